@@ -1,0 +1,38 @@
+#pragma once
+
+// File-system stand-ins: where the program lives, the user's documents and data folders, folder
+// creation and directory listing. Names are UTF-8 and pass through unchanged.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Full path of the running program (from /proc/self/exe); empty when it cannot be read.
+std::string program_path();
+
+// The user's documents folder, ending in "/": $XDG_DOCUMENTS_DIR when set and not empty, else
+// $HOME/Documents/; empty when neither variable is usable.
+std::string documents_folder();
+
+// The program's user folder: documents_folder() + "Tavik Data/"; empty when there is no
+// documents folder.
+std::string user_folder();
+
+// Creates the folder and any missing parents; true when the folder exists afterwards.
+bool make_folder(const std::string& path);
+
+struct DirectoryEntry {
+    std::string name;          // the entry's name within its folder, bytes unchanged
+    bool is_directory = false;
+    int64_t creation_ns = 0;      // birth time in ns since the epoch; the change time where the
+                                  // file system keeps no birth time
+    int64_t modification_ns = 0;  // last modification in ns since the epoch
+};
+
+// The entries of a folder, without "." and ".."; false (and no entries) when the folder cannot
+// be read.
+bool list_directory(const std::string& folder, std::vector<DirectoryEntry>& entries);
+
+} // namespace platform

@@ -1,0 +1,97 @@
+#include "text/StageValues.h"
+
+#include "text/TextConversion.h"
+
+#include <cmath>
+#include <fstream>
+
+StringSequence::StringSequence(std::string text) : sequence_text(text), last_step(0)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) return;
+    int count = TextToValue<int>(TextWithUnit(text.substr(0, colon), ""));
+    // count - 1 without overflow for the smallest int
+    last_step = count > 0 ? count - 1 : 0;
+    step_text = text.substr(colon + 1);
+}
+
+namespace {
+
+// A data line holds only digits, exponent and sign characters, the decimal point and tabs.
+bool is_data_line(const std::string& line)
+{
+    if (line.empty()) return false;
+    for (char c : line) {
+        bool ok = (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '-' || c == '+' || c == '.' || c == '\t';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Reads columns 0 to ncols - 1 of the tab-separated data lines of a file; a column that a line
+// lacks is not filled for that line, so columns may end up of different lengths.
+bool read_data_columns(const std::string& path, size_t ncols, std::vector<std::vector<double>>& columns)
+{
+    columns.assign(ncols, {});
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return false;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!is_data_line(line)) continue;
+        std::vector<std::string> fields = SplitText(line, "\t");
+        for (size_t c = 0; c < ncols && c < fields.size(); c++)
+            columns[c].push_back(TextToValue<double>(TextWithUnit(fields[c], "")));
+    }
+    return true;
+}
+
+} // namespace
+
+template <typename T>
+bool FileSequence<T>::LoadFile()
+{
+    if (time_resolution == 0.0) return false;
+
+    constexpr size_t ncols = std::is_same_v<T, DBL3> ? 4 : 2;
+    std::vector<std::vector<double>> columns;
+    if (!read_data_columns(directory + file_name, ncols, columns)) return true;
+    if (columns[0].empty()) return true;
+    for (size_t c = 1; c < ncols; c++)
+        if (columns[c].size() != columns[0].size()) return false;
+
+    const std::vector<double>& time = columns[0];
+    auto value_at = [&](size_t row) {
+        if constexpr (std::is_same_v<T, DBL3>) return DBL3(columns[1][row], columns[2][row], columns[3][row]);
+        else return columns[1][row];
+    };
+
+    double span = (time.back() - time.front()) / time_resolution;
+    // A sample count beyond any stage (a span of huge size, a NaN) is refused like a short span,
+    // before anything is allocated.
+    constexpr double max_samples = 1e8;
+    if (!(span >= 1.0) || span > max_samples) return false;
+    size_t count = static_cast<size_t>(span);
+
+    std::vector<T> sampled;
+    if (!try_resize_vector(sampled, count)) return false;
+    size_t i = 0;
+    for (size_t k = 0; k < count; k++) {
+        double t = time.front() + static_cast<double>(k) * time_resolution;
+        while (i + 1 < time.size() && time[i + 1] <= t) i++;
+        if (i + 1 < time.size()) {
+            double dt = time[i + 1] - time[i];
+            if (dt == 0.0) sampled[k] = value_at(i);
+            else {
+                double w = (t - time[i]) / dt;
+                sampled[k] = value_at(i) * (1.0 - w) + value_at(i + 1) * w;
+            }
+        }
+        else sampled[k] = value_at(i);
+    }
+    values = std::move(sampled);
+    return true;
+}
+
+template struct FileSequence<double>;
+template struct FileSequence<DBL3>;

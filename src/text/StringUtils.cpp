@@ -1,0 +1,183 @@
+#include "text/StringUtils.h"
+
+#include <algorithm>
+
+std::vector<std::string> SplitText(const std::string& text, const std::vector<std::string>& separators)
+{
+    std::vector<std::string> fields;
+    if (separators.empty()) {
+        fields.push_back(text);
+        return fields;
+    }
+    if (text.empty()) return fields;
+
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nearest = std::string::npos;
+        size_t nearest_len = 0;
+        for (const std::string& sep : separators) {
+            // An empty separator would never advance the position: it is not a separator.
+            if (sep.empty()) continue;
+            size_t found = text.find(sep, pos);
+            if (found < nearest) {
+                nearest = found;
+                nearest_len = sep.size();
+            }
+        }
+        if (nearest == std::string::npos) {
+            fields.push_back(text.substr(pos));
+            break;
+        }
+        fields.push_back(text.substr(pos, nearest - pos));
+        pos = nearest + nearest_len;
+    }
+    return fields;
+}
+
+std::vector<std::string> SplitText(const std::string& text, const std::string& separator)
+{
+    return SplitText(text, std::vector<std::string>{separator});
+}
+
+std::vector<std::string> SplitText(const std::string& text, const char* separator)
+{
+    return SplitText(text, std::vector<std::string>{std::string(separator)});
+}
+
+std::vector<std::string> SplitText(const std::string& text, const char* separator1, const char* separator2)
+{
+    return SplitText(text, std::vector<std::string>{std::string(separator1), std::string(separator2)});
+}
+
+bool ReplaceAll(std::string& text, const std::string& search, const std::string& replacement)
+{
+    if (text.empty() || search.empty()) return false;
+    bool replaced = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t found = text.find(search, pos);
+        if (found == std::string::npos) break;
+        text.replace(found, search.size(), replacement);
+        replaced = true;
+        pos = found + replacement.size();
+    }
+    return replaced;
+}
+
+std::string RemoveSpaces(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+std::string JoinText(const std::vector<std::string>& fields, const std::string& separator)
+{
+    std::string joined;
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (i) joined += separator;
+        joined += fields[i];
+    }
+    return joined;
+}
+
+std::string EraseAll(std::string text, const std::string& search)
+{
+    if (search.empty()) return text;
+    size_t pos = 0;
+    while ((pos = text.find(search, pos)) != std::string::npos) text.erase(pos, search.size());
+    return text;
+}
+
+std::string EraseAll(std::string text, const std::string& search1, const std::string& search2)
+{
+    return EraseAll(EraseAll(std::move(text), search1), search2);
+}
+
+std::string EraseAll(std::string text, const std::string& search1, const std::string& search2, const std::string& search3)
+{
+    return EraseAll(EraseAll(EraseAll(std::move(text), search1), search2), search3);
+}
+
+std::string substring_before(const std::string& text, const std::string& search)
+{
+    if (search.empty()) return std::string();
+    size_t found = text.find(search);
+    if (found == std::string::npos) return std::string();
+    return text.substr(0, found);
+}
+
+std::string substring_after(const std::string& text, const std::string& search)
+{
+    size_t found = text.find(search);
+    if (found == std::string::npos) return std::string();
+    return text.substr(found + search.size());
+}
+
+std::vector<std::string> GetSubVector(const std::vector<std::string>& list, int start, int end)
+{
+    const long size = static_cast<long>(list.size());
+    long last = end < 0 ? size : std::min<long>(end, size);
+    long first = std::clamp<long>(start, 0, size);
+    if (last <= first) return {};
+    return std::vector<std::string>(list.begin() + first, list.begin() + last);
+}
+
+int find_string_index(const std::vector<std::string>& list, const std::string& text)
+{
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == text) return static_cast<int>(i);
+    return -1;
+}
+
+bool VectorContains(const std::vector<int>& list, int value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::vector<std::string> make_string_vector(const std::string& first, const std::string& second)
+{
+    return {first, second};
+}
+
+std::string NormalizePathSeparators(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string out;
+    out.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] != '/') {
+            out += path[i++];
+            continue;
+        }
+        size_t run_end = i;
+        while (run_end < path.size() && path[run_end] == '/') run_end++;
+        if (run_end == path.size()) out.append(path, i, run_end - i); // a run at the very end stays
+        else out += '/';
+        i = run_end;
+    }
+    return out;
+}
+
+std::string GetDirectory(std::string& path)
+{
+    size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos) return std::string();
+    std::string folder = NormalizePathSeparators(path.substr(0, last + 1));
+    path = path.substr(last + 1);
+    return folder;
+}
+
+std::string GetFileExtension(const std::string& text)
+{
+    size_t dot = text.find_last_of('.');
+    if (dot == std::string::npos) return std::string();
+    return text.substr(dot);
+}
+
+std::string GetFileDirectory(const std::string& text)
+{
+    size_t last = text.find_last_of("/\\");
+    if (last == std::string::npos) return std::string();
+    return NormalizePathSeparators(text.substr(0, last + 1));
+}

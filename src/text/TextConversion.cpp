@@ -1,0 +1,78 @@
+#include "text/TextConversion.h"
+
+#include <atomic>
+
+namespace {
+// Read by every conversion on any thread, written by the data-precision command and the loader.
+std::atomic<int> text_precision{6};
+} // namespace
+
+int GetTextPrecision() { return text_precision.load(std::memory_order_relaxed); }
+
+void SetTextPrecision(int digits) { text_precision.store(digits < 1 ? 1 : digits, std::memory_order_relaxed); }
+
+bool IsZero(double x)
+{
+    constexpr double b = static_cast<double>(1e-12f);
+    return x < b && x > -b;
+}
+
+bool IsNonZero(double x) { return !IsZero(x); }
+
+std::string ApplyUnit(std::string text, const std::string& unit)
+{
+    if (unit.empty()) return text;
+    static const char* const prefixes[][2] = {{"a", "e-18"}, {"f", "e-15"}, {"p", "e-12"}, {"n", "e-9"},
+                                              {"u", "e-6"},  {"m", "e-3"},  {"k", "e+3"},  {"M", "e+6"},
+                                              {"G", "e+9"},  {"T", "e+12"}, {"P", "e+15"}};
+    for (const auto& p : prefixes) ReplaceAll(text, p[0] + unit, p[1]);
+    return EraseAll(std::move(text), unit);
+}
+
+namespace text_detail {
+
+std::vector<std::string> record_fields(const std::string& text)
+{
+    std::vector<std::string> fields = SplitText(text, ",");
+    if (fields.size() == 1) fields = SplitText(text, " ");
+    return fields;
+}
+
+std::vector<std::string> part_fields(const std::string& text)
+{
+    std::vector<std::string> fields = SplitText(text, ",", ";");
+    if (fields.size() == 1) fields = SplitText(text, " ");
+    return fields;
+}
+
+void scale_to_prefix(double v, double& mantissa, const char*& prefix)
+{
+    static const char* const letters[] = {"a", "f", "p", "n", "u", "m", "", "k", "M", "G", "T", "P"};
+    mantissa = v;
+    prefix = "";
+    const double c = std::fabs(v);
+    if (!(c >= 1e-18 && c < 1e18)) return;
+
+    // The exponent moves in steps of 3 within -18 to 15; the scale is built by repeated
+    // multiplication and the mantissa is the reciprocal of the scale times the value.
+    int d = 0;
+    double s = 1.0;
+    while (true) {
+        double x = (1.0 / s) * c;
+        if (x >= 1000.0) {
+            if (d == 15) break;
+            d += 3;
+            s *= 1000.0;
+        }
+        else if (x >= 1.0) break;
+        else {
+            if (d == -18) break;
+            d -= 3;
+            s *= 0.001;
+        }
+    }
+    mantissa = (1.0 / s) * v;
+    prefix = letters[(d + 18) / 3];
+}
+
+} // namespace text_detail

@@ -1,0 +1,165 @@
+#include "commands/CommandParams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandSpec Command(std::vector<std::pair<Any, Any>> limits = {}, std::string unit = "")
+{
+    CommandSpec command(1);
+    command.limits = std::move(limits);
+    command.unit = std::move(unit);
+    return command;
+}
+
+TEST(ParseParameters, LastTextTakesTheRestOfTheLine)
+{
+    const CommandSpec command = Command();
+
+    std::string name;
+    EXPECT_FALSE(ParseParameters(command, { "my", "sim", "1" }, name));
+    EXPECT_EQ(name, "my sim 1");
+
+    // nothing left after it: exactly its own word, no trailing blank
+    EXPECT_FALSE(ParseParameters(command, { "single" }, name));
+    EXPECT_EQ(name, "single");
+
+    // two texts: the first takes one field, the second one field and all after it
+    std::string a, b;
+    EXPECT_FALSE(ParseParameters(command, { "x", "y", "z", "w" }, a, b));
+    EXPECT_EQ(a, "x");
+    EXPECT_EQ(b, "y z w");
+
+    // vectors before a last text take their three fields each
+    std::string shape, method;
+    DBL3 size, position;
+    EXPECT_FALSE(ParseParameters(command, { "rect", "1", "2", "3", "4", "5", "6", "add", "extra", "words" }, shape, size,
+                                 position, method));
+    EXPECT_EQ(shape, "rect");
+    EXPECT_EQ(size, DBL3(1, 2, 3));
+    EXPECT_EQ(position, DBL3(4, 5, 6));
+    EXPECT_EQ(method, "add extra words");
+}
+
+TEST(ParseParameters, FieldsLeftAfterANonTextOutputAreIgnored)
+{
+    const CommandSpec command = Command();
+    int value = 0;
+    ErrorRecord error = ParseParameters(command, { "100", "7" }, value);
+    EXPECT_EQ(error.error_code, 0);
+    EXPECT_TRUE(error.context_texts.empty());
+    EXPECT_EQ(value, 100);
+
+    // a text that is not the last output takes one field only
+    std::string mesh;
+    Rect rect;
+    EXPECT_FALSE(ParseParameters(command, { "my", "mesh", "0", "0", "0", "1e-6", "1e-6", "1e-8" }, mesh, rect));
+    EXPECT_EQ(mesh, "my");
+    EXPECT_EQ(rect, Rect(DBL3(0, 0, 0), DBL3(0, 1e-6, 1e-6)));
+}
+
+TEST(ParseParameters, TooFewFieldsGiveTheSilentMismatch)
+{
+    const CommandSpec command = Command({ { Any(0), Any(1) } });
+
+    int first = -1, second = -1;
+    ErrorRecord none = ParseParameters(command, {}, first, second);
+    EXPECT_EQ(none.error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(none.warning_code, 0);
+    EXPECT_TRUE(none.context_texts.empty());
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(second, -1);
+
+    // the outputs before the one that cannot be read are filled; no bound test runs (5 is above 1)
+    ErrorRecord short_form = ParseParameters(command, { "5" }, first, second);
+    EXPECT_EQ(short_form.error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, -1);
+}
+
+TEST(ParseParameters, GreedyReadsAndTheRetryWithAShorterForm)
+{
+    const CommandSpec command = Command({}, "m");
+    std::string mesh;
+    Rect rect;
+    int steps = 3;
+
+    // the rectangle takes the one field left, the int finds none
+    EXPECT_EQ(ParseParameters(command, { "m", "5nm" }, mesh, rect, steps), ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(steps, 3);
+
+    // the shorter form starts again at the first field and succeeds
+    Rect retry;
+    EXPECT_FALSE(ParseParameters(command, { "m", "5nm" }, mesh, retry));
+    EXPECT_EQ(mesh, "m");
+    EXPECT_EQ(retry, Rect(DBL3(), DBL3(5e-9)));
+}
+
+TEST(ParseParameters, ValuesOutOfBoundsAreReportedAndKept)
+{
+    const CommandSpec command = Command({ { Any(), Any() }, { Any(1), Any() } });
+    std::string name;
+    int count = 0;
+    ErrorRecord error = ParseParameters(command, { "a", "0" }, name, count);
+    EXPECT_EQ(error.error_code, ERRCODE_OUTOFBOUNDS);
+    ASSERT_EQ(error.context_texts.size(), 1u);
+    EXPECT_EQ(error.context_texts[0], "Parameter 1, Min : 1 to Max : N/A");
+    EXPECT_EQ(name, "a");
+    EXPECT_EQ(count, 0);
+
+    // the bound test sees the joined trailing text
+    const CommandSpec texts = Command({ { Any(std::string("a")), Any(std::string("b")) } });
+    std::string line;
+    EXPECT_EQ(ParseParameters(texts, { "b", "c" }, line), ERRCODE_OUTOFBOUNDS);
+    EXPECT_EQ(line, "b c");
+    EXPECT_FALSE(ParseParameters(texts, { "b" }, line));
+}
+
+TEST(ParseParameters, NumbersCarryPrefixesOfTheCommandUnit)
+{
+    const CommandSpec command = Command({}, "m");
+    std::string mesh;
+    DBL3 cellsize;
+    EXPECT_FALSE(ParseParameters(command, { "permalloy", "5nm", "4nm", "1nm" }, mesh, cellsize));
+    EXPECT_EQ(mesh, "permalloy");
+    EXPECT_EQ(cellsize, DBL3(5e-9, 4e-9, 1e-9));
+}
+
+TEST(ParseParameters, UnsignedOutputsReadWholeNumbersWithoutWrapping)
+{
+    const CommandSpec command = Command();
+    unsigned int value = 9;
+    EXPECT_FALSE(ParseParameters(command, { "4000" }, value));
+    EXPECT_EQ(value, 4000u);
+    EXPECT_FALSE(ParseParameters(command, { "-3" }, value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(ParseParameters(command, { "99999999999" }, value));
+    EXPECT_EQ(value, 4294967295u);
+    EXPECT_EQ(ParseParameters(command, {}, value), ERRCODE_PARAMMISMATCH_SILENT);
+}
+
+TEST(ParseParameters, AllOutputTypesInOneLine)
+{
+    const CommandSpec command = Command();
+    int i = 0;
+    double d = 0;
+    bool b = false;
+    DBL2 v2;
+    INT3 v3i;
+    Rect r;
+    std::string rest;
+    EXPECT_FALSE(ParseParameters(command, { "2", "0.5", "1", "3", "4", "1", "2", "3", "1", "2", "3", "4", "5", "6", "end", "of", "line" },
+                                 i, d, b, v2, v3i, r, rest));
+    EXPECT_EQ(i, 2);
+    EXPECT_DOUBLE_EQ(d, 0.5);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(v2, DBL2(3, 4));
+    EXPECT_EQ(v3i, INT3(1, 2, 3));
+    EXPECT_EQ(r, Rect(DBL3(1, 2, 3), DBL3(4, 5, 6)));
+    EXPECT_EQ(rest, "end of line");
+}
+
+} // namespace

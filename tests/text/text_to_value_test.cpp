@@ -1,0 +1,232 @@
+#include "text/TextConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+double D(const std::string& text, const std::string& unit = "") { return TextToValue<double>(TextWithUnit(text, unit)); }
+DBL3 V3(const std::string& text, const std::string& unit = "") { return TextToValue<DBL3>(TextWithUnit(text, unit)); }
+
+void ExpectVec(const DBL3& v, double x, double y, double z)
+{
+    EXPECT_DOUBLE_EQ(v.x, x);
+    EXPECT_DOUBLE_EQ(v.y, y);
+    EXPECT_DOUBLE_EQ(v.z, z);
+}
+
+} // namespace
+
+TEST(TextToValue, PrefixesAndUnitsOfDoubles)
+{
+    struct Case {
+        const char* text;
+        const char* unit;
+        double value;
+    };
+    const Case cases[] = {
+        {"40nm", "m", 4e-8},      {"1.5MA/m", "A/m", 1.5e6}, {"5mm", "m", 5e-3},  {"5m", "m", 5},
+        {"5Mm", "m", 5e6},        {"5MM", "m", 5},          {"5 nm", "m", 5},    {"5 m", "m", 5},
+        {"5cm", "m", 5},          {"1e-3km", "m", 1e-3},    {"1e-9m", "m", 1e-9}, {"-5nm", "m", -5e-9},
+        {"  5nm", "m", 5e-9},     {"m", "m", 0},            {"nm", "m", 0},      {"40n", "", 40},
+        {"12abc", "", 12},        {"1, 2", "", 1},          {"", "", 0},         {"2aA", "A", 2e-18},
+        {"3fs", "s", 3e-15},      {"3ps", "s", 3e-12},      {"3us", "s", 3e-6},  {"3kHz", "Hz", 3e3},
+        {"3GHz", "Hz", 3e9},      {"3THz", "Hz", 3e12},     {"3PHz", "Hz", 3e15},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+}
+
+TEST(TextToValue, ScalarTypesAndStartValues)
+{
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("2.9", "")), 2);
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("-7", "")), -7);
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("2ks", "s")), 2); // integers read no exponent
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("", "")), 0);
+    EXPECT_EQ(TextToValue<size_t>(TextWithUnit("1000", "")), 1000u);
+
+    EXPECT_TRUE(TextToValue<bool>(TextWithUnit("1", "")));
+    for (const char* text : {"0", "true", "2", "-1", ""}) EXPECT_FALSE(TextToValue<bool>(TextWithUnit(text, ""))) << text;
+
+    EXPECT_EQ(TextToValue<char>(TextWithUnit("  xyz", "")), 'x');
+    EXPECT_EQ(TextToValue<char>(TextWithUnit("", "")), '\0');
+
+    EXPECT_FLOAT_EQ(TextToValue<float>(TextWithUnit("2.5um", "m")), 2.5e-6f);
+    // texts are taken over unchanged, unit and all
+    EXPECT_EQ(TextToValue<std::string>(TextWithUnit("40nm", "m")), "40nm");
+}
+
+TEST(TextToValue, ThreeComponentForms)
+{
+    ExpectVec(V3("5"), 5, 5, 5);
+    ExpectVec(V3("1 2 3"), 1, 2, 3);
+    ExpectVec(V3("1, 2, 3"), 1, 2, 3);
+    ExpectVec(V3("1 000, 2, 3"), 1000, 2, 3);
+    ExpectVec(V3("1,,3"), 1, 0, 3);
+    ExpectVec(V3("10nm, 20nm, 5nm", "m"), 1e-8, 2e-8, 5e-9);
+    ExpectVec(V3("5, 10nm", "m"), 0, 0, 0); // two fields but no polar ";"
+    ExpectVec(V3("1m, 2m, 3m", "m"), 1, 2, 3);
+    // forms that fit nothing leave zero
+    for (const char* text : {"1, 2", "1, 2, 3, 4", "1  2 3", "", " "}) ExpectVec(V3(text), 0, 0, 0);
+
+    // polar form r; theta, phi in degrees
+    ExpectVec(V3("1; 0, 0"), 0, 0, 1);
+    ExpectVec(V3("2; 0, 0"), 0, 0, 2);
+    DBL3 p = V3("1; 90, 90");
+    EXPECT_DOUBLE_EQ(p.y, 1.0);
+    EXPECT_DOUBLE_EQ(p.z, std::cos(90 * 0.017453292519943295)); // not rounded to 0
+    EXPECT_NEAR(p.x, 0, 1e-16);
+    DBL3 q = V3("3; 90, 45");
+    EXPECT_NEAR(q.norm(), 3.0, 1e-14);
+    EXPECT_NEAR(q.x, q.y, 1e-14);
+    ExpectVec(V3("1;90 45"), V3("1; 90, 45").x, V3("1; 90, 45").y, V3("1; 90, 45").z);
+    ExpectVec(V3("1; 90 45"), 1, 90, 45);
+    ExpectVec(V3("5; 90 90"), 5, 90, 90);
+
+    INT3 ip = TextToValue<INT3>(TextWithUnit("5; 90, 90", ""));
+    EXPECT_EQ(ip, INT3(0, 5, 0));
+    FLT3 fp = TextToValue<FLT3>(TextWithUnit("1.5, 2, 3", ""));
+    EXPECT_EQ(fp, FLT3(1.5f, 2.f, 3.f));
+    SZ3 n = TextToValue<SZ3>(TextWithUnit("16, 8, 1", ""));
+    EXPECT_TRUE(n.x == 16 && n.y == 8 && n.z == 1);
+}
+
+TEST(TextToValue, TwoAndFourComponentForms)
+{
+    EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("7", "")), DBL2(7, 7));
+    EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1, 2", "")), DBL2(1, 2));
+    EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1, 2, 3", "")), DBL2(0, 0));
+    EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1 nm 2 nm", "m")), DBL2(0, 0));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3, 4,", "")), INT2(3, 4));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3,,4", "")), INT2(0, 0));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3  4", "")), INT2(0, 0));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("1 2, 3", "")), INT2(12, 3));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2.7", "")), INT2(2, 2));
+
+    EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("2", "")), DBL4(2, 2, 2, 2));
+    EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("1, 2, 3", "")), DBL4());
+    EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("1 2 3 4", "")), DBL4(1, 2, 3, 4));
+    EXPECT_EQ(TextToValue<FLT4>(TextWithUnit("1, 2", "")), FLT4());
+    EXPECT_EQ(TextToValue<FLT4>(TextWithUnit("7", "")), FLT4(7, 7, 7, 7));
+    EXPECT_EQ(TextToValue<INT4>(TextWithUnit("1, 2, 3, 4", "")), INT4(1, 2, 3, 4));
+}
+
+TEST(TextToValue, RectAndBoxForms)
+{
+    auto R = [](const std::string& t, const std::string& u = "") { return TextToValue<Rect>(TextWithUnit(t, u)); };
+    EXPECT_EQ(R("0, 0, 0; 100nm, 50nm, 10nm", "m"), Rect(DBL3(0, 0, 0), DBL3(1e-7, 5e-8, 1e-8)));
+    EXPECT_EQ(R("0m, 0m, 0m; 80nm, 80nm, 10nm", "m"), Rect(DBL3(), DBL3(8e-8, 8e-8, 1e-8)));
+    EXPECT_EQ(R("1 nm, 2 nm, 3 nm", "m"), Rect(DBL3(), DBL3(1e-9, 2e-9, 3e-9)));
+    EXPECT_EQ(R("5e-9"), Rect(DBL3(), DBL3(5e-9)));
+    EXPECT_EQ(R("0; 1e-6"), Rect(DBL3(0), DBL3(1e-6)));
+    EXPECT_EQ(R("0 1e-6"), Rect(DBL3(0), DBL3(1e-6)));
+    EXPECT_EQ(R("1e-6, 2e-6, 5e-9"), Rect(DBL3(), DBL3(1e-6, 2e-6, 5e-9)));
+    EXPECT_EQ(R("1, 2, 3, 4"), Rect());
+    EXPECT_EQ(R(""), Rect());
+
+    auto B = [](const std::string& t) { return TextToValue<Box>(TextWithUnit(t, "")); };
+    EXPECT_EQ(B("0, 0, 0; 10, 10, 1"), Box(INT3(0, 0, 0), INT3(10, 10, 1)));
+    EXPECT_EQ(B("4"), Box(INT3(), INT3(4)));
+    EXPECT_EQ(B("2; 8"), Box(INT3(2), INT3(8)));
+    EXPECT_EQ(B("1, 2, 3, 4"), Box());
+}
+
+TEST(TextToValue, Generators)
+{
+    auto s = TextToValue<Sequence<double>>(TextWithUnit("0; 1mA; 10", "A"));
+    EXPECT_DOUBLE_EQ(s.start, 0);
+    EXPECT_DOUBLE_EQ(s.end, 1e-3);
+    EXPECT_EQ(s.steps, 10);
+    s = TextToValue<Sequence<double>>(TextWithUnit("1, 2, 3; 4, 5, 6; 10", ""));
+    EXPECT_DOUBLE_EQ(s.start, 1);
+    EXPECT_DOUBLE_EQ(s.end, 4);
+    s = TextToValue<Sequence<double>>(TextWithUnit("1; 2", ""));
+    EXPECT_TRUE(s.start == 0 && s.end == 0 && s.steps == 1);
+
+    auto v = TextToValue<Sequence<DBL3>>(TextWithUnit("0, 0, 0; 100kA/m, 0, 0; 10", "A/m"));
+    EXPECT_EQ(v.start, DBL3());
+    EXPECT_EQ(v.end, DBL3(1e5, 0, 0));
+    EXPECT_EQ(v.steps, 10);
+    auto blanks = TextToValue<Sequence<DBL3>>(TextWithUnit("0 0 0 1 0 0 20", ""));
+    EXPECT_EQ(blanks.end, DBL3(1, 0, 0));
+    EXPECT_EQ(blanks.steps, 20);
+    auto one = TextToValue<Sequence<DBL3>>(TextWithUnit("0; 1; 10", ""));
+    EXPECT_EQ(one.end, DBL3(1, 1, 1));
+
+    auto polar = TextToValue<SequencePolar>(TextWithUnit("1kA/m, 90, 0; 2kA/m, 90, 45; 5", "A/m"));
+    EXPECT_EQ(polar.start, DBL3(1e3, 90, 0)); // kept as magnitude and angles
+    EXPECT_EQ(polar.end, DBL3(2e3, 90, 45));
+    EXPECT_EQ(polar.steps, 5);
+
+    auto c = TextToValue<CosSequence<DBL3>>(TextWithUnit("0, 0, 1e3; 0, 100, 0; 20; 5", ""));
+    EXPECT_EQ(c.offset, DBL3(0, 0, 1e3));
+    EXPECT_EQ(c.amplitude, DBL3(0, 100, 0));
+    EXPECT_EQ(c.steps_per_cycle, 20);
+    EXPECT_EQ(c.cycles, 5);
+    auto c3 = TextToValue<CosSequence<DBL3>>(TextWithUnit("1; 2; 3", ""));
+    EXPECT_TRUE(c3.offset == DBL3() && c3.amplitude == DBL3() && c3.steps_per_cycle == 1 && c3.cycles == 1);
+    auto cd = TextToValue<CosSequence<double>>(TextWithUnit("0; 1kA/m; 20; 5", "A/m"));
+    EXPECT_DOUBLE_EQ(cd.amplitude, 1e3);
+
+    auto o = TextToValue<SinOscillation<double>>(TextWithUnit("1e5; 20; 3", ""));
+    EXPECT_TRUE(o.amplitude == 1e5 && o.steps_per_cycle == 20 && o.cycles == 3);
+    o = TextToValue<SinOscillation<double>>(TextWithUnit("1e5; 20", ""));
+    EXPECT_TRUE(o.amplitude == 0 && o.steps_per_cycle == 1 && o.cycles == 1);
+    auto ov = TextToValue<CosOscillation<DBL3>>(TextWithUnit("1mA, 2mA, 3mA; 20; 5", "A"));
+    EXPECT_EQ(ov.amplitude, DBL3(1e-3, 2e-3, 3e-3));
+    EXPECT_EQ(ov.cycles, 5);
+
+    auto ss = TextToValue<StringSequence>(TextWithUnit("3: abc", ""));
+    EXPECT_EQ(ss.last_step, 2);
+    EXPECT_EQ(ss.step_text, " abc");
+    EXPECT_EQ(ss.sequence_text, "3: abc");
+    ss = TextToValue<StringSequence>(TextWithUnit("", ""));
+    EXPECT_EQ(ss.last_step, 0);
+    EXPECT_EQ(ss.step_text, "");
+
+    auto f = TextToValue<FileSequence<double>>(TextWithUnit("field.txt", ""));
+    EXPECT_EQ(f.file_name, "field.txt");
+    EXPECT_TRUE(f.directory.empty() && f.values.empty() && f.time_resolution == 0);
+    // with a unit the name passes the unit step too
+    EXPECT_EQ(TextToValue<FileSequence<DBL3>>(TextWithUnit("mam.txt", "m")).file_name, "e-18.txt");
+}
+
+TEST(TextToValue, StreamReadersUseWholeText)
+{
+    std::stringstream ss("1, 2, 3");
+    std::string first;
+    ss >> first; // consumes "1,"
+    DBL3 v;
+    ss >> v;
+    EXPECT_EQ(v, DBL3(1, 2, 3));
+
+    DBL3 untouched(7, 8, 9);
+    std::stringstream bad("1, 2");
+    bad >> untouched;
+    EXPECT_EQ(untouched, DBL3(7, 8, 9));
+}
+
+TEST(TextToValue, ConversionOperatorOfTextWithUnit)
+{
+    double d = TextWithUnit("40nm", "m");
+    DBL3 v = TextWithUnit("1, 2, 3", "");
+    EXPECT_DOUBLE_EQ(d, 4e-8);
+    EXPECT_EQ(v, DBL3(1, 2, 3));
+}
+
+TEST(IsZero, BoundIsSinglePrecisionTolerance)
+{
+    const double b = 9.999999960041972e-13;
+    EXPECT_TRUE(IsZero(9.99e-13));
+    EXPECT_TRUE(IsZero(-0.0));
+    EXPECT_TRUE(IsZero(0.0));
+    EXPECT_TRUE(IsZero(std::nextafter(b, 0.0)));
+    EXPECT_FALSE(IsZero(1e-12));
+    EXPECT_FALSE(IsZero(b));
+    EXPECT_FALSE(IsZero(-b));
+    EXPECT_FALSE(IsZero(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(IsNonZero(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(IsNonZero(-b));
+    EXPECT_FALSE(IsNonZero(1e-13));
+}
