@@ -1,0 +1,289 @@
+#pragma once
+
+// VEC line profiles and histograms.
+
+#include <limits>
+
+#include "core/VEC.h"
+
+namespace vec_detail {
+
+// Number of points of a profile of a line of the given length: round(length / step) + 1;
+// -1 when that many points could never be held.
+inline int profile_points(double length, double step)
+{
+    double N = std::round(length * (1.0 / step)) + 1;
+    if (!(N <= (double)std::numeric_limits<int>::max())) return -1;
+    return (int)N;
+}
+
+// Point i of a profile from start towards end (the start itself for a line of zero length).
+inline DBL3 profile_point(const DBL3& start, const DBL3& end, double length, double step, int i)
+{
+    if (length > 0.0) return start + (end - start) * ((i * step) / length);
+    return start;
+}
+
+// Angle (radians) between v and the unit direction; cosines just outside -1..1 from rounding are clamped.
+inline double angle_to(const DBL3& v, const DBL3& dir)
+{
+    double c = (v / v.norm()) * dir;
+    return std::acos(std::clamp(c, -1.0, 1.0));
+}
+
+} // namespace vec_detail
+
+template <typename VType>
+std::vector<VType>& VEC<VType>::extract_profile(const DBL3& start, const DBL3& end, double step, const DBL3& stencil)
+{
+    if (!(step > 0.0)) {
+        line_profile.clear();
+        return line_profile;
+    }
+    double length = (end - start).norm();
+    int N = vec_detail::profile_points(length, step);
+    if (N < 1 || !try_resize_vector(line_profile, (size_t)N)) {
+        line_profile.clear();
+        return line_profile;
+    }
+#pragma omp parallel for schedule(static) if (N >= 16)
+    for (int i = 0; i < N; i++) {
+        DBL3 P = vec_detail::profile_point(start, end, length, step, i);
+        line_profile[i] = average_serial(Rect(P - stencil / 2, P + stencil / 2));
+    }
+    return line_profile;
+}
+
+namespace vec_detail {
+
+// Component profile of v along the line: (distance, component comp of the stencil average).
+template <typename VType>
+std::vector<DBL2>& component_profile(VEC<VType>& v, const DBL3& start, const DBL3& end, double step,
+                                     const DBL3& stencil, int comp)
+{
+    auto& out = v.line_profile_component;
+    if (!(step > 0.0)) {
+        out.clear();
+        return out;
+    }
+    double length = (end - start).norm();
+    int N = profile_points(length, step);
+    if (N < 1 || !try_resize_vector(out, (size_t)N)) {
+        out.clear();
+        return out;
+    }
+#pragma omp parallel for schedule(static) if (N >= 16)
+    for (int i = 0; i < N; i++) {
+        DBL3 P = profile_point(start, end, length, step, i);
+        VType a = v.average_serial(Rect(P - stencil / 2, P + stencil / 2));
+        double c = comp == 0 ? a.x : (comp == 1 ? a.y : a.z);
+        out[i] = DBL2(i * step, c);
+    }
+    return out;
+}
+
+} // namespace vec_detail
+
+template <typename VType>
+std::vector<DBL2>& VEC<VType>::extract_profile_component_x(const DBL3& start, const DBL3& end, double step,
+                                                           const DBL3& stencil)
+    requires vec_detail::is_val3<VType>::value
+{
+    return vec_detail::component_profile(*this, start, end, step, stencil, 0);
+}
+
+template <typename VType>
+std::vector<DBL2>& VEC<VType>::extract_profile_component_y(const DBL3& start, const DBL3& end, double step,
+                                                           const DBL3& stencil)
+    requires vec_detail::is_val3<VType>::value
+{
+    return vec_detail::component_profile(*this, start, end, step, stencil, 1);
+}
+
+template <typename VType>
+std::vector<DBL2>& VEC<VType>::extract_profile_component_z(const DBL3& start, const DBL3& end, double step,
+                                                           const DBL3& stencil)
+    requires vec_detail::is_val3<VType>::value
+{
+    return vec_detail::component_profile(*this, start, end, step, stencil, 2);
+}
+
+template <typename VType>
+std::vector<DBL2>& VEC<VType>::extract_profile_component_max(const DBL3& start, const DBL3& end, double step,
+                                                             const DBL3& stencil)
+    requires vec_detail::is_val3<VType>::value
+{
+    VType A = average_serial(Rect(start - stencil / 2, start + stencil / 2));
+    double ax = std::fabs(A.x), ay = std::fabs(A.y), az = std::fabs(A.z);
+    int comp = 0;
+    if (az > ay && az > ax) comp = 2;
+    else if (ay > az && ay > ax) comp = 1;
+    return vec_detail::component_profile(*this, start, end, step, stencil, comp);
+}
+
+////////////////////////////////////////////////////////////////////////////////////////////////
+// Histograms
+
+namespace vec_detail {
+
+// Common body of the magnitude (angular = false) and angle histograms.
+template <typename VType>
+bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<double>& histogram_p, size_t num_bins,
+               double& min, double& max, size_t num_nonempty_cells, INT3 c, DBL3* ndir)
+{
+    const bool angular = ndir != nullptr;
+    // per-thread partial sums for the threads of the coming loops
+    const int T = std::max(1, std::max(omp_get_max_threads(), omp_get_num_procs()));
+    if (num_bins > (size_t)std::numeric_limits<int>::max()) return false;
+    const int B = num_bins < 2 ? 100 : (int)num_bins;
+    const SZ3 n = v.n;
+
+    // macrocells: a size below 1 on an axis counts as 1; in macrocell mode an axis whose count
+    // rounds to 0 still holds one macrocell, so that no count divides by zero
+    c = INT3(std::max(c.x, 1), std::max(c.y, 1), std::max(c.z, 1));
+    INT3 M;
+    if (c != INT3(1))
+        M = INT3((int)std::round((double)n.x / c.x), (int)std::round((double)n.y / c.y),
+                 (int)std::round((double)n.z / c.z));
+    const bool macro = M != INT3();
+    if (macro) M = INT3(std::max(M.x, 1), std::max(M.y, 1), std::max(M.z, 1));
+    const double cvol = (double)c.x * c.y * c.z;
+
+    auto macro_average = [&](int I, int J, int K) {
+        DBL3 A;
+        for (int d = 0; d < c.z; d++)
+            for (int b = 0; b < c.y; b++)
+                for (int a = 0; a < c.x; a++) {
+                    int i = I * c.x + a, j = J * c.y + b, k = K * c.z + d;
+                    if (i >= (int)n.x || j >= (int)n.y || k >= (int)n.z) continue;
+                    const DBL3& val = v.quantity[v.index(i, j, k)];
+                    if (passes_component(val)) A += val / cvol;
+                }
+        return A;
+    };
+
+    auto& counts = v.histogram_thread_counts;
+    try {
+        if (counts.size() != (size_t)B) counts.resize(B);
+        for (auto& bin : counts)
+            if (bin.size() != (size_t)T) bin.resize(T);
+    }
+    catch (...) {
+        return false;
+    }
+
+    DBL3 dir;
+    if (angular) {
+        dir = *ndir;
+        if (!passes_component(dir)) {
+            dir = v.average_nonempty_in_box(v.whole_box()).normalized();
+            if (!passes_component(dir)) dir = DBL3(1, 0, 0);
+        }
+        else dir = dir.normalized();
+        *ndir = dir;
+    }
+
+    auto value_of = [&](const DBL3& val) { return angular ? angle_to(val, dir) : val.norm(); };
+
+    // range
+    if (!(max > 0.0)) {
+        DBL2 range;
+        if (!angular && !macro) range = v.get_minmax(v.whole_box());
+        else {
+            auto& red = v.reduction_scalar;
+            red.new_minmax_reduction();
+            if (!macro) {
+                int ncells = (int)v.linear_size();
+#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+                for (int idx = 0; idx < ncells; idx++)
+                    if (passes_component(v.quantity[idx])) red.reduce_minmax(angle_to(v.quantity[idx], dir));
+            }
+            else {
+                for (int K = 0; K < M.z; K++) {
+#pragma omp parallel for schedule(static) if ((long long)M.x * M.y >= 256)
+                    for (int J = 0; J < M.y; J++)
+                        for (int I = 0; I < M.x; I++) {
+                            DBL3 A = macro_average(I, J, K);
+                            if (!angular) red.reduce_minmax(A.norm());
+                            else if (passes_component(A)) red.reduce_minmax(angle_to(A, dir));
+                        }
+                }
+            }
+            // nothing recorded: an empty range rather than the results of an earlier reduction
+            if (red.minmax_recorded()) range = red.minmax();
+        }
+        min = range.x;
+        max = range.y;
+    }
+
+    const double w = (max - min) / (B - 1);
+    const double lo = min - w / 2;
+
+#pragma omp parallel for schedule(static) if (B >= 1024)
+    for (int b = 0; b < B; b++) std::fill(counts[b].begin(), counts[b].end(), 0.0);
+
+    auto bin_of = [&](double q) {
+        double f = std::floor((q - lo) / w);
+        if (!std::isfinite(f) || f < 0.0 || f > (double)(B - 1)) return -1;
+        return (int)f;
+    };
+
+    if (!macro) {
+        size_t N = num_nonempty_cells ? num_nonempty_cells : (size_t)v.get_nonempty_cells();
+        if (N) {
+            const double unit = 1.0 / (double)N;
+            int ncells = (int)v.linear_size();
+#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+            for (int idx = 0; idx < ncells; idx++) {
+                const DBL3& val = v.quantity[idx];
+                if (!passes_component(val)) continue;
+                int bin = bin_of(value_of(val));
+                if (bin >= 0) counts[bin][omp_get_thread_num()] += unit;
+            }
+        }
+    }
+    else {
+        const double unit = 1.0 / ((double)M.x * M.y * M.z);
+        for (int K = 0; K < M.z; K++) {
+#pragma omp parallel for schedule(static) if ((long long)M.x * M.y >= 256)
+            for (int J = 0; J < M.y; J++)
+                for (int I = 0; I < M.x; I++) {
+                    DBL3 A = macro_average(I, J, K);
+                    if (angular && !passes_component(A)) continue;
+                    int bin = bin_of(value_of(A));
+                    if (bin >= 0) counts[bin][omp_get_thread_num()] += unit;
+                }
+        }
+    }
+
+    if (!try_resize_vector(histogram_x, (size_t)B) || !try_resize_vector(histogram_p, (size_t)B)) return false;
+    for (int b = 0; b < B; b++) {
+        histogram_x[b] = b * w + min;
+        double s = 0.0;
+        for (int t = 0; t < T; t++) s += counts[b][t];
+        histogram_p[b] = s;
+    }
+    return true;
+}
+
+} // namespace vec_detail
+
+template <typename VType>
+bool VEC<VType>::get_mag_histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                   size_t num_bins, double& min, double& max, size_t num_nonempty_cells,
+                                   INT3 macrocell_dims)
+    requires std::is_same_v<VType, DBL3>
+{
+    return vec_detail::histogram(*this, histogram_x, histogram_p, num_bins, min, max, num_nonempty_cells,
+                                 macrocell_dims, nullptr);
+}
+
+template <typename VType>
+bool VEC<VType>::get_ang_histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                   size_t num_bins, double& min, double& max, size_t num_nonempty_cells,
+                                   INT3 macrocell_dims, DBL3& ndir)
+    requires std::is_same_v<VType, DBL3>
+{
+    return vec_detail::histogram(*this, histogram_x, histogram_p, num_bins, min, max, num_nonempty_cells,
+                                 macrocell_dims, &ndir);
+}
