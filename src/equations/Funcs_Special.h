@@ -15,13 +15,13 @@ public:
     // argument of the first sample
     double start = 0.0;
     // samples per unit of the argument
-    int points_per_unit = 1;
-    // the samples, at start + k / points_per_unit
+    int resolution = 1;
+    // the samples, at start + k / resolution
     std::vector<double> values;
 
     Funcs_Special() = default;
-    Funcs_Special(double start_, int points_per_unit_, std::vector<double> values_)
-        : start(start_), points_per_unit(points_per_unit_), values(std::move(values_))
+    Funcs_Special(double start_, int resolution_, std::vector<double> values_)
+        : start(start_), resolution(resolution_), values(std::move(values_))
     {
     }
 
@@ -30,7 +30,7 @@ public:
     double evaluate(double x) const
     {
         const std::size_t n = values.size();
-        const double u = (x - start) * points_per_unit;
+        const double u = (x - start) * resolution;
         if (n == 0 || std::isnan(u)) return std::numeric_limits<double>::quiet_NaN();
         // the small shift lets a u just below an integer (by rounding) count as that integer
         const double fi = std::floor(u + std::fmin(std::fabs(u) * 1e-7, 1e-4));
