@@ -68,6 +68,12 @@ private:
     template <typename Builder>
     bool build_transfer_in(Builder&& builder);
 
+    // One pass over the owner's cells: each cell with a list gets the sum of contribution(entry)
+    // over its entries (added to, or replacing, its value); a cell without one is zeroed when
+    // replacing. A table not built for the owner's current cell counts counts as empty lists.
+    template <typename Contribution>
+    void transfer_in_with(bool replace, Contribution&& contribution);
+
 public:
     explicit Transfer(VEC<VType>* owner_ = nullptr) : owner(owner_) {}
     // copy of the lists and tables, held by new_owner

@@ -343,69 +343,52 @@ bool VEC<VType>::Initialize_MeshTransfer(const std::vector<VEC<VType>*>& mesh_in
 // Transfers
 
 template <typename VType>
-void Transfer<VType>::transfer_in(bool replace)
+template <typename Contribution>
+void Transfer<VType>::transfer_in_with(bool replace, Contribution&& contribution)
 {
     VEC<VType>& o = *owner;
     int ncells = (int)o.linear_size();
-    // a table not built for the owner's current cell counts counts as empty lists
     bool have_table = transfer_in_info.size() == (size_t)ncells;
 #pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
     for (int c = 0; c < ncells; c++) {
         if (have_table && !transfer_in_info[c].empty()) {
             VType v{};
-            for (const auto& en : transfer_in_info[c]) v += mesh_in[en.mesh]->quantity[en.cell] * en.weight;
+            for (const auto& en : transfer_in_info[c]) v += contribution(en);
             if (replace) o.quantity[c] = v;
             else o.quantity[c] += v;
         }
         else if (replace) o.quantity[c] = VType();
     }
+}
+
+template <typename VType>
+void Transfer<VType>::transfer_in(bool replace)
+{
+    transfer_in_with(replace, [this](const TransferInEntry& en) {
+        return mesh_in[en.mesh]->quantity[en.cell] * en.weight;
+    });
 }
 
 template <typename VType>
 void Transfer<VType>::transfer_in_averaged(bool replace)
 {
-    VEC<VType>& o = *owner;
-    int ncells = (int)o.linear_size();
-    bool have_table = transfer_in_info.size() == (size_t)ncells;
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
-    for (int c = 0; c < ncells; c++) {
-        if (have_table && !transfer_in_info[c].empty()) {
-            VType v{};
-            for (const auto& en : transfer_in_info[c]) {
-                const VEC<VType>* second = (size_t)en.mesh < mesh_in2.size() ? mesh_in2[en.mesh] : nullptr;
-                if (second && second->linear_size())
-                    v += (mesh_in[en.mesh]->quantity[en.cell] + second->quantity[en.cell]) * (0.5 * en.weight);
-                else v += mesh_in[en.mesh]->quantity[en.cell] * en.weight;
-            }
-            if (replace) o.quantity[c] = v;
-            else o.quantity[c] += v;
-        }
-        else if (replace) o.quantity[c] = VType();
-    }
+    transfer_in_with(replace, [this](const TransferInEntry& en) {
+        const VEC<VType>* second = (size_t)en.mesh < mesh_in2.size() ? mesh_in2[en.mesh] : nullptr;
+        if (second && second->linear_size())
+            return (mesh_in[en.mesh]->quantity[en.cell] + second->quantity[en.cell]) * (0.5 * en.weight);
+        return mesh_in[en.mesh]->quantity[en.cell] * en.weight;
+    });
 }
 
 template <typename VType>
 void Transfer<VType>::transfer_in_multiplied(bool replace)
 {
-    VEC<VType>& o = *owner;
-    int ncells = (int)o.linear_size();
-    bool have_table = transfer_in_info.size() == (size_t)ncells;
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
-    for (int c = 0; c < ncells; c++) {
-        if (have_table && !transfer_in_info[c].empty()) {
-            VType v{};
-            for (const auto& en : transfer_in_info[c]) {
-                const VEC<double>* mult =
-                    (size_t)en.mesh < mesh_in_multiplier.size() ? mesh_in_multiplier[en.mesh] : nullptr;
-                if (mult && mult->linear_size())
-                    v += mesh_in[en.mesh]->quantity[en.cell] * (en.weight * mult->quantity[en.cell]);
-                else v += mesh_in[en.mesh]->quantity[en.cell] * en.weight;
-            }
-            if (replace) o.quantity[c] = v;
-            else o.quantity[c] += v;
-        }
-        else if (replace) o.quantity[c] = VType();
-    }
+    transfer_in_with(replace, [this](const TransferInEntry& en) {
+        const VEC<double>* mult = (size_t)en.mesh < mesh_in_multiplier.size() ? mesh_in_multiplier[en.mesh] : nullptr;
+        if (mult && mult->linear_size())
+            return mesh_in[en.mesh]->quantity[en.cell] * (en.weight * mult->quantity[en.cell]);
+        return mesh_in[en.mesh]->quantity[en.cell] * en.weight;
+    });
 }
 
 template <typename VType>
