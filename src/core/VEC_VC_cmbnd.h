@@ -1,0 +1,183 @@
+#pragma once
+
+// VEC_VC: composite-media boundaries: the contact search that marks the boundary cells of a primary
+// mesh facing other meshes, and the continuity step that writes their values. Included by VEC_VC.h.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+template <typename VType>
+void VEC_VC<VType>::clear_cmbnd_flags()
+{
+    const int N = static_cast<int>(ngbrFlags.size());
+#pragma omp parallel for schedule(static) if (go_parallel())
+    for (int idx = 0; idx < N; idx++) ngbrFlags[idx] &= ~NGBR_CMBND;
+}
+
+template <typename VType>
+std::vector<CMBNDInfo> VEC_VC<VType>::set_cmbnd_flags(int primary_idx, const std::vector<VEC_VC<VType>*>& pVECs, bool check_second)
+{
+    std::vector<CMBNDInfo> contacts;
+
+    clear_cmbnd_flags();
+    if (ngbrFlags.size() != n.dim() || n.dim() == 0) return contacts;
+
+    constexpr double eps = 1e-12;
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+
+    for (size_t sidx = 0; sidx < pVECs.size(); sidx++) {
+        const VEC_VC<VType>* sec = pVECs[sidx];
+        if (!sec || sec == this) continue;
+
+        // intersection of the two rectangles (zero Rect when they are apart)
+        const double ps[3] = { rect.s.x, rect.s.y, rect.s.z }, pe[3] = { rect.e.x, rect.e.y, rect.e.z };
+        const double ss[3] = { sec->rect.s.x, sec->rect.s.y, sec->rect.s.z }, se[3] = { sec->rect.e.x, sec->rect.e.y, sec->rect.e.z };
+        double lo[3], hi[3];
+        bool overlap = true;
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::max(ps[a], ss[a]);
+            hi[a] = std::min(pe[a], se[a]);
+            if (!(hi[a] - lo[a] > -eps)) overlap = false;
+        }
+        if (!overlap) continue;
+
+        // a contact: exactly one flat axis, the other two not
+        int flat_axis = -1, flat_count = 0;
+        for (int a = 0; a < 3; a++)
+            if (std::fabs(hi[a] - lo[a]) < eps) {
+                flat_axis = a;
+                flat_count++;
+            }
+        if (flat_count != 1) continue;
+
+        const double hp_c[3] = { h.x, h.y, h.z }, hs_c[3] = { sec->h.x, sec->h.y, sec->h.z };
+        const double hp = hp_c[flat_axis], hs = hs_c[flat_axis];
+        const double plane = lo[flat_axis];
+        const bool plus_face = std::fabs(ps[flat_axis] - plane) >= eps;
+
+        double cs[3] = { lo[0], lo[1], lo[2] }, ce[3] = { hi[0], hi[1], hi[2] };
+        if (plus_face) cs[flat_axis] = plane - hp;
+        else ce[flat_axis] = plane + hp;
+
+        CMBNDInfo info;
+        info.mesh_idx = VAL2<uint32_t>(static_cast<uint32_t>(sidx), static_cast<uint32_t>(primary_idx));
+        const double sign = plus_face ? 1.0 : -1.0;
+        double shp[3] = { 0, 0, 0 }, shs[3] = { 0, 0, 0 };
+        int csh[3] = { 0, 0, 0 };
+        shp[flat_axis] = sign * hp;
+        shs[flat_axis] = sign * hs;
+        csh[flat_axis] = plus_face ? -1 : 1;
+        info.hshift_primary = DBL3(shp[0], shp[1], shp[2]);
+        info.hshift_secondary = DBL3(shs[0], shs[1], shs[2]);
+        info.cell_shift = INT3(csh[0], csh[1], csh[2]);
+        info.ratio_secondary = std::max(hs, hp) / hs;
+        info.ratio_primary = std::max(hs, hp) / hp;
+        info.cells_box = this->box_from_rect_min(Rect(DBL3(cs[0], cs[1], cs[2]), DBL3(ce[0], ce[1], ce[2])));
+        contacts.push_back(info);
+
+        const int32_t bit = flat_axis == 0 ? (plus_face ? NGBR_CMBND_PX : NGBR_CMBND_NX)
+                          : flat_axis == 1 ? (plus_face ? NGBR_CMBND_PY : NGBR_CMBND_NY)
+                                           : (plus_face ? NGBR_CMBND_PZ : NGBR_CMBND_NZ);
+
+        const DBL3 stencil = DBL3(h.x - std::fabs(shp[0]) + std::fabs(shs[0]), h.y - std::fabs(shp[1]) + std::fabs(shs[1]),
+                                  h.z - std::fabs(shp[2]) + std::fabs(shs[2]));
+        const DBL3 half_shift = (info.hshift_primary + info.hshift_secondary) * 0.5;
+
+        auto facing_ok = [&](const Rect& r) {
+            const bool inside = r.s.x >= sec->rect.s.x - eps && r.s.y >= sec->rect.s.y - eps && r.s.z >= sec->rect.s.z - eps &&
+                                r.e.x <= sec->rect.e.x + eps && r.e.y <= sec->rect.e.y + eps && r.e.z <= sec->rect.e.z + eps;
+            return inside && sec->is_all_nonempty(r);
+        };
+
+        const Box& b = info.cells_box;
+        for (int i = std::max(b.s.x, 0); i < std::min(b.e.x, nx); i++)
+            for (int j = std::max(b.s.y, 0); j < std::min(b.e.y, ny); j++)
+                for (int k = std::max(b.s.z, 0); k < std::min(b.e.z, nz); k++) {
+                    const int idx = i + nx * (j + ny * k);
+                    if (!(ngbrFlags[idx] & NGBR_NOTEMPTY)) continue;
+                    if (check_second) {
+                        const int i2 = i + csh[0], j2 = j + csh[1], k2 = k + csh[2];
+                        if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
+                        if (!(ngbrFlags[i2 + nx * (j2 + ny * k2)] & NGBR_NOTEMPTY)) continue;
+                    }
+
+                    const DBL3 centre = rect.s + DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + half_shift;
+                    const Rect facing(centre - stencil * 0.5, centre + stencil * 0.5);
+                    if (!facing_ok(facing)) continue;
+                    if (check_second && !facing_ok(facing + info.hshift_secondary)) continue;
+
+                    ngbrFlags[idx] |= bit;
+                }
+    }
+
+    return contacts;
+}
+
+template <typename VType>
+template <typename Owner>
+void VEC_VC<VType>::set_cmbnd_continuous(
+    const VEC_VC<double>& V_sec, const CMBNDInfo& contact,
+    std::function<double(const Owner&, DBL3, DBL3, DBL3)> a_func_sec,
+    std::function<double(const Owner&, int, int, DBL3)> a_func_pri,
+    std::function<double(const Owner&, DBL3, DBL3, DBL3)> b_func_sec,
+    std::function<double(const Owner&, int, int)> b_func_pri,
+    std::function<double(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
+    std::function<double(const Owner&, int, DBL3)> diff2_pri,
+    const Owner& instance_sec, const Owner& instance_pri)
+    requires std::is_same_v<VType, double>
+{
+    // a callback without target fails here, on the calling thread, not inside the parallel loop
+    if (!a_func_sec || !a_func_pri || !b_func_sec || !b_func_pri || !diff2_sec || !diff2_pri) throw std::bad_function_call();
+
+    if (ngbrFlags.size() != n.dim() || quantity.size() != n.dim()) return;
+
+    const DBL3 hshift_p = contact.hshift_primary, hshift_s = contact.hshift_secondary;
+    const double hp = hshift_p.norm(), hs = hshift_s.norm();
+    const double hmax = std::max(hp, hs);
+
+    const Box& box = contact.cells_box;
+    const INT3 bsize = box.size();
+    if (bsize.x <= 0 || bsize.y <= 0 || bsize.z <= 0) return;
+    const int bx = bsize.x, by = bsize.y, bz = bsize.z;
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+
+    const DBL3 stencil(h.x - std::fabs(hshift_p.x) + std::fabs(hshift_s.x), h.y - std::fabs(hshift_p.y) + std::fabs(hshift_s.y),
+                       h.z - std::fabs(hshift_p.z) + std::fabs(hshift_s.z));
+    const DBL3 offset = (rect.s - V_sec.rect.s) + (hshift_p + hshift_s) * 0.5;
+    const INT3 cs = contact.cell_shift;
+
+#pragma omp parallel for schedule(static) if (go_parallel())
+    for (int t = 0; t < bx * by * bz; t++) {
+        const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
+        if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;
+        const int cell = i + nx * (j + ny * k);
+        const int32_t f = ngbrFlags[cell];
+        if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) continue;
+
+        // the next primary cell inward must lie in the mesh (a one-cell-thick layer has none)
+        const int i2 = i + cs.x, j2 = j + cs.y, k2 = k + cs.z;
+        if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
+        const int cell2 = i2 + nx * (j2 + ny * k2);
+
+        const double Vp2 = quantity[cell2];
+        const DBL3 relpos = DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset;
+        const double U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
+
+        const double a_val_sec = a_func_sec(instance_sec, relpos, hshift_s, stencil);
+        const double a_val_pri = a_func_pri(instance_pri, cell, cell2, hshift_s);
+        const double b_val_sec = b_func_sec(instance_sec, relpos, hshift_s, stencil) * contact.ratio_secondary;
+        const double b_val_pri = b_func_pri(instance_pri, cell, cell2) * contact.ratio_primary;
+        const double c_val_sec = diff2_sec(instance_sec, relpos, stencil, hshift_s);
+        const double c_val_pri = diff2_pri(instance_pri, cell, hshift_s);
+
+        const double denom = b_val_sec + b_val_pri;
+        // no defined value without coupling: the cell keeps its value
+        if (denom == 0.0 || !std::isfinite(denom)) continue;
+
+        quantity[cell] = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
+                          c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
+                         denom;
+    }
+}

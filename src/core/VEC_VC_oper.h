@@ -1,0 +1,489 @@
+#pragma once
+
+// VEC_VC: finite-difference operators. Each takes a linear cell index and returns the derivative at
+// that cell; the cell's flag word decides, axis by axis, which stencil is used. Pure reads: called
+// concurrently from the parallel loops of the callers. Included by VEC_VC.h.
+//
+// First derivative along an axis, first rule that applies:
+//   both neighbours: central difference; Dirichlet face (double arrays, grad only): ghost value 2D - V0;
+//   composite-media face: one-sided difference over the full cell; no neighbour: 0;
+//   one neighbour and periodic: the image at the far end (times the sign of the periodic switch);
+//   one neighbour otherwise: Neumann (missing value V0), non-homogeneous Neumann (V0 -+ h*b) or one-sided.
+// Second derivative: both: (V+ + V- - 2V0)/h^2; composite-media axis or no neighbour: 0; (Robin term);
+//   periodic image; Neumann (Vn - V0)/h^2, non-homogeneous Neumann (Vn - V0 -+ h*b)/h^2.
+
+#include <cmath>
+
+template <typename VType>
+template <int axis>
+inline int VEC_VC<VType>::stride() const
+{
+    if constexpr (axis == 0) return 1;
+    else if constexpr (axis == 1) return static_cast<int>(n.x);
+    else return static_cast<int>(n.x * n.y);
+}
+
+template <typename VType>
+template <int axis>
+inline int VEC_VC<VType>::image_offset() const
+{
+    if constexpr (axis == 0) return static_cast<int>(n.x) - 1;
+    else if constexpr (axis == 1) return static_cast<int>(n.x * (n.y - 1));
+    else return static_cast<int>(n.x * n.y * (n.z - 1));
+}
+
+template <typename VType>
+template <int axis>
+inline double VEC_VC<VType>::hcell() const
+{
+    if constexpr (axis == 0) return h.x;
+    else if constexpr (axis == 1) return h.y;
+    else return h.z;
+}
+
+template <typename VType>
+template <int axis>
+inline double VEC_VC<VType>::pbc_sign() const
+{
+    if constexpr (axis == 0) return pbc_x > 0 ? 1.0 : -1.0;
+    else if constexpr (axis == 1) return pbc_y > 0 ? 1.0 : -1.0;
+    else return pbc_z > 0 ? 1.0 : -1.0;
+}
+
+// First derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
+template <typename VType>
+template <int axis, vc_detail::Bnd bnd, bool dirichlet, typename BType>
+inline VType VEC_VC<VType>::d1(int idx, int32_t f, const BType& b) const
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const VType* V = quantity.data();
+    const int st = stride<axis>();
+    const double hh = hcell<axis>();
+
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] - V[idx - st]) / (2.0 * hh);
+
+    if constexpr (dirichlet) {
+        if (!ngbrFlags2.empty()) {
+            const int32_t f2 = ngbrFlags2[idx];
+            if (f2 & AB::D2N) return (V[idx + st] + V[idx] - dirichlet_value<axis>(idx, false) * 2.0) / (2.0 * hh);
+            if (f2 & AB::D2P) return (dirichlet_value<axis>(idx, true) * 2.0 - V[idx] - V[idx - st]) / (2.0 * hh);
+        }
+    }
+
+    if constexpr (bnd != vc_detail::Bnd::sided) {
+        if (f & AB::CMB) {
+            if (f & AB::P) return (V[idx + st] - V[idx]) / hh;
+            if (f & AB::N) return (V[idx] - V[idx - st]) / hh;
+            return VType();
+        }
+    }
+
+    if (!(f & (AB::P | AB::N))) return VType();
+
+    if (f & AB::PBC) {
+        const double s = pbc_sign<axis>();
+        const int img = image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] - V[idx + img] * s) / (2.0 * hh);
+        return (V[idx - img] * s - V[idx - st]) / (2.0 * hh);
+    }
+
+    if constexpr (bnd == vc_detail::Bnd::neu) {
+        if (f & AB::P) return (V[idx + st] - V[idx]) / (2.0 * hh);
+        return (V[idx] - V[idx - st]) / (2.0 * hh);
+    }
+    else if constexpr (bnd == vc_detail::Bnd::nneu) {
+        if (f & AB::P) return ((V[idx + st] - V[idx]) / hh + b) * 0.5;
+        return ((V[idx] - V[idx - st]) / hh + b) * 0.5;
+    }
+    else {
+        if (f & AB::P) return (V[idx + st] - V[idx]) / hh;
+        return (V[idx] - V[idx - st]) / hh;
+    }
+}
+
+// Second derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
+template <typename VType>
+template <int axis, vc_detail::Bnd bnd, typename BType>
+inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const VType* V = quantity.data();
+    const int st = stride<axis>();
+    const double hh = hcell<axis>();
+    const double h2 = hh * hh;
+
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] + V[idx - st] - V[idx] * 2.0) / h2;
+    if (f & AB::CMB) return VType();
+    if (!(f & (AB::P | AB::N))) return VType();
+
+    if (f & AB::PBC) {
+        const double s = pbc_sign<axis>();
+        const int img = image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + V[idx + img] * s - V[idx] * 2.0) / h2;
+        return (V[idx - st] + V[idx - img] * s - V[idx] * 2.0) / h2;
+    }
+
+    if constexpr (bnd == vc_detail::Bnd::nneu) {
+        if (f & AB::P) return (V[idx + st] - V[idx] - b * hh) / h2;
+        return (V[idx - st] - V[idx] + b * hh) / h2;
+    }
+    else {
+        if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
+        return (V[idx - st] - V[idx]) / h2;
+    }
+}
+
+// Second derivative along one axis with Robin faces (double arrays).
+template <typename VType>
+template <int axis>
+inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
+    requires std::is_same_v<VType, double>
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const double* V = quantity.data();
+    const int st = stride<axis>();
+    const double hh = hcell<axis>();
+    const double h2 = hh * hh;
+
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] + V[idx - st] - 2.0 * V[idx]) / h2;
+    if (f & AB::CMB) return 0.0;
+    if (!(f & (AB::P | AB::N))) return 0.0;
+
+    if (!ngbrFlags2.empty()) {
+        const int32_t f2 = ngbrFlags2[idx];
+        if (f2 & (AB::R2N | AB::R2P)) {
+            // - side Robin face: the + neighbour exists, and the reverse
+            const bool minus_side = (f2 & AB::R2N) != 0;
+            DBL2 pair;
+            if (f2 & NGBR2_ROBIN_VOID) pair = robin_v;
+            else if constexpr (axis == 0) pair = minus_side ? robin_nx : robin_px;
+            else if constexpr (axis == 1) pair = minus_side ? robin_ny : robin_py;
+            else pair = minus_side ? robin_nz : robin_pz;
+            const double Vn = minus_side ? V[idx + st] : V[idx - st];
+            const double ah = pair.x * hh / K;
+            return ((1.0 + ah / 2.0) * Vn + ah * pair.y - (1.0 + 3.0 * ah / 2.0) * V[idx]) / h2;
+        }
+    }
+
+    if (f & AB::PBC) {
+        const double s = pbc_sign<axis>();
+        const int img = image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - 2.0 * V[idx]) / h2;
+        return (V[idx - st] + s * V[idx - img] - 2.0 * V[idx]) / h2;
+    }
+
+    if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
+    return (V[idx - st] - V[idx]) / h2;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////// gradients
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::grad_neu(int idx) const
+    requires std::is_same_v<VType, double>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return DBL3(d1<0, Bnd::neu, true>(idx, f, 0.0), d1<1, Bnd::neu, true>(idx, f, 0.0), d1<2, Bnd::neu, true>(idx, f, 0.0));
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::grad_nneu(int idx, const DBL3& bdiff) const
+    requires std::is_same_v<VType, double>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return DBL3(d1<0, Bnd::nneu, true>(idx, f, bdiff.x), d1<1, Bnd::nneu, true>(idx, f, bdiff.y),
+                d1<2, Bnd::nneu, true>(idx, f, bdiff.z));
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::grad_sided(int idx) const
+    requires std::is_same_v<VType, double>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return DBL3(d1<0, Bnd::sided, false>(idx, f, 0.0), d1<1, Bnd::sided, false>(idx, f, 0.0), d1<2, Bnd::sided, false>(idx, f, 0.0));
+}
+
+template <typename VType>
+inline DBL33 VEC_VC<VType>::grad_neu(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL33();
+    const DBL3 zero;
+    return DBL33(d1<0, Bnd::neu, false>(idx, f, zero), d1<1, Bnd::neu, false>(idx, f, zero), d1<2, Bnd::neu, false>(idx, f, zero));
+}
+
+template <typename VType>
+inline DBL33 VEC_VC<VType>::grad_nneu(int idx, const DBL33& bdiff) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL33();
+    return DBL33(d1<0, Bnd::nneu, false>(idx, f, bdiff.x), d1<1, Bnd::nneu, false>(idx, f, bdiff.y),
+                 d1<2, Bnd::nneu, false>(idx, f, bdiff.z));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////// curls
+
+namespace vc_detail {
+// curl from the gradient rows (row x holds d/dx of the three components)
+inline DBL3 curl_of(const DBL33& g) { return DBL3(g.y.z - g.z.y, g.z.x - g.x.z, g.x.y - g.y.x); }
+} // namespace vc_detail
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::curl_neu(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return vc_detail::curl_of(grad_neu(idx));
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::curl_nneu(int idx, const DBL33& bdiff) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return vc_detail::curl_of(grad_nneu(idx, bdiff));
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::curl_sided(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    const DBL3 zero;
+    const DBL33 g(d1<0, Bnd::sided, false>(idx, f, zero), d1<1, Bnd::sided, false>(idx, f, zero), d1<2, Bnd::sided, false>(idx, f, zero));
+    return -vc_detail::curl_of(g);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////// second derivatives
+
+template <typename VType>
+inline VType VEC_VC<VType>::delsq_neu(int idx) const
+    requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>)
+{
+    const int32_t f = ngbrFlags[idx];
+    constexpr int32_t interior = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
+    if ((f & interior) == interior) {
+        // all six neighbours: the plain 7-point stencil
+        const VType* V = quantity.data();
+        const int sy = static_cast<int>(n.x), sz = static_cast<int>(n.x * n.y);
+        const VType V2 = V[idx] * 2.0;
+        // 1/hx^2, 1/hy^2, 1/hz^2 from a single division
+        const double hx2 = h.x * h.x, hy2 = h.y * h.y, hz2 = h.z * h.z;
+        const double p = 1.0 / (hx2 * hy2 * hz2);
+        return (V[idx + 1] + V[idx - 1] - V2) * (p * hy2 * hz2) + (V[idx + sy] + V[idx - sy] - V2) * (p * hx2 * hz2) +
+               (V[idx + sz] + V[idx - sz] - V2) * (p * hx2 * hy2);
+    }
+    if (!(f & NGBR_NOTEMPTY)) return VType();
+    const VType zero{};
+    return d2<0, Bnd::neu>(idx, f, zero) + d2<1, Bnd::neu>(idx, f, zero) + d2<2, Bnd::neu>(idx, f, zero);
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::delsq_nneu(int idx, const DBL33& bdiff) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<0, Bnd::nneu>(idx, f, bdiff.x) + d2<1, Bnd::nneu>(idx, f, bdiff.y) + d2<2, Bnd::nneu>(idx, f, bdiff.z);
+}
+
+template <typename VType>
+inline double VEC_VC<VType>::delsq_robin(int idx, double K) const
+    requires std::is_same_v<VType, double>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return 0.0;
+    return d2_robin<0>(idx, f, K) + d2_robin<1>(idx, f, K) + d2_robin<2>(idx, f, K);
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dxx_neu(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<0, Bnd::neu>(idx, f, DBL3());
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dyy_neu(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<1, Bnd::neu>(idx, f, DBL3());
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dzz_neu(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<2, Bnd::neu>(idx, f, DBL3());
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dxx_nneu(int idx, const DBL33& bdiff) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<0, Bnd::nneu>(idx, f, bdiff.x);
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dyy_nneu(int idx, const DBL33& bdiff) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<1, Bnd::nneu>(idx, f, bdiff.y);
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dzz_nneu(int idx, const DBL33& bdiff) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+    return d2<2, Bnd::nneu>(idx, f, bdiff.z);
+}
+
+// Mixed derivative d2/dxdy from differences along y in the columns at x+1, x and x-1 that the flags
+// show. A column without the cells for a y difference contributes none (its missing cells are taken
+// equal to their column neighbour, as for the Neumann operators): no cell outside the array is read.
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dxy_neu(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return DBL3();
+
+    const DBL3* V = quantity.data();
+    const int nx = static_cast<int>(n.x);
+    const double denom = 4.0 * h.x * h.y;
+    auto at = [&](int a, int b) -> const DBL3& { return V[idx + a + b * nx]; };
+
+    constexpr int32_t diag4 = NGBR_PXPY | NGBR_PXNY | NGBR_NXPY | NGBR_NXNY;
+    if ((f & diag4) == diag4) return (at(1, 1) + at(-1, -1) - at(1, -1) - at(-1, 1)) / denom;
+    if (!(f & NGBR_MIXED_XY)) return DBL3();
+
+    auto dy_minus_column = [&]() -> DBL3 {
+        if ((f & (NGBR_NXPY | NGBR_NXNY)) == (NGBR_NXPY | NGBR_NXNY)) return at(-1, 1) - at(-1, -1);
+        if ((f & NGBR_NX) && (f & NGBR_NXPY)) return at(-1, 1) - at(-1, 0);
+        if ((f & NGBR_NX) && (f & NGBR_NXNY)) return at(-1, 0) - at(-1, -1);
+        return DBL3();
+    };
+
+    // +x column
+    bool have_plus = true;
+    DBL3 dyp;
+    if ((f & (NGBR_PXPY | NGBR_PXNY)) == (NGBR_PXPY | NGBR_PXNY)) dyp = at(1, 1) - at(1, -1);
+    else if ((f & NGBR_PX) && (f & NGBR_PXPY)) dyp = at(1, 1) - at(1, 0);
+    else if ((f & NGBR_PX) && (f & NGBR_PXNY)) dyp = at(1, 0) - at(1, -1);
+    else have_plus = false;
+
+    if (have_plus) {
+        if ((f & NGBR_Y) == NGBR_Y) return (dyp - (at(0, 1) - at(0, -1))) / denom;
+        if (f & NGBR_PY) return (dyp - (at(0, 1) - V[idx])) / denom;
+        if (f & NGBR_NY) return (dyp - (V[idx] - at(0, -1))) / denom;
+        return (dyp - dy_minus_column()) / denom;
+    }
+
+    // centre column in place of the +x column
+    DBL3 dy0;
+    if ((f & NGBR_Y) == NGBR_Y) dy0 = at(0, 1) - at(0, -1);
+    else if (f & NGBR_PY) dy0 = at(0, 1) - V[idx];
+    else if (f & NGBR_NY) dy0 = V[idx] - at(0, -1);
+    return (dy0 - dy_minus_column()) / denom;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////// atomistic sums
+
+// Calls add(direction, unit vector) for every contributing neighbour along the axis: the existing
+// neighbours, and with one neighbour and the periodic bit the image in place of the missing one.
+template <typename VType>
+template <int axis, typename Fn>
+inline void VEC_VC<VType>::unit_ngbrs(int idx, int32_t f, const Fn& add) const
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const DBL3* V = quantity.data();
+    const int st = stride<axis>();
+    const bool p = f & AB::P, m = f & AB::N;
+    if (p) add(1, V[idx + st].normalized());
+    if (m) add(-1, V[idx - st].normalized());
+    if ((f & AB::PBC) && (p != m)) {
+        const double s = pbc_sign<axis>();
+        const int img = image_offset<axis>();
+        if (p) add(-1, V[idx + img].normalized() * s);
+        else add(1, V[idx - img].normalized() * s);
+    }
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::ngbr_dirsum(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    DBL3 sum;
+    auto add = [&sum](int, const DBL3& m) { sum += m; };
+    unit_ngbrs<0>(idx, f, add);
+    unit_ngbrs<1>(idx, f, add);
+    unit_ngbrs<2>(idx, f, add);
+    return sum;
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::curl_unit_differences(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    DBL3 sum;
+    // e x m for the unit vector e towards the neighbour
+    unit_ngbrs<0>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(0.0, -m.z, m.y) * d; });
+    unit_ngbrs<1>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(m.z, 0.0, -m.x) * d; });
+    unit_ngbrs<2>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(-m.y, m.x, 0.0) * d; });
+    return sum;
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::dmi_differences_unit(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    DBL3 sum;
+    unit_ngbrs<0>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(-m.z, 0.0, m.x) * d; });
+    unit_ngbrs<1>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(0.0, -m.z, m.y) * d; });
+    return sum;
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::vidmi_differences_x_unit(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    DBL3 sum;
+    unit_ngbrs<0>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(-m.y, m.x, 0.0) * d; });
+    unit_ngbrs<2>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(0.0, m.z, -m.y) * d; });
+    return sum;
+}
+
+template <typename VType>
+inline DBL3 VEC_VC<VType>::vidmi_differences_y_unit(int idx) const
+    requires std::is_same_v<VType, DBL3>
+{
+    const int32_t f = ngbrFlags[idx];
+    DBL3 sum;
+    unit_ngbrs<1>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(m.y, -m.x, 0.0) * d; });
+    unit_ngbrs<2>(idx, f, [&sum](int d, const DBL3& m) { sum += DBL3(m.z, 0.0, -m.x) * d; });
+    return sum;
+}

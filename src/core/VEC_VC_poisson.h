@@ -1,0 +1,133 @@
+#pragma once
+
+// VEC_VC: one successive over-relaxation pass for the Poisson equation del^2 V = F, red-black order.
+// Included by VEC_VC.h.
+//
+// Per cell and axis (x shown; weights wx = hmax^2/hx^2 and so on):
+//   both neighbours:      S += wx*(V- + V+),       W += 2wx
+//   Dirichlet face value D (ghost cell 2D - V0, the same as the gradient uses):
+//                         S += wx*(Vn + 2D),       W += 3wx
+//   one neighbour Vn:     S += wx*Vn (homogeneous Neumann) or wx*(V+ - hx*b), wx*(V- + hx*b)
+//                         (non-homogeneous Neumann), W += wx
+//   no neighbour:         nothing
+// then new = ((S - F*hmax^2)/W)*w + (1 - w)*old. Composite-media cells are left to the continuity step.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+template <typename VType>
+template <bool nneu, typename RHS, typename BDiff>
+DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w)
+{
+    auto& red_change = this->reduction_scalar;
+    auto& red_value = this->reduction_scalar2;
+    red_change.new_minmax_reduction();
+    red_value.new_minmax_reduction();
+
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+    if (ngbrFlags.size() != n.dim() || quantity.size() != n.dim() || n.dim() == 0)
+        return DBL2(red_change.maximum(), red_value.maximum());
+
+    const bool dirichlet = !ngbrFlags2.empty() && ngbrFlags2.size() == n.dim();
+
+    const double hmax = std::max(h.x, std::max(h.y, h.z));
+    const double hmax2 = hmax * hmax;
+    const double wx = hmax2 / (h.x * h.x), wy = hmax2 / (h.y * h.y), wz = hmax2 / (h.z * h.z);
+    const int nxy = nx * ny;
+
+    VType* V = quantity.data();
+
+    for (int colour = 0; colour < 2; colour++) {
+#pragma omp parallel for schedule(static) if (go_parallel())
+        for (int r = 0; r < ny * nz; r++) {
+            const int j = r % ny, k = (r / ny) % nz;
+            for (int i = (colour + j + k) & 1; i < nx; i += 2) {
+                const int idx = i + nx * j + nxy * k;
+                const int32_t f = ngbrFlags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
+
+                VType S{};
+                double W = 0.0;
+                const int32_t f2 = dirichlet ? ngbrFlags2[idx] : 0;
+
+                // the boundary derivative is taken only for cells that have a missing neighbour on some axis
+                bool have_b = false;
+                std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33> b{};
+
+                auto axis = [&](int32_t P, int32_t N, int32_t D2N, int32_t D2P, int st, double wa, double ha, auto dir_face, auto b_axis) {
+                    if ((f & (P | N)) == (P | N)) {
+                        S += (V[idx - st] + V[idx + st]) * wa;
+                        W += 2.0 * wa;
+                    }
+                    else if (f2 & D2N) {
+                        S += (V[idx + st] + dir_face(false) * 2.0) * wa;
+                        W += 3.0 * wa;
+                    }
+                    else if (f2 & D2P) {
+                        S += (V[idx - st] + dir_face(true) * 2.0) * wa;
+                        W += 3.0 * wa;
+                    }
+                    else if (f & (P | N)) {
+                        if constexpr (nneu) {
+                            if (!have_b) {
+                                b = bdiff(idx);
+                                have_b = true;
+                            }
+                            if (f & P) S += (V[idx + st] - b_axis(b) * ha) * wa;
+                            else S += (V[idx - st] + b_axis(b) * ha) * wa;
+                        }
+                        else S += V[(f & P) ? idx + st : idx - st] * wa;
+                        W += wa;
+                    }
+                };
+
+                axis(NGBR_PX, NGBR_NX, NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX, 1, wx, h.x,
+                     [&](bool plus) { return dirichlet_value<0>(idx, plus); }, [](const auto& bb) { return bb.x; });
+                axis(NGBR_PY, NGBR_NY, NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY, nx, wy, h.y,
+                     [&](bool plus) { return dirichlet_value<1>(idx, plus); }, [](const auto& bb) { return bb.y; });
+                axis(NGBR_PZ, NGBR_NZ, NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ, nxy, wz, h.z,
+                     [&](bool plus) { return dirichlet_value<2>(idx, plus); }, [](const auto& bb) { return bb.z; });
+
+                // an isolated cell (no neighbour, no Dirichlet face) has no equation: it keeps its value
+                if (W == 0.0) continue;
+
+                const VType F = rhs(idx);
+                const VType old = V[idx];
+                const VType fresh = ((S - F * hmax2) / W) * w + old * (1.0 - w);
+                V[idx] = fresh;
+
+                red_change.reduce_max(vc_detail::magnitude(fresh - old));
+                red_value.reduce_max(vc_detail::magnitude(fresh));
+            }
+        }
+    }
+
+    return DBL2(red_change.maximum(), red_value.maximum());
+}
+
+template <typename VType>
+template <typename Owner>
+DBL2 VEC_VC<VType>::IteratePoisson_SOR(std::function<VType(const Owner&, int)> Poisson_RHS, Owner& instance, double w)
+    requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
+{
+    if (!Poisson_RHS) throw std::bad_function_call();
+    auto rhs = [&](int idx) { return Poisson_RHS(instance, idx); };
+    auto none = [](int) { return std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33>{}; };
+    return poisson_pass<false>(rhs, none, w);
+}
+
+template <typename VType>
+template <typename Owner>
+DBL2 VEC_VC<VType>::IteratePoisson_NNeu_SOR(
+    std::function<VType(const Owner&, int)> Poisson_RHS,
+    std::function<std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33>(const Owner&, int)> bdiff, Owner& instance,
+    double w)
+    requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
+{
+    if (!Poisson_RHS || !bdiff) throw std::bad_function_call();
+    auto rhs = [&](int idx) { return Poisson_RHS(instance, idx); };
+    auto bd = [&](int idx) { return bdiff(instance, idx); };
+    return poisson_pass<true>(rhs, bd, w);
+}
