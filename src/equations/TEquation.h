@@ -19,21 +19,32 @@
 #include "equations/EquationComponent.h"
 #include "equations/Funcs_Special.h"
 #include "equations/TEquationBase.h"
+#include "state/ProgramState.h"
 
 template <typename... Types>
-class TEquation : public TEquationBase {
+class TEquation;
+
+// The saved members of an equation: its text, variable names and user constants. The trees are
+// rebuilt from them after loading.
+template <typename... Types>
+using TEquationState = ProgramState<TEquation<Types...>,
+                                    std::tuple<std::string, std::vector<std::string>, std::vector<std::string>, std::vector<double>>,
+                                    std::tuple<>>;
+
+template <typename... Types>
+class TEquation : public TEquationBase, public TEquationState<Types...> {
 public:
     static constexpr int num_variables = static_cast<int>(sizeof...(Types));
     using Component = EqComp::EquationComponent<Types...>;
     using Node = EqComp::Function<Types...>;
 
-    explicit TEquation(std::vector<std::string> variable_names)
+    explicit TEquation(std::vector<std::string> variable_names) : TEquationState<Types...>(this, saved_members())
     {
         if (static_cast<int>(variable_names.size()) == num_variables) variables = std::move(variable_names);
         else variables_invalid = true;
     }
 
-    TEquation(const TEquation& other) : TEquationBase()
+    TEquation(const TEquation& other) : TEquationBase(), TEquationState<Types...>(this, saved_members())
     {
         copy_from(other);
     }
@@ -150,7 +161,7 @@ public:
     }
 
     // after the saved members were loaded: rebuild the trees from the loaded text
-    void after_load()
+    void after_load() override
     {
         for (auto& c : components) clear_equation_tree(c);
         if (userconstants_values.size() > userconstants.size()) userconstants_values.resize(userconstants.size());
@@ -241,6 +252,14 @@ public:
 
 private:
     std::array<Component, 3> components;
+
+    typename TEquationState<Types...>::SavedMemberTuple saved_members()
+    {
+        return {SavedMember<std::string>(&text_equation, "text_equation"),
+                SavedMember<std::vector<std::string>>(&variables, "variables"),
+                SavedMember<std::vector<std::string>>(&userconstants, "userconstants"),
+                SavedMember<std::vector<double>>(&userconstants_values, "userconstants_values")};
+    }
 
     void copy_from(const TEquation& other)
     {
