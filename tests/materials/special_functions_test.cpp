@@ -1,0 +1,144 @@
+// Mean-field tables of the reduced temperature: me, chi, me1, me2, chi1, chi2, alpha1, alpha2.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "materials/SpecialFunctionTables.h"
+
+using namespace special_functions;
+
+namespace {
+
+// positive root of m = L(3m/t) by bisection (independent of the Newton tables)
+double mean_field_root(double t)
+{
+    double lo = 1e-6, hi = 1.0;
+    for (int i = 0; i < 200; i++) {
+        const double m = 0.5 * (lo + hi);
+        if (langevin(3.0 * m / t) - m > 0.0) lo = m;
+        else hi = m;
+    }
+    return 0.5 * (lo + hi);
+}
+
+const Funcs_Special& table(int code)
+{
+    static std::shared_ptr<Funcs_Special> tables[8];
+    auto& t = tables[code - 52];
+    if (!t) t = make_special_function(code, 0.0, 10000);
+    return *t;
+}
+
+}  // namespace
+
+TEST(SpecialFunctions, MagnetisationIsTheMeanFieldSolution)
+{
+    const Funcs_Special& me = table(52);
+    ASSERT_EQ(me.values.size(), 20001u);
+    EXPECT_EQ(me.values[0], 1.0);
+    EXPECT_NEAR(me.evaluate(0.5), 0.7888865666, 1e-9);
+    for (double t : {0.1, 0.3, 0.7, 0.9, 0.99}) EXPECT_NEAR(me.evaluate(t), mean_field_root(t), 1e-8) << t;
+    // near Tc the classical mean-field magnetisation follows sqrt(5/3 (1 - t)) to leading order
+    const double t = 0.999;
+    EXPECT_NEAR(me.evaluate(t) / std::sqrt(5.0 / 3.0 * (1.0 - t)), 1.0, 0.01);
+    for (std::size_t i = 1; i < me.values.size(); i++) {
+        ASSERT_LE(me.values[i], me.values[i - 1]) << i;
+        ASSERT_GE(me.values[i], 0.0) << i;
+    }
+    EXPECT_LT(me.evaluate(1.01), 1e-6);
+}
+
+TEST(SpecialFunctions, FieldRaisesTheMagnetisation)
+{
+    Funcs_Special me(0.0, 1000, {});
+    make_me(me, 10.0, 100.0);  // a field term of 10 K at Tc = 100 K
+    const Funcs_Special& me0 = table(52);
+    EXPECT_GT(me.evaluate(0.5), me0.evaluate(0.5));
+    // the field solution satisfies m = L(3m/t + a/(t Tc)) at a sample
+    const double t = 0.5, m = me.values[500];
+    EXPECT_NEAR(langevin(3.0 * m / t + 10.0 / (t * 100.0)), m, 1e-8);
+}
+
+TEST(SpecialFunctions, SusceptibilityBelowAndAboveTc)
+{
+    const Funcs_Special& chi = table(53);
+    const Funcs_Special& me = table(52);
+    EXPECT_EQ(chi.values[0], chi.values[1]);
+    // below Tc: chi = L'(e) f / (1 - L'(e) d) with d = 3/t, e = d m, f = muB/kB / t
+    const double t = 0.5, m = me.evaluate(t), d = 3.0 / t;
+    const double Lp = langevin_prime(d * m), f = muB_kB / t;
+    EXPECT_NEAR(chi.evaluate(t), Lp * f / (1.0 - Lp * d), 1e-9);
+    EXPECT_GT(chi.evaluate(0.9), chi.evaluate(0.5));  // grows towards Tc
+    for (std::size_t i = 10001; i < chi.values.size(); i++) {
+        ASSERT_GT(chi.values[i], 0.0);
+        ASSERT_LE(chi.values[i], chi.values[i - 1]);
+    }
+}
+
+TEST(SpecialFunctions, TwoSublatticesSymmetricCouplingsGiveTheSingleLattice)
+{
+    const Funcs_Special &me = table(52), &me1 = table(54), &me2 = table(55);
+    for (double t : {0.2, 0.5, 0.8, 0.95}) {
+        EXPECT_NEAR(me1.evaluate(t), me.evaluate(t), 1e-6) << t;
+        EXPECT_NEAR(me2.evaluate(t), me1.evaluate(t), 1e-12) << t;
+    }
+    for (std::size_t i = 1; i < me1.values.size(); i++) ASSERT_LE(me1.values[i], me1.values[i - 1]);
+}
+
+TEST(SpecialFunctions, TwoSublatticesSolveTheCoupledEquations)
+{
+    // unequal couplings: each sub-lattice satisfies m_j = L(k (tau_j1 m1 + tau_j2 m2))
+    const DBL2 tii(0.8, 0.3), tij(0.4, 0.6);
+    Funcs_Special m1(0.0, 2000, {}), m2(0.0, 2000, {});
+    make_me_coupled(m1, 1, tii, tij, DBL2(), 1.0);
+    make_me_coupled(m2, 2, tii, tij, DBL2(), 1.0);
+    const double lambda = 0.5 * (1.1 + std::sqrt(0.25 + 4 * 0.24));
+    for (int i : {400, 1000, 1600}) {
+        const double t = i / 2000.0, k = 3.0 / (t * lambda);
+        const double a = m1.values[i], b = m2.values[i];
+        EXPECT_NEAR(langevin(k * (tii.x * a + tij.x * b)), a, 1e-6) << t;
+        EXPECT_NEAR(langevin(k * (tij.y * a + tii.y * b)), b, 1e-6) << t;
+    }
+    // ordering temperature at t = 1 whatever the couplings
+    EXPECT_GT(m1.evaluate(0.98), 0.05);
+    EXPECT_LT(m1.evaluate(1.05), 1e-3);
+
+    Funcs_Special c1(0.0, 2000, {});
+    make_chi_coupled(c1, 1, m1.values, m2.values, tii, tij, DBL2(1, 1), 1.0);
+    EXPECT_EQ(c1.values[0], c1.values[1]);
+    EXPECT_GT(c1.evaluate(0.5), 0.0);
+}
+
+TEST(SpecialFunctions, DampingShapesAndEvaluationEdges)
+{
+    const Funcs_Special& a1 = table(58);
+    EXPECT_DOUBLE_EQ(a1.evaluate(0.0), 1.0);
+    EXPECT_NEAR(a1.evaluate(0.9999), 1.0 - 0.9999 / 3.0, 1e-12);
+    EXPECT_NEAR(a1.evaluate(1.0), 2.0 / 3.0, 1e-12);
+    EXPECT_NEAR(a1.evaluate(2.0), 4.0 / 3.0, 1e-12);
+    EXPECT_EQ(table(59).values, a1.values);
+
+    const Funcs_Special& me = table(52);
+    EXPECT_EQ(me.evaluate(2.5), me.values.back());
+    EXPECT_EQ(me.evaluate(-0.1), me.values.front());
+    EXPECT_DOUBLE_EQ(me.evaluate(0.00005), 0.5 * (me.values[0] + me.values[1]));
+
+    auto other = make_special_function(60);
+    ASSERT_EQ(other->values.size(), 1u);
+    EXPECT_EQ(other->evaluate(0.3), 0.0);
+}
+
+TEST(SpecialFunctions, RebuildKeepsTheObjectAndTooShortInputIsIgnored)
+{
+    auto me = make_special_function(52, 0.0, 100);
+    const Funcs_Special* address = me.get();
+    const double before = me->evaluate(0.5);
+    make_me(*me, 50.0, 1.0);
+    EXPECT_EQ(me.get(), address);
+    EXPECT_GT(me->evaluate(0.5), before);
+
+    Funcs_Special chi(0.0, 100, {});
+    make_chi(chi, std::vector<double>(10, 0.5), 1.0, 1.0);  // shorter than the table: nothing read
+    EXPECT_TRUE(chi.values.empty());
+}
