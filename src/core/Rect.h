@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Complete P on the plane x = P.x through the line A-B; false, P unchanged, when the line is parallel to it.
 inline bool line_plane_intersection_x(const DBL3& A, const DBL3& B, DBL3& P)
@@ -119,6 +120,9 @@ inline SZ3 get_n_from_h_and_rect(const DBL3& h, const Rect& rect)
     auto count = [](double extent, double hc) -> size_t {
         double r = std::round(extent / hc);
         if (!(r >= 1.0)) return 1;  // also catches NaN from a zero cell size
+        // beyond the range of size_t the conversion is undefined: the largest count stands for
+        // it, and the cell arrays refuse it
+        if (!(r < 18446744073709551616.0)) return std::numeric_limits<size_t>::max();
         return static_cast<size_t>(r);
     };
     return SZ3(count(d.x, h.x), count(d.y, h.y), count(d.z, h.z));

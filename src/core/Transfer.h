@@ -64,6 +64,10 @@ private:
     static Rect cell_rect(const VEC<T>& v, int idx);
     // Does input rectangle R contribute to owner cell rectangle c? I receives their intersection.
     static bool contributes(const Rect& R, const Rect& c, Rect& I);
+    // Calls fn(m, I) for every input mesh m with cells that contributes to the cell rectangle c
+    // (contributes), in list order; I is their intersection.
+    template <typename Fn>
+    void for_each_contributing_mesh(const Rect& c, Fn&& fn) const;
     // Common frame of the input builders: builder(list, cell rectangle) fills one cell's list.
     template <typename Builder>
     bool build_transfer_in(Builder&& builder);

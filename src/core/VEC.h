@@ -52,6 +52,19 @@ struct is_val3<VAL3<T>> : std::true_type {};
 inline double floor_cell(double a) { return std::floor(a + std::min(std::fabs(a) * 1e-7, 1e-4)); }
 inline double ceil_cell(double a) { return std::ceil(a - std::min(std::fabs(a) * 1e-7, 1e-4)); }
 
+// Number of cells of counts n, when the array can hold them: cell loops and cell indices are int,
+// so the product (computed without wrapping around) must stay below 2^31. False otherwise.
+inline bool cell_count_of(const SZ3& n, size_t& count)
+{
+    constexpr size_t limit = 2147483647;
+    count = 0;
+    if (n.x > limit || n.y > limit || n.z > limit) return false;
+    if (n.x == 0 || n.y == 0 || n.z == 0) return true;
+    if (n.y > limit / n.x || n.z > limit / (n.x * n.y)) return false;
+    count = n.x * n.y * n.z;
+    return true;
+}
+
 // Below this many cells a loop runs on the calling thread: starting a parallel region costs more.
 inline constexpr long long PARALLEL_MIN_CELLS = 2048;
 
@@ -110,7 +123,8 @@ public:
     // A stack of matrices of counts n_ (columns, rows, layers), every value zero; h and rect zero.
     explicit VEC(const SZ3& n_) : transfer(this), n(n_)
     {
-        if (!try_resize_vector(quantity, n.dim())) n = SZ3();
+        size_t count = 0;
+        if (!vec_detail::cell_count_of(n, count) || !try_resize_vector(quantity, count)) n = SZ3();
     }
 
     VEC(const VEC& o)

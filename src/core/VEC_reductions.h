@@ -167,18 +167,21 @@ VType VEC<VType>::average_in_box(const Box& box_)
     return reduction_value.average();
 }
 
-template <typename VType>
-VType VEC<VType>::average_in_box_serial(const Box& box_) const
+namespace vec_detail {
+
+// Serial mean of the cells of a box (clamped to the mesh) that pass take(value); zero when none does.
+template <typename VType, typename Take>
+VType serial_box_mean(const std::vector<VType>& quantity, const SZ3& n, const Box& box_, Take&& take)
 {
-    using A = typename vec_detail::accum_of<VType>::type;
-    Box box = vec_detail::clamp_box(box_, n);
+    using A = typename accum_of<VType>::type;
+    Box box = clamp_box(box_, n);
     const VType* q = quantity.data();
     A sum{};
     size_t count = 0;
-    vec_detail::box_rows_serial(box, n, [&](size_t base, size_t run) {
+    box_rows_serial(box, n, [&](size_t base, size_t run) {
         for (size_t t = 0; t < run; t++) {
             const VType& v = q[base + t];
-            if (vec_detail::passes_magnitude(v)) {
+            if (take(v)) {
                 sum += A(v);
                 count++;
             }
@@ -186,6 +189,14 @@ VType VEC<VType>::average_in_box_serial(const Box& box_) const
     });
     if (!count) return VType();
     return VType(sum / (double)count);
+}
+
+} // namespace vec_detail
+
+template <typename VType>
+VType VEC<VType>::average_in_box_serial(const Box& box) const
+{
+    return vec_detail::serial_box_mean(quantity, n, box, [](const VType& v) { return vec_detail::passes_magnitude(v); });
 }
 
 template <typename VType>
@@ -197,20 +208,9 @@ VType VEC<VType>::average_serial(const Rect& rel_rect) const
 }
 
 template <typename VType>
-VType VEC<VType>::average_all_in_box_serial(const Box& box_) const
+VType VEC<VType>::average_all_in_box_serial(const Box& box) const
 {
-    using A = typename vec_detail::accum_of<VType>::type;
-    Box box = vec_detail::clamp_box(box_, n);
-    const VType* q = quantity.data();
-    A sum{};
-    size_t count = 0;
-    vec_detail::box_rows_serial(box, n, [&](size_t base, size_t run) {
-        const VType* p = q + base;
-        for (size_t t = 0; t < run; t++) sum += A(p[t]);
-        count += run;
-    });
-    if (!count) return VType();
-    return VType(sum / (double)count);
+    return vec_detail::serial_box_mean(quantity, n, box, [](const VType&) { return true; });
 }
 
 template <typename VType>
@@ -231,8 +231,10 @@ VType VEC<VType>::weighted_average(const DBL3& p, const DBL3& q) const
     for (int a = 0; a < 3; a++) {
         double first = vec_detail::floor_cell((ps[a] - qs[a] / 2) / hs[a]);
         double end = vec_detail::ceil_cell((ps[a] + qs[a] / 2) / hs[a]);
-        lo[a] = (int)std::max(first, 0.0);
-        hi[a] = (int)std::min(end, (double)nn[a]);
+        // clamped into 0 .. n before the conversion: a position far outside the mesh (or a NaN)
+        // must give an empty range, not an index outside the range of int
+        lo[a] = first > 0.0 ? (int)std::min(first, (double)nn[a]) : 0;
+        hi[a] = end > 0.0 ? (int)std::min(end, (double)nn[a]) : 0;
     }
     double d = DBL3((h.x + q.x) / 2, (h.y + q.y) / 2, (h.z + q.z) / 2).norm();
     A S{};

@@ -4,17 +4,43 @@
 
 #include "core/VEC.h"
 
+namespace vec_detail {
+
+// Trims a value array's capacity to its size; shrinking is only a request, so a failure to
+// reallocate leaves the array as it is.
+template <typename T>
+void trim_capacity(std::vector<T>& values) noexcept
+{
+    if (values.capacity() <= values.size()) return;
+    try {
+        values.shrink_to_fit();
+    }
+    catch (...) {
+    }
+}
+
+} // namespace vec_detail
+
 template <typename VType>
 bool VEC<VType>::mapmesh_newdims(const SZ3& n_)
 {
     if (n_ == n) return true;
 
+    size_t count = 0;
     std::vector<VType> fresh;
-    if (!try_resize_vector(fresh, n_.dim())) return false;
+    if (!vec_detail::cell_count_of(n_, count) || !try_resize_vector(fresh, count)) return false;
+
+    // An array without cells (or whose storage does not hold its counts) has nothing to resample:
+    // the new cells keep the element type's default value instead of reading past the storage.
+    if (n.dim() == 0 || quantity.size() != n.dim()) {
+        n = n_;
+        quantity.swap(fresh);
+        return true;
+    }
 
     // each new cell takes the old cell in which its own low corner, scaled to the old counts, falls
     double rx = (double)n.x / (double)n_.x, ry = (double)n.y / (double)n_.y, rz = (double)n.z / (double)n_.z;
-    int nx = (int)n_.x, ny = (int)n_.y, ncells = (int)n_.dim();
+    int nx = (int)n_.x, ny = (int)n_.y, ncells = (int)count;
     int ox = (int)n.x, oy = (int)n.y;
     const VType* old = quantity.data();
     VType* dst = fresh.data();
@@ -35,7 +61,8 @@ template <typename VType>
 bool VEC<VType>::resize(const SZ3& n_)
 {
     if (n_ == n) return true;
-    if (!try_reserve_vector(quantity, n_.dim())) return false;
+    size_t count = 0;
+    if (!vec_detail::cell_count_of(n_, count) || !try_reserve_vector(quantity, count)) return false;
 
     transfer.clear();
 
@@ -43,17 +70,11 @@ bool VEC<VType>::resize(const SZ3& n_)
         if (!mapmesh_newdims(n_)) return false;
     }
     else {
-        if (!try_resize_vector(quantity, n_.dim())) return false;
+        if (!try_resize_vector(quantity, count)) return false;
         n = n_;
     }
     // the reservation above may have left spare capacity: value arrays hold exactly their size
-    if (quantity.capacity() > quantity.size()) {
-        try {
-            quantity.shrink_to_fit();
-        }
-        catch (...) {
-        }
-    }
+    vec_detail::trim_capacity(quantity);
 
     adjust_rect_end();
     return true;
@@ -97,39 +118,29 @@ template <typename VType>
 bool VEC<VType>::assign(const DBL3& h_, const Rect& rect_, VType value)
 {
     SZ3 n_ = get_n_from_h_and_rect(h_, rect_);
-    if (!try_reserve_vector(quantity, n_.dim())) return false;
+    size_t count = 0;
+    if (!vec_detail::cell_count_of(n_, count) || !try_reserve_vector(quantity, count)) return false;
 
     if (h_ != h || rect_ != rect) transfer.clear();
 
     h = cdiv(rect_.size(), DBL3(n_));
     rect = rect_;
     n = n_;
-    quantity.assign(n_.dim(), value);
-    if (quantity.capacity() > quantity.size()) {
-        try {
-            quantity.shrink_to_fit();
-        }
-        catch (...) {
-        }
-    }
+    quantity.assign(count, value);
+    vec_detail::trim_capacity(quantity);
     return true;
 }
 
 template <typename VType>
 bool VEC<VType>::assign_n(const SZ3& n_, VType value)
 {
-    if (!try_reserve_vector(quantity, n_.dim())) return false;
+    size_t count = 0;
+    if (!vec_detail::cell_count_of(n_, count) || !try_reserve_vector(quantity, count)) return false;
 
     if (n_ != n) transfer.clear();
     n = n_;
-    quantity.assign(n_.dim(), value);
-    if (quantity.capacity() > quantity.size()) {
-        try {
-            quantity.shrink_to_fit();
-        }
-        catch (...) {
-        }
-    }
+    quantity.assign(count, value);
+    vec_detail::trim_capacity(quantity);
     adjust_rect_end();
     return true;
 }

@@ -64,6 +64,17 @@ bool Transfer<VType>::contributes(const Rect& R, const Rect& c, Rect& I)
     return flat != 1 && flat != 3;
 }
 
+template <typename VType>
+template <typename Fn>
+void Transfer<VType>::for_each_contributing_mesh(const Rect& c, Fn&& fn) const
+{
+    for (int m = 0; m < (int)mesh_in.size(); m++) {
+        if (mesh_in[m]->linear_size() == 0) continue;
+        Rect I;
+        if (contributes(mesh_in[m]->rect, c, I)) fn(m, I);
+    }
+}
+
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Entry builders
 
@@ -164,14 +175,11 @@ bool Transfer<VType>::initialize_transfer_in_type0(double factor)
     DBL3 ho = owner->h;
     return build_transfer_in([&](std::vector<TransferInEntry>& list, const Rect& cell) {
         double F = 0.0, W = 0.0;
-        for (int m = 0; m < (int)mesh_in.size(); m++) {
-            if (mesh_in[m]->linear_size() == 0) continue;
-            Rect I;
-            if (!contributes(mesh_in[m]->rect, cell, I)) continue;
+        for_each_contributing_mesh(cell, [&](int m, const Rect& I) {
             DBL3 d = I.size();
             F += (d.x / ho.x) * (d.y / ho.y) * (d.z / ho.z);
             W += add_overlap_weights(list, cell, m);
-        }
+        });
         if (W > 0.0)
             for (auto& en : list) en.weight = en.weight * F * factor / W;
     });
@@ -199,12 +207,7 @@ bool Transfer<VType>::initialize_transfer_in_type2(double factor)
 {
     return build_transfer_in([&](std::vector<TransferInEntry>& list, const Rect& cell) {
         double W = 0.0;
-        for (int m = 0; m < (int)mesh_in.size(); m++) {
-            if (mesh_in[m]->linear_size() == 0) continue;
-            Rect I;
-            if (!contributes(mesh_in[m]->rect, cell, I)) continue;
-            W += add_overlap_weights(list, cell, m);
-        }
+        for_each_contributing_mesh(cell, [&](int m, const Rect&) { W += add_overlap_weights(list, cell, m); });
         if (W > 0.0)
             for (auto& en : list) en.weight = en.weight * factor / W;
     });
@@ -214,12 +217,7 @@ template <typename VType>
 bool Transfer<VType>::initialize_transfer_in_type3(double factor)
 {
     return build_transfer_in([&](std::vector<TransferInEntry>& list, const Rect& cell) {
-        for (int m = 0; m < (int)mesh_in.size(); m++) {
-            if (mesh_in[m]->linear_size() == 0) continue;
-            Rect I;
-            if (!contributes(mesh_in[m]->rect, cell, I)) continue;
-            add_contained_cells(list, cell, m);
-        }
+        for_each_contributing_mesh(cell, [&](int m, const Rect&) { add_contained_cells(list, cell, m); });
         for (auto& en : list) en.weight = factor;
     });
 }
@@ -229,12 +227,7 @@ bool Transfer<VType>::initialize_transfer_in_type4(double factor)
 {
     return build_transfer_in([&](std::vector<TransferInEntry>& list, const Rect& cell) {
         double V = 0.0;
-        for (int m = 0; m < (int)mesh_in.size(); m++) {
-            if (mesh_in[m]->linear_size() == 0) continue;
-            Rect I;
-            if (!contributes(mesh_in[m]->rect, cell, I)) continue;
-            V += add_contained_cells(list, cell, m);
-        }
+        for_each_contributing_mesh(cell, [&](int m, const Rect&) { V += add_contained_cells(list, cell, m); });
         if (V > 0.0)
             for (auto& en : list) en.weight = factor / V;
     });
@@ -246,14 +239,11 @@ bool Transfer<VType>::initialize_transfer_in_type5(double factor)
     DBL3 ho = owner->h;
     return build_transfer_in([&](std::vector<TransferInEntry>& list, const Rect& cell) {
         double F = 0.0, V = 0.0;
-        for (int m = 0; m < (int)mesh_in.size(); m++) {
-            if (mesh_in[m]->linear_size() == 0) continue;
-            Rect I;
-            if (!contributes(mesh_in[m]->rect, cell, I)) continue;
+        for_each_contributing_mesh(cell, [&](int m, const Rect& I) {
             DBL3 d = I.size();
             F += (d.x / ho.x) * (d.y / ho.y) * (d.z / ho.z);
             V += add_contained_cells(list, cell, m);
-        }
+        });
         if (V > 0.0)
             for (auto& en : list) en.weight = F * factor / V;
     });

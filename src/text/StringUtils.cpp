@@ -11,14 +11,24 @@ std::vector<std::string> SplitText(const std::string& text, const std::vector<st
     }
     if (text.empty()) return fields;
 
+    // Next occurrence of each separator at or after the position; a separator is searched again
+    // only once the position has passed its last occurrence, so that a separator that occurs
+    // rarely (or never) is not searched for through the rest of the text at every field.
+    std::vector<size_t> next(separators.size(), 0);
+    std::vector<bool> searched(separators.size(), false);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nearest = std::string::npos;
         size_t nearest_len = 0;
-        for (const std::string& sep : separators) {
+        for (size_t i = 0; i < separators.size(); i++) {
+            const std::string& sep = separators[i];
             // An empty separator would never advance the position: it is not a separator.
             if (sep.empty()) continue;
-            size_t found = text.find(sep, pos);
+            if (!searched[i] || (next[i] != std::string::npos && next[i] < pos)) {
+                next[i] = text.find(sep, pos);
+                searched[i] = true;
+            }
+            size_t found = next[i];
             if (found < nearest) {
                 nearest = found;
                 nearest_len = sep.size();
@@ -52,16 +62,22 @@ std::vector<std::string> SplitText(const std::string& text, const char* separato
 bool ReplaceAll(std::string& text, const std::string& search, const std::string& replacement)
 {
     if (text.empty() || search.empty()) return false;
-    bool replaced = false;
+    // The result is built in one pass: resuming after each inserted replacement means that the
+    // occurrences replaced are the non-overlapping ones of the original text, left to right.
+    size_t found = text.find(search);
+    if (found == std::string::npos) return false;
+    std::string out;
+    out.reserve(text.size());
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t found = text.find(search, pos);
-        if (found == std::string::npos) break;
-        text.replace(found, search.size(), replacement);
-        replaced = true;
-        pos = found + replacement.size();
+    while (found != std::string::npos) {
+        out.append(text, pos, found - pos);
+        out += replacement;
+        pos = found + search.size();
+        found = pos < text.size() ? text.find(search, pos) : std::string::npos;
     }
-    return replaced;
+    out.append(text, pos, std::string::npos);
+    text.swap(out);
+    return true;
 }
 
 std::string RemoveSpaces(std::string text)
@@ -83,9 +99,20 @@ std::string JoinText(const std::vector<std::string>& fields, const std::string& 
 std::string EraseAll(std::string text, const std::string& search)
 {
     if (search.empty()) return text;
+    // One pass: resuming at the erase point, a match can only begin in the text not yet searched,
+    // so the occurrences erased are the non-overlapping ones of the original text, left to right.
+    size_t found = text.find(search);
+    if (found == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
     size_t pos = 0;
-    while ((pos = text.find(search, pos)) != std::string::npos) text.erase(pos, search.size());
-    return text;
+    while (found != std::string::npos) {
+        out.append(text, pos, found - pos);
+        pos = found + search.size();
+        found = text.find(search, pos);
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
 }
 
 std::string EraseAll(std::string text, const std::string& search1, const std::string& search2)

@@ -28,6 +28,21 @@ TEST(StringUtils, SplitText)
     EXPECT_EQ(SplitText("x<>y<>", std::string("<>")), (Fields{"x", "y"}));
     // an empty separator never matches instead of looping
     EXPECT_EQ(SplitText("ab", std::vector<std::string>{""}), (Fields{"ab"}));
+    // a separator that occurs inside another that was taken is looked for again after it
+    EXPECT_EQ(SplitText("a;,b,c;d", ";,", ","), (Fields{"a", "b", "c;d"}));
+    EXPECT_EQ(SplitText("a,;b;c", ",", ";"), (Fields{"a", "", "b", "c"}));
+
+    // a long list where one separator occurs only at the end: every field in order
+    std::string text;
+    Fields expect;
+    for (int i = 0; i < 20000; i++) {
+        text += std::to_string(i) + ",";
+        expect.push_back(std::to_string(i));
+    }
+    text += "last;tail";
+    expect.push_back("last");
+    expect.push_back("tail");
+    EXPECT_EQ(SplitText(text, ",", ";"), expect);
 }
 
 TEST(StringUtils, ReplaceEraseRemoveJoin)
@@ -40,6 +55,13 @@ TEST(StringUtils, ReplaceEraseRemoveJoin)
     std::string none = "abc";
     EXPECT_FALSE(ReplaceAll(none, "z", "y"));
     EXPECT_FALSE(ReplaceAll(none, "", "y"));
+    // occurrences are taken left to right without overlap, and what was inserted is not searched
+    std::string overlap = "aaa";
+    EXPECT_TRUE(ReplaceAll(overlap, "aa", "b"));
+    EXPECT_EQ(overlap, "ba");
+    std::string grow = "mmm";
+    EXPECT_TRUE(ReplaceAll(grow, "m", "mm"));
+    EXPECT_EQ(grow, "mmmmmm");
 
     EXPECT_EQ(RemoveSpaces("1, 2,  3"), "1,2,3");
     EXPECT_EQ(RemoveSpaces("a\tb c"), "a\tbc");
@@ -48,6 +70,18 @@ TEST(StringUtils, ReplaceEraseRemoveJoin)
     EXPECT_EQ(EraseAll("abab", "ab"), "");
     EXPECT_EQ(EraseAll("abc", ""), "abc");
     EXPECT_EQ(EraseAll("1, 2; 3:", ":", ",", ";"), "1 2 3");
+    EXPECT_EQ(EraseAll("aaa", "aa"), "a");
+    EXPECT_EQ(EraseAll("xaaaay", "aa"), "xy");
+    // long texts: every occurrence goes, the rest stays in order
+    std::string many, kept;
+    for (int i = 0; i < 20000; i++) {
+        many += "ab" + std::to_string(i % 10);
+        kept += std::to_string(i % 10);
+    }
+    EXPECT_EQ(EraseAll(many, "ab"), kept);
+    std::string replaced = many;
+    EXPECT_TRUE(ReplaceAll(replaced, "ab", ""));
+    EXPECT_EQ(replaced, kept);
 
     EXPECT_EQ(JoinText({}, ", "), "");
     EXPECT_EQ(JoinText({"a"}, ", "), "a");

@@ -145,6 +145,10 @@ TEST(VecReductions, WeightedAverage)
     EXPECT_GT(corner_only, 0.0);
 
     EXPECT_EQ(v.weighted_average(DBL3(-50 * nm), v.h), 0.0);
+    // far outside (cell indices beyond the range of int) and undefined positions take no cell
+    EXPECT_EQ(v.weighted_average(DBL3(10.0, 4.5 * nm, 4.5 * nm), v.h), 0.0);
+    EXPECT_EQ(v.weighted_average(DBL3(4.5 * nm, -10.0, 4.5 * nm), v.h), 0.0);
+    EXPECT_EQ(v.weighted_average(DBL3(std::nan(""), 4.5 * nm, 4.5 * nm), v.h), 0.0);
 }
 
 TEST(VecReductions, MinMaxOfMagnitudes)

@@ -40,6 +40,55 @@ TEST(VecSizing, ResamplingTakesTheNearestLowerCell)
     EXPECT_EQ(v[v.index(3, 2, 1)], 1 + 1 * 2 + 0 * 4);  // old cell (1, 1, 0), indexed with the old counts
 }
 
+TEST(VecSizing, ResamplingAnArrayWithoutCellsGivesDefaultCells)
+{
+    // nothing to resample from: the new cells take the default value, nothing is read
+    VEC<DBL3> v;
+    ASSERT_TRUE(v.mapmesh_newdims(SZ3(3, 2, 1)));
+    EXPECT_EQ(v.n, SZ3(3, 2, 1));
+    ASSERT_EQ(v.quantity.size(), 6u);
+    for (const DBL3& value : v.quantity) EXPECT_EQ(value, DBL3());
+
+    // flat on one axis: still no cell to read
+    VEC<double> flat(SZ3(4, 0, 1));
+    ASSERT_TRUE(flat.mapmesh_newdims(SZ3(2, 2, 1)));
+    EXPECT_EQ(values_of(flat), std::vector<double>(4, 0.0));
+}
+
+TEST(VecSizing, CellCountsBeyondTheIndexRangeAreRefused)
+{
+    // 2^32 x 2^32 cells: the product does not fit any index (it wraps to 0 in 64 bits)
+    const size_t big = size_t(1) << 32;
+    VEC<double> v;
+    v.resize(SZ3(2, 2, 1));
+    v[3] = 7.0;
+    for (const SZ3& n : {SZ3(big, big, 1), SZ3(big, 1, 1), SZ3(size_t(1) << 16, size_t(1) << 16, 1)}) {
+        EXPECT_FALSE(v.resize(n));
+        EXPECT_FALSE(v.mapmesh_newdims(n));
+        EXPECT_FALSE(v.assign_n(n, 1.0));
+        EXPECT_EQ(v.n, SZ3(2, 2, 1));
+        ASSERT_EQ(v.quantity.size(), 4u);
+        EXPECT_EQ(v[3], 7.0);
+    }
+
+    // a cell size typed a million times too small: the array stays empty instead of holding
+    // counts that its storage does not match
+    const double edge = 4.294967296;  // 2^32 cells of 1 nm
+    VEC<double> w(DBL3(1e-9), Rect(DBL3(edge, edge, 1e-9)));
+    EXPECT_EQ(w.n, SZ3());
+    EXPECT_TRUE(w.quantity.empty());
+    EXPECT_FALSE(w.assign(DBL3(1e-9), Rect(DBL3(edge, edge, 1e-9)), 1.0));
+    EXPECT_EQ(w.n, SZ3());
+
+    // a count beyond the range of size_t itself
+    VEC<double> tiny(DBL3(1e-300), Rect(DBL3(1.0)));
+    EXPECT_EQ(tiny.n, SZ3());
+
+    VEC<double> matrix(SZ3(big, big, 1));
+    EXPECT_EQ(matrix.n, SZ3());
+    EXPECT_TRUE(matrix.quantity.empty());
+}
+
 TEST(VecSizing, ResizeByCounts)
 {
     VEC<DBL3> v;
