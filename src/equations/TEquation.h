@@ -166,6 +166,9 @@ public:
         for (auto& c : components) clear_equation_tree(c);
         if (userconstants_values.size() > userconstants.size()) userconstants_values.resize(userconstants.size());
         if (userconstants.size() > userconstants_values.size()) userconstants.resize(userconstants_values.size());
+        // a variable list of another length (a file of another equation kind) would name variables
+        // this equation has no value for: nothing compiles until a matching list is loaded
+        variables_invalid = static_cast<int>(variables.size()) != num_variables;
         make_from_string(text_equation, userconstant_pairs());
     }
 
@@ -264,7 +267,7 @@ private:
     void copy_from(const TEquation& other)
     {
         for (auto& c : components) clear_equation_tree(c);
-        variables_invalid = false;
+        variables_invalid = other.variables_invalid;
         text_equation = other.text_equation;
         variables = other.variables;
         userconstants = other.userconstants;

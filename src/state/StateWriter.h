@@ -8,7 +8,11 @@
 // stream is set failed and the save is incomplete, so its caller reports it. So is an element
 // of a polymorphic list whose class its owner's list does not name, which a reload would lose.
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "text/TextWithUnit.h"
@@ -18,6 +22,40 @@ namespace state_writer {
 using state_text::write_line;
 using state_text::write_text_line;
 
+// One component of a value record: general notation with the text precision's digits, and more
+// digits when those would not read back to the same value (a save may not lose what it holds).
+template <typename C>
+std::string component_text(C value)
+{
+    std::string text = ValueToText(value);
+    if constexpr (std::is_floating_point_v<C>) {
+        if (!std::isfinite(value)) return text;
+        auto reads_back = [value](const char* begin, const char* end) {
+            C back{};
+            auto r = std::from_chars(begin, end, back);
+            return r.ec == std::errc() && r.ptr == end && std::memcmp(&back, &value, sizeof(C)) == 0;
+        };
+        if (reads_back(text.data(), text.data() + text.size())) return text;
+        char buf[64];
+        for (int p = std::max(GetTextPrecision(), 1) + 1; p <= std::numeric_limits<C>::max_digits10; p++) {
+            auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, p);
+            if (reads_back(buf, r.ptr)) return std::string(buf, r.ptr);
+        }
+        return state_text::exact_number_text(value);
+    }
+    return text;
+}
+
+template <typename V>
+std::string record_text(const V& v)
+{
+    constexpr int n = text_detail::components_of<V>();
+    std::string text = component_text(v.x) + ", " + component_text(v.y);
+    if constexpr (n >= 3) text += ", " + component_text(v.z);
+    if constexpr (n == 4) text += ", " + component_text(v.t);
+    return text;
+}
+
 // The value line of a simple member.
 template <typename T>
 std::string value_text(const T& value)
@@ -26,6 +64,8 @@ std::string value_text(const T& value)
     else if constexpr (std::is_integral_v<T>) return std::to_string(value);
     else if constexpr (std::is_floating_point_v<T>) return state_text::exact_number_text(value);
     else if constexpr (std::is_same_v<T, std::string>) return value;
+    else if constexpr (text_detail::is_value_record_v<T>) return record_text(value);
+    else if constexpr (std::is_same_v<T, Rect>) return record_text(value.s) + "; " + record_text(value.e);
     else return ValueToText(value);
 }
 
@@ -43,6 +83,32 @@ void write_plain_array(std::ostream& os, const E* data, std::uint64_t count)
     write_line(os, state_text::BIN_DATA);
     write_line(os, ValueToText(static_cast<size_t>(count * sizeof(E))));
     write_raw(os, data, count);
+}
+
+// The value line of an Any: numbers and records of numbers with the text precision's digits and
+// as many more as they need to read back the same value; anything else as the Any writes itself.
+inline std::string any_value_text(const Any& value)
+{
+    std::string text;
+    bool done = false;
+    auto as = [&](auto type) {
+        using T = typename decltype(type)::type;
+        if (const T* v = value.value_as<T>(); !done && v) {
+            if constexpr (std::is_floating_point_v<T>) text = component_text(*v);
+            else text = value_text(*v);
+            done = true;
+        }
+    };
+    as(std::type_identity<double>{});
+    as(std::type_identity<float>{});
+    as(std::type_identity<DBL2>{});
+    as(std::type_identity<VAL2<float>>{});
+    as(std::type_identity<DBL3>{});
+    as(std::type_identity<VAL3<float>>{});
+    as(std::type_identity<DBL4>{});
+    as(std::type_identity<VAL4<float>>{});
+    as(std::type_identity<Rect>{});
+    return done ? text : value.to_text_with_unit(std::string());
 }
 
 inline std::string id_text(const LUTId& id) { return ValueToText(id.x) + ", " + ValueToText(id.y); }
@@ -97,7 +163,7 @@ void ProgramState<Owner, std::tuple<M...>, std::tuple<D...>>::save_value_part(st
         else write_line(os, value_text(value));
     }
     else if constexpr (form == Form::Typed) {
-        write_text_line(os, value.to_text_with_unit(std::string()));
+        write_text_line(os, any_value_text(value));
         write_text_line(os, value.get_type_name());
     }
     else if constexpr (form == Form::Pointer) {

@@ -51,4 +51,27 @@ TEST(TEquationState, SaveLoadRoundTripRecompiles)
     EXPECT_EQ(saved(loaded), file);
 }
 
+// A file whose variable list does not match the equation's kind cannot give a variable the
+// equation has no value for: the loaded text does not compile.
+TEST(TEquationState, LoadedVariablesMustMatchTheEquation)
+{
+    Eq4 four({"x", "y", "z", "t"});
+    ASSERT_TRUE(four.make_from_string("t*2"));
+    const std::string file = saved(four);
+
+    Eq1 one({"T"});
+    ASSERT_TRUE(one.make_from_string("T+1"));
+    std::istringstream is(file, std::ios::binary);
+    one.load_state(is);
+    EXPECT_FALSE(one.is_set());
+    EXPECT_EQ(one.evaluate(3.0), 0.0);
+
+    // a later, well-formed load compiles again
+    Eq1 source({"T"});
+    ASSERT_TRUE(source.make_from_string("T*3"));
+    std::istringstream again(saved(source), std::ios::binary);
+    ASSERT_TRUE(one.load_state(again));
+    EXPECT_EQ(one.evaluate(2.0), 6.0);
+}
+
 } // namespace

@@ -33,6 +33,9 @@ TEST(TEquation, WrongNumberOfVariablesNeverCompiles)
     EXPECT_FALSE(two.make_from_string("T"));
     Eq4 three({"x", "y", "z"});
     EXPECT_FALSE(three.make_from_string("x"));
+    // so do its copies
+    Eq1 copy(two);
+    EXPECT_FALSE(copy.make_from_string("1"));
 }
 
 TEST(TEquation, OneVariableDualAndVectorForms)

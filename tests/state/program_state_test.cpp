@@ -104,6 +104,45 @@ TEST(StateWriter, PlainNumbersKeepSixDigitTextsAndReadBackExactly)
     }
 }
 
+// Value records keep the text precision's digits where those read back exactly, and take as many
+// more as a component needs otherwise: a save at the default precision loses nothing.
+TEST(StateWriter, ValueRecordsReadBackExactlyAtAnyTextPrecision)
+{
+    PrecisionGuard guard;
+    SetTextPrecision(6);
+    Container a;
+    a.displayThresholds = DBL2(0.25, 1.0 / 3.0);
+    a.shape_rotation = DBL3(90, 2.0 / 3.0, -45.123456789);
+    a.image_cropping = DBL4(0, 0.1, 1.0 / 7.0, 1);
+    a.sMeshRect = Rect(DBL3(0, 0, 1e-9 / 3.0), DBL3(80e-9, 100e-9 / 3.0, 10e-9));
+    const std::string text = save_to_text(a);
+    // exact values keep their short forms
+    EXPECT_NE(text.find("\nshape_rotation\n90, 0.6666666666666666, -45.123456789\n"), std::string::npos);
+    EXPECT_NE(text.find("\ndisplayThresholds\n0.25, 0.3333333333333333\n"), std::string::npos);
+
+    Container b;
+    ASSERT_TRUE(load_from_text(b, text));
+    EXPECT_EQ(b.displayThresholds.y, a.displayThresholds.y);
+    EXPECT_EQ(b.shape_rotation.y, a.shape_rotation.y);
+    EXPECT_EQ(b.shape_rotation.z, a.shape_rotation.z);
+    EXPECT_EQ(b.image_cropping.z, a.image_cropping.z);
+    EXPECT_EQ(b.sMeshRect.s.z, a.sMeshRect.s.z);
+    EXPECT_EQ(b.sMeshRect.e.y, a.sMeshRect.e.y);
+    EXPECT_EQ(b.sMeshRect.e.x, 80e-9);
+
+    // so are the numbers an Any holds (a stage value)
+    for (const Any& held : {Any(1.0 / 3.0), Any(DBL3(1e5 / 3.0, 0, -1.0 / 7.0)), Any(0.5)}) {
+        a.setValue = held;
+        Container c;
+        ASSERT_TRUE(load_from_text(c, save_to_text(a)));
+        EXPECT_EQ(c.setValue.get_type_name(), held.get_type_name());
+        EXPECT_EQ(c.setValue.convert_to<DBL3>().x, held.convert_to<DBL3>().x);
+        EXPECT_EQ(c.setValue.convert_to<DBL3>().z, held.convert_to<DBL3>().z);
+    }
+    a.setValue = Any(0.5);
+    EXPECT_NE(save_to_text(a).find("\nsetValue\n0.5\ndouble\n"), std::string::npos);
+}
+
 TEST(StateWriter, EmptyContainersAndPointers)
 {
     Container c;

@@ -118,6 +118,77 @@ TEST(StateLoaderFaults, CountsThatDoNotFitTheFileOrTheStorageFail)
     }
 }
 
+// Flag words of a cell array that send the operators outside the array, or to boundary data the
+// file does not hold, make the file bad: the operators trust the flags they are given.
+TEST(StateLoaderFaults, CellArrayFlagsThatDoNotFitTheCellsFail)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(VEC_VC<double>&);
+    };
+    // a 3 x 2 x 2 array; cell 11 is the last one, (2, 1, 1)
+    const Case cases[] = {
+        {"neighbour beyond the last cell", [](VEC_VC<double>& T) { T.ngbrFlags[11] |= NGBR_PX; }},
+        {"neighbour beyond the top face", [](VEC_VC<double>& T) { T.ngbrFlags[7] |= NGBR_PZ; }},
+        {"diagonal beyond the mesh", [](VEC_VC<double>& T) { T.ngbrFlags[10] |= NGBR_PXPY; }},
+        {"periodic bit inside a row", [](VEC_VC<double>& T) {
+             T.ngbrFlags[10] |= NGBR_PBCX;
+             T.ngbrFlags[10] &= ~NGBR_NX;
+         }},
+        {"no flags for the cells", [](VEC_VC<double>& T) { T.ngbrFlags.clear(); }},
+        {"Dirichlet bit without its face values", [](VEC_VC<double>& T) {
+             T.ngbrFlags2.assign(12, 0);
+             T.ngbrFlags2[3] = NGBR2_DIRICHLET_PY;
+         }},
+        {"Dirichlet bit reading beyond the array", [](VEC_VC<double>& T) {
+             T.dirichlet_px.assign(4, 1.0);
+             T.ngbrFlags2.assign(12, 0);
+             T.ngbrFlags2[11] = NGBR2_DIRICHLET_NX;
+         }},
+        {"Robin bit reading beyond the array", [](VEC_VC<double>& T) {
+             T.robin_pz = DBL2(1, 300);
+             T.ngbrFlags2.assign(12, 0);
+             T.ngbrFlags2[11] = NGBR2_ROBIN_NZ;
+         }},
+    };
+    {
+        // an array with every kind of boundary the flags can hold loads with the same flags
+        Container a;
+        fill_container(a);
+        VEC_VC<double>& T = a.Temp;
+        T.assign(DBL3(1e-9), Rect(DBL3(0), DBL3(4e-9, 3e-9, 3e-9)), 300.0);
+        T.ngbrFlags[T.index(2, 1, 1)] &= ~NGBR_NOTEMPTY;
+        T.set_ngbrFlags();
+        T.set_pbc(1, -1, 0);
+        T.robin_px = DBL2(2, 290);
+        T.robin_v = DBL2(1, 310);
+        T.set_robin_flags();
+        ASSERT_TRUE(T.set_dirichlet_conditions(Rect(DBL3(0, 0, 0), DBL3(4e-9, 3e-9, 0)), 5.0));
+        int32_t all = 0, all2 = 0;
+        for (size_t i = 0; i < T.ngbrFlags.size(); i++) {
+            all |= T.ngbrFlags[i];
+            all2 |= T.ngbrFlags2[i];
+        }
+        ASSERT_EQ(all & (NGBR_PBCX | NGBR_PBCY), NGBR_PBCX | NGBR_PBCY);
+        ASSERT_EQ(all2 & (NGBR2_DIRICHLET_NZ | NGBR2_ROBIN_PX | NGBR2_ROBIN_VOID), NGBR2_DIRICHLET_NZ | NGBR2_ROBIN_PX | NGBR2_ROBIN_VOID);
+        Container b;
+        std::istringstream is(save_to_text(a), std::ios::binary);
+        ASSERT_TRUE(b.load_state(is));
+        EXPECT_EQ(b.Temp.ngbrFlags, T.ngbrFlags);
+        EXPECT_EQ(b.Temp.ngbrFlags2, T.ngbrFlags2);
+    }
+    for (const auto& c : cases) {
+        Container a;
+        fill_container(a);
+        a.Temp.assign(DBL3(1e-9), Rect(DBL3(0), DBL3(3e-9, 2e-9, 2e-9)), 300.0);
+        c.damage(a.Temp);
+        std::istringstream is(save_to_text(a), std::ios::binary);
+        Container b;
+        EXPECT_FALSE(b.load_state(is)) << c.what;
+        EXPECT_TRUE(is.fail()) << c.what;
+    }
+}
+
 TEST(StateLoaderFaults, RawBlocksUseSixtyFourBitCounts)
 {
     std::int64_t count = 0;
