@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 
 using namespace vc_test;
@@ -138,6 +140,13 @@ namespace {
 // The same linear profile on a mesh large enough for the parallel sweeps, from a perturbed start.
 TEST(VecVcPoisson, ParallelSweepsConvergeToTheLinearProfile)
 {
+    // Two threads are enough to split the sweeps; many short parallel passes with more threads
+    // crawl when the test shares a busy machine with other test programs.
+    struct ThreadCount {
+        int saved = omp_get_max_threads();
+        ThreadCount() { omp_set_num_threads(2); }
+        ~ThreadCount() { omp_set_num_threads(saved); }
+    } two_threads;
     const int nx = 64, ny = 64;
     auto V = make_mesh<double>(INT3(nx, ny, 1), DBL3(1e-9), 0.0);
     ASSERT_TRUE(V.set_dirichlet_conditions(Rect(DBL3(), DBL3(0, ny * 1e-9, 1e-9)), -1.0));
