@@ -332,6 +332,18 @@ public:
 private:
     template <bool nneu, typename RHS, typename BDiff>
     DBL2 poisson_pass(const RHS& rhs, const BDiff& bdiff, double w);
+
+public:
+    // ---------------------------------------------------------------- editing (VEC_edit.h)
+    // These hide the base array's forms, which know nothing of the shape: on a shaped array the
+    // cells they fill or empty must change the neighbour flags too.
+
+    void setbox(const Box& box, VType value);
+    // false, with nothing changed, when the rectangle (relative to the mesh) does not meet the mesh
+    bool setrect(const Rect& rel_rect, VType value);
+    void delrect(const Rect& rel_rect);
+    void setnonempty(VType value);
+    void setrectnonempty(const Rect& rel_rect, VType value);
 };
 
 #include "core/VEC_VC_ngbr.h"
@@ -341,3 +353,4 @@ private:
 #include "core/VEC_VC_cmbnd.h"
 #include "core/VEC_VC_oper.h"
 #include "core/VEC_VC_poisson.h"
+#include "core/VEC_edit.h"

@@ -305,3 +305,19 @@ inline bool set_onion(VEC<DBL3>& v, int direction, const DBL3& centre, double ra
     });
     return true;
 }
+
+// The member forms of the editing operations on a shaped array.
+template <typename VType>
+void VEC_VC<VType>::setbox(const Box& box, VType value) { ::setbox(*this, box, value); }
+
+template <typename VType>
+bool VEC_VC<VType>::setrect(const Rect& rel_rect, VType value) { return ::setrect(*this, rel_rect, value); }
+
+template <typename VType>
+void VEC_VC<VType>::delrect(const Rect& rel_rect) { ::delrect(*this, rel_rect); }
+
+template <typename VType>
+void VEC_VC<VType>::setnonempty(VType value) { ::setnonempty(*this, value); }
+
+template <typename VType>
+void VEC_VC<VType>::setrectnonempty(const Rect& rel_rect, VType value) { ::setrectnonempty(*this, rel_rect, value); }

@@ -58,6 +58,32 @@ TEST(MeshEdit, BoxesAndRectanglesAreClipped)
     EXPECT_EQ(M.get_nonempty_cells(), 186);
 }
 
+// Called as members on a shaped array, the editing operations are the shape-aware ones: they
+// change the neighbour flags, not only the values.
+TEST(MeshEdit, MemberFormsKeepTheFlags)
+{
+    auto M = mesh<double>(INT3(6, 4, 1), 1.0);
+    M.delrect(Rect(DBL3(0, 0, 0), DBL3(2 * nm, 4 * nm, 1 * nm)));
+    EXPECT_TRUE(M.is_empty(M.index(1, 2, 0)));
+    EXPECT_EQ(M.get_nonempty_cells(), 16);
+    EXPECT_FALSE(M.ngbrFlags[M.index(2, 2, 0)] & NGBR_NX);
+
+    EXPECT_TRUE(M.setrect(Rect(DBL3(1 * nm, 0, 0), DBL3(2 * nm, 4 * nm, 1 * nm)), 5.0));
+    EXPECT_TRUE(M.is_not_empty(M.index(1, 2, 0)));
+    EXPECT_EQ(M[M.index(1, 2, 0)], 5.0);
+    EXPECT_TRUE(M.ngbrFlags[M.index(2, 2, 0)] & NGBR_NX);
+    EXPECT_EQ(M.get_nonempty_cells(), 20);
+
+    M.setbox(Box(INT3(0, 0, 0), INT3(1, 1, 1)), 2.0);
+    EXPECT_TRUE(M.is_not_empty(0));
+    M.setnonempty(4.0);
+    EXPECT_EQ(M[0], 4.0);
+    EXPECT_EQ(M[M.index(0, 3, 0)], 0.0);  // still empty, so untouched
+    M.setrectnonempty(Rect(DBL3(5 * nm, 0, 0), DBL3(6 * nm, 1 * nm, 1 * nm)), 9.0);
+    EXPECT_EQ(M[M.index(5, 0, 0)], 9.0);
+    EXPECT_EQ(M.get_nonempty_cells(), 21);
+}
+
 TEST(MeshEdit, SetNonemptyLeavesEmptyCellsAlone)
 {
     auto M = mesh<DBL3>(INT3(6, 6, 1), DBL3(1, 0, 0));
