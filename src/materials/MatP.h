@@ -13,6 +13,10 @@
 // The value operations (get, get_spatial, get_full) run in the cell loops of the solvers from
 // many threads at once: they only read. Every other operation runs under the command mutex.
 //
+// Saved in simulation files through ProgramState (MatPState below): value_at_0K, current_value,
+// the factor arrays, the map (its cell counts and values), the info texts, the map type and both
+// equations. A loaded map has no cell size: the mesh places it on its cells with update_s_scaling.
+//
 // The GPU mirror attaches through cuda_mirror (borrowed, never owned): while it is set, every
 // operation that changes the parameter pushes the change through copy_to_cuda /
 // update_cuda_value. Until the GPU layer exists these are empty hooks.
@@ -42,6 +46,7 @@
 #include "equations/Funcs_Special.h"
 #include "equations/TEquation.h"
 #include "materials/MatPTables.h"
+#include "state/ProgramState.h"
 
 // the image loader handed to set_s_scaling: file name, pixel counts -> BGRA bytes, rows from the top
 using BitmapLoader = std::function<std::vector<unsigned char>(std::string, INT2)>;
@@ -99,7 +104,20 @@ bool resample_column(const std::vector<double>& T, const std::vector<double>& S,
 }  // namespace matp_detail
 
 template <typename PType, typename SType>
-class MatP {
+class MatP;
+
+// The saved members of a parameter, in file order: value_at_0K, current_value, the three factor
+// arrays, the map, t_scaling_info, s_scaling_type, s_scaling_info and the two equations. The
+// GPU mirror and the special-function tables are not saved.
+template <typename PType, typename SType>
+using MatPState = ProgramState<MatP<PType, SType>,
+                               std::tuple<PType, PType, std::vector<double>, std::vector<double>, std::vector<double>,
+                                          VEC<SType>, std::string, int, std::string, TEquation<double>,
+                                          TEquation<double, double, double, double>>,
+                               std::tuple<>>;
+
+template <typename PType, typename SType>
+class MatP : public MatPState<PType, SType> {
 public:
     static constexpr bool is_scalar = std::is_same_v<PType, double>;
     static constexpr bool is_pair = std::is_same_v<PType, VAL2<double>>;
@@ -144,8 +162,9 @@ public:
     // Construction
 
     MatP() : MatP(PType{}) {}
-    explicit MatP(PType value) : value_at_0K(value), current_value(value) {}
-    MatP(const MatP& other) = default;
+    explicit MatP(PType value) : MatPState<PType, SType>(this, saved_members()), value_at_0K(value), current_value(value) {}
+    // every member copied; the copy registers its own members
+    MatP(const MatP& other);
     MatP& operator=(const MatP& other) { return copy_from(other); }
     virtual ~MatP() = default;
 
@@ -155,8 +174,8 @@ public:
     template <typename Any>
     static MatP* make_default(const Any*) { return new MatP(); }
 
-    // repairs t_scaling_info after loading
-    void after_load();
+    // repairs t_scaling_info after loading (the equations have compiled themselves by then)
+    void after_load() override;
 
     // scalar form: cells that M marks non-empty and whose factor is 0 take |M| / magnitude
     template <typename P = PType, std::enable_if_t<std::is_same_v<P, double>, int> = 0>
@@ -247,6 +266,21 @@ public:
     static const char* form_name() { return matp_detail::form_name<PType, SType>::text; }
 
 private:
+    typename MatPState<PType, SType>::SavedMemberTuple saved_members()
+    {
+        return {SavedMember<PType>(&value_at_0K, "value_at_0K"),
+                SavedMember<PType>(&current_value, "current_value"),
+                SavedMember<std::vector<double>>(&t_scaling, "t_scaling"),
+                SavedMember<std::vector<double>>(&t_scaling_y, "t_scaling_y"),
+                SavedMember<std::vector<double>>(&t_scaling_z, "t_scaling_z"),
+                SavedMember<VEC<SType>>(&s_scaling, "s_scaling"),
+                SavedMember<std::string>(&t_scaling_info, "t_scaling_info"),
+                SavedMember<int>(&s_scaling_type, "s_scaling_type"),
+                SavedMember<std::string>(&s_scaling_info, "s_scaling_info"),
+                SavedMember<TEquation<double>>(&Tscaling_eq, "Tscaling_eq"),
+                SavedMember<TEquation<double, double, double, double>>(&Sscaling_eq, "Sscaling_eq")};
+    }
+
     // why the last generator failed (0: no reason given, reported as out of memory)
     int generator_error = ERRCODE_NONE;
 
@@ -255,8 +289,6 @@ private:
     bool voronoi_grains(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value);
     template <typename ValueFn>
     bool voronoi_boundaries(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value);
-    // one-layer map on the mesh rectangle; false when it cannot be sized
-    bool resize_one_layer(DBL3 h, const Rect& rect);
     // success: type and info set; failure: variation cleared; the mirror refreshed either way
     bool finish_generator(bool made, int id, const std::string& info);
 
@@ -281,6 +313,26 @@ private:
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Construction, copying, loading
+
+template <typename PType, typename SType>
+MatP<PType, SType>::MatP(const MatP& other)
+    : MatPState<PType, SType>(this, saved_members()),
+      cuda_mirror(other.cuda_mirror),
+      value_at_0K(other.value_at_0K),
+      current_value(other.current_value),
+      t_scaling(other.t_scaling),
+      t_scaling_y(other.t_scaling_y),
+      t_scaling_z(other.t_scaling_z),
+      Tscaling_eq(other.Tscaling_eq),
+      special_functions(other.special_functions),
+      s_scaling(other.s_scaling),
+      Sscaling_eq(other.Sscaling_eq),
+      t_scaling_info(other.t_scaling_info),
+      s_scaling_type(other.s_scaling_type),
+      s_scaling_info(other.s_scaling_info),
+      base_temperature(other.base_temperature),
+      generator_error(other.generator_error)
+{}
 
 template <typename PType, typename SType>
 MatP<PType, SType>& MatP<PType, SType>::copy_from(const MatP& other)
@@ -311,6 +363,14 @@ MatP<PType, SType>& MatP<PType, SType>::copy_from(const MatP& other)
 template <typename PType, typename SType>
 void MatP<PType, SType>::after_load()
 {
+    // The value lookups index every factor array with the length of the first one: a file whose
+    // second or third array does not match it (edited or damaged) loses that array, and the
+    // first array scales every component, as when it is the only one. A third array needs the second.
+    if (t_scaling_y.size() != t_scaling.size()) {
+        t_scaling_y.clear();
+        t_scaling_z.clear();
+    }
+    if (t_scaling_z.size() != t_scaling.size()) t_scaling_z.clear();
     if (!Tscaling_eq.is_set() && t_scaling.empty()) t_scaling_info = temperature_dependence_name(MATPTDEP_NONE);
     else if (t_scaling_info == temperature_dependence_name(MATPTDEP_NONE))
         t_scaling_info = temperature_dependence_name(MATPTDEP_ARRAY);

@@ -192,6 +192,12 @@ bool MatP<PType, SType>::update_s_scaling(DBL3 h, Rect rect)
     case MATPSDEP_OVF2:
     case MATPSDEP_SHAPE: {
         if (s_scaling.linear_size() != 0) {
+            // a map loaded from a simulation file has its cell counts only: it covers the rectangle
+            if (!(s_scaling.h.x > 0.0 && s_scaling.h.y > 0.0 && s_scaling.h.z > 0.0)) {
+                const SZ3 nl = s_scaling.size();
+                s_scaling.h = DBL3(L.x / nl.x, L.y / nl.y, L.z / nl.z);
+                s_scaling.rect = rect;
+            }
             INT3 n(matp_detail::nint(L.x / h.x), matp_detail::nint(L.y / h.y), matp_detail::nint(L.z / h.z));
             // a mask stays one cell thick; so does a file or shape map made one cell thick
             if (s_scaling_type == MATPSDEP_MASK || s_scaling.size().z == 1) n.z = 1;

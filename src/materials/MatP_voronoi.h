@@ -7,13 +7,10 @@
 // mesh only, never on the number of threads.
 
 #include "core/ThreadRandom.h"
+#include "core/VEC_generators_voronoi.h"
 #include "core/Voronoi.h"
 
 namespace matp_detail {
-
-struct GrainPoint {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
 
 // nearest integer of the grain count; 0 when it is not a usable count
 inline int grain_count(bool three_d, const DBL3& L, double spacing)
@@ -36,105 +33,41 @@ bool MatP<PType, SType>::finish_generator(bool made, int id, const std::string& 
     return made;
 }
 
+// The map is sized here (2D: one layer as thick as the rectangle) and filled by the cell-array
+// Voronoi fills. A spacing of 0 or not a number makes no map; so does a spacing too large for the
+// rectangle, for which no grain would be placed and the map would hold no factors at all.
 template <typename PType, typename SType>
 template <typename ValueFn>
 bool MatP<PType, SType>::voronoi_grains(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value)
 {
     if (!three_d) h.z = rect.e.z - rect.s.z;
     if (spacing == 0.0 || std::isnan(spacing) || !s_scaling.resize(h, rect)) return false;
-    const DBL3 L = s_scaling.rect.size();
-    const int N = matp_detail::grain_count(three_d, L, spacing);
-    // no grain would leave a map that does not describe the variation (factors of 0): refused
-    if (N <= 0) {
+    if (matp_detail::grain_count(three_d, s_scaling.rect.size(), spacing) <= 0) {
         generator_error = ERRCODE_INCORRECTVALUE;
         return false;
     }
-    std::vector<matp_detail::GrainPoint> points;
-    std::vector<SType> values;
-    std::vector<int> grain;
-    try {
-        points.resize(N);
-        values.resize(N);
-        grain.resize(s_scaling.linear_size());
-    }
-    catch (const std::bad_alloc&) {
-        return false;
-    }
     ThreadRandom rnd(seed);
-    for (auto& p : points) {
-        p.x = (L.x * rnd.next_state()) * ThreadRandom::UNIT;
-        p.y = (L.y * rnd.next_state()) * ThreadRandom::UNIT;
-        if (three_d) p.z = (L.z * rnd.next_state()) * ThreadRandom::UNIT;
-    }
-    for (auto& v : values) v = value(rnd);
-    if (three_d) voronoi_assign_3D(s_scaling, points, grain);
-    else voronoi_assign_2D(s_scaling, points, grain);
-
-    const SZ3 n = s_scaling.size();
-    const std::size_t layer = n.x * n.y;
-    SType* map = s_scaling.data();
-    const int cells = static_cast<int>(s_scaling.linear_size());
-#pragma omp parallel for schedule(static)
-    for (int idx = 0; idx < cells; idx++) map[idx] = values[grain[three_d ? idx : idx % layer]];
-    return true;
+    auto draw = [&]() { return value(rnd); };
+    return three_d ? voronoi3D_fill(s_scaling, spacing, rnd, draw) : voronoi2D_fill(s_scaling, spacing, rnd, draw);
 }
 
+// Boundary cells (those whose +x, +y or, in 3D, +z neighbour lies in another grain) take one drawn
+// value each, on the neutral factor 1 (or (1, 1, 1)).
 template <typename PType, typename SType>
 template <typename ValueFn>
 bool MatP<PType, SType>::voronoi_boundaries(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value)
 {
     if (!three_d) h.z = rect.e.z - rect.s.z;
     if (spacing == 0.0 || std::isnan(spacing) || !s_scaling.resize(h, rect)) return false;
-    const DBL3 L = s_scaling.rect.size();
-    const int N = matp_detail::grain_count(three_d, L, spacing);
-    if (N <= 0) {
+    if (matp_detail::grain_count(three_d, s_scaling.rect.size(), spacing) <= 0) {
         generator_error = ERRCODE_INCORRECTVALUE;
         return false;
     }
-    std::vector<matp_detail::GrainPoint> points;
-    std::vector<int> label;
-    try {
-        points.resize(N);
-        label.resize(s_scaling.linear_size());
-    }
-    catch (const std::bad_alloc&) {
-        return false;
-    }
     ThreadRandom rnd(seed);
-    for (auto& p : points) {
-        p.x = (L.x * rnd.next_state()) * ThreadRandom::UNIT;
-        p.y = (L.y * rnd.next_state()) * ThreadRandom::UNIT;
-        if (three_d) p.z = (L.z * rnd.next_state()) * ThreadRandom::UNIT;
-    }
-    if (three_d) voronoi_assign_3D(s_scaling, points, label);
-    else voronoi_assign_2D(s_scaling, points, label);
-
-    const int nx = static_cast<int>(s_scaling.size().x), ny = static_cast<int>(s_scaling.size().y),
-              nz = static_cast<int>(s_scaling.size().z);
-    SType* map = s_scaling.data();
+    auto draw = [&]() { return value(rnd); };
     const SType base = neutral_entry_of_ones();
-    const int cells = static_cast<int>(s_scaling.linear_size());
-#pragma omp parallel for schedule(static)
-    for (int idx = 0; idx < cells; idx++) map[idx] = base;
-    // a 2D label covers the whole column of cells
-    auto lab = [&](int i, int j, int k) { return three_d ? label[i + (j + k * ny) * nx] : label[i + j * nx]; };
-    for (int i = 0; i < nx; i++)
-        for (int j = 0; j < ny; j++)
-            for (int k = 0; k < nz; k++) {
-                const int own = lab(i, j, k);
-                const bool boundary = (i + 1 < nx && lab(i + 1, j, k) != own) || (j + 1 < ny && lab(i, j + 1, k) != own) ||
-                                      (three_d && k + 1 < nz && lab(i, j, k + 1) != own);
-                if (!boundary) continue;
-                if (three_d) map[i + (j + k * ny) * nx] = value(rnd);
-                else {
-                    // one value for the boundary column, drawn when the scan reaches its first cell
-                    if (k == 0) {
-                        const SType v = value(rnd);
-                        for (int kk = 0; kk < nz; kk++) map[i + (j + kk * ny) * nx] = v;
-                    }
-                }
-            }
-    return true;
+    return three_d ? voronoi_boundary3D_fill(s_scaling, spacing, base, rnd, draw)
+                   : voronoi_boundary2D_fill(s_scaling, spacing, base, rnd, draw);
 }
 
 namespace matp_detail {
