@@ -291,6 +291,9 @@ private:
     bool voronoi_boundaries(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value);
     // success: type and info set; failure: variation cleared; the mirror refreshed either way
     bool finish_generator(bool made, int id, const std::string& info);
+    // grains (or grain boundaries) in 2D or 3D, each taking a value drawn uniformly from the range
+    bool generate_voronoi_uniform(bool three_d, bool boundaries, int id, DBL3 h, Rect rect, DBL2 range, double spacing,
+                                  int seed);
 
     static PType combine(const PType& v, const SType& s)
     {

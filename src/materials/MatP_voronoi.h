@@ -89,7 +89,8 @@ inline DBL3 draw_direction(ThreadRandom& rnd, const DBL2& theta, const DBL2& phi
 }  // namespace matp_detail
 
 template <typename PType, typename SType>
-bool MatP<PType, SType>::generate_vor2D(DBL3 h, Rect rect, DBL2 range, double spacing, int seed)
+bool MatP<PType, SType>::generate_voronoi_uniform(bool three_d, bool boundaries, int id, DBL3 h, Rect rect, DBL2 range,
+                                                  double spacing, int seed)
 {
     generator_error = ERRCODE_NONE;
     auto value = [&](ThreadRandom& rnd) {
@@ -97,51 +98,33 @@ bool MatP<PType, SType>::generate_vor2D(DBL3 h, Rect rect, DBL2 range, double sp
         if constexpr (is_vector) return SType(v, v, v);
         else return v;
     };
-    const bool made = voronoi_grains(false, h, rect, spacing, seed, value);
-    return finish_generator(made, MATPSDEP_VOR2D,
-                            ValueToText(range) + "; " + ValueToTextWithUnit(spacing, "m") + "; " + ValueToText(seed));
+    const bool made = boundaries ? voronoi_boundaries(three_d, h, rect, spacing, seed, value)
+                                 : voronoi_grains(three_d, h, rect, spacing, seed, value);
+    return finish_generator(made, id, ValueToText(range) + "; " + ValueToTextWithUnit(spacing, "m") + "; " + ValueToText(seed));
+}
+
+template <typename PType, typename SType>
+bool MatP<PType, SType>::generate_vor2D(DBL3 h, Rect rect, DBL2 range, double spacing, int seed)
+{
+    return generate_voronoi_uniform(false, false, MATPSDEP_VOR2D, h, rect, range, spacing, seed);
 }
 
 template <typename PType, typename SType>
 bool MatP<PType, SType>::generate_vor3D(DBL3 h, Rect rect, DBL2 range, double spacing, int seed)
 {
-    generator_error = ERRCODE_NONE;
-    auto value = [&](ThreadRandom& rnd) {
-        const double v = matp_detail::draw_uniform(rnd, range);
-        if constexpr (is_vector) return SType(v, v, v);
-        else return v;
-    };
-    const bool made = voronoi_grains(true, h, rect, spacing, seed, value);
-    return finish_generator(made, MATPSDEP_VOR3D,
-                            ValueToText(range) + "; " + ValueToTextWithUnit(spacing, "m") + "; " + ValueToText(seed));
+    return generate_voronoi_uniform(true, false, MATPSDEP_VOR3D, h, rect, range, spacing, seed);
 }
 
 template <typename PType, typename SType>
 bool MatP<PType, SType>::generate_vorbnd2D(DBL3 h, Rect rect, DBL2 range, double spacing, int seed)
 {
-    generator_error = ERRCODE_NONE;
-    auto value = [&](ThreadRandom& rnd) {
-        const double v = matp_detail::draw_uniform(rnd, range);
-        if constexpr (is_vector) return SType(v, v, v);
-        else return v;
-    };
-    const bool made = voronoi_boundaries(false, h, rect, spacing, seed, value);
-    return finish_generator(made, MATPSDEP_VORBND2D,
-                            ValueToText(range) + "; " + ValueToTextWithUnit(spacing, "m") + "; " + ValueToText(seed));
+    return generate_voronoi_uniform(false, true, MATPSDEP_VORBND2D, h, rect, range, spacing, seed);
 }
 
 template <typename PType, typename SType>
 bool MatP<PType, SType>::generate_vorbnd3D(DBL3 h, Rect rect, DBL2 range, double spacing, int seed)
 {
-    generator_error = ERRCODE_NONE;
-    auto value = [&](ThreadRandom& rnd) {
-        const double v = matp_detail::draw_uniform(rnd, range);
-        if constexpr (is_vector) return SType(v, v, v);
-        else return v;
-    };
-    const bool made = voronoi_boundaries(true, h, rect, spacing, seed, value);
-    return finish_generator(made, MATPSDEP_VORBND3D,
-                            ValueToText(range) + "; " + ValueToTextWithUnit(spacing, "m") + "; " + ValueToText(seed));
+    return generate_voronoi_uniform(true, true, MATPSDEP_VORBND3D, h, rect, range, spacing, seed);
 }
 
 template <typename PType, typename SType>
