@@ -2,15 +2,17 @@
 // 1 nm): a temperature-dependent parameter (1 K table), a spatially varying one (random map), a
 // plain one, and the three together, beside a loop that stores a constant. Argument 1: the mesh
 // has a temperature grid (each cell evaluated at its own temperature); 0: it has none.
-// Items processed are cells. All single-threaded except the last, which runs the three
-// parameters in a parallel cell loop.
+// Items processed are cells. All single-threaded except the parallel one, which runs the three
+// parameters in a parallel cell loop. Last, the cost of building one parameter set.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "materials/MatP.h"
+#include "materials/MeshParams.h"
 #include "materials/MeshParamsEvaluation.h"
+#include "materials/MeshParamsTables.h"
 
 namespace {
 
@@ -138,6 +140,16 @@ void BM_ThreeParametersParallel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// building one ferromagnetic parameter set (its special-function tables included)
+void BM_BuildMeshParams(benchmark::State& state)
+{
+    const std::vector<int> list = params_for_meshtype(MESHPARAMLIST_FERROMAGNETIC);
+    for (auto _ : state) {
+        MeshParams set(list);
+        benchmark::DoNotOptimize(set.pCurieWeiss.get());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_StoreConstant)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -146,5 +158,7 @@ BENCHMARK(BM_TemperatureDependent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_SpatiallyVarying)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThreeParameters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThreeParametersParallel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK(BM_BuildMeshParams)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -426,7 +426,7 @@ PType MatP<PType, SType>::get(double T) const
 
     const int n = static_cast<int>(t_scaling.size());
     const int i = matp_detail::kelvin_index(T);
-    const bool inside = i >= 0 && i + 1 < n;
+    const bool inside = i >= 0 && i < n - 1;  // i + 1 would overflow at INT_MAX
     auto factor = [&](const std::vector<double>& a) {
         return inside ? (T - i) * a[i + 1] + (i + 1 - T) * a[i] : a[n - 1];
     };

@@ -21,16 +21,19 @@
 class MeshParams : public virtual MeshParamsBase {
 public:
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Special functions of the reduced temperature (shared with every parameter that got them)
+    // Special functions of the reduced temperature (shared with every parameter that got them).
+    // Every set starts with the same eight tables, built once per process and shared read-only
+    // by all sets; a mesh that refills a table takes it through special_function_to_rebuild,
+    // which gives the set a table of its own first.
 
-    std::shared_ptr<Funcs_Special> pCurieWeiss;   // me
-    std::shared_ptr<Funcs_Special> pLongRelSus;   // chi
-    std::shared_ptr<Funcs_Special> pCurieWeiss1;  // me1
-    std::shared_ptr<Funcs_Special> pCurieWeiss2;  // me2
-    std::shared_ptr<Funcs_Special> pLongRelSus1;  // chi1
-    std::shared_ptr<Funcs_Special> pLongRelSus2;  // chi2
-    std::shared_ptr<Funcs_Special> pAlpha1;       // alpha1
-    std::shared_ptr<Funcs_Special> pAlpha2;       // alpha2
+    std::shared_ptr<const Funcs_Special> pCurieWeiss;   // me
+    std::shared_ptr<const Funcs_Special> pLongRelSus;   // chi
+    std::shared_ptr<const Funcs_Special> pCurieWeiss1;  // me1
+    std::shared_ptr<const Funcs_Special> pCurieWeiss2;  // me2
+    std::shared_ptr<const Funcs_Special> pLongRelSus1;  // chi1
+    std::shared_ptr<const Funcs_Special> pLongRelSus2;  // chi2
+    std::shared_ptr<const Funcs_Special> pAlpha1;       // alpha1
+    std::shared_ptr<const Funcs_Special> pAlpha2;       // alpha2
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Parameters (handle in the comment where it differs from the member name)
@@ -134,6 +137,13 @@ public:
     // the eight special-function tables to one parameter, or to every table entry for -1
     void set_special_functions_data(int id = -1);
 
+    // The table of a slot (0 me, 1 chi, 2 me1, 3 me2, 4 chi1, 5 chi2, 6 alpha1, 7 alpha2) for a
+    // builder to refill in place; null for another slot. While the table is still the one shared
+    // by all sets, this set first takes a copy of its own, and every parameter of this set that
+    // held the shared table (and its equation) is given the copy; other sets never see the
+    // refill. Runs under the command mutex, never during a computation step.
+    Funcs_Special* special_function_to_rebuild(int slot);
+
     ErrorRecord set_meshparam_t_equation(int id, const std::string& text,
                                          const vector_key<double>& userconstants) override;
     bool update_meshparam_equations(int id, const vector_key<double>& userconstants, DBL3 meshDimensions) override;
@@ -148,6 +158,11 @@ public:
     {
         return const_cast<MeshParams*>(this)->apply_to_param(id, [&](auto& member) { op(std::as_const(member)); });
     }
+
+private:
+    std::shared_ptr<const Funcs_Special>& special_function_slot(int slot);
+    // true for a slot whose table this set made for itself (never shared with another set)
+    bool own_special_function[8] = {};
 };
 
 template <typename Op>

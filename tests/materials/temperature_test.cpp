@@ -113,6 +113,8 @@ TEST(MatPTemperature, GridFactorAtWholeAndNearlyWholeKelvin)
     for (int k = 0; k <= 3; k++) EXPECT_NEAR(p.get(k), 3.0 * p.t_scaling[k], 1e-14);
     EXPECT_NEAR(p.get(4.0), 3.0 * 0.2, 1e-14);
     EXPECT_NEAR(p.get(1000.0), 3.0 * 0.2, 1e-14);
+    // temperatures whose whole-kelvin index is the largest int, or beyond any int: the last element
+    for (double T : {2147483647.5, 1e300}) EXPECT_NEAR(p.get(T), 3.0 * 0.2, 1e-14) << T;
     // 1e-9 K below 2 K uses the interval from 2 K with weights from the true temperature
     EXPECT_NEAR(p.get(2.0 - 1e-9), 3.0 * 0.6, 1e-8);
 
