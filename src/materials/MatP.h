@@ -294,6 +294,8 @@ private:
     // grains (or grain boundaries) in 2D or 3D, each taking a value drawn uniformly from the range
     bool generate_voronoi_uniform(bool three_d, bool boundaries, int id, DBL3 h, Rect rect, DBL2 range, double spacing,
                                   int seed);
+    // grains in 2D or 3D, each turning the vector by a direction drawn from the polar and azimuthal ranges
+    bool generate_voronoi_rotations(bool three_d, int id, DBL3 h, Rect rect, DBL2 theta, DBL2 phi, double spacing, int seed);
 
     static PType combine(const PType& v, const SType& s)
     {

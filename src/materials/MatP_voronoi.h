@@ -128,7 +128,8 @@ bool MatP<PType, SType>::generate_vorbnd3D(DBL3 h, Rect rect, DBL2 range, double
 }
 
 template <typename PType, typename SType>
-bool MatP<PType, SType>::generate_vorrot2D(DBL3 h, Rect rect, DBL2 theta, DBL2 phi, double spacing, int seed)
+bool MatP<PType, SType>::generate_voronoi_rotations(bool three_d, int id, DBL3 h, Rect rect, DBL2 theta, DBL2 phi,
+                                                    double spacing, int seed)
 {
     // a scalar is not turned by a direction: no map, nothing changed
     if constexpr (!is_vector) {
@@ -138,26 +139,21 @@ bool MatP<PType, SType>::generate_vorrot2D(DBL3 h, Rect rect, DBL2 theta, DBL2 p
     else {
         generator_error = ERRCODE_NONE;
         auto value = [&](ThreadRandom& rnd) { return matp_detail::draw_direction(rnd, theta, phi); };
-        const bool made = voronoi_grains(false, h, rect, spacing, seed, value);
-        return finish_generator(made, MATPSDEP_VORROT2D,
+        const bool made = voronoi_grains(three_d, h, rect, spacing, seed, value);
+        return finish_generator(made, id,
                                 ValueToText(theta) + "; " + ValueToText(phi) + "; " + ValueToTextWithUnit(spacing, "m") +
                                     "; " + ValueToText(seed));
     }
 }
 
 template <typename PType, typename SType>
+bool MatP<PType, SType>::generate_vorrot2D(DBL3 h, Rect rect, DBL2 theta, DBL2 phi, double spacing, int seed)
+{
+    return generate_voronoi_rotations(false, MATPSDEP_VORROT2D, h, rect, theta, phi, spacing, seed);
+}
+
+template <typename PType, typename SType>
 bool MatP<PType, SType>::generate_vorrot3D(DBL3 h, Rect rect, DBL2 theta, DBL2 phi, double spacing, int seed)
 {
-    if constexpr (!is_vector) {
-        generator_error = ERRCODE_PARAMMISMATCH;
-        return false;
-    }
-    else {
-        generator_error = ERRCODE_NONE;
-        auto value = [&](ThreadRandom& rnd) { return matp_detail::draw_direction(rnd, theta, phi); };
-        const bool made = voronoi_grains(true, h, rect, spacing, seed, value);
-        return finish_generator(made, MATPSDEP_VORROT3D,
-                                ValueToText(theta) + "; " + ValueToText(phi) + "; " + ValueToTextWithUnit(spacing, "m") +
-                                    "; " + ValueToText(seed));
-    }
+    return generate_voronoi_rotations(true, MATPSDEP_VORROT3D, h, rect, theta, phi, spacing, seed);
 }
