@@ -86,10 +86,86 @@ void append_text_number(std::string& out, double value)
     out.append(buf, res.ptr);
 }
 
-// The text after a key: from the position equal to the key's length (values are not trimmed).
-std::string value_after_key(const std::string& line, const std::string& key)
+// A header number (a bound, base or step size) in general notation with the fewest significant
+// digits, at least 6, that read back to the same double: a reader places the cells exactly where
+// they are.
+std::string header_number(double value)
 {
-    return line.size() > key.size() ? line.substr(key.size()) : std::string();
+    char buf[64];
+    for (int digits = 6;; digits++) {
+        auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, digits);
+        double back = 0.0;
+        auto parsed = std::from_chars(buf, res.ptr, back);
+        if (digits >= std::numeric_limits<double>::max_digits10 || !std::isfinite(value) ||
+            (parsed.ec == std::errc() && back == value))
+            return std::string(buf, res.ptr);
+    }
+}
+
+// Characters a value label or unit may not hold: line breaks would break the header, "#" could start
+// a comment, and braces, backslashes and quotes would need a quoting that readers do not all share.
+bool is_header_word(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0#{}\\\"", 8)) == std::string::npos;
+}
+
+// One entry of a valuelabels or valueunits line: "{}" for an unknown one, braces around one with blanks.
+std::string list_entry(const std::string& text)
+{
+    if (text.empty()) return "{}";
+    if (text.find_first_of(" \t") != std::string::npos) return "{" + text + "}";
+    return text;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_blanks(std::string_view text)
+{
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool same_text_any_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The words of a text separated by single blanks, whatever runs of blanks and tabs stood between them.
+std::string join_words(std::string_view text)
+{
+    std::string words;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && is_blank(text[pos])) pos++;
+        size_t end = pos;
+        while (end < text.size() && !is_blank(text[end])) end++;
+        if (end > pos) {
+            if (!words.empty()) words += ' ';
+            words.append(text.substr(pos, end - pos));
+        }
+        pos = end;
+    }
+    return words;
+}
+
+// A header line "# key: value ## comment" as its key and its value: the comment after "##" and the
+// blanks and tabs around key and value are dropped. False for a line that holds no key (an empty or
+// "#" line, a comment line, text without a colon).
+bool split_header_line(std::string_view line, std::string_view& key, std::string_view& value)
+{
+    line = line.substr(0, line.find("##"));
+    line = trim_blanks(line);
+    if (line.empty() || line.front() != '#') return false;
+    line.remove_prefix(1);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    key = trim_blanks(line.substr(0, colon));
+    value = trim_blanks(line.substr(colon + 1));
+    return !key.empty();
 }
 
 std::string lower_case(std::string text)
@@ -274,24 +350,32 @@ bool OVF2::ReadLine(std::istream& file, char* line)
 
 int OVF2::ProcessHeaderLine(std::string line, int expected_valuedim)
 {
-    auto has_key = [&](int id) { return line.find(header_key(id)) != std::string::npos; };
+    std::string_view key, value;
+    if (!split_header_line(line, key, value)) return HEADER_GOON;
 
-    if (has_key(HEADERKEY_MESHTYPE)) {
-        if (value_after_key(line, header_key(HEADERKEY_MESHTYPE)) != "rectangular") return HEADER_BAD;
+    // the key word of a table text ("xmin" of "# xmin: ") and what follows its colon ("data" of
+    // "# Begin: data ")
+    auto key_value = [&](int id) {
+        std::string_view table_key, table_value;
+        split_header_line(header_key(id), table_key, table_value);
+        return std::pair(table_key, table_value);
+    };
+    auto is_key = [&](int id) { return same_text_any_case(key, key_value(id).first); };
+
+    if (is_key(HEADERKEY_MESHTYPE)) {
+        if (value != "rectangular") return HEADER_BAD;
         header.rectangular = true;
         return HEADER_GOON;
     }
 
-    if (has_key(HEADERKEY_MESHUNIT)) {
-        std::string unit = value_after_key(line, header_key(HEADERKEY_MESHUNIT));
-        if (unit == "m") header.length_scale = 1.0;
-        else if (unit == "nm") header.length_scale = 1e-9;
+    if (is_key(HEADERKEY_MESHUNIT)) {
+        if (value == "m") header.length_scale = 1.0;
+        else if (value == "nm") header.length_scale = 1e-9;
         else return HEADER_BAD;
         return HEADER_GOON;
     }
 
-    if (has_key(HEADERKEY_VALUEDIM)) {
-        std::string value = value_after_key(line, header_key(HEADERKEY_VALUEDIM));
+    if (is_key(HEADERKEY_VALUEDIM)) {
         if (value != std::to_string(expected_valuedim)) return HEADER_BAD;
         header.valuedim = expected_valuedim;
         return HEADER_GOON;
@@ -300,31 +384,36 @@ int OVF2::ProcessHeaderLine(std::string line, int expected_valuedim)
     double* bounds[6] = {&header.rect.s.x, &header.rect.s.y, &header.rect.s.z,
                          &header.rect.e.x, &header.rect.e.y, &header.rect.e.z};
     for (int i = 0; i < 6; i++) {
-        if (has_key(HEADERKEY_XMIN + i)) {
-            *bounds[i] = text_to_double(value_after_key(line, header_key(HEADERKEY_XMIN + i))) * header.length_scale;
+        if (is_key(HEADERKEY_XMIN + i)) {
+            *bounds[i] = text_to_double(std::string(value)) * header.length_scale;
             return HEADER_GOON;
         }
     }
 
     int* nodes[3] = {&header.nodes.x, &header.nodes.y, &header.nodes.z};
     for (int i = 0; i < 3; i++) {
-        if (has_key(HEADERKEY_XNODES + i)) {
-            *nodes[i] = text_to_int(value_after_key(line, header_key(HEADERKEY_XNODES + i)));
+        if (is_key(HEADERKEY_XNODES + i)) {
+            *nodes[i] = text_to_int(std::string(value));
             return HEADER_GOON;
         }
     }
 
     double* steps[3] = {&header.stepsize.x, &header.stepsize.y, &header.stepsize.z};
     for (int i = 0; i < 3; i++) {
-        if (has_key(HEADERKEY_XSTEPSIZE + i)) {
-            *steps[i] = text_to_double(value_after_key(line, header_key(HEADERKEY_XSTEPSIZE + i))) * header.length_scale;
+        if (is_key(HEADERKEY_XSTEPSIZE + i)) {
+            *steps[i] = text_to_double(std::string(value)) * header.length_scale;
             return HEADER_GOON;
         }
     }
 
-    const std::string& begin_data = header_key(HEADERKEY_BEGINDATA);
-    if (lower_case(line).find(lower_case(begin_data)) != std::string::npos) {
-        std::string kind = lower_case(value_after_key(line, begin_data));
+    // "# Begin: data <kind>", in any letter case and spacing; other begin lines (segment, header)
+    // are passed over
+    if (is_key(HEADERKEY_BEGINDATA)) {
+        const std::string words = lower_case(join_words(value));
+        const std::string data_word = lower_case(std::string(key_value(HEADERKEY_BEGINDATA).second));
+        if (words.compare(0, data_word.size(), data_word) != 0) return HEADER_GOON;
+        if (words.size() > data_word.size() && words[data_word.size()] != ' ') return HEADER_GOON;
+        const std::string kind = words.size() > data_word.size() ? words.substr(data_word.size() + 1) : std::string();
         if (kind == data_kind(DATAKIND_BIN4)) header.datakind_code = 4;
         else if (kind == data_kind(DATAKIND_BIN8)) header.datakind_code = 8;
         else if (kind == data_kind(DATAKIND_TEXT)) header.datakind_code = 1;
@@ -430,7 +519,6 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
     std::vector<float> block4;
     std::vector<double> block8;
     std::vector<Cell> block_text;
-    std::vector<unsigned char> keep_cell;
 
     if (header.datakind_code == 4 || header.datakind_code == 8) {
         const size_t number_size = header.datakind_code == 4 ? sizeof(float) : sizeof(double);
@@ -468,27 +556,22 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
                 block_text[idx] = data_number(buf + start, buf + line_length);
             }
             else {
-                // the first three pieces between blanks or tabs; two separators in a row give an empty
-                // piece, a separator at the very end none
+                // the first three numbers, separated by runs of blanks and tabs (text data may align its
+                // columns with more than one blank, or a sign blank before positive numbers)
                 const char* piece_begin[3];
                 const char* piece_end[3];
                 int pieces = 0;
                 size_t pos = start;
-                while (pieces < 3 && pos < line_length) {
-                    size_t sep = pos;
-                    while (sep < line_length && buf[sep] != ' ' && buf[sep] != '\t') sep++;
+                while (pieces < 3) {
+                    while (pos < line_length && is_blank(buf[pos])) pos++;
+                    if (pos == line_length) break;
                     piece_begin[pieces] = buf + pos;
-                    piece_end[pieces] = buf + sep;
+                    while (pos < line_length && !is_blank(buf[pos])) pos++;
+                    piece_end[pieces] = buf + pos;
                     pieces++;
-                    pos = sep + 1;
                 }
-                if (pieces < 3) {
-                    // the cell keeps the value the re-size leaves in it
-                    if (keep_cell.empty() && !try_resize_vector(keep_cell, static_cast<size_t>(cells)))
-                        return error.set_error(ERRCODE_OUTOFMEMORY);
-                    keep_cell[idx] = 1;
-                    continue;
-                }
+                // a cell without all its components cannot be read
+                if (pieces < 3) return error.set_error(ERRCODE_FILE_LOAD);
                 block_text[idx] = Cell(data_number(piece_begin[0], piece_end[0]), data_number(piece_begin[1], piece_end[1]),
                                        data_number(piece_begin[2], piece_end[2]));
             }
@@ -517,8 +600,7 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
             for (int c = 0; c < dim; c++) component(data[idx], c) = block8[static_cast<size_t>(idx) * dim + c];
     }
     else {
-        for (int idx = 0; idx < num_cells; idx++)
-            if (keep_cell.empty() || !keep_cell[idx]) data[idx] = block_text[idx];
+        for (int idx = 0; idx < num_cells; idx++) data[idx] = block_text[idx];
     }
 
     // a successful result carries no context
@@ -540,7 +622,8 @@ ErrorRecord OVF2::Read_OVF2_VEC(std::string fileName, VEC<VAL3<double>>& data)
 
 template <typename Cell, typename Convert>
 ErrorRecord OVF2::write_file(const std::string& context, const std::string& fileName, const VEC<Cell>& data,
-                             const std::string& dataType, Convert convert)
+                             const std::string& dataType, const std::string& valueLabel, const std::string& valueUnit,
+                             Convert convert)
 {
     constexpr int dim = cell_dim<Cell>();
 
@@ -555,6 +638,19 @@ ErrorRecord OVF2::write_file(const std::string& context, const std::string& file
     // the file name is written into the title line: it may not break the header into more lines
     if (fileName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return error.set_error(ERRCODE_INCORRECTNAME);
     if (fileName.empty()) return error.set_error(ERRCODE_FILE_SAVE);
+    if (!is_header_word(valueLabel) || !is_header_word(valueUnit)) return error.set_error(ERRCODE_INCORRECTNAME);
+
+    // one label and one unit per component, as lists: "M_x M_y M_z", "A/m A/m A/m"
+    std::string labels, units;
+    for (int c = 0; c < dim; c++) {
+        static const char* const suffix[3] = {"_x", "_y", "_z"};
+        if (c) {
+            labels += ' ';
+            units += ' ';
+        }
+        labels += list_entry(valueLabel.empty() || dim == 1 ? valueLabel : valueLabel + suffix[c]);
+        units += list_entry(valueUnit);
+    }
 
     const std::string& kind_text = data_kind(kind);
 
@@ -586,23 +682,29 @@ ErrorRecord OVF2::write_file(const std::string& context, const std::string& file
     key_line(HEADERKEY_MESHUNIT, "m");
     line("#");
     key_line(HEADERKEY_MESHTYPE, "rectangular");
+    // the centre of the first cell
+    line("# xbase: " + header_number(data.rect.s.x + data.h.x / 2));
+    line("# ybase: " + header_number(data.rect.s.y + data.h.y / 2));
+    line("# zbase: " + header_number(data.rect.s.z + data.h.z / 2));
     line("#");
-    key_line(HEADERKEY_XMIN, ValueToText(data.rect.s.x));
-    key_line(HEADERKEY_YMIN, ValueToText(data.rect.s.y));
-    key_line(HEADERKEY_ZMIN, ValueToText(data.rect.s.z));
-    key_line(HEADERKEY_XMAX, ValueToText(data.rect.e.x));
-    key_line(HEADERKEY_YMAX, ValueToText(data.rect.e.y));
-    key_line(HEADERKEY_ZMAX, ValueToText(data.rect.e.z));
+    key_line(HEADERKEY_XMIN, header_number(data.rect.s.x));
+    key_line(HEADERKEY_YMIN, header_number(data.rect.s.y));
+    key_line(HEADERKEY_ZMIN, header_number(data.rect.s.z));
+    key_line(HEADERKEY_XMAX, header_number(data.rect.e.x));
+    key_line(HEADERKEY_YMAX, header_number(data.rect.e.y));
+    key_line(HEADERKEY_ZMAX, header_number(data.rect.e.z));
     line("#");
     key_line(HEADERKEY_XNODES, std::to_string(data.n.x));
     key_line(HEADERKEY_YNODES, std::to_string(data.n.y));
     key_line(HEADERKEY_ZNODES, std::to_string(data.n.z));
     line("#");
-    key_line(HEADERKEY_XSTEPSIZE, ValueToText(data.h.x));
-    key_line(HEADERKEY_YSTEPSIZE, ValueToText(data.h.y));
-    key_line(HEADERKEY_ZSTEPSIZE, ValueToText(data.h.z));
+    key_line(HEADERKEY_XSTEPSIZE, header_number(data.h.x));
+    key_line(HEADERKEY_YSTEPSIZE, header_number(data.h.y));
+    key_line(HEADERKEY_ZSTEPSIZE, header_number(data.h.z));
     line("#");
     key_line(HEADERKEY_VALUEDIM, std::to_string(dim));
+    line("# valuelabels: " + labels);
+    line("# valueunits: " + units);
     line("#");
     line(header_key(HEADERKEY_ENDHEADER));
     line("#");
@@ -642,38 +744,43 @@ ErrorRecord OVF2::write_file(const std::string& context, const std::string& file
     return ErrorRecord(error);
 }
 
-ErrorRecord OVF2::Write_OVF2_SCA(std::string fileName, const VEC<float>& data, std::string dataType)
+ErrorRecord OVF2::Write_OVF2_SCA(std::string fileName, const VEC<float>& data, std::string dataType,
+                                 std::string valueLabel, std::string valueUnit)
 {
     return guarded(CTX_WRITE_SCA, [&] {
-        return write_file(CTX_WRITE_SCA, fileName, data, dataType,
+        return write_file(CTX_WRITE_SCA, fileName, data, dataType, valueLabel, valueUnit,
                           [](float c) { return std::array<double, 1>{static_cast<double>(c)}; });
     });
 }
 
-ErrorRecord OVF2::Write_OVF2_SCA(std::string fileName, const VEC<double>& data, std::string dataType)
+ErrorRecord OVF2::Write_OVF2_SCA(std::string fileName, const VEC<double>& data, std::string dataType,
+                                 std::string valueLabel, std::string valueUnit)
 {
     return guarded(CTX_WRITE_SCA, [&] {
-        return write_file(CTX_WRITE_SCA, fileName, data, dataType, [](double c) { return std::array<double, 1>{c}; });
+        return write_file(CTX_WRITE_SCA, fileName, data, dataType, valueLabel, valueUnit,
+                          [](double c) { return std::array<double, 1>{c}; });
     });
 }
 
-ErrorRecord OVF2::Write_OVF2_VEC(std::string fileName, const VEC<VAL3<float>>& data, std::string dataType, double divisor)
+ErrorRecord OVF2::Write_OVF2_VEC(std::string fileName, const VEC<VAL3<float>>& data, std::string dataType, double divisor,
+                                 std::string valueLabel, std::string valueUnit)
 {
     const double r = 1.0 / divisor;
     // each component widened, scaled and rounded to a single; every data kind writes those singles
     auto single = [r](float c) { return static_cast<double>(static_cast<float>(static_cast<double>(c) * r)); };
     return guarded(CTX_WRITE_VEC, [&] {
-        return write_file(CTX_WRITE_VEC, fileName, data, dataType, [single](const VAL3<float>& c) {
+        return write_file(CTX_WRITE_VEC, fileName, data, dataType, valueLabel, valueUnit, [single](const VAL3<float>& c) {
             return std::array<double, 3>{single(c.x), single(c.y), single(c.z)};
         });
     });
 }
 
-ErrorRecord OVF2::Write_OVF2_VEC(std::string fileName, const VEC<VAL3<double>>& data, std::string dataType, double divisor)
+ErrorRecord OVF2::Write_OVF2_VEC(std::string fileName, const VEC<VAL3<double>>& data, std::string dataType, double divisor,
+                                 std::string valueLabel, std::string valueUnit)
 {
     const double r = 1.0 / divisor;
     return guarded(CTX_WRITE_VEC, [&] {
-        return write_file(CTX_WRITE_VEC, fileName, data, dataType, [r](const VAL3<double>& c) {
+        return write_file(CTX_WRITE_VEC, fileName, data, dataType, valueLabel, valueUnit, [r](const VAL3<double>& c) {
             return std::array<double, 3>{c.x * r, c.y * r, c.z * r};
         });
     });

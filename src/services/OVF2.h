@@ -50,19 +50,29 @@ public:
     // Read a vector (valuedim 3) file into data.
     ErrorRecord Read_OVF2_VEC(std::string fileName, VEC<VAL3<double>>& data);
 
-    // Write a scalar file; dataType is "bin4", "bin8" or "text".
-    ErrorRecord Write_OVF2_SCA(std::string fileName, const VEC<float>& data, std::string dataType);
-    ErrorRecord Write_OVF2_SCA(std::string fileName, const VEC<double>& data, std::string dataType);
+    // Write a scalar file; dataType is "bin4", "bin8" or "text". valueLabel and valueUnit name the
+    // quantity and the unit of the values as written ("Temperature", "K"); empty when not known.
+    ErrorRecord Write_OVF2_SCA(std::string fileName, const VEC<float>& data, std::string dataType,
+                               std::string valueLabel = "", std::string valueUnit = "");
+    ErrorRecord Write_OVF2_SCA(std::string fileName, const VEC<double>& data, std::string dataType,
+                               std::string valueLabel = "", std::string valueUnit = "");
 
     // Write a vector file, every component divided by divisor (1 writes the values as they are).
-    ErrorRecord Write_OVF2_VEC(std::string fileName, const VEC<VAL3<float>>& data, std::string dataType, double divisor);
-    ErrorRecord Write_OVF2_VEC(std::string fileName, const VEC<VAL3<double>>& data, std::string dataType, double divisor);
+    // valueLabel names the quantity, its components are labelled with "_x", "_y" and "_z" appended;
+    // valueUnit is the unit of the components as written, after the division ("A/m" for a
+    // magnetisation written with divisor 1, empty for normalised values); both empty when not known.
+    ErrorRecord Write_OVF2_VEC(std::string fileName, const VEC<VAL3<float>>& data, std::string dataType, double divisor,
+                               std::string valueLabel = "", std::string valueUnit = "");
+    ErrorRecord Write_OVF2_VEC(std::string fileName, const VEC<VAL3<double>>& data, std::string dataType, double divisor,
+                               std::string valueLabel = "", std::string valueUnit = "");
 
     // Read one line into line (a buffer of LINE_BUFFER_SIZE characters); a trailing carriage return is removed.
     // False at end of file, on a read error, or for a line that does not fit the buffer.
     bool ReadLine(std::istream& file, char* line);
 
-    // Interpret one header line of the read in progress, expecting the given valuedim (1 or 3).
+    // Interpret one header line "# key: value ## comment" of the read in progress, expecting the given
+    // valuedim (1 or 3). Keys are known in any letter case; a comment after "##" and the blanks around
+    // the value are dropped.
     // HEADER_BAD: the header cannot be used (also a data block of a kind that cannot be read);
     // HEADER_GOON: read the next line; HEADER_DATA: the data block follows.
     int ProcessHeaderLine(std::string line, int expected_valuedim);
@@ -89,7 +99,8 @@ private:
 
     template <typename Cell, typename Convert>
     ErrorRecord write_file(const std::string& context, const std::string& fileName, const VEC<Cell>& data,
-                           const std::string& dataType, Convert convert);
+                           const std::string& dataType, const std::string& valueLabel, const std::string& valueUnit,
+                           Convert convert);
 
     // texts stored under their ids (major id, minor id 0)
     vector_lut<std::string> headerKeys;

@@ -4,6 +4,7 @@
 #include "services/ovf2/ovf2_files.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "text/TextConversion.h"
@@ -144,7 +145,27 @@ TEST_F(OVF2Read, AcceptedHeaderForms)
                          "# valuelabels: T\n# valueunits: K\n# xbase: 2.5e-09\n#\n")})},
         {"a second segment after the first data block",
          replace("# End: Segment\n", "# End: Segment\n# Begin: Segment\n# Begin: data binary 2\n\x01\x02garbage")},
-    };
+        // comments after "##", blanks and tabs around keys and values, keys in any letter case
+        {"comments after values",
+         all_of({replace("# valuedim: 1", "# valuedim: 1   ## value dimension"),
+                 replace("# meshunit: m", "# meshunit: m  ## metres"), replace("# xnodes: 2", "# xnodes: 2 ##"),
+                 replace("# xmax: 1e-08", "# xmax: 1e-08## end x"),
+                 replace("# Begin: data text", "# Begin: data text ## numbers follow")})},
+        {"comment lines", replace("# Title: temperature\n", "## written by hand\n# Title: temperature ## no title\n##\n")},
+        {"blanks around values",
+         all_of({replace("# meshtype: rectangular", "# meshtype: rectangular "),
+                 replace("# valuedim: 1", "# valuedim:\t1\t"), replace("# xstepsize: 5e-09", "#   xstepsize :5e-09"),
+                 replace("# Begin: data text", "  # Begin:  data   text  ")})},
+        {"keys in capitals",
+         all_of({replace("# xmin: 0", "# XMIN: 0"), replace("# xmax: 1e-08", "# XMAX: 1e-08"),
+                 replace("# meshtype:", "# MeshType:"), replace("# meshunit:", "# MESHUNIT:"),
+                 replace("# valuedim:", "# ValueDim:"), replace("# xnodes:", "# XNodes:"),
+                 replace("# zstepsize:", "# ZSTEPSIZE:")})},
+        // the value of a key that only starts like another one is not taken for it
+        {"unknown keys that start like known ones",
+         replace("# Title: temperature\n", "# xminimum: 7\n# meshtypes: irregular\n# valuedims: 9\n"
+                                           "# Begin: database\n# Desc: # valuedim: 3\n")},
+        };
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +227,15 @@ TEST_F(OVF2Read, RefusedFiles)
         {"header line longer than the line buffer", replace("# Title: temperature\n", long_line), ERRCODE_FILE_LOAD,
          UNCHANGED},
         {"unknown data kind", replace("# Begin: data text", "# Begin: data binary 2"), ERRCODE_FILE_LOAD, UNCHANGED},
+        {"data-begin line without a kind", replace("# Begin: data text", "# Begin: data ## text"), ERRCODE_FILE_LOAD,
+         UNCHANGED},
+        // a comment or blanks do not make an unknown value known
+        {"meshunit mm with a comment", replace("# meshunit: m", "# meshunit: mm ## millimetres"), ERRCODE_FILE_LOAD,
+         UNCHANGED},
+        {"meshtype with a capital and blanks", replace("# meshtype: rectangular", "# meshtype:  Rectangular "),
+         ERRCODE_FILE_LOAD, UNCHANGED},
+        {"vector valuedim in capitals with a comment", replace("# valuedim: 1", "# VALUEDIM: 3 ## vector"),
+         ERRCODE_FILE_LOAD, UNCHANGED},
         {"text block one line short", replace("301.5\n# End: data text\n# End: Segment\n", ""), ERRCODE_FILE_LOAD,
          UNCHANGED},
         {"text block missing", replace("300\n301.5\n# End: data text\n# End: Segment\n", ""), ERRCODE_FILE_LOAD,
@@ -296,36 +326,61 @@ TEST_F(OVF2Read, VectorTextFileFromAnotherTool)
     EXPECT_EQ(m[1].z, -0.8);
 }
 
-// One text data line of a vector file, split at blanks and tabs.
+// One text data line of a vector file: three numbers between runs of blanks and tabs.
 TEST_F(OVF2Read, VectorTextLines)
 {
     struct Case {
         const char* line;
         DBL3 value;
     };
-    const DBL3 before(7, 7, 7);
     const std::vector<Case> cases = {
         {"1 2 3", DBL3(1, 2, 3)},
         {"1\t2\t3", DBL3(1, 2, 3)},
         {"   1 2 3", DBL3(1, 2, 3)},
-        {"1 2 3 4", DBL3(1, 2, 3)},
+        {"\t1 2 3", DBL3(1, 2, 3)},
+        {"1 2 3 4", DBL3(1, 2, 3)},  // further numbers are ignored
         {"1 2 3 ", DBL3(1, 2, 3)},
-        {"1 2  ", DBL3(1, 2, 0)},    // a third, empty piece
-        {"1  2 3", DBL3(1, 0, 2)},   // two blanks: an empty piece between them
-        {"\t1 2 3", DBL3(0, 1, 2)},  // only blanks are removed at the start
-        {"1 2", before},             // too few numbers: the cell keeps what it held
+        {"1  2   3", DBL3(1, 2, 3)},
+        {"1 \t 2\t\t3\t", DBL3(1, 2, 3)},
         {"-1.5e-3 2E2 +3", DBL3(-1.5e-3, 200, 3)},
+        // 17 significant digits with a sign blank before each positive number
+        {"  673176.78784631717  123456.78900000000  0.14285714285714285",
+         DBL3(673176.78784631717, 123456.789, 0.14285714285714285)},
+        {" -673176.78784631717 -1.0000000000000000e-300  4.9406564584124654e-324",
+         DBL3(-673176.78784631717, -1e-300, 4.9406564584124654e-324)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         OVF2 ovf2;
-        // the array already has the file's geometry, so sizing it keeps its values
-        VEC<VAL3<double>> m(DBL3(1e-9), Rect(DBL3(1e-9)));
-        m[0] = before;
+        VEC<VAL3<double>> m;
         ErrorRecord err = ovf2.Read_OVF2_VEC(
             put("m.ovf", header(3, 1, "# Begin: data text") + c.line + "\n# End: data text\n"), m);
         ASSERT_FALSE(err) << err.error_code;
-        EXPECT_EQ(m[0], c.value);
+        ASSERT_EQ(m.n, SZ3(1, 1, 1));
+        EXPECT_EQ(m[0].x, c.value.x);
+        EXPECT_EQ(m[0].y, c.value.y);
+        EXPECT_EQ(m[0].z, c.value.z);
+    }
+}
+
+// A line with fewer than three numbers, anywhere in the block: the file is refused and the array
+// keeps its geometry and values.
+TEST_F(OVF2Read, VectorTextLinesWithTooFewNumbers)
+{
+    for (const std::string line : {"1 2", "1 2  ", "\t1\t\t2\t", "7", "", "   ", "\t", "\r"}) {
+        SCOPED_TRACE(line);
+        for (bool last : {false, true}) {
+            const std::string block = last ? "1 2 3\n" + line + "\n" : line + "\n1 2 3\n";
+            OVF2 ovf2;
+            VEC<VAL3<double>> m(DBL3(1e-9), Rect(DBL3(1e-9)));
+            m[0] = DBL3(7, 8, 9);
+            ErrorRecord err = ovf2.Read_OVF2_VEC(put("m.ovf", header(3, 2, "# Begin: data text") + block), m);
+            EXPECT_EQ(err.error_code, ERRCODE_FILE_LOAD);
+            EXPECT_EQ(err.info(), "OVF2::Read_OVF2_VEC");
+            ASSERT_EQ(m.n, SZ3(1, 1, 1));
+            EXPECT_EQ(m.rect, Rect(DBL3(1e-9)));
+            EXPECT_EQ(m[0], DBL3(7, 8, 9));
+        }
     }
 }
 
@@ -436,4 +491,157 @@ TEST_F(OVF2Read, ScalarValuedimInVectorRead)
     ErrorRecord err = ovf2.Read_OVF2_VEC(put("t.ovf", SCALAR_TEXT), m);
     EXPECT_EQ(err.error_code, ERRCODE_FILE_LOAD);
     EXPECT_EQ(m.n, SZ3(0, 0, 0));
+}
+
+namespace {
+
+// The header OOMMF's tools write, up to the data-begin line: value labels and units, description
+// lines and the first cell's centre, bounds of a 5/3 nm mesh as 17 significant digits.
+std::string oommf_header(int valuedim, const std::string& labels, const std::string& units, const std::string& data)
+{
+    return "# OOMMF OVF 2.0\n"
+           "#\n"
+           "# Segment count: 1\n"
+           "#\n"
+           "# Begin: Segment\n"
+           "# Begin: Header\n"
+           "#\n"
+           "# Title: Oxs_TimeDriver::Magnetization\n"
+           "# meshtype: rectangular\n"
+           "# meshunit: m\n"
+           "# xmin: 0\n"
+           "# ymin: -2.5e-09\n"
+           "# zmin: 0\n"
+           "# xmax: 5.0000000000000001e-09\n"
+           "# ymax: 2.5e-09\n"
+           "# zmax: 3e-09\n"
+           "# valuedim: " + std::to_string(valuedim) + "\n"
+           "# valuelabels: " + labels + "\n"
+           "# valueunits: " + units + "\n"
+           "#\n"
+           "# Desc: Iteration: 120, State id: 365\n"
+           "# Desc: Stage: 0, Stage iteration: 120\n"
+           "# Desc: Stage simulation time: 1.0000000000000001e-10 s\n"
+           "# Desc: Total simulation time: 1.0000000000000001e-10 s\n"
+           "#\n"
+           "# xbase: 8.3333333333333337e-10\n"
+           "# ybase: 0\n"
+           "# zbase: 1.5e-09\n"
+           "# xnodes: 3\n"
+           "# ynodes: 1\n"
+           "# znodes: 1\n"
+           "# xstepsize: 1.6666666666666667e-09\n"
+           "# ystepsize: 5.0000000000000001e-09\n"
+           "# zstepsize: 3e-09\n"
+           "# End: Header\n"
+           "# Begin: Data " + data + "\n";
+}
+
+// A double as the 8 little-endian bytes of its binary form.
+std::string le8(double value)
+{
+    unsigned long long bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    std::string s;
+    for (int i = 0; i < 8; i++) s += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return s;
+}
+
+template <typename V>
+void expect_oommf_geometry(const VEC<V>& v)
+{
+    ASSERT_EQ(v.n, SZ3(3, 1, 1));
+    EXPECT_EQ(v.rect, Rect(DBL3(0, -2.5e-9, 0), DBL3(5e-9, 2.5e-9, 3e-9)));
+    EXPECT_EQ(v.h, DBL3(5e-9 / 3, 5e-9, 3e-9));
+}
+
+const DBL3 OOMMF_M[3] = {DBL3(673176.78784631717, 123456.789, 0.14285714285714285),
+                         DBL3(-1e-300, -800000, 4.9406564584124654e-324),
+                         DBL3(-0.0, 1.0 / 3.0, 2.2250738585072014e-308)};
+
+} // namespace
+
+// Files exactly as OOMMF's tools write them: every value read back as the double it was written from.
+TEST_F(OVF2Read, FilesAsOOMMFWritesThem)
+{
+    const std::string text_m = "  673176.78784631717  123456.78900000000  0.14285714285714285\n"
+                               " -1.0000000000000000e-300 -800000.00000000000  4.9406564584124654e-324\n"
+                               " -0.0000000000000000  0.33333333333333331  2.2250738585072014e-308\n";
+    std::string bin8_m = le8(123456789012345.0);
+    for (const DBL3& m : OOMMF_M) bin8_m += le8(m.x) + le8(m.y) + le8(m.z);
+
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const std::vector<Case> vector_files = {
+        {"text, unnamed", oommf_header(3, "{} {} {}", "A/m A/m A/m", "Text") + text_m + "# End: Data Text\n# End: Segment\n"},
+        {"text, named",
+         oommf_header(3, "Magnetization_x Magnetization_y Magnetization_z", "A/m A/m A/m", "Text") + text_m +
+             "# End: Data Text\n# End: Segment\n"},
+        {"binary 8", oommf_header(3, "{} {} {}", "A/m A/m A/m", "Binary 8") + bin8_m +
+                         "\n# End: Data Binary 8\n# End: Segment\n"},
+        {"binary 8, CR LF header", crlf(oommf_header(3, "{} {} {}", "A/m A/m A/m", "Binary 8")) + bin8_m +
+                                       "\r\n# End: Data Binary 8\r\n# End: Segment\r\n"},
+    };
+    for (const auto& c : vector_files) {
+        SCOPED_TRACE(c.what);
+        OVF2 ovf2;
+        VEC<VAL3<double>> m;
+        ErrorRecord err = ovf2.Read_OVF2_VEC(put("m.ovf", c.file), m);
+        ASSERT_FALSE(err) << err.error_code;
+        expect_oommf_geometry(m);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(m[i].x, OOMMF_M[i].x) << i;
+            EXPECT_EQ(m[i].y, OOMMF_M[i].y) << i;
+            EXPECT_EQ(m[i].z, OOMMF_M[i].z) << i;
+        }
+        EXPECT_TRUE(std::signbit(m[2].x));
+    }
+
+    const double T[3] = {300.0, 0.1, -1.2345678901234567e-05};
+    const std::vector<Case> scalar_files = {
+        {"text", oommf_header(1, "{}", "{}", "Text") +
+                     "  300.00000000000000\n  0.10000000000000001\n -1.2345678901234567e-05\n# End: Data Text\n"},
+        {"binary 8", oommf_header(1, "Temperature", "K", "Binary 8") + le8(123456789012345.0) + le8(T[0]) + le8(T[1]) +
+                         le8(T[2]) + "\n# End: Data Binary 8\n"},
+    };
+    for (const auto& c : scalar_files) {
+        SCOPED_TRACE(c.what);
+        OVF2 ovf2;
+        VEC<double> t;
+        ErrorRecord err = ovf2.Read_OVF2_SCA(put("t.ovf", c.file), t);
+        ASSERT_FALSE(err) << err.error_code;
+        expect_oommf_geometry(t);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(t[i], T[i]) << i;
+    }
+}
+
+// Files in the layout this program wrote before the base, label and unit lines: read as they always were.
+TEST_F(OVF2Read, FilesOfTheEarlierLayout)
+{
+    const std::string head =
+        "# OOMMF OVF 2.0\n#\n# Segment count: 1\n#\n# Begin: Segment\n# Begin: Header\n#\n"
+        "# Title: /home/user/Documents/Tavik Data/m.ovf\n#\n"
+        "# meshunit: m\n#\n# meshtype: rectangular\n#\n"
+        "# xmin: 0\n# ymin: 0\n# zmin: 0\n# xmax: 5e-07\n# ymax: 5e-09\n# zmax: 5e-09\n#\n"
+        "# xnodes: 300\n# ynodes: 1\n# znodes: 1\n#\n"
+        "# xstepsize: 1.66667e-09\n# ystepsize: 5e-09\n# zstepsize: 5e-09\n#\n"
+        "# valuedim: 3\n#\n# End: Header\n#\n";
+    std::string text, bin8 = bytes({0x40, 0xDE, 0x77, 0x83, 0x21, 0x12, 0xDC, 0x42});
+    for (int i = 0; i < 300; i++) {
+        text += std::to_string(i) + " 0.5 -1\n";
+        bin8 += le8(i) + le8(0.5) + le8(-1);
+    }
+    for (const std::string& file : {head + "# Begin: data text\n" + text + "# End: data text\n# End: Segment\n",
+                                    head + "# Begin: data binary 8\n" + bin8 + "# End: data binary 8\n# End: Segment\n"}) {
+        OVF2 ovf2;
+        VEC<VAL3<double>> m;
+        ErrorRecord err = ovf2.Read_OVF2_VEC(put("m.ovf", file), m);
+        ASSERT_FALSE(err) << err.error_code;
+        ASSERT_EQ(m.n, SZ3(300, 1, 1));
+        EXPECT_EQ(m.rect, Rect(DBL3(0, 0, 0), DBL3(5e-7, 5e-9, 5e-9)));
+        EXPECT_EQ(m.h.x, 5e-7 / 300);
+        for (int i = 0; i < 300; i++) EXPECT_EQ(m[i], DBL3(i, 0.5, -1)) << i;
+    }
 }
