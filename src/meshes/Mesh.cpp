@@ -168,13 +168,10 @@ void Mesh::after_load_mesh()
     take_loaded_modules(pMod_state, pMod);
     // the meshIdCounter read from the file stays below no identifier in use
     if (meshIdCounter < meshId) meshIdCounter = meshId;
-    // the loaded parameters: maps for the current grids, equations with the current constants,
-    // the special functions of the temperature equations, values at the loaded base temperature
+    // the loaded parameters: maps for the current grids and the special functions of their
+    // temperature equations (the owner's configuration message then refreshes the constants)
     update_meshparam_var();
-    UpdateParamsEquationConstants();
     set_special_functions_data(-1);
-    update_meshparam_value(-1);
-    UpdateTEquationUserConstants();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -4,6 +4,23 @@
 #include "meshes/Mesh.h"
 #include "services/OVF2.h"
 
+namespace {
+
+// average over the cells of a composite shape that hold a value not within 1e-12 of zero (the
+// cells of a plain array carry no emptiness flags of their own)
+template <typename PType>
+PType shape_average_nonzero(VEC<PType>& v, std::vector<ShapeSpec> shapes)
+{
+    std::vector<int> flags(v.linear_size());
+    const int N = (int)v.linear_size();
+#pragma omp parallel for schedule(static)
+    for (int idx = 0; idx < N; idx++) flags[idx] = edit_detail::value_is_zero(v[idx]) ? 0 : NGBR_NOTEMPTY;
+    std::vector<ShapeTest> tests = shape_tests_of(shapes);
+    return shape_detail::average_in_shape(v, &flags, tests, shapes);
+}
+
+}  // namespace
+
 void Mesh::paramvar_source(DisplaySource& src)
 {
     const int p = displayedParamVar;
@@ -202,7 +219,7 @@ Any Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> sha
     };
     auto average_plain = [&](auto& array) -> Any {
         if (!array.linear_size()) return Any(0.0);
-        if (use_shapes) return Any(shape_getaverage(array, shapes));
+        if (use_shapes) return Any(shape_average_nonzero(array, shapes));
         return Any(array.average_nonempty(rel_rect));
     };
 

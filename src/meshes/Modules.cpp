@@ -30,7 +30,7 @@ DBL3 Modules::CalculateTorque(const VEC_VC<DBL3>& M, const Rect& rel_rect)
     const SZ3 n = M.n;
     if (Module_Heff.n != n || !M.linear_size()) return DBL3();
 
-    Rect abs_rect(rel_rect.s + M.rect.s, rel_rect.e + M.rect.s);
+    Rect abs_rect = rel_rect.is_null() ? M.rect : Rect(rel_rect.s + M.rect.s, rel_rect.e + M.rect.s);
     Box box = M.box_from_rect_max(abs_rect);
     if (box.is_null()) return DBL3();
 
