@@ -1,0 +1,449 @@
+#include "meshes/Mesh.h"
+
+#include <cmath>
+
+#include "materials/MeshParamsTables.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// relative rectangle -> absolute one in the frame of an array (null: the array's whole rectangle)
+template <typename V>
+Rect absolute_rect(const VEC<V>& v, const Rect& rel_rect)
+{
+    if (rel_rect.is_null()) return v.rect;
+    return Rect(rel_rect.s + v.rect.s, rel_rect.e + v.rect.s);
+}
+
+}  // namespace
+
+Mesh::Mesh(int meshType_, MeshOwner* pSMesh_) : MeshBase(meshType_, pSMesh_), MeshParams(params_for_meshtype(meshType_)) {}
+
+Mesh::~Mesh()
+{
+    pMod_state.clear_delete();
+    pMod.clear_delete();
+    if (pMeshBaseCUDA) {
+        // the GPU twin is told that its owner goes (no copy back) and deleted once the GPU layer exists
+        pMeshBaseCUDA = nullptr;
+        pMeshCUDA = nullptr;
+    }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Module list
+
+ErrorRecord Mesh::AddModule(int moduleID, bool force_add)
+{
+    ErrorRecord error("Mesh::AddModule");
+
+    if (moduleID <= 0 || !list_holds(table_list(meshAllowedModules, meshType), moduleID))
+        return error.set_error(ERRCODE_INCORRECTNAME);
+    if (IsModuleSet(moduleID) && !force_add) return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
+
+    Modules* created = nullptr;
+    if (!(moduleID == MOD_SDEMAG_DEMAG && exclude_from_multiconvdemag)) created = create_module(moduleID, meshType, this);
+
+    bool creation_failed = false;
+    if (created) {
+        pMod.push_back(created, moduleID);
+        error = created->error_on_create;
+        if (created->error_on_create.error_code) {
+            creation_failed = true;
+            DelModuleObject(created);
+        }
+    }
+
+    if (!creation_failed) {
+        int g = module_group_index_of(moduleID);
+        if (g >= 0) {
+            for (int id : exclusiveModules[g])
+                if (id != moduleID && IsModuleSet(id)) DelModule(id);
+        }
+    }
+
+    if (IsModuleSet(MOD_ZEEMAN)) {
+        int index = pMod.get_index_from_id(LUTId(MOD_ZEEMAN, 0));
+        if (index > 0) pMod.move(index, 0);
+    }
+    return error;
+}
+
+void Mesh::UpdateTransportSolver()
+{
+    if (Modules* transport = GetModule(MOD_TRANSPORT)) transport->UpdateField();
+}
+
+void Mesh::UpdateTransportSolverCUDA()
+{
+    if (Modules* transport = GetModule(MOD_TRANSPORT)) {
+        if (transport->pModuleCUDA) {
+            // the transport GPU twin updates here once the GPU layer exists
+        }
+    }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Configuration parts shared by the kinds
+
+bool Mesh::refresh_parameters(int cfgMessage)
+{
+    if (!cfg_resizes_mesh(cfgMessage)) return true;
+    if (!update_meshparam_var()) return false;
+    UpdateParamsEquationConstants();
+    return true;
+}
+
+void Mesh::forward_configuration(ErrorRecord& error, int cfgMessage)
+{
+    if (pMeshCUDA && !error.error_code) {
+        // the GPU twin's configuration is merged here once the GPU layer exists
+    }
+    for (int i = 0; i < pMod.size() && !error.error_code; i++)
+        if (pMod[i]) error = pMod[i]->UpdateConfiguration(cfgMessage);
+}
+
+void Mesh::forward_configuration_values(int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) {
+        UpdateTEquationUserConstants();
+        UpdateParamsEquationConstants();
+    }
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE) {
+        if (T_equation.is_set()) T_equation.clear();
+    }
+    for (int i = 0; i < pMod.size(); i++)
+        if (pMod[i]) pMod[i]->UpdateConfigurationValues(cfgMessage);
+    if (pMeshCUDA) {
+        // the GPU twin receives the message here once the GPU layer exists
+    }
+}
+
+void Mesh::forward_gpu_state(ErrorRecord& error, bool status)
+{
+    for (int i = 0; i < pMod.size() && !error.error_code; i++)
+        if (pMod[i]) error = pMod[i]->SetGPUState(status);
+}
+
+ErrorRecord Mesh::update_configuration_nonmagnetic(const std::string& class_name, int cfgMessage)
+{
+    ErrorRecord error(mesh_context(class_name));
+    const bool parameters_ok = refresh_parameters(cfgMessage);
+    forward_configuration(error, cfgMessage);
+    if (!parameters_ok && !error.error_code) error.set_error(ERRCODE_OUTOFMEMORY);
+    return error;
+}
+
+ErrorRecord Mesh::set_gpu_state_nonmagnetic(const std::string& class_name, bool status)
+{
+    ErrorRecord error(mesh_context(class_name));
+    if (!status) {
+        if (pMeshBaseCUDA) {
+            // the GPU twin copies its arrays back and is deleted here once the GPU layer exists
+        }
+        pMeshBaseCUDA = nullptr;
+        pMeshCUDA = nullptr;
+    }
+    else if (!pMeshBaseCUDA) {
+        // the GPU twin is created and its device view bound here once the GPU layer exists;
+        // until then the mesh stays on the CPU
+    }
+    forward_gpu_state(error, status);
+    return error;
+}
+
+void take_loaded_modules(vector_lut<ModuleStateProxy*>& saved, vector_lut<Modules*>& pMod)
+{
+    pMod.clear_delete();
+    for (int i = 0; i < saved.size(); i++) {
+        if (!saved[i] || !saved[i]->module) continue;
+        pMod.push_back(saved[i]->take(), saved.get_id_from_index(i).x);
+    }
+    saved.clear_delete();
+}
+
+void Mesh::after_load_mesh()
+{
+    take_loaded_modules(pMod_state, pMod);
+    // the meshIdCounter read from the file stays below no identifier in use
+    if (meshIdCounter < meshId) meshIdCounter = meshId;
+    // the loaded parameters: maps for the current grids and the special functions of their
+    // temperature equations (the owner's configuration message then refreshes the constants)
+    update_meshparam_var();
+    set_special_functions_data(-1);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Temperature and parameters
+
+void Mesh::SetBaseTemperature(double Temperature, bool clear_equation)
+{
+    if (clear_equation) T_equation.clear();
+    base_temperature = Temperature;
+    if (pMeshCUDA) {
+        // the base temperature goes to the GPU twin here once the GPU layer exists
+    }
+    UpdateParamsEquationConstants();
+    update_meshparam_value(-1);
+
+    MeshModuleCalls& calls = mesh_module_calls();
+    if (calls.heat_set_base_temperature) calls.heat_set_base_temperature(*this, Temperature);
+    if (calls.zeeman_set_base_temperature) calls.zeeman_set_base_temperature(*this, Temperature);
+    update_dipole_temperature();
+    if (calls.transport_calculate_electric_field) calls.transport_calculate_electric_field(*this);
+}
+
+ErrorRecord Mesh::copy_mesh_parameters(MeshBase& copy_this)
+{
+    ErrorRecord error("Mesh::copy_mesh_parameters");
+    Mesh* source = dynamic_cast<Mesh*>(&copy_this);
+    if (!source || source->meshType != meshType) return error.set_error(ERRCODE_INCORRECTVALUE);
+    copy_parameters(*source);
+    update_meshparam_var();
+    return error;
+}
+
+ErrorRecord Mesh::set_tensorial_anisotropy(std::vector<DBL4> Kt_terms)
+{
+    ErrorRecord error("Mesh::set_tensorial_anisotropy");
+    Kt = Kt_terms;
+    Kt2 = Kt_terms;
+    error = UpdateConfiguration(CONFIGCHANGE_PARAMDEPENDENCE);
+    return error;
+}
+
+bool Mesh::SpinMixingEnabled()
+{
+    DBL2 g = Gmix.value_at_0K;
+    return g.x * g.x + g.y * g.y > 0.0;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Moving mesh, periodic boundaries
+
+void Mesh::MoveMesh(double x_shift)
+{
+    const double length = meshRect.e.x - meshRect.s.x;
+    Rect shift_rect(DBL3(meshRect.s.x + 0.1 * length, meshRect.s.y, meshRect.s.z),
+                    DBL3(meshRect.e.x - 0.1 * length, meshRect.e.y, meshRect.e.z));
+    if (pMeshCUDA) {
+        // shifted on the GPU here once the GPU layer exists
+    }
+    else {
+        if (M.linear_size()) M.shift_x(x_shift, shift_rect);
+        if (M2.linear_size()) M2.shift_x(x_shift, shift_rect);
+    }
+    MeshModuleCalls& calls = mesh_module_calls();
+    if (elC.linear_size() && calls.transport_shift_x) calls.transport_shift_x(*this, x_shift);
+    if (Temp.linear_size() && calls.heat_shift_temperature_x) calls.heat_shift_temperature_x(*this, x_shift);
+}
+
+ErrorRecord Mesh::Set_Magnetic_PBC(INT3 pbc)
+{
+    ErrorRecord error("Mesh::Set_Magnetic_PBC");
+    for (VEC_VC<DBL3>* m : {&M, &M2}) {
+        if (!m->linear_size()) continue;
+        m->set_pbc(pbc.x, pbc.y, pbc.z);
+    }
+    if (pMeshCUDA) {
+        // the flags go to the GPU twin here once the GPU layer exists (a failed copy: error 8)
+    }
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Queries and averages
+
+double Mesh::GetMagneticVolume()
+{
+    if (!M.linear_size()) return 0.0;
+    return (double)M.get_nonempty_cells() * M.h.x * M.h.y * M.h.z;
+}
+
+double Mesh::GetAverageElectricalPotential(Rect rel_rect)
+{
+    return V.linear_size() ? V.average_nonempty(rel_rect) : 0.0;
+}
+
+DBL3 Mesh::GetAverageSpinAccumulation(Rect rel_rect) { return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3(); }
+
+double Mesh::GetAverageElectricalConductivity(Rect rel_rect)
+{
+    return elC.linear_size() ? elC.average_nonempty(rel_rect) : 0.0;
+}
+
+double Mesh::GetAverageTemperature(Rect rel_rect)
+{
+    return Temp.linear_size() ? Temp.average_nonempty(rel_rect) : base_temperature;
+}
+
+double Mesh::GetAverageLatticeTemperature(Rect rel_rect)
+{
+    return Temp_l.linear_size() ? Temp_l.average_nonempty(rel_rect) : base_temperature;
+}
+
+DBL3 Mesh::GetAverageMagnetization(Rect rel_rect) { return M.linear_size() ? M.average_nonempty(rel_rect) : DBL3(); }
+
+DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect) { return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3(); }
+
+namespace {
+
+// the cell box of M covering a relative rectangle (null: every cell); false when it misses M
+bool minmax_box(const VEC_VC<DBL3>& M, const Rect& rel_rect, Box& box)
+{
+    if (!M.linear_size()) return false;
+    if (rel_rect.is_null()) {
+        box = M.whole_box();
+        return true;
+    }
+    Rect abs_rect = absolute_rect(M, rel_rect);
+    if (!M.rect.intersects(abs_rect)) return false;
+    box = M.box_from_rect_max(abs_rect);
+    return true;
+}
+
+}  // namespace
+
+DBL2 Mesh::GetMagnetizationMinMax(Rect rel_rect)
+{
+    Box box;
+    return minmax_box(M, rel_rect, box) ? M.get_minmax(box) : DBL2();
+}
+
+DBL2 Mesh::GetMagnetizationXMinMax(Rect rel_rect)
+{
+    Box box;
+    return minmax_box(M, rel_rect, box) ? M.get_minmax_component_x(box) : DBL2();
+}
+
+DBL2 Mesh::GetMagnetizationYMinMax(Rect rel_rect)
+{
+    Box box;
+    return minmax_box(M, rel_rect, box) ? M.get_minmax_component_y(box) : DBL2();
+}
+
+DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
+{
+    Box box;
+    return minmax_box(M, rel_rect, box) ? M.get_minmax_component_z(box) : DBL2();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Topological charge
+
+namespace {
+
+// (m . (dm/dx x dm/dy)) hx hy of one non-empty cell, m = M/|M| with |M| taken at the cell
+inline double topocharge_cell(const DBL3& Mv, const DBL33& grad, const DBL3& h)
+{
+    double Mnorm = Mv.norm();
+    if (Mnorm == 0.0) return 0.0;
+    DBL3 m = Mv / Mnorm;
+    DBL3 dmdx = grad.x / Mnorm, dmdy = grad.y / Mnorm;
+    return (m * (dmdx ^ dmdy)) * h.x * h.y;
+}
+
+}  // namespace
+
+double Mesh::GetTopologicalCharge(Rect rel_rect)
+{
+    if (pMeshCUDA) {
+        // reduced on the GPU here once the GPU layer exists
+    }
+    if (!M.linear_size()) return 0.0;
+    if (rel_rect.is_null()) rel_rect = whole_mesh_rect();
+
+    const SZ3 nM = M.n;
+    const DBL3 hM = M.h;
+    const int N = (int)M.linear_size();
+    double sum = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+    for (int idx = 0; idx < N; idx++) {
+        if (!M.is_not_empty(idx)) continue;
+        DBL3 c = M.cellidx_to_position(idx);
+        if (c.x < rel_rect.s.x - TOLERANCE_D || c.x > rel_rect.e.x + TOLERANCE_D || c.y < rel_rect.s.y - TOLERANCE_D ||
+            c.y > rel_rect.e.y + TOLERANCE_D || c.z < rel_rect.s.z - TOLERANCE_D || c.z > rel_rect.e.z + TOLERANCE_D)
+            continue;
+        sum += topocharge_cell(M[idx], M.grad_neu(idx), hM);
+    }
+    return sum / (4.0 * PI * (double)nM.z);
+}
+
+void Mesh::Compute_TopoChargeDensity()
+{
+    if (!M.linear_size()) return;
+    if (!cust_sca.resize(h, meshRect)) return;
+    if (pMeshCUDA) {
+        // computed on the GPU and copied into cust_sca here once the GPU layer exists
+    }
+    const int N = (int)M.linear_size();
+    if ((int)cust_sca.linear_size() != N) return;
+    const double factor = 1.0 / (4.0 * PI * (double)M.n.z);
+    const DBL3 hM = M.h;
+#pragma omp parallel for schedule(static)
+    for (int idx = 0; idx < N; idx++)
+        cust_sca[idx] = M.is_not_empty(idx) ? topocharge_cell(M[idx], M.grad_neu(idx), hM) * factor : 0.0;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Setters from loaded data
+
+void Mesh::SetTempFromVEC(VEC<double>& Tloaded, Rect dstRect)
+{
+    if (pMeshCUDA) {
+        // Temp is copied back from the GPU twin here once the GPU layer exists
+    }
+    if (!Temp.linear_size()) return;
+    if (!Tloaded.resize(Temp.n)) return;
+    Temp.VEC<double>::copy_region_from(Tloaded, dstRect, Rect());
+    const int N = (int)Temp.linear_size();
+#pragma omp parallel for schedule(static)
+    for (int idx = 0; idx < N; idx++) {
+        if (Temp[idx] != 0.0) Temp.ngbrFlags[idx] |= NGBR_NOTEMPTY;
+        else {
+            Temp.ngbrFlags[idx] &= ~NGBR_NOTEMPTY;
+            Temp[idx] = 0.0;
+        }
+    }
+    Temp.set_ngbrFlags();
+}
+
+namespace {
+
+// E = Jc / elC where elC is non-empty, else 0; V = 0; S = 0
+template <typename JcAt>
+void electric_field_from_current(VEC_VC<DBL3>& E, VEC_VC<double>& elC, VEC_VC<double>& V, VEC_VC<DBL3>& S, const JcAt& Jc_at)
+{
+    const int N = (int)E.linear_size();
+    const bool same_grid = elC.linear_size() == E.linear_size();
+#pragma omp parallel for schedule(static)
+    for (int idx = 0; idx < N; idx++) {
+        if (same_grid && elC.is_not_empty(idx) && elC[idx] != 0.0) E[idx] = Jc_at(idx) / elC[idx];
+        else E[idx] = DBL3();
+    }
+    if (V.linear_size()) V.set(0.0);
+    if (S.linear_size()) S.set(DBL3());
+}
+
+}  // namespace
+
+void Mesh::SetEFromJcVEC(VEC<DBL3>& Jc)
+{
+    if (pMeshCUDA) {
+        // E and elC are copied back from the GPU twin here once the GPU layer exists
+    }
+    if (!E.linear_size()) return;
+    if (!Jc.resize(E.n)) return;
+    copy_region_and_shape_from(E, Jc);
+    electric_field_from_current(E, elC, V, S, [&](int idx) { return E[idx]; });
+}
+
+void Mesh::SetEFromJcValue(DBL3 Jc)
+{
+    if (pMeshCUDA) {
+        // E and elC are copied back from the GPU twin here once the GPU layer exists
+    }
+    if (!E.linear_size()) return;
+    electric_field_from_current(E, elC, V, S, [&](int) { return Jc; });
+}

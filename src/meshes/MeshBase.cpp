@@ -1,0 +1,281 @@
+#include "meshes/MeshBase.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include <omp.h>
+
+namespace {
+
+// the 32-bit millisecond tick that seeds the per-thread generators
+std::uint32_t tick_count()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool near(double a, double b) { return std::fabs(a - b) < TOLERANCE_D; }
+
+}  // namespace
+
+MeshBase::MeshBase(int meshType_, MeshOwner* pSMesh_)
+    : SimulationSharedData(false), meshType(meshType_), meshId(++meshIdCounter), pSMesh(pSMesh_)
+{
+    OmpThreads = std::max(1, omp_get_num_procs());
+    const std::uint32_t tick = tick_count();
+    prng_seeds.resize(OmpThreads);
+    for (int i = 0; i < OmpThreads; i++)
+        prng_seeds[i] = static_cast<int>(static_cast<std::uint32_t>(i + 1) * tick);
+}
+
+MeshBase::~MeshBase()
+{
+    // the mesh kinds delete their modules and GPU twin first; anything left goes here
+    pMod.clear_delete();
+}
+
+const std::vector<std::string>& schema_module_classes(std::string_view mesh_class_name)
+{
+    static const std::vector<std::string> none;
+    const SavedClassSchema* c = find_saved_class_schema(mesh_class_name);
+    return c ? c->derived_types : none;
+}
+
+const std::vector<std::string>& MeshBase::saved_module_classes() const { return schema_module_classes(saved_class_name()); }
+
+std::string MeshBase::GetMeshName() const { return pSMesh ? pSMesh->GetMeshNameFromId(meshId) : std::string(); }
+
+bool MeshBase::is_whole_mesh(const Rect& rel_rect) const
+{
+    if (rel_rect.is_null()) return true;
+    DBL3 size = meshRect.size();
+    return near(rel_rect.s.x, 0.0) && near(rel_rect.s.y, 0.0) && near(rel_rect.s.z, 0.0) && near(rel_rect.e.x, size.x) &&
+           near(rel_rect.e.y, size.y) && near(rel_rect.e.z, size.z);
+}
+
+int MeshBase::shown_module(int moduleID) const
+{
+    if (moduleID == MOD_EXCHANGE) {
+        for (int variant : {MOD_DMEXCHANGE, MOD_IDMEXCHANGE, MOD_VIDMEXCHANGE})
+            if (IsModuleSet(variant)) return variant;
+    }
+    else if (moduleID == MOD_DEMAG && IsModuleSet(MOD_SDEMAG_DEMAG)) {
+        return MOD_SDEMAG_DEMAG;
+    }
+    return moduleID;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Module list
+
+void MeshBase::delete_module_at(int index)
+{
+    if (index < 0 || index >= pMod.size()) return;
+    delete pMod[index];
+    pMod[index] = nullptr;
+    // erase frees the id slot, moves the later items down and trims the id's free slots
+    pMod.erase(index);
+}
+
+void MeshBase::DelModule(int moduleID)
+{
+    while (IsModuleSet(moduleID)) delete_module_at(pMod.get_index_from_id(LUTId(moduleID, 0)));
+    // items added with force_add sit at higher minor ids
+    for (int i = pMod.size() - 1; i >= 0; i--)
+        if (pMod.get_id_from_index(i).x == moduleID) delete_module_at(i);
+}
+
+void MeshBase::DelModuleObject(Modules* pModule)
+{
+    for (int i = 0; i < pMod.size(); i++)
+        if (pMod[i] == pModule) {
+            delete_module_at(i);
+            return;
+        }
+}
+
+ErrorRecord MeshBase::CollectCreationErrors()
+{
+    for (int i = 0; i < pMod.size() && !error_on_create.error_code; i++) {
+        if (pMod[i] && (pMod[i]->error_on_create.error_code || pMod[i]->error_on_create.warning_code))
+            error_on_create = pMod[i]->error_on_create;
+    }
+    return error_on_create;
+}
+
+ErrorRecord MeshBase::InitializeAllModules()
+{
+    ErrorRecord error("MeshBase(" + GetMeshName() + ")");
+    for (int i = 0; i < pMod.size(); i++) {
+        if (!pMod[i]) continue;
+        error = pMod[i]->Initialize();
+        if (error.error_code) return error;
+    }
+    return error;
+}
+
+ErrorRecord MeshBase::InitializeAllModules_CUDA()
+{
+    ErrorRecord error("MeshBase(" + GetMeshName() + ")");
+    for (int i = 0; i < pMod.size(); i++) {
+        if (!pMod[i] || !pMod[i]->pModuleCUDA) continue;
+        // the GPU twins initialise here once the GPU layer exists
+    }
+    return error;
+}
+
+double MeshBase::UpdateModules()
+{
+    if (T_equation.is_set()) SetBaseTemperature(T_equation.evaluate(GetStageTime()), false);
+    double energy = 0.0;
+    for (int i = 0; i < pMod.size(); i++)
+        if (pMod[i]) energy += pMod[i]->UpdateField();
+    return energy;
+}
+
+void MeshBase::UpdateModules_CUDA()
+{
+    if (T_equation.is_set()) SetBaseTemperature(T_equation.evaluate(GetStageTime()), false);
+    for (int i = 0; i < pMod.size(); i++) {
+        if (!pMod[i] || !pMod[i]->pModuleCUDA) continue;
+        // the GPU twins update their fields here once the GPU layer exists
+    }
+}
+
+double MeshBase::GetEnergyDensity(int moduleType, Rect& rel_rect)
+{
+    const bool whole = is_whole_mesh(rel_rect);
+    auto density = [&](Modules* m) { return whole ? m->GetEnergy() : m->GetEnergyDensity(rel_rect); };
+
+    if (moduleType == MOD_ALL) {
+        double sum = 0.0;
+        for (int i = 0; i < pMod.size(); i++)
+            if (pMod[i]) sum += density(pMod[i]);
+        return sum;
+    }
+    int g = module_group_index_of(moduleType);
+    if (g < 0) return 0.0;
+    for (int id : exclusiveModules[g])
+        if (IsModuleSet(id)) return density(pMod.get_by_major_id(id));
+    return 0.0;
+}
+
+DBL3 MeshBase::GetModuleTorque(int moduleType, Rect& rel_rect)
+{
+    if (rel_rect.is_null()) rel_rect = whole_mesh_rect();
+    if (moduleType == MOD_ALL) return DBL3();
+    int g = module_group_index_of(moduleType);
+    if (g < 0) return DBL3();
+    for (int id : exclusiveModules[g])
+        if (IsModuleSet(id)) return pMod.get_by_major_id(id)->GetTorque(rel_rect);
+    return DBL3();
+}
+
+int MeshBase::module_group_index_of(int moduleID) const
+{
+    for (size_t g = 0; g < exclusiveModules.size(); g++)
+        for (int id : exclusiveModules[g])
+            if (id == moduleID) return (int)g;
+    return -1;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Temperature and parameters
+
+ErrorRecord MeshBase::SetBaseTemperatureEquation(std::string equation_text, int step)
+{
+    ErrorRecord error("Atom_Mesh");
+    if (T_equation.is_set() && step != 0) {
+        T_equation.set_constant("Ss", step, true);
+        UpdateTEquationUserConstants();
+        return error;
+    }
+    UpdateTEquationUserConstants();
+    if (!T_equation.make_from_string(equation_text, {{"Ss", 0.0}})) error.set_error(ERRCODE_INCORRECTSTRING);
+    return error;
+}
+
+void MeshBase::UpdateTEquationUserConstants()
+{
+    if (userConstants.empty()) return;
+    T_equation.set_userconstants(userconstant_pairs());
+    T_equation.recompile();
+}
+
+bool MeshBase::UpdateParamsEquationConstants()
+{
+    bool ok = true;
+    const DBL3 dims = meshRect.size();
+    for (int i = 0; i < get_num_meshparams(); i++)
+        ok &= update_meshparam_equations(get_meshparam_id_from_index(i), userConstants, dims);
+    return ok;
+}
+
+bool MeshBase::update_meshparam_var()
+{
+    bool ok = true;
+    for (int i = 0; i < get_num_meshparams(); i++) {
+        int id = get_meshparam_id_from_index(i);
+        ok &= MeshParamsBase::update_meshparam_var(id, get_paramtype_cellsize(id), meshRect);
+    }
+    return ok;
+}
+
+DBL3 MeshBase::get_paramtype_cellsize(int paramID) const
+{
+    const MeshParamDescriptor* d = get_meshparam_descriptor(paramID);
+    if (!d) return h;
+    switch (d->paramType) {
+    case PARAMTYPE_ELECTRIC: return h_e;
+    case PARAMTYPE_THERMAL: return h_t;
+    case PARAMTYPE_MECHANICAL: return h_m;
+    default: return h;
+    }
+}
+
+ErrorRecord MeshBase::set_meshparam_var(int paramID, int generatorID, std::string generatorArgs, BitmapLoader bitmap_loader)
+{
+    ErrorRecord error("MeshBase::set_meshparam_var");
+    error = MeshParamsBase::set_meshparam_var(paramID, generatorID, get_paramtype_cellsize(paramID), meshRect, generatorArgs,
+                                              bitmap_loader);
+    return error;
+}
+
+ErrorRecord MeshBase::set_meshparam_shape(int paramID, std::vector<ShapeSpec> shapes, std::string scaling_value)
+{
+    ErrorRecord error("MeshBase::set_meshparam_shape");
+    error = MeshParamsBase::set_meshparam_shape(paramID, get_paramtype_cellsize(paramID), meshRect, shapes, scaling_value);
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Monte Carlo
+
+void MeshBase::Set_MonteCarlo_Constrained(DBL3 cmc_n_)
+{
+    if (std::fabs(cmc_n_.x) >= TOLERANCE_D || std::fabs(cmc_n_.y) >= TOLERANCE_D || std::fabs(cmc_n_.z) >= TOLERANCE_D) {
+        mc_constrain = true;
+        cmc_n = cmc_n_;
+    }
+    else {
+        mc_constrain = false;
+    }
+    if (pMeshBaseCUDA) {
+        // cmc_n goes to the GPU twin once the GPU layer exists
+    }
+}
+
+void MeshBase::MonteCarlo_AdaptiveConeAngle(double& cone_angle, double target_acceptance)
+{
+    if (!(target_acceptance >= 0.0 && target_acceptance <= 1.0)) target_acceptance = 0.5;
+    const DBL2 limits = pSMesh ? pSMesh->Get_MonteCarlo_ConeAngleLimits() : DBL2(1.0, 180.0);
+    if (mc_acceptance_rate < target_acceptance) {
+        cone_angle -= 1.0;
+        if (cone_angle < limits.x) cone_angle = limits.x;
+    }
+    else if (mc_acceptance_rate > target_acceptance) {
+        cone_angle += 1.0;
+        if (cone_angle > limits.y) cone_angle = limits.y;
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// MeshOwner: what a mesh needs of the object that owns it (the super-mesh). A mesh reaches its
+// owner only through these calls; the super-mesh implements them, tests use a small owner of
+// their own.
+
+#include <string>
+
+#include "core/ErrorRecord.h"
+#include "core/VAL.h"
+#include "core/vector_lut.h"
+
+class MeshBase;
+class Modules;
+
+class MeshOwner {
+public:
+    virtual ~MeshOwner() = default;
+
+    // ---- the mesh list, in list order, keyed by mesh name
+    virtual int GetNumMeshes() const = 0;
+    virtual MeshBase* GetMesh(int index) const = 0;
+    virtual std::string GetMeshName(int index) const = 0;
+
+    // The name under which the mesh with this identifier is listed; empty when none is.
+    std::string GetMeshNameFromId(int meshId) const;
+    // The mesh of a name; null when none.
+    MeshBase* FindMesh(const std::string& name) const;
+
+    // ---- configuration: rebuild own grids and pass the message to every mesh, module and solver
+    virtual ErrorRecord UpdateConfiguration(int cfgMessage) = 0;
+    virtual void UpdateConfigurationValues(int cfgMessage) = 0;
+
+    // ---- time: the time elapsed in the current stage (s)
+    virtual double GetStageTime() const = 0;
+
+    // ---- Monte Carlo: cone-angle limits (minimum, maximum) in degrees; the flag that a
+    // demagnetising module takes part in Monte Carlo stages
+    virtual DBL2 Get_MonteCarlo_ConeAngleLimits() const = 0;
+    virtual void Set_Demag_MonteCarlo_Flag(bool status) = 0;
+
+    // ---- domain-wall outputs: -1 automatic, 0 x, 1 y, 2 z
+    virtual int Get_dwpos_component() const = 0;
+
+    // ---- output data and stages: whether the output-data list holds the quantity for this mesh
+    // (with a rectangle for the second form), whether the stage list holds a stage of the type
+    virtual bool IsOutputDataSet(int datumId, const MeshBase* pMesh) const = 0;
+    virtual bool IsOutputDataSet_withRect(int datumId, const MeshBase* pMesh) const = 0;
+    virtual bool IsStageSet(int stageType) const = 0;
+
+    // ---- the owner's own modules (spanning meshes), keyed by module id
+    virtual const vector_lut<Modules*>& GetSuperMeshModules() const = 0;
+    bool IsSuperMeshModuleSet(int moduleID) const;
+
+    // The first owner module of class Owner (in list order) answers the member function; with
+    // none, the default value of the result type and nothing is called.
+    template <typename Owner, typename Ret, typename... Params, typename... Args>
+    Ret CallOnModuleOfType(Ret (Owner::*fn)(Params...), Args... args) const;
+};
+
+template <typename Owner, typename Ret, typename... Params, typename... Args>
+Ret MeshOwner::CallOnModuleOfType(Ret (Owner::*fn)(Params...), Args... args) const
+{
+    const vector_lut<Modules*>& mods = GetSuperMeshModules();
+    for (int i = 0; i < mods.size(); i++) {
+        if (Owner* m = dynamic_cast<Owner*>(mods[i])) return (m->*fn)(args...);
+    }
+    if constexpr (!std::is_void_v<Ret>) return Ret();
+}

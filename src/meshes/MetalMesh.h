@@ -1,0 +1,50 @@
+#pragma once
+
+// MetalMesh: a conductor (mesh kind 3) that carries the transport and heat modules and their
+// cell arrays next to the magnetic meshes (electrodes, spacers). It has no magnetisation, no
+// equation of motion and no magnetic modules: every magnetic query gives its neutral value.
+
+#include <tuple>
+
+#include "meshes/Mesh.h"
+#include "state/ProgramState.h"
+
+class MetalMesh;
+
+using MetalMeshState = ProgramState<
+    MetalMesh,
+    std::tuple<int, int, int, int, int, int, int, int, int, Rect, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, VEC_VC<double>,
+               VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>, VEC_VC<double>, vector_lut<ModuleStateProxy*>,
+               MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>,
+               MatP<double, double>, MatP<DBL2, double>, MatP<DBL2, double>, double, TEquation<double>, MatP<double, double>,
+               MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>,
+               MatP<double, double>>,
+    ModuleSlots<2>::types>;
+
+class MetalMesh : public Mesh, public MetalMeshState {
+public:
+    // the loading form: every value then comes from the simulation file
+    explicit MetalMesh(MeshOwner* pSMesh_);
+    // a new mesh of a rectangle (absolute) and a cell size
+    MetalMesh(Rect meshRect_, DBL3 h_, MeshOwner* pSMesh_);
+    ~MetalMesh() override = default;
+
+    std::string saved_class_name() const override { return "MetalMesh"; }
+
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
+    ErrorRecord SetGPUState(bool status) override;
+
+    void PrepareNewIteration() override {}
+    void PrepareNewIterationCUDA() override {}
+    double CheckMoveMesh() override { return 0.0; }
+
+    // the saved members, with the module list in its saved form
+    void save_state(std::ostream& os) const
+    {
+        prepare_module_list_for_saving<2>();
+        MetalMeshState::save_state(os);
+        pMod_state.clear_delete();
+    }
+    void after_load() override { after_load_mesh(); }
+};

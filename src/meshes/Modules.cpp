@@ -1,0 +1,119 @@
+#include "meshes/Modules.h"
+
+#include <istream>
+#include <new>
+
+#include "state/StateText.h"
+
+Modules::~Modules()
+{
+    if (pModuleCUDA) {
+        // the GPU twin is deleted here once the GPU layer exists; it is never created before
+        pModuleCUDA = nullptr;
+    }
+}
+
+void Modules::save_module_state(std::ostream& /*os*/) const {}
+
+bool Modules::load_module_state(std::istream& is) { return state_text::skip_object(is); }
+
+void Modules::ZeroModuleVECs()
+{
+    if (Module_Heff.linear_size()) Module_Heff.set(DBL3());
+    if (Module_Heff2.linear_size()) Module_Heff2.set(DBL3());
+    if (Module_energy.linear_size()) Module_energy.set(0.0);
+    if (Module_energy2.linear_size()) Module_energy2.set(0.0);
+}
+
+DBL3 Modules::CalculateTorque(const VEC_VC<DBL3>& M, const Rect& rel_rect)
+{
+    const SZ3 n = M.n;
+    if (Module_Heff.n != n || !M.linear_size()) return DBL3();
+
+    Rect abs_rect = rel_rect.is_null() ? M.rect : Rect(rel_rect.s + M.rect.s, rel_rect.e + M.rect.s);
+    Box box = M.box_from_rect_max(abs_rect);
+    if (box.is_null()) return DBL3();
+
+    torque_reduction.new_average_reduction();
+    for (int k = box.s.z; k < box.e.z; k++) {
+#pragma omp parallel for schedule(static)
+        for (int j = box.s.y; j < box.e.y; j++) {
+            for (int i = box.s.x; i < box.e.x; i++) {
+                int idx = i + j * (int)n.x + k * (int)(n.x * n.y);
+                if (M.is_not_empty(idx)) torque_reduction.reduce_average(M[idx] ^ Module_Heff[idx]);
+            }
+        }
+    }
+    return torque_reduction.average();
+}
+
+ErrorRecord Modules::SetGPUState(bool status)
+{
+    ErrorRecord error(std::string("Modules"));
+    if (!status) {
+        if (pModuleCUDA) {
+            // the GPU twin is deleted here once the GPU layer exists
+        }
+        pModuleCUDA = nullptr;
+    }
+    else if (!pModuleCUDA) {
+        error = CreateCUDAModule();
+    }
+    return error;
+}
+
+namespace {
+
+// sizes one display array as wanted; false when memory ran out
+template <typename V>
+bool fit_display_array(VEC<V>& array, bool wanted, const DBL3& h, const Rect& meshRect)
+{
+    try {
+        if (array.linear_size()) {
+            if (!wanted) {
+                array.clear_and_shrink();
+                return true;
+            }
+            return array.resize(h, meshRect);
+        }
+        if (wanted) return array.assign(h, meshRect, V());
+        return true;
+    }
+    catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+ErrorRecord Modules::UpdateModuleDisplayArrays(const DBL3& h, const Rect& meshRect, bool Module_Heff_wanted,
+                                               bool Module_Energy_wanted, bool two_sublattices)
+{
+    ErrorRecord error(std::string("Modules"));
+    if (!fit_display_array(Module_Heff, Module_Heff_wanted, h, meshRect) ||
+        !fit_display_array(Module_Heff2, Module_Heff_wanted && two_sublattices, h, meshRect) ||
+        !fit_display_array(Module_energy, Module_Energy_wanted, h, meshRect) ||
+        !fit_display_array(Module_energy2, Module_Energy_wanted && two_sublattices, h, meshRect)) {
+        error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    return error;
+}
+
+double Modules::GetEnergy() const
+{
+    if (pModuleCUDA) {
+        // read from the GPU twin once the GPU layer exists
+    }
+    return energy;
+}
+
+double Modules::GetEnergyDensity(const Rect& rel_rect)
+{
+    if (pModuleCUDA) {
+        // averaged by the GPU twin once the GPU layer exists
+    }
+    double value = 0.0;
+    if (Module_energy.linear_size()) value = Module_energy.average_nonempty(rel_rect);
+    if (Module_energy2.linear_size()) return (value + Module_energy2.average_nonempty(rel_rect)) * 0.5;
+    return value;
+}
