@@ -63,7 +63,9 @@ TEST(SingleMesh, UniformMeshGivesPrismFactors)
         EXPECT_NEAR(mean.x, A.x, tol);
         EXPECT_NEAR(mean.y, A.y, tol);
         EXPECT_NEAR(mean.z, A.z, tol);
-        expect_trace_rule(D, N, 1e-11);
+        // the exact elements near the asymptotic distance carry rounding errors of f values of
+        // order R^3 through the second differences: about 1e-11 of the largest element
+        expect_trace_rule(D, N, 2e-11);
         EXPECT_TRUE(t.tables_empty());
     }
 }
@@ -108,8 +110,12 @@ TEST(SingleMesh, MirrorsAndSigns)
                 EXPECT_EQ(o.x, sx * sy * o0.x);
                 EXPECT_EQ(o.y, sx * sz * o0.y);
                 EXPECT_EQ(o.z, sy * sz * o0.z);
-                if (i == 0 || j == 0) EXPECT_EQ(o.x, 0.0);
-                if (i == 0 || k == 0) EXPECT_EQ(o.y, 0.0);
+                if (i == 0 || j == 0) {
+                    EXPECT_EQ(o.x, 0.0);
+                }
+                if (i == 0 || k == 0) {
+                    EXPECT_EQ(o.y, 0.0);
+                }
                 EXPECT_EQ(Dm[at(i, j, k, N)].y, -d.y);
                 EXPECT_EQ(Om[at(i, j, k, N)].z, -o.z);
             }
