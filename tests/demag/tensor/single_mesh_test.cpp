@@ -23,16 +23,6 @@ DBL3 mesh_mean(const VEC<DBL3>& D, const INT3& n, const INT3& N)
     return s / (double)(n.x * n.y * n.z);
 }
 
-void expect_trace_rule(const VEC<DBL3>& D, const INT3& N, double tol)
-{
-    double m = largest(D);
-    for (size_t idx = 1; idx < D.quantity.size(); idx++) {
-        const DBL3& v = D.quantity[idx];
-        ASSERT_NEAR(v.x + v.y + v.z, 0.0, tol * m) << "position " << idx << " largest " << m << " of " << N.x << "x" << N.y << "x" << N.z;
-    }
-    EXPECT_NEAR(D[0].x + D[0].y + D[0].z, 1.0, tol * m);
-}
-
 } // namespace
 
 // Summed over a uniformly magnetised mesh the cell tensors give the prism's demagnetising factors.
@@ -63,9 +53,9 @@ TEST(SingleMesh, UniformMeshGivesPrismFactors)
         EXPECT_NEAR(mean.x, A.x, tol);
         EXPECT_NEAR(mean.y, A.y, tol);
         EXPECT_NEAR(mean.z, A.z, tol);
-        // the exact elements near the asymptotic distance carry rounding errors of f values of
-        // order R^3 through the second differences: about 1e-11 of the largest element
-        expect_trace_rule(D, N, 2e-11);
+        std::vector<double> self(D.quantity.size(), 0.0);
+        self[0] = 1.0;
+        expect_trace_rule(D, self);
         EXPECT_TRUE(t.tables_empty());
     }
 }

@@ -2,6 +2,8 @@
 
 // Reference physics and helpers of the tensor tests.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -77,6 +79,21 @@ inline bool bitwise_equal(const VEC<DBL3>& a, const VEC<DBL3>& b)
 inline double overlap(double a0, double la, double b0, double lb)
 {
     return std::max(0.0, std::min(a0 + la, b0 + lb) - std::max(a0, b0));
+}
+
+// Nxx + Nyy + Nzz is the overlap volume of the two cells over the destination volume (0 for cells
+// apart). The exact elements near the asymptotic distance carry the rounding errors of f values
+// of order R^3 through their second differences, about 1e-5 of the elements there (as in the
+// comparison with the series); hence a floor of 1e-12 of the largest element plus 1e-5 of the
+// elements at the position.
+inline void expect_trace_rule(const VEC<DBL3>& D, const std::vector<double>& overlap)
+{
+    double m = largest(D);
+    for (size_t idx = 0; idx < D.quantity.size(); idx++) {
+        const DBL3& v = D.quantity[idx];
+        double scale = std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
+        ASSERT_NEAR(v.x + v.y + v.z, overlap[idx], 1e-12 * m + 1e-5 * scale) << "position " << idx;
+    }
 }
 
 } // namespace tensor_test
