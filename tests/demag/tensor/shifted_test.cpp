@@ -191,9 +191,16 @@ TEST(ShiftedPBC, SumOverImages)
                         for (int q = -im.y; q <= im.y; q++)
                             for (int r = -im.z; r <= im.z; r++) {
                                 if (!c.three_d && r != 0) {
+                                    // a layer r cells away: exact inside the distance, the series beyond
                                     DBL3 R((oi + p * N.x) * h.x + c.shift.x, (oj + q * N.y) * h.y + c.shift.y, r * h.z + c.shift.z);
-                                    sd += t.Ldia_single(R, h, false);
-                                    so += t.Lodia_single(R, h, false);
+                                    if (demag_formula::exact_displacement(R.x / h.x, R.y / h.y, R.z / h.z, d)) {
+                                        sd += t.Ldia_single(R, h, false);
+                                        so += t.Lodia_single(R, h, false);
+                                    }
+                                    else {
+                                        sd += DemagAsymptoticDiagElements(h)(R.x, R.y, R.z);
+                                        so += DemagAsymptoticOffDiagElements(h)(R.x, R.y, R.z);
+                                    }
                                     continue;
                                 }
                                 size_t b = at(oi + p * N.x, oj + q * N.y, ok + r * N.z, bN);
