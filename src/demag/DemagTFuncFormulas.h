@@ -41,9 +41,17 @@ inline double sum_KahanNeumaier(const double* v, int count)
     return s + c;
 }
 
-// log1p(q) scaled, or 0 when q is not above -1 (rounding can push the argument of a vanishing
-// asinh term to -1; the term is then zero rather than not finite).
+// log1p(q), or 0 when q is not above -1 (the term is then zero rather than not finite).
 inline double log1p_term(double q) { return q > -1.0 ? std::log1p(q) : 0.0; }
+
+// log1p(2 a (R + a) / s2) = 2 asinh(a / sqrt(s2)), odd in a. Evaluated at |a| and given the sign of
+// a: for negative a, R + a cancels (R is close to |a| when s2 is small) and the log would lose
+// most of its digits; the table entries at negative offsets of a general shift need it accurate.
+inline double log_term(double a, double R, double s2)
+{
+    double v = log1p_term(2.0 * std::fabs(a) * (R + std::fabs(a)) / s2);
+    return a < 0.0 ? -v : v;
+}
 
 // Newell's f at (x, y, z): the diagonal (Nxx) function. terms holds F_TERMS doubles.
 inline double newell_f(double x, double y, double z, double* terms)
@@ -52,9 +60,9 @@ inline double newell_f(double x, double y, double z, double* terms)
     double R = std::sqrt(x2 + y2 + z2);
     terms[0] = (2.0 * x2 - y2 - z2) * R / 6.0;
     terms[1] = 0.0;
-    if (nonzero(x2 + z2)) terms[1] = log1p_term(2.0 * y * (R + y) / (x2 + z2)) * (z2 - x2) * y / 4.0;
+    if (nonzero(x2 + z2)) terms[1] = log_term(y, R, x2 + z2) * (z2 - x2) * y / 4.0;
     terms[2] = 0.0;
-    if (nonzero(x2 + y2)) terms[2] = log1p_term(2.0 * z * (R + z) / (x2 + y2)) * (y2 - x2) * z / 4.0;
+    if (nonzero(x2 + y2)) terms[2] = log_term(z, R, x2 + y2) * (y2 - x2) * z / 4.0;
     terms[3] = 0.0;
     if (nonzero(x)) terms[3] = -x * y * z * std::atan(y * z / (R * x));
     return sum_KahanNeumaier(terms, F_TERMS);
@@ -67,9 +75,9 @@ inline double newell_g(double x, double y, double z, double* terms)
     double R = std::sqrt(x2 + y2 + z2);
     for (int t = 0; t < G_TERMS; t++) terms[t] = 0.0;
     terms[0] = -x * y * R / 3.0;
-    if (nonzero(x2 + y2)) terms[1] = log1p_term(2.0 * z * (R + z) / (x2 + y2)) * x * y * z / 2.0;
-    if (nonzero(y2 + z2)) terms[2] = log1p_term(2.0 * x * (R + x) / (y2 + z2)) * (3.0 * z2 - y2) * y / 12.0;
-    if (nonzero(x2 + z2)) terms[3] = log1p_term(2.0 * y * (R + y) / (x2 + z2)) * (3.0 * z2 - x2) * x / 12.0;
+    if (nonzero(x2 + y2)) terms[1] = log_term(z, R, x2 + y2) * x * y * z / 2.0;
+    if (nonzero(y2 + z2)) terms[2] = log_term(x, R, y2 + z2) * (3.0 * z2 - y2) * y / 12.0;
+    if (nonzero(x2 + z2)) terms[3] = log_term(y, R, x2 + z2) * (3.0 * z2 - x2) * x / 12.0;
     if (nonzero(z)) terms[4] = -std::atan(x * y / (R * z)) * z2 * z / 6.0;
     if (nonzero(y)) terms[5] = -std::atan(x * z / (R * y)) * y2 * z / 2.0;
     if (nonzero(x)) terms[6] = -std::atan(y * z / (R * x)) * x2 * z / 2.0;

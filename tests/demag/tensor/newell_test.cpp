@@ -38,11 +38,13 @@ TEST(Newell, SelfFactorsOfCuboids)
         DBL3 expected;
         double tol;
     };
+    // Aharoni's prism factors evaluated in 40-digit arithmetic
+    const DBL3 flat(0.09746118317955963, 0.09746118317955963, 0.8050776336408807);
     const Case cases[] = {
-        {DBL3(1, 2, 0.5), DBL3(0.29391665658244437, 0.1431386365192979, 0.5629447068982582), 1e-15},
-        {DBL3(10, 10, 1), DBL3(0.09746118317953911, 0.09746118317953911, 0.8050776336409218), 1e-15},
+        {DBL3(1, 2, 0.5), DBL3(0.29391665658244437, 0.1431386365192976, 0.5629447068982571), 1e-15},
+        {DBL3(10, 10, 1), flat, 1e-15},
         // the same cell at a smaller scale loses digits by cancellation
-        {DBL3(1, 1, 0.1), DBL3(0.09746118317953911, 0.09746118317953911, 0.8050776336409218), 1e-12},
+        {DBL3(1, 1, 0.1), flat, 1e-12},
     };
     for (const Case& c : cases) {
         DBL3 N = t.SelfFactors(c.h, false);
