@@ -1,0 +1,174 @@
+#pragma once
+
+// The two loops that lay a tensor on the padded grid, shared by every DemagTFunc calculation:
+//  - mirror_pass: the non-negative in-plane offsets (and z offsets when the tensor is even in z),
+//    written once and mirrored along every axis without periodic images, with the parities of
+//    the elements (diagonal even; Nxy odd in x and y, Nxz in x and z, Nyz in y and z);
+//  - general_pass: every offset of a box, written once at its wrapped index (a shift with an
+//    in-plane component breaks the mirror symmetry).
+// Both sum each element over the periodic images of the source (plain running sums, image
+// numbers x outermost, z innermost), and take an image term from the exact provider inside the
+// asymptotic distance and from the asymptotic evaluator beyond it.
+
+#include <omp.h>
+
+#include <cstddef>
+
+#include "core/VAL.h"
+#include "demag/DemagTFuncFormulas.h"
+
+namespace demag_pass {
+
+struct Geometry {
+    // padded grid: the period of the images along each axis
+    INT3 N;
+    // image numbers (non-negative)
+    INT3 images;
+    // spacing of the offsets (the destination cell size)
+    DBL3 h;
+    // displacement added to every offset
+    DBL3 shift;
+    // -1 when -N is stored
+    double sign = 1.0;
+    // factor applied to the asymptotic terms
+    double asymptotic_scale = 1.0;
+    // added to the z displacement of the asymptotic terms (centre-to-centre distance of cells
+    // whose z offsets are measured between their lower faces)
+    double asymptotic_dz = 0.0;
+    int asymptotic_distance = 40;
+};
+
+inline size_t wrap(long long v, int n)
+{
+    long long r = v % n;
+    return (size_t)(r < 0 ? r + n : r);
+}
+
+inline size_t grid_index(long long i, long long j, long long k, const INT3& N)
+{
+    return wrap(i, N.x) + wrap(j, N.y) * (size_t)N.x + wrap(k, N.z) * (size_t)N.x * (size_t)N.y;
+}
+
+inline void store(DBL3* out, size_t idx, const DBL3& v) { out[idx] = v; }
+// the one-layer Nxy list
+inline void store(double* out, size_t idx, const DBL3& v) { out[idx] = v.x; }
+
+// The output holds exactly the padded grid.
+inline bool grid_fits(size_t out_size, const INT3& N)
+{
+    if (N.x < 1 || N.y < 1 || N.z < 1) return false;
+    return (size_t)N.x * (size_t)N.y * (size_t)N.z == out_size;
+}
+
+// Offsets -(n-1) .. n-1 wrapped onto N positions never meet: N >= 2n - 1 along every axis the
+// loops run over (z only in 3D).
+inline bool counts_fit(const INT3& n, const INT3& N, bool three_d)
+{
+    if (n.x < 0 || n.y < 0 || n.z < 0) return false;
+    bool ok = 2LL * n.x - 1 <= N.x && 2LL * n.y - 1 <= N.y;
+    if (three_d) ok = ok && 2LL * n.z - 1 <= N.z;
+    return ok;
+}
+
+// Mirror pass. L: loop counts along the axes without images (along an axis with images all N
+// positions are computed). With mirror_z the z offsets run over 0 .. L.z - 1 and are mirrored
+// like x and y (the exact provider gets |Z|); without it they run over -(L.z - 1) .. L.z - 1,
+// signed, with no z images (a z shift). exact(aX, aY, Z) takes the magnitudes of the in-plane
+// offsets; asym(x, y, z) the displacement; off-diagonal terms get the signs of the offsets.
+template <bool Diag, typename Out, typename Asym, typename Exact>
+void mirror_pass(Out* out, const Geometry& g, INT3 L, bool mirror_z, const Asym& asym, const Exact& exact)
+{
+    using namespace demag_formula;
+    const INT3 N = g.N, im = g.images;
+    const int ly = im.y ? N.y : L.y, lx = im.x ? N.x : L.x;
+    const int k0 = mirror_z ? 0 : -(L.z - 1), k1 = mirror_z ? (im.z ? N.z : L.z) : L.z;
+    const int rz = mirror_z ? im.z : 0;
+    const double uz_shift = g.shift.z / g.h.z;
+
+#pragma omp parallel for schedule(static)
+    for (int j = 0; j < ly; j++) {
+        for (int k = k0; k < k1; k++) {
+            for (int i = 0; i < lx; i++) {
+                DBL3 sum;
+                for (int p = -im.x; p <= im.x; p++) {
+                    for (int q = -im.y; q <= im.y; q++) {
+                        for (int r = -rz; r <= rz; r++) {
+                            long long X = i + (long long)p * N.x, Y = j + (long long)q * N.y;
+                            long long Z = k + (long long)r * N.z;
+                            long long aX = X < 0 ? -X : X, aY = Y < 0 ? -Y : Y;
+                            long long cZ = (mirror_z && Z < 0) ? -Z : Z;
+                            DBL3 t;
+                            if (exact_zshifted(aX, aY, (double)cZ + uz_shift, g.asymptotic_distance))
+                                t = exact((int)aX, (int)aY, (int)cZ);
+                            else
+                                t = asym((double)aX * g.h.x, (double)aY * g.h.y, (double)cZ * g.h.z + g.shift.z + g.asymptotic_dz) *
+                                    g.asymptotic_scale;
+                            if constexpr (!Diag) {
+                                double sx = sign_of(X), sy = sign_of(Y), sz = mirror_z ? sign_of(Z) : 1.0;
+                                t.x *= sx * sy;
+                                t.y *= sx * sz;
+                                t.z *= sy * sz;
+                            }
+                            sum += t * g.sign;
+                        }
+                    }
+                }
+                for (int mx = 0; mx < 2; mx++) {
+                    if (mx && (im.x || i == 0)) continue;
+                    for (int my = 0; my < 2; my++) {
+                        if (my && (im.y || j == 0)) continue;
+                        for (int mz = 0; mz < 2; mz++) {
+                            if (mz && (!mirror_z || im.z || k == 0)) continue;
+                            DBL3 v = sum;
+                            if constexpr (!Diag) {
+                                if (mx) { v.x = -v.x; v.y = -v.y; }
+                                if (my) { v.x = -v.x; v.z = -v.z; }
+                                if (mz) { v.y = -v.y; v.z = -v.z; }
+                            }
+                            store(out, grid_index(mx ? -i : i, my ? -j : j, mz ? -k : k, N), v);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// General pass over the offsets lo .. hi (inclusive) along each axis. exact(X, Y, Z, x, y, z)
+// takes the signed cell offset of the image and its displacement.
+template <typename Asym, typename Exact>
+void general_pass(DBL3* out, const Geometry& g, INT3 lo, INT3 hi, const Asym& asym, const Exact& exact)
+{
+    using namespace demag_formula;
+    const INT3 N = g.N, im = g.images;
+    const DBL3 u_shift(g.shift.x / g.h.x, g.shift.y / g.h.y, g.shift.z / g.h.z);
+
+#pragma omp parallel for schedule(static)
+    for (int j = lo.y; j <= hi.y; j++) {
+        for (int k = lo.z; k <= hi.z; k++) {
+            for (int i = lo.x; i <= hi.x; i++) {
+                DBL3 sum;
+                for (int p = -im.x; p <= im.x; p++) {
+                    for (int q = -im.y; q <= im.y; q++) {
+                        for (int r = -im.z; r <= im.z; r++) {
+                            long long X = i + (long long)p * N.x, Y = j + (long long)q * N.y;
+                            long long Z = k + (long long)r * N.z;
+                            double x = (double)X * g.h.x + g.shift.x, y = (double)Y * g.h.y + g.shift.y,
+                                   z = (double)Z * g.h.z + g.shift.z;
+                            DBL3 t;
+                            if (exact_displacement((double)X + u_shift.x, (double)Y + u_shift.y, (double)Z + u_shift.z,
+                                                   g.asymptotic_distance))
+                                t = exact((int)X, (int)Y, (int)Z, x, y, z);
+                            else
+                                t = asym(x, y, z + g.asymptotic_dz) * g.asymptotic_scale;
+                            sum += t * g.sign;
+                        }
+                    }
+                }
+                out[grid_index(i, j, k, N)] = sum;
+            }
+        }
+    }
+}
+
+} // namespace demag_pass
