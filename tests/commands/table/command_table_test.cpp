@@ -29,12 +29,12 @@ const vector_key<CommandSpec>& Table()
 
 std::vector<std::string> SplitAt(const std::string& text, char separator)
 {
-    std::vector<std::string> parts;
-    std::string part;
+    std::vector<std::string> fields;
+    std::string field;
     std::istringstream stream(text);
-    while (std::getline(stream, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.push_back(std::string());
-    return parts;
+    while (std::getline(stream, field, separator)) fields.push_back(field);
+    if (!text.empty() && text.back() == separator) fields.push_back(std::string());
+    return fields;
 }
 
 // One command of the reference fixture (written by scripts/extract_command_table.py).
