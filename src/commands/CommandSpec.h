@@ -13,17 +13,18 @@
 #include <vector>
 
 struct CommandSpec {
-    int cmdId = 0;              // the command's code: its index in the command table
+    int code = 0;               // the command's code: its index in the command table (0 in the empty entry)
     std::string usage;          // markup beginning "[tc0,0.5,0,1/tc]USAGE : "
-    std::string descr;          // markup beginning "[tc0,0.5,0.5,1/tc]"
-    std::string return_descr;   // markup beginning "[tc0,0.5,0,1/tc]Script return values: "; empty when nothing is returned
+    std::string description;    // markup beginning "[tc0,0.5,0.5,1/tc]"
+    std::string returnValues;   // markup beginning "[tc0,0.5,0,1/tc]Script return values: "; empty when nothing is returned
     std::string unit;           // unit of the numeric arguments ("m"); empty when they have none
 
     // (minimum, maximum) per argument position; an Any that holds no value leaves that side open.
     // The bounds of the table own their values.
     std::vector<std::pair<Any, Any>> limits;
 
-    explicit CommandSpec(int cmdId_ = 0) : cmdId(cmdId_) {}
+    // An entry with the code alone: empty texts, no bounds.
+    explicit CommandSpec(int code_ = 0) : code(code_) {}
 
     // Copies the code, the texts and every bound pair (an owned bound into a new value of its own).
     CommandSpec(const CommandSpec&) = default;

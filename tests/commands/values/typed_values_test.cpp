@@ -130,7 +130,7 @@ TEST(CommandSpecCopy, CopyOwnsItsBounds)
     table->limits = {{Any(0.0), Any(180.0)}, {Any(DBL3(-1)), Any()}, {Any(std::string("a")), Any(StringSequence("4: x"))}};
 
     CommandSpec copy(*table);
-    EXPECT_EQ(copy.cmdId, 7);
+    EXPECT_EQ(copy.code, 7);
     EXPECT_EQ(copy.usage, table->usage);
     EXPECT_EQ(copy.unit, "m");
     ASSERT_EQ(copy.limits.size(), 3u);
