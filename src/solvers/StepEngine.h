@@ -32,6 +32,9 @@
 
 namespace step_engine {
 
+// meshes smaller than this run their passes on the calling thread: a parallel region costs more
+inline constexpr int PARALLEL_MIN_CELLS = 1024;
+
 enum class Measure : unsigned char { None, Maximum, Average };
 enum class ErrorKind : unsigned char { None, Comparison, Difference, Predictor };
 
@@ -98,7 +101,7 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
     const double dT = p.dT;
 
     if (two_phase && p.evaluate) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
         for (int idx = 0; idx < n; idx++) {
             const int fl = a.flags[idx];
             if ((fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
@@ -108,7 +111,7 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
         }
     }
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
     for (int idx = 0; idx < n; idx++) {
         const int fl = a.flags[idx];
         if (!(fl & NGBR_NOTEMPTY)) continue;
@@ -125,7 +128,7 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
         if constexpr (Measuring) {
             if (p.mxh != Measure::None) {
                 const double l2 = cellmath::length2(M_old[0]);
-                if (l2 > 0.0) {
+                if (l2 != 0.0) {
                     const DBL3 v = cellmath::mxh_measure(M_old[0], a.Heff[idx], l2);
                     if (p.mxh == Measure::Maximum) eq.mxh_reduction.reduce_max(v.norm());
                     else eq.mxh_av_reduction.reduce_average(v);
@@ -172,13 +175,14 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
             const double l2_new = cellmath::length2(M_new[0]);
             if (p.dmdt != Measure::None) {
                 const double l2 = p.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
-                if (l2 > 0.0) {
+                if (l2 != 0.0) {
                     const DBL3 v = cellmath::dmdt_measure(M_new[0], a.sM1[0][idx], dT, l2);
                     if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.reduce_max(v.norm());
                     else eq.dmdt_av_reduction.reduce_average(v);
                 }
             }
-            if (p.error != ErrorKind::None && l2_new > 0.0) {
+            // a cell without direction (M = 0) is not measured; one that is not a number is
+            if (p.error != ErrorKind::None && l2_new != 0.0) {
                 double e;
                 if (p.error == ErrorKind::Comparison) e = (M_new[0] - (a.sM1[0][idx] + err_sum * dT)).norm();
                 else if (p.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
