@@ -294,6 +294,7 @@ public:
                 temperatures_ = Temp.data();
                 table_ = p.t_scaling.data();
                 table_n_ = static_cast<int>(p.t_scaling.size());
+                short_below_ = static_cast<double>(table_n_ - 1) - 1e-3;
                 if constexpr (Param::is_pair) {
                     if (!p.t_scaling_y.empty()) table_y_ = p.t_scaling_y.data();
                 }
@@ -348,15 +349,21 @@ public:
                 break;
             case Kind::table:
                 if (temperature_index_.identity()) {
-                    const double* T = temperatures_ + first;
-                    for (int c = 0; c < count; c++) out[c] = table_value(T[c]);
+                    if constexpr (Param::is_scalar) fill_table_run(temperatures_ + first, nullptr, count, out);
+                    else {
+                        const double* T = temperatures_ + first;
+                        for (int c = 0; c < count; c++) out[c] = table_value(T[c]);
+                    }
                     return;
                 }
                 break;
             case Kind::table_map:
                 if (temperature_index_.identity() && map_index_.identity()) {
-                    const double *T = temperatures_ + first, *s = map_ + first;
-                    for (int c = 0; c < count; c++) out[c] = table_value(T[c]) * s[c];
+                    if constexpr (Param::is_scalar) fill_table_run(temperatures_ + first, map_ + first, count, out);
+                    else {
+                        const double *T = temperatures_ + first, *s = map_ + first;
+                        for (int c = 0; c < count; c++) out[c] = table_value(T[c]) * s[c];
+                    }
                     return;
                 }
                 break;
@@ -383,6 +390,8 @@ private:
     const double* table_ = nullptr;
     const double* table_y_ = nullptr;
     int table_n_ = 0;
+    // temperatures in [0, short_below_) take the short way through the table
+    double short_below_ = 0.0;
     meshparams_eval::cell_index_map temperature_index_, map_index_;
 
     template <typename Grid>
@@ -415,17 +424,37 @@ private:
         });
     }
 
-    // the table at T as MatP::get interpolates it; a temperature from 0 K to below the last
-    // entry takes the short way (its kelvin index is the truncation of T + T 1e-7 or T + 1e-4)
+    // The table at T as MatP::get interpolates it. A temperature from 0 K to 1 mK below the last
+    // entry takes the short way: its kelvin index, the truncation of T + min(T 1e-7, 1e-4), is
+    // below the last entry, so the interpolation needs no further test; i + 1 as a double is
+    // the double of i plus 1, exactly.
+    [[gnu::always_inline]] static bool short_way(double T, double short_below) { return (T >= 0.0) & (T < short_below); }
+
+    [[gnu::always_inline]] static double interpolate(const double* a, double T)
+    {
+        const double nudge = T * 1e-7;
+        const int i = static_cast<int>(T + (nudge < 1e-4 ? nudge : 1e-4));
+        const double di = static_cast<double>(i);
+        return (T - di) * a[i + 1] + ((di + 1.0) - T) * a[i];
+    }
+
     [[gnu::always_inline]] PType table_value(double T) const
     {
-        const int n = table_n_;
-        int i;
-        if (T >= 0.0 && T < static_cast<double>(n - 1)) {
-            const double nudge = T * 1e-7;
-            i = static_cast<int>(T + (nudge < 1e-4 ? nudge : 1e-4));
+        if (short_way(T, short_below_)) [[likely]] {
+            if constexpr (Param::is_scalar) return base_ * interpolate(table_, T);
+            else {
+                if (!table_y_) return base_ * interpolate(table_, T);
+                return PType(base_.x * interpolate(table_, T), base_.y * interpolate(table_y_, T));
+            }
         }
-        else i = meshparams_eval::kelvin_index(T);
+        return table_value_anywhere(T);
+    }
+
+    // any temperature, not a number included
+    [[gnu::noinline, gnu::pure]] PType table_value_anywhere(double T) const
+    {
+        const int n = table_n_;
+        const int i = meshparams_eval::kelvin_index(T);
         const bool inside = i >= 0 && i < n - 1;
         if constexpr (Param::is_scalar) {
             return base_ * meshparams_eval::table_factor(table_, n, i, inside, T);
@@ -434,6 +463,43 @@ private:
             if (!table_y_) return base_ * meshparams_eval::table_factor(table_, n, i, inside, T);
             return PType(base_.x * meshparams_eval::table_factor(table_, n, i, inside, T),
                          base_.y * meshparams_eval::table_factor(table_y_, n, i, inside, T));
+        }
+    }
+
+    void fill_table_run(const double* T, const double* s, int count, double* out) const
+    {
+        if (table_n_ >= 2) fill_from_table(T, s, count, out);
+        else {
+            for (int c = 0; c < count; c++) out[c] = s ? table_value(T[c]) * s[c] : table_value(T[c]);
+        }
+    }
+
+    // out[c] = base table(T[c]) (times s[c] when s is not null) for a scalar parameter whose
+    // table has two entries or more: a loop
+    // without branches over the run (temperatures off the short way are looked up at 0 K), then
+    // the cells off the short way again, when there are any
+    void fill_from_table(const double* T, const double* s, int count, double* out) const
+    {
+        const double base = base_, below = short_below_;
+        const double* a = table_;
+        bool all_short = true;
+        if (s) {
+            for (int c = 0; c < count; c++) {
+                const bool ok = short_way(T[c], below);
+                all_short &= ok;
+                out[c] = base * interpolate(a, ok ? T[c] : 0.0) * s[c];
+            }
+        }
+        else {
+            for (int c = 0; c < count; c++) {
+                const bool ok = short_way(T[c], below);
+                all_short &= ok;
+                out[c] = base * interpolate(a, ok ? T[c] : 0.0);
+            }
+        }
+        if (all_short) [[likely]] return;
+        for (int c = 0; c < count; c++) {
+            if (!short_way(T[c], below)) out[c] = s ? table_value_anywhere(T[c]) * s[c] : table_value_anywhere(T[c]);
         }
     }
 
