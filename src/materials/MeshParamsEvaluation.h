@@ -30,6 +30,11 @@
 //   double eval_stage_time() const               the stage time (s), SuperMesh::GetStageTime
 // The calls only read the grids, the parameters and the stage time and write only the caller's
 // variables: they are safe from any number of threads at once.
+//
+// A cell loop over many cells does better with one CellParameter record per parameter, made
+// before the loop by cell_parameter_mcoarse (ecoarse, tcoarse): the record has decided what
+// varies and how, and a call reads only the map entry, the temperature and the table it needs.
+// Each call form above tests its whole list and finds the cells again in every call.
 
 #include <cmath>
 #include <cstddef>
