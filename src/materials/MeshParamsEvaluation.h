@@ -30,6 +30,11 @@
 //   double eval_stage_time() const               the stage time (s), SuperMesh::GetStageTime
 // The calls only read the grids, the parameters and the stage time and write only the caller's
 // variables: they are safe from any number of threads at once.
+//
+// A cell loop over many cells does better with one CellParameter record per parameter, made
+// before the loop by cell_parameter_mcoarse (ecoarse, tcoarse): the record has decided what
+// varies and how, and a call reads only the map entry, the temperature and the table it needs.
+// Each call form above tests its whole list and finds the cells again in every call.
 
 #include <cmath>
 #include <cstddef>
@@ -39,71 +44,10 @@
 
 #include "core/VAL.h"
 #include "core/VEC.h"
+#include "materials/CellParameter.h"
 #include "materials/MatP.h"
 
 namespace meshparams_eval {
-
-// centre of cell idx of a grid, relative to its rectangle: i = idx mod nx, j = (idx div nx) mod
-// ny, k = idx div (nx ny); two divisions, in 32 bits when the counts allow it
-template <typename Grid>
-[[gnu::always_inline]] inline DBL3 cell_centre(const Grid& grid, int idx)
-{
-    const SZ3 n = grid.size();
-    const DBL3& h = grid.h;
-    std::size_t i, j, k;
-    if (n.x <= 0xFFFFFFFFu && n.y <= 0xFFFFFFFFu) {
-        const unsigned u = static_cast<unsigned>(idx), nx = static_cast<unsigned>(n.x), ny = static_cast<unsigned>(n.y);
-        const unsigned row = u / nx, layer = row / ny;
-        i = u - row * nx;
-        j = row - layer * ny;
-        k = layer;
-    }
-    else {
-        const std::size_t u = static_cast<std::size_t>(idx);
-        const std::size_t row = u / n.x, layer = row / n.y;
-        i = u - row * n.x;
-        j = row - layer * n.y;
-        k = layer;
-    }
-    return DBL3((static_cast<double>(i) + 0.5) * h.x, (static_cast<double>(j) + 0.5) * h.y,
-                (static_cast<double>(k) + 0.5) * h.z);
-}
-
-// cell along one axis of the position component x (cell size h, count n): the quotient
-// truncated toward zero (a quotient of exactly 1 is cell 1); a position outside the grid (or
-// not a number) is taken to the nearest end cell, so the lookup never leaves the grid
-[[gnu::always_inline]] inline std::size_t axis_cell(double x, double h, std::size_t n)
-{
-    const double f = x / h;
-    if (!(f >= 1.0)) return 0;
-    if (f >= static_cast<double>(n)) return n - 1;
-    return static_cast<std::size_t>(f);
-}
-
-// temperature of the Temp cell that contains the position (Temp has cells)
-[[gnu::always_inline]] inline double temperature_at(const VEC<double>& Temp, const DBL3& pos)
-{
-    const SZ3 n = Temp.size();
-    const DBL3& h = Temp.h;
-    const std::size_t i = axis_cell(pos.x, h.x, n.x), j = axis_cell(pos.y, h.y, n.y), k = axis_cell(pos.z, h.z, n.z);
-    return Temp.data()[(k * n.y + j) * n.x + i];
-}
-
-// MatP::is_sdep and MatP::is_tdep without the short circuit: every member is read
-// unconditionally, which lets the compiler keep the tests of a parameter out of a cell loop.
-// Only pointers and counts are read (never a double), so a cell loop that stores doubles does
-// not force them to be read again.
-template <typename PType, typename SType>
-inline bool varies_in_space(const MatP<PType, SType>& p)
-{
-    return p.Sscaling_eq.is_set() | (p.s_scaling.linear_size() != 0);
-}
-
-template <typename PType, typename SType>
-inline bool varies_with_temperature(const MatP<PType, SType>& p)
-{
-    return p.Tscaling_eq.is_set() | !p.t_scaling.empty();
-}
 
 // whether any parameter of the pairs varies in space, and whether any depends on temperature
 inline bool any_varies_in_space() { return false; }
@@ -120,108 +64,6 @@ template <typename PType, typename SType, typename... Rest>
 inline bool any_varies_with_temperature(const MatP<PType, SType>& param, const PType&, const Rest&... rest)
 {
     return varies_with_temperature(param) | any_varies_with_temperature(rest...);
-}
-
-// Two grids with the same cells (counts and finite positive sizes): the centre of cell idx of one
-// lies in cell idx of the other, since (i + 1/2) h / h rounds to within far less than 1/2 of
-// i + 1/2, so a lookup by position can use the index as it is.
-template <typename GridA, typename GridB>
-[[gnu::always_inline]] inline bool same_cells(const GridA& a, const GridB& b)
-{
-    const SZ3 na = a.size(), nb = b.size();
-    const DBL3 &ha = a.h, &hb = b.h;
-    constexpr double big = std::numeric_limits<double>::max();
-    return (na.x == nb.x) & (na.y == nb.y) & (na.z == nb.z) & (ha.x == hb.x) & (ha.y == hb.y) & (ha.z == hb.z) &
-           (ha.x > 0.0) & (ha.y > 0.0) & (ha.z > 0.0) & (ha.x <= big) & (ha.y <= big) & (ha.z <= big);
-}
-
-// The kelvin index of a temperature table lookup: floor(t + min(|t| 1e-7, 1e-4)), -1 when that
-// does not fit an int (or is not a number). The same number MatP::get uses, without library
-// calls: the minimum by comparison (a NaN gives 1e-4 as fmin does) and the floor by truncation.
-[[gnu::always_inline]] inline int kelvin_index(double t)
-{
-    const double nudge = std::fabs(t) * 1e-7;
-    const double u = t + (nudge < 1e-4 ? nudge : 1e-4);
-    if (!(u >= -2147483648.0 && u < 2147483648.0)) return -1;
-    int i = static_cast<int>(u);
-    if (static_cast<double>(i) > u) i--;
-    return i;
-}
-
-// factor of a 1 K temperature table at T, as MatP::get interpolates it (table not empty)
-[[gnu::always_inline]] inline double table_factor(const std::vector<double>& a, int i, bool inside, double T)
-{
-    return inside ? (T - i) * a[i + 1] + (i + 1 - T) * a[i] : a[a.size() - 1];
-}
-
-// The value at temperature T of a scalar or pair parameter whose dependence is a table (no
-// temperature equation, t_scaling not empty): MatP::get inline.
-template <typename PType, typename SType>
-[[gnu::always_inline]] inline PType value_from_table(const MatP<PType, SType>& p, double T)
-{
-    static_assert(!MatP<PType, SType>::is_vector, "vector parameters take MatP::get");
-    const int n = static_cast<int>(p.t_scaling.size());
-    const int i = kelvin_index(T);
-    // i < n - 1 rather than i + 1 < n: the kelvin index of 2^31 - 1 K must not overflow
-    const bool inside = i >= 0 && i < n - 1;
-    const PType& v = p.value_at_0K;
-    if constexpr (MatP<PType, SType>::is_scalar) {
-        return v * table_factor(p.t_scaling, i, inside, T);
-    }
-    else {
-        if (p.t_scaling_y.empty()) return v * table_factor(p.t_scaling, i, inside, T);
-        return PType(v.x * table_factor(p.t_scaling, i, inside, T), v.y * table_factor(p.t_scaling_y, i, inside, T));
-    }
-}
-
-// true when the spatial factor of a scalar or pair parameter is an entry of its map
-template <typename PType, typename SType>
-[[gnu::always_inline]] inline bool factor_from_map(const MatP<PType, SType>& p)
-{
-    return (p.s_scaling_type != MATPSDEP_EQUATION) & (p.s_scaling.linear_size() != 0);
-}
-
-// the map entry at a position, as MatP::spatial_entry finds it (factor_from_map holds)
-template <typename PType, typename SType>
-[[gnu::always_inline]] inline double map_entry_at(const MatP<PType, SType>& p, const DBL3& pos)
-{
-    const SZ3 n = p.s_scaling.size();
-    const DBL3& h = p.s_scaling.h;
-    auto cell = [](double x, double hc, std::size_t nc) {
-        const double f = x / hc;
-        if (!(f > 0.0)) return 0;
-        if (f >= static_cast<double>(nc)) return static_cast<int>(nc) - 1;
-        return static_cast<int>(f);
-    };
-    const int i = cell(pos.x, h.x, n.x), j = cell(pos.y, h.y, n.y), k = cell(pos.z, h.z, n.z);
-    return p.s_scaling.data()[i + (j + static_cast<std::size_t>(k) * n.y) * n.x];
-}
-
-// The evaluations of the general cases (temperature equations, spatial equations, vector
-// parameters), kept out of line so that the cell loops that call the family stay small. They
-// only read (pure): a call does not force the loop to read the parameters' tests again.
-template <typename PType, typename SType>
-[[gnu::noinline, gnu::pure]] PType value_full(const MatP<PType, SType>& p, const DBL3& pos, double time, double T)
-{
-    return p.get_full(pos, time, T);
-}
-
-template <typename PType, typename SType>
-[[gnu::noinline, gnu::pure]] PType value_at_temperature(const MatP<PType, SType>& p, double T)
-{
-    return p.get(T);
-}
-
-template <typename PType, typename SType>
-[[gnu::noinline, gnu::pure]] PType value_spatial(const MatP<PType, SType>& p, const DBL3& pos, double time)
-{
-    return p.get_spatial(pos, time);
-}
-
-template <typename PType, typename SType>
-[[gnu::noinline, gnu::pure]] SType spatial_factor(const MatP<PType, SType>& p, const DBL3& pos, double time)
-{
-    return p.spatial_entry(pos, time);
 }
 
 // A cell of a grid being evaluated: its centre and temperature are computed once, when first
@@ -337,6 +179,33 @@ public:
             }
             else walk_spatial(meshparams_eval::point_site{position, nullptr, false, 0.0}, pairs...);
         }
+    }
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Records for cell loops (CellParameter.h): record(idx) is the value the forms above leave in
+    // the parameter's variable at cell idx of M (M1), V or Temp. Make them right before the loop.
+
+    template <typename PType, typename SType>
+    CellParameter<PType, SType> cell_parameter_mcoarse(const MatP<PType, SType>& param) const
+    {
+        return CellParameter<PType, SType>(param, owner().eval_grid_magnetic(), owner().eval_grid_thermal(),
+                                           [this] { return owner().eval_stage_time(); });
+    }
+
+    template <typename PType, typename SType>
+    CellParameter<PType, SType> cell_parameter_ecoarse(const MatP<PType, SType>& param) const
+    {
+        return CellParameter<PType, SType>(param, owner().eval_grid_electric(), owner().eval_grid_thermal(),
+                                           [this] { return owner().eval_stage_time(); });
+    }
+
+    // without Temp cells every cell takes the current value
+    template <typename PType, typename SType>
+    CellParameter<PType, SType> cell_parameter_tcoarse(const MatP<PType, SType>& param) const
+    {
+        const VEC<double>& Temp = owner().eval_grid_thermal();
+        if (Temp.linear_size() == 0) return CellParameter<PType, SType>(param);
+        return CellParameter<PType, SType>(param, Temp, Temp, [this] { return owner().eval_stage_time(); });
     }
 
     //////////////////////////////////////////////////////////////////////////////////////////////

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "materials/CellParameter.h"
 #include "materials/MatP.h"
 #include "materials/MeshParamsEvaluation.h"
 
@@ -309,4 +310,58 @@ TEST(MeshParamsEvaluation, PredicatesAgreeWithTheParameter)
         EXPECT_EQ(meshparams_eval::varies_with_temperature(states[i]), states[i].is_tdep()) << i;
         EXPECT_EQ(states[i].is_sdep() || states[i].is_tdep(), i != 0) << i;
     }
+}
+
+// A record decides its kind once: what varies, with and without Temp cells, and what it reads.
+TEST(MeshParamsEvaluation, CellRecordKinds)
+{
+    using Kind = CellParameter<double, double>::Kind;
+    MatP<double, double> plain(1.0), table(2.0), t_eq = with_t_equation(3.0, "1 - T/1000"), map(4.0), s_eq(5.0),
+        table_map(6.0);
+    table.set_t_scaling_array({0, 1000}, {1, 0});
+    table_map.set_t_scaling_array({0, 1000}, {1, 0});
+    for (MatP<double, double>* p : {&map, &table_map})
+        ASSERT_FALSE(p->set_s_scaling(DBL3(1e-9), Rect(DBL3(10e-9, 1e-9, 1e-9)), MATPSDEP_RANDOM, "0.5 1.5 7"));
+    set_s_equation(s_eq, "1 + t");
+    struct Case {
+        const MatP<double, double>* p;
+        Kind with_temperature, without;
+        int stage_time_reads;
+    };
+    for (const Case& c : {Case{&plain, Kind::fixed, Kind::fixed, 0}, Case{&table, Kind::table, Kind::fixed, 0},
+                          Case{&t_eq, Kind::general, Kind::fixed, 0}, Case{&map, Kind::map, Kind::map, 0},
+                          Case{&s_eq, Kind::general, Kind::general, 1}, Case{&table_map, Kind::table_map, Kind::map, 0}}) {
+        for (bool with_temperature : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.p->current_value) + (with_temperature ? " with Temp" : " without"));
+            TestMesh mesh = make_mesh(with_temperature);
+            const auto rec = mesh.cell_parameter_mcoarse(*c.p);
+            EXPECT_EQ(rec.kind(), with_temperature ? c.with_temperature : c.without);
+            EXPECT_EQ(rec.varies(), rec.kind() != Kind::fixed);
+            EXPECT_EQ(mesh.stage_time_reads, rec.kind() == Kind::fixed ? 0 : c.stage_time_reads);
+            // the thermal-cell record without Temp cells: the current value
+            if (!with_temperature) {
+                EXPECT_EQ(mesh.cell_parameter_tcoarse(*c.p).kind(), Kind::fixed);
+            }
+        }
+    }
+}
+
+// A record of a parameter that does not vary keeps no pointer into the grids: it gives the
+// current value after Temp is gone; and the records of an empty run write nothing.
+TEST(MeshParamsEvaluation, FixedCellRecordReadsNoGrid)
+{
+    TestMesh mesh = make_mesh(true);
+    MatP<double, double> a(2.5);
+    a.update(300);
+    MatP<DBL3, DBL3> d(DBL3(0, 1, 0));
+    const auto ra = mesh.cell_parameter_mcoarse(a);
+    const auto rd = mesh.cell_parameter_ecoarse(d);
+    mesh.Temp.clear_and_shrink();
+    EXPECT_EQ(ra(1), 2.5);
+    EXPECT_EQ(rd(9), DBL3(0, 1, 0));
+    double out[2] = {-1, -1};
+    ra.fill(0, 0, out);
+    EXPECT_EQ(out[0], -1);
+    ra.fill(0, 2, out);
+    EXPECT_EQ(out[1], 2.5);
 }
