@@ -32,9 +32,18 @@ double Anisotropy_Uniaxial::UpdateField()
             return t;
         });
     }
+    else if (const double Ms0 = mesh.Ms.current_value, K10 = mesh.K1.current_value, K20 = mesh.K2.current_value;
+             !parameters_vary(mesh.Ms, Ms0, mesh.K1, K10, mesh.K2, K20, mesh.mcanis_ea1, mesh.mcanis_ea1.current_value)) {
+        const DBL3 ea10 = mesh.mcanis_ea1.current_value;
+        S = add_cell_terms(mesh, *this, [&M, Ms0, K10, K20, ea10](int idx) {
+            CellTerm t;
+            t.e = anisotropy_cell::uniaxial(Ms0, K10, K20, ea10, M[idx], t.H);
+            return t;
+        });
+    }
     else {
         S = add_cell_terms(mesh, *this, [&](int idx) {
-            double Ms = mesh.Ms.current_value, K1 = mesh.K1.current_value, K2 = mesh.K2.current_value;
+            double Ms = Ms0, K1 = K10, K2 = K20;
             DBL3 ea1 = mesh.mcanis_ea1.current_value;
             mesh.update_parameters_mcoarse(idx, mesh.Ms, Ms, mesh.K1, K1, mesh.K2, K2, mesh.mcanis_ea1, ea1);
             CellTerm t;

@@ -95,8 +95,15 @@ double Exch_6ngbr_Neu::update_fm()
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
     }
+    const double A0 = mesh.A.current_value, Ms0 = mesh.Ms.current_value;
+    if (!parameters_vary(mesh.A, A0, mesh.Ms, Ms0)) {
+        return add_cell_terms(mesh, *this, [&M, A0, Ms0](int idx) {
+            const DBL3 H = exchange_cell::field_fm(A0, Ms0, M.delsq_neu(idx));
+            return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
+        });
+    }
     return add_cell_terms(mesh, *this, [&](int idx) {
-        double A = mesh.A.current_value, Ms = mesh.Ms.current_value;
+        double A = A0, Ms = Ms0;
         mesh.update_parameters_mcoarse(idx, mesh.A, A, mesh.Ms, Ms);
         const DBL3 H = exchange_cell::field_fm(A, Ms, M.delsq_neu(idx));
         return CellTerm{H, exchange_cell::energy_density(M[idx], H)};

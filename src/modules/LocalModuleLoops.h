@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include "core/VAL.h"
+#include "materials/MeshParamsEvaluation.h"
 #include "meshes/Mesh.h"
 #include "meshes/Modules.h"
 
@@ -83,6 +84,15 @@ double add_cell_terms2(Mesh& mesh, Modules& module, Term&& term)
         S += (t.eA + t.eB) / 2.0;
     }
     return S;
+}
+
+// True when some of the (parameter, value) pairs varies in space or with temperature: the loop
+// must then read them per cell; otherwise their present values hold in every cell and the loop
+// takes them as constants.
+template <typename... Pairs>
+bool parameters_vary(const Pairs&... pairs)
+{
+    return meshparams_eval::any_varies_in_space(pairs...) || meshparams_eval::any_varies_with_temperature(pairs...);
 }
 
 // the average energy density of a loop's sum over the non-empty cells of M
