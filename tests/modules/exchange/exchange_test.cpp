@@ -136,6 +136,7 @@ TEST_F(ExchangeTest, TwoSublatticeHelixCouplesThroughAnh)
 TEST_F(ExchangeTest, EnergyChangeIsTheChangeOfTheMeshEnergy)
 {
     for (bool periodic : {false, true}) {
+        owner.meshes.clear();
         auto mesh = make_mesh("m", Rect(DBL3(), DBL3(10, 8, 6) * nm), DBL3(2 * nm));
         if (periodic) {
             ASSERT_FALSE(mesh->Set_Magnetic_PBC(INT3(1, 1, 0)));
