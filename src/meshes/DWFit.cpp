@@ -23,8 +23,9 @@ DBL2 DWRunTimeFit::FitDomainWall(const std::vector<DBL2>& profile)
     const double mid = (A + B) / 2.0;
     if (A == B) return DBL2();
 
-    // moving average: point j takes the position of point j + c and the sum of 2c values from
-    // point j on, over 2c + 1
+    // moving average centred on its point: point j takes the position of point j + c and the
+    // mean of the 2c + 1 values around it (a window of 2c values would sit half a cell before the
+    // position and scale a constant by 2c / (2c + 1), biasing both centre and width)
     const int c = (int)(0.2 * n);
     const int m = n - 2 * c;
     if ((int)smoothed.size() != m) {
@@ -39,7 +40,7 @@ DBL2 DWRunTimeFit::FitDomainWall(const std::vector<DBL2>& profile)
 #pragma omp parallel for schedule(static)
     for (int j = 0; j < m; j++) {
         double sum = 0.0;
-        for (int k = j; k < j + 2 * c; k++) sum += profile[k].y;
+        for (int k = j; k <= j + 2 * c; k++) sum += profile[k].y;
         smoothed[j] = DBL2(profile[j + c].x, sum / (2 * c + 1));
     }
 
