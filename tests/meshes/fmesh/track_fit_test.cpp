@@ -55,3 +55,43 @@ TEST(DomainWallFit, UnusableProfilesGiveZero)
     // five points: the smallest profile that is fitted
     EXPECT_NE(fit.FitDomainWall(tanh_wall(1.6e-9, 2e-9, 1e-9, 5)).x, 0.0);
 }
+
+TEST_F(FMeshTest, SkyrmionTracksShareStartsAndStayInTheMesh)
+{
+    FMesh mesh(Rect(DBL3(), DBL3(40e-9, 40e-9, 2e-9)), DBL3(2e-9), &fowner);
+    SkyrmionTrack& track = mesh.skyShift;
+    // outside the mesh: zeros, no track
+    EXPECT_EQ(mesh.GetSkyrmionShift(Rect(DBL3(30e-9, 0, 0), DBL3(41e-9, 10e-9, 2e-9))), DBL2());
+    EXPECT_TRUE(track.skyTrack_Id.empty());
+
+    // a uniform state: every evaluation moves the rectangle by (-h, -h)
+    const Rect r(DBL3(10e-9, 10e-9, 0), DBL3(30e-9, 30e-9, 2e-9));
+    EXPECT_EQ(mesh.GetSkyrmionShift(r), DBL2(-1e-9, -1e-9));
+    EXPECT_EQ(mesh.GetSkyrmionShift(Rect(r.s, DBL3(20e-9, 20e-9, 2e-9))), DBL2(-3e-9, -3e-9));
+    EXPECT_EQ(track.skyTrack_Id.size(), 1u);
+    EXPECT_EQ(mesh.GetSkyrmionPosition(r), DBL4());
+
+    EXPECT_EQ(track.UpdateTracks({}), 0);
+    EXPECT_TRUE(track.skyTrack_rect.empty());
+}
+
+TEST_F(FMeshTest, SkyrmionPositionFindsAndFramesTheSkyrmion)
+{
+    FMesh mesh(Rect(DBL3(), DBL3(80e-9, 80e-9, 2e-9)), DBL3(1e-9), &fowner);
+    mesh.SetMagAngle(180, 0, Rect());  // background along -z
+    mesh.SetSkyrmion(1, 1, Rect(DBL3(20e-9, 30e-9, 0), DBL3(50e-9, 60e-9, 2e-9)));
+    const Rect r(DBL3(10e-9, 20e-9, 0), DBL3(60e-9, 70e-9, 2e-9));
+    const DBL4 p = mesh.GetSkyrmionPosition(r);
+    EXPECT_NEAR(p.x, 35e-9, 1e-9);
+    EXPECT_NEAR(p.y, 45e-9, 1e-9);
+    // Mz changes sign where tanh((d - 0.7 R) 6.67 / R) = 0: d = 0.7 R = 10.5 nm
+    EXPECT_NEAR(p.z, 21e-9, 2e-9);
+    EXPECT_NEAR(p.t, 21e-9, 2e-9);
+    const Rect& w = mesh.skyShift.skyTrack_rect[0];
+    EXPECT_NEAR(w.e.x - w.s.x, 2.0 * p.z, 1e-15);
+    EXPECT_NEAR((w.s.y + w.e.y) / 2, p.y, 1e-15);
+    EXPECT_EQ(w.e.z, mesh.h.z);
+    // the next evaluation starts from that rectangle and finds the same skyrmion
+    const DBL4 q = mesh.GetSkyrmionPosition(r);
+    EXPECT_NEAR(q.x, p.x, 1e-15);
+}
