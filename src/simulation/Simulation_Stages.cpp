@@ -1,6 +1,7 @@
 // Stage editing: building the schedule and changing its stages.
 
 #include "simulation/Simulation.h"
+#include "state/StateText.h"
 
 namespace {
 
@@ -185,8 +186,9 @@ void Simulation::SetStageDataSaveCondition(int index, int saveCondition)
 
 ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
 {
-    ErrorRecord error("Simulation::EditStageValue");
-    if (!stage_index_valid(index)) return error;
+    // equations and file names are saved as they are typed, one per line
+    ErrorRecord error = state_text::check_line_safe(text, "Simulation::EditStageValue");
+    if (error || !stage_index_valid(index)) return error;
 
     const int type = simStages[index].stage_type();
     const bool sequence_text = text.find(':') != std::string::npos;

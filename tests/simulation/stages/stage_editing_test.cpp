@@ -237,6 +237,15 @@ TEST_F(StageTest, EquationStagesFollowTheFormOfTheText)
     EXPECT_EQ(stage(t).get_meshname(), "m2");
     EXPECT_EQ(stages().size(), 5);
 
+    // texts saved one per line refuse line breaks and NUL, leaving the stage as it was
+    for (std::string bad : {std::string("1: t\n0"), std::string("t\r"), std::string("t\0x", 3)}) {
+        EXPECT_EQ(sim->EditStageValue(t, bad).error_code, ERRCODE_INCORRECTSTRING);
+        EXPECT_EQ(stage(t).get_value<std::string>(0), "300 + 10*t");
+    }
+    int file = add(STAGE_VFILE);
+    EXPECT_EQ(sim->EditStageValue(file, "a\nb.txt").error_code, ERRCODE_INCORRECTSTRING);
+    EXPECT_EQ(stage(file).get_value_string(), "file.txt");
+
     // a meshless equation stage stays meshless
     int v = add(STAGE_VEQUATION);
     sim->EditStageValue(v, "2: 0.1*t");
