@@ -73,14 +73,15 @@ inline void direct_sum(const Tensor& T, const INT3& n, const std::vector<DBL3>& 
 // Along a periodic axis the tensor sums the images p*N + i of every position i, so positions i and
 // N - i see image windows that differ by their outermost terms and the laid-out tensor is even (or
 // odd) only up to those terms. The real kernels hold the part of each element with its parity
-// along each axis; this is that part, the tensor the FFT convolution applies.
-inline Tensor parity_part(const Tensor& T)
+// along each periodic axis; this is that part, the tensor the FFT convolution applies.
+inline Tensor parity_part(const Tensor& T, const INT3& images)
 {
     Tensor out = T;
     const INT3 N = T.N;
     // parities along x, y, z: diagonal even; xy (-,-,+), xz (-,+,-), yz (+,-,-)
     const DBL3 odd_x(-1, -1, 1), odd_y(-1, 1, -1), odd_z(1, -1, -1);
     for (int axis = 0; axis < 3; axis++) {
+        if (!(axis == 0 ? images.x : axis == 1 ? images.y : images.z)) continue;
         Tensor src = out;
         for (int z = 0; z < N.z; z++)
             for (int y = 0; y < N.y; y++)

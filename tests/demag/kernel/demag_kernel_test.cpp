@@ -106,7 +106,7 @@ TEST(DemagKernel, ConvolutionEqualsDirectSumOverTensor)
         ASSERT_FALSE(k.SetDimensions(c.n, c.h, true, c.images));
         ASSERT_FALSE(k.calculate());
         const INT3 n = as_int3(c.n);
-        const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), c.h / std::max({c.h.x, c.h.y, c.h.z}), c.images));
+        const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), c.h / std::max({c.h.x, c.h.y, c.h.z}), c.images), c.images);
 
         const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);
         std::vector<DBL3> expected(m.size());
