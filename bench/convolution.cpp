@@ -1,0 +1,214 @@
+// The CPU FFT convolution beside a multi-threaded FFTW r2c + c2r pair of the same padded grid.
+//
+// Convolute_2D on 512 x 512 cells (padded 1024 x 1024) and Convolute_3D on 128 x 128 x 32 cells
+// (padded 256 x 256 x 64), with a diagonal kernel; the reference transforms the three interleaved
+// components of the padded grid forward and back with one multi-threaded FFTW plan pair of the
+// same planner flag (FFTW_PATIENT, or FFTW_ESTIMATE with TAVIK_FFTW_PLANNER=estimate) and the
+// same thread count. The ratio convolution / reference is printed at the end.
+//
+// FFTW's threaded planner lives in libfftw3_omp, which the program does not otherwise need; it
+// is loaded here at run time.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convolution/Convolution.h"
+
+namespace {
+
+// A diagonal kernel with smooth real values at every kept frequency.
+class DiagonalBenchKernel : public virtual ConvolutionData {
+public:
+    std::vector<DBL3> K;
+
+    static std::string type_name_text() { return "class DiagonalBenchKernel"; }
+
+    ErrorRecord AllocateKernelMemory()
+    {
+        ErrorRecord error("DiagonalBenchKernel::AllocateKernelMemory");
+        if (!try_resize_vector(K, W() * N.y * N.z)) return error.set_error(ERRCODE_OUTOFMEMORY);
+        for (size_t i = 0; i < K.size(); i++) {
+            double k = 1.0 / (1.0 + (double)(i % 97));
+            K[i] = DBL3(k, 0.5 * k, -k);
+        }
+        return error;
+    }
+
+    static void multiply(ReIm3& v, const DBL3& k)
+    {
+        v.x *= k.x;
+        v.y *= k.y;
+        v.z *= k.z;
+    }
+
+    void KernelMultiplication_2D(ReIm3* line, int kx)
+    {
+        for (size_t ky = 0; ky < N.y; ky++) multiply(line[ky], K[kx + W() * ky]);
+    }
+
+    void KernelMultiplication_3D(ReIm3* line, int kx, int ky)
+    {
+        for (size_t kz = 0; kz < N.z; kz++) multiply(line[kz], K[kx + W() * (ky + N.y * kz)]);
+    }
+};
+
+class BenchOwner : public Convolution<BenchOwner, DiagonalBenchKernel> {
+public:
+    static std::string type_name_text() { return "class BenchOwner"; }
+    explicit BenchOwner(SZ3 n) : Convolution(n, DBL3(5e-9)) {}
+};
+
+VEC<DBL3> field_of(const SZ3& n)
+{
+    VEC<DBL3> v(n);
+    for (size_t i = 0; i < v.linear_size(); i++) v[i] = DBL3(std::sin(0.01 * i), std::cos(0.02 * i), 0.3);
+    return v;
+}
+
+// The threaded planner of libfftw3_omp.
+struct ThreadedFFTW {
+    int (*init_threads)() = nullptr;
+    void (*plan_with_nthreads)(int) = nullptr;
+    bool available = false;
+
+    ThreadedFFTW()
+    {
+        void* lib = dlopen("libfftw3_omp.so.3", RTLD_NOW | RTLD_GLOBAL);
+        if (!lib) return;
+        init_threads = reinterpret_cast<int (*)()>(dlsym(lib, "fftw_init_threads"));
+        plan_with_nthreads = reinterpret_cast<void (*)(int)>(dlsym(lib, "fftw_plan_with_nthreads"));
+        available = init_threads && plan_with_nthreads && init_threads();
+    }
+};
+
+ThreadedFFTW& threaded_fftw()
+{
+    static ThreadedFFTW t;
+    return t;
+}
+
+// r2c + c2r of three interleaved components on the padded grid (Nz = 1: a 2D grid).
+struct ReferencePair {
+    double* real = nullptr;
+    fftw_complex* spectrum = nullptr;
+    fftw_plan forward = nullptr, inverse = nullptr;
+
+    explicit ReferencePair(const SZ3& N)
+    {
+        int rank = N.z == 1 ? 2 : 3;
+        int dims3[3] = {(int)N.z, (int)N.y, (int)N.x};
+        int* dims = rank == 2 ? dims3 + 1 : dims3;
+        size_t points = N.dim(), half = (N.x / 2 + 1) * N.y * N.z;
+        real = fftw_alloc_real(3 * points);
+        spectrum = fftw_alloc_complex(3 * half);
+        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        if (threaded_fftw().available) threaded_fftw().plan_with_nthreads(omp_get_max_threads());
+        forward = fftw_plan_many_dft_r2c(rank, dims, 3, real, nullptr, 3, 1, spectrum, nullptr, 3, 1, fftw_planner_flag());
+        inverse = fftw_plan_many_dft_c2r(rank, dims, 3, spectrum, nullptr, 3, 1, real, nullptr, 3, 1, fftw_planner_flag());
+        // the convolution's own plans are single-threaded
+        if (threaded_fftw().available) threaded_fftw().plan_with_nthreads(1);
+        for (size_t i = 0; i < 3 * points; i++) real[i] = std::sin(0.001 * i);
+    }
+};
+
+const SZ3 n2D(512, 512, 1), n3D(128, 128, 32);
+
+BenchOwner& owner_2D()
+{
+    static BenchOwner owner(n2D);
+    return owner;
+}
+BenchOwner& owner_3D()
+{
+    static BenchOwner owner(n3D);
+    return owner;
+}
+
+void convolution_bench(benchmark::State& state, BenchOwner& owner, const SZ3& n)
+{
+    if (owner.convolution_error_on_create) {
+        state.SkipWithError("convolution sizing failed");
+        return;
+    }
+    VEC<DBL3> In = field_of(n), Out(n);
+    for (auto _ : state) {
+        double S = n.z == 1 ? owner.Convolute_2D(In, Out, true) : owner.Convolute_3D(In, Out, true);
+        benchmark::DoNotOptimize(S);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = omp_get_max_threads();
+}
+
+void reference_bench(benchmark::State& state, const SZ3& N)
+{
+    static std::map<size_t, std::unique_ptr<ReferencePair>> pairs;
+    auto& pair = pairs[N.dim()];
+    if (!pair) pair = std::make_unique<ReferencePair>(N);
+    if (!pair->forward || !pair->inverse) {
+        state.SkipWithError("FFTW could not plan the reference");
+        return;
+    }
+    for (auto _ : state) {
+        fftw_execute(pair->forward);
+        fftw_execute(pair->inverse);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = omp_get_max_threads();
+}
+
+void BM_Convolute_2D_512x512(benchmark::State& state) { convolution_bench(state, owner_2D(), n2D); }
+void BM_FFTW_r2c_c2r_1024x1024(benchmark::State& state) { reference_bench(state, owner_2D().N); }
+void BM_Convolute_3D_128x128x32(benchmark::State& state) { convolution_bench(state, owner_3D(), n3D); }
+void BM_FFTW_r2c_c2r_256x256x64(benchmark::State& state) { reference_bench(state, owner_3D().N); }
+
+BENCHMARK(BM_Convolute_2D_512x512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FFTW_r2c_c2r_1024x1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Convolute_3D_128x128x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FFTW_r2c_c2r_256x256x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output plus the real time of each run, for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> real_time;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) real_time[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // the threaded planner is set up before any other FFTW call
+    bool threaded = threaded_fftw().available;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("planner flag: %s, threads: %d, threaded FFTW reference: %s\n",
+                fftw_planner_flag() == FFTW_ESTIMATE ? "FFTW_ESTIMATE" : "FFTW_PATIENT", omp_get_max_threads(),
+                threaded ? "yes" : "no (libfftw3_omp not found: single-threaded)");
+    auto ratio = [&](const char* conv, const char* ref) {
+        auto c = reporter.real_time.find(conv), r = reporter.real_time.find(ref);
+        if (c != reporter.real_time.end() && r != reporter.real_time.end() && r->second > 0.0)
+            std::printf("%s / %s = %.3f\n", conv, ref, c->second / r->second);
+    };
+    ratio("BM_Convolute_2D_512x512", "BM_FFTW_r2c_c2r_1024x1024");
+    ratio("BM_Convolute_3D_128x128x32", "BM_FFTW_r2c_c2r_256x256x64");
+    return 0;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// Convolution<Owner, Kernel>: the CPU FFT convolution Out = K * In of a vector field In on n
+// cells with a 3x3 tensor kernel K held in frequency space by the kernel class, zero-padded on
+// the grid N of ConvolutionData, with the kernel multiplication embedded in the last forward line
+// transform.
+//
+// The owner (a module: Demag, Oersted, Roughness, ...) derives from Convolution<Owner, Kernel>;
+// the template derives from the kernel class and, virtually, from ConvolutionData, and so does the
+// kernel class, so that the owner holds one ConvolutionData whose sizes the steps and the kernel
+// calculation share.
+//
+// What the owner and the kernel class supply:
+//
+//   class Owner : public ..., public Convolution<Owner, Kernel> {
+//   public:
+//       static std::string type_name_text() { return "class Demag"; }
+//   };
+//
+//   class Kernel : public virtual ConvolutionData {
+//   public:
+//       static std::string type_name_text() { return "class DemagKernel"; }
+//       // size the frequency-space kernel arrays for the current N (called by SetDimensions)
+//       ErrorRecord AllocateKernelMemory();
+//       // the N.y entries of the y-transformed column kx (entry ky = frequency ky), in place
+//       void KernelMultiplication_2D(ReIm3* line, int kx);
+//       // the N.z entries of the z-transformed line (kx, ky) (entry kz = frequency kz), in place
+//       void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
+//       // and its own calculation (Calculate_<X>_Kernels_2D / _3D), called by the owner's
+//       // Initialize, e.g. with KernelTensor_FFT3D
+//   };
+//
+// The multiplications run inside parallel regions, each thread on its own line: they may touch
+// nothing but that line and read-only kernel data. A kernel class used without embedded
+// multiplication (the multilayered demag's collection) needs only AllocateKernelMemory; its owner
+// runs ForwardFFT_*, its own product into F2, and InverseFFT_* (ConvolutionData.h).
+//
+// Every Convolute form: In and Out are arrays of n cells (a VEC_VC passes as its VEC). clearOut
+// true sets Out to the field H, false adds H. When given, the module field array receives H and
+// the module energy array -(mu0/2)*m*H per cell (set whatever clearOut is). The result is the
+// sum over the cells of m*H, m the (averaged) input; In may be Out, since every input cell is read
+// before any output is written (the sum then means nothing). The 2D steps run when n.z = 1 and
+// the 3D steps otherwise, whichever name is called. Nothing is done (result 0) until a
+// SetDimensions call succeeds.
+
+#include <string>
+#include <string_view>
+
+#include "convolution/ConvolutionData.h"
+
+template <typename Owner, typename Kernel>
+class Convolution : public Kernel, public virtual ConvolutionData {
+public:
+    // the record of the SetDimensions call of the sizing constructor
+    ErrorRecord convolution_error_on_create;
+
+public:
+    // Unsized: the owner calls SetDimensions when it knows its sizes.
+    Convolution() = default;
+
+    Convolution(SZ3 n_, DBL3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3())
+    {
+        convolution_error_on_create = SetDimensions(n_, h_, embed_product_, pbc_images_);
+    }
+
+    ~Convolution() override = default;
+
+    // "Convolution<class Owner,class Kernel>::SetDimensions", in the spelling of the class names
+    // that the error texts use (a nested template's closing brackets are kept apart).
+    static std::string context_name()
+    {
+        std::string kernel = Kernel::type_name_text();
+        std::string_view close = !kernel.empty() && kernel.back() == '>' ? " >" : ">";
+        return "Convolution<" + Owner::type_name_text() + "," + kernel + std::string(close) + "::SetDimensions";
+    }
+
+    // Sizes the convolution (SetConvolutionDimensions), then, when that succeeded, the kernel's
+    // arrays (AllocateKernelMemory); the kernel is recalculated by the owner afterwards.
+    ErrorRecord SetDimensions(SZ3 n_, DBL3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3())
+    {
+        ErrorRecord error(context_name());
+        error = SetConvolutionDimensions(n_, h_, embed_product_, pbc_images_);
+        if (error) return error;
+        error = Kernel::AllocateKernelMemory();
+        return error;
+    }
+
+    double Convolute_2D(const VEC<DBL3>& In, VEC<DBL3>& Out, bool clearOut, VEC<DBL3>* pModule_Heff = nullptr,
+                        VEC<double>* pModule_energy = nullptr)
+    {
+        return convolute(In, nullptr, Out, nullptr, clearOut, pModule_Heff, pModule_energy);
+    }
+
+    double Convolute_3D(const VEC<DBL3>& In, VEC<DBL3>& Out, bool clearOut, VEC<DBL3>* pModule_Heff = nullptr,
+                        VEC<double>* pModule_energy = nullptr)
+    {
+        return convolute(In, nullptr, Out, nullptr, clearOut, pModule_Heff, pModule_energy);
+    }
+
+    // input (In1 + In2)/2, one output
+    double Convolute_2D_Averaged(const VEC<DBL3>& In1, const VEC<DBL3>& In2, VEC<DBL3>& Out, bool clearOut,
+                                 VEC<DBL3>* pModule_Heff = nullptr, VEC<double>* pModule_energy = nullptr)
+    {
+        return convolute(In1, &In2, Out, nullptr, clearOut, pModule_Heff, pModule_energy);
+    }
+
+    double Convolute_3D_Averaged(const VEC<DBL3>& In1, const VEC<DBL3>& In2, VEC<DBL3>& Out, bool clearOut,
+                                 VEC<DBL3>* pModule_Heff = nullptr, VEC<double>* pModule_energy = nullptr)
+    {
+        return convolute(In1, &In2, Out, nullptr, clearOut, pModule_Heff, pModule_energy);
+    }
+
+    // input (In1 + In2)/2, the same field into Out1 and Out2
+    double Convolute_2D_Averaged_Duplicated(const VEC<DBL3>& In1, const VEC<DBL3>& In2, VEC<DBL3>& Out1,
+                                            VEC<DBL3>& Out2, bool clearOut, VEC<DBL3>* pModule_Heff = nullptr,
+                                            VEC<double>* pModule_energy = nullptr)
+    {
+        return convolute(In1, &In2, Out1, &Out2, clearOut, pModule_Heff, pModule_energy);
+    }
+
+    double Convolute_3D_Averaged_Duplicated(const VEC<DBL3>& In1, const VEC<DBL3>& In2, VEC<DBL3>& Out1,
+                                            VEC<DBL3>& Out2, bool clearOut, VEC<DBL3>* pModule_Heff = nullptr,
+                                            VEC<double>* pModule_energy = nullptr)
+    {
+        return convolute(In1, &In2, Out1, &Out2, clearOut, pModule_Heff, pModule_energy);
+    }
+
+private:
+    // A kernel made only for three-dimensional grids (the Oersted kernel) has no 2D multiplication.
+    static constexpr bool has_2d_multiplication = requires(Kernel& kernel, ReIm3* line, int kx) {
+        kernel.KernelMultiplication_2D(line, kx);
+    };
+
+    double convolute(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
+                     VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
+    {
+        auto multiply_2d = [this](ReIm3* line, int kx) {
+            if constexpr (has_2d_multiplication) Kernel::KernelMultiplication_2D(line, kx);
+        };
+        auto multiply_3d = [this](ReIm3* line, int kx, int ky) { Kernel::KernelMultiplication_3D(line, kx, ky); };
+        if constexpr (!has_2d_multiplication) {
+            if (n.z == 1) return 0.0;
+        }
+        return convolute_embedded(multiply_2d, multiply_3d, In, In2, Out, Out2, clearOut, pModule_Heff,
+                                  pModule_energy);
+    }
+};

@@ -1,0 +1,486 @@
+#include "convolution/ConvolutionData.h"
+
+#include <cstring>
+#include <type_traits>
+
+// Lines move between the cell arrays, the scratch arrays and FFTW's buffers as raw memory.
+static_assert(sizeof(DBL3) == 3 * sizeof(double) && std::is_standard_layout_v<DBL3>);
+static_assert(sizeof(ReIm3) == 3 * sizeof(fftw_complex) && std::is_standard_layout_v<ReIm3>);
+
+namespace {
+
+constexpr double MU0_HALF = 6.283185307179586e-7;
+
+inline fftw_complex* as_complex(ReIm3* p) { return reinterpret_cast<fftw_complex*>(p); }
+
+// Sizes a scratch array; its values are of no interest, so an array of another size is released
+// before the new one is allocated.
+bool size_scratch(VEC<ReIm3>& S, const SZ3& size)
+{
+    if (S.size() == size && S.linear_size() == S.get_vector().size()) return true;
+    S.clear_and_shrink();
+    return S.resize(size);
+}
+
+}  // namespace
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// KernelFFTLines
+
+ErrorRecord KernelFFTLines::Allocate(const SZ3& N_)
+{
+    ErrorRecord error("KernelFFTLines::Allocate");
+    free_lines();
+    N = N_;
+    size_t longest = std::max({N.x, N.y, N.z});
+    size_t complex_entries = std::max({N.x / 2 + 1, N.y, N.z});
+    real_line = fftw_alloc_real(3 * longest);
+    complex_line = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * complex_entries));
+    plan_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x);
+    plan_y = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.y);
+    plan_z = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.z);
+    if (!ready()) {
+        free_lines();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    std::memset(real_line, 0, 3 * longest * sizeof(double));
+    std::memset((void*)complex_line, 0, complex_entries * sizeof(ReIm3));
+    return error;
+}
+
+void KernelFFTLines::free_lines()
+{
+    fftw_free(real_line);
+    fftw_free(complex_line);
+    real_line = nullptr;
+    complex_line = nullptr;
+    plan_x = plan_y = plan_z = nullptr;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Construction and sizing
+
+ConvolutionData::ConvolutionData() : num_threads(std::max(1, omp_get_max_threads()))
+{
+    thread_lines.resize((size_t)num_threads);
+}
+
+ConvolutionData::~ConvolutionData() { FreeFFTWPlans(); }
+
+ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embed_product_, INT3 pbc_images_)
+{
+    ErrorRecord error("ConvolutionData::SetConvolutionDimensions");
+
+    pbc_images = pbc_images_;
+    embed_product = embed_product_;
+    n = n_;
+    h = h_;
+
+    N = SZ3(1, 1, 1);
+    N.x = pbc_images.x ? n.x : 2 * n.x;
+    N.y = pbc_images.y ? n.y : 2 * n.y;
+    if (n.z > 1) N.z = pbc_images.z ? n.z : 2 * n.z;
+
+    // lines and plans index with int: every length must fit
+    constexpr size_t int_limit = 2147483647;
+    if (n.dim() == 0 || N.x > int_limit || N.y > int_limit || N.z > int_limit) {
+        set_unplanned();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+
+    ErrorRecord scratch = AllocateScratchSpaces();
+    if (scratch) {
+        set_unplanned();
+        error = scratch;
+        return error;
+    }
+
+    FreeFFTWPlans();
+
+    plan_fwd_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x);
+    plan_fwd_y = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y);
+    plan_fwd_z = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z);
+    plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true);
+    plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true);
+    plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x);
+    if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z) {
+        set_unplanned();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+
+    // one slot per thread in force now; more are added when a convolution meets more threads
+    int slots = std::max(1, omp_get_max_threads());
+    try {
+        thread_lines.resize((size_t)slots);
+    }
+    catch (...) {
+        set_unplanned();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    num_threads = slots;
+    for (LineBuffers& lines : thread_lines) {
+        if (!allocate_slot(lines)) {
+            set_unplanned();
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+    }
+
+    fftw_plans_created = true;
+    return error;
+}
+
+ErrorRecord ConvolutionData::AllocateScratchSpaces()
+{
+    ErrorRecord error("ConvolutionData::AllocateScratchSpaces");
+
+    SZ3 size;
+    if (embed_product) size = n.z > 1 ? SZ3(W(), N.y, n.z) : SZ3(W(), n.y, 1);
+    else size = n.z > 1 ? SZ3(W(), N.y, N.z) : SZ3(W(), N.y, 1);
+
+    if (!size_scratch(F, size)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    if (embed_product) {
+        F2.clear_and_shrink();
+        return error;
+    }
+    if (!size_scratch(F2, size)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    return error;
+}
+
+void ConvolutionData::FreeFFTWPlans()
+{
+    for (LineBuffers& lines : thread_lines) free_slot(lines);
+    plan_fwd_x = plan_fwd_y = plan_fwd_z = nullptr;
+    plan_inv_x = plan_inv_y = plan_inv_z = nullptr;
+    fftw_plans_created = false;
+}
+
+void ConvolutionData::ZeroLineBuffers()
+{
+    size_t longest = std::max({W(), N.y, N.z});
+    for (LineBuffers& lines : thread_lines) {
+        if (lines.line_x_in) std::memset(lines.line_x_in, 0, 3 * N.x * sizeof(double));
+        if (lines.line_y_in) std::memset((void*)lines.line_y_in, 0, N.y * sizeof(ReIm3));
+        if (lines.line_z_in) std::memset((void*)lines.line_z_in, 0, N.z * sizeof(ReIm3));
+        if (lines.line_out) std::memset((void*)lines.line_out, 0, longest * sizeof(ReIm3));
+        if (lines.line_x_out) std::memset(lines.line_x_out, 0, 3 * N.x * sizeof(double));
+    }
+}
+
+bool ConvolutionData::allocate_slot(LineBuffers& lines) const
+{
+    free_slot(lines);
+    size_t longest = std::max({W(), N.y, N.z});
+    lines.line_x_in = fftw_alloc_real(3 * N.x);
+    lines.line_y_in = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * N.y));
+    lines.line_z_in = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * N.z));
+    lines.line_out = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * longest));
+    lines.line_x_out = fftw_alloc_real(3 * N.x);
+    if (!lines.line_x_in || !lines.line_y_in || !lines.line_z_in || !lines.line_out || !lines.line_x_out) {
+        free_slot(lines);
+        return false;
+    }
+    std::memset(lines.line_x_in, 0, 3 * N.x * sizeof(double));
+    std::memset((void*)lines.line_y_in, 0, N.y * sizeof(ReIm3));
+    std::memset((void*)lines.line_z_in, 0, N.z * sizeof(ReIm3));
+    std::memset((void*)lines.line_out, 0, longest * sizeof(ReIm3));
+    std::memset(lines.line_x_out, 0, 3 * N.x * sizeof(double));
+    return true;
+}
+
+void ConvolutionData::free_slot(LineBuffers& lines)
+{
+    fftw_free(lines.line_x_in);
+    fftw_free(lines.line_y_in);
+    fftw_free(lines.line_z_in);
+    fftw_free(lines.line_out);
+    fftw_free(lines.line_x_out);
+    lines = LineBuffers();
+}
+
+void ConvolutionData::set_unplanned()
+{
+    FreeFFTWPlans();
+    n = SZ3();
+    h = DBL3();
+    N = SZ3();
+    pbc_images = INT3();
+    embed_product = true;
+    F.clear_and_shrink();
+    F2.clear_and_shrink();
+}
+
+int ConvolutionData::fit_thread_slots()
+{
+    int wanted = std::max(1, omp_get_max_threads());
+    if (wanted > num_threads) {
+        // a slot that cannot be had leaves the regions with fewer threads, never more than slots
+        try {
+            thread_lines.reserve((size_t)wanted);
+            while ((int)thread_lines.size() < wanted) {
+                LineBuffers lines;
+                if (!allocate_slot(lines)) break;
+                thread_lines.push_back(lines);
+            }
+        }
+        catch (...) {
+        }
+        num_threads = (int)thread_lines.size();
+    }
+    return std::min(wanted, num_threads);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Convolution steps
+
+void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)
+{
+    const int nx = (int)n.x, ny = (int)n.y, rows = (int)(n.y * n.z);
+    const size_t w = W(), Fy = F.size().y;
+    const DBL3* in = In.data();
+    const DBL3* in2 = In2 ? In2->data() : nullptr;
+    ReIm3* f = F.data();
+
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int r = 0; r < rows; r++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        const size_t first = (size_t)r * nx;
+        if (in2) {
+            double* line = lines.line_x_in;
+            for (int x = 0; x < nx; x++) {
+                const DBL3& a = in[first + x];
+                const DBL3& b = in2[first + x];
+                line[3 * x] = (a.x + b.x) * 0.5;
+                line[3 * x + 1] = (a.y + b.y) * 0.5;
+                line[3 * x + 2] = (a.z + b.z) * 0.5;
+            }
+        }
+        else {
+            std::memcpy(lines.line_x_in, in + first, (size_t)nx * sizeof(DBL3));
+        }
+        fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(lines.line_out));
+        const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
+        std::memcpy((void*)(f + w * (y + Fy * z)), lines.line_out, w * sizeof(ReIm3));
+    }
+}
+
+void ConvolutionData::forward_columns(int nthreads)
+{
+    const int w = (int)W(), ny = (int)n.y, Ny = (int)N.y, columns = (int)(W() * n.z);
+    const size_t plane = W() * N.y;
+    ReIm3* f = F.data();
+
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int c = 0; c < columns; c++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        ReIm3* column = f + (size_t)(c % w) + plane * (size_t)(c / w);
+        for (int y = 0; y < ny; y++) lines.line_y_in[y] = column[(size_t)y * w];
+        fftw_execute_dft(plan_fwd_y, as_complex(lines.line_y_in), as_complex(lines.line_out));
+        for (int y = 0; y < Ny; y++) column[(size_t)y * w] = lines.line_out[y];
+    }
+}
+
+void ConvolutionData::forward_zlines(int nthreads)
+{
+    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z;
+    const size_t plane = W() * N.y;
+    ReIm3* f = F.data();
+
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int ky = 0; ky < Ny; ky++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        for (int kx = 0; kx < w; kx++) {
+            ReIm3* line = f + kx + (size_t)ky * w;
+            for (int z = 0; z < nz; z++) lines.line_z_in[z] = line[z * plane];
+            fftw_execute_dft(plan_fwd_z, as_complex(lines.line_z_in), as_complex(lines.line_out));
+            for (int z = 0; z < Nz; z++) line[z * plane] = lines.line_out[z];
+        }
+    }
+}
+
+void ConvolutionData::inverse_zlines(VEC<ReIm3>& S, int nthreads)
+{
+    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z;
+    const size_t plane = W() * N.y;
+    ReIm3* s = S.data();
+
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int ky = 0; ky < Ny; ky++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        for (int kx = 0; kx < w; kx++) {
+            ReIm3* line = s + kx + (size_t)ky * w;
+            for (int z = 0; z < Nz; z++) lines.line_out[z] = line[z * plane];
+            fftw_execute_dft(plan_inv_z, as_complex(lines.line_out), as_complex(lines.line_out));
+            for (int z = 0; z < nz; z++) line[z * plane] = lines.line_out[z];
+        }
+    }
+}
+
+void ConvolutionData::inverse_columns(VEC<ReIm3>& S, int nthreads)
+{
+    const int w = (int)W(), ny = (int)n.y, Ny = (int)N.y, columns = (int)(W() * n.z);
+    const size_t plane = W() * S.size().y;
+    ReIm3* s = S.data();
+
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int c = 0; c < columns; c++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        ReIm3* column = s + (size_t)(c % w) + plane * (size_t)(c / w);
+        for (int y = 0; y < Ny; y++) lines.line_out[y] = column[(size_t)y * w];
+        fftw_execute_dft(plan_inv_y, as_complex(lines.line_out), as_complex(lines.line_out));
+        for (int y = 0; y < ny; y++) column[(size_t)y * w] = lines.line_out[y];
+    }
+}
+
+namespace {
+
+// The output stage of one row: H = point / (N.x*N.y*N.z); Out (and Out2) set or added; module
+// arrays set; returns the row's sum of m*H, m read before Out is written.
+template <bool Averaged, bool Duplicated>
+double finish_row(const double* points, int nx, size_t first, double scale, const DBL3* in, const DBL3* in2,
+                  DBL3* out, DBL3* out2, bool clearOut, DBL3* module_H, double* module_energy)
+{
+    double sum = 0.0;
+    for (int x = 0; x < nx; x++) {
+        const size_t idx = first + x;
+        DBL3 H(points[3 * x] * scale, points[3 * x + 1] * scale, points[3 * x + 2] * scale);
+        DBL3 m = in[idx];
+        if constexpr (Averaged) m = DBL3((m.x + in2[idx].x) * 0.5, (m.y + in2[idx].y) * 0.5, (m.z + in2[idx].z) * 0.5);
+        const double mH = m * H;
+        if (clearOut) {
+            out[idx] = H;
+            if constexpr (Duplicated) out2[idx] = H;
+        }
+        else {
+            out[idx] += H;
+            if constexpr (Duplicated) out2[idx] += H;
+        }
+        if (module_H) module_H[idx] = H;
+        if (module_energy) module_energy[idx] = -MU0_HALF * mH;
+        sum += mH;
+    }
+    return sum;
+}
+
+}  // namespace
+
+double ConvolutionData::inverse_rows(VEC<ReIm3>& S, const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out,
+                                     VEC<DBL3>* Out2, bool clearOut, VEC<DBL3>* pModule_Heff,
+                                     VEC<double>* pModule_energy, int nthreads)
+{
+    const int nx = (int)n.x, ny = (int)n.y, rows = (int)(n.y * n.z);
+    const size_t w = W(), Sy = S.size().y;
+    // 1 / (N.x*N.y*N.z): the transforms are unnormalised
+    const double scale = 1.0 / ((double)N.x * (double)N.y * (double)N.z);
+    const ReIm3* s = S.data();
+    const DBL3* in = In.data();
+    const DBL3* in2 = In2 ? In2->data() : nullptr;
+    DBL3* out = Out.data();
+    DBL3* out2 = Out2 ? Out2->data() : nullptr;
+    DBL3* module_H = pModule_Heff ? pModule_Heff->data() : nullptr;
+    double* module_energy = pModule_energy ? pModule_energy->data() : nullptr;
+
+    double sum = 0.0;
+#pragma omp parallel for schedule(static) num_threads(nthreads) reduction(+ : sum)
+    for (int r = 0; r < rows; r++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
+        std::memcpy((void*)lines.line_out, s + w * (y + Sy * z), w * sizeof(ReIm3));
+        fftw_execute_dft_c2r(plan_inv_x, as_complex(lines.line_out), lines.line_x_out);
+        const size_t first = (size_t)r * nx;
+        if (!in2)
+            sum += finish_row<false, false>(lines.line_x_out, nx, first, scale, in, in2, out, out2, clearOut, module_H,
+                                            module_energy);
+        else if (!out2)
+            sum += finish_row<true, false>(lines.line_x_out, nx, first, scale, in, in2, out, out2, clearOut, module_H,
+                                           module_energy);
+        else
+            sum += finish_row<true, true>(lines.line_x_out, nx, first, scale, in, in2, out, out2, clearOut, module_H,
+                                          module_energy);
+    }
+    return sum;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Separate forward and inverse passes
+
+void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2)
+{
+    if (!fftw_plans_created || embed_product) return;
+    int nthreads = fit_thread_slots();
+    forward_rows(In, In2, nthreads);
+    forward_columns(nthreads);
+    if (n.z > 1) forward_zlines(nthreads);
+}
+
+double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
+                                         bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
+{
+    if (!fftw_plans_created || embed_product) return 0.0;
+    int nthreads = fit_thread_slots();
+    if (n.z > 1) inverse_zlines(F2, nthreads);
+    inverse_columns(F2, nthreads);
+    return inverse_rows(F2, In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy, nthreads);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Kernel tensor transform
+
+bool ConvolutionData::KernelTensor_FFT3D(KernelFFTLines& lines, VEC<DBL3>& T, VEC<DBL3>& K, bool off_diagonal) const
+{
+    const size_t w = W(), Nx = N.x, Ny = N.y, Nz = N.z, hy = N.y / 2 + 1, hz = N.z / 2 + 1;
+    if (!lines.ready() || lines.N != N || T.linear_size() != N.dim() || T.get_vector().size() != N.dim() ||
+        K.size() != SZ3(w, hy, hz) || K.get_vector().size() != w * hy * hz)
+        return false;
+
+    double* real_line = lines.real_line;
+    ReIm3* spectrum = lines.complex_line;
+    DBL3* t = T.data();
+    DBL3* k = K.data();
+
+    // Pass x: rows of N.x points; odd components along x keep their imaginary part.
+    for (size_t r = 0; r < Ny * Nz; r++) {
+        std::memcpy(real_line, t + r * Nx, Nx * sizeof(DBL3));
+        fftw_execute_dft_r2c(lines.plan_x, real_line, as_complex(spectrum));
+        for (size_t kx = 0; kx < w; kx++) {
+            const ReIm3& v = spectrum[kx];
+            t[kx + w * r] = off_diagonal ? DBL3(v.x.Im, v.y.Im, v.z.Re) : DBL3(v.x.Re, v.y.Re, v.z.Re);
+        }
+    }
+
+    // Pass y: columns of N.y values, ky = 0 .. N.y/2 kept, planes compacted.
+    for (size_t z = 0; z < Nz; z++) {
+        for (size_t kx = 0; kx < w; kx++) {
+            for (size_t y = 0; y < Ny; y++) {
+                const DBL3& v = t[kx + w * (y + Ny * z)];
+                real_line[3 * y] = v.x;
+                real_line[3 * y + 1] = v.y;
+                real_line[3 * y + 2] = v.z;
+            }
+            fftw_execute_dft_r2c(lines.plan_y, real_line, as_complex(spectrum));
+            for (size_t ky = 0; ky < hy; ky++) {
+                const ReIm3& v = spectrum[ky];
+                t[kx + w * (ky + hy * z)] = off_diagonal ? DBL3(v.x.Im, v.y.Re, v.z.Im) : DBL3(v.x.Re, v.y.Re, v.z.Re);
+            }
+        }
+    }
+
+    // Pass z: lines of N.z values into K, kz = 0 .. N.z/2; the off-diagonal values collect the
+    // factor i*i = -1 of their two odd axes.
+    for (size_t ky = 0; ky < hy; ky++) {
+        for (size_t kx = 0; kx < w; kx++) {
+            for (size_t z = 0; z < Nz; z++) {
+                const DBL3& v = t[kx + w * (ky + hy * z)];
+                real_line[3 * z] = v.x;
+                real_line[3 * z + 1] = v.y;
+                real_line[3 * z + 2] = v.z;
+            }
+            fftw_execute_dft_r2c(lines.plan_z, real_line, as_complex(spectrum));
+            for (size_t kz = 0; kz < hz; kz++) {
+                const ReIm3& v = spectrum[kz];
+                k[kx + w * (ky + hy * kz)] =
+                    off_diagonal ? DBL3(-v.x.Re, -v.y.Im, -v.z.Im) : DBL3(v.x.Re, v.y.Re, v.z.Re);
+            }
+        }
+    }
+    return true;
+}
