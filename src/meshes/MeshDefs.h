@@ -4,6 +4,8 @@
 // display quantities and configuration messages. The values are part of saved files and of
 // the command vocabulary: they never change.
 
+#include "core/ConfigChange.h"
+
 // mesh kinds
 enum MESHTYPE_ {
     MESHTYPE_SUPERMESH = 0,
@@ -81,31 +83,6 @@ enum MESHDISPLAY_ {
     MESHDISPLAY_ENERGY = 28,
     MESHDISPLAY_ENERGY2 = 29,
     MESHDISPLAY_NUM = 30,
-};
-
-// configuration messages; the last two are value-only (UpdateConfigurationValues)
-enum CONFIGCHANGE_ {
-    CONFIGCHANGE_MOVINGMESH = 0,
-    CONFIGCHANGE_SIMULATIONLOADED = 1,
-    CONFIGCHANGE_SUPERMESHLOADED = 2,
-    CONFIGCHANGE_GPUSTATE = 3,
-    CONFIGCHANGE_SUPERMESHCELLSIZE = 4,
-    CONFIGCHANGE_MESHSHAPE = 5,
-    CONFIGCHANGE_MESHRECT = 6,
-    CONFIGCHANGE_MESHADDED = 7,
-    CONFIGCHANGE_MESHDELETED = 8,
-    CONFIGCHANGE_PARAMVALUE = 9,
-    CONFIGCHANGE_MAGNETISATION = 10,
-    CONFIGCHANGE_PARAMDEPENDENCE = 11,
-    CONFIGCHANGE_EQUATION = 12,
-    CONFIGCHANGE_MOVINGMESHTRIGGER = 13,
-    CONFIGCHANGE_MODULEADDED = 14,
-    CONFIGCHANGE_MODULEDELETED = 15,
-    CONFIGCHANGE_DEMAGOPTIONS = 17,
-    CONFIGCHANGE_TRANSPORTSOLVERDISABLED = 20,
-    CONFIGCHANGE_TEMPERATUREMODEL = 21,
-    CONFIGCHANGE_EQUATIONCONSTANTS = 22,
-    CONFIGCHANGE_NEWSTAGE = 23,
 };
 
 // The messages after which a mesh brings its grids and arrays into line (and regenerates its

@@ -1,0 +1,114 @@
+#pragma once
+
+// DifferentialEquation: the equation-of-motion object of one micromagnetic mesh.
+//
+// It holds what the time integration keeps per mesh: the magnetisation at the start of the step
+// (sM1), the stage arrays of the evaluation method (sEval[0] .. sEval[6], the method's sEval0 ..
+// sEval6), the stochastic field arrays, and the reductions from which the solver reads mxh, dmdt
+// and the local truncation error. Clock, step and method are the solver's (ODECommon), which the
+// object joins when built and leaves when destroyed.
+//
+// The driver hands it one ODEStep per sub-step (RunSubStep). A derived class picks the cell
+// equation of the selected right-hand side once per sub-step and runs the step engine with it
+// (StepEngine.h): DifferentialEquationFM (one sublattice), DifferentialEquationAFM (two).
+
+#include <cstdint>
+#include <vector>
+
+#include "core/ErrorRecord.h"
+#include "core/ThreadReduction.h"
+#include "core/VEC.h"
+#include "core/vector_lut.h"
+#include "solvers/ODECommon.h"
+#include "solvers/ODEMeshView.h"
+#include "solvers/ODEStep.h"
+
+class DifferentialEquationCUDA;
+
+inline constexpr int ODE_STAGE_ARRAYS = 7;
+
+// The arrays of one sublattice.
+struct ODESublatticeArrays {
+    VEC<DBL3>* sM1 = nullptr;
+    VEC<DBL3>* sEval = nullptr;  // ODE_STAGE_ARRAYS of them
+    VEC<DBL3>* H_stoch = nullptr;
+    VEC<DBL3>* Torque_stoch = nullptr;
+    // rates of a sub-step whose equation reads neighbouring cells, evaluated before any update
+    std::vector<DBL3>* rate_buffer = nullptr;
+    VEC_VC<DBL3>* M = nullptr;
+    VEC<DBL3>* Heff = nullptr;
+};
+
+class DifferentialEquation {
+public:
+    // result of the configuration made at construction; no codes after a clean construction
+    ErrorRecord error_on_create;
+
+    ThreadReduction<double> mxh_reduction, dmdt_reduction, lte_reduction;
+    ThreadReduction<DBL3> mxh_av_reduction, dmdt_av_reduction;
+
+    VEC<DBL3> sM1;
+    VEC<DBL3> sEval[ODE_STAGE_ARRAYS];
+    VEC<DBL3> H_stoch, Torque_stoch;
+    std::vector<DBL3> rate_buffer;
+
+    // seed of the per-thread generators of the thermal fields: the tick count at construction
+    uint32_t rng_seed = 0;
+
+    ODEMeshView* pMesh = nullptr;
+    ODECommon* pODE = nullptr;
+    // id in the solver's equation list: (0, minor)
+    LUTId equation_id;
+    // GPU twin while the GPU is in use (none on this platform)
+    DifferentialEquationCUDA* pEquationCUDA = nullptr;
+
+    DifferentialEquation(ODECommon& solver, ODEMeshView& mesh);
+    DifferentialEquation(const DifferentialEquation&) = delete;
+    DifferentialEquation& operator=(const DifferentialEquation&) = delete;
+    virtual ~DifferentialEquation();
+
+    // one evaluation sub-step on every cell of the mesh
+    virtual void RunSubStep(const ODEStep& step) = 0;
+
+    // M = sM1 (and M2 = sM1_2) in every cell
+    virtual void RestoreMagnetization();
+    // every non-empty cell to the length Ms at the cell (a cell with M = 0 stays as it is)
+    virtual void RenormalizeMagnetization() = 0;
+
+    // Sizes sM1 (a copy of M), the stage arrays of the method and the stochastic arrays of the
+    // equation; code 4 ("Out of memory.", critical) at the first array that cannot be had.
+    virtual ErrorRecord AllocateMemory();
+    // Empties sM1 and the arrays the method and equation do not use.
+    virtual void CleanupMemory();
+    virtual ErrorRecord UpdateConfiguration(int message);
+    virtual ErrorRecord SetGPUState(bool on);
+
+    // dM/dt of a cell over the last step
+    DBL3 dMdt(int idx) const;
+
+    // this equation's monitors and error as left by the last measuring sub-step
+    double get_mxh() const { return mxh_reduction.max_result; }
+    double get_dmdt() const { return dmdt_reduction.max_result; }
+    double get_lte() const { return lte_reduction.max_result; }
+
+    // the solver forgets this object (it is being destroyed first)
+    void detach_from_solver() { pODE = nullptr; }
+
+    // the arrays of sublattice 0 (M) or 1 (M2)
+    virtual int sublattices() const { return 1; }
+    virtual ODESublatticeArrays arrays(int sublattice);
+
+    // mxh and dmdt are reported as 0: the mesh's gyromagnetic ratio is 0 at 0 K
+    virtual bool dynamics_disabled() const = 0;
+
+    // Renews the stochastic fields when they are due (stochastic equations; nothing for the others).
+    virtual void GenerateThermalFields() {}
+
+protected:
+    // context of every record made here
+    virtual const char* class_context() const = 0;
+    // the selected equation reads neighbouring cells: evaluate every cell before updating any
+    virtual bool reads_neighbours() const;
+    // sets n_s and h_s of the mesh from link_stochastic and the rectangle
+    void set_stochastic_cells();
+};

@@ -1,0 +1,555 @@
+#include "solvers/ODECommon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "solvers/DifferentialEquation.h"
+#include "solvers/RKTableau.h"
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Shared state
+
+bool ODESharedState::step_control_valid(double ehf, double inc, double tmin, double tmax)
+{
+    return std::isfinite(ehf) && std::isfinite(inc) && std::isfinite(tmin) && std::isfinite(tmax) && tmin > 0.0 &&
+           tmin <= tmax && ehf > 0.0 && inc >= 1.0;
+}
+
+ErrorRecord ODESharedState::SetEvaluationMethod(int method)
+{
+    ErrorRecord error("ODECommon_Base::SetEvaluationMethod");
+    if (!is_valid_eval_method(method)) return error.set_error(ERRCODE_INCORRECTVALUE);
+
+    const EvalMethodInfo& m = eval_method_table[method];
+    evalMethod = method;
+    eval_method_order = m.order;
+    dT = m.dT;
+    if (m.sets_bounds) {
+        dT_min = m.dT_min;
+        dT_max = m.dT_max;
+    }
+    if (m.sets_error_control) {
+        err_high_fail = m.err_high_fail;
+        dT_increase = m.dT_increase;
+    }
+    dT_last = dT;
+
+    mxh = dmdt = 1.0;
+    available = true;
+    evalStep = 0;
+    alternator = false;
+    primed = false;
+    calculate_mxh = calculate_dmdt = true;
+    if (link_dTspeedup) dTspeedup = dT;
+    refresh_device_values();
+    return error;
+}
+
+ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
+{
+    const bool error_usable = std::isfinite(lte);
+    // a fixed step, or the smallest step, cannot be mended by a smaller one
+    if (dT_min == dT_max || dT <= dT_min) return error_usable ? StepVerdict::Accepted : StepVerdict::Failed;
+
+    const double exponent = 1.0 / (eval_method_order + 1);
+    auto factor = [&]() {
+        double f = std::pow(0.8 * err_high_fail / lte, exponent);
+        // an error too large (or not a number) to give a factor takes the smallest one
+        if (!(f >= 0.01)) f = 0.01;
+        return f;
+    };
+
+    if (!(lte <= err_high_fail)) {
+        time -= dT;
+        stagetime -= dT;
+        dT *= factor();
+        if (dT < dT_min) dT = dT_min;
+        available = false;
+        return StepVerdict::Rejected;
+    }
+
+    if (lte > 0.0) {
+        double f = std::pow(0.8 * err_high_fail / lte, exponent);
+        f = std::min(f, dT_increase);
+        f = std::max(f, 0.01);
+        dT *= f;
+        if (dT < dT_min) dT = dT_min;
+        if (dT > dT_max) dT = dT_max;
+    }
+    return StepVerdict::Accepted;
+}
+
+double ODESharedState::GetSubStepTime() const { return time + dT * substep_node(evalMethod, evalStep); }
+
+void ODESharedState::SetdT(double value)
+{
+    dT = value;
+    if (link_dTspeedup) dTspeedup = value;
+    refresh_device_values();
+}
+
+void ODESharedState::SetdTstoch(double value)
+{
+    time_stoch = time;
+    dTstoch = value;
+    link_dTstoch = false;
+}
+
+void ODESharedState::SetLink_dTstoch(bool link)
+{
+    link_dTstoch = link;
+    if (link) dTstoch = dT;
+    else time_stoch = time;
+}
+
+void ODESharedState::SetdTspeedup(double value)
+{
+    time_speedup = time;
+    dTspeedup = value;
+    link_dTspeedup = false;
+}
+
+void ODESharedState::SetLink_dTspeedup(bool link)
+{
+    link_dTspeedup = link;
+    if (link) dTspeedup = dT;
+    else time_speedup = time;
+}
+
+ErrorRecord ODESharedState::SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_)
+{
+    ErrorRecord error("ODECommon::SetAdaptiveTimeStepCtrl");
+    if (!step_control_valid(err_high_fail_, dT_increase_, dT_min_, dT_max_)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    err_high_fail = err_high_fail_;
+    dT_increase = dT_increase_;
+    dT_min = dT_min_;
+    dT_max = dT_max_;
+    return error;
+}
+
+bool ODESharedState::IsSpeedupUpdateDue()
+{
+    if (use_evaluation_speedup == 0) return true;
+    if (link_dTspeedup) return available;
+    const double t = GetSubStepTime();
+    if (t >= time_speedup + dTspeedup) {
+        time_speedup = t;
+        return true;
+    }
+    return false;
+}
+
+double ODESharedState::Get_mxh()
+{
+    calculate_mxh = true;
+    return mxh;
+}
+
+double ODESharedState::Get_dmdt()
+{
+    calculate_dmdt = true;
+    return dmdt;
+}
+
+void ODESharedState::Reset()
+{
+    time = stagetime = 0.0;
+    iteration = stageiteration = 0;
+    time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
+    mxh = dmdt = 1.0;
+    available = true;
+    evalStep = 0;
+    alternator = false;
+    primed = false;
+    calculate_mxh = calculate_dmdt = true;
+    refresh_device_values();
+}
+
+void ODESharedState::BeginStage()
+{
+    stagetime = 0.0;
+    stageiteration = 0;
+    mxh = dmdt = 1.0;
+    available = true;
+    evalStep = 0;
+    alternator = false;
+    primed = false;
+    calculate_mxh = calculate_dmdt = true;
+    refresh_device_values();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Micromagnetic solver
+
+ODECommon::ODECommon()
+    : ProgramState(this,
+                   {SavedMember<int>(&iteration, "iteration"), SavedMember<int>(&stageiteration, "stageiteration"),
+                    SavedMember<double>(&time, "time"), SavedMember<double>(&stagetime, "stagetime"),
+                    SavedMember<double>(&mxh, "mxh"), SavedMember<double>(&dmdt, "dmdt"), SavedMember<int>(&setODE, "setODE"),
+                    SavedMember<int>(&evalMethod, "evalMethod"), SavedMember<double>(&dT, "dT"),
+                    SavedMember<double>(&dTstoch, "dTstoch"), SavedMember<double>(&time_stoch, "time_stoch"),
+                    SavedMember<bool>(&link_dTstoch, "link_dTstoch"), SavedMember<double>(&dTspeedup, "dTspeedup"),
+                    SavedMember<double>(&time_speedup, "time_speedup"), SavedMember<bool>(&link_dTspeedup, "link_dTspeedup"),
+                    SavedMember<double>(&err_high_fail, "err_high_fail"), SavedMember<double>(&err_high, "err_high"),
+                    SavedMember<double>(&err_low, "err_low"), SavedMember<double>(&dT_increase, "dT_increase"),
+                    SavedMember<double>(&dT_min, "dT_min"), SavedMember<double>(&dT_max, "dT_max"),
+                    SavedMember<int>(&eval_method_order, "eval_method_order"),
+                    SavedMember<int>(&use_evaluation_speedup, "use_evaluation_speedup"),
+                    SavedMember<bool>(&moving_mesh, "moving_mesh"),
+                    SavedMember<bool>(&moving_mesh_antisymmetric, "moving_mesh_antisymmetric"),
+                    SavedMember<double>(&moving_mesh_threshold, "moving_mesh_threshold"),
+                    SavedMember<double>(&moving_mesh_dwshift, "moving_mesh_dwshift")},
+                   {})
+{
+    SetODE(ODE_LLG, EVAL_RKF45, true);
+}
+
+ODECommon::~ODECommon()
+{
+    for (DifferentialEquation* e : equations) e->detach_from_solver();
+}
+
+void ODECommon::after_load()
+{
+    if (!is_valid_eval_method(evalMethod)) {
+        evalMethod = EVAL_RKF45;
+        eval_method_order = eval_method_table[EVAL_RKF45].order;
+    }
+    // step control the run could not work with takes the defaults of the method (RKF45's for
+    // the fixed-step methods, which keep no bounds of their own)
+    if (!step_control_valid(err_high_fail, dT_increase, dT_min, dT_max)) {
+        const EvalMethodInfo& m = eval_method_table[eval_method_table[evalMethod].sets_bounds ? evalMethod : EVAL_RKF45];
+        const EvalMethodInfo& r = eval_method_table[EVAL_RKF45];
+        dT_min = m.dT_min;
+        dT_max = m.dT_max;
+        err_high_fail = m.sets_error_control ? m.err_high_fail : r.err_high_fail;
+        dT_increase = m.sets_error_control ? m.dT_increase : r.dT_increase;
+    }
+    if (!(dT > 0.0) || !std::isfinite(dT)) dT = eval_method_table[evalMethod].dT;
+    if (!(eval_method_order >= 1 && eval_method_order <= 6)) eval_method_order = eval_method_table[evalMethod].order;
+    SetODE(setODE, evalMethod, false);
+}
+
+ErrorRecord ODECommon::SetODE(int equation_id, int method, bool apply_method)
+{
+    ErrorRecord error("ODECommon::SetODE");
+    if (apply_method && !is_valid_eval_method(method)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    setODE = equation_id;
+    const ODEEquationInfo& info = ode_equation_info(equation_id);
+    equation = info.rhs;
+    is_LLG_type = info.is_LLG_type;
+    is_SA_type = info.is_SA_type;
+    if (apply_method) error = SetEvaluationMethod(method);
+    return error;
+}
+
+ErrorRecord ODECommon::UpdateConfiguration(int)
+{
+    ErrorRecord error("ODECommon_Base");
+    moving_mesh = false;
+    for (DifferentialEquation* e : equations)
+        if (e->pMesh->GetMoveMeshTrigger()) moving_mesh = true;
+    evalStep = 0;
+    alternator = false;
+    primed = false;
+    return error;
+}
+
+ErrorRecord ODECommon::SetGPUState(bool)
+{
+    primed = false;
+    return ErrorRecord("ODECommon_Base");
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Equation list
+
+int ODECommon::register_equation(DifferentialEquation* equation_object) { return equations.push_back(equation_object, 0); }
+
+void ODECommon::unregister_equation(DifferentialEquation*, int minor_id)
+{
+    const int index = equations.get_index_from_id(LUTId(0, minor_id));
+    if (index >= 0) equations.erase(index);
+}
+
+void ODECommon::RunSubStep(const ODEStep& step)
+{
+    for (DifferentialEquation* e : equations) e->RunSubStep(step);
+}
+
+void ODECommon::Update_mxh_Max()
+{
+    for (DifferentialEquation* e : equations) mxh = std::max(mxh, e->get_mxh());
+}
+
+void ODECommon::Update_dmdt_Max()
+{
+    for (DifferentialEquation* e : equations) dmdt = std::max(dmdt, e->get_dmdt());
+}
+
+void ODECommon::Update_lte_Max()
+{
+    // an error that is not a number is kept: it rejects the step
+    for (DifferentialEquation* e : equations) {
+        const double v = e->get_lte();
+        if (!(v <= lte)) lte = v;
+    }
+}
+
+void ODECommon::Restore()
+{
+    for (DifferentialEquation* e : equations) e->RestoreMagnetization();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Moving mesh
+
+void ODECommon::SetMoveMeshTrigger(bool status, int meshId)
+{
+    for (DifferentialEquation* e : equations) e->pMesh->SetMoveMeshTrigger(false);
+    moving_mesh = false;
+    if (!status || equations.empty()) return;
+    for (DifferentialEquation* e : equations) {
+        if (meshId < 0 || e->pMesh->GetMeshId() == meshId) {
+            e->pMesh->SetMoveMeshTrigger(true);
+            moving_mesh = true;
+            return;
+        }
+    }
+}
+
+int ODECommon::GetMoveMeshTrigger() const
+{
+    if (!moving_mesh) return -1;
+    for (DifferentialEquation* e : equations)
+        if (e->pMesh->GetMoveMeshTrigger()) return e->pMesh->GetMeshId();
+    return -1;
+}
+
+void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes)
+{
+    if (!moving_mesh) return;
+    for (DifferentialEquation* e : equations) {
+        const double shift = e->pMesh->CheckMoveMesh(moving_mesh_antisymmetric, moving_mesh_threshold);
+        if (std::fabs(shift) > ode_constants::NONZERO) {
+            moving_mesh_dwshift -= shift;
+            if (move_all_meshes) move_all_meshes(shift);
+            return;
+        }
+    }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Driver
+
+void ODECommon::apply(const ODEStep& step)
+{
+    RunSubStep(step);
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(step);
+}
+
+void ODECommon::mxh_block()
+{
+    mxh = 0.0;
+    calculate_mxh = false;
+    Update_mxh_Max();
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_mxh_Max();
+}
+
+void ODECommon::dmdt_block()
+{
+    dmdt = 0.0;
+    calculate_dmdt = false;
+    Update_dmdt_Max();
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_dmdt_Max();
+}
+
+void ODECommon::step_end()
+{
+    time += dT;
+    stagetime += dT;
+    iteration++;
+    stageiteration++;
+}
+
+void ODECommon::restore_all()
+{
+    Restore();
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Restore();
+}
+
+void ODECommon::fail_step(ErrorRecord& error)
+{
+    // the step is undone, the clock goes back to its start and the run stops on the error
+    restore_all();
+    time -= dT;
+    stagetime -= dT;
+    available = true;
+    evalStep = 0;
+    primed = false;
+    error.set_error(ERRCODE_FAILED);
+    error.context_texts.push_back("time step error not a finite number at the smallest time step");
+}
+
+void ODECommon::error_end(ErrorRecord& error)
+{
+    step_end();
+    dT_last = dT;
+    lte = 0.0;
+    evalStep = 0;
+    available = true;
+    Update_lte_Max();
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
+    const StepVerdict verdict = AdaptiveTimeStep();
+    if (verdict == StepVerdict::Rejected) restore_all();
+    if (verdict == StepVerdict::Failed) fail_step(error);
+    if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) alternator = !alternator;
+}
+
+bool ODECommon::fsal_check(ErrorRecord& error)
+{
+    dT_last = dT;
+    lte = 0.0;
+    Update_lte_Max();
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
+    const StepVerdict verdict = AdaptiveTimeStep();
+    if (verdict == StepVerdict::Accepted) return true;
+    if (verdict == StepVerdict::Rejected) {
+        primed = false;
+        restore_all();
+    }
+    else fail_step(error);
+    return false;
+}
+
+ErrorRecord ODECommon::Iterate()
+{
+    ErrorRecord error("ODECommon::Iterate");
+    dT_last = dT;
+
+    auto step = [&](ODEStepKind kind, int substep, bool with_mxh, bool with_dmdt) {
+        ODEStep s;
+        s.kind = kind;
+        s.method = evalMethod;
+        s.substep = substep;
+        s.with_mxh = with_mxh;
+        s.with_dmdt = with_dmdt;
+        apply(s);
+        if (with_mxh) mxh_block();
+        if (with_dmdt) dmdt_block();
+    };
+
+    switch (evalMethod) {
+    case EVAL_EULER: {
+        const bool reduce = calculate_mxh || calculate_dmdt;
+        ODEStep s;
+        s.kind = ODEStepKind::Euler;
+        s.method = EVAL_EULER;
+        s.with_mxh = s.with_dmdt = reduce;
+        const bool want_mxh = calculate_mxh, want_dmdt = calculate_dmdt;
+        apply(s);
+        if (want_mxh) mxh_block();
+        if (want_dmdt) dmdt_block();
+        step_end();
+        break;
+    }
+    case EVAL_TEULER:
+    case EVAL_AHEUN: {
+        const bool heun = evalMethod == EVAL_AHEUN;
+        if (evalStep == 0) {
+            step(heun ? ODEStepKind::AHeun0 : ODEStepKind::TEuler0, 0, calculate_mxh, false);
+            evalStep = 1;
+            available = false;
+        }
+        else {
+            step(heun ? ODEStepKind::AHeun1 : ODEStepKind::TEuler1, 1, false, calculate_dmdt);
+            if (heun) error_end(error);
+            else {
+                available = true;
+                evalStep = 0;
+                step_end();
+            }
+        }
+        break;
+    }
+    case EVAL_ABM: {
+        if (!primed) {
+            if (evalStep == 0) {
+                step(ODEStepKind::ABMStart0, 0, false, false);
+                evalStep = 1;
+                available = false;
+            }
+            else {
+                step(ODEStepKind::ABMStart1, 1, false, false);
+                available = true;
+                alternator = false;
+                primed = true;
+                evalStep = 0;
+                step_end();
+            }
+        }
+        else if (evalStep == 0) {
+            step(ODEStepKind::ABMPredictor, 0, calculate_mxh, false);
+            evalStep = 1;
+            available = false;
+        }
+        else {
+            step(ODEStepKind::ABMCorrector, 1, false, calculate_dmdt);
+            error_end(error);
+        }
+        break;
+    }
+    case EVAL_RK4:
+    case EVAL_RKF45:
+    case EVAL_RKCK45:
+    case EVAL_RKF56: {
+        const RKTableau& t = *rk_tableau(evalMethod);
+        const int last = t.substeps - 1;
+        if (evalStep < 0 || evalStep > last) evalStep = 0;
+        const int s = evalStep;
+        step(ODEStepKind::RKStage, s, s == 0 && calculate_mxh, s == last && calculate_dmdt);
+        if (s == 0) available = false;
+        if (s < last) evalStep++;
+        else if (t.error == RKErrorForm::None) {
+            available = true;
+            evalStep = 0;
+            step_end();
+        }
+        else error_end(error);
+        break;
+    }
+    case EVAL_RK23:
+    case EVAL_RKDP54: {
+        const RKTableau& t = *rk_tableau(evalMethod);
+        const int last = t.substeps - 1;
+        if (evalStep < 0 || evalStep > last) evalStep = 0;
+        const int s = evalStep;
+        if (s == 0) {
+            step(ODEStepKind::RKFsalEvaluate, 0, calculate_mxh, false);
+            available = false;
+            if (primed) {
+                if (!fsal_check(error)) break;
+            }
+            else primed = true;
+            step(ODEStepKind::RKFsalAdvance, 0, false, false);
+            evalStep = 1;
+        }
+        else if (s < last) {
+            step(ODEStepKind::RKStage, s, false, false);
+            evalStep++;
+        }
+        else {
+            step(ODEStepKind::RKStage, s, false, calculate_dmdt);
+            available = true;
+            evalStep = 0;
+            step_end();
+        }
+        break;
+    }
+    default:
+        // steepest descent has no evaluation of its own yet; nothing else reaches here, since
+        // method ids outside the methods are refused
+        break;
+    }
+    return error;
+}

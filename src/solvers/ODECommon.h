@@ -1,0 +1,215 @@
+#pragma once
+
+// The time integration state shared by every magnetic mesh, and the micromagnetic solver that
+// drives it.
+//
+// ODESharedState holds the one clock, time step, evaluation method and step control of the
+// process: the micromagnetic solver owns it and the atomistic solver refers to the same object,
+// so both advance together. ODECommon is the micromagnetic solver (saved as "odeSolver"): the
+// selected equation of motion, the list of equation objects (one per ferromagnetic or
+// antiferromagnetic mesh) and the driver that runs one evaluation sub-step per call.
+//
+// One time step, as the super-mesh runs it:
+//
+//     odeSolver.MovingMeshAlgorithm(move_all_meshes);
+//     do {
+//         every mesh prepares a new iteration; every mesh recomputes Heff (and Heff2) at
+//         odeSolver.GetSubStepTime(); the super-mesh modules add their fields;
+//         error = odeSolver.Iterate();          // one sub-step on every equation object
+//     } while (!odeSolver.available && !error);
+//
+// Setters run on the command thread while no step runs; the state carries no lock of its own.
+
+#include <functional>
+#include <tuple>
+
+#include "core/ErrorRecord.h"
+#include "core/vector_lut.h"
+#include "solvers/ODEDefs.h"
+#include "solvers/ODEStep.h"
+#include "state/ProgramState.h"
+
+class DifferentialEquation;
+class ODECommonCUDA;
+
+// The values both solvers share.
+class ODESharedState {
+public:
+    int iteration = 0, stageiteration = 0;
+    double time = 0.0, stagetime = 0.0;
+    // time step (s), and the one of the last evaluation step (divisor of dM/dt)
+    double dT = 0.0, dT_last = 0.0;
+
+    int evalMethod = 0;
+    int eval_method_order = 5;
+    // next sub-step of the current step
+    int evalStep = 0;
+    // the last call completed a time step
+    bool available = true;
+    // ABM, RK23, RKDP54 and SDesc have their start-up data
+    bool primed = false;
+    // ABM: which evaluation array holds the previous step's evaluation
+    bool alternator = false;
+
+    // monitors: largest value over the equations at the last measuring sub-step
+    double mxh = 1.0, dmdt = 1.0;
+    bool calculate_mxh = true, calculate_dmdt = true;
+    // largest local truncation error over the equations of the last step
+    double lte = 0.0;
+
+    // step control
+    double err_high_fail = 1e-4, err_high = 0.0, err_low = 0.0;
+    double dT_increase = 2.0, dT_min = 1e-15, dT_max = 3e-12;
+
+    // stochastic field step and evaluation speed-up step (both follow dT while linked)
+    double dTstoch = 0.0, time_stoch = 0.0;
+    bool link_dTstoch = true;
+    double dTspeedup = 0.0, time_speedup = 0.0;
+    bool link_dTspeedup = true;
+    int use_evaluation_speedup = 0;
+
+    bool moving_mesh = false, moving_mesh_antisymmetric = true;
+    double moving_mesh_threshold = 0.25, moving_mesh_dwshift = 0.0;
+
+    int sd_fallback_count = 0;
+
+    // the GPU twin of this state while the GPU is in use (none on this platform)
+    ODECommonCUDA* odeCUDA = nullptr;
+
+    enum class StepVerdict { Accepted, Rejected, Failed };
+
+    // Selects the evaluation method with its step settings; refuses (13) an id outside the methods.
+    ErrorRecord SetEvaluationMethod(int method);
+
+    // Judges the step just finished from lte: accept (possibly growing dT), reject (time back by
+    // dT, smaller dT, available false), or fail: an error that is not a finite number at the
+    // smallest step (or with a fixed step) cannot be mended by a smaller step.
+    StepVerdict AdaptiveTimeStep();
+
+    // time at which the current sub-step evaluates the right-hand side
+    double GetSubStepTime() const;
+
+    void SetdT(double value);
+    void SetdTstoch(double value);
+    void SetLink_dTstoch(bool link);
+    void SetdTspeedup(double value);
+    void SetLink_dTspeedup(bool link);
+    // refuses (13) values that are not finite or not 0 < dT_min <= dT_max, err_high_fail > 0 and
+    // dT_increase >= 1; nothing changes then
+    ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
+
+    // the stochastic step and the speed-up step in use
+    double GetStochTimeStep() const { return link_dTstoch ? dT : dTstoch; }
+    double GetSpeedupTimeStep() const { return link_dTspeedup ? dT : dTspeedup; }
+
+    bool IsSpeedupUpdateDue();
+
+    // reading a monitor asks for it to be computed at the next step
+    double Get_mxh();
+    double Get_dmdt();
+
+    void Reset();
+    void BeginStage();
+
+protected:
+    // the step control the loaded or given values allow: valid and finite
+    static bool step_control_valid(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
+    void refresh_device_values() {}
+};
+
+// What the driver asks of a list of equation objects: run one sub-step on each, gather their
+// monitors and errors, restore the start of the step. The atomistic solver implements it for its
+// list; the micromagnetic solver serves its own list first and then that one.
+class ODECommon_Base {
+public:
+    virtual ~ODECommon_Base() = default;
+
+    virtual void RunSubStep(const ODEStep& step) = 0;
+    // raise the shared mxh, dmdt, lte to the largest value held by the equations
+    virtual void Update_mxh_Max() = 0;
+    virtual void Update_dmdt_Max() = 0;
+    virtual void Update_lte_Max() = 0;
+    // M = sM1 on every equation (undo the judged step)
+    virtual void Restore() = 0;
+    virtual void RestoreCUDA() {}
+};
+
+class ODECommon : public ODESharedState,
+                  public ODECommon_Base,
+                  public ProgramState<ODECommon,
+                                      std::tuple<int, int, double, double, double, double, int, int, double, double, double,
+                                                 bool, double, double, bool, double, double, double, double, double, double,
+                                                 int, int, bool, bool, double, double>,
+                                      std::tuple<>> {
+public:
+    // selected equation (ODETYPE_ id, kept as given) and what it integrates
+    int setODE = ODE_LLG;
+    ODERightHandSide equation = ODERightHandSide::LLG;
+    bool is_LLG_type = true;
+    // the micromagnetic equation solves for the spin accumulation (the atomistic solver keeps its own)
+    bool is_SA_type = false;
+
+    // every micromagnetic equation object, in creation order, with ids (0, minor)
+    vector_lut<DifferentialEquation*> equations;
+
+    // steepest-descent sums over all cells of all equations (each term times 1e-12)
+    double sd_dM_dM = 0.0, sd_dM2_dM2 = 0.0, sd_dG_dG = 0.0, sd_dG2_dG2 = 0.0, sd_dM_dG = 0.0, sd_dM2_dG2 = 0.0;
+
+    // the atomistic solver, served after this one at every sub-step; none until it exists
+    ODECommon_Base* atom_odeSolver_ptr = nullptr;
+
+    // Registers the saved members and starts with LLG integrated by RKF45.
+    ODECommon();
+    ODECommon(const ODECommon&) = delete;
+    ODECommon& operator=(const ODECommon&) = delete;
+    // equation objects still registered are detached (they no longer reach this solver)
+    ~ODECommon() override;
+
+    void set_pointers(ODECommon_Base* atom_solver) { atom_odeSolver_ptr = atom_solver; }
+
+    // Reselects the equation from the loaded setODE (loaded step values kept); a loaded method id
+    // outside the methods becomes RKF45 and unusable loaded step control the method's defaults.
+    void after_load() override;
+
+    // Selects the equation (any id outside the equations integrates LLG) and, when asked, the method.
+    ErrorRecord SetODE(int equation_id, int method, bool apply_method = true);
+
+    ErrorRecord UpdateConfiguration(int message);
+    ErrorRecord SetGPUState(bool on);
+
+    // One evaluation sub-step of the selected method on every equation object. The record carries
+    // an error when a step failed beyond repair (its magnetisation is restored); the run stops then.
+    ErrorRecord Iterate();
+
+    // Moving mesh: the trigger is held by at most one magnetic mesh.
+    void SetMoveMeshTrigger(bool status, int meshId = -1);
+    int GetMoveMeshTrigger() const;
+    // Applies the first shift (above 1e-12 in magnitude) that a triggering mesh asks for:
+    // move_all_meshes moves every mesh of the super-mesh, magnetic or not.
+    void MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes);
+
+    // ODECommon_Base, over `equations`
+    void RunSubStep(const ODEStep& step) override;
+    void Update_mxh_Max() override;
+    void Update_dmdt_Max() override;
+    void Update_lte_Max() override;
+    void Restore() override;
+
+    // equation objects enter and leave the list here (their constructors and destructors)
+    int register_equation(DifferentialEquation* equation_object);
+    void unregister_equation(DifferentialEquation* equation_object, int minor_id);
+
+private:
+    // one sub-step on both lists
+    void apply(const ODEStep& step);
+    void mxh_block();
+    void dmdt_block();
+    void step_end();
+    // error end of an adaptive step; record filled when the step failed
+    void error_end(ErrorRecord& error);
+    // the first-same-as-last check at sub-step 0; false when the judged step was rejected
+    bool fsal_check(ErrorRecord& error);
+    void restore_all();
+    void fail_step(ErrorRecord& error);
+    void run_rk(const ODEStep& first, int substeps);
+};

@@ -1,0 +1,159 @@
+#include "solvers/StepEngine.h"
+
+namespace step_engine {
+
+namespace {
+
+// sub-step s of a Runge-Kutta tableau
+PassPlan rk_stage(const RKTableau& t, int s, const ODEStep& step, bool is_LLG_type, bool stochastic)
+{
+    PassPlan p;
+    // RK4 reports the average torque of stochastic equations, every other RK the largest
+    const Measure form = (t.method == EVAL_RK4 && stochastic) ? Measure::Average : Measure::Maximum;
+    if (s < 0 || s >= t.substeps) return p;
+    p.evaluate = true;
+    p.update = true;
+    p.c_s = 1.0;
+    p.store_to = s < t.stored ? s : -1;
+    if (s == 0) {
+        p.save = true;
+        p.thermal_first = t.method == EVAL_RK4;
+        if (step.with_mxh) p.mxh = form;
+    }
+    if (s < t.substeps - 1) {
+        p.a_cur = t.a[s][s];
+        for (int j = 0; j < s; j++) p.add_term(j, t.a[s][j], 0.0);
+        return p;
+    }
+    // the last sub-step: propagated solution and, unless measured at the next step, the error
+    p.renorm_skip = true;
+    p.renorm_evolving = is_LLG_type;
+    p.a_cur = t.b[s];
+    const bool error_here = !t.fsal && t.error != RKErrorForm::None;
+    if (error_here) {
+        p.e_cur = t.e[s];
+        p.error = t.error == RKErrorForm::Comparison ? ErrorKind::Comparison : ErrorKind::Difference;
+    }
+    for (int j = 0; j < s; j++) p.add_term(j, t.b[j], error_here ? t.e[j] : 0.0);
+    if (step.with_dmdt) p.dmdt = form;
+    return p;
+}
+
+}  // namespace
+
+PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LLG_type, bool stochastic)
+{
+    PassPlan p;
+    p.dT = ode.dT;
+    const Measure avg_mxh = step.with_mxh ? Measure::Average : Measure::None;
+    const Measure avg_dmdt = step.with_dmdt ? Measure::Average : Measure::None;
+
+    // the predictor of TEuler, AHeun and the ABM start-up: M + dT f
+    auto predictor = [&](PassPlan& q) {
+        q.save = true;
+        q.evaluate = true;
+        q.update = true;
+        q.c_m = 1.0;
+        q.a_cur = 1.0;
+    };
+    // the trapezoidal corrector: ½ (sM1 + M + dT f)
+    auto corrector = [&](PassPlan& q) {
+        q.renorm_skip = true;
+        q.renorm_evolving = is_LLG_type;
+        q.evaluate = true;
+        q.update = true;
+        q.c_s = 0.5;
+        q.c_m = 0.5;
+        q.a_cur = 0.5;
+    };
+
+    switch (step.kind) {
+    case ODEStepKind::Euler:
+        predictor(p);
+        p.renorm_skip = true;
+        p.renorm_evolving = is_LLG_type;
+        p.thermal_first = true;
+        p.mxh = avg_mxh;
+        p.dmdt = avg_dmdt;
+        p.dmdt_old_length = true;
+        break;
+    case ODEStepKind::TEuler0:
+    case ODEStepKind::AHeun0:
+        predictor(p);
+        p.thermal_first = true;
+        p.mxh = avg_mxh;
+        break;
+    case ODEStepKind::TEuler1:
+        corrector(p);
+        p.dmdt = avg_dmdt;
+        break;
+    case ODEStepKind::AHeun1:
+        corrector(p);
+        p.dmdt = avg_dmdt;
+        p.error = ErrorKind::Predictor;
+        break;
+    case ODEStepKind::ABMStart0:
+        predictor(p);
+        // the previous evaluation of the first predictor (alternator false)
+        p.store_to = 1;
+        break;
+    case ODEStepKind::ABMStart1: corrector(p); break;
+    case ODEStepKind::ABMPredictor: {
+        const int fresh = ode.alternator ? 1 : 0, previous = ode.alternator ? 0 : 1;
+        p.save = true;
+        p.evaluate = true;
+        p.update = true;
+        p.c_m = 1.0;
+        p.a_cur = 1.5;
+        p.add_term(previous, -0.5, 0.0);
+        p.store_to = fresh;
+        if (step.with_mxh) p.mxh = Measure::Maximum;
+        break;
+    }
+    case ODEStepKind::ABMCorrector: {
+        const int fresh = ode.alternator ? 1 : 0;
+        p.renorm_skip = true;
+        p.renorm_evolving = is_LLG_type;
+        p.evaluate = true;
+        p.update = true;
+        p.c_s = 1.0;
+        p.a_cur = 0.5;
+        p.add_term(fresh, 0.5, 0.0);
+        p.error = ErrorKind::Predictor;
+        if (step.with_dmdt) p.dmdt = Measure::Maximum;
+        break;
+    }
+    case ODEStepKind::RKStage: {
+        if (const RKTableau* t = rk_tableau(step.method)) {
+            p = rk_stage(*t, step.substep, step, is_LLG_type, stochastic);
+            p.dT = ode.dT;
+        }
+        break;
+    }
+    case ODEStepKind::RKFsalEvaluate: {
+        const RKTableau* t = rk_tableau(step.method);
+        if (!t || !t->fsal) break;
+        // the error of the step that ended here: C = sM1 + dT (e . k), with k_0 .. from the stage
+        // arrays and the new evaluation last; M is not changed
+        p.evaluate = true;
+        p.store_to = 0;
+        p.e_cur = t->e[t->stored];
+        for (int j = 0; j < t->stored; j++) p.add_term(j, 0.0, t->e[j]);
+        p.error = ErrorKind::Comparison;
+        if (step.with_mxh) p.mxh = Measure::Maximum;
+        break;
+    }
+    case ODEStepKind::RKFsalAdvance: {
+        const RKTableau* t = rk_tableau(step.method);
+        if (!t || !t->fsal) break;
+        p.save = true;
+        p.update = true;
+        p.c_s = 1.0;
+        p.add_term(0, t->a[0][0], 0.0);
+        break;
+    }
+    }
+    return p;
+}
+
+}  // namespace step_engine

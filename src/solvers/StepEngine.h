@@ -1,0 +1,252 @@
+#pragma once
+
+// The step engine: one cell pass per evaluation sub-step, for every method, templated on the
+// cell equation.
+//
+// Every sub-step of every method is one pass plan: which cells save sM1, whether the equation is
+// evaluated and into which stage array it is stored, and the update
+//     M_new = c_s sM1 + c_m M + dT (a_cur f + sum_j a_j k_j)
+// (an RK row, Euler, the trapezoidal corrector ½(sM1 + M + dT f), the ABM predictor and
+// corrector), then renormalisation and the measures. The Runge-Kutta plans are read from the
+// tableaux. The pass visits the cells of M: empty cells are never touched, skip cells are saved
+// and renormalised only, evolving cells are evaluated, updated and measured.
+//
+// A cell equation is a small object with
+//     static constexpr int sublattices;            1 or 2
+//     static constexpr bool reads_neighbours;      the rate at a cell reads M at other cells
+//     void rates(int idx, DBL3 (&f)[sublattices]) const;    dM/dt (and dM2/dt) from the current M
+//     void lengths(int idx, double (&Ms)[sublattices]) const;  the renormalisation lengths
+// An equation that reads neighbours is evaluated on every cell before any cell is updated, so
+// that every evaluation sees M as it stood when the sub-step began.
+
+#include <cmath>
+#include <limits>
+
+#include "core/ThreadReduction.h"
+#include "core/VEC_VC_flags.h"
+#include "solvers/CellMath.h"
+#include "solvers/DifferentialEquation.h"
+#include "solvers/ODECommon.h"
+#include "solvers/ODEStep.h"
+#include "solvers/RKTableau.h"
+
+namespace step_engine {
+
+// meshes smaller than this run their passes on the calling thread: a parallel region costs more
+inline constexpr int PARALLEL_MIN_CELLS = 1024;
+
+enum class Measure : unsigned char { None, Maximum, Average };
+enum class ErrorKind : unsigned char { None, Comparison, Difference, Predictor };
+
+struct PassPlan {
+    bool save = false;
+    bool renorm_skip = false;
+    bool renorm_evolving = false;
+    bool evaluate = false;
+    int store_to = -1;
+    bool update = false;
+    double c_s = 0.0, c_m = 0.0, a_cur = 0.0, e_cur = 0.0;
+    int nterms = 0;
+    int term_array[8] = {};
+    double term_a[8] = {};
+    double term_e[8] = {};
+    ErrorKind error = ErrorKind::None;
+    Measure mxh = Measure::None, dmdt = Measure::None;
+    // Euler divides dmdt by the length before the update
+    bool dmdt_old_length = false;
+    // renew the stochastic fields before the pass
+    bool thermal_first = false;
+    double dT = 0.0;
+
+    void add_term(int array, double a, double e)
+    {
+        if (a == 0.0 && e == 0.0) return;
+        term_array[nterms] = array;
+        term_a[nterms] = a;
+        term_e[nterms] = e;
+        nterms++;
+    }
+};
+
+// The plan of a sub-step. stochastic: the equation object's stochastic field array has cells.
+PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LLG_type, bool stochastic);
+
+// an error that is not a number is kept as the largest possible error
+inline double error_value(double v) { return v == v ? v : std::numeric_limits<double>::infinity(); }
+
+template <int NSub>
+struct PassArrays {
+    DBL3* M[NSub];
+    DBL3* sM1[NSub];
+    DBL3* sEval[ODE_STAGE_ARRAYS][NSub];
+    DBL3* buffer[NSub];
+    const DBL3* Heff;
+    const int* flags;
+    int ncells;
+};
+
+template <class Cell>
+inline void renormalise_cell(const Cell& cell, DBL3* const* M, int idx)
+{
+    constexpr int N = Cell::sublattices;
+    double Ms[N];
+    cell.lengths(idx, Ms);
+    for (int s = 0; s < N; s++) M[s][idx] = cellmath::renormalised(M[s][idx], Ms[s]);
+}
+
+template <int NSub, class Cell, bool Measuring>
+void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, DifferentialEquation& eq, bool two_phase)
+{
+    const int n = a.ncells;
+    const double dT = p.dT;
+
+    if (two_phase && p.evaluate) {
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = a.flags[idx];
+            if ((fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
+            DBL3 f[NSub];
+            cell.rates(idx, f);
+            for (int s = 0; s < NSub; s++) a.buffer[s][idx] = f[s];
+        }
+    }
+
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+    for (int idx = 0; idx < n; idx++) {
+        const int fl = a.flags[idx];
+        if (!(fl & NGBR_NOTEMPTY)) continue;
+        if (p.save)
+            for (int s = 0; s < NSub; s++) a.sM1[s][idx] = a.M[s][idx];
+        if (fl & NGBR_SKIPCELL) {
+            if (p.renorm_skip) renormalise_cell(cell, a.M, idx);
+            continue;
+        }
+
+        DBL3 M_old[NSub], f[NSub], M_new[NSub];
+        for (int s = 0; s < NSub; s++) M_old[s] = a.M[s][idx];
+
+        if constexpr (Measuring) {
+            if (p.mxh != Measure::None) {
+                const double l2 = cellmath::length2(M_old[0]);
+                if (l2 != 0.0) {
+                    const DBL3 v = cellmath::mxh_measure(M_old[0], a.Heff[idx], l2);
+                    if (p.mxh == Measure::Maximum) eq.mxh_reduction.reduce_max(v.norm());
+                    else eq.mxh_av_reduction.reduce_average(v);
+                }
+            }
+        }
+
+        if (p.evaluate) {
+            if (two_phase)
+                for (int s = 0; s < NSub; s++) f[s] = a.buffer[s][idx];
+            else cell.rates(idx, f);
+        }
+        else
+            for (int s = 0; s < NSub; s++) f[s] = DBL3();
+
+        DBL3 err_sum;
+        for (int s = 0; s < NSub; s++) {
+            DBL3 acc = f[s] * p.a_cur;
+            if (s == 0) err_sum = f[0] * p.e_cur;
+            for (int t = 0; t < p.nterms; t++) {
+                const DBL3 k = a.sEval[p.term_array[t]][s][idx];
+                acc += k * p.term_a[t];
+                if (s == 0) err_sum += k * p.term_e[t];
+            }
+            if (p.update) {
+                DBL3 m = acc * dT;
+                if (p.c_s != 0.0) m += a.sM1[s][idx] * p.c_s;
+                if (p.c_m != 0.0) m += M_old[s] * p.c_m;
+                M_new[s] = m;
+            }
+            else M_new[s] = M_old[s];
+            if (p.store_to >= 0) a.sEval[p.store_to][s][idx] = f[s];
+        }
+
+        if (p.renorm_evolving) {
+            double Ms[NSub];
+            cell.lengths(idx, Ms);
+            for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+        }
+        if (p.update)
+            for (int s = 0; s < NSub; s++) a.M[s][idx] = M_new[s];
+
+        if constexpr (Measuring) {
+            const double l2_new = cellmath::length2(M_new[0]);
+            if (p.dmdt != Measure::None) {
+                const double l2 = p.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
+                if (l2 != 0.0) {
+                    const DBL3 v = cellmath::dmdt_measure(M_new[0], a.sM1[0][idx], dT, l2);
+                    if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.reduce_max(v.norm());
+                    else eq.dmdt_av_reduction.reduce_average(v);
+                }
+            }
+            // a cell without direction (M = 0) is not measured; one that is not a number is
+            if (p.error != ErrorKind::None && l2_new != 0.0) {
+                double e;
+                if (p.error == ErrorKind::Comparison) e = (M_new[0] - (a.sM1[0][idx] + err_sum * dT)).norm();
+                else if (p.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
+                else e = (M_new[0] - M_old[0]).norm();
+                eq.lte_reduction.reduce_max(error_value(e / std::sqrt(l2_new)));
+            }
+        }
+    }
+}
+
+// Runs one sub-step of the equation object with the cell equation.
+template <class Cell>
+void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
+{
+    constexpr int N = Cell::sublattices;
+    const ODECommon& ode = *eq.pODE;
+
+    ODESublatticeArrays sub[N];
+    for (int s = 0; s < N; s++) sub[s] = eq.arrays(s);
+    const bool stochastic = sub[0].H_stoch->linear_size() != 0;
+
+    const PassPlan p = plan_substep(step, ode, ode.is_LLG_type, stochastic);
+    if (p.thermal_first && stochastic) eq.GenerateThermalFields();
+
+    PassArrays<N> a;
+    a.ncells = static_cast<int>(sub[0].M->linear_size());
+    a.flags = sub[0].M->ngbrFlags.data();
+    a.Heff = sub[0].Heff->data();
+    bool two_phase = Cell::reads_neighbours;
+    for (int s = 0; s < N; s++) {
+        a.M[s] = sub[s].M->data();
+        a.sM1[s] = sub[s].sM1->data();
+        for (int j = 0; j < ODE_STAGE_ARRAYS; j++) a.sEval[j][s] = sub[s].sEval[j].data();
+        std::vector<DBL3>& buf = *sub[s].rate_buffer;
+        if (two_phase && buf.size() < static_cast<size_t>(a.ncells)) {
+            try {
+                buf.resize(static_cast<size_t>(a.ncells));
+            }
+            catch (...) {
+                two_phase = false;
+            }
+        }
+        a.buffer[s] = buf.data();
+    }
+
+    const bool measuring = p.mxh != Measure::None || p.dmdt != Measure::None || p.error != ErrorKind::None;
+    if (measuring) {
+        if (p.mxh == Measure::Maximum) eq.mxh_reduction.new_minmax_reduction();
+        if (p.mxh == Measure::Average) eq.mxh_av_reduction.new_average_reduction();
+        if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.new_minmax_reduction();
+        if (p.dmdt == Measure::Average) eq.dmdt_av_reduction.new_average_reduction();
+        if (p.error != ErrorKind::None) eq.lte_reduction.new_minmax_reduction();
+        cell_pass<N, Cell, true>(a, cell, p, eq, two_phase);
+    }
+    else cell_pass<N, Cell, false>(a, cell, p, eq, two_phase);
+
+    const bool off = eq.dynamics_disabled();
+    if (p.mxh == Measure::Maximum) eq.mxh_reduction.maximum();
+    if (p.mxh == Measure::Average) eq.mxh_reduction.max_result = eq.mxh_av_reduction.average().norm();
+    if (p.mxh != Measure::None && off) eq.mxh_reduction.max_result = 0.0;
+    if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.maximum();
+    if (p.dmdt == Measure::Average) eq.dmdt_reduction.max_result = eq.dmdt_av_reduction.average().norm();
+    if (p.dmdt != Measure::None && off) eq.dmdt_reduction.max_result = 0.0;
+    if (p.error != ErrorKind::None) eq.lte_reduction.maximum();
+}
+
+}  // namespace step_engine

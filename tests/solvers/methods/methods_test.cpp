@@ -1,0 +1,375 @@
+// The evaluation methods against physics: a constant rate, Larmor precession, the damped
+// macrospin (global order of every method), cell kinds, the second sublattice, failed steps and
+// thread independence.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "solvers/DifferentialEquationAFM.h"
+#include "solvers/DifferentialEquationFM.h"
+#include "solvers/ODECommon.h"
+#include "solvers/solver_test_mesh.h"
+
+namespace {
+
+constexpr double GAMMA = 221276.1569;
+constexpr double Ms0 = 8e5;
+
+const int all_methods[] = {EVAL_EULER, EVAL_TEULER,  EVAL_RK4,    EVAL_ABM,   EVAL_RKF45,
+                           EVAL_RK23,  EVAL_AHEUN,   EVAL_RKCK45, EVAL_RKDP54, EVAL_RKF56};
+
+// A cell equation whose rate the test chooses: the same k everywhere, or a function of M.
+struct ConstantRate {
+    static constexpr int sublattices = 1;
+    static constexpr bool reads_neighbours = false;
+    DBL3 k;
+    void rates(int, DBL3 (&f)[1]) const { f[0] = k; }
+    void lengths(int, double (&Ms)[1]) const { Ms[0] = Ms0; }
+};
+
+// rate of cell i: c M[i - 1] (the left neighbour), 0 at the first cell
+struct LeftNeighbourRate {
+    static constexpr int sublattices = 1;
+    static constexpr bool reads_neighbours = true;
+    const DBL3* M;
+    double c;
+    void rates(int idx, DBL3 (&f)[1]) const { f[0] = idx > 0 ? M[idx - 1] * c : DBL3(); }
+    void lengths(int, double (&Ms)[1]) const { Ms[0] = Ms0; }
+};
+
+template <class Cell>
+struct FunctorEquation : DifferentialEquationFM {
+    Cell cell;
+    FunctorEquation(ODECommon& ode, ODEMeshView& mesh, Cell c) : DifferentialEquationFM(ode, mesh), cell(c) {}
+    void RunSubStep(const ODEStep& step) override { run_with(step, cell); }
+};
+
+TEST(Methods, ConstantRateGivesTheExactStepAndNoError)
+{
+    const DBL3 k(3e14, -1e14, 2e14);
+    for (int method : all_methods) {
+        ODECommon ode;
+        // a free-length equation: no renormalisation
+        ode.SetODE(ODE_LLB, method);
+        TestMesh mesh(SZ3(3, 2, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+        FunctorEquation<ConstantRate> eq(ode, mesh, ConstantRate{k});
+        for (int step = 0; step < 3; step++) {
+            std::vector<DBL3> start(mesh.M_.get_vector());
+            const double t0 = ode.time;
+            ode.lte = 1.0;
+            ASSERT_TRUE(advance_time(ode));
+            // the step taken (first-same-as-last methods may change dT at its first sub-step)
+            const double dT = ode.time - t0;
+            for (int idx = 0; idx < 6; idx++) {
+                const DBL3 expected = start[idx] + k * dT;
+                EXPECT_NEAR((mesh.M_[idx] - expected).norm(), 0.0, 1e-14 * Ms0) << method;
+            }
+            // adaptive methods find no error (first-same-as-last ones judge the previous step)
+            if (method == EVAL_AHEUN || ((method == EVAL_ABM || rk_tableau(method)) && method != EVAL_RK4 && step > 0)) {
+                EXPECT_LT(ode.lte, 1e-15) << method;
+            }
+        }
+    }
+}
+
+TEST(Methods, LarmorPrecession)
+{
+    // alpha = 0, H = 1e5 A/m along z, M along x: M turns towards +y at gamma H
+    ODECommon ode;
+    ode.SetEvaluationMethod(EVAL_RK4);
+    ode.SetdT(1e-13);
+    TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+    set_param(mesh.params_.alpha, 0.0);
+    mesh.Heff_.set(DBL3(0, 0, 1e5));
+    DifferentialEquationFM eq(ode, mesh);
+
+    double angle = 0.0, last = 0.0;
+    for (int step = 0; step < 10000; step++) {
+        ASSERT_TRUE(advance_time(ode));
+        const double a = std::atan2(mesh.M_[0].y, mesh.M_[0].x);
+        double d = a - last;
+        if (d < -M_PI) d += 2 * M_PI;
+        if (d > M_PI) d -= 2 * M_PI;
+        if (step == 0) {
+            EXPECT_GT(d, 0.0);
+        }
+        angle += d;
+        last = a;
+    }
+    EXPECT_NEAR(ode.time, 1e-9, 1e-21);
+    EXPECT_NEAR(angle, 22.12761569, 1e-9);
+    EXPECT_NEAR(mesh.M_[0].z, 0.0, 1e-9 * Ms0);
+}
+
+// the damped macrospin: tan(theta/2) = tan(theta0/2) exp(-alpha gamma H t / (1 + alpha^2)),
+// phi = phi0 + gamma H t / (1 + alpha^2)
+DBL3 macrospin(double theta0, double alpha, double H, double t)
+{
+    const double w = GAMMA * H / (1 + alpha * alpha);
+    const double theta = 2 * std::atan(std::tan(theta0 / 2) * std::exp(-alpha * w * t));
+    const double phi = w * t;
+    return DBL3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) * Ms0;
+}
+
+double macrospin_error(int method, double dT, int steps, bool two_sublattices = false)
+{
+    const double theta0 = 1.2, alpha = 0.1, H = 1e5;
+    ODECommon ode;
+    ode.SetEvaluationMethod(method);
+    ode.SetdT(dT);
+    ode.SetAdaptiveTimeStepCtrl(1e-4, 2, dT, dT);
+    TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), macrospin(theta0, alpha, H, 0), two_sublattices);
+    set_param(mesh.params_.alpha, alpha);
+    mesh.Heff_.set(DBL3(0, 0, H));
+    double err = 0.0;
+    if (two_sublattices) {
+        set_param(mesh.params_.alpha_AFM, DBL2(alpha, alpha));
+        mesh.M2_.set(macrospin(theta0, alpha, H, 0));
+        mesh.Heff2_.set(DBL3(0, 0, H));
+        DifferentialEquationAFM eq(ode, mesh);
+        for (int s = 0; s < steps; s++) advance_time(ode);
+        const DBL3 exact = macrospin(theta0, alpha, H, ode.time);
+        // both sublattices follow the same rows
+        EXPECT_EQ(mesh.M_[0].x, mesh.M2_[0].x);
+        EXPECT_EQ(mesh.M_[0].z, mesh.M2_[0].z);
+        err = (mesh.M_[0] - exact).norm() / Ms0;
+    }
+    else {
+        DifferentialEquationFM eq(ode, mesh);
+        for (int s = 0; s < steps; s++) advance_time(ode);
+        EXPECT_NEAR(ode.time, dT * steps, 1e-6 * dT);
+        EXPECT_NEAR(mesh.M_[0].norm(), Ms0, 1e-12 * Ms0) << method;
+        err = (mesh.M_[0] - macrospin(theta0, alpha, H, ode.time)).norm() / Ms0;
+    }
+    return err;
+}
+
+TEST(Methods, GlobalOrderOnTheDampedMacrospin)
+{
+    struct Row {
+        int method;
+        double order;
+        double dT;
+    };
+    const Row rows[] = {{EVAL_EULER, 1, 4e-13},  {EVAL_TEULER, 2, 2e-12}, {EVAL_AHEUN, 2, 2e-12},  {EVAL_ABM, 2, 2e-12},
+                        {EVAL_RK23, 3, 4e-12},   {EVAL_RK4, 4, 4e-12},    {EVAL_RKF45, 4, 4e-12},  {EVAL_RKCK45, 4, 4e-12},
+                        {EVAL_RKDP54, 5, 4e-12}, {EVAL_RKF56, 5, 4e-12}};
+    const double T = 0.4e-9;
+    for (const Row& r : rows) {
+        const int n = static_cast<int>(std::lround(T / r.dT));
+        const double e1 = macrospin_error(r.method, r.dT, n), e2 = macrospin_error(r.method, r.dT / 2, 2 * n);
+        const double order = std::log2(e1 / e2);
+        EXPECT_NEAR(order, r.order, 0.3) << eval_method_table[r.method].name << " " << e1 << " " << e2;
+    }
+}
+
+TEST(Methods, SecondSublatticeAdvancesWithTheSameRows)
+{
+    for (int method : {EVAL_TEULER, EVAL_RKF45, EVAL_RKDP54, EVAL_ABM}) {
+        const double e = macrospin_error(method, 2e-12, 100, true);
+        EXPECT_LT(e, 1e-2) << method;
+    }
+}
+
+TEST(Methods, SecondSublatticeRaisesNoMonitor)
+{
+    for (int method : {EVAL_EULER, EVAL_RK4, EVAL_RKF45, EVAL_RK23}) {
+        ODECommon ode;
+        ode.SetEvaluationMethod(method);
+        TestMesh mesh(SZ3(2, 1, 1), DBL3(5e-9), DBL3(0, 0, Ms0), true);
+        mesh.M2_.set(DBL3(Ms0, 0, 0));
+        mesh.Heff2_.set(DBL3(0, 0, 1e6));  // the field acts on the second sublattice only
+        DifferentialEquationAFM eq(ode, mesh);
+        for (int s = 0; s < 3; s++) ASSERT_TRUE(advance_time(ode));
+        EXPECT_EQ(ode.mxh, 0.0) << method;
+        EXPECT_EQ(ode.dmdt, 0.0) << method;
+        EXPECT_EQ(ode.lte, 0.0) << method;
+        EXPECT_GT(std::fabs(mesh.M2_[0].y), 1e3);
+        // Heff = 0 on sublattice A: dM/dt = 0 there
+        EXPECT_EQ(mesh.M_[0], DBL3(0, 0, Ms0));
+    }
+}
+
+TEST(Methods, CellKinds)
+{
+    for (int method : all_methods) {
+        ODECommon ode;
+        ode.SetEvaluationMethod(method);
+        // cells: 0 evolving, 1 empty, 2 skip (short, along y), 3 non-empty with M = 0
+        TestMesh mesh(SZ3(4, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+        mesh.Heff_.set(DBL3(0, 0, 1e5));
+        mesh.set_empty(1);
+        mesh.M_[1] = DBL3(1, 2, 3);
+        mesh.set_skip(2);
+        mesh.M_[2] = DBL3(0, 0.5 * Ms0, 0);
+        mesh.M_[3] = DBL3();
+        DifferentialEquationFM eq(ode, mesh);
+        for (int s = 0; s < 4; s++) ASSERT_TRUE(advance_time(ode));
+        EXPECT_EQ(mesh.M_[1], DBL3(1, 2, 3)) << method;
+        EXPECT_EQ(mesh.M_[2].x, 0.0);
+        EXPECT_EQ(mesh.M_[2].z, 0.0);
+        EXPECT_NEAR(mesh.M_[2].y, Ms0, 1e-9) << method;
+        EXPECT_EQ(mesh.M_[3].norm(), 0.0) << method;
+        // the cell without direction neither spreads nor is measured
+        EXPECT_TRUE(std::isfinite(ode.mxh) && std::isfinite(ode.dmdt) && std::isfinite(ode.lte));
+        EXPECT_NEAR(mesh.M_[0].norm(), Ms0, 1e-12 * Ms0);
+    }
+}
+
+TEST(Methods, DynamicsOffReportsNoTorque)
+{
+    ODECommon ode;
+    TestMesh mesh(SZ3(2, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+    mesh.Heff_.set(DBL3(0, 0, 1e5));
+    set_param(mesh.params_.grel, 0.0);
+    DifferentialEquationFM eq(ode, mesh);
+    ASSERT_TRUE(advance_time(ode));
+    EXPECT_EQ(ode.mxh, 0.0);
+    EXPECT_EQ(ode.dmdt, 0.0);
+    EXPECT_EQ(mesh.M_[0], DBL3(Ms0, 0, 0));
+}
+
+TEST(Methods, ABMStartsWithTwoTrapezoidalSubsteps)
+{
+    ODECommon ode;
+    ode.SetEvaluationMethod(EVAL_ABM);
+    TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+    mesh.Heff_.set(DBL3(0, 0, 1e5));
+    DifferentialEquationFM eq(ode, mesh);
+    const double dT = ode.dT;
+    ASSERT_FALSE(ode.Iterate());
+    EXPECT_FALSE(ode.available);
+    ASSERT_FALSE(ode.Iterate());
+    EXPECT_TRUE(ode.available && ode.primed && !ode.alternator);
+    EXPECT_EQ(ode.iteration, 1);
+    EXPECT_EQ(ode.dT, dT);
+    // then predictor and corrector, the alternator flipping on acceptance
+    ASSERT_TRUE(advance_time(ode));
+    EXPECT_EQ(ode.iteration, 2);
+    EXPECT_TRUE(ode.alternator);
+}
+
+TEST(Methods, FirstSameAsLastJudgesAtTheNextStep)
+{
+    for (int method : {EVAL_RK23, EVAL_RKDP54}) {
+        ODECommon ode;
+        ode.SetEvaluationMethod(method);
+        ode.SetdT(2e-12);
+        TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+        set_param(mesh.params_.alpha, 0.5);
+        mesh.Heff_.set(DBL3(0, 0, 3e6));  // far too large a step for this field
+        DifferentialEquationFM eq(ode, mesh);
+        ASSERT_TRUE(advance_time(ode));  // not judged
+        EXPECT_EQ(ode.time, 2e-12);
+        EXPECT_EQ(ode.iteration, 1);
+        ASSERT_FALSE(ode.Iterate());  // judges the first step: rejected
+        EXPECT_EQ(ode.time, 0.0);
+        EXPECT_EQ(ode.iteration, 1);
+        EXPECT_FALSE(ode.available || ode.primed);
+        EXPECT_EQ(ode.evalStep, 0);
+        EXPECT_LT(ode.dT, 2e-12);
+        EXPECT_EQ(mesh.M_[0], DBL3(Ms0, 0, 0));
+    }
+}
+
+TEST(Methods, StepThatIsNotANumberIsRejectedThenFails)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int method : {EVAL_RKF45, EVAL_AHEUN, EVAL_RKF56}) {
+        ODECommon ode;
+        ode.SetODE(ODE_LLB, method);
+        TestMesh mesh(SZ3(2, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+        mesh.set_skip(1);
+        mesh.M_[1] = DBL3(0, 0.5 * Ms0, 0);
+        FunctorEquation<ConstantRate> eq(ode, mesh, ConstantRate{DBL3(nan, 0, 0)});
+        const double dT = ode.dT;
+        // each rejection takes the smallest factor, down to dT_min, where the run stops
+        int rejections = 0, calls = 0;
+        ErrorRecord error;
+        do {
+            calls++;
+            error = ode.Iterate();
+            if (ode.evalStep == 0 && !ode.available) {
+                rejections++;
+                EXPECT_NEAR(ode.dT, std::max(dT * std::pow(0.01, rejections), ode.dT_min), 1e-30);
+            }
+        } while (!error && calls < 100);
+        EXPECT_EQ(error.error_code, ERRCODE_FAILED) << method;
+        EXPECT_EQ(ode.dT, ode.dT_min);
+        EXPECT_TRUE(ode.available);
+        EXPECT_EQ(ode.time, 0.0);
+        EXPECT_EQ(mesh.M_[0], DBL3(Ms0, 0, 0));
+        // restored to the value saved at the start, before the skip cell's renormalisation
+        EXPECT_EQ(mesh.M_[1], DBL3(0, 0.5 * Ms0, 0));
+    }
+}
+
+TEST(Methods, NeighbourReadingEquationsSeeTheStartOfTheSubstep)
+{
+    ODECommon ode;
+    ode.SetODE(ODE_LLB, EVAL_EULER);
+    const int n = 4000;
+    TestMesh mesh(SZ3(n, 1, 1), DBL3(1e-9), DBL3(Ms0, 0, 0));
+    for (int i = 0; i < n; i++) mesh.M_[i] = DBL3(Ms0 * (1 + i % 7), 0, 0);
+    const std::vector<DBL3> start(mesh.M_.get_vector());
+    const double c = 1e12;
+    FunctorEquation<LeftNeighbourRate> eq(ode, mesh, LeftNeighbourRate{mesh.M_.data(), c});
+    ASSERT_TRUE(advance_time(ode));
+    for (int i = 1; i < n; i++) ASSERT_DOUBLE_EQ(mesh.M_[i].x, start[i].x + ode.dT * c * start[i - 1].x) << i;
+}
+
+TEST(Methods, AdaptiveRunIsIndependentOfTheThreadCount)
+{
+    auto run = [](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        ODECommon ode;
+        TestMesh mesh(SZ3(16, 16, 16), DBL3(2e-9), DBL3(Ms0, 0, 0));
+        for (int i = 0; i < 4096; i++) {
+            const double a = 0.37 * i, b = 0.11 * i;
+            mesh.M_[i] = DBL3(std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), std::cos(a)) * Ms0;
+            mesh.Heff_[i] = DBL3(1e4 * std::cos(0.3 * i), 2e4 * std::sin(0.7 * i), 3e5);
+        }
+        DifferentialEquationFM eq(ode, mesh);
+        for (int s = 0; s < 100; s++) {
+            ode.Get_mxh();
+            advance_time(ode);
+        }
+        omp_set_num_threads(saved);
+        return std::make_pair(mesh.M_.get_vector(), ode.dT);
+    };
+    const auto one = run(1), eight = run(8);
+    EXPECT_EQ(one.second, eight.second);
+    for (int i = 0; i < 4096; i++) {
+        ASSERT_EQ(one.first[i].x, eight.first[i].x) << i;
+        ASSERT_EQ(one.first[i].y, eight.first[i].y) << i;
+        ASSERT_EQ(one.first[i].z, eight.first[i].z) << i;
+    }
+}
+
+TEST(Methods, RenormalizeMagnetization)
+{
+    ODECommon ode;
+    TestMesh mesh(SZ3(3, 1, 1), DBL3(5e-9), DBL3(2e5, 0, 0), true);
+    mesh.M_[2] = DBL3();
+    set_param(mesh.params_.Ms_AFM, DBL2(0, 8e5));
+    DifferentialEquationAFM eq(ode, mesh);
+    eq.UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
+    // a zero length leaves its sublattice; a cell without direction stays
+    EXPECT_EQ(mesh.M_[0], DBL3(2e5, 0, 0));
+    EXPECT_EQ(mesh.M2_[0], DBL3(-8e5, 0, 0));
+    EXPECT_EQ(mesh.M_[2].norm(), 0.0);
+
+    TestMesh fm(SZ3(2, 1, 1), DBL3(5e-9), DBL3(0, 3e5, 4e5));
+    fm.M_[1] = DBL3();
+    DifferentialEquationFM e(ode, fm);
+    e.RenormalizeMagnetization();
+    EXPECT_NEAR((fm.M_[0] - DBL3(0, 4.8e5, 6.4e5)).norm(), 0.0, 1e-9);
+    EXPECT_EQ(fm.M_[1].norm(), 0.0);
+}
+
+}  // namespace
