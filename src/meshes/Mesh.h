@@ -15,14 +15,21 @@
 #include <vector>
 
 #include "materials/MeshParams.h"
+#include "materials/MeshParamsEvaluation.h"
 #include "meshes/MeshBase.h"
 #include "meshes/ModuleCalls.h"
 #include "meshes/ModuleListState.h"
 
 class MeshCUDA;
 
-class Mesh : public MeshBase, public MeshParams {
+class Mesh : public MeshBase, public MeshParams, public MeshParamsEvaluation<Mesh> {
 public:
+    // ---- the grids and the stage time the parameter evaluation reads (update_parameters_mcoarse ...)
+    const VEC_VC<DBL3>& eval_grid_magnetic() const { return M; }
+    const VEC_VC<double>& eval_grid_electric() const { return V; }
+    const VEC_VC<double>& eval_grid_thermal() const { return Temp; }
+    double eval_stage_time() const { return GetStageTime(); }
+
     // the GPU twin seen through the magnetic twin's interface (attaches with the GPU layer)
     MeshCUDA* pMeshCUDA = nullptr;
 

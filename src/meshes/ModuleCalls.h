@@ -36,6 +36,8 @@ struct MeshModuleCalls {
     // constant of its equation, transport recomputes the electric field and current
     std::function<void(Mesh&, double)> heat_set_base_temperature;
     std::function<void(Mesh&, double)> zeeman_set_base_temperature;
+    // the applied field of the mesh (A/m) for its Curie-temperature set-up; zero without one
+    std::function<DBL3(Mesh&)> zeeman_get_field;
     std::function<void(Mesh&)> transport_calculate_electric_field;
 
     // display quantities Jc, Jsx, Jsy, Jsz, Ts and Tsi of the transport module (and, for Tsi,

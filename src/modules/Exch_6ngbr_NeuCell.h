@@ -1,0 +1,55 @@
+#pragma once
+
+// The exchange field and energy density at one cell, written once for the CPU loop (double)
+// and the GPU twin (float). Inputs are the cell's parameters and the differential operators of
+// M at the cell; ∇²M is the Laplacian with zero normal derivative at free surfaces.
+
+#include "core/VAL.h"
+
+namespace exchange_cell {
+
+template <typename R>
+inline constexpr R mu0 = static_cast<R>(1.256637061435916e-6);
+
+// H = 2A/(μ0 Ms²) ∇²M
+template <typename R>
+inline VAL3<R> field_fm(R A, R Ms, const VAL3<R>& delsq_M)
+{
+    return delsq_M * (2 * A / (mu0<R> * Ms * Ms));
+}
+
+// Variable magnetisation length (above 0 K with a Curie temperature): the part of ∇²M along M
+// that changes |M| is taken out, H = 2A/(μ0 Ms²) (∇²M − M ∇²|M|² / (2|M|²)) with
+// ∇²|M|² = 2 (M·∇²M + Σ (∂Mi/∂xj)²).
+template <typename R>
+inline VAL3<R> field_fm_varlen(R A, R Ms, const VAL3<R>& M, const VAL3<R>& delsq_M, R grad_M_squared)
+{
+    const R M2 = M * M;
+    const R k = 2 * A / (mu0<R> * Ms * Ms);
+    if (M2 == R(0)) return delsq_M * k;
+    const R L = 2 * (M * delsq_M + grad_M_squared);
+    return (delsq_M - M * (L / (2 * M2))) * k;
+}
+
+// One sub-lattice of a two-sub-lattice mesh: its own exchange, the homogeneous coupling to the
+// part of the other sub-lattice transverse to it, −4 Ah M × (M × Mo)/|M|², and the
+// non-homogeneous coupling Anh ∇²Mo; Ms_o the other sub-lattice's Ms.
+template <typename R>
+inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const VAL3<R>& Mo, const VAL3<R>& delsq_M,
+                         const VAL3<R>& delsq_Mo)
+{
+    const R q = 1 / (mu0<R> * Ms * Ms_o);
+    VAL3<R> H = delsq_M * (2 * A / (mu0<R> * Ms * Ms)) + delsq_Mo * (Anh * q);
+    const R M2 = M * M;
+    if (M2 != R(0)) H += (Mo - M * ((M * Mo) / M2)) * (4 * Ah * q);
+    return H;
+}
+
+// ε = −(μ0/2) M·H
+template <typename R>
+inline R energy_density(const VAL3<R>& M, const VAL3<R>& H)
+{
+    return -(mu0<R> / 2) * (M * H);
+}
+
+}  // namespace exchange_cell

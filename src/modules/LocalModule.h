@@ -1,0 +1,55 @@
+#pragma once
+
+// LocalModule: what the local field modules of a micromagnetic mesh share. The module keeps
+// its mesh; Initialize sizes the module's display arrays when its field or energy density is
+// shown or an output quantity over a rectangle asks for it; every configuration message leaves
+// the module uninitialised (modules that must keep their state on some messages override
+// UpdateConfiguration); the torque is that of the module's own field on M.
+//
+// A module class derives from LocalModule (its Modules part), then its optional second base,
+// then ProgramState, and ends its constructor with finish_construction().
+//
+// The GPU twins attach in CreateCUDAModule; while no device layer exists nothing is created and
+// the record stays empty.
+
+#include <string>
+
+#include "core/ErrorRecord.h"
+#include "core/Rect.h"
+#include "core/VAL.h"
+#include "meshes/Mesh.h"
+#include "meshes/MeshDefs.h"
+#include "meshes/Modules.h"
+
+// the output quantities whose rectangle form needs a module's display arrays
+enum LOCALMODULE_DATA_ {
+    DATA_E_EXCH = 21,
+    DATA_E_ZEE = 23,
+    DATA_E_ANIS = 24,
+};
+
+class LocalModule : public Modules {
+protected:
+    // the owning mesh
+    Mesh* owner_mesh;
+    // the error context of the module's operations: its class name
+    std::string class_name;
+
+    LocalModule(Mesh* pMesh, std::string class_name_);
+
+    // The constructor's last step, run by the most derived class: the first configuration
+    // (message CONFIGCHANGE_SIMULATIONLOADED) and, with the GPU enabled, the twin.
+    void finish_construction();
+
+    // Initialize's display step: the arrays are wanted when the module id is shown (as field or
+    // energy) or the output quantity is set with a rectangle for this mesh; the sizing's record
+    // joins the caller's, and initialized is set when that holds no error.
+    void initialize_display(ErrorRecord& error, int moduleID, int outputID);
+
+public:
+    void Uninitialize() override { initialized = false; }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int /*cfgMessage*/) override {}
+    ErrorRecord CreateCUDAModule() override;
+    DBL3 GetTorque(Rect rect) override { return CalculateTorque(owner_mesh->M, rect); }
+};

@@ -1,0 +1,39 @@
+#include "modules/LocalModules.h"
+
+#include "meshes/ModuleCalls.h"
+#include "meshes/ModuleTable.h"
+#include "modules/Anisotropy_Biaxial.h"
+#include "modules/Anisotropy_Cubic.h"
+#include "modules/Anisotropy_Tensorial.h"
+#include "modules/Anisotropy_Uniaxial.h"
+#include "modules/Exch_6ngbr_Neu.h"
+#include "modules/Zeeman.h"
+
+namespace {
+
+template <typename Module>
+void register_local(int moduleID, const char* className)
+{
+    register_module(moduleID, className, [](MeshBase* pMesh) -> Modules* {
+        Mesh* mesh = dynamic_cast<Mesh*>(pMesh);
+        return mesh ? new Module(mesh) : nullptr;
+    });
+}
+
+}  // namespace
+
+void register_local_modules()
+{
+    register_local<Exch_6ngbr_Neu>(MOD_EXCHANGE, "Exch_6ngbr_Neu");
+    register_local<Anisotropy_Uniaxial>(MOD_ANIUNI, "Anisotropy_Uniaxial");
+    register_local<Anisotropy_Cubic>(MOD_ANICUBI, "Anisotropy_Cubic");
+    register_local<Anisotropy_Biaxial>(MOD_ANIBI, "Anisotropy_Biaxial");
+    register_local<Anisotropy_Tensorial>(MOD_ANITENS, "Anisotropy_Tensorial");
+    register_local<Zeeman>(MOD_ZEEMAN, "Zeeman");
+
+    MeshModuleCalls& calls = mesh_module_calls();
+    calls.zeeman_set_base_temperature = [](Mesh& mesh, double Tbase) {
+        mesh.CallOnModuleOfType(&ZeemanBase::SetEquationConstant_Tb, Tbase);
+    };
+    calls.zeeman_get_field = [](Mesh& mesh) { return mesh.CallOnModuleOfType(&ZeemanBase::GetField); };
+}

@@ -1,0 +1,269 @@
+#include "modules/Zeeman.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "meshes/SimulationSharedData.h"
+#include "modules/LocalModuleLoops.h"
+#include "modules/ZeemanCell.h"
+#include "services/OVF2.h"
+
+namespace {
+
+constexpr double mu0 = zeeman_cell::mu0<double>;
+
+// Assigns the field field_at(idx, position) to every cell of the mesh, empty or not (M is zero
+// there), on both sub-lattices; returns the sum of the energy densities (of the sub-lattice
+// mean on two sub-lattices). Rows along x are shared out to the threads.
+template <typename FieldAt>
+double assign_field(Mesh& mesh, Modules& module, FieldAt&& field_at)
+{
+    const VEC_VC<DBL3>& M = mesh.M;
+    const VEC_VC<DBL3>& M2 = mesh.M2;
+    const size_t n = M.linear_size();
+    if (mesh.Heff.linear_size() != n) return 0.0;
+    const bool two = mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC && M2.linear_size() == n && mesh.Heff2.linear_size() == n;
+    DBL3* Heff = mesh.Heff.data();
+    DBL3* Heff2 = two ? mesh.Heff2.data() : nullptr;
+    DBL3* Hm = module.Module_Heff.linear_size() == n ? module.Module_Heff.data() : nullptr;
+    DBL3* Hm2 = two && module.Module_Heff2.linear_size() == n ? module.Module_Heff2.data() : nullptr;
+    double* em = module.Module_energy.linear_size() == n ? module.Module_energy.data() : nullptr;
+    double* em2 = two && module.Module_energy2.linear_size() == n ? module.Module_energy2.data() : nullptr;
+
+    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
+    const DBL3 h = M.h;
+    double S = 0.0;
+#pragma omp parallel for collapse(2) schedule(static) reduction(+ : S)
+    for (int k = 0; k < nz; k++)
+        for (int j = 0; j < ny; j++)
+            for (int i = 0; i < nx; i++) {
+                const int idx = i + (j + k * ny) * nx;
+                const DBL3 H = field_at(idx, DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z));
+                Heff[idx] = H;
+                const double e = zeeman_cell::energy_density(M[idx], H);
+                if (Hm) Hm[idx] = H;
+                if (em) em[idx] = e;
+                if (two) {
+                    Heff2[idx] = H;
+                    const double e2 = zeeman_cell::energy_density(M2[idx], H);
+                    if (Hm2) Hm2[idx] = H;
+                    if (em2) em2[idx] = e2;
+                    S += (e + e2) / 2.0;
+                }
+                else S += e;
+            }
+    return S;
+}
+
+}  // namespace
+
+Zeeman::Zeeman(Mesh* pMesh)
+    : LocalModule(pMesh, "Zeeman"),
+      ProgramState(this, {SavedMember<DBL3>(&Ha, "Ha"), SavedMember<TEquation<double, double, double, double>>(&H_equation, "H_equation"),
+                          SavedMember<VEC<DBL3>>(&Havec, "Havec")}),
+      owner_supermesh(pMesh->pSMesh)
+{
+    finish_construction();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Modules
+
+bool Zeeman::fit_field_array()
+{
+    const Mesh& mesh = *owner_mesh;
+    if (!Havec.linear_size() || Havec.n == mesh.M.n) return true;
+    bool ok = false;
+    try {
+        ok = Havec.resize(mesh.h, mesh.meshRect);
+    }
+    catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok || Havec.n != mesh.M.n) {
+        Havec.clear();
+        return false;
+    }
+    return true;
+}
+
+ErrorRecord Zeeman::Initialize()
+{
+    ErrorRecord error(class_name);
+    initialize_display(error, MOD_ZEEMAN, DATA_E_ZEE);
+    if (!fit_field_array()) {
+        initialized = false;
+        return error.set_error(ERRCODE_OUTOFMEMORY);
+    }
+    return error;
+}
+
+ErrorRecord Zeeman::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error(class_name);
+    switch (cfgMessage) {
+    case CONFIGCHANGE_SIMULATIONLOADED:
+    case CONFIGCHANGE_SUPERMESHLOADED:
+    case CONFIGCHANGE_GPUSTATE:
+    case CONFIGCHANGE_MESHRECT:
+    case CONFIGCHANGE_MESHADDED:
+    case CONFIGCHANGE_MESHDELETED:
+    case CONFIGCHANGE_MODULEADDED:
+    case CONFIGCHANGE_MODULEDELETED:
+        Uninitialize();
+        if (H_equation.is_set()) {
+            const DBL3 L = owner_mesh->GetMeshDimensions();
+            H_equation.set_constant("Lx", L.x, false);
+            H_equation.set_constant("Ly", L.y, false);
+            H_equation.set_constant("Lz", L.z, false);
+            H_equation.recompile();
+        }
+        break;
+    default: break;
+    }
+    return error;
+}
+
+void Zeeman::UpdateConfigurationValues(int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshEquationConstants(false);
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && H_equation.is_set()) H_equation.clear();
+}
+
+double Zeeman::UpdateField()
+{
+    Mesh& mesh = *owner_mesh;
+    double S = 0.0;
+    if (H_equation.is_set()) {
+        const double t = stage_time();
+        S = assign_field(mesh, *this, [&](int idx, const DBL3& r) {
+            double cHa = mesh.cHA.current_value;
+            mesh.update_parameters_mcoarse(idx, mesh.cHA, cHa);
+            return H_equation.evaluate_vector(r.x, r.y, r.z, t) * cHa;
+        });
+    }
+    else if (Havec.linear_size() && Havec.n == mesh.M.n) {
+        const VEC<DBL3>& field = Havec;
+        S = assign_field(mesh, *this, [&](int idx, const DBL3&) { return field[idx]; });
+    }
+    else {
+        const DBL3 H0 = Ha;
+        S = assign_field(mesh, *this, [&](int idx, const DBL3&) {
+            double cHa = mesh.cHA.current_value;
+            mesh.update_parameters_mcoarse(idx, mesh.cHA, cHa);
+            return H0 * cHa;
+        });
+    }
+    energy = average_energy(mesh, S);
+    return energy;
+}
+
+double Zeeman::GetEnergyChange(int spin_index, DBL3 Mnew)
+{
+    const Mesh& mesh = *owner_mesh;
+    const VEC_VC<DBL3>& M = mesh.M;
+    if (M.is_empty(spin_index)) return 0.0;
+
+    DBL3 H;
+    if (H_equation.is_set() || !(Havec.linear_size() && Havec.n == M.n)) {
+        if (!H_equation.is_set() && Ha.norm() < 1e-12) return 0.0;
+        double cHa = mesh.cHA.current_value;
+        mesh.update_parameters_mcoarse(spin_index, mesh.cHA, cHa);
+        if (H_equation.is_set()) {
+            const int i = spin_index % static_cast<int>(M.n.x);
+            const int j = (spin_index / static_cast<int>(M.n.x)) % static_cast<int>(M.n.y);
+            const int k = spin_index / static_cast<int>(M.n.x * M.n.y);
+            const DBL3 r((i + 0.5) * M.h.x, (j + 0.5) * M.h.y, (k + 0.5) * M.h.z);
+            H = H_equation.evaluate_vector(r.x, r.y, r.z, stage_time()) * cHa;
+        }
+        else H = Ha * cHa;
+    }
+    else H = Havec[spin_index];
+
+    const double V = mesh.h.x * mesh.h.y * mesh.h.z;
+    if (is_zero_moment(Mnew)) return -mu0 * V * (M[spin_index] * H);
+    return -mu0 * V * ((Mnew - M[spin_index]) * H);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// ZeemanBase
+
+void Zeeman::RefreshEquationConstants(bool /*refresh_gpu*/)
+{
+    H_equation.set_userconstants(SimulationSharedData::userconstant_pairs());
+    H_equation.recompile();
+    // with refresh_gpu the twin takes the recompiled trees here once it exists
+}
+
+void Zeeman::SetField(DBL3 Hxyz)
+{
+    if (H_equation.is_set()) H_equation.clear();
+    if (Havec.linear_size()) Havec.clear();
+    Ha = Hxyz;
+
+    // the Curie-temperature set-up of the mesh depends on the applied field
+    Mesh& mesh = *owner_mesh;
+    const int type = mesh.GetMeshType();
+    bool has_moment = true;
+    if (type == MESHTYPE_FERROMAGNETIC) has_moment = std::fabs(mesh.atomic_moment.current_value) >= 1e-12;
+    else if (type == MESHTYPE_ANTIFERROMAGNETIC) {
+        const DBL2 am = mesh.atomic_moment_AFM.current_value;
+        has_moment = std::fabs(am.x + am.y) >= 1e-12;
+    }
+    if (has_moment && std::fabs(mesh.T_Curie) > 1e-12) mesh.SetCurieTemperature(mesh.T_Curie, false);
+}
+
+DBL3 Zeeman::GetField()
+{
+    if (H_equation.is_set()) {
+        const DBL3 c = owner_mesh->GetMeshDimensions() / 2.0;
+        return H_equation.evaluate_vector(c.x, c.y, c.z, stage_time());
+    }
+    return Ha;
+}
+
+ErrorRecord Zeeman::SetFieldEquation(std::string equation_text, int step)
+{
+    ErrorRecord error(class_name);
+    if (H_equation.is_set() && step != 0) {
+        H_equation.set_constant("Ss", step, true);
+        RefreshEquationConstants(false);
+        return error;
+    }
+
+    RefreshEquationConstants(false);
+    const Mesh& mesh = *owner_mesh;
+    const DBL3 L = mesh.GetMeshDimensions();
+    if (!H_equation.make_from_string(equation_text, {{"Lx", L.x}, {"Ly", L.y}, {"Lz", L.z}, {"Tb", mesh.base_temperature}, {"Ss", (double)step}}))
+        return error.set_error(ERRCODE_INCORRECTSTRING);
+
+    if (Havec.linear_size()) Havec.clear();
+    return error;
+}
+
+ErrorRecord Zeeman::SetFieldFromOVF2(std::string fileName)
+{
+    ErrorRecord error(class_name);
+    OVF2 ovf2;
+    error = ovf2.Read_OVF2_VEC(fileName, Havec);
+    if (error) {
+        Havec.clear();
+        return error;
+    }
+    if (!fit_field_array()) return error.set_error(ERRCODE_OUTOFMEMORY);
+
+    if (H_equation.is_set()) H_equation.clear();
+
+    // the displayed module field shows the loaded field before the next update
+    if (Module_Heff.n == Havec.n) std::copy(Havec.data(), Havec.data() + Havec.linear_size(), Module_Heff.data());
+    if (owner_mesh->GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC && Module_Heff2.n == Havec.n)
+        std::copy(Havec.data(), Havec.data() + Havec.linear_size(), Module_Heff2.data());
+    return error;
+}
+
+void Zeeman::SetEquationConstant_Tb(double Tbase)
+{
+    if (!H_equation.is_set()) return;
+    H_equation.set_constant("Tb", Tbase, true);
+}

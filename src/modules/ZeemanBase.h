@@ -1,0 +1,42 @@
+#pragma once
+
+// ZeemanBase: the applied field of a mesh and the operations that set it, shared by the
+// micromagnetic and atomistic applied-field modules. One source is active at a time, tested in
+// this order: the equation H_equation (when compiled), the field array Havec (when it has
+// cells), the uniform field Ha.
+
+#include <string>
+
+#include "core/ErrorRecord.h"
+#include "core/VAL.h"
+#include "core/VEC.h"
+#include "equations/TEquation.h"
+
+class ZeemanBase {
+public:
+    // uniform applied field (A/m)
+    DBL3 Ha;
+    // field equation in the cell position relative to the mesh (m) and the stage time (s): three
+    // components Hx, Hy, Hz in A/m
+    TEquation<double, double, double, double> H_equation{{"x", "y", "z", "t"}};
+    // field array (A/m), empty unless loaded
+    VEC<DBL3> Havec;
+
+    ZeemanBase() = default;
+    ZeemanBase(const ZeemanBase&) = delete;
+    ZeemanBase& operator=(const ZeemanBase&) = delete;
+
+    // the user constants into the equation, recompiled from its text (and sent to the twin)
+    virtual void RefreshEquationConstants(bool refresh_gpu) = 0;
+    virtual ~ZeemanBase() = default;
+    // the uniform field; the equation and the array are cleared
+    virtual void SetField(DBL3 Hxyz) = 0;
+    // the equation at the mesh centre and the present stage time, else Ha
+    virtual DBL3 GetField() = 0;
+    // compiles the equation (step 0), or sets only its step constant "Ss" while one is set
+    virtual ErrorRecord SetFieldEquation(std::string equation_text, int step) = 0;
+    // loads the field array from an OVF 2.0 file, resampled to the mesh when the counts differ
+    virtual ErrorRecord SetFieldFromOVF2(std::string fileName) = 0;
+    // the equation's constant "Tb" (base temperature, K)
+    virtual void SetEquationConstant_Tb(double Tbase) = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+// The applied field's energy density at one cell (CPU in double, the GPU twin in float):
+// ε = −μ0 M·H, without the factor ½ of the self-interaction terms.
+
+#include "core/VAL.h"
+
+namespace zeeman_cell {
+
+template <typename R>
+inline constexpr R mu0 = static_cast<R>(1.256637061435916e-6);
+
+template <typename R>
+inline R energy_density(const VAL3<R>& M, const VAL3<R>& H)
+{
+    return -mu0<R> * (M * H);
+}
+
+}  // namespace zeeman_cell
