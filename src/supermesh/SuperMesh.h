@@ -306,6 +306,9 @@ public:
         std::function<SZ3(const Modules&)> n_common;
     };
     static inline SDemagReaders sdemagReaders;
+    // the uniform-stress setter of the magneto-elastic module, installed by its layer: false
+    // (nothing set) for a module that is not one
+    static inline std::function<bool(Modules&, DBL3)> melasticSetUniformStress;
 
 private:
     // the mesh index of a name; -1 when none has it
