@@ -344,6 +344,9 @@ public:
     void delrect(const Rect& rel_rect);
     void setnonempty(VType value);
     void setrectnonempty(const Rect& rel_rect, VType value);
+    // Every non-empty cell whose magnitude is not zero (within the tolerance) scaled to the
+    // magnitude; zero vectors and empty cells stay as they are.
+    void renormalize(double magnitude) requires std::is_same_v<VType, DBL3>;
 };
 
 #include "core/VEC_VC_ngbr.h"

@@ -321,3 +321,17 @@ void VEC_VC<VType>::setnonempty(VType value) { ::setnonempty(*this, value); }
 
 template <typename VType>
 void VEC_VC<VType>::setrectnonempty(const Rect& rel_rect, VType value) { ::setrectnonempty(*this, rel_rect, value); }
+
+template <typename VType>
+void VEC_VC<VType>::renormalize(double magnitude) requires std::is_same_v<VType, DBL3>
+{
+    if (!edit_detail::arrays_match(*this)) return;
+    const int N = (int)this->n.dim();
+#pragma omp parallel for schedule(static) if (N >= edit_detail::EDIT_PARALLEL_MIN_CELLS)
+    for (int idx = 0; idx < N; idx++) {
+        if (!(ngbrFlags[idx] & NGBR_NOTEMPTY)) continue;
+        DBL3& v = this->quantity[idx];
+        const double norm = v.norm();
+        if (norm > TOLERANCE_D) v *= magnitude / norm;
+    }
+}

@@ -177,6 +177,18 @@ void make_alpha(Funcs_Special& table)
     }
 }
 
+void make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q)
+{
+    if (!prepare(table)) return;
+    const double lambda = ((p.x + p.y) + std::sqrt((p.x - p.y) * (p.x - p.y) + 4.0 * q.x * q.y)) / 2.0;
+    const double c = 0.3333333333333333 / (p.x + q.x);
+    const int res = table.resolution;
+    for (int i = 0; i <= 2 * res; i++) {
+        const double x = static_cast<double>(i) / res;
+        table.values[i] = (x >= 1.0) ? x * 0.6666666666666666 : 1.0 - c * x * lambda;
+    }
+}
+
 void build_special_function(Funcs_Special& table, int code)
 {
     const DBL2 half(0.5, 0.5);

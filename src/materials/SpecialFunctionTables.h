@@ -37,6 +37,10 @@ void make_chi_coupled(Funcs_Special& table, int s, const std::vector<double>& me
                       const DBL2& tau_ii, const DBL2& tau_ij, const DBL2& mu, double Tc);
 // alpha1 and alpha2: 1 - t/3 below t = 1, 2t/3 from t = 1.
 void make_alpha(Funcs_Special& table);
+// The damping shape for lattice couplings p and q: with lambda = ((p.x + p.y) + sqrt((p.x -
+// p.y)^2 + 4 q.x q.y)) / 2, 1 - lambda t / (3 (p.x + q.x)) below t = 1 and 2t/3 from t = 1.
+// p = (1, 0), q = (0, 0) is the single-lattice shape of make_alpha(table).
+void make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q);
 
 // Builds the table of a function code 52 (me) to 59 (alpha2) with the default model arguments;
 // any other code gives the single sample 0.

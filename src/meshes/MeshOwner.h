@@ -5,8 +5,11 @@
 // their own.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ErrorRecord.h"
+#include "core/Rect.h"
 #include "core/VAL.h"
 #include "core/vector_lut.h"
 
@@ -47,6 +50,15 @@ public:
     virtual bool IsOutputDataSet(int datumId, const MeshBase* pMesh) const = 0;
     virtual bool IsOutputDataSet_withRect(int datumId, const MeshBase* pMesh) const = 0;
     virtual bool IsStageSet(int stageType) const = 0;
+
+    // ---- moving mesh: the settings of the moving-mesh test (walls antisymmetric, otherwise
+    // skyrmions; the alignment threshold of the end strips)
+    virtual bool Get_MoveMeshAntisymmetric() const { return true; }
+    virtual double Get_MoveMeshThreshold() const { return 0.25; }
+
+    // ---- output data: (quantity id, rectangle) of every entry of the output-data list, in
+    // list order (the skyrmion trackers keep the tracks these entries use)
+    virtual std::vector<std::pair<int, Rect>> GetOutputDataRects() const { return {}; }
 
     // ---- the owner's own modules (spanning meshes), keyed by module id
     virtual const vector_lut<Modules*>& GetSuperMeshModules() const = 0;

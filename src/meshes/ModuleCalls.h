@@ -40,6 +40,10 @@ struct MeshModuleCalls {
     std::function<DBL3(Mesh&)> zeeman_get_field;
     std::function<void(Mesh&)> transport_calculate_electric_field;
 
+    // the applied field (A/m) of the mesh's first applied-field module (ZeemanBase); (0, 0, 0)
+    // when it has none
+    std::function<DBL3(Mesh&)> zeeman_field;
+
     // display quantities Jc, Jsx, Jsy, Jsz, Ts and Tsi of the transport module (and, for Tsi,
     // the super-mesh's spin-transport module); a null array when they cannot be provided
     std::function<ModuleDisplaySource(Mesh&, int quantity)> transport_display;

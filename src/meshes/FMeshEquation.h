@@ -1,0 +1,44 @@
+#pragma once
+
+// The equation of motion of a ferromagnetic mesh, as the mesh sees it: the mesh makes it with
+// itself, passes it every configuration message and GPU switch (after its own arrays, its twin
+// and its modules), and asks it for dM/dt at a cell.
+//
+// The equation classes live with the solvers; they reach the meshes through
+// set_fmesh_equation_factory, called once before meshes are made. Until one is set, a mesh gets
+// the neutral equation: every message succeeds and dM/dt is zero.
+
+#include <functional>
+#include <memory>
+
+#include "core/ErrorRecord.h"
+#include "core/VAL.h"
+
+class FMesh;
+
+class FMeshEquation {
+public:
+    virtual ~FMeshEquation() = default;
+
+    virtual ErrorRecord UpdateConfiguration(int cfgMessage) = 0;
+    virtual ErrorRecord SetGPUState(bool status) = 0;
+    // dM/dt at a cell of M (A/m/s): (M - M at the start of the last step) / the last time step
+    virtual DBL3 dMdt(int idx) = 0;
+};
+
+// the equation used until the solvers attach theirs
+class NeutralFMeshEquation : public FMeshEquation {
+public:
+    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
+    ErrorRecord SetGPUState(bool) override { return ErrorRecord(); }
+    DBL3 dMdt(int) override { return DBL3(); }
+};
+
+// makes the equation of a mesh; called from the mesh's constructor, with the mesh's members up
+// to the equation already built
+using FMeshEquationFactory = std::function<std::unique_ptr<FMeshEquation>(FMesh&)>;
+
+// Sets the factory of the equations of new meshes; an empty factory restores the neutral one.
+void set_fmesh_equation_factory(FMeshEquationFactory factory);
+// The equation of a new mesh (never null).
+std::unique_ptr<FMeshEquation> make_fmesh_equation(FMesh& mesh);

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <cmath>
+
+#include "meshes/FMesh.h"
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Skyrmion outputs
+
+DBL2 FMesh::GetSkyrmionShift(Rect skyRect)
+{
+    if (pMeshCUDA) {
+        // tracked on the twin's M once the GPU layer exists
+    }
+    return skyShift.GetSkyrmionShift(M, skyRect);
+}
+
+DBL4 FMesh::GetSkyrmionPosition(Rect skyRect)
+{
+    if (pMeshCUDA) {
+        // tracked on the twin's M once the GPU layer exists
+    }
+    return skyShift.GetSkyrmionPosition(M, skyRect);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// dm/dt averages
+
+namespace {
+
+// Average over the non-empty cells of the box of a relative rectangle (null: the whole mesh) of
+// term(M, dM/dt, |M|); zero when no cell counts.
+template <typename Term>
+DBL3 average_over_nonempty(FMesh& mesh, Rect rect, const Term& term)
+{
+    VEC_VC<DBL3>& M = mesh.M;
+    if (!M.linear_size()) return DBL3();
+    if (rect.is_null()) rect = mesh.whole_mesh_rect();
+    const Rect abs_rect(rect.s + mesh.meshRect.s, rect.e + mesh.meshRect.s);
+    const Box box = M.box_from_rect_max(abs_rect);
+    const int nx = (int)M.n.x, ny = (int)M.n.y;
+
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    long long count = 0;
+    for (int k = box.s.z; k < box.e.z; k++) {
+#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz, count)
+        for (int j = box.s.y; j < box.e.y; j++) {
+            for (int i = box.s.x; i < box.e.x; i++) {
+                const int idx = i + (j + k * ny) * nx;
+                if (!M.is_not_empty(idx)) continue;
+                const double norm = M[idx].norm();
+                if (norm == 0.0) continue;
+                const DBL3 v = term(M[idx], mesh.dMdt(idx), norm);
+                sx += v.x;
+                sy += v.y;
+                sz += v.z;
+                count++;
+            }
+        }
+    }
+    return count ? DBL3(sx, sy, sz) / (double)count : DBL3();
+}
+
+}  // namespace
+
+DBL3 FMesh::Average_dmdt(Rect rect)
+{
+    if (pMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    return average_over_nonempty(*this, rect, [](const DBL3&, const DBL3& d, double norm) { return d / norm; });
+}
+
+DBL3 FMesh::Average_mxdmdt(Rect rect)
+{
+    if (pMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    return average_over_nonempty(*this, rect,
+                                 [](const DBL3& Mv, const DBL3& d, double norm) { return (Mv / norm) ^ (d / norm); });
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Thermodynamic averages and histograms
+
+DBL3 FMesh::GetThermodynamicAverageMagnetization(Rect rect)
+{
+    if (pMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    if (!M.linear_size()) return DBL3();
+    if (rect.is_null()) rect = whole_mesh_rect();
+
+    const int N = (int)M.linear_size();
+    double w_sum = 0.0, wx = 0.0, wy = 0.0, wz = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : w_sum, wx, wy, wz)
+    for (int idx = 0; idx < N; idx++) {
+        if (!M.is_not_empty(idx)) continue;
+        const DBL3 c = M.cellidx_to_position(idx);
+        if (c.x < rect.s.x - TOLERANCE_D || c.x > rect.e.x + TOLERANCE_D || c.y < rect.s.y - TOLERANCE_D ||
+            c.y > rect.e.y + TOLERANCE_D || c.z < rect.s.z - TOLERANCE_D || c.z > rect.e.z + TOLERANCE_D)
+            continue;
+        const double w = thermodynamic_weight(idx);
+        w_sum += w;
+        wx += w * M[idx].x;
+        wy += w * M[idx].y;
+        wz += w * M[idx].z;
+    }
+    // no cell with a weight: no average to give
+    if (w_sum == 0.0) return DBL3();
+    return DBL3(wx / w_sum, wy / w_sum, wz / w_sum);
+}
+
+bool FMesh::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                          double& min, double& max, INT3 macrocell_dims)
+{
+    if (pMeshCUDA) {
+        // binned on the GPU once the GPU layer exists
+    }
+    return M.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                               (size_t)M.get_nonempty_cells(), macrocell_dims);
+}
+
+bool FMesh::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                             double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
+{
+    if (pMeshCUDA) {
+        // binned on the GPU once the GPU layer exists
+    }
+    return M.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                               (size_t)M.get_nonempty_cells(), macrocell_dims, ndir);
+}
+
+namespace {
+
+// macrocell counts of macrocells of c cells (each at least one cell and one macrocell)
+INT3 macrocell_counts(const SZ3& n, INT3& c)
+{
+    c = INT3(std::max(c.x, 1), std::max(c.y, 1), std::max(c.z, 1));
+    return INT3(std::max(1, (int)std::round((double)n.x / c.x)), std::max(1, (int)std::round((double)n.y / c.y)),
+                std::max(1, (int)std::round((double)n.z / c.z)));
+}
+
+}  // namespace
+
+// Fills aux_vec with the thermodynamic average of M over each macrocell; false when aux_vec
+// cannot be sized.
+static bool thermal_macrocells(FMesh& mesh, INT3 c)
+{
+    VEC_VC<DBL3>& M = mesh.M;
+    const INT3 N = macrocell_counts(M.n, c);
+    if (!mesh.aux_vec.resize(SZ3(N.x, N.y, N.z))) return false;
+    if (mesh.aux_vec.linear_size() != (size_t)N.x * N.y * N.z) return false;
+
+    const int nx = (int)M.n.x, ny = (int)M.n.y, nz = (int)M.n.z;
+    for (int kz = 0; kz < N.z; kz++) {
+#pragma omp parallel for schedule(static)
+        for (int jy = 0; jy < N.y; jy++) {
+            for (int ix = 0; ix < N.x; ix++) {
+                double w_sum = 0.0;
+                DBL3 wM;
+                // every coordinate is tested against its own count: a macrocell at an edge
+                // never takes cells of the next row or layer
+                for (int e = 0; e < c.z; e++) {
+                    const int k = kz * c.z + e;
+                    if (k >= nz) break;
+                    for (int b = 0; b < c.y; b++) {
+                        const int j = jy * c.y + b;
+                        if (j >= ny) break;
+                        for (int a = 0; a < c.x; a++) {
+                            const int i = ix * c.x + a;
+                            if (i >= nx) break;
+                            const int idx = i + (j + k * ny) * nx;
+                            if (!M.is_not_empty(idx)) continue;
+                            const double w = mesh.thermodynamic_weight(idx);
+                            w_sum += w;
+                            wM += M[idx] * w;
+                        }
+                    }
+                }
+                mesh.aux_vec[ix + (jy + kz * N.y) * N.x] = w_sum != 0.0 ? wM / w_sum : DBL3();
+            }
+        }
+    }
+    return true;
+}
+
+bool FMesh::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                              double& min, double& max, INT3 macrocell_dims)
+{
+    if (pMeshCUDA) {
+        // pre-averaged on the GPU once the GPU layer exists
+    }
+    if (!thermal_macrocells(*this, macrocell_dims)) return false;
+    return aux_vec.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                                     aux_vec.linear_size(), INT3(1));
+}
+
+bool FMesh::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                 double& min, double& max, INT3 macrocell_dims, DBL3& ndir)
+{
+    if (pMeshCUDA) {
+        // pre-averaged on the GPU once the GPU layer exists
+    }
+    if (!thermal_macrocells(*this, macrocell_dims)) return false;
+    if (std::fabs(ndir.x) < TOLERANCE_D && std::fabs(ndir.y) < TOLERANCE_D && std::fabs(ndir.z) < TOLERANCE_D) {
+        const DBL3 avg = GetThermodynamicAverageMagnetization(Rect());
+        const double norm = avg.norm();
+        if (norm > 0.0) ndir = avg / norm;
+    }
+    return aux_vec.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                                     aux_vec.linear_size(), INT3(1), ndir);
+}

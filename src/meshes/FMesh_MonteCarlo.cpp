@@ -1,0 +1,123 @@
+#include <omp.h>
+
+#include <cmath>
+#include <vector>
+
+#include "meshes/FMesh.h"
+#include "meshes/FMesh_MonteCarlo.h"
+
+using namespace fmesh_mc;
+
+void FMesh::PrepareNewIteration()
+{
+    // the applied-field module assigns Heff in every cell; without it the fields start from zero
+    if (IsModuleSet(MOD_ZEEMAN)) return;
+    const int N = (int)Heff.linear_size();
+#pragma omp parallel for schedule(static)
+    for (int idx = 0; idx < N; idx++) Heff[idx] = DBL3();
+}
+
+void FMesh::PrepareNewIterationCUDA()
+{
+    if (pMeshCUDA && !IsModuleSet(MOD_ZEEMAN)) {
+        // the twin's Heff is zeroed here once the GPU layer exists
+    }
+}
+
+void FMesh::Iterate_MonteCarlo(double acceptance_rate)
+{
+    if (std::fabs(base_temperature) < 1e-12 || mc_disabled) return;
+    Iterate_MonteCarlo_Classic_RedBlack();
+    MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
+}
+
+void FMesh::Iterate_MonteCarlo_CUDA(double acceptance_rate)
+{
+    if (std::fabs(base_temperature) < 1e-12 || mc_disabled) return;
+    if (pMeshCUDA) {
+        // the sweep runs on the twin here once the GPU layer exists
+    }
+    MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
+}
+
+void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
+{
+    mc_acceptance_rate = 0.0;
+    const int N = M.get_nonempty_cells();
+    if (!N || !M.linear_size()) return;
+
+    // one generator state per thread that may run
+    if (prng.size() < (size_t)omp_get_max_threads()) prng = ThreadRandom((int)prng.state(0));
+
+    const int nx = (int)n.x, ny = (int)n.y, nz = (int)n.z;
+    const DBL3 hM = M.h;
+    const double V = hM.x * hM.y * hM.z;
+    const double Ms0 = Ms.value_at_0K, Tc = T_Curie, Tbase = base_temperature;
+    const double Ms_value = Ms.current_value, susrel_value = susrel.current_value;
+    const double cone = mc_cone_angledeg * PI / 180.0;
+    const bool with_temp = Temp.linear_size() != 0;
+    const double unit = 1.0 / N;
+
+    std::vector<Modules*> modules;
+    for (int i = 0; i < pMod.size(); i++)
+        if (pMod[i]) modules.push_back(pMod[i]);
+    const int num_modules = (int)modules.size();
+
+    for (int colour = 0; colour < 2; colour++) {
+        double accepted = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : accepted)
+        for (int r = 0; r < ny * nz; r++) {
+            const int j = r % ny, k = (r / ny) % nz;
+            for (int i = (j + k + colour) & 1; i < nx; i += 2) {
+                const int idx = i + (j + k * ny) * nx;
+                if (!M.is_not_empty(idx) || M.is_skipcell(idx)) continue;
+
+                double Ms_T = Ms_value, chi = susrel_value;
+                update_parameters_mcoarse(idx, Ms, Ms_T, susrel, chi);
+                const double T = with_temp ? meshparams_eval::temperature_at(
+                                                 Temp, DBL3((i + 0.5) * hM.x, (j + 0.5) * hM.y, (k + 0.5) * hM.z))
+                                           : Tbase;
+                const CellThermal cell{T, Tc, Ms0, Ms_T / Ms0, chi, V};
+                const DBL3 M_old = M[idx];
+                const double M_old_norm = M_old.norm();
+                if (!cell.usable() || M_old_norm == 0.0) continue;
+
+                const double theta = prng.rand() * cone;
+                const double phi = 2.0 * PI * prng.rand();
+                DBL3 M_new = rotate_in_cone(M_old, M_old_norm, theta, phi);
+                M_new *= 1.0 + cell.length_amplitude() * (2.0 * prng.rand() - 1.0);
+
+                double E = 0.0;
+                for (int m = 0; m < num_modules; m++) E += modules[m]->GetEnergyChange(idx, M_new);
+                const double m2_new = (M_new * M_new) / (Ms0 * Ms0), m2_old = (M_old * M_old) / (Ms0 * Ms0);
+                const double dE = cell.longitudinal_energy_change(m2_new, m2_old);
+
+                const double ratio = (M_new * M_new) / (M_old * M_old);
+                if (prng.rand() <= std::exp(-(E + dE) * inv_kB / T) * ratio * ratio) {
+                    M[idx] = M_new;
+                    accepted += unit;
+                }
+            }
+        }
+        mc_acceptance_rate += accepted;
+    }
+}
+
+double FMesh::thermodynamic_weight(int idx)
+{
+    if (!M.is_not_empty(idx)) return 0.0;
+    double E = 0.0;
+    for (int m = 0; m < pMod.size(); m++)
+        if (pMod[m]) E += pMod[m]->GetEnergyChange(idx, DBL3());
+
+    double Ms_T = Ms.current_value, chi = susrel.current_value;
+    update_parameters_mcoarse(idx, Ms, Ms_T, susrel, chi);
+    double T = base_temperature;
+    if (Temp.linear_size()) T = meshparams_eval::temperature_at(Temp, M.cellidx_to_position(idx));
+    const double Ms0 = Ms.value_at_0K;
+    const CellThermal cell{T, T_Curie, Ms0, Ms_T / Ms0, chi, h.x * h.y * h.z};
+    if (!cell.usable()) return 0.0;
+
+    const double m2 = (M[idx] * M[idx]) / (Ms0 * Ms0);
+    return m2 * std::exp(-(E + cell.longitudinal_energy(m2)) * inv_kB / T);
+}
