@@ -53,7 +53,7 @@ using FMeshState = ProgramState<
         fmesh_detail::MPD3>,
     ModuleSlots<20>::types>;
 
-class FMesh : public Mesh, public MeshParamsEvaluation<FMesh>, public FMeshState {
+class FMesh : public Mesh, public FMeshState {
 public:
     // the equation of motion of M (never null)
     std::unique_ptr<FMeshEquation> meshODE;
@@ -85,12 +85,6 @@ public:
         pMod_state.clear_delete();
     }
     void after_load() override;
-
-    // ---- grids of the parameter evaluation
-    const VEC<DBL3>& eval_grid_magnetic() const { return M; }
-    const VEC<double>& eval_grid_electric() const { return V; }
-    const VEC<double>& eval_grid_thermal() const { return Temp; }
-    double eval_stage_time() const { return GetStageTime(); }
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Configuration and GPU switch (FMesh.cpp)
