@@ -2,8 +2,11 @@
 
 #include <mutex>
 
+#include "meshes/DipoleMesh.h"
+#include "meshes/FMesh.h"
 #include "meshes/InsulatorMesh.h"
 #include "meshes/MetalMesh.h"
+#include "supermesh/FMeshODE.h"
 #include "supermesh/SuperMeshTables.h"
 
 namespace {
@@ -22,6 +25,8 @@ void register_standard_mesh_kinds()
     auto add = [](MeshKindRow row) {
         if (!find_mesh_kind(row.meshType)) register_mesh_kind(std::move(row));
     };
+    add(mesh_kind_row<FMesh, FMeshState>(MESHTYPE_FERROMAGNETIC, "FMesh", 5e-9));
+    add(mesh_kind_row<DipoleMesh, DipoleMeshState>(MESHTYPE_DIPOLE, "DipoleMesh", 5e-9));
     add(mesh_kind_row<MetalMesh, MetalMeshState>(MESHTYPE_METAL, "MetalMesh", 5e-9));
     add(mesh_kind_row<InsulatorMesh, InsulatorMeshState>(MESHTYPE_INSULATOR, "InsulatorMesh", 5e-9));
 }
@@ -52,7 +57,10 @@ SuperMesh::SuperMesh()
       atom_odeSolver(odeSolver)
 {
     static std::once_flag standard_kinds;
-    std::call_once(standard_kinds, register_standard_mesh_kinds);
+    std::call_once(standard_kinds, [] {
+        register_standard_mesh_kinds();
+        install_fmesh_equations();
+    });
 
     odeSolver.set_pointers(&atom_odeSolver);
 

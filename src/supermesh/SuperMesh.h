@@ -52,6 +52,7 @@ struct SuperMeshRunQueries {
     std::function<bool(int datumId, const MeshBase* pMesh)> output_data_set;
     std::function<bool(int datumId, const MeshBase* pMesh)> output_data_set_with_rect;
     std::function<bool(int stageType)> stage_set;
+    std::function<std::vector<std::pair<int, Rect>>()> output_data_rects;
 };
 
 class SuperMesh : public SimulationSharedData, public SuperMeshStateBase, public MeshOwner {
@@ -159,6 +160,12 @@ public:
     bool IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const override;
     bool IsStageSet(int stageType) const override;
     const vector_lut<Modules*>& GetSuperMeshModules() const override { return pSMod; }
+    bool Get_MoveMeshAntisymmetric() const override { return odeSolver.moving_mesh_antisymmetric; }
+    double Get_MoveMeshThreshold() const override { return odeSolver.moving_mesh_threshold; }
+    std::vector<std::pair<int, Rect>> GetOutputDataRects() const override
+    {
+        return runQueries.output_data_rects ? runQueries.output_data_rects() : std::vector<std::pair<int, Rect>>();
+    }
     using MeshOwner::CallOnModuleOfType;
 
     // ---- configuration and grids
