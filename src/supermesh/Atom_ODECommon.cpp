@@ -48,7 +48,7 @@ ErrorRecord Atom_ODECommon::SetODE(int equation_id, int method, bool apply_metho
     ErrorRecord error("Atom_ODECommon::SetODE");
     setODE = atomistic_equation(equation_id) ? equation_id : (int)ODE_LLG;
     if (apply_method) error = shared.SetEvaluationMethod(method);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord Atom_ODECommon::UpdateConfiguration(int) { return ErrorRecord(); }

@@ -107,7 +107,7 @@ ErrorRecord SuperMesh::UpdateConfiguration(int cfgMessage)
     if (recouples_dipoles(cfgMessage) && !error.error_code) CoupleToDipoles();
 
     record_memory_figures();
-    return error;
+    return ErrorRecord(error);
 }
 
 void SuperMesh::UpdateConfigurationValues(int cfgMessage)
@@ -123,7 +123,7 @@ ErrorRecord SuperMesh::SetFMSMeshCellsize(DBL3 h)
     if (!positive_cellsize(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
     h_fm = h;
     error = UpdateConfiguration(CONFIGCHANGE_SUPERMESHCELLSIZE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetESMeshCellsize(DBL3 h)
@@ -132,7 +132,7 @@ ErrorRecord SuperMesh::SetESMeshCellsize(DBL3 h)
     if (!positive_cellsize(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
     h_e = h;
     error = UpdateConfiguration(CONFIGCHANGE_SUPERMESHCELLSIZE);
-    return error;
+    return ErrorRecord(error);
 }
 
 void SuperMesh::CoupleToDipoles()

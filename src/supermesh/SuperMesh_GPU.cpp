@@ -33,5 +33,5 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
 
     // everything switched so far is told, whatever happened
     error = UpdateConfiguration(CONFIGCHANGE_GPUSTATE);
-    return error;
+    return ErrorRecord(error);
 }

@@ -34,10 +34,10 @@ bool skyrmion_square(const DBL3& size, double diameter, DBL2 position, Rect& sky
 #define SUPERMESH_SETUP(context, all_or_one, message, call)                                            \
     ErrorRecord error(context);                                                                        \
     std::vector<MeshBase*> targets;                                                                    \
-    if (!resolve_meshes(meshName, all_or_one, targets, error)) return error;                           \
+    if (!resolve_meshes(meshName, all_or_one, targets, error)) return ErrorRecord(error);                           \
     for (MeshBase* mesh : targets) mesh->call;                                                         \
     if (message) error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);                              \
-    return error
+    return ErrorRecord(error)
 
 ErrorRecord SuperMesh::SetMagAngle(std::string meshName, double polar, double azimuthal)
 {
@@ -48,14 +48,14 @@ ErrorRecord SuperMesh::SetMagAngle_Rect(std::string meshName, double polar, doub
 {
     ErrorRecord error("SuperMesh::SetMagAngle_Rect");
     std::vector<MeshBase*> targets;
-    if (!resolve_meshes(meshName, false, targets, error)) return error;
+    if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     const DBL3 size = targets[0]->GetMeshDimensions();
     const bool inside = geq(rectangle.s.x, 0) && geq(rectangle.s.y, 0) && geq(rectangle.s.z, 0) &&
                         leq(rectangle.e.x, size.x) && leq(rectangle.e.y, size.y) && leq(rectangle.e.z, size.z);
     if (!inside) return error.set_error(ERRCODE_OUTOFBOUNDS);
     targets[0]->SetMagAngle(polar, azimuthal, rectangle);
     error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetMagAngle_Shape(std::string meshName, double polar, double azimuthal, std::vector<ShapeSpec> shapes)
@@ -109,57 +109,57 @@ ErrorRecord SuperMesh::SetMagDomainWall(std::string meshName, std::string longit
 {
     ErrorRecord error("SuperMesh::SetMagDomainWall");
     std::vector<MeshBase*> targets;
-    if (!resolve_meshes(meshName, false, targets, error)) return error;
+    if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     const int lcode = axis_code(longitudinal), tcode = axis_code(transverse);
     if (!lcode || !tcode) return error.set_error(ERRCODE_INCORRECTNAME);
     targets[0]->SetMagDomainWall(lcode, tcode, width, position);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetSkyrmion(std::string meshName, int core, int chirality, double diameter, DBL2 position)
 {
     ErrorRecord error("SuperMesh::SetSkyrmion");
     std::vector<MeshBase*> targets;
-    if (!resolve_meshes(meshName, false, targets, error)) return error;
+    if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     Rect sky;
     if (!skyrmion_square(targets[0]->GetMeshDimensions(), diameter, position, sky)) return error.set_error(ERRCODE_OUTOFBOUNDS);
     targets[0]->SetSkyrmion(core, chirality, sky);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetSkyrmionBloch(std::string meshName, int core, int chirality, double diameter, DBL2 position)
 {
     ErrorRecord error("SuperMesh::SetSkyrmionBloch");
     std::vector<MeshBase*> targets;
-    if (!resolve_meshes(meshName, false, targets, error)) return error;
+    if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     Rect sky;
     if (!skyrmion_square(targets[0]->GetMeshDimensions(), diameter, position, sky)) return error.set_error(ERRCODE_OUTOFBOUNDS);
     targets[0]->SetSkyrmionBloch(core, chirality, sky);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetField(std::string meshName, DBL3 field)
 {
     ErrorRecord error("SuperMesh::SetField");
     std::vector<MeshBase*> targets;
-    if (!resolve_meshes(meshName, true, targets, error)) return error;
+    if (!resolve_meshes(meshName, true, targets, error)) return ErrorRecord(error);
     for (MeshBase* mesh : targets)
         for (int i = 0; i < mesh->pMod.size(); i++)
             if (ZeemanBase* zeeman = dynamic_cast<ZeemanBase*>(mesh->pMod[i])) {
                 zeeman->SetField(field);
                 break;
             }
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetUniformStress(std::string meshName, DBL3 stress)
 {
     ErrorRecord error("SuperMesh::SetUniformStress");
     std::vector<MeshBase*> targets;
-    if (!resolve_meshes(meshName, true, targets, error)) return error;
-    if (!melasticSetUniformStress) return error;
+    if (!resolve_meshes(meshName, true, targets, error)) return ErrorRecord(error);
+    if (!melasticSetUniformStress) return ErrorRecord(error);
     for (MeshBase* mesh : targets)
         for (int i = 0; i < mesh->pMod.size(); i++)
             if (mesh->pMod[i] && melasticSetUniformStress(*mesh->pMod[i], stress)) break;
-    return error;
+    return ErrorRecord(error);
 }

@@ -57,11 +57,11 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
     if (error.error_code) {
         pMesh.erase(meshName);
         delete mesh;
-        return error;
+        return ErrorRecord(error);
     }
 
     error = UpdateConfiguration(CONFIGCHANGE_MESHADDED);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::DelMesh(std::string meshName)
@@ -78,7 +78,7 @@ ErrorRecord SuperMesh::DelMesh(std::string meshName)
     if (activeMeshName == meshName) activeMeshName = pMesh.get_key_from_index(0);
 
     error = UpdateConfiguration(CONFIGCHANGE_MESHDELETED);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::RenameMesh(std::string oldName, std::string newName)
@@ -89,7 +89,7 @@ ErrorRecord SuperMesh::RenameMesh(std::string oldName, std::string newName)
 
     pMesh.rename_key(oldName, newName);
     if (activeMeshName == oldName) activeMeshName = newName;
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetMeshFocus(std::string meshName)
@@ -97,5 +97,5 @@ ErrorRecord SuperMesh::SetMeshFocus(std::string meshName)
     ErrorRecord error("SuperMesh::SetMeshFocus");
     if (contains(meshName)) activeMeshName = meshName;
     else if (meshName != superMeshHandle) error.set_error(ERRCODE_INCORRECTNAME);
-    return error;
+    return ErrorRecord(error);
 }

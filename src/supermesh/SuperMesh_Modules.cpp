@@ -76,7 +76,7 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
         }
     }
     else {
-        if (HasSuperMeshModule(moduleID)) return error;
+        if (HasSuperMeshModule(moduleID)) return ErrorRecord(error);
         if (is_supermesh_module(moduleID)) {
             Modules* made = nullptr;
             try {
@@ -93,7 +93,7 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
     }
 
     error = UpdateConfiguration(CONFIGCHANGE_MODULEADDED);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::DelModule(std::string meshName, int moduleID)
@@ -117,7 +117,7 @@ ErrorRecord SuperMesh::DelModule(std::string meshName, int moduleID)
     }
 
     error = UpdateConfiguration(CONFIGCHANGE_MODULEDELETED);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetODE(int equation, int method)
@@ -128,7 +128,7 @@ ErrorRecord SuperMesh::SetODE(int equation, int method)
     error = atom_odeSolver.SetODE(equation, method, true);
     is_SA_equation = odeSolver.is_SA_type;
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetAtomisticODE(int equation, int method)
@@ -138,7 +138,7 @@ ErrorRecord SuperMesh::SetAtomisticODE(int equation, int method)
     error = atom_odeSolver.SetODE(equation, method, true);
     is_SA_equation = ode_equation_info(atom_odeSolver.setODE).is_SA_type;
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::SetODEEval(int method)
@@ -147,7 +147,7 @@ ErrorRecord SuperMesh::SetODEEval(int method)
     if (method < 0) return error.set_error(ERRCODE_INCORRECTNAME);
     error = odeSolver.SetEvaluationMethod(method);
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
-    return error;
+    return ErrorRecord(error);
 }
 
 void SuperMesh::BeginStageODE()

@@ -42,43 +42,43 @@ ErrorRecord SuperMesh::set_meshparam_value(std::string meshName, std::string han
 {
     ErrorRecord error("SuperMesh::set_meshparam_value");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, false, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, false, targets, error)) return ErrorRecord(error);
     const int id = targets[0]->get_meshparam_id(handle);
     ErrorRecord set = targets[0]->set_meshparam_value(id, value_text);
     // a refused value changes nothing: no message
     if (set.error_code) {
         error = set;
-        return error;
+        return ErrorRecord(error);
     }
     error = UpdateConfiguration(magnetisation_length_param(id) ? CONFIGCHANGE_MAGNETISATION : CONFIGCHANGE_PARAMVALUE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::get_meshparam_value(std::string meshName, std::string handle, std::string& value_text)
 {
     ErrorRecord error("SuperMesh::get_meshparam_value");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, false, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, false, targets, error)) return ErrorRecord(error);
     value_text = targets[0]->get_meshparam_value(targets[0]->get_meshparam_id(handle));
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::set_meshparam_t_equation(std::string meshName, std::string handle, std::string equation_text)
 {
     ErrorRecord error("SuperMesh::set_meshparam_t_equation");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
     for (MeshBase* mesh : targets) {
         ErrorRecord set = mesh->set_meshparam_t_equation(mesh->get_meshparam_id(handle), equation_text, userConstants);
         // the text does not compile: the same text fails for every mesh, so the first refusal
         // comes before any change
         if (set.error_code) {
             error = set;
-            return error;
+            return ErrorRecord(error);
         }
     }
     error = UpdateConfiguration(CONFIGCHANGE_PARAMDEPENDENCE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::set_meshparam_tscaling_array(std::string meshName, std::string handle, std::vector<double> temperatures,
@@ -87,7 +87,7 @@ ErrorRecord SuperMesh::set_meshparam_tscaling_array(std::string meshName, std::s
 {
     ErrorRecord error("SuperMesh::set_meshparam_tscaling_array");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
 
     // the arrays are tested once before any mesh takes them: a refusal changes no mesh
     MatP<DBL3, DBL3> probe;
@@ -103,7 +103,7 @@ ErrorRecord SuperMesh::set_meshparam_tscaling_array(std::string meshName, std::s
         mesh->set_meshparam_tscaling_info(id, info);
     }
     error = UpdateConfiguration(CONFIGCHANGE_PARAMDEPENDENCE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::clear_meshparam_temp(std::string meshName, std::string handle)
@@ -112,17 +112,17 @@ ErrorRecord SuperMesh::clear_meshparam_temp(std::string meshName, std::string ha
     if (!meshName.empty() && !contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);
     std::vector<MeshBase*> targets;
     if (handle.empty()) resolve_meshes(meshName, true, targets, error);
-    else if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    else if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
     for (MeshBase* mesh : targets) mesh->clear_meshparam_temp(handle.empty() ? -1 : mesh->get_meshparam_id(handle));
     error = UpdateConfiguration(CONFIGCHANGE_PARAMDEPENDENCE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::set_meshparam_s_equation(std::string meshName, std::string handle, std::string equation_text)
 {
     ErrorRecord error("SuperMesh::set_meshparam_s_equation");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
     bool length_changed = false;
     for (MeshBase* mesh : targets) {
         const int id = mesh->get_meshparam_id(handle);
@@ -130,7 +130,7 @@ ErrorRecord SuperMesh::set_meshparam_s_equation(std::string meshName, std::strin
         length_changed |= magnetisation_length_param(id);
     }
     error = UpdateConfiguration(length_changed ? CONFIGCHANGE_MAGNETISATION : CONFIGCHANGE_PARAMDEPENDENCE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::clear_meshparam_variation(std::string meshName, std::string handle)
@@ -139,19 +139,19 @@ ErrorRecord SuperMesh::clear_meshparam_variation(std::string meshName, std::stri
     if (!meshName.empty() && !contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);
     std::vector<MeshBase*> targets;
     if (handle.empty()) resolve_meshes(meshName, true, targets, error);
-    else if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    else if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
     for (MeshBase* mesh : targets) mesh->clear_meshparam_variation(handle.empty() ? -1 : mesh->get_meshparam_id(handle));
     error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::set_meshparamvar_display(std::string meshName, std::string handle)
 {
     ErrorRecord error("SuperMesh::set_meshparamvar_display");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
     for (MeshBase* mesh : targets) mesh->displayedParamVar = mesh->get_meshparam_id(handle);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::set_meshparam_var(std::string meshName, std::string handle, std::string generatorName,
@@ -159,7 +159,7 @@ ErrorRecord SuperMesh::set_meshparam_var(std::string meshName, std::string handl
 {
     ErrorRecord error("SuperMesh::set_meshparam_var");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
     if (!spatialGenerators.has_key(generatorName)) return error.set_error(ERRCODE_INCORRECTNAME);
     const int generator = spatialGenerators.get_id_from_key(generatorName);
     if (generatorArgs.empty()) generatorArgs = spatialGenerators[spatialGenerators.get_index_from_key(generatorName)];
@@ -170,9 +170,9 @@ ErrorRecord SuperMesh::set_meshparam_var(std::string meshName, std::string handl
         error = mesh->set_meshparam_var(id, generator, generatorArgs, bitmap_loader);
         length_changed |= magnetisation_length_param(id);
     }
-    if (!meshName.empty() && error.error_code) return error;
+    if (!meshName.empty() && error.error_code) return ErrorRecord(error);
     error = UpdateConfiguration(length_changed ? CONFIGCHANGE_MAGNETISATION : CONFIGCHANGE_PARAMDEPENDENCE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::set_meshparam_shape(std::string meshName, std::string handle, std::vector<ShapeSpec> shapes,
@@ -180,12 +180,12 @@ ErrorRecord SuperMesh::set_meshparam_shape(std::string meshName, std::string han
 {
     ErrorRecord error("SuperMesh::set_meshparam_shape");
     std::vector<MeshBase*> targets;
-    if (!meshes_holding(*this, meshName, handle, false, targets, error)) return error;
+    if (!meshes_holding(*this, meshName, handle, false, targets, error)) return ErrorRecord(error);
     const int id = targets[0]->get_meshparam_id(handle);
     error = targets[0]->set_meshparam_shape(id, shapes, scaling_value);
-    if (error.error_code) return error;
+    if (error.error_code) return ErrorRecord(error);
     error = UpdateConfiguration(magnetisation_length_param(id) ? CONFIGCHANGE_MAGNETISATION : CONFIGCHANGE_PARAMDEPENDENCE);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::copy_mesh_parameters(std::string sourceName, std::string destinationName)
@@ -193,5 +193,5 @@ ErrorRecord SuperMesh::copy_mesh_parameters(std::string sourceName, std::string 
     ErrorRecord error("SuperMesh::copy_mesh_parameters");
     if (!contains(sourceName) || !contains(destinationName)) return error.set_error(ERRCODE_INCORRECTNAME);
     error = (*this)[destinationName]->copy_mesh_parameters(*(*this)[sourceName]);
-    return error;
+    return ErrorRecord(error);
 }

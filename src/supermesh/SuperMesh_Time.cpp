@@ -16,7 +16,7 @@ ErrorRecord SuperMesh::InitializeAllModules()
 
     if (total_volume != 0.0)
         for (int i = 0; i < pMesh.size(); i++) mesh_energy_weights[i] = pMesh[i]->GetMagneticVolume() / total_volume;
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::InitializeAllModules_CUDA()
@@ -35,7 +35,7 @@ ErrorRecord SuperMesh::InitializeAllModules_CUDA()
 
     if (total_volume != 0.0)
         for (int i = 0; i < pMesh.size(); i++) mesh_energy_weights[i] = pMesh[i]->GetMagneticVolume() / total_volume;
-    return error;
+    return ErrorRecord(error);
 }
 
 void SuperMesh::MoveAllMeshes(double x_shift)
@@ -147,7 +147,7 @@ ErrorRecord SuperMesh::Set_MonteCarlo_Serial(bool status, std::string meshName)
     if (all)
         for (int i = 0; i < pMesh.size(); i++) pMesh[i]->mc_parallel = !status;
     else (*this)[meshName]->mc_parallel = !status;
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::Set_MonteCarlo_Constrained(bool status, DBL3 direction, std::string meshName)
@@ -160,7 +160,7 @@ ErrorRecord SuperMesh::Set_MonteCarlo_Constrained(bool status, DBL3 direction, s
     if (all)
         for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Set_MonteCarlo_Constrained(applied);
     else (*this)[meshName]->Set_MonteCarlo_Constrained(applied);
-    return error;
+    return ErrorRecord(error);
 }
 
 ErrorRecord SuperMesh::Set_MonteCarlo_Disabled(bool status, std::string meshName)
@@ -168,5 +168,5 @@ ErrorRecord SuperMesh::Set_MonteCarlo_Disabled(bool status, std::string meshName
     ErrorRecord error("SuperMesh::Set_MonteCarlo_Disabled");
     if (!contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);
     (*this)[meshName]->mc_disabled = status;
-    return error;
+    return ErrorRecord(error);
 }
