@@ -21,9 +21,10 @@ inline double cell_temperature(const ODEMeshView& mesh, int idx)
 }
 
 // J = sigma E_avg at magnetic cell idx: E averaged over a box of the magnetic cell size at the cell
-// centre, sigma the conductivity of the electrical cell containing the centre (E has cells)
+// centre, sigma the conductivity of the electrical cell containing the centre; 0 without transport
 inline DBL3 current_density(const ODEMeshView& mesh, int idx)
 {
+    if (!mesh.has_E() || !mesh.pelC) return DBL3();
     const VEC_VC<DBL3>& M = mesh.M();
     const DBL3 r = M.cellidx_to_position(idx);
     const DBL3 E_avg = mesh.pE->weighted_average(r, M.h);
