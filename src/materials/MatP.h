@@ -177,8 +177,9 @@ public:
     // repairs t_scaling_info after loading (the equations have compiled themselves by then)
     void after_load() override;
 
-    // scalar form: cells that M marks non-empty and whose factor is 0 take |M| / magnitude
-    template <typename P = PType, std::enable_if_t<std::is_same_v<P, double>, int> = 0>
+    // scalar and pair forms (a pair scales both values by one factor): cells that M marks
+    // non-empty and whose factor is 0 take |M| / magnitude
+    template <typename P = PType, std::enable_if_t<std::is_same_v<P, double> || std::is_same_v<P, DBL2>, int> = 0>
     void fill_zero_scaling_from_magnitude(const VEC_VC<DBL3>& M, double magnitude);
 
     //////////////////////////////////////////////////////////////////////////////////////////////
@@ -382,7 +383,7 @@ void MatP<PType, SType>::after_load()
 }
 
 template <typename PType, typename SType>
-template <typename P, std::enable_if_t<std::is_same_v<P, double>, int>>
+template <typename P, std::enable_if_t<std::is_same_v<P, double> || std::is_same_v<P, DBL2>, int>>
 void MatP<PType, SType>::fill_zero_scaling_from_magnitude(const VEC_VC<DBL3>& M, double magnitude)
 {
     const SZ3 n = s_scaling.size(), nm = M.size();

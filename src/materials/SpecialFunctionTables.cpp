@@ -189,6 +189,43 @@ void make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q)
     }
 }
 
+namespace {
+
+// The damping shape of one sub-lattice: own = its me samples, other = those of the other
+// sub-lattice, t_own and t_cross its intra- and inter-lattice couplings
+void make_alpha_coupled(Funcs_Special& table, const std::vector<double>& own, const std::vector<double>& other,
+                        double t_own, double t_cross, double lambda)
+{
+    if (!prepare(table)) return;
+    const int res = table.resolution;
+    for (int i = 0; i <= 2 * res; i++) {
+        const double x = static_cast<double>(i) / res;
+        if (x >= 1.0) {
+            table.values[i] = x * 0.6666666666666666;
+            continue;
+        }
+        // a sample missing from the me tables is taken at its 0 K value, 1
+        const double m_own = i < (int)own.size() ? own[i] : 1.0;
+        const double m_other = i < (int)other.size() ? other[i] : 1.0;
+        table.values[i] =
+            m_own == 0.0 ? 1.0 : 1.0 - (0.3333333333333333 / (t_own + t_cross * m_other / m_own)) * x * lambda;
+    }
+}
+
+}  // namespace
+
+void make_alpha1_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
+                         const DBL2& tau_ii, const DBL2& tau_ij)
+{
+    make_alpha_coupled(table, me1, me2, tau_ii.x, tau_ij.x, coupling_eigenvalue(tau_ii, tau_ij));
+}
+
+void make_alpha2_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
+                         const DBL2& tau_ii, const DBL2& tau_ij)
+{
+    make_alpha_coupled(table, me2, me1, tau_ii.y, tau_ij.y, coupling_eigenvalue(tau_ii, tau_ij));
+}
+
 void build_special_function(Funcs_Special& table, int code)
 {
     const DBL2 half(0.5, 0.5);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "materials/SpecialFunctionTables.h"
+#include "meshes/MagMeshOps.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The equation of motion of new meshes
@@ -187,16 +188,6 @@ void FMesh::after_load()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Configuration and GPU switch
 
-namespace {
-
-// cells along an axis: the length over the cell size rounded half away from zero, at least 1
-size_t cells_along(double length, double cellsize)
-{
-    const double c = std::round(length / cellsize);
-    return c >= 1.0 ? (size_t)c : 1;
-}
-
-}  // namespace
 
 ErrorRecord FMesh::UpdateConfiguration(int cfgMessage)
 {
@@ -205,7 +196,7 @@ ErrorRecord FMesh::UpdateConfiguration(int cfgMessage)
     bool parameters_ok = true;
     if (cfg_resizes_mesh(cfgMessage)) {
         const DBL3 size = meshRect.size();
-        n = SZ3(cells_along(size.x, h.x), cells_along(size.y, h.y), cells_along(size.z, h.z));
+        n = magmesh::cells_fitting(size, h);
         h = DBL3(size.x / n.x, size.y / n.y, size.z / n.z);
 
         // an existing M keeps its values (resampled when the grid changed); a new one points along -x
@@ -255,56 +246,13 @@ ErrorRecord FMesh::SetGPUState(bool status)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Moving mesh
 
-namespace {
-
-// average of M over every cell of [x0, x1) x all y x all z, empty cells included; zero for no cells
-DBL3 strip_average(const VEC_VC<DBL3>& M, int x0, int x1)
-{
-    const int nx = (int)M.n.x, ny = (int)M.n.y, nz = (int)M.n.z;
-    if (x1 <= x0) return DBL3();
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz)
-    for (int jk = 0; jk < ny * nz; jk++) {
-        const int row = jk * nx;
-        for (int i = x0; i < x1; i++) {
-            const DBL3& v = M[row + i];
-            sx += v.x;
-            sy += v.y;
-            sz += v.z;
-        }
-    }
-    const double count = (double)(x1 - x0) * ny * nz;
-    return DBL3(sx, sy, sz) / count;
-}
-
-}  // namespace
-
 double FMesh::CheckMoveMesh()
 {
     if (pMeshCUDA) {
         // the same test on the GPU copy of M once the GPU layer exists
     }
-    if (!move_mesh_trigger || !M.linear_size()) return 0.0;
-
-    const int nx = (int)n.x;
-    const double tenth = 0.1 * nx;
-    const int k = (int)std::ceil(tenth - std::fmin(std::fabs(tenth) * 1e-7, 1e-4));
-
-    const DBL3 a = strip_average(M, 0, k);
-    const DBL3 b = strip_average(M, k, nx / 2);
-    const DBL3 c = strip_average(M, nx / 2, nx - k);
-
-    const bool antisymmetric = pSMesh ? pSMesh->Get_MoveMeshAntisymmetric() : true;
-    const double threshold = pSMesh ? pSMesh->Get_MoveMeshThreshold() : 0.25;
-    const double s = antisymmetric ? 1.0 : -1.0;
-
-    const DBL3 m = b * s + c;
-    const double norms = m.norm() * a.norm();
-    if (norms == 0.0) return 0.0;
-    const double cos_angle = (m * a) / norms;
-    if (cos_angle > threshold) return -s * h.x;
-    if (cos_angle < -threshold) return s * h.x;
-    return 0.0;
+    if (!move_mesh_trigger) return 0.0;
+    return magmesh::move_mesh_shift(M, h.x, pSMesh);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -315,57 +263,7 @@ void FMesh::CoupleToDipoles(bool status)
     if (pMeshCUDA) {
         // M (values and flags) is copied from the GPU twin here once the GPU layer exists
     }
-    if (!pSMesh || !M.linear_size()) return;
-
-    for (int d = 0; d < pSMesh->GetNumMeshes(); d++) {
-        Mesh* dipole = dynamic_cast<Mesh*>(pSMesh->GetMesh(d));
-        if (!dipole || dipole == this || dipole->GetMeshType() != MESHTYPE_DIPOLE) continue;
-
-        // the intersection of the two rectangles; the meshes must touch on one face only
-        const Rect& dr = dipole->meshRect;
-        Rect I(DBL3(std::max(meshRect.s.x, dr.s.x), std::max(meshRect.s.y, dr.s.y), std::max(meshRect.s.z, dr.s.z)),
-               DBL3(std::min(meshRect.e.x, dr.e.x), std::min(meshRect.e.y, dr.e.y), std::min(meshRect.e.z, dr.e.z)));
-        const DBL3 thickness = I.e - I.s;
-        if (thickness.x <= -TOLERANCE_D || thickness.y <= -TOLERANCE_D || thickness.z <= -TOLERANCE_D) continue;
-
-        const double t[3] = {std::fabs(thickness.x), std::fabs(thickness.y), std::fabs(thickness.z)};
-        int thin_axis = -1, thin_count = 0, thick_count = 0;
-        for (int a = 0; a < 3; a++) {
-            if (t[a] < TOLERANCE_D) {
-                thin_axis = a;
-                thin_count++;
-            }
-            else if (t[a] > TOLERANCE_D)
-                thick_count++;
-        }
-        if (thin_count != 1 || thick_count != 2) continue;
-
-        // one cell into this mesh across the touching face
-        double* Is[3] = {&I.s.x, &I.s.y, &I.s.z};
-        double* Ie[3] = {&I.e.x, &I.e.y, &I.e.z};
-        const double ms[3] = {meshRect.s.x, meshRect.s.y, meshRect.s.z};
-        const double hh[3] = {h.x, h.y, h.z};
-        if (std::fabs(ms[thin_axis] - *Is[thin_axis]) < TOLERANCE_D) *Ie[thin_axis] += hh[thin_axis];
-        else *Is[thin_axis] -= hh[thin_axis];
-
-        M.set_skipcells(I, status);
-        if (!status) continue;
-
-        // the covered cells turn along the dipole, keeping their magnitudes; a dipole without
-        // magnetisation gives no direction, and the cells keep their values
-        const DBL3 Mdip = dipole->GetAverageMagnetization(Rect());
-        const double Mdip_norm = Mdip.norm();
-        if (Mdip_norm == 0.0) continue;
-        const DBL3 u = Mdip / Mdip_norm;
-        const Box box = M.box_from_rect_max(I);
-        for (int k = box.s.z; k < box.e.z; k++)
-            for (int j = box.s.y; j < box.e.y; j++)
-                for (int i = box.s.x; i < box.e.x; i++) {
-                    const int idx = i + (j + k * (int)n.y) * (int)n.x;
-                    M[idx] = u * M[idx].norm();
-                }
-    }
-
+    magmesh::couple_to_dipoles(*this, M, nullptr, status);
     if (pMeshCUDA) {
         // M (values and flags) goes back to the GPU twin here once the GPU layer exists
     }
@@ -376,45 +274,10 @@ void FMesh::CoupleToDipoles(bool status)
 
 DBL2 FMesh::dwpos(Rect rect, int axis)
 {
-    if (!M.linear_size()) return DBL2();
-    if (rect.is_null()) rect = whole_mesh_rect();
-
-    DBL3 mid = (rect.s + rect.e) / 2.0;
-    DBL3 start = mid, end = mid, stencil = rect.size();
-    double step = 0.0;
-    switch (axis) {
-    case 0:
-        start.x = rect.s.x + h.x / 2;
-        end.x = rect.e.x - h.x / 2;
-        stencil.x = step = h.x;
-        break;
-    case 1:
-        start.y = rect.s.y + h.y / 2;
-        end.y = rect.e.y - h.y / 2;
-        stencil.y = step = h.y;
-        break;
-    default:
-        start.z = rect.s.z + h.z / 2;
-        end.z = rect.e.z - h.z / 2;
-        stencil.z = step = h.z;
-        break;
-    }
-
     if (pMeshCUDA) {
         // profile extraction and fit on the GPU once the GPU layer exists
     }
-
-    int component = pSMesh ? pSMesh->Get_dwpos_component() : -1;
-    if (component < 0 || component > 2) {
-        // the component with the largest average magnitude along the line
-        const DBL3 A = M.average(rect);
-        const double ax = std::fabs(A.x), ay = std::fabs(A.y), az = std::fabs(A.z);
-        component = (az > ay && az > ax) ? 2 : (ay > az && ay > ax) ? 1 : 0;
-    }
-    std::vector<DBL2>& profile = component == 0   ? M.extract_profile_component_x(start, end, step, stencil)
-                                 : component == 1 ? M.extract_profile_component_y(start, end, step, stencil)
-                                                  : M.extract_profile_component_z(start, end, step, stencil);
-    return dwPosFit.FitDomainWall(profile);
+    return magmesh::fit_domain_wall(M, rect, axis, pSMesh ? pSMesh->Get_dwpos_component() : -1, dwPosFit);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

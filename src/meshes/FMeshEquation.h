@@ -42,3 +42,31 @@ using FMeshEquationFactory = std::function<std::unique_ptr<FMeshEquation>(FMesh&
 void set_fmesh_equation_factory(FMeshEquationFactory factory);
 // The equation of a new mesh (never null).
 std::unique_ptr<FMeshEquation> make_fmesh_equation(FMesh& mesh);
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The equation of motion of an antiferromagnetic mesh: the same calls, with dM2/dt of the second
+// sub-lattice beside dM/dt of the first. Its classes reach the meshes the same way, through
+// set_afmesh_equation_factory; until one is set, a mesh gets the neutral equation.
+
+class AFMesh;
+
+class AFMeshEquation : public FMeshEquation {
+public:
+    // dM2/dt at a cell of M2 (A/m/s)
+    virtual DBL3 dMdt2(int idx) = 0;
+};
+
+class NeutralAFMeshEquation : public AFMeshEquation {
+public:
+    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
+    ErrorRecord SetGPUState(bool) override { return ErrorRecord(); }
+    DBL3 dMdt(int) override { return DBL3(); }
+    DBL3 dMdt2(int) override { return DBL3(); }
+};
+
+using AFMeshEquationFactory = std::function<std::unique_ptr<AFMeshEquation>(AFMesh&)>;
+
+// Sets the factory of the equations of new antiferromagnetic meshes; empty: the neutral one.
+void set_afmesh_equation_factory(AFMeshEquationFactory factory);
+// The equation of a new antiferromagnetic mesh (never null).
+std::unique_ptr<AFMeshEquation> make_afmesh_equation(AFMesh& mesh);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "meshes/FMesh.h"
+#include "meshes/MagMeshOps.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Skyrmion outputs
@@ -25,49 +26,13 @@ DBL4 FMesh::GetSkyrmionPosition(Rect skyRect)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // dm/dt averages
 
-namespace {
-
-// Average over the non-empty cells of the box of a relative rectangle (null: the whole mesh) of
-// term(M, dM/dt, |M|); zero when no cell counts.
-template <typename Term>
-DBL3 average_over_nonempty(FMesh& mesh, Rect rect, const Term& term)
-{
-    VEC_VC<DBL3>& M = mesh.M;
-    if (!M.linear_size()) return DBL3();
-    if (rect.is_null()) rect = mesh.whole_mesh_rect();
-    const Rect abs_rect(rect.s + mesh.meshRect.s, rect.e + mesh.meshRect.s);
-    const Box box = M.box_from_rect_max(abs_rect);
-    const int nx = (int)M.n.x, ny = (int)M.n.y;
-
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-    long long count = 0;
-    for (int k = box.s.z; k < box.e.z; k++) {
-#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz, count)
-        for (int j = box.s.y; j < box.e.y; j++) {
-            for (int i = box.s.x; i < box.e.x; i++) {
-                const int idx = i + (j + k * ny) * nx;
-                if (!M.is_not_empty(idx)) continue;
-                const double norm = M[idx].norm();
-                if (norm == 0.0) continue;
-                const DBL3 v = term(M[idx], mesh.dMdt(idx), norm);
-                sx += v.x;
-                sy += v.y;
-                sz += v.z;
-                count++;
-            }
-        }
-    }
-    return count ? DBL3(sx, sy, sz) / (double)count : DBL3();
-}
-
-}  // namespace
 
 DBL3 FMesh::Average_dmdt(Rect rect)
 {
     if (pMeshCUDA) {
         // reduced on the GPU once the GPU layer exists
     }
-    return average_over_nonempty(*this, rect, [](const DBL3&, const DBL3& d, double norm) { return d / norm; });
+    return magmesh::average_over_nonempty(M, meshRect, rect, [this](int idx, double norm) { return dMdt(idx) / norm; });
 }
 
 DBL3 FMesh::Average_mxdmdt(Rect rect)
@@ -75,8 +40,9 @@ DBL3 FMesh::Average_mxdmdt(Rect rect)
     if (pMeshCUDA) {
         // reduced on the GPU once the GPU layer exists
     }
-    return average_over_nonempty(*this, rect,
-                                 [](const DBL3& Mv, const DBL3& d, double norm) { return (Mv / norm) ^ (d / norm); });
+    return magmesh::average_over_nonempty(M, meshRect, rect, [this](int idx, double norm) {
+        return (M[idx] / norm) ^ (dMdt(idx) / norm);
+    });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
