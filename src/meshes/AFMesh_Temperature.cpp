@@ -33,7 +33,7 @@ void for_each_default_dependence(MeshParams& p, const F& f)
 DBL2 AFMesh::reduced_field()
 {
     MeshModuleCalls& calls = mesh_module_calls();
-    const DBL3 Happ = calls.zeeman_field ? calls.zeeman_field(*this) : DBL3();
+    const DBL3 Happ = calls.zeeman_get_field ? calls.zeeman_get_field(*this) : DBL3();
     const double H = Happ.norm();
     const DBL2 mu = atomic_moment_AFM.current_value;
     return DBL2(special_functions::mu0_muB_kB * H * mu.x, special_functions::mu0_muB_kB * H * mu.y);

@@ -301,7 +301,7 @@ void FMesh::SetCurieTemperature(double Tc, bool set_default_dependences)
     if (Tc > 0.0) {
         T_Curie = Tc;
         MeshModuleCalls& calls = mesh_module_calls();
-        const DBL3 Happ = calls.zeeman_field ? calls.zeeman_field(*this) : DBL3();
+        const DBL3 Happ = calls.zeeman_get_field ? calls.zeeman_get_field(*this) : DBL3();
         rebuild_special_functions(T_Curie, special_functions::mu0_muB_kB * atomic_moment.current_value * Happ.norm());
     }
     else {

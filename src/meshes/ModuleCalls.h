@@ -36,13 +36,10 @@ struct MeshModuleCalls {
     // constant of its equation, transport recomputes the electric field and current
     std::function<void(Mesh&, double)> heat_set_base_temperature;
     std::function<void(Mesh&, double)> zeeman_set_base_temperature;
-    // the applied field of the mesh (A/m) for its Curie-temperature set-up; zero without one
+    // the applied field (A/m) of the mesh's first applied-field module, for its Curie- and
+    // Neel-temperature set-up; (0, 0, 0) without one
     std::function<DBL3(Mesh&)> zeeman_get_field;
     std::function<void(Mesh&)> transport_calculate_electric_field;
-
-    // the applied field (A/m) of the mesh's first applied-field module (ZeemanBase); (0, 0, 0)
-    // when it has none
-    std::function<DBL3(Mesh&)> zeeman_field;
 
     // display quantities Jc, Jsx, Jsy, Jsz, Ts and Tsi of the transport module (and, for Tsi,
     // the super-mesh's spin-transport module); a null array when they cannot be provided

@@ -79,7 +79,7 @@ TEST_F(AFMeshTest, AppliedFieldEntersTheTablesPerSubLattice)
     EXPECT_NEAR(mesh.pCurieWeiss1->evaluate(1.5), 0.0, 1e-6);
 
     // 1e6 A/m and 1 muB: 0.8441 K for sub-lattice A, twice that for B with 2 muB
-    mesh_module_calls().zeeman_field = [](Mesh&) { return DBL3(0, 0, 1e6); };
+    mesh_module_calls().zeeman_get_field = [](Mesh&) { return DBL3(0, 0, 1e6); };
     mesh.SetAtomicMagneticMoment(DBL2(1.0, 2.0));
     Funcs_Special expected1(0.0, mesh.pCurieWeiss1->resolution, {}), expected2 = expected1;
     const double f = 8.441005614174611e-7 * 1e6;

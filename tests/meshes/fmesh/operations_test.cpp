@@ -155,7 +155,7 @@ TEST_F(FMeshTest, AtomicMomentAndAppliedFieldShapeTheTables)
     mesh.SetCurieTemperature(600.0, true);
     EXPECT_NEAR(mesh.pCurieWeiss->evaluate(1.5), 0.0, 1e-9);
     // a field of 1e6 A/m: the magnetisation survives above Tc
-    mesh_module_calls().zeeman_field = [](Mesh&) { return DBL3(0, 0, 1e6); };
+    mesh_module_calls().zeeman_get_field = [](Mesh&) { return DBL3(0, 0, 1e6); };
     mesh.SetAtomicMagneticMoment(DBL2(2.0, 0.0));
     EXPECT_GT(mesh.pCurieWeiss->evaluate(1.5), 1e-4);
     EXPECT_TRUE(mesh.Ms.is_t_equation_set());
