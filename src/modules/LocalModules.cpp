@@ -8,6 +8,7 @@
 #include "modules/Anisotropy_Uniaxial.h"
 #include "modules/DMExchange.h"
 #include "modules/Exch_6ngbr_Neu.h"
+#include "modules/MOptical.h"
 #include "modules/Zeeman.h"
 #include "modules/iDMExchange.h"
 #include "modules/viDMExchange.h"
@@ -36,6 +37,7 @@ void register_local_modules()
     register_local<Anisotropy_Biaxial>(MOD_ANIBI, "Anisotropy_Biaxial");
     register_local<Anisotropy_Tensorial>(MOD_ANITENS, "Anisotropy_Tensorial");
     register_local<Zeeman>(MOD_ZEEMAN, "Zeeman");
+    register_local<MOptical>(MOD_MOPTICAL, "MOptical");
 
     MeshModuleCalls& calls = mesh_module_calls();
     calls.zeeman_set_base_temperature = [](Mesh& mesh, double Tbase) {
