@@ -9,6 +9,8 @@
 #include "modules/DMExchange.h"
 #include "modules/Exch_6ngbr_Neu.h"
 #include "modules/MOptical.h"
+#include "modules/SurfExchange.h"
+#include "modules/SurfExchange_AFM.h"
 #include "modules/Zeeman.h"
 #include "modules/iDMExchange.h"
 #include "modules/viDMExchange.h"
@@ -38,6 +40,8 @@ void register_local_modules()
     register_local<Anisotropy_Tensorial>(MOD_ANITENS, "Anisotropy_Tensorial");
     register_local<Zeeman>(MOD_ZEEMAN, "Zeeman");
     register_local<MOptical>(MOD_MOPTICAL, "MOptical");
+    register_local<SurfExchange>(MOD_SURFEXCHANGE, "SurfExchange");
+    register_local<SurfExchange_AFM>(MOD_SURFEXCHANGE, "SurfExchange_AFM");
 
     MeshModuleCalls& calls = mesh_module_calls();
     calls.zeeman_set_base_temperature = [](Mesh& mesh, double Tbase) {
