@@ -68,6 +68,13 @@ public:
     // none, the default value of the result type and nothing is called.
     template <typename Owner, typename Ret, typename... Params, typename... Args>
     Ret CallOnModuleOfType(Ret (Owner::*fn)(Params...), Args... args) const;
+
+    // ---- demagnetising-field evaluation speed-up: the level (0 none, 1 step ... 6 quintic),
+    // whether the current evaluation must be a full one, and the time (s) of the current
+    // evaluation sub-step. The defaults: no speed-up, every evaluation full, time 0.
+    virtual int GetEvaluationSpeedup() const { return 0; }
+    virtual bool IsSpeedupUpdateDue() { return true; }
+    virtual double GetSubStepTime() const { return 0.0; }
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 StringSequence::StringSequence(std::string text) : sequence_text(text), last_step(0)
 {
@@ -13,6 +14,27 @@ StringSequence::StringSequence(std::string text) : sequence_text(text), last_ste
     // count - 1 without overflow for the smallest int
     last_step = count > 0 ? count - 1 : 0;
     step_text = text.substr(colon + 1);
+}
+
+int stage_values_detail::periodic_step_count(int steps_per_cycle, int cycles)
+{
+    if (steps_per_cycle < 1 || cycles < 1) return 0;
+    long long count = static_cast<long long>(steps_per_cycle) * cycles;
+    return count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(count);
+}
+
+DBL3 SequencePolar::value_at(int k) const
+{
+    double magnitude = start.x, theta = start.y, phi = start.z;
+    if (steps >= 1) {
+        const double inverse = 1.0 / static_cast<double>(steps), step = static_cast<double>(k);
+        magnitude = start.x + (end.x - start.x) * inverse * step;
+        theta = start.y + (end.y - start.y) * inverse * step;
+        phi = start.z + (end.z - start.z) * inverse * step;
+    }
+    theta *= stage_values_detail::DEG_TO_RAD;
+    phi *= stage_values_detail::DEG_TO_RAD;
+    return DBL3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) * magnitude;
 }
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -101,4 +103,104 @@ TEST(FileSequence, CopiesTakeEverythingButTheFolder)
     target = a;
     EXPECT_EQ(target.directory, "/b/");
     EXPECT_EQ(target.time_resolution, 1e-9);
+}
+
+TEST(StageGenerators, SweepsReachTheirEndAtTheLastStep)
+{
+    Sequence<double> s = TextToValue<Sequence<double>>(TextWithUnit("0; 1; 10", ""));
+    EXPECT_EQ(s.step_count(), 10);
+    for (int k = 0; k <= 10; k++) EXPECT_NEAR(s.value_at(k), 0.1 * k, 1e-15) << k;
+    EXPECT_DOUBLE_EQ(s.value_at(10), 1.0);
+
+    // seven numbers by commas and semicolons or by blanks alone read the same
+    auto a = TextToValue<Sequence<DBL3>>(TextWithUnit("1, 2, 3; 4, 5, 6; 3", ""));
+    auto b = TextToValue<Sequence<DBL3>>(TextWithUnit("1 2 3 4 5 6 3", ""));
+    EXPECT_EQ(a.start, b.start);
+    EXPECT_EQ(a.end, b.end);
+    EXPECT_EQ(a.steps, b.steps);
+    EXPECT_EQ(a.value_at(1), DBL3(2, 3, 4));
+    // three parts fill all three components
+    auto c = TextToValue<Sequence<DBL3>>(TextWithUnit("1; 2; 4", ""));
+    EXPECT_EQ(c.start, DBL3(1, 1, 1));
+    EXPECT_EQ(c.end, DBL3(2, 2, 2));
+    // a field count that fits no form: value 0, 1 step
+    auto d = TextToValue<Sequence<double>>(TextWithUnit("1; 2", ""));
+    EXPECT_EQ(d.step_count(), 1);
+    EXPECT_EQ(d.value_at(1), 0.0);
+
+    // polar sweep: magnitude and angles interpolated, then turned into a vector
+    SequencePolar p{DBL3(1, 90, 0), DBL3(3, 90, 90), 2};
+    EXPECT_EQ(p.step_count(), 2);
+    DBL3 mid = p.value_at(1);
+    EXPECT_NEAR(mid.x, 2 * std::cos(M_PI / 4), 1e-12);
+    EXPECT_NEAR(mid.y, 2 * std::sin(M_PI / 4), 1e-12);
+    EXPECT_NEAR(mid.z, 0.0, 1e-12);
+    EXPECT_NEAR(p.value_at(2).y, 3.0, 1e-12);
+}
+
+TEST(StageGenerators, PeriodicGenerators)
+{
+    CosSequence<DBL3> fmr{DBL3(0, 1e6, 0), DBL3(1e3, 0, 0), 20, 100};
+    EXPECT_EQ(fmr.step_count(), 2000);
+    for (int k : {0, 20, 40}) EXPECT_EQ(fmr.value_at(k), DBL3(1e3, 1e6, 0)) << k;
+    EXPECT_NEAR(fmr.value_at(10).x, -1e3, 1e-9);
+    EXPECT_NEAR(fmr.value_at(5).x, 0.0, 1e-9);
+
+    SinOscillation<double> sine{2.0, 4, 3};
+    CosOscillation<double> cosine{2.0, 4, 3};
+    EXPECT_EQ(sine.step_count(), 12);
+    EXPECT_EQ(cosine.step_count(), 12);
+    EXPECT_NEAR(sine.value_at(1), 2.0, 1e-15);
+    EXPECT_NEAR(sine.value_at(4), 0.0, 1e-14);
+    EXPECT_NEAR(cosine.value_at(2), -2.0, 1e-15);
+    // the phase depends on the step alone, past the last cycle too
+    EXPECT_NEAR(sine.value_at(13), 2.0, 1e-14);
+}
+
+// A count below 1 gives the step-0 value instead of dividing by it: a field or a temperature
+// must never become NaN.
+TEST(StageGenerators, CountsBelowOneGiveTheStartValue)
+{
+    Sequence<double> s{5.0, 10.0, 0};
+    Sequence<DBL3> v{DBL3(1, 2, 3), DBL3(4, 5, 6), -2};
+    SequencePolar p{DBL3(2, 0, 0), DBL3(4, 90, 0), 0};
+    CosSequence<double> c{1.0, 2.0, 0, 5};
+    SinOscillation<DBL3> sn{DBL3(1, 1, 1), 0, 5};
+    CosOscillation<double> cs{3.0, -1, 5};
+    for (int k : {0, 1, 7}) {
+        EXPECT_EQ(s.value_at(k), 5.0);
+        EXPECT_EQ(v.value_at(k), DBL3(1, 2, 3));
+        EXPECT_NEAR(p.value_at(k).z, 2.0, 1e-15);
+        EXPECT_EQ(c.value_at(k), 3.0);
+        EXPECT_EQ(sn.value_at(k), DBL3());
+        EXPECT_EQ(cs.value_at(k), 3.0);
+    }
+    EXPECT_EQ(s.step_count(), 0);
+    EXPECT_EQ(v.step_count(), 0);
+    EXPECT_EQ(p.step_count(), 0);
+    EXPECT_EQ(c.step_count(), 0);
+    EXPECT_EQ(sn.step_count(), 0);
+    EXPECT_EQ(cs.step_count(), 0);
+    // a huge period count saturates instead of overflowing
+    EXPECT_EQ((CosOscillation<double>{1.0, 1 << 20, 1 << 20}.step_count()), std::numeric_limits<int>::max());
+}
+
+TEST(StageGenerators, EquationAndFileSequences)
+{
+    StringSequence five("5: sin(t)");
+    EXPECT_EQ(five.step_count(), 4);
+    EXPECT_EQ(five.value_at(2), " sin(t)");
+    EXPECT_EQ(StringSequence("0: t").step_count(), 0);
+    StringSequence bare("t*2");
+    EXPECT_EQ(bare.step_count(), 0);
+    EXPECT_EQ(bare.value_at(0), "");
+
+    FileSequence<double> empty;
+    EXPECT_EQ(empty.step_count(), -1);
+    EXPECT_EQ(empty.value_at(0), 0.0);
+    FileSequence<DBL3> two;
+    two.values = {DBL3(1, 2, 3), DBL3(4, 5, 6)};
+    EXPECT_EQ(two.step_count(), 1);
+    EXPECT_EQ(two.value_at(1), DBL3(4, 5, 6));
+    EXPECT_EQ(two.value_at(2), DBL3());
 }

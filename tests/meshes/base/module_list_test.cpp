@@ -52,7 +52,7 @@ TEST_F(ModuleListTest, RefusalsAndForcedAdditions)
     // not allowed for the kind, not an id, not a mesh module
     EXPECT_EQ(dipole.AddModule(MOD_SURFEXCHANGE).error_code, ERRCODE_INCORRECTNAME);
     EXPECT_EQ(mesh.AddModule(0).error_code, ERRCODE_INCORRECTNAME);
-    EXPECT_EQ(mesh.AddModule(MOD_STFIELD).error_code, ERRCODE_INCORRECTNAME);
+    EXPECT_EQ(dipole.AddModule(MOD_STFIELD).error_code, ERRCODE_INCORRECTNAME);
     EXPECT_EQ(mesh.AddModule(MOD_SDEMAG).error_code, ERRCODE_INCORRECTNAME);
     EXPECT_EQ(dipole.pMod.size(), 0);
 

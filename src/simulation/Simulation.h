@@ -1,0 +1,96 @@
+#pragma once
+
+// Simulation: the top-level object of the program. There is at most one at a time; it owns the
+// vocabulary tables that commands, listings and output read, the command table, and edits the
+// shared stage schedule.
+//
+// Its operations live in files by family: construction (Simulation.cpp), vocabulary tables
+// (Simulation_Tables.cpp), stage editing (Simulation_Stages.cpp).
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands/CommandSpec.h"
+#include "core/ErrorRecord.h"
+#include "core/Threads.h"
+#include "core/vector_lut.h"
+#include "meshes/SimulationSharedData.h"
+#include "simulation/DatumConfig.h"
+#include "simulation/SimulationDefs.h"
+#include "simulation/StageConfig.h"
+#include "simulation/StageDescriptors.h"
+#include "state/ProgramState.h"
+
+class Simulation : public SimulationSharedData,
+                   public Threads<Simulation>,
+                   public ProgramState<Simulation, std::tuple<>, std::tuple<>> {
+public:
+    // the command table: one entry per command code, keyed by the command name
+    vector_key<CommandSpec> commandTable;
+
+    // ---- vocabulary tables (filled by the constructor, then constant)
+    // keyed by handle, id the DATUM_ id
+    vector_key_lut<DatumSpecifier> outputQuantityTable;
+    // module handles by MOD_ id
+    vector_lut<std::string> moduleNameTable;
+    // equation names by ODETYPE_ id: micromagnetic, and those atomistic meshes accept
+    vector_lut<std::string> equationNameTable;
+    vector_lut<std::string> atomEquationNameTable;
+    // evaluation method names by EVAL_ id
+    vector_lut<std::string> evalMethodNameTable;
+    // the EVAL_ ids an equation may use, and its default one, by ODETYPE_ id
+    vector_lut<std::vector<int>> allowedEvalTable;
+    vector_lut<int> defaultEvalTable;
+    // keyed by name, ids the STAGE_, STAGESTOP_ and DATASAVE_ ids
+    vector_key_lut<StageDescriptor> stageTypeTable;
+    vector_key_lut<StageStopDescriptor> stopConditionTable;
+    vector_key_lut<DataSaveDescriptor> saveConditionTable;
+
+public:
+    // Resets the shared state (a process may build several simulations, one after another),
+    // fills the command and vocabulary tables and adds the first stage (Relax).
+    Simulation();
+    ~Simulation() override;
+
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    void after_load() override {}
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Stage editing (Simulation_Stages.cpp). The callers (the commands) check indices and names
+    // and keep at least one stage; ids that name no stage type or condition change nothing.
+
+    // Appends a stage of the type with that type's defaults.
+    void AddStage(int stageType, const std::string& meshName);
+    // Erases the stage at the index (nothing outside the schedule).
+    void DeleteStage(int index);
+    // Replaces the stage by a default stage of the type in its place; to the type it already has,
+    // only its mesh name is set. An index past the last stage appends.
+    void SetStageType(int index, int stageType, const std::string& meshName);
+    // Sets the stop condition with its default stop value.
+    void SetStageStopCondition(int index, int stopCondition);
+    // Sets the data-save condition with its default save value.
+    void SetStageDataSaveCondition(int index, int saveCondition);
+    // Sets the stage value from text. An equation stage takes the form of the text: with ":" an
+    // equation sequence, without a single equation, changing type in place and keeping its
+    // conditions. For a file stage left without samples: code 21 (file not opened) or 22.
+    ErrorRecord EditStageValue(int index, const std::string& text);
+    // Sets the stop condition (when it differs) and, for a non-empty text, the stop value; for a
+    // file stage left without samples, code 21 or 22 as EditStageValue.
+    ErrorRecord EditStageStop(int index, int stopCondition, const std::string& text);
+    // Sets the data-save condition (when it differs) and, for a non-empty text, the save value.
+    void EditDataSave(int index, int saveCondition, const std::string& text);
+    // Every stage of the mesh (types that are not meshless) takes the new name.
+    void RenameMeshInStages(const std::string& oldName, const std::string& newName);
+    // the current (stage, step)
+    INT2 GetStageStep() const { return stage_step; }
+
+private:
+    // Simulation_Tables.cpp
+    void fill_vocabulary_tables();
+    // the default stage of a type; false for an id that names no stage type
+    bool make_default_stage(int stageType, const std::string& meshName, StageConfig& stage) const;
+    bool stage_index_valid(int index) const { return index >= 0 && index < simStages.size(); }
+};

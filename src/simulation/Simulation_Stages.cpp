@@ -1,0 +1,234 @@
+// Stage editing: building the schedule and changing its stages.
+
+#include "simulation/Simulation.h"
+#include "state/StateText.h"
+
+namespace {
+
+// the other form of an equation stage type: plain <-> sequence
+int other_equation_form(int stageType) { return is_equation_sequence_stage(stageType) ? stageType - 1 : stageType + 1; }
+
+} // namespace
+
+bool Simulation::make_default_stage(int stageType, const std::string& meshName, StageConfig& stage) const
+{
+    if (!stageTypeTable.is_id_set(LUTId(stageType, 0))) return false;
+
+    auto make = [&](int stopCondition) {
+        stage = StageConfig(stageTypeTable.get_by_major_id(stageType), stopConditionTable.get_by_major_id(stopCondition), meshName);
+    };
+
+    switch (stageType) {
+    case STAGE_RELAX:
+        make(STAGESTOP_MXH);
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_HXYZ:
+    case STAGE_SUNIF:
+        make(STAGESTOP_MXH);
+        stage.set_value(DBL3(0.0));
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_HXYZ_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(Sequence<DBL3>{DBL3(-1e5, 0, 0), DBL3(1e5, 0, 0), 100});
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_HPOLAR_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(SequencePolar{DBL3(-1e5, 90, 0), DBL3(1e5, 90, 0), 100});
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_HFMR:
+        make(STAGESTOP_TIME);
+        stage.set_value(CosSequence<DBL3>{DBL3(0, 1e6, 0), DBL3(1e3, 0, 0), 20, 100});
+        stage.set_stopvalue(5e-11);
+        return true;
+    case STAGE_V:
+    case STAGE_I:
+    case STAGE_T:
+        make(STAGESTOP_MXH);
+        stage.set_value(0.0);
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_V_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(Sequence<double>{0.0, 1.0, 10});
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_I_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(Sequence<double>{0.0, 1e-3, 10});
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_T_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(Sequence<double>{0.0, 300.0, 10});
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_Q:
+        make(STAGESTOP_TIME);
+        stage.set_value(1e19);
+        stage.set_stopvalue(1e-8);
+        return true;
+    case STAGE_Q_SEQ:
+        make(STAGESTOP_TIME);
+        stage.set_value(Sequence<double>{0.0, 1e19, 10});
+        stage.set_stopvalue(1e-9);
+        return true;
+    case STAGE_HEQUATION:
+        make(STAGESTOP_MXH);
+        stage.set_value(std::string("0, 0, 0"));
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_HEQUATION_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(StringSequence("1: 0, 0, 0"));
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_VEQUATION:
+    case STAGE_IEQUATION:
+    case STAGE_TEQUATION:
+    case STAGE_QEQUATION:
+        make(STAGESTOP_MXH);
+        stage.set_value(std::string("0"));
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_VEQUATION_SEQ:
+    case STAGE_IEQUATION_SEQ:
+    case STAGE_TEQUATION_SEQ:
+    case STAGE_QEQUATION_SEQ:
+        make(STAGESTOP_MXH);
+        stage.set_value(StringSequence("1: 0"));
+        stage.set_stopvalue(1e-4);
+        return true;
+    case STAGE_HFILE:
+        make(STAGESTOP_TIME);
+        stage.set_value(FileSequence<DBL3>(directory, "file.txt", 1e-9));
+        stage.set_stopvalue(1e-9);
+        return true;
+    case STAGE_VFILE:
+    case STAGE_IFILE:
+    case STAGE_TFILE:
+    case STAGE_QFILE:
+        make(STAGESTOP_TIME);
+        stage.set_value(FileSequence<double>(directory, "file.txt", 1e-9));
+        stage.set_stopvalue(1e-9);
+        return true;
+    case STAGE_MONTECARLO:
+        make(STAGESTOP_ITERATIONS);
+        stage.set_value(0.5);
+        stage.set_stopvalue(10000);
+        return true;
+    default: return false;
+    }
+}
+
+void Simulation::AddStage(int stageType, const std::string& meshName)
+{
+    StageConfig stage;
+    if (!make_default_stage(stageType, meshName, stage)) return;
+    simStages.push_back(stage, 0);
+}
+
+void Simulation::DeleteStage(int index)
+{
+    if (stage_index_valid(index)) simStages.erase(index);
+}
+
+void Simulation::SetStageType(int index, int stageType, const std::string& meshName)
+{
+    if (stage_index_valid(index) && simStages[index].stage_type() == stageType) {
+        simStages[index].set_meshname(meshName);
+        return;
+    }
+
+    int count = simStages.size();
+    AddStage(stageType, meshName);
+    if (simStages.size() == count) return;
+
+    if (stage_index_valid(index)) {
+        simStages.move(simStages.last(), index);
+        if (stage_index_valid(index + 1)) simStages.erase(index + 1);
+    }
+}
+
+void Simulation::SetStageStopCondition(int index, int stopCondition)
+{
+    if (!stage_index_valid(index) || !stopConditionTable.is_id_set(LUTId(stopCondition, 0))) return;
+
+    StageConfig& stage = simStages[index];
+    stage.set_stopcondition(stopConditionTable.get_by_major_id(stopCondition));
+    switch (stopCondition) {
+    case STAGESTOP_NONE: stage.clear_stopvalue(); break;
+    case STAGESTOP_ITERATIONS: stage.set_stopvalue(1000); break;
+    case STAGESTOP_MXH: stage.set_stopvalue(1e-4); break;
+    case STAGESTOP_TIME: stage.set_stopvalue(1e-8); break;
+    case STAGESTOP_DMDT: stage.set_stopvalue(1e-5); break;
+    case STAGESTOP_MXH_ITER: stage.set_stopvalue(DBL2(1e-4, 1e4)); break;
+    case STAGESTOP_DMDT_ITER: stage.set_stopvalue(DBL2(1e-5, 1e4)); break;
+    default: break;
+    }
+}
+
+void Simulation::SetStageDataSaveCondition(int index, int saveCondition)
+{
+    if (!stage_index_valid(index) || !saveConditionTable.is_id_set(LUTId(saveCondition, 0))) return;
+
+    StageConfig& stage = simStages[index];
+    stage.set_datasavecondition(saveConditionTable.get_by_major_id(saveCondition));
+    switch (saveCondition) {
+    case DATASAVE_ITER: stage.set_dsavevalue(100); break;
+    case DATASAVE_TIME: stage.set_dsavevalue(1e-9); break;
+    default: stage.clear_dsavevalue(); break;
+    }
+}
+
+ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
+{
+    // equations and file names are saved as they are typed, one per line
+    ErrorRecord error = state_text::check_line_safe(text, "Simulation::EditStageValue");
+    if (error || !stage_index_valid(index)) return error;
+
+    const int type = simStages[index].stage_type();
+    const bool sequence_text = text.find(':') != std::string::npos;
+    if (!is_equation_stage(type) || is_equation_sequence_stage(type) == sequence_text) {
+        simStages[index].set_value_from_text(text);
+        error = simStages[index].file_stage_status();
+        return error;
+    }
+
+    // an equation stage takes the other form in place, keeping its conditions
+    AddStage(other_equation_form(type), simStages[index].get_meshname());
+    StageConfig& converted = simStages[simStages.last()];
+    converted.set_value_from_text(text);
+    converted.copy_conditions_from(simStages[index]);
+    simStages.move(simStages.last(), index);
+    simStages.erase(index + 1);
+    return error;
+}
+
+ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::string& text)
+{
+    ErrorRecord error("Simulation::EditStageStop");
+    if (!stage_index_valid(index)) return error;
+
+    if (simStages[index].stop_condition() != stopCondition) SetStageStopCondition(index, stopCondition);
+    if (!text.empty()) simStages[index].set_stopvalue_from_text(text);
+    error = simStages[index].file_stage_status();
+    return error;
+}
+
+void Simulation::EditDataSave(int index, int saveCondition, const std::string& text)
+{
+    if (!stage_index_valid(index)) return;
+
+    if (simStages[index].dsave_type() != saveCondition) SetStageDataSaveCondition(index, saveCondition);
+    if (!text.empty()) simStages[index].set_dsavevalue_from_text(text);
+}
+
+void Simulation::RenameMeshInStages(const std::string& oldName, const std::string& newName)
+{
+    for (auto& stage : simStages)
+        if (!stage.is_meshless() && stage.get_meshname() == oldName) stage.set_meshname(newName);
+}

@@ -1,0 +1,176 @@
+// The evaluation speed-up of the demag module: slot choice, weights, store filling and resets, and
+// the extrapolated field against full evaluations.
+
+#include "demag/demag_test_support.h"
+#include "demag_module_support.h"
+
+using namespace demagmod;
+using namespace demag_test;
+
+namespace {
+
+// the store's own rules, without a mesh
+class Store : public DemagBase {
+public:
+    ErrorRecord Set_PBC(INT3) override { return ErrorRecord(); }
+    using DemagBase::extrapolation_weights;
+    using DemagBase::next_store_slot;
+};
+
+}  // namespace
+
+TEST(DemagSpeedupStore, WeightsAndSlots)
+{
+    Store s;
+    s.saved_count = 3;
+    s.saved_times = {1, 2, 3, 0, 0, 0};
+    double w[6];
+    s.extrapolation_weights(3, 4.0, w);
+    EXPECT_NEAR(w[0], 1.0, 1e-15);
+    EXPECT_NEAR(w[1], -3.0, 1e-15);
+    EXPECT_NEAR(w[2], 3.0, 1e-15);
+
+    // equal stored times: the first stored field alone
+    s.saved_times = {1, 1, 3, 0, 0, 0};
+    s.extrapolation_weights(3, 4.0, w);
+    EXPECT_EQ(w[0], 1.0);
+    EXPECT_EQ(w[1], 0.0);
+    EXPECT_EQ(w[2], 0.0);
+
+    struct Case {
+        std::array<double, 6> times;
+        int level;
+        int slot;
+    } cases[] = {{{5, 6, 3, 4}, 4, 2}, {{1, 2, 3, 4}, 4, 0}, {{5, 2, 3, 4}, 4, 1}, {{5, 6, 7, 4}, 4, 3}, {{7, 7}, 2, 1}};
+    for (const Case& c : cases) {
+        s.saved_count = c.level;
+        s.saved_times = c.times;
+        EXPECT_EQ(s.next_store_slot(c.level, 9.0), c.slot);
+        EXPECT_EQ(s.saved_times[c.slot], 9.0);
+    }
+    // filling goes in order; level 1 keeps its single slot and time
+    s.saved_count = 0;
+    for (int k = 0; k < 3; k++) EXPECT_EQ(s.next_store_slot(3, 10.0 + k), k);
+    EXPECT_EQ(s.saved_count, 3);
+    s.saved_count = 1;
+    s.saved_times[0] = 2.0;
+    EXPECT_EQ(s.next_store_slot(1, 5.0), 0);
+    EXPECT_EQ(s.saved_times[0], 2.0);
+}
+
+class DemagSpeedupTest : public DemagModuleTest {
+protected:
+    std::unique_ptr<meshtest::TestMagMesh> mesh;
+    Demag* d = nullptr;
+    SZ3 n = SZ3(4, 3, 2);
+    std::vector<DBL3> m0, m1, m2;
+
+    void make(bool afm = false)
+    {
+        mesh = make_mesh(downer, n, DBL3(1e-9, 1.5e-9, 1e-9), afm);
+        d = add_demag(*mesh);
+        ASSERT_FALSE(d->Initialize());
+        m0 = random_field(n.dim(), 21, 8e5);
+        m1 = random_field(n.dim(), 22, 2e5);
+        m2 = random_field(n.dim(), 23, 5e4);
+    }
+    // M(t) = m0 + m1 t + m2 t^2 (degree given)
+    void set_M(double t, int degree)
+    {
+        for (size_t i = 0; i < m0.size(); i++) {
+            DBL3 v = m0[i] + m1[i] * t + (degree >= 2 ? m2[i] * (t * t) : DBL3());
+            mesh->M[i] = v;
+            if (mesh->M2.linear_size()) mesh->M2[i] = v * 0.5 + m1[i];
+        }
+    }
+    std::vector<DBL3> evaluate(double t, bool due)
+    {
+        downer.substep_time = t;
+        downer.update_due = due;
+        zero(mesh->Heff);
+        if (mesh->Heff2.linear_size()) zero(mesh->Heff2);
+        d->UpdateField();
+        return mesh->Heff.get_vector();
+    }
+    std::vector<DBL3> full(double t)
+    {
+        const int level = downer.speedup_level;
+        downer.speedup_level = 0;
+        std::vector<DBL3> H = evaluate(t, true);
+        downer.speedup_level = level;
+        return H;
+    }
+};
+
+// A magnetisation polynomial in time of degree below the level is extrapolated exactly.
+TEST_F(DemagSpeedupTest, PolynomialMagnetisationIsExtrapolatedExactly)
+{
+    for (bool afm : {false, true}) {
+        for (int level : {2, 3}) {
+            downer.speedup_level = level;
+            make(afm);
+            const int degree = level - 1;
+            double t = 0.0;
+            for (int k = 0; k < level; k++, t += 1.0) {
+                set_M(t, degree);
+                evaluate(t, true);
+            }
+            EXPECT_EQ(d->saved_count, level);
+            for (double ts : {t - 0.5, t + 0.3, t + 1.7}) {
+                set_M(ts, degree);
+                const std::vector<DBL3> H = evaluate(ts, false);
+                const std::vector<DBL3> H2 = mesh->Heff2.get_vector();
+                const std::vector<DBL3> expected = full(ts);
+                EXPECT_LT(max_diff(H, expected), 1e-10 * max_abs(expected)) << level << " " << ts;
+                if (afm) {
+                    EXPECT_LT(max_diff(H2, expected), 1e-10 * max_abs(expected));
+                }
+            }
+        }
+    }
+}
+
+// Level 1: the stored field plus the self term of the present magnetisation.
+TEST_F(DemagSpeedupTest, StepLevelAddsThePresentSelfTerm)
+{
+    downer.speedup_level = 1;
+    make();
+    set_M(0.0, 1);
+    const std::vector<DBL3> H0 = evaluate(0.0, true);
+    const std::vector<DBL3> M0 = mesh->M.get_vector();
+    set_M(2.0, 1);
+    const std::vector<DBL3> H = evaluate(2.0, false);
+    const DBL3 s = d->self_demag_factors;
+    EXPECT_LT(s.x, 0.0);
+    std::vector<DBL3> expected(H.size());
+    for (size_t i = 0; i < H.size(); i++) {
+        const DBL3 M = mesh->M[i], dM = M - M0[i];
+        expected[i] = H0[i] + DBL3(s.x * dM.x, s.y * dM.y, s.z * dM.z);
+    }
+    EXPECT_LT(max_diff(H, expected), 1e-12 * max_abs(expected));
+}
+
+// Until the store is full, sub-steps that are not due are full evaluations; any message empties it.
+TEST_F(DemagSpeedupTest, FillingAndResets)
+{
+    downer.speedup_level = 3;
+    make();
+    set_M(0.0, 2);
+    evaluate(0.0, true);
+    set_M(0.5, 2);
+    EXPECT_LT(max_diff(evaluate(0.5, false), full(0.5)), 1e-12 * max_abs(full(0.5)));
+    EXPECT_EQ(d->saved_count, 1);
+    EXPECT_EQ(d->saved_times[0], 0.0);
+    set_M(1.0, 2);
+    evaluate(1.0, true);
+    EXPECT_EQ(d->saved_count, 2);
+    EXPECT_EQ(d->saved_times[1], 1.0);
+
+    ASSERT_FALSE(d->UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED));
+    EXPECT_EQ(d->saved_count, 0);
+    set_M(1.5, 2);
+    EXPECT_LT(max_diff(evaluate(1.5, false), full(1.5)), 1e-12 * max_abs(full(1.5)));
+    EXPECT_EQ(d->saved_count, 0);
+    ASSERT_FALSE(d->Initialize());
+    EXPECT_EQ(d->saved_count, 0);
+}

@@ -1,0 +1,60 @@
+#include "stage_test_support.h"
+
+using stagetest::StageTest;
+
+TEST_F(StageTest, FileStageSamplesAtItsStopValue)
+{
+    write("H.txt", "t\tHx\tHy\tHz\n0\t0\t0\t0\n1e-9\t10\t20\t30\n2e-9\t20\t40\t60\n4e-9\t40\t80\t120\n");
+    int i = add(STAGE_HFILE);
+    EXPECT_EQ(stage(i).file_stage_status().error_code, ERRCODE_FILE_OPEN);
+    EXPECT_FALSE(sim->EditStageValue(i, "H.txt"));
+    const StageConfig& s = stage(i);
+    EXPECT_EQ(s.get_value_string(), "H.txt");
+    EXPECT_EQ(s.get_stage_steps(), 3);
+    EXPECT_EQ(s.get_value<DBL3>(3), DBL3(30, 60, 90));
+    EXPECT_DOUBLE_EQ(s.get_value<double>(1), 10.0);
+    // outside the samples: zero
+    EXPECT_EQ(s.get_value<DBL3>(4), DBL3());
+    EXPECT_EQ(s.get_value<DBL3>(-1), DBL3());
+
+    // a new stop value resamples the file
+    EXPECT_FALSE(sim->EditStageStop(i, STAGESTOP_TIME, "2ns"));
+    EXPECT_EQ(stage(i).get_stage_steps(), 1);
+    EXPECT_EQ(stage(i).get_value<DBL3>(1), DBL3(20, 40, 60));
+    // the command leaves the stop value alone without a text; the record's own text setter
+    // reloads with the stop value as it is
+    write("H.txt", "0\t1\t1\t1\n4e-9\t1\t1\t1\n");
+    sim->EditStageStop(i, STAGESTOP_TIME, "");
+    EXPECT_EQ(stage(i).get_value<DBL3>(0), DBL3(0, 0, 0));
+    stage(i).set_stopvalue_from_text("");
+    EXPECT_EQ(stage(i).get_value<DBL3>(0), DBL3(1, 1, 1));
+    EXPECT_EQ(stage(i).get_stage_steps(), 1);
+}
+
+TEST_F(StageTest, FileStageWithoutSamplesIsReported)
+{
+    write("T.txt", "0\t300\n1e-9\t310\n");
+    int i = add(STAGE_TFILE, "m1");
+
+    ErrorRecord missing = sim->EditStageValue(i, "nothere.txt");
+    EXPECT_EQ(missing.error_code, ERRCODE_FILE_OPEN);
+    EXPECT_NE(missing.info().find("Simulation::EditStageValue"), std::string::npos);
+    // the stage takes the new text all the same, and applies nothing it does not have
+    EXPECT_EQ(stage(i).get_value_string(), "nothere.txt");
+    EXPECT_EQ(stage(i).get_stage_steps(), -1);
+    EXPECT_DOUBLE_EQ(stage(i).get_value<double>(0), 0.0);
+
+    EXPECT_FALSE(sim->EditStageValue(i, "T.txt"));
+    EXPECT_EQ(stage(i).get_stage_steps(), 0);
+    EXPECT_DOUBLE_EQ(stage(i).get_value<double>(0), 300.0);
+
+    // a span shorter than one step cannot be sampled; the values loaded before stay
+    ErrorRecord too_long = sim->EditStageStop(i, STAGESTOP_TIME, "2ns");
+    EXPECT_FALSE(too_long);
+    EXPECT_DOUBLE_EQ(stage(i).get_value<double>(0), 300.0);
+
+    write("text.txt", "time, value\nnone here\n");
+    ErrorRecord unreadable = sim->EditStageValue(i, "text.txt");
+    EXPECT_EQ(unreadable.error_code, ERRCODE_FILE_LOAD);
+    EXPECT_EQ(stage(i).get_stage_steps(), -1);
+}
