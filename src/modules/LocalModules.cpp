@@ -8,6 +8,7 @@
 #include "modules/Anisotropy_Uniaxial.h"
 #include "modules/DMExchange.h"
 #include "modules/Exch_6ngbr_Neu.h"
+#include "modules/MElastic.h"
 #include "modules/MOptical.h"
 #include "modules/SurfExchange.h"
 #include "modules/SurfExchange_AFM.h"
@@ -40,6 +41,7 @@ void register_local_modules()
     register_local<Anisotropy_Tensorial>(MOD_ANITENS, "Anisotropy_Tensorial");
     register_local<Zeeman>(MOD_ZEEMAN, "Zeeman");
     register_local<MOptical>(MOD_MOPTICAL, "MOptical");
+    register_local<MElastic>(MOD_MELASTIC, "MElastic");
     register_local<SurfExchange>(MOD_SURFEXCHANGE, "SurfExchange");
     register_local<SurfExchange_AFM>(MOD_SURFEXCHANGE, "SurfExchange_AFM");
 
