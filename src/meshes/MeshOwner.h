@@ -75,6 +75,11 @@ public:
     virtual int GetEvaluationSpeedup() const { return 0; }
     virtual bool IsSpeedupUpdateDue() { return true; }
     virtual double GetSubStepTime() const { return 0.0; }
+
+    // ---- the magnetic super-mesh grid (cell size h_fm, rectangle sMeshRect_fm) on which the
+    // owner's field modules keep their fields; a zero size and a null rectangle without one
+    virtual DBL3 Get_h_fm() const { return DBL3(); }
+    virtual Rect Get_sMeshRect_fm() const { return Rect(); }
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>
