@@ -76,10 +76,27 @@ public:
     virtual bool IsSpeedupUpdateDue() { return true; }
     virtual double GetSubStepTime() const { return 0.0; }
 
-    // ---- the magnetic super-mesh grid (cell size h_fm, rectangle sMeshRect_fm) on which the
-    // owner's field modules keep their fields; a zero size and a null rectangle without one
-    virtual DBL3 Get_h_fm() const { return DBL3(); }
+    // ---- the super-mesh grids the super-mesh modules work on; an owner without them answers
+    // with empty grids. The electric super-mesh: cell counts, cell size, rectangle (the Oersted
+    // module rewrites it to cover the magnetic super-mesh); the magnetic super-mesh rectangle.
+    virtual SZ3 Get_n_e() const { return SZ3(); }
+    virtual DBL3 Get_h_e() const { return DBL3(); }
+    virtual Rect Get_sMeshRect_e() const { return Rect(); }
     virtual Rect Get_sMeshRect_fm() const { return Rect(); }
+    virtual void Set_ElectricGrid(SZ3 /*n_e*/, DBL3 /*h_e*/, Rect /*sMeshRect_e*/) {}
+
+    // ---- the periodic images of the demagnetising field a mesh sees: those of the mesh's own
+    // demag module when it holds one, else those of the owner's super-mesh demag module; none
+    // (0, 0, 0) when neither exists
+    virtual INT3 Get_Demag_PBC_Images(const MeshBase* /*pMesh*/) const { return INT3(); }
+
+    // ---- the owner's transport module (looked up among the owner modules): whether it
+    // recalculated the transport solution in the current step; false without one
+    virtual bool TransportSolutionRecalculated() const { return false; }
+
+    // ---- the magnetic super-mesh cell size h_fm (with Get_sMeshRect_fm the grid the owner's field
+    // modules keep their fields on); zero without one
+    virtual DBL3 Get_h_fm() const { return DBL3(); }
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>

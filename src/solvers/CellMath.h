@@ -57,4 +57,165 @@ TAVIK_HD inline VAL3<R> dmdt_measure(const VAL3<R>& M_new, const VAL3<R>& M_star
     return (M_new - M_start) / (dT * R(ode_constants::GAMMA) * M_length2);
 }
 
+// a square root of a weight that may come out negative (a damping dependence that leaves
+// alpha_par above alpha): no weight then
+template <typename R>
+TAVIK_HD inline R root_or_zero(R x)
+{
+    return x > R(0) ? std::sqrt(x) : R(0);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Landau-Lifshitz-Bloch
+
+// The LLB right-hand side of one (sub)lattice, with m = |M| / Ms0 and m_hat = M / |M|:
+//   -grel gamma (m^2 / (alpha^2 + m^2)) M x H - grel gamma (m alpha / (alpha^2 + m^2)) m_hat x (M x Ht)
+//   + grel gamma alpha_par Ms0 (m_hat . (H + Hl)) m_hat
+// Ht is the field of the transverse damping term (H plus the weighted thermal field in the
+// stochastic forms). A cell with M = 0 has no direction: every term is 0 there.
+template <typename R>
+TAVIK_HD inline VAL3<R> llb_rate(const VAL3<R>& M, const VAL3<R>& H, const VAL3<R>& Ht, const VAL3<R>& Hl, R Ms0, R alpha,
+                                 R alpha_par, R grel)
+{
+    const R l = std::sqrt(length2(M));
+    if (!(l > R(0))) return VAL3<R>();
+    const R m = l / Ms0;
+    const VAL3<R> mh = M / l;
+    const R d = alpha * alpha + m * m;
+    const R g = grel * R(ode_constants::GAMMA);
+    const VAL3<R> transverse = (M ^ H) * (m * m / d) + (mh ^ (M ^ Ht)) * (m * alpha / d);
+    return mh * (g * alpha_par * Ms0 * (mh * (H + Hl))) - transverse * g;
+}
+
+// longitudinal field below Tc: (1 - |M|^2 / Ms^2) M / (2 chi mu0 Ms0), Ms the value at T
+template <typename R>
+TAVIK_HD inline VAL3<R> llb_field_below_Tc(const VAL3<R>& M, R Ms, R chi, R Ms0)
+{
+    return M * ((R(1) - length2(M) / (Ms * Ms)) / (R(2) * chi * R(ode_constants::MU0) * Ms0));
+}
+
+// longitudinal field above Tc: -(1 + (3/5) m^2 Tc / (T - Tc)) M / (chi mu0 Ms0)
+template <typename R>
+TAVIK_HD inline VAL3<R> llb_field_above_Tc(const VAL3<R>& M, R m, R T, R Tc, R chi, R Ms0)
+{
+    return M * (-(R(1) + (R(0.6000000000000001) / (T - Tc)) * m * m * Tc) / (chi * R(ode_constants::MU0) * Ms0));
+}
+
+// longitudinal field of the stochastic LLB just above Tc (Tc < T < Tc + 0.5 K): -M / (chi mu0 Ms0)
+template <typename R>
+TAVIK_HD inline VAL3<R> llb_field_near_Tc(const VAL3<R>& M, R chi, R Ms0)
+{
+    return M * (-R(1) / (chi * R(ode_constants::MU0) * Ms0));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Spin-transfer torque of a charge current (Zhang-Li)
+
+// u = c_STT P J / ((1 + beta^2) Ms); no velocity where Ms is 0 (no magnetisation to act on)
+template <typename R>
+TAVIK_HD inline VAL3<R> stt_velocity(const VAL3<R>& J, R P, R beta, R Ms)
+{
+    if (Ms == R(0)) return VAL3<R>();
+    return J * (R(ode_constants::STT_FACTOR) * P / ((R(1) + beta * beta) * Ms));
+}
+
+// v = (u . grad) M from the gradient rows G.x = dM/dx, G.y = dM/dy, G.z = dM/dz
+template <typename R>
+TAVIK_HD inline VAL3<R> stt_advection(const VAL3<R>& u, const VAL3<VAL3<R>>& G)
+{
+    return G.x * u.x + G.y * u.y + G.z * u.z;
+}
+
+// LLG form: [(1 + alpha beta) v - (beta - alpha) (M / Ms) x v] / (1 + alpha^2)
+template <typename R>
+TAVIK_HD inline VAL3<R> llg_stt_term(const VAL3<R>& M, const VAL3<R>& v, R Ms, R alpha, R beta)
+{
+    if (Ms == R(0)) return VAL3<R>();
+    return (v * (R(1) + alpha * beta) - ((M / Ms) ^ v) * (beta - alpha)) / (R(1) + alpha * alpha);
+}
+
+// LLB form, a = alpha / m:
+// [(1 + beta a) v - (beta - a) m_hat x v - a (beta - a) (m_hat . v) m_hat] m^2 / (alpha^2 + m^2)
+template <typename R>
+TAVIK_HD inline VAL3<R> llb_stt_term(const VAL3<R>& M, const VAL3<R>& v, R Ms0, R alpha, R beta)
+{
+    const R l = std::sqrt(length2(M));
+    if (!(l > R(0))) return VAL3<R>();
+    const R m = l / Ms0;
+    const VAL3<R> mh = M / l;
+    const R a = alpha / m;
+    return (v * (R(1) + beta * a) - (mh ^ v) * (beta - a) - mh * (a * (beta - a) * (mh * v))) * (m * m / (alpha * alpha + m * m));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Thermal fields
+
+// field amplitude per component: sqrt(2 kB T / (Ms0 dT mu0 gamma grel0 V))
+template <typename R>
+TAVIK_HD inline R thermal_field_amplitude(R T, R Ms0, R dT, R grel0, R V)
+{
+    return std::sqrt(R(ode_constants::TWO_KB) * T / (Ms0 * dT * R(ode_constants::MU0_GAMMA) * grel0 * V));
+}
+
+// torque amplitude per component: sqrt(Ms0 grel0 2 kB gamma T / (dT mu0 V))
+template <typename R>
+TAVIK_HD inline R thermal_torque_amplitude(R T, R Ms0, R dT, R grel0, R V)
+{
+    return std::sqrt(Ms0 * grel0 * R(ode_constants::TWO_KB_GAMMA) * T / (dT * R(ode_constants::MU0) * V));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Steepest descent
+
+// descent vector g = (gamma / 2) (M / Ms) x (M x H)
+template <typename R>
+TAVIK_HD inline VAL3<R> sd_descent(const VAL3<R>& M, const VAL3<R>& H, R Ms)
+{
+    return ((M / Ms) ^ (M ^ H)) * R(ode_constants::GAMMA / 2);
+}
+
+// Cayley step of length tau = dT gamma grel along -m x (m x H), m = M / Ms:
+//   M_new = Ms [(1 - B) m - (tau / 2) m x (m x H)] / (1 + B),  B = |m x H|^2 tau^2 / 16,
+// then rescaled to exactly Ms
+template <typename R>
+TAVIK_HD inline VAL3<R> sd_step(const VAL3<R>& M, const VAL3<R>& H, R Ms, R tau)
+{
+    const VAL3<R> m = M / Ms;
+    const VAL3<R> mxh = m ^ H;
+    const R B = length2(mxh) * tau * tau / R(16);
+    const VAL3<R> Mn = (m * (R(1) - B) - (m ^ mxh) * (tau / R(2))) * (Ms / (R(1) + B));
+    return renormalised(Mn, Ms);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Two-sublattice LLB: the longitudinal field of sublattice i, coupled to the other one j through
+// D = m_hat_i . m_hat_j and the ratio me_j / me_i of the equilibrium magnetisations, with the
+// coupling strength kappa_i = tau_ij_i (3 kB / muB) Tc / mu_i.
+
+// M / |M|, or 0 for M = 0
+template <typename R>
+TAVIK_HD inline VAL3<R> unit_or_zero(const VAL3<R>& M)
+{
+    const R l = std::sqrt(length2(M));
+    return l > R(0) ? M / l : VAL3<R>();
+}
+
+// upper branch: X_i = (chi_j / chi_i - (me_j / me_i) D) kappa_i + 1 / chi_i, Hl_i = -X_i M_i / (mu0 Ms0_i)
+template <typename R>
+TAVIK_HD inline VAL3<R> afm_llb_field_upper(const VAL3<R>& Mi, R chi_i, R chi_j, R me_ratio, R D, R kappa_i, R Ms0_i)
+{
+    const R X = (chi_j / chi_i - me_ratio * D) * kappa_i + R(1) / chi_i;
+    return Mi * (-X / (R(ode_constants::MU0) * Ms0_i));
+}
+
+// lower branch, q = 1 - (m / me)^2:
+// X_i = ((chi_j / chi_i) q_i - (me_j / me_i) D q_j) kappa_i + q_i / chi_i, Hl_i = X_i M_i / (2 mu0 Ms0_i)
+template <typename R>
+TAVIK_HD inline VAL3<R> afm_llb_field_lower(const VAL3<R>& Mi, R chi_i, R chi_j, R me_ratio, R D, R q_i, R q_j, R kappa_i,
+                                            R Ms0_i)
+{
+    const R X = ((chi_j / chi_i) * q_i - me_ratio * D * q_j) * kappa_i + q_i / chi_i;
+    return Mi * (X / (R(2) * R(ode_constants::MU0) * Ms0_i));
+}
+
 }  // namespace cellmath

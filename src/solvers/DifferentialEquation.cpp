@@ -7,6 +7,7 @@
 DifferentialEquation::DifferentialEquation(ODECommon& solver, ODEMeshView& mesh) : pMesh(&mesh), pODE(&solver)
 {
     rng_seed = tick_ms();
+    deviates = NormalDeviates(rng_seed);
     equation_id = LUTId(0, solver.register_equation(this));
     if (!mesh.pstage_time) mesh.pstage_time = &solver.stagetime;
 }
@@ -34,6 +35,7 @@ ODESublatticeArrays DifferentialEquation::arrays(int)
 
 bool DifferentialEquation::reads_neighbours() const
 {
+    if (!pMesh->has_E()) return false;
     switch (ode_equation_info(pODE ? pODE->setODE : ODE_LLG).rhs) {
     case ODERightHandSide::LLGSTT:
     case ODERightHandSide::LLBSTT:

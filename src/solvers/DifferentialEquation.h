@@ -22,6 +22,7 @@
 #include "solvers/ODECommon.h"
 #include "solvers/ODEMeshView.h"
 #include "solvers/ODEStep.h"
+#include "solvers/ThermalRandom.h"
 
 class DifferentialEquationCUDA;
 
@@ -54,6 +55,8 @@ public:
 
     // seed of the per-thread generators of the thermal fields: the tick count at construction
     uint32_t rng_seed = 0;
+    // normal deviates of the thermal fields, from per-thread generators seeded with rng_seed
+    NormalDeviates deviates{0};
 
     ODEMeshView* pMesh = nullptr;
     ODECommon* pODE = nullptr;
@@ -101,13 +104,15 @@ public:
     // mxh and dmdt are reported as 0: the mesh's gyromagnetic ratio is 0 at 0 K
     virtual bool dynamics_disabled() const = 0;
 
-    // Renews the stochastic fields when they are due (stochastic equations; nothing for the others).
+    // Renews the stochastic fields when the solver found them due at this step (stochastic_due_test),
+    // with the elapsed time it gives; nothing for a zero grel at 0 K.
     virtual void GenerateThermalFields() {}
 
 protected:
     // context of every record made here
     virtual const char* class_context() const = 0;
-    // the selected equation reads neighbouring cells: evaluate every cell before updating any
+    // the selected equation reads neighbouring cells (a spin-transfer form while the mesh has an
+    // electric field): evaluate every cell before updating any
     virtual bool reads_neighbours() const;
     // sets n_s and h_s of the mesh from link_stochastic and the rectangle
     void set_stochastic_cells();

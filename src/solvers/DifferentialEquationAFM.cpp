@@ -1,5 +1,7 @@
 #include "solvers/DifferentialEquationAFM.h"
 
+#include <cmath>
+
 DifferentialEquationAFM::DifferentialEquationAFM(ODECommon& solver, ODEMeshView& mesh) : DifferentialEquation(solver, mesh)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
@@ -21,9 +23,53 @@ ODESublatticeArrays DifferentialEquationAFM::arrays(int sublattice)
 
 void DifferentialEquationAFM::RunSubStep(const ODEStep& step)
 {
-    switch (pODE->equation) {
-    case ODERightHandSide::LLGStatic: run_with(step, afm_cells::LLGStatic(*pMesh)); break;
-    default: run_with(step, afm_cells::LLG(*pMesh)); break;
+    using namespace afm_cells;
+    const ODEMeshView& mesh = *pMesh;
+    if (is_sd_step(step.kind)) {
+        step_engine::run_sd(*this, step, AFMCellBase(mesh));
+        return;
+    }
+    const bool noise = H_stoch.linear_size() != 0 && H_stoch_2.linear_size() == H_stoch.linear_size();
+    StochasticPair stoch;
+    if (noise) {
+        stoch[0] = cell_inputs::StochasticCells(H_stoch, Torque_stoch, mesh.M());
+        stoch[1] = cell_inputs::StochasticCells(H_stoch_2, Torque_stoch_2, mesh.M());
+    }
+    const step_engine::EquationChoice c = step_engine::choose_equation(pODE->equation, mesh.has_E(), noise);
+    switch (c.family) {
+    case step_engine::EquationChoice::Family::LLGStatic: run_with(step, LLGStatic(mesh)); break;
+    case step_engine::EquationChoice::Family::LLB: step_engine::run_family<LLBFamily>(*this, step, c, mesh, stoch); break;
+    default: step_engine::run_family<LLGFamily>(*this, step, c, mesh, stoch); break;
+    }
+}
+
+void DifferentialEquationAFM::GenerateThermalFields()
+{
+    if (!pODE || !pODE->stoch_draw_due) return;
+    const MeshParams& p = *pMesh->params;
+    const DBL2 g0 = p.grel_AFM.value_at_0K;
+    if (std::fabs(g0.x + g0.y) <= ode_constants::NONZERO) return;
+    // a sublattice whose own grel is zero has no thermal field (its amplitude would be infinite)
+    const bool on[2] = {std::fabs(g0.x) > ode_constants::NONZERO, std::fabs(g0.y) > ode_constants::NONZERO};
+    const double grel0[2] = {g0.x, g0.y};
+    const DBL2 Ms0v = p.Ms_AFM.value_at_0K;
+    const double Ms0[2] = {Ms0v.x, Ms0v.y};
+    const double dT = pODE->stoch_draw_dT;
+    const size_t cells_n = H_stoch.linear_size();
+    if (H_stoch_2.linear_size() != cells_n) return;
+    const bool with_torque = Torque_stoch.linear_size() == cells_n && Torque_stoch_2.linear_size() == cells_n;
+    const cell_inputs::ThermalCells cells(*pMesh, H_stoch);
+    DBL3* Hs[2] = {H_stoch.data(), H_stoch_2.data()};
+    DBL3* Ts[2] = {Torque_stoch.data(), Torque_stoch_2.data()};
+    deviates.prepare();
+#pragma omp parallel for schedule(static) if (cells.count >= step_engine::PARALLEL_MIN_CELLS)
+    for (int s = 0; s < cells.count; s++) {
+        const double T = cells.temperature(s);
+        for (int i = 0; i < 2; i++)
+            if (on[i]) Hs[i][s] = deviates.normal3() * cellmath::thermal_field_amplitude(T, Ms0[i], dT, grel0[i], cells.V);
+        if (!with_torque) continue;
+        for (int i = 0; i < 2; i++)
+            if (on[i]) Ts[i][s] = deviates.normal3() * cellmath::thermal_torque_amplitude(T, Ms0[i], dT, grel0[i], cells.V);
     }
 }
 

@@ -4,11 +4,15 @@
 // its cell equations. Every array of the base has a second-sublattice twin (suffix _2); the cell
 // equations return the rates of both sublattices, and the measures come from the first one.
 
+#include "solvers/CellInputs.h"
 #include "solvers/CellMath.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/StepEngine.h"
 
 namespace afm_cells {
+
+// the stochastic cells of both sublattices (the same cells)
+using StochasticPair = cell_inputs::StochasticCells[2];
 
 struct AFMCellBase {
     static constexpr int sublattices = 2;
@@ -34,19 +38,63 @@ struct AFMCellBase {
         Ms[0] = Ms_v.x;
         Ms[1] = Ms_v.y;
     }
+
+    // steepest descent: both sublattices step with the first component of grel_AFM
+    void sd_parameters(int idx, double (&Ms)[2], double& grel) const
+    {
+        DBL2 Ms_v = p.Ms_AFM.current_value, grel_v = p.grel_AFM.current_value;
+        mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms_v, p.grel_AFM, grel_v);
+        Ms[0] = Ms_v.x;
+        Ms[1] = Ms_v.y;
+        grel = grel_v.x;
+    }
+
+    // the spin-transfer advections (u_i . grad) M_i of both sublattices, u_i with Ms_i
+    void advection(int idx, double P, double beta, const DBL2& Ms, DBL3 (&v)[2]) const
+    {
+        const DBL3 J = cell_inputs::current_density(mesh, idx);
+        v[0] = cellmath::stt_advection(cellmath::stt_velocity(J, P, beta, Ms.x), mesh.M().grad_neu(idx));
+        v[1] = cellmath::stt_advection(cellmath::stt_velocity(J, P, beta, Ms.y), mesh.M2().grad_neu(idx));
+    }
 };
 
-// each sublattice follows LLG with its own components of Ms_AFM, alpha_AFM, grel_AFM
-struct LLG : AFMCellBase {
-    using AFMCellBase::AFMCellBase;
+// each sublattice follows LLG with its own components of Ms_AFM, alpha_AFM, grel_AFM; with the
+// spin-transfer term (STT) and the thermal fields weighted by sqrt(alpha_i) (Stochastic)
+template <bool STT, bool Stochastic>
+struct LLGFamily : AFMCellBase {
+    static constexpr bool reads_neighbours = STT;
+    cell_inputs::StochasticCells stoch[2];
+
+    LLGFamily(const ODEMeshView& mesh_, const StochasticPair& stoch_) : AFMCellBase(mesh_), stoch{stoch_[0], stoch_[1]} {}
+
     void rates(int idx, DBL3 (&f)[2]) const
     {
         DBL2 Ms = p.Ms_AFM.current_value, alpha = p.alpha_AFM.current_value, grel = p.grel_AFM.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel);
-        f[0] = cellmath::llg_rate(M[idx], H[idx], Ms.x, alpha.x, grel.x);
-        f[1] = cellmath::llg_rate(M2[idx], H2[idx], Ms.y, alpha.y, grel.y);
+        [[maybe_unused]] double P = p.P.current_value, beta = p.beta.current_value;
+        if constexpr (STT)
+            mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel, p.P, P, p.beta, beta);
+        else mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel);
+        if constexpr (Stochastic) {
+            const int s = stoch[0].index(idx);
+            const DBL3 Ht1 = H[idx] + stoch[0].field(s) * cellmath::root_or_zero(alpha.x);
+            const DBL3 Ht2 = H2[idx] + stoch[1].field(s) * cellmath::root_or_zero(alpha.y);
+            f[0] = cellmath::llg_rate(M[idx], Ht1, Ms.x, alpha.x, grel.x);
+            f[1] = cellmath::llg_rate(M2[idx], Ht2, Ms.y, alpha.y, grel.y);
+        }
+        else {
+            f[0] = cellmath::llg_rate(M[idx], H[idx], Ms.x, alpha.x, grel.x);
+            f[1] = cellmath::llg_rate(M2[idx], H2[idx], Ms.y, alpha.y, grel.y);
+        }
+        if constexpr (STT) {
+            DBL3 v[2];
+            advection(idx, P, beta, Ms, v);
+            f[0] += cellmath::llg_stt_term(M[idx], v[0], Ms.x, alpha.x, beta);
+            f[1] += cellmath::llg_stt_term(M2[idx], v[1], Ms.y, alpha.y, beta);
+        }
     }
 };
+
+using LLG = LLGFamily<false, false>;
 
 struct LLGStatic : AFMCellBase {
     using AFMCellBase::AFMCellBase;
@@ -56,6 +104,102 @@ struct LLGStatic : AFMCellBase {
         mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.grel_AFM, grel);
         f[0] = cellmath::llg_static_rate(M[idx], H[idx], Ms.x, grel.x);
         f[1] = cellmath::llg_static_rate(M2[idx], H2[idx], Ms.y, grel.y);
+    }
+};
+
+// Two-sublattice LLB: per sublattice the ferromagnetic LLB form, coupled through the longitudinal
+// fields. The upper branch holds from Tc on for the deterministic forms and above Tc for the
+// stochastic ones; within 0.5 K of Tc the parameters come from their temperature dependence at
+// Tc -/+ 0.5 K.
+template <bool STT, bool Stochastic>
+struct LLBFamily : AFMCellBase {
+    static constexpr bool reads_neighbours = STT;
+    static constexpr double WINDOW = 0.5;
+    cell_inputs::StochasticCells stoch[2];
+
+    LLBFamily(const ODEMeshView& mesh_, const StochasticPair& stoch_) : AFMCellBase(mesh_), stoch{stoch_[0], stoch_[1]} {}
+
+    void rates(int idx, DBL3 (&f)[2]) const
+    {
+        const double T = cell_inputs::cell_temperature(mesh, idx);
+        const double Tc = mesh.T_Curie();
+        const bool upper = Stochastic ? T > Tc : T >= Tc;
+
+        DBL2 Ms = p.Ms_AFM.current_value, alpha = p.alpha_AFM.current_value, grel = p.grel_AFM.current_value,
+             chi = p.susrel_AFM.current_value;
+        [[maybe_unused]] double P = p.P.current_value, beta = p.beta.current_value;
+        const bool window = upper ? T < Tc + WINDOW : T > Tc - WINDOW;
+        if (window) {
+            const double Tw = upper ? Tc + WINDOW : Tc - WINDOW;
+            if (!upper) Ms = p.Ms_AFM.get(Tw);
+            alpha = p.alpha_AFM.get(Tw);
+            grel = p.grel_AFM.get(Tw);
+            chi = p.susrel_AFM.get(Tw);
+            if constexpr (STT) {
+                P = p.P.get(Tw);
+                beta = p.beta.get(Tw);
+            }
+        }
+        else if (upper) {
+            if constexpr (STT)
+                mesh.update_parameters_mcoarse(idx, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi, p.P, P, p.beta, beta);
+            else mesh.update_parameters_mcoarse(idx, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi);
+        }
+        else {
+            if constexpr (STT)
+                mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi, p.P, P,
+                                               p.beta, beta);
+            else mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi);
+        }
+
+        const DBL2 Ms0 = p.Ms_AFM.value_at_0K;
+        const DBL3 Mi[2] = {M[idx], M2[idx]}, Hi[2] = {H[idx], H2[idx]};
+        const double Ms0_i[2] = {Ms0.x, Ms0.y};
+        const double a[2] = {alpha.x, alpha.y}, g[2] = {grel.x, grel.y}, chi_i[2] = {chi.x, chi.y};
+        const double m[2] = {Mi[0].norm() / Ms0.x, Mi[1].norm() / Ms0.y};
+        const double D = cellmath::unit_or_zero(Mi[0]) * cellmath::unit_or_zero(Mi[1]);
+        const DBL2 tau = p.tau_ij.current_value, mu = p.atomic_moment_AFM.current_value;
+        const double kappa[2] = {tau.x * ode_constants::THREE_KB_OVER_MUB * Tc / mu.x,
+                                 tau.y * ode_constants::THREE_KB_OVER_MUB * Tc / mu.y};
+
+        // equilibrium magnetisations me_i: the current values of Ms_AFM above Tc, where a mean-field
+        // dependence makes them zero: their ratio is then taken at Tc - 0.5 K
+        DBL2 me_Ms = Ms;
+        if (upper && (Ms.x == 0.0 || Ms.y == 0.0)) me_Ms = p.Ms_AFM.get(Tc - WINDOW);
+        const double me[2] = {me_Ms.x / Ms0.x, me_Ms.y / Ms0.y};
+
+        double alpha_par[2];
+        DBL3 Hl[2];
+        for (int i = 0; i < 2; i++) {
+            const int j = 1 - i;
+            const double ratio = me[j] / me[i];
+            if (upper) {
+                alpha_par[i] = a[i];
+                Hl[i] = cellmath::afm_llb_field_upper(Mi[i], chi_i[i], chi_i[j], ratio, D, kappa[i], Ms0_i[i]);
+            }
+            else {
+                const double alpha0 = i == 0 ? p.alpha_AFM.value_at_0K.x : p.alpha_AFM.value_at_0K.y;
+                alpha_par[i] = 2.0 * (alpha0 - a[i]);
+                const double q_i = 1.0 - (m[i] / me[i]) * (m[i] / me[i]), q_j = 1.0 - (m[j] / me[j]) * (m[j] / me[j]);
+                Hl[i] = cellmath::afm_llb_field_lower(Mi[i], chi_i[i], chi_i[j], ratio, D, q_i, q_j, kappa[i], Ms0_i[i]);
+            }
+        }
+
+        for (int i = 0; i < 2; i++) {
+            if constexpr (Stochastic) {
+                const int s = stoch[i].index(idx);
+                DBL3 Ht = Hi[i];
+                if (a[i] != 0.0) Ht += stoch[i].field(s) * (cellmath::root_or_zero(a[i] - alpha_par[i]) / a[i]);
+                f[i] = cellmath::llb_rate(Mi[i], Hi[i], Ht, Hl[i], Ms0_i[i], a[i], alpha_par[i], g[i]) +
+                       stoch[i].torque(s) * cellmath::root_or_zero(alpha_par[i]);
+            }
+            else f[i] = cellmath::llb_rate(Mi[i], Hi[i], Hi[i], Hl[i], Ms0_i[i], a[i], alpha_par[i], g[i]);
+        }
+        if constexpr (STT) {
+            DBL3 v[2];
+            advection(idx, P, beta, Ms, v);
+            for (int i = 0; i < 2; i++) f[i] += cellmath::llb_stt_term(Mi[i], v[i], Ms0_i[i], a[i], beta);
+        }
     }
 };
 
@@ -75,6 +219,9 @@ public:
     // a zero component of Ms_AFM leaves its sublattice as it is
     void RenormalizeMagnetization() override;
     bool dynamics_disabled() const override { return pMesh->params->grel_AFM.value_at_0K.x == 0.0; }
+    // both sublattices from independent deviates; a sublattice whose grel_AFM at 0 K is zero
+    // keeps its fields
+    void GenerateThermalFields() override;
 
     int sublattices() const override { return 2; }
     ODESublatticeArrays arrays(int sublattice) override;

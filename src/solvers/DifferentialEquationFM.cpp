@@ -1,5 +1,7 @@
 #include "solvers/DifferentialEquationFM.h"
 
+#include <cmath>
+
 DifferentialEquationFM::DifferentialEquationFM(ODECommon& solver, ODEMeshView& mesh) : DifferentialEquation(solver, mesh)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
@@ -7,11 +9,44 @@ DifferentialEquationFM::DifferentialEquationFM(ODECommon& solver, ODEMeshView& m
 
 void DifferentialEquationFM::RunSubStep(const ODEStep& step)
 {
-    // the right-hand sides not listed here are those of the stochastic, spin-transfer and
-    // Landau-Lifshitz-Bloch equations; until they exist their ids integrate LLG
-    switch (pODE->equation) {
-    case ODERightHandSide::LLGStatic: run_with(step, fm_cells::LLGStatic(*pMesh)); break;
-    default: run_with(step, fm_cells::LLG(*pMesh)); break;
+    using namespace fm_cells;
+    const ODEMeshView& mesh = *pMesh;
+    if (is_sd_step(step.kind)) {
+        step_engine::run_sd(*this, step, FMCellBase(mesh));
+        return;
+    }
+    // the spin-transfer forms without a current are the plain ones; the stochastic forms without
+    // their arrays (not allocated for this equation) the deterministic ones
+    const bool noise = H_stoch.linear_size() != 0;
+    const cell_inputs::StochasticCells stoch = noise ? cell_inputs::StochasticCells(H_stoch, Torque_stoch, mesh.M())
+                                                     : cell_inputs::StochasticCells();
+    const step_engine::EquationChoice c = step_engine::choose_equation(pODE->equation, mesh.has_E(), noise);
+    switch (c.family) {
+    case step_engine::EquationChoice::Family::LLGStatic: run_with(step, LLGStatic(mesh)); break;
+    case step_engine::EquationChoice::Family::LLB: step_engine::run_family<LLBFamily>(*this, step, c, mesh, stoch); break;
+    default: step_engine::run_family<LLGFamily>(*this, step, c, mesh, stoch); break;
+    }
+}
+
+void DifferentialEquationFM::GenerateThermalFields()
+{
+    if (!pODE || !pODE->stoch_draw_due) return;
+    const MeshParams& p = *pMesh->params;
+    const double grel0 = p.grel.value_at_0K;
+    if (std::fabs(grel0) <= ode_constants::NONZERO) return;
+
+    const double Ms0 = p.Ms.value_at_0K;
+    const double dT = pODE->stoch_draw_dT;
+    const bool with_torque = Torque_stoch.linear_size() == H_stoch.linear_size();
+    const cell_inputs::ThermalCells cells(*pMesh, H_stoch);
+    DBL3* Hs = H_stoch.data();
+    DBL3* Ts = with_torque ? Torque_stoch.data() : nullptr;
+    deviates.prepare();
+#pragma omp parallel for schedule(static) if (cells.count >= step_engine::PARALLEL_MIN_CELLS)
+    for (int s = 0; s < cells.count; s++) {
+        const double T = cells.temperature(s);
+        Hs[s] = deviates.normal3() * cellmath::thermal_field_amplitude(T, Ms0, dT, grel0, cells.V);
+        if (Ts) Ts[s] = deviates.normal3() * cellmath::thermal_torque_amplitude(T, Ms0, dT, grel0, cells.V);
     }
 }
 

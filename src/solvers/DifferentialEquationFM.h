@@ -2,6 +2,7 @@
 
 // DifferentialEquationFM: the equation object of a ferromagnetic mesh, and its cell equations.
 
+#include "solvers/CellInputs.h"
 #include "solvers/CellMath.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/StepEngine.h"
@@ -26,17 +27,49 @@ struct FMCellBase {
         mesh.update_parameters_mcoarse(idx, p.Ms, Ms_v);
         Ms[0] = Ms_v;
     }
+
+    // steepest descent: the length and the gyromagnetic ratio of the step
+    void sd_parameters(int idx, double (&Ms)[1], double& grel) const
+    {
+        double Ms_v = p.Ms.current_value;
+        grel = p.grel.current_value;
+        mesh.update_parameters_mcoarse(idx, p.Ms, Ms_v, p.grel, grel);
+        Ms[0] = Ms_v;
+    }
+
+    // the spin-transfer term's advection (u . grad) M at the cell
+    DBL3 advection(int idx, double P, double beta, double Ms) const
+    {
+        const DBL3 u = cellmath::stt_velocity(cell_inputs::current_density(mesh, idx), P, beta, Ms);
+        return cellmath::stt_advection(u, mesh.M().grad_neu(idx));
+    }
 };
 
-struct LLG : FMCellBase {
-    using FMCellBase::FMCellBase;
+// LLG (explicit form), with the spin-transfer term of a charge current (STT) and with the
+// thermal field weighted by sqrt(alpha) (Stochastic)
+template <bool STT, bool Stochastic>
+struct LLGFamily : FMCellBase {
+    static constexpr bool reads_neighbours = STT;
+    cell_inputs::StochasticCells stoch;
+
+    explicit LLGFamily(const ODEMeshView& mesh_, const cell_inputs::StochasticCells& stoch_ = {}) : FMCellBase(mesh_), stoch(stoch_) {}
+
     void rates(int idx, DBL3 (&f)[1]) const
     {
         double Ms = p.Ms.current_value, alpha = p.alpha.current_value, grel = p.grel.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel);
-        f[0] = cellmath::llg_rate(M[idx], H[idx], Ms, alpha, grel);
+        [[maybe_unused]] double P = p.P.current_value, beta = p.beta.current_value;
+        if constexpr (STT) mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel, p.P, P, p.beta, beta);
+        else mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel);
+        if constexpr (Stochastic) {
+            const DBL3 Ht = H[idx] + stoch.field(stoch.index(idx)) * cellmath::root_or_zero(alpha);
+            f[0] = cellmath::llg_rate(M[idx], Ht, Ms, alpha, grel);
+        }
+        else f[0] = cellmath::llg_rate(M[idx], H[idx], Ms, alpha, grel);
+        if constexpr (STT) f[0] += cellmath::llg_stt_term(M[idx], advection(idx, P, beta, Ms), Ms, alpha, beta);
     }
 };
+
+using LLG = LLGFamily<false, false>;
 
 struct LLGStatic : FMCellBase {
     using FMCellBase::FMCellBase;
@@ -45,6 +78,82 @@ struct LLGStatic : FMCellBase {
         double Ms = p.Ms.current_value, grel = p.grel.current_value;
         mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.grel, grel);
         f[0] = cellmath::llg_static_rate(M[idx], H[idx], Ms, grel);
+    }
+};
+
+// Landau-Lifshitz-Bloch, with the spin-transfer term (STT) and the thermal field and torque
+// (Stochastic). Below or at Tc the lower branch (Ms(T), alpha_par = 2 (alpha0 - alpha)), above
+// it the upper one (alpha_par = alpha). Within 0.5 K of Tc the parameters come from their
+// temperature dependence at Tc -/+ 0.5 K, where the mean-field forms are smooth.
+template <bool STT, bool Stochastic>
+struct LLBFamily : FMCellBase {
+    static constexpr bool reads_neighbours = STT;
+    static constexpr double WINDOW = 0.5;
+    cell_inputs::StochasticCells stoch;
+
+    explicit LLBFamily(const ODEMeshView& mesh_, const cell_inputs::StochasticCells& stoch_ = {}) : FMCellBase(mesh_), stoch(stoch_) {}
+
+    void rates(int idx, DBL3 (&f)[1]) const
+    {
+        const double T = cell_inputs::cell_temperature(mesh, idx);
+        const double Tc = mesh.T_Curie();
+        const double Ms0 = p.Ms.value_at_0K;
+        const DBL3 Mc = M[idx], Hc = H[idx];
+
+        double Ms = p.Ms.current_value, alpha = p.alpha.current_value, grel = p.grel.current_value,
+               chi = p.susrel.current_value;
+        [[maybe_unused]] double P = p.P.current_value, beta = p.beta.current_value;
+        double alpha_par;
+        DBL3 Hl;
+        if (T > Tc) {
+            if (T >= Tc + WINDOW) {
+                if constexpr (STT)
+                    mesh.update_parameters_mcoarse(idx, p.alpha, alpha, p.grel, grel, p.susrel, chi, p.P, P, p.beta, beta);
+                else mesh.update_parameters_mcoarse(idx, p.alpha, alpha, p.grel, grel, p.susrel, chi);
+            }
+            else {
+                const double Tw = Tc + WINDOW;
+                alpha = p.alpha.get(Tw);
+                grel = p.grel.get(Tw);
+                chi = p.susrel.get(Tw);
+                if constexpr (STT) {
+                    P = p.P.get(Tw);
+                    beta = p.beta.get(Tw);
+                }
+            }
+            alpha_par = alpha;
+            if (Stochastic && T < Tc + WINDOW) Hl = cellmath::llb_field_near_Tc(Mc, chi, Ms0);
+            else Hl = cellmath::llb_field_above_Tc(Mc, Mc.norm() / Ms0, T, Tc, chi, Ms0);
+        }
+        else {
+            if (T <= Tc - WINDOW) {
+                if constexpr (STT)
+                    mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel, p.susrel, chi, p.P, P, p.beta, beta);
+                else mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel, p.susrel, chi);
+            }
+            else {
+                const double Tw = Tc - WINDOW;
+                Ms = p.Ms.get(Tw);
+                alpha = p.alpha.get(Tw);
+                grel = p.grel.get(Tw);
+                chi = p.susrel.get(Tw);
+                if constexpr (STT) {
+                    P = p.P.get(Tw);
+                    beta = p.beta.get(Tw);
+                }
+            }
+            alpha_par = 2.0 * (p.alpha.value_at_0K - alpha);
+            Hl = cellmath::llb_field_below_Tc(Mc, Ms, chi, Ms0);
+        }
+
+        if constexpr (Stochastic) {
+            const int s = stoch.index(idx);
+            DBL3 Ht = Hc;
+            if (alpha != 0.0) Ht += stoch.field(s) * (cellmath::root_or_zero(alpha - alpha_par) / alpha);
+            f[0] = cellmath::llb_rate(Mc, Hc, Ht, Hl, Ms0, alpha, alpha_par, grel) + stoch.torque(s) * cellmath::root_or_zero(alpha_par);
+        }
+        else f[0] = cellmath::llb_rate(Mc, Hc, Hc, Hl, Ms0, alpha, alpha_par, grel);
+        if constexpr (STT) f[0] += cellmath::llb_stt_term(Mc, advection(idx, P, beta, Ms), Ms0, alpha, beta);
     }
 };
 
@@ -58,6 +167,7 @@ public:
     void RunSubStep(const ODEStep& step) override;
     void RenormalizeMagnetization() override;
     bool dynamics_disabled() const override { return pMesh->params->grel.value_at_0K == 0.0; }
+    void GenerateThermalFields() override;
 
     // one sub-step with a given cell equation
     template <class Cell>

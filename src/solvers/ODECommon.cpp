@@ -139,6 +139,20 @@ bool ODESharedState::IsSpeedupUpdateDue()
     return false;
 }
 
+void ODESharedState::stochastic_due_test()
+{
+    stoch_draw_due = false;
+    if (link_dTstoch) stoch_draw_dT = dT;
+    else {
+        // a field is held for dTstoch at least, and for some time: one drawn for no elapsed time
+        // would be infinite
+        if (time < time_stoch + dTstoch || !(time > time_stoch)) return;
+        stoch_draw_dT = time - time_stoch;
+    }
+    time_stoch = time;
+    stoch_draw_due = true;
+}
+
 double ODESharedState::Get_mxh()
 {
     calculate_mxh = true;
@@ -344,6 +358,8 @@ void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_
 
 void ODECommon::apply(const ODEStep& step)
 {
+    // one due test per step for every mesh, before any of them draws
+    if (draws_thermal_fields(step) && ode_equation_info(setODE).uses_H_stoch) stochastic_due_test();
     RunSubStep(step);
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(step);
 }
@@ -546,10 +562,76 @@ ErrorRecord ODECommon::Iterate()
         }
         break;
     }
+    case EVAL_SD: iterate_sd(); break;
     default:
-        // steepest descent has no evaluation of its own yet; nothing else reaches here, since
-        // method ids outside the methods are refused
+        // nothing reaches here: method ids outside the methods are refused
         break;
     }
     return error;
+}
+
+void ODECommon::iterate_sd()
+{
+    auto sd = [&](ODEStepKind kind, bool with_mxh, bool with_dmdt) {
+        ODEStep s;
+        s.kind = kind;
+        s.method = EVAL_SD;
+        s.with_mxh = with_mxh;
+        s.with_dmdt = with_dmdt;
+        apply(s);
+    };
+    if (!primed) {
+        dT = dT_min;
+        sd(ODEStepKind::SDStart, false, false);
+        step_end();
+        sd_fallback_count = 0;
+        primed = true;
+        evalStep = 0;
+        return;
+    }
+    sd_dM_dM = sd_dM2_dM2 = sd_dG_dG = sd_dG2_dG2 = sd_dM_dG = sd_dM2_dG2 = 0.0;
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->ZeroSDSums();
+    sd(ODEStepKind::SDBB, false, false);
+    sd_step_length();
+    const bool want_mxh = calculate_mxh, want_dmdt = calculate_dmdt;
+    sd(ODEStepKind::SDAdvance, want_mxh || want_dmdt, want_dmdt);
+    if (want_mxh) mxh_block();
+    if (want_dmdt) dmdt_block();
+    step_end();
+}
+
+void ODECommon::sd_step_length()
+{
+    // long steps s.s / s.y at odd iterations, short steps s.y / y.y at even ones; the smaller of
+    // the candidates of the two sublattices and the atomistic meshes
+    const bool odd = iteration % 2 != 0;
+    bool failed = false;
+    const bool micromagnetic = !equations.empty();
+    if (micromagnetic) {
+        const double num = odd ? sd_dM_dM : sd_dM_dG, den = odd ? sd_dM_dG : sd_dG_dG;
+        const double num2 = odd ? sd_dM2_dM2 : sd_dM2_dG2, den2 = odd ? sd_dM2_dG2 : sd_dG2_dG2;
+        if (den == 0.0) failed = true;
+        else {
+            dT = num / den;
+            if (den2 != 0.0 && num2 / den2 < dT) dT = num2 / den2;
+        }
+    }
+    SDSums atom;
+    const bool atomistic = atom_odeSolver_ptr && atom_odeSolver_ptr->GetSDSums(atom);
+    if (atomistic) {
+        const double num = odd ? atom.dM_dM : atom.dM_dG, den = odd ? atom.dM_dG : atom.dG_dG;
+        if (den == 0.0 || failed) failed = true;
+        else {
+            const double t = num / den;
+            if (!micromagnetic || t < dT) dT = t;
+        }
+    }
+    // with no magnetic equation at all the step keeps its length
+    if (!micromagnetic && !atomistic) return;
+    if (failed || !(dT >= 0.0)) {
+        sd_fallback_count++;
+        dT = sd_fallback_count * dT_min;
+        if (dT > dT_max) dT = dT_max;
+    }
+    else sd_fallback_count = 0;
 }

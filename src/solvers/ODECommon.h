@@ -64,6 +64,9 @@ public:
     // stochastic field step and evaluation speed-up step (both follow dT while linked)
     double dTstoch = 0.0, time_stoch = 0.0;
     bool link_dTstoch = true;
+    // the stochastic fields are renewed at this step, for the elapsed time stoch_draw_dT
+    bool stoch_draw_due = false;
+    double stoch_draw_dT = 0.0;
     double dTspeedup = 0.0, time_speedup = 0.0;
     bool link_dTspeedup = true;
     int use_evaluation_speedup = 0;
@@ -104,6 +107,11 @@ public:
 
     bool IsSpeedupUpdateDue();
 
+    // Decides once per step, for every stochastic mesh, whether the thermal fields are renewed:
+    // at every step while linked (elapsed time dT), else once time has reached time_stoch +
+    // dTstoch (elapsed time time - time_stoch); time_stoch then moves to time.
+    void stochastic_due_test();
+
     // reading a monitor asks for it to be computed at the next step
     double Get_mxh();
     double Get_dmdt();
@@ -122,6 +130,11 @@ protected:
 // list; the micromagnetic solver serves its own list first and then that one.
 class ODECommon_Base {
 public:
+    // steepest-descent sums of a list over its cells: |dM|^2, |dG|^2, dM.dG (each term times 1e-12)
+    struct SDSums {
+        double dM_dM = 0.0, dG_dG = 0.0, dM_dG = 0.0;
+    };
+
     virtual ~ODECommon_Base() = default;
 
     virtual void RunSubStep(const ODEStep& step) = 0;
@@ -132,6 +145,10 @@ public:
     // M = sM1 on every equation (undo the judged step)
     virtual void Restore() = 0;
     virtual void RestoreCUDA() {}
+    // steepest descent: zero the list's sums before its RunSD_BB sub-step, and read them after it;
+    // false when the list holds no equation
+    virtual void ZeroSDSums() {}
+    virtual bool GetSDSums(SDSums&) const { return false; }
 };
 
 class ODECommon : public ODESharedState,
@@ -212,4 +229,7 @@ private:
     void restore_all();
     void fail_step(ErrorRecord& error);
     void run_rk(const ODEStep& first, int substeps);
+    void iterate_sd();
+    // the Barzilai-Borwein step length from the sums of the last RunSD_BB
+    void sd_step_length();
 };

@@ -124,4 +124,12 @@ inline constexpr double GAMMA = 221276.1569;
 inline constexpr double MU0 = 1.256637061435916e-06;
 // magnitudes below this (1e-12 in single precision, widened) count as zero
 inline constexpr double NONZERO = 9.999999960041972e-13;
+// twice the Boltzmann constant, mu0 gamma, twice kB gamma
+inline constexpr double TWO_KB = 2.7612976e-23;
+inline constexpr double MU0_GAMMA = 0.2780638195726487;
+inline constexpr double TWO_KB_GAMMA = 6.110093209851934e-18;
+// spin-transfer velocity u = STT_FACTOR P J / ((1 + beta^2) Ms), in m/s
+inline constexpr double STT_FACTOR = 5.795094e-05;
+// 3 kB / muB, the exchange factor of the antiferromagnetic LLB coupling
+inline constexpr double THREE_KB_OVER_MUB = 4.46618727273099;
 }  // namespace ode_constants

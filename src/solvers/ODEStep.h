@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "solvers/ODEDefs.h"
+
 enum class ODEStepKind : uint8_t {
     // Euler's single sub-step
     Euler,
@@ -25,7 +27,17 @@ enum class ODEStepKind : uint8_t {
     // advance of row 0
     RKFsalEvaluate,
     RKFsalAdvance,
+    // steepest descent: the first iteration of a run of the method (descent vector, step by
+    // dT_min), the Barzilai-Borwein sums of a later one, and its step by the chosen dT
+    SDStart,
+    SDBB,
+    SDAdvance,
 };
+
+inline constexpr bool is_sd_step(ODEStepKind kind)
+{
+    return kind == ODEStepKind::SDStart || kind == ODEStepKind::SDBB || kind == ODEStepKind::SDAdvance;
+}
 
 struct ODEStep {
     ODEStepKind kind = ODEStepKind::Euler;
@@ -35,3 +47,16 @@ struct ODEStep {
     bool with_mxh = false;
     bool with_dmdt = false;
 };
+
+// The first sub-step of the methods that run the stochastic equations (Euler, TEuler, AHeun,
+// RK4): the thermal fields are renewed before it when due.
+inline constexpr bool draws_thermal_fields(const ODEStep& step)
+{
+    switch (step.kind) {
+    case ODEStepKind::Euler:
+    case ODEStepKind::TEuler0:
+    case ODEStepKind::AHeun0: return true;
+    case ODEStepKind::RKStage: return step.method == EVAL_RK4 && step.substep == 0;
+    default: return false;
+    }
+}

@@ -17,7 +17,7 @@ PassPlan rk_stage(const RKTableau& t, int s, const ODEStep& step, bool is_LLG_ty
     p.store_to = s < t.stored ? s : -1;
     if (s == 0) {
         p.save = true;
-        p.thermal_first = t.method == EVAL_RK4;
+        p.thermal_first = draws_thermal_fields(step);
         if (step.with_mxh) p.mxh = form;
     }
     if (s < t.substeps - 1) {
@@ -152,6 +152,10 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
         p.add_term(0, t->a[0][0], 0.0);
         break;
     }
+    // steepest descent has passes of its own (run_sd)
+    case ODEStepKind::SDStart:
+    case ODEStepKind::SDBB:
+    case ODEStepKind::SDAdvance: break;
     }
     return p;
 }

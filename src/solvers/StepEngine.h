@@ -249,4 +249,181 @@ void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell
     if (p.error != ErrorKind::None) eq.lte_reduction.maximum();
 }
 
+// The cell equation a right-hand side runs with: its family, and whether the spin-transfer term
+// (only while the mesh has an electric field) and the thermal terms (only while the stochastic
+// arrays have cells) take part.
+struct EquationChoice {
+    enum class Family : unsigned char { LLG, LLGStatic, LLB } family = Family::LLG;
+    bool stt = false;
+    bool noise = false;
+};
+
+inline EquationChoice choose_equation(ODERightHandSide rhs, bool has_E, bool has_noise)
+{
+    using R = ODERightHandSide;
+    EquationChoice c;
+    switch (rhs) {
+    case R::LLGStatic: c.family = EquationChoice::Family::LLGStatic; return c;
+    case R::LLB:
+    case R::LLBSTT:
+    case R::SLLB:
+    case R::SLLBSTT: c.family = EquationChoice::Family::LLB; break;
+    default: c.family = EquationChoice::Family::LLG; break;
+    }
+    c.stt = has_E && (rhs == R::LLGSTT || rhs == R::LLBSTT || rhs == R::SLLGSTT || rhs == R::SLLBSTT);
+    c.noise = has_noise && (rhs == R::SLLG || rhs == R::SLLGSTT || rhs == R::SLLB || rhs == R::SLLBSTT);
+    return c;
+}
+
+// runs a sub-step with the member Family<stt, noise> of a cell-equation family
+template <template <bool, bool> class Family, class Equation, class Stochastic>
+void run_family(Equation& eq, const ODEStep& step, const EquationChoice& c, const ODEMeshView& mesh, const Stochastic& stoch)
+{
+    if (c.stt && c.noise) eq.run_with(step, Family<true, true>(mesh, stoch));
+    else if (c.stt) eq.run_with(step, Family<true, false>(mesh, stoch));
+    else if (c.noise) eq.run_with(step, Family<false, true>(mesh, stoch));
+    else eq.run_with(step, Family<false, false>(mesh, stoch));
+}
+
+// Steepest descent on the cells of the equation object: the sub-step's pass (SDStart, SDBB or
+// SDAdvance; any other kind does nothing). The cell object gives
+//     void lengths(int idx, double (&Ms)[sublattices]) const;
+//     void sd_parameters(int idx, double (&Ms)[sublattices], double& grel) const;
+// one grel for the step of every sublattice. SDBB adds its sums to the solver's; SDAdvance
+// measures mxh (with_mxh) and dmdt (with_dmdt) on the first sublattice. A sublattice whose Ms
+// is 0 at a cell has no direction there and is left as it is.
+template <class Cell>
+void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
+{
+    constexpr int N = Cell::sublattices;
+    ODECommon& ode = *eq.pODE;
+
+    DBL3 *M[N], *sM1[N], *g[N];
+    const DBL3* H[N];
+    ODESublatticeArrays sub[N];
+    for (int s = 0; s < N; s++) sub[s] = eq.arrays(s);
+    const int n = static_cast<int>(sub[0].M->linear_size());
+    for (int s = 0; s < N; s++) {
+        // the arrays are those of the method: nothing to do until they are allocated for it
+        if (sub[s].sM1->linear_size() != static_cast<size_t>(n) || sub[s].sEval[0].linear_size() != static_cast<size_t>(n))
+            return;
+        M[s] = sub[s].M->data();
+        sM1[s] = sub[s].sM1->data();
+        g[s] = sub[s].sEval[0].data();
+        H[s] = sub[s].Heff->data();
+    }
+    const int* flags = sub[0].M->ngbrFlags.data();
+    const double dT = ode.dT;
+    constexpr double gamma = ode_constants::GAMMA;
+
+    auto rescale_skip = [&](int idx) {
+        double Ms[N];
+        cell.lengths(idx, Ms);
+        for (int s = 0; s < N; s++)
+            if (Ms[s] != 0.0) M[s][idx] = cellmath::renormalised(M[s][idx], Ms[s]);
+    };
+
+    switch (step.kind) {
+    case ODEStepKind::SDStart: {
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) continue;
+            if (fl & NGBR_SKIPCELL) {
+                rescale_skip(idx);
+                continue;
+            }
+            double Ms[N], grel;
+            cell.sd_parameters(idx, Ms, grel);
+            for (int s = 0; s < N; s++) {
+                if (Ms[s] == 0.0) continue;
+                const DBL3 Mc = M[s][idx];
+                g[s][idx] = cellmath::sd_descent(Mc, H[s][idx], Ms[s]);
+                sM1[s][idx] = Mc;
+                M[s][idx] = cellmath::sd_step(Mc, H[s][idx], Ms[s], dT * gamma * grel);
+            }
+        }
+        break;
+    }
+    case ODEStepKind::SDBB: {
+        double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS) reduction(+ : ss0, yy0, sy0, ss1, yy1, sy1)
+        for (int idx = 0; idx < n; idx++) {
+            if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
+            double Ms[N];
+            cell.lengths(idx, Ms);
+            for (int s = 0; s < N; s++) {
+                if (Ms[s] == 0.0) continue;
+                const DBL3 Mc = M[s][idx];
+                const DBL3 gc = cellmath::sd_descent(Mc, H[s][idx], Ms[s]);
+                const DBL3 ds = Mc - sM1[s][idx], dy = gc - g[s][idx];
+                g[s][idx] = gc;
+                sM1[s][idx] = Mc;
+                const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
+                if (s == 0) {
+                    ss0 += a;
+                    yy0 += b;
+                    sy0 += c;
+                }
+                else {
+                    ss1 += a;
+                    yy1 += b;
+                    sy1 += c;
+                }
+            }
+        }
+        ode.sd_dM_dM += ss0;
+        ode.sd_dG_dG += yy0;
+        ode.sd_dM_dG += sy0;
+        ode.sd_dM2_dM2 += ss1;
+        ode.sd_dG2_dG2 += yy1;
+        ode.sd_dM2_dG2 += sy1;
+        break;
+    }
+    case ODEStepKind::SDAdvance: {
+        const bool with_mxh = step.with_mxh, with_dmdt = step.with_dmdt;
+        if (with_mxh) eq.mxh_reduction.new_minmax_reduction();
+        if (with_dmdt) eq.dmdt_reduction.new_minmax_reduction();
+#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) continue;
+            if (fl & NGBR_SKIPCELL) {
+                rescale_skip(idx);
+                continue;
+            }
+            double Ms[N], grel;
+            cell.sd_parameters(idx, Ms, grel);
+            const bool moving = std::fabs(grel) > ode_constants::NONZERO;
+            const double tau = dT * gamma * grel;
+            for (int s = 0; s < N; s++) {
+                if (Ms[s] == 0.0) continue;
+                const DBL3 Mc = M[s][idx], Hc = H[s][idx];
+                if (s == 0 && with_mxh && moving) {
+                    const double l = Mc.norm();
+                    if (l > 0.0) eq.mxh_reduction.reduce_max(((Mc / Ms[0]) ^ Hc).norm() / l);
+                }
+                const DBL3 Mn = cellmath::sd_step(Mc, Hc, Ms[s], tau);
+                M[s][idx] = Mn;
+                if (s == 0 && with_dmdt && moving) {
+                    const double l2 = cellmath::length2(Mn);
+                    if (l2 > 0.0) eq.dmdt_reduction.reduce_max((Mn - sM1[0][idx]).norm() / (l2 * dT * gamma * grel));
+                }
+            }
+        }
+        const bool off = eq.dynamics_disabled();
+        if (with_mxh) {
+            eq.mxh_reduction.maximum();
+            if (off) eq.mxh_reduction.max_result = 0.0;
+        }
+        if (with_dmdt) {
+            eq.dmdt_reduction.maximum();
+            if (off) eq.dmdt_reduction.max_result = 0.0;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
 }  // namespace step_engine

@@ -1,0 +1,5 @@
+#include "modules/RoughnessKernel.h"
+
+#include "modules/Roughness.h"
+
+template class RoughnessKernel<Roughness>;

@@ -1,0 +1,289 @@
+#include "supermesh/SuperMesh.h"
+
+#include <mutex>
+
+#include "meshes/DipoleMesh.h"
+#include "meshes/FMesh.h"
+#include "meshes/InsulatorMesh.h"
+#include "meshes/MetalMesh.h"
+#include "supermesh/FMeshODE.h"
+#include "supermesh/SuperMeshTables.h"
+
+namespace {
+
+// a record emptied of codes and context (assignment of a clean record would keep both)
+void clear_record(ErrorRecord& record)
+{
+    record.reset_codes();
+    record.context_texts.clear();
+}
+
+} // namespace
+
+void register_standard_mesh_kinds()
+{
+    auto add = [](MeshKindRow row) {
+        if (!find_mesh_kind(row.meshType)) register_mesh_kind(std::move(row));
+    };
+    add(mesh_kind_row<FMesh, FMeshState>(MESHTYPE_FERROMAGNETIC, "FMesh", 5e-9));
+    add(mesh_kind_row<DipoleMesh, DipoleMeshState>(MESHTYPE_DIPOLE, "DipoleMesh", 5e-9));
+    add(mesh_kind_row<MetalMesh, MetalMeshState>(MESHTYPE_METAL, "MetalMesh", 5e-9));
+    add(mesh_kind_row<InsulatorMesh, InsulatorMeshState>(MESHTYPE_INSULATOR, "InsulatorMesh", 5e-9));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Construction
+
+SuperMesh::SuperMesh()
+    : SimulationSharedData(false),
+      SuperMeshStateBase(this,
+                         {SavedMember<int>(&displayedPhysicalQuantity, "displayedPhysicalQuantity"),
+                          SavedMember<int>(&vec3rep, "vec3rep"), SavedMember<SZ3>(&n_fm, "n_fm"),
+                          SavedMember<DBL3>(&h_fm, "h_fm"), SavedMember<Rect>(&sMeshRect_fm, "sMeshRect_fm"),
+                          SavedMember<SZ3>(&n_e, "n_e"), SavedMember<DBL3>(&h_e, "h_e"),
+                          SavedMember<Rect>(&sMeshRect_e, "sMeshRect_e"), SavedMember<ODECommon>(&odeSolver, "odeSolver"),
+                          SavedMember<Atom_ODECommon>(&atom_odeSolver, "atom_odeSolver"),
+                          SavedMember<vector_key<MeshStateProxy*>>(&pMesh_state, "pMesh"),
+                          SavedMember<vector_lut<SModStateProxy*>>(&pSMod_state, "pSMod"),
+                          SavedMember<std::string>(&activeMeshName, "activeMeshName"),
+                          SavedMember<std::string>(&superMeshHandle, "superMeshHandle"),
+                          SavedMember<bool>(&scale_rects, "scale_rects"),
+                          SavedMember<bool>(&coupled_dipoles, "coupled_dipoles"),
+                          SavedMember<int>(&dwpos_component, "dwpos_component"),
+                          SavedMember<bool>(&kernel_initialize_on_gpu, "kernel_initialize_on_gpu"),
+                          SavedMember<bool>(&computefields_if_MC, "computefields_if_MC"),
+                          SavedMember<DBL2>(&cone_angle_minmax, "cone_angle_minmax")},
+                         supermesh_derived_records()),
+      atom_odeSolver(odeSolver)
+{
+    static std::once_flag standard_kinds;
+    std::call_once(standard_kinds, [] {
+        register_standard_mesh_kinds();
+        install_fmesh_equations();
+    });
+
+    odeSolver.set_pointers(&atom_odeSolver);
+
+    // LLG with RKF45 on both solvers; construction reports nothing
+    (void)SetODE(ODE_LLG, EVAL_RKF45);
+    (void)SetAtomisticODE(ODE_LLG, EVAL_RKF45);
+
+    // the default mesh: ferromagnetic, 80 nm x 80 nm x 10 nm
+    (void)AddMesh(activeMeshName, MESHTYPE_FERROMAGNETIC, Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)));
+}
+
+SuperMesh::~SuperMesh()
+{
+    delete pSuperMeshCUDA;
+    pSuperMeshCUDA = nullptr;
+
+    for (int i = 0; i < pMesh.size(); i++) {
+        delete pMesh[i];
+        pMesh[i] = nullptr;
+    }
+    pMesh.clear();
+
+    for (int i = 0; i < pSMod.size(); i++) delete pSMod[i];
+    pSMod.clear();
+
+    for (int i = 0; i < pMesh_state.size(); i++) delete pMesh_state[i];
+    pMesh_state.clear();
+    pSMod_state.clear_delete();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Saved state
+
+void SuperMesh::wrap_lists_for_saving() const
+{
+    for (int i = 0; i < pMesh_state.size(); i++) delete pMesh_state[i];
+    pMesh_state.clear();
+    pSMod_state.clear_delete();
+
+    for (int i = 0; i < pMesh.size(); i++) {
+        MeshStateProxy* slot = make_mesh_slot(pMesh[i]->saved_class_name(), const_cast<SuperMesh*>(this));
+        if (!slot) continue;
+        slot->mesh = pMesh[i];
+        pMesh_state.push_back(slot, pMesh.get_key_from_index(i));
+    }
+    for (int i = 0; i < pSMod.size(); i++) {
+        const int id = pSMod.get_id_from_index(i).x;
+        SModStateProxy* slot = make_smod_slot(supermesh_module_class(id), const_cast<SuperMesh*>(this));
+        if (!slot) continue;
+        slot->module = pSMod[i];
+        pSMod_state.push_back(slot, id);
+    }
+}
+
+void SuperMesh::save_state(std::ostream& os) const
+{
+    wrap_lists_for_saving();
+    SuperMeshStateBase::save_state(os);
+    for (int i = 0; i < pMesh_state.size(); i++) delete pMesh_state[i];
+    pMesh_state.clear();
+    pSMod_state.clear_delete();
+}
+
+void SuperMesh::take_loaded_lists()
+{
+    int loaded_meshes = 0;
+    for (int i = 0; i < pMesh_state.size(); i++)
+        if (pMesh_state[i] && pMesh_state[i]->mesh) loaded_meshes++;
+
+    if (loaded_meshes) {
+        // the loaded system replaces the present one: meshes and super-mesh modules alike
+        for (int i = 0; i < pMesh.size(); i++) delete pMesh[i];
+        pMesh.clear();
+        for (int i = 0; i < pSMod.size(); i++) delete pSMod[i];
+        pSMod.clear();
+
+        for (int i = 0; i < pMesh_state.size(); i++) {
+            if (!pMesh_state[i] || !pMesh_state[i]->mesh) continue;
+            std::string key = pMesh_state.get_key_from_index(i);
+            if (key.empty() || pMesh.has_key(key) || key == superMeshHandle) {
+                // a file whose names are not unique: the later mesh cannot be listed
+                delete pMesh_state[i]->take();
+                error_on_create += ErrorRecord(ERRCODE_FILE_LOAD);
+                continue;
+            }
+            pMesh.push_back(pMesh_state[i]->take(), key);
+        }
+        for (int i = 0; i < pSMod_state.size(); i++) {
+            if (!pSMod_state[i] || !pSMod_state[i]->module) continue;
+            const int id = pSMod_state.get_id_from_index(i).x;
+            if (!is_supermesh_module(id) || pSMod.is_id_set(LUTId(id, 0))) {
+                delete pSMod_state[i]->take();
+                continue;
+            }
+            pSMod.push_back(pSMod_state[i]->take(), id);
+        }
+    }
+    else if (pMesh_state.size() || pMesh.empty()) {
+        // meshes listed, none of which could be made: the present ones stay
+        ErrorRecord failed("SuperMesh::after_load");
+        error_on_create += failed.set_error(ERRCODE_FILE_LOAD);
+    }
+
+    for (int i = 0; i < pMesh_state.size(); i++) delete pMesh_state[i];
+    pMesh_state.clear();
+    pSMod_state.clear_delete();
+
+    if (!pMesh.empty() && !contains(activeMeshName)) activeMeshName = pMesh.get_key_from_index(0);
+}
+
+void SuperMesh::after_load()
+{
+    take_loaded_lists();
+    error_on_create += UpdateConfiguration(CONFIGCHANGE_SUPERMESHLOADED);
+}
+
+ErrorRecord SuperMesh::CollectCreationErrors()
+{
+    auto collect = [&](const ErrorRecord& record) {
+        if (record.error_code || record.warning_code) error_on_create += record;
+    };
+    for (int i = 0; i < pMesh.size() && !error_on_create.error_code; i++) collect(pMesh[i]->CollectCreationErrors());
+    for (int i = 0; i < pSMod.size() && !error_on_create.error_code; i++) collect(pSMod[i]->error_on_create);
+
+    ErrorRecord collected = error_on_create;
+    // the errors are handed out once
+    clear_record(error_on_create);
+    for (int i = 0; i < pMesh.size(); i++) {
+        clear_record(pMesh[i]->error_on_create);
+        for (int m = 0; m < pMesh[i]->pMod.size(); m++)
+            if (pMesh[i]->pMod[m]) clear_record(pMesh[i]->pMod[m]->error_on_create);
+    }
+    for (int i = 0; i < pSMod.size(); i++) clear_record(pSMod[i]->error_on_create);
+    return collected;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Lookups
+
+MeshBase* SuperMesh::operator[](const std::string& name) const
+{
+    const int index = mesh_index(name);
+    if (index >= 0) return pMesh[index];
+    return pMesh.empty() ? nullptr : pMesh[0];
+}
+
+Modules* SuperMesh::FindSuperMeshModule(int moduleID) const
+{
+    if (moduleID < 0 || !pSMod.is_id_set(LUTId(moduleID, 0))) return nullptr;
+    return pSMod.get_by_major_id(moduleID);
+}
+
+bool SuperMesh::IsOutputDataSet(int datumId, const MeshBase* mesh) const
+{
+    return runQueries.output_data_set && runQueries.output_data_set(datumId, mesh);
+}
+
+bool SuperMesh::IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const
+{
+    return runQueries.output_data_set_with_rect && runQueries.output_data_set_with_rect(datumId, mesh);
+}
+
+bool SuperMesh::IsStageSet(int stageType) const { return runQueries.stage_set && runQueries.stage_set(stageType); }
+
+bool SuperMesh::resolve_meshes(const std::string& meshName, bool empty_means_all, std::vector<MeshBase*>& targets,
+                               ErrorRecord& error) const
+{
+    targets.clear();
+    if (empty_means_all && meshName.empty()) {
+        for (int i = 0; i < pMesh.size(); i++) targets.push_back(pMesh[i]);
+        return true;
+    }
+    const int index = mesh_index(meshName);
+    if (index < 0) {
+        error.set_error(ERRCODE_INCORRECTNAME);
+        return false;
+    }
+    targets.push_back(pMesh[index]);
+    return true;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Accessors that send messages
+
+void SuperMesh::SetEvaluationSpeedup(int level)
+{
+    if (level >= 0 && level <= 6) odeSolver.use_evaluation_speedup = level;
+    (void)UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+}
+
+void SuperMesh::SetMoveMeshTrigger(bool status, std::string meshName)
+{
+    // a name that no mesh has sets no trigger (an unknown id would trigger the first mesh)
+    const int index = mesh_index(meshName);
+    if (index >= 0) odeSolver.SetMoveMeshTrigger(status, pMesh[index]->get_id());
+    else odeSolver.SetMoveMeshTrigger(false);
+    (void)UpdateConfiguration(CONFIGCHANGE_MOVINGMESHTRIGGER);
+}
+
+int SuperMesh::GetMultilayerConvolutionFlag() const
+{
+    const Modules* m = FindSuperMeshModule(MOD_SDEMAG);
+    if (!m) return -1;
+    return sdemagReaders.use_multilayered_convolution ? (sdemagReaders.use_multilayered_convolution(*m) ? 1 : 0) : 0;
+}
+
+int SuperMesh::GetForce2DConvolutionFlag() const
+{
+    const Modules* m = FindSuperMeshModule(MOD_SDEMAG);
+    if (!m) return -1;
+    return sdemagReaders.force_2d_convolution ? sdemagReaders.force_2d_convolution(*m) : 0;
+}
+
+int SuperMesh::GetUseDefaultNFlag() const
+{
+    const Modules* m = FindSuperMeshModule(MOD_SDEMAG);
+    if (!m) return -1;
+    return sdemagReaders.use_default_n ? (sdemagReaders.use_default_n(*m) ? 1 : 0) : 0;
+}
+
+SZ3 SuperMesh::GetCommonCellCount() const
+{
+    const Modules* m = FindSuperMeshModule(MOD_SDEMAG);
+    if (!m || !sdemagReaders.n_common) return SZ3();
+    return sdemagReaders.n_common(*m);
+}

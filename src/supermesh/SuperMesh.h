@@ -1,0 +1,340 @@
+#pragma once
+
+// SuperMesh: the owner of every mesh (by unique name, in insertion order) and of the modules
+// that span meshes; the one object through which commands, stages, output data and the display
+// reach the simulated system.
+//
+// It keeps the focused mesh, the magnetic and electric super-mesh grids over the meshes, the two
+// time-integration objects, and a few run-wide options. Every structural change travels as one
+// configuration message through UpdateConfiguration: the grids are recomputed, then the solvers,
+// every mesh and every super-mesh module are told, in that order, until one reports an error.
+//
+// The file pairs: SuperMesh.cpp (construction, lookups, accessors, saved state),
+// SuperMesh_Config.cpp (messages and grids), SuperMesh_Time.cpp (time step, fields, Monte
+// Carlo), SuperMesh_GPU.cpp (GPU switch), SuperMesh_Meshes.cpp (adding, deleting, renaming,
+// focusing meshes), SuperMesh_Modules.cpp (modules and equations of motion),
+// SuperMesh_Magnetisation.cpp (starting states and applied fields), SuperMesh_Params.cpp
+// (parameters across meshes).
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/ErrorRecord.h"
+#include "core/Rect.h"
+#include "core/ShapeSpec.h"
+#include "core/VAL.h"
+#include "core/vector_lut.h"
+#include "meshes/MeshBase.h"
+#include "meshes/MeshDefs.h"
+#include "meshes/MeshOwner.h"
+#include "meshes/Modules.h"
+#include "meshes/SimulationSharedData.h"
+#include "solvers/ODECommon.h"
+#include "state/ProgramState.h"
+#include "supermesh/Atom_ODECommon.h"
+#include "supermesh/SuperMeshGPU.h"
+#include "supermesh/SuperMeshState.h"
+
+class SuperMesh;
+
+using SuperMeshStateBase =
+    ProgramState<SuperMesh,
+                 std::tuple<int, int, SZ3, DBL3, Rect, SZ3, DBL3, Rect, ODECommon, Atom_ODECommon,
+                            vector_key<MeshStateProxy*>, vector_lut<SModStateProxy*>, std::string, std::string, bool, bool,
+                            int, bool, bool, DBL2>,
+                 SuperMeshSlots>;
+
+// What the super-mesh asks of the run control about output data and stages (the simulation
+// installs these; without them every answer is false).
+struct SuperMeshRunQueries {
+    std::function<bool(int datumId, const MeshBase* pMesh)> output_data_set;
+    std::function<bool(int datumId, const MeshBase* pMesh)> output_data_set_with_rect;
+    std::function<bool(int stageType)> stage_set;
+    std::function<std::vector<std::pair<int, Rect>>()> output_data_rects;
+};
+
+class SuperMesh : public SimulationSharedData, public SuperMeshStateBase, public MeshOwner {
+public:
+    // the GPU twin (owned); exists exactly while GPU computation is on
+    SuperMeshCUDA* pSuperMeshCUDA = nullptr;
+
+    // errors left by loading, until CollectCreationErrors hands them out
+    ErrorRecord error_on_create;
+
+    int displayedPhysicalQuantity = MESHDISPLAY_NONE;
+    int vec3rep = 0;
+
+    std::string activeMeshName = "permalloy";
+
+    std::vector<double> averaged_profile_dbl;
+    std::vector<DBL3> averaged_profile_vec;
+
+    // union of every mesh rectangle
+    Rect sMeshRect;
+    // magnetic super-mesh grid (over the meshes with magnetisation dynamics)
+    SZ3 n_fm = SZ3(0, 0, 0);
+    DBL3 h_fm = DBL3(5e-9);
+    Rect sMeshRect_fm;
+    // electric super-mesh grid (over the meshes with an electric grid)
+    SZ3 n_e = SZ3(0, 0, 0);
+    DBL3 h_e = DBL3(5e-9);
+    Rect sMeshRect_e;
+
+    ODECommon odeSolver;
+    Atom_ODECommon atom_odeSolver;
+
+    // the meshes by unique name, owned
+    vector_key<MeshBase*> pMesh;
+    // the super-mesh modules by MOD_ id, at most one of each, owned
+    vector_lut<Modules*> pSMod;
+
+    bool scale_rects = false;
+    bool coupled_dipoles = false;
+    bool kernel_initialize_on_gpu = true;
+    int dwpos_component = -1;
+    bool computefields_if_MC = false;
+    bool demag_in_MonteCarlo = false;
+    DBL2 cone_angle_minmax = DBL2(1.0, 180.0);
+
+    double total_energy_density = 0.0;
+    std::vector<double> mesh_energy_weights;
+
+    std::string superMeshHandle = "supermesh";
+
+    // the equation chosen last (by either solver) solves for the spin accumulation
+    bool is_SA_equation = false;
+
+    SuperMeshRunQueries runQueries;
+
+    ErrorRecord step_error;
+
+    // ---- GPU: the twin factory and the module-twin calls (installed by the GPU layer)
+    static inline SuperMeshCUDAFactory cudaFactory;
+    static inline ModulesCUDACalls modulesCUDACalls;
+
+private:
+    // the saved forms of the two lists, filled just before saving and read by loading
+    mutable vector_key<MeshStateProxy*> pMesh_state;
+    mutable vector_lut<SModStateProxy*> pSMod_state;
+
+public:
+    SuperMesh();
+    SuperMesh(const SuperMesh&) = delete;
+    SuperMesh& operator=(const SuperMesh&) = delete;
+    virtual ~SuperMesh();
+
+    // ---- saved state
+    void save_state(std::ostream& os) const;
+    void after_load() override;
+    ErrorRecord CollectCreationErrors();
+
+    // ---- lookups
+    MeshBase* operator[](const std::string& name) const;
+    bool contains(const std::string& name) const { return pMesh.has_key(name); }
+    Modules* FindSuperMeshModule(int moduleID) const;
+    bool HasSuperMeshModule(int moduleID) const { return FindSuperMeshModule(moduleID) != nullptr; }
+    bool Get_MonteCarlo_ComputeFields() const { return computefields_if_MC || demag_in_MonteCarlo; }
+    DBL3 GetSuperMeshCellsize_FM() const { return h_fm; }
+    DBL3 GetSuperMeshCellsize_ES() const { return h_e; }
+    Rect GetSuperMeshRect_ES() const { return sMeshRect_e; }
+    Rect GetSuperMeshRect_FM() const { return sMeshRect_fm; }
+    Rect GetSuperMeshRect() const { return sMeshRect; }
+    SZ3 GetSuperMeshSize_FM() const { return n_fm; }
+    SZ3 GetSuperMeshSize_ES() const { return n_e; }
+    int size() const { return pMesh.size(); }
+    std::string GetMeshKey(int index) const { return pMesh.get_key_from_index(index); }
+
+    // ---- MeshOwner
+    int GetNumMeshes() const override { return pMesh.size(); }
+    MeshBase* GetMesh(int index) const override { return pMesh[index]; }
+    std::string GetMeshName(int index) const override { return pMesh.get_key_from_index(index); }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
+    double GetStageTime() const override { return odeSolver.stagetime; }
+    DBL2 Get_MonteCarlo_ConeAngleLimits() const override { return cone_angle_minmax; }
+    void Set_Demag_MonteCarlo_Flag(bool status) override { demag_in_MonteCarlo = status; }
+    int Get_dwpos_component() const override { return dwpos_component; }
+    bool IsOutputDataSet(int datumId, const MeshBase* mesh) const override;
+    bool IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const override;
+    bool IsStageSet(int stageType) const override;
+    const vector_lut<Modules*>& GetSuperMeshModules() const override { return pSMod; }
+    bool Get_MoveMeshAntisymmetric() const override { return odeSolver.moving_mesh_antisymmetric; }
+    double Get_MoveMeshThreshold() const override { return odeSolver.moving_mesh_threshold; }
+    std::vector<std::pair<int, Rect>> GetOutputDataRects() const override
+    {
+        return runQueries.output_data_rects ? runQueries.output_data_rects() : std::vector<std::pair<int, Rect>>();
+    }
+    using MeshOwner::CallOnModuleOfType;
+
+    // ---- configuration and grids
+    ErrorRecord SetFMSMeshCellsize(DBL3 h);
+    ErrorRecord SetESMeshCellsize(DBL3 h);
+    void CoupleToDipoles();
+
+    // ---- time advance and fields
+    ErrorRecord InitializeAllModules();
+    ErrorRecord InitializeAllModules_CUDA();
+    void AdvanceTime();
+    // the error of the last time step when the solver could not complete it (its magnetisation
+    // was restored; the run must stop); empty otherwise
+    const ErrorRecord& GetStepError() const { return step_error; }
+    void AdvanceTimeCUDA();
+    void ComputeFields();
+    void ComputeFieldsCUDA();
+    void UpdateTransportSolver();
+    void UpdateTransportSolverCUDA();
+    double GetTotalEnergyDensity();
+    void Iterate_MonteCarlo(double acceptance_rate);
+    void Iterate_MonteCarloCUDA(double acceptance_rate);
+    ErrorRecord Set_MonteCarlo_Serial(bool status, std::string meshName);
+    ErrorRecord Set_MonteCarlo_Constrained(bool status, DBL3 direction, std::string meshName);
+    ErrorRecord Set_MonteCarlo_Disabled(bool status, std::string meshName);
+    // moves every mesh along x (the moving-mesh shift)
+    void MoveAllMeshes(double x_shift);
+
+    // ---- GPU switch
+    ErrorRecord SetGPUState(bool status, int device);
+
+    // ---- mesh management
+    ErrorRecord AddMesh(std::string meshName, int meshType, Rect meshRect);
+    ErrorRecord DelMesh(std::string meshName);
+    ErrorRecord RenameMesh(std::string oldName, std::string newName);
+    ErrorRecord SetMeshFocus(std::string meshName);
+    std::string GetMeshFocus() const { return activeMeshName; }
+    MeshBase* active_mesh() const { return (*this)[activeMeshName]; }
+
+    // ---- modules and equations of motion
+    ErrorRecord AddModule(std::string meshName, int moduleID);
+    ErrorRecord DelModule(std::string meshName, int moduleID);
+    ErrorRecord SetODE(int equation, int method);
+    ErrorRecord SetAtomisticODE(int equation, int method);
+    ErrorRecord SetODEEval(int method);
+    void ResetODE() { odeSolver.Reset(); }
+    void BeginStageODE();
+
+    // ---- magnetisation set-up and applied fields
+    ErrorRecord SetMagAngle(std::string meshName, double polar, double azimuthal);
+    ErrorRecord SetMagAngle_Rect(std::string meshName, double polar, double azimuthal, Rect rectangle);
+    ErrorRecord SetMagAngle_Shape(std::string meshName, double polar, double azimuthal, std::vector<ShapeSpec> shapes);
+    ErrorRecord SetMagAngle_Object(std::string meshName, double polar, double azimuthal, DBL3 position);
+    ErrorRecord SetMagFlower(std::string meshName, int direction, DBL3 centre, double radius, double thickness);
+    ErrorRecord SetMagOnion(std::string meshName, int direction, DBL3 centre, double radius1, double radius2, double thickness);
+    ErrorRecord SetMagCrosstie(std::string meshName, int direction, DBL3 centre, double radius, double thickness);
+    ErrorRecord SetInvertedMag(std::string meshName, bool x, bool y, bool z);
+    ErrorRecord SetMirroredMag(std::string meshName, std::string axis);
+    ErrorRecord SetRandomMag(std::string meshName, int seed);
+    ErrorRecord SetRandomXYMag(std::string meshName, int seed);
+    ErrorRecord SetMagDomainWall(std::string meshName, std::string longitudinal, std::string transverse, double width,
+                                 double position);
+    ErrorRecord SetSkyrmion(std::string meshName, int core, int chirality, double diameter, DBL2 position);
+    ErrorRecord SetSkyrmionBloch(std::string meshName, int core, int chirality, double diameter, DBL2 position);
+    ErrorRecord SetField(std::string meshName, DBL3 field);
+    ErrorRecord SetUniformStress(std::string meshName, DBL3 stress);
+
+    // ---- parameters across meshes
+    ErrorRecord set_meshparam_value(std::string meshName, std::string handle, std::string value_text);
+    ErrorRecord get_meshparam_value(std::string meshName, std::string handle, std::string& value_text);
+    ErrorRecord set_meshparam_t_equation(std::string meshName, std::string handle, std::string equation_text);
+    ErrorRecord set_meshparam_tscaling_array(std::string meshName, std::string handle, std::vector<double> temperatures,
+                                             std::vector<double> scaling_x, std::vector<double> scaling_y,
+                                             std::vector<double> scaling_z, std::string fileName);
+    ErrorRecord clear_meshparam_temp(std::string meshName, std::string handle);
+    ErrorRecord set_meshparam_s_equation(std::string meshName, std::string handle, std::string equation_text);
+    ErrorRecord clear_meshparam_variation(std::string meshName, std::string handle);
+    ErrorRecord set_meshparamvar_display(std::string meshName, std::string handle);
+    ErrorRecord set_meshparam_var(std::string meshName, std::string handle, std::string generatorName,
+                                  std::string generatorArgs, BitmapLoader bitmap_loader = {});
+    ErrorRecord set_meshparam_shape(std::string meshName, std::string handle, std::vector<ShapeSpec> shapes,
+                                    std::string scaling_value);
+    ErrorRecord copy_mesh_parameters(std::string sourceName, std::string destinationName);
+
+    // ---- accessors of the shared time-integration state
+    void SetTimeStep(double dT) { odeSolver.SetdT(dT); }
+    ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail, double dT_increase, double dT_min, double dT_max)
+    {
+        return odeSolver.SetAdaptiveTimeStepCtrl(err_high_fail, dT_increase, dT_min, dT_max);
+    }
+    void SetStochTimeStep(double dTstoch) { odeSolver.SetdTstoch(dTstoch); }
+    double GetStochTimeStep() const { return odeSolver.GetStochTimeStep(); }
+    void SetLink_dTstoch(bool flag) { odeSolver.SetLink_dTstoch(flag); }
+    bool GetLink_dTstoch() const { return odeSolver.link_dTstoch; }
+    void SetSpeedupTimeStep(double dTspeedup) { odeSolver.SetdTspeedup(dTspeedup); }
+    double GetSpeedupTimeStep() const { return odeSolver.GetSpeedupTimeStep(); }
+    void SetLink_dTspeedup(bool flag) { odeSolver.SetLink_dTspeedup(flag); }
+    bool GetLink_dTspeedup() const { return odeSolver.link_dTspeedup; }
+    void SetEvaluationSpeedup(int level);
+    int GetEvaluationSpeedup() const { return odeSolver.use_evaluation_speedup; }
+    bool IsTimeStepComplete() const { return odeSolver.available; }
+    bool IsSpeedupUpdateDue() { return odeSolver.IsSpeedupUpdateDue(); }
+    double GetSubStepTime() const { return odeSolver.GetSubStepTime(); }
+    bool IsSAEquation() const { return is_SA_equation; }
+    void SetMoveMeshAntisymmetric(bool flag) { odeSolver.moving_mesh_antisymmetric = flag; }
+    bool IsMovingMeshAntisymmetric() const { return odeSolver.moving_mesh_antisymmetric; }
+    void SetMoveMeshThreshold(double threshold) { odeSolver.moving_mesh_threshold = threshold; }
+    double GetMovingMeshThreshold() const { return odeSolver.moving_mesh_threshold; }
+    void SetMoveMeshTrigger(bool status, std::string meshName);
+    int GetMovingMeshTriggerId() const { return odeSolver.GetMoveMeshTrigger(); }
+    bool IsMovingMeshSet() const { return odeSolver.moving_mesh; }
+    double Get_dwshift() const { return odeSolver.moving_mesh_dwshift; }
+    void GetODEAndEvaluation(int& equation, int& method) const
+    {
+        equation = odeSolver.setODE;
+        method = odeSolver.evalMethod;
+    }
+    void GetODE(int& equation) const { equation = odeSolver.setODE; }
+    void GetAtomODEAndEvaluation(int& equation, int& method) const
+    {
+        equation = atom_odeSolver.setODE;
+        method = odeSolver.evalMethod;
+    }
+    void GetAtomODE(int& equation) const { equation = atom_odeSolver.setODE; }
+    int GetIteration() const { return odeSolver.iteration; }
+    int GetStageIteration() const { return odeSolver.stageiteration; }
+    double GetTime() const { return odeSolver.time; }
+    double GetTimeStep() const { return odeSolver.dT; }
+    double Get_mxh() { return odeSolver.Get_mxh(); }
+    double Get_dmdt() { return odeSolver.Get_dmdt(); }
+    double GetStepErrorLimit() const { return odeSolver.err_high_fail; }
+    DBL3 GetStepSizeLimits() const { return DBL3(odeSolver.dT_increase, odeSolver.dT_min, odeSolver.dT_max); }
+
+    // the settings of the super-mesh demag (SDemag, through the module's class); -1 or zero
+    // counts without the module
+    int GetMultilayerConvolutionFlag() const;
+    int GetForce2DConvolutionFlag() const;
+    int GetUseDefaultNFlag() const;
+    SZ3 GetCommonCellCount() const;
+    // the SDemag readers, installed by the super-mesh demag
+    struct SDemagReaders {
+        std::function<bool(const Modules&)> use_multilayered_convolution;
+        std::function<int(const Modules&)> force_2d_convolution;
+        std::function<bool(const Modules&)> use_default_n;
+        std::function<SZ3(const Modules&)> n_common;
+    };
+    static inline SDemagReaders sdemagReaders;
+    // the uniform-stress setter of the magneto-elastic module, installed by its layer: false
+    // (nothing set) for a module that is not one
+    static inline std::function<bool(Modules&, DBL3)> melasticSetUniformStress;
+
+private:
+    // the mesh index of a name; -1 when none has it
+    int mesh_index(const std::string& name) const { return pMesh.get_index_from_key(name); }
+    // every mesh of a name (empty name: every mesh), or code 18 in the record
+    bool resolve_meshes(const std::string& meshName, bool empty_means_all, std::vector<MeshBase*>& targets,
+                        ErrorRecord& error) const;
+    // the grids over the meshes (steps of the full configuration update)
+    void update_grids();
+    void record_memory_figures();
+    void select_process_device();
+    // follow-up of adding module id for a mesh name or the handle (consistency rules)
+    void add_module_followup(const std::string& name, int moduleID, ErrorRecord& error);
+    void delete_supermesh_module(int moduleID);
+    // the list proxies before saving / the loaded meshes and modules taken over
+    void wrap_lists_for_saving() const;
+    void take_loaded_lists();
+};
+
+// Registers the mesh kinds built in the layers below (metal and insulator meshes, ferromagnetic
+// and dipole meshes) where no kind is registered for their ids yet; the constructor calls it.
+void register_standard_mesh_kinds();

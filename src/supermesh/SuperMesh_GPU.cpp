@@ -1,0 +1,37 @@
+#include "platform/GpuQuery.h"
+#include "supermesh/SuperMesh.h"
+
+ErrorRecord SuperMesh::SetGPUState(bool status, int device)
+{
+    ErrorRecord error("SuperMesh");
+
+    // only a listed device of this build's compute capability
+    if (device < 0 || device >= (int)cudaDeviceList.size() ||
+        cudaDeviceList[device].compute_capability != BUILD_COMPUTE_CAPABILITY)
+        return error.set_error(ERRCODE_GPU_VERSIONMISMATCH);
+
+    platform::gpu_query().select_device(device);
+
+    if (status) {
+        if (!pSuperMeshCUDA && cudaFactory) pSuperMeshCUDA = cudaFactory(*this);
+        // without its twin nothing else may go to the GPU
+        if (!pSuperMeshCUDA) error.set_error(ERRCODE_GPU_CRIT);
+        // serial Monte Carlo has no GPU form
+        (void)Set_MonteCarlo_Serial(false, superMeshHandle);
+    }
+    else {
+        delete pSuperMeshCUDA;
+        pSuperMeshCUDA = nullptr;
+    }
+
+    if (!error.error_code) error = odeSolver.SetGPUState(status);
+    if (!error.error_code) error = atom_odeSolver.SetGPUState(status);
+    for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->SetGPUState(status);
+    for (int i = 0; i < pSMod.size() && !error.error_code; i++) error = pSMod[i]->SetGPUState(status);
+
+    record_memory_figures();
+
+    // everything switched so far is told, whatever happened
+    error = UpdateConfiguration(CONFIGCHANGE_GPUSTATE);
+    return ErrorRecord(error);
+}

@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <cmath>
+
+#include "supermesh/SuperMesh.h"
+#include "supermesh/SuperMeshTables.h"
+
+namespace {
+
+// Mesh names are saved one per line and the empty name means "every mesh" to several operations.
+bool valid_mesh_name(const std::string& name)
+{
+    return !name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// The cell size of a new mesh: per axis the rectangle divided into round(L / h0) cells, clamped
+// to 2048 x 2048 x 512 cells and at least one.
+DBL3 default_cellsize(const Rect& rect, double h0)
+{
+    const DBL3 L = rect.size();
+    auto axis = [h0](double extent, double max_cells) {
+        double n = std::round(extent * (1.0 / h0));
+        n = std::clamp(n, 1.0, max_cells);
+        return extent / n;
+    };
+    return DBL3(axis(L.x, 2048.0), axis(L.y, 2048.0), axis(L.z, 512.0));
+}
+
+} // namespace
+
+ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect)
+{
+    ErrorRecord error("SuperMesh::AddMesh");
+
+    if (!valid_mesh_name(meshName) || contains(meshName) || meshName == superMeshHandle)
+        return error.set_error(ERRCODE_INCORRECTNAME);
+
+    const MeshKindRow* kind = find_mesh_kind(meshType);
+    if (!kind || !kind->make_new) return error.set_error(ERRCODE_INCORRECTVALUE);
+
+    const DBL3 L = meshRect.size();
+    const bool finite = std::isfinite(meshRect.s.x) && std::isfinite(meshRect.s.y) && std::isfinite(meshRect.s.z) &&
+                        std::isfinite(meshRect.e.x) && std::isfinite(meshRect.e.y) && std::isfinite(meshRect.e.z);
+    // every extent must be positive: a mesh of zero or negative size has no cells to size
+    if (!finite || !(L.x > 0.0 && L.y > 0.0 && L.z > 0.0)) return error.set_error(ERRCODE_INCORRECTVALUE);
+
+    MeshBase* mesh = nullptr;
+    try {
+        mesh = kind->make_new(meshRect, default_cellsize(meshRect, kind->h0), this);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY);
+    }
+    if (!mesh) return error.set_error(ERRCODE_OUTOFMEMORY);
+
+    pMesh.push_back(mesh, meshName);
+    error = mesh->CollectCreationErrors();
+    if (error.error_code) {
+        pMesh.erase(meshName);
+        delete mesh;
+        return ErrorRecord(error);
+    }
+
+    error = UpdateConfiguration(CONFIGCHANGE_MESHADDED);
+    return ErrorRecord(error);
+}
+
+ErrorRecord SuperMesh::DelMesh(std::string meshName)
+{
+    ErrorRecord error("SuperMesh::DelMesh");
+    const int index = mesh_index(meshName);
+    if (index < 0) return error.set_error(ERRCODE_INCORRECTNAME);
+    if (pMesh.size() == 1) return error.set_error(ERRCODE_INCORRECTACTION);
+
+    delete pMesh[index];
+    pMesh[index] = nullptr;
+    pMesh.erase(meshName);
+
+    if (activeMeshName == meshName) activeMeshName = pMesh.get_key_from_index(0);
+
+    error = UpdateConfiguration(CONFIGCHANGE_MESHDELETED);
+    return ErrorRecord(error);
+}
+
+ErrorRecord SuperMesh::RenameMesh(std::string oldName, std::string newName)
+{
+    ErrorRecord error("SuperMesh::RenameMesh");
+    if (!contains(oldName) || contains(newName) || newName == superMeshHandle || !valid_mesh_name(newName))
+        return error.set_error(ERRCODE_INCORRECTNAME);
+
+    pMesh.rename_key(oldName, newName);
+    if (activeMeshName == oldName) activeMeshName = newName;
+    return ErrorRecord(error);
+}
+
+ErrorRecord SuperMesh::SetMeshFocus(std::string meshName)
+{
+    ErrorRecord error("SuperMesh::SetMeshFocus");
+    if (contains(meshName)) activeMeshName = meshName;
+    else if (meshName != superMeshHandle) error.set_error(ERRCODE_INCORRECTNAME);
+    return ErrorRecord(error);
+}

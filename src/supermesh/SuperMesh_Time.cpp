@@ -1,0 +1,172 @@
+#include <cmath>
+
+#include "supermesh/SuperMesh.h"
+
+ErrorRecord SuperMesh::InitializeAllModules()
+{
+    ErrorRecord error("SuperMesh");
+    mesh_energy_weights.assign(pMesh.size(), 0.0);
+
+    double total_volume = 0.0;
+    for (int i = 0; i < pMesh.size(); i++) {
+        if (!error.error_code) error = pMesh[i]->InitializeAllModules();
+        total_volume += pMesh[i]->GetMagneticVolume();
+    }
+    for (int i = 0; i < pSMod.size() && !error.error_code; i++) error = pSMod[i]->Initialize();
+
+    if (total_volume != 0.0)
+        for (int i = 0; i < pMesh.size(); i++) mesh_energy_weights[i] = pMesh[i]->GetMagneticVolume() / total_volume;
+    return ErrorRecord(error);
+}
+
+ErrorRecord SuperMesh::InitializeAllModules_CUDA()
+{
+    ErrorRecord error("SuperMesh");
+    select_process_device();
+    mesh_energy_weights.assign(pMesh.size(), 0.0);
+
+    double total_volume = 0.0;
+    for (int i = 0; i < pMesh.size(); i++) {
+        if (!error.error_code) error = pMesh[i]->InitializeAllModules_CUDA();
+        total_volume += pMesh[i]->GetMagneticVolume();
+    }
+    for (int i = 0; i < pSMod.size() && !error.error_code; i++)
+        if (pSMod[i]->pModuleCUDA && modulesCUDACalls.initialize) error = modulesCUDACalls.initialize(*pSMod[i]->pModuleCUDA);
+
+    if (total_volume != 0.0)
+        for (int i = 0; i < pMesh.size(); i++) mesh_energy_weights[i] = pMesh[i]->GetMagneticVolume() / total_volume;
+    return ErrorRecord(error);
+}
+
+void SuperMesh::MoveAllMeshes(double x_shift)
+{
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->MoveMesh(x_shift);
+}
+
+void SuperMesh::ComputeFields()
+{
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->PrepareNewIteration();
+
+    // a weight list of another length (no initialisation since meshes changed) weighs nothing
+    const bool weighted = (int)mesh_energy_weights.size() == pMesh.size();
+    total_energy_density = 0.0;
+    for (int i = 0; i < pMesh.size(); i++) {
+        const double e = pMesh[i]->UpdateModules();
+        if (weighted) total_energy_density += e * mesh_energy_weights[i];
+    }
+    for (int i = 0; i < pSMod.size(); i++) total_energy_density += pSMod[i]->UpdateField();
+}
+
+void SuperMesh::AdvanceTime()
+{
+    step_error.reset_codes();
+    step_error.context_texts.clear();
+    odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
+
+    // one pass per evaluation of the method, until the solver completes the step (or a step
+    // fails beyond repair: the run control sees the error in the solver's state)
+    do {
+        ComputeFields();
+        step_error = odeSolver.Iterate();
+    } while (!odeSolver.available && !step_error.error_code);
+}
+
+void SuperMesh::ComputeFieldsCUDA()
+{
+    select_process_device();
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->PrepareNewIterationCUDA();
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateModules_CUDA();
+    for (int i = 0; i < pSMod.size(); i++)
+        if (pSMod[i]->pModuleCUDA && modulesCUDACalls.update_field) modulesCUDACalls.update_field(*pSMod[i]->pModuleCUDA);
+}
+
+void SuperMesh::AdvanceTimeCUDA()
+{
+    step_error.reset_codes();
+    step_error.context_texts.clear();
+    odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
+    do {
+        for (int i = 0; i < pMesh.size(); i++) pMesh[i]->PrepareNewIterationCUDA();
+        for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateModules_CUDA();
+        for (int i = 0; i < pSMod.size(); i++)
+            if (pSMod[i]->pModuleCUDA && modulesCUDACalls.update_field) modulesCUDACalls.update_field(*pSMod[i]->pModuleCUDA);
+        // the GPU evaluation runs on the solver's twin; without one the CPU driver serves
+        step_error = odeSolver.Iterate();
+    } while (!odeSolver.available && !step_error.error_code);
+}
+
+void SuperMesh::UpdateTransportSolver()
+{
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateTransportSolver();
+    if (Modules* stransport = FindSuperMeshModule(MOD_STRANSPORT)) (void)stransport->UpdateField();
+}
+
+void SuperMesh::UpdateTransportSolverCUDA()
+{
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateTransportSolverCUDA();
+    Modules* stransport = FindSuperMeshModule(MOD_STRANSPORT);
+    if (stransport && stransport->pModuleCUDA && modulesCUDACalls.update_field)
+        modulesCUDACalls.update_field(*stransport->pModuleCUDA);
+}
+
+double SuperMesh::GetTotalEnergyDensity()
+{
+    if (!pSuperMeshCUDA) return total_energy_density;
+    if ((int)mesh_energy_weights.size() != pMesh.size()) return total_energy_density;
+
+    double total = 0.0;
+    Rect whole;
+    for (int i = 0; i < pMesh.size(); i++) total += pMesh[i]->GetEnergyDensity(MOD_ALL, whole) * mesh_energy_weights[i];
+    for (int i = 0; i < pSMod.size(); i++) total += pSMod[i]->GetEnergy();
+    total_energy_density = total;
+    return total_energy_density;
+}
+
+void SuperMesh::Iterate_MonteCarlo(double acceptance_rate)
+{
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo(acceptance_rate);
+    odeSolver.iteration++;
+    odeSolver.stageiteration++;
+    odeSolver.available = true;
+}
+
+void SuperMesh::Iterate_MonteCarloCUDA(double acceptance_rate)
+{
+    for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo_CUDA(acceptance_rate);
+    odeSolver.iteration++;
+    odeSolver.stageiteration++;
+    odeSolver.available = true;
+}
+
+ErrorRecord SuperMesh::Set_MonteCarlo_Serial(bool status, std::string meshName)
+{
+    ErrorRecord error("SuperMesh::Set_MonteCarlo_Serial");
+    const bool all = meshName == superMeshHandle && !contains(meshName);
+    if (!all && !contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);
+    if (cudaEnabled && status) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    if (all)
+        for (int i = 0; i < pMesh.size(); i++) pMesh[i]->mc_parallel = !status;
+    else (*this)[meshName]->mc_parallel = !status;
+    return ErrorRecord(error);
+}
+
+ErrorRecord SuperMesh::Set_MonteCarlo_Constrained(bool status, DBL3 direction, std::string meshName)
+{
+    ErrorRecord error("SuperMesh::Set_MonteCarlo_Constrained");
+    const bool all = meshName == superMeshHandle && !contains(meshName);
+    if (!all && !contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);
+    const bool nonzero = std::fabs(direction.x) >= 1e-12 || std::fabs(direction.y) >= 1e-12 || std::fabs(direction.z) >= 1e-12;
+    const DBL3 applied = status && nonzero ? direction : DBL3();
+    if (all)
+        for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Set_MonteCarlo_Constrained(applied);
+    else (*this)[meshName]->Set_MonteCarlo_Constrained(applied);
+    return ErrorRecord(error);
+}
+
+ErrorRecord SuperMesh::Set_MonteCarlo_Disabled(bool status, std::string meshName)
+{
+    ErrorRecord error("SuperMesh::Set_MonteCarlo_Disabled");
+    if (!contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);
+    (*this)[meshName]->mc_disabled = status;
+    return ErrorRecord(error);
+}
