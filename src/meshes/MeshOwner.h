@@ -93,6 +93,10 @@ public:
     // ---- the owner's transport module (looked up among the owner modules): whether it
     // recalculated the transport solution in the current step; false without one
     virtual bool TransportSolutionRecalculated() const { return false; }
+
+    // ---- the magnetic super-mesh cell size h_fm (with Get_sMeshRect_fm the grid the owner's field
+    // modules keep their fields on); zero without one
+    virtual DBL3 Get_h_fm() const { return DBL3(); }
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>
