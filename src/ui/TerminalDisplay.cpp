@@ -117,7 +117,9 @@ std::string render_terminal_line(const std::vector<MarkupObject>& line, bool col
 
 TerminalDisplay::TerminalDisplay() : os(std::cout), colour(isatty(STDOUT_FILENO) == 1) {}
 
-TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_) : os(os_), colour(colour_) {}
+TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_)
+    : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_)
+{}
 
 TerminalDisplay::~TerminalDisplay()
 {

@@ -25,8 +25,8 @@ class TerminalDisplay : public TavikDisplay {
 public:
     // Standard output, in colour when it is a terminal.
     TerminalDisplay();
-    // The given stream, in colour or plain.
-    TerminalDisplay(std::ostream& os_, bool colour_);
+    // The given stream, in colour or plain; the mesh window a settings record unless given.
+    TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_ = nullptr);
     ~TerminalDisplay() override;
 
     void PrintNotice(std::string text) override;
