@@ -25,6 +25,7 @@ public:
     int original_wndWidth = 0, original_wndHeight = 0;
 
     TavikGraphics();
+    virtual ~TavikGraphics() = default;
     TavikGraphics(const TavikGraphics&) = delete;
     TavikGraphics& operator=(const TavikGraphics&) = delete;
 
