@@ -87,3 +87,11 @@ std::string ErrorReporter::get_error_text(ErrorRecord error) const
     if (error.warning_code) return "WARNING : " + warning_message(error.warning_code) + " Info : " + error.info();
     return "ERROR : " + error_message(error.error_code) + " Info : " + error.info();
 }
+
+void ErrorReporter::show_error(ErrorRecord error, bool print) const
+{
+    if (error_kind(error.error_code) == ERRKIND_SILENT && !error.warning_code) return;
+    if (!owner) return;
+    std::string text = get_error_text(error);
+    owner->PrintAndLogError(std::move(error), std::move(text), print);
+}

@@ -14,13 +14,28 @@ enum ERRKIND_ {
     ERRKIND_CRITICAL = 2   // shown; a guarded call that returns it starts the recovery
 };
 
+// What the reporter needs of the object it reports for (the simulation): printing and logging
+// the text of a record.
+class ErrorReporterOwner {
+public:
+    // prints the text (when print is set) in the colour of the record's kind and logs it
+    virtual void PrintAndLogError(ErrorRecord error, std::string text, bool print) = 0;
+
+protected:
+    ~ErrorReporterOwner() = default;
+};
+
 class ErrorReporter {
+    ErrorReporterOwner* owner = nullptr;
+
 public:
     // error codes 0 to 39, warning codes 0 to 2
     static constexpr int num_error_codes = ERRCODE_LAST + 1;
     static constexpr int num_warning_codes = WARNCODE_LAST + 1;
 
     ErrorReporter() = default;
+    // reports through the owner (not owned)
+    explicit ErrorReporter(ErrorReporterOwner* owner_) : owner(owner_) {}
 
     // The message of an error code; a code outside the table gets a text naming it.
     static std::string error_message(int code);
@@ -33,4 +48,9 @@ public:
     // "WARNING : " + warning message + " Info : " + context when the record carries a warning,
     // else "ERROR : " + error message + " Info : " + context.
     std::string get_error_text(ErrorRecord error) const;
+
+    // A record whose error code is silent and that carries no warning (success included) shows
+    // nothing; any other is handed, with its text, to the owner's PrintAndLogError. Without an
+    // owner nothing is shown.
+    void show_error(ErrorRecord error, bool print) const;
 };

@@ -5,14 +5,19 @@
 // shared stage schedule.
 //
 // Its operations live in files by family: construction (Simulation.cpp), vocabulary tables
-// (Simulation_Tables.cpp), stage editing (Simulation_Stages.cpp).
+// (Simulation_Tables.cpp), stage editing (Simulation_Stages.cpp), error display and the error
+// log (Simulation_Errors.cpp).
 
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "commands/CommandSpec.h"
 #include "core/ErrorRecord.h"
+#include "core/ErrorReporter.h"
 #include "core/Threads.h"
 #include "core/vector_lut.h"
 #include "meshes/SimulationSharedData.h"
@@ -21,11 +26,23 @@
 #include "simulation/StageConfig.h"
 #include "simulation/StageDescriptors.h"
 #include "state/ProgramState.h"
+#include "ui/TavikDisplay.h"
 
 class Simulation : public SimulationSharedData,
                    public Threads<Simulation>,
-                   public ProgramState<Simulation, std::tuple<>, std::tuple<>> {
+                   public ProgramState<Simulation, std::tuple<TavikDisplay>, std::tuple<>>,
+                   public ErrorReporterOwner {
 public:
+    // the display: the terminal console unless another is set (SetDisplay); saved as "TD"
+    std::unique_ptr<TavikDisplay> TD;
+
+    // shows error records (show_error) through PrintAndLogError
+    ErrorReporter errorReporter{this};
+    // append every shown or logged error text to errorLogFile (start-up option)
+    bool log_errors = true;
+    // the user folder + "errorlog.txt"
+    std::string errorLogFile;
+
     // the command table: one entry per command code, keyed by the command name
     vector_key<CommandSpec> commandTable;
 
@@ -58,6 +75,20 @@ public:
 
     void after_load() override {}
 
+    // Replaces the display (its saved settings start from their defaults).
+    void SetDisplay(std::unique_ptr<TavikDisplay> display);
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Errors (Simulation_Errors.cpp)
+
+    // Prints the text when print is set (yellow for a record with a warning, else red) and, while
+    // log_errors is on, appends the date line and the text to errorLogFile. The first time the
+    // log cannot be written a warning says so (it is not logged); later entries try again.
+    void PrintAndLogError(ErrorRecord error, std::string text, bool print) override;
+
+    // The local date and time as 24 characters: "Wed Jan  3 09:04:05 2024".
+    static std::string DateTimeText(std::time_t time);
+
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Stage editing (Simulation_Stages.cpp). The callers (the commands) check indices and names
     // and keep at least one stage; ids that name no stage type or condition change nothing.
@@ -88,6 +119,10 @@ public:
     INT2 GetStageStep() const { return stage_step; }
 
 private:
+    // one error-log entry at a time; whether the log failure was reported
+    std::mutex errorLogMutex;
+    bool errorLogWarned = false;
+
     // Simulation_Tables.cpp
     void fill_vocabulary_tables();
     // the default stage of a type; false for an id that names no stage type

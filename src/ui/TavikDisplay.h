@@ -1,0 +1,117 @@
+#pragma once
+
+// TavikDisplay: what the simulation shows its user through: the console (print operations and
+// the input line), the data box and the mesh window, with the display mutex that guards them
+// and the display's own thread slots. The terminal console (TerminalDisplay) implements it
+// until the windowed console exists.
+//
+// Locking: the print operations, AddDataBoxField and UpdateDataBoxField take displayMutex
+// themselves; UpdateMeshDisplayIfFree and RefreshMeshDisplayIfFree try it and drop their update
+// when it is busy. Refresh, RefreshAll and ProcessWindowInput expect the caller to hold it.
+//
+// Saved members: "pTG" (the camera settings) and "ptMeshWin" (the mesh window's settings),
+// loaded in place.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/Threads.h"
+#include "graphics/PhysQ.h"
+#include "state/ProgramState.h"
+#include "ui/DisplayRecords.h"
+#include "ui/InputOutcome.h"
+#include "ui/TextDisplay.h"
+#include "ui/WinAction.h"
+
+// window-space types (the major part of a window-space id); -1 means all of them
+enum WINSPACE_ {
+    WINSPACE_ALL = -1,
+    WINSPACE_CONSOLE = 1,
+    WINSPACE_DATABOX = 2,
+    WINSPACE_MESHWINDOW = 3
+};
+
+class TavikDisplay : public Threads<TavikDisplay>,
+                     public ProgramState<TavikDisplay, std::tuple<TavikGraphics*, TavikMeshWindow*>, std::tuple<>> {
+    std::unique_ptr<TavikGraphics> graphics;
+    std::unique_ptr<TavikMeshWindow> meshWindow;
+
+public:
+    // the saved records, owned by the display
+    TavikGraphics* pTG = nullptr;
+    TavikMeshWindow* ptMeshWin = nullptr;
+
+    // guards the console text, the data box, the window spaces and all drawing; not recursive
+    std::mutex displayMutex;
+
+    // the data box: one line per chosen quantity (a label object, then the value object), and a
+    // last empty line
+    TextDisplay dataBox;
+
+public:
+    // The mesh window is given by the implementation (a plain settings record when null).
+    explicit TavikDisplay(std::unique_ptr<TavikMeshWindow> meshWindow_ = nullptr);
+    ~TavikDisplay() override;
+
+    TavikDisplay(const TavikDisplay&) = delete;
+    TavikDisplay& operator=(const TavikDisplay&) = delete;
+
+    void after_load() override {}
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Console printing: each line of the text (split at every "\r" and "\n"; a separator at the
+    // end adds no line, two in a row give an empty line) becomes a console line, under the mutex.
+
+    // green, red, yellow, white
+    virtual void PrintNotice(std::string text) = 0;
+    virtual void PrintError(std::string text) = 0;
+    virtual void PrintWarning(std::string text) = 0;
+    virtual void PrintPlain(std::string text) = 0;
+    // each line parsed as console markup
+    virtual void PrintMarkup(std::string text) = 0;
+
+    // Empties the console text (one empty line left). The caller holds the mutex.
+    virtual void ClearConsole() = 0;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Drawing: the window spaces of a type (WINSPACE_), or all of them with -1. Refresh draws
+    // their content as it is; RefreshAll brings the content up to date first. The caller holds
+    // the mutex.
+    virtual void Refresh(int winSpaceType) = 0;
+    virtual void RefreshAll(int winSpaceType) = 0;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Window input: an action (WINACTION_), its point and its text; the answer tells the
+    // simulation what to do (outcome 3: run the text as a command; 2: complete the word being
+    // typed; 5: load the dropped simulation file). The caller holds the mutex.
+    virtual InputOutcome ProcessWindowInput(int action, INT2 point, std::string text) = 0;
+
+    // The console's input line. The caller holds the mutex.
+    virtual void SetInputLineText(std::string text) = 0;
+    virtual std::string GetInputLineText() const = 0;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Data box
+
+    // Parses the marked-up line and puts it before the data box's last (empty) line; redraws the box.
+    void AddDataBoxField(std::string text);
+    // Replaces the value text (the second object) of the data-box line at index; a negative index
+    // means the last line, an index past the lines changes nothing. Does not redraw.
+    void UpdateDataBoxField(int index, std::string text);
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Mesh window
+
+    TavikMeshWindow& MeshWindow() { return *ptMeshWin; }
+    const TavikMeshWindow& MeshWindow() const { return *ptMeshWin; }
+
+    // When the mutex is free: hands the quantities to the mesh window and redraws every window
+    // space; when it is busy the update is dropped.
+    void UpdateMeshDisplayIfFree(std::vector<PhysQ> physQ);
+    // The same with the content of every window space brought up to date (the run loop's
+    // refresh; may run on display slot THREADSLOT_DISPLAYREFRESH).
+    void RefreshMeshDisplayIfFree(std::vector<PhysQ> physQ);
+};

@@ -1,0 +1,221 @@
+#include "ui/TerminalDisplay.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "text/StringUtils.h"
+
+namespace {
+
+// the text colours of the print kinds
+constexpr FLT4 NOTICE_COLOUR(0.0f, 128.0f / 255.0f, 0.0f, 1.0f);
+constexpr FLT4 ERROR_COLOUR(1.0f, 0.0f, 0.0f, 1.0f);
+constexpr FLT4 WARNING_COLOUR(1.0f, 1.0f, 0.0f, 1.0f);
+
+constexpr INT2 CONSOLE_ID(WINSPACE_CONSOLE, 0);
+
+struct AnsiColour {
+    float r, g, b;
+    const char* parameter;
+};
+
+// the usual palette of the 16 terminal colours
+constexpr AnsiColour ansi_palette[] = {
+    {0.0f, 0.0f, 0.0f, "30"},    {0.5f, 0.0f, 0.0f, "31"},    {0.0f, 0.5f, 0.0f, "32"},    {0.5f, 0.5f, 0.0f, "33"},
+    {0.0f, 0.0f, 0.5f, "34"},    {0.5f, 0.0f, 0.5f, "35"},    {0.0f, 0.5f, 0.5f, "36"},    {0.75f, 0.75f, 0.75f, "37"},
+    {0.5f, 0.5f, 0.5f, "90"},    {1.0f, 0.0f, 0.0f, "91"},    {0.0f, 1.0f, 0.0f, "92"},    {1.0f, 1.0f, 0.0f, "93"},
+    {0.0f, 0.0f, 1.0f, "94"},    {1.0f, 0.0f, 1.0f, "95"},    {0.0f, 1.0f, 1.0f, "96"},    {1.0f, 1.0f, 1.0f, "97"},
+};
+
+// the escape sequence that sets the style (after a reset)
+std::string style_sequence(const TextStyle& style)
+{
+    std::string sgr = "0";
+    if (style.bold) sgr += ";1";
+    if (style.italic) sgr += ";3";
+    std::string c = ansi_colour_parameter(style.colour);
+    if (!c.empty()) sgr += ";" + c;
+    return "\x1b[" + sgr + "m";
+}
+
+bool is_plain_style(const TextStyle& style) { return !style.bold && !style.italic && ansi_colour_parameter(style.colour).empty(); }
+
+// removes the last character (a whole UTF-8 sequence) of the text
+void erase_last_character(std::string& text)
+{
+    while (!text.empty()) {
+        unsigned char c = (unsigned char)text.back();
+        text.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> split_console_lines(const std::string& text) { return SplitText(text, "\r", "\n"); }
+
+std::string strip_control_characters(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = (unsigned char)text[i];
+        if ((c < 0x20 && c != '\t') || c == 0x7F) continue;
+        // U+0080 to U+009F in UTF-8
+        if (c == 0xC2 && i + 1 < text.size()) {
+            unsigned char next = (unsigned char)text[i + 1];
+            if (next >= 0x80 && next <= 0x9F) {
+                i++;
+                continue;
+            }
+        }
+        out += (char)c;
+    }
+    return out;
+}
+
+std::string ansi_colour_parameter(FLT4 colour)
+{
+    // the default text colour is the terminal's own
+    if (colour.x == 1.0f && colour.y == 1.0f && colour.z == 1.0f) return std::string();
+    const AnsiColour* best = &ansi_palette[0];
+    float best_distance = -1.0f;
+    for (const auto& p : ansi_palette) {
+        float d = (colour.x - p.r) * (colour.x - p.r) + (colour.y - p.g) * (colour.y - p.g) + (colour.z - p.b) * (colour.z - p.b);
+        if (best_distance < 0.0f || d < best_distance) {
+            best_distance = d;
+            best = &p;
+        }
+    }
+    return best->parameter;
+}
+
+std::string render_terminal_line(const std::vector<MarkupObject>& line, bool colour)
+{
+    std::string out;
+    bool styled = false;
+    TextStyle current;
+    for (const auto& object : line) {
+        std::string text = strip_control_characters(object.text);
+        if (text.empty()) continue;
+        if (colour) {
+            bool plain = is_plain_style(object.style);
+            if (styled ? !(object.style.bold == current.bold && object.style.italic == current.italic &&
+                           ansi_colour_parameter(object.style.colour) == ansi_colour_parameter(current.colour))
+                       : !plain) {
+                out += style_sequence(object.style);
+                styled = !plain;
+                current = object.style;
+            }
+        }
+        out += text;
+    }
+    if (styled) out += "\x1b[0m";
+    return out;
+}
+
+TerminalDisplay::TerminalDisplay() : os(std::cout), colour(isatty(STDOUT_FILENO) == 1) {}
+
+TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_)
+    : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_)
+{}
+
+TerminalDisplay::~TerminalDisplay()
+{
+    // display jobs call this object's operations
+    stop_all_threads();
+}
+
+void TerminalDisplay::write_lines(const std::vector<std::vector<MarkupObject>>& lines)
+{
+    for (const auto& line : lines) {
+        std::string out = render_terminal_line(line, colour);
+        out += '\n';
+        os.write(out.data(), (std::streamsize)out.size());
+    }
+    os.flush();
+}
+
+void TerminalDisplay::print_styled(const std::string& text, const TextStyle& style)
+{
+    std::vector<std::vector<MarkupObject>> lines;
+    for (auto& piece : split_console_lines(text)) {
+        MarkupObject object;
+        object.text = std::move(piece);
+        object.style = style;
+        lines.push_back({std::move(object)});
+    }
+    std::lock_guard<std::mutex> lock(displayMutex);
+    write_lines(lines);
+    Refresh(WINSPACE_CONSOLE);
+}
+
+void TerminalDisplay::PrintNotice(std::string text)
+{
+    TextStyle style;
+    style.colour = NOTICE_COLOUR;
+    print_styled(text, style);
+}
+
+void TerminalDisplay::PrintError(std::string text)
+{
+    TextStyle style;
+    style.colour = ERROR_COLOUR;
+    print_styled(text, style);
+}
+
+void TerminalDisplay::PrintWarning(std::string text)
+{
+    TextStyle style;
+    style.colour = WARNING_COLOUR;
+    print_styled(text, style);
+}
+
+void TerminalDisplay::PrintPlain(std::string text) { print_styled(text, TextStyle()); }
+
+void TerminalDisplay::PrintMarkup(std::string text)
+{
+    std::vector<std::vector<MarkupObject>> lines;
+    for (const auto& piece : split_console_lines(text)) lines.push_back(parse_markup(piece));
+    std::lock_guard<std::mutex> lock(displayMutex);
+    write_lines(lines);
+    Refresh(WINSPACE_CONSOLE);
+}
+
+InputOutcome TerminalDisplay::ProcessWindowInput(int action, INT2 point, std::string text)
+{
+    InputOutcome outcome;
+    switch (action) {
+    case WINACTION_CHAR:
+    case WINACTION_PASTE:
+        // the input line is one line of plain text
+        inputLine += strip_control_characters(text);
+        outcome.set2(CONSOLE_ID, point, OUTCOME_COMPLETEWORD, OUTCOME_REFRESHTYPE);
+        outcome.text = inputLine;
+        break;
+    case WINACTION_BACKSPACE:
+        erase_last_character(inputLine);
+        outcome.set(CONSOLE_ID, point, OUTCOME_REFRESHTYPE);
+        break;
+    case WINACTION_ESCAPE:
+        inputLine.clear();
+        outcome.set(CONSOLE_ID, point, OUTCOME_REFRESHTYPE);
+        break;
+    case WINACTION_ENTER:
+        if (!inputLine.empty()) {
+            outcome.set2(CONSOLE_ID, point, OUTCOME_RUNCOMMAND, OUTCOME_DRAWALL);
+            outcome.text = std::move(inputLine);
+            inputLine.clear();
+        }
+        break;
+    case WINACTION_DROPFILE:
+        outcome.set(CONSOLE_ID, point, OUTCOME_LOADSIMFILE);
+        outcome.text = std::move(text);
+        break;
+    default: break;
+    }
+    return outcome;
+}
+
+void TerminalDisplay::SetInputLineText(std::string text) { inputLine = strip_control_characters(text); }

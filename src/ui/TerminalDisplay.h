@@ -1,0 +1,74 @@
+#pragma once
+
+// TerminalDisplay: the display on a text terminal. Console lines are written to a stream
+// (standard output by default) as they are printed, each line whole under the display mutex.
+// On a terminal the markup's text colour becomes the nearest ANSI colour, bold and italic
+// their ANSI forms and "</c>" a reset; backgrounds, frames, anchors and interactive-object
+// descriptions are dropped and their text kept. On any other stream the text is plain.
+// Control characters of the printed text never reach the stream (tabs excepted).
+//
+// The data box keeps its lines without drawing them; the mesh window shows nothing.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ui/ConsoleMarkup.h"
+#include "ui/TavikDisplay.h"
+
+class TerminalDisplay : public TavikDisplay {
+    std::ostream& os;
+    bool colour;
+    // the text being typed (the terminal's input line)
+    std::string inputLine;
+
+public:
+    // Standard output, in colour when it is a terminal.
+    TerminalDisplay();
+    // The given stream, in colour or plain; the mesh window a settings record unless given.
+    TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_ = nullptr);
+    ~TerminalDisplay() override;
+
+    void PrintNotice(std::string text) override;
+    void PrintError(std::string text) override;
+    void PrintWarning(std::string text) override;
+    void PrintPlain(std::string text) override;
+    void PrintMarkup(std::string text) override;
+
+    void ClearConsole() override {}
+
+    // lines are on the terminal as soon as they are printed: nothing to redraw
+    void Refresh(int) override {}
+    void RefreshAll(int) override {}
+
+    // Typed characters, Backspace, Esc and pasted text edit the input line (outcomes 2 and 12,
+    // with the line as text); Enter on a non-empty line submits it (outcomes 3 and 8, the line as
+    // text) and empties it; a dropped file gives outcome 5 with its path. Other actions: [0].
+    InputOutcome ProcessWindowInput(int action, INT2 point, std::string text) override;
+
+    void SetInputLineText(std::string text) override;
+    std::string GetInputLineText() const override { return inputLine; }
+
+    bool IsColour() const { return colour; }
+
+private:
+    // prints each line of the text as one object in the style, under the mutex
+    void print_styled(const std::string& text, const TextStyle& style);
+    // writes parsed lines, one write per line
+    void write_lines(const std::vector<std::vector<MarkupObject>>& lines);
+};
+
+// The pieces of a text between "\r" and "\n" separators (none at the very end; two in a row
+// give an empty piece; an empty text gives none).
+std::vector<std::string> split_console_lines(const std::string& text);
+
+// The text without control characters (tabs kept), the UTF-8 forms of the C1 controls included.
+std::string strip_control_characters(const std::string& text);
+
+// The ANSI select-graphic-rendition parameter of the nearest of the 16 terminal colours
+// ("30" to "37", "90" to "97"); empty for the default text colour (white).
+std::string ansi_colour_parameter(FLT4 colour);
+
+// One parsed line as terminal text: with colour, ANSI sequences for the styles and a reset at
+// the end when a style was set; without, the plain text. Object texts lose their control characters.
+std::string render_terminal_line(const std::vector<MarkupObject>& line, bool colour);
