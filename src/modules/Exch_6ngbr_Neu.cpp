@@ -97,8 +97,9 @@ double Exch_6ngbr_Neu::update_fm()
     }
     const double A0 = mesh.A.current_value, Ms0 = mesh.Ms.current_value;
     if (!parameters_vary(mesh.A, A0, mesh.Ms, Ms0)) {
-        return add_cell_terms(mesh, *this, [&M, A0, Ms0](int idx) {
-            const DBL3 H = exchange_cell::field_fm(A0, Ms0, M.delsq_neu(idx));
+        const double k = exchange_cell::field_factor(A0, Ms0);
+        return add_cell_terms(mesh, *this, [&M, k](int idx) {
+            const DBL3 H = exchange_cell::field_fm_k(k, M.delsq_neu(idx));
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
     }
