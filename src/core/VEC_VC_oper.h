@@ -9,7 +9,7 @@
 //   composite-media face: one-sided difference over the full cell; no neighbour: 0;
 //   one neighbour and periodic: the image at the far end (times the sign of the periodic switch);
 //   one neighbour otherwise: Neumann (missing value V0), non-homogeneous Neumann (V0 -+ h*b) or one-sided.
-// Second derivative: both: (V+ + V- - 2V0)/h^2; composite-media axis or no neighbour: 0; (Robin term);
+// Second derivative: both: (V+ + V- - 2V0) * (1/h^2); composite-media axis or no neighbour: 0; (Robin term);
 //   periodic image; Neumann (Vn - V0)/h^2, non-homogeneous Neumann (Vn - V0 -+ h*b)/h^2.
 
 #include <cmath>
@@ -185,7 +185,7 @@ inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
     const double hh = hcell<axis>();
     const double h2 = hh * hh;
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] + V[idx - st] - V[idx] * 2.0) / h2;
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
     if (f & AB::CMB) return VType();
     if (!(f & (AB::P | AB::N))) return VType();
 
@@ -218,7 +218,7 @@ inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
     const double hh = hcell<axis>();
     const double h2 = hh * hh;
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] + V[idx - st] - 2.0 * V[idx]) / h2;
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
     if (f & AB::CMB) return 0.0;
     if (!(f & (AB::P | AB::N))) return 0.0;
 
@@ -253,8 +253,9 @@ inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
 //
 // Each operator takes the interior stencil inline when the cell has both neighbours along every axis
 // it differentiates, and the general stencil out of line otherwise. The interior first differences
-// are those of the general stencil; the interior second differences multiply by 1/h^2 from
-// interior_inv_h2 where the general stencil divides by h^2.
+// and second differences are those of the general stencil along an axis with both neighbours (the
+// second differences multiply by 1/h^2 from interior_inv_h2): an operator gives the same bits
+// along such an axis whichever path it takes.
 
 template <typename VType>
 inline DBL3 VEC_VC<VType>::grad_neu(int idx) const
