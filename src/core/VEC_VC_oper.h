@@ -96,13 +96,15 @@ inline VType central_d1(const VType* V, int idx, int st, double h)
     return (V[idx + st] - V[idx - st]) / (2.0 * h);
 }
 
-// The 7-point Laplacian at a cell with all six neighbours (sy, sz: the strides along y and z)
+// The 7-point Laplacian at a cell with all six neighbours (sy, sz: the strides along y and z;
+// c: interior_inv_h2 of the cell size)
 template <typename VType>
-inline VType interior_delsq(const VType* V, int idx, int sy, int sz, const DBL3& h)
+inline VType interior_delsq(const VType* V, int idx, int sy, int sz, const DBL3& c)
 {
-    const VType V2 = V[idx] * 2.0;
-    const DBL3 c = interior_inv_h2(h);
-    return interior_d2(V, idx, 1, V2, c.x) + interior_d2(V, idx, sy, V2, c.y) + interior_d2(V, idx, sz, V2, c.z);
+    // offsets from the cell's own address: no index arithmetic per neighbour
+    const VType* Vc = V + idx;
+    const VType V2 = Vc[0] * 2.0;
+    return interior_d2(Vc, 0, 1, V2, c.x) + interior_d2(Vc, 0, sy, V2, c.y) + interior_d2(Vc, 0, sz, V2, c.z);
 }
 
 // One term of the interior Laplacian on its own (st: the stride along the axis)
@@ -366,7 +368,8 @@ inline VType VEC_VC<VType>::delsq_neu(int idx) const
     requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>)
 {
     const int32_t f = ngbrFlags[idx];
-    if (vc_detail::is_interior(f)) return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), h);
+    if (vc_detail::is_interior(f))
+        return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), vc_detail::interior_inv_h2(h));
     if (!(f & NGBR_NOTEMPTY)) return VType();
     return vc_detail::out_of_line([&] {
         const VType zero{};
@@ -379,7 +382,8 @@ inline DBL3 VEC_VC<VType>::delsq_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
-    if (vc_detail::is_interior(f)) return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), h);
+    if (vc_detail::is_interior(f))
+        return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), vc_detail::interior_inv_h2(h));
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
     return vc_detail::out_of_line([&] {
         return d2<0, Bnd::nneu>(idx, f, bdiff.x) + d2<1, Bnd::nneu>(idx, f, bdiff.y) + d2<2, Bnd::nneu>(idx, f, bdiff.z);
@@ -391,10 +395,38 @@ inline double VEC_VC<VType>::delsq_robin(int idx, double K) const
     requires std::is_same_v<VType, double>
 {
     const int32_t f = ngbrFlags[idx];
-    if (vc_detail::is_interior(f)) return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), h);
+    if (vc_detail::is_interior(f))
+        return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), vc_detail::interior_inv_h2(h));
     if (!(f & NGBR_NOTEMPTY)) return 0.0;
     return vc_detail::out_of_line([&] { return d2_robin<0>(idx, f, K) + d2_robin<1>(idx, f, K) + d2_robin<2>(idx, f, K); });
 }
+
+// VEC_VC::delsq_neu for a cell loop: the array and flag addresses, the strides and the interior
+// 1/h^2 are taken once, when it is made, where the operator reads and recomputes them at every
+// call (a loop's stores to other arrays might alias them). The same values as delsq_neu, bit for
+// bit. Valid while the array keeps its size, cell size and flags.
+template <typename VType>
+class DelsqNeu {
+public:
+    explicit DelsqNeu(const VEC_VC<VType>& M)
+        : M_(M), V_(M.quantity.data()), flags_(M.ngbrFlags.data()), sy_(static_cast<int>(M.n.x)),
+          sz_(static_cast<int>(M.n.x * M.n.y)), c_(vc_detail::interior_inv_h2(M.h))
+    {
+    }
+
+    VType operator()(int idx) const
+    {
+        if (vc_detail::is_interior(flags_[idx])) return vc_detail::interior_delsq(V_, idx, sy_, sz_, c_);
+        return M_.delsq_neu(idx);
+    }
+
+private:
+    const VEC_VC<VType>& M_;
+    const VType* V_;
+    const int* flags_;
+    int sy_, sz_;
+    DBL3 c_;
+};
 
 template <typename VType>
 inline DBL3 VEC_VC<VType>::dxx_neu(int idx) const
