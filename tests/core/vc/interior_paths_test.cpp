@@ -60,6 +60,19 @@ TEST(VecVcInteriorPaths, LaplacianEqualsItsThreeAxesBitForBitAtEveryCell)
     }
 }
 
+TEST(VecVcInteriorPaths, LoopLaplacianIsTheOperatorBitForBit)
+{
+    const auto M = mesh_with_all_faces();
+    const DelsqNeu<DBL3> delsq(M);
+    for (int idx = 0; idx < (int)M.linear_size(); idx++) expect_bits3(delsq(idx), M.delsq_neu(idx), idx, "DelsqNeu");
+
+    auto S = make_mesh<double>(INT3(5, 4, 3), H);
+    fill(S, [](const DBL3& r) { return wave(r).y; });
+    empty_cells(S, {INT3(2, 1, 1)});
+    const DelsqNeu<double> sdelsq(S);
+    for (int idx = 0; idx < (int)S.linear_size(); idx++) EXPECT_EQ(sdelsq(idx), S.delsq_neu(idx)) << idx;
+}
+
 TEST(VecVcInteriorPaths, BoundaryDerivativesDoNotEnterWhereBothNeighboursExist)
 {
     const auto M = mesh_with_all_faces();
