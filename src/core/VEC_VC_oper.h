@@ -9,7 +9,7 @@
 //   composite-media face: one-sided difference over the full cell; no neighbour: 0;
 //   one neighbour and periodic: the image at the far end (times the sign of the periodic switch);
 //   one neighbour otherwise: Neumann (missing value V0), non-homogeneous Neumann (V0 -+ h*b) or one-sided.
-// Second derivative: both: (V+ + V- - 2V0)/h^2; composite-media axis or no neighbour: 0; (Robin term);
+// Second derivative: both: (V+ + V- - 2V0) * (1/h^2); composite-media axis or no neighbour: 0; (Robin term);
 //   periodic image; Neumann (Vn - V0)/h^2, non-homogeneous Neumann (Vn - V0 -+ h*b)/h^2.
 
 #include <cmath>
@@ -50,6 +50,81 @@ inline double VEC_VC<VType>::pbc_sign() const
     else return pbc_z > 0 ? 1.0 : -1.0;
 }
 
+namespace vc_detail {
+// a non-empty cell with both neighbours along every axis
+inline bool is_interior(int32_t f)
+{
+    constexpr int32_t all = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
+    return (f & all) == all;
+}
+
+// a non-empty cell with both neighbours along one axis
+template <int axis>
+inline bool is_interior_along(int32_t f)
+{
+    constexpr int32_t all = NGBR_NOTEMPTY | AxisBits<axis>::P | AxisBits<axis>::N;
+    return (f & all) == all;
+}
+
+// Calls fn out of line. The boundary stencils are long: kept out of the operators, they leave the
+// interior stencils small enough to be inlined into the cell loops of the callers.
+template <typename Fn>
+[[gnu::noinline]] auto out_of_line(const Fn& fn)
+{
+    return fn();
+}
+
+// 1/hx^2, 1/hy^2, 1/hz^2 of the interior second differences, from a single division
+inline DBL3 interior_inv_h2(const DBL3& h)
+{
+    const double hx2 = h.x * h.x, hy2 = h.y * h.y, hz2 = h.z * h.z;
+    const double p = 1.0 / (hx2 * hy2 * hz2);
+    return DBL3(p * hy2 * hz2, p * hx2 * hz2, p * hx2 * hy2);
+}
+
+// The second difference along one axis at a cell with both neighbours, times c = 1/h^2 of the axis
+template <typename VType>
+inline VType interior_d2(const VType* V, int idx, int st, const VType& V2, double c)
+{
+    return (V[idx + st] + V[idx - st] - V2) * c;
+}
+
+// The central first difference along one axis at a cell with both neighbours
+template <typename VType>
+inline VType central_d1(const VType* V, int idx, int st, double h)
+{
+    return (V[idx + st] - V[idx - st]) / (2.0 * h);
+}
+
+// The 7-point Laplacian at a cell with all six neighbours (sy, sz: the strides along y and z;
+// c: interior_inv_h2 of the cell size)
+template <typename VType>
+inline VType interior_delsq(const VType* V, int idx, int sy, int sz, const DBL3& c)
+{
+    // offsets from the cell's own address: no index arithmetic per neighbour
+    const VType* Vc = V + idx;
+    const VType V2 = Vc[0] * 2.0;
+    return interior_d2(Vc, 0, 1, V2, c.x) + interior_d2(Vc, 0, sy, V2, c.y) + interior_d2(Vc, 0, sz, V2, c.z);
+}
+
+// One term of the interior Laplacian on its own (st: the stride along the axis)
+template <int axis, typename VType>
+inline VType interior_d2_along(const VType* V, int idx, int st, const DBL3& h)
+{
+    const DBL3 c = interior_inv_h2(h);
+    const double ca = axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+    return interior_d2(V, idx, st, V[idx] * 2.0, ca);
+}
+
+// The gradient at a cell with all six neighbours: DBL3 for a scalar array, rows d/dx, d/dy, d/dz
+// of the components for a vector array
+template <typename Grad, typename VType>
+inline Grad interior_grad(const VType* V, int idx, int sy, int sz, const DBL3& h)
+{
+    return Grad(central_d1(V, idx, 1, h.x), central_d1(V, idx, sy, h.y), central_d1(V, idx, sz, h.z));
+}
+} // namespace vc_detail
+
 // First derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
 template <typename VType>
 template <int axis, vc_detail::Bnd bnd, bool dirichlet, typename BType>
@@ -60,7 +135,7 @@ inline VType VEC_VC<VType>::d1(int idx, int32_t f, const BType& b) const
     const int st = stride<axis>();
     const double hh = hcell<axis>();
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] - V[idx - st]) / (2.0 * hh);
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::central_d1(V, idx, st, hh);
 
     if constexpr (dirichlet) {
         if (!ngbrFlags2.empty()) {
@@ -112,7 +187,7 @@ inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
     const double hh = hcell<axis>();
     const double h2 = hh * hh;
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] + V[idx - st] - V[idx] * 2.0) / h2;
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
     if (f & AB::CMB) return VType();
     if (!(f & (AB::P | AB::N))) return VType();
 
@@ -145,7 +220,7 @@ inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
     const double hh = hcell<axis>();
     const double h2 = hh * hh;
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] + V[idx - st] - 2.0 * V[idx]) / h2;
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
     if (f & AB::CMB) return 0.0;
     if (!(f & (AB::P | AB::N))) return 0.0;
 
@@ -177,14 +252,23 @@ inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////// gradients
+//
+// Each operator takes the interior stencil inline when the cell has both neighbours along every axis
+// it differentiates, and the general stencil out of line otherwise. The interior first differences
+// and second differences are those of the general stencil along an axis with both neighbours (the
+// second differences multiply by 1/h^2 from interior_inv_h2): an operator gives the same bits
+// along such an axis whichever path it takes.
 
 template <typename VType>
 inline DBL3 VEC_VC<VType>::grad_neu(int idx) const
     requires std::is_same_v<VType, double>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f)) return vc_detail::interior_grad<DBL3>(quantity.data(), idx, stride<1>(), stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return DBL3(d1<0, Bnd::neu, true>(idx, f, 0.0), d1<1, Bnd::neu, true>(idx, f, 0.0), d1<2, Bnd::neu, true>(idx, f, 0.0));
+    return vc_detail::out_of_line([&] {
+        return DBL3(d1<0, Bnd::neu, true>(idx, f, 0.0), d1<1, Bnd::neu, true>(idx, f, 0.0), d1<2, Bnd::neu, true>(idx, f, 0.0));
+    });
 }
 
 template <typename VType>
@@ -192,9 +276,12 @@ inline DBL3 VEC_VC<VType>::grad_nneu(int idx, const DBL3& bdiff) const
     requires std::is_same_v<VType, double>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f)) return vc_detail::interior_grad<DBL3>(quantity.data(), idx, stride<1>(), stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return DBL3(d1<0, Bnd::nneu, true>(idx, f, bdiff.x), d1<1, Bnd::nneu, true>(idx, f, bdiff.y),
-                d1<2, Bnd::nneu, true>(idx, f, bdiff.z));
+    return vc_detail::out_of_line([&] {
+        return DBL3(d1<0, Bnd::nneu, true>(idx, f, bdiff.x), d1<1, Bnd::nneu, true>(idx, f, bdiff.y),
+                    d1<2, Bnd::nneu, true>(idx, f, bdiff.z));
+    });
 }
 
 template <typename VType>
@@ -202,8 +289,12 @@ inline DBL3 VEC_VC<VType>::grad_sided(int idx) const
     requires std::is_same_v<VType, double>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f)) return vc_detail::interior_grad<DBL3>(quantity.data(), idx, stride<1>(), stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return DBL3(d1<0, Bnd::sided, false>(idx, f, 0.0), d1<1, Bnd::sided, false>(idx, f, 0.0), d1<2, Bnd::sided, false>(idx, f, 0.0));
+    return vc_detail::out_of_line([&] {
+        return DBL3(d1<0, Bnd::sided, false>(idx, f, 0.0), d1<1, Bnd::sided, false>(idx, f, 0.0),
+                    d1<2, Bnd::sided, false>(idx, f, 0.0));
+    });
 }
 
 template <typename VType>
@@ -211,9 +302,13 @@ inline DBL33 VEC_VC<VType>::grad_neu(int idx) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f)) return vc_detail::interior_grad<DBL33>(quantity.data(), idx, stride<1>(), stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL33();
-    const DBL3 zero;
-    return DBL33(d1<0, Bnd::neu, false>(idx, f, zero), d1<1, Bnd::neu, false>(idx, f, zero), d1<2, Bnd::neu, false>(idx, f, zero));
+    return vc_detail::out_of_line([&] {
+        const DBL3 zero;
+        return DBL33(d1<0, Bnd::neu, false>(idx, f, zero), d1<1, Bnd::neu, false>(idx, f, zero),
+                     d1<2, Bnd::neu, false>(idx, f, zero));
+    });
 }
 
 template <typename VType>
@@ -221,9 +316,12 @@ inline DBL33 VEC_VC<VType>::grad_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f)) return vc_detail::interior_grad<DBL33>(quantity.data(), idx, stride<1>(), stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL33();
-    return DBL33(d1<0, Bnd::nneu, false>(idx, f, bdiff.x), d1<1, Bnd::nneu, false>(idx, f, bdiff.y),
-                 d1<2, Bnd::nneu, false>(idx, f, bdiff.z));
+    return vc_detail::out_of_line([&] {
+        return DBL33(d1<0, Bnd::nneu, false>(idx, f, bdiff.x), d1<1, Bnd::nneu, false>(idx, f, bdiff.y),
+                     d1<2, Bnd::nneu, false>(idx, f, bdiff.z));
+    });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////// curls
@@ -237,8 +335,6 @@ template <typename VType>
 inline DBL3 VEC_VC<VType>::curl_neu(int idx) const
     requires std::is_same_v<VType, DBL3>
 {
-    const int32_t f = ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY)) return DBL3();
     return vc_detail::curl_of(grad_neu(idx));
 }
 
@@ -246,8 +342,6 @@ template <typename VType>
 inline DBL3 VEC_VC<VType>::curl_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
-    const int32_t f = ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY)) return DBL3();
     return vc_detail::curl_of(grad_nneu(idx, bdiff));
 }
 
@@ -256,10 +350,15 @@ inline DBL3 VEC_VC<VType>::curl_sided(int idx) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f))
+        return -vc_detail::curl_of(vc_detail::interior_grad<DBL33>(quantity.data(), idx, stride<1>(), stride<2>(), h));
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    const DBL3 zero;
-    const DBL33 g(d1<0, Bnd::sided, false>(idx, f, zero), d1<1, Bnd::sided, false>(idx, f, zero), d1<2, Bnd::sided, false>(idx, f, zero));
-    return -vc_detail::curl_of(g);
+    return vc_detail::out_of_line([&] {
+        const DBL3 zero;
+        const DBL33 g(d1<0, Bnd::sided, false>(idx, f, zero), d1<1, Bnd::sided, false>(idx, f, zero),
+                      d1<2, Bnd::sided, false>(idx, f, zero));
+        return -vc_detail::curl_of(g);
+    });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////// second derivatives
@@ -269,21 +368,13 @@ inline VType VEC_VC<VType>::delsq_neu(int idx) const
     requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>)
 {
     const int32_t f = ngbrFlags[idx];
-    constexpr int32_t interior = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
-    if ((f & interior) == interior) {
-        // all six neighbours: the plain 7-point stencil
-        const VType* V = quantity.data();
-        const int sy = static_cast<int>(n.x), sz = static_cast<int>(n.x * n.y);
-        const VType V2 = V[idx] * 2.0;
-        // 1/hx^2, 1/hy^2, 1/hz^2 from a single division
-        const double hx2 = h.x * h.x, hy2 = h.y * h.y, hz2 = h.z * h.z;
-        const double p = 1.0 / (hx2 * hy2 * hz2);
-        return (V[idx + 1] + V[idx - 1] - V2) * (p * hy2 * hz2) + (V[idx + sy] + V[idx - sy] - V2) * (p * hx2 * hz2) +
-               (V[idx + sz] + V[idx - sz] - V2) * (p * hx2 * hy2);
-    }
+    if (vc_detail::is_interior(f))
+        return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), vc_detail::interior_inv_h2(h));
     if (!(f & NGBR_NOTEMPTY)) return VType();
-    const VType zero{};
-    return d2<0, Bnd::neu>(idx, f, zero) + d2<1, Bnd::neu>(idx, f, zero) + d2<2, Bnd::neu>(idx, f, zero);
+    return vc_detail::out_of_line([&] {
+        const VType zero{};
+        return d2<0, Bnd::neu>(idx, f, zero) + d2<1, Bnd::neu>(idx, f, zero) + d2<2, Bnd::neu>(idx, f, zero);
+    });
 }
 
 template <typename VType>
@@ -291,8 +382,12 @@ inline DBL3 VEC_VC<VType>::delsq_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f))
+        return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), vc_detail::interior_inv_h2(h));
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<0, Bnd::nneu>(idx, f, bdiff.x) + d2<1, Bnd::nneu>(idx, f, bdiff.y) + d2<2, Bnd::nneu>(idx, f, bdiff.z);
+    return vc_detail::out_of_line([&] {
+        return d2<0, Bnd::nneu>(idx, f, bdiff.x) + d2<1, Bnd::nneu>(idx, f, bdiff.y) + d2<2, Bnd::nneu>(idx, f, bdiff.z);
+    });
 }
 
 template <typename VType>
@@ -300,17 +395,47 @@ inline double VEC_VC<VType>::delsq_robin(int idx, double K) const
     requires std::is_same_v<VType, double>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior(f))
+        return vc_detail::interior_delsq(quantity.data(), idx, stride<1>(), stride<2>(), vc_detail::interior_inv_h2(h));
     if (!(f & NGBR_NOTEMPTY)) return 0.0;
-    return d2_robin<0>(idx, f, K) + d2_robin<1>(idx, f, K) + d2_robin<2>(idx, f, K);
+    return vc_detail::out_of_line([&] { return d2_robin<0>(idx, f, K) + d2_robin<1>(idx, f, K) + d2_robin<2>(idx, f, K); });
 }
+
+// VEC_VC::delsq_neu for a cell loop: the array and flag addresses, the strides and the interior
+// 1/h^2 are taken once, when it is made, where the operator reads and recomputes them at every
+// call (a loop's stores to other arrays might alias them). The same values as delsq_neu, bit for
+// bit. Valid while the array keeps its size, cell size and flags.
+template <typename VType>
+class DelsqNeu {
+public:
+    explicit DelsqNeu(const VEC_VC<VType>& M)
+        : M_(M), V_(M.quantity.data()), flags_(M.ngbrFlags.data()), sy_(static_cast<int>(M.n.x)),
+          sz_(static_cast<int>(M.n.x * M.n.y)), c_(vc_detail::interior_inv_h2(M.h))
+    {
+    }
+
+    VType operator()(int idx) const
+    {
+        if (vc_detail::is_interior(flags_[idx])) return vc_detail::interior_delsq(V_, idx, sy_, sz_, c_);
+        return M_.delsq_neu(idx);
+    }
+
+private:
+    const VEC_VC<VType>& M_;
+    const VType* V_;
+    const int* flags_;
+    int sy_, sz_;
+    DBL3 c_;
+};
 
 template <typename VType>
 inline DBL3 VEC_VC<VType>::dxx_neu(int idx) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior_along<0>(f)) return vc_detail::interior_d2_along<0>(quantity.data(), idx, stride<0>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<0, Bnd::neu>(idx, f, DBL3());
+    return vc_detail::out_of_line([&] { return d2<0, Bnd::neu>(idx, f, DBL3()); });
 }
 
 template <typename VType>
@@ -318,8 +443,9 @@ inline DBL3 VEC_VC<VType>::dyy_neu(int idx) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior_along<1>(f)) return vc_detail::interior_d2_along<1>(quantity.data(), idx, stride<1>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<1, Bnd::neu>(idx, f, DBL3());
+    return vc_detail::out_of_line([&] { return d2<1, Bnd::neu>(idx, f, DBL3()); });
 }
 
 template <typename VType>
@@ -327,8 +453,9 @@ inline DBL3 VEC_VC<VType>::dzz_neu(int idx) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior_along<2>(f)) return vc_detail::interior_d2_along<2>(quantity.data(), idx, stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<2, Bnd::neu>(idx, f, DBL3());
+    return vc_detail::out_of_line([&] { return d2<2, Bnd::neu>(idx, f, DBL3()); });
 }
 
 template <typename VType>
@@ -336,8 +463,9 @@ inline DBL3 VEC_VC<VType>::dxx_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior_along<0>(f)) return vc_detail::interior_d2_along<0>(quantity.data(), idx, stride<0>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<0, Bnd::nneu>(idx, f, bdiff.x);
+    return vc_detail::out_of_line([&] { return d2<0, Bnd::nneu>(idx, f, bdiff.x); });
 }
 
 template <typename VType>
@@ -345,8 +473,9 @@ inline DBL3 VEC_VC<VType>::dyy_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior_along<1>(f)) return vc_detail::interior_d2_along<1>(quantity.data(), idx, stride<1>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<1, Bnd::nneu>(idx, f, bdiff.y);
+    return vc_detail::out_of_line([&] { return d2<1, Bnd::nneu>(idx, f, bdiff.y); });
 }
 
 template <typename VType>
@@ -354,8 +483,9 @@ inline DBL3 VEC_VC<VType>::dzz_nneu(int idx, const DBL33& bdiff) const
     requires std::is_same_v<VType, DBL3>
 {
     const int32_t f = ngbrFlags[idx];
+    if (vc_detail::is_interior_along<2>(f)) return vc_detail::interior_d2_along<2>(quantity.data(), idx, stride<2>(), h);
     if (!(f & NGBR_NOTEMPTY)) return DBL3();
-    return d2<2, Bnd::nneu>(idx, f, bdiff.z);
+    return vc_detail::out_of_line([&] { return d2<2, Bnd::nneu>(idx, f, bdiff.z); });
 }
 
 // Mixed derivative d2/dxdy from differences along y in the columns at x+1, x and x-1 that the flags

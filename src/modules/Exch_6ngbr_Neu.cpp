@@ -86,26 +86,28 @@ double Exch_6ngbr_Neu::update_fm()
 {
     Mesh& mesh = *owner_mesh;
     const VEC_VC<DBL3>& M = mesh.M;
+    const DelsqNeu<DBL3> delsq(M);
     // the magnetisation length varies above 0 K when the mesh has a Curie temperature
     if (mesh.base_temperature > 0.0 && mesh.T_Curie > 0.0) {
         return add_cell_terms(mesh, *this, [&](int idx) {
             double A = mesh.A.current_value, Ms = mesh.Ms.current_value;
             mesh.update_parameters_mcoarse(idx, mesh.A, A, mesh.Ms, Ms);
-            const DBL3 H = exchange_cell::field_fm_varlen(A, Ms, M[idx], M.delsq_neu(idx), grad_squared(M.grad_neu(idx)));
+            const DBL3 H = exchange_cell::field_fm_varlen(A, Ms, M[idx], delsq(idx), grad_squared(M.grad_neu(idx)));
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
     }
     const double A0 = mesh.A.current_value, Ms0 = mesh.Ms.current_value;
     if (!parameters_vary(mesh.A, A0, mesh.Ms, Ms0)) {
-        return add_cell_terms(mesh, *this, [&M, A0, Ms0](int idx) {
-            const DBL3 H = exchange_cell::field_fm(A0, Ms0, M.delsq_neu(idx));
+        const double k = exchange_cell::field_factor(A0, Ms0);
+        return add_cell_terms(mesh, *this, [&M, delsq, k](int idx) {
+            const DBL3 H = exchange_cell::field_fm_k(k, delsq(idx));
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
     }
     return add_cell_terms(mesh, *this, [&](int idx) {
         double A = A0, Ms = Ms0;
         mesh.update_parameters_mcoarse(idx, mesh.A, A, mesh.Ms, Ms);
-        const DBL3 H = exchange_cell::field_fm(A, Ms, M.delsq_neu(idx));
+        const DBL3 H = exchange_cell::field_fm(A, Ms, delsq(idx));
         return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
     });
 }
@@ -115,11 +117,12 @@ double Exch_6ngbr_Neu::update_afm()
     Mesh& mesh = *owner_mesh;
     const VEC_VC<DBL3>& M = mesh.M;
     const VEC_VC<DBL3>& M2 = mesh.M2;
+    const DelsqNeu<DBL3> delsq(M), delsq2(M2);
     return add_cell_terms2(mesh, *this, [&](int idx) {
         DBL2 A = mesh.A_AFM.current_value, Ah = mesh.Ah.current_value, Anh = mesh.Anh.current_value;
         DBL2 Ms = mesh.Ms_AFM.current_value;
         mesh.update_parameters_mcoarse(idx, mesh.A_AFM, A, mesh.Ah, Ah, mesh.Anh, Anh, mesh.Ms_AFM, Ms);
-        const DBL3 LA = M.delsq_neu(idx), LB = M2.delsq_neu(idx);
+        const DBL3 LA = delsq(idx), LB = delsq2(idx);
         const DBL3 HA = exchange_cell::field_afm(A.x, Ah.x, Anh.x, Ms.x, Ms.y, M[idx], M2[idx], LA, LB);
         const DBL3 HB = exchange_cell::field_afm(A.y, Ah.y, Anh.y, Ms.y, Ms.x, M2[idx], M[idx], LB, LA);
         return CellTerm2{HA, HB, exchange_cell::energy_density(M[idx], HA), exchange_cell::energy_density(M2[idx], HB)};

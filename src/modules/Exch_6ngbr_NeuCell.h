@@ -11,11 +11,26 @@ namespace exchange_cell {
 template <typename R>
 inline constexpr R mu0 = static_cast<R>(1.256637061435916e-6);
 
+// 2A/(μ0 Ms²), the factor of ∇²M in the field
+template <typename R>
+inline R field_factor(R A, R Ms)
+{
+    return 2 * A / (mu0<R> * Ms * Ms);
+}
+
+// H = 2A/(μ0 Ms²) ∇²M, with the factor k = field_factor(A, Ms); a loop over cells that share A
+// and Ms takes k once
+template <typename R>
+inline VAL3<R> field_fm_k(R k, const VAL3<R>& delsq_M)
+{
+    return delsq_M * k;
+}
+
 // H = 2A/(μ0 Ms²) ∇²M
 template <typename R>
 inline VAL3<R> field_fm(R A, R Ms, const VAL3<R>& delsq_M)
 {
-    return delsq_M * (2 * A / (mu0<R> * Ms * Ms));
+    return field_fm_k(field_factor(A, Ms), delsq_M);
 }
 
 // Variable magnetisation length (above 0 K with a Curie temperature): the part of ∇²M along M
@@ -25,7 +40,7 @@ template <typename R>
 inline VAL3<R> field_fm_varlen(R A, R Ms, const VAL3<R>& M, const VAL3<R>& delsq_M, R grad_M_squared)
 {
     const R M2 = M * M;
-    const R k = 2 * A / (mu0<R> * Ms * Ms);
+    const R k = field_factor(A, Ms);
     if (M2 == R(0)) return delsq_M * k;
     const R L = 2 * (M * delsq_M + grad_M_squared);
     return (delsq_M - M * (L / (2 * M2))) * k;
@@ -39,7 +54,7 @@ inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const
                          const VAL3<R>& delsq_Mo)
 {
     const R q = 1 / (mu0<R> * Ms * Ms_o);
-    VAL3<R> H = delsq_M * (2 * A / (mu0<R> * Ms * Ms)) + delsq_Mo * (Anh * q);
+    VAL3<R> H = delsq_M * field_factor(A, Ms) + delsq_Mo * (Anh * q);
     const R M2 = M * M;
     if (M2 != R(0)) H += (Mo - M * ((M * Mo) / M2)) * (4 * Ah * q);
     return H;
