@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "convolution/Oersted.h"
+#include "demag/DemagBase.h"
 #include "meshes/DipoleMesh.h"
 #include "meshes/FMesh.h"
 #include "meshes/InsulatorMesh.h"
@@ -29,6 +31,12 @@ void register_standard_mesh_kinds()
     add(mesh_kind_row<DipoleMesh, DipoleMeshState>(MESHTYPE_DIPOLE, "DipoleMesh", 5e-9));
     add(mesh_kind_row<MetalMesh, MetalMeshState>(MESHTYPE_METAL, "MetalMesh", 5e-9));
     add(mesh_kind_row<InsulatorMesh, InsulatorMeshState>(MESHTYPE_INSULATOR, "InsulatorMesh", 5e-9));
+}
+
+void register_standard_supermesh_modules()
+{
+    if (!has_supermesh_module_factory(MOD_OERSTED))
+        register_supermesh_module(MOD_OERSTED, [](SuperMesh* pSMesh) -> Modules* { return new Oersted(pSMesh); });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -59,6 +67,7 @@ SuperMesh::SuperMesh()
     static std::once_flag standard_kinds;
     std::call_once(standard_kinds, [] {
         register_standard_mesh_kinds();
+        register_standard_supermesh_modules();
         install_fmesh_equations();
     });
 
@@ -70,6 +79,18 @@ SuperMesh::SuperMesh()
 
     // the default mesh: ferromagnetic, 80 nm x 80 nm x 10 nm
     (void)AddMesh(activeMeshName, MESHTYPE_FERROMAGNETIC, Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)));
+}
+
+INT3 SuperMesh::Get_Demag_PBC_Images(const MeshBase* mesh) const
+{
+    // the mesh's own demag module
+    if (mesh)
+        for (int i = 0; i < mesh->pMod.size(); i++)
+            if (const DemagBase* demag = dynamic_cast<const DemagBase*>(mesh->pMod[i])) return demag->Get_PBC();
+    // else the super-mesh demag, when it is one that keeps periodic images
+    if (const DemagBase* sdemag = dynamic_cast<const DemagBase*>(FindSuperMeshModule(MOD_SDEMAG)))
+        return sdemag->Get_PBC();
+    return INT3();
 }
 
 SuperMesh::~SuperMesh()

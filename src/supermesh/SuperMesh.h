@@ -167,6 +167,19 @@ public:
         return runQueries.output_data_rects ? runQueries.output_data_rects() : std::vector<std::pair<int, Rect>>();
     }
     using MeshOwner::CallOnModuleOfType;
+    SZ3 Get_n_e() const override { return n_e; }
+    DBL3 Get_h_e() const override { return h_e; }
+    Rect Get_sMeshRect_e() const override { return sMeshRect_e; }
+    Rect Get_sMeshRect_fm() const override { return sMeshRect_fm; }
+    void Set_ElectricGrid(SZ3 n_e_, DBL3 h_e_, Rect sMeshRect_e_) override
+    {
+        n_e = n_e_;
+        h_e = h_e_;
+        sMeshRect_e = sMeshRect_e_;
+    }
+    INT3 Get_Demag_PBC_Images(const MeshBase* mesh) const override;
+    // the transport module (with the transport layer) answers; without it nothing recalculates
+    bool TransportSolutionRecalculated() const override { return false; }
 
     // ---- configuration and grids
     ErrorRecord SetFMSMeshCellsize(DBL3 h);
@@ -265,10 +278,10 @@ public:
     void SetLink_dTspeedup(bool flag) { odeSolver.SetLink_dTspeedup(flag); }
     bool GetLink_dTspeedup() const { return odeSolver.link_dTspeedup; }
     void SetEvaluationSpeedup(int level);
-    int GetEvaluationSpeedup() const { return odeSolver.use_evaluation_speedup; }
+    int GetEvaluationSpeedup() const override { return odeSolver.use_evaluation_speedup; }
     bool IsTimeStepComplete() const { return odeSolver.available; }
-    bool IsSpeedupUpdateDue() { return odeSolver.IsSpeedupUpdateDue(); }
-    double GetSubStepTime() const { return odeSolver.GetSubStepTime(); }
+    bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
+    double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
     bool IsSAEquation() const { return is_SA_equation; }
     void SetMoveMeshAntisymmetric(bool flag) { odeSolver.moving_mesh_antisymmetric = flag; }
     bool IsMovingMeshAntisymmetric() const { return odeSolver.moving_mesh_antisymmetric; }
@@ -338,3 +351,7 @@ private:
 // Registers the mesh kinds built in the layers below (metal and insulator meshes, ferromagnetic
 // and dipole meshes) where no kind is registered for their ids yet; the constructor calls it.
 void register_standard_mesh_kinds();
+
+// Registers the super-mesh modules built in the layers below (the Oersted field) where no
+// factory is registered for their ids yet; the constructor calls it.
+void register_standard_supermesh_modules();

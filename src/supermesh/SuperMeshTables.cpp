@@ -64,6 +64,12 @@ void register_supermesh_module(int moduleID, SuperMeshModuleFactory factory)
     if (SuperMeshModuleRow* r = module_row(moduleID)) r->factory = std::move(factory);
 }
 
+bool has_supermesh_module_factory(int moduleID)
+{
+    const SuperMeshModuleRow* r = module_row(moduleID);
+    return r && r->factory;
+}
+
 void clear_supermesh_module_registrations()
 {
     for (auto& r : module_rows()) r.factory = nullptr;

@@ -74,6 +74,7 @@ struct SuperMeshModuleRow {
 const std::vector<SuperMeshModuleRow>& supermesh_module_rows();
 bool is_supermesh_module(int moduleID);
 void register_supermesh_module(int moduleID, SuperMeshModuleFactory factory);
+bool has_supermesh_module_factory(int moduleID);
 // removes every factory (tests)
 void clear_supermesh_module_registrations();
 // null when the id is no super-mesh module or has no factory
