@@ -6,6 +6,9 @@ cd "$here"
 bash scripts/setup.sh
 jobs="$(nproc)"
 export TAVIK_FFTW_PLANNER=estimate
+# Test programs run side by side: passive OpenMP waiting and a few threads each keep them from
+# spinning against each other (tests that need a thread count set it themselves).
+export OMP_WAIT_POLICY=passive OMP_NUM_THREADS=4
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_BENCH=ON
 cmake --build build/test -j "$jobs"

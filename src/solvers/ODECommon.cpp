@@ -48,8 +48,10 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
 ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
 {
     const bool error_usable = std::isfinite(lte);
-    // a fixed step, or the smallest step, cannot be mended by a smaller one
-    if (dT_min == dT_max || dT <= dT_min) return error_usable ? StepVerdict::Accepted : StepVerdict::Failed;
+    // a fixed step cannot change; the smallest step cannot be mended by a smaller one, but it
+    // still grows again after a step whose error is small enough
+    if (dT_min == dT_max) return error_usable ? StepVerdict::Accepted : StepVerdict::Failed;
+    if (dT <= dT_min && !(lte <= err_high_fail)) return error_usable ? StepVerdict::Accepted : StepVerdict::Failed;
 
     const double exponent = 1.0 / (eval_method_order + 1);
     auto factor = [&]() {

@@ -103,7 +103,7 @@ TEST_F(FMeshTest, MonteCarloAlignsWithAStrongField)
     FMesh mesh(square, DBL3(5e-9), &fowner);
     mesh.SetBaseTemperature(300.0);
     mesh.SetCurieTemperature(700.0, true);
-    for (int s = 0; s < 300; s++) mesh.Iterate_MonteCarlo(0.4);
+    for (int s = 0; s < 1000; s++) mesh.Iterate_MonteCarlo(0.4);
     double mz = 0.0;
     for (size_t i = 0; i < mesh.M.linear_size(); i++) mz += mesh.M[i].z / mesh.M[i].norm();
     EXPECT_GT(mz / mesh.M.linear_size(), 0.9);

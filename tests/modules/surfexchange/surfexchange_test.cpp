@@ -173,7 +173,7 @@ TEST_F(SurfExchangeTest, EnergyChangeMatchesTheEnergy)
     ASSERT_EQ(count, 12);
     const double V = 8e-27, nz = 2;
     const double e0 = update_alone(*upper, mod);
-    for (int c : {1, 8, 14}) {  // bottom layer, top layer, top layer
+    for (int c : {1, 8, 11}) {  // bottom layer, top layer, top layer (3 x 2 x 2 cells)
         const DBL3 trial = DBL3(0.3, -0.8, 0.5) * 7e5, old = upper->M[c];
         const double dE = mod.GetEnergyChange(c, trial);
         upper->M[c] = trial;

@@ -152,6 +152,7 @@ TEST(ODEState, AdaptiveTimeStep)
     judge(0, 1e-13, V::Accepted, 1.0);
     judge(1e12, 1e-13, V::Rejected, 0.01);                        // the smallest factor
     judge(100, 1e-15, V::Accepted, 1.0);                          // at dT_min: accepted whatever the error
+    judge(1e-3, 1e-15, V::Accepted, 2.0);                         // at dT_min: grows again after a good step
     judge(100, 1e-13, V::Accepted, 1.0, 1e-13, 1e-13);            // fixed step
     judge(1e-3, 2.9e-12, V::Accepted, 3e-12 / 2.9e-12);           // limited by dT_max
     judge(100, 1.1e-15, V::Rejected, 1e-15 / 1.1e-15);            // limited by dT_min
