@@ -25,6 +25,7 @@
 #include "simulation/SimulationDefs.h"
 #include "simulation/StageConfig.h"
 #include "simulation/StageDescriptors.h"
+#include "supermesh/SuperMesh.h"
 #include "state/ProgramState.h"
 #include "ui/TavikDisplay.h"
 
@@ -45,6 +46,53 @@ public:
 
     // the command table: one entry per command code, keyed by the command name
     vector_key<CommandSpec> commandTable;
+
+    // ---- data saving (saved members; defaults as after construction)
+    std::string savedataFile = "out_data.txt";
+    std::string imageSaveFileBase = "mesh_image";
+    std::string currentSimulationFile;
+    bool appendToDataFile = false;
+    bool saveDataFlag = true;
+    bool saveImageFlag = false;
+    int dataprecision = 6;
+    int savedata_diskbuffer_size = 100;
+    // the data box's chosen quantities (saveDataList is class-wide)
+    vector_lut<DatumConfig> dataBoxList;
+    DBL4 image_cropping = DBL4(0.001, 0.001, 0.999, 0.999);
+
+    // ---- run control and other saved settings
+    int iterUpdate = 100;
+    bool autocomplete = true;
+    DBL3 shape_rotation = DBL3(0.0, 0.0, 0.0);
+    INT3 shape_repetitions = INT3(1, 1, 1);
+    DBL3 shape_displacement = DBL3(0.0, 0.0, 0.0);
+    std::string shape_method = "add";
+    std::vector<std::string> command_buffer;
+
+    // the simulated system
+    SuperMesh SMesh;
+
+    // ---- not saved
+    // first-line prefix of every simulation file; the version number follows
+    std::string fileHeaderText = "Tavik simulation file version ";
+    int programVersion = 340;
+    // OpenMP threads of the run loop (0 until the start-up options or the processor count set it)
+    int OmpThreads = 0;
+    // start-up options
+    bool start_check_updates = false;
+    bool start_scriptserver = false;
+    std::string startupOptionsFile;
+    std::string server_port = "1542";
+    int server_recv_sleep_ms = 5;
+    std::string server_pwd;
+    // the GPU runtime answered the device query without error
+    bool cudaAvailable = false;
+    // one command at a time; one input line or menu command at a time
+    std::mutex commandMutex;
+    std::mutex messageMutex;
+    // start and stop of the last run (platform tick_ms)
+    uint32_t runStartTick = 0;
+    uint32_t runStopTick = 0;
 
     // ---- vocabulary tables (filled by the constructor, then constant)
     // keyed by handle, id the DATUM_ id
@@ -118,7 +166,46 @@ public:
     // the current (stage, step)
     INT2 GetStageStep() const { return stage_step; }
 
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Output quantities, data lists and values (Simulation_DataLists.cpp, Simulation_OutputValues.cpp)
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Output-data file (Simulation_DataFile.cpp)
+
+    // Builds one row of saveDataList's values, buffers it and hands a full buffer to the writer
+    // (slot 7).
+    void SaveData();
+    // Run start: both row buffers get savedata_diskbuffer_size slots and no rows ("Out of memory."
+    // when that cannot be held).
+    ErrorRecord PrepareDataBuffers();
+    // Run stop: waits for the writer, then writes the main and the overflow buffer.
+    void FlushDataBuffers();
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Run loop and run control (Simulation_Run.cpp)
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Simulation files (Simulation_Files.cpp)
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Command interpreter (Simulation_Commands*.cpp)
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Start-up options (Simulation_Startup.cpp)
+
 private:
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // private: output data
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // private: run loop and files
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // private: interpreter
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // private: start-up options
+
     // one error-log entry at a time; whether the log failure was reported
     std::mutex errorLogMutex;
     bool errorLogWarned = false;
