@@ -7,8 +7,10 @@
 
 #include <memory>
 
+#include "meshes/AFMesh.h"
 #include "meshes/FMesh.h"
 #include "meshes/FMeshEquation.h"
+#include "solvers/DifferentialEquationAFM.h"
 #include "solvers/DifferentialEquationFM.h"
 #include "solvers/ODEMeshView.h"
 
@@ -37,5 +39,34 @@ private:
     std::unique_ptr<DifferentialEquationFM> equation;
 };
 
-// Installs the factory of ferromagnetic-mesh equations (meshes owned by a super-mesh).
+// The same for an antiferromagnetic mesh: the two-sublattice equation object on a view that
+// holds M2 and Heff2 as well.
+class AFMeshODE : public AFMeshEquation, public ODEMeshView {
+public:
+    AFMeshODE(AFMesh& mesh_, ODECommon& solver);
+    ~AFMeshODE() override;
+
+    ErrorRecord UpdateConfiguration(int cfgMessage) override { return equation->UpdateConfiguration(cfgMessage); }
+    ErrorRecord SetGPUState(bool status) override { return equation->SetGPUState(status); }
+    DBL3 dMdt(int idx) override { return equation->dMdt(idx); }
+    DBL3 dMdt2(int idx) override { return equation->dMdt2(idx); }
+
+    double CheckMoveMesh(bool, double) override { return mesh.CheckMoveMesh(); }
+    void MoveMesh(double shift) override { mesh.MoveMesh(shift); }
+    void SetMoveMeshTrigger(bool status) override
+    {
+        trigger = status;
+        mesh.move_mesh_trigger = status;
+    }
+    bool GetMoveMeshTrigger() const override { return trigger; }
+    int GetMeshId() const override { return mesh.get_id(); }
+
+private:
+    AFMesh& mesh;
+    bool trigger = false;
+    std::unique_ptr<DifferentialEquationAFM> equation;
+};
+
+// Installs the factories of ferromagnetic- and antiferromagnetic-mesh equations (meshes owned by
+// a super-mesh).
 void install_fmesh_equations();

@@ -4,11 +4,13 @@
 
 #include "convolution/Oersted.h"
 #include "demag/DemagBase.h"
+#include "meshes/AFMesh.h"
 #include "meshes/DipoleMesh.h"
 #include "meshes/FMesh.h"
 #include "meshes/InsulatorMesh.h"
 #include "meshes/MetalMesh.h"
 #include "supermesh/FMeshODE.h"
+#include "supermesh/SDemag.h"
 #include "supermesh/SuperMeshTables.h"
 
 namespace {
@@ -31,12 +33,14 @@ void register_standard_mesh_kinds()
     add(mesh_kind_row<DipoleMesh, DipoleMeshState>(MESHTYPE_DIPOLE, "DipoleMesh", 5e-9));
     add(mesh_kind_row<MetalMesh, MetalMeshState>(MESHTYPE_METAL, "MetalMesh", 5e-9));
     add(mesh_kind_row<InsulatorMesh, InsulatorMeshState>(MESHTYPE_INSULATOR, "InsulatorMesh", 5e-9));
+    add(mesh_kind_row<AFMesh, AFMeshState>(MESHTYPE_ANTIFERROMAGNETIC, "AFMesh", 5e-9));
 }
 
 void register_standard_supermesh_modules()
 {
     if (!has_supermesh_module_factory(MOD_OERSTED))
         register_supermesh_module(MOD_OERSTED, [](SuperMesh* pSMesh) -> Modules* { return new Oersted(pSMesh); });
+    if (!has_supermesh_module_factory(MOD_SDEMAG)) register_sdemag_modules();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
