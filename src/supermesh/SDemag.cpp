@@ -355,9 +355,6 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
             if (use_default_n) Set_Default_n_common();
             Create_SDemag_Demag_Modules(error);
             if (!Update_SDemag_Demag_List()) Uninitialize();
-            // uninitialised while any layer is (a layer's GPU twin judges for it once twins exist)
-            for (SDemag_Demag* layer : pSDemag_Demag)
-                if (!layer->initialized) initialized = false;
         }
         else {
             Delete_SDemag_Demag_Modules();
@@ -398,6 +395,13 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
 
         error = Set_Magnetic_PBC();
     }
+
+    // uninitialised while any layer is, whatever the message (a layer that emptied its stored
+    // fields needs them sized again, and the count of stored fields restarts); a layer's GPU twin
+    // judges for it once twins exist
+    if (use_multilayered_convolution)
+        for (SDemag_Demag* layer : pSDemag_Demag)
+            if (!layer->initialized) initialized = false;
 
     // the GPU twin receives the message here (when the record holds no error) once it exists
 
