@@ -344,10 +344,10 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
     ErrorRecord error(std::string("SDemag"));
     if (!pSMesh) return error;
 
-    if (structural_message(cfgMessage)) {
-        // layers whose z cell layer went during the meshes' configuration
-        remove_surplus_layers();
+    // layers whose z cell layer went during the meshes' configuration
+    remove_surplus_layers();
 
+    if (structural_message(cfgMessage)) {
         if (use_multilayered_convolution) {
             sm_Vals.clear_and_shrink();
             // the single-mode arrays released; the record does not matter
