@@ -328,11 +328,14 @@ ErrorRecord SDemag::Initialize_SuperMesh_Transfer()
     }
     if (!built) {
         t.clear();
+        supermesh_transfer_ready = false;
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
 
-    t.transfer_in(true);
+    if (afm_present) t.transfer_in_averaged(true);
+    else t.transfer_in(true);
     non_empty_cells = std::max(1, sm_Vals.get_nonempty_cells());
+    supermesh_transfer_ready = true;
     return error;
 }
 
@@ -378,6 +381,10 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
                 }
                 if (!sized) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
             }
+
+            // the lists may name a mesh that has gone: built again at the next initialisation
+            sm_Vals.transfer.clear();
+            supermesh_transfer_ready = false;
 
             // the meshes' z limits must be whole multiples of the super-mesh cell height
             const double hz = pSMesh->h_fm.z;
@@ -474,6 +481,14 @@ ErrorRecord SDemag::Initialize()
             error = Initialize_SuperMesh_Transfer();
             if (error.error_code) return error;
             initialized = true;
+        }
+    }
+    else if (!use_multilayered_convolution && !supermesh_transfer_ready) {
+        // the kernel is current, the mesh lists are not
+        error = Initialize_SuperMesh_Transfer();
+        if (error.error_code) {
+            initialized = false;
+            return error;
         }
     }
 

@@ -67,6 +67,9 @@ public:
     bool afm_present = false;
     // single mode: cells of sm_Vals holding magnetisation (at least 1)
     int non_empty_cells = 1;
+    // single mode: the transfer lists of sm_Vals name the meshes of now (they are emptied at
+    // every structural message, since a mesh may have gone, and built again at initialisation)
+    bool supermesh_transfer_ready = false;
 
     // multilayered mode: the non-empty magnetic volume of the taking-part meshes
     double total_nonempty_volume = 0.0;

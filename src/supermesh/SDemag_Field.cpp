@@ -21,7 +21,8 @@ double SDemag::UpdateField()
 double SDemag::single_mode_update()
 {
     // nothing to convolve, or a grid resized without the configuration message yet
-    if (!sm_Vals.linear_size() || sm_Vals.size() != n || !fftw_plans_created) return energy = 0.0;
+    if (!sm_Vals.linear_size() || sm_Vals.size() != n || !fftw_plans_created || !supermesh_transfer_ready)
+        return energy = 0.0;
 
     Transfer<DBL3>& t = sm_Vals.transfer;
     if (afm_present) t.transfer_in_averaged(true);

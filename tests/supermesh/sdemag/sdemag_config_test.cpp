@@ -252,3 +252,37 @@ TEST_F(SDemagTest, SavedStateRoundTripsWithItsLayers)
     loaded.save_state(again);
     EXPECT_EQ(again.str(), first);
 }
+
+// Single mode: a mesh deleted and made again without any change of the super-mesh grid leaves no
+// stale entry in the transfer.
+TEST_F(SDemagTest, SingleModeForgetsADeletedMesh)
+{
+    build({{"a", MESHTYPE_FERROMAGNETIC, box(DBL3(0, 0, 0), DBL3(40, 20, 10)), DBL3(5 * nm)},
+           {"b", MESHTYPE_FERROMAGNETIC, box(DBL3(0, 0, 10), DBL3(40, 20, 20)), DBL3(5 * nm)},
+           {"c", MESHTYPE_FERROMAGNETIC, box(DBL3(0, 0, 20), DBL3(40, 20, 30)), DBL3(5 * nm)}});
+    SDemag* sd = add_sdemag();
+    ASSERT_FALSE(sd->Set_Multilayered_Convolution(false));
+    const DBL3 m(0, 0, Ms);
+    set_uniform(m);
+    ASSERT_FALSE(sm->InitializeAllModules());
+    evaluate();
+    const SZ3 grid = sm->n_fm;
+
+    ASSERT_FALSE(sm->DelMesh("c"));
+    ASSERT_FALSE(sm->AddMesh("c", MESHTYPE_FERROMAGNETIC, box(DBL3(0, 0, 20), DBL3(40, 20, 30))));
+    ASSERT_FALSE(mesh("c")->SetMeshCellsize(DBL3(5 * nm)));
+    ASSERT_EQ(sm->n_fm, grid);
+    set_uniform(m);
+    mesh("c")->M.set(DBL3());
+    ASSERT_FALSE(sm->InitializeAllModules());
+    evaluate();
+    // a and b now form the magnetised cuboid
+    const DBL3 N = prism_factors(DBL3(40, 20, 20) * nm);
+    double sum = 0.0;
+    size_t cells = 0;
+    for (const char* name : {"a", "b"}) {
+        for (size_t i = 0; i < mesh(name)->Heff.linear_size(); i++) sum += mesh(name)->Heff[i].z;
+        cells += mesh(name)->Heff.linear_size();
+    }
+    EXPECT_NEAR(sum / (double)cells, -N.z * m.z, 1e-9 * Ms);
+}
