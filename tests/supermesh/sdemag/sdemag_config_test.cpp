@@ -286,3 +286,35 @@ TEST_F(SDemagTest, SingleModeForgetsADeletedMesh)
     }
     EXPECT_NEAR(sum / (double)cells, -N.z * m.z, 1e-9 * Ms);
 }
+
+// The first layer module's display field shows the field of all layers of its mesh (here four
+// per-z layers), and its energy change follows from it; with the field shown but not the energy,
+// the empty energy array is never written.
+TEST_F(SDemagTest, DisplayFieldOfTheFirstLayerShowsAllLayers)
+{
+    build({{"a", MESHTYPE_FERROMAGNETIC, box(DBL3(0, 0, 0), DBL3(40, 20, 20)), DBL3(5 * nm)}});
+    SDemag* sd = add_sdemag();
+    ASSERT_FALSE(sd->Set_2D_Multilayered_Convolution(2));
+    Mesh* a = mesh("a");
+    a->Module_Heff_Display = MOD_SDEMAG_DEMAG;
+    a->Module_Energy_Display = 0;
+    set_M(a, [](const DBL3& r) { return DBL3(std::cos(r.x / (10 * nm)), 0.5, std::sin(r.z / (10 * nm))) * Ms; });
+    ASSERT_FALSE(sm->InitializeAllModules());
+    std::vector<SDemag_Demag*> layers = SDemag::layers_of(a);
+    ASSERT_EQ(layers.size(), 4u);
+    ASSERT_EQ(layers[0]->Module_Heff.size(), a->n);
+    EXPECT_FALSE(layers[0]->Module_energy.linear_size());
+    for (size_t j = 1; j < layers.size(); j++) EXPECT_FALSE(layers[j]->Module_Heff.linear_size());
+
+    evaluate();
+    for (size_t i = 0; i < a->Heff.linear_size(); i++) {
+        const DBL3 d = layers[0]->Module_Heff[i] - a->Heff[i];
+        ASSERT_LT(std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}), 1e-9 * Ms) << i;
+    }
+    const int c = 5;
+    const double V = a->h.x * a->h.y * a->h.z;
+    const double e_cell = -MU0 * V * (a->Heff[c] * a->M[c]);
+    EXPECT_NEAR(layers[0]->GetEnergyChange(c, DBL3()), e_cell, 1e-9 * std::fabs(e_cell));
+    EXPECT_EQ(layers[0]->GetEnergyChange(c, a->M[c]), 0.0);
+    EXPECT_EQ(layers[1]->GetEnergyChange(c, DBL3()), 0.0);
+}
