@@ -342,18 +342,17 @@ void ScriptServer::RunMessage(size_t length)
     platform::wipe_memory(buffer, length);
     if (!accepted) return;
 
-    in_command.store(true);
     std::vector<std::string> values;
     bool ran = false;
-    // The interpreter's slot may be busy with a console command: that one finishes first.
+    // The interpreter's slot may be busy with a console command: that one finishes first. A
+    // stop or a port change meanwhile gives up the command.
     while (running.load() && !relisten.load()) {
-        if (owner.RunScriptCommand(command_line, values)) {
-            ran = true;
-            break;
-        }
+        in_command.store(true);
+        ran = owner.RunScriptCommand(command_line, values);
+        in_command.store(false);
+        if (ran) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    in_command.store(false);
 
     // after a port change the client is dropped at the next pass, and the reply with it
     if (ran && !relisten.load()) SendReply(MakeReply(values));

@@ -73,6 +73,8 @@ public:
 
     explicit ScriptServer(ScriptServerOwner& owner, int recv_sleep_ms = default_recv_sleep_ms,
                           int buffer_size = default_buffer_size);
+    // Stops and closes the sockets; a command the server launched is waited for, so the owner
+    // ends the work of its command slot first.
     ~ScriptServer();
 
     ScriptServer(const ScriptServer&) = delete;
@@ -138,7 +140,7 @@ private:
     std::thread loop_thread;
 
     std::atomic<bool> running { false };
-    // the loop is inside a command it launched (from the launch to its return)
+    // the loop is inside a launch of a command (the owner's RunScriptCommand)
     std::atomic<bool> in_command { false };
     // the port or the bind address changed: the loop listens again
     std::atomic<bool> relisten { false };
