@@ -1,5 +1,6 @@
 #include "services/ScriptServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -166,6 +167,18 @@ bool ScriptServer::PasswordMatches(const char* message, size_t length, const std
         difference |= m ^ static_cast<unsigned char>(password_[i]);
     }
     command_start = n;
+    return difference == 0;
+}
+
+bool ScriptServer::PasswordsEqual(const std::string& a, const std::string& b)
+{
+    const size_t n = std::max(a.size(), b.size());
+    unsigned difference = a.size() == b.size() ? 0u : 1u;
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+        difference |= x ^ y;
+    }
     return difference == 0;
 }
 

@@ -125,6 +125,10 @@ public:
     // command line begins. The comparison takes the same time wherever the first difference is.
     static bool PasswordMatches(const char* message, size_t length, const std::string& password, size_t& command_start);
 
+    // Whether two passwords are equal, in a time that does not tell where they differ (for the
+    // password given on the command line against the saved one).
+    static bool PasswordsEqual(const std::string& a, const std::string& b);
+
 private:
     ScriptServerOwner& owner;
 

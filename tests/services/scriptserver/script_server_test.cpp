@@ -94,6 +94,9 @@ TEST_F(ServerFixture, PasswordPrefix)
     EXPECT_FALSE(ScriptServer::PasswordMatches("pw", 2, "pw", start_at));
     EXPECT_FALSE(ScriptServer::PasswordMatches("", 0, "", start_at));
     EXPECT_TRUE(ScriptServer::PasswordMatches("x", 1, "", start_at));
+    EXPECT_TRUE(ScriptServer::PasswordsEqual("pw", "pw"));
+    EXPECT_TRUE(ScriptServer::PasswordsEqual("", ""));
+    for (const char* other : { "", "p", "pW", "pw\x01", "pwx" }) EXPECT_FALSE(ScriptServer::PasswordsEqual("pw", other)) << other;
 }
 
 // A command longer than a segment that arrives in two parts runs as one command line; one that
