@@ -1,6 +1,7 @@
 // Round trips of a trivial script command ("*iterupdate", one return value) through the script
 // server over loopback, beside a raw TCP echo of the same message in the same run. The owner runs
-// each command on slot 4 of a thread pool, joined, as the simulation does. Both report the median
+// each command either on the server's own thread (the server's cost alone) or on slot 4 of a
+// thread pool, joined, as the simulation does (a new thread per command). All report the median
 // round trip in microseconds (counter median_us).
 
 #include <benchmark/benchmark.h>
@@ -23,10 +24,17 @@ const std::string reply = "\t100";
 
 class BenchOwner : public Threads<BenchOwner>, public ScriptServerOwner {
 public:
+    // false: the command runs on the server's thread, which measures the server alone
+    bool launch_on_slot = true;
+
     ~BenchOwner() override { stop_all_threads(); }
 
     bool RunScriptCommand(const std::string& command_line, std::vector<std::string>& return_values) override
     {
+        if (!launch_on_slot) {
+            ExecuteCommand(command_line, &return_values);
+            return true;
+        }
         request_blocking_slot(THREADSLOT_COMMAND);
         return single_call_launch(&BenchOwner::ExecuteCommand, command_line, &return_values, THREADSLOT_COMMAND) != 0;
     }
@@ -102,6 +110,7 @@ BENCHMARK(BM_raw_tcp_echo)->UseRealTime();
 void BM_script_server(benchmark::State& state)
 {
     BenchOwner owner;
+    owner.launch_on_slot = state.range(0) != 0;
     ScriptServer server(owner);
     std::string reason;
     int port;
@@ -115,7 +124,8 @@ void BM_script_server(benchmark::State& state)
     }
     run_round_trips(state, port, reply.size());
 }
-BENCHMARK(BM_script_server)->UseRealTime();
+// 0: the command runs on the server's thread; 1: on slot 4 of the pool, a thread per command
+BENCHMARK(BM_script_server)->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace
 
