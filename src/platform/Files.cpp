@@ -40,6 +40,25 @@ std::string documents_folder()
     return std::string();
 }
 
+std::string GetCurrentDirectoryPath()
+{
+    std::string buffer(4096, '\0');
+    while (true) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            buffer.resize(std::char_traits<char>::length(buffer.data()));
+            return with_trailing_slash(std::move(buffer));
+        }
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) return "./";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string GetDocumentsFolder()
+{
+    std::string documents = documents_folder();
+    return documents.empty() ? GetCurrentDirectoryPath() : documents;
+}
+
 std::string user_folder()
 {
     std::string documents = documents_folder();

@@ -16,6 +16,14 @@ std::string program_path();
 // $HOME/Documents/; empty when neither variable is usable.
 std::string documents_folder();
 
+// The current working directory followed by "/"; "./" when it cannot be read (it was removed,
+// or its path cannot be had), so that names appended to it still name files in it.
+std::string GetCurrentDirectoryPath();
+
+// The user's documents folder as documents_folder() gives it; GetCurrentDirectoryPath() when
+// there is none. Every user file is named by appending to it.
+std::string GetDocumentsFolder();
+
 // The program's user folder: documents_folder() + "Tavik Data/"; empty when there is no
 // documents folder.
 std::string user_folder();

@@ -82,6 +82,45 @@ TEST(PlatformFiles, DocumentsAndUserFolders)
     }
 }
 
+// Changes the working directory for one test and goes back afterwards.
+struct CwdGuard {
+    fs::path old = fs::current_path();
+    ~CwdGuard() { fs::current_path(old); }
+};
+
+TEST(PlatformFiles, CurrentDirectoryAndDocumentsFallback)
+{
+    CwdGuard guard;
+    fs::path dir = fresh_dir("platform_cwd");
+    // a UTF-8 name passes through unchanged, with one "/" appended
+    fs::path named = dir / "Donn\xc3\xa9" "es \xce\xbc";
+    fs::create_directories(named);
+    fs::current_path(named);
+    EXPECT_EQ(platform::GetCurrentDirectoryPath(), fs::canonical(named).string() + "/");
+    fs::current_path("/");
+    EXPECT_EQ(platform::GetCurrentDirectoryPath(), "/");
+
+    fs::current_path(named);
+    {
+        EnvGuard xdg("XDG_DOCUMENTS_DIR", "/data/docs");
+        EXPECT_EQ(platform::GetDocumentsFolder(), "/data/docs/");
+    }
+    {
+        EnvGuard xdg("XDG_DOCUMENTS_DIR", nullptr);
+        EnvGuard home("HOME", nullptr);
+        EXPECT_EQ(platform::GetDocumentsFolder(), fs::canonical(named).string() + "/");
+    }
+
+    // a working directory that was removed cannot be read: names appended still resolve in it
+    fs::path gone = dir / "gone";
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    EXPECT_EQ(platform::GetCurrentDirectoryPath(), "./");
+    fs::current_path(guard.old);
+    fs::remove_all(dir);
+}
+
 TEST(PlatformFiles, MakeFolderAndListDirectory)
 {
     fs::path dir = fresh_dir("platform_files");
