@@ -409,6 +409,12 @@ private:
     // every mesh of a name (empty name: every mesh), or code 18 in the record
     bool resolve_meshes(const std::string& meshName, bool empty_means_all, std::vector<MeshBase*>& targets,
                         ErrorRecord& error) const;
+    // the mesh of exactly this name; null when none has it
+    MeshBase* mesh_named(const std::string& name) const
+    {
+        const int index = mesh_index(name);
+        return index >= 0 ? pMesh[index] : nullptr;
+    }
     // the name under which a mesh is listed; empty when it is not
     std::string listed_name(const MeshBase* mesh) const;
 

@@ -41,7 +41,7 @@ ErrorRecord SuperMesh::SetDisplayedPhysicalQuantity(std::string meshName, int di
         if (allowed_for(MESHTYPE_SUPERMESH, displayedPhysicalQuantity_)) displayedPhysicalQuantity = displayedPhysicalQuantity_;
         return ErrorRecord(error);
     }
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     const int q = displayedPhysicalQuantity_;
     if (!allowed_for(mesh->GetMeshType(), q)) return ErrorRecord(error);
@@ -54,7 +54,7 @@ ErrorRecord SuperMesh::SetDisplayedPhysicalQuantity(std::string meshName, int di
 ErrorRecord SuperMesh::SetDisplayedBackgroundPhysicalQuantity(std::string meshName, int displayedBackgroundPhysicalQuantity_)
 {
     ErrorRecord error("SuperMesh::SetDisplayedBackgroundPhysicalQuantity");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     const int q = displayedBackgroundPhysicalQuantity_;
     if (!allowed_for(mesh->GetMeshType(), q)) return ErrorRecord(error);
@@ -68,7 +68,7 @@ ErrorRecord SuperMesh::SetDisplayedBackgroundPhysicalQuantity(std::string meshNa
 ErrorRecord SuperMesh::SetVEC3Rep(std::string meshName, int vec3rep_)
 {
     ErrorRecord error("SuperMesh::SetVEC3Rep");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh && meshName != superMeshHandle) return error.set_error(ERRCODE_INCORRECTNAME);
     // full, x, y, z, direction, magnitude
     if (vec3rep_ < 0 || vec3rep_ > 5) return error.set_error(ERRCODE_INCORRECTVALUE);
@@ -79,7 +79,7 @@ ErrorRecord SuperMesh::SetVEC3Rep(std::string meshName, int vec3rep_)
 
 int SuperMesh::GetVEC3Rep(std::string meshName) const
 {
-    if (MeshBase* mesh = (*this)[meshName]) return mesh->vec3rep;
+    if (MeshBase* mesh = mesh_named(meshName)) return mesh->vec3rep;
     return vec3rep;
 }
 
@@ -140,13 +140,13 @@ void SuperMesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
         }
         return;
     }
-    if (MeshBase* mesh = (*this)[meshName])
+    if (MeshBase* mesh = mesh_named(meshName))
         mesh->GetPhysicalQuantityProfile(start, end, step, stencil, pprofile_dbl3, pprofile_dbl, do_average, read_average);
 }
 
 Any SuperMesh::GetAverageDisplayedMeshValue(std::string meshName, Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh && meshName != superMeshHandle) return Any();
     if (pSuperMeshCUDA) {
         // the GPU twin averages here once the GPU layer exists
@@ -166,7 +166,7 @@ ErrorRecord SuperMesh::SaveOnScreenPhysicalQuantity(std::string meshName, std::s
         // the GPU twin writes its own arrays here once the GPU layer exists
     }
     ErrorRecord error("SuperMesh::SaveOnScreenPhysicalQuantity");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh && meshName != superMeshHandle) return error.set_error(ERRCODE_INCORRECTNAME);
 
     if (is_supermesh_quantity(displayedPhysicalQuantity)) {

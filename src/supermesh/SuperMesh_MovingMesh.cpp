@@ -46,7 +46,7 @@ ErrorRecord SuperMesh::prepare_moving_mesh(const std::string& meshName, const Mo
     ErrorRecord error(v.context);
 
     // A: a mesh with magnetisation dynamics
-    MeshBase* strip = (*this)[meshName];
+    MeshBase* strip = mesh_named(meshName);
     if (!strip || !strip->MagneticComputationEnabled()) return error.set_error(ERRCODE_INCORRECTNAME);
 
     // B: unique dipole names, against the meshes present now

@@ -57,7 +57,7 @@ ErrorRecord SuperMesh::Set_PBC(std::string meshName, std::string flag, int image
 {
     ErrorRecord error("SuperMesh::Set_PBC");
 
-    if (MeshBase* mesh = (*this)[meshName]) {
+    if (MeshBase* mesh = mesh_named(meshName)) {
         error = set_mesh_pbc(*mesh, flag, images);
         return ErrorRecord(error);
     }
@@ -73,7 +73,7 @@ ErrorRecord SuperMesh::Set_PBC(std::string meshName, std::string flag, int image
 ErrorRecord SuperMesh::Set_ExchangeCoupledMeshes(bool status, std::string meshName)
 {
     ErrorRecord error("SuperMesh::Set_ExchangeCoupledMeshes");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh || !mesh->MagneticComputationEnabled()) return error.set_error(ERRCODE_INCORRECTNAME);
     mesh->SetMeshExchangeCoupling(status);
     return ErrorRecord(error);
@@ -82,7 +82,7 @@ ErrorRecord SuperMesh::Set_ExchangeCoupledMeshes(bool status, std::string meshNa
 ErrorRecord SuperMesh::Set_Demag_Exclusion(bool exclude_this_mesh, std::string meshName)
 {
     ErrorRecord error("SuperMesh::Set_Demag_Exclusion");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh || !mesh->MagneticComputationEnabled()) return error.set_error(ERRCODE_INCORRECTNAME);
     mesh->exclude_from_multiconvdemag = exclude_this_mesh;
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
@@ -93,7 +93,7 @@ ErrorRecord SuperMesh::SetLinkStochastic(bool link_stochastic, std::string meshN
 {
     ErrorRecord error("SuperMesh::SetLinkStochastic");
 
-    if (MeshBase* named = (*this)[meshName]) {
+    if (MeshBase* named = mesh_named(meshName)) {
         Mesh* mesh = micromagnetic_magnetic(named);
         if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
         error = mesh->SetLinkStochastic(link_stochastic);
@@ -109,7 +109,7 @@ ErrorRecord SuperMesh::SetLinkStochastic(bool link_stochastic, std::string meshN
 ErrorRecord SuperMesh::SetEFromJcValue(DBL3 Jcvalue, std::string meshName)
 {
     ErrorRecord error("SuperMesh::SetEFromJcValue");
-    MeshBase* named = (*this)[meshName];
+    MeshBase* named = mesh_named(meshName);
     if (!named) return error.set_error(ERRCODE_INCORRECTNAME);
     Mesh* mesh = dynamic_cast<Mesh*>(named);
     if (!mesh || !mesh->ElectricComputationEnabled()) return error.set_error(ERRCODE_NOTRANSPORT);

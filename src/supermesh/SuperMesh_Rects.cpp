@@ -45,7 +45,7 @@ Roughness* first_roughness(MeshBase& mesh)
 ErrorRecord SuperMesh::SetMeshRect(std::string meshName, Rect meshRect, RectChangeCallback on_rect_changed)
 {
     ErrorRecord error("SuperMesh::SetMeshRect");
-    MeshBase* named = (*this)[meshName];
+    MeshBase* named = mesh_named(meshName);
     if (!named) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!acceptable_mesh_rect(meshRect)) return error.set_error(ERRCODE_INCORRECTVALUE);
 
@@ -90,8 +90,8 @@ ErrorRecord SuperMesh::SetMeshRect(std::string meshName, Rect meshRect, RectChan
 ErrorRecord SuperMesh::copy_mesh_data(std::string sourceName, std::string destinationName)
 {
     ErrorRecord error("SuperMesh::copy_mesh_data");
-    MeshBase* source = (*this)[sourceName];
-    MeshBase* destination = (*this)[destinationName];
+    MeshBase* source = mesh_named(sourceName);
+    MeshBase* destination = mesh_named(destinationName);
     if (!source || !destination) return error.set_error(ERRCODE_INCORRECTNAME);
     error = destination->copy_mesh_data(*source);
     return ErrorRecord(error);
@@ -100,7 +100,7 @@ ErrorRecord SuperMesh::copy_mesh_data(std::string sourceName, std::string destin
 ErrorRecord SuperMesh::delrect(std::string meshName, Rect rectangle)
 {
     ErrorRecord error("SuperMesh::delrect");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     error = mesh->delrect(rectangle);
     return ErrorRecord(error);
@@ -109,7 +109,7 @@ ErrorRecord SuperMesh::delrect(std::string meshName, Rect rectangle)
 ErrorRecord SuperMesh::setrect(std::string meshName, Rect rectangle)
 {
     ErrorRecord error("SuperMesh::setrect");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     error = mesh->setrect(rectangle);
     return ErrorRecord(error);
@@ -118,7 +118,7 @@ ErrorRecord SuperMesh::setrect(std::string meshName, Rect rectangle)
 ErrorRecord SuperMesh::resetrect(std::string meshName)
 {
     ErrorRecord error("SuperMesh::resetrect");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     error = mesh->setrect(mesh->whole_mesh_rect());
     return ErrorRecord(error);
@@ -127,7 +127,7 @@ ErrorRecord SuperMesh::resetrect(std::string meshName)
 ErrorRecord SuperMesh::RoughenMeshSides(std::string meshName, std::string side, double depth, int seed)
 {
     ErrorRecord error("SuperMesh::RoughenMeshSides");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!valid_side(side) || !(depth > 0.0) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
     error = mesh->RoughenMeshSides(side, depth, seed);
@@ -138,7 +138,7 @@ ErrorRecord SuperMesh::RoughenMeshSurfaces_Jagged(std::string meshName, double d
                                                   std::string sides)
 {
     ErrorRecord error("SuperMesh::RoughenMeshSurfaces_Jagged");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!(depth > 0.0) || !(spacing > 0.0) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
     error = mesh->RoughenMeshSurfaces_Jagged(depth, spacing, seed, sides);
@@ -148,7 +148,7 @@ ErrorRecord SuperMesh::RoughenMeshSurfaces_Jagged(std::string meshName, double d
 ErrorRecord SuperMesh::GenerateGrains2D(std::string meshName, double spacing, int seed)
 {
     ErrorRecord error("SuperMesh::GenerateGrains2D");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!(spacing > 0.0) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
     error = mesh->GenerateGrains2D(spacing, seed);
@@ -158,7 +158,7 @@ ErrorRecord SuperMesh::GenerateGrains2D(std::string meshName, double spacing, in
 ErrorRecord SuperMesh::GenerateGrains3D(std::string meshName, double spacing, int seed)
 {
     ErrorRecord error("SuperMesh::GenerateGrains3D");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!(spacing > 0.0) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
     error = mesh->GenerateGrains3D(spacing, seed);
@@ -168,7 +168,7 @@ ErrorRecord SuperMesh::GenerateGrains3D(std::string meshName, double spacing, in
 ErrorRecord SuperMesh::SetMeshRoughnessRefinement(std::string meshName, INT3 refine)
 {
     ErrorRecord error("SuperMesh::SetMeshRoughnessRefinement");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh || !mesh->MagneticComputationEnabled()) return error.set_error(ERRCODE_INCORRECTNAME);
     Roughness* roughness = mesh->IsModuleSet(MOD_ROUGHNESS) ? first_roughness(*mesh) : nullptr;
     if (!roughness) return error.set_error(ERRCODE_INCORRECTMODCONFIG);
@@ -180,7 +180,7 @@ ErrorRecord SuperMesh::SetMeshRoughnessRefinement(std::string meshName, INT3 ref
 ErrorRecord SuperMesh::ClearMeshRoughness(std::string meshName)
 {
     ErrorRecord error("SuperMesh::ClearMeshRoughness");
-    MeshBase* mesh = (*this)[meshName];
+    MeshBase* mesh = mesh_named(meshName);
     if (!mesh) return error.set_error(ERRCODE_INCORRECTNAME);
     if (Roughness* roughness = first_roughness(*mesh)) roughness->ClearRoughness();
     return ErrorRecord(error);

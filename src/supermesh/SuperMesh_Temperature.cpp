@@ -19,7 +19,7 @@ HeatBase* heat_module(MeshBase& mesh)
 #define SUPERMESH_TARGETS(context, all_allowed)                                                            \
     ErrorRecord error(context);                                                                            \
     std::vector<MeshBase*> targets;                                                                        \
-    if (MeshBase* named = (*this)[meshName]) targets.push_back(named);                                     \
+    if (MeshBase* named = mesh_named(meshName)) targets.push_back(named);                                     \
     else if ((all_allowed) && meshName == superMeshHandle)                                                 \
         for (int i = 0; i < pMesh.size(); i++) targets.push_back(pMesh[i]);                                \
     else return error.set_error(ERRCODE_INCORRECTNAME)
