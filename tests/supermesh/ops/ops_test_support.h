@@ -73,13 +73,32 @@ inline HeatDouble* heat_of(MeshBase* mesh)
     return nullptr;
 }
 
-// The recording doubles, with the heat double registered as the heat module.
+// Stands for an atomistic mesh: it reports itself atomistic, but keeps its micromagnetic
+// parameter set for its own configuration.
+class AtomLikeMesh : public RecMesh {
+public:
+    AtomLikeMesh(Rect rect, DBL3 h_, MeshOwner* owner) : RecMesh(rect, h_, owner, MESHTYPE_ATOMCUBIC) { meshBaseType = 1; }
+    ~AtomLikeMesh() override { meshBaseType = 0; }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override
+    {
+        meshBaseType = 0;
+        ErrorRecord error = RecMesh::UpdateConfiguration(cfgMessage);
+        meshBaseType = 1;
+        return error;
+    }
+};
+
+// The recording doubles, with the heat double registered as the heat module and the atomistic
+// stand-in as the atomistic kind.
 class OpsTest : public SuperMeshTest {
 protected:
     void SetUp() override
     {
         SuperMeshTest::SetUp();
         register_module(MOD_HEAT, "Heat", [](MeshBase* m) -> Modules* { return new HeatDouble(m); });
+        MeshKindRow atoms = rec_mesh_kind(MESHTYPE_ATOMCUBIC, "Atom_Mesh_Cubic", 2e-10);
+        atoms.make_new = [](Rect r, DBL3 h, MeshOwner* o) -> MeshBase* { return new AtomLikeMesh(r, h, o); };
+        register_mesh_kind(atoms);
     }
 };
 

@@ -91,8 +91,7 @@ TEST_F(OpsTest, StochasticLinkingSkipsAtomisticMeshesOnlyForTheSuperMesh)
 {
     SuperMesh sm;
     ASSERT_FALSE(sm.AddMesh("atoms", MESHTYPE_ATOMCUBIC, nm_rect(100, 0, 0, 120, 20, 2)));
-    // the double stands for an atomistic mesh
-    sm["atoms"]->meshBaseType = 1;
+    ASSERT_TRUE(sm["atoms"]->is_atomistic());
     ASSERT_FALSE(sm.AddMesh("metal", MESHTYPE_METAL, nm_rect(200, 0, 0, 280, 80, 10)));
     Mesh* fm = dynamic_cast<Mesh*>(sm["permalloy"]);
     ASSERT_FALSE(sm.SetLinkStochastic(false, "permalloy"));
