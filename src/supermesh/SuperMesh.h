@@ -187,6 +187,7 @@ public:
     DBL3 Get_h_e() const override { return h_e; }
     Rect Get_sMeshRect_e() const override { return sMeshRect_e; }
     Rect Get_sMeshRect_fm() const override { return sMeshRect_fm; }
+    DBL3 Get_h_fm() const override { return h_fm; }
     void Set_ElectricGrid(SZ3 n_e_, DBL3 h_e_, Rect sMeshRect_e_) override
     {
         n_e = n_e_;
