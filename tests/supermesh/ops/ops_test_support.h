@@ -78,13 +78,21 @@ inline HeatDouble* heat_of(MeshBase* mesh)
 class AtomLikeMesh : public RecMesh {
 public:
     AtomLikeMesh(Rect rect, DBL3 h_, MeshOwner* owner) : RecMesh(rect, h_, owner, MESHTYPE_ATOMCUBIC) { meshBaseType = 1; }
+    int curie_calls = 0;
     ~AtomLikeMesh() override { meshBaseType = 0; }
+    void SetCurieTemperature(double, bool) override { curie_calls++; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override
     {
         meshBaseType = 0;
         ErrorRecord error = RecMesh::UpdateConfiguration(cfgMessage);
         meshBaseType = 1;
         return error;
+    }
+    void SetBaseTemperature(double Temperature, bool clear_equation) override
+    {
+        meshBaseType = 0;
+        RecMesh::SetBaseTemperature(Temperature, clear_equation);
+        meshBaseType = 1;
     }
 };
 
@@ -126,6 +134,13 @@ protected:
         clear_supermesh_module_registrations();
     }
     static Mesh* mesh(SuperMesh& sm, const std::string& name) { return dynamic_cast<Mesh*>(sm[name]); }
+    // the atomistic stand-in beside the real kinds
+    static void register_atom_like_kind()
+    {
+        MeshKindRow atoms = rec_mesh_kind(MESHTYPE_ATOMCUBIC, "Atom_Mesh_Cubic", 2e-10);
+        atoms.make_new = [](Rect r, DBL3 h, MeshOwner* o) -> MeshBase* { return new AtomLikeMesh(r, h, o); };
+        register_mesh_kind(atoms);
+    }
 };
 
 } // namespace opstest
