@@ -9,6 +9,7 @@
 #include "meshes/FMesh.h"
 #include "meshes/InsulatorMesh.h"
 #include "meshes/MetalMesh.h"
+#include "modules/StrayField.h"
 #include "supermesh/FMeshODE.h"
 #include "supermesh/SDemag.h"
 #include "supermesh/SuperMeshTables.h"
@@ -41,6 +42,8 @@ void register_standard_supermesh_modules()
     if (!has_supermesh_module_factory(MOD_OERSTED))
         register_supermesh_module(MOD_OERSTED, [](SuperMesh* pSMesh) -> Modules* { return new Oersted(pSMesh); });
     if (!has_supermesh_module_factory(MOD_SDEMAG)) register_sdemag_modules();
+    if (!has_supermesh_module_factory(MOD_STRAYFIELD))
+        register_supermesh_module(MOD_STRAYFIELD, [](SuperMesh* pSMesh) -> Modules* { return new StrayField(pSMesh); });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -237,18 +240,6 @@ Modules* SuperMesh::FindSuperMeshModule(int moduleID) const
     if (moduleID < 0 || !pSMod.is_id_set(LUTId(moduleID, 0))) return nullptr;
     return pSMod.get_by_major_id(moduleID);
 }
-
-bool SuperMesh::IsOutputDataSet(int datumId, const MeshBase* mesh) const
-{
-    return runQueries.output_data_set && runQueries.output_data_set(datumId, mesh);
-}
-
-bool SuperMesh::IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const
-{
-    return runQueries.output_data_set_with_rect && runQueries.output_data_set_with_rect(datumId, mesh);
-}
-
-bool SuperMesh::IsStageSet(int stageType) const { return runQueries.stage_set && runQueries.stage_set(stageType); }
 
 bool SuperMesh::resolve_meshes(const std::string& meshName, bool empty_means_all, std::vector<MeshBase*>& targets,
                                ErrorRecord& error) const

@@ -14,7 +14,11 @@
 // Carlo), SuperMesh_GPU.cpp (GPU switch), SuperMesh_Meshes.cpp (adding, deleting, renaming,
 // focusing meshes), SuperMesh_Modules.cpp (modules and equations of motion),
 // SuperMesh_Magnetisation.cpp (starting states and applied fields), SuperMesh_Params.cpp
-// (parameters across meshes).
+// (parameters across meshes), SuperMesh_Rects.cpp (mesh rectangles, shapes, roughness, grains),
+// SuperMesh_Options.cpp (periodic boundaries, coupling, per-mesh options, output and stage
+// queries), SuperMesh_Display.cpp (displayed quantities, their profile, average and file),
+// SuperMesh_MovingMesh.cpp (moving-mesh set-ups), SuperMesh_Temperature.cpp (temperatures and
+// temperature models), SuperMesh_SDemagSeam.cpp (what these ask of the super-mesh demag).
 
 #include <functional>
 #include <string>
@@ -46,6 +50,14 @@ using SuperMeshStateBase =
                             int, bool, bool, DBL2>,
                  SuperMeshSlots>;
 
+// One entry of the output-data list as the super-mesh reads it.
+struct OutputDatumEntry {
+    int datumId = 0;
+    std::string meshName;
+    // relative to the mesh; the null rectangle means the whole mesh
+    Rect rectangle;
+};
+
 // What the super-mesh asks of the run control about output data and stages (the simulation
 // installs these; without them every answer is false).
 struct SuperMeshRunQueries {
@@ -53,6 +65,10 @@ struct SuperMeshRunQueries {
     std::function<bool(int datumId, const MeshBase* pMesh)> output_data_set_with_rect;
     std::function<bool(int stageType)> stage_set;
     std::function<std::vector<std::pair<int, Rect>>()> output_data_rects;
+    // the output-data list as (datum id, mesh name, rectangle) and the type of every stage; when
+    // installed, the three queries above are answered from these by the super-mesh itself
+    std::function<std::vector<OutputDatumEntry>()> output_data_entries;
+    std::function<std::vector<int>()> stage_types;
 };
 
 class SuperMesh : public SimulationSharedData, public SuperMeshStateBase, public MeshOwner {
@@ -171,6 +187,7 @@ public:
     DBL3 Get_h_e() const override { return h_e; }
     Rect Get_sMeshRect_e() const override { return sMeshRect_e; }
     Rect Get_sMeshRect_fm() const override { return sMeshRect_fm; }
+    DBL3 Get_h_fm() const override { return h_fm; }
     void Set_ElectricGrid(SZ3 n_e_, DBL3 h_e_, Rect sMeshRect_e_) override
     {
         n_e = n_e_;
@@ -263,6 +280,63 @@ public:
                                     std::string scaling_value);
     ErrorRecord copy_mesh_parameters(std::string sourceName, std::string destinationName);
 
+    // ---- mesh rectangles, shapes, roughness and grains
+    // called after each mesh rectangle change with the mesh's name and its rectangle before it
+    using RectChangeCallback = std::function<void(std::string, Rect)>;
+    ErrorRecord SetMeshRect(std::string meshName, Rect meshRect, RectChangeCallback on_rect_changed);
+    ErrorRecord copy_mesh_data(std::string sourceName, std::string destinationName);
+    ErrorRecord delrect(std::string meshName, Rect rectangle);
+    ErrorRecord setrect(std::string meshName, Rect rectangle);
+    ErrorRecord resetrect(std::string meshName);
+    ErrorRecord RoughenMeshSides(std::string meshName, std::string side, double depth, int seed);
+    ErrorRecord RoughenMeshSurfaces_Jagged(std::string meshName, double depth, double spacing, int seed, std::string sides);
+    ErrorRecord GenerateGrains2D(std::string meshName, double spacing, int seed);
+    ErrorRecord GenerateGrains3D(std::string meshName, double spacing, int seed);
+    ErrorRecord SetMeshRoughnessRefinement(std::string meshName, INT3 refine);
+    ErrorRecord ClearMeshRoughness(std::string meshName);
+    bool GetScaleMeshRects() const { return scale_rects; }
+    void SetScaleMeshRects(bool status) { scale_rects = status; }
+
+    // ---- periodic boundaries, coupling and per-mesh options
+    ErrorRecord Set_PBC(std::string meshName, std::string flag, int images);
+    ErrorRecord Set_ExchangeCoupledMeshes(bool status, std::string meshName);
+    ErrorRecord Set_Demag_Exclusion(bool exclude_this_mesh, std::string meshName);
+    ErrorRecord SetLinkStochastic(bool link_stochastic, std::string meshName);
+    ErrorRecord SetEFromJcValue(DBL3 Jcvalue, std::string meshName);
+
+    // ---- displayed quantities
+    ErrorRecord SetDisplayedPhysicalQuantity(std::string meshName, int displayedPhysicalQuantity_);
+    ErrorRecord SetDisplayedBackgroundPhysicalQuantity(std::string meshName, int displayedBackgroundPhysicalQuantity_);
+    ErrorRecord SetVEC3Rep(std::string meshName, int vec3rep_);
+    int GetVEC3Rep(std::string meshName) const;
+    std::vector<PhysQ> FetchOnScreenPhysicalQuantity(double detail_level = 0.0);
+    // start and end relative to the mesh (or to the grid of the super-mesh quantity)
+    void GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3,
+                                    std::vector<double>*& pprofile_dbl, std::string meshName, bool do_average,
+                                    bool read_average);
+    Any GetAverageDisplayedMeshValue(std::string meshName, Rect rel_rect, std::vector<ShapeSpec> shapes = {});
+    ErrorRecord SaveOnScreenPhysicalQuantity(std::string meshName, std::string fileName, std::string ovf2_dataType);
+
+    // ---- moving-mesh set-ups
+    ErrorRecord PrepareMovingMesh(std::string meshName);
+    ErrorRecord PrepareMovingMesh_Bloch(std::string meshName);
+    ErrorRecord PrepareMovingMesh_Neel(std::string meshName);
+    ErrorRecord PrepareMovingMesh_Skyrmion(std::string meshName);
+    void ClearMovingMesh();
+
+    // ---- temperatures and temperature models
+    ErrorRecord SetBaseTemperature(std::string meshName, double Temperature);
+    ErrorRecord SetAmbientTemperature(std::string meshName, double T_ambient);
+    ErrorRecord SetAlphaHeatBoundary(std::string meshName, double alpha_boundary);
+    ErrorRecord SetInsulatingSides(std::string meshName, std::string literal, bool status);
+    ErrorRecord SetTemperatureModel(std::string meshName, int tmtype);
+    ErrorRecord SetCurieTemperature(std::string meshName, double T_Curie);
+    ErrorRecord SetCurieTemperatureMaterial(std::string meshName, double T_Curie_material);
+    ErrorRecord SetAtomicMagneticMoment(std::string meshName, DBL2 atomic_moment);
+    ErrorRecord SetTcCoupling(std::string meshName, DBL2 tau_ii, DBL2 tau_ij);
+    ErrorRecord SetTcCoupling_Intra(std::string meshName, DBL2 tau);
+    ErrorRecord SetTcCoupling_Inter(std::string meshName, DBL2 tau);
+
     // ---- accessors of the shared time-integration state
     void SetTimeStep(double dT) { odeSolver.SetdT(dT); }
     ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail, double dT_increase, double dT_min, double dT_max)
@@ -336,6 +410,30 @@ private:
     // every mesh of a name (empty name: every mesh), or code 18 in the record
     bool resolve_meshes(const std::string& meshName, bool empty_means_all, std::vector<MeshBase*>& targets,
                         ErrorRecord& error) const;
+    // the mesh of exactly this name; null when none has it
+    MeshBase* mesh_named(const std::string& name) const
+    {
+        const int index = mesh_index(name);
+        return index >= 0 ? pMesh[index] : nullptr;
+    }
+    // the name under which a mesh is listed; empty when it is not
+    std::string listed_name(const MeshBase* mesh) const;
+
+    // ---- what the operations ask of the super-mesh demag (SuperMesh_SDemagSeam.cpp)
+    // the super-mesh demag's field on the magnetic grid; null without the module
+    VEC<DBL3>* sdemag_field();
+    // With the super-mesh demag present: its periodic images with the flagged component set to
+    // images, through its own setter, merged into error (code 13 for a bad flag, nothing
+    // changed); true. Without the module: false, nothing done.
+    bool sdemag_set_pbc(const std::string& flag, int images, ErrorRecord& error);
+
+    // the field array of a super-mesh display quantity (Hdemag, HOe, Hstray); null when the
+    // quantity is none of these or its module is absent
+    VEC<DBL3>* supermesh_display_field(int quantity);
+    // one preparation of a moving-mesh set-up (the variants are rows of a table)
+    struct MovingMeshVariant;
+    ErrorRecord prepare_moving_mesh(const std::string& meshName, const MovingMeshVariant& variant);
+
     // the grids over the meshes (steps of the full configuration update)
     void update_grids();
     void record_memory_figures();
@@ -352,6 +450,6 @@ private:
 // and dipole meshes) where no kind is registered for their ids yet; the constructor calls it.
 void register_standard_mesh_kinds();
 
-// Registers the super-mesh modules built in the layers below (the Oersted field) where no
+// Registers the super-mesh modules built in the layers below (the Oersted and stray fields) where no
 // factory is registered for their ids yet; the constructor calls it.
 void register_standard_supermesh_modules();
