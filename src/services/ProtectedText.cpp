@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -67,6 +68,14 @@ bool read_all(int fd, unsigned char* data, size_t size)
     return true;
 }
 
+// True when the open file is a regular file of this user, made mode 0600 when others had rights.
+bool make_private(int fd, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (st.st_mode & 077) return fchmod(fd, 0600) == 0;
+    return true;
+}
+
 // Reads the key of an existing key file. The file must be a regular file of this user holding
 // exactly one key; read or write rights of others are taken away.
 bool read_key(const std::string& key_file, Key& key, bool& missing)
@@ -78,9 +87,7 @@ bool read_key(const std::string& key_file, Key& key, bool& missing)
         return false;
     }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              st.st_size == static_cast<off_t>(crypto_secretbox_KEYBYTES);
-    if (ok && (st.st_mode & 077)) ok = fchmod(fd, 0600) == 0;
+    bool ok = fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(crypto_secretbox_KEYBYTES) && make_private(fd, st);
     if (ok) ok = read_all(fd, key.bytes, sizeof(key.bytes));
     close(fd);
     return ok;
@@ -102,6 +109,18 @@ bool make_private_folder(const std::string& folder)
     return true;
 }
 
+// Writes the bytes to a new temporary file of mode 0600 beside the file; its name in `temp`.
+bool write_private_temp(const std::string& file, const unsigned char* data, size_t size, std::string& temp)
+{
+    temp = file + ".XXXXXX";
+    int fd = mkstemp(temp.data()); // mode 0600
+    if (fd < 0) return false;
+    bool written = write_all(fd, data, size) && fsync(fd) == 0;
+    written = (close(fd) == 0) && written;
+    if (!written) unlink(temp.c_str());
+    return written;
+}
+
 // Makes a new random key file. The key is written to a private temporary file and then linked
 // to its name, so a reader never sees a half-written key and, when another process makes the
 // key at the same moment, both end up with the one that was linked first.
@@ -111,19 +130,16 @@ bool make_key(const std::string& key_file, Key& key, std::string* why)
     if (slash == std::string::npos || !make_private_folder(key_file.substr(0, slash)))
         return set_why(why, "the folder of the key file could not be made private: " + key_file.substr(0, slash == std::string::npos ? 0 : slash));
 
-    std::string temp = key_file + ".XXXXXX";
-    int fd = mkstemp(temp.data()); // mode 0600
-    if (fd < 0) return set_why(why, "the key file could not be made: " + key_file);
     randombytes_buf(key.bytes, sizeof(key.bytes));
-    bool written = write_all(fd, key.bytes, sizeof(key.bytes)) && fsync(fd) == 0;
-    written = (close(fd) == 0) && written;
-    bool linked = written && link(temp.c_str(), key_file.c_str()) == 0;
+    std::string temp;
+    if (!write_private_temp(key_file, key.bytes, sizeof(key.bytes), temp)) return set_why(why, "the key file could not be made: " + key_file);
+    bool linked = link(temp.c_str(), key_file.c_str()) == 0;
     int link_errno = errno;
     unlink(temp.c_str());
     if (linked) return true;
 
     bool missing = false;
-    if (written && link_errno == EEXIST && read_key(key_file, key, missing)) return true;
+    if (link_errno == EEXIST && read_key(key_file, key, missing)) return true;
     return set_why(why, "the key file could not be made: " + key_file);
 }
 
@@ -200,4 +216,23 @@ bool UnprotectText(const std::string& line, std::string& text, const std::string
     text.assign(reinterpret_cast<const char*>(opened.data()), box_size - crypto_secretbox_MACBYTES);
     sodium_memzero(opened.data(), opened.size());
     return true;
+}
+
+bool WritePrivateFile(const std::string& file, const std::string& bytes)
+{
+    if (file.empty()) return false;
+    std::string temp;
+    if (!write_private_temp(file, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), temp)) return false;
+    if (std::rename(temp.c_str(), file.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+void MakeFilePrivate(const std::string& file)
+{
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0) make_private(fd, st);
+    close(fd);
 }

@@ -30,3 +30,13 @@ bool ProtectText(const std::string& text, std::string& line, const std::string& 
 // not a protected line, its contents are damaged, the key file is missing or unusable, or the
 // key is not the one that sealed it. Never makes a key.
 bool UnprotectText(const std::string& line, std::string& text, const std::string& key_file);
+
+// Private files (the files that hold protected lines, and the key file itself).
+
+// Replaces the file in one step by a new one of mode 0600 holding the bytes: they are written to
+// a temporary file beside it first, then renamed over it, so a reader sees the old file or the
+// new one, never a part. False, with the old file left as it was, when any step fails.
+bool WritePrivateFile(const std::string& file, const std::string& bytes);
+
+// A regular file of this user that others may read or write is closed to them (mode 0600).
+void MakeFilePrivate(const std::string& file);

@@ -1,14 +1,9 @@
 // The start-up options file (a key line, then its value line, for each option) and the user
 // folder.
 
-#include <fcntl.h>
 #include <omp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -45,44 +40,6 @@ int processor_count()
     return std::max(1, omp_get_num_procs());
 }
 
-// A regular file of this user that others may read or write is closed to them.
-void make_private(const std::string& file)
-{
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077)) fchmod(fd, 0600);
-    close(fd);
-}
-
-// Writes the text to a new private temporary file beside the file, then renames it over the
-// file: a reader sees the old file or the new one, never a part, and a failed write leaves the
-// old file as it was.
-bool write_file_atomically(const std::string& file, const std::string& text)
-{
-    if (file.empty()) return false;
-    std::string temp = file + ".XXXXXX";
-    int fd = mkstemp(temp.data()); // mode 0600
-    if (fd < 0) return false;
-    const char* data = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (ok && left) {
-        ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else {
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
-
 } // namespace
 
 void Simulation::LoadStartupOptions()
@@ -96,7 +53,7 @@ void Simulation::LoadStartupOptions()
         std::string line;
         while (std::getline(file, line)) lines.push_back(std::move(line));
     }
-    make_private(startupOptionsFile);
+    MakeFilePrivate(startupOptionsFile);
 
     bool threads_read = false;
     // what became of the last password line: taken from clear text, or not opened
@@ -182,7 +139,7 @@ bool Simulation::save_startup_options_locked()
         add(KEY_RECV_SLEEP, std::to_string(server_recv_sleep_ms));
         add(KEY_LOG_ERRORS, log_errors ? "1" : "0");
         add(KEY_THREADS, std::to_string(threads));
-        if (write_file_atomically(startupOptionsFile, text)) return true;
+        if (WritePrivateFile(startupOptionsFile, text)) return true;
         failure = startupOptionsFile;
     }
 
