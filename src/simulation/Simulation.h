@@ -193,6 +193,19 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Start-up options (Simulation_Startup.cpp)
 
+    // Reads startupOptionsFile into the seven start-up options; options the file does not give
+    // keep their values, and a missing file changes nothing. A file that others may read is
+    // closed to them. The password line must open with this user's key: a line that does not
+    // leaves the password empty with a warning; a clear-text password from an older file is
+    // taken and the file is rewritten with it protected at once.
+    void LoadStartupOptions();
+    // Writes the seven start-up options to startupOptionsFile (mode 0600, replaced in one step
+    // through a temporary file), the password protected. A failure is shown and leaves the
+    // previous file as it was; false then.
+    bool SaveStartupOptions();
+    // Creates the folder and its missing parents; true when the folder exists afterwards.
+    static bool CreateUserFolder(const std::string& path);
+
 private:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: output data
@@ -205,6 +218,10 @@ private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: start-up options
+
+    // one read or write of startupOptionsFile at a time
+    std::mutex startupOptionsMutex;
+    bool save_startup_options_locked();
 
     // one error-log entry at a time; whether the log failure was reported
     std::mutex errorLogMutex;
