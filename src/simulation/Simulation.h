@@ -281,6 +281,10 @@ private:
     std::atomic<bool> runHalted{false};
     // sets runHalted and queues StopSimulation on THREADSLOT_STOPATEND (called on the loop thread)
     void halt_run();
+    // Initialises every module of every mesh and the super-mesh; a failure is printed and shown.
+    ErrorRecord initialize_modules();
+    // iterations skipped in a row because a command held the mutex (run-loop thread only)
+    int skippedIterations = 0;
 
     // Data-box values and the displayed quantities to the display: full refresh (the run loop,
     // dropped when the display is busy) or an update of the mesh window.

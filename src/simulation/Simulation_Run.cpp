@@ -42,6 +42,18 @@ void Simulation::refresh_display(bool full)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Run control
 
+ErrorRecord Simulation::initialize_modules()
+{
+    TD->PrintNotice("Initializing modules...");
+    ErrorRecord error;
+    error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    if (error) {
+        TD->PrintError("Failed to initialize simulation.");
+        errorReporter.show_error(error, true);
+    }
+    return error;
+}
+
 void Simulation::RunSimulation()
 {
     std::lock_guard<std::mutex> control(runControlMutex);
@@ -57,14 +69,8 @@ void Simulation::RunSimulation()
         return;
     }
 
-    TD->PrintNotice("Initializing modules...");
-    ErrorRecord error;
-    error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
-    if (error) {
-        TD->PrintError("Failed to initialize simulation.");
-        errorReporter.show_error(error, true);
-        return;
-    }
+    ErrorRecord error = initialize_modules();
+    if (error) return;
     if (error.has_warning()) errorReporter.show_error(error, true);
 
     // a schedule that has not begun starts with its first value and a new data file
@@ -108,7 +114,14 @@ void Simulation::StopSimulation()
     TD->PrintNotice("Simulation stopped. " + time_line());
     if (runStoppedHook) runStoppedHook();
 
-    refresh_display(false);
+    // The stop queued at the end of the schedule holds no command mutex: it reads the meshes
+    // for the display only when no command is changing them. Other callers are commands (or
+    // the destructor, when nothing else runs).
+    if (threads_detail::job_pool == static_cast<Threads<Simulation>*>(this) && threads_detail::job_slot == THREADSLOT_STOPATEND) {
+        std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
+        if (command.owns_lock()) refresh_display(false);
+    }
+    else refresh_display(false);
 }
 
 void Simulation::ResetSimulation()
@@ -125,15 +138,8 @@ void Simulation::ComputeFields()
         // the modules were initialised when the run started
         StopSimulation();
     }
-    else {
-        TD->PrintNotice("Initializing modules...");
-        ErrorRecord error;
-        error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
-        if (error) {
-            TD->PrintError("Failed to initialize simulation.");
-            errorReporter.show_error(error, true);
-            return;
-        }
+    else if (initialize_modules()) {
+        return;
     }
 
     TD->PrintNotice("Initialized. Updating fields.");
@@ -165,10 +171,13 @@ void Simulation::Simulate()
 
     std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
     if (!command.owns_lock()) {
-        // a command runs: skip the iteration and give the core away rather than spin
-        std::this_thread::yield();
+        // a command runs: skip the iteration and give the core away rather than spin; a long
+        // command (a file being loaded) is waited out in short sleeps
+        if (++skippedIterations < 100) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::microseconds(100));
         return;
     }
+    skippedIterations = 0;
 
     try {
         TestSaveCondition();

@@ -227,3 +227,46 @@ TEST_F(SimulationFileTest, RegisteredMembersMatchTheSchema)
 }
 
 } // namespace
+
+namespace {
+
+// an object whose operation returns the record it is given
+struct Operation {
+    int calls = 0;
+    ErrorRecord give(ErrorRecord result)
+    {
+        calls++;
+        return result;
+    }
+};
+
+TEST_F(SimulationFileTest, GuardedCallsTellFailureByTheOperationsOwnCode)
+{
+    ASSERT_FALSE(sim->SaveSimulation("current"));
+    sim->iterUpdate = 9;
+    Operation op;
+    struct Case {
+        int error, warning;
+        bool failed, recovers;
+    };
+    for (Case c : {Case{0, 0, false, false}, Case{0, WARNCODE_CELLSIZE, false, false}, Case{ERRCODE_OUTOFMEMORY, 0, true, false},
+                   Case{ERRCODE_FILE_LOAD, 0, true, false}, Case{ERRCODE_OUTOFMEMORY_CRIT, 0, true, true},
+                   Case{ERRCODE_GPU_CRIT, 0, true, true}}) {
+        ErrorRecord result("Operation::give");
+        result.error_code = c.error;
+        result.warning_code = c.warning;
+        // the caller's record held an earlier failure: it does not decide
+        ErrorRecord error(ERRCODE_FAILED);
+        const int loads = count("Loading simulation");
+        EXPECT_EQ(sim->errorReporter.call(error, &Operation::give, &op, result), c.failed) << c.error;
+        EXPECT_EQ(count("Loading simulation") - loads, c.recovers ? 1 : 0) << c.error;
+        if (c.warning) {
+            EXPECT_EQ(error.warning_code, c.warning);
+        }
+    }
+    EXPECT_EQ(op.calls, 6);
+    // the recovery reloaded the current file
+    EXPECT_EQ(sim->iterUpdate, 100);
+}
+
+} // namespace
