@@ -4,9 +4,14 @@
 //
 // A 64 x 64 x 1 film of 5 nm cells with exchange and applied field, LLG with RK4 at a fixed
 // time step, so that every iteration costs the same; both start from the same state for each
-// batch of 2000 iterations. The ratio run / plain loop (time per iteration) is printed at the end.
+// batch of 2000 iterations. The time of a batch is the process's CPU time (the work of the loop
+// thread included, the main thread's polling too), so that a loaded machine does not swamp the
+// difference; run it with OMP_NUM_THREADS=1 for a clean figure. The ratio run / plain loop
+// (time per iteration) is printed at the end.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,13 @@ namespace {
 constexpr int BATCH = 2000;
 
 double plain_seconds_per_iteration = 0.0, run_seconds_per_iteration = 0.0;
+
+double process_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
 
 // One simulation for both benchmarks, printing nowhere.
 struct Film {
@@ -69,11 +81,11 @@ void BM_PlainAdvanceTime(benchmark::State& state)
 {
     Film& f = film();
     for (auto _ : state) {
-        state.PauseTiming();
         f.restart();
+        const double start = process_cpu_seconds();
         (void)f.sim.SMesh.InitializeAllModules();
-        state.ResumeTiming();
         for (int i = 0; i < BATCH; i++) f.sim.SMesh.AdvanceTime();
+        state.SetIterationTime(process_cpu_seconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
@@ -82,13 +94,13 @@ void BM_RunLoop(benchmark::State& state)
 {
     Film& f = film();
     for (auto _ : state) {
-        state.PauseTiming();
         f.restart();
-        state.ResumeTiming();
+        const double start = process_cpu_seconds();
         // start, BATCH iterations, the stop queued at the end of the schedule
         f.sim.RunSimulation();
         while (f.sim.IsSimulationRunning() || f.sim.is_thread_running(THREADSLOT_STOPATEND))
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state.SetIterationTime(process_cpu_seconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
@@ -99,6 +111,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
+            // with repetitions, the median stands for the benchmark
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const double per_iteration = run.GetAdjustedRealTime() / BATCH;
             if (run.benchmark_name().find("BM_PlainAdvanceTime") == 0) plain_seconds_per_iteration = per_iteration;
             if (run.benchmark_name().find("BM_RunLoop") == 0) run_seconds_per_iteration = per_iteration;
@@ -109,8 +123,8 @@ public:
 
 } // namespace
 
-BENCHMARK(BM_PlainAdvanceTime)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RunLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainAdvanceTime)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RunLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
