@@ -3,7 +3,10 @@
 // ErrorReporter: the tables of error and warning messages, the kind of each error code, and
 // the text shown for an error record.
 
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "core/ErrorRecord.h"
 
@@ -20,6 +23,10 @@ class ErrorReporterOwner {
 public:
     // prints the text (when print is set) in the colour of the record's kind and logs it
     virtual void PrintAndLogError(ErrorRecord error, std::string text, bool print) = 0;
+    // run before every guarded call
+    virtual void BeforeGuardedCall() {}
+    // run after a guarded call returned an error of the critical kind
+    virtual void RecoverFromCriticalError() {}
 
 protected:
     ~ErrorReporterOwner() = default;
@@ -53,4 +60,22 @@ public:
     // nothing; any other is handed, with its text, to the owner's PrintAndLogError. Without an
     // owner nothing is shown.
     void show_error(ErrorRecord error, bool print) const;
+
+    // A guarded call: runs the owner's BeforeGuardedCall, then the operation (a member function
+    // returning an ErrorRecord) on the object with the arguments (forwarded, so an output
+    // argument is passed by reference), and assigns its record to error. A critical error starts
+    // the owner's recovery. Returns true when the operation failed (a warning alone is success).
+    template <typename Operation, typename Object, typename... Args>
+        requires std::is_member_function_pointer_v<Operation>
+    bool call(ErrorRecord& error, Operation operation, Object* object, Args&&... args) const
+    {
+        if (owner) owner->BeforeGuardedCall();
+        ErrorRecord result = std::invoke(operation, object, std::forward<Args>(args)...);
+        // the operation's own code decides, whatever the caller's record held before
+        const int code = result.error_code;
+        error = std::move(result);
+        if (!code) return false;
+        if (error_kind(code) == ERRKIND_CRITICAL && owner) owner->RecoverFromCriticalError();
+        return true;
+    }
 };

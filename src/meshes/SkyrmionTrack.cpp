@@ -70,8 +70,11 @@ SkyrmionTrack::SkyrmionTrack()
 
 void SkyrmionTrack::after_load()
 {
+    // the keys decide the number of tracks; a missing tracking rectangle is the null rectangle,
+    // which makes skypos search the whole mesh
     skyTrack_Shift.resize(skyTrack_Id.size());
     skyTrack_ShiftLast.resize(skyTrack_Id.size());
+    skyTrack_rect.resize(skyTrack_Id.size(), Rect());
 }
 
 int SkyrmionTrack::GetTrackIndex(const Rect& skyRect, const Rect& meshRect)

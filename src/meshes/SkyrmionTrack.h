@@ -38,6 +38,7 @@ public:
     SkyrmionTrack(const SkyrmionTrack&) = delete;
     SkyrmionTrack& operator=(const SkyrmionTrack&) = delete;
 
+    // brings every list to the number of keys (new shifts (0, 0), new rectangles null)
     void after_load() override;
 
     // index of the rectangle's track, made when new; -1 when the rectangle is not in the mesh

@@ -1,6 +1,10 @@
 #include "simulation/Simulation.h"
 
+#include <mutex>
+
 #include "commands/CommandTable.h"
+#include "modules/LocalModules.h"
+#include "modules/Roughness.h"
 #include "platform/Files.h"
 #include "ui/TerminalDisplay.h"
 
@@ -11,9 +15,50 @@ constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
 constexpr const char* SIMULATIONS_FOLDER_NAME = "Simulations/";
 constexpr const char* ERROR_LOG_FILE_NAME = "errorlog.txt";
 
+// Makes the module kinds known to the module table, once per process: the super-mesh member
+// builds its first mesh with its default modules before the constructor's body runs. Returns
+// the fill flag of the shared tables.
+bool register_program_modules()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        register_local_modules();
+        register_roughness_module();
+    });
+    return true;
+}
+
 } // namespace
 
-Simulation::Simulation() : SimulationSharedData(true), Threads<Simulation>(), ProgramState(this, {SavedMember<TavikDisplay>(nullptr, "TD")})
+Simulation::Simulation()
+    : SimulationSharedData(register_program_modules()), Threads<Simulation>(),
+      // the saved members in file order
+      ProgramState(this,
+                   {SavedMember<TavikDisplay>(nullptr, "TD"), SavedMember<std::string>(&directory, "directory"),
+                    SavedMember<std::string>(&savedataFile, "savedataFile"),
+                    SavedMember<std::string>(&imageSaveFileBase, "imageSaveFileBase"),
+                    SavedMember<std::string>(&currentSimulationFile, "currentSimulationFile"),
+                    SavedMember<bool>(&appendToDataFile, "appendToDataFile"), SavedMember<bool>(&saveDataFlag, "saveDataFlag"),
+                    SavedMember<bool>(&saveImageFlag, "saveImageFlag"), SavedMember<int>(&dataprecision, "dataprecision"),
+                    SavedMember<int>(&savedata_diskbuffer_size, "savedata_diskbuffer_size"),
+                    SavedMember<vector_lut<DatumConfig>>(&saveDataList, "saveDataList"),
+                    SavedMember<vector_lut<DatumConfig>>(&dataBoxList, "dataBoxList"),
+                    SavedMember<INT2>(&stage_step, "stage_step"), SavedMember<vector_lut<StageConfig>>(&simStages, "simStages"),
+                    SavedMember<int>(&iterUpdate, "iterUpdate"), SavedMember<bool>(&autocomplete, "autocomplete"),
+                    SavedMember<SuperMesh>(&SMesh, "SMesh"), SavedMember<bool>(&cudaEnabled, "cudaEnabled"),
+                    SavedMember<int>(&cudaDeviceSelect, "cudaDeviceSelect"),
+                    SavedMember<bool>(&shape_change_individual, "shape_change_individual"),
+                    SavedMember<bool>(&static_transport_solver, "static_transport_solver"),
+                    SavedMember<bool>(&disabled_transport_solver, "disabled_transport_solver"),
+                    SavedMember<DBL4>(&image_cropping, "image_cropping"),
+                    SavedMember<DBL2>(&displayTransparency, "displayTransparency"),
+                    SavedMember<DBL2>(&displayThresholds, "displayThresholds"),
+                    SavedMember<int>(&displayThresholdTrigger, "displayThresholdTrigger"),
+                    SavedMember<DBL3>(&shape_rotation, "shape_rotation"), SavedMember<INT3>(&shape_repetitions, "shape_repetitions"),
+                    SavedMember<DBL3>(&shape_displacement, "shape_displacement"),
+                    SavedMember<std::string>(&shape_method, "shape_method"),
+                    SavedMember<vector_key<double>>(&userConstants, "userConstants"),
+                    SavedMember<std::vector<std::string>>(&command_buffer, "command_buffer")})
 {
     SetDisplay(std::make_unique<TerminalDisplay>());
 
@@ -24,7 +69,7 @@ Simulation::Simulation() : SimulationSharedData(true), Threads<Simulation>(), Pr
 
     std::string documents = platform::documents_folder();
     if (!documents.empty()) {
-        directory = documents + USER_FOLDER_NAME + SIMULATIONS_FOLDER_NAME;
+        directory = SimulationsFolder();
         errorLogFile = documents + USER_FOLDER_NAME + ERROR_LOG_FILE_NAME;
     }
 
@@ -36,8 +81,23 @@ Simulation::Simulation() : SimulationSharedData(true), Threads<Simulation>(), Pr
 
 Simulation::~Simulation()
 {
-    // no job may outlive what it uses
+    // Nothing is freed before every thread has stopped: first the run (which also waits for the
+    // output-data writer and writes the rows still buffered), then every other slot, the
+    // display's own included (its refresh job reads mesh data).
+    TD->PrintNotice("Shutting down...");
+    StopSimulation();
     stop_all_threads();
+    TD->stop_all_threads();
+    TD->PrintNotice("All threads stopped. Clean-up...");
+    // the members then go in the reverse order of their declaration, the super-mesh before the
+    // display and the mutexes
+}
+
+std::string Simulation::SimulationsFolder()
+{
+    std::string documents = platform::documents_folder();
+    if (documents.empty()) return std::string();
+    return documents + USER_FOLDER_NAME + SIMULATIONS_FOLDER_NAME;
 }
 
 void Simulation::SetDisplay(std::unique_ptr<TavikDisplay> display)

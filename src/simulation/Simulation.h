@@ -8,7 +8,9 @@
 // (Simulation_Tables.cpp), stage editing (Simulation_Stages.cpp), error display and the error
 // log (Simulation_Errors.cpp).
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +33,13 @@
 
 class Simulation : public SimulationSharedData,
                    public Threads<Simulation>,
-                   public ProgramState<Simulation, std::tuple<TavikDisplay>, std::tuple<>>,
+                   public ProgramState<Simulation,
+                                       std::tuple<TavikDisplay, std::string, std::string, std::string, std::string, bool, bool,
+                                                  bool, int, int, vector_lut<DatumConfig>, vector_lut<DatumConfig>, INT2,
+                                                  vector_lut<StageConfig>, int, bool, SuperMesh, bool, int, bool, bool, bool,
+                                                  DBL4, DBL2, DBL2, int, DBL3, INT3, DBL3, std::string, vector_key<double>,
+                                                  std::vector<std::string>>,
+                                       std::tuple<>>,
                    public ErrorReporterOwner {
 public:
     // the display: the terminal console unless another is set (SetDisplay); saved as "TD"
@@ -182,10 +190,76 @@ public:
     void FlushDataBuffers();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Run loop and run control (Simulation_Run.cpp)
+    // Run loop and run control (Simulation_Run.cpp), stage progression (Simulation_Schedule.cpp)
+    //
+    // The run loop is slot THREADSLOT_RUNLOOP; the simulation runs exactly while that slot is
+    // active. Commands and loop iterations exclude each other through commandMutex: a command
+    // holds it for its whole run, an iteration only try-locks it. Starting and stopping a run
+    // are serialised among themselves, so a stop queued at the end of the schedule and a "stop"
+    // command never flush the row buffers twice or at once.
+
+    // Starts the run loop: prepares the row buffers, initialises every module, applies the first
+    // stage value when the schedule has not begun. Prints what it does; stays idle on failure.
+    void RunSimulation();
+    // Stops the run loop (after its current iteration), waits for the output-data writer, writes
+    // the rows still buffered, prints the stop notice. Nothing at all while idle. Must not be
+    // called on the run-loop thread (the loop queues it on THREADSLOT_STOPATEND).
+    void StopSimulation();
+    // Stops, puts the schedule position back to (0, 0) and resets the solver state.
+    void ResetSimulation();
+    // Computes every field once without a time step (stops a running simulation first).
+    void ComputeFields();
+    bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
+
+    // The run-loop thread: once at its start, then one iteration per call.
+    void SetupRunThread();
+    void Simulate();
+
+    // The schedule position, repaired when the schedule changed under it: a stage index past the
+    // last stage gives (0, 0), a step past the stage's last step gives step 0.
+    INT2 RepairStageStep();
+    // Ends the step or stage when its stop condition holds (after the time step of an iteration).
+    void CheckStageEnd();
+    // Moves to the next step or stage, saving the rows of the "step" and "stage" conditions;
+    // past the last stage it queues the stop and rests at (last stage, 0).
+    void GoToNextStageStep();
+    // Begins a step on the solver and applies the current stage value at the current step.
+    void ApplyStageValue();
+    // Saves a data row when the current stage's "iter" or "time" save condition holds (before
+    // the time step of an iteration).
+    void TestSaveCondition();
+
+    // Guarded calls (ErrorReporter::call): the hook before each (nothing to do), and the
+    // recovery after a critical error: stop, reload the current simulation file, else the
+    // default one, and say how it went.
+    void BeforeGuardedCall() override {}
+    void RecoverFromCriticalError() override;
+
+    // Called after a run has stopped and its notice was printed: the script server tells a
+    // connected client "stopped" through it. Empty by default.
+    std::function<void()> runStoppedHook;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Simulation files (Simulation_Files.cpp)
+    //
+    // A name gets ".tvm" unless its last extension is exactly ".tvm"; a name without a folder is
+    // taken inside directory. Both stop a running simulation first.
+
+    // Writes the whole program state. The file is written beside the target under a temporary
+    // name and renamed over it only when every write succeeded, so a failed save (code 25)
+    // leaves the old file as it was. On success currentSimulationFile is the full name.
+    ErrorRecord SaveSimulation(std::string fileName);
+    // Replaces the program state by a file's. Codes: 22 (cannot be opened, no version line),
+    // 23 (a newer version), 24 (the members could not be read: the state may be partly
+    // replaced; critical, so a guarded call recovers). A file of an older version is read over
+    // the default simulation file. directory takes the name's folder only on success.
+    ErrorRecord LoadSimulation(std::string fileName);
+    // The full name a simulation-file name stands for (extension and folder rules).
+    std::string SimulationFileName(const std::string& fileName) const;
+    // The simulations folder in the user's documents, and the default simulation file's name
+    // there (without extension).
+    static std::string SimulationsFolder();
+    static std::string DefaultSimulationFile() { return SimulationsFolder() + "default"; }
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Command interpreter (Simulation_Commands*.cpp)
@@ -212,6 +286,32 @@ private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: run loop and files
+
+    // serialises starting and stopping a run
+    std::mutex runControlMutex;
+    // set when the run must end (the schedule ended, or an iteration failed): iterations do no
+    // more work until the queued stop has ended the loop
+    std::atomic<bool> runHalted{false};
+    // sets runHalted and queues StopSimulation on THREADSLOT_STOPATEND (called on the loop thread)
+    void halt_run();
+    // Initialises every module of every mesh and the super-mesh; a failure is printed and shown.
+    ErrorRecord initialize_modules();
+    // iterations skipped in a row because a command held the mutex (run-loop thread only)
+    int skippedIterations = 0;
+
+    // Data-box values and the displayed quantities to the display: full refresh (the run loop,
+    // dropped when the display is busy) or an update of the mesh window.
+    void refresh_display(bool full);
+    // The quantities the mesh window shows, one per mesh.
+    std::vector<PhysQ> displayed_quantities();
+    // The meshes a stage's mesh name reaches: that mesh, every mesh for the super-mesh handle,
+    // none otherwise.
+    std::vector<MeshBase*> stage_meshes(const std::string& meshName) const;
+    // Reads the members from an open file (the GPU switched off around it); false when the
+    // reader did not reach the end of the object.
+    bool read_simulation_members(std::istream& is, ErrorRecord& error);
+    // Output-file names with a folder part are refused after a load (a warning, the default kept).
+    void check_loaded_output_names();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: interpreter

@@ -1,0 +1,266 @@
+// Simulation files at their top level: file-name rules, the version line, the closing line, the
+// GPU state around the transfer, files of older versions, and what follows a load.
+//
+// Layout: line 1 is fileHeaderText followed by programVersion; then the saved members of the
+// simulation in registration order; then "end type". LF line ends, binary mode. Numbers are
+// written exactly (the member writer adds digits until the text reads back to the same value).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+#include "simulation/Simulation.h"
+#include "state/StateText.h"
+#include "text/StringUtils.h"
+#include "text/TextWithUnit.h"
+
+namespace {
+
+constexpr const char* SIMULATION_FILE_EXTENSION = ".tvm";
+// the first line of a file is read up to this many characters
+constexpr size_t MAX_VERSION_LINE = 49999;
+// the compute capability of this build's GPU code, times 100
+constexpr int GPU_BUILD_COMPUTE = 800;
+
+// The version after the header text: an integer, blanks around it allowed; false when none.
+bool parse_version(const std::string& text, int& version)
+{
+    size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return false;
+    size_t end = text.find_last_not_of(" \t\r") + 1;
+    auto r = std::from_chars(text.data() + begin, text.data() + end, version);
+    return r.ec == std::errc() && r.ptr == text.data() + end;
+}
+
+// The first line, at most MAX_VERSION_LINE characters (the line feed consumed when reached).
+std::string read_version_line(std::istream& is)
+{
+    std::string line;
+    char c;
+    while (line.size() < MAX_VERSION_LINE && is.get(c) && c != '\n') line.push_back(c);
+    return line;
+}
+
+// A new file beside the target, under a name no other file has (mode as a plainly created file).
+// Empty when none could be made.
+std::string make_temporary_beside(const std::string& target)
+{
+    const std::string base = target + ".saving." + std::to_string(getpid()) + ".";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = base + std::to_string(attempt);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    return std::string();
+}
+
+// Puts a written file's content on the disk before it replaces the old one.
+bool sync_file(const std::string& name)
+{
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An output-file name the program itself would have stored: no folder part.
+bool is_plain_file_name(const std::string& name) { return name.find_first_of("/\\") == std::string::npos; }
+
+} // namespace
+
+std::string Simulation::SimulationFileName(const std::string& fileName) const
+{
+    std::string name = fileName;
+    if (GetFileExtension(name) != SIMULATION_FILE_EXTENSION) name += SIMULATION_FILE_EXTENSION;
+    std::string folder = GetDirectory(name);
+    return (folder.empty() ? directory : folder) + name;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Saving
+
+ErrorRecord Simulation::SaveSimulation(std::string fileName)
+{
+    ErrorRecord error("Simulation::SaveSimulation");
+    StopSimulation();
+
+    const std::string target = SimulationFileName(fileName);
+    const std::string temporary = make_temporary_beside(target);
+    if (temporary.empty()) return error.set_error(ERRCODE_FILE_SAVE);
+
+    bool written = false;
+    try {
+        std::ofstream os(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (os.is_open()) {
+            state_text::write_line(os, fileHeaderText + std::to_string(programVersion));
+
+            // the cell data comes back to the CPU for the transfer; cudaEnabled stays set, so the
+            // file records that the GPU was in use
+            if (cudaEnabled) error += SMesh.SetGPUState(false, cudaDeviceSelect);
+            if (!error) {
+                save_state(os);
+                state_text::write_line(os, end_type);
+                if (cudaEnabled) error += SMesh.SetGPUState(true, cudaDeviceSelect);
+            }
+            os.close();
+            written = !os.fail();
+        }
+    }
+    catch (const std::bad_alloc&) {
+        written = false;
+    }
+
+    // only a complete file replaces the old one
+    if (!error && (!written || !sync_file(temporary) || std::rename(temporary.c_str(), target.c_str()) != 0))
+        error.set_error(ERRCODE_FILE_SAVE);
+    if (error) {
+        std::remove(temporary.c_str());
+        return error;
+    }
+
+    currentSimulationFile = target;
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Loading
+
+bool Simulation::read_simulation_members(std::istream& is, ErrorRecord& error)
+{
+    if (cudaAvailable && cudaEnabled) {
+        ErrorRecord off = SMesh.SetGPUState(false, cudaDeviceSelect);
+        if (off) {
+            cudaEnabled = false;
+            error += off;
+            return false;
+        }
+    }
+    // objects made while reading are made on the CPU
+    cudaEnabled = false;
+    try {
+        return load_state(is);
+    }
+    catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Simulation::check_loaded_output_names()
+{
+    // the program's own commands store bare names: a folder part would make the next run write
+    // outside the working folder
+    auto check = [this](std::string& name, const char* fallback) {
+        if (is_plain_file_name(name)) return;
+        TD->PrintWarning("WARNING : A file name with a folder was not loaded (" + name + "); \"" + fallback + "\" is used.");
+        name = fallback;
+    };
+    check(savedataFile, "out_data.txt");
+    check(imageSaveFileBase, "mesh_image");
+}
+
+ErrorRecord Simulation::LoadSimulation(std::string fileName)
+{
+    ErrorRecord error("Simulation::LoadSimulation");
+    StopSimulation();
+    {
+        std::lock_guard<std::mutex> lock(TD->displayMutex);
+        TD->ClearConsole();
+    }
+    TD->PrintNotice("Loading simulation ... please wait.");
+
+    // directory takes the name's folder only once the load has succeeded; the current file
+    // stays the last one loaded or saved (a partly read file has overwritten both)
+    const std::string previousDirectory = directory;
+    const std::string previousFile = currentSimulationFile;
+    std::string name = fileName;
+    if (GetFileExtension(name) != SIMULATION_FILE_EXTENSION) name += SIMULATION_FILE_EXTENSION;
+    std::string folder = GetDirectory(name);
+    const std::string loadDirectory = folder.empty() ? directory : folder;
+    const std::string fullName = loadDirectory + name;
+
+    auto restore = [&]() {
+        directory = previousDirectory;
+        currentSimulationFile = previousFile;
+        // what a partly read file left behind must not fail the next load
+        (void)SMesh.CollectCreationErrors();
+    };
+    auto fail = [&](int code) {
+        restore();
+        return ErrorRecord(error.set_error(code));
+    };
+
+    std::ifstream file(fullName, std::ios::in | std::ios::binary);
+    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD);
+
+    const std::string versionLine = read_version_line(file);
+    if (versionLine.find(fileHeaderText) == std::string::npos) return fail(ERRCODE_FILE_LOAD);
+    int version = 0;
+    if (versionLine.size() < fileHeaderText.size() || !parse_version(versionLine.substr(fileHeaderText.size()), version))
+        return fail(ERRCODE_FILE_LOAD);
+    if (version > programVersion) return fail(ERRCODE_FILE_VERSIONMISMATCH);
+
+    if (version < programVersion) {
+        // members an older file lacks keep the default file's values
+        file.close();
+        std::ifstream defaults(DefaultSimulationFile() + SIMULATION_FILE_EXTENSION, std::ios::in | std::ios::binary);
+        const bool read = defaults.is_open() && read_simulation_members(defaults, error);
+        if (error) {
+            restore();
+            return error;
+        }
+        if (!read) return fail(ERRCODE_FILE_LOAD_CRIT);
+
+        file.open(fullName, std::ios::in | std::ios::binary);
+        if (!file.is_open()) return fail(ERRCODE_FILE_LOAD);
+        read_version_line(file);
+    }
+
+    const bool read = read_simulation_members(file, error);
+    file.close();
+    const bool fileGPU = cudaEnabled;
+    cudaEnabled = cudaAvailable && fileGPU;
+    if (error) {
+        restore();
+        return error;
+    }
+    if (!read) return fail(ERRCODE_FILE_LOAD_CRIT);
+
+    if (cudaEnabled) {
+        // the device the file names, when it matches this build; else device 0 when that does
+        const bool valid = cudaDeviceSelect >= 0 && cudaDeviceSelect < (int)cudaDeviceList.size() &&
+                           cudaDeviceList[cudaDeviceSelect].compute_capability == GPU_BUILD_COMPUTE;
+        if (!valid) cudaDeviceSelect = 0;
+        if (!cudaDeviceList.empty() && cudaDeviceList[cudaDeviceSelect].compute_capability == GPU_BUILD_COMPUTE)
+            error += SMesh.SetGPUState(true, cudaDeviceSelect);
+        else cudaEnabled = false;
+    }
+
+    if (!error) error += SMesh.CollectCreationErrors();
+    if (!error) error += SMesh.UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+    if (error) {
+        restore();
+        return error;
+    }
+
+    check_loaded_output_names();
+    currentSimulationFile = fullName;
+    directory = loadDirectory;
+    SetTextPrecision(dataprecision);
+    {
+        std::lock_guard<std::mutex> lock(TD->displayMutex);
+        TD->ClearConsole();
+    }
+    refresh_display(false);
+    return error;
+}

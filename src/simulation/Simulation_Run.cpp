@@ -1,0 +1,246 @@
+// The run loop and run control: starting, stopping and resetting a run, one iteration of the
+// loop, the one-off field computation, and the recovery from critical errors.
+
+#include <omp.h>
+
+#include <chrono>
+#include <ctime>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/GpuQuery.h"
+#include "platform/Tick.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+// the local date and time of a message, ended by a new line
+std::string time_line() { return Simulation::DateTimeText(std::time(nullptr)) + "\n"; }
+
+} // namespace
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Display
+
+std::vector<PhysQ> Simulation::displayed_quantities()
+{
+    const double detail = TD->MeshWindow().GetDetailLevel();
+    std::vector<PhysQ> physQ;
+    physQ.reserve(SMesh.size());
+    for (int i = 0; i < SMesh.size(); i++)
+        if (SMesh.pMesh[i]) physQ.push_back(SMesh.pMesh[i]->FetchOnScreenPhysicalQuantity(detail));
+    return physQ;
+}
+
+void Simulation::refresh_display(bool full)
+{
+    if (full) TD->RefreshMeshDisplayIfFree(displayed_quantities());
+    else TD->UpdateMeshDisplayIfFree(displayed_quantities());
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Run control
+
+ErrorRecord Simulation::initialize_modules()
+{
+    TD->PrintNotice("Initializing modules...");
+    ErrorRecord error;
+    error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    if (error) {
+        TD->PrintError("Failed to initialize simulation.");
+        errorReporter.show_error(error, true);
+    }
+    return error;
+}
+
+void Simulation::RunSimulation()
+{
+    std::lock_guard<std::mutex> control(runControlMutex);
+
+    if (IsSimulationRunning()) {
+        TD->PrintNotice("Simulation already running.");
+        return;
+    }
+
+    // a row-buffer size memory cannot hold is reported, and the run does not start
+    if (ErrorRecord buffers = PrepareDataBuffers()) {
+        errorReporter.show_error(buffers, true);
+        return;
+    }
+
+    ErrorRecord error = initialize_modules();
+    if (error) return;
+    if (error.has_warning()) errorReporter.show_error(error, true);
+
+    // a schedule that has not begun starts with its first value and a new data file
+    INT2 position = RepairStageStep();
+    if (position == INT2(0, 0) && SMesh.GetStageIteration() == 0) {
+        ApplyStageValue();
+        appendToDataFile = false;
+    }
+
+    runHalted.store(false);
+    int slot = 0;
+    try {
+        slot = infinite_loop_launch(&Simulation::Simulate, &Simulation::SetupRunThread, THREADSLOT_RUNLOOP);
+    }
+    catch (const std::system_error&) {
+        slot = 0;
+    }
+    if (!slot) {
+        TD->PrintError("Failed to initialize simulation.");
+        errorReporter.show_error(ErrorRecord("Simulation::RunSimulation").set_error(ERRCODE_FAILED), true);
+        return;
+    }
+
+    TD->PrintNotice("Initialized. Simulation running. Started at: " + time_line());
+    runStartTick = tick_ms();
+}
+
+void Simulation::StopSimulation()
+{
+    // A second caller (the stop queued at the end of the schedule and a "stop" command at once)
+    // waits here for the first, finds the run stopped and returns: the rows are written once.
+    std::lock_guard<std::mutex> control(runControlMutex);
+    if (!IsSimulationRunning()) return;
+
+    stop_thread(THREADSLOT_RUNLOOP);
+    runStopTick = tick_ms();
+
+    // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
+    FlushDataBuffers();
+
+    TD->PrintNotice("Simulation stopped. " + time_line());
+    if (runStoppedHook) runStoppedHook();
+
+    // The stop queued at the end of the schedule holds no command mutex: it reads the meshes
+    // for the display only when no command is changing them. Other callers are commands (or
+    // the destructor, when nothing else runs).
+    if (threads_detail::job_pool == static_cast<Threads<Simulation>*>(this) && threads_detail::job_slot == THREADSLOT_STOPATEND) {
+        std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
+        if (command.owns_lock()) refresh_display(false);
+    }
+    else refresh_display(false);
+}
+
+void Simulation::ResetSimulation()
+{
+    StopSimulation();
+    stage_step = INT2(0, 0);
+    SMesh.ResetODE();
+    refresh_display(false);
+}
+
+void Simulation::ComputeFields()
+{
+    if (IsSimulationRunning()) {
+        // the modules were initialised when the run started
+        StopSimulation();
+    }
+    else if (initialize_modules()) {
+        return;
+    }
+
+    TD->PrintNotice("Initialized. Updating fields.");
+    if (cudaEnabled) SMesh.ComputeFieldsCUDA();
+    else SMesh.ComputeFields();
+    refresh_display(false);
+    TD->PrintNotice("Fields updated.");
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The run-loop thread
+
+void Simulation::SetupRunThread()
+{
+    // the thread count applies to this thread only; more threads than processors are not set
+    if (OmpThreads > 0 && OmpThreads <= omp_get_num_procs()) omp_set_num_threads(OmpThreads);
+    // every thread that touches GPU memory selects the device (device 0 is the default)
+    if (cudaEnabled && cudaDeviceSelect) platform::gpu_query().select_device(cudaDeviceSelect);
+}
+
+void Simulation::Simulate()
+{
+    if (runHalted.load()) {
+        // waiting for the queued stop; queued again should the stop slot have been busy
+        single_call_launch(&Simulation::StopSimulation, THREADSLOT_STOPATEND);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+
+    std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
+    if (!command.owns_lock()) {
+        // a command runs: skip the iteration and give the core away rather than spin; a long
+        // command (a file being loaded) is waited out in short sleeps
+        if (++skippedIterations < 100) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return;
+    }
+    skippedIterations = 0;
+
+    try {
+        TestSaveCondition();
+
+        const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+        if (stage.stage_type() == STAGE_MONTECARLO) {
+            const double acceptance = stage.get_value<double>(stage_step.y);
+            if (cudaEnabled) SMesh.Iterate_MonteCarloCUDA(acceptance);
+            else SMesh.Iterate_MonteCarlo(acceptance);
+            if (SMesh.Get_MonteCarlo_ComputeFields()) {
+                if (cudaEnabled) SMesh.ComputeFieldsCUDA();
+                else SMesh.ComputeFields();
+            }
+        }
+        else {
+            if (cudaEnabled) SMesh.AdvanceTimeCUDA();
+            else SMesh.AdvanceTime();
+
+            // a time step the solver could not complete (the magnetisation was restored): the
+            // run stops rather than repeat it for ever
+            if (SMesh.GetStepError()) {
+                errorReporter.show_error(SMesh.GetStepError(), true);
+                halt_run();
+                return;
+            }
+        }
+
+        if (iterUpdate && SMesh.GetIteration() % iterUpdate == 0) refresh_display(true);
+
+        CheckStageEnd();
+    }
+    catch (const std::bad_alloc&) {
+        // memory ran out inside the iteration: report it and stop (this thread cannot wait for itself)
+        errorReporter.show_error(ErrorRecord("Simulation::Simulate").set_error(ERRCODE_OUTOFMEMORY), true);
+        halt_run();
+        return;
+    }
+
+    command.unlock();
+
+    // a waiting command gets the mutex
+    if (is_thread_running(THREADSLOT_COMMAND)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Simulation::halt_run()
+{
+    // no further iteration does any work; the stop runs on its own slot, since it waits for this
+    // thread (a stop already queued or running does the same)
+    runHalted.store(true);
+    single_call_launch(&Simulation::StopSimulation, THREADSLOT_STOPATEND);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Recovery from critical errors
+
+void Simulation::RecoverFromCriticalError()
+{
+    StopSimulation();
+
+    // the last file saved or loaded; a successful reload says nothing
+    if (!LoadSimulation(currentSimulationFile)) return;
+
+    ErrorRecord fallback = LoadSimulation(DefaultSimulationFile());
+    if (!fallback) TD->PrintError("Recovered from critical error.");
+    else TD->PrintError("!!! Could not recover from critical error !!! Program unsafe : " + fallback.info());
+}

@@ -1,0 +1,199 @@
+// Stage progression: which position of the schedule is current, when a step or stage ends, what
+// is applied at a new step, and when a data row is saved during a step. Runs on the run-loop
+// thread inside an iteration (or on the command thread at the start of a run), with the command
+// mutex held, so schedule edits never interleave with it.
+
+#include <cmath>
+
+#include "modules/ZeemanBase.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+// The equation of an equation-sequence stage: its text after the first ":" (the step count's),
+// the whole text when it has none.
+std::string sequence_equation(const StageConfig& stage)
+{
+    if (const StringSequence* sequence = stage.value().value_as<StringSequence>()) {
+        const std::string& text = sequence->sequence_text;
+        const size_t colon = text.find(':');
+        return colon == std::string::npos ? text : text.substr(colon + 1);
+    }
+    return stage.get_value<std::string>(0);
+}
+
+// Whether the stop condition of the stage holds for the solver's present state.
+bool stop_condition_holds(const StageConfig& stage, SuperMesh& SMesh)
+{
+    switch (stage.stop_condition()) {
+    case STAGESTOP_ITERATIONS:
+        return SMesh.GetStageIteration() >= stage.get_stopvalue<int>();
+    case STAGESTOP_MXH:
+        return SMesh.Get_mxh() <= stage.get_stopvalue<double>();
+    case STAGESTOP_TIME:
+        // within a hundredth of a time step short of the stop time, or past it
+        return stage.get_stopvalue<double>() - SMesh.GetStageTime() < 0.01 * SMesh.GetTimeStep();
+    case STAGESTOP_DMDT:
+        return SMesh.Get_dmdt() <= stage.get_stopvalue<double>();
+    case STAGESTOP_MXH_ITER: {
+        const DBL2 limit = stage.get_stopvalue<DBL2>();
+        return SMesh.Get_mxh() <= limit.x || (double)SMesh.GetStageIteration() >= limit.y;
+    }
+    case STAGESTOP_DMDT_ITER: {
+        const DBL2 limit = stage.get_stopvalue<DBL2>();
+        return SMesh.Get_dmdt() <= limit.x || (double)SMesh.GetStageIteration() >= limit.y;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+INT2 Simulation::RepairStageStep()
+{
+    if (stage_step.x < 0 || stage_step.x >= simStages.size()) stage_step = INT2(0, 0);
+    if (stage_step.y < 0 || stage_step.y > simStages[stage_step.x].get_stage_steps()) stage_step.y = 0;
+    return stage_step;
+}
+
+void Simulation::CheckStageEnd()
+{
+    // stages deleted during the run: the last one is current
+    if (stage_step.x >= simStages.size()) stage_step.x = simStages.last();
+    if (stop_condition_holds(simStages[stage_step.x], SMesh)) GoToNextStageStep();
+}
+
+void Simulation::GoToNextStageStep()
+{
+    if (static_transport_solver) {
+        // a transport solver held static is iterated once at the end of each step
+        static_transport_solver = false;
+        if (cudaEnabled) SMesh.UpdateTransportSolverCUDA();
+        else SMesh.UpdateTransportSolver();
+        static_transport_solver = true;
+    }
+
+    const StageConfig& stage = simStages[stage_step.x];
+    const int steps = stage.get_stage_steps();
+    const int saveCondition = stage.dsave_type();
+
+    if (stage_step.y < steps) {
+        if (saveCondition == DATASAVE_STEP) SaveData();
+        stage_step.y++;
+        ApplyStageValue();
+        return;
+    }
+
+    // the stage's last step has ended
+    if (saveCondition == DATASAVE_STAGE || saveCondition == DATASAVE_STEP) SaveData();
+    stage_step = INT2(stage_step.x + 1, 0);
+    if (stage_step.x < simStages.size()) {
+        ApplyStageValue();
+        return;
+    }
+
+    // past the last stage: the run ends here, resting at (last stage, 0)
+    stage_step = INT2(simStages.last(), 0);
+    halt_run();
+}
+
+std::vector<MeshBase*> Simulation::stage_meshes(const std::string& meshName) const
+{
+    std::vector<MeshBase*> meshes;
+    if (SMesh.contains(meshName)) meshes.push_back(SMesh[meshName]);
+    else if (meshName == SMesh.superMeshHandle)
+        for (int i = 0; i < SMesh.size(); i++) meshes.push_back(SMesh.pMesh[i]);
+    return meshes;
+}
+
+void Simulation::ApplyStageValue()
+{
+    // every step begins afresh on the solver, whatever the stage type
+    SMesh.BeginStageODE();
+
+    const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+    const int step = stage_step.y;
+    const int type = stage.stage_type();
+
+    // The value calls' records are not acted upon here (an equation that does not parse leaves
+    // the previous one); a mesh without the module concerned is passed over. Stages of the
+    // transport and heat modules apply nothing until those modules exist.
+    switch (type) {
+    case STAGE_HXYZ:
+    case STAGE_HXYZ_SEQ:
+    case STAGE_HPOLAR_SEQ:
+    case STAGE_HFMR:
+    case STAGE_HFILE: {
+        const DBL3 field = stage.get_value<DBL3>(step);
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->CallOnModuleOfType(&ZeemanBase::SetField, field);
+        break;
+    }
+    case STAGE_HEQUATION:
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
+            mesh->CallOnModuleOfType(&ZeemanBase::SetFieldEquation, stage.get_value<std::string>(step), 0);
+        break;
+    case STAGE_HEQUATION_SEQ:
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
+            mesh->CallOnModuleOfType(&ZeemanBase::SetFieldEquation, sequence_equation(stage), step);
+        break;
+    case STAGE_T:
+    case STAGE_T_SEQ:
+    case STAGE_TFILE: {
+        const double temperature = stage.get_value<double>(step);
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->SetBaseTemperature(temperature, true);
+        break;
+    }
+    case STAGE_TEQUATION:
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
+            mesh->SetBaseTemperatureEquation(stage.get_value<std::string>(step), 0);
+        break;
+    case STAGE_TEQUATION_SEQ:
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->SetBaseTemperatureEquation(sequence_equation(stage), step);
+        break;
+    case STAGE_Q:
+    case STAGE_Q_SEQ:
+    case STAGE_QFILE: {
+        const double Q = stage.get_value<double>(step);
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->Q.set_value(Q);
+        break;
+    }
+    case STAGE_SUNIF: {
+        if (!SuperMesh::melasticSetUniformStress) break;
+        const DBL3 stress = stage.get_value<DBL3>(step);
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
+            for (int i = 0; i < mesh->pMod.size(); i++)
+                if (mesh->pMod[i] && SuperMesh::melasticSetUniformStress(*mesh->pMod[i], stress)) break;
+        break;
+    }
+    default:
+        // Relax, Monte Carlo (its value is read at every iteration), and the voltage, current and
+        // heat-source stages of modules not present
+        break;
+    }
+}
+
+void Simulation::TestSaveCondition()
+{
+    const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+
+    switch (stage.dsave_type()) {
+    case DATASAVE_ITER: {
+        // the global iteration count, so that rows stay evenly spaced across steps
+        const int every = stage.get_dsavevalue<int>();
+        if (every > 0 && SMesh.GetIteration() % every == 0) SaveData();
+        break;
+    }
+    case DATASAVE_TIME: {
+        const double T = stage.get_dsavevalue<double>();
+        const double t = SMesh.GetStageTime(), dT = SMesh.GetTimeStep();
+        // a stage time short of a multiple of T by less than 1e-4 T counts as that multiple;
+        // then a window of 0.99 dT wide (a zero T saves at every iteration)
+        const double k = std::floor(t / T + 1e-4);
+        if (!(t - k * T >= 0.99 * dT)) SaveData();
+        break;
+    }
+    default:
+        break;
+    }
+}

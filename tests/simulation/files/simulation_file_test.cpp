@@ -1,0 +1,272 @@
+#include <algorithm>
+
+#include "../run/run_test_support.h"
+
+using namespace runtest;
+
+namespace {
+
+class SimulationFileTest : public RunTest {
+protected:
+    // the first line of a file of this program
+    std::string header() const { return sim->fileHeaderText + std::to_string(sim->programVersion) + "\n"; }
+    std::string dir_slash() const { return dir.string() + "/"; }
+
+    // a schedule of several stages, both output lists, a command buffer and a few settings
+    void fill_state()
+    {
+        sim->SetStageType(0, STAGE_HXYZ_SEQ, "m1");
+        sim->AddStage(STAGE_T, "m1");
+        ASSERT_FALSE(sim->EditStageValue(1, "300"));
+        sim->AddStage(STAGE_HEQUATION_SEQ, "m1");
+        ASSERT_FALSE(sim->EditStageValue(2, "5: 0, 0, 1e3*Ss"));
+        sim->SetStageDataSaveCondition(2, DATASAVE_TIME);
+        sim->EditDataSave(2, DATASAVE_TIME, "1e-11");
+        sim->command_buffer = {"setfield 1e5 0 0", "run"};
+        sim->iterUpdate = 7;
+        sim->image_cropping = DBL4(0.1, 0.123456789, 0.9, 0.987654321012345);
+        // as the data-precision command sets it
+        sim->dataprecision = 9;
+        SetTextPrecision(9);
+    }
+};
+
+TEST_F(SimulationFileTest, NamesTakeTheExtensionAndTheWorkingFolder)
+{
+    struct Case {
+        std::string given, expected;
+    };
+    const std::string d = dir_slash();
+    const Case cases[] = {
+        {"sim", d + "sim.tvm"},
+        {"sim.tvm", d + "sim.tvm"},
+        {"run.txt", d + "run.txt.tvm"},
+        {"run.TVM", d + "run.TVM.tvm"},
+        {"/data/x/sim.tvm", "/data/x/sim.tvm"},
+        {"/data/my.files/sim", "/data/my.files/sim.tvm"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sim->SimulationFileName(c.given), c.expected) << c.given;
+
+    // saving into another folder leaves the working folder; loading from it moves there
+    std::filesystem::create_directories(dir / "other");
+    ASSERT_FALSE(sim->SaveSimulation(path("other/sim")));
+    EXPECT_TRUE(std::filesystem::exists(dir / "other" / "sim.tvm"));
+    EXPECT_EQ(SimulationSharedData::directory, d);
+    EXPECT_EQ(sim->currentSimulationFile, path("other/sim.tvm"));
+    ASSERT_FALSE(sim->LoadSimulation(path("other/sim.tvm")));
+    EXPECT_EQ(SimulationSharedData::directory, d + "other/");
+}
+
+TEST_F(SimulationFileTest, SaveLoadSaveIsByteIdenticalWithExactNumbers)
+{
+    fill_state();
+    // the second save holds the file's own name as the current file, as every later one does
+    ASSERT_FALSE(sim->SaveSimulation("state"));
+    ASSERT_FALSE(sim->SaveSimulation("state"));
+    const std::string first = read("state.tvm");
+    ASSERT_EQ(first.rfind(header(), 0), 0u);
+    EXPECT_EQ(first.substr(first.size() - 9), "end type\n");
+
+    // a different state in between, then the file again
+    sim->iterUpdate = 1;
+    sim->command_buffer.clear();
+    sim->DeleteStage(2);
+    sim->image_cropping = DBL4();
+    ASSERT_FALSE(sim->LoadSimulation("state"));
+    EXPECT_EQ(sim->iterUpdate, 7);
+    EXPECT_EQ(sim->command_buffer, (std::vector<std::string>{"setfield 1e5 0 0", "run"}));
+    ASSERT_EQ(stages().size(), 3);
+    EXPECT_EQ(stage(2).get_stage_steps(), 4);
+    EXPECT_EQ(sim->image_cropping.y, 0.123456789);
+    EXPECT_EQ(sim->image_cropping.t, 0.987654321012345);
+    ASSERT_NE(sim->SMesh["m1"], nullptr);
+
+    ASSERT_FALSE(sim->SaveSimulation("state"));
+    const std::string second = read("state.tvm");
+    // (the files hold binary blocks: report where they part, not their content)
+    EXPECT_EQ(second.size(), first.size());
+    const size_t differs = std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin();
+    EXPECT_EQ(differs, first.size()) << first.substr(differs > 200 ? differs - 200 : 0, 300);
+}
+
+TEST_F(SimulationFileTest, VersionLinesDecideHowAFileIsRead)
+{
+    ASSERT_FALSE(sim->SaveSimulation("current"));
+    const std::string saved = read("current.tvm");
+    const std::string body = saved.substr(header().size());
+    sim->iterUpdate = 3;
+
+    // newer: refused, nothing changed (the working folder included)
+    std::filesystem::create_directories(dir / "sub");
+    write("sub/newer.tvm", sim->fileHeaderText + "341\n" + body);
+    EXPECT_EQ(sim->LoadSimulation(path("sub/newer.tvm")), ERRCODE_FILE_VERSIONMISMATCH);
+    EXPECT_EQ(sim->iterUpdate, 3);
+    EXPECT_EQ(SimulationSharedData::directory, dir_slash());
+
+    // no version line, a missing file, a version that is no number: not a simulation file
+    write("sub/plain.tvm", "some text\n" + body);
+    write("sub/garbled.tvm", sim->fileHeaderText + "x340\n" + body);
+    for (const char* name : {"sub/plain.tvm", "sub/missing.tvm", "sub/garbled.tvm"}) {
+        EXPECT_EQ(sim->LoadSimulation(path(name)), ERRCODE_FILE_LOAD) << name;
+        EXPECT_EQ(sim->iterUpdate, 3);
+        EXPECT_EQ(SimulationSharedData::directory, dir_slash());
+    }
+
+    // older: read over the default file, so what it lacks comes from there
+    sim->autocomplete = false;
+    ASSERT_FALSE(sim->SaveSimulation(Simulation::DefaultSimulationFile()));
+    sim->autocomplete = true;
+    write("old.tvm", sim->fileHeaderText + "339\niterUpdate\n33\nend type\n");
+    ASSERT_FALSE(sim->LoadSimulation("old"));
+    EXPECT_EQ(sim->iterUpdate, 33);
+    EXPECT_FALSE(sim->autocomplete);
+    EXPECT_EQ(sim->currentSimulationFile, path("old.tvm"));
+}
+
+TEST_F(SimulationFileTest, AGuardedLoadOfATruncatedFileReloadsTheCurrentFile)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    sim->iterUpdate = 11;
+    ASSERT_FALSE(sim->SaveSimulation("good"));
+    const std::string good = read("good.tvm");
+    write("truncated.tvm", good.substr(0, good.size() / 2));
+    write("plain.tvm", "not a simulation file\n");
+
+    // a plain load error: no recovery
+    sim->iterUpdate = 5;
+    ErrorRecord error;
+    EXPECT_TRUE(sim->errorReporter.call(error, &Simulation::LoadSimulation, sim, std::string("plain")));
+    EXPECT_EQ(error, ERRCODE_FILE_LOAD);
+    EXPECT_EQ(sim->iterUpdate, 5);
+
+    // a critical one: the run stops and the current file comes back, silently
+    sim->RunSimulation();
+    ASSERT_TRUE(sim->IsSimulationRunning());
+    ErrorRecord critical;
+    EXPECT_TRUE(sim->errorReporter.call(critical, &Simulation::LoadSimulation, sim, std::string("truncated")));
+    EXPECT_EQ(critical, ERRCODE_FILE_LOAD_CRIT);
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    EXPECT_EQ(sim->iterUpdate, 11);
+    EXPECT_EQ(sim->currentSimulationFile, path("good.tvm"));
+    EXPECT_EQ(count("Recovered from critical error."), 0);
+    EXPECT_EQ(SimulationSharedData::directory, dir_slash());
+}
+
+TEST_F(SimulationFileTest, RecoveryFallsBackToTheDefaultFileAndSaysWhenThatFails)
+{
+    ASSERT_FALSE(sim->SaveSimulation("good"));
+    const std::string good = read("good.tvm");
+    write("truncated.tvm", good.substr(0, good.size() / 2));
+    std::filesystem::remove(dir / "good.tvm");
+
+    // the current file is gone: the default file serves
+    sim->iterUpdate = 21;
+    ASSERT_FALSE(sim->SaveSimulation(Simulation::DefaultSimulationFile()));
+    sim->currentSimulationFile = path("gone.tvm");
+    sim->iterUpdate = 4;
+    ErrorRecord error;
+    EXPECT_TRUE(sim->errorReporter.call(error, &Simulation::LoadSimulation, sim, std::string("truncated")));
+    EXPECT_EQ(sim->iterUpdate, 21);
+    EXPECT_EQ(count("Recovered from critical error."), 1);
+
+    // neither: the program says it is unsafe, with the failed load's chain
+    std::filesystem::remove(Simulation::DefaultSimulationFile() + ".tvm");
+    sim->currentSimulationFile = path("gone.tvm");
+    ErrorRecord again;
+    // (the default file's load made its folder the working folder)
+    EXPECT_TRUE(sim->errorReporter.call(again, &Simulation::LoadSimulation, sim, path("truncated")));
+    EXPECT_EQ(count("!!! Could not recover from critical error !!! Program unsafe : Simulation::LoadSimulation"), 1);
+}
+
+TEST_F(SimulationFileTest, AFailedSaveLeavesTheOldFileAsItWas)
+{
+    ASSERT_FALSE(sim->SaveSimulation("keep"));
+    const std::string before = read("keep.tvm");
+    const std::string current = sim->currentSimulationFile;
+
+    // a text that cannot be written on one line makes the write fail half-way
+    sim->command_buffer = {"first", "two\nlines"};
+    EXPECT_EQ(sim->SaveSimulation("keep"), ERRCODE_FILE_SAVE);
+    EXPECT_EQ(read("keep.tvm"), before);
+    EXPECT_EQ(sim->currentSimulationFile, current);
+
+    // a target that is a folder, a folder that does not exist
+    std::filesystem::create_directories(dir / "afolder.tvm");
+    EXPECT_EQ(sim->SaveSimulation("afolder"), ERRCODE_FILE_SAVE);
+    EXPECT_EQ(sim->SaveSimulation(path("nowhere/sim")), ERRCODE_FILE_SAVE);
+
+    // no temporary file is left behind
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SimulationFileTest, OutputNamesWithAFolderAreNotLoaded)
+{
+    sim->savedataFile = "data.txt";
+    ASSERT_FALSE(sim->SaveSimulation("names"));
+    std::string text = read("names.tvm");
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("\nsavedataFile\ndata.txt\n", "\nsavedataFile\n../../elsewhere/data.txt\n");
+    replace("\nimageSaveFileBase\nmesh_image\n", "\nimageSaveFileBase\n/tmp/pictures/img\n");
+    write("names.tvm", text);
+
+    ASSERT_FALSE(sim->LoadSimulation("names"));
+    EXPECT_EQ(sim->savedataFile, "out_data.txt");
+    EXPECT_EQ(sim->imageSaveFileBase, "mesh_image");
+    EXPECT_EQ(count("WARNING : "), 2);
+}
+
+TEST_F(SimulationFileTest, RegisteredMembersMatchTheSchema)
+{
+    EXPECT_EQ(sim->schema_mismatch("Simulation"), "");
+}
+
+} // namespace
+
+namespace {
+
+// an object whose operation returns the record it is given
+struct Operation {
+    int calls = 0;
+    ErrorRecord give(ErrorRecord result)
+    {
+        calls++;
+        return result;
+    }
+};
+
+TEST_F(SimulationFileTest, GuardedCallsTellFailureByTheOperationsOwnCode)
+{
+    ASSERT_FALSE(sim->SaveSimulation("current"));
+    sim->iterUpdate = 9;
+    Operation op;
+    struct Case {
+        int error, warning;
+        bool failed, recovers;
+    };
+    for (Case c : {Case{0, 0, false, false}, Case{0, WARNCODE_CELLSIZE, false, false}, Case{ERRCODE_OUTOFMEMORY, 0, true, false},
+                   Case{ERRCODE_FILE_LOAD, 0, true, false}, Case{ERRCODE_OUTOFMEMORY_CRIT, 0, true, true},
+                   Case{ERRCODE_GPU_CRIT, 0, true, true}}) {
+        ErrorRecord result("Operation::give");
+        result.error_code = c.error;
+        result.warning_code = c.warning;
+        // the caller's record held an earlier failure: it does not decide
+        ErrorRecord error(ERRCODE_FAILED);
+        const int loads = count("Loading simulation");
+        EXPECT_EQ(sim->errorReporter.call(error, &Operation::give, &op, result), c.failed) << c.error;
+        EXPECT_EQ(count("Loading simulation") - loads, c.recovers ? 1 : 0) << c.error;
+        if (c.warning) {
+            EXPECT_EQ(error.warning_code, c.warning);
+        }
+    }
+    EXPECT_EQ(op.calls, 6);
+    // the recovery reloaded the current file
+    EXPECT_EQ(sim->iterUpdate, 100);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include <omp.h>
+
+#include <atomic>
+
+#include "platform/Tick.h"
+#include "run_test_support.h"
+
+using namespace runtest;
+
+namespace {
+
+class RunControlTest : public RunTest {};
+
+TEST_F(RunControlTest, StopWhileIdleDoesNothingAndASecondRunChangesNothing)
+{
+    sim->StopSimulation();
+    EXPECT_EQ(out.str(), "");
+
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    platform::fix_tick_ms(1000);
+    sim->RunSimulation();
+    ASSERT_TRUE(sim->IsSimulationRunning());
+    sim->RunSimulation();
+    EXPECT_TRUE(sim->IsSimulationRunning());
+    ASSERT_TRUE(wait_iterations(3));
+
+    platform::fix_tick_ms(2500);
+    sim->StopSimulation();
+    platform::release_tick_ms();
+    ASSERT_TRUE(wait_idle());
+
+    EXPECT_EQ(count("Simulation already running."), 1);
+    EXPECT_EQ(count("Initializing modules..."), 1);
+    EXPECT_EQ(count("Initialized. Simulation running. Started at: "), 1);
+    EXPECT_EQ(count("Simulation stopped. "), 1);
+    EXPECT_EQ(sim->runStopTick - sim->runStartTick, 1500u);
+    EXPECT_GT(sim->SMesh.GetIteration(), 0);
+
+    // a second stop finds nothing running
+    const std::string before = out.str();
+    sim->StopSimulation();
+    EXPECT_EQ(out.str(), before);
+}
+
+TEST_F(RunControlTest, FirstRunAppliesTheStageValueAndAResumedRunDoesNot)
+{
+    one_stage(STAGE_HXYZ, STAGESTOP_NONE, 0.0);
+    stage(0).set_value(DBL3(1e5, 0, 0));
+    sim->appendToDataFile = true;
+
+    sim->RunSimulation();
+    ASSERT_TRUE(wait_iterations(3));
+    sim->StopSimulation();
+    EXPECT_EQ(field("m1"), DBL3(1e5, 0, 0));
+    EXPECT_FALSE(sim->appendToDataFile);
+    const int iterations = sim->SMesh.GetIteration();
+    ASSERT_GT(iterations, 0);
+
+    // resumed in mid-schedule: the value is not applied again and the file is appended to
+    ASSERT_FALSE(sim->SMesh.SetField("m1", DBL3(0, 2e4, 0)));
+    sim->appendToDataFile = true;
+    sim->RunSimulation();
+    ASSERT_TRUE(wait_iterations(3));
+    sim->StopSimulation();
+    EXPECT_EQ(field("m1"), DBL3(0, 2e4, 0));
+    EXPECT_TRUE(sim->appendToDataFile);
+    EXPECT_GT(sim->SMesh.GetIteration(), iterations);
+
+    // after a reset the schedule begins again
+    sim->ResetSimulation();
+    EXPECT_EQ(sim->GetStageStep(), INT2(0, 0));
+    EXPECT_EQ(sim->SMesh.GetIteration(), 0);
+    EXPECT_EQ(sim->SMesh.GetTime(), 0.0);
+    sim->RunSimulation();
+    ASSERT_TRUE(wait_iterations(3));
+    sim->StopSimulation();
+    EXPECT_EQ(field("m1"), DBL3(1e5, 0, 0));
+    EXPECT_FALSE(sim->appendToDataFile);
+}
+
+TEST_F(RunControlTest, ComputeFieldsDuringARunStopsIt)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    sim->RunSimulation();
+    ASSERT_TRUE(sim->IsSimulationRunning());
+    sim->ComputeFields();
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    EXPECT_EQ(count("Simulation stopped. "), 1);
+    EXPECT_EQ(count("Initializing modules..."), 1);
+    EXPECT_EQ(count("Fields updated."), 1);
+
+    // idle: the modules are initialised first
+    sim->ComputeFields();
+    EXPECT_EQ(count("Initializing modules..."), 2);
+    EXPECT_EQ(count("Fields updated."), 2);
+}
+
+TEST_F(RunControlTest, RunThreadTakesOnlyAThreadCountTheProcessorsHave)
+{
+    const int procs = omp_get_num_procs();
+    struct Case {
+        int omp_threads;
+        int expected;
+    };
+    omp_set_num_threads(procs);
+    for (Case c : {Case{1, 1}, Case{procs + 1, procs}, Case{0, procs}}) {
+        sim->OmpThreads = c.omp_threads;
+        int seen = -1;
+        // a fresh thread starts from the process default, as the run-loop thread does
+        std::thread t([&] {
+            omp_set_num_threads(procs);
+            sim->SetupRunThread();
+            seen = omp_get_max_threads();
+        });
+        t.join();
+        EXPECT_EQ(seen, c.expected) << "OmpThreads " << c.omp_threads;
+    }
+}
+
+TEST_F(RunControlTest, StopsFromSeveralThreadsAtOnceStopOnce)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    for (int repeat = 0; repeat < 5; repeat++) {
+        sim->RunSimulation();
+        ASSERT_TRUE(sim->IsSimulationRunning());
+        std::atomic<bool> go{false};
+        std::vector<std::thread> stoppers;
+        for (int i = 0; i < 3; i++)
+            stoppers.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                sim->StopSimulation();
+            });
+        go.store(true);
+        for (auto& t : stoppers) t.join();
+        EXPECT_FALSE(sim->IsSimulationRunning());
+    }
+    EXPECT_EQ(count("Simulation stopped. "), 5);
+}
+
+TEST_F(RunControlTest, CommandsEditingTheScheduleDuringARunAreExcluded)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_ITERATIONS, 3);
+    sim->AddStage(STAGE_HXYZ_SEQ, "m1");
+    sim->SetStageStopCondition(1, STAGESTOP_ITERATIONS);
+    stage(1).set_stopvalue(2);
+    sim->SetStageStopCondition(0, STAGESTOP_NONE);
+    sim->RunSimulation();
+
+    // commands take the command mutex; iterations run between them
+    for (int i = 0; i < 200; i++) {
+        std::lock_guard<std::mutex> command(sim->commandMutex);
+        sim->AddStage(i % 2 ? STAGE_T : STAGE_HXYZ, "m1");
+        (void)sim->EditStageValue(stages().last(), "1000, 0, 0");
+        sim->DeleteStage(stages().last());
+        sim->command_buffer.push_back("iterupdate 10");
+        if (i == 150) sim->DeleteStage(0);  // the current stage goes: the loop moves on safely
+    }
+    sim->StopSimulation();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_GE(sim->GetStageStep().x, 0);
+    EXPECT_LT(sim->GetStageStep().x, stages().size());
+}
+
+TEST_F(RunControlTest, DestroyingARunningSimulationStopsEverythingFirst)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    sim->savedata_diskbuffer_size = 1;
+    sim->RunSimulation();
+    ASSERT_TRUE(sim->IsSimulationRunning());
+    delete sim;
+    sim = nullptr;
+
+    const std::string s = out.str();
+    const size_t shutting = s.find("Shutting down..."), stopped = s.find("Simulation stopped. "),
+                 clean = s.find("All threads stopped. Clean-up...");
+    ASSERT_NE(shutting, std::string::npos);
+    ASSERT_NE(stopped, std::string::npos);
+    ASSERT_NE(clean, std::string::npos);
+    EXPECT_LT(shutting, stopped);
+    EXPECT_LT(stopped, clean);
+}
+
+} // namespace
