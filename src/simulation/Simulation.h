@@ -204,9 +204,8 @@ public:
     std::string ReplaceDataNamesWithValues(std::string text);
 
     // What the modules and skyrmion trackers ask of saveDataList: the quantity is listed for the
-    // mesh (an entry's mesh is the mesh of its name, else the first); with a rectangle that is
-    // not the whole mesh; the (id, rectangle) of every entry in order. InstallOutputDataQueries
-    // hands these to the super-mesh.
+    // mesh; listed for it with a rectangle that is not the whole mesh; the (id, rectangle) of
+    // every entry in order. InstallOutputDataQueries hands these to the super-mesh.
     bool IsOutputDataSet(int datumId, const MeshBase* mesh) const;
     bool IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const;
     std::vector<std::pair<int, Rect>> GetOutputDataRects() const;

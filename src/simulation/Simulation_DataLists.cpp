@@ -184,7 +184,7 @@ bool Simulation::IsOutputDataSet(int datumId, const MeshBase* mesh) const
 {
     for (int i = 0; i < saveDataList.size(); i++) {
         const DatumConfig& d = saveDataList[i];
-        if (d.datumId == datumId && SMesh[d.meshName] == mesh) return true;
+        if (d.datumId == datumId && !d.meshName.empty() && SMesh[d.meshName] == mesh) return true;
     }
     return false;
 }
@@ -194,7 +194,8 @@ bool Simulation::IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) con
     if (!mesh) return false;
     for (int i = 0; i < saveDataList.size(); i++) {
         const DatumConfig& d = saveDataList[i];
-        if (d.datumId == datumId && SMesh[d.meshName] == mesh && !mesh->is_whole_mesh(d.rectangle)) return true;
+        if (d.datumId == datumId && !d.meshName.empty() && SMesh[d.meshName] == mesh && !mesh->is_whole_mesh(d.rectangle))
+            return true;
     }
     return false;
 }

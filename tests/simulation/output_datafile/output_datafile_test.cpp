@@ -213,6 +213,19 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenKeepsItsRowsAndIsReportedOnce)
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), numbers(0, 6));
 }
 
+TEST_F(DataFileTest, AFileThatTakesNoDataIsReported)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // opens, but every write fails
+    SimulationSharedData::directory = "/dev/";
+    sim->savedataFile = "full";
+    start(true, 2);
+    save_rows(0, 2);
+    sim->FlushDataBuffers();
+    EXPECT_NE(console.str().find("ERROR : Could not save file. Info : Simulation::WriteDataBuffer > /dev/full"), std::string::npos)
+        << console.str();
+}
+
 TEST_F(DataFileTest, ListEditedWhileBlocksAreWritten)
 {
     // the run loop saves rows under the command mutex while a command edits saveDataList; the
