@@ -139,7 +139,8 @@ public:
 
     // Prints the text when print is set (yellow for a record with a warning, else red) and, while
     // log_errors is on, appends the date line and the text to errorLogFile. The first time the
-    // log cannot be written a warning says so (it is not logged); later entries try again.
+    // log cannot be written a warning says so (it is not logged); later entries try again. Then the
+    // display is refreshed (UpdateDisplay).
     void PrintAndLogError(ErrorRecord error, std::string text, bool print) override;
 
     // The local date and time as 24 characters: "Wed Jan  3 09:04:05 2024".
@@ -176,6 +177,57 @@ public:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Output quantities, data lists and values (Simulation_DataLists.cpp, Simulation_OutputValues.cpp)
+    //
+    // Rectangles of entries are relative to their mesh's start corner; the null rectangle means
+    // the whole mesh. The edits run under the command mutex, as does the run loop's data saving.
+
+    // Appends (or, at an index of the list, replaces) a saveDataList entry: refused when the kind
+    // needs a mesh the super-mesh does not hold; a meshless kind drops the mesh name, a boxless
+    // kind the rectangle; a null rectangle of a kind with one becomes the whole mesh.
+    void AddSaveDataEntry(int datumId, std::string meshName, Rect rectangle);
+    void EditSaveDataEntry(int index, int datumId, std::string meshName, Rect rectangle);
+    void RemoveMeshFromSaveDataList(const std::string& meshName);
+    void RenameMeshInSaveDataList(const std::string& oldName, const std::string& newName);
+    // Scales the (non-null) rectangles of the mesh's entries by new size / old size per axis.
+    void UpdateSaveDataRectangles(Rect oldMeshRect, Rect newMeshRect, const std::string& meshName);
+
+    // Appends the entry as given (nothing for an id without a kind) and adds its data-box line.
+    void AddDataBoxEntry(DatumConfig datum);
+    // Empties the data box and writes one line per dataBoxList entry.
+    void RebuildDataBox();
+    // The value text of every data-box line brought up to date.
+    void UpdateDataBoxValues();
+    // (the caller rebuilds the data box)
+    void RemoveMeshFromDataBoxList(const std::string& meshName);
+    void RenameMeshInDataBoxList(const std::string& oldName, const std::string& newName);
+    void UpdateDataBoxRectangles(Rect oldMeshRect, Rect newMeshRect, const std::string& meshName);
+    // The callback of a change of mesh rectangle: both lists rescaled from the old rectangle to
+    // the mesh's present one.
+    void UpdateDataRectanglesForMesh(std::string meshName, Rect oldMeshRect);
+    // The marked-up label part of a data-box line (the value text follows it).
+    std::string DataBoxLineMarkup(const DatumConfig& datum, int identifier, int position) const;
+
+    // Every "%handle%" of a known quantity replaced by its value text with unit (of the first mesh
+    // for mesh quantities); unknown handles stay as written.
+    std::string ReplaceDataNamesWithValues(std::string text);
+
+    // What the modules and skyrmion trackers ask of saveDataList: the quantity is listed for the
+    // mesh; listed for it with a rectangle that is not the whole mesh; the (id, rectangle) of
+    // every entry in order. InstallOutputDataQueries hands these to the super-mesh.
+    bool IsOutputDataSet(int datumId, const MeshBase* mesh) const;
+    bool IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const;
+    std::vector<std::pair<int, Rect>> GetOutputDataRects() const;
+    void InstallOutputDataQueries();
+
+    // The present value of a quantity (its type by id; ids without a kind give the int 0), and
+    // its text at the process-wide text precision, with the kind's unit unless ignore_unit.
+    Any GetDataValue(DatumConfig datum);
+    std::string GetDataValueString(DatumConfig datum, bool ignore_unit = false);
+
+    // Clears the console and the data box, rebuilds the data box and redraws.
+    void ClearScreen();
+    // Data-box values, then the mesh window (skipped while the display is busy).
+    void UpdateDisplay();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Output-data file (Simulation_DataFile.cpp)
@@ -186,8 +238,18 @@ public:
     // Run start: both row buffers get savedata_diskbuffer_size slots and no rows ("Out of memory."
     // when that cannot be held).
     ErrorRecord PrepareDataBuffers();
-    // Run stop: waits for the writer, then writes the main and the overflow buffer.
+    // Run stop: waits for the writer, then writes both buffers, older rows first. A failure of
+    // the file is shown once per run; its rows and header stay pending for the next write.
     void FlushDataBuffers();
+    // Writes the rows 0 to count - 1 (after the pending header and rows of earlier writes) to
+    // directory + savedataFile and sets count to 0; nothing while saveDataFlag is off or the file
+    // name empty. Rows the file does not take stay pending.
+    void WriteDataBuffer(std::vector<std::string>& rows, int& count);
+    // The header of a fresh data file: date, mesh and super-mesh lines, the "Saved data" block and
+    // the headings of saveDataList.
+    std::string ComposeDataFileHeader();
+    // One data-file row of saveDataList's values.
+    std::string ComposeDataRow();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Run loop and run control (Simulation_Run.cpp), stage progression (Simulation_Schedule.cpp)
@@ -283,6 +345,43 @@ public:
 private:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: output data
+
+    // the entry rules of AddSaveDataEntry and EditSaveDataEntry; false when refused
+    bool apply_save_entry_rules(int datumId, std::string meshName, Rect rectangle, DatumConfig& entry) const;
+    // the displayed quantities of every mesh at the mesh window's detail level
+    std::vector<PhysQ> FetchDisplayedQuantities();
+
+    // A row buffer: its slots, the rows it holds and the number of the first of them (rows are
+    // numbered as they are made, so buffers are written oldest first).
+    struct DataRowBuffer {
+        std::vector<std::string> rows;
+        int count = 0;
+        long long first_row = 0;
+    };
+    // 0: the main buffer (handed to the writer on slot 7 when full); 1: the overflow buffer (rows
+    // made while the writer is busy). Only the run-loop thread, or the writer holding the main
+    // buffer, touches them.
+    DataRowBuffer outputRowBuffers[2];
+    long long dataRowsMade = 0;
+
+    // Guards what the writer shares with the run loop: the header and rows not yet in the file,
+    // whether the next write starts the file afresh, and the failure to report.
+    std::mutex dataFileMutex;
+    std::string dataPendingText;
+    bool dataPendingReplace = false;
+    // counts the fresh headers composed
+    long long dataPendingGeneration = 0;
+    ErrorRecord dataFileError;
+    // shown once per run
+    bool dataFileErrorShown = false;
+    bool imageErrorShown = false;
+
+    // the writer: buffer 0 or 1 to the file given (nothing when not enabled)
+    void write_data_buffer(DataRowBuffer& buffer, bool enabled, const std::string& fileName);
+    void data_writer_job(int buffer, bool enabled, std::string fileName);
+    // shows a data-file failure left by a write, once per run
+    void show_data_file_error();
+    void save_mesh_image();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: run loop and files

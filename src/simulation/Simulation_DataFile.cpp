@@ -1,9 +1,337 @@
+// The output-data file: rows of saveDataList's values, kept in two buffers and written in blocks
+// by a writer thread (slot 7) so that the run loop does not wait for the disk.
+//
+// The header is composed when the first row of a fresh run is made (the run loop holds the
+// command mutex then) and kept, with rows the file did not take, as pending text: the writer
+// reads no list, mesh or setting that a command may change meanwhile. A file that cannot be
+// written is reported once per run; what it did not take is written by the next write that
+// succeeds.
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/Memory.h"
 #include "simulation/Simulation.h"
 
-// Placeholders until the output-data file is written: rows are not kept.
+namespace {
 
-void Simulation::SaveData() {}
+// A value text without unit as data-file fields: one field per number, padded with zeros to the
+// kind's component count so that every later column stays under its heading.
+std::string value_fields(const std::string& value, int components)
+{
+    std::string fields;
+    fields.reserve(value.size() + 4);
+    int count = 1;
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value[i] == ',' && i + 1 < value.size() && value[i + 1] == ' ') {
+            fields += '\t';
+            count++;
+            i++;
+        }
+        else fields += value[i];
+    }
+    for (; count < components; count++) fields += "\t0";
+    return fields;
+}
 
-ErrorRecord Simulation::PrepareDataBuffers() { return ErrorRecord(); }
+} // namespace
 
-void Simulation::FlushDataBuffers() {}
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Rows and header
+
+std::string Simulation::ComposeDataRow()
+{
+    std::string row;
+    for (int i = 0; i < saveDataList.size(); i++) {
+        const DatumConfig& datum = saveDataList[i];
+        const int components =
+            outputQuantityTable.is_id_set(LUTId(datum.datumId, 0)) ? outputQuantityTable.get_by_major_id(datum.datumId).components : 1;
+        if (i) row += '\t';
+        row += value_fields(GetDataValueString(datum, true), components);
+    }
+    return row;
+}
+
+std::string Simulation::ComposeDataFileHeader()
+{
+    auto geometry_line = [](const std::string& name, const Rect& rect, const SZ3& n, const DBL3& h) {
+        return "<" + name + "> : Rectangle : " + ValueToTextWithUnit(rect, "m") + ". Cells : " + ValueToText(n) +
+               ". Cellsize : " + ValueToTextWithUnit(h, "m") + "\n";
+    };
+
+    std::string header = DateTimeText(std::time(nullptr)) + "\n\n";
+    for (int i = 0; i < SMesh.size(); i++) {
+        const MeshBase* mesh = SMesh.GetMesh(i);
+        header += geometry_line(SMesh.GetMeshName(i), mesh->GetMeshRect(), mesh->GetMeshSize(), mesh->GetMeshCellsize());
+    }
+    header += geometry_line(SMesh.superMeshHandle, SMesh.GetSuperMeshRect_FM(), SMesh.GetSuperMeshSize_FM(),
+                            SMesh.GetSuperMeshCellsize_FM());
+    header += "\nSaved data (dataname (unit) <meshname> (cells_rectangle)) : \n\n";
+
+    for (int i = 0; i < saveDataList.size(); i++) {
+        const DatumConfig& datum = saveDataList[i];
+        int components = 1;
+        if (outputQuantityTable.is_id_set(LUTId(datum.datumId, 0))) {
+            const DatumSpecifier& spec = outputQuantityTable.get_by_major_id(datum.datumId);
+            components = spec.components;
+            header += outputQuantityTable.get_key_from_id(datum.datumId);
+            if (!spec.unit.empty()) header += " (" + spec.unit + ")";
+            if (!spec.meshless) header += " <" + datum.meshName + ">";
+            if (!spec.boxless) header += " (" + ValueToTextWithUnit(datum.rectangle, "m") + ")";
+        }
+        header.append(components, '\t');
+    }
+    return header + "\n\n";
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Buffers
+
+ErrorRecord Simulation::PrepareDataBuffers()
+{
+    ErrorRecord error("Simulation::PrepareDataBuffers");
+
+    // the buffers change hands only while no write is under way
+    stop_thread(THREADSLOT_DATAWRITER);
+
+    const int slots = savedata_diskbuffer_size > 0 ? savedata_diskbuffer_size : 1;
+    // the empty slots alone must fit in the memory available (when the machine tells it): a
+    // size beyond it would be granted by the system and fail only when touched
+    const platform::MemoryStatus memory = platform::memory_status();
+    const double slot_bytes = 2.0 * slots * sizeof(std::string);
+    if (memory.available_bytes && slot_bytes > (double)memory.available_bytes) error.set_error(ERRCODE_OUTOFMEMORY);
+    else {
+        try {
+            for (DataRowBuffer& buffer : outputRowBuffers) {
+                buffer.rows.assign(slots, std::string());
+                buffer.count = 0;
+            }
+        }
+        catch (const std::bad_alloc&) {
+            error.set_error(ERRCODE_OUTOFMEMORY);
+        }
+        catch (const std::length_error&) {
+            error.set_error(ERRCODE_OUTOFMEMORY);
+        }
+    }
+    if (error) {
+        for (DataRowBuffer& buffer : outputRowBuffers) {
+            std::vector<std::string>().swap(buffer.rows);
+            buffer.count = 0;
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(dataFileMutex);
+    dataFileErrorShown = false;
+    imageErrorShown = false;
+    return error;
+}
+
+void Simulation::SaveData()
+{
+    show_data_file_error();
+
+    // buffers that were never prepared (a data save outside a run) get their slots now
+    if (outputRowBuffers[0].rows.empty() && !is_thread_running(THREADSLOT_DATAWRITER)) {
+        ErrorRecord error = PrepareDataBuffers();
+        if (error) {
+            errorReporter.show_error(error, true);
+            return;
+        }
+    }
+
+    std::string row = ComposeDataRow();
+    if (!appendToDataFile) {
+        // the first row of a fresh run: the file starts afresh with this header
+        std::string header = ComposeDataFileHeader();
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        // anything an earlier run left pending would have been replaced by this file
+        dataPendingText = std::move(header);
+        dataPendingReplace = true;
+        dataPendingGeneration++;
+        appendToDataFile = true;
+    }
+
+    DataRowBuffer& main = outputRowBuffers[0];
+    DataRowBuffer& overflow = outputRowBuffers[1];
+    auto store = [&](DataRowBuffer& buffer) {
+        if (buffer.count >= (int)buffer.rows.size()) return;
+        if (buffer.count == 0) buffer.first_row = dataRowsMade;
+        buffer.rows[buffer.count++] = std::move(row);
+        dataRowsMade++;
+    };
+
+    if (is_thread_running(THREADSLOT_DATAWRITER)) {
+        store(overflow);
+        if (overflow.count == (int)overflow.rows.size()) {
+            // wait for the write under way, then write this buffer here
+            stop_thread(THREADSLOT_DATAWRITER);
+            WriteDataBuffer(overflow.rows, overflow.count);
+        }
+    }
+    else {
+        store(main);
+        if (main.count == (int)main.rows.size()) {
+            // older rows first
+            if (overflow.count && overflow.first_row < main.first_row) WriteDataBuffer(overflow.rows, overflow.count);
+
+            // the writer gets the file settings of now, and reads nothing a command may change
+            const bool enabled = saveDataFlag && !savedataFile.empty();
+            const std::string fileName = directory + savedataFile;
+            bool launched = false;
+            try {
+                while (!single_call_launch(&Simulation::data_writer_job, 0, enabled, fileName, (int)THREADSLOT_DATAWRITER)) {
+                    std::this_thread::yield();
+                }
+                launched = true;
+            }
+            catch (const std::system_error&) {
+            }
+            // no thread to be had: write here
+            if (!launched) write_data_buffer(main, enabled, fileName);
+        }
+    }
+
+    if (saveImageFlag) save_mesh_image();
+}
+
+void Simulation::FlushDataBuffers()
+{
+    stop_thread(THREADSLOT_DATAWRITER);
+
+    DataRowBuffer& main = outputRowBuffers[0];
+    DataRowBuffer& overflow = outputRowBuffers[1];
+    DataRowBuffer* order[2] = {&overflow, &main};
+    if (main.count && overflow.count && main.first_row < overflow.first_row) std::swap(order[0], order[1]);
+    for (DataRowBuffer* buffer : order)
+        if (buffer->count) WriteDataBuffer(buffer->rows, buffer->count);
+
+    // a header with no rows yet (a run stopped before its first buffer) still reaches the file
+    {
+        std::unique_lock<std::mutex> lock(dataFileMutex);
+        const bool pending = !dataPendingText.empty();
+        lock.unlock();
+        if (pending) {
+            int none = 0;
+            std::vector<std::string> no_rows;
+            WriteDataBuffer(no_rows, none);
+        }
+    }
+
+    show_data_file_error();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Writing
+
+void Simulation::WriteDataBuffer(std::vector<std::string>& rows, int& count)
+{
+    const bool enabled = saveDataFlag && !savedataFile.empty();
+    const std::string fileName = directory + savedataFile;
+
+    DataRowBuffer buffer;
+    buffer.rows.swap(rows);
+    buffer.count = count;
+    write_data_buffer(buffer, enabled, fileName);
+    rows.swap(buffer.rows);
+    count = buffer.count;
+}
+
+void Simulation::data_writer_job(int buffer, bool enabled, std::string fileName)
+{
+    write_data_buffer(outputRowBuffers[buffer], enabled, fileName);
+}
+
+void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const std::string& fileName)
+{
+    // with data saving off the rows wait in their buffer
+    if (!enabled) return;
+
+    // the text to write: what earlier writes left pending, then this buffer's rows; the lock is
+    // not held at the disk, so the run loop never waits for it
+    std::string text;
+    bool replace;
+    long long generation;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        text = dataPendingText;
+        replace = dataPendingReplace;
+        generation = dataPendingGeneration;
+    }
+    for (int i = 0; i < buffer.count && i < (int)buffer.rows.size(); i++) {
+        text += buffer.rows[i];
+        text += '\n';
+    }
+    // from here the rows live in the text: the buffer is free again whatever the file does
+    buffer.count = 0;
+    if (text.empty()) return;
+
+    ErrorRecord error("Simulation::WriteDataBuffer");
+    std::error_code ec;
+    const std::uintmax_t size_before = replace ? 0 : std::filesystem::file_size(fileName, ec);
+    const bool had_size = !replace && !ec;
+
+    std::ofstream file(fileName, replace ? std::ios::out | std::ios::trunc | std::ios::binary : std::ios::app | std::ios::binary);
+    if (!file.is_open()) error.set_error(ERRCODE_FILE_OPEN);
+    else {
+        file.write(text.data(), (std::streamsize)text.size());
+        file.close();
+        if (file.fail()) {
+            error.set_error(ERRCODE_FILE_SAVE);
+            // a partial append is taken back, so that the next write does not repeat rows
+            if (had_size) std::filesystem::resize_file(fileName, size_before, ec);
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(dataFileMutex);
+    // a fresh header composed meanwhile starts the file again: what this write held is superseded
+    if (generation != dataPendingGeneration) return;
+    if (error) {
+        dataPendingText = std::move(text);
+        if (!dataFileError) {
+            dataFileError = error;
+            dataFileError.context_texts.push_back(fileName);
+        }
+        return;
+    }
+    dataPendingText.clear();
+    dataPendingReplace = false;
+}
+
+void Simulation::show_data_file_error()
+{
+    ErrorRecord error;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (!dataFileError) return;
+        if (!dataFileErrorShown) error = dataFileError;
+        dataFileErrorShown = true;
+        dataFileError.reset_codes();
+        dataFileError.context_texts.clear();
+    }
+    if (error) errorReporter.show_error(error, true);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Mesh images
+
+void Simulation::save_mesh_image()
+{
+    TD->UpdateMeshDisplayIfFree(FetchDisplayedQuantities());
+
+    const std::string fileName = directory + imageSaveFileBase + std::to_string(SMesh.GetIteration()) + ".png";
+    bool saved;
+    {
+        std::lock_guard<std::mutex> lock(TD->displayMutex);
+        saved = TD->MeshWindow().SaveMeshImage(fileName, image_cropping);
+    }
+    if (!saved && !imageErrorShown) {
+        imageErrorShown = true;
+        ErrorRecord error("Simulation::SaveData");
+        error.context_texts.push_back(fileName);
+        errorReporter.show_error(error.set_error(ERRCODE_FILE_SAVE), true);
+    }
+}

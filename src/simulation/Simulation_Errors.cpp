@@ -47,4 +47,7 @@ void Simulation::PrintAndLogError(ErrorRecord error, std::string text, bool prin
         // said once; the entries that follow still try the file
         if (warn) TD->PrintWarning("WARNING : Could not write to the error log file. Info : " + errorLogFile);
     }
+
+    // what the error left behind shows at once
+    UpdateDisplay();
 }

@@ -1,0 +1,167 @@
+// The value of each output quantity, and its text. Everything that shows or saves output data
+// (data box, data file, handles in texts, commands, script returns) goes through these two.
+
+#include "meshes/Mesh.h"
+#include "modules/ZeemanBase.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+// The mesh-module group energy density and torque take the rectangle by reference (a null one
+// may be replaced); each value works on its own copy.
+double energy_density(MeshBase& mesh, int moduleID, Rect rect) { return mesh.GetEnergyDensity(moduleID, rect); }
+DBL3 module_torque(MeshBase& mesh, int moduleID, Rect rect) { return mesh.GetModuleTorque(moduleID, rect); }
+
+// The value of a mesh-bound quantity when there is no mesh to ask: zero of the id's type.
+Any zero_value(int datumId)
+{
+    switch (datumId) {
+    case DATUM_AVM:
+    case DATUM_HA:
+    case DATUM_S:
+    case DATUM_AVM2:
+    case DATUM_AVMXDMDT:
+    case DATUM_AVDMDT:
+    case DATUM_AVMXDMDT2:
+    case DATUM_AVDMDT2:
+    case DATUM_T_SURFEXCH:
+    case DATUM_T_EXCH:
+    case DATUM_T_ZEE:
+    case DATUM_T_ANIS:
+    case DATUM_AVMTH:
+        return DBL3();
+    case DATUM_SKYSHIFT:
+    case DATUM_MXMINMAX:
+    case DATUM_MYMINMAX:
+    case DATUM_MZMINMAX:
+    case DATUM_MMINMAX:
+    case DATUM_DWPOS_X:
+    case DATUM_DWPOS_Y:
+    case DATUM_DWPOS_Z:
+    case DATUM_MONTECARLOPARAMS:
+        return DBL2();
+    case DATUM_SKYPOS:
+        return DBL4();
+    case DATUM_JC:
+    case DATUM_JSX:
+    case DATUM_JSY:
+    case DATUM_JSZ:
+        return 0;
+    default:
+        return 0.0;
+    }
+}
+
+// The applied field of the mesh's first applied-field module; none gives (0, 0, 0).
+DBL3 applied_field(MeshBase& mesh)
+{
+    for (int i = 0; i < mesh.pMod.size(); i++)
+        if (ZeemanBase* zeeman = dynamic_cast<ZeemanBase*>(mesh.pMod[i])) return zeeman->GetField();
+    return DBL3();
+}
+
+} // namespace
+
+Any Simulation::GetDataValue(DatumConfig datum)
+{
+    const Rect& rect = datum.rectangle;
+
+    // ---- quantities of the whole system
+    switch (datum.datumId) {
+    case DATUM_STEP: return GetStageStep();
+    case DATUM_TIME: return SMesh.GetTime();
+    case DATUM_STAGETIME: return SMesh.GetStageTime();
+    case DATUM_ITERATIONS: return SMesh.GetIteration();
+    case DATUM_SITERATIONS: return SMesh.GetStageIteration();
+    case DATUM_DT: return SMesh.GetTimeStep();
+    case DATUM_MXH: return SMesh.Get_mxh();
+    case DATUM_DMDT: return SMesh.Get_dmdt();
+    case DATUM_DWSHIFT: return SMesh.Get_dwshift();
+    case DATUM_E_TOTAL: return SMesh.GetTotalEnergyDensity();
+    // the super-mesh transport and heat modules: their values arrive with those modules
+    case DATUM_POTENTIAL: return 0.0;
+    case DATUM_CURRENT: return DBL2();
+    case DATUM_RESISTANCE: return 0.0;
+    case DATUM_TRANSPORT_ITERSV: return 0;
+    case DATUM_TRANSPORT_ITERSS: return 0;
+    case DATUM_TRANSPORT_ERRORV: return 0.0;
+    case DATUM_HEATDT: return 0.0;
+    // the number of buffered command lines (their replay belongs to window input)
+    case DATUM_COMMBUFFER: return (int)command_buffer.size();
+    default: break;
+    }
+
+    // ---- quantities of a mesh: the named one, else the first
+    if (datum.datumId < 1 || datum.datumId > DATUM_AVMTH || datum.datumId == 39) return 0;
+    MeshBase* pmesh = SMesh[datum.meshName];
+    if (!pmesh) return zero_value(datum.datumId);
+    MeshBase& mesh = *pmesh;
+    Mesh* mm = dynamic_cast<Mesh*>(pmesh);
+
+    switch (datum.datumId) {
+    // magnetisation of the micromagnetic meshes (atomistic meshes report theirs once they exist)
+    case DATUM_AVM: return mm ? mm->GetAverageMagnetization(rect) : DBL3();
+    case DATUM_AVM2: return mm ? mm->GetAverageMagnetization2(rect) : DBL3();
+    case DATUM_MXMINMAX: return mm ? mm->GetMagnetizationXMinMax(rect) : DBL2();
+    case DATUM_MYMINMAX: return mm ? mm->GetMagnetizationYMinMax(rect) : DBL2();
+    case DATUM_MZMINMAX: return mm ? mm->GetMagnetizationZMinMax(rect) : DBL2();
+    case DATUM_MMINMAX: return mm ? mm->GetMagnetizationMinMax(rect) : DBL2();
+    case DATUM_AVMTH: return mesh.GetThermodynamicAverageMagnetization(rect);
+    case DATUM_HA: return applied_field(mesh);
+
+    // charge and spin currents come from the mesh's transport module, which this build lacks:
+    // a single 0 as for any mesh without it
+    case DATUM_JC:
+    case DATUM_JSX:
+    case DATUM_JSY:
+    case DATUM_JSZ: return 0;
+
+    case DATUM_V: return mesh.GetAverageElectricalPotential(rect);
+    case DATUM_S: return mesh.GetAverageSpinAccumulation(rect);
+    case DATUM_ELC: return mesh.GetAverageElectricalConductivity(rect);
+    case DATUM_TEMP: return mesh.GetAverageTemperature(rect);
+    case DATUM_TEMP_L: return mesh.GetAverageLatticeTemperature(rect);
+
+    case DATUM_E_DEMAG: {
+        // the super-mesh demag holds the energy unless it convolves layer by layer
+        Modules* sdemag = SMesh.FindSuperMeshModule(MOD_SDEMAG);
+        if (sdemag && SMesh.GetMultilayerConvolutionFlag() != 1)
+            return rect.is_null() ? sdemag->GetEnergy() : sdemag->GetEnergyDensity(rect);
+        return energy_density(mesh, MOD_DEMAG, rect);
+    }
+    case DATUM_E_EXCH: return energy_density(mesh, MOD_EXCHANGE, rect);
+    case DATUM_E_SURFEXCH: return energy_density(mesh, MOD_SURFEXCHANGE, rect);
+    case DATUM_E_ZEE: return energy_density(mesh, MOD_ZEEMAN, rect);
+    case DATUM_E_ANIS: return energy_density(mesh, MOD_ANIUNI, rect);
+    case DATUM_E_ROUGH: return energy_density(mesh, MOD_ROUGHNESS, rect);
+    case DATUM_E_MELASTIC: return energy_density(mesh, MOD_MELASTIC, rect);
+    case DATUM_E_MOPTICAL: return energy_density(mesh, MOD_MOPTICAL, rect);
+
+    case DATUM_T_SURFEXCH: return module_torque(mesh, MOD_SURFEXCHANGE, rect);
+    case DATUM_T_EXCH: return module_torque(mesh, MOD_EXCHANGE, rect);
+    case DATUM_T_ZEE: return module_torque(mesh, MOD_ZEEMAN, rect);
+    case DATUM_T_ANIS: return module_torque(mesh, MOD_ANIUNI, rect);
+
+    case DATUM_SKYSHIFT: return mesh.GetSkyrmionShift(rect);
+    case DATUM_SKYPOS: return mesh.GetSkyrmionPosition(rect);
+    case DATUM_Q_TOPO: return mesh.GetTopologicalCharge(rect);
+    case DATUM_DWPOS_X: return mesh.Get_dwpos_x(rect);
+    case DATUM_DWPOS_Y: return mesh.Get_dwpos_y(rect);
+    case DATUM_DWPOS_Z: return mesh.Get_dwpos_z(rect);
+    case DATUM_MONTECARLOPARAMS: return DBL2(mesh.mc_cone_angledeg, mesh.mc_acceptance_rate);
+    case DATUM_AVMXDMDT: return mesh.Average_mxdmdt(rect);
+    case DATUM_AVDMDT: return mesh.Average_dmdt(rect);
+    case DATUM_AVMXDMDT2: return mesh.Average_mxdmdt2(rect);
+    case DATUM_AVDMDT2: return mesh.Average_dmdt2(rect);
+    default: return 0;
+    }
+}
+
+std::string Simulation::GetDataValueString(DatumConfig datum, bool ignore_unit)
+{
+    std::string unit;
+    if (!ignore_unit && outputQuantityTable.is_id_set(LUTId(datum.datumId, 0)))
+        unit = outputQuantityTable.get_by_major_id(datum.datumId).unit;
+    const Any value = GetDataValue(std::move(datum));
+    return value.holds_value() ? value.to_text_with_unit(unit) : std::string();
+}

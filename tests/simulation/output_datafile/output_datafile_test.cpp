@@ -1,0 +1,290 @@
+#include "../output_test_support.h"
+
+#include <limits>
+#include <regex>
+#include <thread>
+
+#include "platform/Memory.h"
+
+using outputtest::MESH;
+using outputtest::OutputTest;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream is(text);
+    for (std::string line; std::getline(is, line);) lines.push_back(line);
+    return lines;
+}
+
+// The data file's fixture: rows of time and iter, written to out_data.txt in the temporary folder.
+class DataFileTest : public OutputTest {
+protected:
+    void SetUp() override
+    {
+        OutputTest::SetUp();
+        sim->AddSaveDataEntry(id("iter"), "", Rect());
+    }
+
+    // a run that starts at the beginning of its schedule
+    void start(bool fresh, int rows_per_buffer)
+    {
+        sim->savedata_diskbuffer_size = rows_per_buffer;
+        if (fresh) sim->appendToDataFile = false;
+        ASSERT_FALSE(sim->PrepareDataBuffers());
+    }
+    // rows with the iteration counts from..to-1
+    void save_rows(int from, int to)
+    {
+        for (int i = from; i < to; i++) {
+            sim->SMesh.odeSolver.iteration = i;
+            sim->SaveData();
+        }
+    }
+    // waits for the writer on slot 7
+    void wait_writer() { sim->stop_thread(THREADSLOT_DATAWRITER); }
+    std::vector<std::string> file_lines() const { return lines_of(read("out_data.txt")); }
+    bool file_exists() const { return std::filesystem::exists(dir / "out_data.txt"); }
+    // the rows after the header (the heading line and the empty line after it)
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> lines = file_lines();
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].rfind("Saved data", 0) == 0) return std::vector<std::string>(lines.begin() + i + 4, lines.end());
+        return lines;
+    }
+    static std::vector<std::string> numbers(int from, int to)
+    {
+        std::vector<std::string> v;
+        for (int i = from; i < to; i++) v.push_back(std::to_string(i));
+        return v;
+    }
+};
+
+// A mesh window that records the images asked of it.
+class RecordingMeshWindow : public TavikMeshWindow {
+public:
+    std::vector<std::string>* names;
+    explicit RecordingMeshWindow(std::vector<std::string>* names_) : names(names_) {}
+    bool SaveMeshImage(std::string fileName, DBL4) override
+    {
+        names->push_back(fileName);
+        return true;
+    }
+};
+
+class ImageTest : public DataFileTest {
+protected:
+    std::vector<std::string> images;
+    std::unique_ptr<TavikMeshWindow> mesh_window() override { return std::make_unique<RecordingMeshWindow>(&images); }
+};
+
+} // namespace
+
+TEST_F(DataFileTest, LayoutOfHeaderAndRows)
+{
+    saveList().clear();
+    sim->AddSaveDataEntry(id("time"), "", Rect());
+    sim->AddSaveDataEntry(id("iter"), "", Rect());
+    sim->AddSaveDataEntry(id("<M>"), MESH, Rect());
+    sim->AddSaveDataEntry(id("sstep"), "", Rect());
+    sim->AddSaveDataEntry(id("Ha"), MESH, Rect());
+    sim->AddSaveDataEntry(id("<Jc>"), MESH, Rect());
+    sim->AddSaveDataEntry(id("e_exch"), MESH, Rect());
+    ASSERT_FALSE(sim->SMesh.SetField(MESH, DBL3(1, 2, 3)));
+    sim->SMesh.odeSolver.time = 2.5e-12;
+
+    start(true, 2);
+    save_rows(7, 8);
+    sim->FlushDataBuffers();
+
+    const std::string text = read("out_data.txt");
+    // the date line: 24 characters of English names, then an empty line
+    ASSERT_GE(text.size(), 26u);
+    EXPECT_TRUE(std::regex_match(text.substr(0, 24), std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [ 123][0-9] "
+                                                                 "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")));
+    const std::string expected =
+        "\n\n"
+        "<permalloy> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. Cellsize : 5nm, 5nm, 5nm\n"
+        "<supermesh> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. Cellsize : 5nm, 5nm, 5nm\n"
+        "\n"
+        "Saved data (dataname (unit) <meshname> (cells_rectangle)) : \n"
+        "\n"
+        "time (s)\titer\t<M> (A/m) <permalloy> (0m, 0m, 0m; 80nm, 80nm, 10nm)\t\t\tsstep\t\tHa (A/m) <permalloy>\t\t\t"
+        "<Jc> (A/m^2) <permalloy> (0m, 0m, 0m; 80nm, 80nm, 10nm)\t\t\te_exch (J/m3) <permalloy> (0m, 0m, 0m; 80nm, 80nm, 10nm)\t\n"
+        "\n"
+        // sstep two fields, vectors three, the single 0 of a missing transport module padded to three
+        "2.5e-12\t7\t0\t0\t800000\t0\t0\t1\t2\t3\t0\t0\t0\t0\n";
+    EXPECT_EQ(text.substr(24), expected);
+}
+
+TEST_F(DataFileTest, BlocksOfRowsAndTheStop)
+{
+    // the default buffer of 100 rows: nothing reaches the file before the hundredth
+    start(true, 100);
+    save_rows(0, 99);
+    EXPECT_FALSE(file_exists());
+    save_rows(99, 100);
+    wait_writer();
+    EXPECT_EQ(rows(), numbers(0, 100));
+
+    // 30 more, written by the stop
+    save_rows(100, 130);
+    EXPECT_EQ(rows().size(), 100u);
+    sim->FlushDataBuffers();
+    EXPECT_EQ(rows(), numbers(0, 130));
+
+    // rows made while the writer is busy are kept in order: with one-row buffers every row is
+    // handed over at once
+    start(true, 1);
+    save_rows(0, 50);
+    sim->FlushDataBuffers();
+    EXPECT_EQ(rows(), numbers(0, 50));
+}
+
+TEST_F(DataFileTest, FreshStartReplacesResumeAppends)
+{
+    start(true, 100);
+    save_rows(0, 3);
+    sim->FlushDataBuffers();
+    // resumed after the stop: no new header
+    start(false, 100);
+    save_rows(3, 5);
+    sim->FlushDataBuffers();
+    const std::vector<std::string> lines = file_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Saved data", 0) == 0; }), 1);
+    EXPECT_EQ(rows(), numbers(0, 5));
+
+    // started from the beginning again: the file is replaced
+    start(true, 100);
+    save_rows(10, 12);
+    sim->FlushDataBuffers();
+    EXPECT_EQ(rows(), numbers(10, 12));
+}
+
+TEST_F(DataFileTest, DataSavingOff)
+{
+    sim->saveDataFlag = false;
+    start(true, 3);
+    save_rows(0, 7);
+    sim->FlushDataBuffers();
+    EXPECT_FALSE(file_exists());
+
+    // switched on before the first hand-over: the header and every kept row
+    start(true, 3);
+    save_rows(0, 2);
+    sim->saveDataFlag = true;
+    save_rows(2, 3);
+    wait_writer();
+    EXPECT_EQ(rows(), numbers(0, 3));
+
+    // an empty file name writes nothing either
+    std::filesystem::remove(dir / "out_data.txt");
+    sim->savedataFile.clear();
+    start(true, 1);
+    save_rows(0, 3);
+    sim->FlushDataBuffers();
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(DataFileTest, AFileThatCannotBeWrittenKeepsItsRowsAndIsReportedOnce)
+{
+    sim->savedataFile = "later/out_data.txt";
+    start(true, 2);
+    save_rows(0, 5);
+    sim->FlushDataBuffers();
+    EXPECT_FALSE(std::filesystem::exists(dir / "later"));
+    const std::string shown = console.str();
+    const std::string message = "ERROR : Could not open file. Info : Simulation::WriteDataBuffer > " + dir.string() + "/later/out_data.txt";
+    EXPECT_NE(shown.find(message), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(message), shown.rfind(message));
+    EXPECT_NE(read("errorlog.txt").find(message), std::string::npos);
+
+    // once the folder exists, the next write puts the header and every row there
+    std::filesystem::create_directories(dir / "later");
+    start(false, 2);
+    save_rows(5, 6);
+    sim->FlushDataBuffers();
+    const std::vector<std::string> lines = lines_of(read("later/out_data.txt"));
+    ASSERT_GT(lines.size(), 7u);
+    EXPECT_EQ(lines[3].rfind("<supermesh>", 0), 0u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), numbers(0, 6));
+}
+
+TEST_F(DataFileTest, AFileThatTakesNoDataIsReported)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // opens, but every write fails
+    SimulationSharedData::directory = "/dev/";
+    sim->savedataFile = "full";
+    start(true, 2);
+    save_rows(0, 2);
+    sim->FlushDataBuffers();
+    EXPECT_NE(console.str().find("ERROR : Could not save file. Info : Simulation::WriteDataBuffer > /dev/full"), std::string::npos)
+        << console.str();
+}
+
+TEST_F(DataFileTest, ListEditedWhileBlocksAreWritten)
+{
+    // the run loop saves rows under the command mutex while a command edits saveDataList; the
+    // writer uses the header it was given and reads no list
+    start(true, 3);
+    constexpr int ROWS = 600;
+    std::thread command([&] {
+        for (int i = 0; i < 200; i++) {
+            std::lock_guard<std::mutex> lock(sim->commandMutex);
+            if (i % 2 == 0) sim->AddSaveDataEntry(id("<M>"), MESH, Rect());
+            else saveList().erase(saveList().last());
+            if (i % 50 == 0) sim->SMesh.superMeshHandle = "supermesh" + std::to_string(i);
+        }
+    });
+    for (int i = 0; i < ROWS; i++) {
+        std::lock_guard<std::mutex> lock(sim->commandMutex);
+        sim->SMesh.odeSolver.iteration = i;
+        sim->SaveData();
+    }
+    command.join();
+    sim->FlushDataBuffers();
+
+    // every row once, in order, its first field the iteration
+    std::vector<std::string> got = rows();
+    ASSERT_EQ(got.size(), (size_t)ROWS);
+    for (int i = 0; i < ROWS; i++) ASSERT_EQ(got[i].substr(0, got[i].find('\t')), std::to_string(i));
+}
+
+TEST_F(ImageTest, AnImageWithEveryRow)
+{
+    sim->saveImageFlag = true;
+    start(true, 100);
+    save_rows(250, 251);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0], dir.string() + "/mesh_image250.png");
+}
+
+TEST_F(DataFileTest, AnImageThatCannotBeSavedIsReportedOncePerRun)
+{
+    sim->saveImageFlag = true;
+    start(true, 100);
+    save_rows(1, 3);
+    const std::string message = "ERROR : Could not save file. Info : Simulation::SaveData > " + dir.string() + "/mesh_image1.png";
+    const std::string shown = console.str();
+    EXPECT_NE(shown.find(message), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("mesh_image2.png"), std::string::npos);
+}
+
+TEST_F(DataFileTest, BuffersThatMemoryCannotHold)
+{
+    sim->savedata_diskbuffer_size = std::numeric_limits<int>::max();
+    const std::uint64_t available = platform::memory_status().available_bytes;
+    if (available == 0 || available > 2.0 * sim->savedata_diskbuffer_size * sizeof(std::string))
+        GTEST_SKIP() << "this machine could hold the buffers";
+    ErrorRecord error = sim->PrepareDataBuffers();
+    EXPECT_EQ(error.error_code, ERRCODE_OUTOFMEMORY);
+    // a sensible size afterwards works again
+    start(true, 2);
+    save_rows(0, 2);
+    wait_writer();
+    EXPECT_EQ(rows(), numbers(0, 2));
+}
