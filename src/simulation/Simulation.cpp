@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "commands/CommandTable.h"
+#include "convolution/Oersted.h"
+#include "demag/DemagModules.h"
 #include "modules/LocalModules.h"
 #include "modules/Roughness.h"
 #include "platform/Files.h"
@@ -23,6 +25,8 @@ bool register_program_modules()
     static std::once_flag once;
     std::call_once(once, [] {
         register_local_modules();
+        register_demag_modules();
+        register_oersted_module();
         register_roughness_module();
     });
     return true;
@@ -77,6 +81,9 @@ Simulation::Simulation()
     fill_vocabulary_tables();
 
     AddStage(STAGE_RELAX, std::string());
+
+    // the super-mesh asks the output lists which energies and rectangles to keep
+    InstallOutputDataQueries();
 }
 
 Simulation::~Simulation()

@@ -94,6 +94,16 @@ protected:
     }
 
     // loads the file into a new simulation
+    // what a simulation printed besides its shutdown notices
+    static std::string printed_besides_shutdown(const std::string& text)
+    {
+        std::string out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line != "Shutting down..." && line != "All threads stopped. Clean-up...") out += line + "\n";
+        return out;
+    }
+
     Options load_fresh(std::ostringstream& os)
     {
         auto s = make_simulation(os);
@@ -163,7 +173,7 @@ TEST_F(StartupOptionsTest, ReadingTheFile)
         write_text(file, c.text);
         std::ostringstream os;
         EXPECT_EQ(load_fresh(os), c.expected);
-        EXPECT_EQ(os.str(), "");
+        EXPECT_EQ(printed_besides_shutdown(os.str()), "");
     }
 }
 
@@ -196,7 +206,7 @@ TEST_F(StartupOptionsTest, SaveWritesTheFixedLayoutPrivatelyAndReadsBack)
     std::ostringstream os;
     Options read = load_fresh(os);
     EXPECT_EQ(read, (Options{true, true, "4242", "OmpThreads", 11, false, PROCS}));
-    EXPECT_EQ(os.str(), "");
+    EXPECT_EQ(printed_besides_shutdown(os.str()), "");
 
     // a fresh nonce at each write; a thread count below the processors is written as it is
     sim->OmpThreads = 1;
