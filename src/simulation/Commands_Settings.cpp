@@ -1,9 +1,11 @@
-// Working folder, output-file and data-saving settings: chdir, savedatafile, saveimagefile,
-// savedataflag, saveimageflag, dataprecision, diskbufferlines. Each returns its setting (after
-// the change) to a script client, also when no value was given.
+// Working folder, output-file and data-saving settings: chdir, savedatafile, savecomment,
+// saveimagefile, savedataflag, saveimageflag, dataprecision, diskbufferlines. Each setting is
+// returned (after the change) to a script client, also when no value was given.
 //
-// savecomment names its file with the output values (ReplaceDataNamesWithValues) and enters
-// here with the output data.
+// savecomment names its file with the output values and is entered once the simulation has
+// ReplaceDataNamesWithValues.
+
+#include <fstream>
 
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -100,10 +102,45 @@ void diskbufferlines(Simulation& sim, CommandCall& call)
     call.return_values(sim.savedata_diskbuffer_size);
 }
 
+// Appends the comment as one line to the file; a file that cannot be written is reported (25).
+template <typename S>
+void savecomment(S& sim, CommandCall& call)
+{
+    std::string fileName, comment;
+    if (call.parse(fileName, comment)) {
+        if (call.print) sim.PrintCommandHelp(call.name);
+        return;
+    }
+    if (refuse_line_breaks(call, comment)) return;
+
+    if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
+    std::string bareName = fileName;
+    GetDirectory(bareName);
+    if (GetFileExtension(bareName).empty()) fileName += ".txt";
+    fileName = command_hooks::with_data_values(sim, fileName);
+
+    std::ofstream file(fileName, std::ios::out | std::ios::app | std::ios::binary);
+    if (file) {
+        file << comment << '\n';
+        file.close();
+    }
+    if (!file) {
+        ErrorRecord error(fileName);
+        call.error = error.set_error(ERRCODE_FILE_SAVE);
+    }
+}
+
+template <typename S>
+void add_settings_handlers(CommandHandlers& handlers)
+{
+    if constexpr (requires(S& s, std::string t) { s.ReplaceDataNamesWithValues(t); }) handlers[CMDCODE_SAVECOMMENT] = savecomment<S>;
+}
+
 } // namespace
 
 void add_settings_commands(CommandHandlers& handlers)
 {
+    add_settings_handlers<Simulation>(handlers);
     handlers[CMDCODE_CHDIR] = chdir;
     handlers[CMDCODE_SAVEDATAFILE] = savedatafile;
     handlers[CMDCODE_SAVEIMAGEFILE] = saveimagefile;

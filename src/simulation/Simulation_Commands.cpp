@@ -209,15 +209,31 @@ void Simulation::RunCommandBuffer()
 
 namespace command_hooks {
 
-// Until the run loop is built there is no run to stop.
-void stop_run(Simulation&) {}
+namespace {
 
-// Until the data-box and mesh-display updates are built: a redraw of what is shown, skipped
-// when the display is busy.
-void update_display(Simulation& sim)
+// The run loop's stop, once the simulation has it (a template, so that the test is made on S);
+// before that there is no run to stop.
+template <typename S>
+void stop_run_of(S& sim)
 {
-    std::unique_lock<std::mutex> lock(sim.TD->displayMutex, std::try_to_lock);
-    if (lock.owns_lock()) sim.TD->Refresh(WINSPACE_ALL);
+    if constexpr (requires { sim.StopSimulation(); }) sim.StopSimulation();
 }
+
+// The display update of the data box and the mesh window, once the simulation has it; before that
+// a redraw of what is shown, skipped when the display is busy.
+template <typename S>
+void update_display_of(S& sim)
+{
+    if constexpr (requires { sim.UpdateDisplay(); }) sim.UpdateDisplay();
+    else {
+        std::unique_lock<std::mutex> lock(sim.TD->displayMutex, std::try_to_lock);
+        if (lock.owns_lock()) sim.TD->Refresh(WINSPACE_ALL);
+    }
+}
+
+} // namespace
+
+void stop_run(Simulation& sim) { stop_run_of(sim); }
+void update_display(Simulation& sim) { update_display_of(sim); }
 
 } // namespace command_hooks
