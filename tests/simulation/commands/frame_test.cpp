@@ -40,9 +40,10 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
         // "~" then "?": the help is printed whatever the print flag says
         {"~?iterupdate", ITERUPDATE_HELP, {}},
         {">*iterupdate", "", {"100"}},
+        {"*~iterupdate", "", {}},
         // a prefix out of order stays in the name
         {"~>iterupdate", "", {}},
-        {"*~iterupdate", "", {}},
+        {">>iterupdate", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
         // a name that is not a command: the client learns it
         {">", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
         {"*", "", {NOT_RECOGNIZED}},
