@@ -55,6 +55,13 @@ struct CommandCall {
         return error;
     }
 
+    // Stores a failure of the command itself: the code with one context text.
+    void fail(int code, const std::string& context)
+    {
+        ErrorRecord failure(context);
+        error = failure.set_error(code);
+    }
+
     // Replaces the return list by the values when the return flag is set.
     template <typename... Values>
     void return_values(const Values&... values)
@@ -67,6 +74,9 @@ struct CommandCall {
 
 using CommandHandler = void (*)(Simulation& sim, CommandCall& call);
 using CommandHandlers = std::array<CommandHandler, COMMAND_TABLE_SIZE>;
+
+// Prints the command's help when the print flag is set.
+void print_help(Simulation& sim, const CommandCall& call);
 
 // The handlers by command code, built once; null for a command whose handler does not exist yet.
 const CommandHandlers& command_handlers();

@@ -12,8 +12,7 @@ void runcommbuffer(Simulation& sim, CommandCall& call)
     // A replay still running waits for the command mutex this command holds: repeating the launch
     // here would never let it end.
     if (!sim.single_call_launch(&Simulation::RunCommandBuffer, THREADSLOT_COMMANDBUFFER)) {
-        ErrorRecord busy("runcommbuffer : the command buffer is being replayed");
-        call.error = busy.set_error(ERRCODE_BUSY);
+        call.fail(ERRCODE_BUSY, "runcommbuffer : the command buffer is being replayed");
     }
 }
 
@@ -45,8 +44,7 @@ void buffercommand(Simulation& sim, CommandCall& call)
     const std::string word = words.empty() ? std::string() : words.front();
     const int code = word.empty() ? -1 : sim.commandTable.get_index_from_key(word);
     if (code <= 0 || code == CMDCODE_RUNCOMMBUFFER || code == CMDCODE_CLEARCOMMBUFFER || code == CMDCODE_BUFFERCOMMAND) {
-        ErrorRecord refused(word);
-        call.error = refused.set_error(ERRCODE_INCORRECTNAME);
+        call.fail(ERRCODE_INCORRECTNAME, word);
         return;
     }
     // a line buffered silently replays silently

@@ -14,17 +14,6 @@
 
 namespace {
 
-void fail(CommandCall& call, int code, const std::string& context)
-{
-    ErrorRecord error(context);
-    call.error = error.set_error(code);
-}
-
-void help(Simulation& sim, const CommandCall& call)
-{
-    if (call.print) sim.PrintCommandHelp(call.name);
-}
-
 // One line per output-data entry (index, handle, mesh, rectangle), then the handles that can be
 // chosen.
 void list_data(Simulation& sim)
@@ -79,17 +68,17 @@ struct DatumEntry {
         parse(false);
     }
     if (call.error) {
-        help(sim, call);
+        print_help(sim, call);
         return false;
     }
     if (!sim.outputQuantityTable.has_key(entry.dataName)) {
-        help(sim, call);
-        fail(call, ERRCODE_INCORRECTNAME, entry.dataName);
+        print_help(sim, call);
+        call.fail(ERRCODE_INCORRECTNAME, entry.dataName);
         return false;
     }
     if (!sim.SMesh.contains(entry.meshName)) {
-        help(sim, call);
-        fail(call, ERRCODE_INCORRECTNAME, entry.meshName);
+        print_help(sim, call);
+        call.fail(ERRCODE_INCORRECTNAME, entry.meshName);
         return false;
     }
     entry.datumId = sim.outputQuantityTable.get_id_from_key(entry.dataName);
@@ -102,7 +91,7 @@ struct DatumEntry {
     if (entry.rectangle.is_null()) return true;
     const Rect mesh(DBL3(), sim.SMesh[entry.meshName]->GetMeshDimensions());
     if (mesh.contains(entry.rectangle.s) && mesh.contains(entry.rectangle.e)) return true;
-    fail(call, ERRCODE_OUTOFBOUNDS,
+    call.fail(ERRCODE_OUTOFBOUNDS,
          "Rectangle " + ValueToTextWithUnit(entry.rectangle, "m") + " outside the mesh " + ValueToTextWithUnit(mesh, "m"));
     return false;
 }
@@ -110,7 +99,7 @@ struct DatumEntry {
 [[maybe_unused]] bool list_index_ok(CommandCall& call, int index, int size)
 {
     if (index >= 0 && index < size) return true;
-    fail(call, ERRCODE_OUTOFBOUNDS, "Index " + ValueToText(index) + ", entries 0 to " + ValueToText(size - 1));
+    call.fail(ERRCODE_OUTOFBOUNDS, "Index " + ValueToText(index) + ", entries 0 to " + ValueToText(size - 1));
     return false;
 }
 
@@ -164,7 +153,7 @@ template <typename S>
 void deldata(S& sim, CommandCall& call)
 {
     int index = 0;
-    if (call.parse(index)) return help(sim, call);
+    if (call.parse(index)) return print_help(sim, call);
     if (index == -1) {
         sim.saveDataList.clear();
         sim.AddSaveDataEntry(DATUM_TIME, sim.SMesh.GetMeshFocus(), Rect());
@@ -172,7 +161,7 @@ void deldata(S& sim, CommandCall& call)
     else if (index < sim.saveDataList.size() && sim.saveDataList.size() >= 2) sim.saveDataList.erase(index);
     else {
         // the list keeps at least one entry
-        fail(call, ERRCODE_INCORRECTACTION,
+        call.fail(ERRCODE_INCORRECTACTION,
              "Output data index " + ValueToText(index) + " of " + ValueToText(sim.saveDataList.size()) + " entries");
     }
     sim.RefreshScreen();
@@ -192,8 +181,8 @@ template <typename S>
 void delpinneddata(S& sim, CommandCall& call)
 {
     int index = 0;
-    if (call.parse(index)) return help(sim, call);
-    if (!list_index_ok(call, index, sim.dataBoxList.size())) return help(sim, call);
+    if (call.parse(index)) return print_help(sim, call);
+    if (!list_index_ok(call, index, sim.dataBoxList.size())) return print_help(sim, call);
     sim.dataBoxList.erase(index);
     // the data box shows one line per entry
     sim.RebuildDataBox();

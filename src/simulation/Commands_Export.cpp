@@ -21,10 +21,7 @@ bool SaveTextToFile(const std::string& fileName, const std::string& text)
 void test(Simulation& sim, CommandCall& call)
 {
     const std::string fileName = sim.commandListFile.empty() ? sim.directory + "commands.txt" : sim.commandListFile;
-    if (!SaveTextToFile(fileName, MakeCommandListText(sim.commandTable))) {
-        ErrorRecord error(fileName);
-        call.error = error.set_error(ERRCODE_FILE_SAVE);
-    }
+    if (!SaveTextToFile(fileName, MakeCommandListText(sim.commandTable))) call.fail(ERRCODE_FILE_SAVE, fileName);
 }
 
 } // namespace

@@ -43,10 +43,8 @@ void savesim(S& sim, CommandCall& call)
         // Without a name only a file the user saved or loaded is saved again: the default file
         // that "default" and the recovery load is never overwritten by a bare savesim.
         const std::string current = sim.currentSimulationFile;
-        if (current.empty() || current == default_simulation_file() || current == default_simulation_file() + ".tvm") {
-            if (call.print) sim.PrintCommandHelp(call.name);
-            return;
-        }
+        if (current.empty() || current == default_simulation_file() || current == default_simulation_file() + ".tvm")
+            return print_help(sim, call);
         call.error.reset_codes();
         name = current;
     }
@@ -59,10 +57,7 @@ template <typename S>
 void loadsim(S& sim, CommandCall& call)
 {
     std::string name;
-    if (call.parse(name)) {
-        if (call.print) sim.PrintCommandHelp(call.name);
-        return;
-    }
+    if (call.parse(name)) return print_help(sim, call);
     name = command_hooks::with_data_values(sim, name);
     // a critical load error runs the recovery inside the guarded call
     if (!sim.errorReporter.call(call.error, &S::LoadSimulation, sim, name) && call.print)

@@ -71,7 +71,7 @@ void set_flag(Simulation& sim, CommandCall& call, bool& flag)
         flag = status;
         sim.RefreshScreen();
     }
-    else if (call.print) sim.PrintCommandHelp(call.name);
+    else print_help(sim, call);
     call.return_values(flag);
 }
 
@@ -87,7 +87,7 @@ void dataprecision(Simulation& sim, CommandCall& call)
         SetTextPrecision(precision);
         command_hooks::update_display(sim);
     }
-    else if (call.print) sim.PrintCommandHelp(call.name);
+    else print_help(sim, call);
     call.return_values(sim.dataprecision);
 }
 
@@ -98,7 +98,7 @@ void diskbufferlines(Simulation& sim, CommandCall& call)
         command_hooks::stop_run(sim);
         sim.savedata_diskbuffer_size = lines;
     }
-    else if (call.print) sim.PrintCommandHelp(call.name);
+    else print_help(sim, call);
     call.return_values(sim.savedata_diskbuffer_size);
 }
 
@@ -107,10 +107,7 @@ template <typename S>
 void savecomment(S& sim, CommandCall& call)
 {
     std::string fileName, comment;
-    if (call.parse(fileName, comment)) {
-        if (call.print) sim.PrintCommandHelp(call.name);
-        return;
-    }
+    if (call.parse(fileName, comment)) return print_help(sim, call);
     if (refuse_line_breaks(call, comment)) return;
 
     if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
@@ -124,10 +121,7 @@ void savecomment(S& sim, CommandCall& call)
         file << comment << '\n';
         file.close();
     }
-    if (!file) {
-        ErrorRecord error(fileName);
-        call.error = error.set_error(ERRCODE_FILE_SAVE);
-    }
+    if (!file) call.fail(ERRCODE_FILE_SAVE, fileName);
 }
 
 template <typename S>

@@ -10,24 +10,13 @@
 
 namespace {
 
-void fail(CommandCall& call, int code, const std::string& context)
-{
-    ErrorRecord error(context);
-    call.error = error.set_error(code);
-}
-
-void help(Simulation& sim, const CommandCall& call)
-{
-    if (call.print) sim.PrintCommandHelp(call.name);
-}
-
 // A stage index that must name a stage: false (help, code 17) when it does not.
 bool stage_index_ok(Simulation& sim, CommandCall& call, int index)
 {
     const int count = sim.simStages.size();
     if (index >= 0 && index < count) return true;
-    help(sim, call);
-    fail(call, ERRCODE_OUTOFBOUNDS, "Stage index " + ValueToText(index) + ", stages 0 to " + ValueToText(count - 1));
+    print_help(sim, call);
+    call.fail(ERRCODE_OUTOFBOUNDS, "Stage index " + ValueToText(index) + ", stages 0 to " + ValueToText(count - 1));
     return false;
 }
 
@@ -36,8 +25,8 @@ template <typename Table>
 int table_id(Simulation& sim, CommandCall& call, const Table& table, const std::string& name)
 {
     if (table.has_key(name)) return table.get_id_from_key(name);
-    help(sim, call);
-    fail(call, ERRCODE_INCORRECTNAME, name);
+    print_help(sim, call);
+    call.fail(ERRCODE_INCORRECTNAME, name);
     return -1;
 }
 
@@ -46,8 +35,8 @@ int table_id(Simulation& sim, CommandCall& call, const Table& table, const std::
 int stage_type_for_mesh(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& typeName)
 {
     if (!sim.SMesh.contains(meshName) && meshName != sim.SMesh.superMeshHandle) {
-        help(sim, call);
-        fail(call, ERRCODE_INCORRECTNAME, meshName);
+        print_help(sim, call);
+        call.fail(ERRCODE_INCORRECTNAME, meshName);
         return -1;
     }
     return table_id(sim, call, sim.stageTypeTable, typeName);
@@ -82,7 +71,7 @@ void addstage(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call.fields, true);
     std::string meshName, typeName;
-    if (call.parse(meshName, typeName)) return help(sim, call);
+    if (call.parse(meshName, typeName)) return print_help(sim, call);
     const int type = stage_type_for_mesh(sim, call, meshName, typeName);
     if (type < 0) return;
     sim.AddStage(type, meshName);
@@ -93,7 +82,7 @@ void setstage(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call.fields, true);
     std::string meshName, typeName;
-    if (call.parse(meshName, typeName)) return help(sim, call);
+    if (call.parse(meshName, typeName)) return print_help(sim, call);
     const int type = stage_type_for_mesh(sim, call, meshName, typeName);
     if (type < 0) return;
     sim.SetStageType(0, type, meshName);
@@ -104,7 +93,7 @@ void setstage(Simulation& sim, CommandCall& call)
 void delstage(Simulation& sim, CommandCall& call)
 {
     int index = 0;
-    if (call.parse(index)) return help(sim, call);
+    if (call.parse(index)) return print_help(sim, call);
     if (index == -1) {
         sim.simStages.clear();
         sim.AddStage(STAGE_RELAX, sim.SMesh.GetMeshFocus());
@@ -112,7 +101,7 @@ void delstage(Simulation& sim, CommandCall& call)
     else if (index < sim.simStages.size() && sim.simStages.size() >= 2) sim.DeleteStage(index);
     else {
         // the schedule keeps at least one stage
-        fail(call, ERRCODE_INCORRECTACTION, "Stage index " + ValueToText(index) + " of " + ValueToText(sim.simStages.size()) + " stages");
+        call.fail(ERRCODE_INCORRECTACTION, "Stage index " + ValueToText(index) + " of " + ValueToText(sim.simStages.size()) + " stages");
     }
     sim.RefreshScreen();
 }
@@ -122,7 +111,7 @@ void editstage(Simulation& sim, CommandCall& call)
     sim.EnsureMeshNameFirst(call.fields, true);
     std::string meshName, typeName;
     int index = 0;
-    if (call.parse(meshName, index, typeName)) return help(sim, call);
+    if (call.parse(meshName, index, typeName)) return print_help(sim, call);
     const int type = stage_type_for_mesh(sim, call, meshName, typeName);
     if (type < 0 || !stage_index_ok(sim, call, index)) return;
     sim.SetStageType(index, type, meshName);
@@ -133,7 +122,7 @@ void editstagevalue(Simulation& sim, CommandCall& call)
 {
     int index = 0;
     std::string value;
-    if (call.parse(index, value)) return help(sim, call);
+    if (call.parse(index, value)) return print_help(sim, call);
     if (!stage_index_ok(sim, call, index)) return;
     // a file stage left without values keeps the operation's record (file not opened or not read)
     call.error = sim.EditStageValue(index, value);
@@ -151,7 +140,7 @@ void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions,
         value.clear();
         call.parse(index, condition);
     }
-    if (call.error) return help(sim, call);
+    if (call.error) return print_help(sim, call);
 
     const int id = table_id(sim, call, conditions, condition);
     if (id < 0) return;

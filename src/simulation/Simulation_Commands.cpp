@@ -70,6 +70,11 @@ const CommandHandlers& command_handlers()
     return handlers;
 }
 
+void print_help(Simulation& sim, const CommandCall& call)
+{
+    if (call.print) sim.PrintCommandHelp(call.name);
+}
+
 void Simulation::ExecuteCommand(std::string commandLine) { execute_command(std::move(commandLine), nullptr); }
 
 std::vector<std::string> Simulation::ExecuteScriptCommand(std::string commandLine)
@@ -128,10 +133,7 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
 
     try {
         if (CommandHandler handler = command_handlers()[code]) handler(*this, call);
-        else {
-            ErrorRecord later(call.name + " is not available yet");
-            call.error = later.set_error(ERRCODE_INCORRECTACTION);
-        }
+        else call.fail(ERRCODE_INCORRECTACTION, call.name + " is not available yet");
     }
     catch (const std::bad_alloc&) {
         ErrorRecord memory("Simulation::ExecuteCommand");
