@@ -16,10 +16,11 @@ class TEquationBase {
 public:
     using UserConstants = std::vector<std::pair<std::string, double>>;
 
-    // Limits on what one text may expand to. Texts arrive from script clients, so neither the
-    // expansion of sums nor the nesting of brackets may take the program's memory or stack.
-    static constexpr long long max_sum_terms = 1000000;       // terms of all sums of one text
-    static constexpr std::size_t max_text_length = 1 << 24;   // characters after expansion
+    // Limits on what one text may expand to. Texts arrive from script clients and from loaded
+    // simulation files (which compile them again), so neither the expansion of sums nor the
+    // nesting of brackets may take the program's memory, stack or noticeable time.
+    static constexpr long long max_sum_terms = 100000;        // terms of all sums of one text
+    static constexpr std::size_t max_text_length = 1 << 20;   // characters after expansion (1 MiB)
     static constexpr int max_nesting_depth = 500;             // brackets inside brackets
     static constexpr std::size_t max_parse_lists = 5000000;   // parse lists of one component
 

@@ -324,7 +324,38 @@ public:
     static std::string DefaultSimulationFile() { return SimulationsFolder() + "default"; }
 
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Command interpreter (Simulation_Commands*.cpp)
+    // Command interpreter (Simulation_Commands.cpp; the commands in Commands_<Family>.cpp)
+
+    // Runs one command line: a typed line, a menu command, a console-object click or a line of the
+    // command buffer. The prefixes ">" and "*" set the return flag, but only a script client's
+    // list (ExecuteScriptCommand) ever receives values. Holds commandMutex for the whole command;
+    // the caller holds neither it nor the display mutex.
+    void ExecuteCommand(std::string commandLine);
+    // Runs one line received from a script client and gives what the client receives: the
+    // command's return values, or the single error text of a failed command; empty (a lone tab
+    // on the wire, ScriptReturnBlock) when nothing is returned.
+    std::vector<std::string> ExecuteScriptCommand(std::string commandLine);
+    // The same into a list the caller owns, for a launch on THREADSLOT_COMMAND; the list is
+    // emptied first.
+    void ExecuteScriptCommandInto(std::string commandLine, std::vector<std::string>* returnData);
+
+    // Prints the usage, description and script-return texts of a command of the table.
+    void PrintCommandHelp(const std::string& commandName);
+    // Moves the first field that names a mesh (or, when allowSuperMesh, the super-mesh handle) to
+    // the front and gives true; otherwise puts the focused mesh's name in front and gives false.
+    bool EnsureMeshNameFirst(std::vector<std::string>& fields, bool allowSuperMesh);
+    // A mesh name that no mesh bears: the name itself, else with "_1" or its "_<n>" counted up.
+    std::string MakeUniqueMeshName(const std::string& name) const;
+    // Redraws every window space, holding the display mutex.
+    void RefreshScreen();
+    // Replays command_buffer line by line on the calling thread (runcommbuffer: slot 6), each line
+    // through ExecuteCommand; the buffer is read again before every line. Buffer commands in the
+    // buffer (only a loaded file can hold them) are skipped with a warning. A replay on slot 6
+    // ends early when the slot is stopped.
+    void RunCommandBuffer();
+
+    // the file that "test" writes the command list to; empty: "commands.txt" in the working folder
+    std::string commandListFile;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Start-up options (Simulation_Startup.cpp)
@@ -414,6 +445,9 @@ private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: interpreter
+
+    // The frame of one command; returnData is the script client's list, null for other sources.
+    void execute_command(std::string commandLine, std::vector<std::string>* returnData);
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: start-up options

@@ -185,10 +185,14 @@ TEST(Compiler, Sums)
 
 TEST(Compiler, LimitsOnExpansionAndNesting)
 {
-    // more than a million terms: refused before anything is built
-    EXPECT_FALSE(compiles_x("sum(i;1;1000001;x)"));
+    // more than 100,000 terms: refused before anything is built
+    EXPECT_FALSE(compiles_x("sum(i;1;100001;x)"));
+    EXPECT_FALSE(compiles_x("sum(i;1;999999;x*<i>)"));
     EXPECT_FALSE(compiles_x("sum(i;-2000000000;2000000000;x)"));
-    EXPECT_FALSE(compiles_x("sum(i;1;2000;sum(j;1;600;x))"));
+    EXPECT_FALSE(compiles_x("sum(i;1;400;sum(j;1;300;x))"));
+    // fewer terms, but more than 1 MiB of expanded text
+    EXPECT_FALSE(compiles_x("sum(i;1;50000;x+x+x+x+x+x+x+x+x+x+x)"));
+    EXPECT_TRUE(compiles_x("sum(i;1;50000;x+x)"));
     // a large but allowed sum compiles, and its long chain evaluates without deep recursion
     Eq1 eq({"x"});
     ASSERT_TRUE(eq.make_from_string("sum(i;1;30000;x)"));

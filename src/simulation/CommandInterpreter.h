@@ -1,0 +1,90 @@
+#pragma once
+
+// The state of one command call and the table of command handlers.
+//
+// Simulation::ExecuteCommand takes a command line apart into a CommandCall and hands it to the
+// handler of the command's code. Each family of commands has its handlers in a file of its own
+// (Commands_<Family>.cpp) and enters them into the table with its add_..._commands function. A
+// code without a handler answers error 19, "<name> is not available yet".
+//
+// Inside a handler:
+//   - parse the arguments with call.parse(...) (the result lands in call.error; a retry with a
+//     shorter form first clears the codes: call.error.reset_codes());
+//   - on a failed parse with the print flag set, print the help (sim.PrintCommandHelp(call.name));
+//   - leave every error in call.error: the frame shows it once after the handler and returns its
+//     text to a script client;
+//   - give values to a script client with call.return_values(...), which does nothing unless the
+//     return flag is set.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "commands/CommandParams.h"
+#include "commands/CommandSpec.h"
+#include "commands/CommandTable.h"
+#include "commands/ScriptReturn.h"
+#include "core/ErrorRecord.h"
+
+class Simulation;
+
+struct CommandCall {
+    // the command name, without prefix characters
+    std::string name;
+    // the arguments: the fields of the line after the command word
+    std::vector<std::string> fields;
+    // a copy of the command's table entry (code, help texts, unit, bounds)
+    CommandSpec spec;
+    // results and errors go to the console
+    bool print = true;
+    // results or the error text go to the script client
+    bool returns = false;
+    // the outcome of the command: parse results and the records of the operations it called
+    ErrorRecord error;
+
+    // the script client's return list; null for commands from other sources, which never touch it
+    std::vector<std::string>* returnData = nullptr;
+    // the command put values into the return list
+    bool values_returned = false;
+
+    // Parses the fields into the outputs (commands/CommandParams.h) and stores the result in error.
+    template <typename... Outputs>
+    ErrorRecord& parse(Outputs&... outputs)
+    {
+        error = ParseParameters(spec, fields, outputs...);
+        return error;
+    }
+
+    // Stores a failure of the command itself: the code with one context text.
+    void fail(int code, const std::string& context)
+    {
+        ErrorRecord failure(context);
+        error = failure.set_error(code);
+    }
+
+    // Replaces the return list by the values when the return flag is set.
+    template <typename... Values>
+    void return_values(const Values&... values)
+    {
+        if (!returns) return;
+        values_returned = true;
+        if (returnData) *returnData = MakeScriptReturnValues(values...);
+    }
+};
+
+using CommandHandler = void (*)(Simulation& sim, CommandCall& call);
+using CommandHandlers = std::array<CommandHandler, COMMAND_TABLE_SIZE>;
+
+// Prints the command's help when the print flag is set.
+void print_help(Simulation& sim, const CommandCall& call);
+
+// The handlers by command code, built once; null for a command whose handler does not exist yet.
+const CommandHandlers& command_handlers();
+
+// Each family enters its handlers.
+void add_run_commands(CommandHandlers& handlers);       // Commands_Run.cpp
+void add_settings_commands(CommandHandlers& handlers);  // Commands_Settings.cpp
+void add_data_commands(CommandHandlers& handlers);      // Commands_Data.cpp
+void add_stage_commands(CommandHandlers& handlers);     // Commands_Stages.cpp
+void add_buffer_commands(CommandHandlers& handlers);    // Commands_Buffer.cpp
+void add_export_commands(CommandHandlers& handlers);    // Commands_Export.cpp

@@ -1,0 +1,40 @@
+#pragma once
+
+// Text helpers of the command interpreter that need no simulation: cutting a file name from a
+// trailing list of numbers, choosing a free name, moving a name to the front of the argument
+// fields, the command-list file and the block a script client receives.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/CommandSpec.h"
+#include "core/vector_lut.h"
+
+// Cuts a text into pieces at its groups of numbers. Number characters are "0123456789eE-+.";
+// a group starts at the first character or after a single space, runs over number characters
+// and spaces, and counts only when it holds a space or reaches the end of the text. The text
+// before each group, the group itself and the text after the last group become pieces, each
+// without trailing spaces; a text without a group is one piece. An empty text gives no piece.
+//   "my file.txt 0 1 2"  ->  "my file.txt", "0 1 2"
+//   "run 5 data.txt 0 1" ->  "run", "5", "data.txt", "0 1"
+std::vector<std::string> SplitTextAndNumbers(const std::string& text);
+
+// The name itself when taken(name) is false; otherwise the name with a numeric suffix: "_1"
+// appended, or a trailing "_<digits>" counted up ("a_1" -> "a_2", "a_09" -> "a_10"), until
+// taken() is false.
+std::string MakeUniqueName(std::string name, const std::function<bool(const std::string&)>& taken);
+
+// Moves the first field for which is_name is true to the front (the others keep their order) and
+// gives true; when none is, puts fallback in front (also into empty fields) and gives false.
+bool MoveNameFirst(std::vector<std::string>& fields, const std::function<bool(const std::string&)>& is_name,
+                   const std::string& fallback);
+
+// The help of every command for the command-list file: the names sorted as byte strings (the
+// empty entry 0 first), each as name, usage, description and script-return text, with the colour
+// tags of the help and the bold and italic tags removed.
+std::string MakeCommandListText(const vector_key<CommandSpec>& commandTable);
+
+// What a script client receives for a command: a tab before each returned text; a lone tab when
+// nothing is returned.
+std::string ScriptReturnBlock(const std::vector<std::string>& returnData);

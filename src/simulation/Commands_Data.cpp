@@ -1,0 +1,225 @@
+// Output data and the data box: showdata, data, adddata, setdata, deldata, editdata,
+// addpinneddata, delpinneddata.
+//
+// The handlers that read values or edit the lists through the output-data operations are entered
+// when the simulation has those operations (the requires tests of add_data_handlers); until then
+// those commands answer "not available yet". A data name, or a mesh name, that names nothing gives
+// code 18, a rectangle outside the mesh or an index outside the list code 17, besides the help.
+
+#include <concepts>
+#include <string>
+
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+// One line per output-data entry (index, handle, mesh, rectangle), then the handles that can be
+// chosen.
+void list_data(Simulation& sim)
+{
+    for (int i = 0; i < sim.saveDataList.size(); i++) {
+        const DatumConfig& datum = sim.saveDataList[i];
+        std::string line = ValueToText(i) + ": " + sim.outputQuantityTable.get_key_from_id(datum.datumId);
+        if (!datum.meshName.empty()) line += " <" + datum.meshName + ">";
+        if (!datum.rectangle.is_null()) line += " (" + ValueToTextWithUnit(datum.rectangle, "m") + ")";
+        sim.TD->PrintPlain(line);
+    }
+    std::string available = "Available data: ";
+    for (int i = 0; i < sim.outputQuantityTable.size(); i++) {
+        if (i) available += ", ";
+        available += sim.outputQuantityTable.get_key_from_index(i);
+    }
+    sim.TD->PrintPlain(available);
+}
+
+void data(Simulation& sim, CommandCall& call)
+{
+    if (call.print) list_data(sim);
+    call.return_values(sim.saveDataList.size());
+}
+
+// An output quantity as a command names it: (mesh name) data name (rectangle).
+struct DatumEntry {
+    int index = 0;
+    int datumId = 0;
+    std::string meshName;
+    std::string dataName;
+    Rect rectangle;
+};
+
+// (The three helpers below serve the handlers entered with the output-data operations.)
+
+// Parses the entry (with a leading list index for editdata) and tests its names: false, with the
+// call's record set, when it names nothing (the help is printed with the print flag).
+[[maybe_unused]] bool read_datum_entry(Simulation& sim, CommandCall& call, bool withIndex, DatumEntry& entry)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    auto parse = [&](bool withRectangle) {
+        if (withIndex && withRectangle) return call.parse(entry.meshName, entry.index, entry.dataName, entry.rectangle);
+        if (withIndex) return call.parse(entry.meshName, entry.index, entry.dataName);
+        if (withRectangle) return call.parse(entry.meshName, entry.dataName, entry.rectangle);
+        return call.parse(entry.meshName, entry.dataName);
+    };
+    if (parse(true) == ERRCODE_PARAMMISMATCH_SILENT) {
+        // without a rectangle: the data name is the rest of the line
+        call.error.reset_codes();
+        entry.rectangle = Rect();
+        parse(false);
+    }
+    if (call.error) {
+        print_help(sim, call);
+        return false;
+    }
+    if (!sim.outputQuantityTable.has_key(entry.dataName)) {
+        print_help(sim, call);
+        call.fail(ERRCODE_INCORRECTNAME, entry.dataName);
+        return false;
+    }
+    if (!sim.SMesh.contains(entry.meshName)) {
+        print_help(sim, call);
+        call.fail(ERRCODE_INCORRECTNAME, entry.meshName);
+        return false;
+    }
+    entry.datumId = sim.outputQuantityTable.get_id_from_key(entry.dataName);
+    return true;
+}
+
+// The rectangle (relative to the mesh) lies inside the mesh; the all-zero rectangle always does.
+[[maybe_unused]] bool rectangle_in_mesh(Simulation& sim, CommandCall& call, const DatumEntry& entry)
+{
+    if (entry.rectangle.is_null()) return true;
+    const Rect mesh(DBL3(), sim.SMesh[entry.meshName]->GetMeshDimensions());
+    if (mesh.contains(entry.rectangle.s) && mesh.contains(entry.rectangle.e)) return true;
+    call.fail(ERRCODE_OUTOFBOUNDS,
+         "Rectangle " + ValueToTextWithUnit(entry.rectangle, "m") + " outside the mesh " + ValueToTextWithUnit(mesh, "m"));
+    return false;
+}
+
+[[maybe_unused]] bool list_index_ok(CommandCall& call, int index, int size)
+{
+    if (index >= 0 && index < size) return true;
+    call.fail(ERRCODE_OUTOFBOUNDS, "Index " + ValueToText(index) + ", entries 0 to " + ValueToText(size - 1));
+    return false;
+}
+
+template <typename S>
+void showdata(S& sim, CommandCall& call)
+{
+    DatumEntry entry;
+    if (!read_datum_entry(sim, call, false, entry)) return;
+    const DatumSpecifier& quantity = sim.outputQuantityTable.get_by_major_id(entry.datumId);
+    const DatumConfig datum(entry.datumId, entry.meshName, entry.rectangle);
+    if (call.print) {
+        std::string line;
+        if (!quantity.meshless) line += "<b><" + entry.meshName + "> ";
+        if (!quantity.boxless && !entry.rectangle.is_null()) line += "<b>(" + ValueToTextWithUnit(entry.rectangle, "m") + ") ";
+        line += "<b>" + quantity.label + "</c><i>" + sim.GetDataValueString(datum) + "</i>";
+        sim.TD->PrintMarkup(line);
+    }
+    if (call.returns) call.return_values(sim.GetDataValue(datum));
+}
+
+template <typename S>
+void adddata(S& sim, CommandCall& call)
+{
+    DatumEntry entry;
+    if (!read_datum_entry(sim, call, false, entry) || !rectangle_in_mesh(sim, call, entry)) return;
+    sim.AddSaveDataEntry(entry.datumId, entry.meshName, entry.rectangle);
+    sim.RefreshScreen();
+}
+
+template <typename S>
+void setdata(S& sim, CommandCall& call)
+{
+    DatumEntry entry;
+    if (!read_datum_entry(sim, call, false, entry) || !rectangle_in_mesh(sim, call, entry)) return;
+    sim.EditSaveDataEntry(0, entry.datumId, entry.meshName, entry.rectangle);
+    while (sim.saveDataList.size() >= 2) sim.saveDataList.erase(1);
+    sim.RefreshScreen();
+}
+
+template <typename S>
+void editdata(S& sim, CommandCall& call)
+{
+    DatumEntry entry;
+    if (!read_datum_entry(sim, call, true, entry) || !rectangle_in_mesh(sim, call, entry)) return;
+    if (!list_index_ok(call, entry.index, sim.saveDataList.size())) return;
+    sim.EditSaveDataEntry(entry.index, entry.datumId, entry.meshName, entry.rectangle);
+    sim.RefreshScreen();
+}
+
+template <typename S>
+void deldata(S& sim, CommandCall& call)
+{
+    int index = 0;
+    if (call.parse(index)) return print_help(sim, call);
+    if (index == -1) {
+        sim.saveDataList.clear();
+        sim.AddSaveDataEntry(DATUM_TIME, sim.SMesh.GetMeshFocus(), Rect());
+    }
+    else if (index < sim.saveDataList.size() && sim.saveDataList.size() >= 2) sim.saveDataList.erase(index);
+    else {
+        // the list keeps at least one entry
+        call.fail(ERRCODE_INCORRECTACTION,
+             "Output data index " + ValueToText(index) + " of " + ValueToText(sim.saveDataList.size()) + " entries");
+    }
+    sim.RefreshScreen();
+}
+
+template <typename S>
+void addpinneddata(S& sim, CommandCall& call)
+{
+    DatumEntry entry;
+    if (!read_datum_entry(sim, call, false, entry)) return;
+    if (sim.outputQuantityTable.get_by_major_id(entry.datumId).meshless) sim.AddDataBoxEntry(DatumConfig(entry.datumId));
+    else sim.AddDataBoxEntry(DatumConfig(entry.datumId, entry.meshName, entry.rectangle));
+    sim.RefreshScreen();
+}
+
+template <typename S>
+void delpinneddata(S& sim, CommandCall& call)
+{
+    int index = 0;
+    if (call.parse(index)) return print_help(sim, call);
+    if (!list_index_ok(call, index, sim.dataBoxList.size())) return print_help(sim, call);
+    sim.dataBoxList.erase(index);
+    // the data box shows one line per entry
+    sim.RebuildDataBox();
+    sim.RefreshScreen();
+}
+
+// Enters the handlers whose operations S has (a template, so that the tests are made on S).
+template <typename S>
+void add_data_handlers(CommandHandlers& handlers)
+{
+    if constexpr (requires(S& s, const DatumConfig& d) {
+                      { s.GetDataValueString(d) } -> std::convertible_to<std::string>;
+                      s.GetDataValue(d);
+                  })
+        handlers[CMDCODE_SHOWDATA] = showdata<S>;
+    if constexpr (requires(S& s, std::string m) {
+                      s.AddSaveDataEntry(0, m, Rect());
+                      s.EditSaveDataEntry(0, 0, m, Rect());
+                  }) {
+        handlers[CMDCODE_ADDDATA] = adddata<S>;
+        handlers[CMDCODE_SETDATA] = setdata<S>;
+        handlers[CMDCODE_EDITDATA] = editdata<S>;
+        handlers[CMDCODE_DELDATA] = deldata<S>;
+    }
+    if constexpr (requires(S& s) {
+                      s.AddDataBoxEntry(DatumConfig(0));
+                      s.RebuildDataBox();
+                  }) {
+        handlers[CMDCODE_ADDPINNEDDATA] = addpinneddata<S>;
+        handlers[CMDCODE_DELPINNEDDATA] = delpinneddata<S>;
+    }
+}
+
+} // namespace
+
+void add_data_commands(CommandHandlers& handlers)
+{
+    add_data_handlers<Simulation>(handlers);
+    handlers[CMDCODE_DATA] = data;
+}

@@ -1,0 +1,145 @@
+// Working folder, output-file and data-saving settings: chdir, savedatafile, savecomment,
+// saveimagefile, savedataflag, saveimageflag, dataprecision, diskbufferlines. Each setting is
+// returned (after the change) to a script client, also when no value was given.
+//
+// savecomment names its file with the output values and is entered once the simulation has
+// ReplaceDataNamesWithValues.
+
+#include <fstream>
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Simulation.h"
+#include "state/StateText.h"
+#include "text/StringUtils.h"
+
+namespace {
+
+// Names saved one per line may not hold line ends or NUL: true (and code 14) for such a text.
+bool refuse_line_breaks(CommandCall& call, const std::string& text)
+{
+    call.error = state_text::check_line_safe(text, call.name);
+    return static_cast<bool>(call.error);
+}
+
+void chdir(Simulation& sim, CommandCall& call)
+{
+    std::string folder;
+    if (!call.parse(folder) && !refuse_line_breaks(call, folder)) {
+        folder = NormalizePathSeparators(folder);
+        if (folder.empty() || folder.back() != '/') folder += "/";
+        sim.directory = folder;
+        sim.RefreshScreen();
+    }
+    else if (call.error == ERRCODE_PARAMMISMATCH_SILENT && call.print) {
+        sim.TD->PrintPlain("Current working directory : " + sim.directory);
+    }
+    call.return_values(sim.directory);
+}
+
+// savedatafile and saveimagefile: a folder part becomes the working folder, the rest the name.
+void set_file_name(Simulation& sim, CommandCall& call, std::string& setting, bool dataFile, const std::string& label)
+{
+    std::string name;
+    if (!call.parse(name) && !refuse_line_breaks(call, name)) {
+        const std::string folder = GetDirectory(name);
+        if (!folder.empty()) sim.directory = folder;
+        if (dataFile && GetFileExtension(name).empty()) name += ".txt";
+        setting = name;
+        sim.RefreshScreen();
+    }
+    else if (call.error == ERRCODE_PARAMMISMATCH_SILENT && call.print) {
+        sim.TD->PrintPlain(label + sim.directory + setting);
+    }
+    call.return_values(setting);
+}
+
+void savedatafile(Simulation& sim, CommandCall& call)
+{
+    set_file_name(sim, call, sim.savedataFile, true, "Current file for output data : ");
+}
+
+void saveimagefile(Simulation& sim, CommandCall& call)
+{
+    set_file_name(sim, call, sim.imageSaveFileBase, false, "Current file image saving : ");
+}
+
+void set_flag(Simulation& sim, CommandCall& call, bool& flag)
+{
+    bool status = false;
+    if (!call.parse(status)) {
+        flag = status;
+        sim.RefreshScreen();
+    }
+    else print_help(sim, call);
+    call.return_values(flag);
+}
+
+void savedataflag(Simulation& sim, CommandCall& call) { set_flag(sim, call, sim.saveDataFlag); }
+void saveimageflag(Simulation& sim, CommandCall& call) { set_flag(sim, call, sim.saveImageFlag); }
+
+void dataprecision(Simulation& sim, CommandCall& call)
+{
+    int precision = 0;
+    if (!call.parse(precision)) {
+        command_hooks::stop_run(sim);
+        sim.dataprecision = precision;
+        SetTextPrecision(precision);
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    call.return_values(sim.dataprecision);
+}
+
+void diskbufferlines(Simulation& sim, CommandCall& call)
+{
+    int lines = 0;
+    if (!call.parse(lines)) {
+        command_hooks::stop_run(sim);
+        sim.savedata_diskbuffer_size = lines;
+    }
+    else print_help(sim, call);
+    call.return_values(sim.savedata_diskbuffer_size);
+}
+
+// Appends the comment as one line to the file; a file that cannot be written is reported (25).
+template <typename S>
+void savecomment(S& sim, CommandCall& call)
+{
+    std::string fileName, comment;
+    if (call.parse(fileName, comment)) return print_help(sim, call);
+    if (refuse_line_breaks(call, comment)) return;
+
+    if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
+    std::string bareName = fileName;
+    GetDirectory(bareName);
+    if (GetFileExtension(bareName).empty()) fileName += ".txt";
+    fileName = command_hooks::with_data_values(sim, fileName);
+
+    std::ofstream file(fileName, std::ios::out | std::ios::app | std::ios::binary);
+    if (file) {
+        file << comment << '\n';
+        file.close();
+    }
+    if (!file) call.fail(ERRCODE_FILE_SAVE, fileName);
+}
+
+template <typename S>
+void add_settings_handlers(CommandHandlers& handlers)
+{
+    if constexpr (requires(S& s, std::string t) { s.ReplaceDataNamesWithValues(t); }) handlers[CMDCODE_SAVECOMMENT] = savecomment<S>;
+}
+
+} // namespace
+
+void add_settings_commands(CommandHandlers& handlers)
+{
+    add_settings_handlers<Simulation>(handlers);
+    handlers[CMDCODE_CHDIR] = chdir;
+    handlers[CMDCODE_SAVEDATAFILE] = savedatafile;
+    handlers[CMDCODE_SAVEIMAGEFILE] = saveimagefile;
+    handlers[CMDCODE_SAVEDATAFLAG] = savedataflag;
+    handlers[CMDCODE_SAVEIMAGEFLAG] = saveimageflag;
+    handlers[CMDCODE_DATAPRECISION] = dataprecision;
+    handlers[CMDCODE_DISKBUFFERLINES] = diskbufferlines;
+}

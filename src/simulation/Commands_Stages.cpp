@@ -1,0 +1,181 @@
+// The simulation schedule: stages, addstage, setstage, delstage, editstage, editstagevalue,
+// editstagestop, editdatasave.
+//
+// A name that is in no table (stage type, stop or save condition, mesh) gives code 18 and an
+// index outside the schedule code 17, besides the help, so that a script client learns that
+// nothing changed.
+
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+// A stage index that must name a stage: false (help, code 17) when it does not.
+bool stage_index_ok(Simulation& sim, CommandCall& call, int index)
+{
+    const int count = sim.simStages.size();
+    if (index >= 0 && index < count) return true;
+    print_help(sim, call);
+    call.fail(ERRCODE_OUTOFBOUNDS, "Stage index " + ValueToText(index) + ", stages 0 to " + ValueToText(count - 1));
+    return false;
+}
+
+// The id of a name of a table: -1 (help, code 18) for a name the table does not hold.
+template <typename Table>
+int table_id(Simulation& sim, CommandCall& call, const Table& table, const std::string& name)
+{
+    if (table.has_key(name)) return table.get_id_from_key(name);
+    print_help(sim, call);
+    call.fail(ERRCODE_INCORRECTNAME, name);
+    return -1;
+}
+
+// The stage type of addstage, setstage and editstage, with a mesh name that names a mesh or the
+// super-mesh: the type id, or -1 (help, code 18).
+int stage_type_for_mesh(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& typeName)
+{
+    if (!sim.SMesh.contains(meshName) && meshName != sim.SMesh.superMeshHandle) {
+        print_help(sim, call);
+        call.fail(ERRCODE_INCORRECTNAME, meshName);
+        return -1;
+    }
+    return table_id(sim, call, sim.stageTypeTable, typeName);
+}
+
+// One line per stage: index, type, mesh, value, stop condition and value, save condition and value.
+void list_stages(Simulation& sim)
+{
+    for (int i = 0; i < sim.simStages.size(); i++) {
+        const StageConfig& stage = sim.simStages[i];
+        std::string line = ValueToText(i) + ": " + sim.stageTypeTable.get_key_from_id(stage.stage_type());
+        if (!stage.is_meshless()) line += " <" + stage.get_meshname() + ">";
+        const std::string value = stage.get_value_string();
+        if (!value.empty()) line += " " + value;
+        line += "; stop: " + sim.stopConditionTable.get_key_from_id(stage.stop_condition());
+        const std::string stop = stage.get_stopvalue_string();
+        if (!stop.empty()) line += " " + stop;
+        line += "; save: " + sim.saveConditionTable.get_key_from_id(stage.dsave_type());
+        const std::string save = stage.get_dsavevalue_string();
+        if (!save.empty()) line += " " + save;
+        sim.TD->PrintPlain(line);
+    }
+}
+
+void stages(Simulation& sim, CommandCall& call)
+{
+    if (call.print) list_stages(sim);
+    call.return_values(sim.simStages.size());
+}
+
+void addstage(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, true);
+    std::string meshName, typeName;
+    if (call.parse(meshName, typeName)) return print_help(sim, call);
+    const int type = stage_type_for_mesh(sim, call, meshName, typeName);
+    if (type < 0) return;
+    sim.AddStage(type, meshName);
+    sim.RefreshScreen();
+}
+
+void setstage(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, true);
+    std::string meshName, typeName;
+    if (call.parse(meshName, typeName)) return print_help(sim, call);
+    const int type = stage_type_for_mesh(sim, call, meshName, typeName);
+    if (type < 0) return;
+    sim.SetStageType(0, type, meshName);
+    while (sim.simStages.size() >= 2) sim.DeleteStage(1);
+    sim.RefreshScreen();
+}
+
+void delstage(Simulation& sim, CommandCall& call)
+{
+    int index = 0;
+    if (call.parse(index)) return print_help(sim, call);
+    if (index == -1) {
+        sim.simStages.clear();
+        sim.AddStage(STAGE_RELAX, sim.SMesh.GetMeshFocus());
+    }
+    else if (index < sim.simStages.size() && sim.simStages.size() >= 2) sim.DeleteStage(index);
+    else {
+        // the schedule keeps at least one stage
+        call.fail(ERRCODE_INCORRECTACTION, "Stage index " + ValueToText(index) + " of " + ValueToText(sim.simStages.size()) + " stages");
+    }
+    sim.RefreshScreen();
+}
+
+void editstage(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, true);
+    std::string meshName, typeName;
+    int index = 0;
+    if (call.parse(meshName, index, typeName)) return print_help(sim, call);
+    const int type = stage_type_for_mesh(sim, call, meshName, typeName);
+    if (type < 0 || !stage_index_ok(sim, call, index)) return;
+    sim.SetStageType(index, type, meshName);
+    sim.RefreshScreen();
+}
+
+void editstagevalue(Simulation& sim, CommandCall& call)
+{
+    int index = 0;
+    std::string value;
+    if (call.parse(index, value)) return print_help(sim, call);
+    if (!stage_index_ok(sim, call, index)) return;
+    // a file stage left without values keeps the operation's record (file not opened or not read)
+    call.error = sim.EditStageValue(index, value);
+    sim.RefreshScreen();
+}
+
+// editstagestop and editdatasave: index (negative: every stage), condition, optional value.
+template <typename Table, typename Edit>
+void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions, Edit edit)
+{
+    int index = 0;
+    std::string condition, value;
+    if (call.parse(index, condition, value) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        value.clear();
+        call.parse(index, condition);
+    }
+    if (call.error) return print_help(sim, call);
+
+    const int id = table_id(sim, call, conditions, condition);
+    if (id < 0) return;
+    if (index >= 0 && !stage_index_ok(sim, call, index)) return;
+
+    const int first = index >= 0 ? index : 0;
+    const int last = index >= 0 ? index : sim.simStages.size() - 1;
+    for (int i = first; i <= last; i++) edit(i, id, value);
+    sim.RefreshScreen();
+}
+
+void editstagestop(Simulation& sim, CommandCall& call)
+{
+    edit_condition(sim, call, sim.stopConditionTable, [&](int i, int id, const std::string& value) {
+        // a file stage left without values keeps the operation's record
+        call.error = sim.EditStageStop(i, id, value);
+    });
+}
+
+void editdatasave(Simulation& sim, CommandCall& call)
+{
+    edit_condition(sim, call, sim.saveConditionTable,
+                   [&](int i, int id, const std::string& value) { sim.EditDataSave(i, id, value); });
+}
+
+} // namespace
+
+void add_stage_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_STAGES] = stages;
+    handlers[CMDCODE_ADDSTAGE] = addstage;
+    handlers[CMDCODE_SETSTAGE] = setstage;
+    handlers[CMDCODE_DELSTAGE] = delstage;
+    handlers[CMDCODE_EDITSTAGE] = editstage;
+    handlers[CMDCODE_EDITSTAGEVALUE] = editstagevalue;
+    handlers[CMDCODE_EDITSTAGESTOP] = editstagestop;
+    handlers[CMDCODE_EDITDATASAVE] = editdatasave;
+}

@@ -1,0 +1,241 @@
+// The command interpreter's frame: prefixes, look-up, dispatch by code, error display and the
+// script client's return list; the operations the commands share; the command-buffer replay.
+
+#include <exception>
+#include <new>
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/CommandText.h"
+#include "simulation/Simulation.h"
+#include "text/StringUtils.h"
+
+namespace {
+
+// The flags of a command word's prefixes, read in the order ">", "*", "~", "?", each at most once,
+// and the name left after them.
+struct CommandWord {
+    std::string name;
+    bool print = true;
+    bool returns = false;
+    bool help = false;
+};
+
+CommandWord read_command_word(std::string word)
+{
+    CommandWord result;
+    auto take = [&word](char prefix) {
+        if (word.empty() || word.front() != prefix) return false;
+        word.erase(0, 1);
+        return true;
+    };
+    if (take('>')) result.print = result.returns = true;
+    if (take('*')) {
+        result.print = false;
+        result.returns = true;
+    }
+    if (take('~')) result.print = result.returns = false;
+    if (take('?')) result.help = true;
+    result.name = std::move(word);
+    return result;
+}
+
+// The code of a command name, 0 when it names no command (entry 0, whose name is empty, is never found).
+int command_code(const vector_key<CommandSpec>& commandTable, const std::string& name)
+{
+    if (name.empty()) return 0;
+    const int index = commandTable.get_index_from_key(name);
+    return index > 0 ? index : 0;
+}
+
+bool is_buffer_command(int code)
+{
+    return code == CMDCODE_RUNCOMMBUFFER || code == CMDCODE_CLEARCOMMBUFFER || code == CMDCODE_BUFFERCOMMAND;
+}
+
+} // namespace
+
+const CommandHandlers& command_handlers()
+{
+    static const CommandHandlers handlers = [] {
+        CommandHandlers table{};
+        add_run_commands(table);
+        add_settings_commands(table);
+        add_data_commands(table);
+        add_stage_commands(table);
+        add_buffer_commands(table);
+        add_export_commands(table);
+        return table;
+    }();
+    return handlers;
+}
+
+void print_help(Simulation& sim, const CommandCall& call)
+{
+    if (call.print) sim.PrintCommandHelp(call.name);
+}
+
+void Simulation::ExecuteCommand(std::string commandLine) { execute_command(std::move(commandLine), nullptr); }
+
+std::vector<std::string> Simulation::ExecuteScriptCommand(std::string commandLine)
+{
+    std::vector<std::string> returnData;
+    execute_command(std::move(commandLine), &returnData);
+    return returnData;
+}
+
+void Simulation::ExecuteScriptCommandInto(std::string commandLine, std::vector<std::string>* returnData)
+{
+    if (!returnData) return;
+    returnData->clear();
+    execute_command(std::move(commandLine), returnData);
+}
+
+void Simulation::execute_command(std::string commandLine, std::vector<std::string>* returnData)
+{
+    std::lock_guard<std::mutex> commandLock(commandMutex);
+    // the lock order is command mutex, then display mutex: wait until the display is free
+    { std::lock_guard<std::mutex> displayFree(TD->displayMutex); }
+
+    CommandCall call;
+    call.returnData = returnData;
+
+    // the text of a failure that ends the call before any command ran
+    auto refuse = [&](ErrorRecord error) {
+        errorReporter.show_error(error, call.print);
+        if (call.returns && returnData) *returnData = {errorReporter.get_error_text(error)};
+    };
+
+    call.fields = SplitText(commandLine, " ");
+    if (call.fields.empty() || call.fields.front().empty()) {
+        refuse(ErrorRecord(ERRCODE_COMMAND_NOTRECOGNIZED));
+        return;
+    }
+
+    CommandWord word = read_command_word(call.fields.front());
+    call.fields.erase(call.fields.begin());
+    call.name = std::move(word.name);
+    call.print = word.print;
+    call.returns = word.returns;
+
+    const int code = command_code(commandTable, call.name);
+    if (!code) {
+        refuse(ErrorRecord(ERRCODE_COMMAND_NOTRECOGNIZED));
+        return;
+    }
+    if (word.help) {
+        PrintCommandHelp(call.name);
+        return;
+    }
+
+    call.spec = commandTable[code];
+    // (the GPU device of this thread is selected here once the GPU layer exists)
+
+    try {
+        if (CommandHandler handler = command_handlers()[code]) handler(*this, call);
+        else call.fail(ERRCODE_INCORRECTACTION, call.name + " is not available yet");
+    }
+    catch (const std::bad_alloc&) {
+        ErrorRecord memory("Simulation::ExecuteCommand");
+        call.error = memory.set_error(ERRCODE_OUTOFMEMORY);
+    }
+    catch (const std::exception& failure) {
+        // (a thread that could not start, for example): the command fails, the program goes on
+        ErrorRecord failed("Simulation::ExecuteCommand");
+        failed.context_texts.push_back(failure.what());
+        call.error = failed.set_error(ERRCODE_FAILED);
+    }
+
+    if (!call.error.error_code && !call.error.warning_code) return;
+    errorReporter.show_error(call.error, call.print);
+    if (!call.returns || !returnData) return;
+    // a missing argument is no failure for a command that returned its setting
+    if (call.error.error_code != ERRCODE_PARAMMISMATCH_SILENT || call.error.warning_code || !call.values_returned)
+        *returnData = {errorReporter.get_error_text(call.error)};
+}
+
+void Simulation::PrintCommandHelp(const std::string& commandName)
+{
+    if (!commandTable.has_key(commandName)) return;
+    const CommandSpec& command = commandTable[commandName];
+    for (const std::string* text : {&command.usage, &command.description, &command.returnValues})
+        if (!text->empty()) TD->PrintMarkup(*text);
+}
+
+bool Simulation::EnsureMeshNameFirst(std::vector<std::string>& fields, bool allowSuperMesh)
+{
+    return MoveNameFirst(
+        fields,
+        [&](const std::string& field) { return SMesh.contains(field) || (allowSuperMesh && field == SMesh.superMeshHandle); },
+        SMesh.GetMeshFocus());
+}
+
+std::string Simulation::MakeUniqueMeshName(const std::string& name) const
+{
+    return MakeUniqueName(name, [this](const std::string& candidate) { return SMesh.contains(candidate); });
+}
+
+void Simulation::RefreshScreen()
+{
+    std::lock_guard<std::mutex> lock(TD->displayMutex);
+    TD->Refresh(WINSPACE_ALL);
+}
+
+void Simulation::RunCommandBuffer()
+{
+    const bool onReplaySlot = threads_detail::job_pool == static_cast<const void*>(static_cast<Threads<Simulation>*>(this)) &&
+                              threads_detail::job_slot == THREADSLOT_COMMANDBUFFER;
+
+    for (size_t line_index = 0;; line_index++) {
+        if (onReplaySlot && !is_run_flag_set(THREADSLOT_COMMANDBUFFER)) return;
+
+        // the buffer may change between lines (only commands change it, under the command mutex)
+        std::string line;
+        {
+            std::lock_guard<std::mutex> lock(commandMutex);
+            if (line_index >= command_buffer.size()) return;
+            line = command_buffer[line_index];
+        }
+
+        // buffer commands never reach the buffer through buffercommand; one read from a file
+        // would replay or change the buffer from inside the replay
+        const std::vector<std::string> words = SplitText(line, " ");
+        const CommandWord word = read_command_word(words.empty() ? std::string() : words.front());
+        if (!word.help && is_buffer_command(command_code(commandTable, word.name))) {
+            TD->PrintWarning("Command buffer line skipped (buffer commands do not run from the buffer) : " + line);
+            continue;
+        }
+        ExecuteCommand(line);
+    }
+}
+
+namespace command_hooks {
+
+namespace {
+
+// The run loop's stop, once the simulation has it (a template, so that the test is made on S);
+// before that there is no run to stop.
+template <typename S>
+void stop_run_of(S& sim)
+{
+    if constexpr (requires { sim.StopSimulation(); }) sim.StopSimulation();
+}
+
+// The display update of the data box and the mesh window, once the simulation has it; before that
+// a redraw of what is shown, skipped when the display is busy.
+template <typename S>
+void update_display_of(S& sim)
+{
+    if constexpr (requires { sim.UpdateDisplay(); }) sim.UpdateDisplay();
+    else {
+        std::unique_lock<std::mutex> lock(sim.TD->displayMutex, std::try_to_lock);
+        if (lock.owns_lock()) sim.TD->Refresh(WINSPACE_ALL);
+    }
+}
+
+} // namespace
+
+void stop_run(Simulation& sim) { stop_run_of(sim); }
+void update_display(Simulation& sim) { update_display_of(sim); }
+
+} // namespace command_hooks

@@ -1,0 +1,122 @@
+// The interpreter's frame: prefixes, look-up, help, error display once, and what a script client
+// receives.
+
+#include "command_test_support.h"
+
+using namespace commandtest;
+
+namespace {
+
+const std::string NOT_RECOGNIZED = "ERROR : Command not recognized. Info : ";
+
+const std::string ITERUPDATE_HELP =
+    CommandTest::help_of("iterupdate iterations", "Sets after how many iterations the mesh display is updated during a simulation.",
+                         "iterations - return number of iterations for display update.");
+
+// the first command code whose handler is still missing (0 when every command has one)
+int unhandled_code()
+{
+    for (int code = 1; code < COMMAND_TABLE_SIZE; code++)
+        if (!command_handlers()[code]) return code;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
+{
+    struct Case {
+        const char* line;
+        std::string printed;
+        Strings returned;
+    };
+    const std::string value_line = "iterupdate: 100\n";
+    const Case cases[] = {
+        {"iterupdate", ITERUPDATE_HELP + value_line, {}},
+        {">iterupdate", ITERUPDATE_HELP + value_line, {"100"}},
+        {"*iterupdate", "", {"100"}},
+        {"~iterupdate", "", {}},
+        {"?iterupdate", ITERUPDATE_HELP, {}},
+        // "~" then "?": the help is printed whatever the print flag says
+        {"~?iterupdate", ITERUPDATE_HELP, {}},
+        {">*iterupdate", "", {"100"}},
+        {"*~iterupdate", "", {}},
+        // a prefix out of order stays in the name
+        {"~>iterupdate", "", {}},
+        {">>iterupdate", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
+        // a name that is not a command: the client learns it
+        {">", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
+        {"*", "", {NOT_RECOGNIZED}},
+        {">?nosuchcommand", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
+        {"?nosuchcommand", NOT_RECOGNIZED + "\n", {}},
+        // names match exactly; the line is split at single spaces
+        {" iterupdate", NOT_RECOGNIZED + "\n", {}},
+        {"Iterupdate", NOT_RECOGNIZED + "\n", {}},
+        {"iterupdate\r", NOT_RECOGNIZED + "\n", {}},
+        {"", NOT_RECOGNIZED + "\n", {}},
+        {"~nosuchcommand", "", {}},
+    };
+    for (const Case& c : cases) {
+        std::string printed;
+        EXPECT_EQ(script(c.line, &printed), c.returned) << '"' << c.line << '"';
+        EXPECT_EQ(printed, c.printed) << '"' << c.line << '"';
+    }
+    EXPECT_EQ(sim->iterUpdate, 100);
+
+    // help instead of running: addmesh adds nothing
+    const int meshes = sim->SMesh.size();
+    EXPECT_EQ(console("?addmesh").rfind("USAGE : addmesh ", 0), 0u);
+    EXPECT_EQ(sim->SMesh.size(), meshes);
+}
+
+TEST_F(CommandTest, ErrorsAreShownOnceAndReturnedToTheClient)
+{
+    // out of bounds: help and value line, then the error, once; the client gets only the error text
+    std::string printed;
+    const std::string bound = "ERROR : Parameter out of bounds. Info : Parameter 0, Min : 0 to Max : N/A";
+    EXPECT_EQ(script(">iterupdate -1", &printed), Strings{bound});
+    EXPECT_EQ(printed, ITERUPDATE_HELP + "iterupdate: 100\n" + bound + "\n");
+    EXPECT_EQ(sim->iterUpdate, 100);
+
+    // without the print flag nothing is printed, and the error still arrives
+    EXPECT_EQ(script("*iterupdate -1", &printed), Strings{bound});
+    EXPECT_EQ(printed, "");
+    // a typed line never reaches a client's list
+    EXPECT_EQ(console("iterupdate -1"), ITERUPDATE_HELP + "iterupdate: 100\n" + bound + "\n");
+
+    // a missing argument of a command that returns nothing is reported as the silent mismatch
+    EXPECT_EQ(script(">addstage", &printed), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(printed.find("ERROR"), std::string::npos);
+
+    // every error is logged, printed or not
+    EXPECT_NE(read(dir / "errorlog.txt").find(bound), std::string::npos);
+}
+
+TEST_F(CommandTest, CommandWithoutHandlerIsNotAvailableYet)
+{
+    const int code = unhandled_code();
+    if (!code) GTEST_SKIP() << "every command has its handler";
+    const std::string name = sim->commandTable.get_key_from_index(code);
+    const std::string text = "ERROR : Incorrect action for current program state. Info : " + name + " is not available yet";
+    std::string printed;
+    EXPECT_EQ(script(">" + name, &printed), Strings{text});
+    EXPECT_EQ(printed, text + "\n");
+    // "~": nothing printed, not even the error
+    EXPECT_EQ(console("~" + name), "");
+}
+
+TEST_F(CommandTest, ScriptListBelongsToItsClient)
+{
+    std::vector<std::string> list = {"stale"};
+    sim->ExecuteScriptCommandInto("iterupdate 5", &list);
+    // emptied before the command: a command without the return flag leaves a lone tab
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(ScriptReturnBlock(list), "\t");
+    sim->ExecuteScriptCommandInto("*iterupdate", &list);
+    EXPECT_EQ(list, Strings{"5"});
+    EXPECT_EQ(ScriptReturnBlock({"1", "2.5"}), "\t1\t2.5");
+    // a typed "*" line in between does not touch it
+    sim->ExecuteCommand("*iterupdate 9");
+    EXPECT_EQ(list, Strings{"5"});
+    EXPECT_EQ(value("iterupdate"), "9");
+}

@@ -1,0 +1,73 @@
+// Settings set by "name value" and read back by "*name"; values out of bounds return the error.
+
+#include "command_test_support.h"
+
+using namespace commandtest;
+
+TEST_F(CommandTest, SettingsAreSetAndReadBack)
+{
+    struct Case {
+        const char* set;    // the line that sets it
+        const char* read;   // the command that reads it back
+        const char* value;  // what the client reads afterwards
+    };
+    const Case cases[] = {
+        {"iterupdate 250", "iterupdate", "250"},
+        {"chdir C:\\data\\run1", "chdir", "C:/data/run1/"},
+        {"savedatafile results.dat", "savedatafile", "results.dat"},
+        {"savedatafile C:/data/out", "savedatafile", "out.txt"},
+        {"saveimagefile img", "saveimagefile", "img"},
+        {"savedataflag 0", "savedataflag", "0"},
+        {"saveimageflag 1", "saveimageflag", "1"},
+        {"dataprecision 8", "dataprecision", "8"},
+        {"diskbufferlines 500", "diskbufferlines", "500"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console(c.set), "") << c.set;
+        EXPECT_EQ(value(c.read), c.value) << c.set;
+    }
+    // the folder part of the data-file name became the working folder
+    EXPECT_EQ(SimulationSharedData::directory, "C:/data/");
+    EXPECT_EQ(sim->imageSaveFileBase, "img");
+    EXPECT_FALSE(sim->saveDataFlag);
+    EXPECT_EQ(GetTextPrecision(), 8);
+
+    // read-only values
+    EXPECT_EQ(value("isrunning"), "0");
+    EXPECT_EQ(value("stages"), "1");
+    EXPECT_EQ(value("data"), std::to_string(sim->saveDataList.size()));
+    EXPECT_EQ(console("*stages"), "");
+}
+
+TEST_F(CommandTest, OutOfBoundsSettingsStayAndReturnTheError)
+{
+    struct Case {
+        const char* line;
+        const char* read;
+        const char* kept;
+        const char* bound;
+    };
+    const Case cases[] = {
+        {"dataprecision 5", "dataprecision", "6", "Parameter 0, Min : 6 to Max : N/A"},
+        {"diskbufferlines 0", "diskbufferlines", "100", "Parameter 0, Min : 1 to Max : N/A"},
+        {"iterupdate -1", "iterupdate", "100", "Parameter 0, Min : 0 to Max : N/A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(script(std::string("*") + c.line), Strings{std::string("ERROR : Parameter out of bounds. Info : ") + c.bound});
+        EXPECT_EQ(value(c.read), c.kept) << c.line;
+    }
+    EXPECT_EQ(GetTextPrecision(), 6);
+}
+
+TEST_F(CommandTest, SettingsWithoutValueShowTheCurrentOne)
+{
+    EXPECT_EQ(console("chdir"), "Current working directory : " + SimulationSharedData::directory + "\n");
+    EXPECT_EQ(console("savedatafile"), "Current file for output data : " + SimulationSharedData::directory + "out_data.txt\n");
+    EXPECT_EQ(console("saveimagefile"), "Current file image saving : " + SimulationSharedData::directory + "mesh_image\n");
+    EXPECT_EQ(console("savedataflag"), help_of("savedataflag status", "Sets the data-saving flag.", "status"));
+    EXPECT_EQ(value("savedataflag"), "1");
+
+    // names saved one per line refuse line ends
+    EXPECT_EQ(script("*saveimagefile a\rb"), Strings{"ERROR : Incorrect std::string. Info : saveimagefile"});
+    EXPECT_EQ(sim->imageSaveFileBase, "mesh_image");
+}

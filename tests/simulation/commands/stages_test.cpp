@@ -1,0 +1,108 @@
+// Stage commands: the schedule edited by name and index; names and indexes that name nothing are
+// reported.
+
+#include "command_test_support.h"
+
+using namespace commandtest;
+
+TEST_F(CommandTest, SetAddDeleteStages)
+{
+    console("setstage Hxyz");
+    ASSERT_EQ(stages().size(), 1);
+    EXPECT_EQ(stages()[0].stage_type(), STAGE_HXYZ);
+    EXPECT_EQ(stages()[0].get_meshname(), sim->SMesh.GetMeshFocus());
+    EXPECT_EQ(stages()[0].stop_condition(), STAGESTOP_MXH);
+
+    console("addstage supermesh Relax");
+    console("addstage Hxyz_seq");
+    EXPECT_EQ(value("stages"), "3");
+    console("editstage 1 permalloy Hfmr");
+    EXPECT_EQ(stages()[1].stage_type(), STAGE_HFMR);
+
+    // setstage reduces the schedule to one stage
+    console("setstage Relax");
+    EXPECT_EQ(stages().size(), 1);
+
+    // the last stage is kept; -1 leaves one Relax stage
+    EXPECT_EQ(script("*delstage 0"),
+              Strings{"ERROR : Incorrect action for current program state. Info : Stage index 0 of 1 stages"});
+    console("addstage Hxyz");
+    console("addstage Hxyz");
+    console("delstage 1");
+    EXPECT_EQ(stages().size(), 2);
+    console("delstage -1");
+    ASSERT_EQ(stages().size(), 1);
+    EXPECT_EQ(stages()[0].stage_type(), STAGE_RELAX);
+}
+
+TEST_F(CommandTest, EditStageValuesAndConditions)
+{
+    console("setstage Hxyz");
+    console("addstage Hxyz");
+    console("editstagevalue 0 1e5 2e5 3e5");
+    EXPECT_EQ(stages()[0].get_value<DBL3>(0), DBL3(1e5, 2e5, 3e5));
+
+    // a negative index changes every stage
+    console("editstagestop -1 mxh 1e-5");
+    for (int i = 0; i < stages().size(); i++) {
+        EXPECT_EQ(stages()[i].stop_condition(), STAGESTOP_MXH);
+        EXPECT_DOUBLE_EQ(stages()[i].get_stopvalue<double>(), 1e-5);
+    }
+    // without a value the condition takes its default value
+    console("editstagestop 0 iter");
+    EXPECT_EQ(stages()[0].stop_condition(), STAGESTOP_ITERATIONS);
+    EXPECT_EQ(stages()[1].stop_condition(), STAGESTOP_MXH);
+    EXPECT_EQ(stages()[0].get_stopvalue<int>(), 1000);
+
+    console("editdatasave 0 time 1e-12");
+    EXPECT_EQ(stages()[0].dsave_type(), DATASAVE_TIME);
+    EXPECT_DOUBLE_EQ(stages()[0].get_dsavevalue<double>(), 1e-12);
+    EXPECT_NE(stages()[1].dsave_type(), DATASAVE_TIME);
+}
+
+TEST_F(CommandTest, InvalidStageEntriesAreReported)
+{
+    const std::string before_type = std::to_string(stages()[0].stage_type());
+    struct Case {
+        const char* line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"addstage Hxyzz", "ERROR : Incorrect name. Info : Hxyzz"},
+        {"setstage nomesh_Relax", "ERROR : Incorrect name. Info : nomesh_Relax"},
+        {"editstage 3 Relax", "ERROR : Parameter out of bounds. Info : Stage index 3, stages 0 to 0"},
+        {"editstagevalue 2 1", "ERROR : Parameter out of bounds. Info : Stage index 2, stages 0 to 0"},
+        {"editstagestop 0 never", "ERROR : Incorrect name. Info : never"},
+        {"editstagestop 4 iter", "ERROR : Parameter out of bounds. Info : Stage index 4, stages 0 to 0"},
+        {"editdatasave 0 sometimes 1", "ERROR : Incorrect name. Info : sometimes"},
+        {"delstage -2", "ERROR : Parameter out of bounds. Info : Parameter 0, Min : -1 to Max : N/A"},
+        {"editstagestop", "ERROR : Parameters mismatch. Info : "},
+    };
+    for (const Case& c : cases) {
+        // with the print flag: help and the error; the client receives the error alone
+        std::string printed;
+        EXPECT_EQ(script(std::string(">") + c.line, &printed), Strings{c.error}) << c.line;
+        EXPECT_NE(printed.find("USAGE : "), std::string::npos) << c.line;
+        // and without the print flag the client still learns it
+        EXPECT_EQ(script(std::string("*") + c.line), Strings{c.error}) << c.line;
+    }
+    EXPECT_EQ(stages().size(), 1);
+    EXPECT_EQ(std::to_string(stages()[0].stage_type()), before_type);
+}
+
+TEST_F(CommandTest, FileStageWithoutValuesKeepsTheOperationsRecord)
+{
+    console("setstage Hfile");
+    const Strings returned = script("*editstagevalue 0 nothere.txt");
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].rfind("ERROR : Could not open file. Info : ", 0), 0u) << returned[0];
+
+    // the stage has no values yet: a new stop value says so again
+    const Strings stop = script("*editstagestop 0 time 2e-9");
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_EQ(stop[0].rfind("ERROR : Could not open file.", 0), 0u) << stop[0];
+
+    std::ofstream(dir / "H.txt") << "0\t0\t0\t0\n2e-9\t10\t20\t30\n4e-9\t20\t40\t60\n";
+    EXPECT_EQ(script("*editstagevalue 0 H.txt"), Strings{});
+    EXPECT_EQ(stages()[0].get_value<DBL3>(1), DBL3(10, 20, 30));
+}
