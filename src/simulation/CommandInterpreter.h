@@ -88,3 +88,8 @@ void add_data_commands(CommandHandlers& handlers);      // Commands_Data.cpp
 void add_stage_commands(CommandHandlers& handlers);     // Commands_Stages.cpp
 void add_buffer_commands(CommandHandlers& handlers);    // Commands_Buffer.cpp
 void add_export_commands(CommandHandlers& handlers);    // Commands_Export.cpp
+void add_mesh_setup_commands(CommandHandlers& handlers);  // Commands_MeshSetup.cpp
+void add_physics_setup_commands(CommandHandlers& handlers);  // Commands_PhysicsSetup.cpp
+void add_shape_commands(CommandHandlers& handlers);  // Commands_Shapes.cpp
+void add_variation_commands(CommandHandlers& handlers);  // Commands_Variation.cpp
+void add_server_commands(CommandHandlers& handlers);  // Commands_Server.cpp

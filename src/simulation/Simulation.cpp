@@ -34,7 +34,7 @@ bool register_program_modules()
 
 } // namespace
 
-Simulation::Simulation()
+Simulation::Simulation(int programVersion_, std::string portText, std::string passwordText, int gpuDevice)
     : SimulationSharedData(register_program_modules()), Threads<Simulation>(),
       // the saved members in file order
       ProgramState(this,
@@ -84,6 +84,10 @@ Simulation::Simulation()
 
     // the super-mesh asks the output lists which energies and rectangles to keep
     InstallOutputDataQueries();
+
+    programVersion = programVersion_;
+    (void)gpuDevice;
+    ConfigureScriptServerAtStart(portText, passwordText);
 }
 
 Simulation::~Simulation()

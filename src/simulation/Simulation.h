@@ -123,7 +123,10 @@ public:
 public:
     // Resets the shared state (a process may build several simulations, one after another),
     // fills the command and vocabulary tables and adds the first stage (Relax).
-    Simulation();
+    // The program version written into simulation files; the script-server port and password
+    // given on the command line (empty when none); the GPU device to choose (-1: automatic).
+    explicit Simulation(int programVersion_ = 340, std::string portText = std::string(),
+                        std::string passwordText = std::string(), int gpuDevice = -1);
     ~Simulation() override;
 
     Simulation(const Simulation&) = delete;
@@ -358,6 +361,16 @@ public:
     std::string commandListFile;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
+    // Script server (Simulation_ScriptServer.cpp)
+
+    // Construction: hands the start-up options to the script server and starts it by the start
+    // rule (the command line's port and password against the options).
+    void ConfigureScriptServerAtStart(const std::string& portText, const std::string& passwordText);
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Window input and menu commands (Simulation_WindowInput.cpp)
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
     // Start-up options (Simulation_Startup.cpp)
 
     // Reads startupOptionsFile into the seven start-up options; options the file does not give
@@ -448,6 +461,12 @@ private:
 
     // The frame of one command; returnData is the script client's list, null for other sources.
     void execute_command(std::string commandLine, std::vector<std::string>* returnData);
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // private: script server
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // private: window input
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: start-up options

@@ -65,6 +65,11 @@ const CommandHandlers& command_handlers()
         add_stage_commands(table);
         add_buffer_commands(table);
         add_export_commands(table);
+        add_mesh_setup_commands(table);
+        add_physics_setup_commands(table);
+        add_shape_commands(table);
+        add_variation_commands(table);
+        add_server_commands(table);
         return table;
     }();
     return handlers;
