@@ -50,8 +50,8 @@ bool is_data_line(const std::string& line)
     return true;
 }
 
-// Reads columns 0 to ncols - 1 of the tab-separated data lines of a file; a column that a line
-// lacks is not filled for that line, so columns may end up of different lengths.
+} // namespace
+
 bool read_data_columns(const std::string& path, size_t ncols, std::vector<std::vector<double>>& columns)
 {
     columns.assign(ncols, {});
@@ -67,8 +67,6 @@ bool read_data_columns(const std::string& path, size_t ncols, std::vector<std::v
     }
     return true;
 }
-
-} // namespace
 
 template <typename T>
 bool FileSequence<T>::LoadFile()

@@ -1,0 +1,147 @@
+// Equation-of-motion and time-step commands: setode, setodeeval, setdt, astepctrl, evalspeedup,
+// setdtspeedup, linkdtspeedup, linkstochastic, setdtstoch, linkdtstochastic. The settings belong
+// to the shared time-integration state reached through the super-mesh; the commands with a
+// script return give the setting after the command, also when no value was given.
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+
+#include <algorithm>
+
+namespace {
+
+// The method id is one of those the equation id allows.
+bool method_allowed(const Simulation& sim, int equation, int method)
+{
+    if (equation < 0 || method < 0 || !sim.allowedEvalTable.is_id_set(LUTId(equation, 0))) return false;
+    const std::vector<int>& allowed = sim.allowedEvalTable.get_by_major_id(equation);
+    return std::find(allowed.begin(), allowed.end(), method) != allowed.end();
+}
+
+void refuse_configuration(CommandCall& call, const std::string& what)
+{
+    call.fail(ERRCODE_INCORRECTCONFIG, call.name + ": " + what);
+}
+
+// The equation and method of both the micromagnetic and the atomistic solver; a name the tables
+// do not hold or a pair they do not allow is refused (code 11) and changes nothing.
+void setode(Simulation& sim, CommandCall& call)
+{
+    std::string equationName, methodName;
+    if (call.parse(equationName, methodName)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+
+    const int equation = sim.equationNameTable.get_id_from_value(equationName);
+    const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
+    if (!method_allowed(sim, equation, method)) return refuse_configuration(call, equationName + " with " + methodName);
+    if (!sim.errorReporter.call(call.error, &SuperMesh::SetODE, &sim.SMesh, equation, method))
+        command_hooks::update_display(sim);
+}
+
+// The method of both solvers, kept with their present equations: it must suit both.
+void setodeeval(Simulation& sim, CommandCall& call)
+{
+    std::string methodName;
+    if (call.parse(methodName)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+
+    const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
+    int equation = -1, atomEquation = -1;
+    sim.SMesh.GetODE(equation);
+    sim.SMesh.GetAtomODE(atomEquation);
+    if (!method_allowed(sim, equation, method) || !method_allowed(sim, atomEquation, method))
+        return refuse_configuration(call, methodName + " with the present equations");
+    if (!sim.errorReporter.call(call.error, &SuperMesh::SetODEEval, &sim.SMesh, method)) command_hooks::update_display(sim);
+}
+
+// The fixed time step, changed between two iterations of a running simulation without stopping it.
+void setdt(Simulation& sim, CommandCall& call)
+{
+    double dT = 0.0;
+    if (!call.parse(dT)) {
+        sim.SMesh.SetTimeStep(dT);
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    call.return_values(sim.SMesh.GetTimeStep());
+}
+
+void astepctrl(Simulation& sim, CommandCall& call)
+{
+    double err_fail = 0.0, dT_incr = 0.0, dT_min = 0.0, dT_max = 0.0;
+    if (!call.parse(err_fail, dT_incr, dT_min, dT_max)) {
+        if (!call_plain(call.error, &SuperMesh::SetAdaptiveTimeStepCtrl, sim.SMesh, err_fail, dT_incr, dT_min, dT_max))
+            command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    const DBL3 limits = sim.SMesh.GetStepSizeLimits();
+    call.return_values(sim.SMesh.GetStepErrorLimit(), limits.x, limits.y, limits.z);
+}
+
+void evalspeedup(Simulation& sim, CommandCall& call)
+{
+    int level = 0;
+    if (!call.parse(level)) {
+        command_hooks::stop_run(sim);
+        sim.SMesh.SetEvaluationSpeedup(level);
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    call.return_values(sim.SMesh.GetEvaluationSpeedup());
+}
+
+// A time step of its own for the speed-up or the stochastic field (it no longer follows dT).
+template <void (SuperMesh::*set)(double), double (SuperMesh::*get)() const>
+void set_own_time_step(Simulation& sim, CommandCall& call)
+{
+    double dT = 0.0;
+    if (!call.parse(dT)) {
+        command_hooks::stop_run(sim);
+        (sim.SMesh.*set)(dT);
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    call.return_values((sim.SMesh.*get)());
+}
+
+// The speed-up or stochastic time step follows dT (1) or keeps its own (0).
+template <void (SuperMesh::*link)(bool)>
+void link_time_step(Simulation& sim, CommandCall& call)
+{
+    bool flag = false;
+    if (call.parse(flag)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+    (sim.SMesh.*link)(flag);
+    command_hooks::update_display(sim);
+}
+
+// No mesh named: every micromagnetic mesh (the super-mesh handle).
+void linkstochastic(Simulation& sim, CommandCall& call)
+{
+    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    std::string meshName;
+    bool flag = false;
+    if (call.parse(meshName, flag)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+    call_plain(call.error, &SuperMesh::SetLinkStochastic, sim.SMesh, flag, meshName);
+    command_hooks::update_display(sim);
+}
+
+} // namespace
+
+void add_equation_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_SETODE] = setode;
+    handlers[CMDCODE_SETODEEVAL] = setodeeval;
+    handlers[CMDCODE_SETDT] = setdt;
+    handlers[CMDCODE_ASTEPCTRL] = astepctrl;
+    handlers[CMDCODE_EVALSPEEDUP] = evalspeedup;
+    handlers[CMDCODE_SETDTSPEEDUP] = set_own_time_step<&SuperMesh::SetSpeedupTimeStep, &SuperMesh::GetSpeedupTimeStep>;
+    handlers[CMDCODE_LINKDTSPEEDUP] = link_time_step<&SuperMesh::SetLink_dTspeedup>;
+    handlers[CMDCODE_LINKSTOCHASTIC] = linkstochastic;
+    handlers[CMDCODE_SETDTSTOCH] = set_own_time_step<&SuperMesh::SetStochTimeStep, &SuperMesh::GetStochTimeStep>;
+    handlers[CMDCODE_LINKDTSTOCHASTIC] = link_time_step<&SuperMesh::SetLink_dTstoch>;
+}

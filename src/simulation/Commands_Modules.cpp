@@ -1,0 +1,121 @@
+// Module and convolution commands: addmodule, delmodule, the settings of the super-mesh demag
+// module (multiconvolution, 2dmulticonvolution, ncommonstatus, ncommon), excludemulticonvdemag,
+// gpukernels. After a change the whole window is redrawn.
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+#include "supermesh/SDemag.h"
+
+namespace {
+
+// A module handle's id; -1 (refused by the super-mesh with code 18) for a handle of no module.
+int module_id(const Simulation& sim, const std::string& handle) { return sim.moduleNameTable.get_id_from_value(handle); }
+
+// No mesh named: every mesh whose type allows the module; the super-mesh handle adds a super-mesh
+// module.
+void addmodule(Simulation& sim, CommandCall& call)
+{
+    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, true);
+    std::string meshName, handle;
+    if (call.parse(meshName, handle)) return print_help(sim, call);
+    if (!meshNamed) meshName.clear();
+
+    command_hooks::stop_run(sim);
+    if (!sim.errorReporter.call(call.error, &SuperMesh::AddModule, &sim.SMesh, meshName, module_id(sim, handle)))
+        sim.RefreshScreen();
+}
+
+// No mesh named: the focused mesh.
+void delmodule(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, true);
+    std::string meshName, handle;
+    if (call.parse(meshName, handle)) return print_help(sim, call);
+
+    command_hooks::stop_run(sim);
+    if (!call_plain(call.error, &SuperMesh::DelModule, sim.SMesh, meshName, module_id(sim, handle))) sim.RefreshScreen();
+}
+
+// The setting on the super-mesh demag module; without the module nothing changes and the command
+// fails with code 10.
+template <typename Setting>
+void set_sdemag(Simulation& sim, CommandCall& call, Setting setting)
+{
+    command_hooks::stop_run(sim);
+    SDemag* sdemag = sim.SMesh.HasSuperMeshModule(MOD_SDEMAG) ? dynamic_cast<SDemag*>(sim.SMesh.pSMod.get_by_major_id(MOD_SDEMAG)) : nullptr;
+    if (sdemag) call.error = setting(*sdemag);
+    else call.fail(ERRCODE_INCORRECTMODCONFIG, call.name + ": the super-mesh has no sdemag module");
+    sim.RefreshScreen();
+}
+
+void multiconvolution(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (call.parse(status)) return print_help(sim, call);
+    set_sdemag(sim, call, [status](SDemag& m) { return m.Set_Multilayered_Convolution(status); });
+}
+
+void twod_multiconvolution(Simulation& sim, CommandCall& call)
+{
+    int status = 0;
+    if (call.parse(status)) return print_help(sim, call);
+    set_sdemag(sim, call, [status](SDemag& m) { return m.Set_2D_Multilayered_Convolution(status); });
+}
+
+void ncommonstatus(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (call.parse(status)) return print_help(sim, call);
+    set_sdemag(sim, call, [status](SDemag& m) { return m.Use_Default_n(status); });
+}
+
+void ncommon(Simulation& sim, CommandCall& call)
+{
+    INT3 sizes;
+    if (call.parse(sizes)) return print_help(sim, call);
+    const SZ3 n(static_cast<size_t>(sizes.x), static_cast<size_t>(sizes.y), static_cast<size_t>(sizes.z));
+    set_sdemag(sim, call, [n](SDemag& m) { return m.Set_n_common(n); });
+}
+
+void excludemulticonvdemag(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    bool status = false;
+    if (call.parse(meshName, status)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+    call_plain(call.error, &SuperMesh::Set_Demag_Exclusion, sim.SMesh, status, meshName);
+    sim.RefreshScreen();
+}
+
+// Where the demag kernels of a GPU computation are initialised; the flag is returned whether or
+// not it was set.
+void gpukernels(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (!call.parse(status)) {
+        command_hooks::stop_run(sim);
+        sim.SMesh.kernel_initialize_on_gpu = status;
+        call.error = sim.SMesh.UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+        sim.RefreshScreen();
+    }
+    else print_help(sim, call);
+    call.return_values(sim.SMesh.kernel_initialize_on_gpu);
+}
+
+} // namespace
+
+void add_module_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_ADDMODULE] = addmodule;
+    handlers[CMDCODE_DELMODULE] = delmodule;
+    handlers[CMDCODE_MULTICONVOLUTION] = multiconvolution;
+    handlers[CMDCODE_2DMULTICONVOLUTION] = twod_multiconvolution;
+    handlers[CMDCODE_NCOMMONSTATUS] = ncommonstatus;
+    handlers[CMDCODE_NCOMMON] = ncommon;
+    handlers[CMDCODE_EXCLUDEMULTICONVDEMAG] = excludemulticonvdemag;
+    handlers[CMDCODE_GPUKERNELS] = gpukernels;
+}

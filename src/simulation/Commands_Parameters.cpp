@@ -1,0 +1,150 @@
+// Material parameter commands: setparam, clearparamstemp, setparamtempequation,
+// setparamtemparray, copyparams. Every setting stops a running simulation first; the parameters,
+// their units and the rules of what they accept belong to the meshes' parameter sets.
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+#include "text/StageValues.h"
+#include "text/StringUtils.h"
+
+namespace {
+
+// Sets a parameter from the rest of the line (a vector as its components separated by blanks);
+// without a value it gives the parameter's present value to a script client.
+void setparam(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, paramName, value;
+    bool hasValue = true;
+    if (call.parse(meshName, paramName, value) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        call.parse(meshName, paramName);
+        hasValue = false;
+    }
+
+    if (hasValue) {
+        if (call.error) return print_help(sim, call);
+        command_hooks::stop_run(sim);
+        if (!call_plain(call.error, &SuperMesh::set_meshparam_value, sim.SMesh, meshName, paramName, value))
+            command_hooks::update_display(sim);
+        return;
+    }
+
+    // without a value nothing is set; a name the mesh does not have is reported (code 18)
+    if (call.error) return;
+    std::string text;
+    if (call_plain(call.error, &SuperMesh::get_meshparam_value, sim.SMesh, meshName, paramName, text)) return;
+    call.return_values(text);
+}
+
+// Both names optional: no mesh clears in every mesh, no parameter every parameter.
+void clearparamstemp(Simulation& sim, CommandCall& call)
+{
+    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, paramName;
+    call.parse(meshName, paramName);
+    call.error.reset_codes();
+    if (!meshNamed) meshName.clear();
+
+    command_hooks::stop_run(sim);
+    ErrorRecord cleared;
+    if (!call_plain(cleared, &SuperMesh::clear_meshparam_temp, sim.SMesh, meshName, paramName))
+        command_hooks::update_display(sim);
+    call.error = cleared;
+}
+
+void setparamtempequation(Simulation& sim, CommandCall& call)
+{
+    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, paramName, equation;
+    if (call.parse(meshName, paramName, equation)) return print_help(sim, call);
+    if (!meshNamed) meshName.clear();
+
+    command_hooks::stop_run(sim);
+    if (!call_plain(call.error, &SuperMesh::set_meshparam_t_equation, sim.SMesh, meshName, paramName, equation))
+        command_hooks::update_display(sim);
+}
+
+// The full name of a temperature-dependence file: the working folder in front of a bare name,
+// ".txt" unless that is its extension, output values written between "%" filled in.
+std::string tscaling_file_name(Simulation& sim, std::string fileName)
+{
+    if (fileName.find_first_of("/\\") == std::string::npos) fileName = sim.directory + fileName;
+    if (GetFileExtension(fileName) != ".txt") fileName += ".txt";
+    return command_hooks::with_data_values(sim, fileName);
+}
+
+// Reads temperatures and scaling coefficients (the first two tab-separated columns) from a file;
+// without a file the dependence becomes flat (no temperature dependence).
+void setparamtemparray(Simulation& sim, CommandCall& call)
+{
+    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, paramName, fileName;
+    if (call.parse(meshName, paramName, fileName) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        call.parse(meshName, paramName);
+        fileName.clear();
+    }
+    if (!meshNamed) meshName.clear();
+
+    if (!call.error) {
+        command_hooks::stop_run(sim);
+        if (fileName.empty()) {
+            call.error = sim.SMesh.set_meshparam_tscaling_array(meshName, paramName, {0.0, 1.0}, {1.0, 1.0}, {}, {}, "");
+        }
+        else {
+            fileName = tscaling_file_name(sim, fileName);
+            std::vector<std::vector<double>> columns;
+            if (!read_data_columns(fileName, 2, columns) || columns[1].empty()) {
+                call.fail(ERRCODE_FILE_LOAD, fileName);
+            }
+            else {
+                // rows without a coefficient end the table
+                columns[0].resize(columns[1].size());
+                call.error = sim.SMesh.set_meshparam_tscaling_array(meshName, paramName, columns[0], columns[1], {}, {}, fileName);
+            }
+        }
+        if (!call.error) command_hooks::update_display(sim);
+    }
+
+    if (call.print) {
+        if (call.error) print_help(sim, call);
+        else sim.TD->PrintNotice("Arrays loaded.");
+    }
+    sim.RefreshScreen();
+}
+
+// Copies the parameters of one mesh into every target named; every target is tried and the first
+// failure is the command's result.
+void copyparams(Simulation& sim, CommandCall& call)
+{
+    std::string source, targetsText;
+    if (call.parse(source, targetsText)) return print_help(sim, call);
+    std::vector<std::string> targets;
+    for (const std::string& name : SplitText(targetsText, " "))
+        if (!name.empty()) targets.push_back(name);
+    if (targets.empty()) return print_help(sim, call);
+
+    command_hooks::stop_run(sim);
+    ErrorRecord first;
+    for (const std::string& target : targets) {
+        ErrorRecord copied;
+        if (call_plain(copied, &SuperMesh::copy_mesh_parameters, sim.SMesh, source, target) && !first) first = copied;
+    }
+    call.error = first;
+    command_hooks::update_display(sim);
+}
+
+} // namespace
+
+void add_parameter_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_SETPARAM] = setparam;
+    handlers[CMDCODE_CLEARPARAMSTEMP] = clearparamstemp;
+    handlers[CMDCODE_SETPARAMTEMPEQUATION] = setparamtempequation;
+    handlers[CMDCODE_SETPARAMTEMPARRAY] = setparamtemparray;
+    handlers[CMDCODE_COPYPARAMS] = copyparams;
+}

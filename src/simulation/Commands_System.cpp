@@ -1,0 +1,259 @@
+// Temperature settings of the meshes (temperature, curietemperature, matcurietemperature,
+// atomicmoment, tau), GPU and memory (cuda, selectcudadevice, memory), threads, and the mesh
+// diagnostics benchtime, showlengths, showmcells.
+
+#include <omp.h>
+
+#include <cmath>
+
+#include "meshes/Mesh.h"
+#include "platform/Memory.h"
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+#include "supermesh/SuperMeshGPU.h"
+#include "text/ValueToText.h"
+
+namespace {
+
+constexpr double MU0 = 1.256637061435916e-6;
+constexpr double PI = 3.14159265358979323846;
+
+// A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
+// Gives the mesh whose values are returned: the named one, else the focused one.
+MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
+{
+    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    const std::string& name = call.fields.front();
+    return sim.SMesh.contains(name) ? sim.SMesh[name] : sim.SMesh.active_mesh();
+}
+
+// The micromagnetic mesh behind a mesh pointer; null for an atomistic or missing one.
+Mesh* micromagnetic(MeshBase* mesh) { return mesh && !mesh->is_atomistic() ? dynamic_cast<Mesh*>(mesh) : nullptr; }
+
+// Parses (name, value of T) and on success stops the run and calls the operation; the display is
+// refreshed when it succeeded.
+template <typename T, typename Operation>
+bool set_mesh_value(Simulation& sim, CommandCall& call, bool stop, Operation operation, T& value)
+{
+    std::string meshName;
+    if (call.parse(meshName, value)) {
+        print_help(sim, call);
+        return false;
+    }
+    if (stop) command_hooks::stop_run(sim);
+    if (call_plain(call.error, operation, sim.SMesh, meshName, value)) return false;
+    command_hooks::update_display(sim);
+    return true;
+}
+
+// The base temperature, changed between two iterations of a running simulation without stopping it.
+void temperature(Simulation& sim, CommandCall& call)
+{
+    MeshBase* returned = select_all_or_named(sim, call);
+    double value = 0.0;
+    set_mesh_value(sim, call, false, &SuperMesh::SetBaseTemperature, value);
+    if (returned) call.return_values(returned->base_temperature);
+}
+
+void curietemperature(Simulation& sim, CommandCall& call)
+{
+    MeshBase* returned = select_all_or_named(sim, call);
+    double value = 0.0;
+    set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperature, value);
+    if (Mesh* mesh = micromagnetic(returned)) call.return_values(mesh->T_Curie);
+}
+
+void matcurietemperature(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    Mesh* mesh = micromagnetic(sim.SMesh[call.fields.front()]);
+    double value = 0.0;
+    set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperatureMaterial, value);
+    if (mesh) call.return_values(mesh->T_Curie_material.value_at_0K);
+}
+
+// One value sets both sub-lattice moments of a two-sub-lattice mesh.
+void atomicmoment(Simulation& sim, CommandCall& call)
+{
+    MeshBase* returned = select_all_or_named(sim, call);
+    DBL2 moment;
+    set_mesh_value(sim, call, true, &SuperMesh::SetAtomicMagneticMoment, moment);
+    Mesh* mesh = micromagnetic(returned);
+    if (!mesh) return;
+    if (mesh->GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC) call.return_values(mesh->atomic_moment_AFM.value_at_0K);
+    else call.return_values(mesh->atomic_moment.value_at_0K);
+}
+
+// The intra-lattice coupling ratios, and the inter-lattice ones when given.
+void tau(Simulation& sim, CommandCall& call)
+{
+    MeshBase* returned = select_all_or_named(sim, call);
+    std::string meshName;
+    DBL2 intra, inter(-1.0, -1.0);
+    if (call.parse(meshName, intra, inter) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        inter = DBL2(-1.0, -1.0);
+        call.parse(meshName, intra);
+    }
+    if (call.error) print_help(sim, call);
+    else {
+        command_hooks::stop_run(sim);
+        const bool both = inter.x >= 0.0 && inter.y >= 0.0;
+        const bool failed = both ? call_plain(call.error, &SuperMesh::SetTcCoupling, sim.SMesh, meshName, intra, inter)
+                                 : call_plain(call.error, &SuperMesh::SetTcCoupling_Intra, sim.SMesh, meshName, intra);
+        if (!failed) command_hooks::update_display(sim);
+    }
+    if (Mesh* mesh = micromagnetic(returned)) {
+        const DBL2 ii = mesh->tau_ii.value_at_0K, ij = mesh->tau_ij.value_at_0K;
+        call.return_values(ii.x, ii.y, ij.x, ij.y);
+    }
+}
+
+// The GPU switch. Without a GPU runtime every request is refused (code 27).
+void cuda(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (call.parse(status)) print_help(sim, call);
+    else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "cuda");
+    else if (status != sim.cudaEnabled) {
+        command_hooks::stop_run(sim);
+        if (call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, status, sim.cudaDeviceSelect)) {
+            (void)sim.SMesh.SetGPUState(false, sim.cudaDeviceSelect);
+            sim.cudaEnabled = false;
+        }
+        else sim.cudaEnabled = status;
+        command_hooks::update_display(sim);
+    }
+    call.return_values(sim.cudaEnabled);
+}
+
+// The GPU device of the computation: a number beyond the device list is refused (code 13), after
+// the missing runtime (27).
+void selectcudadevice(Simulation& sim, CommandCall& call)
+{
+    int device = 0;
+    if (call.parse(device)) print_help(sim, call);
+    else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "selectcudadevice");
+    else if (device >= static_cast<int>(sim.cudaDeviceList.size()))
+        call.fail(ERRCODE_INCORRECTVALUE, "selectcudadevice: no device " + std::to_string(device));
+    else if (sim.cudaDeviceList[device].compute_capability != BUILD_COMPUTE_CAPABILITY)
+        call.fail(ERRCODE_GPU_VERSIONMISMATCH, sim.cudaDeviceList[device].description);
+    else if (device != sim.cudaDeviceSelect) {
+        command_hooks::stop_run(sim);
+        if (sim.cudaEnabled) {
+            ErrorRecord off;
+            call_plain(off, &SuperMesh::SetGPUState, sim.SMesh, false, sim.cudaDeviceSelect);
+            call.error = off;
+            sim.cudaEnabled = false;
+            sim.cudaDeviceSelect = device;
+            sim.cudaEnabled = !call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, true, device);
+        }
+        else sim.cudaDeviceSelect = device;
+        command_hooks::update_display(sim);
+    }
+    call.return_values(sim.cudaDeviceSelect);
+}
+
+// The memory of the machine, and of the GPU while it computes.
+void memory(Simulation& sim, CommandCall& call)
+{
+    if (!call.print) return;
+    const platform::MemoryStatus cpu = platform::memory_status();
+    constexpr double MB = 1024.0 * 1024.0;
+    sim.TD->PrintPlain("CPU memory available : " + ValueToText(static_cast<double>(cpu.available_bytes) / MB) + " MB of " +
+                       ValueToText(static_cast<double>(cpu.total_bytes) / MB) + " MB.");
+    sim.TD->PrintPlain(sim.cudaAvailable ? "GPU memory : reported while the GPU computes." : "GPU : none available.");
+}
+
+// The wall-clock duration of the last run that was stopped (ms); 0 before any.
+void benchtime(Simulation& sim, CommandCall& call)
+{
+    const unsigned int duration = sim.runStartTick < sim.runStopTick ? sim.runStopTick - sim.runStartTick : 0u;
+    if (call.print) sim.TD->PrintPlain("Simulation duration : " + ValueToText(duration) + " ms.");
+    call.return_values(duration);
+}
+
+// The mesh the diagnostics read: the named or focused one; a word that names no mesh is refused
+// (18) rather than read as the first mesh.
+MeshBase* diagnosed_mesh(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    if (call.parse(meshName)) return nullptr;
+    if (call.fields.size() > 1 || !sim.SMesh.contains(meshName)) {
+        call.fail(ERRCODE_INCORRECTNAME, call.name + ": " + (call.fields.size() > 1 ? call.fields[1] : meshName));
+        return nullptr;
+    }
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!mesh->IsMagnetic()) {
+        call.fail(ERRCODE_NOTMAGNETIC, meshName);
+        return nullptr;
+    }
+    return mesh;
+}
+
+// The exchange length, the Bloch wall width parameter and the skyrmion size estimate pi D / (4 K1)
+// of a micromagnetic mesh; N/A where K1 (or D) is zero.
+void showlengths(Simulation& sim, CommandCall& call)
+{
+    MeshBase* found = diagnosed_mesh(sim, call);
+    if (!found) return;
+    Mesh* mesh = micromagnetic(found);
+    if (!mesh) return call.fail(ERRCODE_NOTMAGNETIC, call.fields.front());
+    if (!call.print) return;
+
+    const double A = mesh->A.current_value, Ms = mesh->Ms.current_value;
+    const double K1 = mesh->K1.current_value, D = mesh->D.current_value;
+    auto length = [](bool defined, double value) { return defined ? ValueToTextWithUnit(value, "m") : std::string("N/A"); };
+    const std::string l_ex = length(Ms != 0.0, std::sqrt(2.0 * A / (MU0 * Ms * Ms)));
+    const std::string l_Bloch = length(K1 != 0.0, K1 != 0.0 ? std::sqrt(A / K1) : 0.0);
+    const std::string l_sky = length(K1 != 0.0 && D != 0.0, K1 != 0.0 ? PI * D / (4.0 * K1) : 0.0);
+    sim.TD->PrintNotice("l_ex = " + l_ex + ", l_Bloch = " + l_Bloch + ", l_sky = " + l_sky);
+}
+
+void showmcells(Simulation& sim, CommandCall& call)
+{
+    MeshBase* mesh = diagnosed_mesh(sim, call);
+    if (!mesh) return;
+    const SZ3 n = mesh->GetMeshSize();
+    if (call.print)
+        sim.TD->PrintNotice("M discretisation cells : " + ValueToText(n) + " Total cells: " + ValueToText(n.dim()));
+    call.return_values(n);
+}
+
+// The OpenMP thread count of the next run; 0 (or more than there are processors) means every
+// processor. Written to the start-up options.
+void threads(Simulation& sim, CommandCall& call)
+{
+    int count = 0;
+    if (!call.parse(count)) {
+        command_hooks::stop_run(sim);
+        const int processors = omp_get_num_procs();
+        sim.OmpThreads = count <= 0 || count > processors ? processors : count;
+        sim.SaveStartupOptions();
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    call.return_values(sim.OmpThreads);
+}
+
+} // namespace
+
+void add_system_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_TEMPERATURE] = temperature;
+    handlers[CMDCODE_CURIETEMPERATURE] = curietemperature;
+    handlers[CMDCODE_MATCURIETEMPERATURE] = matcurietemperature;
+    handlers[CMDCODE_ATOMICMOMENT] = atomicmoment;
+    handlers[CMDCODE_TAU] = tau;
+    handlers[CMDCODE_CUDA] = cuda;
+    handlers[CMDCODE_SELECTCUDADEVICE] = selectcudadevice;
+    handlers[CMDCODE_MEMORY] = memory;
+    handlers[CMDCODE_BENCHTIME] = benchtime;
+    handlers[CMDCODE_SHOWLENGTHS] = showlengths;
+    handlers[CMDCODE_SHOWMCELLS] = showmcells;
+    handlers[CMDCODE_THREADS] = threads;
+}
