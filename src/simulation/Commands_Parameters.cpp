@@ -12,6 +12,17 @@
 
 namespace {
 
+// A parameter meant for every mesh that holds it must be held by one at least: a misspelt name is
+// refused (code 18) instead of changing nothing in silence.
+bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName)
+{
+    if (!meshName.empty()) return false;
+    for (int i = 0; i < sim.SMesh.size(); i++)
+        if (sim.SMesh.GetMesh(i)->contains_param(paramName)) return false;
+    call.fail(ERRCODE_INCORRECTNAME, call.name + ": no mesh has the parameter " + paramName);
+    return true;
+}
+
 // Sets a parameter from the rest of the line (a vector as its components separated by blanks);
 // without a value it gives the parameter's present value to a script client.
 void setparam(Simulation& sim, CommandCall& call)
@@ -62,6 +73,7 @@ void setparamtempequation(Simulation& sim, CommandCall& call)
     std::string meshName, paramName, equation;
     if (call.parse(meshName, paramName, equation)) return print_help(sim, call);
     if (!meshNamed) meshName.clear();
+    if (refuse_unheld_parameter(sim, call, meshName, paramName)) return;
 
     command_hooks::stop_run(sim);
     if (!call_plain(call.error, &SuperMesh::set_meshparam_t_equation, sim.SMesh, meshName, paramName, equation))
@@ -90,7 +102,7 @@ void setparamtemparray(Simulation& sim, CommandCall& call)
     }
     if (!meshNamed) meshName.clear();
 
-    if (!call.error) {
+    if (!call.error && !refuse_unheld_parameter(sim, call, meshName, paramName)) {
         command_hooks::stop_run(sim);
         if (fileName.empty()) {
             call.error = sim.SMesh.set_meshparam_tscaling_array(meshName, paramName, {0.0, 1.0}, {1.0, 1.0}, {}, {}, "");

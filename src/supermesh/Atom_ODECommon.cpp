@@ -28,6 +28,7 @@ bool atomistic_equation(int id)
 {
     switch (id) {
     case ODE_LLG:
+    case ODE_LLGSTATIC:
     case ODE_SLLG:
     case ODE_LLGSTT:
     case ODE_SLLGSTT:
