@@ -3,11 +3,13 @@
 // to the shared time-integration state reached through the super-mesh; the commands with a
 // script return give the setting after the command, also when no value was given.
 
+#include "meshes/Mesh.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Commands_PhysicsSetupFamilies.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
+#include "text/ValueToText.h"
 
 #include <algorithm>
 
@@ -24,6 +26,34 @@ bool method_allowed(const Simulation& sim, int equation, int method)
 void refuse_configuration(CommandCall& call, const std::string& what)
 {
     call.fail(ERRCODE_INCORRECTCONFIG, call.name + ": " + what);
+}
+
+// The equations and the method in use.
+void ode(Simulation& sim, CommandCall& call)
+{
+    if (!call.print) return;
+    int equation = -1, method = -1, atomEquation = -1;
+    sim.SMesh.GetODEAndEvaluation(equation, method);
+    sim.SMesh.GetAtomODE(atomEquation);
+    auto name = [](const vector_lut<std::string>& table, int id) {
+        return table.is_id_set(LUTId(id, 0)) ? table.get_by_major_id(id) : std::string("N/A");
+    };
+    sim.TD->PrintPlain("Micromagnetic equation : " + name(sim.equationNameTable, equation) +
+                       ", atomistic equation : " + name(sim.atomEquationNameTable, atomEquation) +
+                       ", evaluation method : " + name(sim.evalMethodNameTable, method));
+}
+
+// The time steps of the stochastic field and of the speed-up.
+void stochastic(Simulation& sim, CommandCall& call)
+{
+    if (!call.print) return;
+    SuperMesh& sm = sim.SMesh;
+    sim.TD->PrintPlain("Stochastic time step : " + ValueToTextWithUnit(sm.GetStochTimeStep(), "s") +
+                       (sm.GetLink_dTstoch() ? " (linked to the time step)" : ""));
+    for (int i = 0; i < sm.size(); i++)
+        if (auto* mesh = dynamic_cast<Mesh*>(sm.GetMesh(i)))
+            sim.TD->PrintPlain(sm.GetMeshKey(i) + " : stochastic cell size " + ValueToTextWithUnit(mesh->GetMeshSCellsize(), "m") +
+                               (mesh->GetLinkStochastic() ? " (linked to the cell size)" : ""));
 }
 
 // The equation and method of both the micromagnetic and the atomistic solver; a name the tables
@@ -134,6 +164,8 @@ void linkstochastic(Simulation& sim, CommandCall& call)
 
 void add_equation_commands(CommandHandlers& handlers)
 {
+    handlers[CMDCODE_ODE] = ode;
+    handlers[CMDCODE_STOCHASTIC] = stochastic;
     handlers[CMDCODE_SETODE] = setode;
     handlers[CMDCODE_SETODEEVAL] = setodeeval;
     handlers[CMDCODE_SETDT] = setdt;

@@ -14,6 +14,23 @@ namespace {
 // A module handle's id; -1 (refused by the super-mesh with code 18) for a handle of no module.
 int module_id(const Simulation& sim, const std::string& handle) { return sim.moduleNameTable.get_id_from_value(handle); }
 
+// The modules set on each mesh and on the super-mesh, one line each.
+void modules(Simulation& sim, CommandCall& call)
+{
+    if (!call.print) return;
+    auto handles = [&](const vector_lut<Modules*>& list) {
+        std::string text;
+        for (int i = 0; i < list.size(); i++) {
+            const int id = list.get_id_from_index(i).x;
+            if (sim.moduleNameTable.is_id_set(LUTId(id, 0))) text += " " + sim.moduleNameTable.get_by_major_id(id);
+        }
+        return text;
+    };
+    for (int i = 0; i < sim.SMesh.size(); i++)
+        sim.TD->PrintPlain(sim.SMesh.GetMeshKey(i) + " :" + handles(sim.SMesh.GetMesh(i)->pMod));
+    sim.TD->PrintPlain(sim.SMesh.superMeshHandle + " :" + handles(sim.SMesh.pSMod));
+}
+
 // No mesh named: every mesh whose type allows the module; the super-mesh handle adds a super-mesh
 // module.
 void addmodule(Simulation& sim, CommandCall& call)
@@ -110,6 +127,7 @@ void gpukernels(Simulation& sim, CommandCall& call)
 
 void add_module_commands(CommandHandlers& handlers)
 {
+    handlers[CMDCODE_MODULES] = modules;
     handlers[CMDCODE_ADDMODULE] = addmodule;
     handlers[CMDCODE_DELMODULE] = delmodule;
     handlers[CMDCODE_MULTICONVOLUTION] = multiconvolution;

@@ -23,6 +23,25 @@ bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::stri
     return true;
 }
 
+// The parameters of a mesh (named or focused), one line each: their values, or their temperature
+// dependences.
+void list_parameters(Simulation& sim, CommandCall& call, bool temperature)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    MeshBase* mesh = sim.SMesh[call.fields.front()];
+    if (!call.print || !mesh) return;
+    sim.TD->PrintPlain((temperature ? "Temperature dependence of parameters of mesh " : "Parameters of mesh ") +
+                       call.fields.front() + " :");
+    for (int index = 0; index < mesh->get_num_meshparams(); index++) {
+        const int id = mesh->get_meshparam_id_from_index(index);
+        sim.TD->PrintPlain(temperature ? mesh->get_meshparam_t_scaling_info(id)
+                                       : mesh->get_meshparam_handle(id) + " : " + mesh->get_meshparam_value_text(id));
+    }
+}
+
+void params(Simulation& sim, CommandCall& call) { list_parameters(sim, call, false); }
+void paramstemp(Simulation& sim, CommandCall& call) { list_parameters(sim, call, true); }
+
 // Sets a parameter from the rest of the line (a vector as its components separated by blanks);
 // without a value it gives the parameter's present value to a script client.
 void setparam(Simulation& sim, CommandCall& call)
@@ -154,6 +173,8 @@ void copyparams(Simulation& sim, CommandCall& call)
 
 void add_parameter_commands(CommandHandlers& handlers)
 {
+    handlers[CMDCODE_PARAMS] = params;
+    handlers[CMDCODE_PARAMSTEMP] = paramstemp;
     handlers[CMDCODE_SETPARAM] = setparam;
     handlers[CMDCODE_CLEARPARAMSTEMP] = clearparamstemp;
     handlers[CMDCODE_SETPARAMTEMPEQUATION] = setparamtempequation;
