@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "demag/DemagModules.h"
 #include "modules/LocalModules.h"
 #include "simulation/Simulation.h"
+#include "user_folders_test_support.h"
 #include "meshes/Mesh.h"
 #include "ui/TerminalDisplay.h"
 
@@ -28,6 +30,7 @@ protected:
     std::filesystem::path dir;
     std::ostringstream console;
     Simulation* sim = nullptr;
+    std::optional<TestUserFolders> folders;
 
     // the display to use; the test's own mesh window when given
     virtual std::unique_ptr<TavikMeshWindow> mesh_window() { return nullptr; }
@@ -41,6 +44,7 @@ protected:
         // the module kinds the construction of a simulation will make known
         register_local_modules();
         register_demag_modules();
+        folders.emplace(dir);
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(console, false, mesh_window()));
         sim->errorLogFile = (dir / "errorlog.txt").string();

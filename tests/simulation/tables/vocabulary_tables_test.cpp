@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "../user_folders_test_support.h"
+
 namespace {
 
 // the items of a vector_lut as (id, item) in filling order
@@ -16,11 +20,22 @@ std::vector<std::pair<int, T>> rows_of(const vector_lut<T>& table)
 class VocabularyTables : public ::testing::Test {
 protected:
     static inline Simulation* sim = nullptr;
-    static void SetUpTestSuite() { sim = new Simulation(); }
+    static inline std::filesystem::path dir;
+    static inline TestUserFolders* folders = nullptr;
+    static void SetUpTestSuite()
+    {
+        dir = std::filesystem::path(::testing::TempDir()) / ("vocabulary_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        folders = new TestUserFolders(dir);
+        sim = new Simulation();
+    }
     static void TearDownTestSuite()
     {
         delete sim;
         sim = nullptr;
+        delete folders;
+        folders = nullptr;
+        std::filesystem::remove_all(dir);
     }
 };
 
