@@ -44,7 +44,8 @@ protected:
         // the module kinds the construction of a simulation will make known
         register_local_modules();
         register_demag_modules();
-        folders.emplace(dir);
+        // the user folders beside the working folder, which the tests find empty
+        folders.emplace(user_dir());
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(console, false, mesh_window()));
         sim->errorLogFile = (dir / "errorlog.txt").string();
@@ -60,7 +61,10 @@ protected:
         delete sim;
         SetTextPrecision(6);
         std::filesystem::remove_all(dir);
+        folders.reset();
+        std::filesystem::remove_all(user_dir());
     }
+    std::filesystem::path user_dir() const { return dir.string() + "_user"; }
 
     static vector_lut<DatumConfig>& saveList() { return SimulationSharedData::saveDataList; }
     MeshBase& mesh() { return *sim->SMesh[MESH]; }

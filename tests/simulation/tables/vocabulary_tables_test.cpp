@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "../user_folders_test_support.h"
 
 namespace {
@@ -282,9 +284,12 @@ TEST_F(VocabularyTables, ConstructionStartsTheScheduleAndCommandTable)
 // A second simulation of the same process starts from the shared state's starting values.
 TEST(SimulationLifetime, NewSimulationResetsSharedState)
 {
+    const std::filesystem::path dir = FreshTestFolder("lifetime");
+    std::optional<TestUserFolders> folders(dir);
     {
         Simulation first;
         first.AddStage(STAGE_T, "m");
+        first.AddSaveDataEntry(DATUM_TIME, std::string(), Rect());
         SimulationSharedData::stage_step = INT2(1, 3);
         SimulationSharedData::cudaEnabled = true;
         SimulationSharedData::userConstants.push_back(2.0, "two");
@@ -297,5 +302,8 @@ TEST(SimulationLifetime, NewSimulationResetsSharedState)
     EXPECT_TRUE(SimulationSharedData::userConstants.empty());
     EXPECT_EQ(SimulationSharedData::displayThresholdTrigger, 3);
     EXPECT_EQ(SimulationSharedData::displayTransparency, DBL2(0.7, 1.0));
-    EXPECT_TRUE(SimulationSharedData::saveDataList.empty());
+    // the default output data only
+    EXPECT_EQ(SimulationSharedData::saveDataList.size(), 5);
+    folders.reset();
+    std::filesystem::remove_all(dir);
 }
