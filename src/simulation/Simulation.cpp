@@ -114,7 +114,7 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     programVersion = programVersion_;
 
     const std::string documents = platform::documents_folder();
-    directory = SimulationsFolder();
+    if (!documents.empty()) directory = SimulationsFolder();
 
     choose_gpu_device(gpuDevice, cudaAvailable);
 
@@ -170,6 +170,10 @@ Simulation::~Simulation()
     // output-data writer and writes the rows still buffered), then every other slot, the
     // display's own included (its refresh job reads mesh data).
     TD->PrintNotice("Shutting down...");
+    // a command or a buffer replay still running ends first (after its current line), so that
+    // none of them starts the run again once it was stopped
+    stop_thread(THREADSLOT_COMMANDBUFFER);
+    stop_thread(THREADSLOT_COMMAND);
     StopSimulation();
     stop_all_threads();
     TD->stop_all_threads();
