@@ -247,6 +247,15 @@ public:
         return resolved;
     }
 
+    // Withdraws a blocking request that no launch has taken (a launch refused because the slot
+    // was busy leaves it set, and the next launch would be joined).
+    void withdraw_blocking_request(int slot)
+    {
+        std::lock_guard<std::mutex> lock(pool_mutex);
+        int resolved = resolve_slot(slot);
+        if (resolved != -1) wait_flags[resolved] = false;
+    }
+
     // Clears the slot's run flag and waits until its job has ended. Called from the job of the
     // same slot it only clears the run flag (waiting there would never end).
     void stop_thread(int slot)

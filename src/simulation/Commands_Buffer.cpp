@@ -9,6 +9,8 @@ namespace {
 
 void runcommbuffer(Simulation& sim, CommandCall& call)
 {
+    // the user asks for the buffer, one read from a file included
+    sim.commandBufferFromFile.store(false);
     // A replay still running waits for the command mutex this command holds: repeating the launch
     // here would never let it end.
     if (!sim.single_call_launch(&Simulation::RunCommandBuffer, THREADSLOT_COMMANDBUFFER)) {
@@ -16,7 +18,12 @@ void runcommbuffer(Simulation& sim, CommandCall& call)
     }
 }
 
-void clearcommbuffer(Simulation& sim, CommandCall&) { sim.command_buffer.clear(); }
+void clearcommbuffer(Simulation& sim, CommandCall&)
+{
+    sim.command_buffer.clear();
+    // nothing of a loaded file is left to hold back
+    sim.commandBufferFromFile.store(false);
+}
 
 void list_buffer(Simulation& sim)
 {

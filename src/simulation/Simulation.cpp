@@ -1,5 +1,8 @@
 #include "simulation/Simulation.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "commands/CommandTable.h"
@@ -8,6 +11,9 @@
 #include "modules/LocalModules.h"
 #include "modules/Roughness.h"
 #include "platform/Files.h"
+#include "platform/GpuQuery.h"
+#include "supermesh/SuperMeshGPU.h"
+#include "text/ValueToText.h"
 #include "ui/TerminalDisplay.h"
 
 namespace {
@@ -16,6 +22,40 @@ namespace {
 constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
 constexpr const char* SIMULATIONS_FOLDER_NAME = "Simulations/";
 constexpr const char* ERROR_LOG_FILE_NAME = "errorlog.txt";
+constexpr const char* STARTUP_OPTIONS_FILE_NAME = "startup.txt";
+
+// Lists the GPU devices and chooses one: the requested device when it exists and its code matches
+// this build, else (and for -1) the first matching device, else device 0. The choice does not
+// switch the GPU on. No device (or none the runtime reports) leaves the list empty.
+void choose_gpu_device(int gpuDevice, bool& available)
+{
+    platform::GpuQuery& gpu = platform::gpu_query();
+    SimulationSharedData::cudaDeviceList.clear();
+    SimulationSharedData::cudaDeviceSelect = 0;
+    const int count = gpu.device_count();
+    available = count > 0;
+    if (!available) return;
+
+    for (int device = 0; device < count; device++) {
+        const platform::GpuDeviceProperties properties = gpu.device_properties(device);
+        SimulationSharedData::cudaDeviceList.push_back(
+            {properties.major * 100, properties.name + "; Compute: " + ValueToText(properties.major)});
+    }
+    auto qualifies = [](int device) {
+        return SimulationSharedData::cudaDeviceList[device].compute_capability == BUILD_COMPUTE_CAPABILITY;
+    };
+    if (gpuDevice < 0) {
+        for (int device = 0; device < count; device++)
+            if (qualifies(device)) {
+                SimulationSharedData::cudaDeviceSelect = device;
+                break;
+            }
+    }
+    else if (gpuDevice < count && qualifies(gpuDevice)) SimulationSharedData::cudaDeviceSelect = gpuDevice;
+
+    // the constructing thread works on the chosen device
+    gpu.select_device(SimulationSharedData::cudaDeviceSelect);
+}
 
 // Makes the module kinds known to the module table, once per process: the super-mesh member
 // builds its first mesh with its default modules before the constructor's body runs. Returns
@@ -71,11 +111,12 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     simStages.clear();
     saveDataList.clear();
 
-    std::string documents = platform::documents_folder();
-    if (!documents.empty()) {
-        directory = SimulationsFolder();
-        errorLogFile = documents + USER_FOLDER_NAME + ERROR_LOG_FILE_NAME;
-    }
+    programVersion = programVersion_;
+
+    const std::string documents = platform::documents_folder();
+    if (!documents.empty()) directory = SimulationsFolder();
+
+    choose_gpu_device(gpuDevice, cudaAvailable);
 
     BuildCommandTable(commandTable);
     fill_vocabulary_tables();
@@ -85,9 +126,42 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     // the super-mesh asks the output lists which energies and rectangles to keep
     InstallOutputDataQueries();
 
-    programVersion = programVersion_;
-    (void)gpuDevice;
+    // the default output data: stage and step, iterations, time, and the applied field and the
+    // average magnetisation (over the whole mesh) of the first mesh
+    const std::string firstMesh = "permalloy";
+    AddSaveDataEntry(DATUM_STEP, std::string(), Rect());
+    AddSaveDataEntry(DATUM_ITERATIONS, std::string(), Rect());
+    AddSaveDataEntry(DATUM_TIME, std::string(), Rect());
+    AddSaveDataEntry(DATUM_HA, firstMesh, Rect());
+    AddSaveDataEntry(DATUM_AVM, firstMesh, Rect());
+    for (int datumId : {DATUM_STEP, DATUM_ITERATIONS, DATUM_TIME, DATUM_MXH}) AddDataBoxEntry(DatumConfig(datumId));
+
+    // without a documents folder there is no user folder: no log, no options file
+    if (!documents.empty()) {
+        errorLogFile = documents + USER_FOLDER_NAME + ERROR_LOG_FILE_NAME;
+        startupOptionsFile = documents + USER_FOLDER_NAME + STARTUP_OPTIONS_FILE_NAME;
+    }
+    LoadStartupOptions();
+
     ConfigureScriptServerAtStart(portText, passwordText);
+
+    // all processors unless the options chose fewer (a negative count means one thread)
+    if (OmpThreads == 0) OmpThreads = std::max(1, omp_get_num_procs());
+    else if (OmpThreads < 0) OmpThreads = 1;
+
+    UpdateDisplayLocked();
+
+    if (!CreateUserFolder(directory)) TD->PrintError("ERROR : Couldn't create user directory.");
+
+    TD->PrintNotice("Console activated...");
+    TD->PrintMarkup("[tc0,0.5,0,1/tc]To open manual use the <b>manual</b> command.");
+
+    // recovery from a critical error falls back on this file: a failed save must be known
+    ErrorRecord saved = SaveSimulation(DefaultSimulationFile());
+    if (saved) {
+        TD->PrintError("ERROR : Couldn't save the default simulation file (recovery from critical errors needs it).");
+        errorReporter.show_error(saved, true);
+    }
 }
 
 Simulation::~Simulation()
@@ -96,6 +170,10 @@ Simulation::~Simulation()
     // output-data writer and writes the rows still buffered), then every other slot, the
     // display's own included (its refresh job reads mesh data).
     TD->PrintNotice("Shutting down...");
+    // a command or a buffer replay still running ends first (after its current line), so that
+    // none of them starts the run again once it was stopped
+    stop_thread(THREADSLOT_COMMANDBUFFER);
+    stop_thread(THREADSLOT_COMMAND);
     StopSimulation();
     stop_all_threads();
     TD->stop_all_threads();

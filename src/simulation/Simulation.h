@@ -370,6 +370,35 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Window input and menu commands (Simulation_WindowInput.cpp)
 
+    // One window action (WINACTION_) with its point and text, on the window thread, holding the
+    // message mutex. Menu lines (39 run, 41 run and prepare the input line, 42 run the name alone
+    // and prepare the whole line) run on THREADSLOT_COMMAND joined; every other action goes to the
+    // display, and the first of the outcomes 3, 4, 2, 23, 5, 6 it answers with is acted on:
+    // typed lines, clicks and drops run on THREADSLOT_COMMAND detached, completion sets the input
+    // line. A menu command, a typed line or a dropped file that finds the slot busy shows
+    // "Busy... please wait." (code 2); a click or a wheel turn is dropped then.
+    void ProcessWindowInput(int action, INT2 point, std::string text);
+
+    // What window input does with a display's answer: the outcome acted on (OUTCOME_NONE when
+    // none) and, for the outcomes that run a command, its line.
+    struct WindowInputAction {
+        int outcome = OUTCOME_NONE;
+        std::string commandLine;
+    };
+    static WindowInputAction ChooseWindowInputAction(const vector_key<CommandSpec>& commandTable, const InputOutcome& outcome);
+
+    // Puts the text into the console input line and redraws, holding the display mutex.
+    void SetInputLineText(std::string text);
+
+    // The data-box values and the mesh window's quantities to the display, then a redraw of every
+    // window space, waiting for the display mutex each time (UpdateDisplay skips a busy display).
+    void UpdateDisplayLocked();
+
+    // Set while command_buffer holds lines read from a simulation file: a data save that includes
+    // "commbuf" then replays nothing until the user's own runcommbuffer (or clearcommbuffer)
+    // clears it. Written under the command mutex.
+    std::atomic<bool> commandBufferFromFile{false};
+
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Start-up options (Simulation_Startup.cpp)
 
@@ -467,6 +496,14 @@ private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: window input
+
+    // Launches the line on THREADSLOT_COMMAND, joined when asked. A busy slot withdraws the
+    // join request and, when reportBusy, shows code 2; false then.
+    bool launch_window_command(const std::string& line, bool joined, bool reportBusy);
+    // The run loop's replay of the command buffer after an iteration whose data row holds
+    // "commbuf" (Simulation_Run.cpp): RunCommandBuffer on THREADSLOT_COMMANDBUFFER, waited for
+    // until it ends or the loop is stopped.
+    void replay_command_buffer();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: start-up options

@@ -198,7 +198,8 @@ void Simulation::RunCommandBuffer()
         std::string line;
         {
             std::lock_guard<std::mutex> lock(commandMutex);
-            if (line_index >= command_buffer.size()) return;
+            // a buffer a loaded file brought in (a line may load one) runs only when asked
+            if (line_index >= command_buffer.size() || commandBufferFromFile.load()) return;
             line = command_buffer[line_index];
         }
 

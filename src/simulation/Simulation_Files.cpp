@@ -148,12 +148,17 @@ bool Simulation::read_simulation_members(std::istream& is, ErrorRecord& error)
     }
     // objects made while reading are made on the CPU
     cudaEnabled = false;
+    bool read = false;
     try {
-        return load_state(is);
+        read = load_state(is);
     }
     catch (const std::bad_alloc&) {
-        return false;
+        read = false;
     }
+    // lines a file brought into the command buffer run only when the user asks for them (a
+    // partly read file may have replaced the buffer too)
+    commandBufferFromFile.store(!command_buffer.empty());
+    return read;
 }
 
 void Simulation::check_loaded_output_names()
@@ -262,5 +267,8 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         TD->ClearConsole();
     }
     refresh_display(false);
+    if (commandBufferFromFile.load())
+        TD->PrintNotice("The command buffer holds " + std::to_string(command_buffer.size()) +
+                        " line(s) from the file: they run only after runcommbuffer.");
     return error;
 }

@@ -86,7 +86,8 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_TRANSPORT_ITERSS: return 0;
     case DATUM_TRANSPORT_ERRORV: return 0.0;
     case DATUM_HEATDT: return 0.0;
-    // the number of buffered command lines (their replay belongs to window input)
+    // the number of buffered command lines; reading it runs nothing (a data save that holds it
+    // has the run loop replay the buffer after its iteration)
     case DATUM_COMMBUFFER: return (int)command_buffer.size();
     default: break;
     }

@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <new>
@@ -178,6 +179,7 @@ void Simulation::Simulate()
         return;
     }
     skippedIterations = 0;
+    const long long rowsBefore = dataRowsMade;
 
     try {
         TestSaveCondition();
@@ -216,10 +218,38 @@ void Simulation::Simulate()
         return;
     }
 
+    // A data row that holds "commbuf" asks for one replay of the command buffer after this
+    // iteration (a buffer read from a file waits for the user's own runcommbuffer).
+    const bool replay = dataRowsMade != rowsBefore && !command_buffer.empty() && !commandBufferFromFile.load() &&
+                        std::any_of(saveDataList.begin(), saveDataList.end(),
+                                    [](const DatumConfig& datum) { return datum.datumId == DATUM_COMMBUFFER; });
+
     command.unlock();
+
+    if (replay) {
+        replay_command_buffer();
+        return;
+    }
 
     // a waiting command gets the mutex
     if (is_thread_running(THREADSLOT_COMMAND)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Simulation::replay_command_buffer()
+{
+    // The buffered lines are commands like any other: they run on their own slot, each taking the
+    // command mutex, while this loop runs no iteration. A buffered stop (or reset, or load) ends
+    // the loop: the wait ends with the loop's run flag.
+    try {
+        single_call_launch(&Simulation::RunCommandBuffer, THREADSLOT_COMMANDBUFFER);
+    }
+    catch (const std::system_error&) {
+        errorReporter.show_error(ErrorRecord("Simulation::Simulate").set_error(ERRCODE_FAILED), true);
+        return;
+    }
+    // (a replay already under way, the user's own, is waited for as well)
+    while (is_thread_running(THREADSLOT_COMMANDBUFFER) && is_run_flag_set(THREADSLOT_RUNLOOP))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Simulation::halt_run()

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "demag/DemagModules.h"
 #include "modules/LocalModules.h"
 #include "simulation/Simulation.h"
+#include "user_folders_test_support.h"
 #include "meshes/Mesh.h"
 #include "ui/TerminalDisplay.h"
 
@@ -28,6 +30,7 @@ protected:
     std::filesystem::path dir;
     std::ostringstream console;
     Simulation* sim = nullptr;
+    std::optional<TestUserFolders> folders;
 
     // the display to use; the test's own mesh window when given
     virtual std::unique_ptr<TavikMeshWindow> mesh_window() { return nullptr; }
@@ -41,6 +44,8 @@ protected:
         // the module kinds the construction of a simulation will make known
         register_local_modules();
         register_demag_modules();
+        // the user folders beside the working folder, which the tests find empty
+        folders.emplace(user_dir());
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(console, false, mesh_window()));
         sim->errorLogFile = (dir / "errorlog.txt").string();
@@ -56,7 +61,10 @@ protected:
         delete sim;
         SetTextPrecision(6);
         std::filesystem::remove_all(dir);
+        folders.reset();
+        std::filesystem::remove_all(user_dir());
     }
+    std::filesystem::path user_dir() const { return dir.string() + "_user"; }
 
     static vector_lut<DatumConfig>& saveList() { return SimulationSharedData::saveDataList; }
     MeshBase& mesh() { return *sim->SMesh[MESH]; }

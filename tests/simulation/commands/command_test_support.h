@@ -2,6 +2,7 @@
 
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
+#include "../user_folders_test_support.h"
 #include "simulation/Simulation.h"
 #include "ui/TerminalDisplay.h"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,12 +26,14 @@ protected:
     std::filesystem::path dir;
     std::ostringstream out;
     Simulation* sim = nullptr;
+    std::optional<TestUserFolders> folders;
 
     void SetUp() override
     {
         dir = std::filesystem::path(::testing::TempDir()) /
               ("commands_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
+        folders.emplace(dir);
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
         sim->errorLogFile = (dir / "errorlog.txt").string();

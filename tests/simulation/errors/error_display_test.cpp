@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
+#include "../user_folders_test_support.h"
 #include "simulation/Simulation.h"
 #include "ui/TerminalDisplay.h"
 
@@ -17,12 +19,14 @@ protected:
     std::filesystem::path dir;
     std::ostringstream out;
     Simulation* sim = nullptr;
+    std::optional<TestUserFolders> folders;
 
     void SetUp() override
     {
         dir = std::filesystem::path(::testing::TempDir()) /
               ("errors_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
+        folders.emplace(dir);
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, true));
         sim->errorLogFile = (dir / "errorlog.txt").string();

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "meshes/Mesh.h"
 #include "modules/ZeemanBase.h"
+#include "../user_folders_test_support.h"
 #include "simulation/Simulation.h"
 #include "text/TextWithUnit.h"
 #include "ui/TerminalDisplay.h"
@@ -41,6 +43,7 @@ protected:
     std::filesystem::path dir;
     std::ostringstream out;
     TestSimulation* sim = nullptr;
+    std::optional<TestUserFolders> folders;
 
     void SetUp() override
     {
@@ -48,7 +51,7 @@ protected:
               ("run_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "Tavik Data" / "Simulations");
-        setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+        folders.emplace(dir, dir);
         sim = new TestSimulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
         sim->log_errors = false;

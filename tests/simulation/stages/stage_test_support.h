@@ -1,10 +1,12 @@
 #pragma once
 
+#include "../user_folders_test_support.h"
 #include "simulation/Simulation.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -16,12 +18,14 @@ class StageTest : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     Simulation* sim = nullptr;
+    std::optional<TestUserFolders> folders;
 
     void SetUp() override
     {
         dir = std::filesystem::path(::testing::TempDir()) /
               ("stages_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
+        folders.emplace(dir);
         sim = new Simulation();
         SimulationSharedData::directory = dir.string() + "/";
     }

@@ -57,8 +57,10 @@ void PrintTo(const Options& o, std::ostream* os)
         << ", " << o.log_errors << ", " << o.threads << "}";
 }
 
-// the options as before the file is read
-const Options DEFAULTS{false, false, "1542", "", 5, true, 0};
+const int PROCS = std::max(1, omp_get_num_procs());
+
+// the options of a simulation built without a start-up options file
+const Options DEFAULTS{false, false, "1542", "", 5, true, PROCS};
 
 // Documents, configuration and home folders all inside a fresh temporary folder; the display
 // prints into a string.
@@ -112,15 +114,13 @@ protected:
     }
 };
 
-const int PROCS = std::max(1, omp_get_num_procs());
-
 } // namespace
 
 TEST_F(StartupOptionsTest, NoFileKeepsTheDefaults)
 {
     EXPECT_EQ(options_of(*sim), DEFAULTS);
     sim->LoadStartupOptions();
-    // no update check, no server, port 1542, no password, 5 ms, error log on, all processors (0)
+    // no update check, no server, port 1542, no password, 5 ms, error log on, all processors
     EXPECT_EQ(options_of(*sim), DEFAULTS);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(out.str(), "");
@@ -189,8 +189,10 @@ TEST_F(StartupOptionsTest, SaveWritesTheFixedLayoutPrivatelyAndReadsBack)
     sim->OmpThreads = PROCS;
     ASSERT_TRUE(sim->SaveStartupOptions());
     EXPECT_EQ(ModeOf(file), 0600);
-    // only the file itself: the temporary file was renamed over it
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+    // only the file itself: the temporary file was renamed over it (beside the simulations folder)
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
 
     const std::string text = read_text(file);
     const auto lines = lines_of(text);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <optional>
+
+#include "../user_folders_test_support.h"
+
 namespace {
 
 // the items of a vector_lut as (id, item) in filling order
@@ -16,11 +22,22 @@ std::vector<std::pair<int, T>> rows_of(const vector_lut<T>& table)
 class VocabularyTables : public ::testing::Test {
 protected:
     static inline Simulation* sim = nullptr;
-    static void SetUpTestSuite() { sim = new Simulation(); }
+    static inline std::filesystem::path dir;
+    static inline TestUserFolders* folders = nullptr;
+    static void SetUpTestSuite()
+    {
+        dir = std::filesystem::path(::testing::TempDir()) / ("vocabulary_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        folders = new TestUserFolders(dir);
+        sim = new Simulation();
+    }
     static void TearDownTestSuite()
     {
         delete sim;
         sim = nullptr;
+        delete folders;
+        folders = nullptr;
+        std::filesystem::remove_all(dir);
     }
 };
 
@@ -267,9 +284,12 @@ TEST_F(VocabularyTables, ConstructionStartsTheScheduleAndCommandTable)
 // A second simulation of the same process starts from the shared state's starting values.
 TEST(SimulationLifetime, NewSimulationResetsSharedState)
 {
+    const std::filesystem::path dir = FreshTestFolder("lifetime");
+    std::optional<TestUserFolders> folders(dir);
     {
         Simulation first;
         first.AddStage(STAGE_T, "m");
+        first.AddSaveDataEntry(DATUM_TIME, std::string(), Rect());
         SimulationSharedData::stage_step = INT2(1, 3);
         SimulationSharedData::cudaEnabled = true;
         SimulationSharedData::userConstants.push_back(2.0, "two");
@@ -282,5 +302,8 @@ TEST(SimulationLifetime, NewSimulationResetsSharedState)
     EXPECT_TRUE(SimulationSharedData::userConstants.empty());
     EXPECT_EQ(SimulationSharedData::displayThresholdTrigger, 3);
     EXPECT_EQ(SimulationSharedData::displayTransparency, DBL2(0.7, 1.0));
-    EXPECT_TRUE(SimulationSharedData::saveDataList.empty());
+    // the default output data only
+    EXPECT_EQ(SimulationSharedData::saveDataList.size(), 5);
+    folders.reset();
+    std::filesystem::remove_all(dir);
 }
