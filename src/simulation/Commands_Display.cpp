@@ -10,7 +10,7 @@
 
 namespace {
 
-// meshfocus and meshfocus2: the focused name is returned also after a failure.
+// meshfocus and meshfocus2: the focused name is returned, also after a missing name.
 void meshfocus(Simulation& sim, CommandCall& call)
 {
     std::string meshName;
@@ -19,8 +19,8 @@ void meshfocus(Simulation& sim, CommandCall& call)
         if (!call_plain(call.error, &SuperMesh::SetMeshFocus, sim.SMesh, meshName)) command_hooks::update_display(sim);
     }
     else print_help(sim, call);
-    // a failure goes to the script client as its error text, not as the name
-    if (!call.error || call.error == ERRCODE_PARAMMISMATCH_SILENT) call.return_values(sim.SMesh.GetMeshFocus());
+    // after a failure the frame hands the script client the error text in place of the name
+    call.return_values(sim.SMesh.GetMeshFocus());
 }
 
 // display and displaybackground: a name that is no display quantity is refused (18); one the

@@ -219,6 +219,12 @@ TEST_F(VariationCommands, LoadovfmagRenormalisesEveryNonZeroCell)
     // without a value the file is taken as it is
     console("loadovf2mag state");
     EXPECT_EQ(M[1].x, state[1].x);
+
+    // a mesh without magnetisation is refused, and the refusal reaches a script client
+    ASSERT_FALSE(sim->SMesh.AddMesh("metal", MESHTYPE_METAL, Rect(DBL3(0, 0, 20e-9), DBL3(80e-9, 80e-9, 30e-9))));
+    EXPECT_EQ(error_of("loadovf2mag metal 8e5 state"), ErrorReporter::error_message(ERRCODE_NOTMAGNETIC));
+    EXPECT_EQ(error_of("saveovf2mag metal m_metal"), ErrorReporter::error_message(ERRCODE_NOTMAGNETIC));
+    EXPECT_FALSE(std::filesystem::exists(dir / "m_metal.ovf"));
 }
 
 TEST_F(VariationCommands, SaveCommandsReadTheirWordsAndRefuseMissingNames)
