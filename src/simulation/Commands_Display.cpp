@@ -1,0 +1,116 @@
+// Focus and display-choice commands: meshfocus, meshfocus2, display, displaybackground, vecrep,
+// displaymodule, imagecropping, displaytransparency, displaythresholds, displaythresholdtrigger.
+// They change what is shown, never the physical state (displaymodule stops a run first).
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_VariationFamily.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+// meshfocus and meshfocus2: the focused name is returned, also after a missing name.
+void meshfocus(Simulation& sim, CommandCall& call)
+{
+    std::string meshName;
+    if (!call.parse(meshName)) {
+        // (the camera follows a changed focus once the mesh window has a camera to move)
+        if (!call_plain(call.error, &SuperMesh::SetMeshFocus, sim.SMesh, meshName)) command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    // after a failure the frame hands the script client the error text in place of the name
+    call.return_values(sim.SMesh.GetMeshFocus());
+}
+
+// display and displaybackground: a name that is no display quantity is refused (18); one the
+// mesh does not offer is left to the super-mesh, which keeps the present choice.
+template <bool background>
+void display_quantity(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, !background);
+    std::string meshName, quantityName;
+    if (call.parse(meshName, quantityName)) return print_help(sim, call);
+    const int quantity = SimulationSharedData::displayHandles.get_id_from_value(quantityName);
+    if (quantity < 0) return call.fail(ERRCODE_INCORRECTNAME, quantityName + " is not a display quantity");
+    const auto operation = background ? &SuperMesh::SetDisplayedBackgroundPhysicalQuantity : &SuperMesh::SetDisplayedPhysicalQuantity;
+    if (!call_plain(call.error, operation, sim.SMesh, meshName, quantity)) command_hooks::update_display(sim);
+}
+
+void vecrep(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, true);
+    std::string meshName;
+    int type = 0;
+    if (call.parse(meshName, type)) return print_help(sim, call);
+    if (!call_plain(call.error, &SuperMesh::SetVEC3Rep, sim.SMesh, meshName, type)) command_hooks::update_display(sim);
+}
+
+// A module handle shows that module's field and energy; any other text (such as "none") the totals.
+void displaymodule(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, moduleName;
+    if (call.parse(meshName, moduleName)) return print_help(sim, call);
+    if (!sim.SMesh.contains(meshName)) return;
+    command_hooks::stop_run(sim);
+    MeshBase* mesh = sim.SMesh[meshName];
+    const int module = sim.moduleNameTable.get_id_from_value(moduleName);
+    mesh->Module_Heff_Display = module;
+    mesh->Module_Energy_Display = module;
+    command_hooks::update_display(sim);
+}
+
+void imagecropping(Simulation& sim, CommandCall& call)
+{
+    double left = 0.0, bottom = 0.0, right = 0.0, top = 0.0;
+    if (!call.parse(left, bottom, right, top)) {
+        sim.image_cropping = DBL4(left, bottom, right, top);
+        command_hooks::update_display(sim);
+    }
+    else if (call.print && call.error == ERRCODE_PARAMMISMATCH_SILENT) {
+        const DBL4& c = sim.image_cropping;
+        sim.TD->PrintPlain("Image cropping settings : " + ValueToText(c.x) + ", " + ValueToText(c.y) + ", " + ValueToText(c.z) + ", " +
+                           ValueToText(c.t));
+    }
+}
+
+void displaytransparency(Simulation& sim, CommandCall& call)
+{
+    DBL2 alpha;
+    if (call.parse(alpha.x, alpha.y)) return print_help(sim, call);
+    SimulationSharedData::displayTransparency = alpha;
+    command_hooks::update_display(sim);
+}
+
+void displaythresholds(Simulation& sim, CommandCall& call)
+{
+    DBL2 thresholds;
+    if (call.parse(thresholds.x, thresholds.y)) return print_help(sim, call);
+    SimulationSharedData::displayThresholds = thresholds;
+    command_hooks::update_display(sim);
+}
+
+void displaythresholdtrigger(Simulation& sim, CommandCall& call)
+{
+    int trigger = 0;
+    if (call.parse(trigger)) return print_help(sim, call);
+    SimulationSharedData::displayThresholdTrigger = trigger;
+    command_hooks::update_display(sim);
+}
+
+} // namespace
+
+void add_display_choice_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_MESHFOCUS] = meshfocus;
+    handlers[CMDCODE_MESHFOCUS2] = meshfocus;
+    handlers[CMDCODE_DISPLAY] = display_quantity<false>;
+    handlers[CMDCODE_DISPLAYBACKGROUND] = display_quantity<true>;
+    handlers[CMDCODE_VECREP] = vecrep;
+    handlers[CMDCODE_DISPLAYMODULE] = displaymodule;
+    handlers[CMDCODE_IMAGECROPPING] = imagecropping;
+    handlers[CMDCODE_DISPLAYTRANSPARENCY] = displaytransparency;
+    handlers[CMDCODE_DISPLAYTHRESHOLDS] = displaythresholds;
+    handlers[CMDCODE_DISPLAYTHRESHOLDTRIGGER] = displaythresholdtrigger;
+}

@@ -1,0 +1,150 @@
+// Equation constants and Monte Carlo settings: equationconstants, clearequationconstants,
+// delequationconstant, mcserial, mcdisable, mcconstrain, mccomputefields, mcconeangle.
+
+#include <cmath>
+
+#include "core/ConfigChange.h"
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_VariationFamily.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+
+namespace {
+
+vector_key<double>& constants() { return SimulationSharedData::userConstants; }
+
+// The equations of meshes and modules read the constants again.
+void constants_changed(Simulation& sim)
+{
+    sim.SMesh.UpdateConfigurationValues(CONFIGCHANGE_EQUATIONCONSTANTS);
+    command_hooks::update_display(sim);
+}
+
+void list_constants(Simulation& sim)
+{
+    sim.TD->PrintPlain("Equation constants :");
+    for (int i = 0; i < constants().size(); i++)
+        sim.TD->PrintPlain(constants().get_key_from_index(i) + " = " + ValueToText(constants()[i]));
+}
+
+// name value: set (a known name keeps its place); name: show; nothing: list.
+void equationconstants(Simulation& sim, CommandCall& call)
+{
+    std::string name;
+    double value = 0.0;
+    if (!call.parse(name, value)) {
+        command_hooks::stop_run(sim);
+        if (constants().has_key(name)) constants()[name] = value;
+        else constants().push_back(value, name);
+        return constants_changed(sim);
+    }
+    if (call.error != ERRCODE_PARAMMISMATCH_SILENT) return;
+    call.error.reset_codes();
+    if (!call.parse(name)) {
+        if (!constants().has_key(name)) return call.fail(ERRCODE_NAME_UNDEFINED, name);
+        if (call.print) sim.TD->PrintPlain(name + " = " + ValueToText(constants()[name]));
+    }
+    else if (call.print) list_constants(sim);
+}
+
+void clearequationconstants(Simulation& sim, CommandCall& /*call*/)
+{
+    command_hooks::stop_run(sim);
+    constants().clear();
+    constants_changed(sim);
+}
+
+void delequationconstant(Simulation& sim, CommandCall& call)
+{
+    std::string name;
+    if (call.parse(name)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+    if (constants().has_key(name)) constants().erase(name);
+    constants_changed(sim);
+}
+
+void list_montecarlo(Simulation& sim, const CommandCall& call)
+{
+    if (!call.print) return;
+    sim.TD->PrintPlain("Monte Carlo settings :");
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        const MeshBase* mesh = sim.SMesh[sim.SMesh.GetMeshKey(i)];
+        if (!mesh) continue;
+        std::string line = sim.SMesh.GetMeshKey(i) + " : " + (mesh->mc_parallel ? "parallel" : "serial");
+        line += mesh->mc_disabled ? ", disabled" : ", enabled";
+        if (mesh->mc_constrain) line += ", constrained along " + ValueToText(mesh->cmc_n);
+        else line += ", classic";
+        sim.TD->PrintPlain(line);
+    }
+    const DBL2 cone = sim.SMesh.Get_MonteCarlo_ConeAngleLimits();
+    sim.TD->PrintPlain(std::string("Compute fields : ") + (sim.SMesh.Get_MonteCarlo_ComputeFields() ? "on" : "off") +
+                       "; cone angle limits : " + ValueToText(cone.x) + ", " + ValueToText(cone.y));
+}
+
+void mcserial(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    int value = 0;
+    if (call.parse(meshName, value)) return list_montecarlo(sim, call);
+    if (!call_plain(call.error, &SuperMesh::Set_MonteCarlo_Serial, sim.SMesh, value != 0, meshName)) command_hooks::update_display(sim);
+}
+
+void mcdisable(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    bool status = false;
+    if (call.parse(meshName, status)) return list_montecarlo(sim, call);
+    if (!call_plain(call.error, &SuperMesh::Set_MonteCarlo_Disabled, sim.SMesh, status, meshName)) command_hooks::update_display(sim);
+}
+
+// A direction switches constrained Monte Carlo on; the null vector (the single value 0) off.
+void mcconstrain(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    DBL3 direction;
+    if (call.parse(meshName, direction)) return list_montecarlo(sim, call);
+    const bool constrain = std::fabs(direction.x) >= 1e-12 || std::fabs(direction.y) >= 1e-12 || std::fabs(direction.z) >= 1e-12;
+    if (!call_plain(call.error, &SuperMesh::Set_MonteCarlo_Constrained, sim.SMesh, constrain, direction, meshName))
+        command_hooks::update_display(sim);
+}
+
+void mccomputefields(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (!call.parse(status)) {
+        sim.SMesh.computefields_if_MC = status;
+        command_hooks::update_display(sim);
+    }
+    else list_montecarlo(sim, call);
+    call.return_values(sim.SMesh.Get_MonteCarlo_ComputeFields());
+}
+
+void mcconeangle(Simulation& sim, CommandCall& call)
+{
+    DBL2 limits;
+    if (!call.parse(limits)) {
+        sim.SMesh.cone_angle_minmax = limits;
+        command_hooks::update_display(sim);
+    }
+    else list_montecarlo(sim, call);
+    const DBL2 present = sim.SMesh.Get_MonteCarlo_ConeAngleLimits();
+    call.return_values(present.x, present.y);
+}
+
+} // namespace
+
+void add_montecarlo_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_EQUATIONCONSTANTS] = equationconstants;
+    handlers[CMDCODE_CLEAREQUATIONCONSTANTS] = clearequationconstants;
+    handlers[CMDCODE_DELEQUATIONCONSTANT] = delequationconstant;
+    handlers[CMDCODE_MCSERIAL] = mcserial;
+    handlers[CMDCODE_MCDISABLE] = mcdisable;
+    handlers[CMDCODE_MCCONSTRAIN] = mcconstrain;
+    handlers[CMDCODE_MCCOMPUTEFIELDS] = mccomputefields;
+    handlers[CMDCODE_MCCONEANGLE] = mcconeangle;
+}

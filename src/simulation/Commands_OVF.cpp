@@ -1,0 +1,246 @@
+// OVF 2.0 file commands: loadovf2mag, saveovf2mag, loadovf2field, saveovf2param, saveovf2,
+// loadovf2disp, loadovf2strain.
+//
+// Each takes an optional leading mesh name (the focused mesh otherwise) and the rest of the line.
+// A file name gets ".ovf" when it has another extension, the working folder when it names none,
+// and the output values of its %handle% parts. Every failure, the checks of mesh kind and modules
+// included, stays in the call's record, so a script client receives it.
+
+#include <cmath>
+
+#include "meshes/Mesh.h"
+#include "modules/MElastic.h"
+#include "modules/ZeemanBase.h"
+#include "services/OVF2.h"
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/CommandText.h"
+#include "simulation/Commands_VariationFamily.h"
+#include "simulation/Simulation.h"
+#include "text/StringUtils.h"
+#include "text/TextToValue.h"
+
+namespace {
+
+bool is_data_type(const std::string& word) { return word == "bin4" || word == "bin8" || word == "text"; }
+
+std::string complete_file_name(Simulation& sim, std::string fileName, bool addExtension = true)
+{
+    if (addExtension && GetFileExtension(fileName) != ".ovf") fileName += ".ovf";
+    if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
+    return command_hooks::with_data_values(sim, fileName);
+}
+
+// The text without leading and trailing blanks.
+std::string trim_blanks(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string join_from(const std::vector<std::string>& words, size_t first)
+{
+    return first < words.size() ? JoinText(GetSubVector(words, static_cast<int>(first), -1), " ") : std::string();
+}
+
+// Parses (mesh name, rest of the line); the mesh, or null with the help printed or code 28 stored.
+MeshBase* mesh_and_rest(Simulation& sim, CommandCall& call, std::string& meshName, std::string& rest, bool allowSuperMesh = false)
+{
+    sim.EnsureMeshNameFirst(call.fields, allowSuperMesh);
+    if (call.parse(meshName, rest)) {
+        print_help(sim, call);
+        return nullptr;
+    }
+    return sim.SMesh.contains(meshName) ? sim.SMesh[meshName] : nullptr;
+}
+
+bool refuse_not_magnetic(CommandCall& call, MeshBase* mesh, const std::string& meshName)
+{
+    if (mesh && mesh->IsMagnetic()) return false;
+    call.fail(ERRCODE_NOTMAGNETIC, meshName);
+    return true;
+}
+
+// Every vector longer than 1e-12 scaled to the length value (a negative value also reverses it).
+void renormalize(VEC<DBL3>& data, double value)
+{
+    const long count = static_cast<long>(data.linear_size());
+#pragma omp parallel for schedule(static)
+    for (long idx = 0; idx < count; idx++) {
+        const double length = data[idx].norm();
+        if (length > 1e-12) data[idx] *= value / length;
+    }
+}
+
+void loadovf2mag(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    command_hooks::stop_run(sim);
+
+    double value = 0.0;
+    std::string fileName = rest;
+    const std::vector<std::string> pieces = SplitTextAndNumbers(rest);
+    if (pieces.size() == 2) {
+        value = TextToValue<double>(TextWithUnit(pieces[0], ""));
+        fileName = pieces[1];
+    }
+
+    VEC<DBL3> data;
+    OVF2 ovf2;
+    call.error = ovf2.Read_OVF2_VEC(complete_file_name(sim, fileName), data);
+    if (call.error) return;
+    if (std::fabs(value) > 1e-12) renormalize(data, value);
+    if (refuse_not_magnetic(call, mesh, meshName)) return;
+    mesh->SetMagFromData(data, Rect());
+    command_hooks::update_display(sim);
+}
+
+void saveovf2mag(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    Mesh* magnetic = dynamic_cast<Mesh*>(mesh);
+    if (!magnetic || !magnetic->IsMagnetic() || magnetic->is_atomistic()) return call.fail(ERRCODE_NOTMAGNETIC, meshName);
+
+    // (n) (data type) file name: the data type is the first word, or the second after "n"
+    const std::vector<std::string> words = SplitText(rest, " ");
+    bool normalize = false;
+    std::string dataType = "bin8";
+    size_t used = 0;
+    if (used < words.size() && words[used] == "n") {
+        normalize = true;
+        used++;
+    }
+    if (used < words.size() && is_data_type(words[used])) dataType = words[used++];
+    const std::string name = join_from(words, used);
+    if (name.empty()) return call.fail(ERRCODE_PARAMMISMATCH, call.name + " needs a file name");
+
+    const double divisor = normalize ? magnetic->Ms.value_at_0K : 1.0;
+    OVF2 ovf2;
+    call.error = ovf2.Write_OVF2_VEC(complete_file_name(sim, name), magnetic->Get_M(), dataType, divisor, "M",
+                                     normalize ? "" : "A/m");
+}
+
+void loadovf2field(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    command_hooks::stop_run(sim);
+    if (refuse_not_magnetic(call, mesh, meshName)) return;
+    if (!mesh->IsModuleSet(MOD_ZEEMAN)) return call.fail(ERRCODE_INCORRECTMODCONFIG, meshName + " has no Zeeman module");
+    call.error = mesh->CallOnModuleOfType(&ZeemanBase::SetFieldFromOVF2, complete_file_name(sim, rest));
+    command_hooks::update_display(sim);
+}
+
+void saveovf2param(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    if (!mesh) return call.fail(ERRCODE_INCORRECTNAME, meshName);
+
+    // (data type) parameter name file name
+    const std::vector<std::string> words = SplitText(rest, " ");
+    std::string dataType = "bin8";
+    size_t used = 0;
+    if (used < words.size() && is_data_type(words[used])) dataType = words[used++];
+    if (used >= words.size()) return call.fail(ERRCODE_PARAMMISMATCH, call.name + " needs a parameter name");
+    const std::string paramName = words[used++];
+    if (!mesh->contains_param(paramName)) return call.fail(ERRCODE_INCORRECTNAME, paramName);
+    const std::string name = join_from(words, used);
+    if (name.empty()) return call.fail(ERRCODE_PARAMMISMATCH, call.name + " needs a file name");
+
+    const int id = mesh->get_meshparam_id(paramName);
+    const std::string fileName = complete_file_name(sim, name);
+    const bool scalar = mesh->is_s_scaling_scalar(id);
+    OVF2 ovf2;
+    if (mesh->is_param_s_equation_set(id)) {
+        // the equation at the cell centres of the parameter's own grid, at the stage time
+        const DBL3 h = mesh->get_paramtype_cellsize(id);
+        const Rect rect = mesh->GetMeshRect();
+        if (scalar) {
+            VEC<double> map(h, rect);
+            mesh->calculate_meshparam_s_scaling(id, map, sim.SMesh.GetStageTime());
+            call.error = ovf2.Write_OVF2_SCA(fileName, map, dataType, paramName);
+        }
+        else {
+            VEC<DBL3> map(h, rect);
+            mesh->calculate_meshparam_s_scaling(id, map, sim.SMesh.GetStageTime());
+            call.error = ovf2.Write_OVF2_VEC(fileName, map, dataType, 1.0, paramName);
+        }
+    }
+    else if (scalar) call.error = ovf2.Write_OVF2_SCA(fileName, *static_cast<VEC<double>*>(mesh->get_meshparam_s_scaling(id)), dataType, paramName);
+    else call.error = ovf2.Write_OVF2_VEC(fileName, *static_cast<VEC<DBL3>*>(mesh->get_meshparam_s_scaling(id)), dataType, 1.0, paramName);
+}
+
+void saveovf2(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    mesh_and_rest(sim, call, meshName, rest, true);
+    if (call.error) return;
+
+    const std::vector<std::string> words = SplitText(rest, " ");
+    std::string dataType = "bin8";
+    size_t used = 0;
+    if (used < words.size() && is_data_type(words[used])) dataType = words[used++];
+    const std::string name = join_from(words, used);
+    if (name.empty()) return call.fail(ERRCODE_PARAMMISMATCH, call.name + " needs a file name");
+
+    const std::string fileName = complete_file_name(sim, name);
+    if (!sim.errorReporter.call(call.error, &SuperMesh::SaveOnScreenPhysicalQuantity, &sim.SMesh, meshName, fileName, dataType))
+        sim.TD->PrintNotice("Data saved : " + fileName);
+}
+
+// The mesh when it is magnetic and holds melastic; null with code 28 stored otherwise.
+MeshBase* elastic_mesh(CommandCall& call, MeshBase* mesh, const std::string& meshName)
+{
+    if (mesh && mesh->IsMagnetic() && mesh->IsModuleSet(MOD_MELASTIC)) return mesh;
+    call.fail(ERRCODE_NOTMAGNETIC, meshName + " must be magnetic with melastic");
+    return nullptr;
+}
+
+void loadovf2disp(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    command_hooks::stop_run(sim);
+    if (!elastic_mesh(call, mesh, meshName)) return;
+    call.error = mesh->CallOnModuleOfType(&MElastic::SetDisplacementFromOVF2, complete_file_name(sim, rest));
+    command_hooks::update_display(sim);
+}
+
+void loadovf2strain(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    command_hooks::stop_run(sim);
+    if (!elastic_mesh(call, mesh, meshName)) return;
+
+    // two names, each ending in ".ovf"; the blanks between them belong to neither
+    const std::vector<std::string> pieces = SplitText(rest, ".ovf");
+    if (pieces.size() < 2) return call.fail(ERRCODE_FILE_OPEN, call.name + " needs two .ovf files");
+    const std::string diagonal = complete_file_name(sim, trim_blanks(pieces[0]) + ".ovf", false);
+    const std::string offDiagonal = complete_file_name(sim, trim_blanks(pieces[1]) + ".ovf", false);
+    call.error = mesh->CallOnModuleOfType(&MElastic::SetStrainFromOVF2, diagonal, offDiagonal);
+    command_hooks::update_display(sim);
+}
+
+} // namespace
+
+void add_ovf_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_LOADOVF2MAG] = loadovf2mag;
+    handlers[CMDCODE_SAVEOVF2MAG] = saveovf2mag;
+    handlers[CMDCODE_LOADOVF2FIELD] = loadovf2field;
+    handlers[CMDCODE_SAVEOVF2PARAM] = saveovf2param;
+    handlers[CMDCODE_SAVEOVF2] = saveovf2;
+    handlers[CMDCODE_LOADOVF2DISP] = loadovf2disp;
+    handlers[CMDCODE_LOADOVF2STRAIN] = loadovf2strain;
+}
