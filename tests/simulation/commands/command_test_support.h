@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/protected/scoped_env.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
@@ -17,19 +18,22 @@
 
 namespace commandtest {
 
-// A simulation printing plain text into a string, with its working folder and error log in a fresh
-// temporary folder.
+// A simulation printing plain text into a string, with its working folder, error log, documents,
+// configuration and home folders in a fresh temporary folder.
 class CommandTest : public ::testing::Test {
 protected:
     std::filesystem::path dir;
+    ScopedEnv env;
     std::ostringstream out;
     Simulation* sim = nullptr;
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("commands_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = FreshTestFolder("commands");
+        env.set("HOME", dir.c_str());
+        env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
+        env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
+        std::filesystem::create_directories(dir / "Documents" / "Tavik Data" / "Simulations");
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
         sim->errorLogFile = (dir / "errorlog.txt").string();
