@@ -61,21 +61,31 @@ public:
     // owner nothing is shown.
     void show_error(ErrorRecord error, bool print) const;
 
-    // A guarded call: runs the owner's BeforeGuardedCall, then the operation (a member function
-    // returning an ErrorRecord) on the object with the arguments (forwarded, so an output
-    // argument is passed by reference), and assigns its record to error. A critical error starts
-    // the owner's recovery. Returns true when the operation failed (a warning alone is success).
+    // The plain guarded call: runs the operation (a member function returning an ErrorRecord) on
+    // the object (a pointer or a reference) with the arguments (forwarded, so an output argument
+    // is passed by reference) and assigns its record to error (a record without codes changes
+    // nothing). No hook, no recovery: the caller handles a failure itself. Returns true when the
+    // operation failed; a record with only a warning is success, and the warning stays in error.
     template <typename Operation, typename Object, typename... Args>
         requires std::is_member_function_pointer_v<Operation>
-    bool call(ErrorRecord& error, Operation operation, Object* object, Args&&... args) const
+    static bool call_plain(ErrorRecord& error, Operation operation, Object&& object, Args&&... args)
+    {
+        ErrorRecord result = std::invoke(operation, std::forward<Object>(object), std::forward<Args>(args)...);
+        // the operation's own code decides, whatever the caller's record held before
+        const bool failed = result.error_code != 0;
+        error = std::move(result);
+        return failed;
+    }
+
+    // The guarded call: runs the owner's BeforeGuardedCall, then the plain call; a critical error
+    // starts the owner's recovery. Returns true when the operation failed.
+    template <typename Operation, typename Object, typename... Args>
+        requires std::is_member_function_pointer_v<Operation>
+    bool call(ErrorRecord& error, Operation operation, Object&& object, Args&&... args) const
     {
         if (owner) owner->BeforeGuardedCall();
-        ErrorRecord result = std::invoke(operation, object, std::forward<Args>(args)...);
-        // the operation's own code decides, whatever the caller's record held before
-        const int code = result.error_code;
-        error = std::move(result);
-        if (!code) return false;
-        if (error_kind(code) == ERRKIND_CRITICAL && owner) owner->RecoverFromCriticalError();
+        if (!call_plain(error, operation, std::forward<Object>(object), std::forward<Args>(args)...)) return false;
+        if (error_kind(error.error_code) == ERRKIND_CRITICAL && owner) owner->RecoverFromCriticalError();
         return true;
     }
 };

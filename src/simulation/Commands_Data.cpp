@@ -1,12 +1,9 @@
 // Output data and the data box: showdata, data, adddata, setdata, deldata, editdata,
 // addpinneddata, delpinneddata.
 //
-// The handlers that read values or edit the lists through the output-data operations are entered
-// when the simulation has those operations (the requires tests of add_data_handlers); until then
-// those commands answer "not available yet". A data name, or a mesh name, that names nothing gives
-// code 18, a rectangle outside the mesh or an index outside the list code 17, besides the help.
+// A data name, or a mesh name, that names nothing gives code 18, a rectangle outside the mesh or
+// an index outside the list code 17, besides the help.
 
-#include <concepts>
 #include <string>
 
 #include "simulation/CommandInterpreter.h"
@@ -48,11 +45,9 @@ struct DatumEntry {
     Rect rectangle;
 };
 
-// (The three helpers below serve the handlers entered with the output-data operations.)
-
 // Parses the entry (with a leading list index for editdata) and tests its names: false, with the
 // call's record set, when it names nothing (the help is printed with the print flag).
-[[maybe_unused]] bool read_datum_entry(Simulation& sim, CommandCall& call, bool withIndex, DatumEntry& entry)
+bool read_datum_entry(Simulation& sim, CommandCall& call, bool withIndex, DatumEntry& entry)
 {
     sim.EnsureMeshNameFirst(call.fields, false);
     auto parse = [&](bool withRectangle) {
@@ -86,7 +81,7 @@ struct DatumEntry {
 }
 
 // The rectangle (relative to the mesh) lies inside the mesh; the all-zero rectangle always does.
-[[maybe_unused]] bool rectangle_in_mesh(Simulation& sim, CommandCall& call, const DatumEntry& entry)
+bool rectangle_in_mesh(Simulation& sim, CommandCall& call, const DatumEntry& entry)
 {
     if (entry.rectangle.is_null()) return true;
     const Rect mesh(DBL3(), sim.SMesh[entry.meshName]->GetMeshDimensions());
@@ -96,15 +91,14 @@ struct DatumEntry {
     return false;
 }
 
-[[maybe_unused]] bool list_index_ok(CommandCall& call, int index, int size)
+bool list_index_ok(CommandCall& call, int index, int size)
 {
     if (index >= 0 && index < size) return true;
     call.fail(ERRCODE_OUTOFBOUNDS, "Index " + ValueToText(index) + ", entries 0 to " + ValueToText(size - 1));
     return false;
 }
 
-template <typename S>
-void showdata(S& sim, CommandCall& call)
+void showdata(Simulation& sim, CommandCall& call)
 {
     DatumEntry entry;
     if (!read_datum_entry(sim, call, false, entry)) return;
@@ -120,8 +114,7 @@ void showdata(S& sim, CommandCall& call)
     if (call.returns) call.return_values(sim.GetDataValue(datum));
 }
 
-template <typename S>
-void adddata(S& sim, CommandCall& call)
+void adddata(Simulation& sim, CommandCall& call)
 {
     DatumEntry entry;
     if (!read_datum_entry(sim, call, false, entry) || !rectangle_in_mesh(sim, call, entry)) return;
@@ -129,18 +122,18 @@ void adddata(S& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-template <typename S>
-void setdata(S& sim, CommandCall& call)
+void setdata(Simulation& sim, CommandCall& call)
 {
     DatumEntry entry;
     if (!read_datum_entry(sim, call, false, entry) || !rectangle_in_mesh(sim, call, entry)) return;
-    sim.EditSaveDataEntry(0, entry.datumId, entry.meshName, entry.rectangle);
+    // (a list emptied by the removal of its meshes takes the entry as its first)
+    if (sim.saveDataList.size()) sim.EditSaveDataEntry(0, entry.datumId, entry.meshName, entry.rectangle);
+    else sim.AddSaveDataEntry(entry.datumId, entry.meshName, entry.rectangle);
     while (sim.saveDataList.size() >= 2) sim.saveDataList.erase(1);
     sim.RefreshScreen();
 }
 
-template <typename S>
-void editdata(S& sim, CommandCall& call)
+void editdata(Simulation& sim, CommandCall& call)
 {
     DatumEntry entry;
     if (!read_datum_entry(sim, call, true, entry) || !rectangle_in_mesh(sim, call, entry)) return;
@@ -149,8 +142,7 @@ void editdata(S& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-template <typename S>
-void deldata(S& sim, CommandCall& call)
+void deldata(Simulation& sim, CommandCall& call)
 {
     int index = 0;
     if (call.parse(index)) return print_help(sim, call);
@@ -167,8 +159,7 @@ void deldata(S& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-template <typename S>
-void addpinneddata(S& sim, CommandCall& call)
+void addpinneddata(Simulation& sim, CommandCall& call)
 {
     DatumEntry entry;
     if (!read_datum_entry(sim, call, false, entry)) return;
@@ -177,8 +168,7 @@ void addpinneddata(S& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-template <typename S>
-void delpinneddata(S& sim, CommandCall& call)
+void delpinneddata(Simulation& sim, CommandCall& call)
 {
     int index = 0;
     if (call.parse(index)) return print_help(sim, call);
@@ -189,37 +179,16 @@ void delpinneddata(S& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-// Enters the handlers whose operations S has (a template, so that the tests are made on S).
-template <typename S>
-void add_data_handlers(CommandHandlers& handlers)
-{
-    if constexpr (requires(S& s, const DatumConfig& d) {
-                      { s.GetDataValueString(d) } -> std::convertible_to<std::string>;
-                      s.GetDataValue(d);
-                  })
-        handlers[CMDCODE_SHOWDATA] = showdata<S>;
-    if constexpr (requires(S& s, std::string m) {
-                      s.AddSaveDataEntry(0, m, Rect());
-                      s.EditSaveDataEntry(0, 0, m, Rect());
-                  }) {
-        handlers[CMDCODE_ADDDATA] = adddata<S>;
-        handlers[CMDCODE_SETDATA] = setdata<S>;
-        handlers[CMDCODE_EDITDATA] = editdata<S>;
-        handlers[CMDCODE_DELDATA] = deldata<S>;
-    }
-    if constexpr (requires(S& s) {
-                      s.AddDataBoxEntry(DatumConfig(0));
-                      s.RebuildDataBox();
-                  }) {
-        handlers[CMDCODE_ADDPINNEDDATA] = addpinneddata<S>;
-        handlers[CMDCODE_DELPINNEDDATA] = delpinneddata<S>;
-    }
-}
-
 } // namespace
 
 void add_data_commands(CommandHandlers& handlers)
 {
-    add_data_handlers<Simulation>(handlers);
+    handlers[CMDCODE_SHOWDATA] = showdata;
     handlers[CMDCODE_DATA] = data;
+    handlers[CMDCODE_ADDDATA] = adddata;
+    handlers[CMDCODE_SETDATA] = setdata;
+    handlers[CMDCODE_DELDATA] = deldata;
+    handlers[CMDCODE_EDITDATA] = editdata;
+    handlers[CMDCODE_ADDPINNEDDATA] = addpinneddata;
+    handlers[CMDCODE_DELPINNEDDATA] = delpinneddata;
 }

@@ -1,13 +1,9 @@
 // Working folder, output-file and data-saving settings: chdir, savedatafile, savecomment,
 // saveimagefile, savedataflag, saveimageflag, dataprecision, diskbufferlines. Each setting is
 // returned (after the change) to a script client, also when no value was given.
-//
-// savecomment names its file with the output values and is entered once the simulation has
-// ReplaceDataNamesWithValues.
 
 #include <fstream>
 
-#include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
@@ -82,10 +78,10 @@ void dataprecision(Simulation& sim, CommandCall& call)
 {
     int precision = 0;
     if (!call.parse(precision)) {
-        command_hooks::stop_run(sim);
+        sim.StopSimulation();
         sim.dataprecision = precision;
         SetTextPrecision(precision);
-        command_hooks::update_display(sim);
+        sim.UpdateDisplay();
     }
     else print_help(sim, call);
     call.return_values(sim.dataprecision);
@@ -95,7 +91,7 @@ void diskbufferlines(Simulation& sim, CommandCall& call)
 {
     int lines = 0;
     if (!call.parse(lines)) {
-        command_hooks::stop_run(sim);
+        sim.StopSimulation();
         sim.savedata_diskbuffer_size = lines;
     }
     else print_help(sim, call);
@@ -103,8 +99,7 @@ void diskbufferlines(Simulation& sim, CommandCall& call)
 }
 
 // Appends the comment as one line to the file; a file that cannot be written is reported (25).
-template <typename S>
-void savecomment(S& sim, CommandCall& call)
+void savecomment(Simulation& sim, CommandCall& call)
 {
     std::string fileName, comment;
     if (call.parse(fileName, comment)) return print_help(sim, call);
@@ -114,7 +109,7 @@ void savecomment(S& sim, CommandCall& call)
     std::string bareName = fileName;
     GetDirectory(bareName);
     if (GetFileExtension(bareName).empty()) fileName += ".txt";
-    fileName = command_hooks::with_data_values(sim, fileName);
+    fileName = sim.ReplaceDataNamesWithValues(fileName);
 
     std::ofstream file(fileName, std::ios::out | std::ios::app | std::ios::binary);
     if (file) {
@@ -124,19 +119,13 @@ void savecomment(S& sim, CommandCall& call)
     if (!file) call.fail(ERRCODE_FILE_SAVE, fileName);
 }
 
-template <typename S>
-void add_settings_handlers(CommandHandlers& handlers)
-{
-    if constexpr (requires(S& s, std::string t) { s.ReplaceDataNamesWithValues(t); }) handlers[CMDCODE_SAVECOMMENT] = savecomment<S>;
-}
-
 } // namespace
 
 void add_settings_commands(CommandHandlers& handlers)
 {
-    add_settings_handlers<Simulation>(handlers);
     handlers[CMDCODE_CHDIR] = chdir;
     handlers[CMDCODE_SAVEDATAFILE] = savedatafile;
+    handlers[CMDCODE_SAVECOMMENT] = savecomment;
     handlers[CMDCODE_SAVEIMAGEFILE] = saveimagefile;
     handlers[CMDCODE_SAVEDATAFLAG] = savedataflag;
     handlers[CMDCODE_SAVEIMAGEFLAG] = saveimageflag;

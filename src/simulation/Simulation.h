@@ -351,6 +351,12 @@ public:
     std::string MakeUniqueMeshName(const std::string& name) const;
     // Redraws every window space, holding the display mutex.
     void RefreshScreen();
+    // Data-box values, then the displayed quantities to the mesh window and every window space
+    // redrawn, waiting for the display (commands call it when the focus or the meshes changed).
+    void UpdateDisplayAndFocus();
+    // Deletes every mesh but the named one (nothing when no mesh has that name), with the
+    // entries of the deleted meshes in the data box and the output-data list.
+    void DeleteOtherMeshes(const std::string& meshName);
     // Replays command_buffer line by line on the calling thread (runcommbuffer: slot 6), each line
     // through ExecuteCommand; the buffer is read again before every line. Buffer commands in the
     // buffer (only a loaded file can hold them) are skipped with a warning. A replay on slot 6

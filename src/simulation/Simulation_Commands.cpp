@@ -215,33 +215,36 @@ void Simulation::RunCommandBuffer()
     }
 }
 
+void Simulation::UpdateDisplayAndFocus()
+{
+    UpdateDataBoxValues();
+    std::vector<PhysQ> physQ = FetchDisplayedQuantities();
+    // (the animated camera move to the new view joins here with the mesh display)
+    std::lock_guard<std::mutex> lock(TD->displayMutex);
+    TD->MeshWindow().UpdatePhysQRep(std::move(physQ));
+    TD->Refresh(WINSPACE_ALL);
+}
+
+void Simulation::DeleteOtherMeshes(const std::string& meshName)
+{
+    if (!SMesh.contains(meshName)) return;
+    // a copy: the super-mesh's list shrinks while the meshes go
+    std::vector<std::string> names;
+    for (int i = 0; i < SMesh.size(); i++) names.push_back(SMesh.pMesh.get_key_from_index(i));
+    for (const std::string& name : names) {
+        if (name == meshName) continue;
+        (void)SMesh.DelMesh(name);
+        RemoveMeshFromDataBoxList(name);
+        RemoveMeshFromSaveDataList(name);
+    }
+    // the data box shows one line per remaining entry
+    RebuildDataBox();
+}
+
 namespace command_hooks {
 
-namespace {
-
-// The run loop's stop, once the simulation has it (a template, so that the test is made on S);
-// before that there is no run to stop.
-template <typename S>
-void stop_run_of(S& sim)
-{
-    if constexpr (requires { sim.StopSimulation(); }) sim.StopSimulation();
-}
-
-// The display update of the data box and the mesh window, once the simulation has it; before that
-// a redraw of what is shown, skipped when the display is busy.
-template <typename S>
-void update_display_of(S& sim)
-{
-    if constexpr (requires { sim.UpdateDisplay(); }) sim.UpdateDisplay();
-    else {
-        std::unique_lock<std::mutex> lock(sim.TD->displayMutex, std::try_to_lock);
-        if (lock.owns_lock()) sim.TD->Refresh(WINSPACE_ALL);
-    }
-}
-
-} // namespace
-
-void stop_run(Simulation& sim) { stop_run_of(sim); }
-void update_display(Simulation& sim) { update_display_of(sim); }
+std::string with_data_values(Simulation& sim, std::string name) { return sim.ReplaceDataNamesWithValues(std::move(name)); }
+void stop_run(Simulation& sim) { sim.StopSimulation(); }
+void update_display(Simulation& sim) { sim.UpdateDisplay(); }
 
 } // namespace command_hooks

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/protected/scoped_env.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
 #include "../user_folders_test_support.h"
@@ -19,8 +20,8 @@
 
 namespace commandtest {
 
-// A simulation printing plain text into a string, with its working folder and error log in a fresh
-// temporary folder.
+// A simulation printing plain text into a string, with its working folder, error log, documents,
+// configuration and home folders in a fresh temporary folder.
 class CommandTest : public ::testing::Test {
 protected:
     std::filesystem::path dir;

@@ -1,0 +1,318 @@
+// Run control, simulation-file, screen and output-data commands on a small film.
+
+#include "run_command_test_support.h"
+
+#include "simulation/GuardedCall.h"
+
+using namespace commandtest;
+
+namespace {
+
+// Everything of a simulation that a simulation file must bring back, as comparable texts.
+struct SavedState {
+    Strings stages, saveData, dataBox, settings, buffer;
+    bool operator==(const SavedState&) const = default;
+};
+
+void PrintTo(const SavedState& s, std::ostream* os)
+{
+    for (const Strings* list : {&s.stages, &s.saveData, &s.dataBox, &s.settings, &s.buffer}) {
+        *os << "[";
+        for (const std::string& text : *list) *os << text << " | ";
+        *os << "] ";
+    }
+}
+
+std::string datum_text(const DatumConfig& d) { return std::to_string(d.datumId) + " <" + d.meshName + "> " + ValueToText(d.rectangle); }
+
+SavedState saved_state(Simulation& sim)
+{
+    SavedState s;
+    const vector_lut<StageConfig>& stages = SimulationSharedData::simStages;
+    for (int i = 0; i < stages.size(); i++) {
+        const StageConfig& st = stages[i];
+        s.stages.push_back(std::to_string(st.stage_type()) + " <" + st.get_meshname() + "> " + st.get_value_string() + " / " +
+                           std::to_string(st.stop_condition()) + " " + st.get_stopvalue_string() + " / " +
+                           std::to_string(st.dsave_type()) + " " + st.get_dsavevalue_string());
+    }
+    for (int i = 0; i < sim.saveDataList.size(); i++) s.saveData.push_back(datum_text(sim.saveDataList[i]));
+    for (int i = 0; i < sim.dataBoxList.size(); i++) s.dataBox.push_back(datum_text(sim.dataBoxList[i]));
+    s.settings = {sim.savedataFile, sim.imageSaveFileBase, ValueToText(sim.saveDataFlag), ValueToText(sim.saveImageFlag),
+                  ValueToText(sim.dataprecision), ValueToText(sim.savedata_diskbuffer_size), ValueToText(sim.iterUpdate),
+                  SimulationSharedData::directory};
+    s.buffer = sim.command_buffer;
+    return s;
+}
+
+} // namespace
+
+TEST_F(RunCommandTest, RunStopResetAndIsRunning)
+{
+    console("editstagestop 0 nostop");
+    EXPECT_EQ(value("isrunning"), "0");
+    // isrunning prints nothing, also with the print flag
+    EXPECT_EQ(console("isrunning"), "");
+
+    console("run");
+    EXPECT_EQ(value("isrunning"), "1");
+    ASSERT_TRUE(wait_first_iteration());
+    EXPECT_NE(console("run").find("Simulation already running."), std::string::npos);
+
+    console("stop");
+    EXPECT_EQ(value("isrunning"), "0");
+    const int stopped_at = iterations();
+    EXPECT_GT(stopped_at, 0);
+    // a stop while idle does nothing
+    EXPECT_EQ(console("stop"), "");
+    EXPECT_EQ(iterations(), stopped_at);
+
+    // a run resumes where it stopped; computefields stops it and steps nothing
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    EXPECT_EQ(script("*computefields"), Strings{});
+    EXPECT_EQ(value("isrunning"), "0");
+    const int computed_at = iterations();
+    EXPECT_GE(computed_at, stopped_at);
+    console("computefields");
+    EXPECT_EQ(iterations(), computed_at);
+
+    console("reset");
+    EXPECT_EQ(value("isrunning"), "0");
+    EXPECT_EQ(iterations(), 0);
+    EXPECT_EQ(sim->GetStageStep(), INT2(0, 0));
+}
+
+TEST_F(RunCommandTest, ScheduleRowsInTheDataFile)
+{
+    // a relaxation to mxh 1e-4 saving at the end of the stage: one row
+    ASSERT_FALSE(sim->SMesh.SetMagAngle("m1", 60.0, 30.0));
+    ASSERT_FALSE(sim->SMesh.SetField("m1", DBL3(1e5, 0, 0)));
+    console("setdata iter");
+    console("savedatafile relax.txt");
+    console("editstagestop 0 mxh 1e-4");
+    console("editdatasave 0 stage");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    const Strings relax = data_rows(dir / "relax.txt");
+    ASSERT_EQ(relax.size(), 1u);
+    EXPECT_EQ(relax[0], std::to_string(iterations()));
+
+    // a sequence of 3 steps (4 field values) of 2 iterations each, saving at every step's end
+    console("reset");
+    console("savedatafile sweep.txt");
+    console("setstage Hxyz_seq");
+    console("editstagevalue 0 0 0 0 3e4 0 0 3");
+    console("editstagestop 0 iter 2");
+    console("editdatasave 0 step");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(data_rows(dir / "sweep.txt"), (Strings{"2", "4", "6", "8"}));
+}
+
+TEST_F(RunCommandTest, SavesimNamesTheFileWithOutputValues)
+{
+    // without a name, before anything was saved or loaded: the help, and the client learns it
+    std::string printed;
+    EXPECT_EQ(script(">savesim", &printed), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(printed.rfind("USAGE : savesim", 0), 0u) << printed;
+
+    console("editstagestop 0 iter 7");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(iterations(), 7);
+    EXPECT_EQ(console("savesim run_%iter%"), "Saving simulation ... please wait.\nSimulation saved : run_7\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "run_7.tvm"));
+    EXPECT_EQ(sim->currentSimulationFile, (dir / "run_7.tvm").string());
+
+    // without a name the current file is saved again, under its full name
+    std::filesystem::remove(dir / "run_7.tvm");
+    EXPECT_EQ(console("savesim"), "Saving simulation ... please wait.\nSimulation saved : " + (dir / "run_7.tvm").string() + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "run_7.tvm"));
+
+    // a file that cannot be written is reported, and the current file stays
+    const Strings failed = script("*savesim nofolder/inside");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("ERROR : Could not save file.", 0), 0u) << failed[0];
+    EXPECT_EQ(sim->currentSimulationFile, (dir / "run_7.tvm").string());
+}
+
+TEST_F(RunCommandTest, LoadsimRestoresScheduleListsSettingsAndBuffer)
+{
+    for (const char* line : {"setstage Hxyz", "editstagevalue 0 1e3 2e3 3e3", "addstage Relax", "editstagestop -1 iter 5",
+                             "editdatasave 0 time 1e-12", "editdatasave 1 step", "adddata <M> 0 0 0 20e-9 20e-9 5e-9",
+                             "addpinneddata time", "savedatafile res.dat", "saveimagefile img", "savedataflag 0",
+                             "saveimageflag 1", "dataprecision 8", "diskbufferlines 50", "iterupdate 7",
+                             "buffercommand iterupdate 3", "~buffercommand setstage Relax"}) {
+        EXPECT_EQ(console(line), "") << line;
+    }
+    const SavedState saved = saved_state(*sim);
+    console("savesim s1");
+
+    for (const char* line : {"setstage Relax", "deldata -1", "delpinneddata 0", "savedatafile other.txt", "saveimagefile other",
+                             "savedataflag 1", "saveimageflag 0", "dataprecision 6", "diskbufferlines 100", "iterupdate 100",
+                             "clearcommbuffer"}) {
+        EXPECT_EQ(console(line), "") << line;
+    }
+    ASSERT_NE(saved_state(*sim), saved);
+
+    EXPECT_NE(console("loadsim s1").find("Simulation loaded : s1"), std::string::npos);
+    EXPECT_EQ(saved_state(*sim), saved);
+    EXPECT_EQ(sim->currentSimulationFile, (dir / "s1.tvm").string());
+    EXPECT_EQ(GetTextPrecision(), 8);
+
+    // a file that is not there: the error, nothing changed
+    const Strings missing = script("*loadsim nothere");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].rfind("ERROR : Could not load file.", 0), 0u) << missing[0];
+    EXPECT_EQ(saved_state(*sim), saved);
+    // no name: the help
+    EXPECT_EQ(console("loadsim").rfind("USAGE : loadsim", 0), 0u);
+}
+
+TEST_F(RunCommandTest, CriticalLoadErrorRecoversThroughTheCommandOnly)
+{
+    console("iterupdate 11");
+    console("savesim good");
+    const std::string good = read(dir / "good.tvm");
+    std::ofstream(dir / "truncated.tvm", std::ios::binary) << good.substr(0, good.size() / 2);
+
+    // loadsim goes through the guarded call: the current file is loaded again
+    console("iterupdate 5");
+    std::string printed;
+    const Strings returned = script(">loadsim truncated", &printed);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].rfind("ERROR : Could not load file.", 0), 0u) << returned[0];
+    EXPECT_EQ(count("Loading simulation ... please wait."), 2) << printed;
+    EXPECT_EQ(printed.find("Simulation loaded : truncated"), std::string::npos);
+    EXPECT_EQ(sim->iterUpdate, 11);
+    EXPECT_EQ(sim->currentSimulationFile, (dir / "good.tvm").string());
+
+    // the plain call gives the same code and loads nothing more
+    out.str("");
+    ErrorRecord error;
+    EXPECT_TRUE(call_plain(error, &Simulation::LoadSimulation, *sim, std::string("truncated")));
+    EXPECT_EQ(error, ERRCODE_FILE_LOAD_CRIT);
+    EXPECT_EQ(count("Loading simulation ... please wait."), 1);
+}
+
+TEST_F(RunCommandTest, DefaultReportsAFailedLoadAndSaysWhenItRestored)
+{
+    // no default file yet: the error, not the notice
+    std::string printed;
+    const Strings missing = script(">default", &printed);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].rfind("ERROR : Could not load file.", 0), 0u) << missing[0];
+    EXPECT_EQ(printed.find("Default state restored."), std::string::npos);
+
+    sim->iterUpdate = 42;
+    ASSERT_FALSE(sim->SaveSimulation(Simulation::DefaultSimulationFile()));
+    sim->iterUpdate = 3;
+    // the notice is printed also with "~"
+    EXPECT_NE(console("~default").find("Default state restored."), std::string::npos);
+    EXPECT_EQ(sim->iterUpdate, 42);
+
+    // the default file is never overwritten by a bare savesim
+    const std::string before = read(Simulation::DefaultSimulationFile() + ".tvm");
+    sim->iterUpdate = 9;
+    EXPECT_EQ(script("*savesim"), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(read(Simulation::DefaultSimulationFile() + ".tvm"), before);
+}
+
+TEST_F(RunCommandTest, OutputDataListEdits)
+{
+    const int entries = sim->saveDataList.size();
+    const Rect whole(DBL3(), DBL3(40e-9, 40e-9, 5e-9));
+
+    // without a rectangle: the whole focused mesh
+    EXPECT_EQ(script("*adddata <M>"), Strings{});
+    ASSERT_EQ(sim->saveDataList.size(), entries + 1);
+    EXPECT_EQ(datum_text(sim->saveDataList[entries]), datum_text(DatumConfig(DATUM_AVM, "m1", whole)));
+
+    // with a rectangle inside the mesh, the mesh named after the data name
+    EXPECT_EQ(script("*adddata <M> 0 0 0 20e-9 20e-9 5e-9 m1"), Strings{});
+    ASSERT_EQ(sim->saveDataList.size(), entries + 2);
+    EXPECT_EQ(datum_text(sim->saveDataList[entries + 1]),
+              datum_text(DatumConfig(DATUM_AVM, "m1", Rect(DBL3(), DBL3(20e-9, 20e-9, 5e-9)))));
+
+    // refused: beyond the mesh, an unknown name, a mesh that is not there
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    for (const Case& c : {Case{"adddata m1 <M> 0 0 0 80e-9 20e-9 5e-9", "ERROR : Parameter out of bounds. Info : Rectangle"},
+                          Case{"adddata <Q>", "ERROR : Incorrect name. Info : <Q>"},
+                          Case{"adddata m2 <M>", "ERROR : Incorrect name. Info : m2"},
+                          Case{"editdata 9 <M>", "ERROR : Parameter out of bounds. Info : Index 9"}}) {
+        const Strings returned = script(std::string("*") + c.line);
+        ASSERT_EQ(returned.size(), 1u) << c.line;
+        EXPECT_EQ(returned[0].rfind(c.error, 0), 0u) << c.line << ": " << returned[0];
+        EXPECT_EQ(sim->saveDataList.size(), entries + 2) << c.line;
+    }
+
+    // a vector quantity gives three texts, a scalar one
+    const Strings m = script("*showdata <M>");
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_NEAR(std::stod(m[0]), static_cast<Mesh*>(sim->SMesh["m1"])->GetAverageMagnetization(Rect()).x, 1e-3 * std::abs(std::stod(m[0])));
+    EXPECT_EQ(script("*showdata time"), Strings{"0"});
+    EXPECT_EQ(console("showdata time"), "Time : 0s\n");
+    EXPECT_EQ(console("showdata m1 <M> 0 0 0 20e-9 20e-9 5e-9").rfind("<m1> (0m, 0m, 0m; 20nm, 20nm, 5nm) ", 0), 0u);
+
+    // deldata -1 leaves time alone; the last entry stays
+    console("deldata -1");
+    ASSERT_EQ(sim->saveDataList.size(), 1);
+    EXPECT_EQ(sim->saveDataList[0].datumId, DATUM_TIME);
+    EXPECT_EQ(script("*deldata 0"),
+              Strings{"ERROR : Incorrect action for current program state. Info : Output data index 0 of 1 entries"});
+    EXPECT_EQ(value("data"), "1");
+
+    // setdata leaves one entry, editdata replaces one
+    console("adddata <M>");
+    console("setdata iter");
+    ASSERT_EQ(sim->saveDataList.size(), 1);
+    EXPECT_EQ(sim->saveDataList[0].datumId, DATUM_ITERATIONS);
+    console("editdata 0 time");
+    EXPECT_EQ(sim->saveDataList[0].datumId, DATUM_TIME);
+
+    // the data box takes any rectangle; delpinneddata removes by index
+    const int pinned = sim->dataBoxList.size();
+    EXPECT_EQ(script("*addpinneddata <M> 0 0 0 1 1 1"), Strings{});
+    ASSERT_EQ(sim->dataBoxList.size(), pinned + 1);
+    EXPECT_EQ(script("*delpinneddata " + std::to_string(pinned)), Strings{});
+    EXPECT_EQ(sim->dataBoxList.size(), pinned);
+}
+
+TEST_F(RunCommandTest, ScreenCommandsAndSavecomment)
+{
+    for (const char* line : {"center", "clearscreen", "refreshscreen", "updatescreen"}) {
+        EXPECT_EQ(script(std::string(">") + line), Strings{}) << line;
+    }
+
+    // a comment line appended to a file named with output values; ".txt" added
+    console("savecomment notes_%iter% first comment");
+    console("savecomment notes_0.txt second");
+    EXPECT_EQ(read(dir / "notes_0.txt"), "first comment\nsecond\n");
+    const Strings failed = script("*savecomment nofolder/notes hello");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("ERROR : Could not save file.", 0), 0u) << failed[0];
+}
+
+TEST_F(RunCommandTest, DeleteOtherMeshesKeepsTheNamedMeshAndItsEntries)
+{
+    ASSERT_FALSE(sim->SMesh.AddMesh("m2", MESHTYPE_FERROMAGNETIC, Rect(DBL3(50e-9, 0, 0), DBL3(90e-9, 40e-9, 5e-9))));
+    console("adddata m2 <M>");
+    console("adddata m1 <M>");
+    console("addpinneddata m2 <M>");
+    const int entries = sim->saveDataList.size();
+
+    // a name that is no mesh changes nothing
+    sim->DeleteOtherMeshes("m3");
+    EXPECT_EQ(sim->SMesh.size(), 2);
+    EXPECT_EQ(sim->saveDataList.size(), entries);
+
+    sim->DeleteOtherMeshes("m1");
+    EXPECT_EQ(sim->SMesh.size(), 1);
+    EXPECT_TRUE(sim->SMesh.contains("m1"));
+    EXPECT_EQ(sim->saveDataList.size(), entries - 1);
+    for (int i = 0; i < sim->saveDataList.size(); i++) EXPECT_NE(sim->saveDataList[i].meshName, "m2");
+    for (int i = 0; i < sim->dataBoxList.size(); i++) EXPECT_NE(sim->dataBoxList[i].meshName, "m2");
+}
