@@ -31,10 +31,11 @@ void movingmesh(Simulation& sim, CommandCall& call)
         if (call.print) list_moving_mesh_settings(sim);
         return;
     }
+    const bool flag = text == "0" || text == "1";
+    if (!flag && !sim.SMesh.contains(text)) return call.fail(ERRCODE_INCORRECTNAME, text);
     command_hooks::stop_run(sim);
-    if (text == "0" || text == "1") sim.SMesh.SetMoveMeshTrigger(text == "1", std::string());
-    else if (sim.SMesh.contains(text)) sim.SMesh.SetMoveMeshTrigger(true, text);
-    else call.fail(ERRCODE_INCORRECTNAME, text);
+    if (flag) sim.SMesh.SetMoveMeshTrigger(text == "1", std::string());
+    else sim.SMesh.SetMoveMeshTrigger(true, text);
     command_hooks::update_display(sim);
 }
 
