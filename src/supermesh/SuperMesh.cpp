@@ -269,10 +269,11 @@ void SuperMesh::SetEvaluationSpeedup(int level)
 
 void SuperMesh::SetMoveMeshTrigger(bool status, std::string meshName)
 {
+    // without a name the trigger goes on the first mesh with a micromagnetic equation of motion;
     // a name that no mesh has sets no trigger (an unknown id would trigger the first mesh)
     const int index = mesh_index(meshName);
     if (index >= 0) odeSolver.SetMoveMeshTrigger(status, pMesh[index]->get_id());
-    else odeSolver.SetMoveMeshTrigger(false);
+    else odeSolver.SetMoveMeshTrigger(status && meshName.empty());
     (void)UpdateConfiguration(CONFIGCHANGE_MOVINGMESHTRIGGER);
 }
 

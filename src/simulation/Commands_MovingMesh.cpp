@@ -1,0 +1,126 @@
+// Moving mesh and tracking: movingmesh, clearmovingmesh, movingmeshasym, movingmeshthresh, the four
+// prepare commands, skyposdmul, dwposcomponent.
+
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Simulation.h"
+
+void add_moving_mesh_commands(CommandHandlers& handlers);
+
+namespace {
+
+void list_moving_mesh_settings(Simulation& sim)
+{
+    const int triggerId = sim.SMesh.GetMovingMeshTriggerId();
+    std::string trigger = "none";
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        const std::string name = sim.SMesh.GetMeshKey(i);
+        if (sim.SMesh[name]->get_id() == triggerId) trigger = name;
+    }
+    sim.TD->PrintPlain("Moving mesh trigger : " + trigger);
+    sim.TD->PrintPlain(std::string("Moving mesh antisymmetric : ") + (sim.SMesh.IsMovingMeshAntisymmetric() ? "On" : "Off"));
+    sim.TD->PrintPlain("Moving mesh threshold : " + ValueToText(sim.SMesh.GetMovingMeshThreshold()));
+}
+
+// "1" puts the trigger on the first mesh with a micromagnetic equation of motion, "0" removes it,
+// a mesh name puts it on that mesh; any other text is refused (code 18) and changes nothing.
+void movingmesh(Simulation& sim, CommandCall& call)
+{
+    std::string text;
+    if (call.parse(text)) {
+        if (call.print) list_moving_mesh_settings(sim);
+        return;
+    }
+    const bool flag = text == "0" || text == "1";
+    if (!flag && !sim.SMesh.contains(text)) return call.fail(ERRCODE_INCORRECTNAME, text);
+    command_hooks::stop_run(sim);
+    if (flag) sim.SMesh.SetMoveMeshTrigger(text == "1", std::string());
+    else sim.SMesh.SetMoveMeshTrigger(true, text);
+    command_hooks::update_display(sim);
+}
+
+void clearmovingmesh(Simulation& sim, CommandCall& /*call*/)
+{
+    command_hooks::stop_run(sim);
+    sim.SMesh.ClearMovingMesh();
+    command_hooks::update_display(sim);
+}
+
+void movingmeshasym(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (call.parse(status)) {
+        if (call.print) list_moving_mesh_settings(sim);
+        return;
+    }
+    command_hooks::stop_run(sim);
+    sim.SMesh.SetMoveMeshAntisymmetric(status);
+    command_hooks::update_display(sim);
+}
+
+void movingmeshthresh(Simulation& sim, CommandCall& call)
+{
+    double threshold = 0.0;
+    if (call.parse(threshold)) {
+        if (call.print) list_moving_mesh_settings(sim);
+        return;
+    }
+    command_hooks::stop_run(sim);
+    sim.SMesh.SetMoveMeshThreshold(threshold);
+    command_hooks::update_display(sim);
+}
+
+template <ErrorRecord (SuperMesh::*Prepare)(std::string)>
+void prepare_moving_mesh(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    if (call.parse(meshName)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+    sim.errorReporter.call(call.error, Prepare, &sim.SMesh, meshName);
+    command_hooks::update_display(sim);
+}
+
+void skyposdmul(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    double multiplier = 0.0;
+    const bool parsed = !call.parse(meshName, multiplier);
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!mesh) return call.fail(ERRCODE_INCORRECTNAME, meshName);
+    if (parsed) {
+        mesh->Set_skypos_dmul(multiplier);
+        command_hooks::update_display(sim);
+    }
+    else if (call.print) sim.TD->PrintPlain("Skyrmion tracking diameter multiplier of " + meshName + " : " +
+                                            ValueToText(mesh->Get_skypos_dmul()));
+    call.return_values(mesh->Get_skypos_dmul());
+}
+
+void dwposcomponent(Simulation& sim, CommandCall& call)
+{
+    int component = 0;
+    if (!call.parse(component)) {
+        sim.SMesh.dwpos_component = component;
+        command_hooks::update_display(sim);
+    }
+    else if (call.print) sim.TD->PrintPlain("Domain wall position component : " + ValueToText(sim.SMesh.dwpos_component));
+    call.return_values(sim.SMesh.dwpos_component);
+}
+
+} // namespace
+
+void add_moving_mesh_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_MOVINGMESH] = movingmesh;
+    handlers[CMDCODE_CLEARMOVINGMESH] = clearmovingmesh;
+    handlers[CMDCODE_MOVINGMESHASYM] = movingmeshasym;
+    handlers[CMDCODE_MOVINGMESHTHRESH] = movingmeshthresh;
+    handlers[CMDCODE_PREPAREMOVINGMESH] = prepare_moving_mesh<&SuperMesh::PrepareMovingMesh>;
+    handlers[CMDCODE_BLOCHPREPAREMOVINGMESH] = prepare_moving_mesh<&SuperMesh::PrepareMovingMesh_Bloch>;
+    handlers[CMDCODE_NEELPREPAREMOVINGMESH] = prepare_moving_mesh<&SuperMesh::PrepareMovingMesh_Neel>;
+    handlers[CMDCODE_SKYRMIONPREPAREMOVINGMESH] = prepare_moving_mesh<&SuperMesh::PrepareMovingMesh_Skyrmion>;
+    handlers[CMDCODE_SKYPOSDMUL] = skyposdmul;
+    handlers[CMDCODE_DWPOSCOMPONENT] = dwposcomponent;
+}

@@ -1,0 +1,98 @@
+// Roughness: refineroughness, clearroughness, roughenmesh, surfroughenjagged. None stops a running
+// simulation: the run takes the change between two iterations.
+
+#include "modules/Roughness.h"
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+
+void add_roughness_commands(CommandHandlers& handlers);
+
+namespace {
+
+void list_roughness_refinement(Simulation& sim, const std::string& meshName)
+{
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!mesh) return;
+    for (int i = 0; i < mesh->pMod.size(); i++) {
+        if (auto* roughness = dynamic_cast<Roughness*>(mesh->pMod[i])) {
+            sim.TD->PrintPlain("Roughness refinement of " + meshName + " : " + ValueToText(roughness->GetRefinement()));
+            return;
+        }
+    }
+    sim.TD->PrintPlain("Roughness refinement of " + meshName + " : roughness module not set");
+}
+
+void refineroughness(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    INT3 refinement;
+    if (call.parse(meshName, refinement)) {
+        if (call.print) list_roughness_refinement(sim, meshName);
+        return;
+    }
+    if (!call_plain(call.error, &SuperMesh::SetMeshRoughnessRefinement, sim.SMesh, meshName, refinement))
+        command_hooks::update_display(sim);
+}
+
+void clearroughness(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    if (call.parse(meshName)) return print_help(sim, call);
+    if (!call_plain(call.error, &SuperMesh::ClearMeshRoughness, sim.SMesh, meshName)) command_hooks::update_display(sim);
+}
+
+// roughenmesh (meshname) depth (side (seed)): side "z" and seed 1 when not given.
+void roughenmesh(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, side = "z";
+    double depth = 0.0;
+    int seed = 1;
+    if (call.parse(meshName, depth, side, seed) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        seed = 1;
+        if (call.parse(meshName, depth, side) == ERRCODE_PARAMMISMATCH_SILENT) {
+            call.error.reset_codes();
+            side = "z";
+            call.parse(meshName, depth);
+        }
+    }
+    if (call.error) return print_help(sim, call);
+    if (!call_plain(call.error, &SuperMesh::RoughenMeshSides, sim.SMesh, meshName, side, depth, seed))
+        command_hooks::update_display(sim);
+}
+
+// surfroughenjagged (meshname) depth spacing (seed (sides)): seed 1 and both z faces when not given.
+void surfroughenjagged(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName, sides;
+    double depth = 0.0, spacing = 0.0;
+    int seed = 1;
+    if (call.parse(meshName, depth, spacing, seed, sides) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        sides.clear();
+        if (call.parse(meshName, depth, spacing, seed) == ERRCODE_PARAMMISMATCH_SILENT) {
+            call.error.reset_codes();
+            seed = 1;
+            call.parse(meshName, depth, spacing);
+        }
+    }
+    if (call.error) return print_help(sim, call);
+    if (!call_plain(call.error, &SuperMesh::RoughenMeshSurfaces_Jagged, sim.SMesh, meshName, depth, spacing, seed, sides))
+        command_hooks::update_display(sim);
+}
+
+} // namespace
+
+void add_roughness_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_REFINEROUGHNESS] = refineroughness;
+    handlers[CMDCODE_CLEARROUGHNESS] = clearroughness;
+    handlers[CMDCODE_ROUGHENMESH] = roughenmesh;
+    handlers[CMDCODE_SURFROUGHENJAGGED] = surfroughenjagged;
+}
