@@ -1,6 +1,357 @@
+// Commands of meshes, rectangles and cell sizes, of the applied field and stress, periodic
+// boundaries and coupling: addmesh, setmesh, addafmesh, setafmesh, adddipole, addconductor,
+// addinsulator, delmesh, mesh, renamemesh, meshrect, scalemeshrects, cellsize, ecellsize,
+// tcellsize, mcellsize, scellsize, fmscellsize, escellsize, pbc, setfield, setstress,
+// coupletodipoles, exchangecoupledmeshes. The magnetisation set-ups are in
+// Commands_Magnetisation.cpp.
+//
+// Commands that change the structure (meshes, rectangles, cell sizes, boundaries, coupling) stop a
+// running simulation first; setfield and setstress change values the run reads and do not.
+
+#include "meshes/Mesh.h"
+#include "modules/MElastic.h"
+#include "modules/ZeemanBase.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
+#include "text/StringUtils.h"
 
-// Commands of meshes, rectangles, cell sizes, magnetisation, fields and coupling.
+void add_magnetisation_commands(CommandHandlers& handlers);  // Commands_Magnetisation.cpp
 
-void add_mesh_setup_commands(CommandHandlers& /*handlers*/) {}
+namespace {
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Listings
+
+std::string mesh_kind_name(int meshType)
+{
+    switch (meshType) {
+    case MESHTYPE_FERROMAGNETIC: return "ferromagnetic";
+    case MESHTYPE_ANTIFERROMAGNETIC: return "antiferromagnetic";
+    case MESHTYPE_DIPOLE: return "dipole";
+    case MESHTYPE_METAL: return "conductor";
+    case MESHTYPE_INSULATOR: return "insulator";
+    case MESHTYPE_ATOMCUBIC: return "atomistic simple cubic";
+    default: return "mesh";
+    }
+}
+
+// One line per mesh: name (the focused one marked), kind, rectangle, cell counts and cell size.
+void list_meshes(Simulation& sim)
+{
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        const MeshBase* mesh = sim.SMesh.GetMesh(i);
+        const std::string name = sim.SMesh.GetMeshName(i);
+        const std::string mark = name == sim.SMesh.GetMeshFocus() ? " (focused)" : "";
+        sim.TD->PrintPlain(name + mark + " : " + mesh_kind_name(mesh->GetMeshType()) +
+                           "; rectangle : " + ValueToTextWithUnit(mesh->GetMeshRect(), "m") +
+                           "; cells : " + ValueToText(mesh->GetMeshSize()) +
+                           "; cellsize : " + ValueToTextWithUnit(mesh->GetMeshCellsize(), "m"));
+    }
+}
+
+void list_scale_rects(Simulation& sim)
+{
+    sim.TD->PrintPlain(std::string("Scale mesh rectangles : ") + (sim.SMesh.GetScaleMeshRects() ? "On" : "Off"));
+}
+
+// The magnetic periodic images of each mesh, and those of the super-mesh demag.
+void list_pbc(Simulation& sim)
+{
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        MeshBase* mesh = sim.SMesh.GetMesh(i);
+        if (!mesh->IsMagnetic()) continue;
+        sim.TD->PrintPlain("PBC " + sim.SMesh.GetMeshName(i) + " : " + ValueToText(mesh->Get_Magnetic_PBC()));
+    }
+    if (sim.SMesh.HasSuperMeshModule(MOD_SDEMAG))
+        sim.TD->PrintPlain("PBC " + sim.SMesh.superMeshHandle + " : " + ValueToText(sim.SMesh.Get_Demag_PBC_Images(nullptr)));
+}
+
+void list_coupled_to_dipoles(Simulation& sim)
+{
+    sim.TD->PrintPlain(std::string("Coupled to dipoles : ") + (sim.SMesh.coupled_dipoles ? "On" : "Off"));
+}
+
+void list_exchange_coupled(Simulation& sim)
+{
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        MeshBase* mesh = sim.SMesh.GetMesh(i);
+        if (!mesh->IsMagnetic()) continue;
+        sim.TD->PrintPlain("Exchange coupled " + sim.SMesh.GetMeshName(i) + " : " +
+                           (mesh->GetMeshExchangeCoupling() ? "On" : "Off"));
+    }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Meshes
+
+// addmesh, addafmesh, adddipole, addconductor, addinsulator: the name is used as given.
+template <int MeshType>
+void add_mesh(Simulation& sim, CommandCall& call)
+{
+    std::string name;
+    Rect rectangle;
+    if (call.parse(name, rectangle)) return print_help(sim, call);
+    sim.StopSimulation();
+    if (!sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, name, MeshType, rectangle)) sim.UpdateDisplay();
+}
+
+// Deletes every mesh but the one named, with their entries of the data box and the output list.
+void delete_other_meshes(Simulation& sim, const std::string& keep)
+{
+    for (int i = sim.SMesh.size() - 1; i >= 0; i--) {
+        const std::string name = sim.SMesh.GetMeshName(i);
+        if (name == keep) continue;
+        if (sim.SMesh.DelMesh(name)) continue;
+        sim.RemoveMeshFromDataBoxList(name);
+        sim.RemoveMeshFromSaveDataList(name);
+    }
+    sim.RebuildDataBox();
+}
+
+// setmesh, setafmesh: the new mesh is made beside the old ones under a free name, the others are
+// deleted, then it takes the requested name; a failure to make it leaves the meshes as they were.
+template <int MeshType>
+void set_mesh(Simulation& sim, CommandCall& call)
+{
+    std::string name;
+    Rect rectangle;
+    if (call.parse(name, rectangle)) return print_help(sim, call);
+    sim.StopSimulation();
+    const std::string working = sim.MakeUniqueMeshName(name);
+    if (sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, working, MeshType, rectangle)) return;
+    sim.SMesh.SetMeshFocus(working);
+    delete_other_meshes(sim, working);
+    if (working != name) sim.SMesh.RenameMesh(working, name);
+    sim.RefreshScreen();
+}
+
+void delmesh(Simulation& sim, CommandCall& call)
+{
+    std::string name;
+    if (call.parse(name)) return;
+    sim.StopSimulation();
+    if (call_plain(call.error, &SuperMesh::DelMesh, sim.SMesh, name)) return;
+    sim.RemoveMeshFromDataBoxList(name);
+    sim.RemoveMeshFromSaveDataList(name);
+    sim.RebuildDataBox();
+    sim.RefreshScreen();
+}
+
+void mesh(Simulation& sim, CommandCall& call)
+{
+    if (call.print) list_meshes(sim);
+}
+
+void renamemesh(Simulation& sim, CommandCall& call)
+{
+    std::string oldName = sim.SMesh.GetMeshFocus(), newName;
+    if (call.parse(oldName, newName) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        call.parse(newName);
+        oldName = sim.SMesh.GetMeshFocus();
+    }
+    if (call.error) return print_help(sim, call);
+    newName = RemoveSpaces(newName);
+    if (call_plain(call.error, &SuperMesh::RenameMesh, sim.SMesh, oldName, newName)) return;
+    sim.StopSimulation();
+    sim.RenameMeshInDataBoxList(oldName, newName);
+    sim.RenameMeshInSaveDataList(oldName, newName);
+    sim.RenameMeshInStages(oldName, newName);
+    sim.RebuildDataBox();
+    sim.UpdateDisplay();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Rectangles and cell sizes
+
+// The mesh name that EnsureMeshNameFirst put in front (a mesh's or the focused one).
+std::string named_mesh(Simulation& sim, CommandCall& call, bool allowSuperMesh = false)
+{
+    sim.EnsureMeshNameFirst(call.fields, allowSuperMesh);
+    return call.fields.empty() ? sim.SMesh.GetMeshFocus() : call.fields.front();
+}
+
+void meshrect(Simulation& sim, CommandCall& call)
+{
+    const std::string meshName = named_mesh(sim, call);
+    std::string parsedName;
+    Rect rectangle;
+    if (call.parse(parsedName, rectangle)) print_help(sim, call);
+    else {
+        sim.StopSimulation();
+        auto on_rect_changed = [&sim](std::string name, Rect oldRect) { sim.UpdateDataRectanglesForMesh(name, oldRect); };
+        if (!sim.errorReporter.call(call.error, &SuperMesh::SetMeshRect, &sim.SMesh, meshName, rectangle, on_rect_changed))
+            sim.RefreshScreen();
+    }
+    if (const MeshBase* mesh = sim.SMesh[meshName]) call.return_values(mesh->GetMeshRect());
+}
+
+void scalemeshrects(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (!call.parse(status)) {
+        sim.SMesh.SetScaleMeshRects(status);
+        sim.RefreshScreen();
+    }
+    else if (call.print) list_scale_rects(sim);
+    call.return_values(sim.SMesh.GetScaleMeshRects());
+}
+
+// cellsize, ecellsize, tcellsize, mcellsize: the mesh's setter, then its cell size returned.
+template <ErrorRecord (MeshBase::*Set)(DBL3), DBL3 (MeshBase::*Get)() const>
+void mesh_cellsize(Simulation& sim, CommandCall& call)
+{
+    const std::string meshName = named_mesh(sim, call);
+    std::string parsedName;
+    DBL3 h;
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (call.parse(parsedName, h)) print_help(sim, call);
+    else if (mesh) {
+        sim.StopSimulation();
+        if (!sim.errorReporter.call(call.error, Set, mesh, h)) sim.UpdateDisplay();
+    }
+    if (mesh) call.return_values((mesh->*Get)());
+}
+
+// scellsize: micromagnetic meshes only; from then on the stochastic cell keeps its own size.
+void scellsize(Simulation& sim, CommandCall& call)
+{
+    const std::string meshName = named_mesh(sim, call);
+    std::string parsedName;
+    DBL3 h;
+    MeshBase* base = sim.SMesh[meshName];
+    Mesh* mesh = base && !base->is_atomistic() ? dynamic_cast<Mesh*>(base) : nullptr;
+    if (!call.parse(parsedName, h) && mesh) {
+        sim.StopSimulation();
+        if (!sim.errorReporter.call(call.error, &Mesh::SetMeshSCellsize, mesh, h, false)) sim.UpdateDisplay();
+    }
+    else print_help(sim, call);
+    if (mesh) call.return_values(mesh->GetMeshSCellsize());
+}
+
+// fmscellsize, escellsize: the super-mesh grids.
+template <ErrorRecord (SuperMesh::*Set)(DBL3), DBL3 (SuperMesh::*Get)() const>
+void supermesh_cellsize(Simulation& sim, CommandCall& call)
+{
+    DBL3 h;
+    if (call.parse(h)) print_help(sim, call);
+    else {
+        sim.StopSimulation();
+        if (!sim.errorReporter.call(call.error, Set, &sim.SMesh, h)) sim.UpdateDisplay();
+    }
+    call.return_values((sim.SMesh.*Get)());
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Field, stress, periodic boundaries, coupling
+
+// The applied field of the mesh's first applied-field module; zero without one.
+DBL3 applied_field_of(MeshBase* mesh)
+{
+    if (mesh)
+        for (int i = 0; i < mesh->pMod.size(); i++)
+            if (ZeemanBase* zeeman = dynamic_cast<ZeemanBase*>(mesh->pMod[i])) return zeeman->Ha;
+    return DBL3();
+}
+
+// The uniform stress of the mesh's first magneto-elastic module; zero without one.
+DBL3 uniform_stress_of(MeshBase* mesh)
+{
+    if (mesh)
+        for (int i = 0; i < mesh->pMod.size(); i++)
+            if (const MElastic* melastic = dynamic_cast<const MElastic*>(mesh->pMod[i])) return melastic->GetUniformStress();
+    return DBL3();
+}
+
+// setfield, setstress: every mesh when none is named; the value of the named (else focused) mesh
+// is returned.
+template <ErrorRecord (SuperMesh::*Set)(std::string, DBL3), DBL3 (*Read)(MeshBase*)>
+void uniform_vector(Simulation& sim, CommandCall& call)
+{
+    const bool named = sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    DBL3 polar;
+    if (call.parse(meshName, polar)) print_help(sim, call);
+    else if (!call_plain(call.error, Set, sim.SMesh, named ? meshName : std::string(), polar_to_cartesian(polar)))
+        sim.UpdateDisplay();
+    const std::string shown = named && !call.fields.empty() ? call.fields.front() : sim.SMesh.GetMeshFocus();
+    call.return_values(Read(sim.SMesh[shown]));
+}
+
+void pbc(Simulation& sim, CommandCall& call)
+{
+    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    std::string meshName, flag;
+    int images = 0;
+    if (call.parse(meshName, flag, images)) {
+        if (call.print) list_pbc(sim);
+        return;
+    }
+    sim.StopSimulation();
+    if (!call_plain(call.error, &SuperMesh::Set_PBC, sim.SMesh, meshName, flag, images)) sim.UpdateDisplay();
+}
+
+void coupletodipoles(Simulation& sim, CommandCall& call)
+{
+    bool status = false;
+    if (call.parse(status)) {
+        if (call.print) list_coupled_to_dipoles(sim);
+        return;
+    }
+    sim.StopSimulation();
+    sim.SMesh.coupled_dipoles = status;
+    sim.SMesh.CoupleToDipoles();
+    sim.UpdateDisplay();
+}
+
+void exchangecoupledmeshes(Simulation& sim, CommandCall& call)
+{
+    const std::string meshName = named_mesh(sim, call);
+    std::string parsedName;
+    bool status = false;
+    if (call.parse(parsedName, status)) {
+        if (call.print) list_exchange_coupled(sim);
+    }
+    else {
+        sim.StopSimulation();
+        // the reconfiguration's record is the command's result
+        call.error = sim.SMesh.Set_ExchangeCoupledMeshes(status, meshName);
+        sim.UpdateDisplay();
+    }
+    if (MeshBase* mesh = sim.SMesh[meshName]) call.return_values(mesh->GetMeshExchangeCoupling());
+}
+
+} // namespace
+
+void add_mesh_setup_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_ADDMESH] = add_mesh<MESHTYPE_FERROMAGNETIC>;
+    handlers[CMDCODE_SETMESH] = set_mesh<MESHTYPE_FERROMAGNETIC>;
+    handlers[CMDCODE_ADDAFMESH] = add_mesh<MESHTYPE_ANTIFERROMAGNETIC>;
+    handlers[CMDCODE_SETAFMESH] = set_mesh<MESHTYPE_ANTIFERROMAGNETIC>;
+    handlers[CMDCODE_ADDDIPOLE] = add_mesh<MESHTYPE_DIPOLE>;
+    handlers[CMDCODE_ADDCONDUCTOR] = add_mesh<MESHTYPE_METAL>;
+    handlers[CMDCODE_ADDINSULATOR] = add_mesh<MESHTYPE_INSULATOR>;
+    handlers[CMDCODE_DELMESH] = delmesh;
+    handlers[CMDCODE_MESH] = mesh;
+    handlers[CMDCODE_RENAMEMESH] = renamemesh;
+
+    handlers[CMDCODE_MESHRECT] = meshrect;
+    handlers[CMDCODE_SCALEMESHRECTS] = scalemeshrects;
+    handlers[CMDCODE_CELLSIZE] = mesh_cellsize<&MeshBase::SetMeshCellsize, &MeshBase::GetMeshCellsize>;
+    handlers[CMDCODE_ECELLSIZE] = mesh_cellsize<&MeshBase::SetMeshECellsize, &MeshBase::GetMeshECellsize>;
+    handlers[CMDCODE_TCELLSIZE] = mesh_cellsize<&MeshBase::SetMeshTCellsize, &MeshBase::GetMeshTCellsize>;
+    handlers[CMDCODE_MCELLSIZE] = mesh_cellsize<&MeshBase::SetMeshMCellsize, &MeshBase::GetMeshMCellsize>;
+    handlers[CMDCODE_SCELLSIZE] = scellsize;
+    handlers[CMDCODE_FMSCELLSIZE] = supermesh_cellsize<&SuperMesh::SetFMSMeshCellsize, &SuperMesh::GetSuperMeshCellsize_FM>;
+    handlers[CMDCODE_ESCELLSIZE] = supermesh_cellsize<&SuperMesh::SetESMeshCellsize, &SuperMesh::GetSuperMeshCellsize_ES>;
+
+    handlers[CMDCODE_PBC] = pbc;
+    handlers[CMDCODE_SETFIELD] = uniform_vector<&SuperMesh::SetField, applied_field_of>;
+    handlers[CMDCODE_SETSTRESS] = uniform_vector<&SuperMesh::SetUniformStress, uniform_stress_of>;
+    handlers[CMDCODE_COUPLETODIPOLES] = coupletodipoles;
+    handlers[CMDCODE_EXCHANGECOUPLEDMESHES] = exchangecoupledmeshes;
+
+    add_magnetisation_commands(handlers);
+}
