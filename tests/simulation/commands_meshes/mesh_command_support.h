@@ -38,6 +38,9 @@ protected:
         std::filesystem::create_directories(dir);
         for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) setenv(name, dir.c_str(), 1);
         sim = new Simulation();
+        // these tests choose their own output columns: start without the default ones
+        SimulationSharedData::saveDataList.clear();
+        sim->dataBoxList.clear();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
         sim->log_errors = false;
         SimulationSharedData::directory = dir.string() + "/";

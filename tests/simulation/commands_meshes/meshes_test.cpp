@@ -119,12 +119,14 @@ TEST_F(MeshCommandTest, MeshRectMovesAndScalesTheOthersOnlyWhenAsked)
 {
     add("b", MESHTYPE_FERROMAGNETIC, nm_rect(80, 0, 0, 120, 40, 10));
     sim->AddSaveDataEntry(DATUM_AVM, "permalloy", nm_rect(0, 0, 0, 40, 40, 10));
+    // the entry just added follows the construction's default entries
+    const int entry = SimulationSharedData::saveDataList.size() - 1;
 
     console("meshrect 0 0 0 40nm 40nm 10nm");
     expect_rect_near(sm()["permalloy"]->GetMeshRect(), nm_rect(0, 0, 0, 40, 40, 10));
     expect_rect_near(sm()["b"]->GetMeshRect(), nm_rect(80, 0, 0, 120, 40, 10));
     // the output entry's box followed the mesh (halved along x and y)
-    expect_rect_near(SimulationSharedData::saveDataList[0].rectangle, nm_rect(0, 0, 0, 20, 20, 10));
+    expect_rect_near(SimulationSharedData::saveDataList[entry].rectangle, nm_rect(0, 0, 0, 20, 20, 10));
 
     console("scalemeshrects 1");
     EXPECT_EQ(script("*scalemeshrects"), Strings{"1"});

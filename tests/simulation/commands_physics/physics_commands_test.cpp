@@ -44,6 +44,8 @@ protected:
         setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         sim = new Simulation();
+        // these tests choose their own output columns: start without the default ones
+        SimulationSharedData::saveDataList.clear();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
         sim->log_errors = false;
         sim->startupOptionsFile = (dir / "config" / "startup.txt").string();

@@ -197,7 +197,8 @@ TEST_F(RunCommandTest, CriticalLoadErrorRecoversThroughTheCommandOnly)
 
 TEST_F(RunCommandTest, DefaultReportsAFailedLoadAndSaysWhenItRestored)
 {
-    // no default file yet: the error, not the notice
+    // no default file (construction saved one: remove it): the error, not the notice
+    std::filesystem::remove(Simulation::DefaultSimulationFile() + ".tvm");
     std::string printed;
     const Strings missing = script(">default", &printed);
     ASSERT_EQ(missing.size(), 1u);
