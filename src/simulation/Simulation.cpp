@@ -96,6 +96,7 @@ Simulation::~Simulation()
     // output-data writer and writes the rows still buffered), then every other slot, the
     // display's own included (its refresh job reads mesh data).
     TD->PrintNotice("Shutting down...");
+    StopScriptServer();
     StopSimulation();
     stop_all_threads();
     TD->stop_all_threads();
