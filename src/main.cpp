@@ -236,6 +236,10 @@ public:
     // While the script server runs, there is still input to come.
     void serve()
     {
+        if (stopRequested) return;
+        if (sim.IsScriptServerRunning())
+            sim.TD->PrintNotice("Serving script clients until the script server stops (scriptserver 0) or the program is "
+                                "interrupted.");
         while (!stopRequested && sim.IsScriptServerRunning()) wait(-1, 200);
     }
 };
@@ -301,6 +305,8 @@ int main(int argc, char** argv)
     Console console(*sim, signalFd);
     if (commands.is_open()) console.run_file(commands);
     if (!args.back && !console.stopped()) console.run_input();
+    else if (args.back && !sim->IsScriptServerRunning())
+        sim->TD->PrintWarning("Background instance without a running script server: nothing to serve, ending.");
     console.serve();
 
     const int status = console.batchFailed ? 1 : 0;
