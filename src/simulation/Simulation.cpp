@@ -170,6 +170,7 @@ Simulation::~Simulation()
     // output-data writer and writes the rows still buffered), then every other slot, the
     // display's own included (its refresh job reads mesh data).
     TD->PrintNotice("Shutting down...");
+    StopScriptServer();
     // a command or a buffer replay still running ends first (after its current line), so that
     // none of them starts the run again once it was stopped
     stop_thread(THREADSLOT_COMMANDBUFFER);

@@ -23,6 +23,7 @@
 #include "core/Threads.h"
 #include "core/vector_lut.h"
 #include "meshes/SimulationSharedData.h"
+#include "services/ScriptServer.h"
 #include "simulation/DatumConfig.h"
 #include "simulation/SimulationDefs.h"
 #include "simulation/StageConfig.h"
@@ -40,7 +41,8 @@ class Simulation : public SimulationSharedData,
                                                   DBL4, DBL2, DBL2, int, DBL3, INT3, DBL3, std::string, vector_key<double>,
                                                   std::vector<std::string>>,
                                        std::tuple<>>,
-                   public ErrorReporterOwner {
+                   public ErrorReporterOwner,
+                   public ScriptServerOwner {
 public:
     // the display: the terminal console unless another is set (SetDisplay); saved as "TD"
     std::unique_ptr<TavikDisplay> TD;
@@ -369,9 +371,46 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Script server (Simulation_ScriptServer.cpp)
 
-    // Construction: hands the start-up options to the script server and starts it by the start
-    // rule (the command line's port and password against the options).
+    // The server exists from construction without a socket; it listens only while started
+    // (scriptserver 1, the start-up option, a port given on the command line).
+
+    // Construction: hands the start-up options to the script server (password, port, receive
+    // sleep) and starts it by the start rule: with no port given, when start_scriptserver is set;
+    // with a port, when server_pwd is empty or equals the password given (compared in constant
+    // time), the port then becoming server_port. Sets runStoppedHook to the unasked "stopped".
     void ConfigureScriptServerAtStart(const std::string& portText, const std::string& passwordText);
+
+    // Starts (on server_port, with server_pwd) or stops the script server and prints "Script
+    // server running." or "Script server stopped."; nothing when it already is in that state.
+    // A start the server refuses (remote clients without a password, a bad port text) is shown.
+    // Called by a command of the server's own client, a stop only ends the server once the
+    // command's reply has gone out.
+    void ScriptServerControl(bool start);
+    bool IsScriptServerRunning() const { return scriptServer.IsRunning(); }
+    // the port the server listens on now; 0 when it does not listen
+    int ScriptServerListeningPort() const { return scriptServer.ListeningPort(); }
+    // The settings handed to the server (the commands keep the start-up options themselves).
+    ErrorRecord SetScriptServerPort(int port) { return scriptServer.SetPort(port); }
+    ErrorRecord SetScriptServerPassword(const std::string& password) { return scriptServer.SetPassword(password); }
+    void SetScriptServerRecvSleep(int recv_sleep_ms) { scriptServer.SetRecvSleep(recv_sleep_ms); }
+    // Stops the server and waits for its thread (the destructor, before the command slot ends).
+    void StopScriptServer() { scriptServer.Stop(); }
+
+    // The program entry's --remote-clients: the server listens on every local IPv4 address
+    // instead of 127.0.0.1, which needs a password; newinstance passes it on. Read at each start.
+    static inline std::atomic<bool> allowRemoteScriptClients{false};
+
+    // Runs one line as a console line: on THREADSLOT_COMMAND, joined, holding messageMutex; with
+    // a return list through ExecuteScriptCommandInto. False, with nothing run, while the mutex or
+    // the slot is busy (the caller tries again).
+    bool TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues);
+
+    // A port text: decimal digits only, 1 to 65535.
+    static bool ParsePortText(const std::string& text, int& port);
+
+    // ScriptServerOwner: a received line through TryRunConsoleLine; server errors on the console.
+    bool RunScriptCommand(const std::string& command_line, std::vector<std::string>& return_values) override;
+    void PrintScriptServerError(const std::string& text) override;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Window input and menu commands (Simulation_WindowInput.cpp)
@@ -499,6 +538,10 @@ private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: script server
+
+    // built without a socket (Start opens it); declared after everything a command reads, so it
+    // goes first (the destructor has stopped it before that)
+    ScriptServer scriptServer{*this, ScriptServer::default_recv_sleep_ms, ScriptServer::default_buffer_size};
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: window input

@@ -1,5 +1,86 @@
 #include "simulation/Simulation.h"
 
-// The script server of the simulation: not built into the simulation yet, so nothing listens.
+#include <charconv>
 
-void Simulation::ConfigureScriptServerAtStart(const std::string& /*portText*/, const std::string& /*passwordText*/) {}
+// The simulation's side of the script server: the start at construction, start and stop by
+// command, and each received line run as a console line.
+
+bool Simulation::ParsePortText(const std::string& text, int& port)
+{
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (value < 1 || value > 65535) return false;
+    port = value;
+    return true;
+}
+
+void Simulation::ConfigureScriptServerAtStart(const std::string& portText, const std::string& passwordText)
+{
+    // the options as they are now (the start-up options file already read)
+    scriptServer.SetPassword(server_pwd);
+    int port = 0;
+    if (ParsePortText(server_port, port)) scriptServer.SetPort(port);
+    scriptServer.SetRecvSleep(server_recv_sleep_ms);
+
+    // a stopped run tells a connected client on its own
+    runStoppedHook = [this] { scriptServer.SendStopped(); };
+
+    if (portText.empty()) {
+        if (start_scriptserver) ScriptServerControl(true);
+        return;
+    }
+    // A port on the command line decides in both directions: it starts the server when the
+    // password given matches the configured one (or none is configured), and keeps it off
+    // otherwise, whatever start_scriptserver says.
+    if (!server_pwd.empty() && !ScriptServer::PasswordsEqual(server_pwd, passwordText)) return;
+    if (!ParsePortText(portText, port)) {
+        PrintScriptServerError("Script server not started: the port " + portText + " is not a number from 1 to 65535.");
+        return;
+    }
+    server_port = std::to_string(port);
+    scriptServer.SetPort(port);
+    ScriptServerControl(true);
+}
+
+void Simulation::ScriptServerControl(bool start)
+{
+    if (start == scriptServer.IsRunning()) return;
+    if (!start) {
+        scriptServer.Stop();
+        TD->PrintNotice("Script server stopped.");
+        return;
+    }
+    int port = 0;
+    if (!ParsePortText(server_port, port)) {
+        PrintScriptServerError("Script server not started: the port " + server_port + " is not a number from 1 to 65535.");
+        return;
+    }
+    scriptServer.SetRecvSleep(server_recv_sleep_ms);
+    // (a refusal, remote clients without a password, is shown by the server)
+    if (scriptServer.Start(port, server_pwd, allowRemoteScriptClients.load())) return;
+    TD->PrintNotice("Script server running.");
+}
+
+bool Simulation::TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues)
+{
+    // Try-locked: a console line holding the mutex may be a "scriptserver 0" that waits for the
+    // server's thread, which must then not wait here.
+    std::unique_lock<std::mutex> lock(messageMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    if (is_thread_running(THREADSLOT_COMMAND)) return false;
+    request_blocking_slot(THREADSLOT_COMMAND);
+    int slot = returnValues
+                   ? single_call_launch(&Simulation::ExecuteScriptCommandInto, commandLine, returnValues, THREADSLOT_COMMAND)
+                   : single_call_launch(&Simulation::ExecuteCommand, commandLine, THREADSLOT_COMMAND);
+    return slot != 0;
+}
+
+bool Simulation::RunScriptCommand(const std::string& command_line, std::vector<std::string>& return_values)
+{
+    return TryRunConsoleLine(command_line, &return_values);
+}
+
+void Simulation::PrintScriptServerError(const std::string& text) { TD->PrintError(text); }

@@ -1,0 +1,316 @@
+// The terminal program: one simulation driven by command lines from a file, from standard input
+// and from script clients.
+//
+//   tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]
+//
+// Lines run one at a time as console lines. Batch lines (those of the file, then those of
+// standard input when it is not a terminal) are echoed, and after a line that left a run going
+// the next line waits until the run has stopped. After the file a terminal is read line by line.
+// "back" reads no input at all (a background instance, driven by script clients). At the end of
+// input the program ends, unless the script server runs: then it serves until the server stops.
+// SIGINT and SIGTERM end the program in order (the run stopped, its data written). Exit status
+// 0, 1 when a batch line failed, 2 for bad arguments.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Sockets.h"
+#include "simulation/Simulation.h"
+#include "supermesh/SuperMeshGPU.h"
+#include "text/Any.h"
+
+namespace {
+
+constexpr int PROGRAM_VERSION = 340;
+constexpr const char* PASSWORD_VARIABLE = "TAVIK_SERVER_PASSWORD";
+
+constexpr const char* USAGE =
+    "usage: tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]\n"
+    "  --commands FILE   run the command lines of FILE first (each echoed; a failing line gives exit status 1)\n"
+    "  --remote-clients  let script clients connect from other machines (needs a script-server password)\n"
+    "  port              start the script server on this port (1 to 65535), if the password matches\n"
+    "  device            GPU device number (an integer; -1: automatic)\n"
+    "  back              a background instance: read no terminal input, serve script clients\n"
+    "  password          the script-server password; prefer the environment variable TAVIK_SERVER_PASSWORD,\n"
+    "                    since arguments are visible to every user of the machine\n";
+
+struct Arguments {
+    std::string commandsFile;
+    bool remoteClients = false;
+    std::string port;
+    int device = -1;
+    bool back = false;
+    std::string password;
+    bool passwordArgument = false;
+    bool help = false;
+};
+
+bool parse_int(const std::string& text, int& value)
+{
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ec == std::errc() && p == end;
+}
+
+// Reads the arguments; false (with the reason) for arguments the program does not take. The
+// password argument is copied and blanked in the argument memory at once, so that listings of
+// the machine's processes no longer show it.
+bool parse_arguments(int argc, char** argv, Arguments& args, std::string& reason)
+{
+    std::vector<int> positional;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--commands") {
+            if (i + 1 >= argc) {
+                reason = "--commands needs a file name";
+                return false;
+            }
+            args.commandsFile = argv[++i];
+        }
+        else if (arg == "--remote-clients") args.remoteClients = true;
+        else if (arg == "--help" || arg == "-h") args.help = true;
+        else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+            reason = "unknown option " + arg;
+            return false;
+        }
+        else positional.push_back(i);
+    }
+    if (positional.size() > 4) {
+        reason = "too many arguments";
+        return false;
+    }
+    if (positional.size() >= 4) {
+        char* text = argv[positional[3]];
+        args.password = text;
+        args.passwordArgument = true;
+        std::memset(text, 0, std::strlen(text));
+    }
+    if (!positional.empty()) {
+        int port = 0;
+        args.port = argv[positional[0]];
+        if (!Simulation::ParsePortText(args.port, port)) {
+            reason = "the port must be a number from 1 to 65535: " + args.port;
+            return false;
+        }
+    }
+    if (positional.size() >= 2 && !parse_int(argv[positional[1]], args.device)) {
+        reason = std::string("the device must be an integer: ") + argv[positional[1]];
+        return false;
+    }
+    if (positional.size() >= 3) args.back = std::string(argv[positional[2]]) == "back";
+    return true;
+}
+
+std::string trimmed(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const size_t last = line.find_last_not_of(" \t\r\n");
+    return line.substr(first, last - first + 1);
+}
+
+// The line as echoed: the password arguments (serverpassword's text, newinstance's third
+// argument) as "****".
+std::string echo_text(const std::string& line)
+{
+    const size_t wordEnd = line.find(' ');
+    std::string word = line.substr(0, wordEnd);
+    const size_t nameStart = word.find_first_not_of(">*~?");
+    const std::string name = nameStart == std::string::npos ? std::string() : word.substr(nameStart);
+    if (wordEnd == std::string::npos) return line;
+    if (name == "serverpassword") return word + " ****";
+    if (name == "newinstance") {
+        std::vector<std::string> fields;
+        for (size_t start = wordEnd + 1; start <= line.size();) {
+            const size_t end = line.find(' ', start);
+            fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        std::string text = word;
+        int nonEmpty = 0;
+        for (const std::string& field : fields) {
+            if (!field.empty() && ++nonEmpty > 2) {
+                text += " ****";
+                break;
+            }
+            text += " " + field;
+        }
+        return text;
+    }
+    return line;
+}
+
+// The console: runs lines on the simulation, watching for the shutdown signals meanwhile.
+class Console {
+    Simulation& sim;
+    int signalFd;
+    bool stopRequested = false;
+
+public:
+    bool batchFailed = false;
+
+    Console(Simulation& sim_, int signalFd_) : sim(sim_), signalFd(signalFd_) {}
+
+    bool stopped() const { return stopRequested; }
+
+    // Waits up to timeout_ms (negative: without limit) for a shutdown signal or, when fd is not
+    // negative, for input on fd. True when fd is readable.
+    bool wait(int fd, int timeout_ms)
+    {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        int n = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
+        if (n <= 0) return false;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (read(signalFd, &info, sizeof(info)) > 0) stopRequested = true;
+        }
+        return fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+    }
+
+    // Runs one line; a batch line is echoed, counted when it fails, and a run it left going is
+    // waited for.
+    void run_line(const std::string& rawLine, bool batch)
+    {
+        const std::string line = trimmed(rawLine);
+        if (line.empty() || line[0] == '#' || stopRequested) return;
+        if (batch) sim.TD->PrintPlain("> " + echo_text(line));
+
+        // A batch line returns its result to us: a failure comes back as the error text. A line
+        // that already asks for values keeps its own prefix.
+        std::vector<std::string> values;
+        const std::string commandLine = batch && line[0] != '>' ? ">" + line : line;
+        while (!sim.TryRunConsoleLine(commandLine, batch ? &values : nullptr)) {
+            // the command slot is busy with a script client's command: none is dropped
+            wait(-1, 1);
+            if (stopRequested) return;
+        }
+        if (!batch) return;
+        if (values.size() == 1 && values[0].rfind("ERROR : ", 0) == 0) batchFailed = true;
+        while (sim.IsSimulationRunning() && !stopRequested) wait(-1, 100);
+    }
+
+    void run_file(std::istream& file)
+    {
+        for (std::string line; !stopRequested && std::getline(file, line);) {
+            wait(-1, 0);
+            run_line(line, true);
+        }
+    }
+
+    // Standard input until its end: line by line, as a batch unless it is a terminal.
+    void run_input()
+    {
+        const bool batch = !isatty(STDIN_FILENO);
+        std::string pending;
+        char buffer[65536];
+        while (!stopRequested) {
+            if (!wait(STDIN_FILENO, -1)) continue;
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) break;
+            pending.append(buffer, static_cast<size_t>(got));
+            for (size_t end; !stopRequested && (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                run_line(line, batch);
+                wait(-1, 0);
+            }
+        }
+        // a last line without its line end
+        if (!stopRequested && !pending.empty()) run_line(pending, batch);
+    }
+
+    // While the script server runs, there is still input to come.
+    void serve()
+    {
+        if (stopRequested) return;
+        if (sim.IsScriptServerRunning())
+            sim.TD->PrintNotice("Serving script clients until the script server stops (scriptserver 0) or the program is "
+                                "interrupted.");
+        while (!stopRequested && sim.IsScriptServerRunning()) wait(-1, 200);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    std::string reason;
+    if (!parse_arguments(argc, argv, args, reason)) {
+        std::cerr << "tavik: " << reason << "\n" << USAGE;
+        return 2;
+    }
+    if (args.help) {
+        std::cout << USAGE;
+        return 0;
+    }
+
+    // The password: from the environment (taken out of it, so no program started later gets
+    // it), or, with a warning, from the argument.
+    if (char* variable = std::getenv(PASSWORD_VARIABLE)) {
+        if (!args.passwordArgument) args.password = variable;
+        std::memset(variable, 0, std::strlen(variable));
+        unsetenv(PASSWORD_VARIABLE);
+    }
+
+    std::ifstream commands;
+    if (!args.commandsFile.empty()) {
+        commands.open(args.commandsFile);
+        if (!commands) {
+            std::cerr << "tavik: cannot open the command file " << args.commandsFile << ": " << std::strerror(errno) << "\n";
+            return 2;
+        }
+    }
+
+    // The shutdown signals are taken by the console through a descriptor; every thread made
+    // from here on inherits the blocked mask, so none of them is interrupted by them. A reader
+    // of the output that goes away must not end the program either.
+    sigset_t shutdownSignals;
+    sigemptyset(&shutdownSignals);
+    sigaddset(&shutdownSignals, SIGINT);
+    sigaddset(&shutdownSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &shutdownSignals, nullptr);
+    const int signalFd = signalfd(-1, &shutdownSignals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::cerr << "tavik: cannot watch for signals: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    std::cout << "Tavik v" << ValueToText(Any(PROGRAM_VERSION * 0.01)) << " CUDA " << ValueToText(Any(BUILD_COMPUTE_CAPABILITY * 0.01))
+              << " SP" << std::endl;
+    if (args.passwordArgument)
+        std::cerr << "Warning: a password given as an argument is visible to every user of this machine; use the "
+                     "environment variable "
+                  << PASSWORD_VARIABLE << " instead.\n";
+
+    Simulation::allowRemoteScriptClients.store(args.remoteClients);
+    auto sim = std::make_unique<Simulation>(PROGRAM_VERSION, args.port, args.password, args.device);
+    platform::wipe_memory(args.password.data(), args.password.size());
+
+    Console console(*sim, signalFd);
+    if (commands.is_open()) console.run_file(commands);
+    if (!args.back && !console.stopped()) console.run_input();
+    else if (args.back && !sim->IsScriptServerRunning())
+        sim->TD->PrintWarning("Background instance without a running script server: nothing to serve, ending.");
+    console.serve();
+
+    const int status = console.batchFailed ? 1 : 0;
+    sim.reset();
+    close(signalFd);
+    return status;
+}

@@ -1,0 +1,253 @@
+// The tavik program as a user starts it: batch input and its exit status, bad arguments, the
+// shutdown signal, the password kept out of the argument memory, and a new instance.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "services/protected/scoped_env.h"
+#include "services/scriptserver/script_test_support.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// the program beside this test program in the build folder
+std::string program() { return (fs::path(platform::program_path()).parent_path() / "tavik").string(); }
+
+std::string read_file(const fs::path& file)
+{
+    std::ifstream is(file, std::ios::binary);
+    std::stringstream ss;
+    ss << is.rdbuf();
+    return ss.str();
+}
+
+// The argument memory of a process (NULs between the arguments).
+std::string cmdline_of(long pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+// A started program: input through a pipe, output and errors into a file.
+struct Program {
+    pid_t pid = -1;
+    int input = -1;
+    fs::path output;
+
+    bool start(const std::vector<std::string>& arguments, const fs::path& output_file)
+    {
+        output = output_file;
+        int pipe_fds[2];
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+        const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+        std::vector<std::string> owned = {program()};
+        owned.insert(owned.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : owned) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_fds[0]);
+        close(out);
+        input = pipe_fds[1];
+        return rc == 0;
+    }
+    void write_input(const std::string& text) { ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())); }
+    void close_input()
+    {
+        if (input >= 0) close(input);
+        input = -1;
+    }
+    // the exit status; -1 when it did not exit normally
+    int wait()
+    {
+        close_input();
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+};
+
+// The user's folders in a fresh temporary folder, for this process and the programs it starts.
+class ProgramTest : public ::testing::Test {
+protected:
+    fs::path dir = FreshTestFolder("program");
+    ScopedEnv env;
+
+    void SetUp() override
+    {
+        env.set("HOME", dir.c_str());
+        env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
+        env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
+        env.set("TAVIK_SERVER_PASSWORD", nullptr);
+        fs::create_directories(dir / "Documents" / "Tavik Data");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // runs the program with the input; its exit status and output
+    std::pair<int, std::string> run(const std::vector<std::string>& arguments, const std::string& input)
+    {
+        Program p;
+        EXPECT_TRUE(p.start(arguments, dir / "out.txt"));
+        p.write_input(input);
+        const int status = p.wait();
+        return {status, read_file(dir / "out.txt")};
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramTest, PipedLinesRunInOrderWithoutEscapeBytes)
+{
+    auto [status, out] = run({}, "iterupdate 7\n*iterupdate\n");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.rfind("Tavik v3.4 CUDA 8 SP\n", 0), 0u) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    // echoed in order, then the orderly shutdown
+    const size_t first = out.find("> iterupdate 7\n"), second = out.find("> *iterupdate\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_NE(out.find("All threads stopped. Clean-up..."), std::string::npos);
+}
+
+TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
+{
+    std::ofstream(dir / "failing.txt") << "iterupdate 5\nnosuchcommand\n";
+    std::ofstream(dir / "good.txt") << "# a comment\n\niterupdate 5\r\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+    } cases[] = {
+        {{}, "nosuchcommand\n", 1},
+        {{}, "iterupdate 3\neditstagestop\n", 1},   // a parameter mismatch is a failure
+        {{}, "iterupdate", 0},                    // a last line without its line end still runs
+        {{"--commands", (dir / "failing.txt").string()}, "", 1},
+        {{"--commands", (dir / "good.txt").string()}, "iterupdate 4\n", 0},
+        {{"--commands", (dir / "missing.txt").string()}, "", 2},
+        {{"0"}, "", 2},
+        {{"65536"}, "", 2},
+        {{"12ab"}, "", 2},
+        {{"1600", "2x"}, "", 2},
+        {{"1600", "1", "back", "pw", "extra"}, "", 2},
+        {{"--no-such-option"}, "", 2},
+        {{"--commands"}, "", 2},
+    };
+    for (const auto& c : cases) {
+        auto [status, out] = run(c.arguments, c.input);
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        EXPECT_EQ(status, c.status) << shown << "/" << c.input << "\n" << out;
+    }
+}
+
+TEST_F(ProgramTest, EchoHidesPasswords)
+{
+    auto [status, out] = run({}, "serverpassword top secret\nnewinstance 0 -1 top2\n");
+    EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+    EXPECT_EQ(out.find("top2"), std::string::npos) << out;
+    EXPECT_NE(out.find("> serverpassword ****"), std::string::npos) << out;
+    EXPECT_NE(out.find("> newinstance 0 -1 ****"), std::string::npos) << out;
+    // (newinstance 0 is refused: port 0)
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBlanked)
+{
+    const int port = free_port();
+    Program p;
+    ASSERT_TRUE(p.start({std::to_string(port), "-1", "front", "argsecret"}, dir / "out.txt"));
+    ScriptClient client;
+    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
+    // no password was configured, so the one given is not needed by clients
+    EXPECT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    EXPECT_EQ(cmdline_of(p.pid).find("argsecret"), std::string::npos);
+
+    // a run in progress is stopped in order
+    EXPECT_EQ(client.round_trip("run", 1), "\t");
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.wait(), 0);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("visible to every user"), std::string::npos) << out;
+    EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
+    EXPECT_NE(out.find("All threads stopped. Clean-up..."), std::string::npos) << out;
+}
+
+TEST_F(ProgramTest, NewInstanceServesOnItsPortWithThePasswordOutOfItsArguments)
+{
+    const int port = free_port();
+    // (no password configured here, so the instance's server starts whatever it is given)
+    auto [status, out] = run({}, "newinstance " + std::to_string(port) + " -1 pw42x\n");
+    EXPECT_EQ(status, 0) << out;
+
+    // the instance outlives the program that started it (its own session)
+    const fs::path log = dir / "Documents" / "Tavik Data" / ("instance_" + std::to_string(port) + ".log");
+    ScriptClient client;
+    ASSERT_TRUE(wait_until([&] { return client.connect(port); })) << read_file(log);
+    EXPECT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+
+    // find it by its arguments: port, device, "back", and no password
+    long pid = -1;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmdline = cmdline_of(std::stol(name));
+        if (cmdline == program() + '\0' + std::to_string(port) + '\0' + "-1" + '\0' + "back" + '\0') pid = std::stol(name);
+    }
+    ASSERT_GT(pid, 0);
+    // the password is in neither its arguments nor (wiped once read) its environment memory
+    EXPECT_EQ(cmdline_of(pid).find("pw42x"), std::string::npos);
+    EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/environ").find("pw42x"), std::string::npos);
+    EXPECT_NE(read_file(log).find("Tavik v3.4 CUDA 8 SP"), std::string::npos);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_TRUE(wait_until([&] { return refuses(port); }));
+}
+
+TEST_F(ProgramTest, StartedProcessGetsItsEnvironmentAndOutputFile)
+{
+    // what a new instance is given: variables set and removed, no input, output into a file
+    env.set("TAVIK_TEST_REMOVED", "gone");
+    env.set("TAVIK_TEST_REPLACED", "old");
+    platform::ProcessOptions options;
+    options.set_environment = {{"TAVIK_TEST_REPLACED", "new value"}, {"TAVIK_TEST_SET", "pw"}};
+    options.remove_environment = {"TAVIK_TEST_REMOVED"};
+    options.output_file = (dir / "env.log").string();
+    options.new_session = true;
+    std::string reason;
+    const long pid = platform::start_process("env", {}, options, reason);
+    ASSERT_GT(pid, 0) << reason;
+    ASSERT_TRUE(wait_until([&] { return read_file(dir / "env.log").find("TAVIK_TEST_SET=pw\n") != std::string::npos; }));
+    const std::string out = read_file(dir / "env.log");
+    EXPECT_NE(out.find("TAVIK_TEST_REPLACED=new value\n"), std::string::npos);
+    EXPECT_EQ(out.find("TAVIK_TEST_REPLACED=old"), std::string::npos);
+    EXPECT_EQ(out.find("TAVIK_TEST_REMOVED"), std::string::npos);
+    EXPECT_EQ(ModeOf(dir / "env.log"), 0600);
+
+    EXPECT_LT(platform::start_process((dir / "no_such_program").string(), {}, options, reason), 0);
+    EXPECT_NE(reason.find("no_such_program"), std::string::npos);
+}
