@@ -193,7 +193,12 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
     const int type = simStages[index].stage_type();
     const bool sequence_text = text.find(':') != std::string::npos;
     if (!is_equation_stage(type) || is_equation_sequence_stage(type) == sequence_text) {
-        simStages[index].set_value_from_text(text);
+        if (!simStages[index].set_value_from_text(text)) {
+            // a text the stage's value kind has no form for leaves the value as it was
+            ErrorRecord refused("Simulation::EditStageValue");
+            refused.context_texts.push_back(text);
+            return refused.set_error(ERRCODE_INCORRECTVALUE);
+        }
         error = simStages[index].file_stage_status();
         return error;
     }

@@ -69,11 +69,14 @@ StageConfig& StageConfig::operator=(const StageConfig& other)
     return *this;
 }
 
-void StageConfig::set_value_from_text(const std::string& text)
+bool StageConfig::set_value_from_text(const std::string& text)
 {
-    if (!setValue.holds_value() || text.empty()) return;
-    setValue.set_from_text(TextWithUnit(text, stageDescriptor.unit));
+    if (!setValue.holds_value() || text.empty()) return true;
+    const TextWithUnit value_text(text, stageDescriptor.unit);
+    if (!setValue.text_fits(value_text)) return false;
+    setValue.set_from_text(value_text);
     after_load();
+    return true;
 }
 
 void StageConfig::set_stopvalue_from_text(const std::string& text)

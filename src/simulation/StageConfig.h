@@ -70,8 +70,10 @@ public:
     }
 
     // The value read from text (with the stage unit) in the kind it already has; nothing for a
-    // stage without value or an empty text.
-    void set_value_from_text(const std::string& text);
+    // stage without value or an empty text. False, the value unchanged, when the text fits no
+    // form of that kind (a field count the kind has no form for, or blanks between the numbers
+    // of a field that holds one number).
+    bool set_value_from_text(const std::string& text);
     // The stop value read from text in its kind (nothing for an empty text or no stop value); a
     // file stage is reloaded in any case.
     void set_stopvalue_from_text(const std::string& text);

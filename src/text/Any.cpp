@@ -95,6 +95,16 @@ void Any::set_from_text(TextWithUnit value_text)
     });
 }
 
+bool Any::text_fits(const TextWithUnit& value_text) const
+{
+    bool fits = false;
+    any_detail::visit_index(type_index, [&](auto tag) {
+        using S = typename decltype(tag)::type;
+        fits = TextFitsValue<S>(value_text);
+    });
+    return fits;
+}
+
 void Any::load_from_text(const std::string& value_text, const std::string& type_name_text)
 {
     if (value_text.empty() || type_name_text.empty()) return;

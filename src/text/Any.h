@@ -242,6 +242,9 @@ public:
     // Parses the text with its unit as the held type (TextToValue) and stores it in place, or into
     // a new owned value when the Any holds none; a type name that names no type changes nothing.
     void set_from_text(TextWithUnit value_text);
+    // Whether the text with its unit reads as the held type by one of its forms (TextFitsValue);
+    // false when the Any names no type.
+    bool text_fits(const TextWithUnit& value_text) const;
 
     // Reads a value saved as a value text and a type-name text: when both are non-empty, whatever
     // the Any held is dropped (an owned value freed as its own type, a referred variable neither

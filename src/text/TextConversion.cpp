@@ -31,6 +31,24 @@ std::string ApplyUnit(std::string text, const std::string& unit)
 
 namespace text_detail {
 
+std::vector<std::string> blank_separated_values(const std::string& field)
+{
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto begins_number = [&](const std::string& word) {
+        const size_t at = (word[0] == '+' || word[0] == '-') ? 1 : 0;
+        return at < word.size() && (is_digit(word[at]) || word[at] == '.');
+    };
+    auto lone_sign = [](const std::string& word) { return word == "+" || word == "-"; };
+
+    std::vector<std::string> values;
+    for (const std::string& word : SplitText(field, " ")) {
+        if (word.empty()) continue;
+        if (values.empty() || (begins_number(word) && !lone_sign(values.back()))) values.push_back(word);
+        else values.back() += word;
+    }
+    return values;
+}
+
 std::vector<std::string> record_fields(const std::string& text)
 {
     std::vector<std::string> fields = SplitText(text, ",");

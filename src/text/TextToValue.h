@@ -20,6 +20,7 @@
 #include "text/TextWithUnit.h"
 #include "text/ValueTraits.h"
 
+#include <array>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -53,20 +54,62 @@ T read_scalar(const std::string& text)
     return value;
 }
 
-// A field of a composite text read as one component: blanks removed, no unit.
+// The values of a field that blanks separate: "1 0 0" holds three, " 2.5 " one. A word that
+// does not begin a number (such as "e-9", left where a blank stood before a prefixed unit) or
+// follows a lone sign continues the value before it, so "5 e-9" and "- 5" each hold one value.
+std::vector<std::string> blank_separated_values(const std::string& field);
+
+// A field of a composite text read as one number, no unit. False (out unchanged) when blanks
+// separate several values in it: they are never joined into one number.
 template <typename C>
-C field_value(const std::string& field)
+    requires std::is_arithmetic_v<C>
+bool read_field(const std::string& field, C& out)
 {
-    return TextToValue<C>(TextWithUnit(RemoveSpaces(field), ""));
+    const std::vector<std::string> values = blank_separated_values(field);
+    if (values.size() > 1) return false;
+    out = TextToValue<C>(TextWithUnit(values.empty() ? std::string() : values[0], ""));
+    return true;
 }
 
-// Three consecutive fields read as one value: joined by ", " (a double takes the first number).
+// A field read as a three-component value: one value fills every component, three values that
+// blanks separate ("1 0 0") are the components in order; any other count does not fit.
 template <typename C>
-C trio_value(const std::vector<std::string>& fields, size_t first)
+bool read_field(const std::string& field, VAL3<C>& out)
 {
-    return TextToValue<C>(TextWithUnit(RemoveSpaces(fields[first]) + ", " + RemoveSpaces(fields[first + 1]) + ", " +
-                                           RemoveSpaces(fields[first + 2]),
-                                       ""));
+    const std::vector<std::string> values = blank_separated_values(field);
+    if (values.size() == 3) {
+        VAL3<C> v;
+        read_field(values[0], v.x);
+        read_field(values[1], v.y);
+        read_field(values[2], v.z);
+        out = v;
+        return true;
+    }
+    if (values.size() > 1) return false;
+    C c{};
+    read_field(values.empty() ? std::string() : values[0], c);
+    out = VAL3<C>(c, c, c);
+    return true;
+}
+
+// Three consecutive fields read as one value: the components of a three-component value, each
+// read as its component type, or for a number the first of the three.
+template <typename T>
+bool read_trio(const std::vector<std::string>& fields, size_t first, T& out)
+{
+    if constexpr (std::is_arithmetic_v<T>) {
+        T x{}, y{}, z{};
+        if (!read_field(fields[first], x) || !read_field(fields[first + 1], y) || !read_field(fields[first + 2], z))
+            return false;
+        out = x;
+    }
+    else {
+        T r;
+        if (!read_field(fields[first], r.x) || !read_field(fields[first + 1], r.y) || !read_field(fields[first + 2], r.z))
+            return false;
+        out = r;
+    }
+    return true;
 }
 
 // Fields of a value record: split at ","; a text without "," is split at single blanks.
@@ -74,52 +117,57 @@ std::vector<std::string> record_fields(const std::string& text);
 // Fields of a rectangle, box or generator: split at "," and ";"; without either, at single blanks.
 std::vector<std::string> part_fields(const std::string& text);
 
+// Each reader fills the value when the text fits one of its forms and reports whether it did; a
+// text that fits none leaves the value as it was.
+
 template <typename C>
-void read_text(const std::string& text, VAL2<C>& v)
+bool read_text(const std::string& text, VAL2<C>& v)
 {
     std::vector<std::string> p = record_fields(text);
-    if (p.size() == 1) v.x = v.y = field_value<C>(p[0]);
-    else if (p.size() == 2) {
-        v.x = field_value<C>(p[0]);
-        v.y = field_value<C>(p[1]);
-    }
+    VAL2<C> r;
+    if (p.size() == 1 && read_field(p[0], r.x)) r.y = r.x;
+    else if (p.size() != 2 || !read_field(p[0], r.x) || !read_field(p[1], r.y)) return false;
+    v = r;
+    return true;
 }
 
 template <typename C>
-void read_text(const std::string& text, VAL3<C>& v)
+bool read_text(const std::string& text, VAL3<C>& v)
 {
     std::vector<std::string> p = record_fields(text);
-    if (p.size() == 1) v.x = v.y = v.z = field_value<C>(p[0]);
+    VAL3<C> r;
+    if (p.size() == 1 && read_field(p[0], r.x)) r.y = r.z = r.x;
     else if (p.size() == 3) {
-        v.x = field_value<C>(p[0]);
-        v.y = field_value<C>(p[1]);
-        v.z = field_value<C>(p[2]);
+        if (!read_field(p[0], r.x) || !read_field(p[1], r.y) || !read_field(p[2], r.z)) return false;
     }
     else if (p.size() == 2) {
         // polar form "r; theta, phi"
         std::vector<std::string> rt = SplitText(p[0], ";");
-        if (rt.size() != 2) return;
         constexpr double deg = 0.017453292519943295;
-        double r = field_value<double>(rt[0]);
-        double theta = field_value<double>(rt[1]) * deg;
-        double phi = field_value<double>(p[1]) * deg;
-        v.x = number_to<C>(std::cos(phi) * (std::sin(theta) * r));
-        v.y = number_to<C>(std::sin(phi) * (std::sin(theta) * r));
-        v.z = number_to<C>(std::cos(theta) * r);
+        double m = 0.0, theta = 0.0, phi = 0.0;
+        if (rt.size() != 2 || !read_field(rt[0], m) || !read_field(rt[1], theta) || !read_field(p[1], phi)) return false;
+        theta *= deg;
+        phi *= deg;
+        r.x = number_to<C>(std::cos(phi) * (std::sin(theta) * m));
+        r.y = number_to<C>(std::sin(phi) * (std::sin(theta) * m));
+        r.z = number_to<C>(std::cos(theta) * m);
     }
+    else return false;
+    v = r;
+    return true;
 }
 
 template <typename C>
-void read_text(const std::string& text, VAL4<C>& v)
+bool read_text(const std::string& text, VAL4<C>& v)
 {
     std::vector<std::string> p = record_fields(text);
-    if (p.size() == 1) v.x = v.y = v.z = v.t = field_value<C>(p[0]);
-    else if (p.size() == 4) {
-        v.x = field_value<C>(p[0]);
-        v.y = field_value<C>(p[1]);
-        v.z = field_value<C>(p[2]);
-        v.t = field_value<C>(p[3]);
-    }
+    VAL4<C> r;
+    if (p.size() == 1 && read_field(p[0], r.x)) r.y = r.z = r.t = r.x;
+    else if (p.size() != 4 || !read_field(p[0], r.x) || !read_field(p[1], r.y) || !read_field(p[2], r.z) ||
+             !read_field(p[3], r.t))
+        return false;
+    v = r;
+    return true;
 }
 
 // Start and end corners of a Box (C int) or Rect (C double).
@@ -127,88 +175,78 @@ template <typename C>
 bool read_corners(const std::string& text, VAL3<C>& s, VAL3<C>& e)
 {
     std::vector<std::string> p = part_fields(text);
+    VAL3<C> rs, re;
+    bool fits = false;
     switch (p.size()) {
-    case 6:
-        s = VAL3<C>(field_value<C>(p[0]), field_value<C>(p[1]), field_value<C>(p[2]));
-        e = VAL3<C>(field_value<C>(p[3]), field_value<C>(p[4]), field_value<C>(p[5]));
-        return true;
-    case 3:
-        s = VAL3<C>();
-        e = VAL3<C>(field_value<C>(p[0]), field_value<C>(p[1]), field_value<C>(p[2]));
-        return true;
-    case 2:
-        s = field_value<VAL3<C>>(p[0]);
-        e = field_value<VAL3<C>>(p[1]);
-        return true;
-    case 1:
-        s = VAL3<C>();
-        e = field_value<VAL3<C>>(p[0]);
-        return true;
-    default: return false;
+    case 6: fits = read_trio(p, 0, rs) && read_trio(p, 3, re); break;
+    case 3: fits = read_trio(p, 0, re); break;
+    case 2: fits = read_field(p[0], rs) && read_field(p[1], re); break;
+    case 1: fits = read_field(p[0], re); break;
+    default: break;
     }
+    if (fits) {
+        s = rs;
+        e = re;
+    }
+    return fits;
 }
 
-inline void read_text(const std::string& text, Box& b) { read_corners(text, b.s, b.e); }
-inline void read_text(const std::string& text, Rect& r) { read_corners(text, r.s, r.e); }
+inline bool read_text(const std::string& text, Box& b) { return read_corners(text, b.s, b.e); }
+inline bool read_text(const std::string& text, Rect& r) { return read_corners(text, r.s, r.e); }
 
-// Reads start, end and steps of a sweep (Sequence over T, or SequencePolar with T = DBL3).
-template <typename T, typename G>
-void read_sweep(const std::string& text, G& g)
+// The parts of a generator: its values (of type T), then its counts. In the short form each part
+// is one field; in the long form each value is three consecutive fields (its components, or for
+// a number the first of them). A field count of neither form, or a field that does not read as
+// its part, leaves every part as it was.
+template <typename T, size_t NV, size_t NC>
+bool read_generator(const std::string& text, const std::array<T*, NV>& values, const std::array<int*, NC>& counts)
 {
-    std::vector<std::string> p = part_fields(text);
-    if (p.size() == 3) {
-        g.start = field_value<T>(p[0]);
-        g.end = field_value<T>(p[1]);
-        g.steps = field_value<int>(p[2]);
-    }
-    else if (p.size() == 7) {
-        g.start = trio_value<T>(p, 0);
-        g.end = trio_value<T>(p, 3);
-        g.steps = field_value<int>(p[6]);
-    }
+    const std::vector<std::string> p = part_fields(text);
+    size_t width = 0;
+    if (p.size() == NV + NC) width = 1;
+    else if (p.size() == 3 * NV + NC) width = 3;
+    else return false;
+
+    std::array<T, NV> v{};
+    std::array<int, NC> c{};
+    for (size_t i = 0; i < NV; i++)
+        if (!(width == 1 ? read_field(p[i], v[i]) : read_trio(p, 3 * i, v[i]))) return false;
+    for (size_t i = 0; i < NC; i++)
+        if (!read_field(p[width * NV + i], c[i])) return false;
+    for (size_t i = 0; i < NV; i++) *values[i] = v[i];
+    for (size_t i = 0; i < NC; i++) *counts[i] = c[i];
+    return true;
 }
 
 template <typename T>
-void read_text(const std::string& text, Sequence<T>& g) { read_sweep<T>(text, g); }
-inline void read_text(const std::string& text, SequencePolar& g) { read_sweep<DBL3>(text, g); }
+bool read_text(const std::string& text, Sequence<T>& g)
+{
+    return read_generator<T, 2, 1>(text, {&g.start, &g.end}, {&g.steps});
+}
+inline bool read_text(const std::string& text, SequencePolar& g)
+{
+    return read_generator<DBL3, 2, 1>(text, {&g.start, &g.end}, {&g.steps});
+}
 
 template <typename T>
-void read_text(const std::string& text, CosSequence<T>& g)
+bool read_text(const std::string& text, CosSequence<T>& g)
 {
-    std::vector<std::string> p = part_fields(text);
-    if (p.size() == 4) {
-        g.offset = field_value<T>(p[0]);
-        g.amplitude = field_value<T>(p[1]);
-        g.steps_per_cycle = field_value<int>(p[2]);
-        g.cycles = field_value<int>(p[3]);
-    }
-    else if (p.size() == 8) {
-        g.offset = trio_value<T>(p, 0);
-        g.amplitude = trio_value<T>(p, 3);
-        g.steps_per_cycle = field_value<int>(p[6]);
-        g.cycles = field_value<int>(p[7]);
-    }
+    return read_generator<T, 2, 2>(text, {&g.offset, &g.amplitude}, {&g.steps_per_cycle, &g.cycles});
 }
 
 template <typename G>
     requires is_oscillation<G>::value
-void read_text(const std::string& text, G& g)
+bool read_text(const std::string& text, G& g)
 {
     using T = decltype(g.amplitude);
-    std::vector<std::string> p = part_fields(text);
-    if (p.size() == 3) {
-        g.amplitude = field_value<T>(p[0]);
-        g.steps_per_cycle = field_value<int>(p[1]);
-        g.cycles = field_value<int>(p[2]);
-    }
-    else if (p.size() == 5) {
-        g.amplitude = trio_value<T>(p, 0);
-        g.steps_per_cycle = field_value<int>(p[3]);
-        g.cycles = field_value<int>(p[4]);
-    }
+    return read_generator<T, 1, 2>(text, {&g.amplitude}, {&g.steps_per_cycle, &g.cycles});
 }
 
-inline void read_text(const std::string& text, StringSequence& g) { g = StringSequence(text); }
+inline bool read_text(const std::string& text, StringSequence& g)
+{
+    g = StringSequence(text);
+    return true;
+}
 
 template <typename T>
 concept readable_composite = requires(const std::string& text, T& value) { read_text(text, value); };
@@ -235,6 +273,25 @@ T TextToValue(TextWithUnit value_text)
             text_detail::read_text(text, result);
         }
         return result;
+    }
+}
+
+// Whether a text, after the unit step, reads as a T by one of its forms: a number holds at most
+// one value (blanks between two values never make one number of them), a composite value fits a
+// form of its reader with every field readable as its part; texts and string and file sequences
+// always fit. TextToValue of a text that does not fit gives the leading number, or for a
+// composite value the type's start value.
+template <typename T>
+bool TextFitsValue(TextWithUnit value_text)
+{
+    if constexpr (std::is_same_v<T, std::string> || text_detail::is_file_sequence<T>::value) return true;
+    else {
+        const std::string text = ApplyUnit(std::move(value_text.text), value_text.unit);
+        if constexpr (std::is_arithmetic_v<T>) return text_detail::blank_separated_values(text).size() <= 1;
+        else {
+            T probe{};
+            return text_detail::read_text(text, probe);
+        }
     }
 }
 

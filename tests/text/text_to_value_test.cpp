@@ -62,7 +62,8 @@ TEST(TextToValue, ThreeComponentForms)
     ExpectVec(V3("5"), 5, 5, 5);
     ExpectVec(V3("1 2 3"), 1, 2, 3);
     ExpectVec(V3("1, 2, 3"), 1, 2, 3);
-    ExpectVec(V3("1 000, 2, 3"), 1000, 2, 3);
+    // blanks between the numbers of one component never join them into one number
+    ExpectVec(V3("1 000, 2, 3"), 0, 0, 0);
     ExpectVec(V3("1,,3"), 1, 0, 3);
     ExpectVec(V3("10nm, 20nm, 5nm", "m"), 1e-8, 2e-8, 5e-9);
     ExpectVec(V3("5, 10nm", "m"), 0, 0, 0); // two fields but no polar ";"
@@ -101,7 +102,7 @@ TEST(TextToValue, TwoAndFourComponentForms)
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3, 4,", "")), INT2(3, 4));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3,,4", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3  4", "")), INT2(0, 0));
-    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("1 2, 3", "")), INT2(12, 3));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("1 2, 3", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2.7", "")), INT2(2, 2));
 
     EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("2", "")), DBL4(2, 2, 2, 2));
@@ -229,4 +230,73 @@ TEST(IsZero, BoundIsSinglePrecisionTolerance)
     EXPECT_TRUE(IsNonZero(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_TRUE(IsNonZero(-b));
     EXPECT_FALSE(IsNonZero(1e-13));
+}
+
+// A part of a generator or corner value written with blanks between its numbers ("1 0 0") is the
+// three components it lists; blanks never join its digits into one number. A part that holds a
+// count of numbers its place cannot take does not fit: the value keeps its start value.
+TEST(TextToValue, BlanksInsideThePartsOfAVectorSequence)
+{
+    struct Case {
+        const char* text;
+        const char* unit;
+        bool fits;
+        DBL3 start, end;
+        int steps;
+    };
+    const Case cases[] = {
+        {"1 0 0; 0 1 0; 10", "", true, DBL3(1, 0, 0), DBL3(0, 1, 0), 10},
+        {"1, 0, 0; 0, 1, 0; 10", "", true, DBL3(1, 0, 0), DBL3(0, 1, 0), 10},
+        {"1 0 0 0 1 0 10", "", true, DBL3(1, 0, 0), DBL3(0, 1, 0), 10},
+        {"  1  0   0 ;0 1 0;  10 ", "", true, DBL3(1, 0, 0), DBL3(0, 1, 0), 10},
+        // a blank between a number and its prefixed unit stays within that number
+        {"100 kA/m 0 0; 0 -2 kA/m 0; 4", "A/m", true, DBL3(1e5, 0, 0), DBL3(0, -2e3, 0), 4},
+        {"5; 1 0 0; 10", "", true, DBL3(5, 5, 5), DBL3(1, 0, 0), 10},
+        {"- 5; 5; 2", "", true, DBL3(-5, -5, -5), DBL3(5, 5, 5), 2},
+        {"1 0; 0 1 0; 10", "", false, DBL3(), DBL3(), 1},
+        {"1 0 0 0; 0 1 0; 10", "", false, DBL3(), DBL3(), 1},
+        {"1 0 0; 0 1 0; 10 5", "", false, DBL3(), DBL3(), 1},
+        {"1 0, 0, 0; 0, 1, 0; 10", "", false, DBL3(), DBL3(), 1},
+    };
+    for (const Case& c : cases) {
+        const TextWithUnit text(c.text, c.unit);
+        const auto g = TextToValue<Sequence<DBL3>>(text);
+        EXPECT_EQ(TextFitsValue<Sequence<DBL3>>(text), c.fits) << c.text;
+        EXPECT_EQ(g.start, c.start) << c.text;
+        EXPECT_EQ(g.end, c.end) << c.text;
+        EXPECT_EQ(g.steps, c.steps) << c.text;
+    }
+}
+
+TEST(TextToValue, BlanksInsideThePartsOfOtherKinds)
+{
+    const auto polar = TextToValue<SequencePolar>(TextWithUnit("1e5 90 0; 1e5 90 45; 5", ""));
+    EXPECT_EQ(polar.start, DBL3(1e5, 90, 0));
+    EXPECT_EQ(polar.end, DBL3(1e5, 90, 45));
+
+    const auto cs = TextToValue<CosSequence<DBL3>>(TextWithUnit("0 0 1e3; 0 100 0; 20; 5", ""));
+    EXPECT_EQ(cs.offset, DBL3(0, 0, 1e3));
+    EXPECT_EQ(cs.amplitude, DBL3(0, 100, 0));
+    EXPECT_EQ(cs.cycles, 5);
+    EXPECT_EQ(TextToValue<CosOscillation<DBL3>>(TextWithUnit("1 2 3; 20; 5", "")).amplitude, DBL3(1, 2, 3));
+
+    // corners of a rectangle: each part its three coordinates
+    EXPECT_EQ(TextToValue<Rect>(TextWithUnit("0 0 0; 5nm 10nm 15nm", "m")), Rect(DBL3(), DBL3(5e-9, 10e-9, 15e-9)));
+    EXPECT_EQ(TextToValue<Box>(TextWithUnit("1 2 3; 4 5 6", "")), Box(INT3(1, 2, 3), INT3(4, 5, 6)));
+
+    // a part that holds one number cannot take two
+    for (const char* text : {"1 0; 2; 10", "1; 2; 1 0"}) {
+        EXPECT_FALSE(TextFitsValue<Sequence<double>>(TextWithUnit(text, ""))) << text;
+        const auto s = TextToValue<Sequence<double>>(TextWithUnit(text, ""));
+        EXPECT_TRUE(s.start == 0 && s.end == 0 && s.steps == 1) << text;
+    }
+    EXPECT_TRUE(TextFitsValue<Sequence<double>>(TextWithUnit("1; 2; 10", "")));
+
+    // plain numbers: one value fits, blank-separated values do not
+    EXPECT_TRUE(TextFitsValue<double>(TextWithUnit("5 nm", "m")));
+    EXPECT_TRUE(TextFitsValue<double>(TextWithUnit(" -2.5 ", "")));
+    EXPECT_FALSE(TextFitsValue<double>(TextWithUnit("1 0", "")));
+    EXPECT_TRUE(TextFitsValue<DBL3>(TextWithUnit("1 0 0", "")));
+    EXPECT_FALSE(TextFitsValue<DBL3>(TextWithUnit("1, 2", "")));
+    EXPECT_TRUE(TextFitsValue<StringSequence>(TextWithUnit("2: 1 0 0", "")));
 }

@@ -106,3 +106,48 @@ TEST_F(CommandTest, FileStageWithoutValuesKeepsTheOperationsRecord)
     EXPECT_EQ(script("*editstagevalue 0 H.txt"), Strings{});
     EXPECT_EQ(stages()[0].get_value<DBL3>(1), DBL3(10, 20, 30));
 }
+
+// A stage value whose parts list their components with blanks reads as those vectors, units
+// included; a text the stage's value kind has no form for (a part with two numbers, a missing
+// part, a count of two numbers) is refused with the value error and the value stays as it was.
+TEST_F(CommandTest, StageValuePartsWithBlanksReadAsTheirNumbers)
+{
+    console("setstage Hxyz_seq");
+    console("addstage T_seq");
+    struct Case {
+        int stage;
+        const char* text;
+        bool accepted;
+        DBL3 first, last;  // the values at steps 0 and 10 (temperatures in x)
+    };
+    const Case cases[] = {
+        {0, "1 0 0; 0 1 0; 10", true, DBL3(1, 0, 0), DBL3(0, 1, 0)},
+        {0, "100 kA/m 0 0; 0 0 -1 kA/m; 10", true, DBL3(1e5, 0, 0), DBL3(0, 0, -1e3)},
+        {0, "1 0 0 0 1 0 10", true, DBL3(1, 0, 0), DBL3(0, 1, 0)},
+        {0, "1 0; 0 1 0; 10", false, {}, {}},
+        {0, "1 0 0; 0 1 0", false, {}, {}},
+        {0, "1 0 0; 0 1 0; 1 0", false, {}, {}},
+        {1, "0; 300 K; 10", true, DBL3(0), DBL3(300)},
+        {1, "1 0; 300; 10", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        // a known value first, which a refused text must leave in place
+        console("editstagevalue " + std::to_string(c.stage) + (c.stage == 0 ? " 1, 2, 3; 4, 5, 6; 10" : " 5; 50; 10"));
+        const Strings returned = script("*editstagevalue " + std::to_string(c.stage) + " " + c.text);
+        const DBL3 first = c.accepted ? c.first : (c.stage == 0 ? DBL3(1, 2, 3) : DBL3(5));
+        const DBL3 last = c.accepted ? c.last : (c.stage == 0 ? DBL3(4, 5, 6) : DBL3(50));
+        if (c.accepted) EXPECT_EQ(returned, Strings{}) << c.text;
+        else {
+            ASSERT_EQ(returned.size(), 1u) << c.text;
+            EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTVALUE), 0), 0u) << returned[0];
+        }
+        if (c.stage == 0) {
+            EXPECT_EQ(stages()[0].get_value<DBL3>(0), first) << c.text;
+            EXPECT_EQ(stages()[0].get_value<DBL3>(10), last) << c.text;
+        }
+        else {
+            EXPECT_DOUBLE_EQ(stages()[1].get_value<double>(0), first.x) << c.text;
+            EXPECT_DOUBLE_EQ(stages()[1].get_value<double>(10), last.x) << c.text;
+        }
+    }
+}

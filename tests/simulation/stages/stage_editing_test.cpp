@@ -264,9 +264,9 @@ TEST_F(StageTest, PlainValuesKeepTheirKindAndUnit)
     sim->EditStageValue(t, "0K; 100K; 4");
     EXPECT_DOUBLE_EQ(stage(t).get_value<double>(1), 25.0);
     EXPECT_EQ(stage(t).get_stage_steps(), 4);
-    // a field count that fits no form gives the kind's default
-    sim->EditStageValue(t, "1; 2");
-    EXPECT_EQ(ValueToText(stage(t).value()), "0; 0; 1");
+    // a field count that fits no form is refused: the value error, and the value stays
+    EXPECT_EQ(sim->EditStageValue(t, "1; 2").error_code, ERRCODE_INCORRECTVALUE);
+    EXPECT_EQ(ValueToText(stage(t).value()), "0; 100; 4");
 
     // Relax holds no value and ignores a value text
     sim->EditStageValue(0, "5");
