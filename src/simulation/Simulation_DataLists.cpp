@@ -46,7 +46,9 @@ bool Simulation::apply_save_entry_rules(int datumId, std::string meshName, Rect 
     if (!spec.meshless && !SMesh.contains(meshName)) return false;
     if (spec.meshless) meshName.clear();
     if (spec.boxless) rectangle = Rect();
-    else if (rectangle.is_null()) rectangle = SMesh[meshName]->whole_mesh_rect();
+    else if (rectangle.is_null()) {
+        if (const MeshBase* mesh = SMesh[meshName]) rectangle = mesh->whole_mesh_rect();
+    }
 
     entry = DatumConfig(datumId, std::move(meshName), rectangle);
     return true;

@@ -92,9 +92,10 @@ Any Simulation::GetDataValue(DatumConfig datum)
     default: break;
     }
 
-    // ---- quantities of a mesh: the named one, else the first
+    // ---- quantities of a mesh: the named one; a record without a mesh name (a quantity handle
+    // written into a text) takes the first mesh, and a name no mesh has gives the zero value
     if (datum.datumId < 1 || datum.datumId > DATUM_AVMTH || datum.datumId == 39) return 0;
-    MeshBase* pmesh = SMesh[datum.meshName];
+    MeshBase* pmesh = datum.meshName.empty() ? SMesh.first_mesh() : SMesh[datum.meshName];
     if (!pmesh) return zero_value(datum.datumId);
     MeshBase& mesh = *pmesh;
     Mesh* mm = dynamic_cast<Mesh*>(pmesh);

@@ -228,13 +228,6 @@ ErrorRecord SuperMesh::CollectCreationErrors()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Lookups
 
-MeshBase* SuperMesh::operator[](const std::string& name) const
-{
-    const int index = mesh_index(name);
-    if (index >= 0) return pMesh[index];
-    return pMesh.empty() ? nullptr : pMesh[0];
-}
-
 Modules* SuperMesh::FindSuperMeshModule(int moduleID) const
 {
     if (moduleID < 0 || !pSMod.is_id_set(LUTId(moduleID, 0))) return nullptr;

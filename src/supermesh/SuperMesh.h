@@ -147,7 +147,10 @@ public:
     ErrorRecord CollectCreationErrors();
 
     // ---- lookups
-    MeshBase* operator[](const std::string& name) const;
+    // the mesh of exactly this name; null when none has it (never another mesh in its place)
+    MeshBase* operator[](const std::string& name) const { return mesh_named(name); }
+    // the first mesh of the list; null when there is none
+    MeshBase* first_mesh() const { return pMesh.empty() ? nullptr : pMesh[0]; }
     bool contains(const std::string& name) const { return pMesh.has_key(name); }
     Modules* FindSuperMeshModule(int moduleID) const;
     bool HasSuperMeshModule(int moduleID) const { return FindSuperMeshModule(moduleID) != nullptr; }
@@ -233,7 +236,7 @@ public:
     ErrorRecord RenameMesh(std::string oldName, std::string newName);
     ErrorRecord SetMeshFocus(std::string meshName);
     std::string GetMeshFocus() const { return activeMeshName; }
-    MeshBase* active_mesh() const { return (*this)[activeMeshName]; }
+    MeshBase* active_mesh() const { return mesh_named(activeMeshName); }
 
     // ---- modules and equations of motion
     ErrorRecord AddModule(std::string meshName, int moduleID);

@@ -183,3 +183,24 @@ TEST_F(MeshCommandTest, CellSizesOfMeshesAndSuperMesh)
     EXPECT_EQ(sm().GetSuperMeshCellsize_FM(), DBL3(2e-9));
     EXPECT_EQ(numbers("fmscellsize"), (std::vector<double>{2e-9, 2e-9, 2e-9}));
 }
+
+// A command that names a mesh no mesh has is refused with the name error and acts on no other
+// mesh in its place: neither the first mesh nor the focused one changes.
+TEST_F(MeshCommandTest, CommandsNamingAMissingMeshActOnNoOtherMesh)
+{
+    add("second", MESHTYPE_FERROMAGNETIC, nm_rect(100, 0, 0, 180, 80, 10));
+    ASSERT_FALSE(sm().set_meshparam_value("second", "Ms", "5e5"));
+    ASSERT_FALSE(sm().SetMagAngle("second", 90.0, 90.0));
+    const DBL3 m_permalloy = mesh("permalloy").GetAverageMagnetization(Rect());
+    const DBL3 m_second = mesh("second").GetAverageMagnetization(Rect());
+
+    for (const char* line : {"copyparams nosuch second", "copyparams permalloy nosuch", "copymeshdata nosuch second",
+                             "copymeshdata second nosuch", "renamemesh nosuch third", "delmesh nosuch"}) {
+        EXPECT_TRUE(fails_with(line, ERRCODE_INCORRECTNAME)) << line;
+        EXPECT_EQ(mesh_names(), (Strings{"permalloy", "second"})) << line;
+        EXPECT_DOUBLE_EQ(mesh("permalloy").Ms.value_at_0K, 8e5) << line;
+        EXPECT_DOUBLE_EQ(mesh("second").Ms.value_at_0K, 5e5) << line;
+        EXPECT_EQ(mesh("permalloy").GetAverageMagnetization(Rect()), m_permalloy) << line;
+        EXPECT_EQ(mesh("second").GetAverageMagnetization(Rect()), m_second) << line;
+    }
+}

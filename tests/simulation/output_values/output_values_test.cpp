@@ -77,8 +77,10 @@ TEST_F(OutputTest, AverageMagnetisationOverARectangle)
     EXPECT_NEAR((whole - DBL3(Ms / 2, Ms / 2, 0)).norm(), 0.0, 1e-9 * Ms);
     EXPECT_NEAR((left - DBL3(Ms, 0, 0)).norm(), 0.0, 1e-9 * Ms);
     EXPECT_NEAR((right - DBL3(0, Ms, 0)).norm(), 0.0, 1e-9 * Ms);
-    // an unknown mesh name means the first mesh
-    EXPECT_EQ(sim->GetDataValue(DatumConfig(DATUM_AVM, "nowhere", Rect())).convert_to<DBL3>(), whole);
+    // no mesh name (a handle written into a text) means the first mesh; a name no mesh has reads
+    // no other mesh in its place, only the zero value
+    EXPECT_EQ(sim->GetDataValue(DatumConfig(DATUM_AVM, "", Rect())).convert_to<DBL3>(), whole);
+    EXPECT_EQ(sim->GetDataValue(DatumConfig(DATUM_AVM, "nowhere", Rect())).convert_to<DBL3>(), DBL3());
 }
 
 TEST_F(OutputTest, MissingModulesGiveZeros)

@@ -49,7 +49,11 @@ TEST_F(SuperMeshTest, LookupsOfUnknownNamesAndIds)
 {
     SuperMesh sm;
     ASSERT_FALSE(sm.AddMesh("second", MESHTYPE_METAL, box(10 * nm, 10 * nm, 10 * nm)));
-    EXPECT_EQ(sm["nosuch"], sm["permalloy"]);
+    // an unknown name (or a name in another case) finds no mesh, never another mesh in its place
+    EXPECT_EQ(sm["nosuch"], nullptr);
+    EXPECT_EQ(sm["Permalloy"], nullptr);
+    EXPECT_EQ(sm[""], nullptr);
+    EXPECT_EQ(sm.first_mesh(), sm["permalloy"]);
     EXPECT_FALSE(sm.contains("nosuch"));
     EXPECT_FALSE(sm.contains("Permalloy"));
     EXPECT_EQ(sm.GetMeshNameFromId(sm["second"]->get_id()), "second");

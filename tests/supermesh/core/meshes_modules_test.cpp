@@ -119,7 +119,8 @@ TEST_F(SuperMeshTest, DeletingTheFirstMeshMovesTheOthersUp)
     ASSERT_FALSE(sm.AddMesh("c", MESHTYPE_METAL, box(5 * nm, 5 * nm, 5 * nm)));
     ASSERT_FALSE(sm.DelMesh("permalloy"));
     EXPECT_EQ(names(sm), (std::vector<std::string>{"b", "c"}));
-    EXPECT_EQ(sm["nosuch"], sm["b"]);
+    EXPECT_EQ(sm.first_mesh(), sm["b"]);
+    EXPECT_EQ(sm["nosuch"], nullptr);
     EXPECT_EQ(sm.activeMeshName, "b");
 }
 
