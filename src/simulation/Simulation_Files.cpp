@@ -17,6 +17,7 @@
 
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
+#include "supermesh/SuperMeshGPU.h"
 #include "text/StringUtils.h"
 #include "text/TextWithUnit.h"
 
@@ -25,8 +26,6 @@ namespace {
 constexpr const char* SIMULATION_FILE_EXTENSION = ".tvm";
 // the first line of a file is read up to this many characters
 constexpr size_t MAX_VERSION_LINE = 49999;
-// the compute capability of this build's GPU code, times 100
-constexpr int GPU_BUILD_COMPUTE = 800;
 
 // The version after the header text: an integer, blanks around it allowed; false when none.
 bool parse_version(const std::string& text, int& version)
@@ -244,9 +243,9 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     if (cudaEnabled) {
         // the device the file names, when it matches this build; else device 0 when that does
         const bool valid = cudaDeviceSelect >= 0 && cudaDeviceSelect < (int)cudaDeviceList.size() &&
-                           cudaDeviceList[cudaDeviceSelect].compute_capability == GPU_BUILD_COMPUTE;
+                           cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY;
         if (!valid) cudaDeviceSelect = 0;
-        if (!cudaDeviceList.empty() && cudaDeviceList[cudaDeviceSelect].compute_capability == GPU_BUILD_COMPUTE)
+        if (!cudaDeviceList.empty() && cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY)
             error += SMesh.SetGPUState(true, cudaDeviceSelect);
         else cudaEnabled = false;
     }
