@@ -1,9 +1,10 @@
 #pragma once
 
-// The equation of motion of a ferromagnetic mesh held by a super-mesh: the solvers' equation
-// object (DifferentialEquationFM) on a view of the mesh's arrays, registered with the super-mesh's
-// micromagnetic solver. The super-mesh installs it as the factory of ferromagnetic-mesh equations;
-// a mesh whose owner is not a super-mesh keeps the neutral equation.
+// The equation of motion of a ferromagnetic or antiferromagnetic mesh held by a super-mesh: the
+// solvers' equation object (DifferentialEquationFM / DifferentialEquationAFM) on a view of the
+// mesh's arrays, registered with the super-mesh's micromagnetic solver. The super-mesh installs
+// them as the factories of mesh equations; a mesh whose owner is not a super-mesh keeps the
+// neutral equation.
 
 #include <memory>
 
@@ -14,11 +15,12 @@
 #include "solvers/DifferentialEquationFM.h"
 #include "solvers/ODEMeshView.h"
 
-class FMeshODE : public FMeshEquation, public ODEMeshView {
+// What both mesh kinds share: the view of the mesh's first-sublattice arrays, parameters and
+// stochastic grid, the moving-mesh calls and the forwarding to the equation object. The kind
+// binds what only it has, then makes the equation (make_equation) once the view is complete.
+template <typename Interface, typename MeshT, typename Equation>
+class MeshODEBinding : public Interface, public ODEMeshView {
 public:
-    FMeshODE(FMesh& mesh_, ODECommon& solver);
-    ~FMeshODE() override;
-
     ErrorRecord UpdateConfiguration(int cfgMessage) override { return equation->UpdateConfiguration(cfgMessage); }
     ErrorRecord SetGPUState(bool status) override { return equation->SetGPUState(status); }
     DBL3 dMdt(int idx) override { return equation->dMdt(idx); }
@@ -33,38 +35,44 @@ public:
     bool GetMoveMeshTrigger() const override { return trigger; }
     int GetMeshId() const override { return mesh.get_id(); }
 
-private:
-    FMesh& mesh;
+protected:
+    MeshODEBinding(MeshT& mesh_, ODECommon& solver) : mesh(mesh_)
+    {
+        pM = &mesh.M;
+        pHeff = &mesh.Heff;
+        params = &mesh;
+        pTemp = &mesh.Temp;
+        pE = &mesh.E;
+        pelC = &mesh.elC;
+        pn_s = &mesh.n_s;
+        ph_s = &mesh.h_s;
+        plink_stochastic = &mesh.link_stochastic;
+        pmeshRect = &mesh.meshRect;
+        pstage_time = &solver.stagetime;
+        trigger = mesh.move_mesh_trigger;
+    }
+
+    void make_equation(ODECommon& solver) { equation = std::make_unique<Equation>(solver, *this); }
+
+    MeshT& mesh;
     bool trigger = false;
-    std::unique_ptr<DifferentialEquationFM> equation;
+    std::unique_ptr<Equation> equation;
 };
 
-// The same for an antiferromagnetic mesh: the two-sublattice equation object on a view that
-// holds M2 and Heff2 as well.
-class AFMeshODE : public AFMeshEquation, public ODEMeshView {
+class FMeshODE : public MeshODEBinding<FMeshEquation, FMesh, DifferentialEquationFM> {
+public:
+    FMeshODE(FMesh& mesh_, ODECommon& solver);
+    // the equation object goes while the whole binding is still in place
+    ~FMeshODE() override { equation.reset(); }
+};
+
+// The two-sublattice form: the view holds M2 and Heff2 as well.
+class AFMeshODE : public MeshODEBinding<AFMeshEquation, AFMesh, DifferentialEquationAFM> {
 public:
     AFMeshODE(AFMesh& mesh_, ODECommon& solver);
-    ~AFMeshODE() override;
+    ~AFMeshODE() override { equation.reset(); }
 
-    ErrorRecord UpdateConfiguration(int cfgMessage) override { return equation->UpdateConfiguration(cfgMessage); }
-    ErrorRecord SetGPUState(bool status) override { return equation->SetGPUState(status); }
-    DBL3 dMdt(int idx) override { return equation->dMdt(idx); }
     DBL3 dMdt2(int idx) override { return equation->dMdt2(idx); }
-
-    double CheckMoveMesh(bool, double) override { return mesh.CheckMoveMesh(); }
-    void MoveMesh(double shift) override { mesh.MoveMesh(shift); }
-    void SetMoveMeshTrigger(bool status) override
-    {
-        trigger = status;
-        mesh.move_mesh_trigger = status;
-    }
-    bool GetMoveMeshTrigger() const override { return trigger; }
-    int GetMeshId() const override { return mesh.get_id(); }
-
-private:
-    AFMesh& mesh;
-    bool trigger = false;
-    std::unique_ptr<DifferentialEquationAFM> equation;
 };
 
 // Installs the factories of ferromagnetic- and antiferromagnetic-mesh equations (meshes owned by
