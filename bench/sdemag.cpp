@@ -64,8 +64,18 @@ std::unique_ptr<SuperMesh> make_stack(int layers, bool sdemag)
     return sm;
 }
 
-void record(const std::string& name, benchmark::State& state, double seconds, long calls)
+// Times every call of the benchmark loop alone (set-up excluded) and records the mean in ms.
+template <typename Call>
+void time_calls(benchmark::State& state, const std::string& name, Call call)
 {
+    long calls = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(call());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        calls++;
+    }
     if (calls > 0) results()[name] = 1e3 * seconds / (double)calls;
     state.counters["ms"] = calls > 0 ? 1e3 * seconds / (double)calls : 0.0;
 }
@@ -74,15 +84,7 @@ void BM_Demag_UpdateField(benchmark::State& state)
 {
     auto sm = make_stack(1, false);
     Modules* demag = sm->pMesh[0]->GetModule(MOD_DEMAG);
-    long calls = 0;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(demag->UpdateField());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        calls++;
-    }
-    record("Demag", state, seconds, calls);
+    time_calls(state, "Demag", [&] { return demag->UpdateField(); });
 }
 
 void BM_SDemag_Full(benchmark::State& state)
@@ -90,15 +92,7 @@ void BM_SDemag_Full(benchmark::State& state)
     const int layers = (int)state.range(0);
     auto sm = make_stack(layers, true);
     SDemag* sd = dynamic_cast<SDemag*>(sm->FindSuperMeshModule(MOD_SDEMAG));
-    long calls = 0;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(sd->UpdateField());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        calls++;
-    }
-    record("Full" + std::to_string(layers), state, seconds, calls);
+    time_calls(state, "Full" + std::to_string(layers), [&] { return sd->UpdateField(); });
 }
 
 void BM_SDemag_Extrapolate(benchmark::State& state)
@@ -117,16 +111,8 @@ void BM_SDemag_Extrapolate(benchmark::State& state)
     }
     sm->odeSolver.time = 3e-12;
     sm->odeSolver.available = false;
-    long calls = 0;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(sd->UpdateField());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        calls++;
-    }
+    time_calls(state, "Extrapolate" + std::to_string(layers), [&] { return sd->UpdateField(); });
     if (sd->num_Hdemag_saved != 2) state.SkipWithError("the speed-up store was not filled");
-    record("Extrapolate" + std::to_string(layers), state, seconds, calls);
 }
 
 BENCHMARK(BM_Demag_UpdateField)->Unit(benchmark::kMillisecond)->UseRealTime();

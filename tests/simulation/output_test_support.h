@@ -37,10 +37,7 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("output_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_folder("output");
         // the module kinds the construction of a simulation will make known
         register_local_modules();
         register_demag_modules();

@@ -4,6 +4,9 @@
 // object lives: building a simulation reads the start-up options, makes the user folder and
 // saves the default simulation file there, never in the real user folders.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -21,3 +24,15 @@ public:
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
     }
 };
+
+// An empty folder of the running test (prefix, process id and test name) under the test
+// temporary folder, made afresh; the caller removes it when the test ends.
+inline std::filesystem::path fresh_test_folder(const std::string& prefix)
+{
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      (prefix + "_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}

@@ -31,9 +31,7 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("commands_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_folder("commands");
         folders.emplace(dir);
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));

@@ -21,13 +21,7 @@ class VariationCommands : public CommandTest {
 protected:
     void SetUp() override
     {
-        // the user folders a simulation may touch live in the test's own folder
-        const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) /
-                                           ("varhome_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(home);
-        for (const char* variable : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) setenv(variable, home.c_str(), 1);
-        homeDir = home;
+        // the command fixture points the user folders into the test's own folder
         CommandTest::SetUp();
         SimulationSharedData::userConstants.clear();
     }
@@ -35,7 +29,6 @@ protected:
     {
         SimulationSharedData::userConstants.clear();
         CommandTest::TearDown();
-        std::filesystem::remove_all(homeDir);
     }
 
     Mesh& permalloy() { return *dynamic_cast<Mesh*>(sim->SMesh["permalloy"]); }
@@ -57,7 +50,6 @@ protected:
         return map;
     }
 
-    std::filesystem::path homeDir;
 };
 
 TEST(TensorialTerms, TermsAreReadAndInvalidOnesDropped)

@@ -23,9 +23,7 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("errors_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_folder("errors");
         folders.emplace(dir);
         sim = new Simulation();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, true));

@@ -47,9 +47,7 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("run_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
+        dir = fresh_test_folder("run");
         std::filesystem::create_directories(dir / "Tavik Data" / "Simulations");
         folders.emplace(dir, dir);
         sim = new TestSimulation();

@@ -22,9 +22,7 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("stages_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = fresh_test_folder("stages");
         folders.emplace(dir);
         sim = new Simulation();
         SimulationSharedData::directory = dir.string() + "/";
