@@ -36,6 +36,10 @@ std::vector<PhysQ> Simulation::displayed_quantities()
 
 void Simulation::refresh_display(bool full)
 {
+    // The data-box values first: reading a monitor (mxh, dmdt) there also asks the solver to
+    // measure it again at its next step, so that the value shown (and printed after the run)
+    // is at most iterUpdate iterations old rather than the one of the run's first step.
+    UpdateDataBoxValues();
     if (full) TD->RefreshMeshDisplayIfFree(displayed_quantities());
     else TD->UpdateMeshDisplayIfFree(displayed_quantities());
 }

@@ -1,0 +1,118 @@
+// Relaxation of a small film with the ingredients of the default mesh (permalloy, demag,
+// exchange, Zeeman, 5 nm cells, two cells thick, magnetised along -x): the monitor mxh the
+// program reports must be the torque of the state it stands for, and the Relax stage must bring
+// the film to equilibrium (m parallel to Heff in every cell) with an energy that never rises.
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "meshes/Mesh.h"
+#include "simulation/commands/command_test_support.h"
+
+using namespace commandtest;
+
+namespace {
+
+class RelaxDefaultTest : public CommandTest {
+protected:
+    Mesh* mesh = nullptr;
+
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        SuperMesh& sm = sim->SMesh;
+        ASSERT_FALSE(sm.AddMesh("m1", MESHTYPE_FERROMAGNETIC, Rect(DBL3(), DBL3(40e-9, 40e-9, 10e-9))));
+        ASSERT_FALSE(sm["m1"]->SetMeshCellsize(DBL3(5e-9)));
+        for (int id : {MOD_DEMAG, MOD_EXCHANGE, MOD_ZEEMAN})
+            if (!sm["m1"]->IsModuleSet(id)) {
+                ASSERT_FALSE(sm.AddModule("m1", id));
+            }
+        ASSERT_FALSE(sm.SetMagAngle("m1", 90.0, 180.0));
+        sim->DeleteOtherMeshes("m1");
+        ASSERT_EQ(sm.size(), 1);
+        mesh = dynamic_cast<Mesh*>(sm["m1"]);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->M.linear_size(), 8u * 8u * 2u);
+        // a few threads: the film is small and the machine may be shared
+        sim->OmpThreads = 2;
+        console("setstage Relax");
+    }
+
+    // Runs the stage until it stops on its condition (a guard against a hang, not a timing
+    // assumption).
+    void run_to_stop()
+    {
+        console("run");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void run_to_iteration(int iteration)
+    {
+        console("editstagestop 0 iter " + std::to_string(iteration));
+        run_to_stop();
+        ASSERT_EQ(iterations(), iteration);
+    }
+
+    int iterations() { return std::stoi(value("showdata iter")); }
+    double reported_mxh() { return std::stod(value("showdata mxh")); }
+
+    // The fields of the present state and the largest normalised torque |M x Heff| / |M|^2 over
+    // the cells, measured here from the mesh arrays.
+    double torque_now()
+    {
+        console("computefields");
+        double largest = 0.0;
+        for (size_t i = 0; i < mesh->M.linear_size(); i++) {
+            const DBL3 M = mesh->M[i];
+            const double l2 = M * M;
+            if (l2 > 0.0) largest = std::max(largest, (M ^ mesh->Heff[i]).norm() / l2);
+        }
+        return largest;
+    }
+};
+
+} // namespace
+
+// A run limited by iterations alone: whoever reads mxh after it gets the torque measured at the
+// start of the last step, not the one of the start state. Between the two runs below the state
+// is the one the test measures, and the one extra step measures mxh exactly on that state.
+TEST_F(RelaxDefaultTest, ReportedMxhIsTheTorqueOfTheLatestState)
+{
+    const double start = torque_now();
+    ASSERT_GT(start, 1e-2);
+
+    for (int iteration : {150, 400}) {
+        run_to_iteration(iteration);
+        const double now = torque_now();
+        EXPECT_LT(now, 0.5 * start);
+        run_to_iteration(iteration + 1);
+        // (printed with 6 significant digits)
+        EXPECT_NEAR(reported_mxh(), now, 1e-5 * now) << "after " << iteration << " iterations";
+    }
+}
+
+// From the uniform start state the Relax stage lowers the total energy at every stage of the
+// way (damping-only motion is a gradient flow) and the largest torque falls.
+TEST_F(RelaxDefaultTest, RelaxLowersTheEnergyMonotonically)
+{
+    const double start = torque_now();
+    std::vector<double> energies{sim->SMesh.GetTotalEnergyDensity()};
+    for (int iteration = 100; iteration <= 800; iteration += 100) {
+        run_to_iteration(iteration);
+        torque_now();
+        energies.push_back(sim->SMesh.GetTotalEnergyDensity());
+    }
+    for (size_t i = 1; i < energies.size(); i++)
+        EXPECT_LE(energies[i], energies[i - 1] + 1e-12 * std::fabs(energies[0])) << "chunk " << i;
+    // the film lowers its demagnetising energy: the relaxed state differs from the start state
+    EXPECT_LT(energies.back(), energies.front() - 1e-3 * std::fabs(energies.front()));
+    EXPECT_LT(torque_now(), 0.5 * start);
+}
