@@ -15,7 +15,10 @@
 //
 // record(idx) is exactly the value that update_parameters_mcoarse (ecoarse, tcoarse) leaves in
 // the variable of the parameter when the caller set it to the current value. fill(first, count,
-// out) writes the values of a run of cells with a loop specialised for the kind.
+// out) writes the values of a run of cells with a loop specialised for the kind: for a scalar
+// parameter with a temperature table, the fastest run kernel the processor has (TableKernels.h),
+// several times faster than calls per cell; rows of a cell loop filled into a small buffer, then
+// used, are the fastest way to read a temperature-dependent parameter.
 //
 // A record copies the parameter's values and the stage time: make it right before the loop
 // (without index tables it costs a few dozen instructions and allocates nothing), and make it

@@ -44,11 +44,14 @@ template <bool scaled>
         const __m256d u = _mm256_add_pd(t, _mm256_min_pd(_mm256_mul_pd(t, k7), k4));
         const __m128i i = _mm256_cvttpd_epi32(u);
         const __m256d di = _mm256_cvtepi32_pd(i);
-        // the table entries by plain loads: on the processors measured, gathers were slower
-        alignas(16) int k[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-        const __m256d a0 = _mm256_setr_pd(a[k[0]], a[k[1]], a[k[2]], a[k[3]]);
-        const __m256d a1 = _mm256_setr_pd(a[k[0] + 1], a[k[1] + 1], a[k[2] + 1], a[k[3] + 1]);
+        // a[i] and a[i + 1] are neighbours: one 16-byte load per cell brings both, and two
+        // shuffles sort them into a[i] and a[i + 1] of the four cells (gathers were slower)
+        const long long i01 = _mm_cvtsi128_si64(i), i23 = _mm_extract_epi64(i, 1);
+        const double *p0 = a + static_cast<int>(i01), *p1 = a + static_cast<int>(i01 >> 32),
+                     *p2 = a + static_cast<int>(i23), *p3 = a + static_cast<int>(i23 >> 32);
+        const __m256d a02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p2), 1);
+        const __m256d a13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p1)), _mm_loadu_pd(p3), 1);
+        const __m256d a0 = _mm256_unpacklo_pd(a02, a13), a1 = _mm256_unpackhi_pd(a02, a13);
         const __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, di), a1),
                                         _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(di, one), t), a0));
         __m256d v = _mm256_mul_pd(vbase, f);
