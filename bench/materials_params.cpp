@@ -1,7 +1,8 @@
 // Cost of evaluating material parameters per cell over 10^6 cells (100 x 100 x 100 cells of
 // 1 nm): a temperature-dependent parameter (1 K table), a spatially varying one (random map on
 // the cells of M), a plain one, and the three together. Argument 1: the mesh has a temperature
-// grid on the cells of M (each cell evaluated at its own temperature); 0: it has none.
+// grid on the cells of M (each cell evaluated at its own temperature); 2: its temperature grid
+// has cells of 2 nm (eight cells of M share one temperature); 0: it has none.
 //
 // Every loop is an OpenMP static cell loop, as the modules run them: run with OMP_NUM_THREADS=1
 // and with more threads. Beside the evaluations, loops that stream the arrays the evaluations
@@ -26,18 +27,21 @@ constexpr double L = 100e-9;
 
 struct BenchMesh : MeshParamsEvaluation<BenchMesh> {
     VEC<DBL3> M{DBL3(1e-9), Rect(DBL3(L))};
-    VEC<double> Temp;
+    VEC<double> Temp, TempCoarse;
     VEC<double> none;
-    bool thermal = true;
+    int thermal = 1;
 
     BenchMesh()
     {
         Temp.resize(DBL3(1e-9), Rect(DBL3(L)));
         for (std::size_t i = 0; i < Temp.linear_size(); i++) Temp.data()[i] = 200.0 + static_cast<double>(i % 300);
+        TempCoarse.resize(DBL3(2e-9), Rect(DBL3(L)));
+        for (std::size_t i = 0; i < TempCoarse.linear_size(); i++)
+            TempCoarse.data()[i] = 200.0 + static_cast<double>(i % 300);
     }
     const VEC<DBL3>& eval_grid_magnetic() const { return M; }
     const VEC<double>& eval_grid_electric() const { return M.linear_size() ? Temp : none; }
-    const VEC<double>& eval_grid_thermal() const { return thermal ? Temp : none; }
+    const VEC<double>& eval_grid_thermal() const { return thermal == 2 ? TempCoarse : thermal ? Temp : none; }
     double eval_stage_time() const { return 0.0; }
 };
 
@@ -54,7 +58,7 @@ struct Params {
     }
 };
 
-BenchMesh& mesh(bool thermal)
+BenchMesh& mesh(int thermal)
 {
     static BenchMesh m;
     m.thermal = thermal;
@@ -69,7 +73,7 @@ Params& params()
 template <typename Body>
 void run(benchmark::State& state, Body&& body)
 {
-    BenchMesh& m = mesh(state.range(0) != 0);
+    BenchMesh& m = mesh(static_cast<int>(state.range(0)));
     const int n = static_cast<int>(m.M.linear_size());
     std::vector<double> out(n);
     for (auto _ : state) {
@@ -222,10 +226,10 @@ void BM_BuildMeshParams(benchmark::State& state)
 }  // namespace
 
 #define PARAM_BENCHMARKS(form)                                                                            \
-    BENCHMARK_TEMPLATE(BM_##form, &Params::A)->Name("BM_" #form "_Plain")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond); \
-    BENCHMARK_TEMPLATE(BM_##form, &Params::Ms)->Name("BM_" #form "_TemperatureDependent")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond); \
-    BENCHMARK_TEMPLATE(BM_##form, &Params::K1)->Name("BM_" #form "_SpatiallyVarying")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond); \
-    BENCHMARK(BM_##form##_ThreeParameters)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond)
+    BENCHMARK_TEMPLATE(BM_##form, &Params::A)->Name("BM_" #form "_Plain")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond); \
+    BENCHMARK_TEMPLATE(BM_##form, &Params::Ms)->Name("BM_" #form "_TemperatureDependent")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond); \
+    BENCHMARK_TEMPLATE(BM_##form, &Params::K1)->Name("BM_" #form "_SpatiallyVarying")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond); \
+    BENCHMARK(BM_##form##_ThreeParameters)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_StoreConstant)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamMap)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -15,7 +15,10 @@
 //
 // record(idx) is exactly the value that update_parameters_mcoarse (ecoarse, tcoarse) leaves in
 // the variable of the parameter when the caller set it to the current value. fill(first, count,
-// out) writes the values of a run of cells with a loop specialised for the kind.
+// out) writes the values of a run of cells with a loop specialised for the kind: for a scalar
+// parameter with a temperature table, the fastest run kernel the processor has (TableKernels.h),
+// several times faster than calls per cell; rows of a cell loop filled into a small buffer, then
+// used, are the fastest way to read a temperature-dependent parameter.
 //
 // A record copies the parameter's values and the stage time: make it right before the loop
 // (without index tables it costs a few dozen instructions and allocates nothing), and make it
@@ -31,6 +34,7 @@
 #include "core/VAL.h"
 #include "core/VEC.h"
 #include "materials/MatP.h"
+#include "materials/TableKernels.h"
 
 namespace meshparams_eval {
 
@@ -245,6 +249,29 @@ public:
         return t[u - row * nx] + t[n_.x + (row - layer * ny)] + t[n_.x + n_.y + layer];
     }
 
+    // dst[c] = src[(*this)(first + c)] for c < count: the cell's position in the grid is found
+    // once, then stepped along the run
+    void gather(const double* src, int first, int count, double* dst) const
+    {
+        const unsigned u = static_cast<unsigned>(first), nx = static_cast<unsigned>(n_.x), ny = static_cast<unsigned>(n_.y);
+        const unsigned row = u / nx, layer = row / ny;
+        unsigned i = u - row * nx, j = row - layer * ny, k = layer;
+        const int *tx = table_.data(), *ty = tx + n_.x, *tz = ty + n_.y;
+        int yz = ty[j] + tz[k];
+        for (int c = 0; c < count; c++) {
+            dst[c] = src[tx[i] + yz];
+            if (++i == nx) {
+                i = 0;
+                if (++j == ny) {
+                    j = 0;
+                    k++;
+                }
+                // past the last cell k runs off the grid: only read again if another cell follows
+                if (c + 1 < count) yz = ty[j] + tz[k];
+            }
+        }
+    }
+
 private:
     SZ3 n_{};
     std::vector<int> table_;
@@ -295,6 +322,7 @@ public:
                 table_ = p.t_scaling.data();
                 table_n_ = static_cast<int>(p.t_scaling.size());
                 short_below_ = static_cast<double>(table_n_ - 1) - 1e-3;
+                table_kernel_ = table_kernels::table_run_kernel();
                 if constexpr (Param::is_pair) {
                     if (!p.t_scaling_y.empty()) table_y_ = p.t_scaling_y.data();
                 }
@@ -344,29 +372,24 @@ public:
                 if (map_index_.identity()) {
                     const double* s = map_ + first;
                     for (int c = 0; c < count; c++) out[c] = base * s[c];
-                    return;
                 }
-                break;
+                else {
+                    constexpr int chunk = 128;
+                    double s[chunk];
+                    for (int done = 0; done < count; done += chunk) {
+                        const int n = count - done < chunk ? count - done : chunk;
+                        map_index_.gather(map_, first + done, n, s);
+                        for (int c = 0; c < n; c++) out[done + c] = base * s[c];
+                    }
+                }
+                return;
             case Kind::table:
-                if (temperature_index_.identity()) {
-                    if constexpr (Param::is_scalar) fill_table_run(temperatures_ + first, nullptr, count, out);
-                    else {
-                        const double* T = temperatures_ + first;
-                        for (int c = 0; c < count; c++) out[c] = table_value(T[c]);
-                    }
-                    return;
-                }
-                break;
             case Kind::table_map:
-                if (temperature_index_.identity() && map_index_.identity()) {
-                    if constexpr (Param::is_scalar) fill_table_run(temperatures_ + first, map_ + first, count, out);
-                    else {
-                        const double *T = temperatures_ + first, *s = map_ + first;
-                        for (int c = 0; c < count; c++) out[c] = table_value(T[c]) * s[c];
-                    }
-                    return;
+                if constexpr (Param::is_scalar) fill_table(first, count, out);
+                else {
+                    for (int c = 0; c < count; c++) out[c] = (*this)(first + c);
                 }
-                break;
+                return;
             default: break;
             }
         }
@@ -392,6 +415,7 @@ private:
     int table_n_ = 0;
     // temperatures in [0, short_below_) take the short way through the table
     double short_below_ = 0.0;
+    table_kernels::TableRunKernel table_kernel_ = nullptr;
     meshparams_eval::cell_index_map temperature_index_, map_index_;
 
     template <typename Grid>
@@ -428,15 +452,12 @@ private:
     // entry takes the short way: its kelvin index, the truncation of T + min(T 1e-7, 1e-4), is
     // below the last entry, so the interpolation needs no further test; i + 1 as a double is
     // the double of i plus 1, exactly.
-    [[gnu::always_inline]] static bool short_way(double T, double short_below) { return (T >= 0.0) & (T < short_below); }
-
-    [[gnu::always_inline]] static double interpolate(const double* a, double T)
+    [[gnu::always_inline]] static bool short_way(double T, double short_below)
     {
-        const double nudge = T * 1e-7;
-        const int i = static_cast<int>(T + (nudge < 1e-4 ? nudge : 1e-4));
-        const double di = static_cast<double>(i);
-        return (T - di) * a[i + 1] + ((di + 1.0) - T) * a[i];
+        return table_kernels::short_way(T, short_below);
     }
+
+    [[gnu::always_inline]] static double interpolate(const double* a, double T) { return table_kernels::interpolate(a, T); }
 
     [[gnu::always_inline]] PType table_value(double T) const
     {
@@ -466,40 +487,49 @@ private:
         }
     }
 
-    void fill_table_run(const double* T, const double* s, int count, double* out) const
+    // a table or table-and-map run of a scalar parameter: temperatures (and map entries) of cells
+    // whose index in Temp (the map) is not their own are gathered a chunk at a time first
+    void fill_table(int first, int count, double* out) const
     {
-        if (table_n_ >= 2) fill_from_table(T, s, count, out);
-        else {
-            for (int c = 0; c < count; c++) out[c] = s ? table_value(T[c]) * s[c] : table_value(T[c]);
+        const bool scaled = kind_ == Kind::table_map;
+        if (temperature_index_.identity() && (!scaled || map_index_.identity())) {
+            fill_table_run(temperatures_ + first, scaled ? map_ + first : nullptr, count, out);
+            return;
+        }
+        constexpr int chunk = 128;
+        double T[chunk], s[chunk];
+        for (int done = 0; done < count; done += chunk) {
+            const int n = count - done < chunk ? count - done : chunk;
+            const int cell = first + done;
+            const double* Tc = temperatures_ + cell;
+            if (!temperature_index_.identity()) {
+                temperature_index_.gather(temperatures_, cell, n, T);
+                Tc = T;
+            }
+            const double* sc = nullptr;
+            if (scaled) {
+                sc = map_ + cell;
+                if (!map_index_.identity()) {
+                    map_index_.gather(map_, cell, n, s);
+                    sc = s;
+                }
+            }
+            fill_table_run(Tc, sc, n, out + done);
         }
     }
 
-    // out[c] = base table(T[c]) (times s[c] when s is not null) for a scalar parameter whose
-    // table has two entries or more: a loop
-    // without branches over the run (temperatures off the short way are looked up at 0 K), then
-    // the cells off the short way again, when there are any
-    void fill_from_table(const double* T, const double* s, int count, double* out) const
+    // out[c] = base table(T[c]) (times s[c] when s is not null), scalar parameter: the run kernel
+    // over every cell (temperatures off the short way looked up at 0 K), then the cells off the
+    // short way again, when there are any
+    void fill_table_run(const double* T, const double* s, int count, double* out) const
     {
-        const double base = base_, below = short_below_;
-        const double* a = table_;
-        bool all_short = true;
-        if (s) {
-            for (int c = 0; c < count; c++) {
-                const bool ok = short_way(T[c], below);
-                all_short &= ok;
-                out[c] = base * interpolate(a, ok ? T[c] : 0.0) * s[c];
-            }
+        if (table_n_ < 2) {
+            for (int c = 0; c < count; c++) out[c] = s ? table_value(T[c]) * s[c] : table_value(T[c]);
+            return;
         }
-        else {
-            for (int c = 0; c < count; c++) {
-                const bool ok = short_way(T[c], below);
-                all_short &= ok;
-                out[c] = base * interpolate(a, ok ? T[c] : 0.0);
-            }
-        }
-        if (all_short) [[likely]] return;
+        if (table_kernel_(T, s, count, out, table_, base_, short_below_)) [[likely]] return;
         for (int c = 0; c < count; c++) {
-            if (!short_way(T[c], below)) out[c] = s ? table_value_anywhere(T[c]) * s[c] : table_value_anywhere(T[c]);
+            if (!short_way(T[c], short_below_)) out[c] = s ? table_value_anywhere(T[c]) * s[c] : table_value_anywhere(T[c]);
         }
     }
 

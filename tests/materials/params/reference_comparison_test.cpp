@@ -251,9 +251,10 @@ TEST_F(TempFolder, EvaluationMatchesTheReferenceBitForBit)
             std::vector<double> fa(cells), fb(cells);
             std::vector<DBL2> fc(cells);
             std::vector<DBL3> fd(cells);
-            // fill in runs of random length, as a loop over rows would
+            // fill in runs of random length, as a loop over rows would: short runs, and long ones
+            // that cross rows, layers and the records' gathering chunks
             for (int first = 0; first < cells;) {
-                const int count = std::min(cells - first, 1 + pick(rng, 7));
+                const int count = std::min(cells - first, pick(rng, 3) == 0 ? 1 + pick(rng, 299) : 1 + pick(rng, 7));
                 ra.fill(first, count, fa.data() + first);
                 rb.fill(first, count, fb.data() + first);
                 rc.fill(first, count, fc.data() + first);
