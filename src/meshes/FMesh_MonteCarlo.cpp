@@ -53,7 +53,8 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
     const DBL3 hM = M.h;
     const double V = hM.x * hM.y * hM.z;
     const double Ms0 = Ms.value_at_0K, Tc = T_Curie, Tbase = base_temperature;
-    const double Ms_value = Ms.current_value, susrel_value = susrel.current_value;
+    const auto Ms_c = cell_parameter_mcoarse(Ms);
+    const auto susrel_c = cell_parameter_mcoarse(susrel);
     const double cone = mc_cone_angledeg * PI / 180.0;
     const bool with_temp = Temp.linear_size() != 0;
     const double unit = 1.0 / N;
@@ -72,8 +73,7 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
                 const int idx = i + (j + k * ny) * nx;
                 if (!M.is_not_empty(idx) || M.is_skipcell(idx)) continue;
 
-                double Ms_T = Ms_value, chi = susrel_value;
-                update_parameters_mcoarse(idx, Ms, Ms_T, susrel, chi);
+                const double Ms_T = Ms_c(idx), chi = susrel_c(idx);
                 const double T = with_temp ? meshparams_eval::temperature_at(
                                                  Temp, DBL3((i + 0.5) * hM.x, (j + 0.5) * hM.y, (k + 0.5) * hM.z))
                                            : Tbase;

@@ -13,11 +13,15 @@ double update_three_axis_anisotropy(Mesh& mesh, Modules& module, Cell&& cell)
     const VEC_VC<DBL3>& M2 = mesh.M2;
     double S = 0.0;
     if (mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC) {
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms_AFM);
+        const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1_AFM);
+        const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2_AFM);
+        const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
+        const auto ea2_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea2);
+        const auto ea3_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea3);
         S = add_cell_terms2(mesh, module, [&](int idx) {
-            DBL2 Ms = mesh.Ms_AFM.current_value, K1 = mesh.K1_AFM.current_value, K2 = mesh.K2_AFM.current_value;
-            DBL3 ea1 = mesh.mcanis_ea1.current_value, ea2 = mesh.mcanis_ea2.current_value, ea3 = mesh.mcanis_ea3.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.Ms_AFM, Ms, mesh.K1_AFM, K1, mesh.K2_AFM, K2, mesh.mcanis_ea1, ea1,
-                                           mesh.mcanis_ea2, ea2, mesh.mcanis_ea3, ea3);
+            const DBL2 Ms = Ms_c(idx), K1 = K1_c(idx), K2 = K2_c(idx);
+            const DBL3 ea1 = ea1_c(idx), ea2 = ea2_c(idx), ea3 = ea3_c(idx);
             CellTerm2 t;
             t.eA = cell(Ms.x, K1.x, K2.x, ea1, ea2, ea3, M[idx], t.HA);
             t.eB = cell(Ms.y, K1.y, K2.y, ea1, ea2, ea3, M2[idx], t.HB);
@@ -25,13 +29,15 @@ double update_three_axis_anisotropy(Mesh& mesh, Modules& module, Cell&& cell)
         });
     }
     else {
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
+        const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1);
+        const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2);
+        const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
+        const auto ea2_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea2);
+        const auto ea3_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea3);
         S = add_cell_terms(mesh, module, [&](int idx) {
-            double Ms = mesh.Ms.current_value, K1 = mesh.K1.current_value, K2 = mesh.K2.current_value;
-            DBL3 ea1 = mesh.mcanis_ea1.current_value, ea2 = mesh.mcanis_ea2.current_value, ea3 = mesh.mcanis_ea3.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.Ms, Ms, mesh.K1, K1, mesh.K2, K2, mesh.mcanis_ea1, ea1, mesh.mcanis_ea2, ea2,
-                                           mesh.mcanis_ea3, ea3);
             CellTerm t;
-            t.e = cell(Ms, K1, K2, ea1, ea2, ea3, M[idx], t.H);
+            t.e = cell(Ms_c(idx), K1_c(idx), K2_c(idx), ea1_c(idx), ea2_c(idx), ea3_c(idx), M[idx], t.H);
             return t;
         });
     }

@@ -45,12 +45,16 @@ double Anisotropy_Tensorial::UpdateField()
         const DBL4* termsA = mesh.Kt.data();
         const DBL4* termsB = mesh.Kt2.data();
         const int nA = static_cast<int>(mesh.Kt.size()), nB = static_cast<int>(mesh.Kt2.size());
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms_AFM);
+        const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1_AFM);
+        const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2_AFM);
+        const auto K3_c = mesh.cell_parameter_mcoarse(mesh.K3_AFM);
+        const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
+        const auto ea2_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea2);
+        const auto ea3_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea3);
         S = add_cell_terms2(mesh, *this, [&](int idx) {
-            DBL2 Ms = mesh.Ms_AFM.current_value, K1 = mesh.K1_AFM.current_value, K2 = mesh.K2_AFM.current_value;
-            DBL2 K3 = mesh.K3_AFM.current_value;
-            DBL3 ea1 = mesh.mcanis_ea1.current_value, ea2 = mesh.mcanis_ea2.current_value, ea3 = mesh.mcanis_ea3.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.Ms_AFM, Ms, mesh.K1_AFM, K1, mesh.K2_AFM, K2, mesh.K3_AFM, K3, mesh.mcanis_ea1,
-                                           ea1, mesh.mcanis_ea2, ea2, mesh.mcanis_ea3, ea3);
+            const DBL2 Ms = Ms_c(idx), K1 = K1_c(idx), K2 = K2_c(idx), K3 = K3_c(idx);
+            const DBL3 ea1 = ea1_c(idx), ea2 = ea2_c(idx), ea3 = ea3_c(idx);
             CellTerm2 t;
             t.eA = anisotropy_cell::tensorial(termsA, nA, Ms.x, K1.x, K2.x, K3.x, ea1, ea2, ea3, M[idx], t.HA);
             t.eB = anisotropy_cell::tensorial(termsB, nB, Ms.y, K1.y, K2.y, K3.y, ea1, ea2, ea3, M2[idx], t.HB);
@@ -60,13 +64,17 @@ double Anisotropy_Tensorial::UpdateField()
     else {
         const DBL4* terms = mesh.Kt.data();
         const int nt = static_cast<int>(mesh.Kt.size());
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
+        const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1);
+        const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2);
+        const auto K3_c = mesh.cell_parameter_mcoarse(mesh.K3);
+        const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
+        const auto ea2_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea2);
+        const auto ea3_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea3);
         S = add_cell_terms(mesh, *this, [&](int idx) {
-            double Ms = mesh.Ms.current_value, K1 = mesh.K1.current_value, K2 = mesh.K2.current_value, K3 = mesh.K3.current_value;
-            DBL3 ea1 = mesh.mcanis_ea1.current_value, ea2 = mesh.mcanis_ea2.current_value, ea3 = mesh.mcanis_ea3.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.Ms, Ms, mesh.K1, K1, mesh.K2, K2, mesh.K3, K3, mesh.mcanis_ea1, ea1,
-                                           mesh.mcanis_ea2, ea2, mesh.mcanis_ea3, ea3);
             CellTerm t;
-            t.e = anisotropy_cell::tensorial(terms, nt, Ms, K1, K2, K3, ea1, ea2, ea3, M[idx], t.H);
+            t.e = anisotropy_cell::tensorial(terms, nt, Ms_c(idx), K1_c(idx), K2_c(idx), K3_c(idx), ea1_c(idx), ea2_c(idx), ea3_c(idx),
+                                             M[idx], t.H);
             return t;
         });
     }

@@ -22,10 +22,13 @@ double Anisotropy_Uniaxial::UpdateField()
     double S = 0.0;
     if (mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC) {
         const VEC_VC<DBL3>& M2 = mesh.M2;
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms_AFM);
+        const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1_AFM);
+        const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2_AFM);
+        const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
         S = add_cell_terms2(mesh, *this, [&](int idx) {
-            DBL2 Ms = mesh.Ms_AFM.current_value, K1 = mesh.K1_AFM.current_value, K2 = mesh.K2_AFM.current_value;
-            DBL3 ea1 = mesh.mcanis_ea1.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.Ms_AFM, Ms, mesh.K1_AFM, K1, mesh.K2_AFM, K2, mesh.mcanis_ea1, ea1);
+            const DBL2 Ms = Ms_c(idx), K1 = K1_c(idx), K2 = K2_c(idx);
+            const DBL3 ea1 = ea1_c(idx);
             CellTerm2 t;
             t.eA = anisotropy_cell::uniaxial(Ms.x, K1.x, K2.x, ea1, M[idx], t.HA);
             t.eB = anisotropy_cell::uniaxial(Ms.y, K1.y, K2.y, ea1, M2[idx], t.HB);
@@ -42,12 +45,13 @@ double Anisotropy_Uniaxial::UpdateField()
         });
     }
     else {
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
+        const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1);
+        const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2);
+        const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
         S = add_cell_terms(mesh, *this, [&](int idx) {
-            double Ms = Ms0, K1 = K10, K2 = K20;
-            DBL3 ea1 = mesh.mcanis_ea1.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.Ms, Ms, mesh.K1, K1, mesh.K2, K2, mesh.mcanis_ea1, ea1);
             CellTerm t;
-            t.e = anisotropy_cell::uniaxial(Ms, K1, K2, ea1, M[idx], t.H);
+            t.e = anisotropy_cell::uniaxial(Ms_c(idx), K1_c(idx), K2_c(idx), ea1_c(idx), M[idx], t.H);
             return t;
         });
     }

@@ -21,6 +21,7 @@
 #include <omp.h>
 
 #include "core/VEC_VC_flags.h"
+#include "materials/CellParameter.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
@@ -72,6 +73,22 @@ FMParams fm_params(const Mesh& mesh, int idx)
     else mesh.update_parameters_mcoarse(idx, mesh.A, p.A, mesh.D, p.D, mesh.Ms, p.Ms);
     return p;
 }
+
+// the ferromagnetic parameters of a cell loop, read per cell through records made before the loop
+template <typename Form>
+struct FMParamRecords {
+    CellParameter<double, double> A, D, Ms;
+    CellParameter<DBL3, DBL3> d;
+
+    explicit FMParamRecords(const Mesh& mesh)
+        : A(mesh.cell_parameter_mcoarse(mesh.A)),
+          D(mesh.cell_parameter_mcoarse(mesh.D)),
+          Ms(mesh.cell_parameter_mcoarse(mesh.Ms)),
+          d(Form::directional ? mesh.cell_parameter_mcoarse(mesh.D_dir) : CellParameter<DBL3, DBL3>(mesh.D_dir))
+    {}
+
+    FMParams operator()(int idx) const { return FMParams{A(idx), D(idx), Ms(idx), d(idx)}; }
+};
 
 // Laplacian and DMI vector of M at a cell, with the surface condition in a boundary cell;
 // G receives the gradient when asked (the variable-length form needs it).
@@ -159,7 +176,8 @@ double update_fm(Mesh& mesh, Modules& module, const Form& form)
             return FieldParts{L * cex + Hdm, Hdm};
         });
     }
-    return add_dmi_terms(mesh, module, [&](int idx) { return field_fm(form, M, idx, fm_params<Form>(mesh, idx), varlen); });
+    const FMParamRecords<Form> params(mesh);
+    return add_dmi_terms(mesh, module, [&](int idx) { return field_fm(form, M, idx, params(idx), varlen); });
 }
 
 // Two sub-lattices: pairs A, Ah, Anh, D, Ms (and Dh, dh of the bulk form; Ddir of the
@@ -181,17 +199,23 @@ double update_afm(Mesh& mesh, Modules& module, const Form& form)
     const bool field_total = mesh.Module_Heff_Display == MOD_EXCHANGE;
     const bool energy_total = mesh.Module_Energy_Display == MOD_EXCHANGE;
 
+    // the parameters a form does not read take their present value in every cell
+    const auto A_c = mesh.cell_parameter_mcoarse(mesh.A_AFM);
+    const auto Ah_c = mesh.cell_parameter_mcoarse(mesh.Ah);
+    const auto Anh_c = mesh.cell_parameter_mcoarse(mesh.Anh);
+    const auto D_c = mesh.cell_parameter_mcoarse(mesh.D_AFM);
+    const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms_AFM);
+    const auto Dh_c = Form::bulk ? mesh.cell_parameter_mcoarse(mesh.Dh) : CellParameter<double, double>(mesh.Dh);
+    const auto dh_c = Form::bulk ? mesh.cell_parameter_mcoarse(mesh.dh_dir) : CellParameter<DBL3, DBL3>(mesh.dh_dir);
+    const auto d_c = Form::directional ? mesh.cell_parameter_mcoarse(mesh.D_dir) : CellParameter<DBL3, DBL3>(mesh.D_dir);
+
     double S = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : S)
     for (int idx = 0; idx < N; idx++) {
         if (M.is_empty(idx)) continue;
-        DBL2 A = mesh.A_AFM.current_value, Ah = mesh.Ah.current_value, Anh = mesh.Anh.current_value;
-        DBL2 D = mesh.D_AFM.current_value, Ms = mesh.Ms_AFM.current_value;
-        double Dh = mesh.Dh.current_value;
-        DBL3 dh = mesh.dh_dir.current_value, d = mesh.D_dir.current_value;
-        mesh.update_parameters_mcoarse(idx, mesh.A_AFM, A, mesh.Ah, Ah, mesh.Anh, Anh, mesh.D_AFM, D, mesh.Ms_AFM, Ms);
-        if constexpr (Form::bulk) mesh.update_parameters_mcoarse(idx, mesh.Dh, Dh, mesh.dh_dir, dh);
-        if constexpr (Form::directional) mesh.update_parameters_mcoarse(idx, mesh.D_dir, d);
+        const DBL2 A = A_c(idx), Ah = Ah_c(idx), Anh = Anh_c(idx), D = D_c(idx), Ms = Ms_c(idx);
+        const double Dh = Dh_c(idx);
+        const DBL3 dh = dh_c(idx), d = d_c(idx);
 
         const DBL3 MA = M[idx], MB = M2[idx];
         DBL3 LA, LB;

@@ -89,9 +89,10 @@ double Exch_6ngbr_Neu::update_fm()
     const DelsqNeu<DBL3> delsq(M);
     // the magnetisation length varies above 0 K when the mesh has a Curie temperature
     if (mesh.base_temperature > 0.0 && mesh.T_Curie > 0.0) {
+        const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
+        const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
         return add_cell_terms(mesh, *this, [&](int idx) {
-            double A = mesh.A.current_value, Ms = mesh.Ms.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.A, A, mesh.Ms, Ms);
+            const double A = A_c(idx), Ms = Ms_c(idx);
             const DBL3 H = exchange_cell::field_fm_varlen(A, Ms, M[idx], delsq(idx), grad_squared(M.grad_neu(idx)));
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
@@ -104,10 +105,10 @@ double Exch_6ngbr_Neu::update_fm()
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
     }
+    const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
+    const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
     return add_cell_terms(mesh, *this, [&](int idx) {
-        double A = A0, Ms = Ms0;
-        mesh.update_parameters_mcoarse(idx, mesh.A, A, mesh.Ms, Ms);
-        const DBL3 H = exchange_cell::field_fm(A, Ms, delsq(idx));
+        const DBL3 H = exchange_cell::field_fm(A_c(idx), Ms_c(idx), delsq(idx));
         return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
     });
 }
@@ -118,10 +119,12 @@ double Exch_6ngbr_Neu::update_afm()
     const VEC_VC<DBL3>& M = mesh.M;
     const VEC_VC<DBL3>& M2 = mesh.M2;
     const DelsqNeu<DBL3> delsq(M), delsq2(M2);
+    const auto A_c = mesh.cell_parameter_mcoarse(mesh.A_AFM);
+    const auto Ah_c = mesh.cell_parameter_mcoarse(mesh.Ah);
+    const auto Anh_c = mesh.cell_parameter_mcoarse(mesh.Anh);
+    const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms_AFM);
     return add_cell_terms2(mesh, *this, [&](int idx) {
-        DBL2 A = mesh.A_AFM.current_value, Ah = mesh.Ah.current_value, Anh = mesh.Anh.current_value;
-        DBL2 Ms = mesh.Ms_AFM.current_value;
-        mesh.update_parameters_mcoarse(idx, mesh.A_AFM, A, mesh.Ah, Ah, mesh.Anh, Anh, mesh.Ms_AFM, Ms);
+        const DBL2 A = A_c(idx), Ah = Ah_c(idx), Anh = Anh_c(idx), Ms = Ms_c(idx);
         const DBL3 LA = delsq(idx), LB = delsq2(idx);
         const DBL3 HA = exchange_cell::field_afm(A.x, Ah.x, Anh.x, Ms.x, Ms.y, M[idx], M2[idx], LA, LB);
         const DBL3 HB = exchange_cell::field_afm(A.y, Ah.y, Anh.y, Ms.y, Ms.x, M2[idx], M[idx], LB, LA);

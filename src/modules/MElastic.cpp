@@ -134,12 +134,14 @@ double MElastic::UpdateField()
     if (!sd.linear_size() || !so.linear_size()) return energy = 0.0;
     const SZ3 n = M.n;
     const DBL3 h = M.h;
+    const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
+    const auto B_c = mesh.cell_parameter_mcoarse(mesh.MEc);
+    const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
+    const auto ea2_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea2);
+    const auto ea3_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea3);
     const double S = add_cell_terms(mesh, *this, [&](int idx) {
-        double Ms = mesh.Ms.current_value;
-        DBL2 B = mesh.MEc.current_value;
-        DBL3 ea1 = mesh.mcanis_ea1.current_value, ea2 = mesh.mcanis_ea2.current_value, ea3 = mesh.mcanis_ea3.current_value;
-        mesh.update_parameters_mcoarse(idx, mesh.Ms, Ms, mesh.MEc, B, mesh.mcanis_ea1, ea1, mesh.mcanis_ea2, ea2, mesh.mcanis_ea3, ea3);
-        const DBL3 H = melastic_cell::field(M[idx], Ms, B.x, B.y, ea1, ea2, ea3, sd[mechanical_cell(sd, n, h, idx)],
+        const DBL2 B = B_c(idx);
+        const DBL3 H = melastic_cell::field(M[idx], Ms_c(idx), B.x, B.y, ea1_c(idx), ea2_c(idx), ea3_c(idx), sd[mechanical_cell(sd, n, h, idx)],
                                             so[mechanical_cell(so, n, h, idx)]);
         return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
     });

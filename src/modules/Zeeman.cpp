@@ -137,10 +137,9 @@ double Zeeman::UpdateField()
     double S = 0.0;
     if (H_equation.is_set()) {
         const double t = stage_time();
+        const auto cHa_c = mesh.cell_parameter_mcoarse(mesh.cHA);
         S = assign_field(mesh, *this, [&](int idx, const DBL3& r) {
-            double cHa = mesh.cHA.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.cHA, cHa);
-            return H_equation.evaluate_vector(r.x, r.y, r.z, t) * cHa;
+            return H_equation.evaluate_vector(r.x, r.y, r.z, t) * cHa_c(idx);
         });
     }
     else if (Havec.linear_size() && Havec.n == mesh.M.n) {
@@ -149,10 +148,9 @@ double Zeeman::UpdateField()
     }
     else {
         const DBL3 H0 = Ha;
+        const auto cHa_c = mesh.cell_parameter_mcoarse(mesh.cHA);
         S = assign_field(mesh, *this, [&](int idx, const DBL3&) {
-            double cHa = mesh.cHA.current_value;
-            mesh.update_parameters_mcoarse(idx, mesh.cHA, cHa);
-            return H0 * cHa;
+            return H0 * cHa_c(idx);
         });
     }
     energy = average_energy(mesh, S);

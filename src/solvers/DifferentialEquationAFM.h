@@ -14,6 +14,11 @@ namespace afm_cells {
 // the stochastic cells of both sublattices (the same cells)
 using StochasticPair = cell_inputs::StochasticCells[2];
 
+using PairRecord = CellParameter<DBL2, double>;
+using ScalarRecord = CellParameter<double, double>;
+
+// What every two-sublattice cell equation reads. The parameters are read per cell through
+// records made with the cell object: it is made for one sub-step (or pass) and not kept.
 struct AFMCellBase {
     static constexpr int sublattices = 2;
     static constexpr bool reads_neighbours = false;
@@ -24,17 +29,17 @@ struct AFMCellBase {
     const DBL3* H;
     const DBL3* M2;
     const DBL3* H2;
+    PairRecord Ms_c, grel_c;
 
     explicit AFMCellBase(const ODEMeshView& mesh_)
         : mesh(mesh_), p(*mesh_.params), M(mesh_.M().data()), H(mesh_.Heff().data()), M2(mesh_.M2().data()),
-          H2(mesh_.Heff2().data())
+          H2(mesh_.Heff2().data()), Ms_c(mesh_.cell_parameter_mcoarse(p.Ms_AFM)), grel_c(mesh_.cell_parameter_mcoarse(p.grel_AFM))
     {
     }
 
     void lengths(int idx, double (&Ms)[2]) const
     {
-        DBL2 Ms_v = p.Ms_AFM.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms_v);
+        const DBL2 Ms_v = Ms_c(idx);
         Ms[0] = Ms_v.x;
         Ms[1] = Ms_v.y;
     }
@@ -42,11 +47,10 @@ struct AFMCellBase {
     // steepest descent: both sublattices step with the first component of grel_AFM
     void sd_parameters(int idx, double (&Ms)[2], double& grel) const
     {
-        DBL2 Ms_v = p.Ms_AFM.current_value, grel_v = p.grel_AFM.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms_v, p.grel_AFM, grel_v);
+        const DBL2 Ms_v = Ms_c(idx);
         Ms[0] = Ms_v.x;
         Ms[1] = Ms_v.y;
-        grel = grel_v.x;
+        grel = grel_c(idx).x;
     }
 
     // the spin-transfer advections (u_i . grad) M_i of both sublattices, u_i with Ms_i
@@ -64,16 +68,19 @@ template <bool STT, bool Stochastic>
 struct LLGFamily : AFMCellBase {
     static constexpr bool reads_neighbours = STT;
     cell_inputs::StochasticCells stoch[2];
+    PairRecord alpha_c;
+    ScalarRecord P_c, beta_c;
 
-    LLGFamily(const ODEMeshView& mesh_, const StochasticPair& stoch_) : AFMCellBase(mesh_), stoch{stoch_[0], stoch_[1]} {}
+    LLGFamily(const ODEMeshView& mesh_, const StochasticPair& stoch_)
+        : AFMCellBase(mesh_), stoch{stoch_[0], stoch_[1]}, alpha_c(mesh_.cell_parameter_mcoarse(p.alpha_AFM)),
+          P_c(STT ? mesh_.cell_parameter_mcoarse(p.P) : ScalarRecord(p.P)),
+          beta_c(STT ? mesh_.cell_parameter_mcoarse(p.beta) : ScalarRecord(p.beta))
+    {}
 
     void rates(int idx, DBL3 (&f)[2]) const
     {
-        DBL2 Ms = p.Ms_AFM.current_value, alpha = p.alpha_AFM.current_value, grel = p.grel_AFM.current_value;
-        [[maybe_unused]] double P = p.P.current_value, beta = p.beta.current_value;
-        if constexpr (STT)
-            mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel, p.P, P, p.beta, beta);
-        else mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel);
+        const DBL2 Ms = Ms_c(idx), alpha = alpha_c(idx), grel = grel_c(idx);
+        [[maybe_unused]] const double P = P_c(idx), beta = beta_c(idx);
         if constexpr (Stochastic) {
             const int s = stoch[0].index(idx);
             const DBL3 Ht1 = H[idx] + stoch[0].field(s) * cellmath::root_or_zero(alpha.x);
@@ -100,8 +107,7 @@ struct LLGStatic : AFMCellBase {
     using AFMCellBase::AFMCellBase;
     void rates(int idx, DBL3 (&f)[2]) const
     {
-        DBL2 Ms = p.Ms_AFM.current_value, grel = p.grel_AFM.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.grel_AFM, grel);
+        const DBL2 Ms = Ms_c(idx), grel = grel_c(idx);
         f[0] = cellmath::llg_static_rate(M[idx], H[idx], Ms.x, grel.x);
         f[1] = cellmath::llg_static_rate(M2[idx], H2[idx], Ms.y, grel.y);
     }
@@ -116,8 +122,14 @@ struct LLBFamily : AFMCellBase {
     static constexpr bool reads_neighbours = STT;
     static constexpr double WINDOW = 0.5;
     cell_inputs::StochasticCells stoch[2];
+    PairRecord alpha_c, susrel_c;
+    ScalarRecord P_c, beta_c;
 
-    LLBFamily(const ODEMeshView& mesh_, const StochasticPair& stoch_) : AFMCellBase(mesh_), stoch{stoch_[0], stoch_[1]} {}
+    LLBFamily(const ODEMeshView& mesh_, const StochasticPair& stoch_)
+        : AFMCellBase(mesh_), stoch{stoch_[0], stoch_[1]}, alpha_c(mesh_.cell_parameter_mcoarse(p.alpha_AFM)),
+          susrel_c(mesh_.cell_parameter_mcoarse(p.susrel_AFM)), P_c(STT ? mesh_.cell_parameter_mcoarse(p.P) : ScalarRecord(p.P)),
+          beta_c(STT ? mesh_.cell_parameter_mcoarse(p.beta) : ScalarRecord(p.beta))
+    {}
 
     void rates(int idx, DBL3 (&f)[2]) const
     {
@@ -140,16 +152,16 @@ struct LLBFamily : AFMCellBase {
                 beta = p.beta.get(Tw);
             }
         }
-        else if (upper) {
-            if constexpr (STT)
-                mesh.update_parameters_mcoarse(idx, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi, p.P, P, p.beta, beta);
-            else mesh.update_parameters_mcoarse(idx, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi);
-        }
         else {
-            if constexpr (STT)
-                mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi, p.P, P,
-                                               p.beta, beta);
-            else mesh.update_parameters_mcoarse(idx, p.Ms_AFM, Ms, p.alpha_AFM, alpha, p.grel_AFM, grel, p.susrel_AFM, chi);
+            // the cell's own values; Ms only on the lower branch
+            if (!upper) Ms = Ms_c(idx);
+            alpha = alpha_c(idx);
+            grel = grel_c(idx);
+            chi = susrel_c(idx);
+            if constexpr (STT) {
+                P = P_c(idx);
+                beta = beta_c(idx);
+            }
         }
 
         const DBL2 Ms0 = p.Ms_AFM.value_at_0K;

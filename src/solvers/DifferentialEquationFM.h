@@ -9,7 +9,10 @@
 
 namespace fm_cells {
 
-// what every ferromagnetic cell equation reads
+using ScalarRecord = CellParameter<double, double>;
+
+// What every ferromagnetic cell equation reads. The parameters are read per cell through
+// records made with the cell object: it is made for one sub-step (or pass) and not kept.
 struct FMCellBase {
     static constexpr int sublattices = 1;
     static constexpr bool reads_neighbours = false;
@@ -18,23 +21,20 @@ struct FMCellBase {
     const MeshParams& p;
     const DBL3* M;
     const DBL3* H;
+    ScalarRecord Ms_c, grel_c;
 
-    explicit FMCellBase(const ODEMeshView& mesh_) : mesh(mesh_), p(*mesh_.params), M(mesh_.M().data()), H(mesh_.Heff().data()) {}
+    explicit FMCellBase(const ODEMeshView& mesh_)
+        : mesh(mesh_), p(*mesh_.params), M(mesh_.M().data()), H(mesh_.Heff().data()), Ms_c(mesh_.cell_parameter_mcoarse(p.Ms)),
+          grel_c(mesh_.cell_parameter_mcoarse(p.grel))
+    {}
 
-    void lengths(int idx, double (&Ms)[1]) const
-    {
-        double Ms_v = p.Ms.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms, Ms_v);
-        Ms[0] = Ms_v;
-    }
+    void lengths(int idx, double (&Ms)[1]) const { Ms[0] = Ms_c(idx); }
 
     // steepest descent: the length and the gyromagnetic ratio of the step
     void sd_parameters(int idx, double (&Ms)[1], double& grel) const
     {
-        double Ms_v = p.Ms.current_value;
-        grel = p.grel.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms, Ms_v, p.grel, grel);
-        Ms[0] = Ms_v;
+        Ms[0] = Ms_c(idx);
+        grel = grel_c(idx);
     }
 
     // the spin-transfer term's advection (u . grad) M at the cell
@@ -51,15 +51,17 @@ template <bool STT, bool Stochastic>
 struct LLGFamily : FMCellBase {
     static constexpr bool reads_neighbours = STT;
     cell_inputs::StochasticCells stoch;
+    ScalarRecord alpha_c, P_c, beta_c;
 
-    explicit LLGFamily(const ODEMeshView& mesh_, const cell_inputs::StochasticCells& stoch_ = {}) : FMCellBase(mesh_), stoch(stoch_) {}
+    explicit LLGFamily(const ODEMeshView& mesh_, const cell_inputs::StochasticCells& stoch_ = {})
+        : FMCellBase(mesh_), stoch(stoch_), alpha_c(mesh_.cell_parameter_mcoarse(p.alpha)), P_c(STT ? mesh_.cell_parameter_mcoarse(p.P) : ScalarRecord(p.P)),
+          beta_c(STT ? mesh_.cell_parameter_mcoarse(p.beta) : ScalarRecord(p.beta))
+    {}
 
     void rates(int idx, DBL3 (&f)[1]) const
     {
-        double Ms = p.Ms.current_value, alpha = p.alpha.current_value, grel = p.grel.current_value;
-        [[maybe_unused]] double P = p.P.current_value, beta = p.beta.current_value;
-        if constexpr (STT) mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel, p.P, P, p.beta, beta);
-        else mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel);
+        const double Ms = Ms_c(idx), alpha = alpha_c(idx), grel = grel_c(idx);
+        [[maybe_unused]] const double P = P_c(idx), beta = beta_c(idx);
         if constexpr (Stochastic) {
             const DBL3 Ht = H[idx] + stoch.field(stoch.index(idx)) * cellmath::root_or_zero(alpha);
             f[0] = cellmath::llg_rate(M[idx], Ht, Ms, alpha, grel);
@@ -75,9 +77,7 @@ struct LLGStatic : FMCellBase {
     using FMCellBase::FMCellBase;
     void rates(int idx, DBL3 (&f)[1]) const
     {
-        double Ms = p.Ms.current_value, grel = p.grel.current_value;
-        mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.grel, grel);
-        f[0] = cellmath::llg_static_rate(M[idx], H[idx], Ms, grel);
+        f[0] = cellmath::llg_static_rate(M[idx], H[idx], Ms_c(idx), grel_c(idx));
     }
 };
 
@@ -90,8 +90,12 @@ struct LLBFamily : FMCellBase {
     static constexpr bool reads_neighbours = STT;
     static constexpr double WINDOW = 0.5;
     cell_inputs::StochasticCells stoch;
+    ScalarRecord alpha_c, susrel_c, P_c, beta_c;
 
-    explicit LLBFamily(const ODEMeshView& mesh_, const cell_inputs::StochasticCells& stoch_ = {}) : FMCellBase(mesh_), stoch(stoch_) {}
+    explicit LLBFamily(const ODEMeshView& mesh_, const cell_inputs::StochasticCells& stoch_ = {})
+        : FMCellBase(mesh_), stoch(stoch_), alpha_c(mesh_.cell_parameter_mcoarse(p.alpha)),
+          susrel_c(mesh_.cell_parameter_mcoarse(p.susrel)), P_c(STT ? mesh_.cell_parameter_mcoarse(p.P) : ScalarRecord(p.P)), beta_c(STT ? mesh_.cell_parameter_mcoarse(p.beta) : ScalarRecord(p.beta))
+    {}
 
     void rates(int idx, DBL3 (&f)[1]) const
     {
@@ -106,11 +110,7 @@ struct LLBFamily : FMCellBase {
         double alpha_par;
         DBL3 Hl;
         if (T > Tc) {
-            if (T >= Tc + WINDOW) {
-                if constexpr (STT)
-                    mesh.update_parameters_mcoarse(idx, p.alpha, alpha, p.grel, grel, p.susrel, chi, p.P, P, p.beta, beta);
-                else mesh.update_parameters_mcoarse(idx, p.alpha, alpha, p.grel, grel, p.susrel, chi);
-            }
+            if (T >= Tc + WINDOW) read_cell(idx, false, Ms, alpha, grel, chi, P, beta);
             else {
                 const double Tw = Tc + WINDOW;
                 alpha = p.alpha.get(Tw);
@@ -126,11 +126,7 @@ struct LLBFamily : FMCellBase {
             else Hl = cellmath::llb_field_above_Tc(Mc, Mc.norm() / Ms0, T, Tc, chi, Ms0);
         }
         else {
-            if (T <= Tc - WINDOW) {
-                if constexpr (STT)
-                    mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel, p.susrel, chi, p.P, P, p.beta, beta);
-                else mesh.update_parameters_mcoarse(idx, p.Ms, Ms, p.alpha, alpha, p.grel, grel, p.susrel, chi);
-            }
+            if (T <= Tc - WINDOW) read_cell(idx, true, Ms, alpha, grel, chi, P, beta);
             else {
                 const double Tw = Tc - WINDOW;
                 Ms = p.Ms.get(Tw);
@@ -154,6 +150,21 @@ struct LLBFamily : FMCellBase {
         }
         else f[0] = cellmath::llb_rate(Mc, Hc, Hc, Hl, Ms0, alpha, alpha_par, grel);
         if constexpr (STT) f[0] += cellmath::llb_stt_term(Mc, advection(idx, P, beta, Ms), Ms0, alpha, beta);
+    }
+
+private:
+    // the parameters at the cell (Ms only on the lower branch; P and beta with STT)
+    [[gnu::always_inline]] void read_cell(int idx, bool with_Ms, double& Ms, double& alpha, double& grel, double& chi, double& P,
+                                          double& beta) const
+    {
+        if (with_Ms) Ms = Ms_c(idx);
+        alpha = alpha_c(idx);
+        grel = grel_c(idx);
+        chi = susrel_c(idx);
+        if constexpr (STT) {
+            P = P_c(idx);
+            beta = beta_c(idx);
+        }
     }
 };
 
