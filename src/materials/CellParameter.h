@@ -26,9 +26,12 @@
 // The map, the temperature table and Temp are read where they are, so they must outlive it.
 // Evaluation only reads: any number of threads may share one record.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/VAL.h"
@@ -283,6 +286,7 @@ template <typename PType, typename SType>
 class CellParameter {
 public:
     using Param = MatP<PType, SType>;
+    using value_type = PType;
 
     // fixed: the current value in every cell; map: a value times the map entry of the cell;
     // table: the temperature table at the cell's temperature; table_map: both; general: the
@@ -554,3 +558,44 @@ private:
         return p.get(T);
     }
 };
+
+// The values of several records over one run of cells, filled a chunk at a time with each
+// record's fill: a cell loop that walks its cells in runs reads its parameters as plain array
+// entries (a temperature table through the run kernel). Each thread keeps its own copy: the
+// records are shared, the buffers are not.
+//
+//     CellParameterRows rows(A_c, Ms_c);   // in the thread, before its cells
+//     rows.load(first, count);             // then for idx in [first, first + count):
+//     const double A = rows.value<0>(idx), Ms = rows.value<1>(idx);
+template <typename... Records>
+class CellParameterRows {
+public:
+    static constexpr int chunk = 128;
+
+    explicit CellParameterRows(const Records&... records) : records_(&records...) {}
+
+    // the values of cells first to first + count - 1 (count at most chunk)
+    void load(int first, int count)
+    {
+        first_ = first;
+        load_each(first, count, std::index_sequence_for<Records...>{});
+    }
+
+    template <std::size_t I>
+    [[gnu::always_inline]] auto value(int idx) const
+    {
+        return std::get<I>(values_)[idx - first_];
+    }
+
+private:
+    std::tuple<const Records*...> records_;
+    std::tuple<std::array<typename Records::value_type, chunk>...> values_;
+    int first_ = 0;
+
+    template <std::size_t... I>
+    void load_each(int first, int count, std::index_sequence<I...>)
+    {
+        (std::get<I>(records_)->fill(first, count, std::get<I>(values_).data()), ...);
+    }
+};
+

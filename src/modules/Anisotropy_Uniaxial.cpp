@@ -49,9 +49,10 @@ double Anisotropy_Uniaxial::UpdateField()
         const auto K1_c = mesh.cell_parameter_mcoarse(mesh.K1);
         const auto K2_c = mesh.cell_parameter_mcoarse(mesh.K2);
         const auto ea1_c = mesh.cell_parameter_mcoarse(mesh.mcanis_ea1);
-        S = add_cell_terms(mesh, *this, [&](int idx) {
+        S = add_cell_terms_rows(mesh, *this, CellParameterRows(Ms_c, K1_c, K2_c, ea1_c), [&](int idx, const auto& p) {
             CellTerm t;
-            t.e = anisotropy_cell::uniaxial(Ms_c(idx), K1_c(idx), K2_c(idx), ea1_c(idx), M[idx], t.H);
+            t.e = anisotropy_cell::uniaxial(p.template value<0>(idx), p.template value<1>(idx), p.template value<2>(idx),
+                                            p.template value<3>(idx), M[idx], t.H);
             return t;
         });
     }

@@ -91,8 +91,8 @@ double Exch_6ngbr_Neu::update_fm()
     if (mesh.base_temperature > 0.0 && mesh.T_Curie > 0.0) {
         const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
         const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
-        return add_cell_terms(mesh, *this, [&](int idx) {
-            const double A = A_c(idx), Ms = Ms_c(idx);
+        return add_cell_terms_rows(mesh, *this, CellParameterRows(A_c, Ms_c), [&](int idx, const auto& p) {
+            const double A = p.template value<0>(idx), Ms = p.template value<1>(idx);
             const DBL3 H = exchange_cell::field_fm_varlen(A, Ms, M[idx], delsq(idx), grad_squared(M.grad_neu(idx)));
             return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
         });
@@ -107,8 +107,8 @@ double Exch_6ngbr_Neu::update_fm()
     }
     const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
     const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
-    return add_cell_terms(mesh, *this, [&](int idx) {
-        const DBL3 H = exchange_cell::field_fm(A_c(idx), Ms_c(idx), delsq(idx));
+    return add_cell_terms_rows(mesh, *this, CellParameterRows(A_c, Ms_c), [&](int idx, const auto& p) {
+        const DBL3 H = exchange_cell::field_fm(p.template value<0>(idx), p.template value<1>(idx), delsq(idx));
         return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
     });
 }

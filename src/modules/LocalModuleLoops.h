@@ -55,6 +55,43 @@ double add_cell_terms(Mesh& mesh, Modules& module, Term&& term)
     return S;
 }
 
+// The ferromagnetic loop for terms whose parameters vary from cell to cell: each thread takes the
+// cells schedule(static) would give it (so the energy sums in the same order), walks them in
+// runs, loads the parameter values of a run into its own copy of rows (a CellParameterRows),
+// then calls term(idx, rows) -> CellTerm per cell.
+template <typename Rows, typename Term>
+double add_cell_terms_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thread, Term&& term)
+{
+    const VEC_VC<DBL3>& M = mesh.M;
+    VEC<DBL3>& Heff = mesh.Heff;
+    const int N = static_cast<int>(M.linear_size());
+    if (Heff.linear_size() != M.linear_size()) return 0.0;
+    DBL3* Hm = module.Module_Heff.linear_size() == M.linear_size() ? module.Module_Heff.data() : nullptr;
+    double* em = module.Module_energy.linear_size() == M.linear_size() ? module.Module_energy.data() : nullptr;
+
+    double S = 0.0;
+#pragma omp parallel reduction(+ : S)
+    {
+        Rows rows = rows_of_thread;
+        const int threads = omp_get_num_threads(), thread = omp_get_thread_num();
+        const int q = N / threads, r = N % threads;
+        const int begin = thread * q + (thread < r ? thread : r), end = begin + q + (thread < r ? 1 : 0);
+        for (int first = begin; first < end; first += Rows::chunk) {
+            const int last = end - first < Rows::chunk ? end : first + Rows::chunk;
+            rows.load(first, last - first);
+            for (int idx = first; idx < last; idx++) {
+                if (M.is_empty(idx)) continue;
+                const CellTerm t = term(idx, static_cast<const Rows&>(rows));
+                Heff[idx] += t.H;
+                if (Hm) Hm[idx] = t.H;
+                if (em) em[idx] = t.e;
+                S += t.e;
+            }
+        }
+    }
+    return S;
+}
+
 // Two-sub-lattice loop: term(idx) -> CellTerm2; each cell counts (eA + eB) / 2.
 template <typename Term>
 double add_cell_terms2(Mesh& mesh, Modules& module, Term&& term)
