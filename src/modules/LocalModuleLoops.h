@@ -7,6 +7,8 @@
 
 #include <omp.h>
 
+#include <limits>
+
 #include "core/VAL.h"
 #include "materials/MeshParamsEvaluation.h"
 #include "meshes/Mesh.h"
@@ -31,30 +33,6 @@ inline bool is_zero_moment(const DBL3& m)
     return m.x < eps && m.x > -eps && m.y < eps && m.y > -eps && m.z < eps && m.z > -eps;
 }
 
-// Ferromagnetic loop: term(idx) -> CellTerm. Returns the sum of the energy densities.
-template <typename Term>
-double add_cell_terms(Mesh& mesh, Modules& module, Term&& term)
-{
-    const VEC_VC<DBL3>& M = mesh.M;
-    VEC<DBL3>& Heff = mesh.Heff;
-    const int N = static_cast<int>(M.linear_size());
-    if (Heff.linear_size() != M.linear_size()) return 0.0;
-    DBL3* Hm = module.Module_Heff.linear_size() == M.linear_size() ? module.Module_Heff.data() : nullptr;
-    double* em = module.Module_energy.linear_size() == M.linear_size() ? module.Module_energy.data() : nullptr;
-
-    double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
-    for (int idx = 0; idx < N; idx++) {
-        if (M.is_empty(idx)) continue;
-        const CellTerm t = term(idx);
-        Heff[idx] += t.H;
-        if (Hm) Hm[idx] = t.H;
-        if (em) em[idx] = t.e;
-        S += t.e;
-    }
-    return S;
-}
-
 // The ferromagnetic loop for terms whose parameters vary from cell to cell: each thread takes the
 // cells schedule(static) would give it (so the energy sums in the same order), walks them in
 // runs, loads the parameter values of a run into its own copy of rows (a CellParameterRows),
@@ -76,8 +54,8 @@ double add_cell_terms_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thre
         const int threads = omp_get_num_threads(), thread = omp_get_thread_num();
         const int q = N / threads, r = N % threads;
         const int begin = thread * q + (thread < r ? thread : r), end = begin + q + (thread < r ? 1 : 0);
-        for (int first = begin; first < end; first += Rows::chunk) {
-            const int last = end - first < Rows::chunk ? end : first + Rows::chunk;
+        for (int first = begin, last; first < end; first = last) {
+            last = end - first < Rows::chunk ? end : first + Rows::chunk;
             rows.load(first, last - first);
             for (int idx = first; idx < last; idx++) {
                 if (M.is_empty(idx)) continue;
@@ -90,6 +68,22 @@ double add_cell_terms_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thre
         }
     }
     return S;
+}
+
+namespace local_loops {
+// no parameter rows to load: each thread's cells in one run
+struct NoRows {
+    static constexpr int chunk = std::numeric_limits<int>::max();
+    void load(int, int) {}
+};
+}  // namespace local_loops
+
+// Ferromagnetic loop: term(idx) -> CellTerm. Returns the sum of the energy densities.
+template <typename Term>
+double add_cell_terms(Mesh& mesh, Modules& module, Term&& term)
+{
+    return add_cell_terms_rows(mesh, module, local_loops::NoRows{},
+                               [&term](int idx, const local_loops::NoRows&) { return term(idx); });
 }
 
 // Two-sub-lattice loop: term(idx) -> CellTerm2; each cell counts (eA + eB) / 2.
