@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "core/VAL.h"
@@ -40,6 +41,23 @@ class ThreadReduction {
 
     Slot& own_slot() { return slots[omp_get_thread_num()]; }
 
+    // A value that is not a number takes over a minimum or maximum and keeps it, whatever the
+    // order the values come in: one bad cell shows in the result instead of being lost behind
+    // the comparisons (every comparison with it is false).
+    static bool is_nan(const VType& v)
+    {
+        if constexpr (std::is_floating_point_v<VType>) return v != v;
+        else return false;
+    }
+    static bool above(const VType& value, const VType& current)
+    {
+        return value > current || (is_nan(value) && !is_nan(current));
+    }
+    static bool below(const VType& value, const VType& current)
+    {
+        return value < current || (is_nan(value) && !is_nan(current));
+    }
+
 public:
     // number of slots
     int num_threads = 0;
@@ -67,8 +85,8 @@ public:
             s.maximum = value;
         }
         else {
-            if (value > s.maximum) s.maximum = value;
-            if (value < s.minimum) s.minimum = value;
+            if (above(value, s.maximum)) s.maximum = value;
+            if (below(value, s.minimum)) s.minimum = value;
         }
     }
 
@@ -83,8 +101,8 @@ public:
             s.maximum = maximum;
         }
         else {
-            if (maximum > s.maximum) s.maximum = maximum;
-            if (minimum < s.minimum) s.minimum = minimum;
+            if (above(maximum, s.maximum)) s.maximum = maximum;
+            if (below(minimum, s.minimum)) s.minimum = minimum;
         }
     }
 
@@ -96,7 +114,7 @@ public:
             s.first_value = 0;
             s.maximum = value;
         }
-        else if (value > s.maximum) s.maximum = value;
+        else if (above(value, s.maximum)) s.maximum = value;
     }
 
     // Combine the slots: (minimum, maximum). When nothing was recorded the previous results stay.
@@ -112,8 +130,8 @@ public:
                 first = false;
             }
             else {
-                if (s.minimum < min_result) min_result = s.minimum;
-                if (s.maximum > max_result) max_result = s.maximum;
+                if (below(s.minimum, min_result)) min_result = s.minimum;
+                if (above(s.maximum, max_result)) max_result = s.maximum;
             }
         }
         return VAL2<VType>(min_result, max_result);
@@ -134,7 +152,7 @@ public:
         for (int t = 0; t < num_threads; t++) {
             const Slot& s = slots[t];
             if (s.first_value) continue;
-            if (first || s.maximum > max_result) max_result = s.maximum;
+            if (first || above(s.maximum, max_result)) max_result = s.maximum;
             first = false;
         }
         return max_result;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "core/VEC.h"
@@ -65,6 +67,38 @@ TEST(ThreadReduction, EmptyAndSingleValues)
     EXPECT_EQ(r.maximum(), -4.0);
     r.new_minmax_reduction();
     EXPECT_EQ(r.maximum(), -4.0);  // nothing recorded: the previous maximum
+}
+
+// A value that is not a number shows in the maximum and in both ends of a range wherever it comes
+// in the sequence (first, in the middle, last) and whichever thread records it.
+TEST(ThreadReduction, NotANumberIsKeptWhereverItComes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int n = 64;
+    for (int at : {0, 1, n / 2, n - 1}) {
+        auto value = [&](int i) { return i == at ? nan : 1.0 + i; };
+        ThreadReduction<double> r;
+        r.new_minmax_reduction();
+        for (int i = 0; i < n; i++) r.reduce_max(value(i));
+        EXPECT_TRUE(std::isnan(r.maximum())) << "serial, not a number at " << at;
+
+        r.new_minmax_reduction();
+#pragma omp parallel for schedule(static) num_threads(4)
+        for (int i = 0; i < n; i++) r.reduce_minmax(value(i));
+        const DBL2 range = r.minmax();
+        EXPECT_TRUE(std::isnan(range.x) && std::isnan(range.y)) << "parallel, not a number at " << at;
+
+        r.new_minmax_reduction();
+#pragma omp parallel for schedule(static) num_threads(4)
+        for (int i = 0; i < n; i++) r.reduce_max(value(i));
+        EXPECT_TRUE(std::isnan(r.maximum())) << "parallel maximum, not a number at " << at;
+    }
+    // numbers alone still give the plain maximum
+    ThreadReduction<double> r;
+    r.new_minmax_reduction();
+#pragma omp parallel for schedule(static) num_threads(4)
+    for (int i = 0; i < n; i++) r.reduce_max(1.0 + i);
+    EXPECT_EQ(r.maximum(), double(n));
 }
 
 TEST(ThreadReduction, SlotsFollowTheThreadCount)

@@ -116,3 +116,38 @@ TEST_F(RelaxDefaultTest, RelaxLowersTheEnergyMonotonically)
     EXPECT_LT(energies.back(), energies.front() - 1e-3 * std::fabs(energies.front()));
     EXPECT_LT(torque_now(), 0.5 * start);
 }
+
+// The damping-only equation with steepest descent, the relaxation method the program offers for
+// it, takes the film to equilibrium: the stage ends by itself on its stop condition (mxh 1e-4),
+// the torque measured afresh on the final state is below the threshold in every cell, and the
+// energy never rises on the way (sampled every 25 iterations until the threshold is reached).
+TEST_F(RelaxDefaultTest, DampingOnlyDescentReachesTheStopThreshold)
+{
+    console("setode LLGStatic SDesc");
+    int equation = -1;
+    sim->SMesh.GetODE(equation);
+    ASSERT_EQ(equation, ODE_LLGSTATIC);
+    ASSERT_EQ(sim->SMesh.odeSolver.evalMethod, EVAL_SD);
+
+    double torque = torque_now();
+    const double start = torque;
+    std::vector<double> energies{sim->SMesh.GetTotalEnergyDensity()};
+    int iteration = 0;
+    while (torque > 1e-4 && iteration < 2000) {
+        iteration += 25;
+        run_to_iteration(iteration);
+        torque = torque_now();
+        energies.push_back(sim->SMesh.GetTotalEnergyDensity());
+    }
+    ASSERT_LE(torque, 1e-4) << "after " << iteration << " iterations, from " << start;
+    for (size_t i = 1; i < energies.size(); i++)
+        EXPECT_LE(energies[i], energies[i - 1] + 1e-12 * std::fabs(energies[0])) << "sample " << i;
+    EXPECT_LT(energies.back(), energies.front() - 1e-3 * std::fabs(energies.front()));
+
+    // from the relaxed state the stage with its default stop ends at once on its own
+    console("editstagestop 0 mxh 1e-4");
+    run_to_stop();
+    EXPECT_LE(reported_mxh(), 1e-4);
+    EXPECT_LE(torque_now(), 1e-4);
+    EXPECT_LE(iterations(), iteration + 25);
+}

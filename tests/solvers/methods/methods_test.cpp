@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -74,6 +75,64 @@ TEST(Methods, ConstantRateGivesTheExactStepAndNoError)
             }
         }
     }
+}
+
+// rate of the linear test equation w' = lambda w, with w = Mx + i My and lambda = a + i b:
+// dM/dt = a M + b (z x M) in the xy plane
+struct LinearRate {
+    static constexpr int sublattices = 1;
+    static constexpr bool reads_neighbours = false;
+    const DBL3* M;
+    double a, b;
+    void rates(int idx, DBL3 (&f)[1]) const { f[0] = M[idx] * a + DBL3(-M[idx].y, M[idx].x, 0.0) * b; }
+    void lengths(int, double (&Ms)[1]) const { Ms[0] = Ms0; }
+};
+
+// On w' = lambda w one step multiplies w by the method's stability function R(z), z = lambda dT,
+// which the tableau fixes: for RK4 the Taylor polynomial of degree 4; for the Fehlberg 4(5) pair
+// with nodes 0, 2/9, 1/3, 3/4, 1, 5/6 the propagated fourth-order solution has
+// R4 = T4(z) + z^5/96 and the fifth-order comparison R5 = T5(z) + z^6/960, so the recorded error
+// is |R5 - R4| / |R4| = |z^6/960 - z^5/480| / |R4|. The z are those of weakly damped precession
+// (damping 0.02, as the stiffest exchange mode of permalloy) and of pure damping; on the weakly
+// damped ray R4 grows beyond |z| = 1.64, though the exact factor exp(z) is below 1 there.
+TEST(Methods, LinearEquationFollowsTheStabilityFunction)
+{
+    using C = std::complex<double>;
+    auto taylor = [](C z, int n) {
+        C sum = 1.0, term = 1.0;
+        for (int k = 1; k <= n; k++) sum += (term *= z / double(k));
+        return sum;
+    };
+    const double dT = 1e-12;
+    const C weak = C(-0.02, 1.0) / std::abs(C(-0.02, 1.0));
+    for (C z : {weak * 0.5, weak * 1.5, weak * 1.72, weak * 2.5, C(-1.0, 0.0), C(-2.9, 0.0)}) {
+        for (int method : {EVAL_RK4, EVAL_RKF45}) {
+            ODECommon ode;
+            ode.SetODE(ODE_LLB, method);
+            ode.SetdT(dT);
+            // a fixed step: the step is taken whatever its error
+            if (method != EVAL_RK4) {
+                ASSERT_FALSE(ode.SetAdaptiveTimeStepCtrl(1e-4, 2, dT, dT).error_code);
+            }
+            TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+            FunctorEquation<LinearRate> eq(ode, mesh, LinearRate{mesh.M_.data(), z.real() / dT, z.imag() / dT});
+            ode.lte = 1.0;
+            ASSERT_TRUE(advance_time(ode));
+            const C R4 = method == EVAL_RK4 ? taylor(z, 4) : taylor(z, 4) + std::pow(z, 5) / 96.0;
+            const C step(mesh.M_[0].x / Ms0, mesh.M_[0].y / Ms0);
+            EXPECT_NEAR(std::abs(step - R4), 0.0, 1e-13) << method << " z " << z;
+            EXPECT_NEAR(mesh.M_[0].z, 0.0, 1e-13 * Ms0);
+            if (method == EVAL_RKF45) {
+                const double error = std::abs(std::pow(z, 6) / 960.0 - std::pow(z, 5) / 480.0) / std::abs(R4);
+                EXPECT_NEAR(ode.lte, error, 1e-12 + 1e-9 * error) << "z " << z;
+            }
+        }
+    }
+    // the weakly damped ray: RKF45 amplifies at |z| = 1.72, RK4 does not, the exact motion decays
+    const C z = weak * 1.72;
+    EXPECT_GT(std::abs(taylor(z, 4) + std::pow(z, 5) / 96.0), 1.0);
+    EXPECT_LT(std::abs(taylor(z, 4)), 1.0);
+    EXPECT_LT(std::abs(std::exp(z)), 1.0);
 }
 
 TEST(Methods, LarmorPrecession)
