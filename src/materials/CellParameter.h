@@ -378,10 +378,9 @@ public:
                     for (int c = 0; c < count; c++) out[c] = base * s[c];
                 }
                 else {
-                    constexpr int chunk = 128;
-                    double s[chunk];
-                    for (int done = 0; done < count; done += chunk) {
-                        const int n = count - done < chunk ? count - done : chunk;
+                    double s[gather_chunk];
+                    for (int done = 0; done < count; done += gather_chunk) {
+                        const int n = count - done < gather_chunk ? count - done : gather_chunk;
                         map_index_.gather(map_, first + done, n, s);
                         for (int c = 0; c < n; c++) out[done + c] = base * s[c];
                     }
@@ -420,6 +419,8 @@ private:
     // temperatures in [0, short_below_) take the short way through the table
     double short_below_ = 0.0;
     table_kernels::TableRunKernel table_kernel_ = nullptr;
+    // cells whose map entries or temperatures are gathered into a buffer at a time
+    static constexpr int gather_chunk = 128;
     meshparams_eval::cell_index_map temperature_index_, map_index_;
 
     template <typename Grid>
@@ -452,24 +453,15 @@ private:
         });
     }
 
-    // The table at T as MatP::get interpolates it. A temperature from 0 K to 1 mK below the last
-    // entry takes the short way: its kelvin index, the truncation of T + min(T 1e-7, 1e-4), is
-    // below the last entry, so the interpolation needs no further test; i + 1 as a double is
-    // the double of i plus 1, exactly.
-    [[gnu::always_inline]] static bool short_way(double T, double short_below)
-    {
-        return table_kernels::short_way(T, short_below);
-    }
-
-    [[gnu::always_inline]] static double interpolate(const double* a, double T) { return table_kernels::interpolate(a, T); }
-
+    // The table at T as MatP::get interpolates it: temperatures on the short way (TableKernels.h)
+    // need no further range test, any other takes table_value_anywhere.
     [[gnu::always_inline]] PType table_value(double T) const
     {
-        if (short_way(T, short_below_)) [[likely]] {
-            if constexpr (Param::is_scalar) return base_ * interpolate(table_, T);
+        if (table_kernels::short_way(T, short_below_)) [[likely]] {
+            if constexpr (Param::is_scalar) return base_ * table_kernels::interpolate(table_, T);
             else {
-                if (!table_y_) return base_ * interpolate(table_, T);
-                return PType(base_.x * interpolate(table_, T), base_.y * interpolate(table_y_, T));
+                if (!table_y_) return base_ * table_kernels::interpolate(table_, T);
+                return PType(base_.x * table_kernels::interpolate(table_, T), base_.y * table_kernels::interpolate(table_y_, T));
             }
         }
         return table_value_anywhere(T);
@@ -500,10 +492,9 @@ private:
             fill_table_run(temperatures_ + first, scaled ? map_ + first : nullptr, count, out);
             return;
         }
-        constexpr int chunk = 128;
-        double T[chunk], s[chunk];
-        for (int done = 0; done < count; done += chunk) {
-            const int n = count - done < chunk ? count - done : chunk;
+        double T[gather_chunk], s[gather_chunk];
+        for (int done = 0; done < count; done += gather_chunk) {
+            const int n = count - done < gather_chunk ? count - done : gather_chunk;
             const int cell = first + done;
             const double* Tc = temperatures_ + cell;
             if (!temperature_index_.identity()) {
@@ -533,7 +524,7 @@ private:
         }
         if (table_kernel_(T, s, count, out, table_, base_, short_below_)) [[likely]] return;
         for (int c = 0; c < count; c++) {
-            if (!short_way(T[c], short_below_)) out[c] = s ? table_value_anywhere(T[c]) * s[c] : table_value_anywhere(T[c]);
+            if (!table_kernels::short_way(T[c], short_below_)) out[c] = s ? table_value_anywhere(T[c]) * s[c] : table_value_anywhere(T[c]);
         }
     }
 
