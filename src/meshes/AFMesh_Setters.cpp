@@ -64,29 +64,6 @@ void AFMesh::SetMagCrosstie(int direction, DBL3 centre, double radius, double th
     set_crosstie(M2, -direction, centre, radius, thickness);
 }
 
-void AFMesh::SetInvertedMag(bool x, bool y, bool z) { magmesh::invert_components(M, &M2, x, y, z); }
-
-void AFMesh::SetMirroredMag(std::string axis) { magmesh::mirror_filled(M, &M2, axis); }
-
-void AFMesh::SetRandomMag(int seed) { magmesh::set_random(M, &M2, seed, false); }
-
-void AFMesh::SetRandomXYMag(int seed) { magmesh::set_random(M, &M2, seed, true); }
-
-void AFMesh::SetMagDomainWall(int longitudinal, int transverse, double width, double position)
-{
-    magmesh::set_domain_wall(M, &M2, longitudinal, transverse, width, position);
-}
-
-void AFMesh::SetSkyrmion(int orientation, int chirality, Rect skyrmion_rect)
-{
-    magmesh::set_skyrmion(M, &M2, orientation, chirality, skyrmion_rect, false);
-}
-
-void AFMesh::SetSkyrmionBloch(int orientation, int chirality, Rect skyrmion_rect)
-{
-    magmesh::set_skyrmion(M, &M2, orientation, chirality, skyrmion_rect, true);
-}
-
 void AFMesh::SetMagFromData(VEC<DBL3>& data, Rect dstRect)
 {
     if (!M.linear_size()) return;

@@ -8,63 +8,48 @@
 // modules (the applied field first); a loaded one is an empty shell until the loader has read
 // its members and the owner has sent the simulation-loaded message.
 //
-// The file pairs: FMesh.cpp (construction, configuration, GPU switch, moving mesh, dipole
-// coupling, domain-wall outputs, Curie temperature), FMesh_MonteCarlo.cpp (iteration
-// preparation and the Monte Carlo sweep), FMesh_Setters.cpp (magnetisation patterns),
-// FMesh_Analysis.cpp (dm/dt averages, thermodynamic averages, histograms, skyrmion outputs).
+// What it shares with the antiferromagnetic mesh (configuration, GPU switch, moving mesh, dipole
+// coupling, skyrmion and domain-wall outputs, dm/dt averages, histograms, patterns) is in
+// MagneticMesh. The files: FMesh.cpp (construction, Curie temperature), FMesh_MonteCarlo.cpp
+// (iteration preparation and the Monte Carlo sweep), FMesh_Setters.cpp (patterns of Ms),
+// FMesh_Analysis.cpp (thermodynamic averages and histograms).
 
 #include <memory>
 #include <tuple>
 
 #include "core/ThreadRandom.h"
 #include "materials/MeshParamsEvaluation.h"
-#include "meshes/DWFit.h"
 #include "meshes/FMeshEquation.h"
-#include "meshes/Mesh.h"
-#include "meshes/SkyrmionTrack.h"
+#include "meshes/MagneticMesh.h"
 #include "state/ProgramState.h"
 
 class FMesh;
 
-namespace fmesh_detail {
-using MPD = MatP<double, double>;
-using MPD2 = MatP<DBL2, double>;
-using MPD3 = MatP<DBL3, DBL3>;
-}  // namespace fmesh_detail
-
 using FMeshState = ProgramState<
     FMesh,
-    std::tuple<
-        int, int, int, int, int, int, int, int, int, Rect, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3,
-        bool, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>,
-        VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<DBL3>, vector_lut<ModuleStateProxy*>, bool, bool,
-        SkyrmionTrack, bool, double, double, bool, bool, bool, DBL3, fmesh_detail::MPD, fmesh_detail::MPD,
-        fmesh_detail::MPD, fmesh_detail::MPD2, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD3,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD,
-        fmesh_detail::MPD3, fmesh_detail::MPD3, fmesh_detail::MPD3, std::vector<DBL4>, fmesh_detail::MPD,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD,
-        fmesh_detail::MPD, fmesh_detail::MPD2, fmesh_detail::MPD2, fmesh_detail::MPD3, fmesh_detail::MPD,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD2, fmesh_detail::MPD2,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, double,
-        TEquation<double>, double, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD2,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD,
-        fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD, fmesh_detail::MPD,
-        fmesh_detail::MPD3>,
+    mesh_saved::join_t<
+        mesh_saved::HeadTypes, mesh_saved::MagneticGridTypes,
+        std::tuple<VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>,
+                   VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<DBL3>>,
+        MagneticMeshMiddleTypes,
+        std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD2, mesh_saved::MPD,
+                   mesh_saved::MPD, mesh_saved::MPD3, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
+                   mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD3, mesh_saved::MPD3, mesh_saved::MPD3,
+                   std::vector<DBL4>, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
+                   mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
+                   mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD2, mesh_saved::MPD2,
+                   mesh_saved::MPD3, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
+                   mesh_saved::MPD2, mesh_saved::MPD2, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
+                   mesh_saved::MPD, mesh_saved::MPD>,
+        mesh_saved::MagneticTemperatureTypes,
+        std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD2, mesh_saved::MPD, mesh_saved::MPD>,
+        mesh_saved::MagneticHeatTypes, std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD3>>,
     ModuleSlots<20>::types>;
 
-class FMesh : public Mesh, public FMeshState {
+class FMesh : public MagneticMesh, public FMeshState {
 public:
     // the equation of motion of M (never null)
     std::unique_ptr<FMeshEquation> meshODE;
-    // this mesh drives the moving-mesh algorithm
-    bool move_mesh_trigger = false;
-    // tracks of the skyshift and skypos outputs
-    SkyrmionTrack skyShift;
-    // the fit behind the dwpos outputs
-    DWRunTimeFit dwPosFit;
-    // direct exchange coupling to touching ferromagnetic meshes
-    bool exchange_couple_to_meshes = false;
 
     // the mesh's own Monte Carlo generator, one state per thread
     ThreadRandom prng;
@@ -84,14 +69,7 @@ public:
         FMeshState::save_state(os);
         pMod_state.clear_delete();
     }
-    void after_load() override;
-
-    //////////////////////////////////////////////////////////////////////////////////////////////
-    // Configuration and GPU switch (FMesh.cpp)
-
-    ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateConfigurationValues(int cfgMessage) override;
-    ErrorRecord SetGPUState(bool status) override;
+    void after_load() override { after_load_magnetic(); }
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Iteration and Monte Carlo (FMesh_MonteCarlo.cpp)
@@ -104,43 +82,16 @@ public:
     void Iterate_MonteCarlo_Classic_RedBlack();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Own computations (FMesh.cpp)
-
-    double CheckMoveMesh() override;
-    bool GetMoveMeshTrigger() override { return move_mesh_trigger; }
-    void SetMoveMeshTrigger(bool status) override { move_mesh_trigger = status; }
-
-    void CoupleToDipoles(bool status) override;
-
-    DBL2 Get_dwpos_x(Rect rect) override { return dwpos(rect, 0); }
-    DBL2 Get_dwpos_y(Rect rect) override { return dwpos(rect, 1); }
-    DBL2 Get_dwpos_z(Rect rect) override { return dwpos(rect, 2); }
+    // Curie temperature and atomic moment (FMesh.cpp)
 
     void SetCurieTemperature(double Tc, bool set_default_dependences) override;
     void SetAtomicMagneticMoment(DBL2 atomic_moment_) override;
 
-    void SetMeshExchangeCoupling(bool status) override { exchange_couple_to_meshes = status; }
-    bool GetMeshExchangeCoupling() override { return exchange_couple_to_meshes; }
-
-    DBL3 dMdt(int idx) override { return meshODE->dMdt(idx); }
-
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Analysis (FMesh_Analysis.cpp)
+    // Thermodynamic averages and histograms (FMesh_Analysis.cpp)
 
-    DBL2 GetSkyrmionShift(Rect skyRect) override;
-    DBL4 GetSkyrmionPosition(Rect skyRect) override;
-    double Get_skypos_dmul() override { return skyShift.dia_mul; }
-    void Set_skypos_dmul(double dia_mul) override { skyShift.dia_mul = dia_mul; }
-
-    DBL3 Average_dmdt(Rect rect) override;
-    DBL3 Average_mxdmdt(Rect rect) override;
-
-    bool Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins, double& min,
-                       double& max, INT3 macrocell_dims) override;
     bool Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins, double& min,
                            double& max, INT3 macrocell_dims) override;
-    bool Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins, double& min,
-                          double& max, INT3 macrocell_dims, DBL3 ndir) override;
     bool Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                               double& min, double& max, INT3 macrocell_dims, DBL3& ndir) override;
     DBL3 GetThermodynamicAverageMagnetization(Rect rect) override;
@@ -148,7 +99,7 @@ public:
     double thermodynamic_weight(int idx);
 
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Magnetisation setters (FMesh_Setters.cpp); rectangles relative, null: the whole mesh
+    // Magnetisation setters with Ms (FMesh_Setters.cpp); rectangles relative, null: the whole mesh
 
     void SetMagAngle(double theta, double phi, Rect rect) override;
     void SetMagAngle_Shape(double theta, double phi, std::vector<ShapeSpec> shapes) override;
@@ -156,18 +107,16 @@ public:
     void SetMagFlower(int direction, DBL3 centre, double radius, double thickness) override;
     void SetMagOnion(int direction, DBL3 centre, double radius1, double radius2, double thickness) override;
     void SetMagCrosstie(int direction, DBL3 centre, double radius, double thickness) override;
-    void SetInvertedMag(bool x, bool y, bool z) override;
-    void SetMirroredMag(std::string axis) override;
-    void SetRandomMag(int seed) override;
-    void SetRandomXYMag(int seed) override;
-    void SetMagDomainWall(int longitudinal, int transverse, double width, double position) override;
-    void SetSkyrmion(int orientation, int chirality, Rect skyrmion_rect) override;
-    void SetSkyrmionBloch(int orientation, int chirality, Rect skyrmion_rect) override;
     void SetMagFromData(VEC<DBL3>& data, Rect dstRect) override;
 
+protected:
+    FMeshEquation& equation() override { return *meshODE; }
+    DBL2 new_magnetisation_lengths() override { return DBL2(Ms.current_value, 0.0); }
+    void fill_ms_scaling_from_magnetisation() override { Ms.fill_zero_scaling_from_magnitude(M, Ms.value_at_0K); }
+    // no Curie temperature: tables of T_Curie = 1 without field; else those of T_Curie
+    void rebuild_tables_after_load() override;
+
 private:
-    // (centre, width) of a wall along an axis (0 x, 1 y, 2 z) of a relative rectangle
-    DBL2 dwpos(Rect rect, int axis);
     // the me, chi and alpha1 tables for the Curie temperature (1 and no field when it is 0)
     void rebuild_special_functions(double Tc, double field_term);
 };

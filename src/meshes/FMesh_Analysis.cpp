@@ -2,48 +2,6 @@
 #include <cmath>
 
 #include "meshes/FMesh.h"
-#include "meshes/MagMeshOps.h"
-
-//////////////////////////////////////////////////////////////////////////////////////////////////
-// Skyrmion outputs
-
-DBL2 FMesh::GetSkyrmionShift(Rect skyRect)
-{
-    if (pMeshCUDA) {
-        // tracked on the twin's M once the GPU layer exists
-    }
-    return skyShift.GetSkyrmionShift(M, skyRect);
-}
-
-DBL4 FMesh::GetSkyrmionPosition(Rect skyRect)
-{
-    if (pMeshCUDA) {
-        // tracked on the twin's M once the GPU layer exists
-    }
-    return skyShift.GetSkyrmionPosition(M, skyRect);
-}
-
-//////////////////////////////////////////////////////////////////////////////////////////////////
-// dm/dt averages
-
-
-DBL3 FMesh::Average_dmdt(Rect rect)
-{
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
-    return magmesh::average_over_nonempty(M, meshRect, rect, [this](int idx, double norm) { return dMdt(idx) / norm; });
-}
-
-DBL3 FMesh::Average_mxdmdt(Rect rect)
-{
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
-    return magmesh::average_over_nonempty(M, meshRect, rect, [this](int idx, double norm) {
-        return (M[idx] / norm) ^ (dMdt(idx) / norm);
-    });
-}
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Thermodynamic averages and histograms
@@ -74,26 +32,6 @@ DBL3 FMesh::GetThermodynamicAverageMagnetization(Rect rect)
     // no cell with a weight: no average to give
     if (w_sum == 0.0) return DBL3();
     return DBL3(wx / w_sum, wy / w_sum, wz / w_sum);
-}
-
-bool FMesh::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
-                          double& min, double& max, INT3 macrocell_dims)
-{
-    if (pMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
-    return M.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
-                               (size_t)M.get_nonempty_cells(), macrocell_dims);
-}
-
-bool FMesh::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
-                             double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
-{
-    if (pMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
-    return M.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
-                               (size_t)M.get_nonempty_cells(), macrocell_dims, ndir);
 }
 
 namespace {

@@ -48,29 +48,6 @@ void FMesh::SetMagCrosstie(int direction, DBL3 centre, double radius, double thi
     if (M.linear_size()) set_crosstie(M, direction, centre, radius, thickness);
 }
 
-void FMesh::SetInvertedMag(bool x, bool y, bool z) { magmesh::invert_components(M, nullptr, x, y, z); }
-
-void FMesh::SetMirroredMag(std::string axis) { magmesh::mirror_filled(M, nullptr, axis); }
-
-void FMesh::SetRandomMag(int seed) { magmesh::set_random(M, nullptr, seed, false); }
-
-void FMesh::SetRandomXYMag(int seed) { magmesh::set_random(M, nullptr, seed, true); }
-
-void FMesh::SetMagDomainWall(int longitudinal, int transverse, double width, double position)
-{
-    magmesh::set_domain_wall(M, nullptr, longitudinal, transverse, width, position);
-}
-
-void FMesh::SetSkyrmion(int orientation, int chirality, Rect skyrmion_rect)
-{
-    magmesh::set_skyrmion(M, nullptr, orientation, chirality, skyrmion_rect, false);
-}
-
-void FMesh::SetSkyrmionBloch(int orientation, int chirality, Rect skyrmion_rect)
-{
-    magmesh::set_skyrmion(M, nullptr, orientation, chirality, skyrmion_rect, true);
-}
-
 void FMesh::SetMagFromData(VEC<DBL3>& data, Rect dstRect)
 {
     if (!M.linear_size()) return;

@@ -5,33 +5,26 @@
 
 #include <tuple>
 
-#include "meshes/Mesh.h"
+#include "meshes/MeshSavedMembers.h"
+#include "meshes/NonMagneticMesh.h"
 #include "state/ProgramState.h"
 
 class InsulatorMesh;
 
 using InsulatorMeshState = ProgramState<
     InsulatorMesh,
-    std::tuple<int, int, int, int, int, int, int, int, int, Rect, SZ3, DBL3, SZ3, DBL3, VEC_VC<double>,
-               vector_lut<ModuleStateProxy*>, double, TEquation<double>, MatP<double, double>, MatP<double, double>,
-               MatP<double, double>, MatP<double, double>, MatP<double, double>>,
+    mesh_saved::join_t<mesh_saved::HeadTypes, mesh_saved::ThermalMechanicalGridTypes,
+                       std::tuple<VEC_VC<double>, vector_lut<ModuleStateProxy*>>, mesh_saved::BaseTemperatureTypes,
+                       mesh_saved::HeatOpeningTypes, std::tuple<mesh_saved::MPD, mesh_saved::MPD>>,
     ModuleSlots<1>::types>;
 
-class InsulatorMesh : public Mesh, public InsulatorMeshState {
+class InsulatorMesh : public NonMagneticMesh, public InsulatorMeshState {
 public:
     explicit InsulatorMesh(MeshOwner* pSMesh_);
     InsulatorMesh(Rect meshRect_, DBL3 h_, MeshOwner* pSMesh_);
     ~InsulatorMesh() override = default;
 
     std::string saved_class_name() const override { return "InsulatorMesh"; }
-
-    ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateConfigurationValues(int cfgMessage) override;
-    ErrorRecord SetGPUState(bool status) override;
-
-    void PrepareNewIteration() override {}
-    void PrepareNewIterationCUDA() override {}
-    double CheckMoveMesh() override { return 0.0; }
 
     void save_state(std::ostream& os) const
     {

@@ -6,22 +6,24 @@
 
 #include <tuple>
 
-#include "meshes/Mesh.h"
+#include "meshes/MeshSavedMembers.h"
+#include "meshes/NonMagneticMesh.h"
 #include "state/ProgramState.h"
 
 class MetalMesh;
 
 using MetalMeshState = ProgramState<
     MetalMesh,
-    std::tuple<int, int, int, int, int, int, int, int, int, Rect, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, VEC_VC<double>,
-               VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>, VEC_VC<double>, vector_lut<ModuleStateProxy*>,
-               MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>,
-               MatP<double, double>, MatP<DBL2, double>, MatP<DBL2, double>, double, TEquation<double>, MatP<double, double>,
-               MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>, MatP<double, double>,
-               MatP<double, double>>,
+    mesh_saved::join_t<mesh_saved::HeadTypes, std::tuple<SZ3, DBL3>, mesh_saved::ThermalMechanicalGridTypes,
+                       std::tuple<VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>,
+                                  VEC_VC<double>, vector_lut<ModuleStateProxy*>, mesh_saved::MPD, mesh_saved::MPD,
+                                  mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
+                                  mesh_saved::MPD2, mesh_saved::MPD2>,
+                       mesh_saved::BaseTemperatureTypes, mesh_saved::HeatOpeningTypes,
+                       std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD>>,
     ModuleSlots<2>::types>;
 
-class MetalMesh : public Mesh, public MetalMeshState {
+class MetalMesh : public NonMagneticMesh, public MetalMeshState {
 public:
     // the loading form: every value then comes from the simulation file
     explicit MetalMesh(MeshOwner* pSMesh_);
@@ -30,14 +32,6 @@ public:
     ~MetalMesh() override = default;
 
     std::string saved_class_name() const override { return "MetalMesh"; }
-
-    ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateConfigurationValues(int cfgMessage) override;
-    ErrorRecord SetGPUState(bool status) override;
-
-    void PrepareNewIteration() override {}
-    void PrepareNewIterationCUDA() override {}
-    double CheckMoveMesh() override { return 0.0; }
 
     // the saved members, with the module list in its saved form
     void save_state(std::ostream& os) const
