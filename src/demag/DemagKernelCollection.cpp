@@ -7,19 +7,19 @@
 #include <new>
 
 #include "demag/DemagKernelLines.h"
+#include "demag/DemagSelfKernel.h"
 #include "demag/DemagTFunc.h"
 
 namespace {
 
-constexpr int ASYMPTOTIC_DISTANCE = 40;
+using demag_kernel::as_int3;
+using demag_kernel::ASYMPTOTIC_DISTANCE;
+using demag_kernel::has_images;
+
 constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
 
 bool is_zero(double v) { return std::fabs(v) < LENGTH_TOLERANCE; }
 bool same(const DBL3& a, const DBL3& b) { return is_zero(a.x - b.x) && is_zero(a.y - b.y) && is_zero(a.z - b.z); }
-
-INT3 as_int3(const SZ3& v) { return INT3((int)v.x, (int)v.y, (int)v.z); }
-
-bool has_images(const INT3& images) { return images.x || images.y || images.z; }
 
 // i*a*v for real a
 inline ReIm i_times(double a, const ReIm& v) { return ReIm(-a * v.Im, a * v.Re); }
@@ -168,65 +168,8 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Self(int index)
 {
     ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_2D_Self");
     KerType& kernel = *kernels[index];
-    const size_t Nx = N.x, Ny = N.y, hx = N.x / 2 + 1, hy = N.y / 2 + 1;
-
-    VEC<DBL3> D;
-    std::vector<double> D2;
-    if (!make_tensor(D, N)) return error.set_error(ERRCODE_OUTOFMEMORY);
-    try {
-        D2.assign(Nx * Ny, 0.0);
-    }
-    catch (const std::bad_alloc&) {
+    if (!demag_kernel::self_kernel_2d(*this, h / h_max, true, kernel.Kdiag_real.data(), kernel.K2D_odiag.data()))
         return error.set_error(ERRCODE_OUTOFMEMORY);
-    }
-    {
-        DemagTFunc dtf;
-        const DBL3 hr = h / h_max;
-        const INT3 ni = as_int3(n), Ni = as_int3(N), im = pbc_images;
-        const bool ok = has_images(im)
-                            ? dtf.CalcTens2D_Ldia_PBC(D, Ni, hr, true, ASYMPTOTIC_DISTANCE, im.x, im.y, im.z) &&
-                                  dtf.CalcTens2D_Lodia_PBC(D2, Ni, hr, true, ASYMPTOTIC_DISTANCE, im.x, im.y, im.z)
-                            : dtf.CalcTens2D_Ldia(D, ni, Ni, hr, true, true, ASYMPTOTIC_DISTANCE) &&
-                                  dtf.CalcTens2D_Lodia(D2, ni, Ni, hr, true, ASYMPTOTIC_DISTANCE);
-        if (!ok) return error.set_error(ERRCODE_OUTOFMEMORY);
-    }
-
-    DemagKernelLines lines;
-    fftw_plan px3 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
-    fftw_plan px1 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 1);
-    fftw_plan py3 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Ny, 3);
-    fftw_plan py1 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Ny, 1);
-    if (!lines.allocate(N, true) || !px3 || !px1 || !py3 || !py1) return error.set_error(ERRCODE_OUTOFMEMORY);
-
-    DBL3* d = D.data();
-    double* d2 = D2.data();
-    for (size_t y = 0; y < Ny; y++) {
-        std::memcpy(lines.real3, d + y * Nx, Nx * sizeof(DBL3));
-        std::memcpy(lines.real1, d2 + y * Nx, Nx * sizeof(double));
-        DemagKernelLines::r2c(px3, lines.real3, lines.cplx3);
-        DemagKernelLines::r2c(px1, lines.real1, lines.cplx1);
-        for (size_t x = 0; x < hx; x++) {
-            const ReIm3& v = lines.cplx3[x];
-            d[x + hx * y] = DBL3(v.x.Re, v.y.Re, v.z.Re);
-            d2[x + hx * y] = lines.cplx1[x].Im;
-        }
-    }
-    for (size_t x = 0; x < hx; x++) {
-        for (size_t y = 0; y < Ny; y++) {
-            const DBL3& v = d[x + hx * y];
-            lines.real3[3 * y] = v.x;
-            lines.real3[3 * y + 1] = v.y;
-            lines.real3[3 * y + 2] = v.z;
-            lines.real1[y] = d2[x + hx * y];
-        }
-        DemagKernelLines::r2c(py3, lines.real3, lines.cplx3);
-        DemagKernelLines::r2c(py1, lines.real1, lines.cplx1);
-        for (size_t ky = 0; ky < hy; ky++) {
-            const ReIm3& v = lines.cplx3[ky];
-            kernel.Kdiag_real[x + hx * ky] = DBL3(v.x.Re, v.y.Re, v.z.Re);
-            kernel.K2D_odiag[x + hx * ky] = -lines.cplx1[ky].Im;
-        }
-    }
     return error;
 }
 
@@ -307,20 +250,8 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_Self(int index)
 {
     ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_3D_Self");
     KerType& kernel = *kernels[index];
-
-    VEC<DBL3> D;
-    KernelFFTLines lines;
-    if (!make_tensor(D, N) || lines.Allocate(N)) return error.set_error(ERRCODE_OUTOFMEMORY);
-
-    DemagTFunc dtf;
-    const DBL3 hr = h / h_max;
-    const INT3 ni = as_int3(n), Ni = as_int3(N), im = pbc_images;
-    bool ok = has_images(im) ? dtf.CalcTens3D_Ldia_PBC(D, Ni, hr, true, ASYMPTOTIC_DISTANCE, im.x, im.y, im.z)
-                             : dtf.CalcTens3D_Ldia(D, ni, Ni, hr, true, true, ASYMPTOTIC_DISTANCE);
-    if (!ok || !KernelTensor_FFT3D(lines, D, kernel.Kdiag_real, false)) return error.set_error(ERRCODE_OUTOFMEMORY);
-    ok = has_images(im) ? dtf.CalcTens3D_Lodia_PBC(D, Ni, hr, true, ASYMPTOTIC_DISTANCE, im.x, im.y, im.z)
-                        : dtf.CalcTens3D_Lodia(D, ni, Ni, hr, true, ASYMPTOTIC_DISTANCE);
-    if (!ok || !KernelTensor_FFT3D(lines, D, kernel.Kodiag_real, true)) return error.set_error(ERRCODE_OUTOFMEMORY);
+    if (!demag_kernel::self_kernel_3d(*this, h / h_max, true, kernel.Kdiag_real, kernel.Kodiag_real))
+        return error.set_error(ERRCODE_OUTOFMEMORY);
     return error;
 }
 
@@ -366,34 +297,29 @@ bool transform_3d_complex(const VEC<DBL3>& D, const SZ3& N, ReIm3* S, ReIm3* K, 
 
 }  // namespace
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted(int index)
+ErrorRecord DemagKernelCollection::shifted_3d_kernels(int index, bool reduced, const char* context)
 {
-    ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted");
+    ErrorRecord error(context);
     KerType& kernel = *kernels[index];
     VEC<DBL3> D;
     if (!make_tensor(D, N) || F.get_vector().size() < W() * N.y * N.z) return error.set_error(ERRCODE_OUTOFMEMORY);
     for (int pass = 0; pass < 2; pass++) {
         const bool diagonal = pass == 0;
         VEC<ReIm3>& K = diagonal ? kernel.Kdiag_cmpl : kernel.Kodiag_cmpl;
-        if (!shifted_tensor(D, kernel, diagonal) || !transform_3d_complex(D, N, F.data(), K.data(), true))
+        if (!shifted_tensor(D, kernel, diagonal) || !transform_3d_complex(D, N, F.data(), K.data(), reduced))
             return error.set_error(ERRCODE_OUTOFMEMORY);
     }
     return error;
 }
 
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted(int index)
+{
+    return shifted_3d_kernels(index, true, "DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted");
+}
+
 ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full(int index)
 {
-    ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full");
-    KerType& kernel = *kernels[index];
-    VEC<DBL3> D;
-    if (!make_tensor(D, N) || F.get_vector().size() < W() * N.y * N.z) return error.set_error(ERRCODE_OUTOFMEMORY);
-    for (int pass = 0; pass < 2; pass++) {
-        const bool diagonal = pass == 0;
-        VEC<ReIm3>& K = diagonal ? kernel.Kdiag_cmpl : kernel.Kodiag_cmpl;
-        if (!shifted_tensor(D, kernel, diagonal) || !transform_3d_complex(D, N, F.data(), K.data(), false))
-            return error.set_error(ERRCODE_OUTOFMEMORY);
-    }
-    return error;
+    return shifted_3d_kernels(index, false, "DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full");
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -76,6 +76,9 @@ private:
 
     // the tensor of a shifted kernel (diagonal or off-diagonal) into D; false on failure
     bool shifted_tensor(VEC<DBL3>& D, const KerType& kernel, bool diagonal) const;
+    // both complex kernels of a shifted 3D slot: reduced keeps the non-negative y and z
+    // frequencies (z-shifted), else all of them; errors carry the context
+    ErrorRecord shifted_3d_kernels(int index, bool reduced, const char* context);
 
     void KernelMultiplication_2D_Self(const VEC<ReIm3>& In, VEC<ReIm3>& Out, const KerType& kernel);
     void KernelMultiplication_2D_zShifted(const VEC<ReIm3>& In, VEC<ReIm3>& Out, const KerType& kernel);

@@ -133,14 +133,20 @@ Mesh* SurfExchangeBase::contact_below(int i, int j, int& cell, DBL3& position) c
     return first_contact(*surface_mesh, meshes_below, false, i, j, cell, position);
 }
 
-//////////////////////////////////////////////////////////////////////////////////////////////////
-
-SurfExchange::SurfExchange(Mesh* pMesh) : LocalModule(pMesh, "SurfExchange"), SurfExchangeBase(pMesh), ProgramState(this, {})
+DBL2 SurfExchangeBase::interface_constants(bool up, int c, const Mesh& B, const DBL3& position) const
 {
-    finish_construction();
+    if (up) {
+        double J1 = B.J1.current_value, J2 = B.J2.current_value;
+        B.update_parameters_at_position(position, B.J1, J1, B.J2, J2);
+        return DBL2(J1, J2);
+    }
+    const Mesh& mesh = *surface_mesh;
+    double J1 = mesh.J1.current_value, J2 = mesh.J2.current_value;
+    mesh.update_parameters_mcoarse(c, mesh.J1, J1, mesh.J2, J2);
+    return DBL2(J1, J2);
 }
 
-ErrorRecord SurfExchange::Initialize()
+ErrorRecord SurfExchangeBase::Initialize()
 {
     ErrorRecord error(class_name);
     find_coupled_meshes();
@@ -149,21 +155,26 @@ ErrorRecord SurfExchange::Initialize()
     const bool show_field = mesh.Module_Heff_Display == MOD_SURFEXCHANGE || e_rect || mesh.IsOutputDataSet(DATA_T_SURFEXCH) ||
                             mesh.IsOutputDataSet_withRect(DATA_T_SURFEXCH);
     const bool show_energy = mesh.Module_Energy_Display == MOD_SURFEXCHANGE || e_rect;
-    error = UpdateModuleDisplayArrays(mesh.h, mesh.meshRect, show_field, show_energy, false);
+    error = UpdateModuleDisplayArrays(mesh.h, mesh.meshRect, show_field, show_energy, two_sublattices);
     if (!error) initialized = true;
     return error;
 }
 
-template <typename Constants>
-void SurfExchange::contact_term(const Mesh& B, int cell, double Ms, const DBL3& Mc, Constants&& J, DBL3& H, double& e) const
+//////////////////////////////////////////////////////////////////////////////////////////////////
+
+SurfExchange::SurfExchange(Mesh* pMesh) : SurfExchangeBase(pMesh, "SurfExchange", false), ProgramState(this, {})
+{
+    finish_construction();
+}
+
+void SurfExchange::contact_term(const Mesh& B, int cell, double Ms, const DBL3& Mc, const DBL2& J, DBL3& H, double& e) const
 {
     using namespace surfexchange_cell;
     const double t = thickness();
-    const DBL2 J12 = J();
     Contact<double> c{DBL3(), 0.0};
-    if (B.GetMeshType() == MESHTYPE_FERROMAGNETIC) c = with_ferromagnet(J12.x, J12.y, Ms, t, Mc / Ms, B.M[cell].normalized());
+    if (B.GetMeshType() == MESHTYPE_FERROMAGNETIC) c = with_ferromagnet(J.x, J.y, Ms, t, Mc / Ms, B.M[cell].normalized());
     else if (B.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC)
-        c = with_antiferromagnet(J12.x, J12.y, Ms, t, Mc / Ms, B.M[cell].normalized(), B.M2[cell].normalized());
+        c = with_antiferromagnet(J.x, J.y, Ms, t, Mc / Ms, B.M[cell].normalized(), B.M2[cell].normalized());
     H = c.H;
     e = c.e;
 }
@@ -173,55 +184,26 @@ double SurfExchange::UpdateField()
     Mesh& mesh = *owner_mesh;
     ZeroModuleVECs();
     VEC_VC<DBL3>& M = mesh.M;
-    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
+    const int nz = static_cast<int>(M.n.z);
     const size_t n = M.linear_size();
     if (mesh.Heff.linear_size() != n) return energy = 0.0;
     DBL3* Hm = Module_Heff.linear_size() == n ? Module_Heff.data() : nullptr;
     double* em = Module_energy.linear_size() == n ? Module_energy.data() : nullptr;
 
-    auto body = [&](bool up) {
-        const int k0 = up ? nz - 1 : 0;
-        double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
-        for (int j = 0; j < ny; j++) {
-            for (int i = 0; i < nx; i++) {
-                const int c = M.index(i, j, k0);
-                if (M.is_empty(c)) continue;
-                int cell = 0;
-                DBL3 position;
-                Mesh* B = up ? contact_above(i, j, cell, position) : contact_below(i, j, cell, position);
-                if (!B) continue;
-                double Ms = mesh.Ms.current_value, J1 = mesh.J1.current_value, J2 = mesh.J2.current_value;
-                DBL3 H;
-                double e = 0.0;
-                if (up) {
-                    mesh.update_parameters_mcoarse(c, mesh.Ms, Ms);
-                    contact_term(*B, cell, Ms, M[c], [&] {
-                        double BJ1 = B->J1.current_value, BJ2 = B->J2.current_value;
-                        B->update_parameters_at_position(position, B->J1, BJ1, B->J2, BJ2);
-                        return DBL2(BJ1, BJ2);
-                    }, H, e);
-                }
-                else {
-                    mesh.update_parameters_mcoarse(c, mesh.Ms, Ms, mesh.J1, J1, mesh.J2, J2);
-                    contact_term(*B, cell, Ms, M[c], [&] { return DBL2(J1, J2); }, H, e);
-                }
-                for (int k = 0; k < nz; k++) {
-                    const int ck = M.index(i, j, k);
-                    mesh.Heff[ck] += H;
-                    if (Hm) Hm[ck] += H;
-                    if (em) em[ck] += e;
-                }
-                S += e;
-            }
+    energy = contact_energy([&](bool up, int i, int j, int c, const Mesh& B, int cell, const DBL3& position) {
+        double Ms = mesh.Ms.current_value;
+        mesh.update_parameters_mcoarse(c, mesh.Ms, Ms);
+        DBL3 H;
+        double e = 0.0;
+        contact_term(B, cell, Ms, M[c], interface_constants(up, c, B, position), H, e);
+        for (int k = 0; k < nz; k++) {
+            const int ck = M.index(i, j, k);
+            mesh.Heff[ck] += H;
+            if (Hm) Hm[ck] += H;
+            if (em) em[ck] += e;
         }
-        return S;
-    };
-    double S = 0.0;
-    if (!meshes_above.empty()) S += body(true);
-    if (!meshes_below.empty()) S += body(false);
-
-    energy = coupled_cells_count ? S / coupled_cells_count : 0.0;
+        return e;
+    });
     return energy;
 }
 
@@ -235,34 +217,25 @@ double SurfExchange::GetEnergyChange(int spin_index, DBL3 Mnew)
     const bool zero = is_zero_moment(Mnew);
 
     double e_old = 0.0, e_new = 0.0;
-    auto add = [&](Mesh* B, int cell, double Ms, auto&& J) {
+    auto add = [&](bool up, const Mesh& B, int cell, const DBL3& position) {
+        double Ms = mesh.Ms.current_value;
+        mesh.update_parameters_mcoarse(spin_index, mesh.Ms, Ms);
+        const DBL2 J = interface_constants(up, spin_index, B, position);
         DBL3 H;
         double e = 0.0;
-        contact_term(*B, cell, Ms, M[spin_index], J, H, e);
+        contact_term(B, cell, Ms, M[spin_index], J, H, e);
         e_old += e;
         if (!zero) {
-            contact_term(*B, cell, Ms, Mnew, J, H, e);
+            contact_term(B, cell, Ms, Mnew, J, H, e);
             e_new += e;
         }
     };
     int cell = 0;
     DBL3 position;
-    if (k == nz - 1 && !meshes_above.empty()) {
-        if (Mesh* B = contact_above(i, j, cell, position)) {
-            double Ms = mesh.Ms.current_value;
-            mesh.update_parameters_mcoarse(spin_index, mesh.Ms, Ms);
-            double BJ1 = B->J1.current_value, BJ2 = B->J2.current_value;
-            B->update_parameters_at_position(position, B->J1, BJ1, B->J2, BJ2);
-            add(B, cell, Ms, [=] { return DBL2(BJ1, BJ2); });
-        }
-    }
-    if (k == 0 && !meshes_below.empty()) {
-        if (Mesh* B = contact_below(i, j, cell, position)) {
-            double Ms = mesh.Ms.current_value, J1 = mesh.J1.current_value, J2 = mesh.J2.current_value;
-            mesh.update_parameters_mcoarse(spin_index, mesh.Ms, Ms, mesh.J1, J1, mesh.J2, J2);
-            add(B, cell, Ms, [=] { return DBL2(J1, J2); });
-        }
-    }
+    if (k == nz - 1 && !meshes_above.empty())
+        if (Mesh* B = contact_above(i, j, cell, position)) add(true, *B, cell, position);
+    if (k == 0 && !meshes_below.empty())
+        if (Mesh* B = contact_below(i, j, cell, position)) add(false, *B, cell, position);
     const double Vcol = mesh.h.x * mesh.h.y * mesh.h.z * nz;
     return zero ? e_old * Vcol : (e_new - e_old) * Vcol;
 }

@@ -10,14 +10,12 @@
 
 #include "modules/SurfExchange.h"
 
-class SurfExchange_AFM : public LocalModule,
-                         public SurfExchangeBase,
+class SurfExchange_AFM : public SurfExchangeBase,
                          public ProgramState<SurfExchange_AFM, std::tuple<>, std::tuple<>> {
 public:
     explicit SurfExchange_AFM(Mesh* pMesh);
     ~SurfExchange_AFM() override = default;
 
-    ErrorRecord Initialize() override;
     double UpdateField() override;
     double GetEnergyChange(int, DBL3) override { return 0.0; }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Reference physics of the demag kernel, module and collection tests: direct sums of the field over
+// Reference physics of the demag tensor, kernel, module and collection tests: direct sums of the field over
 // the tensor on the padded grid, and the prism factors of Aharoni (1998).
 
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 
 namespace demag_test {
 
-// Demagnetising factor along z of a uniformly magnetised rectangular prism of sides 2a, 2b, 2c:
-// A. Aharoni, J. Appl. Phys. 83, 3432 (1998), eq. (1).
+// Demagnetising factor along z of a uniformly magnetised rectangular prism of sides 2a, 2b, 2c
+// (a along x, b along y, c along z): A. Aharoni, J. Appl. Phys. 83, 3432 (1998), eq. (1).
 inline double aharoni_Nz(double a, double b, double c)
 {
     const double pi = 3.14159265358979323846;

@@ -10,32 +10,13 @@
 
 #include "core/VAL.h"
 #include "core/VEC.h"
+#include "demag/demag_test_support.h"
 
 namespace tensor_test {
 
-// Demagnetising factor along z of a uniformly magnetised rectangular prism of sides 2a, 2b, 2c
-// (a along x, b along y, c along z): A. Aharoni, J. Appl. Phys. 83, 3432 (1998), eq. (1).
-inline double aharoni_Nz(double a, double b, double c)
-{
-    const double pi = 3.14159265358979323846;
-    double abc = std::sqrt(a * a + b * b + c * c), ab = std::sqrt(a * a + b * b), bc = std::sqrt(b * b + c * c),
-           ac = std::sqrt(a * a + c * c);
-    double s = (b * b - c * c) / (2 * b * c) * std::log((abc - a) / (abc + a)) +
-               (a * a - c * c) / (2 * a * c) * std::log((abc - b) / (abc + b)) +
-               b / (2 * c) * std::log((ab + a) / (ab - a)) + a / (2 * c) * std::log((ab + b) / (ab - b)) +
-               c / (2 * a) * std::log((bc - b) / (bc + b)) + c / (2 * b) * std::log((ac - a) / (ac + a)) +
-               2 * std::atan(a * b / (c * abc)) + (a * a * a + b * b * b - 2 * c * c * c) / (3 * a * b * c) +
-               (a * a + b * b - 2 * c * c) / (3 * a * b * c) * abc + c / (a * b) * (ac + bc) -
-               (ab * ab * ab + bc * bc * bc + ac * ac * ac) / (3 * a * b * c);
-    return s / pi;
-}
-
-// (Nxx, Nyy, Nzz) of a prism of sides L
-inline DBL3 prism_factors(const DBL3& L)
-{
-    double a = L.x / 2, b = L.y / 2, c = L.z / 2;
-    return DBL3(aharoni_Nz(b, c, a), aharoni_Nz(c, a, b), aharoni_Nz(a, b, c));
-}
+// the prism factors of Aharoni (1998), as the kernel and module tests use them
+using demag_test::aharoni_Nz;
+using demag_test::prism_factors;
 
 inline size_t wrap(int v, int n) { return (size_t)(((v % n) + n) % n); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test doubles of the antiferromagnetic mesh tests: an equation of motion that records its
-// messages and gives set dM/dt and dM2/dt, and a fixture that installs it.
+// Test doubles of the antiferromagnetic mesh tests: the recording equation of motion with a set
+// dM2/dt beside dM/dt, and the fixture that installs it.
 
 #include <gtest/gtest.h>
 
@@ -17,42 +17,15 @@ namespace afmtest {
 
 using namespace fmeshtest;
 
-class FakeAFEquation : public AFMeshEquation {
+class FakeAFEquation : public RecordingEquation<AFMeshEquation> {
 public:
-    std::vector<int> messages;
-    std::vector<bool> gpu_states;
-    DBL3 dmdt, dmdt2;
-
-    ErrorRecord UpdateConfiguration(int cfgMessage) override
-    {
-        messages.push_back(cfgMessage);
-        return ErrorRecord();
-    }
-    ErrorRecord SetGPUState(bool status) override
-    {
-        gpu_states.push_back(status);
-        return ErrorRecord();
-    }
-    DBL3 dMdt(int) override { return dmdt; }
+    DBL3 dmdt2;
     DBL3 dMdt2(int) override { return dmdt2; }
 };
 
 inline FakeAFEquation& equation_of(AFMesh& mesh) { return dynamic_cast<FakeAFEquation&>(*mesh.meshODE); }
 
-class AFMeshTest : public MeshTest {
-protected:
-    FMeshOwner fowner;
-    void SetUp() override
-    {
-        MeshTest::SetUp();
-        set_afmesh_equation_factory([](AFMesh&) { return std::make_unique<FakeAFEquation>(); });
-    }
-    void TearDown() override
-    {
-        set_afmesh_equation_factory({});
-        MeshTest::TearDown();
-    }
-};
+using AFMeshTest = RecordingEquationTest<FakeAFEquation, &set_afmesh_equation_factory>;
 
 // true when M2 = -M in every cell, and the two arrays have the same shape
 inline bool antiparallel(const AFMesh& mesh)

@@ -1,5 +1,6 @@
 // Antiferromagnetic mesh: construction with its default modules, saving and loading, and the
 // configuration messages.
+// (what both magnetic kinds share is tested in afm/magnetic_kinds_test.cpp)
 
 #include "afm_test_support.h"
 
@@ -90,17 +91,6 @@ TEST_F(AFMeshTest, LoadedMeshWithoutNeelTemperatureHasReducedTables)
     }
 }
 
-TEST_F(AFMeshTest, CellCountsAndFittedCellSize)
-{
-    AFMesh mesh(Rect(DBL3(), DBL3(25e-9, 20e-9, 2e-9)), DBL3(10e-9, 10e-9, 5e-9), &fowner);
-    // 2.5 cells go to 3; thinner than half a cell: one cell of the thickness
-    EXPECT_EQ(mesh.n, SZ3(3, 2, 1));
-    EXPECT_DOUBLE_EQ(mesh.h.x, 25e-9 / 3);
-    EXPECT_DOUBLE_EQ(mesh.h.z, 2e-9);
-    EXPECT_EQ(mesh.M2.n, mesh.n);
-    EXPECT_EQ(mesh.Heff2.n, mesh.n);
-}
-
 TEST_F(AFMeshTest, ShapeMessageKeepsSizesAndRectangleMessageResamplesBothSubLattices)
 {
     AFMesh mesh(film, DBL3(5e-9), &fowner);
@@ -129,61 +119,6 @@ TEST_F(AFMeshTest, ShapeMessageKeepsSizesAndRectangleMessageResamplesBothSubLatt
     EXPECT_TRUE(mesh.M2.is_not_empty(4));
     EXPECT_EQ(mesh.Heff.n, SZ3(4, 2, 1));
     EXPECT_EQ(mesh.Heff2.n, SZ3(4, 2, 1));
-}
-
-TEST_F(AFMeshTest, MagnetisationMessageFillsZeroScalingOfMsAFM)
-{
-    AFMesh mesh(film, DBL3(5e-9), &fowner);
-    ASSERT_EQ(mesh.set_meshparam_var(PARAM_MS_AFM, 2, "0.9, 1.1; 7").error_code, 0);
-    ASSERT_EQ(mesh.Ms_AFM.s_scaling.linear_size(), mesh.M.linear_size());
-    mesh.M.delrect(Rect(DBL3(), DBL3(5e-9, 5e-9, 5e-9)));  // cell 0 empty
-    mesh.M[5] = DBL3(0, 2e5, 0);
-    mesh.Ms_AFM.s_scaling[0] = 0.0;
-    mesh.Ms_AFM.s_scaling[5] = 0.0;
-    const double other = mesh.Ms_AFM.s_scaling[6];
-    ASSERT_EQ(mesh.UpdateConfiguration(CONFIGCHANGE_MAGNETISATION).error_code, 0);
-    EXPECT_EQ(mesh.Ms_AFM.s_scaling[0], 0.0);
-    // relative to the 0 K value of sub-lattice A
-    EXPECT_DOUBLE_EQ(mesh.Ms_AFM.s_scaling[5], 0.25);
-    EXPECT_EQ(mesh.Ms_AFM.s_scaling[6], other);
-
-    // a zero magnitude scales nothing
-    mesh.Ms_AFM.s_scaling[5] = 0.0;
-    mesh.Ms_AFM.fill_zero_scaling_from_magnitude(mesh.M, 0.0);
-    mesh.Ms_AFM.fill_zero_scaling_from_magnitude(mesh.M, std::nan(""));
-    EXPECT_EQ(mesh.Ms_AFM.s_scaling[5], 0.0);
-}
-
-TEST_F(AFMeshTest, ModuleErrorStopsLaterModulesAndEquationWithTheMeshContext)
-{
-    register_module(MOD_EXCHANGE, "Exch_6ngbr_Neu",
-                    [](MeshBase* m) -> Modules* { return new FailingConfigModule(m, MOD_EXCHANGE); });
-    AFMesh mesh(film, DBL3(5e-9), &fowner);
-    fowner.add("afm", &mesh);
-    ASSERT_EQ(module_ids(mesh), std::vector<int>({MOD_ZEEMAN, MOD_EXCHANGE, MOD_ANIUNI}));
-    const size_t eq_before = equation_of(mesh).messages.size();
-    const size_t ani_before = test_module(mesh, 2)->messages.size();
-    ErrorRecord e = mesh.UpdateConfiguration(CONFIGCHANGE_MODULEADDED);
-    EXPECT_EQ(e.error_code, ERRCODE_INCORRECTMODCONFIG);
-    EXPECT_EQ(joined(e), "AFMesh(afm) > FailingConfigModule");
-    EXPECT_EQ(test_module(mesh, 0)->messages.back(), CONFIGCHANGE_MODULEADDED);
-    EXPECT_EQ(test_module(mesh, 2)->messages.size(), ani_before);
-    EXPECT_EQ(equation_of(mesh).messages.size(), eq_before);
-}
-
-TEST_F(AFMeshTest, ValueMessagesAndGpuSwitchReachModulesAndEquation)
-{
-    AFMesh mesh(film, DBL3(5e-9), &fowner);
-    ASSERT_EQ(mesh.SetBaseTemperatureEquation("300 + Ss", 0).error_code, 0);
-    mesh.UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
-    EXPECT_FALSE(mesh.T_equation.is_set());
-    EXPECT_EQ(test_module(mesh, 1)->value_messages, std::vector<int>({CONFIGCHANGE_NEWSTAGE}));
-
-    // no GPU twin on this machine: the switch reaches the equation and the modules only
-    EXPECT_EQ(mesh.SetGPUState(true).error_code, 0);
-    EXPECT_EQ(mesh.SetGPUState(false).error_code, 0);
-    EXPECT_EQ(equation_of(mesh).gpu_states, std::vector<bool>({true, false}));
-    EXPECT_EQ(mesh.pMeshBaseCUDA, nullptr);
 }
 
 TEST_F(AFMeshTest, PrepareNewIterationClearsBothFieldsOnlyWithoutTheAppliedField)

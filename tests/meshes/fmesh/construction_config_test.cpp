@@ -1,5 +1,6 @@
 // Ferromagnetic mesh: construction with its default modules, saving and loading, and the
 // configuration messages.
+// (what both magnetic kinds share is tested in afm/magnetic_kinds_test.cpp)
 
 #include "fmesh_test_support.h"
 
@@ -79,16 +80,6 @@ TEST_F(FMeshTest, LoadedMeshWithoutCurieTemperatureHasReducedTables)
     EXPECT_NEAR(loaded.pAlpha1->evaluate(1.5), 1.0, 1e-12);
 }
 
-TEST_F(FMeshTest, CellCountsAndFittedCellSize)
-{
-    FMesh mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 1e-9)), DBL3(3e-9), &fowner);
-    EXPECT_EQ(mesh.n, SZ3(7, 7, 1));
-    EXPECT_DOUBLE_EQ(mesh.h.x, 20e-9 / 7);
-    // thinner than half a cell: one cell of the thickness
-    EXPECT_DOUBLE_EQ(mesh.h.z, 1e-9);
-    EXPECT_EQ(mesh.M.n, mesh.n);
-}
-
 TEST_F(FMeshTest, ValueMessagesLeaveGridsAndReachModulesAndEquation)
 {
     FMesh mesh(film, DBL3(5e-9), &fowner);
@@ -123,57 +114,6 @@ TEST_F(FMeshTest, RectangleMessageKeepsOrResamplesM)
     EXPECT_EQ(mesh.M[0], DBL3(8e5, 0, 0));
     EXPECT_EQ(mesh.M[3], DBL3(-8e5, 0, 0));
     EXPECT_EQ(mesh.Heff.n, SZ3(4, 2, 1));
-}
-
-TEST_F(FMeshTest, MagnetisationMessageFillsZeroMsScaling)
-{
-    FMesh mesh(film, DBL3(5e-9), &fowner);
-    ASSERT_EQ(mesh.set_meshparam_var(PARAM_MS, 2, "0.9, 1.1; 7").error_code, 0);
-    ASSERT_EQ(mesh.Ms.s_scaling.linear_size(), mesh.M.linear_size());
-    mesh.M.delrect(Rect(DBL3(), DBL3(5e-9, 5e-9, 5e-9)));  // cell 0 empty
-    mesh.M[5] = DBL3(0, 4e5, 0);
-    mesh.Ms.s_scaling[0] = 0.0;
-    mesh.Ms.s_scaling[5] = 0.0;
-    const double other = mesh.Ms.s_scaling[6];
-    ASSERT_EQ(mesh.UpdateConfiguration(CONFIGCHANGE_MAGNETISATION).error_code, 0);
-    EXPECT_EQ(mesh.Ms.s_scaling[0], 0.0);
-    EXPECT_DOUBLE_EQ(mesh.Ms.s_scaling[5], 0.5);
-    EXPECT_EQ(mesh.Ms.s_scaling[6], other);
-}
-
-TEST_F(FMeshTest, ModuleErrorStopsLaterModulesAndEquation)
-{
-    register_module(MOD_DEMAG, "Demag", [](MeshBase* m) -> Modules* { return new FailingConfigModule(m, MOD_DEMAG); });
-    FMesh mesh(film, DBL3(5e-9), &fowner);
-    ASSERT_EQ(module_ids(mesh), std::vector<int>({MOD_ZEEMAN, MOD_DEMAG, MOD_EXCHANGE}));
-    const size_t eq_before = equation_of(mesh).messages.size();
-    const size_t ex_before = test_module(mesh, 2)->messages.size();
-    ErrorRecord e = mesh.UpdateConfiguration(CONFIGCHANGE_MODULEADDED);
-    EXPECT_EQ(e.error_code, ERRCODE_INCORRECTMODCONFIG);
-    EXPECT_EQ(joined(e), "FMesh() > FailingConfigModule");
-    EXPECT_EQ(test_module(mesh, 0)->messages.back(), CONFIGCHANGE_MODULEADDED);
-    EXPECT_EQ(test_module(mesh, 2)->messages.size(), ex_before);
-    EXPECT_EQ(equation_of(mesh).messages.size(), eq_before);
-}
-
-TEST_F(FMeshTest, ValueOnlyMessagesAndGpuSwitch)
-{
-    FMesh mesh(film, DBL3(5e-9), &fowner);
-    fowner.add("fm", &mesh);
-    ASSERT_EQ(mesh.SetBaseTemperatureEquation("300 + Ss", 0).error_code, 0);
-    ASSERT_TRUE(mesh.T_equation.is_set());
-    const size_t eq_messages = equation_of(mesh).messages.size();
-    mesh.UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
-    EXPECT_FALSE(mesh.T_equation.is_set());
-    EXPECT_EQ(test_module(mesh, 0)->value_messages, std::vector<int>({CONFIGCHANGE_NEWSTAGE}));
-    EXPECT_EQ(equation_of(mesh).messages.size(), eq_messages);
-
-    // no GPU twin on this machine: the switch reaches the equation and the modules only
-    ErrorRecord e = mesh.SetGPUState(false);
-    EXPECT_EQ(e.error_code, 0);
-    EXPECT_EQ(equation_of(mesh).gpu_states, std::vector<bool>({false}));
-    EXPECT_EQ(mesh.pMeshBaseCUDA, nullptr);
-    EXPECT_EQ(mesh.mesh_context("FMesh"), "FMesh(fm)");
 }
 
 TEST_F(FMeshTest, UnusedSkyrmionTracksArePrunedOnConfiguration)

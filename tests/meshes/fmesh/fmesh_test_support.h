@@ -21,8 +21,10 @@ namespace fmeshtest {
 
 using namespace meshtest;
 
-// the equation of motion: records what the mesh tells it, answers a fixed dM/dt
-class FakeEquation : public FMeshEquation {
+// An equation of motion of a magnetic kind (Base: its equation interface): records what the
+// mesh tells it, answers a fixed dM/dt.
+template <typename Base>
+class RecordingEquation : public Base {
 public:
     std::vector<int> messages;
     std::vector<bool> gpu_states;
@@ -40,6 +42,8 @@ public:
     }
     DBL3 dMdt(int) override { return dmdt; }
 };
+
+using FakeEquation = RecordingEquation<FMeshEquation>;
 
 inline FakeEquation& equation_of(FMesh& mesh) { return dynamic_cast<FakeEquation&>(*mesh.meshODE); }
 
@@ -85,20 +89,25 @@ public:
     }
 };
 
-class FMeshTest : public MeshTest {
+// The mesh tests of a magnetic kind: new meshes of it get the recording equation E through the
+// kind's factory setter, which is cleared again after each test.
+template <typename E, auto set_factory>
+class RecordingEquationTest : public MeshTest {
 protected:
     FMeshOwner fowner;
     void SetUp() override
     {
         MeshTest::SetUp();
-        set_fmesh_equation_factory([](FMesh&) { return std::make_unique<FakeEquation>(); });
+        set_factory([](auto&) { return std::make_unique<E>(); });
     }
     void TearDown() override
     {
-        set_fmesh_equation_factory({});
+        set_factory({});
         MeshTest::TearDown();
     }
 };
+
+using FMeshTest = RecordingEquationTest<FakeEquation, &set_fmesh_equation_factory>;
 
 template <typename Mesh_>
 std::string saved(const Mesh_& mesh)
