@@ -10,10 +10,10 @@
 // one is an empty shell until the loader has read its members and called after_load.
 //
 // What it shares with the ferromagnetic mesh (configuration, GPU switch, moving mesh, dipole
-// coupling, skyrmion and domain-wall outputs, dm/dt averages of M, histograms, patterns) is in
-// MagneticMesh. The files: AFMesh.cpp (construction, iteration preparation),
-// AFMesh_Temperature.cpp (Neel temperature, moments and couplings), AFMesh_Setters.cpp
-// (patterns of Ms_AFM), AFMesh_Analysis.cpp (dm/dt averages of M2).
+// coupling, skyrmion and domain-wall outputs, dm/dt averages of M, histograms, magnetisation
+// patterns, M2 taking the antiparallel state) is in MagneticMesh. The files: AFMesh.cpp
+// (construction, iteration preparation), AFMesh_Temperature.cpp (Neel temperature, moments and
+// couplings), AFMesh_Analysis.cpp (dm/dt averages of M2).
 
 #include <memory>
 #include <tuple>
@@ -93,20 +93,11 @@ public:
     DBL3 Average_dmdt2(Rect rect) override;
     DBL3 Average_mxdmdt2(Rect rect) override;
 
-    //////////////////////////////////////////////////////////////////////////////////////////////
-    // Magnetisation setters with Ms_AFM (AFMesh_Setters.cpp); M2 takes the antiparallel state
-
-    void SetMagAngle(double theta, double phi, Rect rect) override;
-    void SetMagAngle_Shape(double theta, double phi, std::vector<ShapeSpec> shapes) override;
-    void SetMagAngle_Object(double theta, double phi, DBL3 position) override;
-    void SetMagFlower(int direction, DBL3 centre, double radius, double thickness) override;
-    void SetMagOnion(int direction, DBL3 centre, double radius1, double radius2, double thickness) override;
-    void SetMagCrosstie(int direction, DBL3 centre, double radius, double thickness) override;
-    void SetMagFromData(VEC<DBL3>& data, Rect dstRect) override;
-
 protected:
     FMeshEquation& equation() override { return *meshODE; }
     DBL2 new_magnetisation_lengths() override { return Ms_AFM.current_value; }
+    // the patterns set Ms_AFM at 0 K
+    DBL2 pattern_lengths() override { return Ms_AFM.get(0.0); }
     void fill_ms_scaling_from_magnetisation() override
     {
         Ms_AFM.fill_zero_scaling_from_magnitude(M, Ms_AFM.value_at_0K.x);

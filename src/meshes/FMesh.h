@@ -9,10 +9,10 @@
 // its members and the owner has sent the simulation-loaded message.
 //
 // What it shares with the antiferromagnetic mesh (configuration, GPU switch, moving mesh, dipole
-// coupling, skyrmion and domain-wall outputs, dm/dt averages, histograms, patterns) is in
-// MagneticMesh. The files: FMesh.cpp (construction, Curie temperature), FMesh_MonteCarlo.cpp
-// (iteration preparation and the Monte Carlo sweep), FMesh_Setters.cpp (patterns of Ms),
-// FMesh_Analysis.cpp (thermodynamic averages and histograms).
+// coupling, skyrmion and domain-wall outputs, dm/dt averages, histograms, magnetisation
+// patterns) is in MagneticMesh. The files: FMesh.cpp (construction, Curie temperature),
+// FMesh_MonteCarlo.cpp (iteration preparation and the Monte Carlo sweep), FMesh_Analysis.cpp
+// (thermodynamic averages and histograms).
 
 #include <memory>
 #include <tuple>
@@ -98,20 +98,11 @@ public:
     // the thermodynamic weight of a cell of M; 0 for an empty cell or one where it has no meaning
     double thermodynamic_weight(int idx);
 
-    //////////////////////////////////////////////////////////////////////////////////////////////
-    // Magnetisation setters with Ms (FMesh_Setters.cpp); rectangles relative, null: the whole mesh
-
-    void SetMagAngle(double theta, double phi, Rect rect) override;
-    void SetMagAngle_Shape(double theta, double phi, std::vector<ShapeSpec> shapes) override;
-    void SetMagAngle_Object(double theta, double phi, DBL3 position) override;
-    void SetMagFlower(int direction, DBL3 centre, double radius, double thickness) override;
-    void SetMagOnion(int direction, DBL3 centre, double radius1, double radius2, double thickness) override;
-    void SetMagCrosstie(int direction, DBL3 centre, double radius, double thickness) override;
-    void SetMagFromData(VEC<DBL3>& data, Rect dstRect) override;
-
 protected:
     FMeshEquation& equation() override { return *meshODE; }
     DBL2 new_magnetisation_lengths() override { return DBL2(Ms.current_value, 0.0); }
+    // the patterns set the present Ms
+    DBL2 pattern_lengths() override { return DBL2(Ms.current_value, 0.0); }
     void fill_ms_scaling_from_magnetisation() override { Ms.fill_zero_scaling_from_magnitude(M, Ms.value_at_0K); }
     // no Curie temperature: tables of T_Curie = 1 without field; else those of T_Curie
     void rebuild_tables_after_load() override;

@@ -218,29 +218,3 @@ bool MagneticMesh::Get_AngHistogram(std::vector<double>& histogram_x, std::vecto
     return M.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                (size_t)M.get_nonempty_cells(), macrocell_dims, ndir);
 }
-
-//////////////////////////////////////////////////////////////////////////////////////////////////
-// Patterns
-
-void MagneticMesh::SetInvertedMag(bool x, bool y, bool z) { magmesh::invert_components(M, sublattice_B(), x, y, z); }
-
-void MagneticMesh::SetMirroredMag(std::string axis) { magmesh::mirror_filled(M, sublattice_B(), axis); }
-
-void MagneticMesh::SetRandomMag(int seed) { magmesh::set_random(M, sublattice_B(), seed, false); }
-
-void MagneticMesh::SetRandomXYMag(int seed) { magmesh::set_random(M, sublattice_B(), seed, true); }
-
-void MagneticMesh::SetMagDomainWall(int longitudinal, int transverse, double width, double position)
-{
-    magmesh::set_domain_wall(M, sublattice_B(), longitudinal, transverse, width, position);
-}
-
-void MagneticMesh::SetSkyrmion(int orientation, int chirality, Rect skyrmion_rect)
-{
-    magmesh::set_skyrmion(M, sublattice_B(), orientation, chirality, skyrmion_rect, false);
-}
-
-void MagneticMesh::SetSkyrmionBloch(int orientation, int chirality, Rect skyrmion_rect)
-{
-    magmesh::set_skyrmion(M, sublattice_B(), orientation, chirality, skyrmion_rect, true);
-}

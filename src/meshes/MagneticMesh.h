@@ -5,8 +5,8 @@
 // domain-wall fit, the direct exchange coupling switch, and the construction, configuration,
 // GPU switch, loading, analysis and pattern setters that act on M and, for two sub-lattices, M2.
 //
-// A kind gives its equation of motion, the lengths of a new M (M2), the 0 K scaling refilled
-// from M and the special-function tables rebuilt on load; it keeps its own saved-member list
+// A kind gives its equation of motion, the lengths of a new M (M2) and of the direction
+// patterns, the 0 K scaling refilled from M and the special-function tables rebuilt on load; it keeps its own saved-member list
 // (the shared runs come from middle_records and MeshSavedMembers.h) and its own parameters.
 
 #include <initializer_list>
@@ -104,8 +104,16 @@ public:
                           double& max, INT3 macrocell_dims, DBL3 ndir) override;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // Patterns written through MagMeshOps (M2 takes the antiparallel state); rectangles relative
+    // Magnetisation patterns (MagneticMesh_Setters.cpp): M2 takes the antiparallel state;
+    // rectangles relative, null: the whole mesh
 
+    void SetMagAngle(double theta, double phi, Rect rect) override;
+    void SetMagAngle_Shape(double theta, double phi, std::vector<ShapeSpec> shapes) override;
+    void SetMagAngle_Object(double theta, double phi, DBL3 position) override;
+    void SetMagFlower(int direction, DBL3 centre, double radius, double thickness) override;
+    void SetMagOnion(int direction, DBL3 centre, double radius1, double radius2, double thickness) override;
+    void SetMagCrosstie(int direction, DBL3 centre, double radius, double thickness) override;
+    void SetMagFromData(VEC<DBL3>& data, Rect dstRect) override;
     void SetInvertedMag(bool x, bool y, bool z) override;
     void SetMirroredMag(std::string axis) override;
     void SetRandomMag(int seed) override;
@@ -134,6 +142,8 @@ protected:
     virtual FMeshEquation& equation() = 0;
     // the lengths of a new M (along -x) and M2 (along +x)
     virtual DBL2 new_magnetisation_lengths() = 0;
+    // the lengths of M and M2 that the direction patterns (SetMagAngle ...) set
+    virtual DBL2 pattern_lengths() = 0;
     // the 0 K scaling of Ms refilled from the lengths of M (magnetisation message)
     virtual void fill_ms_scaling_from_magnetisation() = 0;
     // the special-function tables for the loaded Curie (Neel) temperature and moments
