@@ -199,12 +199,7 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_zShifted(int index
             }
         }
         for (size_t x = 0; x < hx; x++) {
-            for (size_t y = 0; y < Ny; y++) {
-                const DBL3& v = d[x + hx * y];
-                lines.real3[3 * y] = v.x;
-                lines.real3[3 * y + 1] = v.y;
-                lines.real3[3 * y + 2] = v.z;
-            }
+            lines.gather_column(d, x, hx, Ny);
             DemagKernelLines::r2c(py, lines.real3, lines.cplx3);
             for (size_t ky = 0; ky < hy; ky++) {
                 const ReIm3& v = lines.cplx3[ky];

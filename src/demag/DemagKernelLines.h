@@ -49,6 +49,17 @@ public:
         return real3 && cplx3;
     }
 
+    // column x of a plane of rows hx triples wide, Ny rows, into real3
+    void gather_column(const DBL3* plane, size_t x, size_t hx, size_t Ny)
+    {
+        for (size_t y = 0; y < Ny; y++) {
+            const DBL3& v = plane[x + hx * y];
+            real3[3 * y] = v.x;
+            real3[3 * y + 1] = v.y;
+            real3[3 * y + 2] = v.z;
+        }
+    }
+
     // real line of three components -> complex triples
     static void r2c(fftw_plan plan, double* in, ReIm3* out)
     {

@@ -60,13 +60,8 @@ bool self_kernel_2d(const ConvolutionData& conv, const DBL3& hr, bool include_se
 
     // y stage: Nxy is odd along x and y, so its value is -(Im x)(Im y) of the transforms' parts
     for (size_t x = 0; x < hx; x++) {
-        for (size_t y = 0; y < Ny; y++) {
-            const DBL3& v = d[x + hx * y];
-            lines.real3[3 * y] = v.x;
-            lines.real3[3 * y + 1] = v.y;
-            lines.real3[3 * y + 2] = v.z;
-            lines.real1[y] = d2[x + hx * y];
-        }
+        lines.gather_column(d, x, hx, Ny);
+        for (size_t y = 0; y < Ny; y++) lines.real1[y] = d2[x + hx * y];
         DemagKernelLines::r2c(py3, lines.real3, lines.cplx3);
         DemagKernelLines::r2c(py1, lines.real1, lines.cplx1);
         for (size_t ky = 0; ky < hy; ky++) {

@@ -10,27 +10,9 @@ namespace {
 const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
 }
 
-TEST_F(AFMeshTest, NewMeshIsAntiparallelAlongXWithZeemanExchangeAnisotropy)
+TEST_F(AFMeshTest, ModulesOfTheFerromagneticMeshOnlyAreRefused)
 {
     AFMesh mesh(film, DBL3(5e-9), &fowner);
-    EXPECT_EQ(mesh.error_on_create.error_code, 0);
-    EXPECT_EQ(mesh.meshType, MESHTYPE_ANTIFERROMAGNETIC);
-    EXPECT_EQ(mesh.displayedPhysicalQuantity, MESHDISPLAY_MAGNETIZATION);
-    EXPECT_EQ(module_ids(mesh), std::vector<int>({MOD_ZEEMAN, MOD_EXCHANGE, MOD_ANIUNI}));
-    EXPECT_EQ(mesh.n, SZ3(8, 4, 2));
-    ASSERT_EQ(mesh.M.linear_size(), 64u);
-    ASSERT_EQ(mesh.M2.linear_size(), 64u);
-    for (size_t i = 0; i < 64; i++) {
-        ASSERT_EQ(mesh.M[i], DBL3(-8e5, 0, 0));
-        ASSERT_EQ(mesh.M2[i], DBL3(8e5, 0, 0));
-    }
-    EXPECT_EQ(mesh.Heff.linear_size(), 64u);
-    EXPECT_EQ(mesh.Heff2.linear_size(), 64u);
-    EXPECT_EQ(equation_of(mesh).messages, std::vector<int>({CONFIGCHANGE_SIMULATIONLOADED}));
-    EXPECT_EQ(mesh.saved_member_names().size(), 83u);
-    EXPECT_EQ(mesh.schema_mismatch("AFMesh"), "");
-
-    // modules of the ferromagnetic mesh only
     for (int id : {MOD_MELASTIC, MOD_DIPOLEDIPOLE, MOD_STFIELD})
         EXPECT_EQ(mesh.AddModule(id).error_code, ERRCODE_INCORRECTNAME) << id;
 }

@@ -1,5 +1,5 @@
-// What the ferromagnetic and antiferromagnetic meshes share, tested on both kinds: the fitted
-// cell counts, the refill of the 0 K Ms scaling from M, a failing module on a configuration
+// What the ferromagnetic and antiferromagnetic meshes share, tested on both kinds: a new mesh,
+// the fitted cell counts, the refill of the 0 K Ms scaling from M, a failing module on a configuration
 // message, and the value-only messages and GPU switch.
 
 #include "afm_test_support.h"
@@ -15,6 +15,10 @@ struct FerromagneticKind {
     using Fixture = FMeshTest;
     static constexpr bool two_sublattices = false;
     static constexpr const char* name = "FMesh";
+    static constexpr int mesh_type = MESHTYPE_FERROMAGNETIC;
+    static constexpr size_t saved_members = 102;
+    // a new mesh's modules, the applied field first
+    static std::vector<int> default_modules() { return {MOD_ZEEMAN, MOD_DEMAG, MOD_EXCHANGE}; }
     static constexpr int ms_param = PARAM_MS;
     // the module at index 1 of a new mesh, and its class
     static constexpr int second_module = MOD_DEMAG;
@@ -28,6 +32,9 @@ struct AntiferromagneticKind {
     using Fixture = AFMeshTest;
     static constexpr bool two_sublattices = true;
     static constexpr const char* name = "AFMesh";
+    static constexpr int mesh_type = MESHTYPE_ANTIFERROMAGNETIC;
+    static constexpr size_t saved_members = 83;
+    static std::vector<int> default_modules() { return {MOD_ZEEMAN, MOD_EXCHANGE, MOD_ANIUNI}; }
     static constexpr int ms_param = PARAM_MS_AFM;
     static constexpr int second_module = MOD_EXCHANGE;
     static constexpr const char* second_module_class = "Exch_6ngbr_Neu";
@@ -42,6 +49,30 @@ using Kinds = ::testing::Types<FerromagneticKind, AntiferromagneticKind>;
 TYPED_TEST_SUITE(MagneticKindTest, Kinds);
 
 }  // namespace
+
+TYPED_TEST(MagneticKindTest, NewMeshIsMagnetisedAlongMinusXWithItsDefaultModules)
+{
+    using K = TypeParam;
+    typename K::Kind mesh(film, DBL3(5e-9), &this->fowner);
+    EXPECT_EQ(mesh.error_on_create.error_code, 0);
+    EXPECT_EQ(mesh.meshType, K::mesh_type);
+    EXPECT_EQ(mesh.displayedPhysicalQuantity, MESHDISPLAY_MAGNETIZATION);
+    EXPECT_EQ(module_ids(mesh), K::default_modules());
+    EXPECT_EQ(mesh.n, SZ3(8, 4, 2));
+    ASSERT_EQ(mesh.M.linear_size(), 64u);
+    EXPECT_EQ(mesh.M.get_nonempty_cells(), 64);
+    EXPECT_EQ(mesh.Heff.linear_size(), 64u);
+    // M along -x; a second sub-lattice antiparallel to it (Ms of both sub-lattices 8e5 A/m)
+    for (size_t i = 0; i < 64; i++) ASSERT_EQ(mesh.M[i], DBL3(-8e5, 0, 0));
+    if (K::two_sublattices) {
+        ASSERT_EQ(mesh.M2.linear_size(), 64u);
+        EXPECT_EQ(mesh.Heff2.linear_size(), 64u);
+        for (size_t i = 0; i < 64; i++) ASSERT_EQ(mesh.M2[i], DBL3(8e5, 0, 0));
+    }
+    EXPECT_EQ(equation_of(mesh).messages, std::vector<int>({CONFIGCHANGE_SIMULATIONLOADED}));
+    EXPECT_EQ(mesh.saved_member_names().size(), K::saved_members);
+    EXPECT_EQ(mesh.schema_mismatch(K::name), "");
+}
 
 TYPED_TEST(MagneticKindTest, CellCountsAndFittedCellSize)
 {

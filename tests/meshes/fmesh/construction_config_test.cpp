@@ -10,23 +10,6 @@ namespace {
 const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
 }
 
-TEST_F(FMeshTest, NewMeshIsMagnetisedAlongMinusXWithZeemanDemagExchange)
-{
-    FMesh mesh(film, DBL3(5e-9), &fowner);
-    EXPECT_EQ(mesh.error_on_create.error_code, 0);
-    EXPECT_EQ(mesh.meshType, MESHTYPE_FERROMAGNETIC);
-    EXPECT_EQ(mesh.displayedPhysicalQuantity, MESHDISPLAY_MAGNETIZATION);
-    EXPECT_EQ(module_ids(mesh), std::vector<int>({MOD_ZEEMAN, MOD_DEMAG, MOD_EXCHANGE}));
-    EXPECT_EQ(mesh.n, SZ3(8, 4, 2));
-    ASSERT_EQ(mesh.M.linear_size(), 64u);
-    EXPECT_EQ(mesh.M.get_nonempty_cells(), 64);
-    for (size_t i = 0; i < mesh.M.linear_size(); i++) ASSERT_EQ(mesh.M[i], DBL3(-8e5, 0, 0));
-    EXPECT_EQ(mesh.Heff.linear_size(), 64u);
-    EXPECT_EQ(equation_of(mesh).messages, std::vector<int>({CONFIGCHANGE_SIMULATIONLOADED}));
-    EXPECT_EQ(mesh.saved_member_names().size(), 102u);
-    EXPECT_EQ(mesh.schema_mismatch("FMesh"), "");
-}
-
 TEST_F(FMeshTest, FailingDefaultModuleStopsTheRest)
 {
     module_config().fail_on_create = {MOD_EXCHANGE};
