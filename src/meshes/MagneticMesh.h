@@ -6,8 +6,9 @@
 // GPU switch, loading, analysis and pattern setters that act on M and, for two sub-lattices, M2.
 //
 // A kind gives its equation of motion, the lengths of a new M (M2) and of the direction
-// patterns, the 0 K scaling refilled from M and the special-function tables rebuilt on load; it keeps its own saved-member list
-// (the shared runs come from middle_records and MeshSavedMembers.h) and its own parameters.
+// patterns, the 0 K scaling refilled from M and the special-function tables rebuilt on load. It
+// keeps its own saved-member list (the shared runs come from middle_records and
+// MeshSavedMembers.h) and its own parameters.
 
 #include <initializer_list>
 #include <memory>
