@@ -134,26 +134,6 @@ void Simulation::SaveData()
 {
     show_data_file_error();
 
-    // Rows the file does not take wait in memory, up to dataPendingBound: there the file is tried
-    // once more, and while it still fails the run stops (the file error shown once per run) rather
-    // than hold ever more rows; the pending rows go into the file when it can be written again.
-    const bool enabled = saveDataFlag && !savedataFile.empty();
-    auto pending_full = [&]() {
-        std::lock_guard<std::mutex> lock(dataFileMutex);
-        return dataPendingText.size() >= dataPendingBound;
-    };
-    if (enabled && pending_full()) {
-        stop_thread(THREADSLOT_DATAWRITER);
-        int none = 0;
-        std::vector<std::string> no_rows;
-        WriteDataBuffer(no_rows, none);
-        if (pending_full()) {
-            show_data_file_error();
-            halt_run();
-            return;
-        }
-    }
-
     // buffers that were never prepared (a data save outside a run) get their slots now
     if (outputRowBuffers[0].rows.empty() && !is_thread_running(THREADSLOT_DATAWRITER)) {
         ErrorRecord error = PrepareDataBuffers();
@@ -163,6 +143,7 @@ void Simulation::SaveData()
         }
     }
 
+    const bool enabled = saveDataFlag && !savedataFile.empty();
     std::string row = ComposeDataRow();
     if (!appendToDataFile) {
         // the first row of a fresh run: the file starts afresh with this header
@@ -215,6 +196,25 @@ void Simulation::SaveData()
     }
 
     if (saveImageFlag) save_mesh_image();
+
+    // Rows the file does not take wait in memory, up to dataPendingBound: there the file is tried
+    // once more, and while it still fails the run stops (the file error shown once per run) rather
+    // than hold ever more rows; the pending rows, and those still buffered, go into the file when
+    // it can be written again.
+    auto pending_full = [&]() {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        return dataPendingText.size() >= dataPendingBound;
+    };
+    if (enabled && pending_full()) {
+        stop_thread(THREADSLOT_DATAWRITER);
+        int none = 0;
+        std::vector<std::string> no_rows;
+        WriteDataBuffer(no_rows, none);
+        if (pending_full()) {
+            show_data_file_error();
+            halt_run();
+        }
+    }
 }
 
 void Simulation::FlushDataBuffers()
