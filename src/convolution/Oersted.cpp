@@ -22,9 +22,16 @@ Oersted::Oersted(MeshOwner* pSMesh)
     // the GPU twin is created here when the GPU is enabled (it attaches with the GPU layer)
 }
 
-ErrorRecord Oersted::UpdateConfiguration(int /*cfgMessage*/)
+ErrorRecord Oersted::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("Oersted");
+
+    if (structural_message(cfgMessage)) {
+        // the lists may name arrays of a mesh that went or was resized: built again at the next
+        // initialisation
+        Uninitialize();
+        oersted_field.transfer.clear();
+    }
 
     SZ3 n_e = owner_supermesh->Get_n_e();
     DBL3 h_e = owner_supermesh->Get_h_e();

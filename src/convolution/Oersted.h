@@ -5,7 +5,9 @@
 // there with the Oersted kernel, and the resulting field is added to the effective field of every
 // magnetic mesh (both sub-lattices of a two-sublattice mesh). The field is recomputed only when
 // the current can have changed: after a configuration change or initialisation, and in a step in
-// which the transport solver recalculated; otherwise each step only spreads the stored field.
+// which the transport solver recalculated; otherwise each step only spreads the stored field. A
+// structural configuration message (meshes or modules added or deleted, sizes changed)
+// uninitialises the module and empties its transfer lists, which point into the meshes' arrays.
 //
 // The module keeps the electric super-mesh covering the magnetic super-mesh with at least two
 // cells along every axis, so the convolution is always three-dimensional.

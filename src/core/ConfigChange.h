@@ -27,3 +27,24 @@ enum CONFIGCHANGE_ {
     CONFIGCHANGE_EQUATIONCONSTANTS = 22,
     CONFIGCHANGE_NEWSTAGE = 23,
 };
+
+// The messages that change sizes, meshes or modules: a receiver that holds pointers into meshes'
+// arrays (transfer lists) lets go of them on these.
+inline bool structural_message(int cfgMessage)
+{
+    switch (cfgMessage) {
+    case CONFIGCHANGE_SIMULATIONLOADED:
+    case CONFIGCHANGE_SUPERMESHLOADED:
+    case CONFIGCHANGE_GPUSTATE:
+    case CONFIGCHANGE_SUPERMESHCELLSIZE:
+    case CONFIGCHANGE_MESHRECT:
+    case CONFIGCHANGE_MESHADDED:
+    case CONFIGCHANGE_MESHDELETED:
+    case CONFIGCHANGE_MODULEADDED:
+    case CONFIGCHANGE_MODULEDELETED:
+    case CONFIGCHANGE_DEMAGOPTIONS:
+        return true;
+    default:
+        return false;
+    }
+}

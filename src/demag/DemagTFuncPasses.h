@@ -2,13 +2,20 @@
 
 // The two loops that lay a tensor on the padded grid, shared by every DemagTFunc calculation:
 //  - mirror_pass: the non-negative in-plane offsets (and z offsets when the tensor is even in z),
-//    written once and mirrored along every axis without periodic images, with the parities of
-//    the elements (diagonal even; Nxy odd in x and y, Nxz in x and z, Nyz in y and z);
+//    written once and mirrored along every axis, with the parities of the elements (diagonal even;
+//    Nxy odd in x and y, Nxz in x and z, Nyz in y and z);
 //  - general_pass: every offset of a box, written once at its wrapped index (a shift with an
 //    in-plane component breaks the mirror symmetry).
 // Both sum each element over the periodic images of the source (plain running sums, image
 // numbers x outermost, z innermost), and take an image term from the exact provider inside the
 // asymptotic distance and from the asymptotic evaluator beyond it.
+//
+// Image windows are symmetric about the source: grid position i along a periodic axis stands for
+// the offset c nearest to zero (c = i up to N/2, else i - N) and sums the images c + pN for
+// |p| <= images; the position N/2 of an even period is its own mirror and sums the 2 images + 2
+// offsets N/2 + pN, p = -images - 1 .. images, a window symmetric about zero. With the mirror pass
+// the element at N - i is then the element at i with its parity applied, bit for bit, as the
+// infinite sum is, and an element odd along an axis is zero at a position that is its own mirror.
 
 #include <omp.h>
 
@@ -70,18 +77,29 @@ inline bool counts_fit(const INT3& n, const INT3& N, bool three_d)
     return ok;
 }
 
-// Mirror pass. L: loop counts along the axes without images (along an axis with images all N
-// positions are computed). With mirror_z the z offsets run over 0 .. L.z - 1 and are mirrored
-// like x and y (the exact provider gets |Z|); without it they run over -(L.z - 1) .. L.z - 1,
-// signed, with no z images (a z shift). exact(aX, aY, Z) takes the magnitudes of the in-plane
-// offsets; asym(x, y, z) the displacement; off-diagonal terms get the signs of the offsets.
+// Along a periodic axis of period n: the offset nearest to zero that grid position i stands for.
+inline int centred_offset(int i, int n) { return 2 * i <= n ? i : i - n; }
+
+// The lowest image number of the window of offset c along an axis with the given images (the
+// highest is images): one more below for the offset n/2 of an even period, its own mirror.
+inline int lowest_image(int c, int n, int images) { return -images - (images && 2 * c == n ? 1 : 0); }
+
+// A position that is its own mirror along an axis of period n (offset 0, or n/2 of an even period).
+inline bool self_mirror(int i, int n) { return i == 0 || 2 * i == n; }
+
+// Mirror pass. L: loop counts along the axes without images (along an axis with images the
+// positions 0 .. N/2 are computed). With mirror_z the z offsets run over 0 .. L.z - 1 and are
+// mirrored like x and y (the exact provider gets |Z|); without it they run over
+// -(L.z - 1) .. L.z - 1, signed, with no z images (a z shift). exact(aX, aY, Z) takes the
+// magnitudes of the in-plane offsets; asym(x, y, z) the displacement; off-diagonal terms get the
+// signs of the offsets.
 template <bool Diag, typename Out, typename Asym, typename Exact>
 void mirror_pass(Out* out, const Geometry& g, INT3 L, bool mirror_z, const Asym& asym, const Exact& exact)
 {
     using namespace demag_formula;
     const INT3 N = g.N, im = g.images;
-    const int ly = im.y ? N.y : L.y, lx = im.x ? N.x : L.x;
-    const int k0 = mirror_z ? 0 : -(L.z - 1), k1 = mirror_z ? (im.z ? N.z : L.z) : L.z;
+    const int ly = im.y ? N.y / 2 + 1 : L.y, lx = im.x ? N.x / 2 + 1 : L.x;
+    const int k0 = mirror_z ? 0 : -(L.z - 1), k1 = mirror_z ? (im.z ? N.z / 2 + 1 : L.z) : L.z;
     const int rz = mirror_z ? im.z : 0;
     const double uz_shift = g.shift.z / g.h.z;
 
@@ -90,9 +108,9 @@ void mirror_pass(Out* out, const Geometry& g, INT3 L, bool mirror_z, const Asym&
         for (int k = k0; k < k1; k++) {
             for (int i = 0; i < lx; i++) {
                 DBL3 sum;
-                for (int p = -im.x; p <= im.x; p++) {
-                    for (int q = -im.y; q <= im.y; q++) {
-                        for (int r = -rz; r <= rz; r++) {
+                for (int p = lowest_image(i, N.x, im.x); p <= im.x; p++) {
+                    for (int q = lowest_image(j, N.y, im.y); q <= im.y; q++) {
+                        for (int r = mirror_z ? lowest_image(k, N.z, rz) : 0; r <= rz; r++) {
                             long long X = i + (long long)p * N.x, Y = j + (long long)q * N.y;
                             long long Z = k + (long long)r * N.z;
                             long long aX = X < 0 ? -X : X, aY = Y < 0 ? -Y : Y;
@@ -113,12 +131,19 @@ void mirror_pass(Out* out, const Geometry& g, INT3 L, bool mirror_z, const Asym&
                         }
                     }
                 }
+                if constexpr (!Diag) {
+                    // the terms of a window symmetric about zero cancel in pairs
+                    const bool zx = self_mirror(i, N.x), zy = self_mirror(j, N.y), zz = mirror_z && self_mirror(k, N.z);
+                    if (zx || zy) sum.x = 0.0;
+                    if (zx || zz) sum.y = 0.0;
+                    if (zy || zz) sum.z = 0.0;
+                }
                 for (int mx = 0; mx < 2; mx++) {
-                    if (mx && (im.x || i == 0)) continue;
+                    if (mx && self_mirror(i, N.x)) continue;
                     for (int my = 0; my < 2; my++) {
-                        if (my && (im.y || j == 0)) continue;
+                        if (my && self_mirror(j, N.y)) continue;
                         for (int mz = 0; mz < 2; mz++) {
-                            if (mz && (!mirror_z || im.z || k == 0)) continue;
+                            if (mz && (!mirror_z || self_mirror(k, N.z))) continue;
                             DBL3 v = sum;
                             if constexpr (!Diag) {
                                 if (mx) { v.x = -v.x; v.y = -v.y; }
@@ -134,8 +159,9 @@ void mirror_pass(Out* out, const Geometry& g, INT3 L, bool mirror_z, const Asym&
     }
 }
 
-// General pass over the offsets lo .. hi (inclusive) along each axis. exact(X, Y, Z, x, y, z)
-// takes the signed cell offset of the image and its displacement.
+// General pass over the offsets lo .. hi (inclusive) along each axis (0 .. N - 1 along an axis with
+// images, each position standing for its centred offset). exact(X, Y, Z, x, y, z) takes the signed
+// cell offset of the image and its displacement.
 template <typename Asym, typename Exact>
 void general_pass(DBL3* out, const Geometry& g, INT3 lo, INT3 hi, const Asym& asym, const Exact& exact)
 {
@@ -147,12 +173,15 @@ void general_pass(DBL3* out, const Geometry& g, INT3 lo, INT3 hi, const Asym& as
     for (int j = lo.y; j <= hi.y; j++) {
         for (int k = lo.z; k <= hi.z; k++) {
             for (int i = lo.x; i <= hi.x; i++) {
+                // offsets nearest to zero along the periodic axes
+                const int ci = im.x ? centred_offset(i, N.x) : i, cj = im.y ? centred_offset(j, N.y) : j,
+                          ck = im.z ? centred_offset(k, N.z) : k;
                 DBL3 sum;
-                for (int p = -im.x; p <= im.x; p++) {
-                    for (int q = -im.y; q <= im.y; q++) {
-                        for (int r = -im.z; r <= im.z; r++) {
-                            long long X = i + (long long)p * N.x, Y = j + (long long)q * N.y;
-                            long long Z = k + (long long)r * N.z;
+                for (int p = lowest_image(ci, N.x, im.x); p <= im.x; p++) {
+                    for (int q = lowest_image(cj, N.y, im.y); q <= im.y; q++) {
+                        for (int r = lowest_image(ck, N.z, im.z); r <= im.z; r++) {
+                            long long X = ci + (long long)p * N.x, Y = cj + (long long)q * N.y;
+                            long long Z = ck + (long long)r * N.z;
                             double x = (double)X * g.h.x + g.shift.x, y = (double)Y * g.h.y + g.shift.y,
                                    z = (double)Z * g.h.z + g.shift.z;
                             DBL3 t;

@@ -177,53 +177,87 @@ void make_alpha(Funcs_Special& table)
     }
 }
 
-void make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q)
+namespace {
+
+// The damping shape below t = 1, 1 - (lambda / (3 d)) x: where d = 0 the limit exists only while
+// the numerator lambda x is 0 (the value 1 then); false where it has none.
+inline bool damping_below_tc(double lambda, double d, double x, double& sample)
 {
-    if (!prepare(table)) return;
-    const double lambda = ((p.x + p.y) + std::sqrt((p.x - p.y) * (p.x - p.y) + 4.0 * q.x * q.y)) / 2.0;
-    const double c = 0.3333333333333333 / (p.x + q.x);
+    if (lambda * x == 0.0) {
+        sample = 1.0;
+        return true;
+    }
+    if (d == 0.0) return false;
+    sample = 1.0 - (0.3333333333333333 / d) * x * lambda;
+    return true;
+}
+
+// Fills the samples computed by sample(i, x, value) below x = 1 and 2x/3 from x = 1; when a sample
+// has no value the table is left as it was and false is returned.
+template <typename Sample>
+bool fill_damping(Funcs_Special& table, const Sample& sample)
+{
+    if (table.resolution < 1) {
+        table.values.assign(1, 0.0);
+        return true;
+    }
     const int res = table.resolution;
+    std::vector<double> values(2 * static_cast<std::size_t>(res) + 1);
     for (int i = 0; i <= 2 * res; i++) {
         const double x = static_cast<double>(i) / res;
-        table.values[i] = (x >= 1.0) ? x * 0.6666666666666666 : 1.0 - c * x * lambda;
+        if (x >= 1.0) values[i] = x * 0.6666666666666666;
+        else if (!sample(i, x, values[i])) return false;
     }
+    table.values.assign(values.begin(), values.end());
+    return true;
+}
+
+}  // namespace
+
+bool make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q)
+{
+    const double lambda = ((p.x + p.y) + std::sqrt((p.x - p.y) * (p.x - p.y) + 4.0 * q.x * q.y)) / 2.0;
+    const double d = p.x + q.x;
+    return fill_damping(table, [&](int, double x, double& value) { return damping_below_tc(lambda, d, x, value); });
 }
 
 namespace {
 
 // The damping shape of one sub-lattice: own = its me samples, other = those of the other
 // sub-lattice, t_own and t_cross its intra- and inter-lattice couplings
-void make_alpha_coupled(Funcs_Special& table, const std::vector<double>& own, const std::vector<double>& other,
+bool make_alpha_coupled(Funcs_Special& table, const std::vector<double>& own, const std::vector<double>& other,
                         double t_own, double t_cross, double lambda)
 {
-    if (!prepare(table)) return;
-    const int res = table.resolution;
-    for (int i = 0; i <= 2 * res; i++) {
-        const double x = static_cast<double>(i) / res;
-        if (x >= 1.0) {
-            table.values[i] = x * 0.6666666666666666;
-            continue;
-        }
+    return fill_damping(table, [&](int i, double x, double& value) {
         // a sample missing from the me tables is taken at its 0 K value, 1
         const double m_own = i < (int)own.size() ? own[i] : 1.0;
         const double m_other = i < (int)other.size() ? other[i] : 1.0;
-        table.values[i] =
-            m_own == 0.0 ? 1.0 : 1.0 - (0.3333333333333333 / (t_own + t_cross * m_other / m_own)) * x * lambda;
-    }
+        if (m_own == 0.0) {
+            value = 1.0;
+            return true;
+        }
+        return damping_below_tc(lambda, t_own + t_cross * m_other / m_own, x, value);
+    });
 }
 
 }  // namespace
 
-void make_alpha1_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
+bool make_alpha1_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
                          const DBL2& tau_ii, const DBL2& tau_ij)
 {
-    make_alpha_coupled(table, me1, me2, tau_ii.x, tau_ij.x, coupling_eigenvalue(tau_ii, tau_ij));
+    return make_alpha_coupled(table, me1, me2, tau_ii.x, tau_ij.x, coupling_eigenvalue(tau_ii, tau_ij));
 }
 
-void make_alpha2_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
+bool make_alpha2_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
                          const DBL2& tau_ii, const DBL2& tau_ij)
 {
-    make_alpha_coupled(table, me2, me1, tau_ii.y, tau_ij.y, coupling_eigenvalue(tau_ii, tau_ij));
+    return make_alpha_coupled(table, me2, me1, tau_ii.y, tau_ij.y, coupling_eigenvalue(tau_ii, tau_ij));
+}
+
+bool coupled_damping_defined(const DBL2& tau_ii, const DBL2& tau_ij)
+{
+    const bool lone1 = tau_ii.x == 0.0 && tau_ij.x == 0.0, lone2 = tau_ii.y == 0.0 && tau_ij.y == 0.0;
+    return !(lone1 || lone2) || coupling_eigenvalue(tau_ii, tau_ij) == 0.0;
 }
 
 void build_special_function(Funcs_Special& table, int code)

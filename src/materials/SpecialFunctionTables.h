@@ -39,17 +39,24 @@ void make_chi_coupled(Funcs_Special& table, int s, const std::vector<double>& me
 void make_alpha(Funcs_Special& table);
 // The damping shape for lattice couplings p and q: with lambda = ((p.x + p.y) + sqrt((p.x -
 // p.y)^2 + 4 q.x q.y)) / 2, 1 - lambda t / (3 (p.x + q.x)) below t = 1 and 2t/3 from t = 1.
-// p = (1, 0), q = (0, 0) is the single-lattice shape of make_alpha(table).
-void make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q);
+// p = (1, 0), q = (0, 0) is the single-lattice shape of make_alpha(table). Where p.x + q.x = 0 a
+// sample takes its limit 1 while lambda t is 0; with lambda t not 0 it has none: the couplings are
+// refused (false) and the table keeps its samples.
+bool make_alpha(Funcs_Special& table, const DBL2& p, const DBL2& q);
 // The damping shape of sub-lattice 1 (alpha1) or 2 (alpha2) from the me1 and me2 samples and
 // the couplings tau_ii = (t11, t22), tau_ij = (t12, t21): 2t/3 from t = 1; below it, with lambda
 // the larger eigenvalue of ((t11, t12), (t21, t22)), 1 - lambda t / (3 (t11 + t12 me2 / me1))
 // for alpha1 and 1 - lambda t / (3 (t22 + t21 me1 / me2)) for alpha2. Where the sub-lattice's
-// own magnetisation vanishes the sample is 1, the limit of the formula.
-void make_alpha1_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
+// own magnetisation vanishes the sample is 1; where the denominator is 0 the sample takes its
+// limit 1 while lambda t is 0, and has none otherwise: then false, the table unchanged.
+bool make_alpha1_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
                          const DBL2& tau_ii, const DBL2& tau_ij);
-void make_alpha2_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
+bool make_alpha2_coupled(Funcs_Special& table, const std::vector<double>& me1, const std::vector<double>& me2,
                          const DBL2& tau_ii, const DBL2& tau_ij);
+// Whether both damping shapes have a value at every sample for these couplings whatever the
+// magnetisations: false when a sub-lattice has neither an intra- nor an inter-lattice coupling
+// (t11 = t12 = 0 or t22 = t21 = 0, a denominator 0 at every sample) while lambda is not 0.
+bool coupled_damping_defined(const DBL2& tau_ii, const DBL2& tau_ij);
 
 // Builds the table of a function code 52 (me) to 59 (alpha2) with the default model arguments;
 // any other code gives the single sample 0.

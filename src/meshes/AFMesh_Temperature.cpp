@@ -54,7 +54,8 @@ void AFMesh::rebuild_special_functions(double Tc, DBL2 field_term)
     if (Funcs_Special* chi2 = special_function_to_rebuild(5))
         make_chi_coupled(*chi2, 2, me1->values, me2->values, t_ii, t_ij, atomic_moment_AFM.current_value, Tc);
 
-    // the damping shapes take the couplings at 0 K
+    // the damping shapes take the couplings at 0 K; couplings that give a sample no value leave
+    // the table as it was (the super-mesh refuses those a sub-lattice without coupling gives)
     if (Funcs_Special* alpha1 = special_function_to_rebuild(6))
         make_alpha1_coupled(*alpha1, me1->values, me2->values, tau_ii.value_at_0K, tau_ij.value_at_0K);
     if (Funcs_Special* alpha2 = special_function_to_rebuild(7))

@@ -54,6 +54,9 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
     const double V = hM.x * hM.y * hM.z;
     const double Ms0 = Ms.value_at_0K, Tc = T_Curie, Tbase = base_temperature;
     const auto Ms_c = cell_parameter_mcoarse(Ms);
+    // with a spatial variation of Ms, each cell measures its length against its own 0 K value
+    const bool Ms_varies = Ms.is_sdep();
+    const double stage_time = eval_stage_time();
     const auto susrel_c = cell_parameter_mcoarse(susrel);
     const double cone = mc_cone_angledeg * PI / 180.0;
     const bool with_temp = Temp.linear_size() != 0;
@@ -74,10 +77,10 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
                 if (!M.is_not_empty(idx) || M.is_skipcell(idx)) continue;
 
                 const double Ms_T = Ms_c(idx), chi = susrel_c(idx);
-                const double T = with_temp ? meshparams_eval::temperature_at(
-                                                 Temp, DBL3((i + 0.5) * hM.x, (j + 0.5) * hM.y, (k + 0.5) * hM.z))
-                                           : Tbase;
-                const CellThermal cell{T, Tc, Ms0, Ms_T / Ms0, chi, V};
+                const DBL3 centre((i + 0.5) * hM.x, (j + 0.5) * hM.y, (k + 0.5) * hM.z);
+                const double T = with_temp ? meshparams_eval::temperature_at(Temp, centre) : Tbase;
+                const double Ms0_cell = Ms_varies ? Ms0 * Ms.spatial_entry(centre, stage_time) : Ms0;
+                const CellThermal cell{T, Tc, Ms0_cell, Ms_T / Ms0_cell, chi, V};
                 const DBL3 M_old = M[idx];
                 const double M_old_norm = M_old.norm();
                 if (!cell.usable() || M_old_norm == 0.0) continue;
@@ -89,7 +92,7 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
 
                 double E = 0.0;
                 for (int m = 0; m < num_modules; m++) E += modules[m]->GetEnergyChange(idx, M_new);
-                const double m2_new = (M_new * M_new) / (Ms0 * Ms0), m2_old = (M_old * M_old) / (Ms0 * Ms0);
+                const double m2_new = (M_new * M_new) / (Ms0_cell * Ms0_cell), m2_old = (M_old * M_old) / (Ms0_cell * Ms0_cell);
                 const double dE = cell.longitudinal_energy_change(m2_new, m2_old);
 
                 const double ratio = (M_new * M_new) / (M_old * M_old);
@@ -114,7 +117,9 @@ double FMesh::thermodynamic_weight(int idx)
     update_parameters_mcoarse(idx, Ms, Ms_T, susrel, chi);
     double T = base_temperature;
     if (Temp.linear_size()) T = meshparams_eval::temperature_at(Temp, M.cellidx_to_position(idx));
-    const double Ms0 = Ms.value_at_0K;
+    // the cell's own 0 K value, as in the sweep
+    const double Ms0 = Ms.is_sdep() ? Ms.value_at_0K * Ms.spatial_entry(M.cellidx_to_position(idx), eval_stage_time())
+                                    : Ms.value_at_0K;
     const CellThermal cell{T, T_Curie, Ms0, Ms_T / Ms0, chi, h.x * h.y * h.z};
     if (!cell.usable()) return 0.0;
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <locale>
+#include <sstream>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -181,8 +183,11 @@ int text_to_int(std::string text) { return TextToValue<int>(TextWithUnit(std::mo
 // A data number: the leading number of the text [begin, end), as the stream extraction of
 // TextToValue reads it (0 when there is none). Plain decimal numbers are converted directly;
 // anything else (no digits, an incomplete exponent, a value out of range, inf or nan texts) goes
-// through TextToValue itself, so that both give the same value.
-double data_number(const char* begin, const char* end)
+// through the same classic-locale stream extraction, so that both give the same value. Returns
+// whether the text begins with a number: the extraction failed without a value (an empty text,
+// a word, a lone sign, an incomplete exponent) means none; a value out of range reads as the
+// nearest limit and counts as a number.
+bool scan_data_number(const char* begin, const char* end, double& value)
 {
     const char* p = begin;
     while (p < end && std::isspace(static_cast<unsigned char>(*p))) p++;
@@ -190,11 +195,22 @@ double data_number(const char* begin, const char* end)
     if (q < end && (*q == '+' || *q == '-')) q++;
     if (q < end && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.')) {
         if (*p == '+') p++;
-        double value = 0.0;
+        value = 0.0;
         auto res = std::from_chars(p, end, value, std::chars_format::general);
-        if (res.ec == std::errc() && !(res.ptr < end && (*res.ptr == 'e' || *res.ptr == 'E'))) return value;
+        if (res.ec == std::errc() && !(res.ptr < end && (*res.ptr == 'e' || *res.ptr == 'E'))) return true;
     }
-    return text_to_double(std::string(begin, end));
+    std::istringstream ss(std::string(begin, end));
+    ss.imbue(std::locale::classic());
+    value = 0.0;
+    ss >> value;
+    return !ss.fail() || value != 0.0;
+}
+
+double data_number(const char* begin, const char* end)
+{
+    double value = 0.0;
+    scan_data_number(begin, end, value);
+    return value;
 }
 
 // A file written beside the one it replaces, under a temporary name in the same folder, and moved
@@ -553,7 +569,8 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
             while (start < line_length && buf[start] == ' ') start++;
 
             if constexpr (dim == 1) {
-                block_text[idx] = data_number(buf + start, buf + line_length);
+                // a line that is empty or does not begin with a number cannot be read
+                if (!scan_data_number(buf + start, buf + line_length, block_text[idx])) return error.set_error(ERRCODE_FILE_LOAD);
             }
             else {
                 // the first three numbers, separated by runs of blanks and tabs (text data may align its

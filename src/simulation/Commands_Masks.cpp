@@ -5,6 +5,7 @@
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
+#include "simulation/Commands_VariationFamily.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
@@ -57,13 +58,10 @@ void loadmaskfile(Simulation& sim, CommandCall& call)
     if (call.parse(meshName, text)) return print_help(sim, call);
     command_hooks::stop_run(sim);
 
+    // the depth is a length: "5nm" as well as "5e-9"
     double zDepth = 0.0;
-    std::string fileName = text;
-    const std::vector<std::string> pieces = SplitTextAndNumbers(text);
-    if (pieces.size() == 2) {
-        zDepth = TextToValue<double>(TextWithUnit(pieces[0], ""));
-        fileName = pieces[1];
-    }
+    std::string fileName;
+    SplitValueAndFileName(text, "m", zDepth, fileName);
     if (GetFileExtension(fileName) != ".png") fileName += ".png";
     if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
     fileName = command_hooks::with_data_values(sim, fileName);

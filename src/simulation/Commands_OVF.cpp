@@ -7,6 +7,8 @@
 // included, stays in the call's record, so a script client receives it.
 
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 #include "meshes/Mesh.h"
 #include "modules/MElastic.h"
@@ -19,6 +21,31 @@
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
 #include "text/TextToValue.h"
+
+void SplitValueAndFileName(const std::string& text, const std::string& unit, double& value, std::string& fileName)
+{
+    value = 0.0;
+    fileName = text;
+    const std::vector<std::string> pieces = SplitTextAndNumbers(text);
+    if (pieces.size() == 2) {
+        value = TextToValue<double>(TextWithUnit(pieces[0], unit));
+        fileName = pieces[1];
+        return;
+    }
+    // a value with a unit is no group of numbers: the first word, when it is one number once the
+    // unit is applied and a file name follows it
+    const size_t first = text.find_first_not_of(' ');
+    const size_t space = first == std::string::npos ? std::string::npos : text.find(' ', first);
+    const size_t name = space == std::string::npos ? std::string::npos : text.find_first_not_of(' ', space);
+    if (name == std::string::npos) return;
+    std::istringstream word(ApplyUnit(text.substr(first, space - first), unit));
+    word.imbue(std::locale::classic());
+    double number = 0.0;
+    if ((word >> number) && (word >> std::ws).eof()) {
+        value = number;
+        fileName = text.substr(name, text.find_last_not_of(' ') + 1 - name);
+    }
+}
 
 namespace {
 
@@ -81,12 +108,8 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
     command_hooks::stop_run(sim);
 
     double value = 0.0;
-    std::string fileName = rest;
-    const std::vector<std::string> pieces = SplitTextAndNumbers(rest);
-    if (pieces.size() == 2) {
-        value = TextToValue<double>(TextWithUnit(pieces[0], ""));
-        fileName = pieces[1];
-    }
+    std::string fileName;
+    SplitValueAndFileName(rest, "A/m", value, fileName);
 
     VEC<DBL3> data;
     OVF2 ovf2;

@@ -10,8 +10,6 @@
 #include "text/StageValues.h"
 #include "text/StringUtils.h"
 
-namespace {
-
 // A parameter meant for every mesh that holds it must be held by one at least: a misspelt name is
 // refused (code 18) instead of changing nothing in silence.
 bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName)
@@ -22,6 +20,8 @@ bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::stri
     call.fail(ERRCODE_INCORRECTNAME, call.name + ": no mesh has the parameter " + paramName);
     return true;
 }
+
+namespace {
 
 // The parameters of a mesh (named or focused), one line each: their values, or their temperature
 // dependences.

@@ -3,9 +3,17 @@
 // The families of the physics set-up commands, each in a file of its own; add_physics_setup_commands
 // (Commands_PhysicsSetup.cpp) enters them all.
 
+#include <string>
+
 #include "simulation/CommandInterpreter.h"
+
+class Simulation;
 
 void add_parameter_commands(CommandHandlers& handlers);  // Commands_Parameters.cpp
 void add_module_commands(CommandHandlers& handlers);     // Commands_Modules.cpp
 void add_equation_commands(CommandHandlers& handlers);   // Commands_Equations.cpp
 void add_system_commands(CommandHandlers& handlers);     // Commands_System.cpp
+
+// A parameter meant for every mesh that holds it (empty mesh name) must be held by one at least:
+// otherwise the call fails with code 18 and true is returned (Commands_Parameters.cpp).
+bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName);

@@ -5,6 +5,7 @@
 #include "platform/Image.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
 #include "simulation/Commands_VariationFamily.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
@@ -109,6 +110,7 @@ void setparamvar(Simulation& sim, CommandCall& call)
     }
     if (call.error) return print_help(sim, call);
     if (!named) meshName.clear();
+    if (refuse_unheld_parameter(sim, call, meshName, paramName)) return;
 
     command_hooks::stop_run(sim);
 

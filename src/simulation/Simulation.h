@@ -237,6 +237,10 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Output-data file (Simulation_DataFile.cpp)
 
+    // Bytes of header and rows that the data file did not take and that may wait in memory for it:
+    // at this size a data save tries the file once more and, when it still fails, stops the run
+    // (not saved; tests lower it).
+    size_t dataPendingBound = size_t(64) * 1024 * 1024;
     // Builds one row of saveDataList's values, buffers it and hands a full buffer to the writer
     // (slot 7).
     void SaveData();

@@ -5,7 +5,7 @@
 // command mutex then) and kept, with rows the file did not take, as pending text: the writer
 // reads no list, mesh or setting that a command may change meanwhile. A file that cannot be
 // written is reported once per run; what it did not take is written by the next write that
-// succeeds.
+// succeeds, and the run stops once that has grown to dataPendingBound.
 
 #include <filesystem>
 #include <fstream>
@@ -143,6 +143,7 @@ void Simulation::SaveData()
         }
     }
 
+    const bool enabled = saveDataFlag && !savedataFile.empty();
     std::string row = ComposeDataRow();
     if (!appendToDataFile) {
         // the first row of a fresh run: the file starts afresh with this header
@@ -179,7 +180,6 @@ void Simulation::SaveData()
             if (overflow.count && overflow.first_row < main.first_row) WriteDataBuffer(overflow.rows, overflow.count);
 
             // the writer gets the file settings of now, and reads nothing a command may change
-            const bool enabled = saveDataFlag && !savedataFile.empty();
             const std::string fileName = directory + savedataFile;
             bool launched = false;
             try {
@@ -196,6 +196,25 @@ void Simulation::SaveData()
     }
 
     if (saveImageFlag) save_mesh_image();
+
+    // Rows the file does not take wait in memory, up to dataPendingBound: there the file is tried
+    // once more, and while it still fails the run stops (the file error shown once per run) rather
+    // than hold ever more rows; the pending rows, and those still buffered, go into the file when
+    // it can be written again.
+    auto pending_full = [&]() {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        return dataPendingText.size() >= dataPendingBound;
+    };
+    if (enabled && pending_full()) {
+        stop_thread(THREADSLOT_DATAWRITER);
+        int none = 0;
+        std::vector<std::string> no_rows;
+        WriteDataBuffer(no_rows, none);
+        if (pending_full()) {
+            show_data_file_error();
+            halt_run();
+        }
+    }
 }
 
 void Simulation::FlushDataBuffers()

@@ -20,26 +20,6 @@ bool same_size(const DBL3& a, const DBL3& b)
            std::fabs(a.z - b.z) <= LENGTH_TOLERANCE;
 }
 
-// the messages that change sizes, meshes or modules, to which the module reacts
-bool structural_message(int cfgMessage)
-{
-    switch (cfgMessage) {
-    case CONFIGCHANGE_SIMULATIONLOADED:
-    case CONFIGCHANGE_SUPERMESHLOADED:
-    case CONFIGCHANGE_GPUSTATE:
-    case CONFIGCHANGE_SUPERMESHCELLSIZE:
-    case CONFIGCHANGE_MESHRECT:
-    case CONFIGCHANGE_MESHADDED:
-    case CONFIGCHANGE_MESHDELETED:
-    case CONFIGCHANGE_MODULEADDED:
-    case CONFIGCHANGE_MODULEDELETED:
-    case CONFIGCHANGE_DEMAGOPTIONS:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // a micromagnetic mesh with magnetisation dynamics
 Mesh* magnetic_micromagnetic(MeshBase* mesh)
 {

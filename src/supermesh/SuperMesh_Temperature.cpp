@@ -1,3 +1,4 @@
+#include "materials/SpecialFunctionTables.h"
 #include "meshes/HeatBase.h"
 #include "meshes/Mesh.h"
 #include "supermesh/SuperMesh.h"
@@ -10,6 +11,20 @@ HeatBase* heat_module(MeshBase& mesh)
     for (int i = 0; i < mesh.pMod.size(); i++)
         if (HeatBase* heat = dynamic_cast<HeatBase*>(mesh.pMod[i])) return heat;
     return nullptr;
+}
+
+// Couplings for which a damping shape has no value are refused (code 13) before any mesh changes.
+template <typename Couplings>
+bool refuse_undefined_damping(const std::vector<Mesh*>& meshes, const Couplings& couplings, ErrorRecord& error)
+{
+    for (Mesh* mesh : meshes) {
+        const auto [intra, inter] = couplings(*mesh);
+        if (!special_functions::coupled_damping_defined(intra, inter)) {
+            error.set_error(ERRCODE_INCORRECTVALUE);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -107,6 +122,7 @@ ErrorRecord SuperMesh::SetTcCoupling(std::string meshName, DBL2 tau_ii, DBL2 tau
 {
     SUPERMESH_TARGETS("SuperMesh::SetTcCoupling", true);
     MICROMAGNETIC_TARGETS();
+    if (refuse_undefined_damping(meshes, [&](Mesh&) { return std::pair(tau_ii, tau_ij); }, error)) return ErrorRecord(error);
     for (Mesh* mesh : meshes) mesh->SetTcCoupling(tau_ii, tau_ij);
     return ErrorRecord(error);
 }
@@ -115,6 +131,8 @@ ErrorRecord SuperMesh::SetTcCoupling_Intra(std::string meshName, DBL2 tau)
 {
     SUPERMESH_TARGETS("SuperMesh::SetTcCoupling_Intra", true);
     MICROMAGNETIC_TARGETS();
+    if (refuse_undefined_damping(meshes, [&](Mesh& m) { return std::pair(tau, m.tau_ij.value_at_0K); }, error))
+        return ErrorRecord(error);
     for (Mesh* mesh : meshes) mesh->SetTcCoupling_Intra(tau);
     return ErrorRecord(error);
 }
@@ -123,6 +141,8 @@ ErrorRecord SuperMesh::SetTcCoupling_Inter(std::string meshName, DBL2 tau)
 {
     SUPERMESH_TARGETS("SuperMesh::SetTcCoupling_Inter", true);
     MICROMAGNETIC_TARGETS();
+    if (refuse_undefined_damping(meshes, [&](Mesh& m) { return std::pair(m.tau_ii.value_at_0K, tau); }, error))
+        return ErrorRecord(error);
     for (Mesh* mesh : meshes) mesh->SetTcCoupling_Inter(tau);
     return ErrorRecord(error);
 }

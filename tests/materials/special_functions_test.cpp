@@ -142,3 +142,48 @@ TEST(SpecialFunctions, RebuildKeepsTheObjectAndTooShortInputIsIgnored)
     make_chi(chi, std::vector<double>(10, 0.5), 1.0, 1.0);  // shorter than the table: nothing read
     EXPECT_TRUE(chi.values.empty());
 }
+
+// Damping shapes whose denominator is 0: a sample takes its limit 1 where lambda t is 0 (at t = 0,
+// or with lambda = 0); otherwise there is none, the couplings are refused and the table keeps its
+// samples, so no inf or NaN ever reaches a table.
+TEST(SpecialFunctions, DampingShapesWithAZeroDenominator)
+{
+    // resolution 2: samples at t = 0, 0.5, 1, 1.5, 2
+    const std::vector<double> kept = {9.0, 9.0, 9.0, 9.0, 9.0};
+    const double two_thirds = 0.6666666666666666;
+    const std::vector<double> limit = {1.0, 1.0, two_thirds, 1.5 * two_thirds, 2.0 * two_thirds};
+    struct Case {
+        DBL2 p, q;
+        bool defined;
+    };
+    // p.x + q.x = 0: lambda = 1, 1/sqrt(2), 0 and 0
+    for (const Case& c : {Case{DBL2(0.0, 1.0), DBL2(0.0, 0.0), false}, Case{DBL2(-0.5, 0.5), DBL2(0.5, 0.5), false},
+                          Case{DBL2(0.0, 0.0), DBL2(0.0, 0.0), true}, Case{DBL2(0.0, -1.0), DBL2(0.0, 3.0), true}}) {
+        Funcs_Special alpha(0.0, 2, kept);
+        EXPECT_EQ(make_alpha(alpha, c.p, c.q), c.defined) << c.p.x << " " << c.p.y;
+        EXPECT_EQ(alpha.values, c.defined ? limit : kept);
+    }
+
+    // sub-lattice 1 without couplings (t11 = t12 = 0): t11 + t12 me2/me1 = 0 at every sample
+    const std::vector<double> me1 = {1.0, 0.8, 0.0, 0.0, 0.0}, me2 = {1.0, 0.6, 0.0, 0.0, 0.0};
+    Funcs_Special a1(0.0, 2, kept), a2(0.0, 2, kept);
+    EXPECT_FALSE(make_alpha1_coupled(a1, me1, me2, DBL2(0.0, 0.5), DBL2(0.0, 0.2)));
+    EXPECT_EQ(a1.values, kept);
+    // sub-lattice 2 is coupled: its shape is the formula
+    EXPECT_TRUE(make_alpha2_coupled(a2, me1, me2, DBL2(0.0, 0.5), DBL2(0.0, 0.2)));
+    EXPECT_NEAR(a2.values[1], 1.0 - 0.5 * 0.5 / (3.0 * (0.5 + 0.2 * 0.8 / 0.6)), 1e-15);
+    // all couplings 0: lambda = 0, the limit 1 below Tc
+    EXPECT_TRUE(make_alpha1_coupled(a1, me1, me2, DBL2(0.0, 0.0), DBL2(0.0, 0.0)));
+    EXPECT_EQ(a1.values, limit);
+    // t11 + t12 me2/me1 = 0 at one sample only (t12 < 0): refused as well
+    Funcs_Special a3(0.0, 2, kept);
+    EXPECT_FALSE(make_alpha1_coupled(a3, me1, {1.0, 0.4, 0.0, 0.0, 0.0}, DBL2(0.5, 0.5), DBL2(-1.0, -0.1)));
+    EXPECT_EQ(a3.values, kept);
+
+    // the coupling values alone: a sub-lattice without any coupling, unless lambda is 0
+    EXPECT_FALSE(coupled_damping_defined(DBL2(0.0, 0.5), DBL2(0.0, 0.2)));
+    EXPECT_FALSE(coupled_damping_defined(DBL2(0.5, 0.0), DBL2(0.2, 0.0)));
+    EXPECT_TRUE(coupled_damping_defined(DBL2(0.0, 0.5), DBL2(0.1, 0.2)));
+    EXPECT_TRUE(coupled_damping_defined(DBL2(0.0, 0.0), DBL2(0.0, 0.0)));
+    EXPECT_TRUE(coupled_damping_defined(DBL2(0.5, 0.5), DBL2(0.5, 0.5)));
+}

@@ -241,4 +241,65 @@ TEST_F(OerstedTest, StoredFieldIsReusedUntilTheCurrentCanHaveChanged)
     EXPECT_NEAR((field_now() - H1 * 3.0).norm(), 0.0, 1e-9 * H1.norm());
 }
 
+// A conducting mesh deleted: the structural message empties the transfer lists (nothing reads the
+// deleted arrays, even before the next initialisation), and the next initialisation gives the
+// field of the remaining conductor alone.
+TEST_F(OerstedTest, DeletedConductorLeavesTheFieldOfTheOthers)
+{
+    const Rect wire(DBL3(0), DBL3(40 * nm, 10 * nm, 10 * nm)), gone(DBL3(0, 40 * nm, 0), DBL3(40 * nm, 50 * nm, 10 * nm));
+    const Rect magnet_rect(DBL3(0, 20 * nm, 0), DBL3(40 * nm, 30 * nm, 10 * nm));
+    const Rect electric(DBL3(0), DBL3(40 * nm, 50 * nm, 10 * nm));
+    const DBL3 J(1e12, 0, 0);
+
+    // reference: the wire alone on the same electric grid
+    add_conductor(wire, J, 1.0);
+    TestMagMesh& ref_magnet = add_magnet(magnet_rect);
+    grid.set_electric(electric, DBL3(5 * nm));
+    DBL3 H_wire;
+    {
+        Oersted oe(&grid);
+        ASSERT_FALSE(oe.Initialize());
+        ref_magnet.Heff.set(DBL3());
+        oe.UpdateField();
+        H_wire = ref_magnet.Heff[3];
+    }
+    ASSERT_GT(H_wire.norm(), 1.0);
+    grid.meshes.clear();
+    meshes.clear();
+    grid = GridOwner();
+
+    add_conductor(wire, J, 1.0);
+    TestMagMesh& magnet = add_magnet(magnet_rect);
+    add_conductor(gone, J * 3.0, 2.0);
+    grid.set_electric(electric, DBL3(5 * nm));
+    Oersted oe(&grid);
+    ASSERT_FALSE(oe.Initialize());
+    magnet.Heff.set(DBL3());
+    oe.UpdateField();
+    ASSERT_GT((magnet.Heff[3] - H_wire).norm(), 0.1 * H_wire.norm());  // the second conductor counts
+
+    // deleted as the super-mesh deletes a mesh: out of the list, destroyed, then the message
+    grid.meshes.pop_back();
+    meshes.pop_back();
+    ASSERT_FALSE(oe.UpdateConfiguration(CONFIGCHANGE_MESHDELETED));
+    EXPECT_FALSE(oe.initialized);
+    EXPECT_TRUE(oe.oersted_field.transfer.mesh_in.empty());
+    EXPECT_TRUE(oe.oersted_field.transfer.mesh_out.empty());
+    EXPECT_TRUE(oe.oersted_field.transfer.mesh_in_multiplier.empty());
+    magnet.Heff.set(DBL3(1, 2, 3));
+    oe.UpdateField();  // no lists: nothing gathered, nothing spread
+    EXPECT_EQ(magnet.Heff[3], DBL3(1, 2, 3));
+
+    ASSERT_FALSE(oe.Initialize());
+    EXPECT_TRUE(oe.initialized);
+    magnet.Heff.set(DBL3());
+    oe.UpdateField();
+    EXPECT_NEAR((magnet.Heff[3] - H_wire).norm(), 0.0, 1e-9 * H_wire.norm());
+
+    // a value message keeps the lists and the kernel
+    oe.UpdateConfiguration(CONFIGCHANGE_PARAMVALUE);
+    EXPECT_TRUE(oe.initialized);
+    EXPECT_EQ(oe.oersted_field.transfer.mesh_in.size(), 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "demag/DemagTFunc.h"
+#include "image_window.h"
 #include "tensor_support.h"
 
 using namespace tensor_test;
@@ -145,11 +146,12 @@ TEST(IrregularPBC, NoImagesAndSumOverImages)
         }
         for (int j = 0; j < c.NN.y; j++)
             for (int i = 0; i < c.NN.x; i++) {
-                int oi = (im.x || i < L.x) ? i : i - c.NN.x, oj = (im.y || j < L.y) ? j : j - c.NN.y;
+                int oi = (im.x || i < L.x) ? centred(i, c.NN.x) : i - c.NN.x;
+                int oj = (im.y || j < L.y) ? centred(j, c.NN.y) : j - c.NN.y;
                 bool hole = (!im.x && i == L.x) || (!im.y && j == L.y);
                 DBL3 sd, so;
-                for (int pp = -im.x; pp <= im.x; pp++)
-                    for (int q = -im.y; q <= im.y; q++)
+                for (int pp = first_image(oi, c.NN.x, im.x); pp <= im.x; pp++)
+                    for (int q = first_image(oj, c.NN.y, im.y); q <= im.y; q++)
                         for (const Pair& l : layers) {
                             size_t b = at(oi + pp * c.NN.x, oj + q * c.NN.y, 0, bN);
                             sd += l.D[b];

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "demag/DemagTFunc.h"
+#include "image_window.h"
 #include "tensor_support.h"
 
 using namespace tensor_test;
@@ -183,13 +184,14 @@ TEST(ShiftedPBC, SumOverImages)
         for (int k = 0; k < nz; k++)
             for (int j = 0; j < N.y; j++)
                 for (int i = 0; i < N.x; i++) {
-                    int oi = (im.x || i < L.x) ? i : i - N.x, oj = (im.y || j < L.y) ? j : j - N.y;
-                    int ok = !c.three_d ? 0 : ((im.z || k < L.z) ? k : k - N.z);
+                    int oi = (im.x || i < L.x) ? centred(i, N.x) : i - N.x;
+                    int oj = (im.y || j < L.y) ? centred(j, N.y) : j - N.y;
+                    int ok = !c.three_d ? 0 : ((im.z || k < L.z) ? centred(k, N.z) : k - N.z);
                     bool hole = (!im.x && i == L.x) || (!im.y && j == L.y) || (c.three_d && !im.z && k == L.z);
                     DBL3 sd, so;
-                    for (int p = -im.x; p <= im.x; p++)
-                        for (int q = -im.y; q <= im.y; q++)
-                            for (int r = -im.z; r <= im.z; r++) {
+                    for (int p = first_image(oi, N.x, im.x); p <= im.x; p++)
+                        for (int q = first_image(oj, N.y, im.y); q <= im.y; q++)
+                            for (int r = c.three_d ? first_image(ok, N.z, im.z) : -im.z; r <= im.z; r++) {
                                 if (!c.three_d && r != 0) {
                                     // a layer r cells away: exact inside the distance, the series beyond
                                     DBL3 R((oi + p * N.x) * h.x + c.shift.x, (oj + q * N.y) * h.y + c.shift.y, r * h.z + c.shift.z);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "demag/DemagTFunc.h"
+#include "image_window.h"
 #include "tensor_support.h"
 
 using namespace tensor_test;
@@ -212,7 +213,7 @@ TEST(SingleMeshPBC, NoImagesIsTheNonPeriodicTensor)
 }
 
 // A periodic element is the sum over the images of the non-periodic element of a mesh large
-// enough to hold them.
+// enough to hold them, in a window of images symmetric about the source.
 TEST(SingleMeshPBC, SumOverImages)
 {
     struct Case {
@@ -254,13 +255,14 @@ TEST(SingleMeshPBC, SumOverImages)
             for (int j = 0; j < N.y; j++)
                 for (int i = 0; i < N.x; i++) {
                     // offset of the position along each axis
-                    int oi = (im.x || i < N.x / 2) ? i : i - N.x, oj = (im.y || j < N.y / 2) ? j : j - N.y;
-                    int ok = c.two_d ? 0 : ((im.z || k < N.z / 2) ? k : k - N.z);
+                    int oi = (im.x || i < N.x / 2) ? centred(i, N.x) : i - N.x;
+                    int oj = (im.y || j < N.y / 2) ? centred(j, N.y) : j - N.y;
+                    int ok = c.two_d ? 0 : ((im.z || k < N.z / 2) ? centred(k, N.z) : k - N.z);
                     bool hole = (!im.x && i == N.x / 2) || (!im.y && j == N.y / 2) || (!c.two_d && !im.z && k == N.z / 2);
                     DBL3 sd, so;
-                    for (int p = -im.x; p <= im.x; p++)
-                        for (int q = -im.y; q <= im.y; q++)
-                            for (int r = -im.z; r <= im.z; r++) {
+                    for (int p = first_image(oi, N.x, im.x); p <= im.x; p++)
+                        for (int q = first_image(oj, N.y, im.y); q <= im.y; q++)
+                            for (int r = c.two_d ? -im.z : first_image(ok, N.z, im.z); r <= im.z; r++) {
                                 int zz = c.two_d ? r : ok + r * N.z;
                                 sd += BD[at(oi + p * N.x, oj + q * N.y, zz, big_N)];
                                 so += BO[at(oi + p * N.x, oj + q * N.y, zz, big_N)];

@@ -170,6 +170,41 @@ TEST_F(ZeemanTest, SettersSwitchTheSource)
     EXPECT_EQ(mesh->curie_setups, setups + 1);
 }
 
+// A field needs all three components: a text with one or two is refused with code 13 and the
+// field in use (equation, array or uniform) stays as it was.
+TEST_F(ZeemanTest, EquationWithoutThreeComponentsKeepsThePreviousField)
+{
+    Zeeman z(mesh.get());
+    ASSERT_FALSE(z.Initialize());
+    const std::string file = (dir / "field.ovf").string();
+    VEC<DBL3> field(DBL3(2 * nm), mesh->meshRect);
+    for (size_t i = 0; i < field.linear_size(); i++) field[i] = DBL3(i, -1.0 * i, 3.0);
+    OVF2 ovf2;
+    ASSERT_FALSE(ovf2.Write_OVF2_VEC(file, field, "bin8", 1.0));
+
+    for (int source = 0; source < 3; source++) {
+        for (const char* text : {"1e5", "1e5, 2e5"}) {
+            z.SetField(DBL3(7e3, -8e3, 9e3));
+            if (source == 1) {
+                ASSERT_FALSE(z.SetFieldEquation("x * 1e12, 5e3, t", 0));
+            }
+            if (source == 2) {
+                ASSERT_FALSE(z.SetFieldFromOVF2(file));
+            }
+            update(z);
+            const std::vector<DBL3> before = mesh->Heff.get_vector();
+
+            ErrorRecord e = z.SetFieldEquation(text, 0);
+            EXPECT_EQ(e.error_code, ERRCODE_INCORRECTVALUE) << text;
+            EXPECT_EQ(e.info(), "Zeeman");
+            EXPECT_EQ(z.H_equation.is_set(), source == 1);
+            EXPECT_EQ(z.Havec.linear_size(), source == 2 ? field.linear_size() : 0u);
+            update(z);
+            EXPECT_EQ(mesh->Heff.get_vector(), before) << "source " << source << " text " << text;
+        }
+    }
+}
+
 TEST_F(ZeemanTest, FieldFileOfOtherCellCountsIsResampled)
 {
     Zeeman z(mesh.get());

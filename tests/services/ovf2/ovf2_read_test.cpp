@@ -390,7 +390,7 @@ TEST_F(OVF2Read, ScalarTextLines)
         const char* line;
         double value;
     };
-    const std::vector<Case> cases = {{"2.5 7", 2.5}, {"  -3e-2", -0.03}, {"", 0.0}, {"12\r", 12.0}};
+    const std::vector<Case> cases = {{"2.5 7", 2.5}, {"  -3e-2", -0.03}, {"12\r", 12.0}, {"\t4 x", 4.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         OVF2 ovf2;
@@ -402,17 +402,37 @@ TEST_F(OVF2Read, ScalarTextLines)
         EXPECT_EQ(t[0], c.value);
     }
 
-    // any number text reads as the program's text conversion reads it
-    for (const std::string text : {"1.5e", "1e+", "inf", "-nan", "-", "+.5", "+-3", "1e400", "-1e-400", ".e5",
-                                   "0x1p3", "-0", "1.2.3", "  \t 7", "5.", "1e5.3", "0.1000000000000000055511151231257827"}) {
+    // any number text reads as the program's text conversion reads it: its leading number, the
+    // nearest limit beyond the range
+    for (const std::string text : {"+.5", "1e400", "-1e-400", "0x1p3", "-0", "1.2.3", "  \t 7", "5.", "1e5.3",
+                                   "0.1000000000000000055511151231257827"}) {
         SCOPED_TRACE(text);
         OVF2 ovf2;
         VEC<double> t;
         ASSERT_FALSE(
             ovf2.Read_OVF2_SCA(put("t.ovf", header(1, 1, "# Begin: data text") + text + "\n# End: data text\n"), t));
-        const double expected = TextToValue<double>(TextWithUnit(text, ""));
-        if (std::isnan(expected)) EXPECT_TRUE(std::isnan(t[0]));
-        else EXPECT_EQ(t[0], expected);
+        EXPECT_EQ(t[0], TextToValue<double>(TextWithUnit(text, "")));
+    }
+}
+
+// A line that is empty or does not begin with a number, anywhere in the block: the file is refused
+// and the array keeps its geometry and values.
+TEST_F(OVF2Read, ScalarTextLinesWithoutANumber)
+{
+    for (const std::string line : {"", "   ", "\t", "\r", "abc", "x 5", "-", "+-3", ".e5", "1.5e", "1e+", "inf", "-nan"}) {
+        SCOPED_TRACE(line);
+        for (bool last : {false, true}) {
+            const std::string block = last ? "1\n" + line + "\n" : line + "\n1\n";
+            OVF2 ovf2;
+            VEC<double> t(DBL3(1e-9), Rect(DBL3(1e-9)));
+            t[0] = 7.0;
+            ErrorRecord err = ovf2.Read_OVF2_SCA(put("t.ovf", header(1, 2, "# Begin: data text") + block + "# End: data text\n"), t);
+            EXPECT_EQ(err.error_code, ERRCODE_FILE_LOAD);
+            EXPECT_EQ(err.info(), "OVF2::Read_OVF2_SCA");
+            ASSERT_EQ(t.n, SZ3(1, 1, 1));
+            EXPECT_EQ(t.rect, Rect(DBL3(1e-9)));
+            EXPECT_EQ(t[0], 7.0);
+        }
     }
 }
 

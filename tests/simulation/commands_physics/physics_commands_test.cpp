@@ -349,6 +349,15 @@ TEST_F(PhysicsCommands, TemperatureCurieMomentAndCouplingRatios)
     EXPECT_EQ(script("*atomicmoment af 3"), Strings({"3", "3"}));
     EXPECT_EQ(code_of("tau af 0.3 0.4 -1 0.2"), ERRCODE_OUTOFBOUNDS);
     EXPECT_EQ(script("*tau af"), Strings({"0.3", "0.4", "0.1", "0.2"}));
+
+    // a sub-lattice with no coupling at all has no damping shape below Tc: refused, nothing changed
+    ASSERT_FALSE(sim->SMesh.SetCurieTemperature("af", 400.0));
+    const std::vector<double> alpha1 = mesh("af").pAlpha1->values;
+    for (const char* line : {"tau af 0 0.4 0 0.2", "tau af 0.3 0 0.1 0", "tau 0 0.4 0 0.2"}) {
+        EXPECT_EQ(code_of(line), ERRCODE_INCORRECTVALUE) << line;
+        EXPECT_EQ(script("*tau af"), Strings({"0.3", "0.4", "0.1", "0.2"})) << line;
+        EXPECT_EQ(mesh("af").pAlpha1->values, alpha1) << line;
+    }
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

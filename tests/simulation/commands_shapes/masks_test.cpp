@@ -75,6 +75,16 @@ TEST_F(ShapeCommandTest, MaskFilesFromTheWorkingFolderWithOrWithoutADepth)
     EXPECT_TRUE(empty_at(DBL3(2.5e-9, 2.5e-9, 7.5e-9)));
     EXPECT_FALSE(empty_at(DBL3(2.5e-9, 2.5e-9, 2.5e-9)));
 
+    // the depth is a length read with its unit: 5nm is one cell, -5nm one cell from the bottom
+    for (const char* line : {"loadmaskfile 5nm mask", "loadmaskfile permalloy 5nm mask", "loadmaskfile -5nm mask"}) {
+        console("resetmesh");
+        EXPECT_EQ(error_of(line), "") << line;
+        EXPECT_EQ(filled_count(), all - all / 4) << line;
+        const bool bottom = std::string(line).find("-5nm") != std::string::npos;
+        EXPECT_EQ(empty_at(DBL3(2.5e-9, 2.5e-9, 7.5e-9)), !bottom) << line;
+        EXPECT_EQ(empty_at(DBL3(2.5e-9, 2.5e-9, 2.5e-9)), bottom) << line;
+    }
+
     // an output value in the name
     console("resetmesh");
     const std::string time = sim->ReplaceDataNamesWithValues("%time%");

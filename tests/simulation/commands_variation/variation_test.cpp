@@ -109,6 +109,17 @@ TEST_F(VariationCommands, SetparamvarOnEveryMeshAndClearparamsvar)
     // wrong generator arguments and an unknown parameter are reported
     EXPECT_EQ(error_of("setparamvar Ms random 1 2 3 4 5"), ErrorReporter::error_message(ERRCODE_INCORRECTVALUE));
     EXPECT_EQ(error_of("setparamvar permalloy Nothing random"), ErrorReporter::error_message(ERRCODE_INCORRECTNAME));
+
+    // on every mesh, a parameter no mesh has: code 18 for a generator and for an equation, nothing changed
+    const int shown = permalloy().displayedParamVar;
+    for (const char* line : {"setparamvar Nothing random", "setparamvar Nothing equation 1+x/1e-6", "setparamvar Nothing 1+x/1e-6"}) {
+        EXPECT_EQ(error_of(line), ErrorReporter::error_message(ERRCODE_INCORRECTNAME)) << line;
+        for (const char* name : {"permalloy", "second"})
+            for (int index = 0; index < sim->SMesh[name]->get_num_meshparams(); index++)
+                EXPECT_FALSE(sim->SMesh[name]->is_param_spatially_varying(sim->SMesh[name]->get_meshparam_id_from_index(index)))
+                    << line << " " << name;
+        EXPECT_EQ(permalloy().displayedParamVar, shown);
+    }
 }
 
 TEST_F(VariationCommands, SetparamvarEquationForms)
@@ -208,6 +219,12 @@ TEST_F(VariationCommands, LoadovfmagRenormalisesEveryNonZeroCell)
         if (i % 3) ASSERT_NEAR(M[i].norm(), 8e5, 1e-9) << i;
         else ASSERT_EQ(M[i].norm(), 0.0) << i;
     }
+    // the value is read with its unit, A/m
+    for (const char* line : {"loadovf2mag 600kA/m state", "loadovf2mag 0.6MA/m state", "loadovf2mag permalloy 600kA/m state"}) {
+        EXPECT_EQ(error_of(line), "") << line;
+        for (size_t i = 1; i < state.linear_size(); i += 3) ASSERT_NEAR(M[i].norm(), 6e5, 1e-9) << line << " " << i;
+    }
+
     // without a value the file is taken as it is
     console("loadovf2mag state");
     EXPECT_EQ(M[1].x, state[1].x);

@@ -180,4 +180,49 @@ TEST_F(RunControlTest, DestroyingARunningSimulationStopsEverythingFirst)
     EXPECT_LT(stopped, clean);
 }
 
+// Rows for a data file that cannot be written wait in memory up to their bound; there the run stops
+// by itself with the file error shown once, and a run started again stops at its first save. Once
+// the file can be written the header and every row made reach it, in order.
+TEST_F(RunControlTest, RowsPendingForAnUnwritableFileStopTheRunAtTheirBound)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    SimulationSharedData::saveDataList.clear();
+    sim->AddSaveDataEntry(DATUM_ITERATIONS, std::string(), Rect());
+    sim->SetStageDataSaveCondition(0, DATASAVE_ITER);
+    sim->EditDataSave(0, DATASAVE_ITER, "1");
+    sim->savedataFile = "later/out_data.txt";
+    sim->savedata_diskbuffer_size = 4;
+    sim->dataPendingBound = 1024;
+    const std::string message = "ERROR : Could not open file. Info : Simulation::WriteDataBuffer > " + path("later/out_data.txt");
+
+    sim->RunSimulation();
+    ASSERT_TRUE(wait_idle());  // stopped by itself
+    EXPECT_EQ(count(message), 1);
+    EXPECT_EQ(count("Simulation stopped. "), 1);
+    const int iterations = sim->SMesh.GetIteration();
+
+    sim->RunSimulation();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(count(message), 2);  // once in each run
+    EXPECT_EQ(count("Simulation stopped. "), 2);
+
+    std::filesystem::create_directories(dir / "later");
+    sim->FlushDataBuffers();
+    std::istringstream is(read("later/out_data.txt"));
+    std::vector<int> rows;
+    bool after_heading = false;
+    size_t bytes = 0;
+    for (std::string line; std::getline(is, line);) {
+        bytes += line.size() + 1;
+        if (after_heading && !line.empty()) rows.push_back(std::stoi(line));
+        if (line.rfind("iter", 0) == 0) after_heading = true;
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(bytes, sim->dataPendingBound);
+    // bounded: the rows of the bound and at most the two buffers made while the last write failed
+    EXPECT_LE(bytes, sim->dataPendingBound + 2 * 4 * 8);
+    for (size_t i = 1; i < rows.size(); i++) ASSERT_EQ(rows[i], rows[0] + (int)i) << i;
+    EXPECT_GE(rows.back() + 1, iterations - 1);
+}
+
 } // namespace
