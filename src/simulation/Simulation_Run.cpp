@@ -19,6 +19,11 @@ namespace {
 // the local date and time of a message, ended by a new line
 std::string time_line() { return Simulation::DateTimeText(std::time(nullptr)) + "\n"; }
 
+bool stage_stops_on_torque(int stop)
+{
+    return stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT || stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
+}
+
 } // namespace
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -199,6 +204,9 @@ void Simulation::Simulate()
             }
         }
         else {
+            // stops on the torque or on dM/dt need the stiffest modes to decay: the solver then
+            // keeps its step inside the stability region of its method
+            SMesh.odeSolver.stiffness_control = stage_stops_on_torque(stage.stop_condition());
             if (cudaEnabled) SMesh.AdvanceTimeCUDA();
             else SMesh.AdvanceTime();
 
