@@ -218,4 +218,36 @@ TEST(Stability, WithoutTheControlTheStepsReachTheBorder)
     }
 }
 
+// A macrospin precessing without damping in a field: with the control on (the estimate sees the
+// precession itself, an undamped mode) or off, |M| stays Ms and it turns at the Larmor frequency.
+TEST(Stability, LarmorPrecessionWithAndWithoutTheControl)
+{
+    constexpr double GAMMA = 221276.1569, H = 1e5;
+    for (int method : {EVAL_RKF45, EVAL_RKDP54, EVAL_RK23}) {
+        for (bool control : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " control " << control);
+            ODECommon ode;
+            ode.SetEvaluationMethod(method);
+            ode.stiffness_control = control;
+            TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+            set_param(mesh.params_.alpha, 0.0);
+            mesh.Heff_.set(DBL3(0, 0, H));
+            DifferentialEquationFM eq(ode, mesh);
+            double angle = 0.0, last = 0.0;
+            while (ode.time < 1e-9) {
+                ASSERT_TRUE(advance_time(ode));
+                const double a = std::atan2(mesh.M_[0].y, mesh.M_[0].x);
+                double d = a - last;
+                if (d < -M_PI) d += 2 * M_PI;
+                if (d > M_PI) d -= 2 * M_PI;
+                angle += d;
+                last = a;
+                ASSERT_NEAR(mesh.M_[0].norm(), Ms0, 1e-9 * Ms0);
+            }
+            EXPECT_NEAR(angle / ode.time, GAMMA * H, 1e-6 * GAMMA * H);
+            EXPECT_NEAR(mesh.M_[0].z, 0.0, 1e-6 * Ms0);
+        }
+    }
+}
+
 }  // namespace
