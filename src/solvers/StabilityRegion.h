@@ -42,6 +42,9 @@ inline constexpr double STABILITY_SAFETY = 0.9;
 // Sums over the cells of a mesh, each cell weighted by 1/|M|^2, of a pair of evaluations of the
 // right-hand side at two points of the step that approximate the solution at the same node:
 // |dY|^2, |dk|^2 and dY.dk, with dY the difference of the points and dk that of the rates.
+// Sums over the mesh rather than the largest ratio of a cell: exchange couples neighbours, so a
+// cell whose own difference is small while its neighbours' are not has a ratio without bound;
+// the ratio of the mesh's norms is bounded by the norm of the Jacobian.
 struct StiffnessSums {
     double yy = 0.0, kk = 0.0, yk = 0.0;
 };
