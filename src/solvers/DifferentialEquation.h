@@ -52,6 +52,10 @@ public:
     ThreadReduction<DBL3> stiff_reduction;
     DBL3 stiff_means;
     bool stiff_measured = false;
+    // this mesh's estimates of the current stage (the solver's stiff_generation): the largest
+    // modulus, the sum of the direction cosines and their count
+    double stiff_rho = 0.0, stiff_cosine_sum = 0.0;
+    int stiff_estimates = 0, stiff_generation = -1;
 
     VEC<DBL3> sM1;
     VEC<DBL3> sEval[ODE_STAGE_ARRAYS];

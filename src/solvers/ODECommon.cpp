@@ -92,18 +92,10 @@ void ODESharedState::apply_stiffness_cap()
     dT = std::max(dT_stiff, dT_min);
 }
 
-void ODESharedState::add_stiffness_estimate(double rho, double cosine)
-{
-    stiff_rho = std::max(stiff_rho, rho);
-    stiff_cosine_sum += cosine;
-    stiff_estimates++;
-    dT_stiff = stability::stiffness_step_cap(evalMethod, stiff_rho, stiff_cosine_sum / stiff_estimates);
-}
-
 void ODESharedState::clear_stiffness()
 {
-    dT_stiff = stiff_rho = stiff_cosine_sum = 0.0;
-    stiff_estimates = 0;
+    dT_stiff = 0.0;
+    stiff_generation++;
     stiff_step_ready = false;
     stiff_dT_step = 0.0;
 }
@@ -400,14 +392,28 @@ void ODECommon::apply(const ODEStep& step)
 
 void ODECommon::Update_stiffness()
 {
+    double cap = 0.0;
     for (DifferentialEquation* e : equations) {
-        if (!e->stiff_measured) continue;
-        e->stiff_measured = false;
-        const DBL3 m = e->stiff_means;
-        double rho = 0.0, cosine = 0.0;
-        if (stability::dominant_eigenvalue(stability::StiffnessSums{m.x, m.y, m.z}, rho, cosine))
-            add_stiffness_estimate(rho, cosine);
+        if (e->stiff_generation != stiff_generation) {
+            e->stiff_generation = stiff_generation;
+            e->stiff_rho = e->stiff_cosine_sum = 0.0;
+            e->stiff_estimates = 0;
+        }
+        if (e->stiff_measured) {
+            e->stiff_measured = false;
+            const DBL3 m = e->stiff_means;
+            double rho = 0.0, cosine = 0.0;
+            if (stability::dominant_eigenvalue(stability::StiffnessSums{m.x, m.y, m.z}, rho, cosine)) {
+                e->stiff_rho = std::max(e->stiff_rho, rho);
+                e->stiff_cosine_sum += cosine;
+                e->stiff_estimates++;
+            }
+        }
+        if (!e->stiff_estimates) continue;
+        const double c = stability::stiffness_step_cap(evalMethod, e->stiff_rho, e->stiff_cosine_sum / e->stiff_estimates);
+        if (c > 0.0 && (cap == 0.0 || c < cap)) cap = c;
     }
+    if (cap > 0.0) dT_stiff = cap;
 }
 
 void ODECommon::mxh_block()

@@ -83,8 +83,9 @@ public:
     // driver then estimates the dominant eigenvalue at every step from two evaluations of the
     // step at one node (StabilityRegion.h) and caps the step at dT_stiff (0: no cap yet).
     //
-    // The cap is made from the estimates since the stage began: the largest modulus, and the
-    // mean of the direction cosines. The stiffest modes, those of exchange on the finest cells,
+    // The cap is the smallest over the equations (meshes) of a cap made from each equation's
+    // estimates since the stage began: the largest modulus, and the mean of the direction
+    // cosines. The stiffest modes, those of exchange on the finest cells,
     // are a property of the mesh: once the mode an estimate was found on has decayed, later
     // estimates see smoother motion, but lifting the cap would let the step grow past the border
     // and the mode return. The direction needs the mean: a single estimate scatters by about
@@ -94,8 +95,8 @@ public:
     // configuration change starts afresh.
     bool stiffness_control = false;
     double dT_stiff = 0.0;
-    double stiff_rho = 0.0, stiff_cosine_sum = 0.0;
-    int stiff_estimates = 0;
+    // the equations' estimates belong to this generation; a start afresh begins the next one
+    int stiff_generation = 0;
     // the stage arrays hold the last accepted step, taken with stiff_dT_step (the estimate of the
     // methods that make it at the next step's first sub-step)
     bool stiff_step_ready = false;
@@ -117,8 +118,6 @@ public:
     // Lowers dT to dT_stiff while the stiffness control is on and has a cap, not below dT_min;
     // nothing otherwise.
     void apply_stiffness_cap();
-    // takes an estimate of the dominant eigenvalue (modulus, direction cosine) into dT_stiff
-    void add_stiffness_estimate(double rho, double cosine);
     // forgets the cap and the stage data of the estimate
     void clear_stiffness();
 

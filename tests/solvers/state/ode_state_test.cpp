@@ -207,15 +207,13 @@ TEST(ODEState, StiffnessCapLowersTheStepWithinItsBounds)
     for (int which = 0; which < 3; which++) {
         ODECommon ode;
         ode.dT_stiff = 1e-13;
-        ode.stiff_rho = 1e12;
-        ode.stiff_estimates = 4;
         ode.stiff_step_ready = true;
+        const int generation = ode.stiff_generation;
         if (which == 0) ode.BeginStage();
         if (which == 1) ode.Reset();
         if (which == 2) ode.SetEvaluationMethod(EVAL_RKDP54);
         EXPECT_EQ(ode.dT_stiff, 0.0);
-        EXPECT_EQ(ode.stiff_rho, 0.0);
-        EXPECT_EQ(ode.stiff_estimates, 0);
+        EXPECT_NE(ode.stiff_generation, generation);
         EXPECT_FALSE(ode.stiff_step_ready);
     }
 }
