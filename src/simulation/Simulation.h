@@ -103,6 +103,8 @@ public:
     // start and stop of the last run (platform tick_ms)
     uint32_t runStartTick = 0;
     uint32_t runStopTick = 0;
+    // tick of the run's start or of its last data-box line (run loop)
+    uint32_t progressLineTick = 0;
 
     // ---- vocabulary tables (filled by the constructor, then constant)
     // keyed by handle, id the DATUM_ id
@@ -228,6 +230,8 @@ public:
     // its text at the process-wide text precision, with the kind's unit unless ignore_unit.
     Any GetDataValue(DatumConfig datum);
     std::string GetDataValueString(DatumConfig datum, bool ignore_unit = false);
+    // the data-box entries and their values as one plain line (Simulation_Run.cpp)
+    std::string DataBoxLineText();
 
     // Clears the console and the data box, rebuilds the data box and redraws.
     void ClearScreen();

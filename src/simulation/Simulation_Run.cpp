@@ -19,6 +19,14 @@ namespace {
 // the local date and time of a message, ended by a new line
 std::string time_line() { return Simulation::DateTimeText(std::time(nullptr)) + "\n"; }
 
+// wall time between two data-box lines of a running simulation, and before the first
+constexpr uint32_t PROGRESS_LINE_MS = 10000;
+
+bool stage_stops_on_torque(int stop)
+{
+    return stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT || stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
+}
+
 } // namespace
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -42,6 +50,23 @@ void Simulation::refresh_display(bool full)
     UpdateDataBoxValues();
     if (full) TD->RefreshMeshDisplayIfFree(displayed_quantities());
     else TD->UpdateMeshDisplayIfFree(displayed_quantities());
+}
+
+// The data-box entries with their values, as showdata prints them, on one line: "Label : value"
+// (a mesh's entries headed by "<mesh> "), separated by two blanks.
+std::string Simulation::DataBoxLineText()
+{
+    std::string line;
+    for (int i = 0; i < dataBoxList.size(); i++) {
+        const DatumConfig& datum = dataBoxList[i];
+        if (!outputQuantityTable.is_id_set(LUTId(datum.datumId, 0))) continue;
+        const DatumSpecifier& quantity = outputQuantityTable.get_by_major_id(datum.datumId);
+        if (quantity.label.empty()) continue;
+        if (!line.empty()) line += "  ";
+        if (!quantity.meshless && !datum.meshName.empty()) line += "<" + datum.meshName + "> ";
+        line += quantity.label + GetDataValueString(datum);
+    }
+    return line;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -86,6 +111,8 @@ void Simulation::RunSimulation()
     }
 
     runHalted.store(false);
+    // (set before the run thread exists, which alone reads and writes it from then on)
+    progressLineTick = tick_ms();
     int slot = 0;
     try {
         slot = infinite_loop_launch(&Simulation::Simulate, &Simulation::SetupRunThread, THREADSLOT_RUNLOOP);
@@ -199,6 +226,9 @@ void Simulation::Simulate()
             }
         }
         else {
+            // stops on the torque or on dM/dt need the stiffest modes to decay: the solver then
+            // keeps its step inside the stability region of its method
+            SMesh.odeSolver.stiffness_control = stage_stops_on_torque(stage.stop_condition());
             if (cudaEnabled) SMesh.AdvanceTimeCUDA();
             else SMesh.AdvanceTime();
 
@@ -212,6 +242,14 @@ void Simulation::Simulate()
         }
 
         if (iterUpdate && SMesh.GetIteration() % iterUpdate == 0) refresh_display(true);
+
+        // a display without a data-box panel shows how a long run goes: one line every 10 s
+        const uint32_t now = tick_ms();
+        if (now - progressLineTick >= PROGRESS_LINE_MS) {
+            progressLineTick = now;
+            const std::string line = DataBoxLineText();
+            if (!line.empty()) TD->PrintDataBoxLine(line);
+        }
 
         CheckStageEnd();
     }

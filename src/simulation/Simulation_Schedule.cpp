@@ -10,6 +10,9 @@
 
 namespace {
 
+// iterations of a stage step after which a torque or dM/dt stop not yet met is reported
+constexpr int STAGE_STUCK_ITERATIONS = 1000000;
+
 // The equation of an equation-sequence stage: its text after the first ":" (the step count's),
 // the whole text when it has none.
 std::string sequence_equation(const StageConfig& stage)
@@ -61,7 +64,26 @@ void Simulation::CheckStageEnd()
 {
     // stages deleted during the run: the last one is current
     if (stage_step.x >= simStages.size()) stage_step.x = simStages.last();
-    if (stop_condition_holds(simStages[stage_step.x], SMesh)) GoToNextStageStep();
+    const StageConfig& stage = simStages[stage_step.x];
+    if (stop_condition_holds(stage, SMesh)) {
+        GoToNextStageStep();
+        return;
+    }
+
+    // A stage on the torque or dM/dt that has not met its threshold after many iterations is
+    // said so once (it goes on: the user decides).
+    if (SMesh.GetStageIteration() != STAGE_STUCK_ITERATIONS) return;
+    const int stop = stage.stop_condition();
+    const bool on_mxh = stop == STAGESTOP_MXH || stop == STAGESTOP_MXH_ITER;
+    if (!on_mxh && stop != STAGESTOP_DMDT && stop != STAGESTOP_DMDT_ITER) return;
+    const bool bounded = stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
+    const double threshold = bounded ? stage.get_stopvalue<DBL2>().x : stage.get_stopvalue<double>();
+    const std::string monitor = on_mxh ? "mxh" : "dmdt";
+    const double reached = on_mxh ? SMesh.Get_mxh() : SMesh.Get_dmdt();
+    TD->PrintWarning("Stage " + ValueToText(stage_step.x) + " (" + stageTypeTable.get_key_from_id(stage.stage_type()) +
+                     ") has not reached " + monitor + " " + ValueToText(threshold) + " after " +
+                     ValueToText(STAGE_STUCK_ITERATIONS) + " iterations: " + monitor + " = " + ValueToText(reached) +
+                     ". The stage goes on.");
 }
 
 void Simulation::GoToNextStageStep()

@@ -47,6 +47,15 @@ public:
 
     ThreadReduction<double> mxh_reduction, dmdt_reduction, lte_reduction;
     ThreadReduction<DBL3> mxh_av_reduction, dmdt_av_reduction;
+    // the stiffness estimate of the last sub-step that made one (stiff_measured): the cell means
+    // of |dY|^2, |dk|^2 and dY.dk (x, y, z), each cell weighted by 1/|M|^2
+    ThreadReduction<DBL3> stiff_reduction;
+    DBL3 stiff_means;
+    bool stiff_measured = false;
+    // this mesh's estimates of the current stage (the solver's stiff_generation): the largest
+    // modulus, the sum of the direction cosines and their count
+    double stiff_rho = 0.0, stiff_cosine_sum = 0.0;
+    int stiff_estimates = 0, stiff_generation = -1;
 
     VEC<DBL3> sM1;
     VEC<DBL3> sEval[ODE_STAGE_ARRAYS];

@@ -5,6 +5,7 @@
 
 #include "solvers/DifferentialEquation.h"
 #include "solvers/RKTableau.h"
+#include "solvers/StabilityRegion.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Shared state
@@ -40,6 +41,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
+    clear_stiffness();
     if (link_dTspeedup) dTspeedup = dT;
     refresh_device_values();
     return error;
@@ -66,6 +68,7 @@ ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
         stagetime -= dT;
         dT *= factor();
         if (dT < dT_min) dT = dT_min;
+        apply_stiffness_cap();
         available = false;
         return StepVerdict::Rejected;
     }
@@ -78,7 +81,23 @@ ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
         if (dT < dT_min) dT = dT_min;
         if (dT > dT_max) dT = dT_max;
     }
+    apply_stiffness_cap();
     return StepVerdict::Accepted;
+}
+
+void ODESharedState::apply_stiffness_cap()
+{
+    // the cap only lowers a step; the error test judges a capped step as any other
+    if (!stiffness_control || !(dT_stiff > 0.0) || !(dT > dT_stiff)) return;
+    dT = std::max(dT_stiff, dT_min);
+}
+
+void ODESharedState::clear_stiffness()
+{
+    dT_stiff = 0.0;
+    stiff_generation++;
+    stiff_step_ready = false;
+    stiff_dT_step = 0.0;
 }
 
 double ODESharedState::GetSubStepTime() const { return time + dT * substep_node(evalMethod, evalStep); }
@@ -178,6 +197,7 @@ void ODESharedState::Reset()
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
+    clear_stiffness();
     refresh_device_values();
 }
 
@@ -191,6 +211,7 @@ void ODESharedState::BeginStage()
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
+    clear_stiffness();
     refresh_device_values();
 }
 
@@ -268,12 +289,14 @@ ErrorRecord ODECommon::UpdateConfiguration(int)
     evalStep = 0;
     alternator = false;
     primed = false;
+    clear_stiffness();
     return error;
 }
 
 ErrorRecord ODECommon::SetGPUState(bool)
 {
     primed = false;
+    clear_stiffness();
     return ErrorRecord("ODECommon_Base");
 }
 
@@ -364,6 +387,33 @@ void ODECommon::apply(const ODEStep& step)
     if (draws_thermal_fields(step) && ode_equation_info(setODE).uses_H_stoch) stochastic_due_test();
     RunSubStep(step);
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(step);
+    if (stiffness_control) Update_stiffness();
+}
+
+void ODECommon::Update_stiffness()
+{
+    double cap = 0.0;
+    for (DifferentialEquation* e : equations) {
+        if (e->stiff_generation != stiff_generation) {
+            e->stiff_generation = stiff_generation;
+            e->stiff_rho = e->stiff_cosine_sum = 0.0;
+            e->stiff_estimates = 0;
+        }
+        if (e->stiff_measured) {
+            e->stiff_measured = false;
+            const DBL3 m = e->stiff_means;
+            double rho = 0.0, cosine = 0.0;
+            if (stability::dominant_eigenvalue(stability::StiffnessSums{m.x, m.y, m.z}, rho, cosine)) {
+                e->stiff_rho = std::max(e->stiff_rho, rho);
+                e->stiff_cosine_sum += cosine;
+                e->stiff_estimates++;
+            }
+        }
+        if (!e->stiff_estimates) continue;
+        const double c = stability::stiffness_step_cap(evalMethod, e->stiff_rho, e->stiff_cosine_sum / e->stiff_estimates);
+        if (c > 0.0 && (cap == 0.0 || c < cap)) cap = c;
+    }
+    if (cap > 0.0) dT_stiff = cap;
 }
 
 void ODECommon::mxh_block()
@@ -418,7 +468,11 @@ void ODECommon::error_end(ErrorRecord& error)
     available = true;
     Update_lte_Max();
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
+    const double judged = dT;
     const StepVerdict verdict = AdaptiveTimeStep();
+    // the stage arrays of an accepted step serve the stiffness estimate at the next sub-step
+    stiff_step_ready = stiffness_control && verdict == StepVerdict::Accepted;
+    stiff_dT_step = judged;
     if (verdict == StepVerdict::Rejected) restore_all();
     if (verdict == StepVerdict::Failed) fail_step(error);
     if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) alternator = !alternator;

@@ -76,6 +76,32 @@ public:
 
     int sd_fallback_count = 0;
 
+    // Stiffness-aware step control, in use while the current stage stops on a torque or rate
+    // condition (mxh, dmdt and their iteration-bounded forms): those stops need the stiffest
+    // modes to decay, which they do not at a step on the border of the method's stability
+    // region, where the error control alone leaves it. The run loop sets stiffness_control; the
+    // driver then estimates the dominant eigenvalue at every step from two evaluations of the
+    // step at one node (StabilityRegion.h) and caps the step at dT_stiff (0: no cap yet).
+    //
+    // The cap is the smallest over the equations (meshes) of a cap made from each equation's
+    // estimates since the stage began: the largest modulus, and the mean of the direction
+    // cosines. The stiffest modes, those of exchange on the finest cells,
+    // are a property of the mesh: once the mode an estimate was found on has decayed, later
+    // estimates see smoother motion, but lifting the cap would let the step grow past the border
+    // and the mode return. The direction needs the mean: a single estimate scatters by about
+    // its own size around the small real part of a lightly damped mode, and the region of a
+    // method of order 1, 2, 5 or 6 leaves the imaginary axis at once, so that one estimate that
+    // happens to lie on the axis would give a useless cap. Every stage, reset, method change and
+    // configuration change starts afresh.
+    bool stiffness_control = false;
+    double dT_stiff = 0.0;
+    // the equations' estimates belong to this generation; a start afresh begins the next one
+    int stiff_generation = 0;
+    // the stage arrays hold the last accepted step, taken with stiff_dT_step (the estimate of the
+    // methods that make it at the next step's first sub-step)
+    bool stiff_step_ready = false;
+    double stiff_dT_step = 0.0;
+
     // the GPU twin of this state while the GPU is in use (none on this platform)
     ODECommonCUDA* odeCUDA = nullptr;
 
@@ -88,6 +114,12 @@ public:
     // dT, smaller dT, available false), or fail: an error that is not a finite number at the
     // smallest step (or with a fixed step) cannot be mended by a smaller step.
     StepVerdict AdaptiveTimeStep();
+
+    // Lowers dT to dT_stiff while the stiffness control is on and has a cap, not below dT_min;
+    // nothing otherwise.
+    void apply_stiffness_cap();
+    // forgets the cap and the stage data of the estimate
+    void clear_stiffness();
 
     // time at which the current sub-step evaluates the right-hand side
     double GetSubStepTime() const;
@@ -224,6 +256,8 @@ private:
     void step_end();
     // error end of an adaptive step; record filled when the step failed
     void error_end(ErrorRecord& error);
+    // the step caps of the equations that estimated the stiffness at the last sub-step
+    void Update_stiffness();
     // the first-same-as-last check at sub-step 0; false when the judged step was rejected
     bool fsal_check(ErrorRecord& error);
     void restore_all();

@@ -39,6 +39,67 @@ PassPlan rk_stage(const RKTableau& t, int s, const ODEStep& step, bool is_LLG_ty
     return p;
 }
 
+// The stage of a step that the stiffness estimate compares with the solution at the step's end:
+// the last stored stage of the largest node (1 for every pair here but RK23, whose stages end at
+// 3/4). Two approximations of the solution at one time differ by little of the smooth motion,
+// so their difference is mostly that of the stiff modes, which the estimate is after.
+int stiffness_reference_stage(const RKTableau& t)
+{
+    int best = 1;
+    for (int j = 2; j < t.stored; j++)
+        if (t.c[j] >= t.c[best]) best = j;
+    return best;
+}
+
+void plan_stages_estimate(PassPlan& p, const RKTableau& t, double dT_step)
+{
+    const int r = stiffness_reference_stage(t);
+    p.stiff = StiffKind::Stages;
+    p.stiff_k = r;
+    p.stiff_dT = dT_step;
+    p.stiff_nterms = 0;
+    for (int j = 0; j < r; j++) {
+        if (t.a[r - 1][j] == 0.0) continue;
+        p.stiff_array[p.stiff_nterms] = j;
+        p.stiff_a[p.stiff_nterms] = t.a[r - 1][j];
+        p.stiff_nterms++;
+    }
+}
+
+// The stiffness estimate a sub-step makes while the stiffness control is on: the evaluation at
+// the end of a step against the step's last stage at the same node. The first-same-as-last pairs
+// make it at the evaluation that judges the step; RKF45, RKCK45 and RKF56 at the first sub-step
+// of the next step, from the stage arrays of the accepted step; AHeun and ABM at their corrector,
+// which evaluates at the predicted end of the step, against the rate at its start.
+void plan_stiffness(PassPlan& p, const ODEStep& step, const ODESharedState& ode, bool is_LLG_type)
+{
+    if (!ode.stiffness_control) return;
+    switch (step.kind) {
+    case ODEStepKind::RKStage: {
+        const RKTableau* t = rk_tableau(step.method);
+        if (!t || t->fsal || t->error == RKErrorForm::None || step.substep != 0 || !ode.stiff_step_ready) return;
+        plan_stages_estimate(p, *t, ode.stiff_dT_step);
+        break;
+    }
+    case ODEStepKind::RKFsalEvaluate: {
+        const RKTableau* t = rk_tableau(step.method);
+        if (!t || !t->fsal || !ode.primed) return;
+        plan_stages_estimate(p, *t, ode.dT);
+        break;
+    }
+    case ODEStepKind::AHeun1:
+        p.stiff = StiffKind::Predictor;
+        p.stiff_k = -1;
+        break;
+    case ODEStepKind::ABMCorrector:
+        p.stiff = StiffKind::Predictor;
+        p.stiff_k = ode.alternator ? 1 : 0;
+        break;
+    default: return;
+    }
+    p.stiff_transverse = is_LLG_type;
+}
+
 }  // namespace
 
 PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LLG_type, bool stochastic)
@@ -157,6 +218,7 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
     case ODEStepKind::SDBB:
     case ODEStepKind::SDAdvance: break;
     }
+    plan_stiffness(p, step, ode, is_LLG_type);
     return p;
 }
 

@@ -37,6 +37,13 @@ inline constexpr int PARALLEL_MIN_CELLS = 1024;
 
 enum class Measure : unsigned char { None, Maximum, Average };
 enum class ErrorKind : unsigned char { None, Comparison, Difference, Predictor };
+// The stiffness estimate of a sub-step (the driver's stiffness control): the rate f evaluated
+// here at the current M against a reference rate k_ref at a point Y_ref that approximates the
+// solution at the same node of the step. Stages: Y_ref = sM1 + stiff_dT (sum of stiff_a k), the
+// input of a stored stage k_ref = sEval[stiff_k], read before this pass overwrites sM1 or a stage
+// array. Predictor: Y_ref = sM1 and k_ref = sEval[stiff_k], or (M - sM1) / dT when stiff_k is -1
+// (the rate the predictor advanced with).
+enum class StiffKind : unsigned char { None, Stages, Predictor };
 
 struct PassPlan {
     bool save = false;
@@ -57,6 +64,16 @@ struct PassPlan {
     // renew the stochastic fields before the pass
     bool thermal_first = false;
     double dT = 0.0;
+
+    StiffKind stiff = StiffKind::None;
+    int stiff_k = -1;
+    int stiff_nterms = 0;
+    int stiff_array[8] = {};
+    double stiff_a[8] = {};
+    double stiff_dT = 0.0;
+    // only the part of the differences across M counts (equations that keep |M| fixed): the
+    // renormalised solution and an unrenormalised stage differ along M by the length error
+    bool stiff_transverse = false;
 
     void add_term(int array, double a, double e)
     {
@@ -115,6 +132,17 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
     for (int idx = 0; idx < n; idx++) {
         const int fl = a.flags[idx];
         if (!(fl & NGBR_NOTEMPTY)) continue;
+        // the reference point and rate of the stiffness estimate, before sM1 and the stage
+        // arrays are written
+        DBL3 Y_ref, k_ref;
+        if constexpr (Measuring) {
+            if (p.stiff != StiffKind::None && !(fl & NGBR_SKIPCELL)) {
+                Y_ref = a.sM1[0][idx];
+                for (int t = 0; t < p.stiff_nterms; t++) Y_ref += a.sEval[p.stiff_array[t]][0][idx] * (p.stiff_dT * p.stiff_a[t]);
+                if (p.stiff_k >= 0) k_ref = a.sEval[p.stiff_k][0][idx];
+                else if (dT != 0.0) k_ref = (a.M[0][idx] - a.sM1[0][idx]) / dT;
+            }
+        }
         if (p.save)
             for (int s = 0; s < NSub; s++) a.sM1[s][idx] = a.M[s][idx];
         if (fl & NGBR_SKIPCELL) {
@@ -172,6 +200,18 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
             for (int s = 0; s < NSub; s++) a.M[s][idx] = M_new[s];
 
         if constexpr (Measuring) {
+            if (p.stiff != StiffKind::None) {
+                const double l2 = cellmath::length2(M_old[0]);
+                if (l2 != 0.0) {
+                    DBL3 dY = M_old[0] - Y_ref, dk = f[0] - k_ref;
+                    if (p.stiff_transverse) {
+                        const DBL3 m = M_old[0] / std::sqrt(l2);
+                        dY -= m * (dY * m);
+                        dk -= m * (dk * m);
+                    }
+                    eq.stiff_reduction.reduce_average(DBL3(dY * dY, dk * dk, dY * dk) / l2);
+                }
+            }
             const double l2_new = cellmath::length2(M_new[0]);
             if (p.dmdt != Measure::None) {
                 const double l2 = p.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
@@ -228,8 +268,10 @@ void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell
         a.buffer[s] = buf.data();
     }
 
-    const bool measuring = p.mxh != Measure::None || p.dmdt != Measure::None || p.error != ErrorKind::None;
+    const bool measuring =
+        p.mxh != Measure::None || p.dmdt != Measure::None || p.error != ErrorKind::None || p.stiff != StiffKind::None;
     if (measuring) {
+        if (p.stiff != StiffKind::None) eq.stiff_reduction.new_average_reduction();
         if (p.mxh == Measure::Maximum) eq.mxh_reduction.new_minmax_reduction();
         if (p.mxh == Measure::Average) eq.mxh_av_reduction.new_average_reduction();
         if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.new_minmax_reduction();
@@ -247,6 +289,10 @@ void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell
     if (p.dmdt == Measure::Average) eq.dmdt_reduction.max_result = eq.dmdt_av_reduction.average().norm();
     if (p.dmdt != Measure::None && off) eq.dmdt_reduction.max_result = 0.0;
     if (p.error != ErrorKind::None) eq.lte_reduction.maximum();
+    if (p.stiff != StiffKind::None) {
+        eq.stiff_means = eq.stiff_reduction.average();
+        eq.stiff_measured = true;
+    }
 }
 
 // The cell equation a right-hand side runs with: its family, and whether the spin-transfer term

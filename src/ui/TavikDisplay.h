@@ -73,6 +73,11 @@ public:
     // each line parsed as console markup
     virtual void PrintMarkup(std::string text) = 0;
 
+    // The data box of a running simulation as one plain console line, for a display that has no
+    // data-box panel of its own (the terminal); a display that shows the data box overrides it
+    // with nothing.
+    virtual void PrintDataBoxLine(std::string text) { PrintPlain(std::move(text)); }
+
     // Empties the console text (one empty line left). The caller holds the mutex.
     virtual void ClearConsole() = 0;
 

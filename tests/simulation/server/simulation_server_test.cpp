@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Tick.h"
 #include "services/protected/scoped_env.h"
 #include "services/scriptserver/script_test_support.h"
 #include "simulation/Simulation.h"
@@ -226,4 +227,25 @@ TEST_F(SimulationServerTest, RemoteClientsNeedAPassword)
     EXPECT_FALSE(sim->IsScriptServerRunning());
     EXPECT_NE(out.str().find("remote clients need a password"), std::string::npos) << out.str();
     Simulation::allowRemoteScriptClients.store(false);
+}
+
+// A long run prints the data box on the console every 10 s of wall time; the client receives
+// none of it: only the reply to each line and the unasked "\tstopped".
+TEST_F(SimulationServerTest, DataBoxLinesOfALongRunStayOnTheConsole)
+{
+    const int port = start_server();
+    ScriptClient client;
+    ASSERT_TRUE(client.connect(port));
+    platform::fix_tick_ms(1000);
+    EXPECT_EQ(client.round_trip("run", 1), "\t");
+    platform::fix_tick_ms(11000);
+    // (the console text is read under the display's mutex, which its printing holds)
+    const bool printed = wait_until([&] {
+        std::lock_guard<std::mutex> lock(sim->TD->displayMutex);
+        return out.str().find("Iterations : ") != std::string::npos;
+    });
+    EXPECT_EQ(client.round_trip("stop", 9), "\tstopped\t");
+    platform::release_tick_ms();
+    EXPECT_TRUE(printed);
+    EXPECT_FALSE(sim->IsSimulationRunning());
 }

@@ -164,6 +164,60 @@ TEST(ODEState, AdaptiveTimeStep)
     judge(NaN, 1e-13, V::Failed, 1.0, 1e-13, 1e-13);
 }
 
+// The stiffness cap lowers the step the error test chose, never below dT_min, and only while the
+// control is on; the verdict is the error test's.
+TEST(ODEState, StiffnessCapLowersTheStepWithinItsBounds)
+{
+    using V = ODESharedState::StepVerdict;
+    struct Case {
+        bool control;
+        double cap, lte_factor, dT;
+        V verdict;
+        double dT_after;
+    } cases[] = {
+        {true, 4e-13, 1e-3, 1e-12, V::Accepted, 4e-13},   // grown to 2e-12, capped
+        {true, 4e-12, 1e-3, 1e-12, V::Accepted, 2e-12},   // a cap above the chosen step: no change
+        {true, 4e-13, 1e-3, 2e-12, V::Accepted, 4e-13},   // (dT_max 3e-12 first)
+        {true, 1e-16, 1e-3, 1e-12, V::Accepted, 1e-15},   // never below dT_min
+        {true, 1e-13, 100, 1e-12, V::Rejected, 1e-13},    // a rejected step is rejected, and capped
+        {true, 0.0, 1e-3, 1e-12, V::Accepted, 2e-12},     // no estimate yet: no cap
+        {false, 4e-13, 1e-3, 1e-12, V::Accepted, 2e-12},  // control off
+    };
+    for (const Case& c : cases) {
+        ODECommon ode;
+        ode.SetAdaptiveTimeStepCtrl(1e-4, 2.0, 1e-15, 3e-12);
+        ode.stiffness_control = c.control;
+        ode.dT_stiff = c.cap;
+        ode.dT = c.dT;
+        ode.time = ode.stagetime = 1e-9;
+        ode.lte = c.lte_factor * ode.err_high_fail;
+        EXPECT_EQ(ode.AdaptiveTimeStep(), c.verdict) << c.cap << " " << c.lte_factor;
+        EXPECT_NEAR(ode.dT, c.dT_after, 1e-6 * c.dT_after) << c.cap << " " << c.lte_factor;
+    }
+    // a fixed step stays fixed
+    ODECommon fixed;
+    fixed.SetAdaptiveTimeStepCtrl(1e-4, 2.0, 1e-13, 1e-13);
+    fixed.stiffness_control = true;
+    fixed.dT_stiff = 1e-14;
+    fixed.dT = 1e-13;
+    fixed.lte = 1e-6;
+    EXPECT_EQ(fixed.AdaptiveTimeStep(), V::Accepted);
+    EXPECT_EQ(fixed.dT, 1e-13);
+    // a stage, a reset and a method change forget the estimates
+    for (int which = 0; which < 3; which++) {
+        ODECommon ode;
+        ode.dT_stiff = 1e-13;
+        ode.stiff_step_ready = true;
+        const int generation = ode.stiff_generation;
+        if (which == 0) ode.BeginStage();
+        if (which == 1) ode.Reset();
+        if (which == 2) ode.SetEvaluationMethod(EVAL_RKDP54);
+        EXPECT_EQ(ode.dT_stiff, 0.0);
+        EXPECT_NE(ode.stiff_generation, generation);
+        EXPECT_FALSE(ode.stiff_step_ready);
+    }
+}
+
 TEST(ODEState, ResetsClearWhatTheyOwn)
 {
     ODECommon ode;
