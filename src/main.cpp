@@ -121,38 +121,6 @@ std::string trimmed(const std::string& line)
     return line.substr(first, last - first + 1);
 }
 
-// The line as echoed: the password arguments (serverpassword's text, newinstance's third
-// argument) as "****".
-std::string echo_text(const std::string& line)
-{
-    const size_t wordEnd = line.find(' ');
-    std::string word = line.substr(0, wordEnd);
-    const size_t nameStart = word.find_first_not_of(">*~?");
-    const std::string name = nameStart == std::string::npos ? std::string() : word.substr(nameStart);
-    if (wordEnd == std::string::npos) return line;
-    if (name == "serverpassword") return word + " ****";
-    if (name == "newinstance") {
-        std::vector<std::string> fields;
-        for (size_t start = wordEnd + 1; start <= line.size();) {
-            const size_t end = line.find(' ', start);
-            fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        std::string text = word;
-        int nonEmpty = 0;
-        for (const std::string& field : fields) {
-            if (!field.empty() && ++nonEmpty > 2) {
-                text += " ****";
-                break;
-            }
-            text += " " + field;
-        }
-        return text;
-    }
-    return line;
-}
-
 // The console: runs lines on the simulation, watching for the shutdown signals meanwhile.
 class Console {
     Simulation& sim;
@@ -186,7 +154,7 @@ public:
     {
         const std::string line = trimmed(rawLine);
         if (line.empty() || line[0] == '#' || stopRequested) return;
-        if (batch) sim.TD->PrintPlain("> " + echo_text(line));
+        if (batch) sim.TD->PrintPlain("> " + ScriptServer::MaskPasswords(line));
 
         // A batch line returns its result to us: a failure comes back as the error text. A line
         // that already asks for values keeps its own prefix.
