@@ -1,5 +1,7 @@
 #include "services/OVF2.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -234,11 +236,11 @@ public:
         }
         target_name = target.string();
 
-        fs::path folder = target.parent_path();
-        static std::atomic<unsigned> counter{0};
+        // what writes of this file cut off by a kill left beside it goes first
+        platform::remove_abandoned_temporaries(target.parent_path().string(), target.filename().string());
+        static std::atomic<int> counter{0};
         for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-            std::string name = ".ovf2_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
-            temp_name = (folder / name).string();
+            temp_name = platform::temporary_file_name(target_name, counter++ & 0x3fffffff);
             fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST) break;
         }

@@ -382,6 +382,10 @@ public:
     // Sets runStoppedHook to the unasked "stopped".
     void ConfigureScriptServerAtStart(const std::string& portText, const std::string& passwordText);
 
+    // At start-up: removes the temporary files that saves cut off by a kill left in the
+    // simulations folder and the working folder (Simulation_Files.cpp).
+    void RemoveAbandonedSaves();
+
     // Starts (on server_port, with server_pwd) or stops the script server and prints "Script
     // server running." or "Script server stopped."; nothing when it already is in that state.
     // A start the server refuses (remote clients without a password, a bad port text) is shown.
