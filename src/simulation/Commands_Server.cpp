@@ -77,13 +77,13 @@ InstanceStart wait_for_instance(int fd)
     return got == 1 ? InstanceStart::LISTENING : InstanceStart::ENDED;
 }
 
-// The last line of a (log) file that holds text, at most 300 characters of it.
-std::string last_line_of(const std::string& file)
+// The last error line of a (log) file, at most 300 characters of it; empty when it has none.
+std::string last_error_line(const std::string& file)
 {
     std::ifstream is(file, std::ios::binary);
     std::string line, last;
     while (std::getline(is, line))
-        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+        if (line.rfind("ERROR", 0) == 0) last = line;
     if (last.size() > 300) last.resize(300);
     return last;
 }
@@ -262,7 +262,7 @@ void newinstance(Simulation& sim, CommandCall& call)
     std::string how = "ended";
     if (ended->wait(INSTANCE_EXIT_WAIT_MS, status))
         how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status)) : "was killed";
-    std::string logged = last_line_of(options.output_file);
+    const std::string logged = last_error_line(options.output_file);
     call.fail(ERRCODE_FAILED, "newinstance: the instance for port " + std::to_string(port) + " " + how +
                                   " before it served" + (logged.empty() ? std::string() : " (" + logged + ")") +
                                   "; see " + options.output_file);

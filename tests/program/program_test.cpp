@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "platform/Files.h"
@@ -102,6 +104,7 @@ protected:
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
         env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
         env.set("TAVIK_SERVER_PASSWORD", nullptr);
+        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
         fs::create_directories(dir / "Documents" / "Tavik Data");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -166,9 +169,11 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
 
 TEST_F(ProgramTest, EchoHidesPasswords)
 {
-    auto [status, out] = run({}, "serverpassword top secret\nnewinstance 0 -1 top2\n");
+    auto [status, out] = run({}, "serverpassword top secret\nnewinstance 0 -1 top2\nbuffercommand serverpassword top3\n");
     EXPECT_EQ(out.find("secret"), std::string::npos) << out;
     EXPECT_EQ(out.find("top2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("top3"), std::string::npos) << out;
+    EXPECT_NE(out.find("> buffercommand serverpassword ****"), std::string::npos) << out;
     EXPECT_NE(out.find("> serverpassword ****"), std::string::npos) << out;
     EXPECT_NE(out.find("> newinstance 0 -1 ****"), std::string::npos) << out;
     // (newinstance 0 is refused: port 0)
@@ -182,12 +187,12 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
     ASSERT_TRUE(p.start({std::to_string(port), "-1", "front", "argsecret"}, dir / "out.txt"));
     ScriptClient client;
     ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
-    // no password was configured, so the one given is not needed by clients
-    EXPECT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    // no password was configured, so the one given is the password of this run
+    EXPECT_EQ(client.round_trip("argsecret*iterupdate", 4), "\t100");
     EXPECT_EQ(cmdline_of(p.pid).find("argsecret"), std::string::npos);
 
     // a run in progress is stopped in order
-    EXPECT_EQ(client.round_trip("run", 1), "\t");
+    EXPECT_EQ(client.round_trip("argsecretrun", 1), "\t");
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(p.wait(), 0);
     const std::string out = read_file(dir / "out.txt");
@@ -199,7 +204,7 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
 TEST_F(ProgramTest, NewInstanceServesOnItsPortWithThePasswordOutOfItsArguments)
 {
     const int port = free_port();
-    // (no password configured here, so the instance's server starts whatever it is given)
+    // (no password configured here, so the one it is given is the instance's password)
     auto [status, out] = run({}, "newinstance " + std::to_string(port) + " -1 pw42x\n");
     EXPECT_EQ(status, 0) << out;
 
@@ -207,7 +212,7 @@ TEST_F(ProgramTest, NewInstanceServesOnItsPortWithThePasswordOutOfItsArguments)
     const fs::path log = dir / "Documents" / "Tavik Data" / ("instance_" + std::to_string(port) + ".log");
     ScriptClient client;
     ASSERT_TRUE(wait_until([&] { return client.connect(port); })) << read_file(log);
-    EXPECT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    EXPECT_EQ(client.round_trip("pw42x*iterupdate", 4), "\t100");
 
     // find it by its arguments: port, device, "back", and no password
     long pid = -1;
@@ -250,4 +255,42 @@ TEST_F(ProgramTest, StartedProcessGetsItsEnvironmentAndOutputFile)
 
     EXPECT_LT(platform::start_process((dir / "no_such_program").string(), {}, options, reason), 0);
     EXPECT_NE(reason.find("no_such_program"), std::string::npos);
+}
+
+// The password in the environment, none stored: a background instance answers only the
+// messages that begin with it.
+TEST_F(ProgramTest, EnvironmentPasswordIsTheRunPassword)
+{
+    const int port = free_port();
+    env.set("TAVIK_SERVER_PASSWORD", "x");
+    Program p;
+    ASSERT_TRUE(p.start({std::to_string(port), "-1", "back"}, dir / "out.txt"));
+    env.set("TAVIK_SERVER_PASSWORD", nullptr);
+    ScriptClient client;
+    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
+    // dropped without a reply: the next reply is that of the line with the password
+    ASSERT_TRUE(client.send("*iterupdate 5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.round_trip("x*iterupdate", 4), "\t100");
+    EXPECT_FALSE(fs::exists(ScriptServer::PasswordFileFor(port)));
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// A background instance whose port stays taken gives up after 10 s with status 1 and the reason
+// in its log; newinstance, waiting for it, reports that as its failure.
+TEST_F(ProgramTest, NewInstanceThatCannotListenIsReported)
+{
+    const int port = free_port();
+    std::string reason;
+    platform::UniqueFd taken = platform::open_tcp_listener(port, true, 1, reason);
+    ASSERT_TRUE(taken.valid()) << reason;
+
+    auto [status, out] = run({}, "newinstance " + std::to_string(port) + "\n");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("newinstance: the instance for port " + std::to_string(port) + " ended with status 1"), std::string::npos)
+        << out;
+    const fs::path log = dir / "Documents" / "Tavik Data" / ("instance_" + std::to_string(port) + ".log");
+    EXPECT_NE(read_file(log).find("Address already in use"), std::string::npos) << read_file(log);
+    EXPECT_NE(out.find("Address already in use"), std::string::npos) << out;
 }
