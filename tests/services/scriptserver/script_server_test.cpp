@@ -4,7 +4,11 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "services/ProtectedText.h"
@@ -405,6 +409,55 @@ TEST_F(ServerFixture, RandomPasswordInAPrivateFile)
     server.reset();
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_TRUE(owner.errors().empty());
+}
+
+// A client of another account reaches the loopback port but cannot read the password file, so
+// the server runs none of its messages (it never replies to a message it drops). Needs the
+// right to change the user id (root); skipped otherwise.
+TEST_F(ServerFixture, ClientOfAnotherAccountIsNotServed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "changing to another account needs root";
+    start();
+    ASSERT_FALSE(key.empty());
+
+    // everything the child needs is made before the fork: it only makes system calls
+    const std::string file = ScriptServer::PasswordFileFor(port);
+    const std::string guess = "*two";
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const uint64_t before = server->MessagesReceived();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0) _exit(10);
+        // exit status: 0 when the file could not be read and the message went out
+        const int fd = open(file.c_str(), O_RDONLY);
+        if (fd >= 0 || errno != EACCES) _exit(11);
+        const int sock = socket(AF_INET, SOCK_STREAM, 0);
+        if (sock < 0 || ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) _exit(12);
+        if (send(sock, guess.data(), guess.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(guess.size())) _exit(13);
+        // the server takes the message before it sees the connection close
+        pollfd readable { sock, POLLIN, 0 };
+        poll(&readable, 1, 300);
+        close(sock);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(wait_until([&] { return server->MessagesReceived() > before; }));
+    EXPECT_TRUE(owner.commands().empty());
+
+    // this account's client, which read the file, is served
+    ScriptClient client;
+    ASSERT_TRUE(connect(client));
+    EXPECT_EQ(client.round_trip("*two", 4), "\t1\t2");
+    EXPECT_EQ(owner.commands(), (std::vector<std::string> { "*two" }));
 }
 
 // A password given for the run (command line or environment) is used when none is stored.
