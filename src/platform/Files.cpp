@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -145,6 +146,22 @@ bool parse_temporary_name(const std::string& name, std::string& target, long& pi
 std::string temporary_file_name(const std::string& target, int n)
 {
     return target + TEMPORARY_MARK + std::to_string(getpid()) + "." + std::to_string(n);
+}
+
+int open_temporary_beside(const std::string& target, int mode, std::string& name)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    remove_abandoned_temporaries(folder, target.substr(slash == std::string::npos ? 0 : slash + 1));
+    static std::atomic<int> counter{0};
+    for (int attempt = 0; attempt < 100; attempt++) {
+        name = temporary_file_name(target, counter++ & 0x3fffffff);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return -1;
 }
 
 bool process_exists(long pid)

@@ -53,6 +53,11 @@ std::string temporary_file_name(const std::string& target, int n);
 // Whether a process of the id exists (one of another user included).
 bool process_exists(long pid);
 
+// Creates a new temporary file for the target (O_EXCL, never through a link) with the mode,
+// open for writing; its descriptor, and its name in `name`; -1 when none could be made. The
+// temporary files of the target that killed writers left are removed first.
+int open_temporary_beside(const std::string& target, int mode, std::string& name);
+
 // Removes from the folder ("" for the working folder) the temporary files whose writing process
 // no longer exists: those of the target file name (a name within the folder) when it is given,
 // else all of them. Only regular files are removed, never this process's own. The number

@@ -236,18 +236,8 @@ public:
         }
         target_name = target.string();
 
-        // what writes of this file cut off by a kill left beside it goes first
-        platform::remove_abandoned_temporaries(target.parent_path().string(), target.filename().string());
-        static std::atomic<int> counter{0};
-        for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-            temp_name = platform::temporary_file_name(target_name, counter++ & 0x3fffffff);
-            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) {
-            temp_name.clear();
-            return false;
-        }
+        fd = platform::open_temporary_beside(target_name, 0666, temp_name);
+        if (fd < 0) return false;
         // a replaced file keeps its access rights
         struct stat st;
         if (::stat(target_name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace {
 
 constexpr const char* KEY_FOLDER_NAME = "tavik";
@@ -112,10 +114,10 @@ bool MakePrivateFolder(const std::string& folder)
 namespace {
 
 // Writes the bytes to a new temporary file of mode 0600 beside the file; its name in `temp`.
+// What writes of the file cut off by a kill left beside it goes first.
 bool write_private_temp(const std::string& file, const unsigned char* data, size_t size, std::string& temp)
 {
-    temp = file + ".XXXXXX";
-    int fd = mkstemp(temp.data()); // mode 0600
+    int fd = platform::open_temporary_beside(file, 0600, temp);
     if (fd < 0) return false;
     bool written = write_all(fd, data, size) && fsync(fd) == 0;
     written = (close(fd) == 0) && written;

@@ -53,19 +53,11 @@ std::string read_version_line(std::istream& is)
 // Empty when none could be made. What killed saves of this target left is removed first.
 std::string make_temporary_beside(const std::string& target)
 {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    platform::remove_abandoned_temporaries(folder, target.substr(slash == std::string::npos ? 0 : slash + 1));
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = platform::temporary_file_name(target, attempt);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return std::string();
+    std::string name;
+    const int fd = platform::open_temporary_beside(target, 0666, name);
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return name;
 }
 
 // Puts a written file's content on the disk before it replaces the old one.
