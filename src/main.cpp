@@ -9,7 +9,8 @@
 // "back" reads no input at all (a background instance, driven by script clients). At the end of
 // input the program ends, unless the script server runs: then it serves until the server stops.
 // SIGINT and SIGTERM end the program in order (the run stopped, its data written). Exit status
-// 0, 1 when a batch line failed, 2 for bad arguments.
+// 0, 1 when a batch line failed or a background instance could not listen for 10 s, 2 for bad
+// arguments.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -269,7 +270,10 @@ int main(int argc, char** argv)
     int readyFd = -1;
     if (const char* variable = std::getenv(READY_FD_VARIABLE)) {
         int fd = -1;
-        if (args.back && parse_int(variable, fd) && fd > 2 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) readyFd = fd;
+        if (parse_int(variable, fd) && fd > 2 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+            if (args.back) readyFd = fd;
+            else close(fd);
+        }
         unsetenv(READY_FD_VARIABLE);
     }
 

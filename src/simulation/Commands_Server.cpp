@@ -88,13 +88,18 @@ std::string last_error_line(const std::string& file)
     return last;
 }
 
-// The password is never shown: only whether one is set.
-std::string password_shown(const std::string& password) { return password.empty() ? "(none)" : "(set)"; }
+// The password is never shown: only whether one is set, or where the random one of this run is.
+std::string password_shown(const Simulation& sim)
+{
+    if (!sim.server_pwd.empty()) return "(set)";
+    const std::string file = sim.ScriptServerPasswordFile();
+    return file.empty() ? "(none)" : "(random, in " + file + ")";
+}
 
 void list_script_server_info(Simulation& sim)
 {
     sim.TD->PrintMarkup("[tc1,1,1,1/tc]Server port : " + sim.server_port + "</c>[tc1,1,1,1/tc] with password : " +
-                        password_shown(sim.server_pwd) + "</c>[tc1,1,1,1/tc] and receive sleep (ms) : " +
+                        password_shown(sim) + "</c>[tc1,1,1,1/tc] and receive sleep (ms) : " +
                         std::to_string(sim.server_recv_sleep_ms));
 }
 

@@ -403,6 +403,8 @@ public:
     void StopScriptServer() { scriptServer.Stop(); }
     // why the server could not listen the last time it tried; empty after a success
     std::string ScriptServerListenFailure() const { return scriptServer.ListenFailure(); }
+    // where the server's random password is written now; empty when none is
+    std::string ScriptServerPasswordFile() const { return scriptServer.PasswordFile(); }
 
     // The program entry's --remote-clients: the server listens on every local IPv4 address
     // instead of 127.0.0.1, which needs a password; newinstance passes it on. Read at each start.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -95,12 +96,22 @@ private:
 // the test run (made once); its path.
 inline std::string use_test_runtime_folder()
 {
-    static const std::string folder = [] {
-        std::string name = "/tmp/tavik-runtime-test-XXXXXX";
-        return mkdtemp(name.data()) ? name : std::string();
-    }();
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    return folder;
+    // removed when the test program ends
+    static const struct Folder {
+        std::string path;
+        Folder()
+        {
+            std::string name = "/tmp/tavik-runtime-test-XXXXXX";
+            if (mkdtemp(name.data())) path = name;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    return folder.path;
 }
 
 // The random password a server listening on the port wrote for its clients; empty when there
