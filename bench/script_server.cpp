@@ -19,7 +19,8 @@
 
 namespace {
 
-const std::string message = "*iterupdate";
+// the server's password, then the command line
+const std::string message = "pw*iterupdate";
 const std::string reply = "\t100";
 
 class BenchOwner : public Threads<BenchOwner>, public ScriptServerOwner {
@@ -39,6 +40,7 @@ public:
         return single_call_launch(&BenchOwner::ExecuteCommand, command_line, &return_values, THREADSLOT_COMMAND) != 0;
     }
     void PrintScriptServerError(const std::string&) override {}
+    void PrintScriptServerNotice(const std::string&) override {}
 
 private:
     void ExecuteCommand(std::string command_line, std::vector<std::string>* values)
@@ -65,7 +67,7 @@ void BM_script_server(benchmark::State& state)
         platform::UniqueFd probe = platform::open_tcp_listener(0, true, 1, reason);
         port = platform::local_port(probe.get());
     }
-    if (server.Start(port, "", false) || server.ListeningPort() != port) {
+    if (server.Start(port, "pw", false) || server.ListeningPort() != port) {
         state.SkipWithError("server did not start");
         return;
     }

@@ -9,14 +9,17 @@
 // "back" reads no input at all (a background instance, driven by script clients). At the end of
 // input the program ends, unless the script server runs: then it serves until the server stops.
 // SIGINT and SIGTERM end the program in order (the run stopped, its data written). Exit status
-// 0, 1 when a batch line failed, 2 for bad arguments.
+// 0, 1 when a batch line failed or a background instance could not listen for 10 s, 2 for bad
+// arguments.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "platform/Sockets.h"
+#include "services/ScriptServer.h"
 #include "simulation/Simulation.h"
 #include "supermesh/SuperMeshGPU.h"
 #include "text/Any.h"
@@ -35,6 +39,10 @@ namespace {
 
 constexpr int PROGRAM_VERSION = 340;
 constexpr const char* PASSWORD_VARIABLE = "TAVIK_SERVER_PASSWORD";
+// the descriptor through which a background instance tells newinstance that it listens
+constexpr const char* READY_FD_VARIABLE = "TAVIK_INSTANCE_READY_FD";
+// a background instance whose script server cannot listen this long ends with status 1
+constexpr auto LISTEN_GIVE_UP = std::chrono::seconds(10);
 
 constexpr const char* USAGE =
     "usage: tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]\n"
@@ -121,38 +129,6 @@ std::string trimmed(const std::string& line)
     return line.substr(first, last - first + 1);
 }
 
-// The line as echoed: the password arguments (serverpassword's text, newinstance's third
-// argument) as "****".
-std::string echo_text(const std::string& line)
-{
-    const size_t wordEnd = line.find(' ');
-    std::string word = line.substr(0, wordEnd);
-    const size_t nameStart = word.find_first_not_of(">*~?");
-    const std::string name = nameStart == std::string::npos ? std::string() : word.substr(nameStart);
-    if (wordEnd == std::string::npos) return line;
-    if (name == "serverpassword") return word + " ****";
-    if (name == "newinstance") {
-        std::vector<std::string> fields;
-        for (size_t start = wordEnd + 1; start <= line.size();) {
-            const size_t end = line.find(' ', start);
-            fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        std::string text = word;
-        int nonEmpty = 0;
-        for (const std::string& field : fields) {
-            if (!field.empty() && ++nonEmpty > 2) {
-                text += " ****";
-                break;
-            }
-            text += " " + field;
-        }
-        return text;
-    }
-    return line;
-}
-
 // The console: runs lines on the simulation, watching for the shutdown signals meanwhile.
 class Console {
     Simulation& sim;
@@ -161,6 +137,7 @@ class Console {
 
 public:
     bool batchFailed = false;
+    bool listenFailed = false;
 
     Console(Simulation& sim_, int signalFd_) : sim(sim_), signalFd(signalFd_) {}
 
@@ -186,7 +163,7 @@ public:
     {
         const std::string line = trimmed(rawLine);
         if (line.empty() || line[0] == '#' || stopRequested) return;
-        if (batch) sim.TD->PrintPlain("> " + echo_text(line));
+        if (batch) sim.TD->PrintPlain("> " + ScriptServer::MaskPasswords(line));
 
         // A batch line returns its result to us: a failure comes back as the error text. A line
         // that already asks for values keeps its own prefix.
@@ -233,14 +210,36 @@ public:
         if (!stopRequested && !pending.empty()) run_line(pending, batch);
     }
 
-    // While the script server runs, there is still input to come.
-    void serve()
+    // While the script server runs, there is still input to come. A background instance
+    // (nobody to see it) whose server cannot listen for LISTEN_GIVE_UP gives up: the reason goes
+    // into its output and listenFailed is set. readyFd, when not negative, gets one byte once the
+    // server listens and is closed.
+    void serve(bool background, int readyFd)
     {
-        if (stopRequested) return;
-        if (sim.IsScriptServerRunning())
+        if (!stopRequested && sim.IsScriptServerRunning())
             sim.TD->PrintNotice("Serving script clients until the script server stops (scriptserver 0) or the program is "
                                 "interrupted.");
-        while (!stopRequested && sim.IsScriptServerRunning()) wait(-1, 200);
+        auto lastListening = std::chrono::steady_clock::now();
+        while (!stopRequested && sim.IsScriptServerRunning()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (sim.ScriptServerListeningPort() > 0) {
+                lastListening = now;
+                if (readyFd >= 0) {
+                    while (write(readyFd, "1", 1) < 0 && errno == EINTR) {}
+                    close(readyFd);
+                    readyFd = -1;
+                }
+            }
+            else if (background && now - lastListening >= LISTEN_GIVE_UP) {
+                const std::string reason = sim.ScriptServerListenFailure();
+                sim.TD->PrintError("ERROR : The script server of this background instance " +
+                                   (reason.empty() ? std::string("could not listen") : reason) + " for 10 s: ending.");
+                listenFailed = true;
+                break;
+            }
+            wait(-1, 200);
+        }
+        if (readyFd >= 0) close(readyFd);
     }
 };
 
@@ -265,6 +264,17 @@ int main(int argc, char** argv)
         if (!args.passwordArgument) args.password = variable;
         std::memset(variable, 0, std::strlen(variable));
         unsetenv(PASSWORD_VARIABLE);
+    }
+    // a background instance started by newinstance: the pipe to tell it that we listen (kept
+    // from every program this one starts)
+    int readyFd = -1;
+    if (const char* variable = std::getenv(READY_FD_VARIABLE)) {
+        int fd = -1;
+        if (parse_int(variable, fd) && fd > 2 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+            if (args.back) readyFd = fd;
+            else close(fd);
+        }
+        unsetenv(READY_FD_VARIABLE);
     }
 
     std::ifstream commands;
@@ -307,9 +317,9 @@ int main(int argc, char** argv)
     if (!args.back && !console.stopped()) console.run_input();
     else if (args.back && !sim->IsScriptServerRunning())
         sim->TD->PrintWarning("Background instance without a running script server: nothing to serve, ending.");
-    console.serve();
+    console.serve(args.back, readyFd);
 
-    const int status = console.batchFailed ? 1 : 0;
+    const int status = console.batchFailed || console.listenFailed ? 1 : 0;
     sim.reset();
     close(signalFd);
     return status;

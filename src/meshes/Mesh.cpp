@@ -166,8 +166,7 @@ void take_loaded_modules(vector_lut<ModuleStateProxy*>& saved, vector_lut<Module
 void Mesh::after_load_mesh()
 {
     take_loaded_modules(pMod_state, pMod);
-    // the meshIdCounter read from the file stays below no identifier in use
-    if (meshIdCounter < meshId) meshIdCounter = meshId;
+    check_loaded_id_counter();
     // the loaded parameters: maps for the current grids and the special functions of their
     // temperature equations (the owner's configuration message then refreshes the constants)
     update_meshparam_var();

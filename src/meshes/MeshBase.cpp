@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <omp.h>
 
@@ -17,10 +18,23 @@ std::uint32_t tick_count()
 
 bool near(double a, double b) { return std::fabs(a - b) < TOLERANCE_D; }
 
+// The id of a new mesh: the counter's next value. Ids never wrap: at the largest int no further
+// id exists and the mesh gets 0, which no mesh holds, with a creation error.
+int take_next_mesh_id(int& counter, ErrorRecord& error)
+{
+    if (counter < 0) counter = 0;
+    if (counter == std::numeric_limits<int>::max()) {
+        error.set_error(ERRCODE_FAILED);
+        return 0;
+    }
+    return ++counter;
+}
+
 }  // namespace
 
 MeshBase::MeshBase(int meshType_, MeshOwner* pSMesh_)
-    : SimulationSharedData(false), meshType(meshType_), meshId(++meshIdCounter), pSMesh(pSMesh_)
+    : SimulationSharedData(false), meshType(meshType_), meshId(take_next_mesh_id(meshIdCounter, error_on_create)),
+      pSMesh(pSMesh_)
 {
     OmpThreads = std::max(1, omp_get_num_procs());
     const std::uint32_t tick = tick_count();
@@ -93,6 +107,14 @@ void MeshBase::DelModuleObject(Modules* pModule)
             delete_module_at(i);
             return;
         }
+}
+
+void MeshBase::check_loaded_id_counter()
+{
+    constexpr int largest = std::numeric_limits<int>::max();
+    if (meshId > 0 && meshIdCounter >= meshId && meshIdCounter < largest) return;
+    error_on_create += ErrorRecord("MeshBase::check_loaded_id_counter").set_error(ERRCODE_FILE_LOAD);
+    meshIdCounter = meshId > 0 && meshId < largest ? meshId : 0;
 }
 
 ErrorRecord MeshBase::CollectCreationErrors()

@@ -117,6 +117,11 @@ public:
     static inline int meshIdCounter = 0;
 
 protected:
+    // After a load: a counter read from the file below this mesh's id, or at the largest int
+    // (the next mesh's id would overflow), is refused as a load error in error_on_create and
+    // replaced by this mesh's id.
+    void check_loaded_id_counter();
+
     MeshBase(int meshType_, MeshOwner* pSMesh_);
 
 public:

@@ -1,7 +1,11 @@
 #include "platform/Files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,6 +114,82 @@ bool list_directory(const std::string& folder, std::vector<DirectoryEntry>& entr
     }
     closedir(dir);
     return true;
+}
+
+namespace {
+
+constexpr const char* TEMPORARY_MARK = ".saving.";
+
+bool all_digits(const std::string& text, size_t begin, size_t end)
+{
+    if (begin >= end || end - begin > 18) return false;
+    for (size_t i = begin; i < end; i++)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// The target name and writer of a temporary file name; false for any other name.
+bool parse_temporary_name(const std::string& name, std::string& target, long& pid)
+{
+    const size_t mark = name.rfind(TEMPORARY_MARK);
+    if (mark == std::string::npos || mark == 0) return false;
+    const size_t pid_begin = mark + std::strlen(TEMPORARY_MARK);
+    const size_t dot = name.find('.', pid_begin);
+    if (dot == std::string::npos || !all_digits(name, pid_begin, dot) || !all_digits(name, dot + 1, name.size())) return false;
+    target = name.substr(0, mark);
+    pid = std::stol(name.substr(pid_begin, dot - pid_begin));
+    return true;
+}
+
+} // namespace
+
+std::string temporary_file_name(const std::string& target, int n)
+{
+    return target + TEMPORARY_MARK + std::to_string(getpid()) + "." + std::to_string(n);
+}
+
+int open_temporary_beside(const std::string& target, int mode, std::string& name)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    remove_abandoned_temporaries(folder, target.substr(slash == std::string::npos ? 0 : slash + 1));
+    static std::atomic<int> counter{0};
+    for (int attempt = 0; attempt < 100; attempt++) {
+        name = temporary_file_name(target, counter++ & 0x3fffffff);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return -1;
+}
+
+bool process_exists(long pid)
+{
+    if (pid <= 0 || pid > static_cast<long>(std::numeric_limits<pid_t>::max())) return false;
+    // EPERM: it exists, under another user
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+int remove_abandoned_temporaries(const std::string& folder, const std::string& target_name)
+{
+    std::vector<DirectoryEntry> entries;
+    if (!list_directory(folder, entries)) return 0;
+    std::string base = folder.empty() ? std::string("./") : folder;
+    if (base.back() != '/') base += '/';
+    int removed = 0;
+    for (const DirectoryEntry& entry : entries) {
+        std::string target;
+        long pid = 0;
+        if (entry.is_directory || !parse_temporary_name(entry.name, target, pid)) continue;
+        if (!target_name.empty() && target != target_name) continue;
+        if (pid == static_cast<long>(getpid()) || process_exists(pid)) continue;
+        const std::string path = base + entry.name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlink(path.c_str()) == 0) removed++;
+    }
+    return removed;
 }
 
 } // namespace platform

@@ -43,4 +43,25 @@ struct DirectoryEntry {
 // be read.
 bool list_directory(const std::string& folder, std::vector<DirectoryEntry>& entries);
 
+// Temporary files: a file is written under a temporary name beside its target and renamed over
+// the target once complete. The temporary name is the target's followed by ".saving.<pid>.<n>"
+// (the writing process and a number), so that what a killed writer left is recognised later.
+
+// The temporary name of the target for this process and the number n.
+std::string temporary_file_name(const std::string& target, int n);
+
+// Whether a process of the id exists (one of another user included).
+bool process_exists(long pid);
+
+// Creates a new temporary file for the target (O_EXCL, never through a link) with the mode,
+// open for writing; its descriptor, and its name in `name`; -1 when none could be made. The
+// temporary files of the target that killed writers left are removed first.
+int open_temporary_beside(const std::string& target, int mode, std::string& name);
+
+// Removes from the folder ("" for the working folder) the temporary files whose writing process
+// no longer exists: those of the target file name (a name within the folder) when it is given,
+// else all of them. Only regular files are removed, never this process's own. The number
+// removed.
+int remove_abandoned_temporaries(const std::string& folder, const std::string& target_name = std::string());
+
 } // namespace platform

@@ -97,6 +97,8 @@ long start_process(const std::string& program, const std::vector<std::string>& a
         }
     }
 
+    if (options.child_fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, options.child_fd3, 3);
+
     pid_t pid = -1;
     int rc = -1;
     if (options.output_file.empty() || output >= 0) {
@@ -112,9 +114,10 @@ long start_process(const std::string& program, const std::vector<std::string>& a
     if (rc != 0) return -1;
 
     // The started program runs on its own; collect its exit status so that it leaves no zombie.
-    std::thread([pid] {
+    std::thread([pid, on_exit = options.on_exit] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (on_exit) on_exit(status);
     }).detach();
     return pid;
 }

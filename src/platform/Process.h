@@ -4,6 +4,7 @@
 // never through a shell, so no argument can add further arguments or commands. A started program
 // begins with the default signal mask and dispositions, whatever this process blocks.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ struct ProcessOptions {
     std::string output_file;
     // its own session, so that signals of this process's terminal do not reach it
     bool new_session = false;
+    // a descriptor of this process that the child gets as its descriptor 3 (none when negative)
+    int child_fd3 = -1;
+    // called, on a thread of its own, with the wait status once the child has ended
+    std::function<void(int status)> on_exit;
 };
 
 // As start_process with the options. The process id, or -1 with the system's reason.

@@ -1,5 +1,7 @@
 #include "services/OVF2.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -250,18 +252,8 @@ public:
         }
         target_name = target.string();
 
-        fs::path folder = target.parent_path();
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-            std::string name = ".ovf2_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
-            temp_name = (folder / name).string();
-            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) {
-            temp_name.clear();
-            return false;
-        }
+        fd = platform::open_temporary_beside(target_name, 0666, temp_name);
+        if (fd < 0) return false;
         // a replaced file keeps its access rights
         struct stat st;
         if (::stat(target_name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace {
 
 constexpr const char* KEY_FOLDER_NAME = "tavik";
@@ -93,9 +95,9 @@ bool read_key(const std::string& key_file, Key& key, bool& missing)
     return ok;
 }
 
-// Makes the folder and its missing parents (mode 0700 for those made here); the folder itself
-// must belong to this user and is closed to others.
-bool make_private_folder(const std::string& folder)
+} // namespace
+
+bool MakePrivateFolder(const std::string& folder)
 {
     if (folder.empty()) return false;
     for (size_t pos = folder.find('/', 1);; pos = folder.find('/', pos + 1)) {
@@ -109,11 +111,13 @@ bool make_private_folder(const std::string& folder)
     return true;
 }
 
+namespace {
+
 // Writes the bytes to a new temporary file of mode 0600 beside the file; its name in `temp`.
+// What writes of the file cut off by a kill left beside it goes first.
 bool write_private_temp(const std::string& file, const unsigned char* data, size_t size, std::string& temp)
 {
-    temp = file + ".XXXXXX";
-    int fd = mkstemp(temp.data()); // mode 0600
+    int fd = platform::open_temporary_beside(file, 0600, temp);
     if (fd < 0) return false;
     bool written = write_all(fd, data, size) && fsync(fd) == 0;
     written = (close(fd) == 0) && written;
@@ -127,7 +131,7 @@ bool write_private_temp(const std::string& file, const unsigned char* data, size
 bool make_key(const std::string& key_file, Key& key, std::string* why)
 {
     size_t slash = key_file.rfind('/');
-    if (slash == std::string::npos || !make_private_folder(key_file.substr(0, slash)))
+    if (slash == std::string::npos || !MakePrivateFolder(key_file.substr(0, slash)))
         return set_why(why, "the folder of the key file could not be made private: " + key_file.substr(0, slash == std::string::npos ? 0 : slash));
 
     randombytes_buf(key.bytes, sizeof(key.bytes));
@@ -235,4 +239,25 @@ void MakeFilePrivate(const std::string& file)
     struct stat st {};
     if (fstat(fd, &st) == 0) make_private(fd, st);
     close(fd);
+}
+
+bool CreatePrivateFile(const std::string& file, const std::string& bytes)
+{
+    if (file.empty()) return false;
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    // (a umask can only take rights away; the mode is set again in case the file system adds any)
+    bool written = fchmod(fd, 0600) == 0 && write_all(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    written = (close(fd) == 0) && written;
+    if (!written) unlink(file.c_str());
+    return written;
+}
+
+std::string RandomSecretText(size_t length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (!sodium_ready()) return std::string();
+    std::string text(length, '\0');
+    for (char& c : text) c = alphabet[randombytes_uniform(sizeof(alphabet) - 1)];
+    return text;
 }

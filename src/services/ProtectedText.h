@@ -40,3 +40,15 @@ bool WritePrivateFile(const std::string& file, const std::string& bytes);
 
 // A regular file of this user that others may read or write is closed to them (mode 0600).
 void MakeFilePrivate(const std::string& file);
+
+// Makes the folder and its missing parents (mode 0700 for those made here); the folder itself
+// must be a folder of this user (not a link) and is closed to others. False when it is not.
+bool MakePrivateFolder(const std::string& folder);
+
+// Creates the file, which must not exist yet (nor be a link), with mode 0600 and the bytes. False
+// when any step fails; a part written is then removed.
+bool CreatePrivateFile(const std::string& file, const std::string& bytes);
+
+// `length` characters drawn uniformly from letters and digits by the cryptographic generator;
+// empty when it cannot start.
+std::string RandomSecretText(size_t length);

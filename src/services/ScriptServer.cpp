@@ -4,19 +4,32 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+
+#include "services/ProtectedText.h"
 
 namespace {
 
 const char* const remote_password_message = "remote clients need a password: serverpassword";
+const char* const no_random_password_message =
+    "Script server not started: no random password could be made (set one with serverpassword).";
+
+void wipe_text(std::string& text)
+{
+    platform::wipe_memory(text.data(), text.size());
+    text.clear();
+}
 
 bool valid_port(int port) { return port >= 1 && port <= 65535; }
 
 } // namespace
 
 ScriptServer::ScriptServer(ScriptServerOwner& owner_, int recv_sleep_ms, int buffer_size)
-    : owner(owner_), recv_sleep(recv_sleep_ms < 0 ? 0 : recv_sleep_ms),
+    : owner(owner_), recv_sleep(BoundedRecvSleep(recv_sleep_ms)),
       receive_buffer(static_cast<size_t>(buffer_size > 0 ? buffer_size : default_buffer_size))
 {
     // without the event the loop still ends, at its next time-out
@@ -33,7 +46,7 @@ ScriptServer::~ScriptServer()
     }
     CloseAll();
     std::lock_guard<std::mutex> lock(settings_mutex);
-    platform::wipe_memory(password.data(), password.size());
+    for (std::string* text : {&password, &stored_password, &run_password, &random_password}) wipe_text(*text);
 }
 
 void ScriptServer::JoinLoop()
@@ -47,20 +60,27 @@ ErrorRecord ScriptServer::Start(int port_, const std::string& password_, bool al
 {
     ErrorRecord error("ScriptServer::Start");
     if (!valid_port(port_)) return error.set_error(ERRCODE_OUTOFBOUNDS);
-    if (allow_remote_ && password_.empty()) {
-        owner.PrintScriptServerError(remote_password_message);
-        return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
-    }
 
     std::lock_guard<std::mutex> lock(control_mutex);
     bool address_changed;
     {
         std::lock_guard<std::mutex> settings_lock(settings_mutex);
+        if (allow_remote_ && password_.empty() && run_password.empty()) {
+            owner.PrintScriptServerError(remote_password_message);
+            return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
+        }
         address_changed = port != port_ || allow_remote != allow_remote_;
         port = port_;
         allow_remote = allow_remote_;
-        platform::wipe_memory(password.data(), password.size());
-        password = password_;
+        wipe_text(stored_password);
+        stored_password = password_;
+        // every start of a stopped server makes a new random password
+        if (!loop_thread.joinable()) wipe_text(random_password);
+        if (!ChoosePassword()) {
+            owner.PrintScriptServerError(no_random_password_message);
+            return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
+        }
+        UpdatePasswordFile(listening_port.load());
     }
 
     if (loop_thread.joinable()) {
@@ -132,19 +152,112 @@ ErrorRecord ScriptServer::SetPassword(const std::string& password_)
 {
     ErrorRecord error("ScriptServer::SetPassword");
     std::lock_guard<std::mutex> lock(settings_mutex);
-    if (allow_remote && password_.empty()) {
+    if (allow_remote && password_.empty() && run_password.empty()) {
         owner.PrintScriptServerError(remote_password_message);
         return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
     }
-    platform::wipe_memory(password.data(), password.size());
-    password = password_;
+    wipe_text(stored_password);
+    stored_password = password_;
+    if (!ChoosePassword()) {
+        owner.PrintScriptServerError(no_random_password_message);
+        return error.set_error(ERRCODE_FAILED);
+    }
+    UpdatePasswordFile(listening_port.load());
     return error;
 }
 
-void ScriptServer::SetRecvSleep(int recv_sleep_ms)
+void ScriptServer::SetRunPassword(const std::string& password_)
 {
-    recv_sleep.store(recv_sleep_ms < 0 ? 0 : recv_sleep_ms);
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    wipe_text(run_password);
+    run_password = password_;
+    if (!ChoosePassword()) owner.PrintScriptServerError(no_random_password_message);
+    UpdatePasswordFile(listening_port.load());
 }
+
+bool ScriptServer::ChoosePassword()
+{
+    wipe_text(password);
+    if (!stored_password.empty()) password = stored_password;
+    else if (!run_password.empty()) password = run_password;
+    else {
+        if (random_password.empty()) random_password = RandomSecretText(random_password_length);
+        // (without one the password stays empty, and an empty password takes no message)
+        if (random_password.empty()) return false;
+        password = random_password;
+    }
+    return true;
+}
+
+std::string ScriptServer::PasswordFileFor(int port_)
+{
+    std::string folder;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        folder = runtime;
+        if (folder.back() != '/') folder += '/';
+        folder += "tavik";
+    }
+    else {
+        const std::string key_file = ProtectedTextKeyFile();
+        const size_t slash = key_file.rfind('/');
+        if (slash == std::string::npos) return std::string();
+        folder = key_file.substr(0, slash);
+    }
+    return folder + "/server-" + std::to_string(port_) + ".password";
+}
+
+std::string ScriptServer::PasswordFile() const
+{
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    return password_file;
+}
+
+std::string ScriptServer::ListenFailure() const
+{
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    return listen_failure;
+}
+
+void ScriptServer::RemovePasswordFile()
+{
+    if (password_file.empty()) return;
+    ::unlink(password_file.c_str());
+    password_file.clear();
+}
+
+void ScriptServer::UpdatePasswordFile(int listened_port)
+{
+    const bool wanted = listened_port > 0 && password == random_password && !random_password.empty();
+    const std::string file = wanted ? PasswordFileFor(listened_port) : std::string();
+    if (wanted && file == password_file) return;
+    RemovePasswordFile();
+    if (!wanted) return;
+
+    const size_t slash = file.rfind('/');
+    bool written = slash != std::string::npos && MakePrivateFolder(file.substr(0, slash));
+    if (written && !CreatePrivateFile(file, random_password)) {
+        // A file of this name that a killed run left behind (a regular file of this user, in
+        // this user's private folder) is replaced; anything else is left alone.
+        struct stat st {};
+        written = errno == EEXIST && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                  ::unlink(file.c_str()) == 0 && CreatePrivateFile(file, random_password);
+    }
+    if (!written) {
+        owner.PrintScriptServerError("Script server: the password file " + (file.empty() ? std::string("(no folder)") : file) +
+                                     " could not be written; set a password with serverpassword.");
+        return;
+    }
+    password_file = file;
+    owner.PrintScriptServerNotice("Script server password (readable by this user only) in " + file);
+}
+
+int ScriptServer::BoundedRecvSleep(int recv_sleep_ms)
+{
+    return std::clamp(recv_sleep_ms, min_recv_sleep_ms, max_recv_sleep_ms);
+}
+
+void ScriptServer::SetRecvSleep(int recv_sleep_ms) { recv_sleep.store(BoundedRecvSleep(recv_sleep_ms)); }
 
 std::string ScriptServer::MakeReply(const std::vector<std::string>& values)
 {
@@ -182,6 +295,38 @@ bool ScriptServer::PasswordsEqual(const std::string& a, const std::string& b)
     return difference == 0;
 }
 
+std::string ScriptServer::MaskPasswords(const std::string& line)
+{
+    // the fields between single blanks, so that the text up to the mask keeps its spacing
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t end = line.find(' ', start);
+        fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::string shown;
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (i) shown += ' ';
+        shown += fields[i];
+        const size_t nameStart = fields[i].find_first_not_of(">*~?");
+        const std::string name = nameStart == std::string::npos ? std::string() : fields[i].substr(nameStart);
+        // the fields the command shows in the clear
+        int kept;
+        if (name == "serverpassword") kept = 0;
+        else if (name == "newinstance") kept = 2;
+        else continue;
+        size_t j = i + 1;
+        for (; j < fields.size(); j++) {
+            if (!fields[j].empty() && kept-- == 0) break;
+            shown += ' ' + fields[j];
+        }
+        if (j < fields.size()) shown += " ****";
+        return shown;
+    }
+    return shown;
+}
+
 void ScriptServer::SendStopped()
 {
     static const char stopped[] = "\tstopped";
@@ -213,6 +358,8 @@ void ScriptServer::CloseAll()
     DropClient();
     listener.close();
     listening_port.store(0);
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    RemovePasswordFile();
 }
 
 bool ScriptServer::Listen()
@@ -228,6 +375,10 @@ bool ScriptServer::Listen()
     listener = platform::open_tcp_listener(listen_port, !remote, listen_backlog, reason);
     if (!listener.valid()) {
         listening_port.store(0);
+        {
+            std::lock_guard<std::mutex> lock(settings_mutex);
+            listen_failure = "could not listen on port " + std::to_string(listen_port) + ": " + reason;
+        }
         if (!listen_failure_shown) {
             owner.PrintScriptServerError("Script server could not listen on port " + std::to_string(listen_port) + ": " +
                                          reason + ".");
@@ -237,6 +388,9 @@ bool ScriptServer::Listen()
     }
     listen_failure_shown = false;
     listening_port.store(platform::local_port(listener.get()));
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    listen_failure.clear();
+    UpdatePasswordFile(listening_port.load());
     return true;
 }
 
@@ -317,8 +471,18 @@ long ScriptServer::ReceiveMessage(bool& peer_closed)
 
     take_waiting();
     // a segment or more: the rest of the message may be on its way; it ends with a quiet gap
+    // (a stop or a port change ends the wait at once: the message is then dropped)
     while (!peer_closed && !failed && (overflow || length >= static_cast<size_t>(segment_bytes))) {
-        if (platform::wait_readable(client.get(), -1, recv_sleep.load()) != 1) break;
+        const int more = platform::wait_readable(client.get(), wake.fd(), recv_sleep.load());
+        if (more == 2) {
+            wake.clear();
+            if (!running.load() || relisten.load()) {
+                platform::wipe_memory(buffer, length < capacity ? length : capacity);
+                return -1;
+            }
+            continue;
+        }
+        if (more != 1) break;
         take_waiting();
     }
 
@@ -348,7 +512,8 @@ void ScriptServer::RunMessage(size_t length)
     bool accepted;
     {
         std::lock_guard<std::mutex> lock(settings_mutex);
-        accepted = PasswordMatches(buffer, text_length, password, command_start);
+        // (an empty password, when no random one could be made, takes nothing)
+        accepted = !password.empty() && PasswordMatches(buffer, text_length, password, command_start);
     }
     std::string command_line;
     if (accepted) command_line.assign(buffer + command_start, text_length - command_start);

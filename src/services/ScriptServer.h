@@ -16,6 +16,12 @@
 //   with the password (compared in constant time); the command line is the rest. Other messages
 //   are dropped without a reply. The receive buffer is wiped after every message and nothing
 //   else keeps a copy of a message.
+// - the server never runs without a password, since any account of the machine can reach the
+//   loopback: the password is the stored one (Start, SetPassword), else the run's own
+//   (SetRunPassword: given on the command line or in the environment), else a random one made
+//   when the server starts. The random one is written, while the server listens, to
+//   PasswordFileFor(port), a file of mode 0600 in a folder of mode 0700, which a client of the
+//   same account reads; the file goes when the server stops listening on that port.
 //
 // Messages: there is no framing on the wire, a client sends one command line and waits for its
 // reply. A message is every byte already waiting on the connection, up to the first zero byte.
@@ -53,6 +59,9 @@ public:
     // Shows an error of the server on the console (a port it cannot listen on, a refused start).
     virtual void PrintScriptServerError(const std::string& text) = 0;
 
+    // Shows a notice of the server (where its random password was written).
+    virtual void PrintScriptServerNotice(const std::string& text) = 0;
+
 protected:
     ~ScriptServerOwner() = default;
 };
@@ -61,6 +70,8 @@ class ScriptServer {
 public:
     static constexpr int default_port = 1542;
     static constexpr int default_recv_sleep_ms = 5;
+    static constexpr int min_recv_sleep_ms = 1;
+    static constexpr int max_recv_sleep_ms = 1000;
     static constexpr int default_buffer_size = 1048576;
     // a message of this many bytes or more may still be arriving in further segments
     static constexpr int segment_bytes = 1400;
@@ -98,12 +109,29 @@ public:
     ErrorRecord SetPort(int port);
     int GetPort() const;
 
-    // The prefix every message must begin with; taken from the next message on. An empty
-    // password is refused while remote clients are allowed.
+    // The stored password, the prefix every message must begin with; taken from the next message
+    // on. Empty: the run's password, else a random one (above). An empty password is refused
+    // while remote clients are allowed and the run has no password of its own.
     ErrorRecord SetPassword(const std::string& password);
 
-    // Longest quiet wait of the receive loop in ms (at least 0); taken from the next wait on.
+    // The password of this run, used while no password is stored.
+    void SetRunPassword(const std::string& password);
+
+    // Where the random password of a server on the port is written: $XDG_RUNTIME_DIR/tavik/
+    // when XDG_RUNTIME_DIR is an absolute path, else the folder of the user's key file
+    // (ProtectedTextKeyFile), then "server-<port>.password". The file holds the password's
+    // random_password_length characters and nothing else. Empty when there is no folder.
+    static std::string PasswordFileFor(int port);
+    static constexpr size_t random_password_length = 32;
+
+    // The password file written now; empty when none is (a stored or run password is in use, or
+    // the server does not listen).
+    std::string PasswordFile() const;
+
+    // Longest quiet wait of the receive loop in ms, held within min_recv_sleep_ms to
+    // max_recv_sleep_ms; taken from the next wait on. A stop ends any wait at once.
     void SetRecvSleep(int recv_sleep_ms);
+    static int BoundedRecvSleep(int recv_sleep_ms);
     int GetRecvSleep() const { return recv_sleep.load(); }
 
     // Sends the unasked reply "\tstopped" to a connected client, on its own (it never mixes
@@ -115,6 +143,9 @@ public:
     // The port the server is listening on now; 0 when it is not listening.
     int ListeningPort() const { return listening_port.load(); }
 
+    // Why the server could not listen the last time it tried; empty after a success.
+    std::string ListenFailure() const;
+
     // Messages taken from clients since construction, those dropped included.
     uint64_t MessagesReceived() const { return messages_received.load(); }
 
@@ -124,6 +155,12 @@ public:
     // The password rule: true when the message is taken; command_start is then where the
     // command line begins. The comparison takes the same time wherever the first difference is.
     static bool PasswordMatches(const char* message, size_t length, const std::string& password, size_t& command_start);
+
+    // A command line as it may be shown or logged: the password of a "serverpassword" (all that
+    // follows the word) and of a "newinstance" (all after its port and device) read "****",
+    // wherever in the line the word stands ("buffercommand serverpassword x" included) and
+    // whatever prefix (">", "*", "~", "?") it carries.
+    static std::string MaskPasswords(const std::string& line);
 
     // Whether two passwords are equal, in a time that does not tell where they differ (for the
     // password given on the command line against the saved one).
@@ -135,7 +172,11 @@ private:
     // settings, guarded by settings_mutex
     mutable std::mutex settings_mutex;
     int port = default_port;
+    // the password in use, and where it comes from
     std::string password;
+    std::string stored_password, run_password, random_password;
+    // the file the random password is written to while listening; empty when none is
+    std::string password_file;
     bool allow_remote = false;
     std::atomic<int> recv_sleep;
 
@@ -162,6 +203,16 @@ private:
     std::vector<char> receive_buffer;
     // the failure to listen on the current port has been shown
     bool listen_failure_shown = false;
+
+    // (under settings_mutex) the password in use from the stored, run and random ones; false
+    // when a random one is needed and cannot be made
+    bool ChoosePassword();
+    // (under settings_mutex) the random password's file for the port listened on, written when
+    // the random password is in use and no file is; removed otherwise
+    void UpdatePasswordFile(int listened_port);
+    void RemovePasswordFile();
+    // the reason the last attempt to listen failed (for the owner's report)
+    std::string listen_failure;
 
     void Loop();
     // one pass: listen, accept or take and run one message

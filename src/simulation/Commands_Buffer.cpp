@@ -28,7 +28,9 @@ void clearcommbuffer(Simulation& sim, CommandCall&)
 void list_buffer(Simulation& sim)
 {
     if (sim.command_buffer.empty()) sim.TD->PrintNotice("Command buffer is empty.");
-    for (const std::string& line : sim.command_buffer) {
+    for (const std::string& bufferLine : sim.command_buffer) {
+        // (a buffer loaded from an older file may hold a password)
+        const std::string line = ScriptServer::MaskPasswords(bufferLine);
         const std::vector<std::string> words = SplitText(line, " ");
         std::string text = "[tc1,1,1,1/tc]<b>" + (words.empty() ? std::string() : words.front()) + "</b>";
         for (size_t i = 1; i < words.size(); i++) text += " <i>" + words[i] + "</i>";
@@ -52,6 +54,11 @@ void buffercommand(Simulation& sim, CommandCall& call)
     const int code = word.empty() ? -1 : sim.commandTable.get_index_from_key(word);
     if (code <= 0 || code == CMDCODE_RUNCOMMBUFFER || code == CMDCODE_CLEARCOMMBUFFER || code == CMDCODE_BUFFERCOMMAND) {
         call.fail(ERRCODE_INCORRECTNAME, word);
+        return;
+    }
+    // the buffer is saved in simulation files, readable by others: no password goes into it
+    if (code == CMDCODE_SERVERPASSWORD || code == CMDCODE_NEWINSTANCE) {
+        call.fail(ERRCODE_INCORRECTNAME, word + " cannot be buffered: it carries a password");
         return;
     }
     // a line buffered silently replays silently

@@ -28,12 +28,26 @@ void list_constants(Simulation& sim)
         sim.TD->PrintPlain(constants().get_key_from_index(i) + " = " + ValueToText(constants()[i]));
 }
 
+// A constant's name as equations spell it: a letter, then letters, digits or "_". (The names are
+// also saved one per line in simulation files.)
+bool valid_constant_name(const std::string& name)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (name.empty() || !letter(name[0])) return false;
+    for (char c : name)
+        if (!letter(c) && !digit(c) && c != '_') return false;
+    return true;
+}
+
 // name value: set (a known name keeps its place); name: show; nothing: list.
 void equationconstants(Simulation& sim, CommandCall& call)
 {
     std::string name;
     double value = 0.0;
     if (!call.parse(name, value)) {
+        if (!valid_constant_name(name))
+            return call.fail(ERRCODE_INCORRECTNAME, call.name + ": a constant's name is a letter followed by letters, digits or _");
         command_hooks::stop_run(sim);
         if (constants().has_key(name)) constants()[name] = value;
         else constants().push_back(value, name);

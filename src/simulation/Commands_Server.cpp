@@ -2,7 +2,17 @@
 // settings, the error log, the start-up flags and new instances of the program. The settings
 // are start-up options: each change writes startup.txt at once.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -18,15 +28,78 @@ constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
 // the password a started instance reads from its environment
 constexpr const char* PASSWORD_VARIABLE = "TAVIK_SERVER_PASSWORD";
 
+// the descriptor through which a started instance tells that it listens
+constexpr const char* READY_FD_VARIABLE = "TAVIK_INSTANCE_READY_FD";
+// A started instance that cannot listen ends after 10 s; it is waited for a little longer
+// (its start-up included), and its exit status a moment after its pipe closed.
+constexpr int INSTANCE_READY_WAIT_MS = 30000;
+constexpr int INSTANCE_EXIT_WAIT_MS = 2000;
+
 std::string on_off(bool flag) { return flag ? "On" : "Off"; }
 
-// The password is never shown: only whether one is set.
-std::string password_shown(const std::string& password) { return password.empty() ? "(none)" : "(set)"; }
+// The exit status of a started instance, handed over by the thread that reaps it.
+class InstanceExit {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    int status = 0;
+
+public:
+    void set(int status_)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status = status_;
+        done = true;
+        changed.notify_all();
+    }
+    bool wait(int timeout_ms, int& status_)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return done; })) return false;
+        status_ = status;
+        return true;
+    }
+};
+
+enum class InstanceStart { LISTENING, ENDED, UNKNOWN };
+
+// Waits for the instance's word on its pipe: a byte once it listens; the pipe closed without
+// one when it ended first; nothing at all while it is still starting.
+InstanceStart wait_for_instance(int fd)
+{
+    pollfd watch = {fd, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&watch, 1, INSTANCE_READY_WAIT_MS)) < 0 && errno == EINTR) {}
+    if (ready <= 0) return InstanceStart::UNKNOWN;
+    char byte = 0;
+    ssize_t got;
+    while ((got = read(fd, &byte, 1)) < 0 && errno == EINTR) {}
+    return got == 1 ? InstanceStart::LISTENING : InstanceStart::ENDED;
+}
+
+// The last error line of a (log) file, at most 300 characters of it; empty when it has none.
+std::string last_error_line(const std::string& file)
+{
+    std::ifstream is(file, std::ios::binary);
+    std::string line, last;
+    while (std::getline(is, line))
+        if (line.rfind("ERROR", 0) == 0) last = line;
+    if (last.size() > 300) last.resize(300);
+    return last;
+}
+
+// The password is never shown: only whether one is set, or where the random one of this run is.
+std::string password_shown(const Simulation& sim)
+{
+    if (!sim.server_pwd.empty()) return "(set)";
+    const std::string file = sim.ScriptServerPasswordFile();
+    return file.empty() ? "(none)" : "(random, in " + file + ")";
+}
 
 void list_script_server_info(Simulation& sim)
 {
     sim.TD->PrintMarkup("[tc1,1,1,1/tc]Server port : " + sim.server_port + "</c>[tc1,1,1,1/tc] with password : " +
-                        password_shown(sim.server_pwd) + "</c>[tc1,1,1,1/tc] and receive sleep (ms) : " +
+                        password_shown(sim) + "</c>[tc1,1,1,1/tc] and receive sleep (ms) : " +
                         std::to_string(sim.server_recv_sleep_ms));
 }
 
@@ -166,11 +239,38 @@ void newinstance(Simulation& sim, CommandCall& call)
     if (folder.empty() || !Simulation::CreateUserFolder(folder)) folder = platform::GetCurrentDirectoryPath();
     options.output_file = folder + "instance_" + std::to_string(port) + ".log";
 
+    // The instance tells through a pipe when it listens (one byte), or ends without (the pipe
+    // closes); its exit status comes through the reaper.
+    int ready[2] = {-1, -1};
+    if (pipe2(ready, O_CLOEXEC) == 0) {
+        options.child_fd3 = ready[1];
+        options.set_environment.emplace_back(READY_FD_VARIABLE, "3");
+    }
+    auto ended = std::make_shared<InstanceExit>();
+    options.on_exit = [ended](int status) { ended->set(status); };
+
     std::string reason;
     const long pid = platform::start_process(platform::program_path(), arguments, options, reason);
     for (auto& entry : options.set_environment) platform::wipe_memory(entry.second.data(), entry.second.size());
     platform::wipe_memory(password.data(), password.size());
-    if (pid < 0) call.fail(ERRCODE_FAILED, "newinstance: " + reason);
+    if (ready[1] >= 0) close(ready[1]);
+    if (pid < 0) {
+        if (ready[0] >= 0) close(ready[0]);
+        return call.fail(ERRCODE_FAILED, "newinstance: " + reason);
+    }
+    if (ready[0] < 0) return;
+    const InstanceStart start = wait_for_instance(ready[0]);
+    close(ready[0]);
+    if (start != InstanceStart::ENDED) return;
+
+    int status = 0;
+    std::string how = "ended";
+    if (ended->wait(INSTANCE_EXIT_WAIT_MS, status))
+        how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status)) : "was killed";
+    const std::string logged = last_error_line(options.output_file);
+    call.fail(ERRCODE_FAILED, "newinstance: the instance for port " + std::to_string(port) + " " + how +
+                                  " before it served" + (logged.empty() ? std::string() : " (" + logged + ")") +
+                                  "; see " + options.output_file);
 }
 
 } // namespace

@@ -152,6 +152,7 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     UpdateDisplayLocked();
 
     if (!CreateUserFolder(directory)) TD->PrintError("ERROR : Couldn't create user directory.");
+    RemoveAbandonedSaves();
 
     TD->PrintNotice("Console activated...");
     TD->PrintMarkup("[tc0,0.5,0,1/tc]To open manual use the <b>manual</b> command.");

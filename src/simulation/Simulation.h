@@ -385,8 +385,14 @@ public:
     // Construction: hands the start-up options to the script server (password, port, receive
     // sleep) and starts it by the start rule: with no port given, when start_scriptserver is set;
     // with a port, when server_pwd is empty or equals the password given (compared in constant
-    // time), the port then becoming server_port. Sets runStoppedHook to the unasked "stopped".
+    // time), the port then becoming server_port. A password given while server_pwd is empty is
+    // the password of this run; with none at all the server makes a random one (ScriptServer).
+    // Sets runStoppedHook to the unasked "stopped".
     void ConfigureScriptServerAtStart(const std::string& portText, const std::string& passwordText);
+
+    // At start-up: removes the temporary files that saves cut off by a kill left in the
+    // simulations folder and the working folder (Simulation_Files.cpp).
+    void RemoveAbandonedSaves();
 
     // Starts (on server_port, with server_pwd) or stops the script server and prints "Script
     // server running." or "Script server stopped."; nothing when it already is in that state.
@@ -403,6 +409,10 @@ public:
     void SetScriptServerRecvSleep(int recv_sleep_ms) { scriptServer.SetRecvSleep(recv_sleep_ms); }
     // Stops the server and waits for its thread (the destructor, before the command slot ends).
     void StopScriptServer() { scriptServer.Stop(); }
+    // why the server could not listen the last time it tried; empty after a success
+    std::string ScriptServerListenFailure() const { return scriptServer.ListenFailure(); }
+    // where the server's random password is written now; empty when none is
+    std::string ScriptServerPasswordFile() const { return scriptServer.PasswordFile(); }
 
     // The program entry's --remote-clients: the server listens on every local IPv4 address
     // instead of 127.0.0.1, which needs a password; newinstance passes it on. Read at each start.
@@ -419,6 +429,7 @@ public:
     // ScriptServerOwner: a received line through TryRunConsoleLine; server errors on the console.
     bool RunScriptCommand(const std::string& command_line, std::vector<std::string>& return_values) override;
     void PrintScriptServerError(const std::string& text) override;
+    void PrintScriptServerNotice(const std::string& text) override;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Window input and menu commands (Simulation_WindowInput.cpp)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <new>
 
+#include "platform/Files.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
 #include "supermesh/SuperMeshGPU.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr const char* SIMULATION_FILE_EXTENSION = ".tvm";
+// the smallest data precision the data-precision command takes
+constexpr int MIN_DATA_PRECISION = 6;
 // the first line of a file is read up to this many characters
 constexpr size_t MAX_VERSION_LINE = 49999;
 
@@ -47,20 +50,14 @@ std::string read_version_line(std::istream& is)
 }
 
 // A new file beside the target, under a name no other file has (mode as a plainly created file).
-// Empty when none could be made.
+// Empty when none could be made. What killed saves of this target left is removed first.
 std::string make_temporary_beside(const std::string& target)
 {
-    const std::string base = target + ".saving." + std::to_string(getpid()) + ".";
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = base + std::to_string(attempt);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return std::string();
+    std::string name;
+    const int fd = platform::open_temporary_beside(target, 0666, name);
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return name;
 }
 
 // Puts a written file's content on the disk before it replaces the old one.
@@ -88,6 +85,16 @@ std::string Simulation::SimulationFileName(const std::string& fileName) const
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Saving
+
+void Simulation::RemoveAbandonedSaves()
+{
+    // the simulations folder, where names without a folder go, and the working folder
+    int removed = platform::remove_abandoned_temporaries(directory);
+    const std::string working = platform::GetCurrentDirectoryPath();
+    if (working != directory) removed += platform::remove_abandoned_temporaries(working);
+    if (removed)
+        TD->PrintNotice("Removed " + std::to_string(removed) + " unfinished file(s) that interrupted saves left behind.");
+}
 
 ErrorRecord Simulation::SaveSimulation(std::string fileName)
 {
@@ -260,7 +267,13 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     check_loaded_output_names();
     currentSimulationFile = fullName;
     directory = loadDirectory;
-    SetTextPrecision(dataprecision);
+    // a precision the text conversion cannot honour (a damaged or edited file) is not taken
+    if (dataprecision < MIN_DATA_PRECISION || !SetTextPrecision(dataprecision)) {
+        TD->PrintWarning("WARNING : The data precision of the file (" + std::to_string(dataprecision) +
+                         ") is out of bounds; " + std::to_string(MIN_DATA_PRECISION) + " is used.");
+        dataprecision = MIN_DATA_PRECISION;
+        SetTextPrecision(dataprecision);
+    }
     {
         std::lock_guard<std::mutex> lock(TD->displayMutex);
         TD->ClearConsole();

@@ -19,7 +19,13 @@ bool Simulation::ParsePortText(const std::string& text, int& port)
 
 void Simulation::ConfigureScriptServerAtStart(const std::string& portText, const std::string& passwordText)
 {
-    // the options as they are now (the start-up options file already read)
+    // the options as they are now (the start-up options file already read); a receive sleep
+    // out of its bounds (an edited file) goes back to the default
+    if (server_recv_sleep_ms != ScriptServer::BoundedRecvSleep(server_recv_sleep_ms))
+        server_recv_sleep_ms = ScriptServer::default_recv_sleep_ms;
+    // A password given on the command line or in the environment, with none stored, is this
+    // run's password: the user asked for one, the server must not run open.
+    if (server_pwd.empty()) scriptServer.SetRunPassword(passwordText);
     scriptServer.SetPassword(server_pwd);
     int port = 0;
     if (ParsePortText(server_port, port)) scriptServer.SetPort(port);
@@ -84,3 +90,5 @@ bool Simulation::RunScriptCommand(const std::string& command_line, std::vector<s
 }
 
 void Simulation::PrintScriptServerError(const std::string& text) { TD->PrintError(text); }
+
+void Simulation::PrintScriptServerNotice(const std::string& text) { TD->PrintNotice(text); }

@@ -9,7 +9,14 @@ std::atomic<int> text_precision{6};
 
 int GetTextPrecision() { return text_precision.load(std::memory_order_relaxed); }
 
-void SetTextPrecision(int digits) { text_precision.store(digits < 1 ? 1 : digits, std::memory_order_relaxed); }
+bool SetTextPrecision(int digits)
+{
+    // 17 significant digits already tell every double apart; more are noise a stream may not
+    // write (and a huge count makes every number a huge text)
+    if (digits < 1 || digits > MAX_TEXT_PRECISION) return false;
+    text_precision.store(digits, std::memory_order_relaxed);
+    return true;
+}
 
 bool IsZero(double x)
 {

@@ -9,10 +9,11 @@
 #include <string>
 
 // Number of significant digits of every floating-point number written as text; 6 at start.
-// Set by the data-precision command and when a simulation file is loaded; values below 1 are
-// taken as 1.
+// Set by the data-precision command and when a simulation file is loaded. A count outside 1 to
+// MAX_TEXT_PRECISION is refused (false) and the precision stays as it was.
+inline constexpr int MAX_TEXT_PRECISION = 17;
 int GetTextPrecision();
-void SetTextPrecision(int digits);
+bool SetTextPrecision(int digits);
 
 // x within the program-wide tolerance of zero: -b < x < b with b = 1e-12 held in single
 // precision (9.999999960041972e-13). False for NaN; IsNonZero is its exact negation.

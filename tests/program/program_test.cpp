@@ -9,86 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "services/protected/scoped_env.h"
 #include "services/scriptserver/script_test_support.h"
+#include "program_test_support.h"
 
-namespace fs = std::filesystem;
-
-extern char** environ;
+using namespace programtest;
 
 namespace {
-
-// the program beside this test program in the build folder
-std::string program() { return (fs::path(platform::program_path()).parent_path() / "tavik").string(); }
-
-std::string read_file(const fs::path& file)
-{
-    std::ifstream is(file, std::ios::binary);
-    std::stringstream ss;
-    ss << is.rdbuf();
-    return ss.str();
-}
-
-// The argument memory of a process (NULs between the arguments).
-std::string cmdline_of(long pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
-
-// A started program: input through a pipe, output and errors into a file.
-struct Program {
-    pid_t pid = -1;
-    int input = -1;
-    fs::path output;
-
-    bool start(const std::vector<std::string>& arguments, const fs::path& output_file)
-    {
-        output = output_file;
-        int pipe_fds[2];
-        if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-        const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-        std::vector<std::string> owned = {program()};
-        owned.insert(owned.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : owned) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe_fds[0]);
-        close(out);
-        input = pipe_fds[1];
-        return rc == 0;
-    }
-    void write_input(const std::string& text) { ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())); }
-    void close_input()
-    {
-        if (input >= 0) close(input);
-        input = -1;
-    }
-    // the exit status; -1 when it did not exit normally
-    int wait()
-    {
-        close_input();
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~Program()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            wait();
-        }
-    }
-};
 
 // The user's folders in a fresh temporary folder, for this process and the programs it starts.
 class ProgramTest : public ::testing::Test {
@@ -102,6 +36,7 @@ protected:
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
         env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
         env.set("TAVIK_SERVER_PASSWORD", nullptr);
+        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
         fs::create_directories(dir / "Documents" / "Tavik Data");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -166,9 +101,11 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
 
 TEST_F(ProgramTest, EchoHidesPasswords)
 {
-    auto [status, out] = run({}, "serverpassword top secret\nnewinstance 0 -1 top2\n");
+    auto [status, out] = run({}, "serverpassword top secret\nnewinstance 0 -1 top2\nbuffercommand serverpassword top3\n");
     EXPECT_EQ(out.find("secret"), std::string::npos) << out;
     EXPECT_EQ(out.find("top2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("top3"), std::string::npos) << out;
+    EXPECT_NE(out.find("> buffercommand serverpassword ****"), std::string::npos) << out;
     EXPECT_NE(out.find("> serverpassword ****"), std::string::npos) << out;
     EXPECT_NE(out.find("> newinstance 0 -1 ****"), std::string::npos) << out;
     // (newinstance 0 is refused: port 0)
@@ -182,12 +119,12 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
     ASSERT_TRUE(p.start({std::to_string(port), "-1", "front", "argsecret"}, dir / "out.txt"));
     ScriptClient client;
     ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
-    // no password was configured, so the one given is not needed by clients
-    EXPECT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    // no password was configured, so the one given is the password of this run
+    EXPECT_EQ(client.round_trip("argsecret*iterupdate", 4), "\t100");
     EXPECT_EQ(cmdline_of(p.pid).find("argsecret"), std::string::npos);
 
     // a run in progress is stopped in order
-    EXPECT_EQ(client.round_trip("run", 1), "\t");
+    EXPECT_EQ(client.round_trip("argsecretrun", 1), "\t");
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(p.wait(), 0);
     const std::string out = read_file(dir / "out.txt");
@@ -199,7 +136,7 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
 TEST_F(ProgramTest, NewInstanceServesOnItsPortWithThePasswordOutOfItsArguments)
 {
     const int port = free_port();
-    // (no password configured here, so the instance's server starts whatever it is given)
+    // (no password configured here, so the one it is given is the instance's password)
     auto [status, out] = run({}, "newinstance " + std::to_string(port) + " -1 pw42x\n");
     EXPECT_EQ(status, 0) << out;
 
@@ -207,7 +144,7 @@ TEST_F(ProgramTest, NewInstanceServesOnItsPortWithThePasswordOutOfItsArguments)
     const fs::path log = dir / "Documents" / "Tavik Data" / ("instance_" + std::to_string(port) + ".log");
     ScriptClient client;
     ASSERT_TRUE(wait_until([&] { return client.connect(port); })) << read_file(log);
-    EXPECT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    EXPECT_EQ(client.round_trip("pw42x*iterupdate", 4), "\t100");
 
     // find it by its arguments: port, device, "back", and no password
     long pid = -1;
@@ -250,4 +187,42 @@ TEST_F(ProgramTest, StartedProcessGetsItsEnvironmentAndOutputFile)
 
     EXPECT_LT(platform::start_process((dir / "no_such_program").string(), {}, options, reason), 0);
     EXPECT_NE(reason.find("no_such_program"), std::string::npos);
+}
+
+// The password in the environment, none stored: a background instance answers only the
+// messages that begin with it.
+TEST_F(ProgramTest, EnvironmentPasswordIsTheRunPassword)
+{
+    const int port = free_port();
+    env.set("TAVIK_SERVER_PASSWORD", "x");
+    Program p;
+    ASSERT_TRUE(p.start({std::to_string(port), "-1", "back"}, dir / "out.txt"));
+    env.set("TAVIK_SERVER_PASSWORD", nullptr);
+    ScriptClient client;
+    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
+    // dropped without a reply: the next reply is that of the line with the password
+    ASSERT_TRUE(client.send("*iterupdate 5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.round_trip("x*iterupdate", 4), "\t100");
+    EXPECT_FALSE(fs::exists(ScriptServer::PasswordFileFor(port)));
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// A background instance whose port stays taken gives up after 10 s with status 1 and the reason
+// in its log; newinstance, waiting for it, reports that as its failure.
+TEST_F(ProgramTest, NewInstanceThatCannotListenIsReported)
+{
+    const int port = free_port();
+    std::string reason;
+    platform::UniqueFd taken = platform::open_tcp_listener(port, true, 1, reason);
+    ASSERT_TRUE(taken.valid()) << reason;
+
+    auto [status, out] = run({}, "newinstance " + std::to_string(port) + "\n");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("newinstance: the instance for port " + std::to_string(port) + " ended with status 1"), std::string::npos)
+        << out;
+    const fs::path log = dir / "Documents" / "Tavik Data" / ("instance_" + std::to_string(port) + ".log");
+    EXPECT_NE(read_file(log).find("Address already in use"), std::string::npos) << read_file(log);
+    EXPECT_NE(out.find("Address already in use"), std::string::npos) << out;
 }

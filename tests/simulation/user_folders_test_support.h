@@ -22,6 +22,8 @@ public:
         env.set("HOME", (dir / "home").c_str());
         env.set("XDG_DOCUMENTS_DIR", (documents.empty() ? dir / "Documents" : documents).c_str());
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
+        // where a script server writes its random password
+        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
     }
 };
 

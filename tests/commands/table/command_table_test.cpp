@@ -280,7 +280,8 @@ TEST(CommandTableBounds, NumbersAndOpenSides)
 
     EXPECT_EQ(Refusal("iterupdate", 0), "");
     EXPECT_EQ(Refusal("iterupdate", -1), "Parameter 0, Min : 0 to Max : N/A");
-    EXPECT_EQ(Refusal("dataprecision", 5), "Parameter 0, Min : 6 to Max : N/A");
+    EXPECT_EQ(Refusal("dataprecision", 5), "Parameter 0, Min : 6 to Max : 17");
+    EXPECT_EQ(Refusal("dataprecision", 18), "Parameter 0, Min : 6 to Max : 17");
     EXPECT_EQ(Refusal("dataprecision", 6), "");
     EXPECT_EQ(OutOfBoundsText<std::string>(Table()["savesim"], 0), "Parameter 0, Min : N/A to Max : N/A");
     EXPECT_EQ(OutOfBoundsText<int>(Table()["deldata"], 0), "Parameter 0, Min : -1 to Max : N/A");

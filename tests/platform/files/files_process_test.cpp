@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -163,5 +164,62 @@ TEST(PlatformProcess, ArgumentsArePassedAsAVector)
 
     EXPECT_FALSE(platform::start_process("", {}));
     EXPECT_FALSE(platform::start_process((dir / "no_such_program").string(), {}));
+    fs::remove_all(dir);
+}
+
+// Temporary files of writes that a kill cut off are told by their writer's process id: those of
+// ended processes go, those of running ones (this one included) and every other name stay.
+TEST(PlatformFiles, AbandonedTemporariesAreRemoved)
+{
+    const fs::path dir = fresh_dir("temporaries");
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string gone = std::to_string(ended);
+    const std::string alive = std::to_string(getppid());
+
+    EXPECT_EQ(platform::temporary_file_name("/x/a.tvm", 3), "/x/a.tvm.saving." + std::to_string(getpid()) + ".3");
+    struct Case {
+        std::string name;
+        bool removed_for_a, removed_for_all;
+    } cases[] = {
+        {"a.tvm.saving." + gone + ".0", true, true},
+        {"a.tvm.saving." + gone + ".12", true, true},
+        {"b.ovf.saving." + gone + ".1", false, true},
+        {"a.tvm.saving." + alive + ".0", false, false},
+        {platform::temporary_file_name("a.tvm", 0), false, false}, // this process's own
+        {"a.tvm.saving." + gone + ".x", false, false},
+        {"a.tvm.saving." + gone, false, false},
+        {"a.tvm.saving..0", false, false},
+        {".saving." + gone + ".0", false, false},
+        {"a.tvm.saving.99999999999999999.0", true, true},   // no such process can exist
+        {"a.tvm", false, false},
+    };
+    auto make_all = [&] {
+        for (const Case& c : cases) std::ofstream(dir / c.name) << "part";
+    };
+    make_all();
+    // a folder and a link of that form stay
+    fs::create_directory(dir / ("a.tvm.saving." + gone + ".5"));
+    fs::create_symlink("a.tvm", dir / ("a.tvm.saving." + gone + ".6"));
+
+    int expected = 0;
+    for (const Case& c : cases) expected += c.removed_for_a;
+    EXPECT_EQ(platform::remove_abandoned_temporaries(dir.string(), "a.tvm"), expected);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed_for_a) << c.name;
+
+    make_all();
+    expected = 0;
+    for (const Case& c : cases) expected += c.removed_for_all;
+    EXPECT_EQ(platform::remove_abandoned_temporaries(dir.string() + "/"), expected);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed_for_all) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / ("a.tvm.saving." + gone + ".5")));
+    EXPECT_TRUE(fs::is_symlink(dir / ("a.tvm.saving." + gone + ".6")));
+
+    EXPECT_TRUE(platform::process_exists(getpid()));
+    EXPECT_FALSE(platform::process_exists(ended));
+    EXPECT_FALSE(platform::process_exists(0));
+    EXPECT_EQ(platform::remove_abandoned_temporaries((dir / "missing").string()), 0);
     fs::remove_all(dir);
 }

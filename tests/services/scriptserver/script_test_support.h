@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -42,6 +46,17 @@ public:
         error_texts.push_back(text);
     }
 
+    void PrintScriptServerNotice(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        notice_texts.push_back(text);
+    }
+    std::vector<std::string> notices()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notice_texts;
+    }
+
     // Keeps slot 4 busy, as a long console command does, until release_blocker is set.
     void OccupyCommandSlot() { single_call_launch(&OwnerDouble::Blocker, THREADSLOT_COMMAND); }
 
@@ -60,6 +75,7 @@ private:
     std::mutex mutex;
     std::vector<std::string> command_lines;
     std::vector<std::string> error_texts;
+    std::vector<std::string> notice_texts;
 
     void ExecuteCommand(std::string command_line, std::vector<std::string>* values)
     {
@@ -75,6 +91,37 @@ private:
         while (!release_blocker.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };
+
+// Points XDG_RUNTIME_DIR, where a server's random password file goes, at a private folder of
+// the test run (made once); its path.
+inline std::string use_test_runtime_folder()
+{
+    // removed when the test program ends
+    static const struct Folder {
+        std::string path;
+        Folder()
+        {
+            std::string name = "/tmp/tavik-runtime-test-XXXXXX";
+            if (mkdtemp(name.data())) path = name;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    return folder.path;
+}
+
+// The random password a server listening on the port wrote for its clients; empty when there
+// is no such file.
+inline std::string read_password_file(int port)
+{
+    std::ifstream file(ScriptServer::PasswordFileFor(port), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return text;
+}
 
 // Waits until the condition holds; the limit only guards against a hang.
 template <typename Condition>
@@ -99,6 +146,8 @@ inline int free_port()
 // A script client: one connection, sends and reads with generous limits.
 struct ScriptClient {
     platform::UniqueFd fd;
+    // put before every message sent (the server's password)
+    std::string prefix;
 
     bool connect(int port, const std::string& address = "127.0.0.1")
     {
@@ -107,7 +156,11 @@ struct ScriptClient {
         return fd.valid();
     }
 
-    bool send(const std::string& text) { return platform::send_all(fd.get(), text.data(), text.size(), 20000); }
+    bool send(const std::string& text)
+    {
+        const std::string message = prefix + text;
+        return platform::send_all(fd.get(), message.data(), message.size(), 20000);
+    }
 
     // Reads until size bytes came or the server closed the connection; what came.
     std::string read(size_t size)

@@ -48,7 +48,7 @@ TEST_F(CommandTest, OutOfBoundsSettingsStayAndReturnTheError)
         const char* bound;
     };
     const Case cases[] = {
-        {"dataprecision 5", "dataprecision", "6", "Parameter 0, Min : 6 to Max : N/A"},
+        {"dataprecision 5", "dataprecision", "6", "Parameter 0, Min : 6 to Max : 17"},
         {"diskbufferlines 0", "diskbufferlines", "100", "Parameter 0, Min : 1 to Max : N/A"},
         {"iterupdate -1", "iterupdate", "100", "Parameter 0, Min : 0 to Max : N/A"},
     };

@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <limits>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../run/run_test_support.h"
 
@@ -270,3 +274,64 @@ TEST_F(SimulationFileTest, GuardedCallsTellFailureByTheOperationsOwnCode)
 }
 
 } // namespace
+
+// Values of a file that would overflow later or that the text conversion cannot honour: a mesh id
+// counter below the ids of the file or at the largest int is a load error; a data precision out
+// of its bounds is not taken.
+TEST_F(SimulationFileTest, LoadedCountersAndPrecisionAreChecked)
+{
+    ASSERT_FALSE(sim->SaveSimulation("ids"));
+    const std::string good = read("ids.tvm");
+    auto with = [&](const std::string& key, const std::string& value) {
+        std::string text = good;
+        for (size_t at = 0; (at = text.find("\n" + key + "\n", at)) != std::string::npos;) {
+            const size_t begin = at + key.size() + 2, end = text.find('\n', begin);
+            text.replace(begin, end - begin, value);
+            at = begin;
+        }
+        return text;
+    };
+    for (const char* counter : {"2147483647", "0", "-5"}) {
+        write("ids.tvm", with("meshIdCounter", counter));
+        EXPECT_EQ(sim->LoadSimulation("ids"), ERRCODE_FILE_LOAD) << counter;
+        EXPECT_LT(MeshBase::meshIdCounter, std::numeric_limits<int>::max()) << counter;
+        // a new mesh still gets a fresh id
+        ASSERT_FALSE(sim->SMesh.AddMesh("extra", MESHTYPE_FERROMAGNETIC, Rect(DBL3(100e-9, 0, 0), DBL3(140e-9, 40e-9, 5e-9))))
+            << counter;
+        EXPECT_GT(sim->SMesh["extra"]->get_id(), 0);
+        ASSERT_FALSE(sim->SMesh.DelMesh("extra"));
+    }
+
+    out.str("");
+    write("ids.tvm", with("dataprecision", "2147483647"));
+    ASSERT_FALSE(sim->LoadSimulation("ids"));
+    EXPECT_EQ(sim->dataprecision, 6);
+    EXPECT_EQ(GetTextPrecision(), 6);
+    EXPECT_EQ(count("WARNING : The data precision of the file"), 1);
+}
+
+// What a save killed mid-write left (a temporary file of a process that no longer runs) goes
+// with the next save of that name; that of a running process stays.
+TEST_F(SimulationFileTest, TheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    ASSERT_FALSE(sim->SaveSimulation("killed"));
+    // a process that has ended: a child reaped at once
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string left = "killed.tvm.saving." + std::to_string(ended) + ".0";
+    const std::string live = "killed.tvm.saving." + std::to_string(getppid()) + ".3";
+    const std::string other = "other.tvm.saving." + std::to_string(ended) + ".0";
+    for (const std::string& name : {left, live, other}) write(name, "part of a file");
+
+    ASSERT_FALSE(sim->SaveSimulation("killed"));
+    EXPECT_FALSE(std::filesystem::exists(dir / left));
+    EXPECT_TRUE(std::filesystem::exists(dir / live));
+    EXPECT_TRUE(std::filesystem::exists(dir / other)); // another file's: its own next save, or a start
+
+    // a start of the program sweeps every name of the folder
+    sim->RemoveAbandonedSaves();
+    EXPECT_FALSE(std::filesystem::exists(dir / other));
+    EXPECT_TRUE(std::filesystem::exists(dir / live));
+}

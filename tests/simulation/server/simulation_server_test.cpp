@@ -38,6 +38,7 @@ protected:
         env.set("HOME", dir.c_str());
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
         env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
+        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
         fs::create_directories(options_file.parent_path());
         sim = make_simulation("", "");
     }
@@ -77,6 +78,7 @@ TEST_F(SimulationServerTest, NoSocketUntilStartedThenCommandsRunAndReturn)
     const int port = start_server();
     EXPECT_NE(out.str().find("Script server running."), std::string::npos);
     ScriptClient client;
+    client.prefix = read_password_file(port);
     ASSERT_TRUE(client.connect(port));
     // a setting changed by one line and read back by the next; without a return prefix a lone tab
     EXPECT_EQ(client.round_trip("iterupdate 7", 1), "\t");
@@ -97,6 +99,7 @@ TEST_F(SimulationServerTest, StoppedRunTellsTheClientUnasked)
 {
     const int port = start_server();
     ScriptClient client;
+    client.prefix = read_password_file(port);
     ASSERT_TRUE(client.connect(port));
     EXPECT_EQ(client.round_trip("run", 1), "\t");
     // the stop sends "\tstopped" on its own, then the command's reply (also when the run
@@ -109,6 +112,7 @@ TEST_F(SimulationServerTest, ScriptserverZeroFromTheClientRepliesThenRefuses)
 {
     const int port = start_server();
     ScriptClient client;
+    client.prefix = read_password_file(port);
     ASSERT_TRUE(client.connect(port));
     EXPECT_EQ(client.round_trip("scriptserver 0", 1), "\t");
     EXPECT_TRUE(client.closed_by_server());
@@ -119,6 +123,7 @@ TEST_F(SimulationServerTest, ScriptserverZeroFromTheClientRepliesThenRefuses)
     sim->ExecuteCommand("scriptserver 1");
     EXPECT_TRUE(wait_until([&] { return sim->ScriptServerListeningPort() == port; }));
     ScriptClient again;
+    again.prefix = read_password_file(port); // a new start, a new password
     ASSERT_TRUE(again.connect(port));
     EXPECT_EQ(again.round_trip("*iterupdate", 4), "\t100");
 }
@@ -129,6 +134,7 @@ TEST_F(SimulationServerTest, ServerportFromTheClientMovesTheServerAndWritesTheOp
     const int other = free_port();
     ASSERT_NE(other, port);
     ScriptClient client;
+    client.prefix = read_password_file(port);
     ASSERT_TRUE(client.connect(port));
     ASSERT_TRUE(client.send("serverport " + std::to_string(other)));
     // the client goes with the old port, its command gets no reply
@@ -144,6 +150,8 @@ TEST_F(SimulationServerTest, ServerportFromTheClientMovesTheServerAndWritesTheOp
     EXPECT_EQ(*(key + 1), std::to_string(other));
 
     ScriptClient moved;
+    moved.prefix = client.prefix; // the same password, in the file of the new port
+    EXPECT_EQ(read_password_file(other), client.prefix);
     ASSERT_TRUE(moved.connect(other));
     EXPECT_EQ(moved.round_trip("*serverport", 1 + std::to_string(other).size()), "\t" + std::to_string(other));
 }
@@ -181,6 +189,7 @@ TEST_F(SimulationServerTest, PasswordSetByCommandIsTakenOffMessages)
     sim->ExecuteCommand("serverpassword pw1");
     const int port = start_server();
     ScriptClient client;
+    client.prefix = read_password_file(port);
     ASSERT_TRUE(client.connect(port));
     // the password is taken off before the command runs
     EXPECT_EQ(client.round_trip("pw1*iterupdate", 4), "\t100");
@@ -236,6 +245,7 @@ TEST_F(SimulationServerTest, DataBoxLinesOfALongRunStayOnTheConsole)
     const int port = start_server();
     ScriptClient client;
     ASSERT_TRUE(client.connect(port));
+    client.prefix = read_password_file(port);
     platform::fix_tick_ms(1000);
     EXPECT_EQ(client.round_trip("run", 1), "\t");
     platform::fix_tick_ms(11000);
@@ -248,4 +258,31 @@ TEST_F(SimulationServerTest, DataBoxLinesOfALongRunStayOnTheConsole)
     platform::release_tick_ms();
     EXPECT_TRUE(printed);
     EXPECT_FALSE(sim->IsSimulationRunning());
+}
+
+// A password given at start (command line or environment) with none stored is the run's
+// password: the server never runs open. Without one the server's random password is in a file
+// of this user.
+TEST_F(SimulationServerTest, GivenPasswordIsTheRunPassword)
+{
+    const int port = free_port();
+    auto s = make_simulation(std::to_string(port), "x");
+    ASSERT_TRUE(wait_until([&] { return s->ScriptServerListeningPort() == port; }));
+    EXPECT_TRUE(read_password_file(port).empty());
+    EXPECT_TRUE(s->server_pwd.empty()); // nothing stored
+    ScriptClient client;
+    ASSERT_TRUE(client.connect(port));
+    EXPECT_EQ(client.round_trip("x*iterupdate", 4), "\t100");
+    s.reset();
+
+    const int other = free_port();
+    s = make_simulation(std::to_string(other), "");
+    ASSERT_TRUE(wait_until([&] { return s->ScriptServerListeningPort() == other; }));
+    const std::string key = read_password_file(other);
+    EXPECT_EQ(key.size(), ScriptServer::random_password_length);
+    ScriptClient second;
+    ASSERT_TRUE(second.connect(other));
+    EXPECT_EQ(second.round_trip(key + "*iterupdate", 4), "\t100");
+    s.reset();
+    EXPECT_FALSE(fs::exists(ScriptServer::PasswordFileFor(other)));
 }
