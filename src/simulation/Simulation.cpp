@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/CommandTable.h"
+#include "core/CellThreads.h"
 #include "convolution/Oersted.h"
 #include "demag/DemagModules.h"
 #include "modules/LocalModules.h"
@@ -145,8 +146,9 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
 
     ConfigureScriptServerAtStart(portText, passwordText);
 
-    // all processors unless the options chose fewer (a negative count means one thread)
-    if (OmpThreads == 0) OmpThreads = std::max(1, omp_get_num_procs());
+    // all threads (OMP_NUM_THREADS, else the processors this process may run on) unless the
+    // options chose fewer (a negative count means one thread)
+    if (OmpThreads == 0) OmpThreads = default_thread_count();
     else if (OmpThreads < 0) OmpThreads = 1;
 
     UpdateDisplayLocked();

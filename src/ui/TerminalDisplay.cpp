@@ -115,10 +115,13 @@ std::string render_terminal_line(const std::vector<MarkupObject>& line, bool col
     return out;
 }
 
-TerminalDisplay::TerminalDisplay() : os(std::cout), colour(isatty(STDOUT_FILENO) == 1) {}
+TerminalDisplay::TerminalDisplay()
+    : os(std::cout), colour(isatty(STDOUT_FILENO) == 1), alerts(colour ? nullptr : &std::cerr)
+{}
 
-TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_)
-    : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_)
+TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_,
+                                 std::ostream* alerts_)
+    : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_), alerts(alerts_)
 {}
 
 TerminalDisplay::~TerminalDisplay()
@@ -127,17 +130,24 @@ TerminalDisplay::~TerminalDisplay()
     stop_all_threads();
 }
 
-void TerminalDisplay::write_lines(const std::vector<std::vector<MarkupObject>>& lines)
+void TerminalDisplay::write_lines(const std::vector<std::vector<MarkupObject>>& lines, bool alert)
 {
+    std::ostream* second = alert ? alerts : nullptr;
     for (const auto& line : lines) {
         std::string out = render_terminal_line(line, colour);
         out += '\n';
         os.write(out.data(), (std::streamsize)out.size());
+        if (second) {
+            // the alert stream is plain text whatever the console is
+            const std::string plain = colour ? render_terminal_line(line, false) + '\n' : out;
+            second->write(plain.data(), (std::streamsize)plain.size());
+        }
     }
     os.flush();
+    if (second) second->flush();
 }
 
-void TerminalDisplay::print_styled(const std::string& text, const TextStyle& style)
+void TerminalDisplay::print_styled(const std::string& text, const TextStyle& style, bool alert)
 {
     std::vector<std::vector<MarkupObject>> lines;
     for (auto& piece : split_console_lines(text)) {
@@ -147,7 +157,7 @@ void TerminalDisplay::print_styled(const std::string& text, const TextStyle& sty
         lines.push_back({std::move(object)});
     }
     std::lock_guard<std::mutex> lock(displayMutex);
-    write_lines(lines);
+    write_lines(lines, alert);
     Refresh(WINSPACE_CONSOLE);
 }
 
@@ -162,14 +172,14 @@ void TerminalDisplay::PrintError(std::string text)
 {
     TextStyle style;
     style.colour = ERROR_COLOUR;
-    print_styled(text, style);
+    print_styled(text, style, true);
 }
 
 void TerminalDisplay::PrintWarning(std::string text)
 {
     TextStyle style;
     style.colour = WARNING_COLOUR;
-    print_styled(text, style);
+    print_styled(text, style, true);
 }
 
 void TerminalDisplay::PrintPlain(std::string text) { print_styled(text, TextStyle()); }
