@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,16 @@ bool is_all_digits(const std::string& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Whether the path names a file that can be read (a folder cannot); false with the reason.
+bool readable_file(const std::string& path, std::string& reason)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK) != 0) reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) reason = "it is a folder";
+    else return true;
+    return false;
+}
+
 bool parse_int(const std::string& text, int& value)
 {
     const char* end = text.data() + text.size();
@@ -123,8 +134,9 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& reason
             reason = "a command file as first argument takes no further arguments: " + file;
             return false;
         }
-        if (access(file.c_str(), R_OK) != 0) {
-            reason = file + " is neither a port number (1 to 65535) nor a readable command file: " + std::strerror(errno);
+        std::string why;
+        if (!readable_file(file, why)) {
+            reason = file + " is neither a port number (1 to 65535) nor a readable command file: " + why;
             return false;
         }
         args.commandsFile = file;
@@ -337,9 +349,13 @@ int main(int argc, char** argv)
 
     std::ifstream commands;
     if (!args.commandsFile.empty()) {
-        commands.open(args.commandsFile);
-        if (!commands) {
-            std::cerr << "tavik: cannot open the command file " << args.commandsFile << ": " << std::strerror(errno) << "\n";
+        std::string why;
+        if (readable_file(args.commandsFile, why)) {
+            commands.open(args.commandsFile);
+            if (!commands) why = std::strerror(errno);
+        }
+        if (!commands.is_open()) {
+            std::cerr << "tavik: cannot open the command file " << args.commandsFile << ": " << why << "\n";
             return 2;
         }
     }

@@ -3,16 +3,18 @@
 // How many threads the program computes with, and how many of them a loop over cells takes.
 //
 // A parallel region costs the wake-up of every thread of the team, and with passive waiting on a
-// loaded machine each sleeping thread must first be scheduled again: on a machine busy with other
-// jobs a region can cost milliseconds, far more than a small loop's work. So a cell loop takes
-// only as many threads as its cells fill, CELLS_PER_THREAD or more cells each, and a loop of
-// fewer than twice that many cells runs on the calling thread (a team of one wakes nobody):
+// loaded machine each sleeping thread must first be scheduled again: on a machine busy with
+// other jobs a region can cost a hundred microseconds and more, far more than a small loop's
+// work. So a cell loop takes only as many threads as its cells fill, CELLS_PER_THREAD or more
+// cells each, and a loop of fewer than twice that many cells runs on the calling thread (a team
+// of one wakes nobody):
 //
 //   #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
 //
-// A loop of many cells gets the whole team (omp_get_max_threads) as before. A reduction over the
-// same cells with the same team size adds its partial sums in the same order, so its result does
-// not change from one call to the next.
+// A loop of many cells gets the whole team (omp_get_max_threads) as before. The team size
+// depends on the cell count and the team in force only, so a loop over the same cells runs with
+// the same team every time, and a reduction whose partial sums are combined in a fixed order
+// (ThreadReduction) gives the same result bit for bit.
 
 #include <omp.h>
 #include <sched.h>
@@ -21,11 +23,11 @@
 #include <cstdlib>
 #include <string>
 
-// Each thread of a cell loop gets at least this many cells. Measured on the cell loops of a
-// field evaluation (exchange, applied field, demagnetising-field transfer): the work of 1024
-// cells takes about as long as waking one more thread of an idle machine, so fewer cells per
-// thread make the loop slower, not faster. The time-integration engine's threshold is the same.
-inline constexpr long long CELLS_PER_THREAD = 1024;
+// Each thread of a cell loop gets at least this many cells. Measured on a machine shared with
+// other jobs (passive waiting): a region of 2 threads costs 15 to 20 us more than the calling
+// thread alone, one of 15 threads 45 to 100 us, while a field-evaluation stencil takes about
+// 10 ns a cell; a second thread pays for its wake-up from about 2000 cells on.
+inline constexpr long long CELLS_PER_THREAD = 2048;
 
 // The team size of a loop over the given number of cells: 1 below 2 CELLS_PER_THREAD, else as
 // many threads as the cells fill, at most omp_get_max_threads().

@@ -2,6 +2,7 @@
 #include "core/VEC_shapes.h"
 #include "meshes/AFMesh.h"
 #include "meshes/MagMeshOps.h"
+#include "core/CellThreads.h"
 
 using magmesh::direction_value;
 
@@ -94,9 +95,9 @@ void AFMesh::SetMagFromData(VEC<DBL3>& data, Rect dstRect)
     copy_region_and_shape_from(M, data, dstRect);
     // M2 takes the negated data; the caller's array comes back unchanged
     const int N = (int)data.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) data[idx] = -data[idx];
     copy_region_and_shape_from(M2, data, dstRect);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) data[idx] = -data[idx];
 }

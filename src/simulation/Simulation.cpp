@@ -153,15 +153,20 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
 
     UpdateDisplayLocked();
 
-    if (!CreateUserFolder(directory)) TD->PrintError("ERROR : Couldn't create user directory.");
+    // without a documents folder there is no user folder to make (directory stays empty)
+    const bool userFolder = !documents.empty() && CreateUserFolder(directory);
+    if (!userFolder) TD->PrintError("ERROR : Couldn't create user directory.");
 
     TD->PrintNotice("Console activated...");
     TD->PrintMarkup("[tc0,0.5,0,1/tc]To open manual use the <b>manual</b> command.");
 
-    // recovery from a critical error falls back on this file: a failed save must be known
-    ErrorRecord saved = SaveSimulation(DefaultSimulationFile());
-    if (saved) {
-        TD->PrintError("ERROR : Couldn't save the default simulation file (recovery from critical errors needs it).");
+    // Recovery from a critical error falls back on this file: a failed save must be known.
+    // Without the user folder it is not written at all: no file of the program goes anywhere
+    // else (the current folder) unasked.
+    const char* unsaved = "ERROR : Couldn't save the default simulation file (recovery from critical errors needs it).";
+    if (!userFolder) TD->PrintError(unsaved);
+    else if (ErrorRecord saved = SaveSimulation(DefaultSimulationFile())) {
+        TD->PrintError(unsaved);
         errorReporter.show_error(saved, true);
     }
 }
