@@ -1,5 +1,6 @@
 #include "ui/TerminalDisplay.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -115,8 +116,22 @@ std::string render_terminal_line(const std::vector<MarkupObject>& line, bool col
     return out;
 }
 
+namespace {
+
+// Standard output and standard error are the same file (a log taking both, "> log 2>&1"): a copy
+// of a line would stand in it twice.
+bool same_output_and_errors()
+{
+    struct stat out {}, err {};
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
+} // namespace
+
 TerminalDisplay::TerminalDisplay()
-    : os(std::cout), colour(isatty(STDOUT_FILENO) == 1), alerts(colour ? nullptr : &std::cerr)
+    : os(std::cout), colour(isatty(STDOUT_FILENO) == 1),
+      alerts(colour || same_output_and_errors() ? nullptr : &std::cerr)
 {}
 
 TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_,

@@ -7,7 +7,8 @@
 // descriptions are dropped and their text kept. On any other stream the text is plain.
 // Control characters of the printed text never reach the stream (tabs excepted).
 // Error and warning lines also go to a second stream when one is given: on standard output that
-// is not a terminal (a batch job's log), standard error gets them too, in the order printed.
+// is not a terminal (a batch job's log), standard error gets them too, in the order printed
+// (unless both are the same file).
 //
 // The data box keeps its lines without drawing them; the mesh window shows nothing.
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../user_folders_test_support.h"
+#include "core/CellThreads.h"
 #include "services/protected/scoped_env.h"
 #include "platform/GpuQuery.h"
 #include "simulation/Simulation.h"
@@ -118,7 +119,7 @@ TEST_F(ConstructionTest, DefaultStateTablesAndGreeting)
     const std::vector<std::string> box = {"sstep", "iter", "time", "mxh"};
     for (int i = 0; i < 4; i++) EXPECT_EQ(sim->outputQuantityTable.get_key_from_id(sim->dataBoxList[i].datumId), box[i]) << i;
 
-    EXPECT_EQ(sim->OmpThreads, std::max(1, omp_get_num_procs()));
+    EXPECT_EQ(sim->OmpThreads, default_thread_count());
     EXPECT_FALSE(SimulationSharedData::cudaEnabled);
     EXPECT_EQ(sim->errorLogFile, (userFolder / "errorlog.txt").string());
     EXPECT_EQ(sim->startupOptionsFile, (userFolder / "startup.txt").string());
