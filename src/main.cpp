@@ -2,20 +2,27 @@
 // and from script clients.
 //
 //   tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]
+//   tavik FILE
+//   tavik --version | --help
 //
 // Lines run one at a time as console lines. Batch lines (those of the file, then those of
 // standard input when it is not a terminal) are echoed, and after a line that left a run going
-// the next line waits until the run has stopped. After the file a terminal is read line by line.
-// "back" reads no input at all (a background instance, driven by script clients). At the end of
-// input the program ends, unless the script server runs: then it serves until the server stops.
-// SIGINT and SIGTERM end the program in order (the run stopped, its data written). Exit status
-// 0, 1 when a batch line failed or a background instance could not listen for 10 s, 2 for bad
-// arguments.
+// the next line waits until the run has stopped. The first batch line that fails ends the batch:
+// "line N: <the line>" goes to standard error, nothing after it runs, and the program ends with
+// status 1. After the file a terminal is read line by line; typed lines go on after a failure.
+// "tavik FILE" (a first argument that is no port number but a readable file) runs the file and
+// ends at its end. "back" reads no input at all (a background instance, driven by script
+// clients). At the end of input the program ends, unless the script server runs: then it serves
+// until the server stops. SIGINT and SIGTERM end the program in order (the run stopped, its data
+// written). Exit status 0; 1 when a batch line failed or a background instance could not listen for
+// 10 s; 2 for bad arguments; 128 + the signal
+// (130, 143) when a signal cut a run or a batch short.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +53,11 @@ constexpr auto LISTEN_GIVE_UP = std::chrono::seconds(10);
 
 constexpr const char* USAGE =
     "usage: tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]\n"
-    "  --commands FILE   run the command lines of FILE first (each echoed; a failing line gives exit status 1)\n"
+    "       tavik FILE\n"
+    "       tavik --version\n"
+    "  FILE              run the command lines of FILE and end (exit status 1 at the first failing line)\n"
+    "  --commands FILE   run the command lines of FILE first (each echoed; the first failing line ends the\n"
+    "                    program with exit status 1)\n"
     "  --remote-clients  let script clients connect from other machines (needs a script-server password)\n"
     "  port              start the script server on this port (1 to 65535), if the password matches\n"
     "  device            GPU device number (an integer; -1: automatic)\n"
@@ -63,7 +74,25 @@ struct Arguments {
     std::string password;
     bool passwordArgument = false;
     bool help = false;
+    bool version = false;
+    // the file came as the only argument: the program ends at its end
+    bool scriptFile = false;
 };
+
+bool is_all_digits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether the path names a file that can be read (a folder cannot); false with the reason.
+bool readable_file(const std::string& path, std::string& reason)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK) != 0) reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) reason = "it is a folder";
+    else return true;
+    return false;
+}
 
 bool parse_int(const std::string& text, int& value)
 {
@@ -89,6 +118,7 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& reason
         }
         else if (arg == "--remote-clients") args.remoteClients = true;
         else if (arg == "--help" || arg == "-h") args.help = true;
+        else if (arg == "--version") args.version = true;
         else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
             reason = "unknown option " + arg;
             return false;
@@ -104,6 +134,22 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& reason
         args.password = text;
         args.passwordArgument = true;
         std::memset(text, 0, std::strlen(text));
+    }
+    // "tavik FILE": a first argument that is not a port number (not all digits) names a file
+    if (!positional.empty() && !is_all_digits(argv[positional[0]])) {
+        const std::string file = argv[positional[0]];
+        if (positional.size() > 1 || !args.commandsFile.empty()) {
+            reason = "a command file as first argument takes no further arguments: " + file;
+            return false;
+        }
+        std::string why;
+        if (!readable_file(file, why)) {
+            reason = file + " is neither a port number (1 to 65535) nor a readable command file: " + why;
+            return false;
+        }
+        args.commandsFile = file;
+        args.scriptFile = true;
+        return true;
     }
     if (!positional.empty()) {
         int port = 0;
@@ -134,14 +180,19 @@ class Console {
     Simulation& sim;
     int signalFd;
     bool stopRequested = false;
+    // batch lines are being run (a file, or standard input that is not a terminal)
+    bool inBatch = false;
 
 public:
+    // a batch line failed: nothing more runs
     bool batchFailed = false;
     bool listenFailed = false;
+    // the shutdown signal that cut a run or a batch short; 0 for none
+    int cutShortBy = 0;
 
     Console(Simulation& sim_, int signalFd_) : sim(sim_), signalFd(signalFd_) {}
 
-    bool stopped() const { return stopRequested; }
+    bool stopped() const { return stopRequested || batchFailed; }
 
     // Waits up to timeout_ms (negative: without limit) for a shutdown signal or, when fd is not
     // negative, for input on fd. True when fd is readable.
@@ -152,17 +203,20 @@ public:
         if (n <= 0) return false;
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info;
-            if (read(signalFd, &info, sizeof(info)) > 0) stopRequested = true;
+            if (read(signalFd, &info, sizeof(info)) > 0) {
+                stopRequested = true;
+                if (!cutShortBy && (inBatch || sim.IsSimulationRunning())) cutShortBy = static_cast<int>(info.ssi_signo);
+            }
         }
         return fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
     }
 
-    // Runs one line; a batch line is echoed, counted when it fails, and a run it left going is
-    // waited for.
-    void run_line(const std::string& rawLine, bool batch)
+    // Runs one line; a batch line is echoed and a run it left going is waited for. A failed
+    // batch line ends the batch: its number and text go to standard error, any run is stopped.
+    void run_line(const std::string& rawLine, bool batch, long lineNumber)
     {
         const std::string line = trimmed(rawLine);
-        if (line.empty() || line[0] == '#' || stopRequested) return;
+        if (line.empty() || line[0] == '#' || stopped()) return;
         if (batch) sim.TD->PrintPlain("> " + ScriptServer::MaskPasswords(line));
 
         // A batch line returns its result to us: a failure comes back as the error text. A line
@@ -175,39 +229,54 @@ public:
             if (stopRequested) return;
         }
         if (!batch) return;
-        if (values.size() == 1 && values[0].rfind("ERROR : ", 0) == 0) batchFailed = true;
+        if (values.size() == 1 && values[0].rfind("ERROR : ", 0) == 0) {
+            batchFailed = true;
+            // (the display copies its error lines to standard error unless the output is a
+            // terminal: the error text is added only where it would be missing)
+            std::cerr << "line " << lineNumber << ": " << ScriptServer::MaskPasswords(line) << "\n";
+            if (isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) std::cerr << values[0] << "\n";
+            std::cerr.flush();
+            sim.StopSimulation();
+            return;
+        }
         while (sim.IsSimulationRunning() && !stopRequested) wait(-1, 100);
     }
 
     void run_file(std::istream& file)
     {
-        for (std::string line; !stopRequested && std::getline(file, line);) {
+        inBatch = true;
+        long lineNumber = 0;
+        for (std::string line; !stopped() && std::getline(file, line);) {
             wait(-1, 0);
-            run_line(line, true);
+            run_line(line, true, ++lineNumber);
         }
+        inBatch = false;
     }
 
     // Standard input until its end: line by line, as a batch unless it is a terminal.
     void run_input()
     {
         const bool batch = !isatty(STDIN_FILENO);
+        inBatch = batch;
+        long lineNumber = 0;
         std::string pending;
         char buffer[65536];
-        while (!stopRequested) {
+        while (!stopped()) {
             if (!wait(STDIN_FILENO, -1)) continue;
             const ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0) break;
             pending.append(buffer, static_cast<size_t>(got));
-            for (size_t end; !stopRequested && (end = pending.find('\n')) != std::string::npos;) {
+            for (size_t end; !stopped() && (end = pending.find('\n')) != std::string::npos;) {
                 const std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
-                run_line(line, batch);
+                run_line(line, batch, ++lineNumber);
                 wait(-1, 0);
             }
         }
         // a last line without its line end
-        if (!stopRequested && !pending.empty()) run_line(pending, batch);
+        if (!stopped() && !pending.empty()) run_line(pending, batch, ++lineNumber);
+        inBatch = false;
     }
 
     // While the script server runs, there is still input to come. A background instance
@@ -216,7 +285,11 @@ public:
     // server listens and is closed.
     void serve(bool background, int readyFd)
     {
-        if (!stopRequested && sim.IsScriptServerRunning())
+        if (stopped()) {
+            if (readyFd >= 0) close(readyFd);
+            return;
+        }
+        if (sim.IsScriptServerRunning())
             sim.TD->PrintNotice("Serving script clients until the script server stops (scriptserver 0) or the program is "
                                 "interrupted.");
         auto lastListening = std::chrono::steady_clock::now();
@@ -243,6 +316,13 @@ public:
     }
 };
 
+// The program's title line.
+std::string title_line()
+{
+    return "Tavik v" + ValueToText(Any(PROGRAM_VERSION * 0.01)) + " CUDA " + ValueToText(Any(BUILD_COMPUTE_CAPABILITY * 0.01)) +
+           " SP";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,6 +335,10 @@ int main(int argc, char** argv)
     }
     if (args.help) {
         std::cout << USAGE;
+        return 0;
+    }
+    if (args.version) {
+        std::cout << title_line() << std::endl;
         return 0;
     }
 
@@ -279,9 +363,13 @@ int main(int argc, char** argv)
 
     std::ifstream commands;
     if (!args.commandsFile.empty()) {
-        commands.open(args.commandsFile);
-        if (!commands) {
-            std::cerr << "tavik: cannot open the command file " << args.commandsFile << ": " << std::strerror(errno) << "\n";
+        std::string why;
+        if (readable_file(args.commandsFile, why)) {
+            commands.open(args.commandsFile);
+            if (!commands) why = std::strerror(errno);
+        }
+        if (!commands.is_open()) {
+            std::cerr << "tavik: cannot open the command file " << args.commandsFile << ": " << why << "\n";
             return 2;
         }
     }
@@ -301,8 +389,7 @@ int main(int argc, char** argv)
     }
     signal(SIGPIPE, SIG_IGN);
 
-    std::cout << "Tavik v" << ValueToText(Any(PROGRAM_VERSION * 0.01)) << " CUDA " << ValueToText(Any(BUILD_COMPUTE_CAPABILITY * 0.01))
-              << " SP" << std::endl;
+    std::cout << title_line() << std::endl;
     if (args.passwordArgument)
         std::cerr << "Warning: a password given as an argument is visible to every user of this machine; use the "
                      "environment variable "
@@ -314,13 +401,20 @@ int main(int argc, char** argv)
 
     Console console(*sim, signalFd);
     if (commands.is_open()) console.run_file(commands);
-    if (!args.back && !console.stopped()) console.run_input();
-    else if (args.back && !sim->IsScriptServerRunning())
-        sim->TD->PrintWarning("Background instance without a running script server: nothing to serve, ending.");
-    console.serve(args.back, readyFd);
+    // "tavik FILE" ends at the end of its file
+    if (!args.scriptFile) {
+        if (!args.back && !console.stopped()) console.run_input();
+        else if (args.back && !sim->IsScriptServerRunning())
+            sim->TD->PrintWarning("Background instance without a running script server: nothing to serve, ending.");
+        console.serve(args.back, readyFd);
+    }
+    else if (readyFd >= 0)
+        close(readyFd);
 
-    const int status = console.batchFailed || console.listenFailed ? 1 : 0;
+    int status = console.batchFailed || console.listenFailed ? 1 : 0;
     sim.reset();
     close(signalFd);
+    // a scheduler sees that the job was cut short, as for a program the signal ended
+    if (console.cutShortBy) status = 128 + console.cutShortBy;
     return status;
 }

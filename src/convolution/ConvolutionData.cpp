@@ -1,4 +1,5 @@
 #include "convolution/ConvolutionData.h"
+#include "core/CellThreads.h"
 
 #include <cstring>
 #include <type_traits>
@@ -226,7 +227,8 @@ int ConvolutionData::fit_thread_slots()
         }
         num_threads = (int)thread_lines.size();
     }
-    return std::min(wanted, num_threads);
+    // a small transform takes only the threads its lines fill (CellThreads.h)
+    return std::min({wanted, num_threads, cell_loop_threads(static_cast<long long>(N.dim()))});
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/Box.h"
+#include "core/CellThreads.h"
 #include "core/ReIm.h"
 #include "core/Rect.h"
 #include "core/ThreadReduction.h"
@@ -64,9 +65,6 @@ inline bool cell_count_of(const SZ3& n, size_t& count)
     count = n.x * n.y * n.z;
     return true;
 }
-
-// Below this many cells a loop runs on the calling thread: starting a parallel region costs more.
-inline constexpr long long PARALLEL_MIN_CELLS = 2048;
 
 } // namespace vec_detail
 

@@ -56,9 +56,6 @@ inline double magnitude(const VType& v)
     else return v < VType(0) ? -static_cast<double>(v) : static_cast<double>(v);
 }
 
-// cell count from which the cell loops run in parallel
-inline constexpr size_t parallel_min_cells = 4096;
-
 // boundary rule at a single neighbour: homogeneous Neumann, non-homogeneous Neumann, one-sided difference
 enum class Bnd { neu, nneu, sided };
 
@@ -117,8 +114,8 @@ public:
 private:
     // ---- internal helpers (VEC_VC_ngbr.h, VEC_VC_size.h)
 
-    // small arrays run their cell loops on the calling thread: a parallel region costs more than the work
-    bool go_parallel() const { return n.dim() >= vc_detail::parallel_min_cells; }
+    // the team size of a loop over every cell (CellThreads.h): small arrays run on the calling thread
+    int loop_threads() const { return cell_loop_threads(static_cast<long long>(n.dim())); }
 
     bool geometry_null() const { return rect.is_null() || h.is_null(); }
     bool same_geometry(const DBL3& h_, const Rect& rect_) const;

@@ -90,7 +90,7 @@ bool VEC_VC<VType>::set_dirichlet_conditions(const Rect& surface_rect, VType val
     const int layer_index = plus ? (axis == 0 ? nx - 1 : axis == 1 ? ny - 1 : nz - 1) : 0;
     VType* fv = face->data();
 
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int j = sy; j < ey; j++)
         for (int k = sz; k < ez; k++)
             for (int i = sx; i < ex; i++) {

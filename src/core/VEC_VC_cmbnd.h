@@ -12,7 +12,7 @@ template <typename VType>
 void VEC_VC<VType>::clear_cmbnd_flags()
 {
     const int N = static_cast<int>(ngbrFlags.size());
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int idx = 0; idx < N; idx++) ngbrFlags[idx] &= ~NGBR_CMBND;
 }
 
@@ -148,7 +148,7 @@ void VEC_VC<VType>::set_cmbnd_continuous(
     const DBL3 offset = (rect.s - V_sec.rect.s) + (hshift_p + hshift_s) * 0.5;
     const INT3 cs = contact.cell_shift;
 
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int t = 0; t < bx * by * bz; t++) {
         const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
         if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;

@@ -33,7 +33,7 @@ bool VEC_VC<VType>::notempty_snapshot(std::vector<unsigned char>& snap) const
         return false;
     }
     const int N = static_cast<int>(ngbrFlags.size());
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int idx = 0; idx < N; idx++) snap[idx] = (ngbrFlags[idx] & NGBR_NOTEMPTY) ? 1 : 0;
     return true;
 }
@@ -140,7 +140,7 @@ void VEC_VC<VType>::set_ngbrFlags()
     std::vector<unsigned char> snap;
     if (notempty_snapshot(snap)) {
         auto ne = [&snap](int c) { return snap[c] != 0; };
-#pragma omp parallel for schedule(static) reduction(+ : count) if (go_parallel())
+#pragma omp parallel for schedule(static) reduction(+ : count) num_threads(loop_threads())
         for (int j = 0; j < ny; j++) {
             for (int k = 0; k < nz; k++) {
                 for (int i = 0; i < nx; i++) {
@@ -188,7 +188,7 @@ void VEC_VC<VType>::set_pbc_flags()
     std::vector<unsigned char> snap;
     if (notempty_snapshot(snap)) {
         auto ne = [&snap](int c) { return snap[c] != 0; };
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
         for (int i = 0; i < nx; i++) {
             for (int j = 0; j < ny; j++) {
                 for (int k = 0; k < nz; k++) {
@@ -225,7 +225,7 @@ void VEC_VC<VType>::clear_pbc()
 {
     pbc_x = pbc_y = pbc_z = 0;
     const int N = static_cast<int>(ngbrFlags.size());
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int idx = 0; idx < N; idx++) ngbrFlags[idx] &= ~NGBR_PBC;
 }
 
@@ -240,7 +240,7 @@ bool VEC_VC<VType>::resize_ngbrFlags_keep(const SZ3& new_n, std::vector<int>& ol
             // same counts: keep only the shape
             nf = ngbrFlags;
             const int N = static_cast<int>(nf.size());
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
             for (int idx = 0; idx < N; idx++) nf[idx] &= NGBR_NOTEMPTY;
         }
         else if (!ngbrFlags.empty()) {
@@ -251,7 +251,7 @@ bool VEC_VC<VType>::resize_ngbrFlags_keep(const SZ3& new_n, std::vector<int>& ol
             const int onx = static_cast<int>(n.x), ony = static_cast<int>(n.y);
             const int N = static_cast<int>(new_size);
             const bool valid_old = ngbrFlags.size() == n.dim();
-#pragma omp parallel for schedule(static) if (new_size >= vc_detail::parallel_min_cells)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(new_size))
             for (int idx = 0; idx < N; idx++) {
                 int i = idx % nnx, j = (idx / nnx) % nny, k = idx / (nnx * nny);
                 int oi = static_cast<int>(std::floor(i * r.x)), oj = static_cast<int>(std::floor(j * r.y)), ok = static_cast<int>(std::floor(k * r.z));
@@ -323,7 +323,7 @@ void VEC_VC<VType>::clear_dirichlet_flags()
 {
     if (use_extended_flags()) {
         const int N = static_cast<int>(ngbrFlags2.size());
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
         for (int idx = 0; idx < N; idx++) ngbrFlags2[idx] &= ~NGBR2_DIRICHLET;
 
         std::vector<VType>().swap(dirichlet_nx);
@@ -355,7 +355,7 @@ void VEC_VC<VType>::set_robin_flags()
     const bool r_px = set(robin_px), r_nx = set(robin_nx), r_py = set(robin_py), r_ny = set(robin_ny);
     const bool r_pz = set(robin_pz), r_nz = set(robin_nz), r_v = set(robin_v);
 
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int j = 0; j < ny; j++) {
         for (int k = 0; k < nz; k++) {
             for (int i = 0; i < nx; i++) {

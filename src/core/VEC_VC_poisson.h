@@ -40,7 +40,7 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w)
     VType* V = quantity.data();
 
     for (int colour = 0; colour < 2; colour++) {
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
         for (int r = 0; r < ny * nz; r++) {
             const int j = r % ny, k = (r / ny) % nz;
             for (int i = (colour + j + k) & 1; i < nx; i += 2) {

@@ -15,7 +15,7 @@ void VEC_VC<VType>::box_loop(const Box& box, const Take& take) const
     const long long ncells = static_cast<long long>(n.dim());
     if (ngbrFlags.size() != n.dim()) return;
     const long long nx = static_cast<long long>(n.x), ny = static_cast<long long>(n.y);
-#pragma omp parallel for schedule(static) if (count >= static_cast<long long>(vc_detail::parallel_min_cells))
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
     for (long long l = 0; l < count; l++) {
         const long long i = box.s.x + l % d.x, j = box.s.y + (l / d.x) % d.y, k = box.s.z + l / (static_cast<long long>(d.x) * d.y);
         const long long idx = i + (j + k * ny) * nx;

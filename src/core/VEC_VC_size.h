@@ -97,7 +97,7 @@ void VEC_VC<VType>::set_ngbrFlags_copylinkedshape(const VEC_VC<LType>& linked)
     const int N = static_cast<int>(n.dim());
     const int lnx = static_cast<int>(linked.n.x), lny = static_cast<int>(linked.n.y);
 
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int idx = 0; idx < N; idx++) {
         const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
         const DBL3 s(i * h.x + rect.s.x, j * h.y + rect.s.y, k * h.z + rect.s.z);
@@ -148,13 +148,13 @@ void VEC_VC<VType>::copy_region_from(const VEC_VC<VType>& source, const Rect& ds
     VEC<VType>::copy_region_from(source, dst_rect, src_rect);
 
     const int N = static_cast<int>(ngbrFlags.size());
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int idx = 0; idx < N; idx++) ngbrFlags[idx] = 0;
 
     const double rx = static_cast<double>(ss.x) / sd.x, ry = static_cast<double>(ss.y) / sd.y, rz = static_cast<double>(ss.z) / sd.z;
     const int dcells = static_cast<int>(n.dim()), scells = static_cast<int>(source.n.dim());
 
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int y = 0; y < sd.y; y++)
         for (int z = 0; z < sd.z; z++)
             for (int x = 0; x < sd.x; x++) {
@@ -232,7 +232,7 @@ void VEC_VC<VType>::shift_x(double delta, const Rect& shift_rect)
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y);
 
     auto column = [&](int x) {
-#pragma omp parallel for schedule(static) if (go_parallel())
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
         for (int y = box.s.y; y < box.e.y; y++)
             for (int z = box.s.z; z < box.e.z; z++) {
                 const int idx = x + nx * (y + ny * z);

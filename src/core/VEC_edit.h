@@ -19,8 +19,6 @@
 
 namespace edit_detail {
 
-inline constexpr long long EDIT_PARALLEL_MIN_CELLS = 4096;
-
 // box clipped to the mesh per axis
 inline Box clip_box(const Box& b, const SZ3& n)
 {
@@ -35,7 +33,7 @@ template <typename Fn>
 void for_box(const Box& b, const SZ3& n, const Fn& fn)
 {
     const int nx = (int)n.x, ny = (int)n.y;
-#pragma omp parallel for schedule(static) if (b.count() >= EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(b.count()))
     for (int j = b.s.y; j < b.e.y; j++)
         for (int k = b.s.z; k < b.e.z; k++)
             for (int i = b.s.x; i < b.e.x; i++) fn(i + (j + k * ny) * nx);
@@ -101,7 +99,7 @@ void setnonempty(VEC_VC<VType>& vc, std::type_identity_t<VType> value)
 {
     if (!edit_detail::arrays_match(vc)) return;
     const int N = (int)vc.n.dim();
-#pragma omp parallel for schedule(static) if (N >= edit_detail::EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++)
         if (vc.ngbrFlags[idx] & NGBR_NOTEMPTY) vc.quantity[idx] = value;
 }
@@ -173,7 +171,7 @@ bool setobject_value(VEC_VC<VType>& vc, std::type_identity_t<VType> value, const
     }
 
     const int count = (int)visited.size();
-#pragma omp parallel for schedule(static) if (count >= edit_detail::EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
     for (int v = 0; v < count; v++) flags[visited[v]] |= NGBR_NOTEMPTY;
     return true;
 }
@@ -197,7 +195,7 @@ bool apply_bitmap_mask(VEC_VC<VType>& vc, const std::vector<unsigned char>& mask
             vc.quantity[idx] = VType();
             vc.ngbrFlags[idx] &= ~NGBR_NOTEMPTY;
         };
-#pragma omp parallel for schedule(static) if ((long long)nx * ny * nz >= edit_detail::EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz))
         for (int j = 0; j < ny; j++) {
             for (int i = 0; i < nx; i++) {
                 const double g = (double)mask[4 * ((size_t)(ny - 1 - j) * nx + i)] * 0.00392156862745098;
@@ -228,7 +226,7 @@ inline void copy_region_and_shape_from(VEC_VC<DBL3>& vc, const VEC<DBL3>& src, c
     vc.VEC<DBL3>::copy_region_from(src, dst_rect, src_rect);
     if (!edit_detail::arrays_match(vc)) return;
     const int N = (int)vc.n.dim();
-#pragma omp parallel for schedule(static) if (N >= edit_detail::EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         const DBL3 v = vc.quantity[idx];
         if (std::fabs(v.x) >= TOLERANCE_D || std::fabs(v.y) >= TOLERANCE_D || std::fabs(v.z) >= TOLERANCE_D)
@@ -257,7 +255,7 @@ void in_plane_pattern(VEC<DBL3>& v, int direction, const DBL3& centre, double ra
     for (int k = 0; k < nz; k++) {
         const double z = (k + 0.5) * h.z;
         if (std::fabs(z - centre.z) > thickness / 2) continue;
-#pragma omp parallel for schedule(static) if ((long long)nx * ny >= EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
         for (int j = 0; j < ny; j++) {
             for (int i = 0; i < nx; i++) {
                 const double dx = (i + 0.5) * h.x - centre.x, dy = (j + 0.5) * h.y - centre.y;
@@ -327,7 +325,7 @@ void VEC_VC<VType>::renormalize(double magnitude) requires std::is_same_v<VType,
 {
     if (!edit_detail::arrays_match(*this)) return;
     const int N = (int)this->n.dim();
-#pragma omp parallel for schedule(static) if (N >= edit_detail::EDIT_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (!(ngbrFlags[idx] & NGBR_NOTEMPTY)) continue;
         DBL3& v = this->quantity[idx];

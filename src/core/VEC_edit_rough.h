@@ -169,7 +169,7 @@ bool generate_jagged_surfaces(VEC_VC<VType>& vc, double depth, double spacing, i
         return false;
     }
     const int N = (int)vc.n.dim();
-#pragma omp parallel for schedule(static) if (N >= 4096)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) vc.ngbrFlags[idx] = NGBR_NOTEMPTY;
 
     ThreadRandom rnd(seed);
@@ -231,11 +231,11 @@ bool generate_jagged_surfaces(VEC_VC<VType>& vc, double depth, double spacing, i
     // writes, so the result is that of a single sweep.
     const int rows = (ny + sy - 1) / sy;
     for (int parity = 0; parity < 2; parity++) {
-#pragma omp parallel for schedule(static) if ((long long)N >= 4096)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int r = parity; r < rows; r += 2) block_row(r * sy);
     }
 
-#pragma omp parallel for schedule(static) if (N >= 4096)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++)
         if (!(kept[idx] & NGBR_NOTEMPTY)) rough_detail::empty_cell(vc, idx);
 

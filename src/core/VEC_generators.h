@@ -20,8 +20,6 @@
 
 namespace gen_detail {
 
-inline constexpr long long GEN_PARALLEL_MIN_CELLS = 4096;
-
 // the cell size of a one-layer map: z replaced by the rectangle's thickness
 inline DBL3 one_layer(const DBL3& h, const Rect& rect) { return DBL3(h.x, h.y, rect.e.z - rect.s.z); }
 
@@ -104,7 +102,7 @@ inline bool generate_jagged(VEC<double>& v, const DBL3& h, const Rect& rect, con
     // by two threads at once (both would store the same value)
     const int rows = (ny + sy - 1) / sy;
     for (int parity = 0; parity < 2; parity++) {
-#pragma omp parallel for schedule(static) if ((long long)nx * ny >= gen_detail::GEN_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
         for (int r = parity; r < rows; r += 2) block_row(r * sy);
     }
     return true;
@@ -135,7 +133,7 @@ bool ablation(VEC<double>& v, const DBL3& h, const Rect& rect, const DBL2& xb, c
     for (int k = 0; k < nz; k++) {
         const double cz = (k + 0.5) * hh.z;
         const double rz = rim(2, cz);
-#pragma omp parallel for schedule(static) if ((long long)nx * ny >= GEN_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
         for (int j = 0; j < ny; j++) {
             const double ry = rim(1, (j + 0.5) * hh.y);
             for (int i = 0; i < nx; i++) v.quantity[i + (j + k * ny) * nx] = mn + rim(0, (i + 0.5) * hh.x) + ry + rz;
@@ -189,7 +187,7 @@ inline bool generate_from_bitmap(VEC<double>& v, const SZ3& n, const Rect& rect,
     if (!v.resize(DBL3(S.x / (double)n.x, S.y / (double)n.y, S.z / (double)n.z), rect) || !gen_detail::sized(v)) return false;
     const int nx = (int)v.n.x, ny = (int)v.n.y;
     if (image.size() != (size_t)nx * ny * 4) return false;
-#pragma omp parallel for schedule(static) if ((long long)nx * ny >= gen_detail::GEN_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
     for (int j = 0; j < ny; j++)
         for (int i = 0; i < nx; i++)
             v.quantity[i + j * nx] = offset + scale * ((double)image[4 * ((size_t)(ny - 1 - j) * nx + i)] * 0.00392156862745098);

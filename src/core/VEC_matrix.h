@@ -16,7 +16,7 @@ void VEC<VType>::set_transpose(VEC<double>& out) const
     for (int k = 0; k < nz; k++) {
         size_t layer = (size_t)k * nx * ny;
         // 4 x 4 blocks keep both the rows read and the rows written in cache
-#pragma omp parallel for schedule(static) if ((long long)nx * ny >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
         for (int rb = 0; rb < ny; rb += 4)
             for (int cb = 0; cb < nx; cb += 4) {
                 int re = std::min(rb + 4, ny), ce = std::min(cb + 4, nx);

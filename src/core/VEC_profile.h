@@ -194,7 +194,7 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
             red.new_minmax_reduction();
             if (!macro) {
                 int ncells = (int)v.linear_size();
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
                 for (int idx = 0; idx < ncells; idx++)
                     if (passes_component(v.quantity[idx])) red.reduce_minmax(angle_to(v.quantity[idx], dir));
             }
@@ -233,7 +233,7 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
         if (N) {
             const double unit = 1.0 / (double)N;
             int ncells = (int)v.linear_size();
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
             for (int idx = 0; idx < ncells; idx++) {
                 const DBL3& val = v.quantity[idx];
                 if (!passes_component(val)) continue;

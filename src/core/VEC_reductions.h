@@ -121,7 +121,7 @@ VType VEC<VType>::average_nonempty_in_box(const Box& box_)
     Box box = vec_detail::clamp_box(box_, n);
     const VType* q = quantity.data();
     reduction_value.new_average_reduction();
-#pragma omp parallel if (box.count() >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel num_threads(cell_loop_threads(box.count()))
     {
         A sum{};
         int count = 0;
@@ -154,7 +154,7 @@ VType VEC<VType>::average_in_box(const Box& box_)
     Box box = vec_detail::clamp_box(box_, n);
     const VType* q = quantity.data();
     reduction_value.new_average_reduction();
-#pragma omp parallel if (box.count() >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel num_threads(cell_loop_threads(box.count()))
     {
         A sum{};
         size_t count = 0;
@@ -258,7 +258,7 @@ DBL2 VEC<VType>::get_minmax(const Box& box_)
     if (box.count() == 0) return DBL2();
     const VType* q = quantity.data();
     reduction_scalar.new_minmax_reduction();
-#pragma omp parallel if (box.count() >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel num_threads(cell_loop_threads(box.count()))
     {
         // squared magnitudes: the square root, taken once at the end, keeps the order
         SType mn = 0, mx = 0;
@@ -288,7 +288,7 @@ int VEC<VType>::get_nonempty_cells() const
     long long count = 0;
     long long ncells = (long long)quantity.size();
     const VType* q = quantity.data();
-#pragma omp parallel for schedule(static) reduction(+ : count) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) reduction(+ : count) num_threads(cell_loop_threads(ncells))
     for (long long idx = 0; idx < ncells; idx++)
         if (vec_detail::passes_component(q[idx])) count++;
     return (int)count;

@@ -27,9 +27,6 @@
 
 namespace shape_detail {
 
-// below this many cells in a copy's box the loop runs on the calling thread
-inline constexpr long long SHAPE_PARALLEL_MIN_CELLS = 4096;
-
 // Per record of a list: its test, inverse rotation and offset from the first record.
 struct PreparedShape {
     const ShapeTest* test;
@@ -88,7 +85,7 @@ void box_cells(const VEC<VType>& v, const Box& b, const Fn& fn)
 {
     const int nx = (int)v.n.x, ny = (int)v.n.y;
     const DBL3 h = v.h;
-#pragma omp parallel for schedule(static) if (b.count() >= SHAPE_PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(b.count()))
     for (int j = b.s.y; j < b.e.y; j++) {
         for (int k = b.s.z; k < b.e.z; k++) {
             for (int i = b.s.x; i < b.e.x; i++) {

@@ -45,7 +45,7 @@ bool VEC<VType>::mapmesh_newdims(const SZ3& n_)
     const VType* old = quantity.data();
     VType* dst = fresh.data();
 
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int c = 0; c < ncells; c++) {
         int i = c % nx, j = (c / nx) % ny, k = c / (nx * ny);
         int oi = (int)std::floor(i * rx), oj = (int)std::floor(j * ry), ok = (int)std::floor(k * rz);
@@ -166,7 +166,7 @@ void VEC<VType>::set(VType value)
 {
     int ncells = (int)quantity.size();
     VType* q = quantity.data();
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int idx = 0; idx < ncells; idx++) q[idx] = value;
 }
 
@@ -176,7 +176,7 @@ void VEC<VType>::setbox(const Box& box, VType value)
     int sx = std::max(box.s.x, 0), sy = std::max(box.s.y, 0), sz = std::max(box.s.z, 0);
     int ex = std::min(box.e.x, (int)n.x), ey = std::min(box.e.y, (int)n.y), ez = std::min(box.e.z, (int)n.z);
     if (sx >= ex || sy >= ey || sz >= ez) return;
-#pragma omp parallel for collapse(2) schedule(static) if (Box(INT3(sx, sy, sz), INT3(ex, ey, ez)).count() >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for collapse(2) schedule(static) num_threads(cell_loop_threads(Box(INT3(sx, sy, sz), INT3(ex, ey, ez)).count()))
     for (int k = sz; k < ez; k++)
         for (int j = sy; j < ey; j++)
             for (int i = sx; i < ex; i++) quantity[index(i, j, k)] = value;
@@ -197,7 +197,7 @@ VEC<VType>& VEC<VType>::operator*=(double s)
 {
     int ncells = (int)quantity.size();
     VType* q = quantity.data();
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int idx = 0; idx < ncells; idx++) q[idx] *= s;
     return *this;
 }
@@ -216,7 +216,7 @@ void VEC<VType>::copy_region_from(const VEC& src, const Rect& rd, const Rect& rs
     double rx = (double)ss.x / sd.x, ry = (double)ss.y / sd.y, rz = (double)ss.z / sd.z;
     int dcells = (int)linear_size(), scells = (int)src.linear_size();
 
-#pragma omp parallel for schedule(static) if (Bd.count() >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(Bd.count()))
     for (int y = 0; y < sd.y; y++)
         for (int z = 0; z < sd.z; z++)
             for (int x = 0; x < sd.x; x++) {
@@ -234,7 +234,7 @@ void VEC<VType>::copy_nearest(const VEC<DBL3>& src)
     if (src.linear_size() == 0 || linear_size() == 0) return;
     double rx = (double)src.n.x / n.x, ry = (double)src.n.y / n.y, rz = (double)src.n.z / n.z;
     int nx = (int)n.x, ny = (int)n.y, ncells = (int)linear_size();
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int c = 0; c < ncells; c++) {
         int i = c % nx, j = (c / nx) % ny, k = c / (nx * ny);
         quantity[c] += src.quantity[src.index((int)std::floor(i * rx), (int)std::floor(j * ry), (int)std::floor(k * rz))];

@@ -339,7 +339,7 @@ void Transfer<VType>::transfer_in_with(bool replace, Contribution&& contribution
     VEC<VType>& o = *owner;
     int ncells = (int)o.linear_size();
     bool have_table = transfer_in_info.size() == (size_t)ncells;
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int c = 0; c < ncells; c++) {
         if (have_table && !transfer_in_info[c].empty()) {
             VType v{};
@@ -390,7 +390,7 @@ void Transfer<VType>::transfer_out(bool replace)
         const auto& table = transfer_out_info[m];
         int ncells = (int)out.linear_size();
         if (table.size() != (size_t)ncells) continue;
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
         for (int c = 0; c < ncells; c++) {
             if (!table[c].empty()) {
                 VType v{};
@@ -415,7 +415,7 @@ void Transfer<VType>::transfer_out_duplicated(bool replace)
         if (table.size() != (size_t)ncells) continue;
         // the second array is written only when it has the same cells as the first
         if (out2 && out2->linear_size() != (size_t)ncells) out2 = nullptr;
-#pragma omp parallel for schedule(static) if (ncells >= vec_detail::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
         for (int c = 0; c < ncells; c++) {
             if (!table[c].empty()) {
                 VType v{};

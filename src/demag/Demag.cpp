@@ -8,6 +8,7 @@
 #include "demag/DemagCellFormulas.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/MeshOwner.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void Demag::store_evaluation(int level)
     const bool afm = two_sublattices();
     const DBL3 self = self_demag_factors;
     const int cells = (int)F.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
     for (int i = 0; i < cells; i++) {
         heff[i] += f[i];
         if (afm) heff2[i] += f[i];
@@ -195,7 +196,7 @@ void Demag::extrapolated_evaluation(int level)
     const bool afm = two_sublattices();
     const DBL3 self = self_demag_factors;
     const int cells = (int)m.M.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
     for (int i = 0; i < cells; i++) {
         const DBL3 Min = afm ? (M1[i] + M2[i]) * 0.5 : M1[i];
         const DBL3 H = demag_extrapolated_field(fields, weights, level, (size_t)i, self, Min);

@@ -9,6 +9,7 @@
 #include "demag/DemagKernelLines.h"
 #include "demag/DemagSelfKernel.h"
 #include "demag/DemagTFunc.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -411,7 +412,7 @@ void complex_full_product(const VEC<ReIm3>& In, VEC<ReIm3>& Out, const KerType& 
     const ReIm3* kd = kernel.Kdiag_cmpl.data();
     const ReIm3* ko = kernel.Kodiag_cmpl.data();
     const long count = (long)cells;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
     for (long i = 0; i < count; i++) add_complex_product(out[i], kd[i], ko[i], in[i]);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/ConfigChange.h"
 #include "demag/DemagCellFormulas.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ double Demag_N::UpdateField()
 
     double sum = 0.0;
     const int cells = (int)cells_n;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp parallel for schedule(static) reduction(+ : sum) num_threads(cell_loop_threads(cells))
     for (int i = 0; i < cells; i++) {
         if (m.M.is_empty(i)) continue;
         const DBL3 mag = afm ? (M1[i] + M2[i]) * 0.5 : M1[i];

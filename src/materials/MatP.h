@@ -47,6 +47,7 @@
 #include "equations/TEquation.h"
 #include "materials/MatPTables.h"
 #include "state/ProgramState.h"
+#include "core/CellThreads.h"
 
 // the image loader handed to set_s_scaling: file name, pixel counts -> BGRA bytes, rows from the top
 using BitmapLoader = std::function<std::vector<unsigned char>(std::string, INT2)>;
@@ -392,7 +393,7 @@ void MatP<PType, SType>::fill_zero_scaling_from_magnitude(const VEC_VC<DBL3>& M,
     if (magnitude == 0.0 || std::isnan(magnitude)) return;
     const int cells = static_cast<int>(s_scaling.linear_size());
     double* s = s_scaling.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
     for (int idx = 0; idx < cells; idx++) {
         if (M.is_not_empty(idx) && s[idx] == 0.0) s[idx] = M[idx].norm() / magnitude;
     }

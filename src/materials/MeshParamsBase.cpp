@@ -9,6 +9,7 @@
 #include "materials/MeshParamsTables.h"
 #include "text/StringUtils.h"
 #include "text/TextWithUnit.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void calculate_s_scaling(const M& param, VEC<SType>& array, double time)
     const DBL3 h = array.h;
     SType* out = array.data();
     const auto& eq = param.Sscaling_eq;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (long long i = 0; i < N; i++) {
         const std::size_t idx = static_cast<std::size_t>(i);
         const double x = (static_cast<double>(idx % n.x) + 0.5) * h.x;

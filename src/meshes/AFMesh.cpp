@@ -1,4 +1,5 @@
 #include "meshes/AFMesh.h"
+#include "core/CellThreads.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The equation of motion of new meshes
@@ -92,7 +93,7 @@ void AFMesh::PrepareNewIteration()
     if (IsModuleSet(MOD_ZEEMAN)) return;
     const int N = (int)Heff.linear_size();
     const bool two = Heff2.linear_size() == Heff.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         Heff[idx] = DBL3();
         if (two) Heff2[idx] = DBL3();

@@ -1,4 +1,5 @@
 #include "meshes/DWFit.h"
+#include "core/CellThreads.h"
 
 #include <cmath>
 #include <new>
@@ -15,7 +16,7 @@ DBL2 DWRunTimeFit::FitDomainWall(const std::vector<DBL2>& profile)
     // plateaus: the means of the first and the last quarter
     const int Nq = n / 4;
     double A = 0.0, B = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : A, B)
+#pragma omp parallel for schedule(static) reduction(+ : A, B) num_threads(cell_loop_threads(Nq))
     for (int i = 0; i < Nq; i++) {
         A += profile[i].y / Nq;
         B += profile[n - Nq + i].y / Nq;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "core/CellThreads.h"
 #include <cmath>
 
 #include "meshes/FMesh.h"
@@ -16,7 +17,7 @@ DBL3 FMesh::GetThermodynamicAverageMagnetization(Rect rect)
 
     const int N = (int)M.linear_size();
     double w_sum = 0.0, wx = 0.0, wy = 0.0, wz = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : w_sum, wx, wy, wz)
+#pragma omp parallel for schedule(static) reduction(+ : w_sum, wx, wy, wz) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (!M.is_not_empty(idx)) continue;
         const DBL3 c = M.cellidx_to_position(idx);

@@ -5,6 +5,7 @@
 
 #include "meshes/FMesh.h"
 #include "meshes/FMesh_MonteCarlo.h"
+#include "core/CellThreads.h"
 
 using namespace fmesh_mc;
 
@@ -13,7 +14,7 @@ void FMesh::PrepareNewIteration()
     // the applied-field module assigns Heff in every cell; without it the fields start from zero
     if (IsModuleSet(MOD_ZEEMAN)) return;
     const int N = (int)Heff.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) Heff[idx] = DBL3();
 }
 

@@ -6,6 +6,7 @@
 #include "core/ThreadRandom.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
+#include "core/CellThreads.h"
 
 namespace magmesh {
 
@@ -28,7 +29,7 @@ DBL3 strip_average(const VEC_VC<DBL3>& M, int x0, int x1)
     const int nx = (int)M.n.x, ny = (int)M.n.y, nz = (int)M.n.z;
     if (x1 <= x0) return DBL3();
     double sx = 0.0, sy = 0.0, sz = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz)
+#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz) num_threads(cell_loop_threads((long long)(x1 - x0) * ny * nz))
     for (int jk = 0; jk < ny * nz; jk++) {
         const int row = jk * nx;
         for (int i = x0; i < x1; i++) {
@@ -192,7 +193,7 @@ void invert_components(VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool x, bool y, bool z
     const DBL3 f(x ? -1.0 : 1.0, y ? -1.0 : 1.0, z ? -1.0 : 1.0);
     const int N = (int)M.linear_size();
     if (M2 && M2->linear_size() != M.linear_size()) M2 = nullptr;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (!M.is_not_empty(idx)) continue;
         DBL3& v = M[idx];

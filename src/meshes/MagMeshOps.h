@@ -13,6 +13,7 @@
 #include "core/VAL.h"
 #include "core/VEC_VC.h"
 #include "meshes/DWFit.h"
+#include "core/CellThreads.h"
 
 class Mesh;
 class MeshOwner;
@@ -49,8 +50,9 @@ DBL3 average_over_nonempty(const VEC_VC<DBL3>& M, const Rect& meshRect, Rect rel
 
     double sx = 0.0, sy = 0.0, sz = 0.0;
     long long count = 0;
+    const int threads = cell_loop_threads((long long)(box.e.x - box.s.x) * (box.e.y - box.s.y));
     for (int k = box.s.z; k < box.e.z; k++) {
-#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz, count)
+#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz, count) num_threads(threads)
         for (int j = box.s.y; j < box.e.y; j++) {
             for (int i = box.s.x; i < box.e.x; i++) {
                 const int idx = i + (j + k * ny) * nx;

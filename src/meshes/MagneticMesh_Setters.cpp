@@ -1,4 +1,5 @@
 #include "core/VEC_edit.h"
+#include "core/CellThreads.h"
 #include "core/VEC_shapes.h"
 #include "meshes/MagMeshOps.h"
 #include "meshes/MagneticMesh.h"
@@ -100,9 +101,9 @@ void MagneticMesh::SetMagFromData(VEC<DBL3>& data, Rect dstRect)
     if (!B) return;
     // M2 takes the negated data; the caller's array comes back unchanged
     const int N = (int)data.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) data[idx] = -data[idx];
     copy_region_and_shape_from(*B, data, dstRect);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) data[idx] = -data[idx];
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "materials/MeshParamsTables.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -357,7 +358,7 @@ double Mesh::GetTopologicalCharge(Rect rel_rect)
     const DBL3 hM = M.h;
     const int N = (int)M.linear_size();
     double sum = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp parallel for schedule(static) reduction(+ : sum) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (!M.is_not_empty(idx)) continue;
         DBL3 c = M.cellidx_to_position(idx);
@@ -380,7 +381,7 @@ void Mesh::Compute_TopoChargeDensity()
     if ((int)cust_sca.linear_size() != N) return;
     const double factor = 1.0 / (4.0 * PI * (double)M.n.z);
     const DBL3 hM = M.h;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++)
         cust_sca[idx] = M.is_not_empty(idx) ? topocharge_cell(M[idx], M.grad_neu(idx), hM) * factor : 0.0;
 }
@@ -397,7 +398,7 @@ void Mesh::SetTempFromVEC(VEC<double>& Tloaded, Rect dstRect)
     if (!Tloaded.resize(Temp.n)) return;
     Temp.VEC<double>::copy_region_from(Tloaded, dstRect, Rect());
     const int N = (int)Temp.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (Temp[idx] != 0.0) Temp.ngbrFlags[idx] |= NGBR_NOTEMPTY;
         else {
@@ -416,7 +417,7 @@ void electric_field_from_current(VEC_VC<DBL3>& E, VEC_VC<double>& elC, VEC_VC<do
 {
     const int N = (int)E.linear_size();
     const bool same_grid = elC.linear_size() == E.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (same_grid && elC.is_not_empty(idx) && elC[idx] != 0.0) E[idx] = Jc_at(idx) / elC[idx];
         else E[idx] = DBL3();

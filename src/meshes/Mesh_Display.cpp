@@ -3,6 +3,7 @@
 
 #include "meshes/Mesh.h"
 #include "services/OVF2.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ PType shape_average_nonzero(VEC<PType>& v, std::vector<ShapeSpec> shapes)
 {
     std::vector<int> flags(v.linear_size());
     const int N = (int)v.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) flags[idx] = edit_detail::value_is_zero(v[idx]) ? 0 : NGBR_NOTEMPTY;
     std::vector<ShapeTest> tests = shape_tests_of(shapes);
     return shape_detail::average_in_shape(v, &flags, tests, shapes);

@@ -2,6 +2,7 @@
 
 #include "meshes/AdjustCellsize.h"
 #include "meshes/Mesh.h"
+#include "meshes/MeshMemory.h"
 
 namespace {
 
@@ -26,6 +27,38 @@ bool acceptable_cellsize(const DBL3& h)
     return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x >= 0.0 && h.y >= 0.0 && h.z >= 0.0;
 }
 
+// The rectangle and the grids of a mesh, kept to put them back when a new size is refused.
+struct GridState {
+    Rect meshRect;
+    SZ3 n, n_e, n_t, n_m, n_s;
+    DBL3 h, h_e, h_t, h_m, h_s;
+    bool link_stochastic = true;
+
+    explicit GridState(const Mesh& m)
+        : meshRect(m.meshRect), n(m.n), n_e(m.n_e), n_t(m.n_t), n_m(m.n_m), n_s(m.n_s), h(m.h), h_e(m.h_e), h_t(m.h_t),
+          h_m(m.h_m), h_s(m.h_s), link_stochastic(m.GetLinkStochastic())
+    {}
+    void restore(Mesh& m) const
+    {
+        m.meshRect = meshRect;
+        m.n = n, m.n_e = n_e, m.n_t = n_t, m.n_m = n_m, m.n_s = n_s;
+        m.h = h, m.h_e = h_e, m.h_t = h_t, m.h_m = h_m, m.h_s = h_s;
+        m.link_stochastic = link_stochastic;
+    }
+};
+
+// what the mesh's arrays take with its grids as they are now
+MeshArrayPlan array_plan(const Mesh& m)
+{
+    MeshArrayPlan plan;
+    plan.meshType = m.GetMeshType();
+    plan.n = m.n, plan.n_e = m.n_e, plan.n_t = m.n_t;
+    plan.demag = m.IsModuleSet(MOD_DEMAG);
+    plan.transport = m.IsModuleSet(MOD_TRANSPORT);
+    plan.heat = m.IsModuleSet(MOD_HEAT);
+    return plan;
+}
+
 }  // namespace
 
 ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
@@ -33,7 +66,17 @@ ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
     ErrorRecord error("Mesh::SetMeshRect");
     if (!acceptable_rect(rect)) return error.set_error(ERRCODE_INCORRECTVALUE);
 
+    // The grids are fitted first (nothing is allocated by that) and weighed against the memory:
+    // a size whose arrays cannot be had is refused with the mesh as it was.
+    const GridState before(*this);
+    const double released = mesh_array_bytes(array_plan(*this));
     fit_grids(rect, clamp);
+    ErrorRecord refused = check_mesh_memory(GetMeshName(), array_plan(*this), released);
+    if (refused.error_code) {
+        before.restore(*this);
+        error = refused;
+        return error;
+    }
     error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
     return error;
 }
@@ -63,8 +106,11 @@ ErrorRecord set_cellsize(Mesh& mesh, const char* context, const DBL3& value, con
 {
     ErrorRecord error(context);
     if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    const GridState before(mesh);
     store();
     error = mesh.SetMeshRect(mesh.meshRect, false);
+    // a size refused for its memory leaves the cell sizes as they were
+    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(mesh);
     return error;
 }
 
@@ -96,11 +142,13 @@ ErrorRecord Mesh::SetMeshMCellsize(DBL3 h_m_)
 ErrorRecord Mesh::SetLinkStochastic(bool link)
 {
     ErrorRecord error("Mesh::SetLinkStochastic");
+    const GridState before(*this);
     link_stochastic = link;
     if (!link) return error;
     h_s = h;
     n_s = n;
     error = SetMeshRect(meshRect, false);
+    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(*this);
     return error;
 }
 
@@ -108,6 +156,7 @@ ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
 {
     ErrorRecord error("Mesh::SetMeshSCellsize");
     if (!link && !acceptable_cellsize(h_s_)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    const GridState before(*this);
     link_stochastic = link;
     if (link) {
         h_s = h;
@@ -117,5 +166,6 @@ ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
         h_s = h_s_;
     }
     error = SetMeshRect(meshRect, false);
+    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(*this);
     return error;
 }

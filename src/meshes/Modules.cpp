@@ -4,6 +4,7 @@
 #include <new>
 
 #include "state/StateText.h"
+#include "core/CellThreads.h"
 
 Modules::~Modules()
 {
@@ -35,8 +36,9 @@ DBL3 Modules::CalculateTorque(const VEC_VC<DBL3>& M, const Rect& rel_rect)
     if (box.is_null()) return DBL3();
 
     torque_reduction.new_average_reduction();
+    const int threads = cell_loop_threads((long long)(box.e.x - box.s.x) * (box.e.y - box.s.y));
     for (int k = box.s.z; k < box.e.z; k++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int j = box.s.y; j < box.e.y; j++) {
             for (int i = box.s.x; i < box.e.x; i++) {
                 int idx = i + j * (int)n.x + k * (int)(n.x * n.y);

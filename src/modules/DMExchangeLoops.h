@@ -28,6 +28,7 @@
 #include "modules/DMExchangeCell.h"
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/LocalModuleLoops.h"
+#include "core/CellThreads.h"
 
 namespace dmi_loops {
 
@@ -146,7 +147,7 @@ double add_dmi_terms(Mesh& mesh, Modules& module, Term&& term)
     const bool energy_total = mesh.Module_Energy_Display == MOD_EXCHANGE;
 
     double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
+#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (M.is_empty(idx)) continue;
         const FieldParts t = term(idx);
@@ -210,7 +211,7 @@ double update_afm(Mesh& mesh, Modules& module, const Form& form)
     const auto d_c = Form::directional ? mesh.cell_parameter_mcoarse(mesh.D_dir) : CellParameter<DBL3, DBL3>(mesh.D_dir);
 
     double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
+#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (M.is_empty(idx)) continue;
         const DBL2 A = A_c(idx), Ah = Ah_c(idx), Anh = Anh_c(idx), D = D_c(idx), Ms = Ms_c(idx);

@@ -18,6 +18,7 @@
 #include "core/VAL.h"
 #include "core/VEC_VC.h"
 #include "meshes/Mesh.h"
+#include "core/CellThreads.h"
 
 class ExchangeBase {
 protected:
@@ -81,7 +82,7 @@ void ExchangeBase::CalculateExchangeCoupling(double& energy_sum, Coupling&& coup
         const INT3 shift = contact.cell_shift;
 
         double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
+#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads((long long)bx * by * bz))
         for (int t = 0; t < bx * by * bz; t++) {
             const int i = is + t % bx, j = js + (t / bx) % by, k = ks + t / (bx * by);
             const int c = i + (j + k * ny) * nx;

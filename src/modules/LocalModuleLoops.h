@@ -13,6 +13,7 @@
 #include "materials/MeshParamsEvaluation.h"
 #include "meshes/Mesh.h"
 #include "meshes/Modules.h"
+#include "core/CellThreads.h"
 
 // the field (A/m) and energy density (J/m3) of one term at one cell
 struct CellTerm {
@@ -48,7 +49,7 @@ double add_cell_terms_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thre
     double* em = module.Module_energy.linear_size() == M.linear_size() ? module.Module_energy.data() : nullptr;
 
     double S = 0.0;
-#pragma omp parallel reduction(+ : S)
+#pragma omp parallel reduction(+ : S) num_threads(cell_loop_threads(N))
     {
         Rows rows = rows_of_thread;
         const int threads = omp_get_num_threads(), thread = omp_get_thread_num();
@@ -102,7 +103,7 @@ double add_cell_terms2(Mesh& mesh, Modules& module, Term&& term)
     double* em2 = module.Module_energy2.linear_size() == n ? module.Module_energy2.data() : nullptr;
 
     double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
+#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (M.is_empty(idx)) continue;
         const CellTerm2 t = term(idx);

@@ -8,6 +8,7 @@
 #include "modules/LocalModuleLoops.h"
 #include "modules/MElasticCell.h"
 #include "services/OVF2.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void MElastic::CalculateStrainFromDisplacement()
     VEC_VC<DBL3>& so = mesh.strain_odiag;
     const int N = static_cast<int>(u.linear_size());
     if (sd.linear_size() != u.linear_size() || so.linear_size() != u.linear_size()) return;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (u.is_empty(idx)) {
             sd[idx] = DBL3();

@@ -3,6 +3,7 @@
 #include "core/ConfigChange.h"
 #include "modules/LocalModuleLoops.h"
 #include "modules/MOpticalCell.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ double MOptical::UpdateField()
     const auto Hmo_c = mesh.cell_parameter_mcoarse(mesh.cHmo);
 
     double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
+#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         const double Hmo = Hmo_c(idx);
         const DBL3 H = moptical_cell::field(Hmo);

@@ -4,6 +4,7 @@
 
 #include "core/ConfigChange.h"
 #include "meshes/MeshOwner.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ ErrorRecord Roughness::Initialize_Fmul(VEC<DBL3>& F, bool offdiag)
     };
 
     // the fine shape carrying the coarse shape's moment, less the coarse shape
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(nfine))
     for (int c = 0; c < nfine; c++) {
         if (Mshape_fine.is_not_empty(c)) S[c] = DBL3(r - 1.0);
         else S[c] = M.is_not_empty(mesh_cell_of(c)) ? DBL3(-1.0) : DBL3();
@@ -207,17 +208,17 @@ ErrorRecord Roughness::Initialize_Fmul(VEC<DBL3>& F, bool offdiag)
     convolve(A);
 
     // minus the coarse shape
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(nfine))
     for (int c = 0; c < nfine; c++) S[c] = M.is_not_empty(mesh_cell_of(c)) ? DBL3(-1.0) : DBL3();
     convolve(B);
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(nfine))
     for (int c = 0; c < nfine; c++)
         if (Mshape_fine.is_empty(c)) A[c] = B[c];
 
     // per mesh cell, the mean over its fine cells
     const int ncells = (int)M.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int m = 0; m < ncells; m++) {
         if (M.is_not_empty(m)) {
             const Box box = A.box_from_rect_max(M.get_cellrect(m));
@@ -246,7 +247,7 @@ double Roughness::UpdateField()
 
     const bool module_heff = Module_Heff.linear_size() != 0, module_energy = Module_energy.linear_size() != 0;
     if (mesh.GetMeshType() == MESHTYPE_FERROMAGNETIC) {
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp parallel for schedule(static) reduction(+ : sum) num_threads(cell_loop_threads(ncells))
         for (int c = 0; c < ncells; c++) {
             if (!M.is_not_empty(c)) continue;
             const DBL3 H = field(c, M[c]);
@@ -259,7 +260,7 @@ double Roughness::UpdateField()
     else if (mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC) {
         const VEC_VC<DBL3>& M2 = mesh.M2;
         const bool module_heff2 = Module_Heff2.linear_size() != 0, module_energy2 = Module_energy2.linear_size() != 0;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp parallel for schedule(static) reduction(+ : sum) num_threads(cell_loop_threads(ncells))
         for (int c = 0; c < ncells; c++) {
             if (!M.is_not_empty(c)) continue;
             // the field of the sub-lattice average, on both sub-lattices
@@ -306,7 +307,7 @@ void Roughness::RestoreMeshShape()
     // a cell that became non-empty starts along -x with the 0 K magnetisation (+x for sub-lattice B)
     const double Ms0 = mesh.Ms.value_at_0K;
     const int ncells = (int)mesh.M.linear_size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
     for (int c = 0; c < ncells; c++) {
         if (mesh.M.is_not_empty(c) && near_zero(mesh.M[c])) {
             mesh.M[c] = DBL3(-Ms0, 0.0, 0.0);

@@ -8,6 +8,7 @@
 #include "modules/LocalModuleLoops.h"
 #include "modules/ZeemanCell.h"
 #include "services/OVF2.h"
+#include "core/CellThreads.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ double assign_field(Mesh& mesh, Modules& module, FieldAt&& field_at)
     const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
     const DBL3 h = M.h;
     double S = 0.0;
-#pragma omp parallel for collapse(2) schedule(static) reduction(+ : S)
+#pragma omp parallel for collapse(2) schedule(static) reduction(+ : S) num_threads(cell_loop_threads((long long)nx * ny * nz))
     for (int k = 0; k < nz; k++)
         for (int j = 0; j < ny; j++)
             for (int i = 0; i < nx; i++) {

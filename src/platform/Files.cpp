@@ -70,10 +70,15 @@ std::string user_folder()
     return documents + "Tavik Data/";
 }
 
-static bool is_folder(const std::string& path)
+bool is_folder(const std::string& path)
 {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_writable_folder(const std::string& path)
+{
+    return is_folder(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 bool make_folder(const std::string& path)

@@ -31,6 +31,12 @@ std::string user_folder();
 // Creates the folder and any missing parents; true when the folder exists afterwards.
 bool make_folder(const std::string& path);
 
+// Whether the path names an existing folder (relative paths from the current folder).
+bool is_folder(const std::string& path);
+
+// Whether the path names an existing folder in which files can be made.
+bool is_writable_folder(const std::string& path);
+
 struct DirectoryEntry {
     std::string name;          // the entry's name within its folder, bytes unchanged
     bool is_directory = false;

@@ -1,5 +1,6 @@
 #include "platform/Memory.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +31,28 @@ MemoryStatus memory_status()
     std::ostringstream text;
     text << file.rdbuf();
     return parse_meminfo(text.str());
+}
+
+} // namespace platform
+
+namespace platform {
+
+bool memory_affordable(double needed_bytes, double released_bytes)
+{
+    const MemoryStatus status = memory_status();
+    if (status.available_bytes == 0) return true;
+    return needed_bytes <= static_cast<double>(status.available_bytes) + released_bytes;
+}
+
+std::string available_memory_text()
+{
+    const MemoryStatus status = memory_status();
+    if (status.available_bytes == 0) return "unknown";
+    const double bytes = static_cast<double>(status.available_bytes);
+    char text[32];
+    if (bytes >= 1e9) std::snprintf(text, sizeof(text), "%.1f GB", bytes / 1e9);
+    else std::snprintf(text, sizeof(text), "%.0f MB", bytes / 1e6);
+    return text;
 }
 
 } // namespace platform

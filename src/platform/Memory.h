@@ -21,3 +21,15 @@ MemoryStatus memory_status();
 MemoryStatus parse_meminfo(const std::string& text);
 
 } // namespace platform
+
+namespace platform {
+
+// Whether arrays of the given size can be had: false when the machine reports less available
+// memory (MemAvailable plus what the arrays they replace free, released_bytes) than they need;
+// true when the figures cannot be read (nothing to judge by).
+bool memory_affordable(double needed_bytes, double released_bytes = 0.0);
+
+// The available memory as "12.3 GB" (or MB), for messages; "unknown" when it cannot be read.
+std::string available_memory_text();
+
+} // namespace platform

@@ -103,13 +103,14 @@ void list_script_server_info(Simulation& sim)
                         std::to_string(sim.server_recv_sleep_ms));
 }
 
-// "manual": the program's manual in the user folder, opened by the desktop (a missing file is the
-// opener's affair).
-void manual(Simulation& sim, CommandCall&)
+// "manual": the program's manual in the user folder, opened by the desktop. A missing file, or no
+// program to open it with, is reported with the path looked for (code 21).
+void manual(Simulation& sim, CommandCall& call)
 {
     const std::string file = platform::GetDocumentsFolder() + USER_FOLDER_NAME + "TavikManual-v" +
                              ValueToText(Any(sim.programVersion)) + ".pdf";
-    platform::open_document(file);
+    if (access(file.c_str(), R_OK) != 0) return call.fail(ERRCODE_FILE_OPEN, file);
+    if (!platform::open_document(file)) call.fail(ERRCODE_FILE_OPEN, file + " (no program to open it with: xdg-open)");
 }
 
 void scriptserver(Simulation& sim, CommandCall& call)

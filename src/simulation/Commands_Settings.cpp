@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/Files.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
@@ -18,14 +19,25 @@ bool refuse_line_breaks(CommandCall& call, const std::string& text)
     return static_cast<bool>(call.error);
 }
 
+// A folder that does not exist (or where no file can be made) is refused with the file error
+// (code 21, the folder as the info): a later run or save would fail on it.
+bool refuse_missing_folder(CommandCall& call, const std::string& folder)
+{
+    if (platform::is_writable_folder(folder)) return false;
+    call.fail(ERRCODE_FILE_OPEN, folder);
+    return true;
+}
+
 void chdir(Simulation& sim, CommandCall& call)
 {
     std::string folder;
     if (!call.parse(folder) && !refuse_line_breaks(call, folder)) {
         folder = NormalizePathSeparators(folder);
         if (folder.empty() || folder.back() != '/') folder += "/";
-        sim.directory = folder;
-        sim.RefreshScreen();
+        if (!refuse_missing_folder(call, folder)) {
+            sim.directory = folder;
+            sim.RefreshScreen();
+        }
     }
     else if (call.error == ERRCODE_PARAMMISMATCH_SILENT && call.print) {
         sim.TD->PrintPlain("Current working directory : " + sim.directory);
@@ -34,11 +46,18 @@ void chdir(Simulation& sim, CommandCall& call)
 }
 
 // savedatafile and saveimagefile: a folder part becomes the working folder, the rest the name.
+// The folder the file goes to must exist.
 void set_file_name(Simulation& sim, CommandCall& call, std::string& setting, bool dataFile, const std::string& label)
 {
     std::string name;
     if (!call.parse(name) && !refuse_line_breaks(call, name)) {
         const std::string folder = GetDirectory(name);
+        // (without a working folder a bare name is a file of the current folder)
+        const std::string target = !folder.empty() ? folder : sim.directory.empty() ? std::string("./") : sim.directory;
+        if (refuse_missing_folder(call, target)) {
+            call.return_values(setting);
+            return;
+        }
         if (!folder.empty()) sim.directory = folder;
         if (dataFile && GetFileExtension(name).empty()) name += ".txt";
         setting = name;

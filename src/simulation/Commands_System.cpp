@@ -2,10 +2,10 @@
 // atomicmoment, tau), GPU and memory (cuda, selectcudadevice, memory), threads, and the mesh
 // diagnostics benchtime, showlengths, showmcells.
 
-#include <omp.h>
 
 #include <cmath>
 
+#include "core/CellThreads.h"
 #include "meshes/Mesh.h"
 #include "platform/Memory.h"
 #include "simulation/CommandHooks.h"
@@ -224,19 +224,22 @@ void showmcells(Simulation& sim, CommandCall& call)
     call.return_values(n);
 }
 
-// The OpenMP thread count of the next run; 0 (or more than there are processors) means every
-// processor. Written to the start-up options.
+// The OpenMP thread count of the next run; 0 means all threads (OMP_NUM_THREADS when set, else
+// the processors this process may run on), and so does a count above what may be had. Written
+// to the start-up options. Without a value the help and the current count are shown.
 void threads(Simulation& sim, CommandCall& call)
 {
     int count = 0;
     if (!call.parse(count)) {
         command_hooks::stop_run(sim);
-        const int processors = omp_get_num_procs();
-        sim.OmpThreads = count <= 0 || count > processors ? processors : count;
+        sim.OmpThreads = count <= 0 || count > thread_count_limit() ? default_thread_count() : count;
         sim.SaveStartupOptions();
         command_hooks::update_display(sim);
     }
-    else print_help(sim, call);
+    else if (call.print) {
+        print_help(sim, call);
+        sim.TD->PrintPlain("threads: " + ValueToText(sim.OmpThreads));
+    }
     call.return_values(sim.OmpThreads);
 }
 

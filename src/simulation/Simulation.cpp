@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/CommandTable.h"
+#include "core/CellThreads.h"
 #include "convolution/Oersted.h"
 #include "demag/DemagModules.h"
 #include "modules/LocalModules.h"
@@ -145,22 +146,28 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
 
     ConfigureScriptServerAtStart(portText, passwordText);
 
-    // all processors unless the options chose fewer (a negative count means one thread)
-    if (OmpThreads == 0) OmpThreads = std::max(1, omp_get_num_procs());
+    // all threads (OMP_NUM_THREADS, else the processors this process may run on) unless the
+    // options chose fewer (a negative count means one thread)
+    if (OmpThreads == 0) OmpThreads = default_thread_count();
     else if (OmpThreads < 0) OmpThreads = 1;
 
     UpdateDisplayLocked();
 
-    if (!CreateUserFolder(directory)) TD->PrintError("ERROR : Couldn't create user directory.");
+    // without a documents folder there is no user folder to make (directory stays empty)
+    const bool userFolder = !documents.empty() && CreateUserFolder(directory);
+    if (!userFolder) TD->PrintError("ERROR : Couldn't create user directory.");
     RemoveAbandonedSaves();
 
     TD->PrintNotice("Console activated...");
     TD->PrintMarkup("[tc0,0.5,0,1/tc]To open manual use the <b>manual</b> command.");
 
-    // recovery from a critical error falls back on this file: a failed save must be known
-    ErrorRecord saved = SaveSimulation(DefaultSimulationFile());
-    if (saved) {
-        TD->PrintError("ERROR : Couldn't save the default simulation file (recovery from critical errors needs it).");
+    // Recovery from a critical error falls back on this file: a failed save must be known.
+    // Without the user folder it is not written at all: no file of the program goes anywhere
+    // else (the current folder) unasked.
+    const char* unsaved = "ERROR : Couldn't save the default simulation file (recovery from critical errors needs it).";
+    if (!userFolder) TD->PrintError(unsaved);
+    else if (ErrorRecord saved = SaveSimulation(DefaultSimulationFile())) {
+        TD->PrintError(unsaved);
         errorReporter.show_error(saved, true);
     }
 }

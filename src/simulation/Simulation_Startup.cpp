@@ -1,12 +1,11 @@
 // The start-up options file (a key line, then its value line, for each option) and the user
 // folder.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <fstream>
 #include <vector>
 
+#include "core/CellThreads.h"
 #include "platform/Files.h"
 #include "services/ProtectedText.h"
 #include "simulation/Simulation.h"
@@ -35,10 +34,6 @@ int read_int(const std::string& line)
     return TextToValue<int>(TextWithUnit(line, ""));
 }
 
-int processor_count()
-{
-    return std::max(1, omp_get_num_procs());
-}
 
 } // namespace
 
@@ -95,8 +90,7 @@ void Simulation::LoadStartupOptions()
     }
 
     if (threads_read) {
-        const int processors = processor_count();
-        if (OmpThreads == 0 || OmpThreads > processors) OmpThreads = processors;
+        if (OmpThreads == 0 || OmpThreads > thread_count_limit()) OmpThreads = default_thread_count();
         else if (OmpThreads < 0) OmpThreads = 1;
     }
 
@@ -124,7 +118,7 @@ bool Simulation::save_startup_options_locked()
         failure = "the password could not be protected: " + failure;
     }
     else {
-        const int threads = OmpThreads == processor_count() ? 0 : OmpThreads;
+        const int threads = OmpThreads == default_thread_count() ? 0 : OmpThreads;
         std::string text;
         auto add = [&text](const char* key, const std::string& value) {
             text += key;

@@ -8,6 +8,7 @@
 #include "supermesh/SDemag.h"
 #include "supermesh/SDemag_Demag.h"
 #include "supermesh/SuperMesh.h"
+#include "core/CellThreads.h"
 
 double SDemag::UpdateField()
 {
@@ -160,7 +161,7 @@ double SDemag::inverse_transforms(int store_slot)
                 DBL3* heff2 = mesh.Heff2.data();
                 const DBL3* M1 = mesh.M.data();
                 const DBL3* M2 = mesh.M2.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
                 for (int i = 0; i < cells; i++) {
                     heff[i] += H[i];
                     if (afm) heff2[i] += H[i];
@@ -170,7 +171,7 @@ double SDemag::inverse_transforms(int store_slot)
             }
             else {
                 const DBL3* m = layer->transfer.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
                 for (int i = 0; i < cells; i++) H[i] -= demag_self_field(self, m[i]);
             }
         }
@@ -199,7 +200,7 @@ void SDemag::extrapolate(int level)
             DBL3* heff2 = mesh.Heff2.data();
             const DBL3* M1 = mesh.M.data();
             const DBL3* M2 = mesh.M2.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
             for (int i = 0; i < cells; i++) {
                 const DBL3 m = afm ? (M1[i] + M2[i]) * 0.5 : M1[i];
                 const DBL3 H = demag_extrapolated_field(fields, weights, level, (size_t)i, self, m);
@@ -209,7 +210,7 @@ void SDemag::extrapolate(int level)
         }
         else {
             DBL3* t = layer->transfer.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
             for (int i = 0; i < cells; i++) t[i] = demag_extrapolated_field(fields, weights, level, (size_t)i, self, t[i]);
             if (afm) layer->transfer.transfer.transfer_out_duplicated(false);
             else layer->transfer.transfer.transfer_out(false);

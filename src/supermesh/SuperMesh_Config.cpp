@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "meshes/MeshMemory.h"
 #include "platform/GpuQuery.h"
 #include "platform/Memory.h"
 #include "supermesh/SuperMesh.h"
@@ -121,6 +122,18 @@ ErrorRecord SuperMesh::SetFMSMeshCellsize(DBL3 h)
     ErrorRecord error("SuperMesh::SetFMSMeshCellsize");
     // a zero or negative size cannot divide the grid: the old size stays
     if (!positive_cellsize(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    // with the super-mesh demagnetising field the grid is sized at once: a grid whose arrays
+    // cannot be had is refused first (its magnetisation, field and padded transform)
+    if (pSMod.is_id_set(LUTId(MOD_SDEMAG, 0))) {
+        MeshArrayPlan plan, now;
+        plan.meshType = now.meshType = MESHTYPE_DIPOLE;
+        plan.demag = now.demag = true;
+        DBL3 planned = h;
+        fit_grid(sMeshRect_fm, plan.n, planned, 1);
+        now.n = n_fm;
+        error = check_mesh_memory(superMeshHandle, plan, mesh_array_bytes(now));
+        if (error.error_code) return ErrorRecord(error);
+    }
     h_fm = h;
     error = UpdateConfiguration(CONFIGCHANGE_SUPERMESHCELLSIZE);
     return ErrorRecord(error);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "meshes/AdjustCellsize.h"
+#include "meshes/MeshMemory.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
 
@@ -42,6 +44,16 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
                         std::isfinite(meshRect.e.x) && std::isfinite(meshRect.e.y) && std::isfinite(meshRect.e.z);
     // every extent must be positive: a mesh of zero or negative size has no cells to size
     if (!finite || !(L.x > 0.0 && L.y > 0.0 && L.z > 0.0)) return error.set_error(ERRCODE_INCORRECTVALUE);
+
+    // a mesh whose arrays cannot be had is refused before any of them is allocated
+    DBL3 h = default_cellsize(meshRect, kind->h0);
+    MeshArrayPlan plan;
+    plan.meshType = meshType;
+    AdjustCellsizeToRect(meshRect, h, plan.n, true, false);
+    // the magnetic kinds start with their demagnetising field
+    plan.demag = meshType == MESHTYPE_FERROMAGNETIC || meshType == MESHTYPE_ANTIFERROMAGNETIC;
+    error = check_mesh_memory(meshName, plan);
+    if (error.error_code) return ErrorRecord(error);
 
     MeshBase* mesh = nullptr;
     try {

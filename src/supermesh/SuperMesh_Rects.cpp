@@ -1,4 +1,6 @@
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "meshes/Mesh.h"
 #include "modules/Roughness.h"
@@ -75,13 +77,25 @@ ErrorRecord SuperMesh::SetMeshRect(std::string meshName, Rect meshRect, RectChan
         return DBL3((p.x - so.x) * k.x + so.x + d.x, (p.y - so.y) * k.y + so.y + d.y, (p.z - so.z) * k.z + so.z + d.z);
     };
 
+    // the meshes already resized, with their rectangles before
+    std::vector<std::pair<int, Rect>> resized;
     for (int i = 0; i < pMesh.size(); i++) {
         MeshBase* mesh = pMesh[i];
         const std::string name = pMesh.get_key_from_index(i);
         const Rect old_rect = mesh->GetMeshRect();
         const Rect new_rect = (mesh == named) ? target : snapped(Rect(map(old_rect.s), map(old_rect.e)));
         error = mesh->SetMeshRect(new_rect, true);
+        if (error.error_code == ERRCODE_OUTOFMEMORY) {
+            // a mesh refused for its memory (nothing of it changed): the meshes resized before
+            // it take their rectangles back, so that the set-up stays as it was
+            for (auto it = resized.rbegin(); it != resized.rend(); ++it) {
+                const Rect now = pMesh[it->first]->GetMeshRect();
+                if (!pMesh[it->first]->SetMeshRect(it->second, true).error_code) changed(pMesh.get_key_from_index(it->first), now);
+            }
+            return ErrorRecord(error);
+        }
         if (error.error_code) return ErrorRecord(error);
+        resized.emplace_back(i, old_rect);
         changed(name, old_rect);
     }
     return ErrorRecord(error);

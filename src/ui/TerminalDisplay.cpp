@@ -1,5 +1,6 @@
 #include "ui/TerminalDisplay.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -115,10 +116,27 @@ std::string render_terminal_line(const std::vector<MarkupObject>& line, bool col
     return out;
 }
 
-TerminalDisplay::TerminalDisplay() : os(std::cout), colour(isatty(STDOUT_FILENO) == 1) {}
+namespace {
 
-TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_)
-    : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_)
+// Standard output and standard error are the same file (a log taking both, "> log 2>&1"): a copy
+// of a line would stand in it twice.
+bool same_output_and_errors()
+{
+    struct stat out {}, err {};
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
+} // namespace
+
+TerminalDisplay::TerminalDisplay()
+    : os(std::cout), colour(isatty(STDOUT_FILENO) == 1),
+      alerts(colour || same_output_and_errors() ? nullptr : &std::cerr)
+{}
+
+TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_,
+                                 std::ostream* alerts_)
+    : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_), alerts(alerts_)
 {}
 
 TerminalDisplay::~TerminalDisplay()
@@ -127,17 +145,24 @@ TerminalDisplay::~TerminalDisplay()
     stop_all_threads();
 }
 
-void TerminalDisplay::write_lines(const std::vector<std::vector<MarkupObject>>& lines)
+void TerminalDisplay::write_lines(const std::vector<std::vector<MarkupObject>>& lines, bool alert)
 {
+    std::ostream* second = alert ? alerts : nullptr;
     for (const auto& line : lines) {
         std::string out = render_terminal_line(line, colour);
         out += '\n';
         os.write(out.data(), (std::streamsize)out.size());
+        if (second) {
+            // the alert stream is plain text whatever the console is
+            const std::string plain = colour ? render_terminal_line(line, false) + '\n' : out;
+            second->write(plain.data(), (std::streamsize)plain.size());
+        }
     }
     os.flush();
+    if (second) second->flush();
 }
 
-void TerminalDisplay::print_styled(const std::string& text, const TextStyle& style)
+void TerminalDisplay::print_styled(const std::string& text, const TextStyle& style, bool alert)
 {
     std::vector<std::vector<MarkupObject>> lines;
     for (auto& piece : split_console_lines(text)) {
@@ -147,7 +172,7 @@ void TerminalDisplay::print_styled(const std::string& text, const TextStyle& sty
         lines.push_back({std::move(object)});
     }
     std::lock_guard<std::mutex> lock(displayMutex);
-    write_lines(lines);
+    write_lines(lines, alert);
     Refresh(WINSPACE_CONSOLE);
 }
 
@@ -162,14 +187,14 @@ void TerminalDisplay::PrintError(std::string text)
 {
     TextStyle style;
     style.colour = ERROR_COLOUR;
-    print_styled(text, style);
+    print_styled(text, style, true);
 }
 
 void TerminalDisplay::PrintWarning(std::string text)
 {
     TextStyle style;
     style.colour = WARNING_COLOUR;
-    print_styled(text, style);
+    print_styled(text, style, true);
 }
 
 void TerminalDisplay::PrintPlain(std::string text) { print_styled(text, TextStyle()); }

@@ -6,6 +6,9 @@
 // their ANSI forms and "</c>" a reset; backgrounds, frames, anchors and interactive-object
 // descriptions are dropped and their text kept. On any other stream the text is plain.
 // Control characters of the printed text never reach the stream (tabs excepted).
+// Error and warning lines also go to a second stream when one is given: on standard output that
+// is not a terminal (a batch job's log), standard error gets them too, in the order printed
+// (unless both are the same file).
 //
 // The data box keeps its lines without drawing them; the mesh window shows nothing.
 
@@ -19,14 +22,19 @@
 class TerminalDisplay : public TavikDisplay {
     std::ostream& os;
     bool colour;
+    // where error and warning lines go as well (none: only os)
+    std::ostream* alerts;
     // the text being typed (the terminal's input line)
     std::string inputLine;
 
 public:
-    // Standard output, in colour when it is a terminal.
+    // Standard output, in colour when it is a terminal; when it is not, errors and warnings go
+    // to standard error as well.
     TerminalDisplay();
-    // The given stream, in colour or plain; the mesh window a settings record unless given.
-    TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_ = nullptr);
+    // The given stream, in colour or plain; the mesh window a settings record unless given;
+    // errors and warnings also to alerts_ when given.
+    TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_ = nullptr,
+                    std::ostream* alerts_ = nullptr);
     ~TerminalDisplay() override;
 
     void PrintNotice(std::string text) override;
@@ -52,10 +60,11 @@ public:
     bool IsColour() const { return colour; }
 
 private:
-    // prints each line of the text as one object in the style, under the mutex
-    void print_styled(const std::string& text, const TextStyle& style);
+    // prints each line of the text as one object in the style, under the mutex; an alert (an
+    // error or a warning) to the alerts stream as well
+    void print_styled(const std::string& text, const TextStyle& style, bool alert = false);
     // writes parsed lines, one write per line
-    void write_lines(const std::vector<std::vector<MarkupObject>>& lines);
+    void write_lines(const std::vector<std::vector<MarkupObject>>& lines, bool alert = false);
 };
 
 // The pieces of a text between "\r" and "\n" separators (none at the very end; two in a row

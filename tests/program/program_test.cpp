@@ -1,9 +1,11 @@
 // The tavik program as a user starts it: batch input and its exit status, bad arguments, the
-// shutdown signal, the password kept out of the argument memory, and a new instance.
+// shutdown signal, the password kept out of the argument memory, a new instance, command files
+// run as a batch job runs them, and the thread count the job's environment gives.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -123,10 +125,11 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
     EXPECT_EQ(client.round_trip("argsecret*iterupdate", 4), "\t100");
     EXPECT_EQ(cmdline_of(p.pid).find("argsecret"), std::string::npos);
 
-    // a run in progress is stopped in order
+    // a run in progress is stopped in order; the status tells that the signal cut it short
     EXPECT_EQ(client.round_trip("argsecretrun", 1), "\t");
+    ASSERT_TRUE(wait_until([&] { return client.round_trip("argsecret*isrunning", 4) == "\t1"; }));
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
-    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(p.wait(), 128 + SIGTERM);
     const std::string out = read_file(dir / "out.txt");
     EXPECT_NE(out.find("visible to every user"), std::string::npos) << out;
     EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
@@ -225,4 +228,113 @@ TEST_F(ProgramTest, NewInstanceThatCannotListenIsReported)
     const fs::path log = dir / "Documents" / "Tavik Data" / ("instance_" + std::to_string(port) + ".log");
     EXPECT_NE(read_file(log).find("Address already in use"), std::string::npos) << read_file(log);
     EXPECT_NE(out.find("Address already in use"), std::string::npos) << out;
+}
+
+namespace {
+
+// the lines of a text
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream is(text);
+    for (std::string line; std::getline(is, line);) lines.push_back(line);
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+// Command files run as a batch job runs them: the exit status, what ran, and what went to
+// standard output and standard error.
+TEST_F(ProgramTest, CommandFilesAsBatchJobs)
+{
+    std::ofstream(dir / "good.txt") << "# relax settings\niterupdate 5\n*iterupdate\n";
+    std::ofstream(dir / "fails3.txt") << "iterupdate 5\niterupdate 6\nsetode LLGstatic SDesc\niterupdate 7\nrun\n";
+    const std::string good = (dir / "good.txt").string(), fails3 = (dir / "fails3.txt").string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::vector<std::string> in_output, not_in_output, in_errors;
+    } cases[] = {
+        // "tavik FILE" runs the file and ends: standard input is not read
+        {{good}, "iterupdate 9\n", 0, {"> iterupdate 5", "> *iterupdate", "All threads stopped."}, {"> iterupdate 9"}, {}},
+        // the first failing line ends the batch: nothing after it runs, not even a run
+        {{fails3}, "", 1, {"> iterupdate 6", "> setode LLGstatic SDesc"}, {"> iterupdate 7", "> run"},
+         {"line 3: setode LLGstatic SDesc\n", "ERROR : "}},
+        {{"--commands", fails3}, "iterupdate 9\n", 1, {"> setode LLGstatic SDesc"}, {"> iterupdate 7", "> iterupdate 9"},
+         {"line 3: setode LLGstatic SDesc\n"}},
+        // lines piped in
+        {{}, "iterupdate 5\nnosuchcommand\niterupdate 7\n", 1, {"> nosuchcommand"}, {"> iterupdate 7"},
+         {"line 2: nosuchcommand\n", "ERROR : Command not recognized."}},
+        {{(dir / "missing.txt").string()}, "", 2, {}, {"Tavik v"}, {"missing.txt is neither a port number", "No such file"}},
+        {{"--version"}, "iterupdate 9\n", 0, {"Tavik v3.4 CUDA 8 SP\n"}, {"Console activated", "> iterupdate 9"}, {}},
+    };
+    // (a program that ends without reading its input closes the pipe under the writer)
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    for (const auto& c : cases) {
+        Program p;
+        ASSERT_TRUE(p.start(c.arguments, dir / "out.txt", {}, dir / "err.txt"));
+        p.offer_input(c.input);
+        const int status = p.wait();
+        const std::string out = read_file(dir / "out.txt"), err = read_file(dir / "err.txt");
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        EXPECT_EQ(status, c.status) << shown << "\n" << out << "\n--- errors:\n" << err;
+        for (const auto& text : c.in_output) EXPECT_TRUE(contains(out, text)) << shown << ": " << text << "\n" << out;
+        for (const auto& text : c.not_in_output) EXPECT_FALSE(contains(out, text)) << shown << ": " << text << "\n" << out;
+        for (const auto& text : c.in_errors) EXPECT_TRUE(contains(err, text)) << shown << ": " << text << "\n" << err;
+        // only errors and warnings go to standard error besides the output
+        EXPECT_FALSE(contains(err, "Console activated")) << err;
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST_F(ProgramTest, SigtermDuringTheRunOfACommandFileKeepsItsDataAndGives143)
+{
+    const fs::path data = dir / "Documents" / "Tavik Data" / "Simulations" / "run.txt";
+    std::ofstream(dir / "run.txt") << "savedatafile run.txt\ndiskbufferlines 1\neditstagestop 0 nostop\n"
+                                      "editdatasave 0 iter 1\nrun\niterupdate 9\n";
+    Program p;
+    ASSERT_TRUE(p.start({(dir / "run.txt").string()}, dir / "out.txt", {}, dir / "err.txt"));
+    ASSERT_TRUE(wait_until([&] { return lines_of(read_file(data)).size() >= 5; })) << read_file(dir / "out.txt");
+    const size_t rows_seen = lines_of(read_file(data)).size();
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.wait(), 128 + SIGTERM);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_TRUE(contains(out, "All threads stopped. Clean-up...")) << out;
+    // the line after the run never ran, and the rows written are all there
+    EXPECT_FALSE(contains(out, "> iterupdate 9")) << out;
+    EXPECT_GE(lines_of(read_file(data)).size(), rows_seen);
+}
+
+TEST_F(ProgramTest, ThreadsFollowOmpNumThreadsAndTheAffinityMask)
+{
+    auto threads_shown = [&] {
+        auto [status, out] = run({}, "threads\n");
+        EXPECT_EQ(status, 0) << out;
+        for (const std::string& line : lines_of(out))
+            if (line.rfind("threads: ", 0) == 0) return std::stoi(line.substr(9));
+        ADD_FAILURE() << out;
+        return -1;
+    };
+    env.set("OMP_NUM_THREADS", "3");
+    EXPECT_EQ(threads_shown(), 3);
+
+    // as a scheduler (or taskset -c 0,1) leaves the job two processors
+    env.set("OMP_NUM_THREADS", nullptr);
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), taken++;
+    // the program started from this thread inherits its mask
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    const int shown = threads_shown();
+    sched_setaffinity(0, sizeof(all), &all);
+    EXPECT_EQ(shown, 2);
 }

@@ -39,24 +39,27 @@ inline std::string read_file(const fs::path& file)
 // The argument memory of a process (NULs between the arguments).
 inline std::string cmdline_of(long pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
 
-// A started program: input through a pipe, output and errors into a file.
+// A started program: input through a pipe, output and errors into a file (errors into a file of
+// their own when one is named).
 struct Program {
     pid_t pid = -1;
     int input = -1;
     fs::path output;
 
     // working_folder: where it runs (empty: this process's working folder)
-    bool start(const std::vector<std::string>& arguments, const fs::path& output_file, const fs::path& working_folder = {})
+    bool start(const std::vector<std::string>& arguments, const fs::path& output_file, const fs::path& working_folder = {},
+               const fs::path& error_file = {})
     {
         output = output_file;
         int pipe_fds[2];
         if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
         const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = error_file.empty() ? out : open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
+        posix_spawn_file_actions_adddup2(&actions, err, 2);
         if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
         std::vector<std::string> owned = {program()};
         owned.insert(owned.end(), arguments.begin(), arguments.end());
@@ -67,10 +70,16 @@ struct Program {
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_fds[0]);
         close(out);
+        if (err != out) close(err);
         input = pipe_fds[1];
         return rc == 0;
     }
     void write_input(const std::string& text) { ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())); }
+    // input the program may have ended without reading (SIGPIPE ignored by the caller)
+    void offer_input(const std::string& text)
+    {
+        if (!text.empty()) (void)!write(input, text.data(), text.size());
+    }
     void close_input()
     {
         if (input >= 0) close(input);

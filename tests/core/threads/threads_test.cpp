@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CellThreads.h"
 #include "core/Threads.h"
 
 namespace {
@@ -317,3 +320,66 @@ TEST(Threads, OwnerDestructionStopsRunningLoops)
 }
 
 }  // namespace
+
+// The team size of a cell loop: the calling thread alone for small loops, then as many threads
+// as the cells fill, never more than the team in force.
+TEST(CellLoopThreads, SmallLoopsStayOnTheCallingThread)
+{
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(8);
+    const struct {
+        long long cells;
+        int threads;
+    } cases[] = {
+        {0, 1},
+        {1, 1},
+        {16, 1},
+        {2 * CELLS_PER_THREAD - 1, 1},
+        {2 * CELLS_PER_THREAD, 2},
+        {5 * CELLS_PER_THREAD + 7, 5},
+        {8 * CELLS_PER_THREAD, 8},
+        {1000 * CELLS_PER_THREAD, 8},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cell_loop_threads(c.cells), c.threads) << c.cells;
+
+    // a loop run with the rule takes that team every time and covers every cell once
+    for (long long n : {1LL, 1500LL, 5000LL, 100000LL}) {
+        std::vector<int> visits(static_cast<size_t>(n), 0);
+        for (int round = 0; round < 3; round++) {
+            int team = 0;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+            for (long long i = 0; i < n; i++) {
+                if (i == 0) team = omp_get_num_threads();
+                visits[i]++;
+            }
+            EXPECT_EQ(team, cell_loop_threads(n)) << n;
+        }
+        EXPECT_EQ(std::count(visits.begin(), visits.end(), 3), n) << n;
+    }
+    omp_set_num_threads(saved);
+}
+
+// "All threads": OMP_NUM_THREADS when it is set and a count, else the affinity mask.
+TEST(CellLoopThreads, DefaultThreadCount)
+{
+    const char* saved = std::getenv("OMP_NUM_THREADS");
+    const std::string kept = saved ? saved : "";
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+    const int processors = CPU_COUNT(&mask);
+    EXPECT_EQ(affinity_processor_count(), processors);
+
+    const struct {
+        const char* value;
+        int threads;
+    } cases[] = {{"3", 3}, {"5,2", 5}, {"0", processors}, {"-2", processors}, {"x", processors}, {"", processors}};
+    for (const auto& c : cases) {
+        setenv("OMP_NUM_THREADS", c.value, 1);
+        EXPECT_EQ(default_thread_count(), c.threads) << c.value;
+    }
+    setenv("OMP_NUM_THREADS", "3", 1);
+    EXPECT_EQ(thread_count_limit(), std::max(3, processors));
+    unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(default_thread_count(), processors);
+    if (saved) setenv("OMP_NUM_THREADS", kept.c_str(), 1);
+}

@@ -2,20 +2,29 @@
 
 #include "command_test_support.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 using namespace commandtest;
 
 TEST_F(CommandTest, SettingsAreSetAndReadBack)
 {
     struct Case {
-        const char* set;    // the line that sets it
+        std::string set;    // the line that sets it
         const char* read;   // the command that reads it back
-        const char* value;  // what the client reads afterwards
+        std::string value;  // what the client reads afterwards
     };
+    std::filesystem::create_directories(dir / "data" / "run1");
+    const std::string data = (dir / "data").string();
+    std::string backslashed = data + "/run1";
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
     const Case cases[] = {
         {"iterupdate 250", "iterupdate", "250"},
-        {"chdir C:\\data\\run1", "chdir", "C:/data/run1/"},
+        {"chdir " + backslashed, "chdir", data + "/run1/"},
         {"savedatafile results.dat", "savedatafile", "results.dat"},
-        {"savedatafile C:/data/out", "savedatafile", "out.txt"},
+        {"savedatafile " + data + "/out", "savedatafile", "out.txt"},
         {"saveimagefile img", "saveimagefile", "img"},
         {"savedataflag 0", "savedataflag", "0"},
         {"saveimageflag 1", "saveimageflag", "1"},
@@ -27,7 +36,7 @@ TEST_F(CommandTest, SettingsAreSetAndReadBack)
         EXPECT_EQ(value(c.read), c.value) << c.set;
     }
     // the folder part of the data-file name became the working folder
-    EXPECT_EQ(SimulationSharedData::directory, "C:/data/");
+    EXPECT_EQ(SimulationSharedData::directory, data + "/");
     EXPECT_EQ(sim->imageSaveFileBase, "img");
     EXPECT_FALSE(sim->saveDataFlag);
     EXPECT_EQ(GetTextPrecision(), 8);
@@ -70,4 +79,34 @@ TEST_F(CommandTest, SettingsWithoutValueShowTheCurrentOne)
     // names saved one per line refuse line ends
     EXPECT_EQ(script("*saveimagefile a\rb"), Strings{"ERROR : Incorrect std::string. Info : saveimagefile"});
     EXPECT_EQ(sim->imageSaveFileBase, "mesh_image");
+}
+
+TEST_F(CommandTest, FilesAndFoldersThatCannotBeHadAreRefusedAtTheCommand)
+{
+    const std::string folder = SimulationSharedData::directory;
+    std::filesystem::create_directories(dir / "locked");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool locked_is_writable = access((dir / "locked").c_str(), W_OK) == 0;  // (as root)
+    struct Case {
+        std::string line;
+        std::string looked_for;
+    };
+    std::vector<Case> cases = {
+        {"savedatafile /no/such/folder/x.txt", "/no/such/folder/"},
+        {"saveimagefile /no/such/folder/img", "/no/such/folder/"},
+        {"chdir /no/such/folder", "/no/such/folder/"},
+    };
+    if (!locked_is_writable) cases.push_back({"savedatafile " + (dir / "locked" / "x.txt").string(), (dir / "locked").string() + "/"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(script("*" + c.line), Strings{"ERROR : Could not open file. Info : " + c.looked_for}) << c.line;
+        // nothing changed
+        EXPECT_EQ(value("savedatafile"), "out_data.txt") << c.line;
+        EXPECT_EQ(value("saveimagefile"), "mesh_image") << c.line;
+        EXPECT_EQ(SimulationSharedData::directory, folder) << c.line;
+    }
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+
+    // a bare name goes to the working folder, which exists
+    EXPECT_EQ(console("savedatafile fine"), "");
+    EXPECT_EQ(value("savedatafile"), "fine.txt");
 }

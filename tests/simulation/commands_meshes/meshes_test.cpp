@@ -204,3 +204,45 @@ TEST_F(MeshCommandTest, CommandsNamingAMissingMeshActOnNoOtherMesh)
         EXPECT_EQ(mesh("second").GetAverageMagnetization(Rect()), m_second) << line;
     }
 }
+
+// A size whose arrays cannot be had (on any machine these tests run on) is refused before
+// anything is allocated or changed: the error is not critical, so nothing is reloaded and the
+// user's set-up stays as it was.
+TEST_F(MeshCommandTest, SizesWhoseArraysCannotBeHadAreRefusedWithTheSetUpKept)
+{
+    // the user's set-up: equation, stages, output data, output file
+    for (const char* line : {"setode LLGStatic SDesc", "addstage Relax", "adddata time", "adddata <M>", "savedatafile mine"})
+        console(line);
+    const char* shown[] = {"meshrect", "cellsize", "ode", "stages", "data", "savedatafile", "mesh"};
+    auto state = [&] {
+        std::vector<Strings> values;
+        for (const char* command : shown) values.push_back(script(std::string("*") + command));
+        return values;
+    };
+    const std::vector<Strings> before = state();
+    const Strings meshes = mesh_names();
+
+    const char* refused[] = {
+        "meshrect 1e-3 1e-3 1e-3",      // 2048 x 2048 x 512 cells of the default mesh
+        "setmesh x 1 1 1",              // a new mesh of as many cells
+        "addmesh big 0 0 0 1 1 1",
+        "cellsize 2.5e-11",             // 3200 x 3200 x 400 cells
+    };
+    for (const char* line : refused) {
+        const Strings returned = script("*" + std::string(line));
+        ASSERT_EQ(returned.size(), 1u) << line;
+        EXPECT_EQ(returned[0].rfind(message_of(ERRCODE_OUTOFMEMORY), 0), 0u) << line << ": " << returned[0];
+        // the info names the mesh and its cell count
+        EXPECT_NE(returned[0].find(" cells ("), std::string::npos) << returned[0];
+        EXPECT_EQ(out.str().find("Loading simulation"), std::string::npos) << line << ": " << out.str();
+        EXPECT_EQ(state(), before) << line;
+        EXPECT_EQ(mesh_names(), meshes) << line;
+    }
+    EXPECT_NE(script("*setmesh x 1 1 1")[0].find("mesh x : 2147483648 cells (2048 x 2048 x 512)"), std::string::npos);
+    // the mesh still runs as before
+    EXPECT_EQ(sm()["permalloy"]->GetMeshSize(), SZ3(16, 16, 2));
+    EXPECT_TRUE(script("*meshrect 0 0 0 40nm 40nm 10nm").size() == 6);
+    EXPECT_EQ(sm()["permalloy"]->GetMeshSize(), SZ3(8, 8, 2));
+    // an electric grid without the transport module allocates nothing: a fine one is kept
+    EXPECT_EQ(script("*ecellsize 2.5e-11").size(), 3u);
+}

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CellThreads.h"
 #include "meshes/Mesh.h"
 #include "simulation/Simulation.h"
 #include "supermesh/SDemag.h"
@@ -380,12 +381,15 @@ TEST_F(PhysicsCommands, GpuCommandsWithoutRuntimeAndDeviceList)
 
 TEST_F(PhysicsCommands, ThreadsAndBenchtime)
 {
-    const int processors = omp_get_num_procs();
-    EXPECT_EQ(script("*threads 0"), Strings({std::to_string(processors)}));
-    EXPECT_EQ(sim->OmpThreads, processors);
+    // 0: all threads (OMP_NUM_THREADS when set, else the processors this process may run on)
+    const int processors = omp_get_num_procs(), all = default_thread_count();
+    EXPECT_EQ(script("*threads 0"), Strings({std::to_string(all)}));
+    EXPECT_EQ(sim->OmpThreads, all);
     EXPECT_TRUE(std::filesystem::exists(sim->startupOptionsFile));
     EXPECT_EQ(code_of("threads " + std::to_string(processors + 1)), ERRCODE_OUTOFBOUNDS);
-    EXPECT_EQ(sim->OmpThreads, processors);
+    EXPECT_EQ(sim->OmpThreads, all);
+    // without a value: the help and the count
+    EXPECT_NE(console("threads").find("threads: " + std::to_string(all) + "\n"), std::string::npos);
 
     EXPECT_EQ(console("benchtime"), "Simulation duration : 0 ms.\n");
     EXPECT_EQ(script("*benchtime"), Strings({"0"}));

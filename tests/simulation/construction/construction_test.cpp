@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "../user_folders_test_support.h"
+#include "core/CellThreads.h"
+#include "services/protected/scoped_env.h"
 #include "platform/GpuQuery.h"
 #include "simulation/Simulation.h"
 #include "supermesh/SuperMeshGPU.h"
@@ -117,7 +119,7 @@ TEST_F(ConstructionTest, DefaultStateTablesAndGreeting)
     const std::vector<std::string> box = {"sstep", "iter", "time", "mxh"};
     for (int i = 0; i < 4; i++) EXPECT_EQ(sim->outputQuantityTable.get_key_from_id(sim->dataBoxList[i].datumId), box[i]) << i;
 
-    EXPECT_EQ(sim->OmpThreads, std::max(1, omp_get_num_procs()));
+    EXPECT_EQ(sim->OmpThreads, default_thread_count());
     EXPECT_FALSE(SimulationSharedData::cudaEnabled);
     EXPECT_EQ(sim->errorLogFile, (userFolder / "errorlog.txt").string());
     EXPECT_EQ(sim->startupOptionsFile, (userFolder / "startup.txt").string());
@@ -166,6 +168,24 @@ TEST_F(ConstructionTest, AUserFolderThatCannotBeMadeAndAFailedDefaultSaveAreRepo
     // construction went on: the program takes commands
     sim->ExecuteCommand("iterupdate 7");
     EXPECT_EQ(sim->iterUpdate, 7);
+}
+
+// Without a home or documents folder there is no user folder: nothing is written anywhere else
+// (the current folder) in its place.
+TEST_F(ConstructionTest, WithoutAUserFolderNoFileIsWrittenElsewhere)
+{
+    ScopedEnv env;
+    env.set("HOME", nullptr);
+    env.set("XDG_DOCUMENTS_DIR", nullptr);
+    const fs::path current = dir / "current";
+    fs::create_directories(current);
+    const fs::path previous = fs::current_path();
+    fs::current_path(current);
+    build();
+    sim.reset();
+    fs::current_path(previous);
+    EXPECT_NE(built.find("ERROR : Couldn't create user directory."), std::string::npos) << built;
+    EXPECT_TRUE(fs::is_empty(current)) << fs::directory_iterator(current)->path();
 }
 
 TEST_F(ConstructionTest, GpuDeviceChoice)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/CellThreads.h"
 #include "services/ProtectedText.h"
 #include "services/protected/scoped_env.h"
 #include "simulation/Simulation.h"
@@ -57,7 +58,8 @@ void PrintTo(const Options& o, std::ostream* os)
         << ", " << o.log_errors << ", " << o.threads << "}";
 }
 
-const int PROCS = std::max(1, omp_get_num_procs());
+// "all threads": OMP_NUM_THREADS when set, else the processors of the affinity mask
+const int PROCS = default_thread_count();
 
 // the options of a simulation built without a start-up options file
 const Options DEFAULTS{false, false, "1542", "", 5, true, PROCS};

@@ -129,11 +129,14 @@ TEST_F(OpsTest, ScalingStopsAtTheFirstMeshThatFails)
     EXPECT_EQ(e.error_code, ERRCODE_OUTOFMEMORY);
     EXPECT_EQ(e.context_texts.front(), "SuperMesh::SetMeshRect");
     EXPECT_EQ(count_context(e, "RefusingMesh::SetMeshRect"), 1);
-    // the first mesh keeps its new rectangle, the one after the failure its old one
-    expect_rect_near(sm["permalloy"]->GetMeshRect(), nm_rect(0, 0, 0, 200, 100, 10));
+    // a mesh refused for its memory changes nothing: the first mesh takes its old rectangle
+    // back (and says so to the callback), the one after the failure is never touched
+    expect_rect_near(sm["permalloy"]->GetMeshRect(), nm_rect(0, 0, 0, 100, 100, 10));
     EXPECT_EQ(sm["C"]->GetMeshRect(), nm_rect(200, 0, 0, 300, 100, 10));
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].name, "permalloy");
+    EXPECT_EQ(log[1].name, "permalloy");
+    expect_rect_near(log[1].old_rect, nm_rect(0, 0, 0, 200, 100, 10));
 }
 
 TEST_F(OpsTest, ShapeRoughnessAndGrainOperationsTestTheirArguments)

@@ -43,6 +43,29 @@ TEST(TerminalDisplay, PrintKindsInColourAndPlain)
     }
 }
 
+// Off a terminal (a batch job's log) errors and warnings also go to the second stream, plain and
+// in the order printed; everything else only to the console stream.
+TEST(TerminalDisplay, ErrorsAndWarningsAlsoGoToTheAlertStream)
+{
+    for (bool colour : {false, true}) {
+        SCOPED_TRACE(colour);
+        std::ostringstream out, alerts;
+        TerminalDisplay display(out, colour, nullptr, &alerts);
+        display.PrintNotice("notice");
+        display.PrintError("ERROR : first\nsecond line");
+        display.PrintPlain("plain");
+        display.PrintMarkup("[tc1,0,0,1/tc]markup");
+        display.PrintWarning("WARNING : third");
+        EXPECT_EQ(alerts.str(), "ERROR : first\nsecond line\nWARNING : third\n");
+        EXPECT_EQ(lines_of(out.str()).size(), 6u);
+    }
+    // without a second stream nothing else is written anywhere
+    std::ostringstream out;
+    TerminalDisplay display(out, false);
+    display.PrintError("ERROR : x");
+    EXPECT_EQ(out.str(), "ERROR : x\n");
+}
+
 TEST(TerminalDisplay, LinesAreSplitAtEveryBreak)
 {
     std::ostringstream out;

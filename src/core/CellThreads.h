@@ -1,0 +1,88 @@
+#pragma once
+
+// How many threads the program computes with, and how many of them a loop over cells takes.
+//
+// A parallel region costs the wake-up of every thread of the team, and with passive waiting on a
+// loaded machine each sleeping thread must first be scheduled again: on a machine busy with
+// other jobs a region can cost a hundred microseconds and more, far more than a small loop's
+// work. So a cell loop takes only as many threads as its cells fill, CELLS_PER_THREAD or more
+// cells each, and a loop of fewer than twice that many cells runs on the calling thread (a team
+// of one wakes nobody):
+//
+//   #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+//
+// A loop of many cells gets the whole team (omp_get_max_threads) as before. The team size
+// depends on the cell count and the team in force only, so a loop over the same cells runs with
+// the same team every time, and a reduction whose partial sums are combined in a fixed order
+// (ThreadReduction) gives the same result bit for bit.
+
+#include <omp.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+// Each thread of a cell loop gets at least this many cells. Measured on a machine shared with
+// other jobs (passive waiting): a region of 2 threads costs 15 to 20 us more than the calling
+// thread alone, one of 15 threads 45 to 100 us, while a field-evaluation stencil takes about
+// 10 ns a cell; a second thread pays for its wake-up from about 2000 cells on.
+inline constexpr long long CELLS_PER_THREAD = 2048;
+
+// The team size of a loop over the given number of cells: 1 below 2 CELLS_PER_THREAD, else as
+// many threads as the cells fill, at most omp_get_max_threads().
+inline int cell_loop_threads(long long cells)
+{
+    if (cells < 2 * CELLS_PER_THREAD) return 1;
+    const long long filled = cells / CELLS_PER_THREAD;
+    const int most = omp_get_max_threads();
+    return filled < most ? static_cast<int>(filled) : most;
+}
+
+// The processors this process may run on: the count of its affinity mask (which batch
+// schedulers and taskset set), at least 1; the OpenMP runtime's processor count when the mask
+// cannot be read.
+inline int affinity_processor_count()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0) return count;
+    }
+    const int procs = omp_get_num_procs();
+    return procs > 0 ? procs : 1;
+}
+
+// The thread count of OMP_NUM_THREADS (its first entry, "4" of "4,2"); 0 when it is not set or
+// not a positive number.
+inline int omp_num_threads_variable()
+{
+    const char* text = std::getenv("OMP_NUM_THREADS");
+    if (!text) return 0;
+    const std::string value(text);
+    const size_t end = value.find(',');
+    const std::string first = value.substr(0, end);
+    if (first.empty() || first.find_first_not_of(" 0123456789") != std::string::npos) return 0;
+    errno = 0;
+    char* stop = nullptr;
+    const long count = std::strtol(first.c_str(), &stop, 10);
+    if (errno != 0 || count <= 0 || count > 1 << 16) return 0;
+    return static_cast<int>(count);
+}
+
+// The thread count that "all threads" means: OMP_NUM_THREADS when it is set, else the processors
+// of the affinity mask.
+inline int default_thread_count()
+{
+    const int variable = omp_num_threads_variable();
+    return variable > 0 ? variable : affinity_processor_count();
+}
+
+// The largest thread count a setting may ask for: the processors this process may run on, or
+// more when OMP_NUM_THREADS asks for more.
+inline int thread_count_limit()
+{
+    const int processors = affinity_processor_count(), variable = omp_num_threads_variable();
+    return variable > processors ? variable : processors;
+}
