@@ -103,15 +103,23 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
 
 TEST_F(ProgramTest, EchoHidesPasswords)
 {
-    auto [status, out] = run({}, "serverpassword top secret\nnewinstance 0 -1 top2\nbuffercommand serverpassword top3\n");
-    EXPECT_EQ(out.find("secret"), std::string::npos) << out;
-    EXPECT_EQ(out.find("top2"), std::string::npos) << out;
-    EXPECT_EQ(out.find("top3"), std::string::npos) << out;
-    EXPECT_NE(out.find("> buffercommand serverpassword ****"), std::string::npos) << out;
-    EXPECT_NE(out.find("> serverpassword ****"), std::string::npos) << out;
-    EXPECT_NE(out.find("> newinstance 0 -1 ****"), std::string::npos) << out;
-    // (newinstance 0 is refused: port 0)
-    EXPECT_EQ(status, 1);
+    // (a refused line ends the batch, so each refused line runs alone)
+    const struct {
+        const char* input;
+        const char* secret;
+        const char* echo;
+        int status;
+    } cases[] = {
+        {"serverpassword top secret\n", "secret", "> serverpassword ****", 0},
+        {"buffercommand serverpassword top3\n", "top3", "> buffercommand serverpassword ****", 1},
+        {"newinstance 0 -1 top2\n", "top2", "> newinstance 0 -1 ****", 1}, // refused: port 0
+    };
+    for (const auto& c : cases) {
+        auto [status, out] = run({}, c.input);
+        EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
+        EXPECT_NE(out.find(c.echo), std::string::npos) << out;
+        EXPECT_EQ(status, c.status) << out;
+    }
 }
 
 TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBlanked)
@@ -125,7 +133,9 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
     EXPECT_EQ(client.round_trip("argsecret*iterupdate", 4), "\t100");
     EXPECT_EQ(cmdline_of(p.pid).find("argsecret"), std::string::npos);
 
-    // a run in progress is stopped in order; the status tells that the signal cut it short
+    // a run in progress (one that never stops by itself) is stopped in order; the status tells
+    // that the signal cut it short
+    EXPECT_EQ(client.round_trip("argsecreteditstagestop 0 nostop", 1), "\t");
     EXPECT_EQ(client.round_trip("argsecretrun", 1), "\t");
     ASSERT_TRUE(wait_until([&] { return client.round_trip("argsecret*isrunning", 4) == "\t1"; }));
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
