@@ -1,3 +1,4 @@
+#include "core/CellThreads.h"
 #include "solvers/DifferentialEquationAFM.h"
 
 #include <cmath>
@@ -62,7 +63,7 @@ void DifferentialEquationAFM::GenerateThermalFields()
     DBL3* Hs[2] = {H_stoch.data(), H_stoch_2.data()};
     DBL3* Ts[2] = {Torque_stoch.data(), Torque_stoch_2.data()};
     deviates.prepare();
-#pragma omp parallel for schedule(static) if (cells.count >= step_engine::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells.count))
     for (int s = 0; s < cells.count; s++) {
         const double T = cells.temperature(s);
         for (int i = 0; i < 2; i++)

@@ -1,3 +1,4 @@
+#include "core/CellThreads.h"
 #include "solvers/DifferentialEquationFM.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ void DifferentialEquationFM::GenerateThermalFields()
     DBL3* Hs = H_stoch.data();
     DBL3* Ts = with_torque ? Torque_stoch.data() : nullptr;
     deviates.prepare();
-#pragma omp parallel for schedule(static) if (cells.count >= step_engine::PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells.count))
     for (int s = 0; s < cells.count; s++) {
         const double T = cells.temperature(s);
         Hs[s] = deviates.normal3() * cellmath::thermal_field_amplitude(T, Ms0, dT, grel0, cells.V);

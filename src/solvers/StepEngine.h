@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/CellThreads.h"
 #include "core/ThreadReduction.h"
 #include "core/VEC_VC_flags.h"
 #include "solvers/CellMath.h"
@@ -32,8 +33,6 @@
 
 namespace step_engine {
 
-// meshes smaller than this run their passes on the calling thread: a parallel region costs more
-inline constexpr int PARALLEL_MIN_CELLS = 1024;
 
 enum class Measure : unsigned char { None, Maximum, Average };
 enum class ErrorKind : unsigned char { None, Comparison, Difference, Predictor };
@@ -118,7 +117,7 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
     const double dT = p.dT;
 
     if (two_phase && p.evaluate) {
-#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
         for (int idx = 0; idx < n; idx++) {
             const int fl = a.flags[idx];
             if ((fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
@@ -128,7 +127,7 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
         }
     }
 
-#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
     for (int idx = 0; idx < n; idx++) {
         const int fl = a.flags[idx];
         if (!(fl & NGBR_NOTEMPTY)) continue;
@@ -371,7 +370,7 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
 
     switch (step.kind) {
     case ODEStepKind::SDStart: {
-#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
         for (int idx = 0; idx < n; idx++) {
             const int fl = flags[idx];
             if (!(fl & NGBR_NOTEMPTY)) continue;
@@ -393,7 +392,7 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
     }
     case ODEStepKind::SDBB: {
         double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
-#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS) reduction(+ : ss0, yy0, sy0, ss1, yy1, sy1)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n)) reduction(+ : ss0, yy0, sy0, ss1, yy1, sy1)
         for (int idx = 0; idx < n; idx++) {
             if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
             double Ms[N];
@@ -430,7 +429,7 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
         const bool with_mxh = step.with_mxh, with_dmdt = step.with_dmdt;
         if (with_mxh) eq.mxh_reduction.new_minmax_reduction();
         if (with_dmdt) eq.dmdt_reduction.new_minmax_reduction();
-#pragma omp parallel for schedule(static) if (n >= PARALLEL_MIN_CELLS)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
         for (int idx = 0; idx < n; idx++) {
             const int fl = flags[idx];
             if (!(fl & NGBR_NOTEMPTY)) continue;
