@@ -18,11 +18,12 @@ constexpr int KILLS = 10;
 // 256 x 256 x 64 cells of the default 5 nm
 const std::string MAKE_MESH = "meshrect 0 0 0 1280e-9 1280e-9 320e-9\n";
 
-std::vector<fs::path> temporaries_in(const fs::path& folder)
+// the temporary files in a folder (of the given target only, when one is named)
+std::vector<fs::path> temporaries_in(const fs::path& folder, const std::string& target = "")
 {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".saving.") != std::string::npos) found.push_back(entry.path());
+        if (entry.path().filename().string().find(target + ".saving.") != std::string::npos) found.push_back(entry.path());
     return found;
 }
 
@@ -66,21 +67,36 @@ TEST_F(KillDuringSave, ThePreviousFileSurvivesAndNoTemporaryFileOutlivesTheNextS
     ASSERT_GT(size, 256u * 256u * 64u * 3u * sizeof(double));
 
     std::mt19937 rng(44);
-    std::uniform_int_distribution<int> moment_ms(0, 300);
+    // each kill comes when the temporary file holds a random part of the whole file (a point of
+    // the save, not a moment in time, so the machine's speed does not decide where it falls)
+    std::uniform_real_distribution<double> part(0.02, 0.98);
     int cut_off = 0;
     for (int kill_number = 0; kill_number < KILLS; kill_number++) {
         SCOPED_TRACE(kill_number);
         Program p;
         ASSERT_TRUE(p.start({}, dir / "out.txt", dir));
         p.write_input(MAKE_MESH + "savesim big\n");
-        // the save has begun once its temporary file exists; then a random moment of it
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (temporaries_in(simulations).empty() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(rng)));
+        const auto at = static_cast<std::uintmax_t>(part(rng) * static_cast<double>(size));
+        // the save has begun once its temporary file exists; it is far enough once the file
+        // holds that part (or once it is gone: the save has ended); the start-up save of the
+        // default file before it has temporaries of its own
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool begun = false;
+        while (std::chrono::steady_clock::now() < limit) {
+            const auto found = temporaries_in(simulations, "big.tvm");
+            if (!found.empty()) {
+                begun = true;
+                std::error_code ec;
+                const auto written = fs::file_size(found[0], ec);
+                if (!ec && written >= at) break;
+            }
+            else if (begun)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         ASSERT_EQ(kill(p.pid, SIGKILL), 0);
         EXPECT_EQ(p.wait(), -1);
-        cut_off += !temporaries_in(simulations).empty();
+        cut_off += !temporaries_in(simulations, "big.tvm").empty();
 
         // the file is the previous one or the complete new one: it loads
         auto [loaded, text] = run("loadsim big\n*meshrect\n");
@@ -88,6 +104,6 @@ TEST_F(KillDuringSave, ThePreviousFileSurvivesAndNoTemporaryFileOutlivesTheNextS
         EXPECT_EQ(fs::file_size(file), size);
         EXPECT_TRUE(temporaries_in(simulations).empty());
     }
-    // the moments fell into the writes (not all after them)
+    // the kills fell into the writes (not all after them)
     EXPECT_GT(cut_off, 0);
 }

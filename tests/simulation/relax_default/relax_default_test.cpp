@@ -10,48 +10,20 @@
 #include <thread>
 #include <vector>
 
-#include "meshes/Mesh.h"
-#include "simulation/commands/command_test_support.h"
-
-using namespace commandtest;
+#include "simulation/relax_default/relax_test_support.h"
 
 namespace {
 
-class RelaxDefaultTest : public CommandTest {
+class RelaxDefaultTest : public relaxtest::RelaxStiffTest {
 protected:
-    Mesh* mesh = nullptr;
-
     void SetUp() override
     {
-        CommandTest::SetUp();
-        SuperMesh& sm = sim->SMesh;
-        ASSERT_FALSE(sm.AddMesh("m1", MESHTYPE_FERROMAGNETIC, Rect(DBL3(), DBL3(40e-9, 40e-9, 10e-9))));
-        ASSERT_FALSE(sm["m1"]->SetMeshCellsize(DBL3(5e-9)));
-        for (int id : {MOD_DEMAG, MOD_EXCHANGE, MOD_ZEEMAN})
-            if (!sm["m1"]->IsModuleSet(id)) {
-                ASSERT_FALSE(sm.AddModule("m1", id));
-            }
-        ASSERT_FALSE(sm.SetMagAngle("m1", 90.0, 180.0));
-        sim->DeleteOtherMeshes("m1");
-        ASSERT_EQ(sm.size(), 1);
-        mesh = dynamic_cast<Mesh*>(sm["m1"]);
-        ASSERT_NE(mesh, nullptr);
+        RelaxStiffTest::SetUp();
+        make_mesh("m1", DBL3(40e-9, 40e-9, 10e-9), 5e-9);
+        ASSERT_FALSE(sim->SMesh.SetMagAngle("m1", 90.0, 180.0));
+        ASSERT_EQ(sim->SMesh.size(), 1);
         ASSERT_EQ(mesh->M.linear_size(), 8u * 8u * 2u);
-        // a few threads: the film is small and the machine may be shared
-        sim->OmpThreads = 2;
         console("setstage Relax");
-    }
-
-    // Runs the stage until it stops on its condition (a guard against a hang, not a timing
-    // assumption).
-    void run_to_stop()
-    {
-        console("run");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     void run_to_iteration(int iteration)
@@ -59,23 +31,6 @@ protected:
         console("editstagestop 0 iter " + std::to_string(iteration));
         run_to_stop();
         ASSERT_EQ(iterations(), iteration);
-    }
-
-    int iterations() { return std::stoi(value("showdata iter")); }
-    double reported_mxh() { return std::stod(value("showdata mxh")); }
-
-    // The fields of the present state and the largest normalised torque |M x Heff| / |M|^2 over
-    // the cells, measured here from the mesh arrays.
-    double torque_now()
-    {
-        console("computefields");
-        double largest = 0.0;
-        for (size_t i = 0; i < mesh->M.linear_size(); i++) {
-            const DBL3 M = mesh->M[i];
-            const double l2 = M * M;
-            if (l2 > 0.0) largest = std::max(largest, (M ^ mesh->Heff[i]).norm() / l2);
-        }
-        return largest;
     }
 };
 
