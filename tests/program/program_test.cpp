@@ -137,7 +137,7 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
     // that the signal cut it short
     EXPECT_EQ(client.round_trip("argsecreteditstagestop 0 nostop", 1), "\t");
     EXPECT_EQ(client.round_trip("argsecretrun", 1), "\t");
-    ASSERT_TRUE(wait_until([&] { return client.round_trip("argsecret*isrunning", 4) == "\t1"; }));
+    ASSERT_TRUE(wait_until([&] { return client.round_trip("argsecret*isrunning", 2) == "\t1"; }));
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(p.wait(), 128 + SIGTERM);
     const std::string out = read_file(dir / "out.txt");
