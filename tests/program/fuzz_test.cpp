@@ -122,14 +122,9 @@ protected:
 
     void SetUp() override
     {
-        env.set("HOME", dir.c_str());
-        env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
-        env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
-        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
-        env.set("TAVIK_SERVER_PASSWORD", nullptr);
+        use_user_folders_in(env, dir);
         // a huge allocation that a line asks for is refused as out of memory, not reported
         env.set("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=0");
-        fs::create_directories(dir / "Documents" / "Tavik Data");
         fs::create_directories(dir / "work");
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -34,12 +34,7 @@ protected:
 
     void SetUp() override
     {
-        env.set("HOME", dir.c_str());
-        env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
-        env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
-        env.set("TAVIK_SERVER_PASSWORD", nullptr);
-        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
-        fs::create_directories(dir / "Documents" / "Tavik Data");
+        use_user_folders_in(env, dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "services/protected/scoped_env.h"
 
 extern char** environ;
 
@@ -37,6 +38,18 @@ inline std::string read_file(const fs::path& file)
 }
 
 // The argument memory of a process (NULs between the arguments).
+// The user's folders (home, configuration, documents, runtime) in the given fresh folder, for
+// this process and the programs it starts, with no server password from the environment.
+inline void use_user_folders_in(ScopedEnv& env, const fs::path& dir)
+{
+    env.set("HOME", dir.c_str());
+    env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
+    env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
+    env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
+    env.set("TAVIK_SERVER_PASSWORD", nullptr);
+    fs::create_directories(dir / "Documents" / "Tavik Data");
+}
+
 inline std::string cmdline_of(long pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
 
 // A started program: input through a pipe, output and errors into a file (errors into a file of

@@ -35,11 +35,7 @@ protected:
 
     void SetUp() override
     {
-        env.set("HOME", dir.c_str());
-        env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
-        env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
-        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
-        env.set("TAVIK_SERVER_PASSWORD", nullptr);
+        use_user_folders_in(env, dir);
         fs::create_directories(simulations);
     }
     void TearDown() override { fs::remove_all(dir); }
