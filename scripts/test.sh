@@ -10,12 +10,16 @@ export TAVIK_FFTW_PLANNER=estimate
 # spinning against each other (tests that need a thread count set it themselves).
 export OMP_WAIT_POLICY=passive OMP_NUM_THREADS=4
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_BENCH=ON
+# Line tables are all the debug information a test failure needs; full debug information would
+# double the compile time and make every test program several times larger.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_BENCH=ON -DTAVIK_DEBUG_INFO=-g1
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF
+# The sanitizer build (at -O1) leaves out the long physics runs, the benchmarks and the examples.
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF \
+  -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
 cmake --build build/sanitize -j "$jobs"
-# Standard problems (label "long") run once, in the optimised build above.
+# Standard problems (label "long") run once, in the optimised build above (and are not built here).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
