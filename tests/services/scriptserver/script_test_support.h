@@ -123,14 +123,16 @@ inline std::string read_password_file(int port)
     return text;
 }
 
-// Waits until the condition holds; the limit only guards against a hang.
+// Waits until the condition holds; the limit only guards against a hang, so it is generous for a
+// machine busy with other test programs. A condition that asks the program something waits a
+// few milliseconds between questions, leaving the program time for the work it is asked about.
 template <typename Condition>
 bool wait_until(Condition condition)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
