@@ -113,9 +113,7 @@ DBL2 VEC_VC<VType>::IteratePoisson_SOR(std::function<VType(const Owner&, int)> P
     requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
 {
     if (!Poisson_RHS) throw std::bad_function_call();
-    auto rhs = [&](int idx) { return Poisson_RHS(instance, idx); };
-    auto none = [](int) { return std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33>{}; };
-    return poisson_pass<false>(rhs, none, w);
+    return IteratePoisson_SOR_inline([&](int idx) { return Poisson_RHS(instance, idx); }, w);
 }
 
 template <typename VType>
@@ -130,4 +128,13 @@ DBL2 VEC_VC<VType>::IteratePoisson_NNeu_SOR(
     auto rhs = [&](int idx) { return Poisson_RHS(instance, idx); };
     auto bd = [&](int idx) { return bdiff(instance, idx); };
     return poisson_pass<true>(rhs, bd, w);
+}
+
+template <typename VType>
+template <typename RHS>
+DBL2 VEC_VC<VType>::IteratePoisson_SOR_inline(const RHS& rhs, double w)
+    requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
+{
+    auto none = [](int) { return std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33>{}; };
+    return poisson_pass<false>(rhs, none, w);
 }
