@@ -390,6 +390,13 @@ void STransport::SetCMBND_Charge()
 void STransport::SolvePoisson_Charge()
 {
     charge_iterations = 0;
+    for (Transport* t : meshTransports) t->UpdateConductivityUniformity();
+    // The error of a pass does not see the contact step that follows it: with contacts a pass must
+    // follow one contact step before the loop may stop (a start already smooth inside each mesh
+    // would otherwise stop after one pass with the contact values unsolved).
+    bool contacts = false;
+    for (const auto& list : contactLists) contacts |= !list.empty();
+    const int min_passes = contacts ? 2 : 1;
     double err = 0.0;
     do {
         double maxChange = 0.0, maxValue = 0.0;
@@ -401,7 +408,7 @@ void STransport::SolvePoisson_Charge()
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
         SetCMBND_Charge();
         charge_iterations++;
-    } while (err > errorMaxLaplace && charge_iterations < maxLaplaceIterations);
+    } while ((err > errorMaxLaplace || charge_iterations < min_passes) && charge_iterations < maxLaplaceIterations);
 
     // stopped by the limit: the next completed step goes on from here
     if (charge_iterations == maxLaplaceIterations) recalculate_solution = true;

@@ -164,7 +164,7 @@ ErrorRecord Transport::UpdateConfiguration(int cfgMessage)
         spinDisplay.clear();
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
-    refresh_uniformity();
+    UpdateConductivityUniformity();
     // the message goes on to the GPU twin here once it exists
     return error;
 }
@@ -206,7 +206,7 @@ double Transport::UpdateField()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Conductivity and field
 
-void Transport::refresh_uniformity()
+void Transport::UpdateConductivityUniformity()
 {
     const VEC_VC<double>& elC = pMesh->elC;
     const int N = static_cast<int>(elC.linear_size());
@@ -264,7 +264,7 @@ void Transport::CalculateElectricalConductivity(bool force)
     }
     else return;
 
-    refresh_uniformity();
+    UpdateConductivityUniformity();
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 
@@ -397,7 +397,7 @@ void Transport::MoveMeshShift(double x_shift)
     const Rect r(DBL3(r0.s.x + 0.1 * length, r0.s.y, r0.s.z), DBL3(r0.e.x - 0.1 * length, r0.e.y, r0.e.z));
     mesh.elC.shift_x(x_shift, r);
     if (mesh.S.linear_size()) mesh.S.shift_x(x_shift, r);
-    refresh_uniformity();
+    UpdateConductivityUniformity();
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 

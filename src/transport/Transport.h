@@ -59,7 +59,6 @@ private:
     bool size_electric_arrays(bool shape);
     // S sized or freed by spinSolverKind (and spinDisplay freed with it)
     bool size_spin_accumulation(bool previous_ok, bool shape);
-    void refresh_uniformity();
 
 public:
     explicit Transport(Mesh* pMesh_);
@@ -87,6 +86,9 @@ public:
     // ---- conductivity, field, potential problem
     void CalculateElectricalConductivity(bool force = false);
     void CalculateElectricField();
+    // Notes whether elC is uniform over its non-empty cells (then the right-hand side vanishes and a
+    // pass skips it). Run after writing elC from outside; the charge solve runs it once per solve.
+    void UpdateConductivityUniformity();
     // one red-black SOR pass on V; (largest change, largest value)
     DBL2 IterateChargeSolver_SOR(double damping);
     double ChargePoissonRHS(int idx) const;
