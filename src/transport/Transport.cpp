@@ -291,8 +291,24 @@ DBL2 Transport::IterateChargeSolver_SOR(double damping)
     VEC_VC<double>& V = pMesh->V;
     if (uniform_conductivity) return V.IteratePoisson_SOR_inline([](int) { return 0.0; }, damping);
     const VEC_VC<double>& elC = pMesh->elC;
+    if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return DBL2();
+    // V has the shape of elC: a cell with both V neighbours along every axis has both elC neighbours
+    // too, and takes the central differences of both inline
+    const int32_t* flags = V.ngbrFlags.data();
+    const double* v = V.data();
+    const double* s = elC.data();
+    const int sy = static_cast<int>(V.n.x), sz = static_cast<int>(V.n.x * V.n.y);
+    const DBL3 c(0.25 / (V.h.x * V.h.x), 0.25 / (V.h.y * V.h.y), 0.25 / (V.h.z * V.h.z));
+    auto boundary = [&V, &elC](int idx) __attribute__((noinline)) { return transport_cell::charge_rhs(V.grad_neu(idx), elC.grad_sided(idx), elC[idx]); };
     return V.IteratePoisson_SOR_inline(
-        [&V, &elC](int idx) { return transport_cell::charge_rhs(V.grad_neu(idx), elC.grad_sided(idx), elC[idx]); }, damping);
+        [&](int idx) __attribute__((always_inline)) {
+            if (vc_detail::is_interior(flags[idx]))
+                return transport_cell::charge_rhs_interior(DBL3(v[idx + 1] - v[idx - 1], v[idx + sy] - v[idx - sy], v[idx + sz] - v[idx - sz]),
+                                                           DBL3(s[idx + 1] - s[idx - 1], s[idx + sy] - s[idx - sy], s[idx + sz] - s[idx - sz]),
+                                                           c, s[idx]);
+            return boundary(idx);
+        },
+        damping);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -32,6 +32,14 @@ template <typename Real>
     return sigma != Real(0) ? -(gradV * gradSigma) / sigma : Real(0);
 }
 
+// The same at a cell with both neighbours along every axis, from the central differences dV and
+// dsigma (neighbour + minus neighbour -) and c = 1 / (4 h^2) per axis.
+template <typename Real>
+[[gnu::always_inline]] inline Real charge_rhs_interior(const VAL3<Real>& dV, const VAL3<Real>& dSigma, const VAL3<Real>& c, Real sigma)
+{
+    return sigma != Real(0) ? -(dV.x * dSigma.x * c.x + dV.y * dSigma.y * c.y + dV.z * dSigma.z * c.z) / sigma : Real(0);
+}
+
 // Conductivity with anisotropic magnetoresistance: sigma0 / (1 + a c^2 / 100), c the cosine of
 // the angle between m and J (0 when either vanishes), a in percent.
 template <typename Real>
