@@ -392,6 +392,18 @@ TEST_F(TransportTest, StageEquationsDriveThePotential)
     // a new stage clears both
     owner.UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
     EXPECT_FALSE(st.I_equation.is_set());
+
+    // user constants: read when the equation is made, and again on the constants message
+    SimulationSharedData::userConstants.clear();
+    SimulationSharedData::userConstants.push_back(2.0, "V0");
+    EXPECT_EQ(st.SetPotentialEquation("V0", 0).error_code, 0);
+    st.UpdateField();
+    EXPECT_DOUBLE_EQ(st.potential, 2.0);
+    SimulationSharedData::userConstants[0] = 5.0;
+    owner.UpdateConfigurationValues(CONFIGCHANGE_EQUATIONCONSTANTS);
+    st.UpdateField();
+    EXPECT_DOUBLE_EQ(st.potential, 5.0);
+    SimulationSharedData::userConstants.clear();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
