@@ -94,10 +94,17 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w)
         return W != 0.0;
     };
 
+    // Rows are taken in tiles of up to JB rows along y, tile by tile through the layers, so the rows
+    // of the layers above and below a row are still in cache when it is updated (each colour's
+    // cells are independent of each other: the order changes nothing of the result).
+    constexpr int JB = 16;
+    const int blocks = (ny + JB - 1) / JB;
+
     for (int colour = 0; colour < 2; colour++) {
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
-        for (int r = 0; r < ny * nz; r++) {
-            const int j = r % ny, k = (r / ny) % nz;
+        for (int tile = 0; tile < blocks * nz; tile++) {
+          const int k = tile % nz, j0 = (tile / nz) * JB, j1 = std::min(j0 + JB, ny);
+          for (int j = j0; j < j1; j++) {
             double row_change = 0.0, row_value = 0.0;
             bool row_updated = false;
             for (int i = (colour + j + k) & 1; i < nx; i += 2) {
@@ -125,6 +132,7 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w)
                 red_change.reduce_max(row_change);
                 red_value.reduce_max(row_value);
             }
+          }
         }
     }
 
