@@ -326,6 +326,11 @@ public:
                                  Owner& instance, double w)
         requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
 
+    // The same pass with the right-hand side as any callable rhs(idx) (inlined into the loop).
+    template <typename RHS>
+    DBL2 IteratePoisson_SOR_inline(const RHS& rhs, double w)
+        requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
+
 private:
     template <bool nneu, typename RHS, typename BDiff>
     DBL2 poisson_pass(const RHS& rhs, const BDiff& bdiff, double w);

@@ -94,6 +94,12 @@ public:
     // recalculated the transport solution in the current step; false without one
     virtual bool TransportSolutionRecalculated() const { return false; }
 
+    // ---- the time advance as the transport solver sees it: whether the chosen equation of motion
+    // solves for the spin accumulation, and whether the present evaluation ends a completed time
+    // step; false for an owner without equations
+    virtual bool IsSAEquation() const { return false; }
+    virtual bool IsTimeStepComplete() const { return false; }
+
     // ---- the magnetic super-mesh cell size h_fm (with Get_sMeshRect_fm the grid the owner's field
     // modules keep their fields on); zero without one
     virtual DBL3 Get_h_fm() const { return DBL3(); }

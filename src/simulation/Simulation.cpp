@@ -15,6 +15,7 @@
 #include "platform/GpuQuery.h"
 #include "supermesh/SuperMeshGPU.h"
 #include "text/ValueToText.h"
+#include "transport/TransportModules.h"
 #include "ui/TerminalDisplay.h"
 
 namespace {
@@ -69,6 +70,7 @@ bool register_program_modules()
         register_demag_modules();
         register_oersted_module();
         register_roughness_module();
+        register_transport_modules();
     });
     return true;
 }

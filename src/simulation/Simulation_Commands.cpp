@@ -55,6 +55,9 @@ bool is_buffer_command(int code)
 
 } // namespace
 
+// the electrode and transport-solver commands (Commands_Transport.cpp)
+void add_transport_commands(CommandHandlers& handlers);
+
 const CommandHandlers& command_handlers()
 {
     static const CommandHandlers handlers = [] {
@@ -70,6 +73,7 @@ const CommandHandlers& command_handlers()
         add_shape_commands(table);
         add_variation_commands(table);
         add_server_commands(table);
+        add_transport_commands(table);
         return table;
     }();
     return handlers;

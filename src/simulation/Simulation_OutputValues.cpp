@@ -4,6 +4,8 @@
 #include "meshes/Mesh.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
+#include "transport/STransport.h"
+#include "transport/Transport.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ DBL3 applied_field(MeshBase& mesh)
 Any Simulation::GetDataValue(DatumConfig datum)
 {
     const Rect& rect = datum.rectangle;
+    STransport* st = dynamic_cast<STransport*>(SMesh.FindSuperMeshModule(MOD_STRANSPORT));
 
     // ---- quantities of the whole system
     switch (datum.datumId) {
@@ -78,13 +81,13 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_DMDT: return SMesh.Get_dmdt();
     case DATUM_DWSHIFT: return SMesh.Get_dwshift();
     case DATUM_E_TOTAL: return SMesh.GetTotalEnergyDensity();
-    // the super-mesh transport and heat modules: their values arrive with those modules
-    case DATUM_POTENTIAL: return 0.0;
-    case DATUM_CURRENT: return DBL2();
-    case DATUM_RESISTANCE: return 0.0;
-    case DATUM_TRANSPORT_ITERSV: return 0;
-    case DATUM_TRANSPORT_ITERSS: return 0;
-    case DATUM_TRANSPORT_ERRORV: return 0.0;
+    // the super-mesh transport module (zeros without it); the heat module's value arrives with it
+    case DATUM_POTENTIAL: return st ? st->GetPotential() : 0.0;
+    case DATUM_CURRENT: return st ? st->CalculateElectrodeCurrents() : DBL2();
+    case DATUM_RESISTANCE: return st ? st->GetResistance() : 0.0;
+    case DATUM_TRANSPORT_ITERSV: return st ? st->charge_iterations : 0;
+    case DATUM_TRANSPORT_ITERSS: return st ? st->spin_iterations : 0;
+    case DATUM_TRANSPORT_ERRORV: return st ? st->GetEnergy() : 0.0;
     case DATUM_HEATDT: return 0.0;
     // the number of buffered command lines; reading it runs nothing (a data save that holds it
     // has the run loop replay the buffer after its iteration)
@@ -111,9 +114,13 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_AVMTH: return mesh.GetThermodynamicAverageMagnetization(rect);
     case DATUM_HA: return applied_field(mesh);
 
-    // charge and spin currents come from the mesh's transport module, which this build lacks:
-    // a single 0 as for any mesh without it
-    case DATUM_JC:
+    // the charge current of the mesh's transport module; a single 0 without it (the spin currents
+    // come with the spin-transport solver)
+    case DATUM_JC: {
+        Transport* transport = mm ? dynamic_cast<Transport*>(mm->GetModule(MOD_TRANSPORT)) : nullptr;
+        if (!transport) return 0;
+        return transport->GetAverageChargeCurrent(rect);
+    }
     case DATUM_JSX:
     case DATUM_JSY:
     case DATUM_JSZ: return 0;

@@ -7,14 +7,22 @@
 
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
+#include "transport/STransport.h"
 
 namespace {
 
 // iterations of a stage step after which a torque or dM/dt stop not yet met is reported
 constexpr int STAGE_STUCK_ITERATIONS = 1000000;
 
+// the super-mesh transport module the voltage and current stages drive; null without it
+STransport* stage_transport(const SuperMesh& smesh)
+{
+    return dynamic_cast<STransport*>(smesh.FindSuperMeshModule(MOD_STRANSPORT));
+}
+
 // The equation of an equation-sequence stage: its text after the first ":" (the step count's),
 // the whole text when it has none.
+
 std::string sequence_equation(const StageConfig& stage)
 {
     if (const StringSequence* sequence = stage.value().value_as<StringSequence>()) {
@@ -188,9 +196,31 @@ void Simulation::ApplyStageValue()
                 if (mesh->pMod[i] && SuperMesh::melasticSetUniformStress(*mesh->pMod[i], stress)) break;
         break;
     }
+    case STAGE_V:
+    case STAGE_V_SEQ:
+    case STAGE_VFILE:
+        if (STransport* st = stage_transport(SMesh)) st->SetPotential_Command(stage.get_value<double>(step), true);
+        break;
+    case STAGE_I:
+    case STAGE_I_SEQ:
+    case STAGE_IFILE:
+        if (STransport* st = stage_transport(SMesh)) st->SetCurrent(stage.get_value<double>(step), true);
+        break;
+    case STAGE_VEQUATION:
+        if (STransport* st = stage_transport(SMesh)) (void)st->SetPotentialEquation(stage.get_value<std::string>(step), 0);
+        break;
+    case STAGE_VEQUATION_SEQ:
+        if (STransport* st = stage_transport(SMesh)) (void)st->SetPotentialEquation(sequence_equation(stage), step);
+        break;
+    case STAGE_IEQUATION:
+        if (STransport* st = stage_transport(SMesh)) (void)st->SetCurrentEquation(stage.get_value<std::string>(step), 0);
+        break;
+    case STAGE_IEQUATION_SEQ:
+        if (STransport* st = stage_transport(SMesh)) (void)st->SetCurrentEquation(sequence_equation(stage), step);
+        break;
     default:
-        // Relax, Monte Carlo (its value is read at every iteration), and the voltage, current and
-        // heat-source stages of modules not present
+        // Relax, Monte Carlo (its value is read at every iteration), the voltage and current
+        // stages without the transport module, and the heat-source stages of modules not present
         break;
     }
 }

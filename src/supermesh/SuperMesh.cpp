@@ -13,6 +13,7 @@
 #include "supermesh/FMeshODE.h"
 #include "supermesh/SDemag.h"
 #include "supermesh/SuperMeshTables.h"
+#include "transport/STransport.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ void register_standard_supermesh_modules()
     if (!has_supermesh_module_factory(MOD_SDEMAG)) register_sdemag_modules();
     if (!has_supermesh_module_factory(MOD_STRAYFIELD))
         register_supermesh_module(MOD_STRAYFIELD, [](SuperMesh* pSMesh) -> Modules* { return new StrayField(pSMesh); });
+    if (!has_supermesh_module_factory(MOD_STRANSPORT))
+        register_supermesh_module(MOD_STRANSPORT, [](SuperMesh* pSMesh) -> Modules* { return new STransport(pSMesh); });
+}
+
+bool SuperMesh::TransportSolutionRecalculated() const
+{
+    const STransport* stransport = dynamic_cast<const STransport*>(FindSuperMeshModule(MOD_STRANSPORT));
+    return stransport && stransport->SolutionRecalculated();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -197,8 +197,8 @@ public:
         sMeshRect_e = sMeshRect_e_;
     }
     INT3 Get_Demag_PBC_Images(const MeshBase* mesh) const override;
-    // the transport module (with the transport layer) answers; without it nothing recalculates
-    bool TransportSolutionRecalculated() const override { return false; }
+    // the super-mesh transport module's flag that it recalculated in the present step; false without it
+    bool TransportSolutionRecalculated() const override;
 
     // ---- configuration and grids
     ErrorRecord SetFMSMeshCellsize(DBL3 h);
@@ -355,10 +355,10 @@ public:
     bool GetLink_dTspeedup() const { return odeSolver.link_dTspeedup; }
     void SetEvaluationSpeedup(int level);
     int GetEvaluationSpeedup() const override { return odeSolver.use_evaluation_speedup; }
-    bool IsTimeStepComplete() const { return odeSolver.available; }
+    bool IsTimeStepComplete() const override { return odeSolver.available; }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
-    bool IsSAEquation() const { return is_SA_equation; }
+    bool IsSAEquation() const override { return is_SA_equation; }
     void SetMoveMeshAntisymmetric(bool flag) { odeSolver.moving_mesh_antisymmetric = flag; }
     bool IsMovingMeshAntisymmetric() const { return odeSolver.moving_mesh_antisymmetric; }
     void SetMoveMeshThreshold(double threshold) { odeSolver.moving_mesh_threshold = threshold; }

@@ -1,0 +1,468 @@
+#include "transport/STransport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/CellThreads.h"
+#include "core/ConfigChange.h"
+#include "meshes/Mesh.h"
+#include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
+#include "transport/Transport.h"
+#include "transport/TransportCell.h"
+
+namespace {
+
+constexpr double EPS = transport_cell::ZERO_BOUND;
+
+bool rebuild_message(int cfgMessage)
+{
+    switch (cfgMessage) {
+    case CONFIGCHANGE_SIMULATIONLOADED:
+    case CONFIGCHANGE_SUPERMESHLOADED:
+    case CONFIGCHANGE_GPUSTATE:
+    case CONFIGCHANGE_MESHSHAPE:
+    case CONFIGCHANGE_MESHRECT:
+    case CONFIGCHANGE_MESHADDED:
+    case CONFIGCHANGE_MESHDELETED:
+    case CONFIGCHANGE_EQUATION:
+    case CONFIGCHANGE_MODULEADDED:
+    case CONFIGCHANGE_MODULEDELETED:
+    case CONFIGCHANGE_ELECTRODES:
+    case CONFIGCHANGE_TRANSPORTSOLVERDISABLED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DBL3 rect_centre(const Rect& r) { return (r.s + r.e) * 0.5; }
+
+}  // namespace
+
+STransport::STransport(MeshOwner* pSMesh_)
+    : ProgramState(this,
+                   {SavedMember<vector_lut<Rect>>(&electrode_rects, "electrode_rects"),
+                    SavedMember<std::vector<double>>(&electrode_potentials, "electrode_potentials"),
+                    SavedMember<int>(&ground_electrode_index, "ground_electrode_index"),
+                    SavedMember<double>(&potential, "potential"), SavedMember<double>(&current, "current"),
+                    SavedMember<double>(&net_current, "net_current"), SavedMember<double>(&resistance, "resistance"),
+                    SavedMember<bool>(&constant_current_source, "constant_current_source"),
+                    SavedMember<double>(&errorMaxLaplace, "errorMaxLaplace"),
+                    SavedMember<int>(&maxLaplaceIterations, "maxLaplaceIterations"),
+                    SavedMember<double>(&s_errorMax, "s_errorMax"), SavedMember<int>(&s_maxIterations, "s_maxIterations"),
+                    SavedMember<DBL2>(&SOR_damping, "SOR_damping"), SavedMember<TEquation<double>>(&V_equation, "V_equation"),
+                    SavedMember<TEquation<double>>(&I_equation, "I_equation")},
+                   {}),
+      pSMesh(pSMesh_)
+{
+    error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+    // with the GPU enabled the twin is switched on here once the GPU layer exists
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Configuration
+
+void STransport::empty_lists()
+{
+    meshTransports.clear();
+    meshPotentials.clear();
+    meshSpinAccumulations.clear();
+    contactLists.clear();
+}
+
+ErrorRecord STransport::rebuild()
+{
+    ErrorRecord error("STransport");
+    empty_lists();
+    if (!pSMesh) return error;
+
+    for (int i = 0; i < pSMesh->GetNumMeshes(); i++) {
+        Mesh* mesh = dynamic_cast<Mesh*>(pSMesh->GetMesh(i));
+        if (!mesh || !mesh->IsModuleSet(MOD_TRANSPORT)) continue;
+        Transport* transport = dynamic_cast<Transport*>(mesh->GetModule(MOD_TRANSPORT));
+        if (!transport) continue;
+        meshTransports.push_back(transport);
+        meshPotentials.push_back(&mesh->V);
+        meshSpinAccumulations.push_back(&mesh->S);
+    }
+
+    std::vector<std::vector<CMBNDInfo>> contacts;
+    for (size_t i = 0; i < meshTransports.size(); i++) {
+        meshTransports[i]->ClearElectrodePotentials();
+        for (int e = 0; e < electrode_rects.size(); e++) {
+            if (!meshTransports[i]->SetElectrodePotential(electrode_rects[e], electrode_potentials[e])) {
+                // nothing is solved on a half-built problem: the lists stay empty until a rebuild succeeds
+                empty_lists();
+                return error.set_error(ERRCODE_OUTOFMEMORY);
+            }
+        }
+        contacts.push_back(meshPotentials[i]->set_cmbnd_flags(static_cast<int>(i), meshPotentials, true));
+        if (pSMesh->IsSAEquation() && meshSpinAccumulations[i]->linear_size())
+            (void)meshSpinAccumulations[i]->set_cmbnd_flags(static_cast<int>(i), meshSpinAccumulations, true);
+    }
+    contactLists = std::move(contacts);
+    return error;
+}
+
+ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error("STransport");
+    Uninitialize();
+    if (rebuild_message(cfgMessage)) error = rebuild();
+    // the message goes on to the GPU twin here once it exists
+    return error;
+}
+
+void STransport::UpdateConfigurationValues(int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshEquationConstants();
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE) {
+        if (V_equation.is_set()) V_equation.clear();
+        if (I_equation.is_set()) I_equation.clear();
+    }
+}
+
+void STransport::Uninitialize()
+{
+    initialized = false;
+    recalculate_solution = true;
+}
+
+ErrorRecord STransport::Initialize()
+{
+    if (!initialized) {
+        if (!SimulationSharedData::disabled_transport_solver) {
+            PrimePotential();
+            for (Transport* t : meshTransports) {
+                t->CalculateElectricField();
+                t->CalculateElectricalConductivity(true);
+            }
+            solve();
+            recalculate_solution = true;
+            solution_recalculated = true;
+        }
+        initialized = true;
+    }
+    return ErrorRecord("STransport");
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Electrodes
+
+void STransport::AddElectrode(double electrode_potential, Rect electrode_rect)
+{
+    electrode_rects.push_back(electrode_rect, 0);
+    electrode_potentials.push_back(electrode_potential);
+    (void)UpdateConfiguration(CONFIGCHANGE_ELECTRODES);
+}
+
+bool STransport::DelElectrode(int index)
+{
+    if (index < 0 || index >= electrode_rects.size()) return false;
+    electrode_rects.erase(index);
+    electrode_potentials.erase(electrode_potentials.begin() + index);
+    // the ground stays with its electrode: an electrode below it moves it down one place
+    if (ground_electrode_index == index) ground_electrode_index = -1;
+    else if (ground_electrode_index > index) ground_electrode_index--;
+    (void)UpdateConfiguration(CONFIGCHANGE_ELECTRODES);
+    return true;
+}
+
+void STransport::ClearElectrodes()
+{
+    electrode_rects.clear();
+    electrode_potentials.clear();
+    // no electrode is left to be the ground: a new one must not inherit the designation
+    ground_electrode_index = -1;
+    (void)UpdateConfiguration(CONFIGCHANGE_ELECTRODES);
+}
+
+bool STransport::SetElectrodeRect(int index, Rect electrode_rect)
+{
+    if (index < 0 || index >= electrode_rects.size()) return false;
+    electrode_rects[index] = electrode_rect;
+    (void)UpdateConfiguration(CONFIGCHANGE_ELECTRODES);
+    return true;
+}
+
+bool STransport::SetElectrodePotential(int index, double electrode_potential)
+{
+    if (index < 0 || index >= electrode_rects.size()) return false;
+    electrode_potentials[index] = electrode_potential;
+    bool success = true;
+    for (Transport* t : meshTransports) success &= t->SetElectrodePotential(electrode_rects[index], electrode_potential);
+    recalculate_solution = true;
+    return success;
+}
+
+void STransport::DesignateGround(int index)
+{
+    if (index >= 0 && index < electrode_rects.size()) ground_electrode_index = index;
+}
+
+std::pair<Rect, double> STransport::GetElectrodeInfo(int index) const
+{
+    if (index < 0 || index >= electrode_rects.size()) return {Rect(), 0.0};
+    return {electrode_rects[index], electrode_potentials[index]};
+}
+
+int STransport::GetElectrodeId(int index) const
+{
+    if (index < 0 || index >= electrode_rects.size()) return -1;
+    return electrode_rects.get_id_from_index(index).y;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Drive
+
+void STransport::SetPotential(double V)
+{
+    double a = 0.0, b = 0.0;
+    for (int i = 0; i < electrode_rects.size(); i++) {
+        if (i == ground_electrode_index) {
+            if (SetElectrodePotential(i, -V / 2)) b = -V / 2;
+        }
+        else if (SetElectrodePotential(i, V / 2)) a = V / 2;
+    }
+    const double old = potential;
+    potential = a - b;
+    // (with a GPU twin the solution is scaled or primed there instead)
+    if (old >= -EPS && old <= EPS) PrimePotential();
+    else {
+        const double factor = (1.0 / old) * potential;
+        for (VEC_VC<double>* V_mesh : meshPotentials) *V_mesh *= factor;
+    }
+}
+
+void STransport::SetPotential_Command(double V, bool clear_equation)
+{
+    if (clear_equation) V_equation.clear();
+    constant_current_source = false;
+    SetPotential(V);
+}
+
+void STransport::PrimePotential()
+{
+    double sum = 0.0;
+    for (VEC_VC<double>* V_mesh : meshPotentials)
+        if (V_mesh->linear_size()) sum += V_mesh->average_nonempty();
+    if (sum >= EPS || sum <= -EPS) return;
+
+    const int count = electrode_rects.size();
+    if (ground_electrode_index < 0 || ground_electrode_index >= count || count < 2) return;
+    const int other = ground_electrode_index == count - 1 ? count - 2 : count - 1;
+
+    const DBL3 c1 = rect_centre(electrode_rects[ground_electrode_index]), c2 = rect_centre(electrode_rects[other]);
+    const double v1 = electrode_potentials[ground_electrode_index], v2 = electrode_potentials[other];
+    const DBL3 d = c2 - c1;
+    const double d2 = d * d;
+    if (!(d2 > 0.0)) return;
+
+    for (VEC_VC<double>* V_mesh : meshPotentials) {
+        VEC_VC<double>& V = *V_mesh;
+        const int N = static_cast<int>(V.linear_size());
+        if (V.ngbrFlags.size() != static_cast<size_t>(N)) continue;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) {
+            if (!V.is_not_empty(idx)) continue;
+            const DBL3 p = V.rect.s + V.cellidx_to_position(idx);
+            V[idx] = v1 + ((p - c1) * d) / d2 * (v2 - v1);
+        }
+    }
+}
+
+DBL2 STransport::CalculateElectrodeCurrents()
+{
+    double net = 0.0;
+    const double I_set = current;
+    current = 0.0;
+    const int count = electrode_rects.size();
+    for (int i = 0; i < count; i++) {
+        double I_i = 0.0;
+        for (Transport* t : meshTransports) I_i += t->CalculateElectrodeCurrent(electrode_rects[i]);
+        net += I_i;
+        if (i == ground_electrode_index) current = I_i;
+    }
+    if (count > 0) {
+        current -= net / count;
+        net_current = net;
+    }
+    if (constant_current_source) {
+        if (current > EPS || current < -EPS) SetPotential(std::fabs(potential / current) * I_set);
+        current = I_set;
+    }
+    return DBL2(current, net_current);
+}
+
+DBL2 STransport::SetCurrent(double I, bool clear_equation)
+{
+    if (clear_equation) I_equation.clear();
+    if (potential > -EPS && potential < EPS) {
+        V_equation.clear();
+        constant_current_source = false;
+        SetPotential(1.0);
+    }
+    current = I;
+    constant_current_source = true;
+    return CalculateElectrodeCurrents();
+}
+
+double STransport::GetResistance()
+{
+    CalculateElectrodeCurrents();
+    if (current >= -EPS && current <= EPS) {
+        resistance = 0.0;
+        return 0.0;
+    }
+    resistance = std::fabs(potential / current);
+    return resistance;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Settings and equations
+
+void STransport::SetChargeSolverConfig(double error, int iterations)
+{
+    errorMaxLaplace = error;
+    maxLaplaceIterations = iterations > 0 ? iterations : 1000;
+    recalculate_solution = true;
+}
+
+void STransport::SetSpinSolverConfig(double error, int iterations)
+{
+    s_errorMax = error;
+    s_maxIterations = iterations > 0 ? iterations : 1000;
+    recalculate_solution = true;
+}
+
+void STransport::RefreshEquationConstants()
+{
+    const auto constants = SimulationSharedData::userconstant_pairs();
+    for (TEquation<double>* eq : {&V_equation, &I_equation}) {
+        if (!eq->is_set()) continue;
+        eq->set_userconstants(constants);
+        eq->recompile();
+    }
+}
+
+ErrorRecord STransport::set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step)
+{
+    ErrorRecord error("STransport");
+    if (equation.is_set() && step != 0) {
+        equation.set_constant("Ss", step, true);
+        RefreshEquationConstants();
+        other.clear();
+        return error;
+    }
+    RefreshEquationConstants();
+    auto constants = SimulationSharedData::userconstant_pairs();
+    constants.emplace_back("Ss", 0.0);
+    if (!equation.make_from_string(text, constants)) return error.set_error(ERRCODE_INCORRECTSTRING);
+    other.clear();
+    return error;
+}
+
+ErrorRecord STransport::SetPotentialEquation(std::string text, int step) { return set_stage_equation(V_equation, I_equation, text, step); }
+
+ErrorRecord STransport::SetCurrentEquation(std::string text, int step) { return set_stage_equation(I_equation, V_equation, text, step); }
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Solving
+
+void STransport::SetCMBND_Charge()
+{
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> flux_sec = &Transport::CMBND_FluxSource_Sec;
+    const std::function<double(const Transport&, int, int, DBL3)> flux_pri = &Transport::CMBND_FluxSource_Pri;
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> coef_sec = &Transport::CMBND_Coefficient_Sec;
+    const std::function<double(const Transport&, int, int)> coef_pri = &Transport::CMBND_Coefficient_Pri;
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> diff2_sec = &Transport::CMBND_SecondDerivative_Sec;
+    const std::function<double(const Transport&, int, DBL3)> diff2_pri = &Transport::CMBND_SecondDerivative_Pri;
+    for (const auto& contacts : contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
+            meshPotentials[pri]->set_cmbnd_continuous(*meshPotentials[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri,
+                                                      diff2_sec, diff2_pri, *meshTransports[sec], *meshTransports[pri]);
+        }
+}
+
+void STransport::SolvePoisson_Charge()
+{
+    charge_iterations = 0;
+    for (Transport* t : meshTransports) t->UpdateConductivityUniformity();
+    // The error of a pass does not see the contact step that follows it: with contacts a pass must
+    // follow one contact step before the loop may stop (a start already smooth inside each mesh
+    // would otherwise stop after one pass with the contact values unsolved).
+    bool contacts = false;
+    for (const auto& list : contactLists) contacts |= !list.empty();
+    const int min_passes = contacts ? 2 : 1;
+    double err = 0.0;
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (Transport* t : meshTransports) {
+            const DBL2 cv = t->IterateChargeSolver_SOR(SOR_damping.x);
+            maxChange = std::max(maxChange, cv.x);
+            maxValue = std::max(maxValue, cv.y);
+        }
+        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
+        SetCMBND_Charge();
+        charge_iterations++;
+    } while ((err > errorMaxLaplace || charge_iterations < min_passes) && charge_iterations < maxLaplaceIterations);
+
+    // stopped by the limit: the next completed step goes on from here
+    if (charge_iterations == maxLaplaceIterations) recalculate_solution = true;
+    for (Transport* t : meshTransports) t->CalculateElectricField();
+    energy = err;
+}
+
+void STransport::solve()
+{
+    // the spin-accumulation form of the solve joins with the spin-transport solver; until then the
+    // potential is solved in its charge form also under a spin-accumulation equation
+    SolvePoisson_Charge();
+}
+
+double STransport::UpdateField()
+{
+    if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver) return 0.0;
+    if (!pSMesh || !pSMesh->IsTimeStepComplete()) return 0.0;
+
+    if (V_equation.is_set()) {
+        const double V = V_equation.evaluate(pSMesh->GetStageTime());
+        constant_current_source = false;
+        SetPotential(V);
+        recalculate_solution = true;
+        solution_recalculated = true;
+    }
+    else if (I_equation.is_set()) {
+        const double I = I_equation.evaluate(pSMesh->GetStageTime());
+        if (potential > -EPS && potential < EPS) {
+            V_equation.clear();
+            constant_current_source = false;
+            SetPotential(1.0);
+        }
+        current = I;
+        constant_current_source = true;
+        CalculateElectrodeCurrents();
+        recalculate_solution = true;
+        solution_recalculated = true;
+    }
+    else {
+        solution_recalculated = recalculate_solution;
+        if (!recalculate_solution) {
+            charge_iterations = 0;
+            return 0.0;
+        }
+    }
+
+    recalculate_solution = false;
+    solve();
+    if (constant_current_source) {
+        CalculateElectrodeCurrents();
+        const int k = charge_iterations;
+        solve();
+        charge_iterations += k;
+    }
+    return 0.0;
+}

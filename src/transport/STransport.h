@@ -1,0 +1,126 @@
+#pragma once
+
+// STransport: the super-mesh module that solves the charge-transport problem of every mesh with a
+// Transport module together. It holds the electrodes (rectangles in absolute coordinates, each at
+// a potential, at most one of them the ground), drives them at a set potential (the ground at
+// -V/2, every other electrode at +V/2) or at a constant current, and at completed time steps
+// iterates the potential equation mesh by mesh, one red-black SOR pass per mesh per iteration,
+// with the contact conditions between touching meshes applied after each pass. It measures the
+// electrode currents, the net current and the resistance, and applies time equations of the
+// potential or the current. A solve runs only while one is pending (the problem changed) or an
+// equation drives the electrodes; the previous solution is the starting point, rescaled when the
+// drive changes.
+
+#include <tuple>
+#include <vector>
+
+#include "core/ErrorRecord.h"
+#include "core/Rect.h"
+#include "core/VAL.h"
+#include "core/VEC_VC.h"
+#include "core/vector_lut.h"
+#include "equations/TEquation.h"
+#include "meshes/Modules.h"
+#include "state/ProgramState.h"
+
+class MeshOwner;
+class Transport;
+
+class STransport : public Modules,
+                   public ProgramState<STransport,
+                                       std::tuple<vector_lut<Rect>, std::vector<double>, int, double, double, double, double, bool,
+                                                  double, int, double, int, DBL2, TEquation<double>, TEquation<double>>,
+                                       std::tuple<>> {
+public:
+    // ---- saved
+    vector_lut<Rect> electrode_rects;
+    std::vector<double> electrode_potentials;
+    int ground_electrode_index = -1;
+    double potential = 0.0;
+    double current = 0.0;
+    double net_current = 0.0;
+    double resistance = 0.0;
+    bool constant_current_source = false;
+    double errorMaxLaplace = 1e-6;
+    int maxLaplaceIterations = 500;
+    double s_errorMax = 1e-5;
+    int s_maxIterations = 200;
+    DBL2 SOR_damping = DBL2(1.4, 0.5);
+    TEquation<double> V_equation{{"t"}};
+    TEquation<double> I_equation{{"t"}};
+
+    // ---- run time
+    MeshOwner* pSMesh;
+    std::vector<Transport*> meshTransports;
+    std::vector<VEC_VC<double>*> meshPotentials;
+    std::vector<VEC_VC<DBL3>*> meshSpinAccumulations;
+    std::vector<std::vector<CMBNDInfo>> contactLists;
+    int charge_iterations = 0;
+    int spin_iterations = 0;
+    bool recalculate_solution = true;
+    bool solution_recalculated = true;
+
+private:
+    // the mesh lists, electrode conditions and contacts built again
+    ErrorRecord rebuild();
+    void empty_lists();
+    // the solve of one completed time step (the charge form; the spin form joins with the spin solver)
+    void solve();
+    void RefreshEquationConstants();
+    ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
+
+public:
+    explicit STransport(MeshOwner* pSMesh_);
+    ~STransport() override = default;
+
+    static std::string type_name_text() { return "class STransport"; }
+
+    ErrorRecord Initialize() override;
+    void Uninitialize() override;
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
+    ErrorRecord CreateCUDAModule() override { return ErrorRecord("STransport"); }
+    double UpdateField() override;
+
+    void save_module_state(std::ostream& os) const override { save_state(os); }
+    bool load_module_state(std::istream& is) override { return load_state(is); }
+    void after_load() override {}
+
+    // ---- electrodes (indices are positions in the list)
+    void AddElectrode(double electrode_potential, Rect electrode_rect);
+    bool DelElectrode(int index);
+    void ClearElectrodes();
+    bool SetElectrodeRect(int index, Rect electrode_rect);
+    bool SetElectrodePotential(int index, double electrode_potential);
+    void DesignateGround(int index);
+    // (rectangle, potential); zeros for an index naming no electrode
+    std::pair<Rect, double> GetElectrodeInfo(int index) const;
+    int GetElectrodeId(int index) const;
+    int GetNumberofElectrodes() const { return electrode_rects.size(); }
+    int GetGroundElectrodeIndex() const { return ground_electrode_index; }
+
+    // ---- drive
+    void SetPotential(double V);
+    void SetPotential_Command(double V, bool clear_equation);
+    DBL2 SetCurrent(double I, bool clear_equation);
+    void PrimePotential();
+    // (current, net current)
+    DBL2 CalculateElectrodeCurrents();
+    double GetResistance();
+    double GetPotential() const { return potential; }
+
+    // ---- solver settings
+    void SetChargeSolverConfig(double error, int iterations);
+    void SetSpinSolverConfig(double error, int iterations);
+    void SetSORDamping(DBL2 damping) { SOR_damping = damping; }
+    DBL2 GetSORDamping() const { return SOR_damping; }
+    ErrorRecord SetPotentialEquation(std::string text, int step);
+    ErrorRecord SetCurrentEquation(std::string text, int step);
+    void FlagRecalculation() { recalculate_solution = true; }
+    bool SolutionRecalculated() const { return solution_recalculated; }
+
+    // ---- the charge solve: passes until the relative error falls below errorMaxLaplace or the
+    // iteration limit is reached; then E of every mesh
+    void SolvePoisson_Charge();
+    void SetCMBND_Charge();
+};

@@ -1,0 +1,460 @@
+#include "transport/Transport.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CellThreads.h"
+#include "core/ConfigChange.h"
+#include "core/VEC_shapes.h"
+#include "meshes/Mesh.h"
+#include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
+#include "transport/STransport.h"
+#include "transport/TransportCell.h"
+
+namespace {
+
+// the messages on which the electric grid is fitted again and the arrays resized
+bool resizing_message(int cfgMessage)
+{
+    switch (cfgMessage) {
+    case CONFIGCHANGE_SIMULATIONLOADED:
+    case CONFIGCHANGE_SUPERMESHLOADED:
+    case CONFIGCHANGE_GPUSTATE:
+    case CONFIGCHANGE_MESHSHAPE:
+    case CONFIGCHANGE_MESHRECT:
+    case CONFIGCHANGE_MESHADDED:
+    case CONFIGCHANGE_MESHDELETED:
+    case CONFIGCHANGE_MODULEADDED:
+    case CONFIGCHANGE_MODULEDELETED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// cells along one axis: extent / cell size rounded half away from zero, at least 2
+size_t electric_cells(double extent, double hc)
+{
+    const double r = std::round(extent / hc);
+    if (!(r >= 2.0)) return 2;
+    if (!(r < 2147483647.0)) return 2147483647;
+    return static_cast<size_t>(r);
+}
+
+}  // namespace
+
+Transport::Transport(Mesh* pMesh_)
+    : ProgramState<Transport, std::tuple<>, std::tuple<>>(this, {}), pMesh(pMesh_), pSMesh(pMesh_->pSMesh)
+{
+    UpdateSpinSolverKind();
+    error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+    // with the GPU enabled the twin is switched on here once the GPU layer exists
+}
+
+Transport::~Transport()
+{
+    // the mesh's electric arrays exist only while this module does
+    pMesh->V.clear();
+    pMesh->elC.clear();
+    pMesh->E.clear();
+    pMesh->S.clear();
+}
+
+void Transport::UpdateSpinSolverKind()
+{
+    const bool sa = pSMesh && pSMesh->IsSAEquation();
+    if (!sa) {
+        spinSolverKind = SPINSOLVE_NONE;
+        return;
+    }
+    switch (pMesh->GetMeshType()) {
+    case MESHTYPE_FERROMAGNETIC:
+    case MESHTYPE_DIPOLE: spinSolverKind = SPINSOLVE_FERROMAGNET; break;
+    case MESHTYPE_METAL: spinSolverKind = SPINSOLVE_NORMALMETAL; break;
+    case MESHTYPE_INSULATOR: spinSolverKind = SPINSOLVE_INSULATOR; break;
+    case MESHTYPE_ANTIFERROMAGNETIC: spinSolverKind = SPINSOLVE_NONE; break;
+    default: break;
+    }
+}
+
+bool Transport::IsChargePumping() const
+{
+    return spinSolverKind == SPINSOLVE_FERROMAGNET && transport_cell::nonzero(pMesh->cpump_eff.value_at_0K);
+}
+
+bool Transport::NeedsFixedSource_V() const
+{
+    return spinSolverKind == SPINSOLVE_FERROMAGNET &&
+           (transport_cell::nonzero(pMesh->betaD.value_at_0K) || transport_cell::nonzero(pMesh->cpump_eff.value_at_0K));
+}
+
+bool Transport::NeedsFixedSource_S() const
+{
+    return spinSolverKind == SPINSOLVE_FERROMAGNET ||
+           (spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(pMesh->SHA.value_at_0K));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Configuration
+
+bool Transport::size_electric_arrays(bool shape)
+{
+    Mesh& mesh = *pMesh;
+    const DBL3 size = mesh.meshRect.size();
+    mesh.n_e = SZ3(electric_cells(size.x, mesh.h_e.x), electric_cells(size.y, mesh.h_e.y), electric_cells(size.z, mesh.h_e.z));
+    mesh.h_e = DBL3(size.x / mesh.n_e.x, size.y / mesh.n_e.y, size.z / mesh.n_e.z);
+    const DBL3 h_e = mesh.h_e;
+    const Rect& rect = mesh.meshRect;
+    const double sigma0 = mesh.elecCond.current_value;
+
+    bool ok = true;
+    if (mesh.M.linear_size()) {
+        if (mesh.elC.linear_size() && !shape) ok = mesh.elC.resize(h_e, rect);
+        else ok = mesh.elC.assign_with_shape(h_e, rect, sigma0, mesh.M);
+    }
+    else {
+        if (mesh.elC.linear_size() && !shape) ok = mesh.elC.resize(h_e, rect);
+        else ok = mesh.elC.assign(h_e, rect, sigma0);
+    }
+    if (ok) {
+        if (mesh.V.linear_size() && !shape) ok = mesh.V.resize_with_shape(h_e, rect, mesh.elC);
+        else ok = mesh.V.assign_with_shape(h_e, rect, 0.0, mesh.elC);
+    }
+    if (ok) {
+        if (mesh.E.linear_size() && !shape) ok = mesh.E.resize_with_shape(h_e, rect, mesh.elC);
+        else ok = mesh.E.assign_with_shape(h_e, rect, DBL3(), mesh.elC);
+    }
+    return ok;
+}
+
+bool Transport::size_spin_accumulation(bool previous_ok, bool shape)
+{
+    Mesh& mesh = *pMesh;
+    if (previous_ok && spinSolverKind != SPINSOLVE_NONE) {
+        if (mesh.S.linear_size() && !shape) return mesh.S.resize_with_shape(mesh.h_e, mesh.meshRect, mesh.elC);
+        return mesh.S.assign_with_shape(mesh.h_e, mesh.meshRect, DBL3(), mesh.elC);
+    }
+    mesh.S.clear();
+    spinDisplay.clear();
+    return previous_ok;
+}
+
+ErrorRecord Transport::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error("Transport");
+    Uninitialize();
+    UpdateSpinSolverKind();
+
+    if (IsChargePumping()) {
+        if (!dM_dt.assign_with_shape(pMesh->h, pMesh->meshRect, DBL3(), pMesh->M)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    else dM_dt.clear();
+
+    bool ok = true;
+    if (resizing_message(cfgMessage)) {
+        const bool shape = cfgMessage == CONFIGCHANGE_MESHSHAPE;
+        ok = size_electric_arrays(shape);
+        ok = size_spin_accumulation(ok, shape);
+    }
+    else if (cfgMessage == CONFIGCHANGE_EQUATION) ok = size_spin_accumulation(true, false);
+
+    if (!ok) {
+        pMesh->S.clear();
+        spinDisplay.clear();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    UpdateConductivityUniformity();
+    // the message goes on to the GPU twin here once it exists
+    return error;
+}
+
+ErrorRecord Transport::Initialize()
+{
+    ErrorRecord error("Transport");
+    if (IsChargePumping()) {
+        if (!dM_dt.assign_with_shape(pMesh->h, pMesh->meshRect, DBL3(), pMesh->M)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    else dM_dt.clear();
+
+    if (pSMesh && pSMesh->IsSAEquation()) {
+        if (NeedsFixedSource_V()) {
+            if (!fixedSource_V.assign(pMesh->h_e, pMesh->meshRect, 0.0)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+        else fixedSource_V.clear();
+        if (NeedsFixedSource_S()) {
+            if (!fixedSource_S.assign(pMesh->h_e, pMesh->meshRect, DBL3())) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+        else fixedSource_S.clear();
+    }
+    else {
+        fixedSource_V.clear();
+        fixedSource_S.clear();
+    }
+    initialized = true;
+    return error;
+}
+
+double Transport::UpdateField()
+{
+    if (!SimulationSharedData::static_transport_solver && !SimulationSharedData::disabled_transport_solver && pSMesh &&
+        pSMesh->IsTimeStepComplete())
+        CalculateElectricalConductivity(false);
+    return 0.0;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Conductivity and field
+
+void Transport::UpdateConductivityUniformity()
+{
+    const VEC_VC<double>& elC = pMesh->elC;
+    const int N = static_cast<int>(elC.linear_size());
+    if (N == 0 || elC.ngbrFlags.size() != static_cast<size_t>(N)) {
+        uniform_conductivity = false;
+        return;
+    }
+    int first = -1;
+    for (int idx = 0; idx < N && first < 0; idx++)
+        if (elC.is_not_empty(idx)) first = idx;
+    if (first < 0) {
+        uniform_conductivity = true;
+        return;
+    }
+    const double v0 = elC[first];
+    int differing = 0;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N)) reduction(+ : differing)
+    for (int idx = 0; idx < N; idx++)
+        if (elC.is_not_empty(idx) && elC[idx] != v0) differing++;
+    uniform_conductivity = differing == 0;
+}
+
+void Transport::CalculateElectricalConductivity(bool force)
+{
+    Mesh& mesh = *pMesh;
+    VEC_VC<double>& elC = mesh.elC;
+    const int N = static_cast<int>(elC.linear_size());
+
+    if (mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value)) {
+        const auto sigma_c = mesh.cell_parameter_ecoarse(mesh.elecCond);
+        const auto amr_c = mesh.cell_parameter_ecoarse(mesh.amrPercentage);
+        const VEC_VC<DBL3>& M = mesh.M;
+        const VEC_VC<DBL3>& E = mesh.E;
+        const int nx = static_cast<int>(elC.n.x), ny = static_cast<int>(elC.n.y);
+        const DBL3 ratio(elC.h.x / M.h.x, elC.h.y / M.h.y, elC.h.z / M.h.z);
+        const int mx = static_cast<int>(M.n.x), my = static_cast<int>(M.n.y), mz = static_cast<int>(M.n.z);
+        const bool same_E = E.linear_size() == elC.linear_size();
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) {
+            if (!elC.is_not_empty(idx)) continue;
+            const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+            const int mi = std::min(static_cast<int>((i + 0.5) * ratio.x), mx - 1);
+            const int mj = std::min(static_cast<int>((j + 0.5) * ratio.y), my - 1);
+            const int mk = std::min(static_cast<int>((k + 0.5) * ratio.z), mz - 1);
+            const DBL3 m = M[mi + mx * (mj + my * mk)];
+            const DBL3 J = same_E ? E[idx] * elC[idx] : DBL3();
+            elC[idx] = transport_cell::amr_conductivity(sigma_c(idx), amr_c(idx), m, J);
+        }
+    }
+    else if (force || (mesh.elecCond.is_tdep() && mesh.Temp.linear_size())) {
+        const auto sigma_c = mesh.cell_parameter_ecoarse(mesh.elecCond);
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++)
+            if (elC.is_not_empty(idx)) elC[idx] = sigma_c(idx);
+    }
+    else return;
+
+    UpdateConductivityUniformity();
+    if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
+}
+
+void Transport::CalculateElectricField()
+{
+    Mesh& mesh = *pMesh;
+    VEC_VC<DBL3>& E = mesh.E;
+    const VEC_VC<double>& V = mesh.V;
+    const int N = static_cast<int>(E.linear_size());
+    if (N == 0 || V.linear_size() != E.linear_size()) return;
+    // the inverse spin-Hall boundary term of metal meshes comes with the spin-accumulation solver
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+    for (int idx = 0; idx < N; idx++) E[idx] = V.is_not_empty(idx) ? V.grad_neu(idx) * -1.0 : DBL3();
+}
+
+double Transport::ChargePoissonRHS(int idx) const
+{
+    const Mesh& mesh = *pMesh;
+    return transport_cell::charge_rhs(mesh.V.grad_neu(idx), mesh.elC.grad_sided(idx), mesh.elC[idx]);
+}
+
+DBL2 Transport::IterateChargeSolver_SOR(double damping)
+{
+    VEC_VC<double>& V = pMesh->V;
+    if (uniform_conductivity) return V.IteratePoisson_SOR_inline([](int) { return 0.0; }, damping);
+    const VEC_VC<double>& elC = pMesh->elC;
+    if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return DBL2();
+    // V has the shape of elC: a cell with both V neighbours along every axis has both elC neighbours
+    // too, and takes the central differences of both inline
+    const int32_t* flags = V.ngbrFlags.data();
+    const double* v = V.data();
+    const double* s = elC.data();
+    const int sy = static_cast<int>(V.n.x), sz = static_cast<int>(V.n.x * V.n.y);
+    const DBL3 c(0.25 / (V.h.x * V.h.x), 0.25 / (V.h.y * V.h.y), 0.25 / (V.h.z * V.h.z));
+    auto boundary = [&V, &elC](int idx) __attribute__((noinline)) { return transport_cell::charge_rhs(V.grad_neu(idx), elC.grad_sided(idx), elC[idx]); };
+    return V.IteratePoisson_SOR_inline(
+        [&](int idx) __attribute__((always_inline)) {
+            if (vc_detail::is_interior(flags[idx]))
+                return transport_cell::charge_rhs_interior(DBL3(v[idx + 1] - v[idx - 1], v[idx + sy] - v[idx - sy], v[idx + sz] - v[idx - sz]),
+                                                           DBL3(s[idx + 1] - s[idx - 1], s[idx + sy] - s[idx - sy], s[idx + sz] - s[idx - sz]),
+                                                           c, s[idx]);
+            return boundary(idx);
+        },
+        damping);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Contact callbacks
+
+double Transport::CMBND_FluxSource_Sec(DBL3, DBL3, DBL3) const { return 0.0; }
+double Transport::CMBND_FluxSource_Pri(int, int, DBL3) const { return 0.0; }
+
+double Transport::CMBND_Coefficient_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const
+{
+    const VEC_VC<double>& elC = pMesh->elC;
+    return 0.5 * elC.weighted_average(relpos + shift, stencil) - 1.5 * elC.weighted_average(relpos, stencil);
+}
+
+double Transport::CMBND_Coefficient_Pri(int cell1, int cell2) const
+{
+    const VEC_VC<double>& elC = pMesh->elC;
+    return 0.5 * elC[cell2] - 1.5 * elC[cell1];
+}
+
+double Transport::CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3, DBL3) const
+{
+    const VEC_VC<double>& V = pMesh->V;
+    auto axis = [](double p, double hc, size_t n) {
+        const double f = p / hc;
+        const double c = std::floor(f + std::min(std::fabs(f) * 1e-7, 1e-4));
+        return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(n) - 1.0));
+    };
+    const int i = axis(relpos.x, V.h.x, V.n.x), j = axis(relpos.y, V.h.y, V.n.y), k = axis(relpos.z, V.h.z, V.n.z);
+    return ChargePoissonRHS(V.index(i, j, k));
+}
+
+double Transport::CMBND_SecondDerivative_Pri(int cell, DBL3) const { return ChargePoissonRHS(cell); }
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Electrodes
+
+bool Transport::SetElectrodePotential(Rect electrode_rect, double potential)
+{
+    // the GPU side takes the same condition here once it exists
+    return pMesh->V.set_dirichlet_conditions(electrode_rect, potential);
+}
+
+void Transport::ClearElectrodePotentials() { pMesh->V.clear_dirichlet_flags(); }
+
+double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
+{
+    const VEC_VC<double>& V = pMesh->V;
+    const VEC_VC<double>& elC = pMesh->elC;
+    if (!V.linear_size() || elC.linear_size() != V.linear_size() || !pMesh->meshRect.intersects(electrode_rect)) return 0.0;
+
+    const Box box = V.box_from_rect_max(electrode_rect);
+    const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
+    const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
+    const double hh[3] = {V.h.x, V.h.y, V.h.z};
+    auto cell = [&](int a, int c, int b1, int v1, int b2, int v2) {
+        int ijk[3];
+        ijk[a] = c;
+        ijk[b1] = v1;
+        ijk[b2] = v2;
+        return ijk[0] + n[0] * (ijk[1] + n[1] * ijk[2]);
+    };
+
+    double current = 0.0;
+    for (int a = 0; a < 3; a++) {
+        const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+        const double factor = hh[b1] * hh[b2] / hh[a];
+        const int count1 = be[b1] - bs[b1], count2 = be[b2] - bs[b2];
+        if (count1 <= 0 || count2 <= 0) continue;
+        const int faces = count1 * count2;
+        // the face at the box start: current from cell s-2 to s-1, positive toward the box
+        if (bs[a] >= 2) {
+            double sum = 0.0;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
+            for (int t = 0; t < faces; t++) {
+                const int v1 = bs[b1] + t % count1, v2 = bs[b2] + t / count1;
+                const int c1 = cell(a, bs[a] - 1, b1, v1, b2, v2), c2 = cell(a, bs[a] - 2, b1, v1, b2, v2);
+                sum += elC[c1] * (V[c1] - V[c2]);
+            }
+            current -= sum * factor;
+        }
+        // the face at the box end: current from cell e+1 to e
+        if (be[a] + 1 < n[a]) {
+            double sum = 0.0;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
+            for (int t = 0; t < faces; t++) {
+                const int v1 = bs[b1] + t % count1, v2 = bs[b2] + t / count1;
+                const int c1 = cell(a, be[a], b1, v1, b2, v2), c2 = cell(a, be[a] + 1, b1, v1, b2, v2);
+                sum += elC[c1] * (V[c2] - V[c1]);
+            }
+            current += sum * factor;
+        }
+    }
+    return current;
+}
+
+void Transport::MoveMeshShift(double x_shift)
+{
+    Mesh& mesh = *pMesh;
+    const Rect& r0 = mesh.meshRect;
+    const double length = r0.e.x - r0.s.x;
+    const Rect r(DBL3(r0.s.x + 0.1 * length, r0.s.y, r0.s.z), DBL3(r0.e.x - 0.1 * length, r0.e.y, r0.e.z));
+    mesh.elC.shift_x(x_shift, r);
+    if (mesh.S.linear_size()) mesh.S.shift_x(x_shift, r);
+    UpdateConductivityUniformity();
+    if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Display quantities
+
+VEC_VC<DBL3>& Transport::GetChargeCurrent()
+{
+    Mesh& mesh = *pMesh;
+    const VEC_VC<double>& V = mesh.V;
+    const VEC_VC<double>& elC = mesh.elC;
+    const VEC_VC<DBL3>& E = mesh.E;
+    if (!V.linear_size()) {
+        chargeCurrentDisplay.clear();
+        return chargeCurrentDisplay;
+    }
+    if (!chargeCurrentDisplay.assign_with_shape(mesh.h_e, mesh.meshRect, DBL3(), V)) {
+        chargeCurrentDisplay.clear();
+        return chargeCurrentDisplay;
+    }
+    const int N = static_cast<int>(chargeCurrentDisplay.linear_size());
+    if (N != static_cast<int>(elC.linear_size()) || N != static_cast<int>(E.linear_size())) return chargeCurrentDisplay;
+
+    if (SimulationSharedData::disabled_transport_solver) {
+        // a set current density: the stored field
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) chargeCurrentDisplay[idx] = elC.is_not_empty(idx) ? E[idx] * elC[idx] : DBL3();
+    }
+    else {
+        // the spin-transport terms join here with the spin-accumulation solver
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++)
+            chargeCurrentDisplay[idx] = V.is_not_empty(idx) ? V.grad_neu(idx) * -elC[idx] : DBL3();
+    }
+    return chargeCurrentDisplay;
+}
+
+DBL3 Transport::GetAverageChargeCurrent(Rect rel_rect, std::vector<ShapeSpec> shapes)
+{
+    VEC_VC<DBL3>& Jc = GetChargeCurrent();
+    if (!Jc.linear_size()) return DBL3();
+    if (!shapes.empty()) return shape_getaverage(Jc, shapes);
+    return Jc.average_nonempty(rel_rect);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// Transport: the charge-transport module of one micromagnetic mesh. It gives the mesh an electric
+// grid (n_e, h_e over the mesh rectangle, at least 2 cells per axis) and sizes the mesh's arrays
+// on it: the potential V, the conductivity elC (with the shape of M in a magnetic mesh), the
+// electric field E and, while a spin-accumulation equation is chosen, the spin accumulation S.
+// It computes the conductivity (optionally with anisotropic magnetoresistance), the field
+// E = -grad V, the current into an electrode, and the mesh's part of the potential problem
+// del.(sigma grad V) = 0: the right-hand side, the electrode (Dirichlet) faces and the callbacks
+// of contacts with other meshes. The super-mesh module STransport drives the solve; this module
+// adds no field and its energy is 0.
+
+#include <tuple>
+#include <vector>
+
+#include "core/ErrorRecord.h"
+#include "core/Rect.h"
+#include "core/ShapeSpec.h"
+#include "core/VAL.h"
+#include "core/VEC.h"
+#include "core/VEC_VC.h"
+#include "meshes/Modules.h"
+#include "state/ProgramState.h"
+
+class Mesh;
+class MeshOwner;
+
+// how the spin-accumulation solver treats a mesh that carries a Transport module
+enum SPINSOLVE_ {
+    SPINSOLVE_NONE = 0,
+    SPINSOLVE_NORMALMETAL = 1,
+    SPINSOLVE_FERROMAGNET = 2,
+    SPINSOLVE_INSULATOR = 4,
+};
+
+class Transport : public Modules, public ProgramState<Transport, std::tuple<>, std::tuple<>> {
+public:
+    int spinSolverKind = SPINSOLVE_NONE;
+
+    // the owning mesh and its owner (not owned)
+    Mesh* pMesh;
+    MeshOwner* pSMesh;
+
+    // display buffers: spin current or torque (magnetic or electric grid), charge current density
+    VEC<DBL3> spinDisplay;
+    VEC_VC<DBL3> chargeCurrentDisplay;
+
+    // rate of change of M (charge pumping only); fixed parts of the spin solver's right-hand sides
+    VEC_VC<DBL3> dM_dt;
+    VEC<double> fixedSource_V;
+    VEC<DBL3> fixedSource_S;
+
+private:
+    // every non-empty cell of elC holds the same value: the right-hand side of the potential
+    // equation vanishes everywhere (recomputed whenever elC is written here)
+    bool uniform_conductivity = false;
+
+    // the electric grid and arrays for a resizing message (shape: the message is a shape change)
+    bool size_electric_arrays(bool shape);
+    // S sized or freed by spinSolverKind (and spinDisplay freed with it)
+    bool size_spin_accumulation(bool previous_ok, bool shape);
+
+public:
+    explicit Transport(Mesh* pMesh_);
+    ~Transport() override;
+
+    static std::string type_name_text() { return "class Transport"; }
+
+    ErrorRecord Initialize() override;
+    void Uninitialize() override { initialized = false; }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int /*cfgMessage*/) override {}
+    ErrorRecord CreateCUDAModule() override { return ErrorRecord("Transport"); }
+    // refreshes the conductivity at completed time steps; no field, energy 0
+    double UpdateField() override;
+
+    void save_module_state(std::ostream& os) const override { save_state(os); }
+    bool load_module_state(std::istream& is) override { return load_state(is); }
+    void after_load() override {}
+
+    void UpdateSpinSolverKind();
+    bool IsChargePumping() const;
+    bool NeedsFixedSource_V() const;
+    bool NeedsFixedSource_S() const;
+
+    // ---- conductivity, field, potential problem
+    void CalculateElectricalConductivity(bool force = false);
+    void CalculateElectricField();
+    // Notes whether elC is uniform over its non-empty cells (then the right-hand side vanishes and a
+    // pass skips it). Run after writing elC from outside; the charge solve runs it once per solve.
+    void UpdateConductivityUniformity();
+    // one red-black SOR pass on V; (largest change, largest value)
+    DBL2 IterateChargeSolver_SOR(double damping);
+    double ChargePoissonRHS(int idx) const;
+
+    // contact callbacks of the potential (positions relative to this mesh; cell indices of V)
+    double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
+    double CMBND_FluxSource_Pri(int cell1, int cell2, DBL3 shift) const;
+    double CMBND_Coefficient_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
+    double CMBND_Coefficient_Pri(int cell1, int cell2) const;
+    double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil, DBL3 shift) const;
+    double CMBND_SecondDerivative_Pri(int cell, DBL3 shift) const;
+
+    // ---- electrodes (rectangles absolute)
+    bool SetElectrodePotential(Rect electrode_rect, double potential);
+    void ClearElectrodePotentials();
+    // the current flowing into the electrode region (A)
+    double CalculateElectrodeCurrent(Rect electrode_rect);
+
+    // the moving-mesh shift of the conductivity (and S)
+    void MoveMeshShift(double x_shift);
+
+    // ---- display quantities: the charge current density Jc (A/m2) and its average over a
+    // rectangle relative to the mesh (null: all) or over shapes
+    VEC_VC<DBL3>& GetChargeCurrent();
+    DBL3 GetAverageChargeCurrent(Rect rel_rect, std::vector<ShapeSpec> shapes = {});
+};
