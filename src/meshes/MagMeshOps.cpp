@@ -106,7 +106,7 @@ double move_mesh_shift(const VEC_VC<DBL3>& M, double hx, const MeshOwner* owner)
     return 0.0;
 }
 
-void couple_to_dipoles(Mesh& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status)
+void couple_to_dipoles(MeshBase& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status)
 {
     MeshOwner* owner = mesh.pSMesh;
     if (!owner || !M.linear_size()) return;

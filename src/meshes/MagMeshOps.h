@@ -16,6 +16,7 @@
 #include "core/CellThreads.h"
 
 class Mesh;
+class MeshBase;
 class MeshOwner;
 
 namespace magmesh {
@@ -31,7 +32,7 @@ double move_mesh_shift(const VEC_VC<DBL3>& M, double hx, const MeshOwner* owner)
 // direction, keeping the lengths of M, and marks those cells skipped; status false clears the
 // marks. Only face contacts count. A dipole mesh without magnetisation gives no direction: the
 // cells are marked and keep their values.
-void couple_to_dipoles(Mesh& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status);
+void couple_to_dipoles(MeshBase& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status);
 
 // (centre, width) of a wall in M along an axis (0 x, 1 y, 2 z) of a relative rectangle (null:
 // the whole mesh); component 0, 1, 2 fits that component, anything else the one with the largest
