@@ -278,3 +278,19 @@ TEST_F(AtomTest, DipoleCouplingOnlyAcrossAFace)
     EXPECT_FALSE(mesh.M1.is_skipcell(0));
     EXPECT_NEAR(mesh.M1[0].y, 2.22, 1e-15);
 }
+
+TEST_F(AtomTest, FailedParameterMapsStillReachModulesAndEquation)
+{
+    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    aowner.add("a", &mesh);
+    ASSERT_EQ(mesh.set_meshparam_var(PARAM_ELC, 2, "0.9, 1.1; 1").error_code, 0);
+    RecordingEquation& ode = equation_of(mesh);
+    ode.messages.clear();
+    test_module(mesh, 2)->messages.clear();
+    // an electric grid far too fine for the conductivity's map
+    ErrorRecord e = mesh.SetMeshECellsize(DBL3(1e-17));
+    EXPECT_EQ(e.error_code, ERRCODE_OUTOFMEMORY);
+    EXPECT_EQ(test_module(mesh, 2)->messages, std::vector<int>({CONFIGCHANGE_MESHRECT}));
+    EXPECT_EQ(ode.messages, std::vector<int>({CONFIGCHANGE_MESHRECT}));
+    EXPECT_EQ(mesh.M1.n, SZ3(40, 40, 2));
+}

@@ -10,6 +10,7 @@
 
 #include "../user_folders_test_support.h"
 #include "atomistic/Atom_Mesh.h"
+#include "meshes/Mesh.h"
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
 #include "ui/TerminalDisplay.h"
@@ -166,4 +167,14 @@ TEST_F(AtomisticCommandTest, SimulationFileKeepsAtomisticMeshes)
     EXPECT_EQ(atom("a")->Get_Demag_Cellsize(), DBL3(1e-9));
     ASSERT_EQ(atom("a")->M1.linear_size(), before.linear_size());
     for (size_t i = 0; i < before.linear_size(); i++) ASSERT_EQ(atom("a")->M1[i], before[i]);
+}
+
+TEST_F(AtomisticCommandTest, StochasticCellsOfMicromagneticMeshesOnly)
+{
+    console("addameshcubic a 2nm 2nm 1nm");
+    EXPECT_TRUE(fails_with("linkstochastic a 0", ERRCODE_INCORRECTNAME));
+    // for every mesh: the atomistic one is passed over
+    const Strings all = script("*linkstochastic supermesh 0");
+    EXPECT_TRUE(all.empty() || all[0].rfind("ERROR", 0) != 0);
+    EXPECT_FALSE(dynamic_cast<Mesh*>(sim->SMesh["permalloy"])->GetLinkStochastic());
 }
