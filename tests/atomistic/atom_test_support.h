@@ -12,6 +12,7 @@
 
 #include "atomistic/Atom_Mesh_Cubic.h"
 #include "meshes/base/mesh_test_support.h"
+#include "modules/ZeemanBase.h"
 
 namespace atomtest {
 
@@ -55,6 +56,19 @@ public:
         ErrorRecord e(std::string("FailingConfigModule"));
         return e.set_error(ERRCODE_INCORRECTMODCONFIG);
     }
+};
+
+// An applied-field module that records the base temperature it is given.
+class RecordingZeeman : public TestModule, public ZeemanBase {
+public:
+    double Tb = -1.0;
+    using TestModule::TestModule;
+    void RefreshEquationConstants(bool) override {}
+    void SetField(DBL3) override {}
+    DBL3 GetField() override { return DBL3(); }
+    ErrorRecord SetFieldEquation(std::string, int) override { return ErrorRecord(); }
+    ErrorRecord SetFieldFromOVF2(std::string) override { return ErrorRecord(); }
+    void SetEquationConstant_Tb(double Tbase) override { Tb = Tbase; }
 };
 
 inline void register_atom_test_modules()

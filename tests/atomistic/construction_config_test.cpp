@@ -175,7 +175,12 @@ TEST_F(AtomTest, ConfigurationKeepsMomentsAndStopsAtTheFirstError)
 
 TEST_F(AtomTest, StageAndConstantMessages)
 {
+    register_module(MOD_ZEEMAN, "Atom_Zeeman", [](MeshBase* m) -> Modules* { return new RecordingZeeman(m, MOD_ZEEMAN); });
     Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    // the base temperature reaches the applied field's equation constant
+    mesh.SetBaseTemperature(20.0);
+    EXPECT_EQ(dynamic_cast<RecordingZeeman*>(mesh.pMod[0])->Tb, 20.0);
+    EXPECT_EQ(mesh.GetAverageTemperature(Rect()), 20.0);
     ASSERT_EQ(mesh.SetBaseTemperatureEquation("300 + t", 1).error_code, 0);
     mesh.SetBaseTemperature(150.0, false);
     ASSERT_TRUE(mesh.T_equation.is_set());
@@ -215,6 +220,9 @@ TEST_F(AtomTest, SaveLoadSaveIsByteIdentical)
     const std::string first = saved(mesh);
 
     Atom_Mesh_Cubic loaded(&aowner);
+    // without moments there are no periodic flags to set
+    loaded.Set_Magnetic_PBC(INT3(2, 0, 0));
+    EXPECT_EQ(loaded.Get_Magnetic_PBC(), INT3());
     ASSERT_TRUE(load(loaded, first));
     EXPECT_EQ(module_ids(loaded), std::vector<int>({MOD_ZEEMAN, MOD_DEMAG, MOD_EXCHANGE}));
     EXPECT_EQ(loaded.Heff1.linear_size(), loaded.M1.linear_size());
@@ -243,6 +251,14 @@ TEST_F(AtomTest, MovingMeshTestUsesTenPercentStrips)
     // skyrmion mode: the inner half counts reversed, so it lines up with the strip
     aowner.antisymmetric = false;
     EXPECT_DOUBLE_EQ(mesh.CheckMoveMesh(), 1e-9);
+
+    // the shift moves the inner 80 % by whole cells and leaves the end strips
+    for (int i = 0; i < 100; i++) mesh.M1[i] = DBL3(i, 0, 0);
+    mesh.MoveMesh(1e-9);
+    EXPECT_EQ(mesh.M1[5], DBL3(5, 0, 0));
+    EXPECT_EQ(mesh.M1[95], DBL3(95, 0, 0));
+    EXPECT_NE(mesh.M1[50], DBL3(50, 0, 0));
+    EXPECT_NEAR(std::fabs(mesh.M1[50].x - 50), 1.0, 1e-12);
 }
 
 TEST_F(AtomTest, DipoleCouplingOnlyAcrossAFace)
