@@ -261,3 +261,5 @@ double Atom_Mesh_Cubic::GetMagneticVolume()
     if (!M1.linear_size()) return 0.0;
     return (double)M1.get_nonempty_cells() * M1.h.x * M1.h.y * M1.h.z;
 }
+
+template class ProgramState<Atom_Mesh_Cubic, Atom_Mesh_CubicSavedTypes, ModuleSlots<15>::types>;

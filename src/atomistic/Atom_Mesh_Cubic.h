@@ -25,8 +25,8 @@
 
 class Atom_Mesh_Cubic;
 
-using Atom_Mesh_CubicState = ProgramState<
-    Atom_Mesh_Cubic,
+// the saved members, in file order
+using Atom_Mesh_CubicSavedTypes =
     mesh_saved::join_t<
         mesh_saved::HeadTypes,
         std::tuple<SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3>,
@@ -38,8 +38,8 @@ using Atom_Mesh_CubicState = ProgramState<
                    mesh_saved::MPD3, mesh_saved::MPD3, std::vector<DBL4>, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD>,
         mesh_saved::BaseTemperatureTypes,
         std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
-                   mesh_saved::MPD>>,
-    ModuleSlots<15>::types>;
+                   mesh_saved::MPD>>;
+using Atom_Mesh_CubicState = ProgramState<Atom_Mesh_Cubic, Atom_Mesh_CubicSavedTypes, ModuleSlots<15>::types>;
 
 class Atom_Mesh_Cubic : public Atom_Mesh, public Atom_Mesh_CubicState {
 public:
@@ -164,3 +164,7 @@ private:
     // fills aux_vec with the thermodynamic average of M1 over each macrocell; false when it cannot be sized
     bool thermal_macrocells(INT3 c);
 };
+
+// The saved-state code of the mesh is compiled once, in Atom_Mesh_Cubic.cpp, not in every file
+// that saves or loads a mesh.
+extern template class ProgramState<Atom_Mesh_Cubic, Atom_Mesh_CubicSavedTypes, ModuleSlots<15>::types>;

@@ -5,6 +5,7 @@
 #include "core/CellThreads.h"
 #include "core/VEC_shapes.h"
 #include "meshes/MeshDisplayShared.h"
+#include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
 
 void Atom_Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
@@ -64,9 +65,12 @@ ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::s
     ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity);
 
+    // the values are written as the mesh holds them, so the file carries the quantity's own unit
+    const std::string label = shared_tables::display_handle_of(displayedPhysicalQuantity);
+    const std::string unit = shared_tables::display_unit_of(displayedPhysicalQuantity);
     OVF2 ovf2;
-    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0);
-    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType);
+    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0, label, unit);
+    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType, label, unit);
     // nothing shown, or a field or energy display whose module is missing: no file was written
     else error.set_error(ERRCODE_FILE_SAVE);
     return error;

@@ -106,3 +106,5 @@ void AFMesh::PrepareNewIterationCUDA()
         // the twin's Heff and Heff2 are zeroed here once the GPU layer exists
     }
 }
+
+template class ProgramState<AFMesh, AFMeshSavedTypes, ModuleSlots<18>::types>;

@@ -25,8 +25,8 @@
 
 class AFMesh;
 
-using AFMeshState = ProgramState<
-    AFMesh,
+// the saved members, in file order
+using AFMeshSavedTypes =
     mesh_saved::join_t<
         // mesh head, grids and cell arrays
         mesh_saved::HeadTypes, mesh_saved::MagneticGridTypes,
@@ -45,8 +45,8 @@ using AFMeshState = ProgramState<
                    mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD3>,
         // temperature and heat
         mesh_saved::MagneticTemperatureTypes, std::tuple<mesh_saved::MPD2, mesh_saved::MPD>,
-        mesh_saved::MagneticHeatTypes>,
-    ModuleSlots<18>::types>;
+        mesh_saved::MagneticHeatTypes>;
+using AFMeshState = ProgramState<AFMesh, AFMeshSavedTypes, ModuleSlots<18>::types>;
 
 class AFMesh : public MagneticMesh, public AFMeshState {
 public:
@@ -112,3 +112,7 @@ private:
     // the reduced applied field of each sub-lattice (kelvin); zero without an applied-field module
     DBL2 reduced_field();
 };
+
+// The saved-state code of the mesh is compiled once, in AFMesh.cpp, not in every file
+// that saves or loads a mesh.
+extern template class ProgramState<AFMesh, AFMeshSavedTypes, ModuleSlots<18>::types>;

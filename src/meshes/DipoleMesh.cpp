@@ -142,3 +142,5 @@ void DipoleMesh::SetCurieTemperature(double Tc, bool set_default_dependences)
         // T_Curie goes to the twin here once the GPU layer exists
     }
 }
+
+template class ProgramState<DipoleMesh, DipoleMeshSavedTypes, ModuleSlots<2>::types>;

@@ -21,16 +21,16 @@ using MPD = MatP<double, double>;
 using MPD2 = MatP<DBL2, double>;
 }  // namespace dipole_detail
 
-using DipoleMeshState = ProgramState<
-    DipoleMesh,
+// the saved members, in file order
+using DipoleMeshSavedTypes =
     std::tuple<int, int, int, int, int, int, int, Rect, SZ3, DBL3, SZ3, DBL3, SZ3, DBL3, VEC_VC<DBL3>, VEC_VC<double>,
                VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>, vector_lut<ModuleStateProxy*>, dipole_detail::MPD,
                dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD,
                dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD2,
                dipole_detail::MPD2, double, TEquation<double>, double, dipole_detail::MPD, dipole_detail::MPD,
                dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD, dipole_detail::MPD,
-               dipole_detail::MPD>,
-    ModuleSlots<2>::types>;
+               dipole_detail::MPD>;
+using DipoleMeshState = ProgramState<DipoleMesh, DipoleMeshSavedTypes, ModuleSlots<2>::types>;
 
 class DipoleMesh : public Mesh, public DipoleMeshState {
 public:
@@ -79,3 +79,7 @@ private:
     // Ms at the average temperature of the non-empty cells of Temp, or the current Ms without one
     double Ms_at_average_temperature();
 };
+
+// The saved-state code of the mesh is compiled once, in DipoleMesh.cpp, not in every file
+// that saves or loads a mesh.
+extern template class ProgramState<DipoleMesh, DipoleMeshSavedTypes, ModuleSlots<2>::types>;

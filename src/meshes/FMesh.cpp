@@ -168,3 +168,5 @@ void FMesh::SetAtomicMagneticMoment(DBL2 atomic_moment_)
     atomic_moment.set_value(atomic_moment_.x);
     SetCurieTemperature(T_Curie, false);
 }
+
+template class ProgramState<FMesh, FMeshSavedTypes, ModuleSlots<20>::types>;

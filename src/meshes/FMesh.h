@@ -25,8 +25,8 @@
 
 class FMesh;
 
-using FMeshState = ProgramState<
-    FMesh,
+// the saved members, in file order
+using FMeshSavedTypes =
     mesh_saved::join_t<
         mesh_saved::HeadTypes, mesh_saved::MagneticGridTypes,
         std::tuple<VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>,
@@ -43,8 +43,8 @@ using FMeshState = ProgramState<
                    mesh_saved::MPD, mesh_saved::MPD>,
         mesh_saved::MagneticTemperatureTypes,
         std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD2, mesh_saved::MPD, mesh_saved::MPD>,
-        mesh_saved::MagneticHeatTypes, std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD3>>,
-    ModuleSlots<20>::types>;
+        mesh_saved::MagneticHeatTypes, std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD3>>;
+using FMeshState = ProgramState<FMesh, FMeshSavedTypes, ModuleSlots<20>::types>;
 
 class FMesh : public MagneticMesh, public FMeshState {
 public:
@@ -111,3 +111,7 @@ private:
     // the me, chi and alpha1 tables for the Curie temperature (1 and no field when it is 0)
     void rebuild_special_functions(double Tc, double field_term);
 };
+
+// The saved-state code of the mesh is compiled once, in FMesh.cpp, not in every file
+// that saves or loads a mesh.
+extern template class ProgramState<FMesh, FMeshSavedTypes, ModuleSlots<20>::types>;

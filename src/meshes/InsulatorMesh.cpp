@@ -17,3 +17,5 @@ InsulatorMesh::InsulatorMesh(Rect meshRect_, DBL3 h_, MeshOwner* pSMesh_) : Insu
 {
     make_new(meshRect_, h_, false);
 }
+
+template class ProgramState<InsulatorMesh, InsulatorMeshSavedTypes, ModuleSlots<1>::types>;

@@ -11,12 +11,12 @@
 
 class InsulatorMesh;
 
-using InsulatorMeshState = ProgramState<
-    InsulatorMesh,
+// the saved members, in file order
+using InsulatorMeshSavedTypes =
     mesh_saved::join_t<mesh_saved::HeadTypes, mesh_saved::ThermalMechanicalGridTypes,
                        std::tuple<VEC_VC<double>, vector_lut<ModuleStateProxy*>>, mesh_saved::BaseTemperatureTypes,
-                       mesh_saved::HeatOpeningTypes, std::tuple<mesh_saved::MPD, mesh_saved::MPD>>,
-    ModuleSlots<1>::types>;
+                       mesh_saved::HeatOpeningTypes, std::tuple<mesh_saved::MPD, mesh_saved::MPD>>;
+using InsulatorMeshState = ProgramState<InsulatorMesh, InsulatorMeshSavedTypes, ModuleSlots<1>::types>;
 
 class InsulatorMesh : public NonMagneticMesh, public InsulatorMeshState {
 public:
@@ -34,3 +34,7 @@ public:
     }
     void after_load() override { after_load_mesh(); }
 };
+
+// The saved-state code of the mesh is compiled once, in InsulatorMesh.cpp, not in every file
+// that saves or loads a mesh.
+extern template class ProgramState<InsulatorMesh, InsulatorMeshSavedTypes, ModuleSlots<1>::types>;

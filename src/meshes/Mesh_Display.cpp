@@ -3,6 +3,7 @@
 
 #include "meshes/Mesh.h"
 #include "meshes/MeshDisplayShared.h"
+#include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
 #include "core/CellThreads.h"
 
@@ -110,9 +111,12 @@ ErrorRecord Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string
     ErrorRecord error("Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity, true);
 
+    // the values are written as the mesh holds them, so the file carries the quantity's own unit
+    const std::string label = shared_tables::display_handle_of(displayedPhysicalQuantity);
+    const std::string unit = shared_tables::display_unit_of(displayedPhysicalQuantity);
     OVF2 ovf2;
-    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0);
-    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType);
+    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0, label, unit);
+    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType, label, unit);
     // nothing shown, a quantity without source here, or its module missing: no file was written
     else error.set_error(ERRCODE_FILE_SAVE);
     return error;

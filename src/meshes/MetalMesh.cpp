@@ -30,3 +30,5 @@ MetalMesh::MetalMesh(MeshOwner* pSMesh_)
 {}
 
 MetalMesh::MetalMesh(Rect meshRect_, DBL3 h_, MeshOwner* pSMesh_) : MetalMesh(pSMesh_) { make_new(meshRect_, h_, true); }
+
+template class ProgramState<MetalMesh, MetalMeshSavedTypes, ModuleSlots<2>::types>;

@@ -12,16 +12,16 @@
 
 class MetalMesh;
 
-using MetalMeshState = ProgramState<
-    MetalMesh,
+// the saved members, in file order
+using MetalMeshSavedTypes =
     mesh_saved::join_t<mesh_saved::HeadTypes, std::tuple<SZ3, DBL3>, mesh_saved::ThermalMechanicalGridTypes,
                        std::tuple<VEC_VC<double>, VEC_VC<DBL3>, VEC_VC<DBL3>, VEC_VC<double>, VEC_VC<double>,
                                   VEC_VC<double>, vector_lut<ModuleStateProxy*>, mesh_saved::MPD, mesh_saved::MPD,
                                   mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD,
                                   mesh_saved::MPD2, mesh_saved::MPD2>,
                        mesh_saved::BaseTemperatureTypes, mesh_saved::HeatOpeningTypes,
-                       std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD>>,
-    ModuleSlots<2>::types>;
+                       std::tuple<mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD, mesh_saved::MPD>>;
+using MetalMeshState = ProgramState<MetalMesh, MetalMeshSavedTypes, ModuleSlots<2>::types>;
 
 class MetalMesh : public NonMagneticMesh, public MetalMeshState {
 public:
@@ -42,3 +42,7 @@ public:
     }
     void after_load() override { after_load_mesh(); }
 };
+
+// The saved-state code of the mesh is compiled once, in MetalMesh.cpp, not in every file
+// that saves or loads a mesh.
+extern template class ProgramState<MetalMesh, MetalMeshSavedTypes, ModuleSlots<2>::types>;

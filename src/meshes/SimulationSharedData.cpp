@@ -154,6 +154,18 @@ const vector_lut<std::string>& display_handles()
     return table;
 }
 
+std::string display_handle_of(int quantity)
+{
+    const auto& table = display_handles();
+    return table.is_id_set(LUTId(quantity, 0)) ? table.get_by_major_id(quantity) : std::string();
+}
+
+std::string display_unit_of(int quantity)
+{
+    const auto& table = display_units();
+    return table.is_id_set(LUTId(quantity, 0)) ? table.get_by_major_id(quantity) : std::string();
+}
+
 const std::vector<std::vector<int>>& supermesh_exclusive_modules()
 {
     static const std::vector<std::vector<int>> table = {{MOD_SDEMAG, MOD_DEMAG_N, MOD_DEMAG}};

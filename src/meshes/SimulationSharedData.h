@@ -44,6 +44,9 @@ const vector_lut<std::string>& temperature_dependence_types();
 const vector_key_lut<std::string>& spatial_generators();
 const vector_lut<std::string>& display_units();
 const vector_lut<std::string>& display_handles();
+// The handle and the unit of a displayed quantity, as files label its values; empty for an unknown id.
+std::string display_handle_of(int quantity);
+std::string display_unit_of(int quantity);
 const std::vector<std::vector<int>>& supermesh_exclusive_modules();
 const std::vector<std::vector<int>>& supermesh_linked_modules();
 const vector_lut<std::vector<int>>& mesh_allowed_modules();

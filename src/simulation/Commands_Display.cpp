@@ -53,9 +53,11 @@ void displaymodule(Simulation& sim, CommandCall& call)
     std::string meshName, moduleName;
     if (call.parse(meshName, moduleName)) return print_help(sim, call);
     if (!sim.SMesh.contains(meshName)) return;
+    // "none" shows the total field again; any other text must be a module handle, as written
+    const int module = moduleName == "none" ? -1 : sim.moduleNameTable.get_id_from_value(moduleName);
+    if (module < 0 && moduleName != "none") return call.fail(ERRCODE_INCORRECTNAME, moduleName);
     command_hooks::stop_run(sim);
     MeshBase* mesh = sim.SMesh[meshName];
-    const int module = sim.moduleNameTable.get_id_from_value(moduleName);
     mesh->Module_Heff_Display = module;
     mesh->Module_Energy_Display = module;
     command_hooks::update_display(sim);

@@ -197,8 +197,29 @@ void saveovf2param(Simulation& sim, CommandCall& call)
             call.error = ovf2.Write_OVF2_VEC(fileName, map, dataType, 1.0, paramName);
         }
     }
-    else if (scalar) call.error = ovf2.Write_OVF2_SCA(fileName, *static_cast<VEC<double>*>(mesh->get_meshparam_s_scaling(id)), dataType, paramName);
-    else call.error = ovf2.Write_OVF2_VEC(fileName, *static_cast<VEC<DBL3>*>(mesh->get_meshparam_s_scaling(id)), dataType, 1.0, paramName);
+    else if (scalar) {
+        const VEC<double>& stored = *static_cast<VEC<double>*>(mesh->get_meshparam_s_scaling(id));
+        if (stored.linear_size()) call.error = ovf2.Write_OVF2_SCA(fileName, stored, dataType, paramName);
+        else {
+            // no variation: the factor is 1 on every cell of the parameter's grid
+            VEC<double> uniform;
+            if (!uniform.assign(mesh->get_paramtype_cellsize(id), mesh->GetMeshRect(), 1.0))
+                return call.fail(ERRCODE_OUTOFMEMORY, paramName);
+            call.error = ovf2.Write_OVF2_SCA(fileName, uniform, dataType, paramName);
+        }
+    }
+    else {
+        const VEC<DBL3>& stored = *static_cast<VEC<DBL3>*>(mesh->get_meshparam_s_scaling(id));
+        if (stored.linear_size()) call.error = ovf2.Write_OVF2_VEC(fileName, stored, dataType, 1.0, paramName);
+        else {
+            // no variation: a vector parameter's map turns the x axis onto each entry, so the entry
+            // that leaves the value as it is, on every cell, is the x axis
+            VEC<DBL3> uniform;
+            if (!uniform.assign(mesh->get_paramtype_cellsize(id), mesh->GetMeshRect(), DBL3(1.0, 0.0, 0.0)))
+                return call.fail(ERRCODE_OUTOFMEMORY, paramName);
+            call.error = ovf2.Write_OVF2_VEC(fileName, uniform, dataType, 1.0, paramName);
+        }
+    }
 }
 
 void saveovf2(Simulation& sim, CommandCall& call)

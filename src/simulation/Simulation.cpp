@@ -204,3 +204,5 @@ void Simulation::SetDisplay(std::unique_ptr<TavikDisplay> display)
     TD = std::move(display);
     std::get<SavedMember<TavikDisplay>>(members).member = TD.get();
 }
+
+template class ProgramState<Simulation, SimulationSavedTypes, std::tuple<>>;

@@ -32,15 +32,18 @@
 #include "state/ProgramState.h"
 #include "ui/TavikDisplay.h"
 
+class Simulation;
+
+// the saved members, in file order
+using SimulationSavedTypes =
+    std::tuple<TavikDisplay, std::string, std::string, std::string, std::string, bool, bool, bool, int, int,
+               vector_lut<DatumConfig>, vector_lut<DatumConfig>, INT2, vector_lut<StageConfig>, int, bool, SuperMesh, bool,
+               int, bool, bool, bool, DBL4, DBL2, DBL2, int, DBL3, INT3, DBL3, std::string, vector_key<double>,
+               std::vector<std::string>>;
+
 class Simulation : public SimulationSharedData,
                    public Threads<Simulation>,
-                   public ProgramState<Simulation,
-                                       std::tuple<TavikDisplay, std::string, std::string, std::string, std::string, bool, bool,
-                                                  bool, int, int, vector_lut<DatumConfig>, vector_lut<DatumConfig>, INT2,
-                                                  vector_lut<StageConfig>, int, bool, SuperMesh, bool, int, bool, bool, bool,
-                                                  DBL4, DBL2, DBL2, int, DBL3, INT3, DBL3, std::string, vector_key<double>,
-                                                  std::vector<std::string>>,
-                                       std::tuple<>>,
+                   public ProgramState<Simulation, SimulationSavedTypes, std::tuple<>>,
                    public ErrorReporterOwner,
                    public ScriptServerOwner {
 public:
@@ -590,3 +593,7 @@ private:
     bool make_default_stage(int stageType, const std::string& meshName, StageConfig& stage) const;
     bool stage_index_valid(int index) const { return index >= 0 && index < simStages.size(); }
 };
+
+// The saved-state code of the simulation is compiled once, in Simulation.cpp, not in every file
+// that saves or loads one.
+extern template class ProgramState<Simulation, SimulationSavedTypes, std::tuple<>>;

@@ -24,7 +24,10 @@
 // file (a truncated one, or counts that do not fit the file or the storage) returns false with
 // the stream failed; the caller reports the load error.
 //
-// The framework is header-only, so every layer that holds saved classes can include it.
+// The framework is header-only, so every layer that holds saved classes can include it. A class
+// with a large saved set (the meshes, the super-mesh, the simulation) declares its ProgramState
+// an extern template in its header and instantiates it in its own source file, so the writer and
+// the reader of that set are compiled once rather than in every file that saves or loads one.
 //
 // The copy constructor of the base copies the records, which then point at the source object:
 // only short-lived copies that are never saved or loaded may rely on it. The copy assignment of

@@ -299,3 +299,5 @@ SZ3 SuperMesh::GetCommonCellCount() const
     if (!m || !sdemagReaders.n_common) return SZ3();
     return sdemagReaders.n_common(*m);
 }
+
+template class ProgramState<SuperMesh, SuperMeshSavedTypes, SuperMeshSlots>;

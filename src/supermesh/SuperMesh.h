@@ -43,12 +43,11 @@
 
 class SuperMesh;
 
-using SuperMeshStateBase =
-    ProgramState<SuperMesh,
-                 std::tuple<int, int, SZ3, DBL3, Rect, SZ3, DBL3, Rect, ODECommon, Atom_ODECommon,
-                            vector_key<MeshStateProxy*>, vector_lut<SModStateProxy*>, std::string, std::string, bool, bool,
-                            int, bool, bool, DBL2>,
-                 SuperMeshSlots>;
+// the saved members, in file order
+using SuperMeshSavedTypes = std::tuple<int, int, SZ3, DBL3, Rect, SZ3, DBL3, Rect, ODECommon, Atom_ODECommon,
+                                       vector_key<MeshStateProxy*>, vector_lut<SModStateProxy*>, std::string,
+                                       std::string, bool, bool, int, bool, bool, DBL2>;
+using SuperMeshStateBase = ProgramState<SuperMesh, SuperMeshSavedTypes, SuperMeshSlots>;
 
 // One entry of the output-data list as the super-mesh reads it.
 struct OutputDatumEntry {
@@ -448,6 +447,10 @@ private:
     void wrap_lists_for_saving() const;
     void take_loaded_lists();
 };
+
+// The saved-state code of the super-mesh is compiled once, in SuperMesh.cpp, not in every file
+// that saves or loads one.
+extern template class ProgramState<SuperMesh, SuperMeshSavedTypes, SuperMeshSlots>;
 
 // Registers the mesh kinds built in the layers below (metal and insulator meshes, ferromagnetic
 // and dipole meshes) where no kind is registered for their ids yet; the constructor calls it.

@@ -1,5 +1,6 @@
 #include "convolution/Oersted.h"
 #include "modules/StrayField.h"
+#include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
 #include "supermesh/SuperMesh.h"
 
@@ -174,7 +175,9 @@ ErrorRecord SuperMesh::SaveOnScreenPhysicalQuantity(std::string meshName, std::s
         // the shown module is absent: no file is written, and saying so keeps "Data saved" honest
         if (!field) return error.set_error(ERRCODE_FILE_SAVE);
         OVF2 ovf2;
-        error = ovf2.Write_OVF2_VEC(fileName, *field, ovf2_dataType, 1.0);
+        error = ovf2.Write_OVF2_VEC(fileName, *field, ovf2_dataType, 1.0,
+                                    shared_tables::display_handle_of(displayedPhysicalQuantity),
+                                    shared_tables::display_unit_of(displayedPhysicalQuantity));
         return ErrorRecord(error);
     }
     if (mesh) {

@@ -277,6 +277,66 @@ TEST_F(VariationCommands, SaveovfparamOfAnEquationIsTheEquationAtTheCellCentres)
             EXPECT_NEAR(saved[INT3(i, 3, k)], 1.0 + (i + 0.5) * h.x / 1e-6 + (k + 0.5) * h.z / 1e-7, 1e-12);
 }
 
+TEST_F(VariationCommands, SaveovfparamWithoutVariationWritesTheNeutralMapOverTheMesh)
+{
+    // no variation: a factor 1 on every cell, on the same grid as the magnetisation's file
+    console("saveovf2param Ms ms_uniform");
+    console("saveovf2mag m_grid");
+    OVF2 ovf2;
+    VEC<double> uniform;
+    VEC<DBL3> magnetisation;
+    ASSERT_FALSE(ovf2.Read_OVF2_SCA((dir / "ms_uniform.ovf").string(), uniform));
+    ASSERT_FALSE(ovf2.Read_OVF2_VEC((dir / "m_grid.ovf").string(), magnetisation));
+    ASSERT_EQ(uniform.linear_size(), permalloy().GetMeshSize().dim());
+    EXPECT_EQ(uniform.n, magnetisation.n);
+    EXPECT_EQ(uniform.h, magnetisation.h);
+    EXPECT_EQ(uniform.rect, magnetisation.rect);
+    for (size_t i = 0; i < uniform.linear_size(); i++) ASSERT_EQ(uniform[i], 1.0) << i;
+
+    // a vector parameter's map turns the x axis onto its entry: the neutral entry is the x axis,
+    // and a mesh that reads that file as its variation keeps the parameter's direction everywhere
+    console("saveovf2param ea1 ea1_uniform");
+    VEC<DBL3> axes;
+    ASSERT_FALSE(ovf2.Read_OVF2_VEC((dir / "ea1_uniform.ovf").string(), axes));
+    ASSERT_EQ(axes.linear_size(), uniform.linear_size());
+    for (size_t i = 0; i < axes.linear_size(); i++) ASSERT_EQ(axes[i], DBL3(1, 0, 0)) << i;
+
+    // with a variation set, the file holds that variation
+    console("setparamvar Ms random 0.5 1.5 7");
+    const VEC<double>& stored = *static_cast<VEC<double>*>(permalloy().get_meshparam_s_scaling(PARAM_MS));
+    ASSERT_EQ(stored.linear_size(), uniform.linear_size());
+    console("saveovf2param Ms ms_random");
+    VEC<double> random;
+    ASSERT_FALSE(ovf2.Read_OVF2_SCA((dir / "ms_random.ovf").string(), random));
+    ASSERT_EQ(random.linear_size(), stored.linear_size());
+    bool varies = false;
+    for (size_t i = 0; i < random.linear_size(); i++) {
+        ASSERT_EQ(random[i], stored[i]) << i;
+        varies |= random[i] != 1.0;
+    }
+    EXPECT_TRUE(varies);
+}
+
+TEST_F(VariationCommands, SavedDisplayFilesCarryTheUnitOfTheQuantity)
+{
+    auto header_line = [&](const std::string& file, const std::string& key) {
+        const std::string text = read(dir / file);
+        const size_t at = text.find(key);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    console("display Heff");
+    console("displaymodule demag");
+    console("saveovf2 hdemag");
+    EXPECT_EQ(header_line("hdemag.ovf", "# valueunits:"), "# valueunits: A/m A/m A/m");
+    EXPECT_EQ(header_line("hdemag.ovf", "# valuelabels:"), "# valuelabels: Heff_x Heff_y Heff_z");
+    console("display M");
+    console("saveovf2 m_shown");
+    EXPECT_EQ(header_line("m_shown.ovf", "# valueunits:"), "# valueunits: A/m A/m A/m");
+    // normalised values have no unit
+    console("saveovf2mag n m_normalised");
+    EXPECT_EQ(header_line("m_normalised.ovf", "# valueunits:"), "# valueunits: {} {} {}");
+}
+
 TEST_F(VariationCommands, FieldDisplacementAndStrainNeedTheirModules)
 {
     Mesh& mesh = permalloy();
@@ -327,6 +387,13 @@ TEST_F(VariationCommands, FocusAndDisplayChoice)
     console("displaymodule exchange");
     EXPECT_EQ(mesh.Module_Heff_Display, sim->moduleNameTable.get_id_from_value("exchange"));
     EXPECT_GE(mesh.Module_Heff_Display, 0);
+    // a handle naming no module is refused, in any letter case but its own, and changes nothing
+    const int exchange = mesh.Module_Heff_Display;
+    for (const char* handle : {"Exchange", "zeeman", "exchange x"})
+        EXPECT_EQ(error_of(std::string("displaymodule ") + handle), ErrorReporter::error_message(ERRCODE_INCORRECTNAME))
+            << handle;
+    EXPECT_EQ(mesh.Module_Heff_Display, exchange);
+    EXPECT_EQ(mesh.Module_Energy_Display, exchange);
     console("displaymodule none");
     EXPECT_EQ(mesh.Module_Heff_Display, -1);
     EXPECT_EQ(mesh.Module_Energy_Display, -1);
