@@ -84,7 +84,8 @@ Atom_Mesh_Cubic::Atom_Mesh_Cubic(MeshOwner* pSMesh_)
                                          SavedMember<mesh_saved::MPD>(&G_e, "G_e"),
                                          SavedMember<mesh_saved::MPD>(&cT, "cT"),
                                          SavedMember<mesh_saved::MPD>(&Q, "Q"))),
-          ModuleSlots<15>::records(schema_module_classes("Atom_Mesh_Cubic")))
+          ModuleSlots<15>::records(schema_module_classes("Atom_Mesh_Cubic"))),
+      prng(prng_seeds.empty() ? 1 : prng_seeds[0])
 {
     meshODE = make_atom_cubic_equation(*this);
 }

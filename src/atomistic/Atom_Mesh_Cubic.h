@@ -18,6 +18,7 @@
 
 #include "atomistic/Atom_DifferentialEquationCubic.h"
 #include "atomistic/Atom_Mesh.h"
+#include "core/ThreadRandom.h"
 #include "meshes/DWFit.h"
 #include "meshes/MeshSavedMembers.h"
 #include "meshes/SkyrmionTrack.h"
@@ -64,6 +65,8 @@ public:
     // work lists of the Monte Carlo sweeps
     std::vector<int> mc_cell_order;
     std::vector<std::pair<double, int>> mc_red_list, mc_black_list;
+    // the generator states of the Monte Carlo draws, one per thread (serial sweeps use state 0)
+    ThreadRandom prng;
 
     // the loading form: every value then comes from the simulation file
     explicit Atom_Mesh_Cubic(MeshOwner* pSMesh_);
@@ -90,6 +93,13 @@ public:
     ErrorRecord SetGPUState(bool status) override;
     void PrepareNewIteration() override;
     void PrepareNewIterationCUDA() override;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Monte Carlo (Atom_Mesh_Cubic_MonteCarlo.cpp): one sweep at the base temperature, then the
+    // cone angle adapted towards the target acceptance rate
+
+    void Iterate_MonteCarlo(double acceptance_rate) override;
+    void Iterate_MonteCarlo_CUDA(double acceptance_rate) override;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Moving mesh, dipole coupling, tracking, mesh coupling
@@ -159,6 +169,12 @@ public:
     void SetMagFromData(VEC<DBL3>& data, Rect dstRect) override;
 
 private:
+    // the four sweeps; each leaves its acceptance rate in mc_acceptance_rate
+    void Iterate_MonteCarlo_Classic();
+    void Iterate_MonteCarlo_Classic_RedBlack();
+    void Iterate_MonteCarlo_Constrained();
+    void Iterate_MonteCarlo_Constrained_RedBlack();
+
     // (centre, width) of a wall in M1 along an axis (0 x, 1 y, 2 z) of a relative rectangle
     DBL2 dwpos(Rect rect, int axis);
     // fills aux_vec with the thermodynamic average of M1 over each macrocell; false when it cannot be sized

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "atomistic/Atom_Modules.h"
 #include "commands/CommandTable.h"
 #include "core/CellThreads.h"
 #include "convolution/Oersted.h"
@@ -69,6 +70,7 @@ bool register_program_modules()
         register_demag_modules();
         register_oersted_module();
         register_roughness_module();
+        register_atomistic_modules();
     });
     return true;
 }
