@@ -41,7 +41,7 @@ double Atom_DMIModule::update_field()
         if (!M1.is_not_empty(idx)) continue;
         DBL3 H_exch, H_dm;
         const DBL3 Ddir = K == Kind::vector ? Ddir_c(idx) : DBL3();
-        atom_dmi_cell::fields(mu_s_c(idx), J_c(idx), D_c(idx), M1.ngbr_dirsum(idx), atom_dmi_cell::dm_sum<K>(M1, idx, Ddir),
+        atom_dmi_cell::fields(mu_s_c(idx), J_c(idx), D_c(idx), atom_exchange_cell::neighbour_sum(M1, idx), atom_dmi_cell::dm_sum<K>(M1, idx, Ddir),
                               H_exch, H_dm);
         const DBL3 H = H_exch + H_dm;
         Heff1[idx] += H;
@@ -75,7 +75,7 @@ double Atom_DMIModule::energy_change(int spin_index, const DBL3& Mnew)
     DBL3 Ddir = mesh.D_dir.current_value;
     if constexpr (K == Kind::vector) mesh.update_parameters_mcoarse(spin_index, mesh.J, J, mesh.D, D, mesh.D_dir, Ddir);
     else mesh.update_parameters_mcoarse(spin_index, mesh.J, J, mesh.D, D);
-    const DBL3 F = M1.ngbr_dirsum(spin_index) * J + atom_dmi_cell::dm_sum<K>(M1, spin_index, Ddir) * D;
+    const DBL3 F = atom_exchange_cell::neighbour_sum(M1, spin_index) * J + atom_dmi_cell::dm_sum<K>(M1, spin_index, Ddir) * D;
     const DBL3 s_old = M1[spin_index].normalized();
     if (is_zero_moment(Mnew)) return -(F * s_old);
     return -(F * (Mnew.normalized() - s_old));
