@@ -106,7 +106,7 @@ double move_mesh_shift(const VEC_VC<DBL3>& M, double hx, const MeshOwner* owner)
     return 0.0;
 }
 
-void couple_to_dipoles(Mesh& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status)
+void couple_to_dipoles(MeshBase& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status)
 {
     MeshOwner* owner = mesh.pSMesh;
     if (!owner || !M.linear_size()) return;
@@ -177,6 +177,63 @@ DBL2 fit_domain_wall(VEC_VC<DBL3>& M, Rect rect, int axis, int component, DWRunT
                                  : component == 1 ? M.extract_profile_component_y(start, end, step, stencil)
                                                   : M.extract_profile_component_z(start, end, step, stencil);
     return fit.FitDomainWall(profile);
+}
+
+bool cell_box(const VEC_VC<DBL3>& M, const Rect& rel_rect, Box& box)
+{
+    if (!M.linear_size()) return false;
+    if (rel_rect.is_null()) {
+        box = M.whole_box();
+        return true;
+    }
+    const Rect abs_rect(rel_rect.s + M.rect.s, rel_rect.e + M.rect.s);
+    if (!M.rect.intersects(abs_rect)) return false;
+    box = M.box_from_rect_max(abs_rect);
+    return true;
+}
+
+namespace {
+
+// (m . (dm/dx x dm/dy)) hx hy of one non-empty cell, m = M/|M| with |M| taken at the cell
+inline double topocharge_cell(const DBL3& Mv, const DBL33& grad, const DBL3& h)
+{
+    const double Mnorm = Mv.norm();
+    if (Mnorm == 0.0) return 0.0;
+    const DBL3 m = Mv / Mnorm;
+    const DBL3 dmdx = grad.x / Mnorm, dmdy = grad.y / Mnorm;
+    return (m * (dmdx ^ dmdy)) * h.x * h.y;
+}
+
+}  // namespace
+
+double topological_charge(const VEC_VC<DBL3>& M, Rect rel_rect)
+{
+    if (!M.linear_size()) return 0.0;
+    if (rel_rect.is_null()) rel_rect = Rect(DBL3(), M.rect.size());
+    const DBL3 hM = M.h;
+    const int N = (int)M.linear_size();
+    double sum = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : sum) num_threads(cell_loop_threads(N))
+    for (int idx = 0; idx < N; idx++) {
+        if (!M.is_not_empty(idx)) continue;
+        const DBL3 c = M.cellidx_to_position(idx);
+        if (c.x < rel_rect.s.x - TOLERANCE_D || c.x > rel_rect.e.x + TOLERANCE_D || c.y < rel_rect.s.y - TOLERANCE_D ||
+            c.y > rel_rect.e.y + TOLERANCE_D || c.z < rel_rect.s.z - TOLERANCE_D || c.z > rel_rect.e.z + TOLERANCE_D)
+            continue;
+        sum += topocharge_cell(M[idx], M.grad_neu(idx), hM);
+    }
+    return sum / (4.0 * PI * (double)M.n.z);
+}
+
+void topological_charge_density(const VEC_VC<DBL3>& M, VEC<double>& density)
+{
+    const int N = (int)M.linear_size();
+    if ((int)density.linear_size() != N) return;
+    const double factor = 1.0 / (4.0 * PI * (double)M.n.z);
+    const DBL3 hM = M.h;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+    for (int idx = 0; idx < N; idx++)
+        density[idx] = M.is_not_empty(idx) ? topocharge_cell(M[idx], M.grad_neu(idx), hM) * factor : 0.0;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

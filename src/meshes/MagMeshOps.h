@@ -7,6 +7,8 @@
 // Where a second sub-lattice is given (M2 not null), every value written into M is written
 // negated into M2, and the inversion and mirror transform both arrays alike.
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/Rect.h"
@@ -16,6 +18,7 @@
 #include "core/CellThreads.h"
 
 class Mesh;
+class MeshBase;
 class MeshOwner;
 
 namespace magmesh {
@@ -31,7 +34,7 @@ double move_mesh_shift(const VEC_VC<DBL3>& M, double hx, const MeshOwner* owner)
 // direction, keeping the lengths of M, and marks those cells skipped; status false clears the
 // marks. Only face contacts count. A dipole mesh without magnetisation gives no direction: the
 // cells are marked and keep their values.
-void couple_to_dipoles(Mesh& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status);
+void couple_to_dipoles(MeshBase& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status);
 
 // (centre, width) of a wall in M along an axis (0 x, 1 y, 2 z) of a relative rectangle (null:
 // the whole mesh); component 0, 1, 2 fits that component, anything else the one with the largest
@@ -68,6 +71,76 @@ DBL3 average_over_nonempty(const VEC_VC<DBL3>& M, const Rect& meshRect, Rect rel
         }
     }
     return count ? DBL3(sx, sy, sz) / (double)count : DBL3();
+}
+
+// The cell box of M covering a rectangle relative to M's rectangle (null: every cell); false when
+// M has no cells or the rectangle misses it.
+bool cell_box(const VEC_VC<DBL3>& M, const Rect& rel_rect, Box& box);
+
+// The topological charge of M over the non-empty cells whose centres lie in a relative rectangle
+// (null: the whole array), and its density per cell into an array sized like M (0 in empty cells).
+double topological_charge(const VEC_VC<DBL3>& M, Rect rel_rect);
+void topological_charge_density(const VEC_VC<DBL3>& M, VEC<double>& density);
+
+// Sum of weight(idx) M[idx] over the sum of the weights, over the non-empty cells whose centres lie
+// in a relative rectangle (null: the whole array); zero when no cell carries a weight.
+template <typename Weight>
+DBL3 weighted_average(const VEC_VC<DBL3>& M, Rect rel_rect, const Weight& weight)
+{
+    if (!M.linear_size()) return DBL3();
+    if (rel_rect.is_null()) rel_rect = Rect(DBL3(), M.rect.size());
+    const int N = (int)M.linear_size();
+    double w_sum = 0.0, wx = 0.0, wy = 0.0, wz = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : w_sum, wx, wy, wz) num_threads(cell_loop_threads(N))
+    for (int idx = 0; idx < N; idx++) {
+        if (!M.is_not_empty(idx)) continue;
+        const DBL3 c = M.cellidx_to_position(idx);
+        if (c.x < rel_rect.s.x - TOLERANCE_D || c.x > rel_rect.e.x + TOLERANCE_D || c.y < rel_rect.s.y - TOLERANCE_D ||
+            c.y > rel_rect.e.y + TOLERANCE_D || c.z < rel_rect.s.z - TOLERANCE_D || c.z > rel_rect.e.z + TOLERANCE_D)
+            continue;
+        const double w = weight(idx);
+        w_sum += w;
+        wx += w * M[idx].x;
+        wy += w * M[idx].y;
+        wz += w * M[idx].z;
+    }
+    if (w_sum == 0.0) return DBL3();
+    return DBL3(wx / w_sum, wy / w_sum, wz / w_sum);
+}
+
+// Fills macrocells with the weighted average of M over each macrocell of c cells (counts: the
+// nearest whole numbers of macrocells, at least one per axis); a macrocell without weight holds
+// zero. Every coordinate is tested against its own count, so a macrocell at an edge never takes
+// cells of the next row or layer. False when the macrocell array cannot be sized.
+template <typename Weight>
+bool weighted_macrocells(const VEC_VC<DBL3>& M, VEC<DBL3>& macrocells, INT3 c, const Weight& weight)
+{
+    c = INT3(std::max(c.x, 1), std::max(c.y, 1), std::max(c.z, 1));
+    const int nx = (int)M.n.x, ny = (int)M.n.y, nz = (int)M.n.z;
+    const INT3 N(std::max(1, (int)std::round((double)nx / c.x)), std::max(1, (int)std::round((double)ny / c.y)),
+                 std::max(1, (int)std::round((double)nz / c.z)));
+    if (!macrocells.resize(SZ3(N.x, N.y, N.z)) || macrocells.linear_size() != (size_t)N.x * N.y * N.z) return false;
+
+    for (int kz = 0; kz < N.z; kz++) {
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * c.z))
+        for (int jy = 0; jy < N.y; jy++) {
+            for (int ix = 0; ix < N.x; ix++) {
+                double w_sum = 0.0;
+                DBL3 wM;
+                for (int e = 0; e < c.z && kz * c.z + e < nz; e++)
+                    for (int b = 0; b < c.y && jy * c.y + b < ny; b++)
+                        for (int a = 0; a < c.x && ix * c.x + a < nx; a++) {
+                            const int idx = (ix * c.x + a) + ((jy * c.y + b) + (kz * c.z + e) * ny) * nx;
+                            if (!M.is_not_empty(idx)) continue;
+                            const double w = weight(idx);
+                            w_sum += w;
+                            wM += M[idx] * w;
+                        }
+                macrocells[ix + (jy + kz * N.y) * N.x] = w_sum != 0.0 ? wM / w_sum : DBL3();
+            }
+        }
+    }
+    return true;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -3,21 +3,8 @@
 #include <cmath>
 
 #include "materials/MeshParamsTables.h"
+#include "meshes/MagMeshOps.h"
 #include "core/CellThreads.h"
-
-namespace {
-
-constexpr double PI = 3.14159265358979323846;
-
-// relative rectangle -> absolute one in the frame of an array (null: the array's whole rectangle)
-template <typename V>
-Rect absolute_rect(const VEC<V>& v, const Rect& rel_rect)
-{
-    if (rel_rect.is_null()) return v.rect;
-    return Rect(rel_rect.s + v.rect.s, rel_rect.e + v.rect.s);
-}
-
-}  // namespace
 
 Mesh::Mesh(int meshType_, MeshOwner* pSMesh_) : MeshBase(meshType_, pSMesh_), MeshParams(params_for_meshtype(meshType_)) {}
 
@@ -287,87 +274,39 @@ DBL3 Mesh::GetAverageMagnetization(Rect rel_rect) { return M.linear_size() ? M.a
 
 DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect) { return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3(); }
 
-namespace {
-
-// the cell box of M covering a relative rectangle (null: every cell); false when it misses M
-bool minmax_box(const VEC_VC<DBL3>& M, const Rect& rel_rect, Box& box)
-{
-    if (!M.linear_size()) return false;
-    if (rel_rect.is_null()) {
-        box = M.whole_box();
-        return true;
-    }
-    Rect abs_rect = absolute_rect(M, rel_rect);
-    if (!M.rect.intersects(abs_rect)) return false;
-    box = M.box_from_rect_max(abs_rect);
-    return true;
-}
-
-}  // namespace
-
 DBL2 Mesh::GetMagnetizationMinMax(Rect rel_rect)
 {
     Box box;
-    return minmax_box(M, rel_rect, box) ? M.get_minmax(box) : DBL2();
+    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationXMinMax(Rect rel_rect)
 {
     Box box;
-    return minmax_box(M, rel_rect, box) ? M.get_minmax_component_x(box) : DBL2();
+    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_x(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationYMinMax(Rect rel_rect)
 {
     Box box;
-    return minmax_box(M, rel_rect, box) ? M.get_minmax_component_y(box) : DBL2();
+    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_y(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
 {
     Box box;
-    return minmax_box(M, rel_rect, box) ? M.get_minmax_component_z(box) : DBL2();
+    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_z(box) : DBL2();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Topological charge
-
-namespace {
-
-// (m . (dm/dx x dm/dy)) hx hy of one non-empty cell, m = M/|M| with |M| taken at the cell
-inline double topocharge_cell(const DBL3& Mv, const DBL33& grad, const DBL3& h)
-{
-    double Mnorm = Mv.norm();
-    if (Mnorm == 0.0) return 0.0;
-    DBL3 m = Mv / Mnorm;
-    DBL3 dmdx = grad.x / Mnorm, dmdy = grad.y / Mnorm;
-    return (m * (dmdx ^ dmdy)) * h.x * h.y;
-}
-
-}  // namespace
 
 double Mesh::GetTopologicalCharge(Rect rel_rect)
 {
     if (pMeshCUDA) {
         // reduced on the GPU here once the GPU layer exists
     }
-    if (!M.linear_size()) return 0.0;
-    if (rel_rect.is_null()) rel_rect = whole_mesh_rect();
-
-    const SZ3 nM = M.n;
-    const DBL3 hM = M.h;
-    const int N = (int)M.linear_size();
-    double sum = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sum) num_threads(cell_loop_threads(N))
-    for (int idx = 0; idx < N; idx++) {
-        if (!M.is_not_empty(idx)) continue;
-        DBL3 c = M.cellidx_to_position(idx);
-        if (c.x < rel_rect.s.x - TOLERANCE_D || c.x > rel_rect.e.x + TOLERANCE_D || c.y < rel_rect.s.y - TOLERANCE_D ||
-            c.y > rel_rect.e.y + TOLERANCE_D || c.z < rel_rect.s.z - TOLERANCE_D || c.z > rel_rect.e.z + TOLERANCE_D)
-            continue;
-        sum += topocharge_cell(M[idx], M.grad_neu(idx), hM);
-    }
-    return sum / (4.0 * PI * (double)nM.z);
+    return magmesh::topological_charge(M, rel_rect);
 }
 
 void Mesh::Compute_TopoChargeDensity()
@@ -377,13 +316,7 @@ void Mesh::Compute_TopoChargeDensity()
     if (pMeshCUDA) {
         // computed on the GPU and copied into cust_sca here once the GPU layer exists
     }
-    const int N = (int)M.linear_size();
-    if ((int)cust_sca.linear_size() != N) return;
-    const double factor = 1.0 / (4.0 * PI * (double)M.n.z);
-    const DBL3 hM = M.h;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
-    for (int idx = 0; idx < N; idx++)
-        cust_sca[idx] = M.is_not_empty(idx) ? topocharge_cell(M[idx], M.grad_neu(idx), hM) * factor : 0.0;
+    magmesh::topological_charge_density(M, cust_sca);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

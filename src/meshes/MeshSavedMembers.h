@@ -37,7 +37,7 @@ using records_t = typename records_of<Types>::type;
 
 using HeadTypes = std::tuple<int, int, int, int, int, int, int, int, int, Rect>;
 
-inline records_t<HeadTypes> head(Mesh& m)
+inline records_t<HeadTypes> head(MeshBase& m)
 {
     return {SavedMember<int>(&m.meshType, "meshType"),
             SavedMember<int>(&m.meshIdCounter, "meshIdCounter"),
@@ -81,7 +81,7 @@ inline records_t<MagneticGridTypes> magnetic_grids(Mesh& m)
 
 using MonteCarloTypes = std::tuple<double, double, bool, bool, bool, DBL3>;
 
-inline records_t<MonteCarloTypes> monte_carlo(Mesh& m)
+inline records_t<MonteCarloTypes> monte_carlo(MeshBase& m)
 {
     return {SavedMember<double>(&m.mc_cone_angledeg, "mc_cone_angledeg"),
             SavedMember<double>(&m.mc_acceptance_rate, "mc_acceptance_rate"),
@@ -97,7 +97,7 @@ inline records_t<MonteCarloTypes> monte_carlo(Mesh& m)
 // the base temperature and its equation
 using BaseTemperatureTypes = std::tuple<double, TEquation<double>>;
 
-inline records_t<BaseTemperatureTypes> base_temperature(Mesh& m)
+inline records_t<BaseTemperatureTypes> base_temperature(MeshBase& m)
 {
     return {SavedMember<double>(&m.base_temperature, "base_temperature"),
             SavedMember<TEquation<double>>(&m.T_equation, "T_equation")};

@@ -2,51 +2,12 @@
 // display record, the OVF 2.0 file of the quantity, its profiles and its averages.
 
 #include "meshes/Mesh.h"
+#include "meshes/MeshDisplayShared.h"
 #include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
 #include "core/CellThreads.h"
 
-namespace {
-
-// average over the cells of a composite shape that hold a value not within 1e-12 of zero (the
-// cells of a plain array carry no emptiness flags of their own)
-template <typename PType>
-PType shape_average_nonzero(VEC<PType>& v, std::vector<ShapeSpec> shapes)
-{
-    std::vector<int> flags(v.linear_size());
-    const int N = (int)v.linear_size();
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
-    for (int idx = 0; idx < N; idx++) flags[idx] = edit_detail::value_is_zero(v[idx]) ? 0 : NGBR_NOTEMPTY;
-    std::vector<ShapeTest> tests = shape_tests_of(shapes);
-    return shape_detail::average_in_shape(v, &flags, tests, shapes);
-}
-
-}  // namespace
-
-void Mesh::paramvar_source(DisplaySource& src)
-{
-    const int p = displayedParamVar;
-    if (!has_param_member(p)) return;
-    const bool scalar = is_s_scaling_scalar(p);
-    if (is_param_s_equation_set(p)) {
-        const DBL3 hp = get_paramtype_cellsize(p);
-        if (scalar) {
-            if (!cust_sca.assign(hp, meshRect, 0.0)) return;
-            calculate_meshparam_s_scaling(p, cust_sca, GetStageTime());
-            src.sca = &cust_sca;
-        }
-        else {
-            if (!cust_vec.assign(hp, meshRect, DBL3())) return;
-            calculate_meshparam_s_scaling(p, cust_vec, GetStageTime());
-            src.vec = &cust_vec;
-        }
-        return;
-    }
-    void* map = get_meshparam_s_scaling(p);
-    if (!map) return;
-    if (scalar) src.sca = static_cast<VEC<double>*>(map);
-    else src.vec = static_cast<VEC<DBL3>*>(map);
-}
+void Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
 
 Mesh::DisplaySource Mesh::display_source(int quantity, bool for_saving)
 {

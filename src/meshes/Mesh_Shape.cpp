@@ -1,8 +1,7 @@
 // Shape editing of micromagnetic meshes and the copy of one mesh's cell data into another.
 
-#include "core/VEC_edit_rough.h"
-#include "core/VEC_shapes.h"
 #include "meshes/Mesh.h"
+#include "meshes/Mesh_ShapeSteps.h"
 
 namespace {
 
@@ -10,15 +9,9 @@ namespace {
 ErrorRecord shape_with_test(Mesh& mesh, const char* context, const ShapeTest& test, const ShapeSpec& shape)
 {
     ErrorRecord error(context);
-    error = mesh.change_mesh_shape([&](auto& array, auto fill) {
-        ShapeSpec spec = shape;
-        shape_setter(array, test, spec, fill);
-        return ErrorRecord();
-    });
+    error = mesh.change_mesh_shape([&](auto& array, auto fill) { return shape_steps::shape(array, fill, test, shape); });
     return error;
 }
-
-bool positive(double v) { return v > 0.0; }
 
 }  // namespace
 
@@ -46,85 +39,60 @@ ErrorRecord Mesh::shape_torus(ShapeSpec shape) { return shape_with_test(*this, "
 ErrorRecord Mesh::shape_set(std::vector<ShapeSpec> shapes)
 {
     ErrorRecord error("Mesh::shape_set");
-    error = change_mesh_shape([&](auto& array, auto fill) {
-        ::shape_set(array, shapes, fill);
-        return ErrorRecord();
-    });
+    error = change_mesh_shape([&](auto& array, auto fill) { return shape_steps::shapes(array, fill, shapes); });
     return error;
 }
 
 ErrorRecord Mesh::applymask(double zDepth_m, std::string fileName, BitmapLoader bitmap_loader)
 {
     ErrorRecord error("Mesh::applymask");
-    error = change_mesh_shape([&](auto& array, auto) {
-        // each array gets the image resampled to its own cell counts
-        std::vector<unsigned char> mask;
-        if (bitmap_loader) mask = bitmap_loader(fileName, INT2((int)array.n.x, (int)array.n.y));
-        if (mask.size() != 4 * array.n.x * array.n.y || !apply_bitmap_mask(array, mask, zDepth_m))
-            return ErrorRecord(ERRCODE_FILE_LOAD);
-        return ErrorRecord();
-    });
+    error = change_mesh_shape([&](auto& array, auto) { return shape_steps::applymask(array, zDepth_m, fileName, bitmap_loader); });
     return error;
 }
 
 ErrorRecord Mesh::setrect(Rect rectangle)
 {
     ErrorRecord error("Mesh::setrect");
-    error = change_mesh_shape([&](auto& array, auto fill) {
-        array.setrect(rectangle, fill);
-        return ErrorRecord();
-    });
+    error = change_mesh_shape([&](auto& array, auto fill) { return shape_steps::setrect(array, fill, rectangle); });
     return error;
 }
 
 ErrorRecord Mesh::delrect(Rect rectangle)
 {
     ErrorRecord error("Mesh::delrect");
-    error = change_mesh_shape([&](auto& array, auto) {
-        array.delrect(rectangle);
-        return ErrorRecord();
-    });
+    error = change_mesh_shape([&](auto& array, auto) { return shape_steps::delrect(array, rectangle); });
     return error;
 }
 
 ErrorRecord Mesh::RoughenMeshSides(std::string side, double depth, int seed)
 {
     ErrorRecord error("Mesh::RoughenMeshSides");
-    const bool side_ok = side == "x" || side == "y" || side == "z" || side == "-x" || side == "-y" || side == "-z";
-    if (!side_ok || !positive(depth) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
-    error = change_mesh_shape([&](auto& array, auto) {
-        return generate_roughside(array, side, depth, seed) ? ErrorRecord() : ErrorRecord(ERRCODE_INCORRECTVALUE);
-    });
+    if (!shape_steps::is_side(side) || !shape_steps::positive(depth) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
+    error = change_mesh_shape([&](auto& array, auto) { return shape_steps::roughen_sides(array, side, depth, seed); });
     return error;
 }
 
 ErrorRecord Mesh::RoughenMeshSurfaces_Jagged(double depth, double spacing, int seed, std::string sides)
 {
     ErrorRecord error("Mesh::RoughenMeshSurfaces_Jagged");
-    if (!positive(depth) || !positive(spacing) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
-    error = change_mesh_shape([&](auto& array, auto) {
-        return generate_jagged_surfaces(array, depth, spacing, seed, sides) ? ErrorRecord() : ErrorRecord(ERRCODE_INCORRECTVALUE);
-    });
+    if (!shape_steps::positive(depth) || !shape_steps::positive(spacing) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
+    error = change_mesh_shape([&](auto& array, auto) { return shape_steps::roughen_jagged(array, depth, spacing, seed, sides); });
     return error;
 }
 
 ErrorRecord Mesh::GenerateGrains2D(double spacing, int seed)
 {
     ErrorRecord error("Mesh::GenerateGrains2D");
-    if (!positive(spacing) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
-    error = change_mesh_shape([&](auto& array, auto) {
-        return generate_Voronoi2D(array, spacing, seed) ? ErrorRecord() : ErrorRecord(ERRCODE_INCORRECTVALUE);
-    });
+    if (!shape_steps::positive(spacing) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
+    error = change_mesh_shape([&](auto& array, auto) { return shape_steps::grains2d(array, spacing, seed); });
     return error;
 }
 
 ErrorRecord Mesh::GenerateGrains3D(double spacing, int seed)
 {
     ErrorRecord error("Mesh::GenerateGrains3D");
-    if (!positive(spacing) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
-    error = change_mesh_shape([&](auto& array, auto) {
-        return generate_Voronoi3D(array, spacing, seed) ? ErrorRecord() : ErrorRecord(ERRCODE_INCORRECTVALUE);
-    });
+    if (!shape_steps::positive(spacing) || seed < 1) return error.set_error(ERRCODE_INCORRECTVALUE);
+    error = change_mesh_shape([&](auto& array, auto) { return shape_steps::grains3d(array, spacing, seed); });
     return error;
 }
 

@@ -1,13 +1,15 @@
 // Commands of meshes, rectangles and cell sizes, of the applied field and stress, periodic
 // boundaries and coupling: addmesh, setmesh, addafmesh, setafmesh, adddipole, addconductor,
-// addinsulator, delmesh, mesh, renamemesh, meshrect, scalemeshrects, cellsize, ecellsize,
-// tcellsize, mcellsize, scellsize, fmscellsize, escellsize, pbc, setfield, setstress,
+// addinsulator, addameshcubic, setameshcubic, delmesh, mesh, renamemesh, meshrect, scalemeshrects,
+// cellsize, ecellsize, tcellsize, mcellsize, scellsize, dmcellsize, fmscellsize, escellsize, pbc,
+// setfield, setstress,
 // coupletodipoles, exchangecoupledmeshes. The magnetisation set-ups are in
 // Commands_Magnetisation.cpp.
 //
 // Commands that change the structure (meshes, rectangles, cell sizes, boundaries, coupling) stop a
 // running simulation first; setfield and setstress change values the run reads and do not.
 
+#include "atomistic/Atom_Mesh.h"
 #include "meshes/Mesh.h"
 #include "modules/MElastic.h"
 #include "modules/ZeemanBase.h"
@@ -85,7 +87,7 @@ void list_exchange_coupled(Simulation& sim)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Meshes
 
-// addmesh, addafmesh, adddipole, addconductor, addinsulator: the name is used as given.
+// addmesh, addafmesh, adddipole, addconductor, addinsulator, addameshcubic: the name is used as given.
 template <int MeshType>
 void add_mesh(Simulation& sim, CommandCall& call)
 {
@@ -109,7 +111,7 @@ void delete_other_meshes(Simulation& sim, const std::string& keep)
     sim.RebuildDataBox();
 }
 
-// setmesh, setafmesh: the new mesh is made beside the old ones under a free name, the others are
+// setmesh, setafmesh, setameshcubic: the new mesh is made beside the old ones under a free name, the others are
 // deleted, then it takes the requested name; a failure to make it leaves the meshes as they were.
 template <int MeshType>
 void set_mesh(Simulation& sim, CommandCall& call)
@@ -230,6 +232,35 @@ void scellsize(Simulation& sim, CommandCall& call)
     if (mesh) call.return_values(mesh->GetMeshSCellsize());
 }
 
+// The demagnetising macrocell size of each atomistic mesh.
+void list_macrocells(Simulation& sim)
+{
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        MeshBase* base = sim.SMesh.GetMesh(i);
+        Atom_Mesh* mesh = base && base->is_atomistic() ? dynamic_cast<Atom_Mesh*>(base) : nullptr;
+        if (!mesh) continue;
+        sim.TD->PrintPlain("Demagnetising macrocell " + sim.SMesh.GetMeshName(i) + " : " +
+                           ValueToTextWithUnit(mesh->Get_Demag_Cellsize(), "m"));
+    }
+}
+
+// dmcellsize: atomistic meshes only; any other mesh changes nothing and leaves no error. A failed
+// change keeps its own error (an out-of-memory error must not read as a wrong mesh kind).
+void dmcellsize(Simulation& sim, CommandCall& call)
+{
+    const std::string meshName = named_mesh(sim, call);
+    std::string parsedName;
+    DBL3 h;
+    MeshBase* base = sim.SMesh[meshName];
+    Atom_Mesh* mesh = base && base->is_atomistic() ? dynamic_cast<Atom_Mesh*>(base) : nullptr;
+    if (!call.parse(parsedName, h) && mesh) {
+        sim.StopSimulation();
+        if (!sim.errorReporter.call(call.error, &Atom_Mesh::Set_Demag_Cellsize, mesh, h)) sim.UpdateDisplay();
+    }
+    else if (call.print) list_macrocells(sim);
+    if (mesh) call.return_values(mesh->Get_Demag_Cellsize());
+}
+
 // fmscellsize, escellsize: the super-mesh grids.
 template <ErrorRecord (SuperMesh::*Set)(DBL3), DBL3 (SuperMesh::*Get)() const>
 void supermesh_cellsize(Simulation& sim, CommandCall& call)
@@ -333,6 +364,8 @@ void add_mesh_setup_commands(CommandHandlers& handlers)
     handlers[CMDCODE_ADDDIPOLE] = add_mesh<MESHTYPE_DIPOLE>;
     handlers[CMDCODE_ADDCONDUCTOR] = add_mesh<MESHTYPE_METAL>;
     handlers[CMDCODE_ADDINSULATOR] = add_mesh<MESHTYPE_INSULATOR>;
+    handlers[CMDCODE_ADDAMESHCUBIC] = add_mesh<MESHTYPE_ATOMCUBIC>;
+    handlers[CMDCODE_SETAMESHCUBIC] = set_mesh<MESHTYPE_ATOMCUBIC>;
     handlers[CMDCODE_DELMESH] = delmesh;
     handlers[CMDCODE_MESH] = mesh;
     handlers[CMDCODE_RENAMEMESH] = renamemesh;
@@ -344,6 +377,7 @@ void add_mesh_setup_commands(CommandHandlers& handlers)
     handlers[CMDCODE_TCELLSIZE] = mesh_cellsize<&MeshBase::SetMeshTCellsize, &MeshBase::GetMeshTCellsize>;
     handlers[CMDCODE_MCELLSIZE] = mesh_cellsize<&MeshBase::SetMeshMCellsize, &MeshBase::GetMeshMCellsize>;
     handlers[CMDCODE_SCELLSIZE] = scellsize;
+    handlers[CMDCODE_DMCELLSIZE] = dmcellsize;
     handlers[CMDCODE_FMSCELLSIZE] = supermesh_cellsize<&SuperMesh::SetFMSMeshCellsize, &SuperMesh::GetSuperMeshCellsize_FM>;
     handlers[CMDCODE_ESCELLSIZE] = supermesh_cellsize<&SuperMesh::SetESMeshCellsize, &SuperMesh::GetSuperMeshCellsize_ES>;
 

@@ -1,8 +1,10 @@
-// Equation constants and Monte Carlo settings: equationconstants, clearequationconstants,
-// delequationconstant, mcserial, mcdisable, mcconstrain, mccomputefields, mcconeangle.
+// Equation constants, Monte Carlo settings and the micromagnetic estimates of atomistic meshes:
+// equationconstants, clearequationconstants, delequationconstant, showtc, showms, showa, showk,
+// mcserial, mcdisable, mcconstrain, mccomputefields, mcconeangle.
 
 #include <cmath>
 
+#include "atomistic/Atom_Mesh.h"
 #include "core/ConfigChange.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -77,6 +79,28 @@ void delequationconstant(Simulation& sim, CommandCall& call)
     if (constants().has_key(name)) constants().erase(name);
     constants_changed(sim);
 }
+
+// showtc, showms, showa, showk: the estimate of the named (else focused) atomistic mesh. The name
+// takes every word of the line, so a stray word after it names no mesh (error 18); a mesh that is
+// not a magnetic atomistic one gives error 30. Both stay in the record, for a script client too.
+template <double (Atom_Mesh::*Show)()>
+void show_estimate(Simulation& sim, CommandCall& call, const char* label)
+{
+    std::string meshName = sim.SMesh.GetMeshFocus();
+    if (!call.fields.empty() && call.parse(meshName)) return;
+    MeshBase* base = sim.SMesh[meshName];
+    if (!base) return call.fail(ERRCODE_INCORRECTNAME, call.name + ": " + meshName);
+    Atom_Mesh* mesh = base->is_atomistic() && base->IsMagnetic() ? dynamic_cast<Atom_Mesh*>(base) : nullptr;
+    if (!mesh) return call.fail(ERRCODE_NOTATOMISTIC, call.name + ": " + meshName);
+    const double value = (mesh->*Show)();
+    if (call.print) sim.TD->PrintNotice(label + ValueToText(value));
+    call.return_values(value);
+}
+
+void showtc(Simulation& sim, CommandCall& call) { show_estimate<&Atom_Mesh::Show_Tc>(sim, call, "Tc = "); }
+void showms(Simulation& sim, CommandCall& call) { show_estimate<&Atom_Mesh::Show_Ms>(sim, call, "Ms = "); }
+void showa(Simulation& sim, CommandCall& call) { show_estimate<&Atom_Mesh::Show_A>(sim, call, "A = "); }
+void showk(Simulation& sim, CommandCall& call) { show_estimate<&Atom_Mesh::Show_K>(sim, call, "Ku = "); }
 
 void list_montecarlo(Simulation& sim, const CommandCall& call)
 {
@@ -156,6 +180,10 @@ void add_montecarlo_commands(CommandHandlers& handlers)
     handlers[CMDCODE_EQUATIONCONSTANTS] = equationconstants;
     handlers[CMDCODE_CLEAREQUATIONCONSTANTS] = clearequationconstants;
     handlers[CMDCODE_DELEQUATIONCONSTANT] = delequationconstant;
+    handlers[CMDCODE_SHOWTC] = showtc;
+    handlers[CMDCODE_SHOWMS] = showms;
+    handlers[CMDCODE_SHOWA] = showa;
+    handlers[CMDCODE_SHOWK] = showk;
     handlers[CMDCODE_MCSERIAL] = mcserial;
     handlers[CMDCODE_MCDISABLE] = mcdisable;
     handlers[CMDCODE_MCCONSTRAIN] = mcconstrain;

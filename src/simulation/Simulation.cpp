@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "atomistic/Atom_Modules.h"
 #include "commands/CommandTable.h"
 #include "core/CellThreads.h"
 #include "convolution/Oersted.h"
@@ -71,6 +72,7 @@ bool register_program_modules()
         register_oersted_module();
         register_roughness_module();
         register_transport_modules();
+        register_atomistic_modules();
     });
     return true;
 }

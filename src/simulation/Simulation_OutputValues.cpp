@@ -1,6 +1,7 @@
 // The value of each output quantity, and its text. Everything that shows or saves output data
 // (data box, data file, handles in texts, commands, script returns) goes through these two.
 
+#include "atomistic/Atom_Mesh.h"
 #include "meshes/Mesh.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
@@ -102,15 +103,18 @@ Any Simulation::GetDataValue(DatumConfig datum)
     if (!pmesh) return zero_value(datum.datumId);
     MeshBase& mesh = *pmesh;
     Mesh* mm = dynamic_cast<Mesh*>(pmesh);
+    // an atomistic mesh gives its moments as a magnetisation: muB per cell volume
+    Atom_Mesh* am = mesh.is_atomistic() ? dynamic_cast<Atom_Mesh*>(pmesh) : nullptr;
+    const double to_M = am ? 9.27400968e-24 / (am->h.x * am->h.y * am->h.z) : 0.0;
 
     switch (datum.datumId) {
-    // magnetisation of the micromagnetic meshes (atomistic meshes report theirs once they exist)
-    case DATUM_AVM: return mm ? mm->GetAverageMagnetization(rect) : DBL3();
+    // magnetisation of the micromagnetic meshes, moments of the atomistic ones (one sub-lattice)
+    case DATUM_AVM: return mm ? mm->GetAverageMagnetization(rect) : am ? am->GetAverageMoment(rect) * to_M : DBL3();
     case DATUM_AVM2: return mm ? mm->GetAverageMagnetization2(rect) : DBL3();
-    case DATUM_MXMINMAX: return mm ? mm->GetMagnetizationXMinMax(rect) : DBL2();
-    case DATUM_MYMINMAX: return mm ? mm->GetMagnetizationYMinMax(rect) : DBL2();
-    case DATUM_MZMINMAX: return mm ? mm->GetMagnetizationZMinMax(rect) : DBL2();
-    case DATUM_MMINMAX: return mm ? mm->GetMagnetizationMinMax(rect) : DBL2();
+    case DATUM_MXMINMAX: return mm ? mm->GetMagnetizationXMinMax(rect) : am ? am->GetMomentXMinMax(rect) * to_M : DBL2();
+    case DATUM_MYMINMAX: return mm ? mm->GetMagnetizationYMinMax(rect) : am ? am->GetMomentYMinMax(rect) * to_M : DBL2();
+    case DATUM_MZMINMAX: return mm ? mm->GetMagnetizationZMinMax(rect) : am ? am->GetMomentZMinMax(rect) * to_M : DBL2();
+    case DATUM_MMINMAX: return mm ? mm->GetMagnetizationMinMax(rect) : am ? am->GetMomentMinMax(rect) * to_M : DBL2();
     case DATUM_AVMTH: return mesh.GetThermodynamicAverageMagnetization(rect);
     case DATUM_HA: return applied_field(mesh);
 

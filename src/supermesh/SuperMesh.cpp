@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "atomistic/Atom_Mesh_Cubic.h"
 #include "convolution/Oersted.h"
 #include "demag/DemagBase.h"
 #include "meshes/AFMesh.h"
@@ -36,6 +37,7 @@ void register_standard_mesh_kinds()
     add(mesh_kind_row<MetalMesh, MetalMeshState>(MESHTYPE_METAL, "MetalMesh", 5e-9));
     add(mesh_kind_row<InsulatorMesh, InsulatorMeshState>(MESHTYPE_INSULATOR, "InsulatorMesh", 5e-9));
     add(mesh_kind_row<AFMesh, AFMeshState>(MESHTYPE_ANTIFERROMAGNETIC, "AFMesh", 5e-9));
+    add(mesh_kind_row<Atom_Mesh_Cubic, Atom_Mesh_CubicState>(MESHTYPE_ATOMCUBIC, "Atom_Mesh_Cubic", 2e-10));
 }
 
 void register_standard_supermesh_modules()

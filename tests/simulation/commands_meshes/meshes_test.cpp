@@ -38,8 +38,6 @@ TEST_F(MeshCommandTest, AddMeshMakesWholeCellsAndKeepsTheFocus)
     EXPECT_TRUE(fails_with("addmesh big 0 0 0 1.5 20nm 10nm", ERRCODE_OUTOFBOUNDS));
     EXPECT_TRUE(fails_with("addmesh thin 0 0 0 20nm 20nm 0.01nm", ERRCODE_OUTOFBOUNDS));
     EXPECT_EQ(sm().size(), before);
-    // the atomistic meshes come later
-    EXPECT_TRUE(fails_with("addameshcubic at 0 0 0 20nm 20nm 10nm", ERRCODE_INCORRECTACTION));
 }
 
 TEST_F(MeshCommandTest, SetMeshLeavesOneMeshUnderTheRequestedName)

@@ -1,0 +1,245 @@
+#include "atomistic/Atom_Mesh.h"
+
+#include <cmath>
+
+#include "materials/MeshParamsTables.h"
+#include "meshes/AdjustCellsize.h"
+#include "meshes/HeatBase.h"
+#include "modules/ZeemanBase.h"
+
+Atom_Mesh::Atom_Mesh(int meshType_, MeshOwner* pSMesh_)
+    : MeshBase(meshType_, pSMesh_), Atom_MeshParams(params_for_meshtype(meshType_))
+{}
+
+Atom_Mesh::~Atom_Mesh()
+{
+    pMod_state.clear_delete();
+    pMod.clear_delete();
+    if (pMeshBaseCUDA) {
+        // the GPU twin is told that its owner goes (no copy back) and deleted once the GPU layer exists
+        pMeshBaseCUDA = nullptr;
+        paMeshCUDA = nullptr;
+    }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Module list
+
+void Atom_Mesh::applied_field_first()
+{
+    if (!IsModuleSet(MOD_ZEEMAN)) return;
+    const int index = pMod.get_index_from_id(LUTId(MOD_ZEEMAN, 0));
+    if (index > 0) pMod.move(index, 0);
+}
+
+ErrorRecord Atom_Mesh::AddModule(int moduleID, bool force_add)
+{
+    ErrorRecord error("Atom_Mesh::AddModule");
+
+    if (moduleID <= 0 || !list_holds(table_list(meshAllowedModules, meshType), moduleID))
+        return error.set_error(ERRCODE_INCORRECTNAME);
+    if (IsModuleSet(moduleID) && !force_add) return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
+
+    Modules* created = create_module(moduleID, meshType, this);
+    bool creation_failed = false;
+    if (created) {
+        pMod.push_back(created, moduleID);
+        if (created->error_on_create.error_code) {
+            error = created->error_on_create;
+            creation_failed = true;
+            DelModuleObject(created);
+        }
+    }
+
+    if (!creation_failed) {
+        const int g = module_group_index_of(moduleID);
+        if (g >= 0)
+            for (int id : exclusiveModules[g])
+                if (id != moduleID && IsModuleSet(id)) DelModule(id);
+    }
+
+    applied_field_first();
+    return error;
+}
+
+void Atom_Mesh::after_load_atom_mesh()
+{
+    take_loaded_modules(pMod_state, pMod);
+    check_loaded_id_counter();
+    update_meshparam_var();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Temperature and parameters
+
+void Atom_Mesh::SetBaseTemperature(double Temperature, bool clear_equation)
+{
+    if (clear_equation) T_equation.clear();
+    base_temperature = Temperature;
+    if (paMeshCUDA) {
+        // the base temperature goes to the GPU twin here once the GPU layer exists
+    }
+    UpdateParamsEquationConstants();
+    update_meshparam_value(-1);
+
+    for (int i = 0; i < pMod.size(); i++)
+        if (HeatBase* heat = dynamic_cast<HeatBase*>(pMod[i])) {
+            heat->SetBaseTemperature(Temperature);
+            break;
+        }
+    for (int i = 0; i < pMod.size(); i++)
+        if (ZeemanBase* zeeman = dynamic_cast<ZeemanBase*>(pMod[i])) {
+            zeeman->SetEquationConstant_Tb(Temperature);
+            break;
+        }
+}
+
+ErrorRecord Atom_Mesh::copy_mesh_parameters(MeshBase& copy_this)
+{
+    ErrorRecord error("Atom_Mesh::copy_mesh_parameters");
+    Atom_Mesh* source = dynamic_cast<Atom_Mesh*>(&copy_this);
+    if (!source || source->meshType != meshType) return error.set_error(ERRCODE_INCORRECTVALUE);
+    copy_parameters(*source);
+    update_meshparam_var();
+    return error;
+}
+
+ErrorRecord Atom_Mesh::set_tensorial_anisotropy(std::vector<DBL4> Kt_terms)
+{
+    ErrorRecord error("Atom_Mesh::set_tensorial_anisotropy");
+    Kt = std::move(Kt_terms);
+    error = UpdateConfiguration(CONFIGCHANGE_PARAMDEPENDENCE);
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Moving mesh, periodic boundaries
+
+void Atom_Mesh::MoveMesh(double x_shift)
+{
+    const double length = meshRect.e.x - meshRect.s.x;
+    const Rect shift_rect(DBL3(meshRect.s.x + 0.1 * length, meshRect.s.y, meshRect.s.z),
+                          DBL3(meshRect.e.x - 0.1 * length, meshRect.e.y, meshRect.e.z));
+    if (paMeshCUDA) {
+        // shifted on the GPU here once the GPU layer exists
+    }
+    else if (M1.linear_size()) {
+        M1.shift_x(x_shift, shift_rect);
+    }
+    if (Temp.linear_size())
+        for (int i = 0; i < pMod.size(); i++)
+            if (HeatBase* heat = dynamic_cast<HeatBase*>(pMod[i])) {
+                heat->ShiftTemperatureX(x_shift);
+                break;
+            }
+}
+
+ErrorRecord Atom_Mesh::Set_Magnetic_PBC(INT3 pbc)
+{
+    ErrorRecord error("Atom_Mesh::Set_Magnetic_PBC");
+    if (!M1.linear_size()) return error;
+    M1.set_pbc(pbc.x, pbc.y, pbc.z);
+    if (paMeshCUDA) {
+        // the flags go to the GPU twin here once the GPU layer exists (a failed copy: error 8)
+    }
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Averages of the transport and thermal arrays
+
+double Atom_Mesh::GetAverageElectricalPotential(Rect rel_rect) { return V.linear_size() ? V.average_nonempty(rel_rect) : 0.0; }
+
+DBL3 Atom_Mesh::GetAverageSpinAccumulation(Rect rel_rect) { return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3(); }
+
+double Atom_Mesh::GetAverageElectricalConductivity(Rect rel_rect)
+{
+    return elC.linear_size() ? elC.average_nonempty(rel_rect) : 0.0;
+}
+
+double Atom_Mesh::GetAverageTemperature(Rect rel_rect)
+{
+    return Temp.linear_size() ? Temp.average_nonempty(rel_rect) : base_temperature;
+}
+
+double Atom_Mesh::GetAverageLatticeTemperature(Rect rel_rect)
+{
+    return Temp_l.linear_size() ? Temp_l.average_nonempty(rel_rect) : base_temperature;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Rectangle and cell sizes
+
+namespace {
+
+// A rectangle a mesh can take: finite coordinates and a positive extent along every axis. A flat
+// axis would give cells of zero size and an end below its start a negative one; a plane, a line
+// and a reversed axis are all refused.
+bool acceptable_rect(const Rect& r)
+{
+    const double s[3] = {r.s.x, r.s.y, r.s.z}, e[3] = {r.e.x, r.e.y, r.e.z};
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(s[a]) || !std::isfinite(e[a])) return false;
+        if (e[a] - s[a] < TOLERANCE_D) return false;
+    }
+    return true;
+}
+
+// a requested cell size: finite and not negative (a zero size stands for the default one)
+bool acceptable_cellsize(const DBL3& h)
+{
+    return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x >= 0.0 && h.y >= 0.0 && h.z >= 0.0;
+}
+
+template <typename Store>
+ErrorRecord set_cellsize(Atom_Mesh& mesh, const char* context, const DBL3& value, const Store& store)
+{
+    ErrorRecord error(context);
+    if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    store();
+    error = mesh.SetMeshRect(mesh.meshRect, false);
+    return error;
+}
+
+}  // namespace
+
+ErrorRecord Atom_Mesh::SetMeshRect(Rect meshRect_, bool clamp)
+{
+    ErrorRecord error("Atom_Mesh::SetMeshRect");
+    if (!acceptable_rect(meshRect_)) return error.set_error(ERRCODE_INCORRECTVALUE);
+
+    meshRect = meshRect_;
+    AdjustCellsizeToRect(meshRect, h, n, clamp, false);
+    AdjustCellsizeToRect(meshRect, h_dm, n_dm, clamp, false);
+    AdjustCellsizeToRect(meshRect, h_e, n_e, clamp, true);
+    AdjustCellsizeToRect(meshRect, h_t, n_t, clamp, true);
+    AdjustCellsizeToRect(meshRect, h_m, n_m, clamp, true);
+
+    error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    return error;
+}
+
+ErrorRecord Atom_Mesh::SetMeshCellsize(DBL3 h_)
+{
+    return set_cellsize(*this, "Atom_Mesh::SetMeshCellsize", h_, [&] { h = h_; });
+}
+
+ErrorRecord Atom_Mesh::SetMeshECellsize(DBL3 h_e_)
+{
+    return set_cellsize(*this, "Atom_Mesh::SetMeshECellsize", h_e_, [&] { h_e = h_e_; });
+}
+
+ErrorRecord Atom_Mesh::SetMeshTCellsize(DBL3 h_t_)
+{
+    return set_cellsize(*this, "Atom_Mesh::SetMeshTCellsize", h_t_, [&] { h_t = h_t_; });
+}
+
+ErrorRecord Atom_Mesh::SetMeshMCellsize(DBL3 h_m_)
+{
+    return set_cellsize(*this, "Atom_Mesh::SetMeshMCellsize", h_m_, [&] { h_m = h_m_; });
+}
+
+ErrorRecord Atom_Mesh::Set_Demag_Cellsize(DBL3 h_dm_)
+{
+    return set_cellsize(*this, "Atom_Mesh::Set_Demag_Cellsize", h_dm_, [&] { h_dm = h_dm_; });
+}

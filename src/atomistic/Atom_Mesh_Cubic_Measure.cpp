@@ -1,0 +1,198 @@
+// Measurements of a simple-cubic atomistic mesh: topological charge, domain walls, dM/dt
+// averages, histograms, thermodynamic averages, moment averages and extremes, and the
+// micromagnetic equivalents of the atomistic parameters.
+
+#include <algorithm>
+#include <cmath>
+
+#include "atomistic/Atom_Mesh_Cubic.h"
+#include "core/CellThreads.h"
+#include "meshes/MagMeshOps.h"
+
+namespace {
+
+constexpr double MUB = 9.27400968e-24;
+constexpr double KB = 1.3806488e-23;
+
+}  // namespace
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Topological charge
+
+double Atom_Mesh_Cubic::GetTopologicalCharge(Rect rel_rect)
+{
+    if (paMeshCUDA) {
+        // reduced on the GPU here once the GPU layer exists
+    }
+    return magmesh::topological_charge(M1, rel_rect);
+}
+
+void Atom_Mesh_Cubic::Compute_TopoChargeDensity()
+{
+    if (paMeshCUDA) {
+        // computed on the GPU and copied into cust_sca here once the GPU layer exists
+    }
+    if (!M1.linear_size() || !cust_sca.resize(h, meshRect)) return;
+    magmesh::topological_charge_density(M1, cust_sca);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Domain walls and dM/dt
+
+DBL2 Atom_Mesh_Cubic::dwpos(Rect rect, int axis)
+{
+    if (paMeshCUDA) {
+        // profile extraction and fit on the GPU once the GPU layer exists
+    }
+    return magmesh::fit_domain_wall(M1, rect, axis, pSMesh ? pSMesh->Get_dwpos_component() : -1, dw_fitter);
+}
+
+DBL3 Atom_Mesh_Cubic::Average_dmdt(Rect rect)
+{
+    if (paMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    Atom_DifferentialEquationCubic& ode = *meshODE;
+    return magmesh::average_over_nonempty(M1, meshRect, rect, [&ode](int idx, double norm) { return ode.dMdt(idx) / norm; });
+}
+
+DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
+{
+    if (paMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    Atom_DifferentialEquationCubic& ode = *meshODE;
+    return magmesh::average_over_nonempty(M1, meshRect, rect, [this, &ode](int idx, double norm) {
+        return (M1[idx] / norm) ^ (ode.dMdt(idx) / norm);
+    });
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Histograms and thermodynamic averages
+
+bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                    double& min, double& max, INT3 macrocell_dims)
+{
+    if (paMeshCUDA) {
+        // binned on the GPU once the GPU layer exists
+    }
+    return M1.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                                (size_t)M1.get_nonempty_cells(), macrocell_dims);
+}
+
+bool Atom_Mesh_Cubic::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                       double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
+{
+    if (paMeshCUDA) {
+        // binned on the GPU once the GPU layer exists
+    }
+    return M1.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                                (size_t)M1.get_nonempty_cells(), macrocell_dims, ndir);
+}
+
+double Atom_Mesh_Cubic::thermodynamic_weight(int idx)
+{
+    if (!M1.is_not_empty(idx)) return 0.0;
+    double T = base_temperature;
+    if (Temp.linear_size()) T = meshparams_eval::temperature_at(Temp, M1.cellidx_to_position(idx));
+    // at 0 K no state but the lowest has a weight: no cell is counted
+    if (!(T > 0.0)) return 0.0;
+
+    double E = 0.0;
+    for (int i = 0; i < pMod.size(); i++)
+        if (pMod[i]) E += pMod[i]->GetEnergyChange(idx, DBL3());
+    double J_v = J.current_value;
+    update_parameters_mcoarse(idx, J, J_v);
+    return std::exp(-(E + coordination_number * J_v) / (KB * T));
+}
+
+DBL3 Atom_Mesh_Cubic::GetThermodynamicAverageMagnetization(Rect rect)
+{
+    if (paMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    // no cell with a weight (at 0 K, or no cell in the rectangle): zero
+    const DBL3 average = magmesh::weighted_average(M1, rect, [this](int idx) { return thermodynamic_weight(idx); });
+    return average * (MUB / (h.x * h.y * h.z));
+}
+
+bool Atom_Mesh_Cubic::thermal_macrocells(INT3 c)
+{
+    return magmesh::weighted_macrocells(M1, aux_vec, c, [this](int idx) { return thermodynamic_weight(idx); });
+}
+
+bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                        double& min, double& max, INT3 macrocell_dims)
+{
+    if (paMeshCUDA) {
+        // pre-averaged on the GPU once the GPU layer exists
+    }
+    if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
+    return aux_vec.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max, 0, INT3(1));
+}
+
+bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                           int num_bins, double& min, double& max, INT3 macrocell_dims, DBL3& ndir)
+{
+    if (paMeshCUDA) {
+        // pre-averaged on the GPU once the GPU layer exists
+    }
+    if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
+    if (std::fabs(ndir.x) < TOLERANCE_D && std::fabs(ndir.y) < TOLERANCE_D && std::fabs(ndir.z) < TOLERANCE_D) {
+        const DBL3 avg = GetThermodynamicAverageMagnetization(Rect());
+        const double norm = avg.norm();
+        if (norm > 0.0) ndir = avg / norm;
+    }
+    return aux_vec.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
+                                     aux_vec.linear_size(), INT3(1), ndir);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Moment averages and extremes
+
+DBL3 Atom_Mesh_Cubic::GetAverageMoment(Rect rel_rect)
+{
+    if (paMeshCUDA) {
+        // reduced on the GPU once the GPU layer exists
+    }
+    Box box;
+    return magmesh::cell_box(M1, rel_rect, box) ? M1.average_nonempty_in_box(box) : DBL3();
+}
+
+DBL2 Atom_Mesh_Cubic::GetMomentMinMax(Rect rel_rect)
+{
+    Box box;
+    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax(box) : DBL2();
+}
+
+DBL2 Atom_Mesh_Cubic::GetMomentXMinMax(Rect rel_rect)
+{
+    Box box;
+    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax_component_x(box) : DBL2();
+}
+
+DBL2 Atom_Mesh_Cubic::GetMomentYMinMax(Rect rel_rect)
+{
+    Box box;
+    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax_component_y(box) : DBL2();
+}
+
+DBL2 Atom_Mesh_Cubic::GetMomentZMinMax(Rect rel_rect)
+{
+    Box box;
+    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax_component_z(box) : DBL2();
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Micromagnetic equivalents (current parameter values)
+
+double Atom_Mesh_Cubic::Show_Tc()
+{
+    return J.current_value * tc_correction_factor * coordination_number / (3.0 * KB);
+}
+
+double Atom_Mesh_Cubic::Show_Ms() { return MUB / (h.x * h.y * h.z) * mu_s.current_value * atoms_per_cell; }
+
+double Atom_Mesh_Cubic::Show_A() { return atoms_per_cell * J.current_value / (2.0 * (h.x + h.y + h.z) / 3.0); }
+
+double Atom_Mesh_Cubic::Show_K() { return K1.current_value * atoms_per_cell / (h.x * h.y * h.z); }

@@ -1,0 +1,165 @@
+// The displayed quantity of an atomistic mesh: what stands behind each display id, the display
+// record, the OVF 2.0 file of the quantity, its profiles and its averages.
+
+#include "atomistic/Atom_Mesh.h"
+#include "core/CellThreads.h"
+#include "core/VEC_shapes.h"
+#include "meshes/MeshDisplayShared.h"
+#include "meshes/SimulationSharedData.h"
+#include "services/OVF2.h"
+
+void Atom_Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
+
+Atom_Mesh::DisplaySource Atom_Mesh::display_source(int quantity)
+{
+    DisplaySource src;
+    switch (quantity) {
+    case MESHDISPLAY_MOMENT:
+        src.vec = &M1;
+        src.vec_shaped = true;
+        break;
+    case MESHDISPLAY_EFFECTIVEFIELD:
+        if (Module_Heff_Display != -1 && Module_Heff_Display != 0) {
+            if (Modules* m = GetModule(GetShownFieldModule())) src.vec = &m->Module_Heff;
+        }
+        else src.vec = &Heff1;
+        break;
+    case MESHDISPLAY_ENERGY:
+        if (Modules* m = GetModule(GetShownEnergyModule())) src.sca = &m->Module_energy;
+        break;
+    case MESHDISPLAY_TEMPERATURE:
+        src.sca = &Temp;
+        src.sca_shaped = true;
+        break;
+    case MESHDISPLAY_PARAMVAR: paramvar_source(src); break;
+    case MESHDISPLAY_CUSTOM_VEC: src.vec = &cust_vec; break;
+    case MESHDISPLAY_CUSTOM_SCA: src.sca = &cust_sca; break;
+    default: break;
+    }
+    return src;
+}
+
+PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double /*detail_level*/, bool getBackground)
+{
+    if (paMeshCUDA) {
+        // the GPU twin prepares the display copy here once the GPU layer exists
+    }
+    const int quantity = getBackground ? displayedBackgroundPhysicalQuantity : displayedPhysicalQuantity;
+    DisplaySource src = display_source(quantity);
+    if (src.vec) {
+        if (src.vec_shaped) return PhysQ(static_cast<VEC_VC<DBL3>*>(src.vec), quantity, vec3rep);
+        return PhysQ(src.vec, quantity, vec3rep);
+    }
+    if (src.sca) {
+        if (src.sca_shaped) return PhysQ(static_cast<VEC_VC<double>*>(src.sca), quantity);
+        return PhysQ(src.sca, quantity);
+    }
+    return PhysQ(meshRect, h, quantity);
+}
+
+ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
+{
+    if (paMeshCUDA) {
+        // the GPU twin writes its own arrays here once the GPU layer exists
+    }
+    ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
+    DisplaySource src = display_source(displayedPhysicalQuantity);
+
+    // the values are written as the mesh holds them, so the file carries the quantity's own unit
+    const std::string label = shared_tables::display_handle_of(displayedPhysicalQuantity);
+    const std::string unit = shared_tables::display_unit_of(displayedPhysicalQuantity);
+    OVF2 ovf2;
+    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0, label, unit);
+    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType, label, unit);
+    // nothing shown, or a field or energy display whose module is missing: no file was written
+    else error.set_error(ERRCODE_FILE_SAVE);
+    return error;
+}
+
+void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& stencil,
+                                           std::vector<DBL3>*& pprofile_dbl3, std::vector<double>*& pprofile_dbl,
+                                           bool do_average, bool read_average)
+{
+    if (stencil.is_null()) stencil = h;
+    if (read_average) profile_average_count = 0;
+    if (paMeshCUDA) {
+        // the GPU twin extracts the profile here once the GPU layer exists
+    }
+
+    const int quantity = displayedPhysicalQuantity;
+    // the quantities whose profile is always a fresh copy into the stored profile
+    const bool copied =
+        quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+    DisplaySource src = display_source(quantity);
+    if (!src.vec && !src.sca) return;
+
+    if (copied) {
+        if (src.vec) {
+            profile_average_vec = src.vec->extract_profile(start, end, step, stencil);
+            pprofile_dbl3 = &profile_average_vec;
+        }
+        else {
+            profile_average_sca = src.sca->extract_profile(start, end, step, stencil);
+            pprofile_dbl = &profile_average_sca;
+        }
+        return;
+    }
+
+    if (src.vec) {
+        if (read_average) {
+            pprofile_dbl3 = &profile_average_vec;
+            return;
+        }
+        std::vector<DBL3>& profile = src.vec->extract_profile(start, end, step, stencil);
+        if (do_average) average_mesh_profile(profile, profile_average_vec);
+        else pprofile_dbl3 = &profile;
+    }
+    else {
+        if (read_average) {
+            pprofile_dbl = &profile_average_sca;
+            return;
+        }
+        std::vector<double>& profile = src.sca->extract_profile(start, end, step, stencil);
+        if (do_average) average_mesh_profile(profile, profile_average_sca);
+        else pprofile_dbl = &profile;
+    }
+}
+
+Any Atom_Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)
+{
+    if (paMeshCUDA) {
+        // the GPU twin averages here once the GPU layer exists
+    }
+    const bool use_shapes = !shapes.empty();
+
+    auto average_vc = [&](auto& array) -> Any {
+        if (!array.linear_size()) return Any(0.0);
+        if (use_shapes) return Any(shape_getaverage(array, shapes));
+        return Any(array.average_nonempty(rel_rect));
+    };
+    auto average_plain = [&](auto& array) -> Any {
+        if (!array.linear_size()) return Any(0.0);
+        if (use_shapes) return Any(shape_average_nonzero(array, shapes));
+        return Any(array.average_nonempty(rel_rect));
+    };
+
+    switch (displayedPhysicalQuantity) {
+    case MESHDISPLAY_MOMENT: return average_vc(M1);
+    case MESHDISPLAY_EFFECTIVEFIELD: return average_plain(Heff1);
+    case MESHDISPLAY_TEMPERATURE: return average_vc(Temp);
+    case MESHDISPLAY_ENERGY: {
+        Modules* m = GetModule(GetShownEnergyModule());
+        return m ? average_plain(m->Module_energy) : Any(0.0);
+    }
+    case MESHDISPLAY_PARAMVAR: {
+        DisplaySource src;
+        paramvar_source(src);
+        if (src.vec) return src.vec->linear_size() ? Any(src.vec->average_nonempty(rel_rect)) : Any(0.0);
+        if (src.sca) return src.sca->linear_size() ? Any(src.sca->average_nonempty(rel_rect)) : Any(0.0);
+        return Any(0.0);
+    }
+    case MESHDISPLAY_CUSTOM_VEC: return average_plain(cust_vec);
+    case MESHDISPLAY_CUSTOM_SCA: return average_plain(cust_sca);
+    default: return Any(0.0);
+    }
+}

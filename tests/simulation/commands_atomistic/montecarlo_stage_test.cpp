@@ -1,0 +1,100 @@
+// The Monte Carlo commands and stage on an atomistic mesh: a constrained run keeps the total
+// moment perpendicular to the direction given (as typed, not a unit vector), a classic serial
+// run thermalises the moments.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "../user_folders_test_support.h"
+#include "atomistic/Atom_Mesh.h"
+#include "simulation/Simulation.h"
+#include "ui/TerminalDisplay.h"
+
+namespace {
+
+class AtomMonteCarloStageTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir = fresh_test_folder("atommc");
+    TestUserFolders folders{dir};
+    std::ostringstream out;
+    Simulation* sim = nullptr;
+
+    void SetUp() override
+    {
+        sim = new Simulation();
+        sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
+        sim->log_errors = false;
+        SimulationSharedData::directory = dir.string() + "/";
+    }
+    void TearDown() override
+    {
+        delete sim;
+        std::filesystem::remove_all(dir);
+    }
+
+    void console(const std::string& line) { sim->ExecuteCommand(line); }
+
+    void run_to_stop()
+    {
+        console("run");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    static DBL3 total(const Atom_Mesh& mesh)
+    {
+        DBL3 S;
+        for (size_t i = 0; i < mesh.M1.linear_size(); i++) S += mesh.M1[i];
+        return S;
+    }
+};
+
+}  // namespace
+
+TEST_F(AtomMonteCarloStageTest, ConstrainedAndClassicRuns)
+{
+    console("setameshcubic permalloy 2nm 2nm 1nm");
+    Atom_Mesh* mesh = dynamic_cast<Atom_Mesh*>(sim->SMesh["permalloy"]);
+    ASSERT_NE(mesh, nullptr);
+    console("setangle 90 45");
+    console("temperature permalloy 300");
+    console("mcconstrain permalloy 1 1 0");
+    ASSERT_TRUE(mesh->mc_constrain);
+    EXPECT_EQ(mesh->cmc_n, DBL3(1, 1, 0));
+    console("setstage MonteCarlo");
+    console("editstagestop 0 iter 20");
+
+    const DBL3 nc = DBL3(1, 1, 0).normalized();
+    const DBL3 S0 = total(*mesh);
+    const VEC_VC<DBL3> start = mesh->M1;
+    run_to_stop();
+    const DBL3 S1 = total(*mesh);
+    const double mu_s = mesh->mu_s.current_value, N = (double)mesh->M1.get_nonempty_cells();
+    EXPECT_NEAR((S1 - nc * (S1 * nc) - (S0 - nc * (S0 * nc))).norm(), 0.0, 1e-9 * N * mu_s);
+    EXPECT_NE(mesh->mc_cone_angledeg, 30.0);
+    double moved = 0.0;
+    for (size_t i = 0; i < mesh->M1.linear_size(); i++) {
+        ASSERT_NEAR(mesh->M1[i].norm(), mu_s, 1e-12);
+        moved += (mesh->M1[i] - start[i]).norm();
+    }
+    EXPECT_GT(moved, 0.1 * N * mu_s);
+
+    // classic, serial: the moments leave their common direction
+    console("mcconstrain permalloy 0");
+    console("mcserial permalloy 1");
+    EXPECT_FALSE(mesh->mc_constrain);
+    EXPECT_FALSE(mesh->mc_parallel);
+    console("reset");
+    console("setangle 90 0");
+    run_to_stop();
+    EXPECT_LT(total(*mesh).x, 0.99 * N * mu_s);
+    EXPECT_GT(mesh->mc_acceptance_rate, 0.0);
+}
