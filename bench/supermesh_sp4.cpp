@@ -8,8 +8,9 @@
 // - SuperMesh_AdvanceTime: one RKF45 time step (six evaluations, the step control);
 // - FFTW_3r2c_3c2r_400x100: three r2c plus three c2r transforms of the padded 400 x 100 grid,
 //   planned with FFTW_MEASURE outside the timed loop.
-// Each runs on 1 thread and on all processors (the argument); the fastest call of each, and its
-// ratio to the FFTW reference of the same thread count, are printed at the end.
+// Each runs on 1 thread and on 8 (the argument); the fastest call of each, its ratio to the FFTW
+// reference of the same thread count, and the ratio of a time step to its six field
+// computations (the share of the step that is the step engine) are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -182,7 +183,7 @@ void BM_FFTW_3r2c_3c2r_400x100(benchmark::State& state)
 void thread_counts(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
-    if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
+    b->Arg(8);
 }
 
 BENCHMARK(BM_FFTW_3r2c_3c2r_400x100)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -208,6 +209,8 @@ int main(int argc, char** argv)
         if (r["ComputeFields"].count(threads) && r["Mesh evaluation"].count(threads) && r["ComputeFields"][threads] > 0.0)
             std::printf("  super-mesh walk  %.1f %% of an evaluation\n",
                         100.0 * (r["ComputeFields"][threads] - r["Mesh evaluation"][threads]) / r["ComputeFields"][threads]);
+        if (r["ComputeFields"].count(threads) && r["AdvanceTime"].count(threads) && r["ComputeFields"][threads] > 0.0)
+            std::printf("  AdvanceTime      %.3f x six ComputeFields\n", r["AdvanceTime"][threads] / (6.0 * r["ComputeFields"][threads]));
     }
     return 0;
 }
