@@ -73,6 +73,25 @@ struct LLGFamily : FMCellBase {
 
 using LLG = LLGFamily<false, false>;
 
+// LLG (explicit form) where Ms, alpha and grel are the same in every cell: the factors of the
+// rate are computed once per pass, and the object is plain memory, so that a cell loop keeps it
+// in registers
+struct LLGUniform {
+    static constexpr int sublattices = 1;
+    static constexpr bool reads_neighbours = false;
+
+    const DBL3* M;
+    const DBL3* H;
+    double Ms, alpha_over_Ms, pre;
+
+    LLGUniform(const ODEMeshView& mesh, double Ms_, double alpha, double grel)
+        : M(mesh.M().data()), H(mesh.Heff().data()), Ms(Ms_), alpha_over_Ms(alpha / Ms_), pre(cellmath::llg_prefactor(alpha, grel))
+    {}
+
+    void lengths(int, double (&Ms_)[1]) const { Ms_[0] = Ms; }
+    void rates(int idx, DBL3 (&f)[1]) const { f[0] = cellmath::llg_rate_factored(M[idx], H[idx], alpha_over_Ms, pre); }
+};
+
 struct LLGStatic : FMCellBase {
     using FMCellBase::FMCellBase;
     void rates(int idx, DBL3 (&f)[1]) const

@@ -19,8 +19,13 @@
 // An equation that reads neighbours is evaluated on every cell before any cell is updated, so
 // that every evaluation sees M as it stood when the sub-step began.
 
+#include <omp.h>
+
+#include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "core/CellThreads.h"
 #include "core/ThreadReduction.h"
@@ -110,125 +115,234 @@ inline void renormalise_cell(const Cell& cell, DBL3* const* M, int idx)
     for (int s = 0; s < N; s++) M[s][idx] = cellmath::renormalised(M[s][idx], Ms[s]);
 }
 
-template <int NSub, class Cell, bool Measuring>
-void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, DifferentialEquation& eq, bool two_phase)
-{
-    const int n = a.ncells;
-    const double dT = p.dT;
+// The largest of the values a thread records, kept as ThreadReduction::reduce_max keeps it (a
+// value that is not a number takes over and stays), recorded into the reduction once per thread.
+struct LocalMax {
+    double value = 0.0;
+    bool recorded = false;
 
-    if (two_phase && p.evaluate) {
+    [[gnu::always_inline]] void add(double v)
+    {
+        if (!recorded || v > value || (v != v && value == value)) value = v;
+        recorded = true;
+    }
+    void record_into(ThreadReduction<double>& r) const
+    {
+        if (recorded) r.reduce_max(value);
+    }
+};
+
+// The plan of a pass as the cell loop reads it: flags, coefficients and array addresses resolved
+// once, held by the loop in its own variables (no store into a cell array can change them), the
+// term count a template parameter (NT terms; the loop over them unrolled).
+template <int NSub, int NT>
+struct ResolvedPass {
+    bool save, renorm_skip, renorm_evolving, evaluate, update, with_cs, with_cm, store, two_phase;
+    bool mxh_max, mxh_avg, dmdt_max, dmdt_avg, dmdt_old_length, stiff, stiff_transverse;
+    ErrorKind error;
+    double c_s, c_m, a_cur, e_cur, dT;
+    double a[NT > 0 ? NT : 1], e[NT > 0 ? NT : 1];
+    DBL3* M[NSub];
+    DBL3* sM1[NSub];
+    const DBL3* k[NT > 0 ? NT : 1][NSub];
+    DBL3* store_to[NSub];
+    const DBL3* buffer[NSub];
+    const DBL3* Heff;
+    const int* flags;
+
+    ResolvedPass(const PassArrays<NSub>& arr, const PassPlan& p, bool two_phase_)
+    {
+        save = p.save;
+        renorm_skip = p.renorm_skip;
+        renorm_evolving = p.renorm_evolving;
+        evaluate = p.evaluate;
+        update = p.update;
+        with_cs = p.c_s != 0.0;
+        with_cm = p.c_m != 0.0;
+        store = p.store_to >= 0;
+        two_phase = two_phase_ && p.evaluate;
+        mxh_max = p.mxh == Measure::Maximum;
+        mxh_avg = p.mxh == Measure::Average;
+        dmdt_max = p.dmdt == Measure::Maximum;
+        dmdt_avg = p.dmdt == Measure::Average;
+        dmdt_old_length = p.dmdt_old_length;
+        stiff = p.stiff != StiffKind::None;
+        stiff_transverse = p.stiff_transverse;
+        error = p.error;
+        c_s = p.c_s;
+        c_m = p.c_m;
+        a_cur = p.a_cur;
+        e_cur = p.e_cur;
+        dT = p.dT;
+        for (int t = 0; t < NT; t++) {
+            a[t] = p.term_a[t];
+            e[t] = p.term_e[t];
+        }
+        for (int s = 0; s < NSub; s++) {
+            M[s] = arr.M[s];
+            sM1[s] = arr.sM1[s];
+            for (int t = 0; t < NT; t++) k[t][s] = arr.sEval[p.term_array[t]][s];
+            store_to[s] = store ? arr.sEval[p.store_to][s] : nullptr;
+            buffer[s] = arr.buffer[s];
+        }
+        Heff = arr.Heff;
+        flags = arr.flags;
+    }
+};
+
+// The cell loop of a sub-step. A cell equation that can be copied as plain memory is copied into
+// the loop's thread, so that its constants stay in registers while the loop stores into the cell
+// arrays.
+template <int NSub, int NT, class Cell, bool Measuring>
+void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const PassPlan& p, DifferentialEquation& eq, bool two_phase_in)
+{
+    const int n = arr.ncells;
+    const ResolvedPass<NSub, NT> r(arr, p, two_phase_in);
+
+    if (r.two_phase) {
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
         for (int idx = 0; idx < n; idx++) {
-            const int fl = a.flags[idx];
+            const int fl = arr.flags[idx];
             if ((fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
             DBL3 f[NSub];
-            cell.rates(idx, f);
-            for (int s = 0; s < NSub; s++) a.buffer[s][idx] = f[s];
+            cell_shared.rates(idx, f);
+            for (int s = 0; s < NSub; s++) arr.buffer[s][idx] = f[s];
         }
     }
 
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
-    for (int idx = 0; idx < n; idx++) {
-        const int fl = a.flags[idx];
-        if (!(fl & NGBR_NOTEMPTY)) continue;
-        // the reference point and rate of the stiffness estimate, before sM1 and the stage
-        // arrays are written
-        DBL3 Y_ref, k_ref;
-        if constexpr (Measuring) {
-            if (p.stiff != StiffKind::None && !(fl & NGBR_SKIPCELL)) {
-                Y_ref = a.sM1[0][idx];
-                for (int t = 0; t < p.stiff_nterms; t++) Y_ref += a.sEval[p.stiff_array[t]][0][idx] * (p.stiff_dT * p.stiff_a[t]);
-                if (p.stiff_k >= 0) k_ref = a.sEval[p.stiff_k][0][idx];
-                else if (dT != 0.0) k_ref = (a.M[0][idx] - a.sM1[0][idx]) / dT;
-            }
-        }
-        if (p.save)
-            for (int s = 0; s < NSub; s++) a.sM1[s][idx] = a.M[s][idx];
-        if (fl & NGBR_SKIPCELL) {
-            if (p.renorm_skip) renormalise_cell(cell, a.M, idx);
-            continue;
-        }
+#pragma omp parallel num_threads(cell_loop_threads(n))
+    {
+        constexpr bool copied = std::is_trivially_copyable_v<Cell>;
+        using CellHold = std::conditional_t<copied, const Cell, const Cell&>;
+        CellHold cell = cell_shared;
+        const ResolvedPass<NSub, NT> q = r;
+        const double dT = q.dT;
+        [[maybe_unused]] LocalMax mxh_max, dmdt_max, lte_max;
 
-        DBL3 M_old[NSub], f[NSub], M_new[NSub];
-        for (int s = 0; s < NSub; s++) M_old[s] = a.M[s][idx];
-
-        if constexpr (Measuring) {
-            if (p.mxh != Measure::None) {
-                const double l2 = cellmath::length2(M_old[0]);
-                if (l2 != 0.0) {
-                    const DBL3 v = cellmath::mxh_measure(M_old[0], a.Heff[idx], l2);
-                    if (p.mxh == Measure::Maximum) eq.mxh_reduction.reduce_max(v.norm());
-                    else eq.mxh_av_reduction.reduce_average(v);
+#pragma omp for schedule(static)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = q.flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) continue;
+            // the reference point and rate of the stiffness estimate, before sM1 and the stage
+            // arrays are written
+            DBL3 Y_ref, k_ref;
+            if constexpr (Measuring) {
+                if (q.stiff && !(fl & NGBR_SKIPCELL)) {
+                    Y_ref = arr.sM1[0][idx];
+                    for (int t = 0; t < p.stiff_nterms; t++) Y_ref += arr.sEval[p.stiff_array[t]][0][idx] * (p.stiff_dT * p.stiff_a[t]);
+                    if (p.stiff_k >= 0) k_ref = arr.sEval[p.stiff_k][0][idx];
+                    else if (dT != 0.0) k_ref = (q.M[0][idx] - q.sM1[0][idx]) / dT;
                 }
             }
-        }
-
-        if (p.evaluate) {
-            if (two_phase)
-                for (int s = 0; s < NSub; s++) f[s] = a.buffer[s][idx];
-            else cell.rates(idx, f);
-        }
-        else
-            for (int s = 0; s < NSub; s++) f[s] = DBL3();
-
-        DBL3 err_sum;
-        for (int s = 0; s < NSub; s++) {
-            DBL3 acc = f[s] * p.a_cur;
-            if (s == 0) err_sum = f[0] * p.e_cur;
-            for (int t = 0; t < p.nterms; t++) {
-                const DBL3 k = a.sEval[p.term_array[t]][s][idx];
-                acc += k * p.term_a[t];
-                if (s == 0) err_sum += k * p.term_e[t];
+            DBL3 M_old[NSub];
+            for (int s = 0; s < NSub; s++) M_old[s] = q.M[s][idx];
+            if (q.save)
+                for (int s = 0; s < NSub; s++) q.sM1[s][idx] = M_old[s];
+            if (fl & NGBR_SKIPCELL) {
+                if (q.renorm_skip) renormalise_cell(cell, q.M, idx);
+                continue;
             }
-            if (p.update) {
-                DBL3 m = acc * dT;
-                if (p.c_s != 0.0) m += a.sM1[s][idx] * p.c_s;
-                if (p.c_m != 0.0) m += M_old[s] * p.c_m;
-                M_new[s] = m;
-            }
-            else M_new[s] = M_old[s];
-            if (p.store_to >= 0) a.sEval[p.store_to][s][idx] = f[s];
-        }
 
-        if (p.renorm_evolving) {
-            double Ms[NSub];
-            cell.lengths(idx, Ms);
-            for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
-        }
-        if (p.update)
-            for (int s = 0; s < NSub; s++) a.M[s][idx] = M_new[s];
-
-        if constexpr (Measuring) {
-            if (p.stiff != StiffKind::None) {
-                const double l2 = cellmath::length2(M_old[0]);
-                if (l2 != 0.0) {
-                    DBL3 dY = M_old[0] - Y_ref, dk = f[0] - k_ref;
-                    if (p.stiff_transverse) {
-                        const DBL3 m = M_old[0] / std::sqrt(l2);
-                        dY -= m * (dY * m);
-                        dk -= m * (dk * m);
+            if constexpr (Measuring) {
+                if (q.mxh_max || q.mxh_avg) {
+                    const double l2 = cellmath::length2(M_old[0]);
+                    if (l2 != 0.0) {
+                        const DBL3 v = cellmath::mxh_measure(M_old[0], q.Heff[idx], l2);
+                        if (q.mxh_max) mxh_max.add(v.norm());
+                        else eq.mxh_av_reduction.reduce_average(v);
                     }
-                    eq.stiff_reduction.reduce_average(DBL3(dY * dY, dk * dk, dY * dk) / l2);
                 }
             }
-            const double l2_new = cellmath::length2(M_new[0]);
-            if (p.dmdt != Measure::None) {
-                const double l2 = p.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
-                if (l2 != 0.0) {
-                    const DBL3 v = cellmath::dmdt_measure(M_new[0], a.sM1[0][idx], dT, l2);
-                    if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.reduce_max(v.norm());
-                    else eq.dmdt_av_reduction.reduce_average(v);
-                }
+
+            DBL3 f[NSub], M_new[NSub];
+            if (q.evaluate) {
+                if (q.two_phase)
+                    for (int s = 0; s < NSub; s++) f[s] = q.buffer[s][idx];
+                else cell.rates(idx, f);
             }
-            // a cell without direction (M = 0) is not measured; one that is not a number is
-            if (p.error != ErrorKind::None && l2_new != 0.0) {
-                double e;
-                if (p.error == ErrorKind::Comparison) e = (M_new[0] - (a.sM1[0][idx] + err_sum * dT)).norm();
-                else if (p.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
-                else e = (M_new[0] - M_old[0]).norm();
-                eq.lte_reduction.reduce_max(error_value(e / std::sqrt(l2_new)));
+            else
+                for (int s = 0; s < NSub; s++) f[s] = DBL3();
+
+            DBL3 err_sum;
+            for (int s = 0; s < NSub; s++) {
+                DBL3 acc = f[s] * q.a_cur;
+                if (s == 0) err_sum = f[0] * q.e_cur;
+                for (int t = 0; t < NT; t++) {
+                    const DBL3 k = q.k[t][s][idx];
+                    acc += k * q.a[t];
+                    if (s == 0) err_sum += k * q.e[t];
+                }
+                if (q.update) {
+                    DBL3 m = acc * dT;
+                    if (q.with_cs) m += (q.save ? M_old[s] : q.sM1[s][idx]) * q.c_s;
+                    if (q.with_cm) m += M_old[s] * q.c_m;
+                    M_new[s] = m;
+                }
+                else M_new[s] = M_old[s];
+                if (q.store) q.store_to[s][idx] = f[s];
+            }
+
+            if (q.renorm_evolving) {
+                double Ms[NSub];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+            }
+            if (q.update)
+                for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
+
+            if constexpr (Measuring) {
+                if (q.stiff) {
+                    const double l2 = cellmath::length2(M_old[0]);
+                    if (l2 != 0.0) {
+                        DBL3 dY = M_old[0] - Y_ref, dk = f[0] - k_ref;
+                        if (q.stiff_transverse) {
+                            const DBL3 m = M_old[0] / std::sqrt(l2);
+                            dY -= m * (dY * m);
+                            dk -= m * (dk * m);
+                        }
+                        eq.stiff_reduction.reduce_average(DBL3(dY * dY, dk * dk, dY * dk) / l2);
+                    }
+                }
+                const double l2_new = cellmath::length2(M_new[0]);
+                if (q.dmdt_max || q.dmdt_avg) {
+                    const double l2 = q.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
+                    if (l2 != 0.0) {
+                        const DBL3 v = cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, l2);
+                        if (q.dmdt_max) dmdt_max.add(v.norm());
+                        else eq.dmdt_av_reduction.reduce_average(v);
+                    }
+                }
+                // a cell without direction (M = 0) is not measured; one that is not a number is
+                if (q.error != ErrorKind::None && l2_new != 0.0) {
+                    double e;
+                    if (q.error == ErrorKind::Comparison) e = (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm();
+                    else if (q.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
+                    else e = (M_new[0] - M_old[0]).norm();
+                    lte_max.add(error_value(e / std::sqrt(l2_new)));
+                }
             }
         }
+        if constexpr (Measuring) {
+            mxh_max.record_into(eq.mxh_reduction);
+            dmdt_max.record_into(eq.dmdt_reduction);
+            lte_max.record_into(eq.lte_reduction);
+        }
+    }
+}
+
+template <int NSub, class Cell, bool Measuring>
+void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, DifferentialEquation& eq, bool two_phase)
+{
+    switch (p.nterms) {
+    case 0: cell_pass_terms<NSub, 0, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 1: cell_pass_terms<NSub, 1, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 2: cell_pass_terms<NSub, 2, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 3: cell_pass_terms<NSub, 3, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 4: cell_pass_terms<NSub, 4, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 5: cell_pass_terms<NSub, 5, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 6: cell_pass_terms<NSub, 6, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 7: cell_pass_terms<NSub, 7, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    default: cell_pass_terms<NSub, 8, Cell, Measuring>(a, cell, p, eq, two_phase); break;
     }
 }
 
@@ -391,31 +505,50 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
         break;
     }
     case ODEStepKind::SDBB: {
-        double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n)) reduction(+ : ss0, yy0, sy0, ss1, yy1, sy1)
-        for (int idx = 0; idx < n; idx++) {
-            if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
-            double Ms[N];
-            cell.lengths(idx, Ms);
-            for (int s = 0; s < N; s++) {
-                if (Ms[s] == 0.0) continue;
-                const DBL3 Mc = M[s][idx];
-                const DBL3 gc = cellmath::sd_descent(Mc, H[s][idx], Ms[s]);
-                const DBL3 ds = Mc - sM1[s][idx], dy = gc - g[s][idx];
-                g[s][idx] = gc;
-                sM1[s][idx] = Mc;
-                const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
-                if (s == 0) {
-                    ss0 += a;
-                    yy0 += b;
-                    sy0 += c;
-                }
-                else {
-                    ss1 += a;
-                    yy1 += b;
-                    sy1 += c;
+        // each thread sums its own cells; the sums are added in thread order, so that a run gives
+        // the same step sizes bit for bit every time (a reduction clause combines in the order the
+        // threads finish)
+        const int team = cell_loop_threads(n);
+        std::vector<std::array<double, 6>> partial(static_cast<size_t>(team), std::array<double, 6>{});
+#pragma omp parallel num_threads(team)
+        {
+            double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+#pragma omp for schedule(static)
+            for (int idx = 0; idx < n; idx++) {
+                if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
+                double Ms[N];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < N; s++) {
+                    if (Ms[s] == 0.0) continue;
+                    const DBL3 Mc = M[s][idx];
+                    const DBL3 gc = cellmath::sd_descent(Mc, H[s][idx], Ms[s]);
+                    const DBL3 ds = Mc - sM1[s][idx], dy = gc - g[s][idx];
+                    g[s][idx] = gc;
+                    sM1[s][idx] = Mc;
+                    const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
+                    if (s == 0) {
+                        ss0 += a;
+                        yy0 += b;
+                        sy0 += c;
+                    }
+                    else {
+                        ss1 += a;
+                        yy1 += b;
+                        sy1 += c;
+                    }
                 }
             }
+            const int t = omp_get_thread_num();
+            if (t < team) partial[static_cast<size_t>(t)] = {ss0, yy0, sy0, ss1, yy1, sy1};
+        }
+        double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+        for (const std::array<double, 6>& q : partial) {
+            ss0 += q[0];
+            yy0 += q[1];
+            sy0 += q[2];
+            ss1 += q[3];
+            yy1 += q[4];
+            sy1 += q[5];
         }
         ode.sd_dM_dM += ss0;
         ode.sd_dG_dG += yy0;
