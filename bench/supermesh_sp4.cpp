@@ -6,6 +6,7 @@
 // - Mesh_UpdateModules: the same evaluation called on the mesh directly (without the super-mesh's
 //   walk over its meshes and modules); the difference to the first is the walk;
 // - SuperMesh_AdvanceTime: one RKF45 time step (six evaluations, the step control);
+// - SuperMesh_StepOverFields: a field computation and a time step in turn, for their ratio;
 // - FFTW_3r2c_3c2r_400x100: three r2c plus three c2r transforms of the padded 400 x 100 grid,
 //   planned with FFTW_MEASURE outside the timed loop.
 // Each runs on 1 thread and on 8 (the argument); the fastest call of each, its ratio to the FFTW
@@ -118,6 +119,32 @@ void BM_SuperMesh_AdvanceTime(benchmark::State& state)
     timed(state, "AdvanceTime", [] { sp4().AdvanceTime(); });
 }
 
+// One field computation and one time step in turn, the fastest of each kept: both measured
+// under the same load, so their ratio holds on a busy machine
+void BM_SuperMesh_StepOverFields(benchmark::State& state)
+{
+    if (!sp4_ready(state)) return;
+    const int threads = (int)state.range(0);
+    omp_set_num_threads(threads);
+    double fields = 1e300, step = 1e300;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sp4().ComputeFields();
+        benchmark::ClobberMemory();
+        auto mid = std::chrono::steady_clock::now();
+        sp4().AdvanceTime();
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        fields = std::min(fields, std::chrono::duration<double, std::milli>(mid - start).count());
+        step = std::min(step, std::chrono::duration<double, std::milli>(end - mid).count());
+    }
+    if (state.iterations() > 0 && fields > 0.0) {
+        results()["interleaved ComputeFields"][threads] = fields;
+        results()["interleaved AdvanceTime"][threads] = step;
+        state.counters["step_over_six_fields"] = step / (6.0 * fields);
+    }
+}
+
 // the threaded planner of libfftw3_omp, when installed
 void plan_threads(int threads)
 {
@@ -190,6 +217,7 @@ BENCHMARK(BM_FFTW_3r2c_3c2r_400x100)->Apply(thread_counts)->Unit(benchmark::kMil
 BENCHMARK(BM_Mesh_UpdateModules)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_ComputeFields)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_AdvanceTime)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SuperMesh_StepOverFields)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -211,6 +239,10 @@ int main(int argc, char** argv)
                         100.0 * (r["ComputeFields"][threads] - r["Mesh evaluation"][threads]) / r["ComputeFields"][threads]);
         if (r["ComputeFields"].count(threads) && r["AdvanceTime"].count(threads) && r["ComputeFields"][threads] > 0.0)
             std::printf("  AdvanceTime      %.3f x six ComputeFields\n", r["AdvanceTime"][threads] / (6.0 * r["ComputeFields"][threads]));
+        if (r["interleaved ComputeFields"].count(threads) && r["interleaved ComputeFields"][threads] > 0.0)
+            std::printf("  AdvanceTime      %.3f x six ComputeFields, measured in turn (%.4f ms, %.4f ms)\n",
+                        r["interleaved AdvanceTime"][threads] / (6.0 * r["interleaved ComputeFields"][threads]),
+                        r["interleaved AdvanceTime"][threads], r["interleaved ComputeFields"][threads]);
     }
     return 0;
 }

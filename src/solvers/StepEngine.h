@@ -190,6 +190,112 @@ struct ResolvedPass {
     }
 };
 
+// How a pass's thread holds the cell equation: a copy when it is plain memory (its constants then
+// stay in registers while the loop stores into the cell arrays), else the shared object.
+template <class Cell>
+using CellHold = std::conditional_t<std::is_trivially_copyable_v<Cell>, const Cell, const Cell&>;
+
+// The two pass shapes that make up almost every Runge-Kutta step, each a loop without tests of
+// the plan: a stage before the last (evaluate, store the stage, M = sM1 + dT (a_cur f + sum a k),
+// the first stage saving sM1 = M), and the last stage of a method that measures its error there
+// (M = sM1 + dT (a_cur f + sum a k), renormalised, error from e). The arithmetic is that of
+// cell_pass_terms, operation for operation.
+template <int NSub, int NT>
+bool is_stage_shape(const ResolvedPass<NSub, NT>& r)
+{
+    return r.evaluate && r.update && r.with_cs && !r.with_cm && r.store && !r.renorm_skip && !r.renorm_evolving && !r.two_phase &&
+           r.save == (NT == 0);
+}
+
+template <int NSub, int NT>
+bool is_last_stage_shape(const ResolvedPass<NSub, NT>& r)
+{
+    return r.evaluate && r.update && r.with_cs && !r.with_cm && !r.store && !r.save && r.renorm_skip && !r.two_phase &&
+           (r.error == ErrorKind::Comparison || r.error == ErrorKind::Difference) && !r.mxh_max && !r.mxh_avg && !r.dmdt_max &&
+           !r.dmdt_avg && !r.stiff;
+}
+
+template <int NSub, int NT, class Cell>
+void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
+{
+#pragma omp parallel num_threads(cell_loop_threads(n))
+    {
+        CellHold<Cell> cell = cell_shared;
+        const ResolvedPass<NSub, NT> q = r;
+        const double a_cur = q.a_cur, c_s = q.c_s, dT = q.dT;
+        const int* __restrict flags = q.flags;
+#pragma omp for schedule(static)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) continue;
+            DBL3 M_old[NSub];
+            for (int s = 0; s < NSub; s++) M_old[s] = q.M[s][idx];
+            if constexpr (NT == 0)
+                for (int s = 0; s < NSub; s++) q.sM1[s][idx] = M_old[s];
+            if (fl & NGBR_SKIPCELL) continue;
+            DBL3 f[NSub];
+            cell.rates(idx, f);
+            for (int s = 0; s < NSub; s++) {
+                DBL3 acc = f[s] * a_cur;
+                for (int t = 0; t < NT; t++) acc += q.k[t][s][idx] * q.a[t];
+                DBL3 m = acc * dT;
+                m += (NT == 0 ? M_old[s] : q.sM1[s][idx]) * c_s;
+                q.store_to[s][idx] = f[s];
+                q.M[s][idx] = m;
+            }
+        }
+    }
+}
+
+template <int NSub, int NT, class Cell>
+void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, DifferentialEquation& eq, int n)
+{
+#pragma omp parallel num_threads(cell_loop_threads(n))
+    {
+        CellHold<Cell> cell = cell_shared;
+        const ResolvedPass<NSub, NT> q = r;
+        const double a_cur = q.a_cur, e_cur = q.e_cur, c_s = q.c_s, dT = q.dT;
+        const bool renorm = q.renorm_evolving, comparison = q.error == ErrorKind::Comparison;
+        const int* __restrict flags = q.flags;
+        LocalMax lte_max;
+#pragma omp for schedule(static)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) continue;
+            if (fl & NGBR_SKIPCELL) {
+                renormalise_cell(cell, q.M, idx);
+                continue;
+            }
+            DBL3 f[NSub], M_new[NSub], err_sum;
+            cell.rates(idx, f);
+            for (int s = 0; s < NSub; s++) {
+                DBL3 acc = f[s] * a_cur;
+                if (s == 0) err_sum = f[0] * e_cur;
+                for (int t = 0; t < NT; t++) {
+                    const DBL3 k = q.k[t][s][idx];
+                    acc += k * q.a[t];
+                    if (s == 0) err_sum += k * q.e[t];
+                }
+                DBL3 m = acc * dT;
+                m += q.sM1[s][idx] * c_s;
+                M_new[s] = m;
+            }
+            if (renorm) {
+                double Ms[NSub];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+            }
+            for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
+            const double l2_new = cellmath::length2(M_new[0]);
+            if (l2_new != 0.0) {
+                const double e = comparison ? (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm() : std::fabs(dT) * err_sum.norm();
+                lte_max.add(error_value(e / std::sqrt(l2_new)));
+            }
+        }
+        lte_max.record_into(eq.lte_reduction);
+    }
+}
+
 // The cell loop of a sub-step. A cell equation that can be copied as plain memory is copied into
 // the loop's thread, so that its constants stay in registers while the loop stores into the cell
 // arrays.
@@ -198,6 +304,18 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
 {
     const int n = arr.ncells;
     const ResolvedPass<NSub, NT> r(arr, p, two_phase_in);
+    if constexpr (Measuring) {
+        if (is_last_stage_shape(r)) {
+            last_stage_pass(r, cell_shared, eq, n);
+            return;
+        }
+    }
+    else {
+        if (is_stage_shape(r)) {
+            stage_pass(r, cell_shared, n);
+            return;
+        }
+    }
 
     if (r.two_phase) {
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
@@ -212,9 +330,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
 
 #pragma omp parallel num_threads(cell_loop_threads(n))
     {
-        constexpr bool copied = std::is_trivially_copyable_v<Cell>;
-        using CellHold = std::conditional_t<copied, const Cell, const Cell&>;
-        CellHold cell = cell_shared;
+        CellHold<Cell> cell = cell_shared;
         const ResolvedPass<NSub, NT> q = r;
         const double dT = q.dT;
         [[maybe_unused]] LocalMax mxh_max, dmdt_max, lte_max;
