@@ -27,10 +27,11 @@ TAVIK_HD inline R llg_prefactor(R alpha, R grel)
     return -grel * R(ode_constants::GAMMA) / (R(1) + alpha * alpha);
 }
 
-template <typename R>
-TAVIK_HD inline VAL3<R> llg_rate_factored(const VAL3<R>& M, const VAL3<R>& H, R alpha_over_Ms, R pre)
+// (V a VAL3 or two cells at once, S its scalar)
+template <typename V, typename S>
+TAVIK_HD inline V llg_rate_factored(const V& M, const V& H, S alpha_over_Ms, S pre)
 {
-    const VAL3<R> mxh = M ^ H;
+    const V mxh = M ^ H;
     return (mxh + (M ^ mxh) * alpha_over_Ms) * pre;
 }
 

@@ -4,6 +4,7 @@
 
 #include "solvers/CellInputs.h"
 #include "solvers/CellMath.h"
+#include "solvers/CellPairs.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/StepEngine.h"
 
@@ -90,6 +91,14 @@ struct LLGUniform {
 
     void lengths(int, double (&Ms_)[1]) const { Ms_[0] = Ms; }
     void rates(int idx, DBL3 (&f)[1]) const { f[0] = cellmath::llg_rate_factored(M[idx], H[idx], alpha_over_Ms, pre); }
+#if TAVIK_CELL_PAIRS
+    // cells idx and idx + 1
+    void rates_pair(int idx, cellpair::V2& f) const
+    {
+        f = cellmath::llg_rate_factored(cellpair::load(M + idx), cellpair::load(H + idx), cellpair::broadcast(alpha_over_Ms),
+                                        cellpair::broadcast(pre));
+    }
+#endif
 };
 
 struct LLGStatic : FMCellBase {

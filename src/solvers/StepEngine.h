@@ -31,6 +31,7 @@
 #include "core/ThreadReduction.h"
 #include "core/VEC_VC_flags.h"
 #include "solvers/CellMath.h"
+#include "solvers/CellPairs.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/ODECommon.h"
 #include "solvers/ODEStep.h"
@@ -215,6 +216,14 @@ bool is_last_stage_shape(const ResolvedPass<NSub, NT>& r)
            !r.dmdt_avg && !r.stiff;
 }
 
+#if TAVIK_CELL_PAIRS
+// a cell equation of one sublattice that evaluates two neighbouring cells at once
+template <class Cell>
+concept RatesInPairs = Cell::sublattices == 1 && requires(const Cell& c, int i, cellpair::V2& f) { c.rates_pair(i, f); };
+#endif
+
+[[gnu::always_inline]] inline bool evolving_cell(int fl) { return (fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY; }
+
 template <int NSub, int NT, class Cell>
 void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
 {
@@ -224,15 +233,14 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
         const ResolvedPass<NSub, NT> q = r;
         const double a_cur = q.a_cur, c_s = q.c_s, dT = q.dT;
         const int* __restrict flags = q.flags;
-#pragma omp for schedule(static)
-        for (int idx = 0; idx < n; idx++) {
+        auto one_cell = [&](int idx) {
             const int fl = flags[idx];
-            if (!(fl & NGBR_NOTEMPTY)) continue;
+            if (!(fl & NGBR_NOTEMPTY)) return;
             DBL3 M_old[NSub];
             for (int s = 0; s < NSub; s++) M_old[s] = q.M[s][idx];
             if constexpr (NT == 0)
                 for (int s = 0; s < NSub; s++) q.sM1[s][idx] = M_old[s];
-            if (fl & NGBR_SKIPCELL) continue;
+            if (fl & NGBR_SKIPCELL) return;
             DBL3 f[NSub];
             cell.rates(idx, f);
             for (int s = 0; s < NSub; s++) {
@@ -243,6 +251,44 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
                 q.store_to[s][idx] = f[s];
                 q.M[s][idx] = m;
             }
+        };
+#if TAVIK_CELL_PAIRS
+        if constexpr (RatesInPairs<Cell>) {
+            // two evolving cells at once, any other pair cell by cell
+            using namespace cellpair;
+            const R2 a_cur2 = broadcast(a_cur), c_s2 = broadcast(c_s), dT2 = broadcast(dT);
+            R2 a2[NT > 0 ? NT : 1];
+            for (int t = 0; t < NT; t++) a2[t] = broadcast(q.a[t]);
+            DBL3* const M = q.M[0];
+            DBL3* const sM1 = q.sM1[0];
+            DBL3* const st = q.store_to[0];
+            const int pairs = (n + 1) / 2;
+#pragma omp for schedule(static)
+            for (int pr = 0; pr < pairs; pr++) {
+                const int i = 2 * pr;
+                if (i + 1 < n && evolving_cell(flags[i]) && evolving_cell(flags[i + 1])) {
+                    const V2 M_old = load(M + i);
+                    if constexpr (NT == 0) store(sM1 + i, M_old);
+                    V2 f;
+                    cell.rates_pair(i, f);
+                    V2 acc = f * a_cur2;
+                    for (int t = 0; t < NT; t++) acc += load(q.k[t][0] + i) * a2[t];
+                    V2 m = acc * dT2;
+                    m += (NT == 0 ? M_old : load(sM1 + i)) * c_s2;
+                    store(st + i, f);
+                    store(M + i, m);
+                }
+                else {
+                    one_cell(i);
+                    if (i + 1 < n) one_cell(i + 1);
+                }
+            }
+        }
+        else
+#endif
+        {
+#pragma omp for schedule(static)
+            for (int idx = 0; idx < n; idx++) one_cell(idx);
         }
     }
 }
@@ -258,13 +304,12 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
         const bool renorm = q.renorm_evolving, comparison = q.error == ErrorKind::Comparison;
         const int* __restrict flags = q.flags;
         LocalMax lte_max;
-#pragma omp for schedule(static)
-        for (int idx = 0; idx < n; idx++) {
+        auto one_cell = [&](int idx) {
             const int fl = flags[idx];
-            if (!(fl & NGBR_NOTEMPTY)) continue;
+            if (!(fl & NGBR_NOTEMPTY)) return;
             if (fl & NGBR_SKIPCELL) {
                 renormalise_cell(cell, q.M, idx);
-                continue;
+                return;
             }
             DBL3 f[NSub], M_new[NSub], err_sum;
             cell.rates(idx, f);
@@ -291,6 +336,61 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
                 const double e = comparison ? (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm() : std::fabs(dT) * err_sum.norm();
                 lte_max.add(error_value(e / std::sqrt(l2_new)));
             }
+        };
+#if TAVIK_CELL_PAIRS
+        if constexpr (RatesInPairs<Cell>) {
+            // two evolving cells at once, any other pair cell by cell; the error of each cell is
+            // that of the cell-by-cell form, and the largest does not depend on the order
+            using namespace cellpair;
+            const R2 a_cur2 = broadcast(a_cur), e_cur2 = broadcast(e_cur), c_s2 = broadcast(c_s), dT2 = broadcast(dT),
+                     abs_dT2 = broadcast(std::fabs(dT));
+            R2 a2[NT > 0 ? NT : 1], e2[NT > 0 ? NT : 1];
+            for (int t = 0; t < NT; t++) {
+                a2[t] = broadcast(q.a[t]);
+                e2[t] = broadcast(q.e[t]);
+            }
+            DBL3* const M = q.M[0];
+            const DBL3* const sM1 = q.sM1[0];
+            const int pairs = (n + 1) / 2;
+#pragma omp for schedule(static)
+            for (int pr = 0; pr < pairs; pr++) {
+                const int i = 2 * pr;
+                if (i + 1 < n && evolving_cell(flags[i]) && evolving_cell(flags[i + 1])) {
+                    V2 f;
+                    cell.rates_pair(i, f);
+                    V2 acc = f * a_cur2, err_sum = f * e_cur2;
+                    for (int t = 0; t < NT; t++) {
+                        const V2 k = load(q.k[t][0] + i);
+                        acc += k * a2[t];
+                        err_sum += k * e2[t];
+                    }
+                    const V2 start = load(sM1 + i);
+                    V2 m = acc * dT2;
+                    m += start * c_s2;
+                    if (renorm) {
+                        double Ms0[1], Ms1[1];
+                        cell.lengths(i, Ms0);
+                        cell.lengths(i + 1, Ms1);
+                        m = renormalised(m, pair(Ms0[0], Ms1[0]));
+                    }
+                    store(M + i, m);
+                    const R2 l2_new = length2(m);
+                    const R2 e = comparison ? sqrt(length2(m - (start + err_sum * dT2))) : abs_dT2 * sqrt(length2(err_sum));
+                    const R2 v = e / sqrt(l2_new);
+                    if (first(l2_new) != 0.0) lte_max.add(error_value(first(v)));
+                    if (second(l2_new) != 0.0) lte_max.add(error_value(second(v)));
+                }
+                else {
+                    one_cell(i);
+                    if (i + 1 < n) one_cell(i + 1);
+                }
+            }
+        }
+        else
+#endif
+        {
+#pragma omp for schedule(static)
+            for (int idx = 0; idx < n; idx++) one_cell(idx);
         }
         lte_max.record_into(eq.lte_reduction);
     }
