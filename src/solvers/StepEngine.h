@@ -196,16 +196,17 @@ struct ResolvedPass {
 template <class Cell>
 using CellHold = std::conditional_t<std::is_trivially_copyable_v<Cell>, const Cell, const Cell&>;
 
-// The two pass shapes that make up almost every Runge-Kutta step, each a loop without tests of
-// the plan: a stage before the last (evaluate, store the stage, M = sM1 + dT (a_cur f + sum a k),
-// the first stage saving sM1 = M), and the last stage of a method that measures its error there
-// (M = sM1 + dT (a_cur f + sum a k), renormalised, error from e). The arithmetic is that of
-// cell_pass_terms, operation for operation.
+// The pass shapes that make up almost every Runge-Kutta step, each a loop without tests of the
+// plan: a stage that stores its evaluation (M = sM1 + dT (a_cur f + sum a k), the first stage
+// saving sM1 = M; renormalised (Renorm) at the last stage of a first-same-as-last method), and
+// the last stage of a method that measures its error there (M = sM1 + dT (a_cur f + sum a k),
+// renormalised, error from e). The arithmetic is that of cell_pass_terms, operation for
+// operation.
 template <int NSub, int NT>
-bool is_stage_shape(const ResolvedPass<NSub, NT>& r)
+bool is_stage_shape(const ResolvedPass<NSub, NT>& r, bool renorm)
 {
-    return r.evaluate && r.update && r.with_cs && !r.with_cm && r.store && !r.renorm_skip && !r.renorm_evolving && !r.two_phase &&
-           r.save == (NT == 0);
+    return r.evaluate && r.update && r.with_cs && !r.with_cm && r.store && r.renorm_skip == renorm && r.renorm_evolving == renorm &&
+           !r.two_phase && r.save == (NT == 0);
 }
 
 template <int NSub, int NT>
@@ -224,7 +225,7 @@ concept RatesInPairs = Cell::sublattices == 1 && requires(const Cell& c, int i, 
 
 [[gnu::always_inline]] inline bool evolving_cell(int fl) { return (fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY; }
 
-template <int NSub, int NT, class Cell>
+template <int NSub, int NT, bool Renorm, class Cell>
 void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
 {
 #pragma omp parallel num_threads(cell_loop_threads(n))
@@ -240,8 +241,11 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
             for (int s = 0; s < NSub; s++) M_old[s] = q.M[s][idx];
             if constexpr (NT == 0)
                 for (int s = 0; s < NSub; s++) q.sM1[s][idx] = M_old[s];
-            if (fl & NGBR_SKIPCELL) return;
-            DBL3 f[NSub];
+            if (fl & NGBR_SKIPCELL) {
+                if constexpr (Renorm) renormalise_cell(cell, q.M, idx);
+                return;
+            }
+            DBL3 f[NSub], M_new[NSub];
             cell.rates(idx, f);
             for (int s = 0; s < NSub; s++) {
                 DBL3 acc = f[s] * a_cur;
@@ -249,8 +253,14 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
                 DBL3 m = acc * dT;
                 m += (NT == 0 ? M_old[s] : q.sM1[s][idx]) * c_s;
                 q.store_to[s][idx] = f[s];
-                q.M[s][idx] = m;
+                M_new[s] = m;
             }
+            if constexpr (Renorm) {
+                double Ms[NSub];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+            }
+            for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
         };
 #if TAVIK_CELL_PAIRS
         if constexpr (RatesInPairs<Cell>) {
@@ -276,6 +286,12 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
                     V2 m = acc * dT2;
                     m += (NT == 0 ? M_old : load(sM1 + i)) * c_s2;
                     store(st + i, f);
+                    if constexpr (Renorm) {
+                        double Ms0[1], Ms1[1];
+                        cell.lengths(i, Ms0);
+                        cell.lengths(i + 1, Ms1);
+                        m = renormalised(m, pair(Ms0[0], Ms1[0]));
+                    }
                     store(M + i, m);
                 }
                 else {
@@ -411,8 +427,12 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
         }
     }
     else {
-        if (is_stage_shape(r)) {
-            stage_pass(r, cell_shared, n);
+        if (is_stage_shape(r, false)) {
+            stage_pass<NSub, NT, false>(r, cell_shared, n);
+            return;
+        }
+        if (is_stage_shape(r, true)) {
+            stage_pass<NSub, NT, true>(r, cell_shared, n);
             return;
         }
     }
