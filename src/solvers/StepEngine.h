@@ -17,7 +17,16 @@
 //     void rates(int idx, DBL3 (&f)[sublattices]) const;    dM/dt (and dM2/dt) from the current M
 //     void lengths(int idx, double (&Ms)[sublattices]) const;  the renormalisation lengths
 // An equation that reads neighbours is evaluated on every cell before any cell is updated, so
-// that every evaluation sees M as it stood when the sub-step began.
+// that every evaluation sees M as it stood when the sub-step began. An equation of one sublattice
+// may also give
+//     void rates_pair(int idx, cellpair::V2& f) const;     the rates of cells idx and idx + 1
+// which the Runge-Kutta stage loops then use for two evolving cells at once (CellPairs.h).
+//
+// A pass copies its plan into the loop's own variables with the term count as a template
+// parameter, and the common Runge-Kutta stages run loops of their own without tests of the plan;
+// every form computes a cell with the same operations in the same order, so the results do not
+// depend on the form. Each thread keeps its own extremes (the error, the largest torque) and
+// records them once; extremes do not depend on how the cells are shared out.
 
 #include <omp.h>
 
