@@ -32,6 +32,7 @@ struct V2 {
     [[gnu::always_inline]] V2 operator+(const V2& o) const { return {x + o.x, y + o.y, z + o.z}; }
     [[gnu::always_inline]] V2 operator-(const V2& o) const { return {x - o.x, y - o.y, z - o.z}; }
     [[gnu::always_inline]] V2 operator*(R2 s) const { return {x * s, y * s, z * s}; }
+    [[gnu::always_inline]] V2 operator/(R2 s) const { return {R2{_mm_div_pd(x.v, s.v)}, R2{_mm_div_pd(y.v, s.v)}, R2{_mm_div_pd(z.v, s.v)}}; }
     [[gnu::always_inline]] V2& operator+=(const V2& o)
     {
         x = x + o.x;

@@ -209,8 +209,8 @@ using CellHold = std::conditional_t<std::is_trivially_copyable_v<Cell>, const Ce
 // plan: a stage that stores its evaluation (M = sM1 + dT (a_cur f + sum a k), the first stage
 // saving sM1 = M; renormalised (Renorm) at the last stage of a first-same-as-last method), and
 // the last stage of a method that measures its error there (M = sM1 + dT (a_cur f + sum a k),
-// renormalised, error from e). The arithmetic is that of cell_pass_terms, operation for
-// operation.
+// renormalised, error from e, and the largest dmdt when asked for). The arithmetic is that of
+// cell_pass_terms, operation for operation.
 template <int NSub, int NT>
 bool is_stage_shape(const ResolvedPass<NSub, NT>& r, bool renorm)
 {
@@ -222,8 +222,8 @@ template <int NSub, int NT>
 bool is_last_stage_shape(const ResolvedPass<NSub, NT>& r)
 {
     return r.evaluate && r.update && r.with_cs && !r.with_cm && !r.store && !r.save && r.renorm_skip && !r.two_phase &&
-           (r.error == ErrorKind::Comparison || r.error == ErrorKind::Difference) && !r.mxh_max && !r.mxh_avg && !r.dmdt_max &&
-           !r.dmdt_avg && !r.stiff;
+           (r.error == ErrorKind::Comparison || r.error == ErrorKind::Difference) && !r.mxh_max && !r.mxh_avg &&
+           !r.dmdt_old_length && !r.dmdt_avg && !r.stiff;
 }
 
 #if TAVIK_CELL_PAIRS
@@ -326,9 +326,9 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
         CellHold<Cell> cell = cell_shared;
         const ResolvedPass<NSub, NT> q = r;
         const double a_cur = q.a_cur, e_cur = q.e_cur, c_s = q.c_s, dT = q.dT;
-        const bool renorm = q.renorm_evolving, comparison = q.error == ErrorKind::Comparison;
+        const bool renorm = q.renorm_evolving, comparison = q.error == ErrorKind::Comparison, with_dmdt = q.dmdt_max;
         const int* __restrict flags = q.flags;
-        LocalMax lte_max;
+        LocalMax lte_max, dmdt_max;
         auto one_cell = [&](int idx) {
             const int fl = flags[idx];
             if (!(fl & NGBR_NOTEMPTY)) return;
@@ -360,6 +360,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
             if (l2_new != 0.0) {
                 const double e = comparison ? (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm() : std::fabs(dT) * err_sum.norm();
                 lte_max.add(error_value(e / std::sqrt(l2_new)));
+                if (with_dmdt) dmdt_max.add(cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, l2_new).norm());
             }
         };
 #if TAVIK_CELL_PAIRS
@@ -402,8 +403,16 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
                     const R2 l2_new = length2(m);
                     const R2 e = comparison ? sqrt(length2(m - (start + err_sum * dT2))) : abs_dT2 * sqrt(length2(err_sum));
                     const R2 v = e / sqrt(l2_new);
-                    if (first(l2_new) != 0.0) lte_max.add(error_value(first(v)));
-                    if (second(l2_new) != 0.0) lte_max.add(error_value(second(v)));
+                    const bool first_measured = first(l2_new) != 0.0, second_measured = second(l2_new) != 0.0;
+                    if (first_measured) lte_max.add(error_value(first(v)));
+                    if (second_measured) lte_max.add(error_value(second(v)));
+                    if (with_dmdt) {
+                        // cellmath::dmdt_measure in each lane
+                        const V2 rate = (m - start) / (dT2 * broadcast(ode_constants::GAMMA) * l2_new);
+                        const R2 d = sqrt(length2(rate));
+                        if (first_measured) dmdt_max.add(first(d));
+                        if (second_measured) dmdt_max.add(second(d));
+                    }
                 }
                 else {
                     one_cell(i);
@@ -418,6 +427,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
             for (int idx = 0; idx < n; idx++) one_cell(idx);
         }
         lte_max.record_into(eq.lte_reduction);
+        dmdt_max.record_into(eq.dmdt_reduction);
     }
 }
 
