@@ -1,10 +1,14 @@
-// One RKF45 time step of LLG on 128 x 128 x 64 cells with a fixed effective field and uniform
-// parameters, without and with the mxh and dmdt monitors.
+// One RKF45 time step of LLG with a fixed effective field and uniform parameters, without and
+// with the mxh and dmdt monitors, on 128 x 128 x 64 cells (about 10^6, far beyond the caches)
+// and on 200 x 100 x 1 cells (20,000, resident in the caches).
 //
-// Counters: cell_steps (cells advanced by a whole step per second) and bound_ratio = t_bound /
-// t_step, where t_bound is the time the step's memory traffic takes at the bandwidth of an
-// OpenMP copy of one cell array measured in the same run (each array a sub-step reads or writes
-// counted once).
+// Counters:
+// - ns_cell_substep: nanoseconds per cell and evaluation sub-step (six per RKF45 step);
+// - step_over_bound = t_step / t_bound, where t_bound is the time the step's memory traffic
+//   takes at the bandwidth of an OpenMP copy measured in the same run, over arrays larger than
+//   the last-level cache (each array a sub-step reads or writes counted once); meaningful for
+//   the large grid only.
+// Run with OMP_NUM_THREADS set to the thread count to measure.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/VEC_VC.h"
@@ -23,9 +28,6 @@
 
 namespace {
 
-constexpr int NX = 128, NY = 128, NZ = 64;
-constexpr size_t CELLS = size_t(NX) * NY * NZ;
-
 struct BenchMesh : ODEMeshView {
     VEC_VC<DBL3> M_;
     VEC<DBL3> Heff_;
@@ -35,13 +37,13 @@ struct BenchMesh : ODEMeshView {
     DBL3 h_s;
     bool link = true;
 
-    BenchMesh()
+    explicit BenchMesh(SZ3 n)
     {
         const DBL3 h(2e-9);
-        rect = Rect(DBL3(), DBL3(NX * h.x, NY * h.y, NZ * h.z));
+        rect = Rect(DBL3(), DBL3(n.x * h.x, n.y * h.y, n.z * h.z));
         M_.assign(h, rect, DBL3(8e5, 0, 0));
         Heff_.assign(h, rect, DBL3(0, 0, 1e5));
-        for (size_t i = 0; i < CELLS; i++) {
+        for (size_t i = 0; i < M_.linear_size(); i++) {
             const double a = 0.001 * double(i);
             M_[i] = DBL3(std::cos(a), std::sin(a), 0.1) * (8e5 / std::sqrt(1.01));
         }
@@ -60,15 +62,16 @@ struct BenchMesh : ODEMeshView {
     int GetMeshId() const override { return 0; }
 };
 
-// bytes per second of an OpenMP copy of one cell array (bytes read plus bytes written)
+// bytes per second of an OpenMP copy of one cell array (bytes read plus bytes written), over
+// 2^23 cells (192 MiB for source and destination together, beyond any last-level cache)
 double copy_bandwidth()
 {
     static double bandwidth = 0.0;
     if (bandwidth > 0.0) return bandwidth;
-    std::vector<DBL3> a(CELLS, DBL3(1, 2, 3)), b(CELLS);
-    const int n = static_cast<int>(CELLS);
+    constexpr int n = 1 << 23;
+    std::vector<DBL3> a(n, DBL3(1, 2, 3)), b(n);
     double best = 1e30;
-    for (int rep = 0; rep < 20; rep++) {
+    for (int rep = 0; rep < 10; rep++) {
         const auto t0 = std::chrono::steady_clock::now();
         DBL3* dst = b.data();
         const DBL3* src = a.data();
@@ -78,7 +81,7 @@ double copy_bandwidth()
         benchmark::DoNotOptimize(b.data());
         best = std::min(best, t);
     }
-    bandwidth = 2.0 * sizeof(DBL3) * double(CELLS) / best;
+    bandwidth = 2.0 * sizeof(DBL3) * double(n) / best;
     return bandwidth;
 }
 
@@ -103,32 +106,45 @@ double bytes_per_cell_step(const ODECommon& ode)
     return bytes;
 }
 
-void run_step(benchmark::State& state, bool monitors)
+void run_step(benchmark::State& state, SZ3 n, bool monitors)
 {
+    const double cells = double(n.x) * double(n.y) * double(n.z);
     ODECommon ode;
-    BenchMesh mesh;
-    DifferentialEquationFM eq(ode, mesh);
-    const double bound = bytes_per_cell_step(ode) * double(CELLS) / copy_bandwidth();
+    auto mesh = std::make_unique<BenchMesh>(n);
+    DifferentialEquationFM eq(ode, *mesh);
+    const int substeps = eval_method_table[EVAL_RKF45].substeps;
+    const double bound = bytes_per_cell_step(ode) * cells / copy_bandwidth();
+    double fastest = 1e300;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (monitors) {
             ode.Get_mxh();
             ode.Get_dmdt();
         }
         do ode.Iterate();
         while (!ode.available);
-        benchmark::DoNotOptimize(mesh.M_.data());
+        benchmark::DoNotOptimize(mesh->M_.data());
+        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    state.counters["cell_steps"] = benchmark::Counter(double(CELLS) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["bound_ratio"] = benchmark::Counter(bound * state.iterations(), benchmark::Counter::kIsRate);
+    // the fastest step: on a shared machine the least disturbed measure
+    state.counters["ns_cell_substep"] = 1e9 * fastest / (cells * substeps);
+    state.counters["step_over_bound"] = fastest / bound;
     state.counters["bytes_per_cell"] = bytes_per_cell_step(ode);
     state.counters["copy_GBps"] = copy_bandwidth() * 1e-9;
+    state.counters["threads"] = omp_get_max_threads();
 }
 
-void BM_RKF45_LLG_Step(benchmark::State& state) { run_step(state, false); }
-void BM_RKF45_LLG_Step_Monitors(benchmark::State& state) { run_step(state, true); }
+const SZ3 LARGE(128, 128, 64), CACHED(200, 100, 1);
+
+void BM_RKF45_LLG_Step(benchmark::State& state) { run_step(state, LARGE, false); }
+void BM_RKF45_LLG_Step_Monitors(benchmark::State& state) { run_step(state, LARGE, true); }
+void BM_RKF45_LLG_Step_20000(benchmark::State& state) { run_step(state, CACHED, false); }
+void BM_RKF45_LLG_Step_20000_Monitors(benchmark::State& state) { run_step(state, CACHED, true); }
 
 BENCHMARK(BM_RKF45_LLG_Step)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RKF45_LLG_Step_Monitors)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RKF45_LLG_Step_20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RKF45_LLG_Step_20000_Monitors)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,10 +6,12 @@
 // - Mesh_UpdateModules: the same evaluation called on the mesh directly (without the super-mesh's
 //   walk over its meshes and modules); the difference to the first is the walk;
 // - SuperMesh_AdvanceTime: one RKF45 time step (six evaluations, the step control);
+// - SuperMesh_StepOverFields: a field computation and a time step in turn, for their ratio;
 // - FFTW_3r2c_3c2r_400x100: three r2c plus three c2r transforms of the padded 400 x 100 grid,
 //   planned with FFTW_MEASURE outside the timed loop.
-// Each runs on 1 thread and on all processors (the argument); the fastest call of each, and its
-// ratio to the FFTW reference of the same thread count, are printed at the end.
+// Each runs on 1 thread and on 8 (the argument); the fastest call of each, its ratio to the FFTW
+// reference of the same thread count, and the ratio of a time step to its six field
+// computations (the share of the step that is the step engine) are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -117,6 +119,32 @@ void BM_SuperMesh_AdvanceTime(benchmark::State& state)
     timed(state, "AdvanceTime", [] { sp4().AdvanceTime(); });
 }
 
+// One field computation and one time step in turn, the fastest of each kept: both measured
+// under the same load, so their ratio holds on a busy machine
+void BM_SuperMesh_StepOverFields(benchmark::State& state)
+{
+    if (!sp4_ready(state)) return;
+    const int threads = (int)state.range(0);
+    omp_set_num_threads(threads);
+    double fields = 1e300, step = 1e300;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sp4().ComputeFields();
+        benchmark::ClobberMemory();
+        auto mid = std::chrono::steady_clock::now();
+        sp4().AdvanceTime();
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        fields = std::min(fields, std::chrono::duration<double, std::milli>(mid - start).count());
+        step = std::min(step, std::chrono::duration<double, std::milli>(end - mid).count());
+    }
+    if (state.iterations() > 0 && fields > 0.0) {
+        results()["interleaved ComputeFields"][threads] = fields;
+        results()["interleaved AdvanceTime"][threads] = step;
+        state.counters["step_over_six_fields"] = step / (6.0 * fields);
+    }
+}
+
 // the threaded planner of libfftw3_omp, when installed
 void plan_threads(int threads)
 {
@@ -182,13 +210,14 @@ void BM_FFTW_3r2c_3c2r_400x100(benchmark::State& state)
 void thread_counts(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
-    if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
+    b->Arg(8);
 }
 
 BENCHMARK(BM_FFTW_3r2c_3c2r_400x100)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mesh_UpdateModules)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_ComputeFields)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_AdvanceTime)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SuperMesh_StepOverFields)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -208,6 +237,12 @@ int main(int argc, char** argv)
         if (r["ComputeFields"].count(threads) && r["Mesh evaluation"].count(threads) && r["ComputeFields"][threads] > 0.0)
             std::printf("  super-mesh walk  %.1f %% of an evaluation\n",
                         100.0 * (r["ComputeFields"][threads] - r["Mesh evaluation"][threads]) / r["ComputeFields"][threads]);
+        if (r["ComputeFields"].count(threads) && r["AdvanceTime"].count(threads) && r["ComputeFields"][threads] > 0.0)
+            std::printf("  AdvanceTime      %.3f x six ComputeFields\n", r["AdvanceTime"][threads] / (6.0 * r["ComputeFields"][threads]));
+        if (r["interleaved ComputeFields"].count(threads) && r["interleaved ComputeFields"][threads] > 0.0)
+            std::printf("  AdvanceTime      %.3f x six ComputeFields, measured in turn (%.4f ms, %.4f ms)\n",
+                        r["interleaved AdvanceTime"][threads] / (6.0 * r["interleaved ComputeFields"][threads]),
+                        r["interleaved AdvanceTime"][threads], r["interleaved ComputeFields"][threads]);
     }
     return 0;
 }

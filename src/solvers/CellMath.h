@@ -19,12 +19,26 @@ TAVIK_HD inline R length2(const VAL3<R>& v)
 
 // Landau-Lifshitz-Gilbert in explicit form:
 // dM/dt = -(grel gamma / (1 + alpha^2)) [M x H + (alpha / Ms) M x (M x H)]
+// (its factors: pre = -grel gamma / (1 + alpha^2) and alpha / Ms, computed once where the
+// parameters are the same in every cell)
+template <typename R>
+TAVIK_HD inline R llg_prefactor(R alpha, R grel)
+{
+    return -grel * R(ode_constants::GAMMA) / (R(1) + alpha * alpha);
+}
+
+// (V a VAL3 or two cells at once, S its scalar)
+template <typename V, typename S>
+TAVIK_HD inline V llg_rate_factored(const V& M, const V& H, S alpha_over_Ms, S pre)
+{
+    const V mxh = M ^ H;
+    return (mxh + (M ^ mxh) * alpha_over_Ms) * pre;
+}
+
 template <typename R>
 TAVIK_HD inline VAL3<R> llg_rate(const VAL3<R>& M, const VAL3<R>& H, R Ms, R alpha, R grel)
 {
-    const VAL3<R> mxh = M ^ H;
-    const R pre = -grel * R(ode_constants::GAMMA) / (R(1) + alpha * alpha);
-    return (mxh + (M ^ mxh) * (alpha / Ms)) * pre;
+    return llg_rate_factored(M, H, alpha / Ms, llg_prefactor(alpha, grel));
 }
 
 // damping-only motion with the damping fixed at 1: dM/dt = -(grel gamma / 2) (1 / Ms) M x (M x H)

@@ -25,7 +25,18 @@ void DifferentialEquationFM::RunSubStep(const ODEStep& step)
     switch (c.family) {
     case step_engine::EquationChoice::Family::LLGStatic: run_with(step, LLGStatic(mesh)); break;
     case step_engine::EquationChoice::Family::LLB: step_engine::run_family<LLBFamily>(*this, step, c, mesh, stoch); break;
-    default: step_engine::run_family<LLGFamily>(*this, step, c, mesh, stoch); break;
+    default:
+        if (!c.stt && !c.noise) {
+            const MeshParams& p = *mesh.params;
+            const ScalarRecord Ms_c = mesh.cell_parameter_mcoarse(p.Ms), alpha_c = mesh.cell_parameter_mcoarse(p.alpha),
+                               grel_c = mesh.cell_parameter_mcoarse(p.grel);
+            if (!Ms_c.varies() && !alpha_c.varies() && !grel_c.varies()) {
+                run_with(step, LLGUniform(mesh, Ms_c(0), alpha_c(0), grel_c(0)));
+                break;
+            }
+        }
+        step_engine::run_family<LLGFamily>(*this, step, c, mesh, stoch);
+        break;
     }
 }
 

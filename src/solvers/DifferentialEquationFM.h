@@ -4,6 +4,7 @@
 
 #include "solvers/CellInputs.h"
 #include "solvers/CellMath.h"
+#include "solvers/CellPairs.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/StepEngine.h"
 
@@ -72,6 +73,33 @@ struct LLGFamily : FMCellBase {
 };
 
 using LLG = LLGFamily<false, false>;
+
+// LLG (explicit form) where Ms, alpha and grel are the same in every cell: the factors of the
+// rate are computed once per pass, and the object is plain memory, so that a cell loop keeps it
+// in registers
+struct LLGUniform {
+    static constexpr int sublattices = 1;
+    static constexpr bool reads_neighbours = false;
+
+    const DBL3* M;
+    const DBL3* H;
+    double Ms, alpha_over_Ms, pre;
+
+    LLGUniform(const ODEMeshView& mesh, double Ms_, double alpha, double grel)
+        : M(mesh.M().data()), H(mesh.Heff().data()), Ms(Ms_), alpha_over_Ms(alpha / Ms_), pre(cellmath::llg_prefactor(alpha, grel))
+    {}
+
+    void lengths(int, double (&Ms_)[1]) const { Ms_[0] = Ms; }
+    void rates(int idx, DBL3 (&f)[1]) const { f[0] = cellmath::llg_rate_factored(M[idx], H[idx], alpha_over_Ms, pre); }
+#if TAVIK_CELL_PAIRS
+    // cells idx and idx + 1
+    void rates_pair(int idx, cellpair::V2& f) const
+    {
+        f = cellmath::llg_rate_factored(cellpair::load(M + idx), cellpair::load(H + idx), cellpair::broadcast(alpha_over_Ms),
+                                        cellpair::broadcast(pre));
+    }
+#endif
+};
 
 struct LLGStatic : FMCellBase {
     using FMCellBase::FMCellBase;

@@ -17,15 +17,30 @@
 //     void rates(int idx, DBL3 (&f)[sublattices]) const;    dM/dt (and dM2/dt) from the current M
 //     void lengths(int idx, double (&Ms)[sublattices]) const;  the renormalisation lengths
 // An equation that reads neighbours is evaluated on every cell before any cell is updated, so
-// that every evaluation sees M as it stood when the sub-step began.
+// that every evaluation sees M as it stood when the sub-step began. An equation of one sublattice
+// may also give
+//     void rates_pair(int idx, cellpair::V2& f) const;     the rates of cells idx and idx + 1
+// which the Runge-Kutta stage loops then use for two evolving cells at once (CellPairs.h).
+//
+// A pass copies its plan into the loop's own variables with the term count as a template
+// parameter, and the common Runge-Kutta stages run loops of their own without tests of the plan;
+// every form computes a cell with the same operations in the same order, so the results do not
+// depend on the form. Each thread keeps its own extremes (the error, the largest torque) and
+// records them once; extremes do not depend on how the cells are shared out.
 
+#include <omp.h>
+
+#include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "core/CellThreads.h"
 #include "core/ThreadReduction.h"
 #include "core/VEC_VC_flags.h"
 #include "solvers/CellMath.h"
+#include "solvers/CellPairs.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/ODECommon.h"
 #include "solvers/ODEStep.h"
@@ -110,125 +125,479 @@ inline void renormalise_cell(const Cell& cell, DBL3* const* M, int idx)
     for (int s = 0; s < N; s++) M[s][idx] = cellmath::renormalised(M[s][idx], Ms[s]);
 }
 
-template <int NSub, class Cell, bool Measuring>
-void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, DifferentialEquation& eq, bool two_phase)
-{
-    const int n = a.ncells;
-    const double dT = p.dT;
+// The largest of the values a thread records, kept as ThreadReduction::reduce_max keeps it (a
+// value that is not a number takes over and stays), recorded into the reduction once per thread.
+struct LocalMax {
+    double value = 0.0;
+    bool recorded = false;
 
-    if (two_phase && p.evaluate) {
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
-        for (int idx = 0; idx < n; idx++) {
-            const int fl = a.flags[idx];
-            if ((fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
-            DBL3 f[NSub];
+    [[gnu::always_inline]] void add(double v)
+    {
+        if (!recorded || v > value || (v != v && value == value)) value = v;
+        recorded = true;
+    }
+    void record_into(ThreadReduction<double>& r) const
+    {
+        if (recorded) r.reduce_max(value);
+    }
+};
+
+// The plan of a pass as the cell loop reads it: flags, coefficients and array addresses resolved
+// once, held by the loop in its own variables (no store into a cell array can change them), the
+// term count a template parameter (NT terms; the loop over them unrolled).
+template <int NSub, int NT>
+struct ResolvedPass {
+    bool save, renorm_skip, renorm_evolving, evaluate, update, with_cs, with_cm, store, two_phase;
+    bool mxh_max, mxh_avg, dmdt_max, dmdt_avg, dmdt_old_length, stiff, stiff_transverse;
+    ErrorKind error;
+    double c_s, c_m, a_cur, e_cur, dT;
+    double a[NT > 0 ? NT : 1], e[NT > 0 ? NT : 1];
+    DBL3* M[NSub];
+    DBL3* sM1[NSub];
+    const DBL3* k[NT > 0 ? NT : 1][NSub];
+    DBL3* store_to[NSub];
+    const DBL3* buffer[NSub];
+    const DBL3* Heff;
+    const int* flags;
+
+    ResolvedPass(const PassArrays<NSub>& arr, const PassPlan& p, bool two_phase_)
+    {
+        save = p.save;
+        renorm_skip = p.renorm_skip;
+        renorm_evolving = p.renorm_evolving;
+        evaluate = p.evaluate;
+        update = p.update;
+        with_cs = p.c_s != 0.0;
+        with_cm = p.c_m != 0.0;
+        store = p.store_to >= 0;
+        two_phase = two_phase_ && p.evaluate;
+        mxh_max = p.mxh == Measure::Maximum;
+        mxh_avg = p.mxh == Measure::Average;
+        dmdt_max = p.dmdt == Measure::Maximum;
+        dmdt_avg = p.dmdt == Measure::Average;
+        dmdt_old_length = p.dmdt_old_length;
+        stiff = p.stiff != StiffKind::None;
+        stiff_transverse = p.stiff_transverse;
+        error = p.error;
+        c_s = p.c_s;
+        c_m = p.c_m;
+        a_cur = p.a_cur;
+        e_cur = p.e_cur;
+        dT = p.dT;
+        for (int t = 0; t < NT; t++) {
+            a[t] = p.term_a[t];
+            e[t] = p.term_e[t];
+        }
+        for (int s = 0; s < NSub; s++) {
+            M[s] = arr.M[s];
+            sM1[s] = arr.sM1[s];
+            for (int t = 0; t < NT; t++) k[t][s] = arr.sEval[p.term_array[t]][s];
+            store_to[s] = store ? arr.sEval[p.store_to][s] : nullptr;
+            buffer[s] = arr.buffer[s];
+        }
+        Heff = arr.Heff;
+        flags = arr.flags;
+    }
+};
+
+// How a pass's thread holds the cell equation: a copy when it is plain memory (its constants then
+// stay in registers while the loop stores into the cell arrays), else the shared object.
+template <class Cell>
+using CellHold = std::conditional_t<std::is_trivially_copyable_v<Cell>, const Cell, const Cell&>;
+
+// The pass shapes that make up almost every Runge-Kutta step, each a loop without tests of the
+// plan: a stage that stores its evaluation (M = sM1 + dT (a_cur f + sum a k), the first stage
+// saving sM1 = M; renormalised (Renorm) at the last stage of a first-same-as-last method), and
+// the last stage of a method that measures its error there (M = sM1 + dT (a_cur f + sum a k),
+// renormalised, error from e, and the largest dmdt when asked for). The arithmetic is that of
+// cell_pass_terms, operation for operation.
+template <int NSub, int NT>
+bool is_stage_shape(const ResolvedPass<NSub, NT>& r, bool renorm)
+{
+    return r.evaluate && r.update && r.with_cs && !r.with_cm && r.store && r.renorm_skip == renorm && r.renorm_evolving == renorm &&
+           !r.two_phase && r.save == (NT == 0);
+}
+
+template <int NSub, int NT>
+bool is_last_stage_shape(const ResolvedPass<NSub, NT>& r)
+{
+    return r.evaluate && r.update && r.with_cs && !r.with_cm && !r.store && !r.save && r.renorm_skip && !r.two_phase &&
+           (r.error == ErrorKind::Comparison || r.error == ErrorKind::Difference) && !r.mxh_max && !r.mxh_avg &&
+           !r.dmdt_old_length && !r.dmdt_avg && !r.stiff;
+}
+
+#if TAVIK_CELL_PAIRS
+// a cell equation of one sublattice that evaluates two neighbouring cells at once
+template <class Cell>
+concept RatesInPairs = Cell::sublattices == 1 && requires(const Cell& c, int i, cellpair::V2& f) { c.rates_pair(i, f); };
+#endif
+
+[[gnu::always_inline]] inline bool evolving_cell(int fl) { return (fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY; }
+
+template <int NSub, int NT, bool Renorm, class Cell>
+void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
+{
+#pragma omp parallel num_threads(cell_loop_threads(n))
+    {
+        CellHold<Cell> cell = cell_shared;
+        const ResolvedPass<NSub, NT> q = r;
+        const double a_cur = q.a_cur, c_s = q.c_s, dT = q.dT;
+        const int* __restrict flags = q.flags;
+        auto one_cell = [&](int idx) {
+            const int fl = flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) return;
+            DBL3 M_old[NSub];
+            for (int s = 0; s < NSub; s++) M_old[s] = q.M[s][idx];
+            if constexpr (NT == 0)
+                for (int s = 0; s < NSub; s++) q.sM1[s][idx] = M_old[s];
+            if (fl & NGBR_SKIPCELL) {
+                if constexpr (Renorm) renormalise_cell(cell, q.M, idx);
+                return;
+            }
+            DBL3 f[NSub], M_new[NSub];
             cell.rates(idx, f);
-            for (int s = 0; s < NSub; s++) a.buffer[s][idx] = f[s];
+            for (int s = 0; s < NSub; s++) {
+                DBL3 acc = f[s] * a_cur;
+                for (int t = 0; t < NT; t++) acc += q.k[t][s][idx] * q.a[t];
+                DBL3 m = acc * dT;
+                m += (NT == 0 ? M_old[s] : q.sM1[s][idx]) * c_s;
+                q.store_to[s][idx] = f[s];
+                M_new[s] = m;
+            }
+            if constexpr (Renorm) {
+                double Ms[NSub];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+            }
+            for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
+        };
+#if TAVIK_CELL_PAIRS
+        if constexpr (RatesInPairs<Cell>) {
+            // two evolving cells at once, any other pair cell by cell
+            using namespace cellpair;
+            const R2 a_cur2 = broadcast(a_cur), c_s2 = broadcast(c_s), dT2 = broadcast(dT);
+            R2 a2[NT > 0 ? NT : 1];
+            for (int t = 0; t < NT; t++) a2[t] = broadcast(q.a[t]);
+            DBL3* const M = q.M[0];
+            DBL3* const sM1 = q.sM1[0];
+            DBL3* const st = q.store_to[0];
+            const int pairs = (n + 1) / 2;
+#pragma omp for schedule(static)
+            for (int pr = 0; pr < pairs; pr++) {
+                const int i = 2 * pr;
+                if (i + 1 < n && evolving_cell(flags[i]) && evolving_cell(flags[i + 1])) {
+                    const V2 M_old = load(M + i);
+                    if constexpr (NT == 0) store(sM1 + i, M_old);
+                    V2 f;
+                    cell.rates_pair(i, f);
+                    V2 acc = f * a_cur2;
+                    for (int t = 0; t < NT; t++) acc += load(q.k[t][0] + i) * a2[t];
+                    V2 m = acc * dT2;
+                    m += (NT == 0 ? M_old : load(sM1 + i)) * c_s2;
+                    store(st + i, f);
+                    if constexpr (Renorm) {
+                        double Ms0[1], Ms1[1];
+                        cell.lengths(i, Ms0);
+                        cell.lengths(i + 1, Ms1);
+                        m = renormalised(m, pair(Ms0[0], Ms1[0]));
+                    }
+                    store(M + i, m);
+                }
+                else {
+                    one_cell(i);
+                    if (i + 1 < n) one_cell(i + 1);
+                }
+            }
+        }
+        else
+#endif
+        {
+#pragma omp for schedule(static)
+            for (int idx = 0; idx < n; idx++) one_cell(idx);
+        }
+    }
+}
+
+template <int NSub, int NT, class Cell>
+void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, DifferentialEquation& eq, int n)
+{
+#pragma omp parallel num_threads(cell_loop_threads(n))
+    {
+        CellHold<Cell> cell = cell_shared;
+        const ResolvedPass<NSub, NT> q = r;
+        const double a_cur = q.a_cur, e_cur = q.e_cur, c_s = q.c_s, dT = q.dT;
+        const bool renorm = q.renorm_evolving, comparison = q.error == ErrorKind::Comparison, with_dmdt = q.dmdt_max;
+        const int* __restrict flags = q.flags;
+        LocalMax lte_max, dmdt_max;
+        auto one_cell = [&](int idx) {
+            const int fl = flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) return;
+            if (fl & NGBR_SKIPCELL) {
+                renormalise_cell(cell, q.M, idx);
+                return;
+            }
+            DBL3 f[NSub], M_new[NSub], err_sum;
+            cell.rates(idx, f);
+            for (int s = 0; s < NSub; s++) {
+                DBL3 acc = f[s] * a_cur;
+                if (s == 0) err_sum = f[0] * e_cur;
+                for (int t = 0; t < NT; t++) {
+                    const DBL3 k = q.k[t][s][idx];
+                    acc += k * q.a[t];
+                    if (s == 0) err_sum += k * q.e[t];
+                }
+                DBL3 m = acc * dT;
+                m += q.sM1[s][idx] * c_s;
+                M_new[s] = m;
+            }
+            if (renorm) {
+                double Ms[NSub];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+            }
+            for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
+            const double l2_new = cellmath::length2(M_new[0]);
+            if (l2_new != 0.0) {
+                const double e = comparison ? (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm() : std::fabs(dT) * err_sum.norm();
+                lte_max.add(error_value(e / std::sqrt(l2_new)));
+                if (with_dmdt) dmdt_max.add(cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, l2_new).norm());
+            }
+        };
+#if TAVIK_CELL_PAIRS
+        if constexpr (RatesInPairs<Cell>) {
+            // two evolving cells at once, any other pair cell by cell; the error of each cell is
+            // that of the cell-by-cell form, and the largest does not depend on the order
+            using namespace cellpair;
+            const R2 a_cur2 = broadcast(a_cur), e_cur2 = broadcast(e_cur), c_s2 = broadcast(c_s), dT2 = broadcast(dT),
+                     abs_dT2 = broadcast(std::fabs(dT));
+            R2 a2[NT > 0 ? NT : 1], e2[NT > 0 ? NT : 1];
+            for (int t = 0; t < NT; t++) {
+                a2[t] = broadcast(q.a[t]);
+                e2[t] = broadcast(q.e[t]);
+            }
+            DBL3* const M = q.M[0];
+            const DBL3* const sM1 = q.sM1[0];
+            const int pairs = (n + 1) / 2;
+#pragma omp for schedule(static)
+            for (int pr = 0; pr < pairs; pr++) {
+                const int i = 2 * pr;
+                if (i + 1 < n && evolving_cell(flags[i]) && evolving_cell(flags[i + 1])) {
+                    V2 f;
+                    cell.rates_pair(i, f);
+                    V2 acc = f * a_cur2, err_sum = f * e_cur2;
+                    for (int t = 0; t < NT; t++) {
+                        const V2 k = load(q.k[t][0] + i);
+                        acc += k * a2[t];
+                        err_sum += k * e2[t];
+                    }
+                    const V2 start = load(sM1 + i);
+                    V2 m = acc * dT2;
+                    m += start * c_s2;
+                    if (renorm) {
+                        double Ms0[1], Ms1[1];
+                        cell.lengths(i, Ms0);
+                        cell.lengths(i + 1, Ms1);
+                        m = renormalised(m, pair(Ms0[0], Ms1[0]));
+                    }
+                    store(M + i, m);
+                    const R2 l2_new = length2(m);
+                    const R2 e = comparison ? sqrt(length2(m - (start + err_sum * dT2))) : abs_dT2 * sqrt(length2(err_sum));
+                    const R2 v = e / sqrt(l2_new);
+                    const bool first_measured = first(l2_new) != 0.0, second_measured = second(l2_new) != 0.0;
+                    if (first_measured) lte_max.add(error_value(first(v)));
+                    if (second_measured) lte_max.add(error_value(second(v)));
+                    if (with_dmdt) {
+                        // cellmath::dmdt_measure in each lane
+                        const V2 rate = (m - start) / (dT2 * broadcast(ode_constants::GAMMA) * l2_new);
+                        const R2 d = sqrt(length2(rate));
+                        if (first_measured) dmdt_max.add(first(d));
+                        if (second_measured) dmdt_max.add(second(d));
+                    }
+                }
+                else {
+                    one_cell(i);
+                    if (i + 1 < n) one_cell(i + 1);
+                }
+            }
+        }
+        else
+#endif
+        {
+#pragma omp for schedule(static)
+            for (int idx = 0; idx < n; idx++) one_cell(idx);
+        }
+        lte_max.record_into(eq.lte_reduction);
+        dmdt_max.record_into(eq.dmdt_reduction);
+    }
+}
+
+// The cell loop of a sub-step. A cell equation that can be copied as plain memory is copied into
+// the loop's thread, so that its constants stay in registers while the loop stores into the cell
+// arrays.
+template <int NSub, int NT, class Cell, bool Measuring>
+void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const PassPlan& p, DifferentialEquation& eq, bool two_phase_in)
+{
+    const int n = arr.ncells;
+    const ResolvedPass<NSub, NT> r(arr, p, two_phase_in);
+    if constexpr (Measuring) {
+        if (is_last_stage_shape(r)) {
+            last_stage_pass(r, cell_shared, eq, n);
+            return;
+        }
+    }
+    else {
+        if (is_stage_shape(r, false)) {
+            stage_pass<NSub, NT, false>(r, cell_shared, n);
+            return;
+        }
+        if (is_stage_shape(r, true)) {
+            stage_pass<NSub, NT, true>(r, cell_shared, n);
+            return;
         }
     }
 
+    if (r.two_phase) {
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
-    for (int idx = 0; idx < n; idx++) {
-        const int fl = a.flags[idx];
-        if (!(fl & NGBR_NOTEMPTY)) continue;
-        // the reference point and rate of the stiffness estimate, before sM1 and the stage
-        // arrays are written
-        DBL3 Y_ref, k_ref;
-        if constexpr (Measuring) {
-            if (p.stiff != StiffKind::None && !(fl & NGBR_SKIPCELL)) {
-                Y_ref = a.sM1[0][idx];
-                for (int t = 0; t < p.stiff_nterms; t++) Y_ref += a.sEval[p.stiff_array[t]][0][idx] * (p.stiff_dT * p.stiff_a[t]);
-                if (p.stiff_k >= 0) k_ref = a.sEval[p.stiff_k][0][idx];
-                else if (dT != 0.0) k_ref = (a.M[0][idx] - a.sM1[0][idx]) / dT;
-            }
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = arr.flags[idx];
+            if ((fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
+            DBL3 f[NSub];
+            cell_shared.rates(idx, f);
+            for (int s = 0; s < NSub; s++) arr.buffer[s][idx] = f[s];
         }
-        if (p.save)
-            for (int s = 0; s < NSub; s++) a.sM1[s][idx] = a.M[s][idx];
-        if (fl & NGBR_SKIPCELL) {
-            if (p.renorm_skip) renormalise_cell(cell, a.M, idx);
-            continue;
-        }
+    }
 
-        DBL3 M_old[NSub], f[NSub], M_new[NSub];
-        for (int s = 0; s < NSub; s++) M_old[s] = a.M[s][idx];
+#pragma omp parallel num_threads(cell_loop_threads(n))
+    {
+        CellHold<Cell> cell = cell_shared;
+        const ResolvedPass<NSub, NT> q = r;
+        const double dT = q.dT;
+        [[maybe_unused]] LocalMax mxh_max, dmdt_max, lte_max;
 
-        if constexpr (Measuring) {
-            if (p.mxh != Measure::None) {
-                const double l2 = cellmath::length2(M_old[0]);
-                if (l2 != 0.0) {
-                    const DBL3 v = cellmath::mxh_measure(M_old[0], a.Heff[idx], l2);
-                    if (p.mxh == Measure::Maximum) eq.mxh_reduction.reduce_max(v.norm());
-                    else eq.mxh_av_reduction.reduce_average(v);
+#pragma omp for schedule(static)
+        for (int idx = 0; idx < n; idx++) {
+            const int fl = q.flags[idx];
+            if (!(fl & NGBR_NOTEMPTY)) continue;
+            // the reference point and rate of the stiffness estimate, before sM1 and the stage
+            // arrays are written
+            DBL3 Y_ref, k_ref;
+            if constexpr (Measuring) {
+                if (q.stiff && !(fl & NGBR_SKIPCELL)) {
+                    Y_ref = arr.sM1[0][idx];
+                    for (int t = 0; t < p.stiff_nterms; t++) Y_ref += arr.sEval[p.stiff_array[t]][0][idx] * (p.stiff_dT * p.stiff_a[t]);
+                    if (p.stiff_k >= 0) k_ref = arr.sEval[p.stiff_k][0][idx];
+                    else if (dT != 0.0) k_ref = (q.M[0][idx] - q.sM1[0][idx]) / dT;
                 }
             }
-        }
-
-        if (p.evaluate) {
-            if (two_phase)
-                for (int s = 0; s < NSub; s++) f[s] = a.buffer[s][idx];
-            else cell.rates(idx, f);
-        }
-        else
-            for (int s = 0; s < NSub; s++) f[s] = DBL3();
-
-        DBL3 err_sum;
-        for (int s = 0; s < NSub; s++) {
-            DBL3 acc = f[s] * p.a_cur;
-            if (s == 0) err_sum = f[0] * p.e_cur;
-            for (int t = 0; t < p.nterms; t++) {
-                const DBL3 k = a.sEval[p.term_array[t]][s][idx];
-                acc += k * p.term_a[t];
-                if (s == 0) err_sum += k * p.term_e[t];
+            DBL3 M_old[NSub];
+            for (int s = 0; s < NSub; s++) M_old[s] = q.M[s][idx];
+            if (q.save)
+                for (int s = 0; s < NSub; s++) q.sM1[s][idx] = M_old[s];
+            if (fl & NGBR_SKIPCELL) {
+                if (q.renorm_skip) renormalise_cell(cell, q.M, idx);
+                continue;
             }
-            if (p.update) {
-                DBL3 m = acc * dT;
-                if (p.c_s != 0.0) m += a.sM1[s][idx] * p.c_s;
-                if (p.c_m != 0.0) m += M_old[s] * p.c_m;
-                M_new[s] = m;
-            }
-            else M_new[s] = M_old[s];
-            if (p.store_to >= 0) a.sEval[p.store_to][s][idx] = f[s];
-        }
 
-        if (p.renorm_evolving) {
-            double Ms[NSub];
-            cell.lengths(idx, Ms);
-            for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
-        }
-        if (p.update)
-            for (int s = 0; s < NSub; s++) a.M[s][idx] = M_new[s];
-
-        if constexpr (Measuring) {
-            if (p.stiff != StiffKind::None) {
-                const double l2 = cellmath::length2(M_old[0]);
-                if (l2 != 0.0) {
-                    DBL3 dY = M_old[0] - Y_ref, dk = f[0] - k_ref;
-                    if (p.stiff_transverse) {
-                        const DBL3 m = M_old[0] / std::sqrt(l2);
-                        dY -= m * (dY * m);
-                        dk -= m * (dk * m);
+            if constexpr (Measuring) {
+                if (q.mxh_max || q.mxh_avg) {
+                    const double l2 = cellmath::length2(M_old[0]);
+                    if (l2 != 0.0) {
+                        const DBL3 v = cellmath::mxh_measure(M_old[0], q.Heff[idx], l2);
+                        if (q.mxh_max) mxh_max.add(v.norm());
+                        else eq.mxh_av_reduction.reduce_average(v);
                     }
-                    eq.stiff_reduction.reduce_average(DBL3(dY * dY, dk * dk, dY * dk) / l2);
                 }
             }
-            const double l2_new = cellmath::length2(M_new[0]);
-            if (p.dmdt != Measure::None) {
-                const double l2 = p.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
-                if (l2 != 0.0) {
-                    const DBL3 v = cellmath::dmdt_measure(M_new[0], a.sM1[0][idx], dT, l2);
-                    if (p.dmdt == Measure::Maximum) eq.dmdt_reduction.reduce_max(v.norm());
-                    else eq.dmdt_av_reduction.reduce_average(v);
-                }
+
+            DBL3 f[NSub], M_new[NSub];
+            if (q.evaluate) {
+                if (q.two_phase)
+                    for (int s = 0; s < NSub; s++) f[s] = q.buffer[s][idx];
+                else cell.rates(idx, f);
             }
-            // a cell without direction (M = 0) is not measured; one that is not a number is
-            if (p.error != ErrorKind::None && l2_new != 0.0) {
-                double e;
-                if (p.error == ErrorKind::Comparison) e = (M_new[0] - (a.sM1[0][idx] + err_sum * dT)).norm();
-                else if (p.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
-                else e = (M_new[0] - M_old[0]).norm();
-                eq.lte_reduction.reduce_max(error_value(e / std::sqrt(l2_new)));
+            else
+                for (int s = 0; s < NSub; s++) f[s] = DBL3();
+
+            DBL3 err_sum;
+            for (int s = 0; s < NSub; s++) {
+                DBL3 acc = f[s] * q.a_cur;
+                if (s == 0) err_sum = f[0] * q.e_cur;
+                for (int t = 0; t < NT; t++) {
+                    const DBL3 k = q.k[t][s][idx];
+                    acc += k * q.a[t];
+                    if (s == 0) err_sum += k * q.e[t];
+                }
+                if (q.update) {
+                    DBL3 m = acc * dT;
+                    if (q.with_cs) m += (q.save ? M_old[s] : q.sM1[s][idx]) * q.c_s;
+                    if (q.with_cm) m += M_old[s] * q.c_m;
+                    M_new[s] = m;
+                }
+                else M_new[s] = M_old[s];
+                if (q.store) q.store_to[s][idx] = f[s];
+            }
+
+            if (q.renorm_evolving) {
+                double Ms[NSub];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+            }
+            if (q.update)
+                for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
+
+            if constexpr (Measuring) {
+                if (q.stiff) {
+                    const double l2 = cellmath::length2(M_old[0]);
+                    if (l2 != 0.0) {
+                        DBL3 dY = M_old[0] - Y_ref, dk = f[0] - k_ref;
+                        if (q.stiff_transverse) {
+                            const DBL3 m = M_old[0] / std::sqrt(l2);
+                            dY -= m * (dY * m);
+                            dk -= m * (dk * m);
+                        }
+                        eq.stiff_reduction.reduce_average(DBL3(dY * dY, dk * dk, dY * dk) / l2);
+                    }
+                }
+                const double l2_new = cellmath::length2(M_new[0]);
+                if (q.dmdt_max || q.dmdt_avg) {
+                    const double l2 = q.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
+                    if (l2 != 0.0) {
+                        const DBL3 v = cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, l2);
+                        if (q.dmdt_max) dmdt_max.add(v.norm());
+                        else eq.dmdt_av_reduction.reduce_average(v);
+                    }
+                }
+                // a cell without direction (M = 0) is not measured; one that is not a number is
+                if (q.error != ErrorKind::None && l2_new != 0.0) {
+                    double e;
+                    if (q.error == ErrorKind::Comparison) e = (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm();
+                    else if (q.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
+                    else e = (M_new[0] - M_old[0]).norm();
+                    lte_max.add(error_value(e / std::sqrt(l2_new)));
+                }
             }
         }
+        if constexpr (Measuring) {
+            mxh_max.record_into(eq.mxh_reduction);
+            dmdt_max.record_into(eq.dmdt_reduction);
+            lte_max.record_into(eq.lte_reduction);
+        }
+    }
+}
+
+template <int NSub, class Cell, bool Measuring>
+void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, DifferentialEquation& eq, bool two_phase)
+{
+    switch (p.nterms) {
+    case 0: cell_pass_terms<NSub, 0, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 1: cell_pass_terms<NSub, 1, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 2: cell_pass_terms<NSub, 2, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 3: cell_pass_terms<NSub, 3, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 4: cell_pass_terms<NSub, 4, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 5: cell_pass_terms<NSub, 5, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 6: cell_pass_terms<NSub, 6, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    case 7: cell_pass_terms<NSub, 7, Cell, Measuring>(a, cell, p, eq, two_phase); break;
+    default: cell_pass_terms<NSub, 8, Cell, Measuring>(a, cell, p, eq, two_phase); break;
     }
 }
 
@@ -391,31 +760,50 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
         break;
     }
     case ODEStepKind::SDBB: {
-        double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n)) reduction(+ : ss0, yy0, sy0, ss1, yy1, sy1)
-        for (int idx = 0; idx < n; idx++) {
-            if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
-            double Ms[N];
-            cell.lengths(idx, Ms);
-            for (int s = 0; s < N; s++) {
-                if (Ms[s] == 0.0) continue;
-                const DBL3 Mc = M[s][idx];
-                const DBL3 gc = cellmath::sd_descent(Mc, H[s][idx], Ms[s]);
-                const DBL3 ds = Mc - sM1[s][idx], dy = gc - g[s][idx];
-                g[s][idx] = gc;
-                sM1[s][idx] = Mc;
-                const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
-                if (s == 0) {
-                    ss0 += a;
-                    yy0 += b;
-                    sy0 += c;
-                }
-                else {
-                    ss1 += a;
-                    yy1 += b;
-                    sy1 += c;
+        // each thread sums its own cells; the sums are added in thread order, so that a run gives
+        // the same step sizes bit for bit every time (a reduction clause combines in the order the
+        // threads finish)
+        const int team = cell_loop_threads(n);
+        std::vector<std::array<double, 6>> partial(static_cast<size_t>(team), std::array<double, 6>{});
+#pragma omp parallel num_threads(team)
+        {
+            double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+#pragma omp for schedule(static)
+            for (int idx = 0; idx < n; idx++) {
+                if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
+                double Ms[N];
+                cell.lengths(idx, Ms);
+                for (int s = 0; s < N; s++) {
+                    if (Ms[s] == 0.0) continue;
+                    const DBL3 Mc = M[s][idx];
+                    const DBL3 gc = cellmath::sd_descent(Mc, H[s][idx], Ms[s]);
+                    const DBL3 ds = Mc - sM1[s][idx], dy = gc - g[s][idx];
+                    g[s][idx] = gc;
+                    sM1[s][idx] = Mc;
+                    const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
+                    if (s == 0) {
+                        ss0 += a;
+                        yy0 += b;
+                        sy0 += c;
+                    }
+                    else {
+                        ss1 += a;
+                        yy1 += b;
+                        sy1 += c;
+                    }
                 }
             }
+            const int t = omp_get_thread_num();
+            if (t < team) partial[static_cast<size_t>(t)] = {ss0, yy0, sy0, ss1, yy1, sy1};
+        }
+        double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+        for (const std::array<double, 6>& q : partial) {
+            ss0 += q[0];
+            yy0 += q[1];
+            sy0 += q[2];
+            ss1 += q[3];
+            yy1 += q[4];
+            sy1 += q[5];
         }
         ode.sd_dM_dM += ss0;
         ode.sd_dG_dG += yy0;

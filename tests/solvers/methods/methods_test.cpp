@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "solvers/DifferentialEquationAFM.h"
@@ -381,32 +382,52 @@ TEST(Methods, NeighbourReadingEquationsSeeTheStartOfTheSubstep)
     for (int i = 1; i < n; i++) ASSERT_DOUBLE_EQ(mesh.M_[i].x, start[i].x + ode.dT * c * start[i - 1].x) << i;
 }
 
+// Every method gives the same bits on one thread and on four (cells enough for four): the
+// extremes that steer the step do not depend on how the cells are shared out. Steepest descent
+// steers by sums, which depend on the team size, but gives the same bits in every run with one
+// team. Skip and empty cells at odd and even places break the runs of evolving cells.
 TEST(Methods, AdaptiveRunIsIndependentOfTheThreadCount)
 {
-    auto run = [](int threads) {
+    constexpr int n = 32 * 32 * 8;
+    auto run = [](int method, int threads) {
         const int saved = omp_get_max_threads();
         omp_set_num_threads(threads);
         ODECommon ode;
-        TestMesh mesh(SZ3(16, 16, 16), DBL3(2e-9), DBL3(Ms0, 0, 0));
-        for (int i = 0; i < 4096; i++) {
+        TestMesh mesh(SZ3(32, 32, 8), DBL3(2e-9), DBL3(Ms0, 0, 0));
+        for (int i = 0; i < n; i++) {
             const double a = 0.37 * i, b = 0.11 * i;
             mesh.M_[i] = DBL3(std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), std::cos(a)) * Ms0;
             mesh.Heff_[i] = DBL3(1e4 * std::cos(0.3 * i), 2e4 * std::sin(0.7 * i), 3e5);
         }
+        for (int i : {3, 4, 2049, 5000}) mesh.set_skip(i);
+        for (int i : {7, 10, 4097}) mesh.set_empty(i);
+        (void)ode.SetODE(ODE_LLG, method);
         DifferentialEquationFM eq(ode, mesh);
-        for (int s = 0; s < 100; s++) {
+        for (int s = 0; s < 30; s++) {
             ode.Get_mxh();
+            ode.Get_dmdt();
             advance_time(ode);
         }
         omp_set_num_threads(saved);
-        return std::make_pair(mesh.M_.get_vector(), ode.dT);
+        return std::make_tuple(mesh.M_.get_vector(), ode.dT, ode.mxh, ode.dmdt);
     };
-    const auto one = run(1), eight = run(8);
-    EXPECT_EQ(one.second, eight.second);
-    for (int i = 0; i < 4096; i++) {
-        ASSERT_EQ(one.first[i].x, eight.first[i].x) << i;
-        ASSERT_EQ(one.first[i].y, eight.first[i].y) << i;
-        ASSERT_EQ(one.first[i].z, eight.first[i].z) << i;
+    std::vector<int> methods(std::begin(all_methods), std::end(all_methods));
+    methods.push_back(EVAL_SD);
+    for (int method : methods) {
+        SCOPED_TRACE(method);
+        const auto one = run(method, method == EVAL_SD ? 4 : 1), four = run(method, 4);
+        EXPECT_EQ(std::get<1>(one), std::get<1>(four));
+        // the monitors that are averages (Euler, TEuler, AHeun) combine the threads' partial
+        // averages: equal to rounding
+        EXPECT_NEAR(std::get<2>(one), std::get<2>(four), 1e-13 * std::get<2>(one));
+        EXPECT_NEAR(std::get<3>(one), std::get<3>(four), 1e-13 * std::get<3>(one));
+        const auto& a = std::get<0>(one);
+        const auto& b = std::get<0>(four);
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(a[i].x, b[i].x) << i;
+            ASSERT_EQ(a[i].y, b[i].y) << i;
+            ASSERT_EQ(a[i].z, b[i].z) << i;
+        }
     }
 }
 
