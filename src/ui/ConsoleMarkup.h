@@ -57,13 +57,23 @@ struct TextStyle {
     FLT4 background = FLT4(0.0f, 0.0f, 0.0f, 0.0f);
     bool bold = false;
     bool italic = false;
-    // 0 no frame, 1 rounded, 2 square
+    // 0 no frame, 1 rounded, 2 square (any other value draws no frame)
     int frameMode = 0;
+    // text and paragraph alignment of the drawing (0: leading, near); always 0 here
+    int textAlignment = 0;
+    int paragraphAlignment = 0;
 
+    // the same style: colours equal within 1e-12 in every component, the other fields equal
     bool operator==(const TextStyle& o) const
     {
-        return colour == o.colour && background == o.background && bold == o.bold && italic == o.italic && frameMode == o.frameMode;
+        auto close = [](const FLT4& a, const FLT4& b) {
+            auto near = [](float x, float y) { return (x - y <= 1e-12f) && (y - x <= 1e-12f); };
+            return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.t, b.t);
+        };
+        return close(colour, o.colour) && close(background, o.background) && bold == o.bold && italic == o.italic &&
+               frameMode == o.frameMode && textAlignment == o.textAlignment && paragraphAlignment == o.paragraphAlignment;
     }
+    bool operator!=(const TextStyle& o) const { return !(*this == o); }
 };
 
 // The identifiers an interactive object's description gives its handler.

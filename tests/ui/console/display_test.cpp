@@ -25,28 +25,28 @@ TEST(DataBox, FieldsGoBeforeTheLastLineAndTakeTheirValues)
 {
     std::ostringstream out;
     TerminalDisplay display(out, true);
-    ASSERT_EQ(display.dataBox.GetNumLines(), 1);
+    ASSERT_EQ(display.DataBoxLineCount(), 1);
 
     display.AddDataBoxField("<b>[tc0,0,0,1/tc][io1,0,0,x/io]<time> </io></b>0");
     display.AddDataBoxField("<b>[tc0,0,0,1/tc][io1,1,0,y/io]<Ha> </io></b>0");
-    ASSERT_EQ(display.dataBox.GetNumLines(), 3);
-    EXPECT_EQ(display.dataBox.GetLineText(0), "<time> 0");
-    EXPECT_EQ(display.dataBox.GetLineText(1), "<Ha> 0");
-    EXPECT_EQ(display.dataBox.GetLineText(2), "");
+    ASSERT_EQ(display.DataBoxLineCount(), 3);
+    EXPECT_EQ(display.DataBoxLineText(0), "<time> 0");
+    EXPECT_EQ(display.DataBoxLineText(1), "<Ha> 0");
+    EXPECT_EQ(display.DataBoxLineText(2), "");
 
     display.UpdateDataBoxField(1, "1000, 0, 0 A/m");
-    EXPECT_EQ(display.dataBox.GetLineText(1), "<Ha> 1000, 0, 0 A/m");
+    EXPECT_EQ(display.DataBoxLineText(1), "<Ha> 1000, 0, 0 A/m");
     // the value object keeps its style
-    EXPECT_TRUE(display.dataBox.GetLine(1)[1].style.bold == false);
+    EXPECT_TRUE(display.DataBoxLines().lines[1].objects[1].style.bold == false);
     // past the lines nothing changes; a line with one object has no value to replace
     display.UpdateDataBoxField(3, "x");
     display.UpdateDataBoxField(-1, "x");
-    EXPECT_EQ(display.dataBox.GetLineText(2), "");
-    EXPECT_EQ(display.dataBox.GetLineText(0), "<time> 0");
+    EXPECT_EQ(display.DataBoxLineText(2), "");
+    EXPECT_EQ(display.DataBoxLineText(0), "<time> 0");
 
-    display.dataBox.ClearText();
-    EXPECT_EQ(display.dataBox.GetNumLines(), 1);
-    EXPECT_EQ(display.dataBox.GetLineText(0), "");
+    display.ClearDataBox();
+    EXPECT_EQ(display.DataBoxLineCount(), 1);
+    EXPECT_EQ(display.DataBoxLineText(0), "");
     // the data box never writes to the terminal
     EXPECT_EQ(out.str(), "");
 }
