@@ -382,8 +382,10 @@ bool TextLineStore::update_visible(int& firstLine, float visibleHeight, float dx
 
     if (refresh) {
         for (int i = firstLine; i <= last();) {
+            const int before = size();
             refresh_line(i);
-            if (i > last()) break;
+            // a removed line: the next one took its index
+            if (size() < before) continue;
             const float bottom = lines[i].first_rect().bottom;
             i++;
             if (bottom - T > visibleHeight) break;
