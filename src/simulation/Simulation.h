@@ -418,6 +418,10 @@ public:
     // instead of 127.0.0.1, which needs a password; newinstance passes it on. Read at each start.
     static inline std::atomic<bool> allowRemoteScriptClients{false};
 
+    // The display the constructor takes, when the program sets one first (the windowed
+    // console); without it, or when it gives none, the terminal console.
+    static inline std::function<std::unique_ptr<TavikDisplay>()> displayFactory;
+
     // Runs one line as a console line: on THREADSLOT_COMMAND, joined, holding messageMutex; with
     // a return list through ExecuteScriptCommandInto. False, with nothing run, while the mutex or
     // the slot is busy (the caller tries again).
@@ -453,6 +457,12 @@ public:
 
     // Puts the text into the console input line and redraws, holding the display mutex.
     void SetInputLineText(std::string text);
+
+    // What an action on an interactive console object does, and the refresh of what it shows.
+    // They run on the thread that holds the display mutex and call nothing that locks it. Until
+    // the console objects have their actions these answer nothing to do and nothing changed.
+    IOActionResult ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object);
+    std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 
     // The data-box values and the mesh window's quantities to the display, then a redraw of every
     // window space, waiting for the display mutex each time (UpdateDisplay skips a busy display).

@@ -129,3 +129,18 @@ void Simulation::UpdateDisplayLocked()
         TD->Refresh(WINSPACE_ALL);
     }
 }
+
+IOActionResult Simulation::ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object)
+{
+    (void)action;
+    (void)properties;
+    (void)object;
+    return IOActionResult();
+}
+
+std::pair<bool, std::string> Simulation::ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object)
+{
+    (void)properties;
+    (void)object;
+    return {false, std::string()};
+}
