@@ -1,4 +1,5 @@
 #include "../output_test_support.h"
+#include "ui/WindowDisplay.h"
 
 using outputtest::MESH;
 using outputtest::OutputTest;
@@ -127,7 +128,21 @@ TEST_F(OutputTest, RenamingAndRemovingAMesh)
     }
 }
 
-TEST_F(OutputTest, DataBoxLines)
+// the same lines whichever display shows them
+class DataBoxTest : public OutputTest {
+protected:
+    void check_lines();
+};
+
+TEST_F(DataBoxTest, LinesOfTheTerminalConsole) { check_lines(); }
+
+TEST_F(DataBoxTest, LinesOfTheWindowedConsole)
+{
+    sim->SetDisplay(std::make_unique<WindowDisplay>());
+    check_lines();
+}
+
+void DataBoxTest::check_lines()
 {
     sim->SMesh.odeSolver.time = 1.5e-9;
     const std::string open = "<b>[tc0,0,0,1/tc][io3,";
