@@ -7,10 +7,7 @@
 void detach_handlers(TextLineStore& store)
 {
     for (auto& line : store.lines)
-        for (auto& object : line.objects) {
-            object.handler.reset();
-            object.anchorGroup.reset();
-        }
+        for (auto& object : line.objects) object.detach_handler();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

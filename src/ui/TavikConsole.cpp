@@ -51,8 +51,6 @@ void TavikConsole::replace_input_line(const TextLine& line) { store.replace_line
 
 void TavikConsole::ReformatInputLine() { replace_input_line(CommandEchoLine(InputText())); }
 
-void TavikConsole::UpdateCaret(bool scroll) { EditableTextDisplay::UpdateCaret(scroll); }
-
 void TavikConsole::InsertWord(const std::string& text)
 {
     if (HasSelection()) DeleteText();

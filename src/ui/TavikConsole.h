@@ -28,7 +28,6 @@ public:
     InputOutcome ProcessWindowInput(int action, INT2 mouse, std::string text) override;
     void SetDefaultCursor() override { graphics().SetCursor(CURSOR_IBEAM); }
 
-    void UpdateCaret(bool scroll) override;
     // inserts a word at the caret, with a blank before it unless one stands there
     void InsertWord(const std::string& text);
     void Paste(const std::string& text);

@@ -118,6 +118,14 @@ public:
     // removes the character at offset; true when the text is empty afterwards
     bool erase_char(int offset);
 
+    // a plain object from here on: the handler released, its place in an anchor group given up
+    // (the displayed length stays)
+    void detach_handler()
+    {
+        leave_group();
+        anchorGroup.reset();
+        handler.reset();
+    }
     // right and bottom from left, top and the displayed length
     void update_rect();
     // displayed length and rect from the text and handler
