@@ -303,3 +303,40 @@ TEST_F(Window, PrintingThreadsAndWindowActionsTogether)
     }
     EXPECT_EQ(printed, THREADS * LINES);
 }
+
+TEST_F(Window, DataBoxScrollsAndMaximisesAndWordsGoToTheCaret)
+{
+    for (int i = 0; i < 8; i++) display->AddDataBoxField("[io7," + std::to_string(i) + ",0,x/io]f" + std::to_string(i) + " : </io>0");
+    TavikTextBox& box = display->DataBox();
+    act(WINACTION_LEFTDOWN, INT2(900, 50));
+    box.firstLine = 4;
+    act(WINACTION_WHEEL, INT2(900, 50), "1");
+    EXPECT_EQ(box.firstLine, 3);
+
+    // a double click on a field maximises the box, a second one restores it
+    platform::fix_tick_ms(tick += 1000);
+    {
+        std::lock_guard<std::mutex> lock(display->displayMutex);
+        display->ProcessWindowInput(WINACTION_LEFTDOWN, INT2(900, 10), "");
+        platform::fix_tick_ms(tick + 100);
+        display->ProcessWindowInput(WINACTION_LEFTDOWN, INT2(900, 10), "");
+    }
+    EXPECT_EQ(box.Rect(), FloatRect(0, 0, 1000, 500));
+    EXPECT_EQ(front(), &box);
+    platform::fix_tick_ms(tick += 1000);
+    {
+        std::lock_guard<std::mutex> lock(display->displayMutex);
+        display->ProcessWindowInput(WINACTION_LEFTDOWN, INT2(900, 10), "");
+        platform::fix_tick_ms(tick + 100);
+        display->ProcessWindowInput(WINACTION_LEFTDOWN, INT2(900, 10), "");
+    }
+    EXPECT_EQ(box.Rect(), DATABOX);
+
+    // a word inserted at the console's caret (the mesh window's shift + click) follows a blank
+    act(WINACTION_CHAR, INT2(), "a");
+    {
+        std::lock_guard<std::mutex> lock(display->displayMutex);
+        display->Console().InsertWord("1e-9, 2e-9");
+    }
+    EXPECT_EQ(display->GetInputLineText(), "a 1e-9, 2e-9");
+}
