@@ -2,12 +2,13 @@
 
 // TavikDisplay: what the simulation shows its user through: the console (print operations and
 // the input line), the data box and the mesh window, with the display mutex that guards them
-// and the display's own thread slots. The terminal console (TerminalDisplay) implements it
-// until the windowed console exists.
+// and the display's own thread slots. The terminal console (TerminalDisplay) and the windowed
+// console (WindowDisplay) implement it.
 //
 // Locking: the print operations, AddDataBoxField and UpdateDataBoxField take displayMutex
 // themselves; UpdateMeshDisplayIfFree and RefreshMeshDisplayIfFree try it and drop their update
-// when it is busy. Refresh, RefreshAll and ProcessWindowInput expect the caller to hold it.
+// when it is busy. Refresh, RefreshAll, ProcessWindowInput, ClearConsole, ClearDataBox and
+// SetInputLineText expect the caller to hold it.
 //
 // Saved members: "pTG" (the camera settings) and "ptMeshWin" (the mesh window's settings),
 // loaded in place.
