@@ -30,6 +30,7 @@
 #include "simulation/StageDescriptors.h"
 #include "supermesh/SuperMesh.h"
 #include "state/ProgramState.h"
+#include "text/TextWithUnit.h"
 #include "ui/TavikDisplay.h"
 
 class Simulation : public SimulationSharedData,
@@ -457,6 +458,22 @@ public:
 
     // Puts the text into the console input line and redraws, holding the display mutex.
     void SetInputLineText(std::string text);
+
+    // Interactive console objects (Simulation_ObjectText*.cpp). The markup of one object of the
+    // kind for the parameters, read from the current state; empty for a kind outside the table,
+    // a parameter count the kind does not take, or parameters that name nothing. Read the state
+    // holding the command mutex.
+    template <typename... Params>
+    std::string MakeInteractiveObjectText(int kind, const Params&... params) const
+    {
+        return MakeInteractiveObjectTextFromTexts(kind, std::vector<std::string>{ValueToText(params)...});
+    }
+    std::string MakeInteractiveObjectTextFromTexts(int kind, const std::vector<std::string>& texts) const;
+    // The markup of one object; names in the two texts are escaped so they read back as typed.
+    static std::string MakeInteractiveObjectMarkup(std::string text, int kind, int minorId, int auxId, std::string auxText,
+                                                   FLT4 colour);
+    // the program version update status last found: -1 until the update check answers
+    int versionStatus = -1;
 
     // What an action on an interactive console object does, and the refresh of what it shows.
     // They run on the thread that holds the display mutex and call nothing that locks it. Until

@@ -12,6 +12,8 @@
 //   "[io" major,minor,aux,textId "/io]" text ... "</io>"   an interactive object (textId may hold commas)
 //   "[a" N "/a]"  "[sa" N "/sa]"        anchors that start / join an aligned column
 //   "</c>"                              back to plain white text on a transparent background
+//   "[#" HH "]"                         one literal character, two upper-case hex digits: the escape
+//                                       that lets a name hold text that reads like a tag
 // A malformed tag never fails the parse: the opening tag disappears and its fields stay as text.
 
 #include <string>
@@ -41,6 +43,7 @@ enum MARKUPTAG_ {
     MARKUPTAG_SUBANCHOR,
     MARKUPTAG_SUBANCHOR_END,
     MARKUPTAG_RESET,
+    MARKUPTAG_ESCAPE,
     MARKUPTAG_COUNT
 };
 
@@ -105,6 +108,10 @@ struct MarkupObject {
 // Parses one line (line breaks are not special: callers split at "\r" and "\n" first). The result
 // holds at least one object: empty text gives one empty object in the default style.
 std::vector<MarkupObject> parse_markup(const std::string& text);
+
+// A text to place inside markup so that it reads back as itself. A text holding no tag comes back
+// unchanged; otherwise every tag-opening character ("<", "[", "/") becomes "[#" HH "]".
+std::string markup_escape(const std::string& text);
 
 // The visible text of a parsed line: its objects' texts joined.
 std::string markup_plain_text(const std::vector<MarkupObject>& line);
