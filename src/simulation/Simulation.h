@@ -31,6 +31,7 @@
 #include "supermesh/SuperMesh.h"
 #include "state/ProgramState.h"
 #include "text/TextWithUnit.h"
+#include "ui/InteractiveObjectState.h"
 #include "ui/TavikDisplay.h"
 
 class Simulation : public SimulationSharedData,
@@ -406,7 +407,14 @@ public:
     int ScriptServerListeningPort() const { return scriptServer.ListeningPort(); }
     // The settings handed to the server (the commands keep the start-up options themselves).
     ErrorRecord SetScriptServerPort(int port) { return scriptServer.SetPort(port); }
-    ErrorRecord SetScriptServerPassword(const std::string& password) { return scriptServer.SetPassword(password); }
+    ErrorRecord SetScriptServerPassword(const std::string& password)
+    {
+        serverPasswordChanges++;
+        return scriptServer.SetPassword(password);
+    }
+    // advanced by every new script-server password: a console object notices the change without
+    // keeping the password
+    int serverPasswordChanges = 0;
     void SetScriptServerRecvSleep(int recv_sleep_ms) { scriptServer.SetRecvSleep(recv_sleep_ms); }
     // Stops the server and waits for its thread (the destructor, before the command slot ends).
     void StopScriptServer() { scriptServer.Stop(); }
@@ -474,10 +482,14 @@ public:
                                                    FLT4 colour);
     // the program version update status last found: -1 until the update check answers
     int versionStatus = -1;
+    // Brings a printed object up to date. The state is read only on a thread that holds the
+    // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
+    // as it is (never waiting, since the caller may hold the display mutex).
+    InteractiveObjectStateChange RefreshInteractiveObject(InteractiveObjectProperties& properties, InteractiveTextAccess& object);
 
     // What an action on an interactive console object does, and the refresh of what it shows.
     // They run on the thread that holds the display mutex and call nothing that locks it. Until
-    // the console objects have their actions these answer nothing to do and nothing changed.
+    // the console objects have their actions the action handler answers nothing to do.
     IOActionResult ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object);
     std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 

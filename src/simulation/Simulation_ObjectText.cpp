@@ -163,6 +163,7 @@ std::array<IOKindEntry, IOKIND_NUMBER> build_table()
     for (const ObjectTextMakers* family :
          {&object_text_makers_program(), &object_text_makers_meshes(), &object_text_makers_settings()})
         for (const auto& [kind, make] : *family) table[kind].make = make;
+    for (const auto& [kind, rule] : object_state_rules()) table[kind].refresh = rule;
     return table;
 }
 

@@ -4,12 +4,14 @@
 // the one table by kind (name, number of parameters, text maker) that the text builder and the
 // state refresher share. The makers live in Simulation_ObjectText*.cpp, one file per family.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/VAL.h"
+#include "ui/InteractiveObjectState.h"
 
 class Simulation;
 
@@ -181,12 +183,18 @@ struct ObjectTextParts {
 // nothing (an index past a list, an id no table holds).
 using ObjectTextMaker = std::optional<ObjectTextParts> (*)(const Simulation& sim, const std::vector<std::string>& p);
 
+// A kind's refresh rule: brings a printed object up to date with the state (read only on a thread
+// that holds the command mutex); objects of kinds without a rule keep what they were printed with.
+using ObjectStateRule = void (*)(const Simulation& sim, InteractiveObjectProperties& properties, InteractiveTextAccess& object,
+                                 InteractiveObjectStateChange& change);
+
 struct IOKindEntry {
     int kind = -1;
     const char* name = "";
     // 0: no count test, parameters ignored
     int parameters = 0;
     ObjectTextMaker make = nullptr;
+    ObjectStateRule refresh = nullptr;
 };
 
 // The entry of a kind, nullptr outside the table (and for the unused value 3).
@@ -197,6 +205,15 @@ using ObjectTextMakers = std::vector<std::pair<int, ObjectTextMaker>>;
 const ObjectTextMakers& object_text_makers_program();
 const ObjectTextMakers& object_text_makers_meshes();
 const ObjectTextMakers& object_text_makers_settings();
+using ObjectStateRules = std::vector<std::pair<int, ObjectStateRule>>;
+const ObjectStateRules& object_state_rules();
+
+// The line builders of the listings, by the kind of the object that heads or ends their lines:
+// the marked-up text of the listing's line for one item (a mesh index, a list position), no line
+// end. The listings register theirs; a kind without one grows and renames no lines.
+using ListingLineBuilder = std::function<std::string(const Simulation& sim, int index)>;
+void set_listing_line_builder(int kind, ListingLineBuilder builder);
+ListingLineBuilder listing_line_builder(int kind);
 
 // helpers the makers share
 namespace object_text {

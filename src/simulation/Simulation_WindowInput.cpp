@@ -140,7 +140,7 @@ IOActionResult Simulation::ConsoleActionHandler(int action, InteractiveObjectPro
 
 std::pair<bool, std::string> Simulation::ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object)
 {
-    (void)properties;
-    (void)object;
-    return {false, std::string()};
+    TextObjectAccess access(object);
+    InteractiveObjectStateChange change = RefreshInteractiveObject(properties, access);
+    return {change.changed, change.lines};
 }

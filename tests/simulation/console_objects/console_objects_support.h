@@ -68,3 +68,72 @@ protected:
 };
 
 } // namespace objtest
+
+namespace objtest {
+
+// A console of parsed lines that acts on the refresher's answers as a display does.
+struct TestConsole {
+    struct Object {
+        MarkupObject shown;
+        InteractiveObjectProperties properties;
+    };
+    std::vector<std::vector<Object>> lines;
+
+    static std::vector<Object> parse(const std::string& markup)
+    {
+        std::vector<Object> line;
+        for (const MarkupObject& m : parse_markup(markup)) line.push_back({m, properties_of(m)});
+        return line;
+    }
+    void print(const std::string& markup) { lines.push_back(parse(markup)); }
+
+    // one drawing: every interactive object refreshed; true when any answered a change
+    bool refresh(Simulation& sim)
+    {
+        bool any = false;
+        for (size_t l = 0; l < lines.size(); l++) {
+            for (size_t o = 0; o < lines[l].size(); o++) {
+                Object& object = lines[l][o];
+                if (!object.shown.interactive) continue;
+                MarkupObjectAccess access(object.shown);
+                const InteractiveObjectStateChange change = sim.RefreshInteractiveObject(object.properties, access);
+                if (!change.changed) continue;
+                any = true;
+                const int action = object.properties.refreshAction;
+                if (action == IOREFRESH_DELETELINE) {
+                    lines.erase(lines.begin() + l--);
+                    break;
+                }
+                if (action == IOREFRESH_REPLACELINE) {
+                    std::string text = change.lines;
+                    if (!text.empty() && text.back() == '\n') text.pop_back();
+                    lines[l] = parse(text);
+                    break;
+                }
+                if (action == IOREFRESH_INSERTLINES) {
+                    object.properties.refreshAction = IOREFRESH_NONE;
+                    std::vector<std::vector<Object>> added;
+                    size_t start = 0, end;
+                    while ((end = change.lines.find('\n', start)) != std::string::npos) {
+                        added.push_back(parse(change.lines.substr(start, end - start)));
+                        start = end + 1;
+                    }
+                    lines.insert(lines.begin() + l + 1, added.begin(), added.end());
+                }
+            }
+        }
+        return any;
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : lines) {
+            std::string text;
+            for (const auto& o : line) text += o.shown.text;
+            out.push_back(text);
+        }
+        return out;
+    }
+};
+
+} // namespace objtest
