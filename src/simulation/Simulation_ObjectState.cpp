@@ -38,7 +38,8 @@ int mesh_index_from_id(const Simulation& sim, int meshId)
 // A listing that grows or shrinks at its end: the object on the last line marks itself; when
 // items follow it later their lines are inserted after it; an item gone past the end deletes
 // its line.
-void list_continuation(const Simulation& sim, int position, int last, const ListingLineBuilder& builder, Props& p, Change& change)
+// (the line builder is fetched only when lines are to be made: an unchanged object builds nothing)
+void list_continuation(const Simulation& sim, int position, int last, int builderKind, Props& p, Change& change)
 {
     if (position == last) {
         p.refreshAction = IOREFRESH_LISTTAIL;
@@ -48,14 +49,16 @@ void list_continuation(const Simulation& sim, int position, int last, const List
         answer(change, p, IOREFRESH_DELETELINE);
         return;
     }
-    if (p.refreshAction != IOREFRESH_LISTTAIL || !builder) return;
+    if (p.refreshAction != IOREFRESH_LISTTAIL) return;
+    const ListingLineBuilder builder = listing_line_builder(builderKind);
+    if (!builder) return;
     for (int i = position + 1; i <= last; i++) change.lines += builder(sim, i) + "\n";
     answer(change, p, IOREFRESH_INSERTLINES);
 }
 
 // The mesh name heading a per-mesh listing line: green for the focused mesh, red for others; a
 // renamed mesh rebuilds its line, a deleted one deletes it, meshes added later extend the listing.
-void mesh_name_line(const Simulation& sim, Props& p, Access& object, Change& change, const ListingLineBuilder& builder)
+void mesh_name_line(const Simulation& sim, Props& p, Access& object, Change& change, int builderKind)
 {
     int index = mesh_index_from_id(sim, p.minorId);
     if (index < 0) {
@@ -67,19 +70,19 @@ void mesh_name_line(const Simulation& sim, Props& p, Access& object, Change& cha
     else {
         p.textId = name;
         object.set_text(" " + name + " ");
-        if (builder) {
+        if (const ListingLineBuilder builder = listing_line_builder(builderKind)) {
             change.lines = builder(sim, index) + "\n";
             answer(change, p, IOREFRESH_REPLACELINE);
         }
         else answer(change, p, IOREFRESH_NONE);
         return;
     }
-    if (p.auxId != 0) list_continuation(sim, index, sim.SMesh.size() - 1, builder, p, change);
+    if (p.auxId != 0) list_continuation(sim, index, sim.SMesh.size() - 1, builderKind, p, change);
 }
 
 void mesh_name_rule(const Simulation& sim, Props& p, Access& object, Change& change)
 {
-    mesh_name_line(sim, p, object, change, listing_line_builder(p.majorId));
+    mesh_name_line(sim, p, object, change, p.majorId);
 }
 
 void value_text(const std::string& text, Props& p, Access& object, Change& change)
@@ -119,6 +122,17 @@ void mesh_rect(const Simulation& sim, Props& p, Access& object, Change& change)
     value_text(ValueToTextWithUnit(sim.SMesh.pMesh[index]->meshRect, "m"), p, object, change);
 }
 
+// a module of a mesh: green while the mesh holds it, red otherwise; a deleted mesh removes it
+void mesh_module(const Simulation& sim, Props& p, Access& object, Change& change)
+{
+    int index = mesh_index_from_id(sim, p.auxId);
+    if (index < 0) {
+        answer(change, p, IOREFRESH_REMOVEOBJECT);
+        return;
+    }
+    object.set_background(sim.SMesh.pMesh[index]->IsModuleSet(p.minorId) ? io_colour::green() : io_colour::red());
+}
+
 const char* const passwordMask = "********";
 
 // The password object keeps no password: whether one is set (textId the mask or empty) and the
@@ -137,6 +151,7 @@ void server_password(const Simulation& sim, Props& p, Access& object, Change& ch
 const ObjectStateRules rules = [] {
     ObjectStateRules r;
     for (int kind = IOKIND_MESH_FOR_PARAMS; kind <= IOKIND_MESH_FOR_MONTE_CARLO; kind++) r.push_back({kind, mesh_name_rule});
+    r.push_back({IOKIND_MODULE, mesh_module});
     r.push_back({IOKIND_MESH_RECT, mesh_rect});
     r.push_back({IOKIND_FM_SMESH_RECT, [](const Simulation& sim, Props& p, Access& o, Change& c) {
                      value_text(ValueToTextWithUnit(sim.SMesh.sMeshRect_fm, "m"), p, o, c);

@@ -33,8 +33,9 @@ TEST_F(ConsoleObjectTest, EveryRuleAnswersNoChangeOnceItShowsTheState)
     for (int kind = 0; kind < IOKIND_NUMBER; kind++) {
         const IOKindEntry* entry = iokind_entry(kind);
         if (!entry || !entry->refresh) continue;
-        const std::string markup =
-            sim->MakeInteractiveObjectTextFromTexts(kind, std::vector<std::string>(entry->parameters, "0"));
+        std::vector<std::string> p(entry->parameters, "0");
+        if (kind == IOKIND_MODULE) p[1] = std::to_string(sim->moduleNameTable.get_id_from_value("demag"));
+        const std::string markup = sim->MakeInteractiveObjectTextFromTexts(kind, p);
         ASSERT_FALSE(markup.empty()) << kind;
         TestConsole c;
         c.print(markup);
