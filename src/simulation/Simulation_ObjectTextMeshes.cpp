@@ -57,6 +57,19 @@ R pbc_of_mesh(const Simulation& sim, const P& p)
     return ObjectTextParts{"0", mesh->get_id(), 0, "", io_colour::red()};
 }
 
+R caller_text(const Simulation&, const P& p) { return ObjectTextParts{p[0], -1, -1, p[0], io_colour::green()}; }
+
+// A value of the mesh's heat module: the heat solver does not exist yet, so every mesh reads as
+// one without it (the value 0).
+template <int unitIndex>
+R heat_value(const Simulation& sim, const P& p)
+{
+    static const char* const units[] = {"K", "W/m2K"};
+    MeshBase* mesh = mesh_from(sim, p[0]);
+    if (!mesh) return std::nullopt;
+    return length_value(ValueToTextWithUnit(0.0, units[unitIndex]), mesh->get_id(), 1);
+}
+
 R smesh_pbc(const Simulation&, const P&) { return ObjectTextParts{"N/A", 0, 0, "", io_colour::gray()}; }
 
 const ObjectTextMakers makers = {
@@ -134,6 +147,34 @@ const ObjectTextMakers makers = {
      }},
     {IOKIND_MOVING_MESH_SYMMETRY, [](const Simulation&, const P&) -> R { return ObjectTextParts{"Antisymmetric", 0, 1, "", io_colour::green()}; }},
     {IOKIND_MOVING_MESH_THRESHOLD, [](const Simulation&, const P&) -> R { return ObjectTextParts{"0", 0, 0, "0", io_colour::green()}; }},
+    {IOKIND_DUAL_DISPLAY_TRANSPARENCY, caller_text},
+    {IOKIND_DISPLAY_THRESHOLDS, caller_text},
+    {IOKIND_MESH_VECREP,
+     [](const Simulation& sim, const P& p) -> R {
+         MeshBase* mesh = mesh_from(sim, p[0]);
+         if (!mesh) return std::nullopt;
+         return ObjectTextParts{"full", mesh->get_id(), 0, "", io_colour::green()};
+     }},
+    {IOKIND_BASE_TEMPERATURE,
+     [](const Simulation& sim, const P& p) -> R {
+         MeshBase* mesh = mesh_from(sim, p[0]);
+         if (!mesh) return std::nullopt;
+         return length_value(ValueToTextWithUnit(static_cast<Mesh*>(mesh)->base_temperature, "K"), mesh->get_id(), -1);
+     }},
+    {IOKIND_AMBIENT_TEMPERATURE, heat_value<0>},
+    {IOKIND_ROBIN_ALPHA, heat_value<1>},
+    {IOKIND_INSULATING_SIDE,
+     [](const Simulation& sim, const P& p) -> R {
+         MeshBase* mesh = mesh_from(sim, p[0]);
+         if (!mesh) return std::nullopt;
+         return ObjectTextParts{p[1] + ": No", mesh->get_id(), 0, p[1], io_colour::green()};
+     }},
+    {IOKIND_TEMPERATURE_MODEL,
+     [](const Simulation& sim, const P& p) -> R {
+         MeshBase* mesh = mesh_from(sim, p[0]);
+         if (!mesh) return std::nullopt;
+         return ObjectTextParts{" 1TM ", mesh->get_id(), 1, "", io_colour::green()};
+     }},
     {IOKIND_PBC_X, pbc_of_mesh},
     {IOKIND_PBC_Y, pbc_of_mesh},
     {IOKIND_PBC_Z, pbc_of_mesh},
