@@ -2,6 +2,7 @@
 // shared by several kinds (list continuation, mesh-name lines, value texts, on/off flags) and the
 // rules by kind, reached through the table of kinds.
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -82,6 +83,14 @@ void mesh_name_line(const Simulation& sim, Props& p, Access& object, Change& cha
 
 void mesh_name_rule(const Simulation& sim, Props& p, Access& object, Change& change)
 {
+    // the parameter listings are not rebuilt for a renamed mesh: its lines go
+    if (p.majorId <= IOKIND_MESH_FOR_PARAMS_VAR) {
+        int index = mesh_index_from_id(sim, p.minorId);
+        if (index >= 0 && sim.SMesh.GetMeshKey(index) != p.textId) {
+            answer(change, p, IOREFRESH_DELETELINE);
+            return;
+        }
+    }
     mesh_name_line(sim, p, object, change, p.majorId);
 }
 
@@ -122,6 +131,31 @@ void mesh_rect(const Simulation& sim, Props& p, Access& object, Change& change)
     value_text(ValueToTextWithUnit(sim.SMesh.pMesh[index]->meshRect, "m"), p, object, change);
 }
 
+bool method_allowed(const Simulation& sim, int equation, int method)
+{
+    if (!sim.allowedEvalTable.is_id_set(LUTId(equation, 0))) return false;
+    const std::vector<int>& allowed = sim.allowedEvalTable.get_by_major_id(equation);
+    return std::find(allowed.begin(), allowed.end(), method) != allowed.end();
+}
+
+// An evaluation method: grey while either current equation disallows it, else green for the
+// method in use and red for the others. The equation pair last tested is kept in minorId, the
+// availability in refreshAction (0 available, 1 not); the colour alone changes, never the line.
+void evaluation_method(const Simulation& sim, Props& p, Access& object, Change&)
+{
+    int equation, method, atomEquation;
+    sim.SMesh.GetODEAndEvaluation(equation, method);
+    sim.SMesh.GetAtomODE(atomEquation);
+    const int key = 100 * atomEquation + equation;
+    if (key != p.minorId) {
+        p.minorId = key;
+        const bool available = method_allowed(sim, equation, p.auxId) && method_allowed(sim, atomEquation, p.auxId);
+        p.refreshAction = available ? 0 : 1;
+        if (!available) object.set_background(io_colour::gray());
+    }
+    if (p.refreshAction == 0) object.set_background(method == p.auxId ? io_colour::green() : io_colour::red());
+}
+
 // a module of a mesh: green while the mesh holds it, red otherwise; a deleted mesh removes it
 void mesh_module(const Simulation& sim, Props& p, Access& object, Change& change)
 {
@@ -152,6 +186,7 @@ const ObjectStateRules rules = [] {
     ObjectStateRules r;
     for (int kind = IOKIND_MESH_FOR_PARAMS; kind <= IOKIND_MESH_FOR_MONTE_CARLO; kind++) r.push_back({kind, mesh_name_rule});
     r.push_back({IOKIND_MODULE, mesh_module});
+    r.push_back({IOKIND_ODE_EVAL, evaluation_method});
     r.push_back({IOKIND_MESH_RECT, mesh_rect});
     r.push_back({IOKIND_FM_SMESH_RECT, [](const Simulation& sim, Props& p, Access& o, Change& c) {
                      value_text(ValueToTextWithUnit(sim.SMesh.sMeshRect_fm, "m"), p, o, c);

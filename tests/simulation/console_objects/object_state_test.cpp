@@ -3,6 +3,7 @@
 
 #include "console_objects_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -154,4 +155,42 @@ TEST_F(ConsoleObjectTest, PaintsBesideMeshCommandsReadNoMeshBeingChanged)
     painter.join();
     EXPECT_EQ(sim->SMesh.size(), 1);
     set_listing_line_builder(IOKIND_MESH_FOR_MESHLIST, nullptr);
+}
+
+TEST_F(ConsoleObjectTest, AnEvaluationMethodEitherEquationDisallowsIsGrey)
+{
+    // a method the current equations allow, and an equation that disallows it
+    auto allows = [&](int e, int m) {
+        if (!sim->allowedEvalTable.is_id_set(LUTId(e, 0))) return false;
+        const auto& allowed = sim->allowedEvalTable.get_by_major_id(e);
+        return std::find(allowed.begin(), allowed.end(), m) != allowed.end();
+    };
+    int e0, a0, equation = -1, method = -1;
+    sim->SMesh.GetODE(e0);
+    sim->SMesh.GetAtomODE(a0);
+    for (int j = 0; j < sim->evalMethodNameTable.size() && equation < 0; j++) {
+        const int m = sim->evalMethodNameTable.get_id_from_index(j).x;
+        if (!allows(e0, m) || !allows(a0, m)) continue;
+        for (int i = 0; i < sim->equationNameTable.size(); i++) {
+            const int e = sim->equationNameTable.get_id_from_index(i).x;
+            if (!allows(e, m)) {
+                equation = e;
+                method = m;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(equation, 0);
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_ODE_EVAL, method));
+    c.refresh(*sim);
+    const FLT4 before = c.lines[0][0].shown.style.background;
+    EXPECT_FALSE(same_colour(before, io_colour::gray()));
+    const int previous = sim->SMesh.odeSolver.setODE;
+    sim->SMesh.odeSolver.setODE = equation;
+    EXPECT_FALSE(c.refresh(*sim));
+    EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, io_colour::gray()));
+    sim->SMesh.odeSolver.setODE = previous;
+    c.refresh(*sim);
+    EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, before));
 }
