@@ -188,6 +188,28 @@ const ObjectStateRules rules = [] {
     r.push_back({IOKIND_MODULE, mesh_module});
     r.push_back({IOKIND_ODE_EVAL, evaluation_method});
     r.push_back({IOKIND_MESH_RECT, mesh_rect});
+    r.push_back({IOKIND_ODE_DT, [](const Simulation& sim, Props& p, Access& o, Change& c) {
+                     value_text(ValueToTextWithUnit(sim.SMesh.GetTimeStep(), "s"), p, o, c);
+                 }});
+    r.push_back({IOKIND_LINK_STOCH_DT, [](const Simulation& sim, Props& p, Access& o, Change& c) { flag_rule(sim.SMesh.GetLink_dTstoch(), p, o, c); }});
+    r.push_back({IOKIND_LINK_SPEEDUP_DT,
+                 [](const Simulation& sim, Props& p, Access& o, Change& c) { flag_rule(sim.SMesh.GetLink_dTspeedup(), p, o, c); }});
+    r.push_back({IOKIND_SPEEDUP, [](const Simulation& sim, Props& p, Access& o, Change& c) {
+                     static const char* const levels[] = {" None ", " Step ", " Linear ", " Quadratic ", " Cubic ", " Quartic ", " Quintic "};
+                     const int level = sim.SMesh.GetEvaluationSpeedup();
+                     if (level == p.auxId) return;
+                     p.auxId = level;
+                     // a level this build does not know keeps the text it had
+                     if (level >= 0 && level <= 6) o.set_text(levels[level]);
+                     answer(c, p, IOREFRESH_NONE);
+                 }});
+    r.push_back({IOKIND_MOVING_MESH_SYMMETRY, [](const Simulation& sim, Props& p, Access& o, Change& c) {
+                     const bool on = sim.SMesh.IsMovingMeshAntisymmetric();
+                     if ((p.auxId != 0) == on) return;
+                     p.auxId = on ? 1 : 0;
+                     o.set_text(on ? " Antisymmetric " : " Symmetric ");
+                     answer(c, p, IOREFRESH_NONE);
+                 }});
     r.push_back({IOKIND_FM_SMESH_RECT, [](const Simulation& sim, Props& p, Access& o, Change& c) {
                      value_text(ValueToTextWithUnit(sim.SMesh.sMeshRect_fm, "m"), p, o, c);
                  }});

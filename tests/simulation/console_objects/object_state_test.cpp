@@ -57,6 +57,26 @@ TEST_F(ConsoleObjectTest, EveryRuleAnswersNoChangeOnceItShowsTheState)
     }
 }
 
+TEST_F(ConsoleObjectTest, ValuesAndFlagsFollowTheStateOnce)
+{
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_ODE_DT));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_SPEEDUP));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_ERROR_LOG, sim->log_errors));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_THREADS, 0));
+    c.refresh(*sim);
+    sim->SMesh.SetTimeStep(2.5e-14);
+    sim->SMesh.odeSolver.use_evaluation_speedup = 3;
+    sim->log_errors = !sim->log_errors;
+    sim->OmpThreads = 3;
+    EXPECT_TRUE(c.refresh(*sim));
+    EXPECT_FALSE(c.refresh(*sim));
+    EXPECT_EQ(c.texts()[0], " 25fs ");
+    EXPECT_EQ(c.texts()[1], " Quadratic ");
+    EXPECT_EQ(c.texts()[2], sim->log_errors ? " On " : " Off ");
+    EXPECT_EQ(c.texts()[3], " 3 ");
+}
+
 TEST_F(ConsoleObjectTest, AMeshListingFollowsAddedRenamedAndDeletedMeshes)
 {
     set_listing_line_builder(IOKIND_MESH_FOR_MESHLIST, mesh_line);
