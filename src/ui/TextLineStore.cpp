@@ -356,6 +356,26 @@ bool TextLineStore::refresh_line(int index)
             replace_line(index, parse_markup(text, index));
             return true;
         }
+        if (action == 3) {
+            // a listing that grew: its new lines go after this line (and the lines wrapped with it)
+            object.handler->properties.refreshAction = 0;
+            int after = group_end(index);
+            size_t start = 0;
+            while (start < text.size()) {
+                size_t end = text.find_first_of("\r\n", start);
+                if (end == std::string::npos) end = text.size();
+                if (end > start) {
+                    const int at = after + 1;
+                    const TextLine line = parse_markup(text.substr(start, end - start), at);
+                    if (at > last()) push_line(line);
+                    else insert_line(at, line);
+                    after = group_end(at);
+                }
+                start = end + 1;
+            }
+            relayout_lines(index);
+            return true;
+        }
         if (action == 4) {
             lines[index].erase_object(k);
             k--;

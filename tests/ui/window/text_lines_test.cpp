@@ -6,7 +6,8 @@
 namespace {
 
 // A handler that records the actions and answers state queries by the object's text id:
-// "rm" removes the object, "gone" the logical line, "swap" replaces the line with "swapped".
+// "rm" removes the object, "gone" the logical line, "swap" replaces the line with "swapped",
+// "grow" inserts two lines after its own.
 struct Recorder {
     std::vector<int> actions;
     SimTOFunct funct()
@@ -20,6 +21,11 @@ struct Recorder {
                 if (p.textId == "rm") p.refreshAction = 4;
                 else if (p.textId == "gone") p.refreshAction = 5;
                 else if (p.textId == "swap") p.refreshAction = 6;
+                else if (p.textId == "grow") {
+                    p.refreshAction = 3;
+                    p.textId = "grown";
+                    return {true, "new 1\nnew 2\n"};
+                }
                 else return {false, ""};
                 return {true, "swapped"};
             });
@@ -201,6 +207,18 @@ TEST_F(TextLines, RefreshRemovesAndReplacesWhatTheStateHandlerAsks)
     EXPECT_EQ(store.lines[0].get_text(), "keep");
     EXPECT_EQ(store.lines[1].get_text(), "swapped");
     EXPECT_EQ(store.lines[1].first_rect().top, 20.0f);
+
+    // a listing that grew gets its new lines after the object's line, once
+    store.clear();
+    add("[io1,0,0,grow/io]tail</io>");
+    add("after");
+    store.update_visible(first, 1000, 0, 0, true);
+    store.update_visible(first, 1000, 0, 0, true);
+    ASSERT_EQ(store.size(), 4);
+    EXPECT_EQ(store.lines[1].get_text(), "new 1");
+    EXPECT_EQ(store.lines[2].get_text(), "new 2");
+    EXPECT_EQ(store.lines[3].get_text(), "after");
+    EXPECT_EQ(store.lines[3].first_rect().top, 60.0f);
 }
 
 TEST_F(TextLines, WrappingAtSpacesAndRejoiningWhenWider)
