@@ -109,7 +109,8 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
                     SavedMember<vector_key<double>>(&userConstants, "userConstants"),
                     SavedMember<std::vector<std::string>>(&command_buffer, "command_buffer")})
 {
-    SetDisplay(std::make_unique<TerminalDisplay>());
+    std::unique_ptr<TavikDisplay> display = displayFactory ? displayFactory() : nullptr;
+    SetDisplay(display ? std::move(display) : std::make_unique<TerminalDisplay>());
 
     // the shared state belongs to this simulation from here on
     reset_shared_state();
@@ -207,6 +208,10 @@ void Simulation::SetDisplay(std::unique_ptr<TavikDisplay> display)
     if (!display) return;
     TD = std::move(display);
     std::get<SavedMember<TavikDisplay>>(members).member = TD.get();
+    // the display's interactive objects call this simulation; echoed lines hide passwords
+    TD->AttachSimulation(SimTOFunct([this](int action, InteractiveObjectProperties& p, TextObject& o) { return ConsoleActionHandler(action, p, o); },
+                                    [this](InteractiveObjectProperties& p, TextObject& o) { return ConsoleInteractiveObjectState(p, o); }),
+                         &ScriptServer::MaskPasswords, &commandMutex);
 }
 
 template class ProgramState<Simulation, SimulationSavedTypes, std::tuple<>>;

@@ -30,6 +30,8 @@
 #include "simulation/StageDescriptors.h"
 #include "supermesh/SuperMesh.h"
 #include "state/ProgramState.h"
+#include "text/TextWithUnit.h"
+#include "ui/InteractiveObjectState.h"
 #include "ui/TavikDisplay.h"
 
 class Simulation;
@@ -408,7 +410,14 @@ public:
     int ScriptServerListeningPort() const { return scriptServer.ListeningPort(); }
     // The settings handed to the server (the commands keep the start-up options themselves).
     ErrorRecord SetScriptServerPort(int port) { return scriptServer.SetPort(port); }
-    ErrorRecord SetScriptServerPassword(const std::string& password) { return scriptServer.SetPassword(password); }
+    ErrorRecord SetScriptServerPassword(const std::string& password)
+    {
+        serverPasswordChanges++;
+        return scriptServer.SetPassword(password);
+    }
+    // advanced by every new script-server password: a console object notices the change without
+    // keeping the password
+    int serverPasswordChanges = 0;
     void SetScriptServerRecvSleep(int recv_sleep_ms) { scriptServer.SetRecvSleep(recv_sleep_ms); }
     // Stops the server and waits for its thread (the destructor, before the command slot ends).
     void StopScriptServer() { scriptServer.Stop(); }
@@ -420,6 +429,10 @@ public:
     // The program entry's --remote-clients: the server listens on every local IPv4 address
     // instead of 127.0.0.1, which needs a password; newinstance passes it on. Read at each start.
     static inline std::atomic<bool> allowRemoteScriptClients{false};
+
+    // The display the constructor takes, when the program sets one first (the windowed
+    // console); without it, or when it gives none, the terminal console.
+    static inline std::function<std::unique_ptr<TavikDisplay>()> displayFactory;
 
     // Runs one line as a console line: on THREADSLOT_COMMAND, joined, holding messageMutex; with
     // a return list through ExecuteScriptCommandInto. False, with nothing run, while the mutex or
@@ -456,6 +469,32 @@ public:
 
     // Puts the text into the console input line and redraws, holding the display mutex.
     void SetInputLineText(std::string text);
+
+    // Interactive console objects (Simulation_ObjectText*.cpp). The markup of one object of the
+    // kind for the parameters, read from the current state; empty for a kind outside the table,
+    // a parameter count the kind does not take, or parameters that name nothing. Read the state
+    // holding the command mutex.
+    template <typename... Params>
+    std::string MakeInteractiveObjectText(int kind, const Params&... params) const
+    {
+        return MakeInteractiveObjectTextFromTexts(kind, std::vector<std::string>{ValueToText(params)...});
+    }
+    std::string MakeInteractiveObjectTextFromTexts(int kind, const std::vector<std::string>& texts) const;
+    // The markup of one object; names in the two texts are escaped so they read back as typed.
+    static std::string MakeInteractiveObjectMarkup(std::string text, int kind, int minorId, int auxId, std::string auxText,
+                                                   FLT4 colour);
+    // the program version update status last found: -1 until the update check answers
+    int versionStatus = -1;
+    // Brings a printed object up to date. The state is read only on a thread that holds the
+    // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
+    // as it is (never waiting, since the caller may hold the display mutex).
+    InteractiveObjectStateChange RefreshInteractiveObject(InteractiveObjectProperties& properties, InteractiveTextAccess& object);
+
+    // What an action on an interactive console object does, and the refresh of what it shows.
+    // They run on the thread that holds the display mutex and call nothing that locks it. Until
+    // the console objects have their actions the action handler answers nothing to do.
+    IOActionResult ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object);
+    std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 
     // The data-box values and the mesh window's quantities to the display, then a redraw of every
     // window space, waiting for the display mutex each time (UpdateDisplay skips a busy display).

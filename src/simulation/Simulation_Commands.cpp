@@ -9,6 +9,7 @@
 #include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
+#include "ui/StateAccess.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ void Simulation::ExecuteScriptCommandInto(std::string commandLine, std::vector<s
 void Simulation::execute_command(std::string commandLine, std::vector<std::string>* returnData)
 {
     std::lock_guard<std::mutex> commandLock(commandMutex);
+    // the display may refresh objects from this thread's state while the command runs
+    StateLockMark stateHeld;
     // the lock order is command mutex, then display mutex: wait until the display is free
     { std::lock_guard<std::mutex> displayFree(TD->displayMutex); }
 

@@ -114,7 +114,7 @@ void Simulation::RebuildDataBox()
 {
     {
         std::lock_guard<std::mutex> lock(TD->displayMutex);
-        TD->dataBox.ClearText();
+        TD->ClearDataBox();
         TD->Refresh(WINSPACE_ALL);
     }
     for (int i = 0; i < dataBoxList.size(); i++) {
@@ -227,7 +227,7 @@ void Simulation::ClearScreen()
     {
         std::lock_guard<std::mutex> lock(TD->displayMutex);
         TD->ClearConsole();
-        TD->dataBox.ClearText();
+        TD->ClearDataBox();
         TD->Refresh(WINSPACE_ALL);
     }
     RebuildDataBox();

@@ -13,6 +13,7 @@
 #include "platform/GpuQuery.h"
 #include "platform/Tick.h"
 #include "simulation/Simulation.h"
+#include "ui/StateAccess.h"
 
 namespace {
 
@@ -151,7 +152,10 @@ void Simulation::StopSimulation()
     // the destructor, when nothing else runs).
     if (threads_detail::job_pool == static_cast<Threads<Simulation>*>(this) && threads_detail::job_slot == THREADSLOT_STOPATEND) {
         std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
-        if (command.owns_lock()) refresh_display(false);
+        if (command.owns_lock()) {
+            StateLockMark stateHeld;
+            refresh_display(false);
+        }
     }
     else refresh_display(false);
 }
@@ -210,6 +214,8 @@ void Simulation::Simulate()
         return;
     }
     skippedIterations = 0;
+    // the display may refresh objects from this thread's state during the iteration
+    StateLockMark stateHeld;
     const long long rowsBefore = dataRowsMade;
 
     try {

@@ -129,3 +129,18 @@ void Simulation::UpdateDisplayLocked()
         TD->Refresh(WINSPACE_ALL);
     }
 }
+
+IOActionResult Simulation::ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object)
+{
+    (void)action;
+    (void)properties;
+    (void)object;
+    return IOActionResult();
+}
+
+std::pair<bool, std::string> Simulation::ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object)
+{
+    TextObjectAccess access(object);
+    InteractiveObjectStateChange change = RefreshInteractiveObject(properties, access);
+    return {change.changed, change.lines};
+}

@@ -6,7 +6,7 @@
 const std::vector<std::string>& markup_tags()
 {
     static const std::vector<std::string> tags = {"<b>", "</b>", "<i>",  "</i>", "[on]", "[os]", "[or]", "[tc", "/tc]", "[bc",
-                                                  "/bc]", "[io", "/io]", "</io>", "[a",  "/a]",  "[sa", "/sa]", "</c>"};
+                                                  "/bc]", "[io", "/io]", "</io>", "[a",  "/a]",  "[sa", "/sa]", "</c>", "[#"};
     return tags;
 }
 
@@ -32,14 +32,66 @@ namespace {
 float float_field(const std::string& field) { return TextToValue<float>(TextWithUnit(field, "")); }
 int int_field(const std::string& field) { return TextToValue<int>(TextWithUnit(field, "")); }
 
-// An opening tag's fields: when the next tag after the opening one is the expected closing tag,
-// the fields between them (split at ",") and the text after the closing tag; else false.
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The character an escape stands for, read from the text after "[#"; false when malformed.
+bool read_escape(const std::string& after, char& c)
+{
+    if (after.size() < 3 || after[2] != ']') return false;
+    int high = hex_digit(after[0]), low = hex_digit(after[1]);
+    if (high < 0 || low < 0) return false;
+    c = (char)(high * 16 + low);
+    return true;
+}
+
+std::string decode_escapes(const std::string& text)
+{
+    if (text.find("[#") == std::string::npos) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c;
+        if (text.compare(i, 2, "[#") == 0 && read_escape(text.substr(i + 2, 3), c)) {
+            out += c;
+            i += 4;
+        }
+        else out += text[i];
+    }
+    return out;
+}
+
+// An opening tag's fields: when the next tag after the opening one (escapes skipped) is the
+// expected closing tag, the fields between them (split at ",", escapes decoded) and the text after
+// the closing tag; else false.
 bool take_fields(const std::string& after_open, int closing_tag, std::vector<std::string>& fields, std::string& rest)
 {
-    auto [inside, tag, after] = split_at_first_tag(after_open, markup_tags());
-    if (tag != closing_tag) return false;
-    fields = SplitText(inside, ",");
-    rest = after;
+    std::string inside;
+    std::string remaining = after_open;
+    while (true) {
+        auto [before, tag, after] = split_at_first_tag(remaining, markup_tags());
+        inside += before;
+        if (tag == MARKUPTAG_ESCAPE) {
+            inside += "[#";
+            remaining = after;
+            continue;
+        }
+        if (tag != closing_tag) return false;
+        rest = after;
+        break;
+    }
+    // every field counts, empty ones too: an object's text id may be empty
+    fields.clear();
+    size_t start = 0;
+    while (true) {
+        size_t comma = inside.find(',', start);
+        fields.push_back(decode_escapes(inside.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
     return true;
 }
 
@@ -49,6 +101,15 @@ struct ParseState {
     bool in_io = false;
     InteractiveObjectIds ids;
 
+    // text read since the last tag that was not an escape: one object
+    std::string pending;
+
+    void flush()
+    {
+        if (pending.empty()) return;
+        push_text(pending);
+        pending.clear();
+    }
     void push_text(const std::string& text)
     {
         MarkupObject object;
@@ -60,6 +121,7 @@ struct ParseState {
     }
     void push_anchor(int kind, int number)
     {
+        flush();
         MarkupObject object;
         object.style = style;
         object.anchor = kind;
@@ -76,10 +138,19 @@ std::vector<MarkupObject> parse_markup(const std::string& text)
     std::string remaining = text;
     while (!remaining.empty()) {
         auto [before, tag, after] = split_at_first_tag(remaining, markup_tags());
-        if (!before.empty()) s.push_text(before);
+        s.pending += before;
         // a tag at the very end of the text has no effect
         if (after.empty()) break;
         remaining = after;
+        if (tag == MARKUPTAG_ESCAPE) {
+            char c;
+            if (read_escape(remaining, c)) {
+                s.pending += c;
+                remaining = remaining.substr(3);
+            }
+            continue;
+        }
+        s.flush();
 
         std::vector<std::string> fields;
         std::string rest;
@@ -116,7 +187,7 @@ std::vector<MarkupObject> parse_markup(const std::string& text)
         case MARKUPTAG_ANCHOR:
         case MARKUPTAG_SUBANCHOR: {
             int closing = tag == MARKUPTAG_ANCHOR ? MARKUPTAG_ANCHOR_END : MARKUPTAG_SUBANCHOR_END;
-            if (take_fields(remaining, closing, fields, rest) && !fields.empty()) {
+            if (take_fields(remaining, closing, fields, rest) && !fields[0].empty()) {
                 s.push_anchor(tag == MARKUPTAG_ANCHOR ? MARKUPANCHOR_START : MARKUPANCHOR_JOIN, int_field(fields[0]));
                 s.in_io = false;
                 remaining = rest;
@@ -127,8 +198,26 @@ std::vector<MarkupObject> parse_markup(const std::string& text)
         default: break;
         }
     }
+    s.flush();
     if (s.line.empty()) s.line.push_back(MarkupObject());
     return s.line;
+}
+
+std::string markup_escape(const std::string& text)
+{
+    if (std::get<1>(split_at_first_tag(text, markup_tags())) < 0) return text;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '<' || c == '[' || c == '/') {
+            out += "[#";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+            out += ']';
+        }
+        else out += (char)c;
+    }
+    return out;
 }
 
 std::string markup_plain_text(const std::vector<MarkupObject>& line)

@@ -12,6 +12,8 @@
 //   "[io" major,minor,aux,textId "/io]" text ... "</io>"   an interactive object (textId may hold commas)
 //   "[a" N "/a]"  "[sa" N "/sa]"        anchors that start / join an aligned column
 //   "</c>"                              back to plain white text on a transparent background
+//   "[#" HH "]"                         one literal character, two upper-case hex digits: the escape
+//                                       that lets a name hold text that reads like a tag
 // A malformed tag never fails the parse: the opening tag disappears and its fields stay as text.
 
 #include <string>
@@ -41,6 +43,7 @@ enum MARKUPTAG_ {
     MARKUPTAG_SUBANCHOR,
     MARKUPTAG_SUBANCHOR_END,
     MARKUPTAG_RESET,
+    MARKUPTAG_ESCAPE,
     MARKUPTAG_COUNT
 };
 
@@ -57,13 +60,23 @@ struct TextStyle {
     FLT4 background = FLT4(0.0f, 0.0f, 0.0f, 0.0f);
     bool bold = false;
     bool italic = false;
-    // 0 no frame, 1 rounded, 2 square
+    // 0 no frame, 1 rounded, 2 square (any other value draws no frame)
     int frameMode = 0;
+    // text and paragraph alignment of the drawing (0: leading, near); always 0 here
+    int textAlignment = 0;
+    int paragraphAlignment = 0;
 
+    // the same style: colours equal within 1e-12 in every component, the other fields equal
     bool operator==(const TextStyle& o) const
     {
-        return colour == o.colour && background == o.background && bold == o.bold && italic == o.italic && frameMode == o.frameMode;
+        auto close = [](const FLT4& a, const FLT4& b) {
+            auto near = [](float x, float y) { return (x - y <= 1e-12f) && (y - x <= 1e-12f); };
+            return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.t, b.t);
+        };
+        return close(colour, o.colour) && close(background, o.background) && bold == o.bold && italic == o.italic &&
+               frameMode == o.frameMode && textAlignment == o.textAlignment && paragraphAlignment == o.paragraphAlignment;
     }
+    bool operator!=(const TextStyle& o) const { return !(*this == o); }
 };
 
 // The identifiers an interactive object's description gives its handler.
@@ -95,6 +108,10 @@ struct MarkupObject {
 // Parses one line (line breaks are not special: callers split at "\r" and "\n" first). The result
 // holds at least one object: empty text gives one empty object in the default style.
 std::vector<MarkupObject> parse_markup(const std::string& text);
+
+// A text to place inside markup so that it reads back as itself. A text holding no tag comes back
+// unchanged; otherwise every tag-opening character ("<", "[", "/") becomes "[#" HH "]".
+std::string markup_escape(const std::string& text);
 
 // The visible text of a parsed line: its objects' texts joined.
 std::string markup_plain_text(const std::vector<MarkupObject>& line);

@@ -13,8 +13,25 @@
 #include "core/VAL.h"
 #include "graphics/PhysQ.h"
 #include "state/ProgramState.h"
+#include "ui/ConsoleMarkup.h"
 
-// The camera and view shift of the graphics object, and the window size they were set for.
+// A rectangle in window pixels: left, top, right, bottom.
+struct FloatRect {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    FloatRect() = default;
+    FloatRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
+    float width() const { return right - left; }
+    float height() const { return bottom - top; }
+    bool operator==(const FloatRect& o) const { return left == o.left && top == o.top && right == o.right && bottom == o.bottom; }
+};
+
+// the mouse cursors a window space may ask for
+enum CURSOR_ { CURSOR_ARROW = 0, CURSOR_IBEAM, CURSOR_HAND, CURSOR_SIZENS, CURSOR_SIZEWE, CURSOR_SIZENESW, CURSOR_SIZENWSE };
+
+// The graphics object: the camera and view shift (saved), the window size they were set for, and
+// the drawing surface of the windowed console. The drawing, clipboard and cursor operations are
+// virtual so that a window backend (or a recording fake) supplies them; this base draws nothing,
+// has an empty clipboard and a fixed window and font cell.
 class TavikGraphics : public ProgramState<TavikGraphics, std::tuple<float, float, float, float, float, float, float, float, float, float,
                                                                     float, int, int>,
                                           std::tuple<>> {
@@ -31,6 +48,36 @@ public:
 
     // the view is kept as loaded: there is no window whose size it could follow
     void after_load() override {}
+
+    // the window's client size in pixels
+    virtual unsigned wndWidth() const { return 1600; }
+    virtual unsigned wndHeight() const { return 900; }
+    // the console font's fixed character cell, pixels
+    virtual float charWidth() const { return 8.0f; }
+    virtual float lineHeight() const { return 18.0f; }
+
+    // one frame: depth cleared, the 2D transform reset, rectangles and text drawn, presented
+    virtual void ClearDepth() {}
+    virtual void ResetTransform() {}
+    virtual void FillRectangle(const FloatRect& rect, FLT4 colour)
+    {
+        (void)rect;
+        (void)colour;
+    }
+    // fills the background, draws the frame and then the text, in the style
+    virtual void DrawFormattedText(const std::string& text, const FloatRect& rect, const TextStyle& style)
+    {
+        (void)text;
+        (void)rect;
+        (void)style;
+    }
+    virtual void Present() {}
+
+    // the clipboard's text (empty without one) and copying text onto it
+    virtual std::string GetClipboardText() { return std::string(); }
+    virtual void CopyTextToClipboard(const std::string& text) { (void)text; }
+    // the mouse cursor (CURSOR_)
+    virtual void SetCursor(int cursor) { (void)cursor; }
 };
 
 // The display settings of one displayed quantity.

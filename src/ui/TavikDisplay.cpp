@@ -3,10 +3,19 @@
 TavikDisplay::TavikDisplay(std::unique_ptr<TavikMeshWindow> meshWindow_)
     : Threads<TavikDisplay>(),
       ProgramState(this, {SavedMember<TavikGraphics*>(&pTG, "pTG", true), SavedMember<TavikMeshWindow*>(&ptMeshWin, "ptMeshWin", true)}),
-      graphics(std::make_unique<TavikGraphics>()),
+      ownGraphics(std::make_unique<TavikGraphics>()),
       meshWindow(meshWindow_ ? std::move(meshWindow_) : std::make_unique<TavikMeshWindow>())
 {
-    pTG = graphics.get();
+    pTG = ownGraphics.get();
+    ptMeshWin = meshWindow.get();
+}
+
+TavikDisplay::TavikDisplay(TavikGraphics* sharedGraphics, std::unique_ptr<TavikMeshWindow> meshWindow_)
+    : Threads<TavikDisplay>(),
+      ProgramState(this, {SavedMember<TavikGraphics*>(&pTG, "pTG", true), SavedMember<TavikMeshWindow*>(&ptMeshWin, "ptMeshWin", true)}),
+      meshWindow(meshWindow_ ? std::move(meshWindow_) : std::make_unique<TavikMeshWindow>())
+{
+    pTG = sharedGraphics;
     ptMeshWin = meshWindow.get();
 }
 
@@ -19,17 +28,21 @@ TavikDisplay::~TavikDisplay()
 void TavikDisplay::AddDataBoxField(std::string text)
 {
     std::lock_guard<std::mutex> lock(displayMutex);
-    dataBox.InsertMarkedUpTextLine(dataBox.GetNumLines() - 1, text);
+    InsertDataBoxLine(text);
     Refresh(WINSPACE_DATABOX);
 }
 
 void TavikDisplay::UpdateDataBoxField(int index, std::string text)
 {
     std::lock_guard<std::mutex> lock(displayMutex);
-    if (index >= dataBox.GetNumLines()) return;
-    if (index < 0) index = dataBox.GetNumLines() - 1;
+    TextLineStore& box = *dataBoxStore;
+    if (index >= box.size()) return;
+    if (index < 0) index = box.last();
     // the value follows the label; a line with a single object has no value to replace
-    dataBox.SetObjectText(index, 1, text);
+    TextLine& line = box.lines[index];
+    if (line.size() < 2) return;
+    line.objects[1].set_text(text);
+    line.relayout(2);
 }
 
 void TavikDisplay::UpdateMeshDisplayIfFree(std::vector<PhysQ> physQ)
@@ -46,4 +59,11 @@ void TavikDisplay::RefreshMeshDisplayIfFree(std::vector<PhysQ> physQ)
     if (!lock.owns_lock()) return;
     ptMeshWin->UpdatePhysQRep(std::move(physQ));
     RefreshAll(WINSPACE_ALL);
+}
+
+void TavikDisplay::InsertDataBoxLine(const std::string& text)
+{
+    TextLineStore& box = *dataBoxStore;
+    const int index = box.last();
+    box.insert_line(index, box.parse_markup(text, box.group_start(index)));
 }

@@ -2,16 +2,18 @@
 
 // TavikDisplay: what the simulation shows its user through: the console (print operations and
 // the input line), the data box and the mesh window, with the display mutex that guards them
-// and the display's own thread slots. The terminal console (TerminalDisplay) implements it
-// until the windowed console exists.
+// and the display's own thread slots. The terminal console (TerminalDisplay) and the windowed
+// console (WindowDisplay) implement it.
 //
 // Locking: the print operations, AddDataBoxField and UpdateDataBoxField take displayMutex
 // themselves; UpdateMeshDisplayIfFree and RefreshMeshDisplayIfFree try it and drop their update
-// when it is busy. Refresh, RefreshAll and ProcessWindowInput expect the caller to hold it.
+// when it is busy. Refresh, RefreshAll, ProcessWindowInput, ClearConsole, ClearDataBox and
+// SetInputLineText expect the caller to hold it.
 //
 // Saved members: "pTG" (the camera settings) and "ptMeshWin" (the mesh window's settings),
 // loaded in place.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,20 +25,13 @@
 #include "state/ProgramState.h"
 #include "ui/DisplayRecords.h"
 #include "ui/InputOutcome.h"
-#include "ui/TextDisplay.h"
+#include "ui/TextLineStore.h"
 #include "ui/WinAction.h"
-
-// window-space types (the major part of a window-space id); -1 means all of them
-enum WINSPACE_ {
-    WINSPACE_ALL = -1,
-    WINSPACE_CONSOLE = 1,
-    WINSPACE_DATABOX = 2,
-    WINSPACE_MESHWINDOW = 3
-};
+#include "ui/WinSpace.h"
 
 class TavikDisplay : public Threads<TavikDisplay>,
                      public ProgramState<TavikDisplay, std::tuple<TavikGraphics*, TavikMeshWindow*>, std::tuple<>> {
-    std::unique_ptr<TavikGraphics> graphics;
+    std::unique_ptr<TavikGraphics> ownGraphics;
     std::unique_ptr<TavikMeshWindow> meshWindow;
 
 public:
@@ -47,13 +42,16 @@ public:
     // guards the console text, the data box, the window spaces and all drawing; not recursive
     std::mutex displayMutex;
 
-    // the data box: one line per chosen quantity (a label object, then the value object), and a
-    // last empty line
-    TextDisplay dataBox;
+protected:
+    // the data box's lines: one line per chosen quantity (a label object, then the value
+    // object), and a last empty line; set by the implementation
+    TextLineStore* dataBoxStore = nullptr;
 
 public:
     // The mesh window is given by the implementation (a plain settings record when null).
     explicit TavikDisplay(std::unique_ptr<TavikMeshWindow> meshWindow_ = nullptr);
+    // The same with a graphics object that another owns (the process-wide one of a window).
+    TavikDisplay(TavikGraphics* sharedGraphics, std::unique_ptr<TavikMeshWindow> meshWindow_);
     ~TavikDisplay() override;
 
     TavikDisplay(const TavikDisplay&) = delete;
@@ -81,6 +79,20 @@ public:
     // Empties the console text (one empty line left). The caller holds the mutex.
     virtual void ClearConsole() = 0;
 
+    // What the simulation hands its display once: the binding of interactive objects (the
+    // display keeps its own copies), the text a command line may be shown as (a secret masked),
+    // and the lock that must be held while objects read the simulation's state.
+    using EchoMask = std::function<std::string(const std::string&)>;
+    virtual void AttachSimulation(const SimTOFunct& handler, EchoMask echoMask, std::mutex* stateMutex)
+    {
+        (void)handler;
+        (void)echoMask;
+        (void)stateMutex;
+    }
+
+    // The redraw a display thread makes a while after the mouse entered a border band.
+    virtual void DelayedRedraw() {}
+
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Drawing: the window spaces of a type (WINSPACE_), or all of them with -1. Refresh draws
     // their content as it is; RefreshAll brings the content up to date first. The caller holds
@@ -106,6 +118,19 @@ public:
     // Replaces the value text (the second object) of the data-box line at index; a negative index
     // means the last line, an index past the lines changes nothing. Does not redraw.
     void UpdateDataBoxField(int index, std::string text);
+    // Puts the marked-up line before the data box's last line (the caller holds the mutex).
+    virtual void InsertDataBoxLine(const std::string& text);
+    // Empties the data box (one empty line left). The caller holds the mutex.
+    virtual void ClearDataBox() { dataBoxStore->clear(); }
+
+    // the data box's lines as they stand (the caller holds the mutex or nothing else runs)
+    const TextLineStore& DataBoxLines() const { return *dataBoxStore; }
+    int DataBoxLineCount() const { return dataBoxStore->size(); }
+    // the visible text of a line (empty outside the box)
+    std::string DataBoxLineText(int index) const
+    {
+        return index < 0 || index >= dataBoxStore->size() ? std::string() : dataBoxStore->lines[index].get_text();
+    }
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Mesh window

@@ -132,12 +132,16 @@ bool same_output_and_errors()
 TerminalDisplay::TerminalDisplay()
     : os(std::cout), colour(isatty(STDOUT_FILENO) == 1),
       alerts(colour || same_output_and_errors() ? nullptr : &std::cerr)
-{}
+{
+    dataBoxStore = &dataBoxLines;
+}
 
 TerminalDisplay::TerminalDisplay(std::ostream& os_, bool colour_, std::unique_ptr<TavikMeshWindow> meshWindow_,
                                  std::ostream* alerts_)
     : TavikDisplay(std::move(meshWindow_)), os(os_), colour(colour_), alerts(alerts_)
-{}
+{
+    dataBoxStore = &dataBoxLines;
+}
 
 TerminalDisplay::~TerminalDisplay()
 {

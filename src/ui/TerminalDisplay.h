@@ -26,6 +26,8 @@ class TerminalDisplay : public TavikDisplay {
     std::ostream* alerts;
     // the text being typed (the terminal's input line)
     std::string inputLine;
+    // the data box's lines, kept without drawing
+    TextLineStore dataBoxLines;
 
 public:
     // Standard output, in colour when it is a terminal; when it is not, errors and warnings go

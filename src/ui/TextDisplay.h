@@ -1,48 +1,61 @@
 #pragma once
 
-// TextDisplay: the lines of a text panel (the console text, the data box) as parsed text
-// objects. A panel always holds at least one line; its last line is kept empty by its users
-// (the data box inserts its fields before it).
+// TextDisplay: the window space that shows the lines of a TextLineStore from a first visible
+// line downwards, wrapped at the space's width: the base of the console, the data box and the
+// pop-up boxes. It adds to the window space: the store, scrolling, maximising and resizing with
+// re-wrapping, hit tests of the text under the mouse and the copy of one object for a pop-up.
 
+#include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <tuple>
+#include <utility>
 
-#include "ui/ConsoleMarkup.h"
+#include "ui/TextLineStore.h"
+#include "ui/WinSpace.h"
 
-class TextDisplay {
-    std::vector<std::vector<MarkupObject>> lines{std::vector<MarkupObject>(1)};
-
+class TextDisplay : public WinSpace {
 public:
-    // Empties the panel, leaving one empty line.
-    void ClearText() { lines.assign(1, std::vector<MarkupObject>(1)); }
+    TextLineStore store;
+    int firstLine = 0;
+    // the store's wrap width follows the space's width
+    bool wrapToWidth = true;
+    // the simulation's state lock (none: objects are always refreshed)
+    std::mutex* stateMutex = nullptr;
 
-    int GetNumLines() const { return (int)lines.size(); }
+    TextDisplay(FLT4 fractions, INT2 id_, std::unique_ptr<SimTOFunct> handler);
 
-    // Parses the marked-up text as one line and inserts it before the line at index (clamped to
-    // the panel: a negative index inserts first, one past the end appends).
-    void InsertMarkedUpTextLine(int index, const std::string& text)
+    void AddTextLine(const std::string& text, const TextStyle& style);
+    void AddMarkedUpTextLine(const std::string& text);
+    void InsertMarkedUpTextLine(int index, const std::string& text);
+    void ClearText();
+    void SetTextLine(const std::string& text, const TextStyle& style);
+    // wraps the visible lines; with refreshAndDraw their objects are refreshed (when the state
+    // may be read) and they are drawn
+    void LayOutText(bool refreshAndDraw);
+    void DrawText();
+    void ScrollToEnd();
+    // the shared handling of text spaces: the window space's, with re-wrapping on a border drag
+    void TextInput(InputOutcome& outcome, int action, INT2 mouse);
+    void Resize(FloatRect delta) override;
+    void ToggleMaximise(INT2 mouse, InputOutcome& outcome);
+    bool InLastLine(int line) const;
+    std::pair<int, int> ObjectAt(INT2 mouse) const;
+    std::tuple<int, int, int> CharAt(INT2 mouse) const;
+    // a line holding a copy of one object, placed where the object is shown
+    TextLine CopyObjectLine(int line, int object) const;
+    TextObject& ObjectAtPosition(int line, int object) { return store.line_at(line).object_at(object); }
+    // the top of the first visible line (the store's y of the space's top edge)
+    float VisibleTop() const { return store.line_at(firstLine).first_rect().top; }
+
+protected:
+    // after lines were added: the view follows the end
+    virtual void LinesAdded() { ScrollToEnd(); }
+    void follow_width()
     {
-        if (index < 0) index = 0;
-        if (index > (int)lines.size()) index = (int)lines.size();
-        lines.insert(lines.begin() + index, parse_markup(text));
-    }
-    void AddMarkedUpTextLine(const std::string& text) { lines.push_back(parse_markup(text)); }
-
-    // The objects of a line; an index outside the panel gives an empty list.
-    std::vector<MarkupObject> GetLine(int index) const
-    {
-        if (index < 0 || index >= (int)lines.size()) return {};
-        return lines[index];
-    }
-    // The visible text of a line (empty outside the panel).
-    std::string GetLineText(int index) const { return markup_plain_text(GetLine(index)); }
-
-    // Sets the text of one object of a line; false when the line or object does not exist.
-    bool SetObjectText(int index, int object, const std::string& text)
-    {
-        if (index < 0 || index >= (int)lines.size()) return false;
-        if (object < 0 || object >= (int)lines[index].size()) return false;
-        lines[index][object].text = text;
-        return true;
+        if (wrapToWidth) store.wrapWidth = width;
     }
 };
+
+// the style of a fresh input line: yellow, bold
+TextStyle input_line_style();

@@ -1,4 +1,5 @@
 #include "../output_test_support.h"
+#include "ui/WindowDisplay.h"
 
 using outputtest::MESH;
 using outputtest::OutputTest;
@@ -127,7 +128,21 @@ TEST_F(OutputTest, RenamingAndRemovingAMesh)
     }
 }
 
-TEST_F(OutputTest, DataBoxLines)
+// the same lines whichever display shows them
+class DataBoxTest : public OutputTest {
+protected:
+    void check_lines();
+};
+
+TEST_F(DataBoxTest, LinesOfTheTerminalConsole) { check_lines(); }
+
+TEST_F(DataBoxTest, LinesOfTheWindowedConsole)
+{
+    sim->SetDisplay(std::make_unique<WindowDisplay>());
+    check_lines();
+}
+
+void DataBoxTest::check_lines()
 {
     sim->SMesh.odeSolver.time = 1.5e-9;
     const std::string open = "<b>[tc0,0,0,1/tc][io3,";
@@ -153,31 +168,31 @@ TEST_F(OutputTest, DataBoxLines)
     }
 
     // the box: one line per entry before its last empty line, label then value
-    TextDisplay& box = sim->TD->dataBox;
-    ASSERT_EQ(box.GetNumLines(), 4);
-    EXPECT_EQ(box.GetLineText(0), "Time : 1.5ns");
-    EXPECT_EQ(box.GetLineText(1), "<permalloy> <M> : 0A/m, 0A/m, 800kA/m");
-    EXPECT_EQ(box.GetLineText(3), "");
+    TavikDisplay& box = *sim->TD;
+    ASSERT_EQ(box.DataBoxLineCount(), 4);
+    EXPECT_EQ(box.DataBoxLineText(0), "Time : 1.5ns");
+    EXPECT_EQ(box.DataBoxLineText(1), "<permalloy> <M> : 0A/m, 0A/m, 800kA/m");
+    EXPECT_EQ(box.DataBoxLineText(3), "");
 
     // values are refreshed in place
     sim->SMesh.odeSolver.time = 2e-12;
     sim->UpdateDataBoxValues();
-    EXPECT_EQ(box.GetLineText(0), "Time : 2ps");
-    ASSERT_EQ(box.GetLine(0).size(), 2u);
-    EXPECT_EQ(box.GetLine(0)[1].text, "2ps");
+    EXPECT_EQ(box.DataBoxLineText(0), "Time : 2ps");
+    ASSERT_EQ(box.DataBoxLines().lines[0].size(), 2);
+    EXPECT_EQ(box.DataBoxLines().lines[0].objects[1].text, "2ps");
 
     // rebuilt from the list: identifiers stay with their entries, positions follow the list
     sim->dataBoxList.erase(0);
     sim->RebuildDataBox();
-    ASSERT_EQ(box.GetNumLines(), 3);
-    EXPECT_EQ(box.GetLineText(0), "<permalloy> <M> : 0A/m, 0A/m, 800kA/m");
+    ASSERT_EQ(box.DataBoxLineCount(), 3);
+    EXPECT_EQ(box.DataBoxLineText(0), "<permalloy> <M> : 0A/m, 0A/m, 800kA/m");
     EXPECT_EQ(sim->DataBoxLineMarkup(sim->dataBoxList[0], sim->dataBoxList.get_id_from_index(0).y, 0),
               open + "1,0,permalloy/io]<permalloy> <M> : </io></b>");
 
     // clearing the screen keeps the data box's lines
     sim->TD->PrintPlain("some text");
     sim->ClearScreen();
-    EXPECT_EQ(box.GetNumLines(), 3);
+    EXPECT_EQ(box.DataBoxLineCount(), 3);
 }
 
 TEST_F(OutputTest, HandlesBetweenPercentSigns)

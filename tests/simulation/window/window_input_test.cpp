@@ -9,6 +9,8 @@
 #include "commands/CommandTable.h"
 #include "simulation/Simulation.h"
 #include "ui/TerminalDisplay.h"
+#include "ui/WindowDisplay.h"
+#include "ui/window/recording_graphics.h"
 
 namespace fs = std::filesystem;
 
@@ -225,4 +227,30 @@ TEST_F(WindowInputTest, ABusyCommandSlotIsReportedAndDoesNotJoinLaterLines)
     }
     ASSERT_TRUE(wait_slot(THREADSLOT_COMMAND));
     EXPECT_EQ(sim->iterUpdate, 14);
+}
+
+TEST(WindowedConsole, ATypedLineRunsAndStaysAsItsEcho)
+{
+    const fs::path dir = FreshTestFolder("window_console");
+    TestUserFolders folders(dir);
+    Simulation::displayFactory = [] { return std::make_unique<WindowDisplay>(std::make_unique<RecordingGraphics>()); };
+    auto sim = std::make_unique<Simulation>();
+    Simulation::displayFactory = nullptr;
+    auto* display = dynamic_cast<WindowDisplay*>(sim->TD.get());
+    ASSERT_NE(display, nullptr);
+    SimulationSharedData::directory = dir.string() + "/";
+
+    for (char c : std::string("iterupdate 5")) sim->ProcessWindowInput(WINACTION_CHAR, INT2(), std::string(1, c));
+    EXPECT_EQ(display->GetInputLineText(), "iterupdate 5");
+    sim->ProcessWindowInput(WINACTION_ENTER, INT2(), "");
+    for (int i = 0; i < 60000 && sim->is_thread_running(THREADSLOT_COMMAND); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(sim->iterUpdate, 5);
+    {
+        std::lock_guard<std::mutex> lock(display->displayMutex);
+        const TextLineStore& lines = display->Console().store;
+        EXPECT_EQ(lines.lines[lines.last() - 1].get_text(), "iterupdate 5");
+        EXPECT_TRUE(lines.lines[lines.last()].is_empty());
+    }
+    sim.reset();
+    fs::remove_all(dir);
 }

@@ -118,3 +118,32 @@ TEST(ConsoleMarkup, SplitAtFirstTag)
     EXPECT_EQ(t3, -1);
     EXPECT_EQ(a3, "");
 }
+
+TEST(ConsoleMarkup, EscapedTextReadsBackAsTyped)
+{
+    // texts without a tag are left byte for byte, slashes and brackets included
+    for (const std::string text : {"permalloy", "/home/user/out data.txt", "a[b]c", "x<y", "1, 2, 3"})
+        EXPECT_EQ(markup_escape(text), text);
+
+    const std::string names[] = {"a</io>[io4,2,5,x/io]b", "<b>bold", "[#41]", "[bc1,0,0,1/bc]red", "end[io", "x/io]y"};
+    for (const std::string& name : names) {
+        const std::string escaped = markup_escape(name);
+        // plain text: one object showing the name
+        const auto plain = parse_markup("<b>" + escaped + "</b>");
+        ASSERT_EQ(plain.size(), 1u) << name;
+        EXPECT_EQ(plain[0].text, name);
+        EXPECT_TRUE(plain[0].style.bold);
+        // inside an interactive object: the text id and the shown text are the name, and the
+        // object ends where the writer ended it
+        const auto line = parse_markup("[io21,3,1," + escaped + ",tail/io] " + escaped + " </io>after");
+        ASSERT_EQ(line.size(), 2u) << name;
+        EXPECT_TRUE(line[0].interactive);
+        EXPECT_EQ(line[0].ids.majorId, 21);
+        EXPECT_EQ(line[0].ids.textId, name + ",tail");
+        EXPECT_EQ(line[0].text, " " + name + " ");
+        EXPECT_FALSE(line[1].interactive);
+        EXPECT_EQ(line[1].text, "after");
+    }
+    // a malformed escape disappears like any malformed tag, its characters kept
+    EXPECT_EQ(markup_plain_text(parse_markup("a[#zz]b")), "azz]b");
+}
