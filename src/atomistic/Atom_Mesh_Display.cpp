@@ -5,8 +5,6 @@
 #include "core/CellThreads.h"
 #include "core/VEC_shapes.h"
 #include "meshes/MeshDisplayShared.h"
-#include "meshes/SimulationSharedData.h"
-#include "services/OVF2.h"
 
 void Atom_Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
 
@@ -64,15 +62,9 @@ ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::s
     }
     ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity);
-
-    // the values are written as the mesh holds them, so the file carries the quantity's own unit
-    const std::string label = shared_tables::display_handle_of(displayedPhysicalQuantity);
-    const std::string unit = shared_tables::display_unit_of(displayedPhysicalQuantity);
-    OVF2 ovf2;
-    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0, label, unit);
-    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType, label, unit);
     // nothing shown, or a field or energy display whose module is missing: no file was written
-    else error.set_error(ERRCODE_FILE_SAVE);
+    if (!src.vec && !src.sca) return error.set_error(ERRCODE_FILE_SAVE);
+    error = save_display_array(src.vec, src.sca, fileName, ovf2_dataType);
     return error;
 }
 
@@ -93,36 +85,8 @@ void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
     DisplaySource src = display_source(quantity);
     if (!src.vec && !src.sca) return;
 
-    if (copied) {
-        if (src.vec) {
-            profile_average_vec = src.vec->extract_profile(start, end, step, stencil);
-            pprofile_dbl3 = &profile_average_vec;
-        }
-        else {
-            profile_average_sca = src.sca->extract_profile(start, end, step, stencil);
-            pprofile_dbl = &profile_average_sca;
-        }
-        return;
-    }
-
-    if (src.vec) {
-        if (read_average) {
-            pprofile_dbl3 = &profile_average_vec;
-            return;
-        }
-        std::vector<DBL3>& profile = src.vec->extract_profile(start, end, step, stencil);
-        if (do_average) average_mesh_profile(profile, profile_average_vec);
-        else pprofile_dbl3 = &profile;
-    }
-    else {
-        if (read_average) {
-            pprofile_dbl = &profile_average_sca;
-            return;
-        }
-        std::vector<double>& profile = src.sca->extract_profile(start, end, step, stencil);
-        if (do_average) average_mesh_profile(profile, profile_average_sca);
-        else pprofile_dbl = &profile;
-    }
+    display_array_profile(src.vec, src.sca, copied, start, end, step, stencil, pprofile_dbl3, pprofile_dbl, do_average,
+                          read_average);
 }
 
 Any Atom_Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)

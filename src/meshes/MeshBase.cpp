@@ -1,5 +1,8 @@
 #include "meshes/MeshBase.h"
 
+#include "meshes/SimulationSharedData.h"
+#include "services/OVF2.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -300,4 +303,50 @@ void MeshBase::MonteCarlo_AdaptiveConeAngle(double& cone_angle, double target_ac
         cone_angle += 1.0;
         if (cone_angle > limits.y) cone_angle = limits.y;
     }
+}
+
+void MeshBase::display_array_profile(VEC<DBL3>* vec, VEC<double>* sca, bool copied, DBL3 start, DBL3 end, double step,
+                                     DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3, std::vector<double>*& pprofile_dbl,
+                                     bool do_average, bool read_average)
+{
+    if (copied) {
+        if (vec) {
+            profile_average_vec = vec->extract_profile(start, end, step, stencil);
+            pprofile_dbl3 = &profile_average_vec;
+        }
+        else if (sca) {
+            profile_average_sca = sca->extract_profile(start, end, step, stencil);
+            pprofile_dbl = &profile_average_sca;
+        }
+        return;
+    }
+
+    if (vec) {
+        if (read_average) {
+            pprofile_dbl3 = &profile_average_vec;
+            return;
+        }
+        std::vector<DBL3>& profile = vec->extract_profile(start, end, step, stencil);
+        if (do_average) average_mesh_profile(profile, profile_average_vec);
+        else pprofile_dbl3 = &profile;
+    }
+    else if (sca) {
+        if (read_average) {
+            pprofile_dbl = &profile_average_sca;
+            return;
+        }
+        std::vector<double>& profile = sca->extract_profile(start, end, step, stencil);
+        if (do_average) average_mesh_profile(profile, profile_average_sca);
+        else pprofile_dbl = &profile;
+    }
+}
+
+ErrorRecord MeshBase::save_display_array(VEC<DBL3>* vec, VEC<double>* sca, const std::string& fileName,
+                                         const std::string& ovf2_dataType)
+{
+    const std::string label = shared_tables::display_handle_of(displayedPhysicalQuantity);
+    const std::string unit = shared_tables::display_unit_of(displayedPhysicalQuantity);
+    OVF2 ovf2;
+    if (vec) return ovf2.Write_OVF2_VEC(fileName, *vec, ovf2_dataType, 1.0, label, unit);
+    return ovf2.Write_OVF2_SCA(fileName, *sca, ovf2_dataType, label, unit);
 }

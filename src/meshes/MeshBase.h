@@ -385,6 +385,16 @@ protected:
     // folds a profile into a running average (restarted by a change of length)
     template <typename PType>
     void average_mesh_profile(const std::vector<PType>& profile, std::vector<PType>& average);
+    // The profile of a displayed array (vec or sca, the other null) along a line. A copied
+    // quantity's profile goes into the stored profile; otherwise the profile itself, or it folded
+    // into the running average (do_average), or the running average (read_average).
+    void display_array_profile(VEC<DBL3>* vec, VEC<double>* sca, bool copied, DBL3 start, DBL3 end, double step,
+                               DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3, std::vector<double>*& pprofile_dbl,
+                               bool do_average, bool read_average);
+    // Writes a displayed array (vec, else sca) as an OVF 2.0 file, its values labelled with the
+    // displayed quantity's handle and unit (the arrays hold the values in that unit).
+    ErrorRecord save_display_array(VEC<DBL3>* vec, VEC<double>* sca, const std::string& fileName,
+                                   const std::string& ovf2_dataType);
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>

@@ -3,8 +3,6 @@
 
 #include "meshes/Mesh.h"
 #include "meshes/MeshDisplayShared.h"
-#include "meshes/SimulationSharedData.h"
-#include "services/OVF2.h"
 #include "core/CellThreads.h"
 
 void Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
@@ -110,15 +108,9 @@ ErrorRecord Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string
     }
     ErrorRecord error("Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity, true);
-
-    // the values are written as the mesh holds them, so the file carries the quantity's own unit
-    const std::string label = shared_tables::display_handle_of(displayedPhysicalQuantity);
-    const std::string unit = shared_tables::display_unit_of(displayedPhysicalQuantity);
-    OVF2 ovf2;
-    if (src.vec) error = ovf2.Write_OVF2_VEC(fileName, *src.vec, ovf2_dataType, 1.0, label, unit);
-    else if (src.sca) error = ovf2.Write_OVF2_SCA(fileName, *src.sca, ovf2_dataType, label, unit);
     // nothing shown, a quantity without source here, or its module missing: no file was written
-    else error.set_error(ERRCODE_FILE_SAVE);
+    if (!src.vec && !src.sca) return error.set_error(ERRCODE_FILE_SAVE);
+    error = save_display_array(src.vec, src.sca, fileName, ovf2_dataType);
     return error;
 }
 
@@ -138,36 +130,8 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
     DisplaySource src = display_source(quantity, true);
     if (!src.vec && !src.sca) return;
 
-    if (copied) {
-        if (src.vec) {
-            profile_average_vec = src.vec->extract_profile(start, end, step, stencil);
-            pprofile_dbl3 = &profile_average_vec;
-        }
-        else {
-            profile_average_sca = src.sca->extract_profile(start, end, step, stencil);
-            pprofile_dbl = &profile_average_sca;
-        }
-        return;
-    }
-
-    if (src.vec) {
-        if (read_average) {
-            pprofile_dbl3 = &profile_average_vec;
-            return;
-        }
-        std::vector<DBL3>& profile = src.vec->extract_profile(start, end, step, stencil);
-        if (do_average) average_mesh_profile(profile, profile_average_vec);
-        else pprofile_dbl3 = &profile;
-    }
-    else {
-        if (read_average) {
-            pprofile_dbl = &profile_average_sca;
-            return;
-        }
-        std::vector<double>& profile = src.sca->extract_profile(start, end, step, stencil);
-        if (do_average) average_mesh_profile(profile, profile_average_sca);
-        else pprofile_dbl = &profile;
-    }
+    display_array_profile(src.vec, src.sca, copied, start, end, step, stencil, pprofile_dbl3, pprofile_dbl, do_average,
+                          read_average);
 }
 
 Any Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)
