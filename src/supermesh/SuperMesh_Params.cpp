@@ -140,6 +140,8 @@ ErrorRecord SuperMesh::clear_meshparam_variation(std::string meshName, std::stri
     std::vector<MeshBase*> targets;
     if (handle.empty()) resolve_meshes(meshName, true, targets, error);
     else if (!meshes_holding(*this, meshName, handle, true, targets, error)) return ErrorRecord(error);
+    // a parameter that no mesh has is a mistyped name, not a variation cleared everywhere
+    if (!handle.empty() && targets.empty()) return error.set_error(ERRCODE_INCORRECTNAME);
     for (MeshBase* mesh : targets) mesh->clear_meshparam_variation(handle.empty() ? -1 : mesh->get_meshparam_id(handle));
     error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
     return ErrorRecord(error);

@@ -103,6 +103,14 @@ TEST_F(VariationCommands, SetparamvarOnEveryMeshAndClearparamsvar)
     EXPECT_FALSE(sim->SMesh["second"]->is_param_spatially_varying(PARAM_MS));
     EXPECT_TRUE(permalloy().is_param_spatially_varying(PARAM_MS));
 
+    // a parameter no mesh has is refused, and nothing is cleared
+    console("setparamvar Ms random");
+    EXPECT_EQ(error_of("clearparamsvar Mss"), ErrorReporter::error_message(ERRCODE_INCORRECTNAME));
+    EXPECT_TRUE(permalloy().is_param_spatially_varying(PARAM_MS));
+    console("clearparamsvar Ms");
+    EXPECT_FALSE(permalloy().is_param_spatially_varying(PARAM_MS));
+
+    console("setparamvar Ms random");
     console("clearparamsvar");
     EXPECT_FALSE(permalloy().is_param_spatially_varying(PARAM_MS));
 
