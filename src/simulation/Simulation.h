@@ -104,6 +104,10 @@ public:
     bool cudaAvailable = false;
     // one command at a time; one input line or menu command at a time
     std::mutex commandMutex;
+    // Commands waiting for commandMutex: the run loop lets them have it first. An iteration
+    // takes the mutex again right after releasing it, and on a small mesh would otherwise keep a
+    // waiting command (a script client's question) out for as long as the machine is busy.
+    std::atomic<int> commandsWaiting{0};
     std::mutex messageMutex;
     // start and stop of the last run (platform tick_ms)
     uint32_t runStartTick = 0;

@@ -103,7 +103,9 @@ void Simulation::ExecuteScriptCommandInto(std::string commandLine, std::vector<s
 
 void Simulation::execute_command(std::string commandLine, std::vector<std::string>* returnData)
 {
-    std::lock_guard<std::mutex> commandLock(commandMutex);
+    commandsWaiting.fetch_add(1);
+    std::unique_lock<std::mutex> commandLock(commandMutex);
+    commandsWaiting.fetch_sub(1);
     // the display may refresh objects from this thread's state while the command runs
     StateLockMark stateHeld;
     // the lock order is command mutex, then display mutex: wait until the display is free

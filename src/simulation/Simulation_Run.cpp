@@ -205,9 +205,11 @@ void Simulation::Simulate()
         return;
     }
 
-    std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
+    // a command waiting for the mutex goes first
+    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
+    if (commandsWaiting.load() == 0) command.try_lock();
     if (!command.owns_lock()) {
-        // a command runs: skip the iteration and give the core away rather than spin; a long
+        // a command runs or waits: skip the iteration and give the core away rather than spin; a long
         // command (a file being loaded) is waited out in short sleeps
         if (++skippedIterations < 100) std::this_thread::yield();
         else std::this_thread::sleep_for(std::chrono::microseconds(100));
