@@ -44,12 +44,30 @@ void store_chi(std::vector<double>& values, int resolution, int i, double chi)
 
 }  // namespace
 
-double langevin(double x) { return coth(x) - 1.0 / x; }
+// Near zero coth(x) - 1/x cancels (and is 0/0 at zero itself): there the series
+// x/3 - x^3/45 + 2x^5/945 - x^7/4725 + 2x^9/93555 is exact to rounding below 0.1. L is odd and L' even, so negative arguments use
+// their magnitude, which keeps exp(-2x) from overflowing for large negative x.
+double langevin(double x)
+{
+    const double a = std::fabs(x);
+    double value;
+    if (a < 0.1) {
+        const double a2 = a * a;
+        value = a * (1.0 / 3.0 - a2 * (1.0 / 45.0 - a2 * (2.0 / 945.0 - a2 * (1.0 / 4725.0 - a2 * (2.0 / 93555.0)))));
+    }
+    else value = coth(a) - 1.0 / a;
+    return x < 0.0 ? -value : value;
+}
 
 double langevin_prime(double x)
 {
-    const double c = coth(x);
-    return 1.0 - c * c + 1.0 / (x * x);
+    const double a = std::fabs(x);
+    if (a < 0.1) {
+        const double a2 = a * a;
+        return 1.0 / 3.0 - a2 * (1.0 / 15.0 - a2 * (2.0 / 189.0 - a2 * (1.0 / 675.0 - a2 * (2.0 / 10395.0))));
+    }
+    const double c = coth(a);
+    return 1.0 - c * c + 1.0 / (a * a);
 }
 
 void make_me(Funcs_Special& table, double a, double Tc)

@@ -187,3 +187,29 @@ TEST(SpecialFunctions, DampingShapesWithAZeroDenominator)
     EXPECT_TRUE(coupled_damping_defined(DBL2(0.0, 0.0), DBL2(0.0, 0.0)));
     EXPECT_TRUE(coupled_damping_defined(DBL2(0.5, 0.5), DBL2(0.5, 0.5)));
 }
+
+// L(x) = coth x - 1/x and its derivative against independent values: the series at small
+// arguments (where the closed form cancels and is 0/0 at zero), long-double closed forms elsewhere,
+// oddness, and large arguments of either sign staying finite.
+TEST(SpecialFunctions, LangevinFunctionFromZeroToLargeArguments)
+{
+    auto closed = [](long double x) { return 1.0L / std::tanh(x) - 1.0L / x; };
+    auto closed_prime = [](long double x) {
+        const long double s = std::sinh(x);
+        return 1.0L / (x * x) - 1.0L / (s * s);
+    };
+    EXPECT_EQ(langevin(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(langevin_prime(0.0), 1.0 / 3.0);
+    for (double x : {1e-12, 1e-6, 1e-3, 0.0999, 0.1001, 0.5, 1.0, 5.0, 30.0}) {
+        if (x >= 1e-3) EXPECT_NEAR(langevin(x), static_cast<double>(closed(x)), 1e-12 * langevin(x)) << x;
+        EXPECT_NEAR(langevin(-x), -langevin(x), 0.0) << x;
+        if (x >= 1e-3) EXPECT_NEAR(langevin_prime(x), static_cast<double>(closed_prime(x)), 1e-9) << x;
+        EXPECT_EQ(langevin_prime(-x), langevin_prime(x)) << x;
+    }
+    EXPECT_NEAR(langevin(1e-12), 1e-12 / 3.0, 1e-28);
+    for (double x : {400.0, -400.0, 1e6, -1e6}) {
+        EXPECT_TRUE(std::isfinite(langevin(x))) << x;
+        EXPECT_NEAR(std::fabs(langevin(x)), 1.0 - 1.0 / std::fabs(x), 1e-15) << x;
+        EXPECT_TRUE(std::isfinite(langevin_prime(x))) << x;
+    }
+}
