@@ -208,13 +208,6 @@ bool scan_data_number(const char* begin, const char* end, double& value)
     return !ss.fail() || value != 0.0;
 }
 
-double data_number(const char* begin, const char* end)
-{
-    double value = 0.0;
-    scan_data_number(begin, end, value);
-    return value;
-}
-
 // A file written beside the one it replaces, under a temporary name in the same folder, and moved
 // over it only once every byte has been written: a failed write leaves an existing file intact.
 // Runs one operation; memory that cannot be had is reported as such, never thrown to the caller.
@@ -579,10 +572,13 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
                     piece_end[pieces] = buf + pos;
                     pieces++;
                 }
-                // a cell without all its components cannot be read
+                // a cell without all its components cannot be read, nor one with a component that
+                // does not begin with a number (as a scalar line)
                 if (pieces < 3) return error.set_error(ERRCODE_FILE_LOAD);
-                block_text[idx] = Cell(data_number(piece_begin[0], piece_end[0]), data_number(piece_begin[1], piece_end[1]),
-                                       data_number(piece_begin[2], piece_end[2]));
+                double component[3];
+                for (int c = 0; c < 3; c++)
+                    if (!scan_data_number(piece_begin[c], piece_end[c], component[c])) return error.set_error(ERRCODE_FILE_LOAD);
+                block_text[idx] = Cell(component[0], component[1], component[2]);
             }
         }
     }

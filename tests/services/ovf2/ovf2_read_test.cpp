@@ -363,11 +363,12 @@ TEST_F(OVF2Read, VectorTextLines)
     }
 }
 
-// A line with fewer than three numbers, anywhere in the block: the file is refused and the array
-// keeps its geometry and values.
+// A line with fewer than three numbers, or with a component that does not begin with a number,
+// anywhere in the block: the file is refused and the array keeps its geometry and values.
 TEST_F(OVF2Read, VectorTextLinesWithTooFewNumbers)
 {
-    for (const std::string line : {"1 2", "1 2  ", "\t1\t\t2\t", "7", "", "   ", "\t", "\r"}) {
+    for (const std::string line : {"1 2", "1 2  ", "\t1\t\t2\t", "7", "", "   ", "\t", "\r", "1 x 3", "1 2 abc",
+                                   "inf 2 3", "1 - 3", "nan nan nan", "1 2 1e+"}) {
         SCOPED_TRACE(line);
         for (bool last : {false, true}) {
             const std::string block = last ? "1 2 3\n" + line + "\n" : line + "\n1 2 3\n";
