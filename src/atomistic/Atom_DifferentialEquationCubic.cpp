@@ -125,8 +125,12 @@ void Atom_DifferentialEquationCubic::RestoreMoments()
     if (M1_saved.linear_size() != static_cast<size_t>(n)) return;
     DBL3* M = M1.data();
     const DBL3* saved = M1_saved.data();
+    const int* flags = M1.ngbrFlags.data();
+    // only the cells the steps move: a skipped cell may have been set since M1_saved was written
+    // (the first-same-as-last methods judge a step at the start of the next one)
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
-    for (int idx = 0; idx < n; idx++) M[idx] = saved[idx];
+    for (int idx = 0; idx < n; idx++)
+        if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY) M[idx] = saved[idx];
 }
 
 void Atom_DifferentialEquationCubic::RenormalizeMoments()

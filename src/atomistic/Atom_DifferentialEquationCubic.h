@@ -157,7 +157,7 @@ public:
     // one evaluation sub-step on every cell of the mesh
     void RunSubStep(const ODEStep& step);
 
-    // M1 = M1_saved in every cell
+    // M1 = M1_saved in every evolving cell (skipped and empty cells keep their moments)
     void RestoreMoments();
     // every non-empty cell to its local mu_s (a zero moment or a zero mu_s stays as it is)
     void RenormalizeMoments();
