@@ -36,6 +36,20 @@ TEST_F(AtomSolverTest, EquationSelectionAndLoading)
     EXPECT_EQ(atom->SetODE(ODE_SLLG, 42, true).error_code, ERRCODE_INCORRECTVALUE);
     EXPECT_EQ(atom->equation, ODERightHandSide::SLLG);
 
+    // without atomistic meshes the maxima change nothing and there are no descent sums
+    ode.mxh = 0.25;
+    ode.dmdt = 0.5;
+    ode.lte = 1e-6;
+    atom->Update_mxh_Max();
+    atom->Update_dmdt_Max();
+    atom->Update_lte_Max();
+    EXPECT_EQ(ode.mxh, 0.25);
+    EXPECT_EQ(ode.dmdt, 0.5);
+    EXPECT_EQ(ode.lte, 1e-6);
+    ODECommon_Base::SDSums sums;
+    EXPECT_FALSE(atom->GetSDSums(sums));
+    EXPECT_FALSE(atom->uses_thermal_field());
+
     // loading keeps the loaded step values and reselects the loaded equation
     ode.dT = 7e-14;
     ode.dT_min = 2e-15;
