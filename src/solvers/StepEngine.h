@@ -25,6 +25,8 @@
 // hold moments rather than magnetisations (atomistic meshes):
 //     double measure_c;                       mxh and dmdt divided by it as well
 //     static constexpr bool keeps_zero_length;  a cell whose length is 0 is not renormalised
+// (the two-cell stage loops renormalise without that test: an equation that keeps zero lengths
+// gives rates_pair only where no length is 0).
 // Without them the measures and renormalisation are those of the micromagnetic equations.
 //
 // The passes write their measures into a StepReductions (the equation object's); run_substep
