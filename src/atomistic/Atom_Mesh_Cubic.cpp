@@ -29,11 +29,11 @@ bool same_grid(const VEC_VC<DBL3>& v, const DBL3& h, const Rect& rect)
 
 void set_atom_cubic_equation_factory(AtomCubicEquationFactory factory) { equation_factory() = std::move(factory); }
 
-std::unique_ptr<Atom_DifferentialEquationCubic> make_atom_cubic_equation(Atom_Mesh_Cubic& mesh)
+std::unique_ptr<Atom_DifferentialEquation> make_atom_cubic_equation(Atom_Mesh_Cubic& mesh)
 {
     if (equation_factory())
         if (auto made = equation_factory()(mesh)) return made;
-    return std::make_unique<Atom_DifferentialEquationCubic>();
+    return std::make_unique<Atom_DifferentialEquation>();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

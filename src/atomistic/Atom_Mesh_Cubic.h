@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "atomistic/Atom_DifferentialEquationCubic.h"
+#include "atomistic/Atom_DifferentialEquation.h"
 #include "atomistic/Atom_Mesh.h"
 #include "core/ThreadRandom.h"
 #include "meshes/DWFit.h"
@@ -45,7 +45,7 @@ using Atom_Mesh_CubicState = ProgramState<Atom_Mesh_Cubic, Atom_Mesh_CubicSavedT
 class Atom_Mesh_Cubic : public Atom_Mesh, public Atom_Mesh_CubicState {
 public:
     // the equation of motion of M1 (never null)
-    std::unique_ptr<Atom_DifferentialEquationCubic> meshODE;
+    std::unique_ptr<Atom_DifferentialEquation> meshODE;
 
     // this mesh decides the moving-mesh shift
     bool move_mesh_trigger = false;

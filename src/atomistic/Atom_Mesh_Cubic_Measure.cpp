@@ -52,7 +52,7 @@ DBL3 Atom_Mesh_Cubic::Average_dmdt(Rect rect)
     if (paMeshCUDA) {
         // reduced on the GPU once the GPU layer exists
     }
-    Atom_DifferentialEquationCubic& ode = *meshODE;
+    Atom_DifferentialEquation& ode = *meshODE;
     return magmesh::average_over_nonempty(M1, meshRect, rect, [&ode](int idx, double norm) { return ode.dMdt(idx) / norm; });
 }
 
@@ -61,7 +61,7 @@ DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
     if (paMeshCUDA) {
         // reduced on the GPU once the GPU layer exists
     }
-    Atom_DifferentialEquationCubic& ode = *meshODE;
+    Atom_DifferentialEquation& ode = *meshODE;
     return magmesh::average_over_nonempty(M1, meshRect, rect, [this, &ode](int idx, double norm) {
         return (M1[idx] / norm) ^ (ode.dMdt(idx) / norm);
     });

@@ -1,4 +1,4 @@
-// Equation-of-motion and time-step commands: setode, setodeeval, setdt, astepctrl, evalspeedup,
+// Equation-of-motion and time-step commands: setode, setodeeval, setatomode, setdt, astepctrl, evalspeedup,
 // setdtspeedup, linkdtspeedup, linkstochastic, setdtstoch, linkdtstochastic. The settings belong
 // to the shared time-integration state reached through the super-mesh; the commands with a
 // script return give the setting after the command, also when no value was given.
@@ -87,6 +87,24 @@ void setodeeval(Simulation& sim, CommandCall& call)
     if (!sim.errorReporter.call(call.error, &SuperMesh::SetODEEval, &sim.SMesh, method)) command_hooks::update_display(sim);
 }
 
+// The equation of the atomistic solver and the method of both: the method must suit the new
+// atomistic equation and the present micromagnetic one; otherwise refused (code 11).
+void setatomode(Simulation& sim, CommandCall& call)
+{
+    std::string equationName, methodName;
+    if (call.parse(equationName, methodName)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
+
+    const int equation = sim.atomEquationNameTable.get_id_from_value(equationName);
+    const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
+    int microEquation = -1;
+    sim.SMesh.GetODE(microEquation);
+    if (!method_allowed(sim, equation, method) || !method_allowed(sim, microEquation, method))
+        return refuse_configuration(call, equationName + " with " + methodName);
+    if (!sim.errorReporter.call(call.error, &SuperMesh::SetAtomisticODE, &sim.SMesh, equation, method))
+        command_hooks::update_display(sim);
+}
+
 // The fixed time step, changed between two iterations of a running simulation without stopping it.
 void setdt(Simulation& sim, CommandCall& call)
 {
@@ -168,6 +186,7 @@ void add_equation_commands(CommandHandlers& handlers)
     handlers[CMDCODE_STOCHASTIC] = stochastic;
     handlers[CMDCODE_SETODE] = setode;
     handlers[CMDCODE_SETODEEVAL] = setodeeval;
+    handlers[CMDCODE_SETATOMODE] = setatomode;
     handlers[CMDCODE_SETDT] = setdt;
     handlers[CMDCODE_ASTEPCTRL] = astepctrl;
     handlers[CMDCODE_EVALSPEEDUP] = evalspeedup;

@@ -40,11 +40,9 @@ struct ODESublatticeArrays {
     VEC<DBL3>* Heff = nullptr;
 };
 
-class DifferentialEquation {
-public:
-    // result of the configuration made at construction; no codes after a clean construction
-    ErrorRecord error_on_create;
-
+// The reductions the sub-steps of the step engine fill (StepEngine.h), from which the solvers
+// read an equation object's mxh, dmdt and local truncation error.
+struct StepReductions {
     ThreadReduction<double> mxh_reduction, dmdt_reduction, lte_reduction;
     ThreadReduction<DBL3> mxh_av_reduction, dmdt_av_reduction;
     // the stiffness estimate of the last sub-step that made one (stiff_measured): the cell means
@@ -52,6 +50,18 @@ public:
     ThreadReduction<DBL3> stiff_reduction;
     DBL3 stiff_means;
     bool stiff_measured = false;
+
+    // the equation's monitors and error as left by the last measuring sub-step
+    double get_mxh() const { return mxh_reduction.max_result; }
+    double get_dmdt() const { return dmdt_reduction.max_result; }
+    double get_lte() const { return lte_reduction.max_result; }
+};
+
+class DifferentialEquation : public StepReductions {
+public:
+    // result of the configuration made at construction; no codes after a clean construction
+    ErrorRecord error_on_create;
+
     // this mesh's estimates of the current stage (the solver's stiff_generation): the largest
     // modulus, the sum of the direction cosines and their count
     double stiff_rho = 0.0, stiff_cosine_sum = 0.0;
@@ -97,11 +107,6 @@ public:
 
     // dM/dt of a cell over the last step
     DBL3 dMdt(int idx) const;
-
-    // this equation's monitors and error as left by the last measuring sub-step
-    double get_mxh() const { return mxh_reduction.max_result; }
-    double get_dmdt() const { return dmdt_reduction.max_result; }
-    double get_lte() const { return lte_reduction.max_result; }
 
     // the solver forgets this object (it is being destroyed first)
     void detach_from_solver() { pODE = nullptr; }

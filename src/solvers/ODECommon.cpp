@@ -383,8 +383,10 @@ void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_
 
 void ODECommon::apply(const ODEStep& step)
 {
-    // one due test per step for every mesh, before any of them draws
-    if (draws_thermal_fields(step) && ode_equation_info(setODE).uses_H_stoch) stochastic_due_test();
+    // one due test per step for every mesh of both lists, before any of them draws
+    if (draws_thermal_fields(step) &&
+        (ode_equation_info(setODE).uses_H_stoch || (atom_odeSolver_ptr && atom_odeSolver_ptr->uses_thermal_field())))
+        stochastic_due_test();
     RunSubStep(step);
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(step);
     if (stiffness_control) Update_stiffness();

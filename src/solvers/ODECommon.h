@@ -181,6 +181,8 @@ public:
     // false when the list holds no equation
     virtual void ZeroSDSums() {}
     virtual bool GetSDSums(SDSums&) const { return false; }
+    // the list's equation draws thermal fields (the driver then makes its due test at every step)
+    virtual bool uses_thermal_field() const { return false; }
 };
 
 class ODECommon : public ODESharedState,

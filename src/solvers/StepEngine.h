@@ -21,6 +21,16 @@
 // may also give
 //     void rates_pair(int idx, cellpair::V2& f) const;     the rates of cells idx and idx + 1
 // which the Runge-Kutta stage loops then use for two evolving cells at once (CellPairs.h).
+// Two optional members change the measures and the renormalisation for equations whose cells
+// hold moments rather than magnetisations (atomistic meshes):
+//     double measure_c;                       mxh and dmdt divided by it as well
+//     static constexpr bool keeps_zero_length;  a cell whose length is 0 is not renormalised
+// (the two-cell stage loops renormalise without that test: an equation that keeps zero lengths
+// gives rates_pair only where no length is 0).
+// Without them the measures and renormalisation are those of the micromagnetic equations.
+//
+// The passes write their measures into a StepReductions (the equation object's); run_substep
+// and run_sd take any equation object that gives its arrays through a SubstepTarget.
 //
 // A pass copies its plan into the loop's own variables with the term count as a template
 // parameter, and the common Runge-Kutta stages run loops of their own without tests of the plan;
@@ -116,13 +126,37 @@ struct PassArrays {
     int ncells;
 };
 
+// the scale of the mxh and dmdt measures of a cell equation (1 unless it gives measure_c)
+template <class Cell>
+[[gnu::always_inline]] inline double measure_length2(const Cell& cell, double l2)
+{
+    if constexpr (requires { cell.measure_c; }) return l2 * cell.measure_c;
+    else return l2;
+}
+
+template <class Cell>
+constexpr bool keeps_zero_length()
+{
+    if constexpr (requires { Cell::keeps_zero_length; }) return Cell::keeps_zero_length;
+    else return false;
+}
+
+// M renormalised to Ms as the cell equation asks: a zero length leaves the cell as it is when
+// the equation keeps zero lengths
+template <class Cell>
+[[gnu::always_inline]] inline DBL3 renormalise_value(const DBL3& M, double Ms)
+{
+    if constexpr (keeps_zero_length<Cell>()) return Ms != 0.0 ? cellmath::renormalised(M, Ms) : M;
+    else return cellmath::renormalised(M, Ms);
+}
+
 template <class Cell>
 inline void renormalise_cell(const Cell& cell, DBL3* const* M, int idx)
 {
     constexpr int N = Cell::sublattices;
     double Ms[N];
     cell.lengths(idx, Ms);
-    for (int s = 0; s < N; s++) M[s][idx] = cellmath::renormalised(M[s][idx], Ms[s]);
+    for (int s = 0; s < N; s++) M[s][idx] = renormalise_value<Cell>(M[s][idx], Ms[s]);
 }
 
 // The largest of the values a thread records, kept as ThreadReduction::reduce_max keeps it (a
@@ -267,7 +301,7 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
             if constexpr (Renorm) {
                 double Ms[NSub];
                 cell.lengths(idx, Ms);
-                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+                for (int s = 0; s < NSub; s++) M_new[s] = renormalise_value<Cell>(M_new[s], Ms[s]);
             }
             for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
         };
@@ -319,7 +353,7 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
 }
 
 template <int NSub, int NT, class Cell>
-void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, DifferentialEquation& eq, int n)
+void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, StepReductions& eq, int n)
 {
 #pragma omp parallel num_threads(cell_loop_threads(n))
     {
@@ -353,14 +387,14 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
             if (renorm) {
                 double Ms[NSub];
                 cell.lengths(idx, Ms);
-                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+                for (int s = 0; s < NSub; s++) M_new[s] = renormalise_value<Cell>(M_new[s], Ms[s]);
             }
             for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
             const double l2_new = cellmath::length2(M_new[0]);
             if (l2_new != 0.0) {
                 const double e = comparison ? (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm() : std::fabs(dT) * err_sum.norm();
                 lte_max.add(error_value(e / std::sqrt(l2_new)));
-                if (with_dmdt) dmdt_max.add(cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, l2_new).norm());
+                if (with_dmdt) dmdt_max.add(cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, measure_length2(cell, l2_new)).norm());
             }
         };
 #if TAVIK_CELL_PAIRS
@@ -408,7 +442,9 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
                     if (second_measured) lte_max.add(error_value(second(v)));
                     if (with_dmdt) {
                         // cellmath::dmdt_measure in each lane
-                        const V2 rate = (m - start) / (dT2 * broadcast(ode_constants::GAMMA) * l2_new);
+                        R2 l2_measure = l2_new;
+                        if constexpr (requires { cell.measure_c; }) l2_measure = l2_new * broadcast(cell.measure_c);
+                        const V2 rate = (m - start) / (dT2 * broadcast(ode_constants::GAMMA) * l2_measure);
                         const R2 d = sqrt(length2(rate));
                         if (first_measured) dmdt_max.add(first(d));
                         if (second_measured) dmdt_max.add(second(d));
@@ -435,7 +471,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, D
 // the loop's thread, so that its constants stay in registers while the loop stores into the cell
 // arrays.
 template <int NSub, int NT, class Cell, bool Measuring>
-void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const PassPlan& p, DifferentialEquation& eq, bool two_phase_in)
+void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const PassPlan& p, StepReductions& eq, bool two_phase_in)
 {
     const int n = arr.ncells;
     const ResolvedPass<NSub, NT> r(arr, p, two_phase_in);
@@ -502,7 +538,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
                 if (q.mxh_max || q.mxh_avg) {
                     const double l2 = cellmath::length2(M_old[0]);
                     if (l2 != 0.0) {
-                        const DBL3 v = cellmath::mxh_measure(M_old[0], q.Heff[idx], l2);
+                        const DBL3 v = cellmath::mxh_measure(M_old[0], q.Heff[idx], measure_length2(cell, l2));
                         if (q.mxh_max) mxh_max.add(v.norm());
                         else eq.mxh_av_reduction.reduce_average(v);
                     }
@@ -540,7 +576,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
             if (q.renorm_evolving) {
                 double Ms[NSub];
                 cell.lengths(idx, Ms);
-                for (int s = 0; s < NSub; s++) M_new[s] = cellmath::renormalised(M_new[s], Ms[s]);
+                for (int s = 0; s < NSub; s++) M_new[s] = renormalise_value<Cell>(M_new[s], Ms[s]);
             }
             if (q.update)
                 for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
@@ -562,7 +598,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
                 if (q.dmdt_max || q.dmdt_avg) {
                     const double l2 = q.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
                     if (l2 != 0.0) {
-                        const DBL3 v = cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, l2);
+                        const DBL3 v = cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, measure_length2(cell, l2));
                         if (q.dmdt_max) dmdt_max.add(v.norm());
                         else eq.dmdt_av_reduction.reduce_average(v);
                     }
@@ -586,7 +622,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
 }
 
 template <int NSub, class Cell, bool Measuring>
-void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, DifferentialEquation& eq, bool two_phase)
+void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, StepReductions& eq, bool two_phase)
 {
     switch (p.nterms) {
     case 0: cell_pass_terms<NSub, 0, Cell, Measuring>(a, cell, p, eq, two_phase); break;
@@ -601,30 +637,45 @@ void cell_pass(const PassArrays<NSub>& a, const Cell& cell, const PassPlan& p, D
     }
 }
 
-// Runs one sub-step of the equation object with the cell equation.
-template <class Cell>
-void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
+// What a sub-step needs of an equation object besides the cell equation: its arrays (one set per
+// sublattice), its reductions, the shared step state, and how it renews its thermal fields.
+template <int N>
+struct SubstepTarget {
+    ODESublatticeArrays sub[N];
+    StepReductions* reductions = nullptr;
+    const ODESharedState* ode = nullptr;
+    // evolving cells are renormalised at the end of a step
+    bool renormalise = true;
+    // the stochastic field array has cells
+    bool stochastic = false;
+    // the sub-step makes the stiffness estimate of the driver's stiffness control when planned
+    bool stiffness = true;
+    // mxh and dmdt are reported as 0
+    bool dynamics_disabled = false;
+};
+
+// Runs one sub-step on the arrays of a target with the cell equation; thermal() renews the
+// stochastic fields when the plan asks for it.
+template <class Cell, class Thermal>
+void run_substep_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const Cell& cell, Thermal&& thermal)
 {
     constexpr int N = Cell::sublattices;
-    const ODECommon& ode = *eq.pODE;
+    StepReductions& eq = *t.reductions;
 
-    ODESublatticeArrays sub[N];
-    for (int s = 0; s < N; s++) sub[s] = eq.arrays(s);
-    const bool stochastic = sub[0].H_stoch->linear_size() != 0;
-
-    const PassPlan p = plan_substep(step, ode, ode.is_LLG_type, stochastic);
-    if (p.thermal_first && stochastic) eq.GenerateThermalFields();
+    PassPlan p = plan_substep(step, *t.ode, t.renormalise, t.stochastic);
+    if (!t.stiffness) p.stiff = StiffKind::None;
+    if (p.thermal_first && t.stochastic) thermal();
 
     PassArrays<N> a;
-    a.ncells = static_cast<int>(sub[0].M->linear_size());
-    a.flags = sub[0].M->ngbrFlags.data();
-    a.Heff = sub[0].Heff->data();
+    a.ncells = static_cast<int>(t.sub[0].M->linear_size());
+    a.flags = t.sub[0].M->ngbrFlags.data();
+    a.Heff = t.sub[0].Heff->data();
     bool two_phase = Cell::reads_neighbours;
     for (int s = 0; s < N; s++) {
-        a.M[s] = sub[s].M->data();
-        a.sM1[s] = sub[s].sM1->data();
-        for (int j = 0; j < ODE_STAGE_ARRAYS; j++) a.sEval[j][s] = sub[s].sEval[j].data();
-        std::vector<DBL3>& buf = *sub[s].rate_buffer;
+        a.M[s] = t.sub[s].M->data();
+        a.sM1[s] = t.sub[s].sM1->data();
+        for (int j = 0; j < ODE_STAGE_ARRAYS; j++) a.sEval[j][s] = t.sub[s].sEval[j].data();
+        std::vector<DBL3>& buf = *t.sub[s].rate_buffer;
         if (two_phase && buf.size() < static_cast<size_t>(a.ncells)) {
             try {
                 buf.resize(static_cast<size_t>(a.ncells));
@@ -649,7 +700,7 @@ void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell
     }
     else cell_pass<N, Cell, false>(a, cell, p, eq, two_phase);
 
-    const bool off = eq.dynamics_disabled();
+    const bool off = t.dynamics_disabled;
     if (p.mxh == Measure::Maximum) eq.mxh_reduction.maximum();
     if (p.mxh == Measure::Average) eq.mxh_reduction.max_result = eq.mxh_av_reduction.average().norm();
     if (p.mxh != Measure::None && off) eq.mxh_reduction.max_result = 0.0;
@@ -661,6 +712,28 @@ void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell
         eq.stiff_means = eq.stiff_reduction.average();
         eq.stiff_measured = true;
     }
+}
+
+// the target of a micromagnetic equation object
+template <int N>
+SubstepTarget<N> micromagnetic_target(DifferentialEquation& eq)
+{
+    SubstepTarget<N> t;
+    for (int s = 0; s < N; s++) t.sub[s] = eq.arrays(s);
+    t.reductions = &eq;
+    t.ode = eq.pODE;
+    t.renormalise = eq.pODE->is_LLG_type;
+    t.stochastic = t.sub[0].H_stoch->linear_size() != 0;
+    t.dynamics_disabled = eq.dynamics_disabled();
+    return t;
+}
+
+// Runs one sub-step of the equation object with the cell equation.
+template <class Cell>
+void run_substep(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
+{
+    SubstepTarget<Cell::sublattices> t = micromagnetic_target<Cell::sublattices>(eq);
+    run_substep_on(t, step, cell, [&eq] { eq.GenerateThermalFields(); });
 }
 
 // The cell equation a right-hand side runs with: its family, and whether the spin-transfer term
@@ -703,19 +776,23 @@ void run_family(Equation& eq, const ODEStep& step, const EquationChoice& c, cons
 // SDAdvance; any other kind does nothing). The cell object gives
 //     void lengths(int idx, double (&Ms)[sublattices]) const;
 //     void sd_parameters(int idx, double (&Ms)[sublattices], double& grel) const;
-// one grel for the step of every sublattice. SDBB adds its sums to the solver's; SDAdvance
-// measures mxh (with_mxh) and dmdt (with_dmdt) on the first sublattice. A sublattice whose Ms
-// is 0 at a cell has no direction there and is left as it is.
+// one grel for the step of every sublattice. SDBB leaves its sums in `sums` (zero for the other
+// passes); SDAdvance measures mxh (with_mxh) and dmdt (with_dmdt) on the first sublattice. A
+// sublattice whose Ms is 0 at a cell has no direction there and is left as it is.
+//
+// The sums of an SDBB pass: |dM|^2, |dG|^2, dM.dG of the first sublattice, then of the second.
+using SDPassSums = std::array<double, 6>;
+
 template <class Cell>
-void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
+void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const Cell& cell, SDPassSums& sums)
 {
     constexpr int N = Cell::sublattices;
-    ODECommon& ode = *eq.pODE;
+    StepReductions& eq = *t.reductions;
+    sums = SDPassSums{};
 
     DBL3 *M[N], *sM1[N], *g[N];
     const DBL3* H[N];
-    ODESublatticeArrays sub[N];
-    for (int s = 0; s < N; s++) sub[s] = eq.arrays(s);
+    const ODESublatticeArrays* sub = t.sub;
     const int n = static_cast<int>(sub[0].M->linear_size());
     for (int s = 0; s < N; s++) {
         // the arrays are those of the method: nothing to do until they are allocated for it
@@ -727,7 +804,7 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
         H[s] = sub[s].Heff->data();
     }
     const int* flags = sub[0].M->ngbrFlags.data();
-    const double dT = ode.dT;
+    const double dT = t.ode->dT;
     constexpr double gamma = ode_constants::GAMMA;
 
     auto rescale_skip = [&](int idx) {
@@ -805,12 +882,7 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
             yy1 += q[4];
             sy1 += q[5];
         }
-        ode.sd_dM_dM += ss0;
-        ode.sd_dG_dG += yy0;
-        ode.sd_dM_dG += sy0;
-        ode.sd_dM2_dM2 += ss1;
-        ode.sd_dG2_dG2 += yy1;
-        ode.sd_dM2_dG2 += sy1;
+        sums = SDPassSums{ss0, yy0, sy0, ss1, yy1, sy1};
         break;
     }
     case ODEStepKind::SDAdvance: {
@@ -834,17 +906,22 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
                 const DBL3 Mc = M[s][idx], Hc = H[s][idx];
                 if (s == 0 && with_mxh && moving) {
                     const double l = Mc.norm();
-                    if (l > 0.0) eq.mxh_reduction.reduce_max(((Mc / Ms[0]) ^ Hc).norm() / l);
+                    if (l > 0.0) {
+                        if constexpr (requires { cell.measure_c; })
+                            eq.mxh_reduction.reduce_max(((Mc / Ms[0]) ^ Hc).norm() / (l * cell.measure_c));
+                        else eq.mxh_reduction.reduce_max(((Mc / Ms[0]) ^ Hc).norm() / l);
+                    }
                 }
                 const DBL3 Mn = cellmath::sd_step(Mc, Hc, Ms[s], tau);
                 M[s][idx] = Mn;
                 if (s == 0 && with_dmdt && moving) {
                     const double l2 = cellmath::length2(Mn);
-                    if (l2 > 0.0) eq.dmdt_reduction.reduce_max((Mn - sM1[0][idx]).norm() / (l2 * dT * gamma * grel));
+                    if (l2 > 0.0)
+                        eq.dmdt_reduction.reduce_max((Mn - sM1[0][idx]).norm() / (measure_length2(cell, l2) * dT * gamma * grel));
                 }
             }
         }
-        const bool off = eq.dynamics_disabled();
+        const bool off = t.dynamics_disabled;
         if (with_mxh) {
             eq.mxh_reduction.maximum();
             if (off) eq.mxh_reduction.max_result = 0.0;
@@ -857,6 +934,23 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
     }
     default: break;
     }
+}
+
+// Steepest descent on a micromagnetic equation object; SDBB adds its sums to the solver's.
+template <class Cell>
+void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
+{
+    SubstepTarget<Cell::sublattices> t = micromagnetic_target<Cell::sublattices>(eq);
+    SDPassSums sums;
+    run_sd_on(t, step, cell, sums);
+    if (step.kind != ODEStepKind::SDBB) return;
+    ODECommon& ode = *eq.pODE;
+    ode.sd_dM_dM += sums[0];
+    ode.sd_dG_dG += sums[1];
+    ode.sd_dM_dG += sums[2];
+    ode.sd_dM2_dM2 += sums[3];
+    ode.sd_dG2_dG2 += sums[4];
+    ode.sd_dM2_dG2 += sums[5];
 }
 
 }  // namespace step_engine

@@ -87,6 +87,10 @@ SuperMesh::SuperMesh()
         register_standard_mesh_kinds();
         register_standard_supermesh_modules();
         install_fmesh_equations();
+        install_atom_equations([](MeshOwner* owner) -> Atom_ODECommon* {
+            SuperMesh* super_mesh = dynamic_cast<SuperMesh*>(owner);
+            return super_mesh ? &super_mesh->atom_odeSolver : nullptr;
+        });
     });
 
     odeSolver.set_pointers(&atom_odeSolver);

@@ -37,7 +37,7 @@
 #include "meshes/SimulationSharedData.h"
 #include "solvers/ODECommon.h"
 #include "state/ProgramState.h"
-#include "supermesh/Atom_ODECommon.h"
+#include "atomistic/Atom_ODECommon.h"
 #include "supermesh/SuperMeshGPU.h"
 #include "supermesh/SuperMeshState.h"
 

@@ -136,7 +136,9 @@ ErrorRecord SuperMesh::SetAtomisticODE(int equation, int method)
     ErrorRecord error("SuperMesh::SetAtomisticODE");
     if (equation < 0 || method < 0) return error.set_error(ERRCODE_INCORRECTNAME);
     error = atom_odeSolver.SetODE(equation, method, true);
-    is_SA_equation = ode_equation_info(atom_odeSolver.setODE).is_SA_type;
+    // the spin-accumulation solver follows the micromagnetic equation (transport lives on
+    // micromagnetic meshes); the atomistic solver keeps its own flag
+    is_SA_equation = odeSolver.is_SA_type;
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
     return ErrorRecord(error);
 }

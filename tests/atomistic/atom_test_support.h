@@ -18,7 +18,7 @@ namespace atomtest {
 
 using namespace meshtest;
 
-class RecordingEquation : public Atom_DifferentialEquationCubic {
+class RecordingEquation : public Atom_DifferentialEquation {
 public:
     std::vector<int> messages;
     std::vector<bool> gpu_states;

@@ -1,6 +1,6 @@
 // The Monte Carlo commands and stage on an atomistic mesh: a constrained run keeps the total
 // moment perpendicular to the direction given (as typed, not a unit vector), a classic serial
-// run thermalises the moments.
+// run thermalises the moments. The atomistic equation of motion: setatomode and a run of it.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,15 @@ protected:
     }
 
     void console(const std::string& line) { sim->ExecuteCommand(line); }
+    // the error code a script command returns, 0 for none
+    int code_of(const std::string& line)
+    {
+        const std::vector<std::string> returned = sim->ExecuteScriptCommand(line);
+        if (returned.size() != 1 || returned[0].rfind("ERROR : ", 0) != 0) return 0;
+        for (int code = 1; code < ErrorReporter::num_error_codes; code++)
+            if (returned[0].rfind("ERROR : " + ErrorReporter::error_message(code), 0) == 0) return code;
+        return -1;
+    }
 
     void run_to_stop()
     {
@@ -97,4 +106,56 @@ TEST_F(AtomMonteCarloStageTest, ConstrainedAndClassicRuns)
     run_to_stop();
     EXPECT_LT(total(*mesh).x, 0.99 * N * mu_s);
     EXPECT_GT(mesh->mc_acceptance_rate, 0.0);
+}
+
+// setatomode: the method must suit both equations, refused (11) with and without the print
+// flag; the spin-accumulation solver follows the micromagnetic equation.
+TEST_F(AtomMonteCarloStageTest, AtomisticEquationCommand)
+{
+    ASSERT_EQ(code_of("setode sLLG RK4"), 0);
+    EXPECT_EQ(code_of("setatomode LLG RK4"), 0);
+    EXPECT_EQ(code_of("setatomode LLG AHeun"), 0);
+    int equation = -1;
+    sim->SMesh.GetAtomODE(equation);
+    EXPECT_EQ(equation, ODE_LLG);
+    out.str("");
+    console("setatomode LLG RKF45");
+    EXPECT_NE(out.str().find(ErrorReporter::error_message(ERRCODE_INCORRECTCONFIG)), std::string::npos);
+    EXPECT_EQ(code_of("*setatomode LLG RKF45"), ERRCODE_INCORRECTCONFIG);
+    EXPECT_EQ(code_of("*setatomode LLB RK4"), ERRCODE_INCORRECTCONFIG);
+
+    ASSERT_EQ(code_of("setode LLG-SA RK4"), 0);
+    EXPECT_TRUE(sim->SMesh.IsSAEquation());
+    ASSERT_EQ(code_of("setatomode LLG RK4"), 0);
+    EXPECT_TRUE(sim->SMesh.IsSAEquation());
+    ASSERT_EQ(code_of("setode LLG RK4"), 0);
+    ASSERT_EQ(code_of("setatomode sLLG-SA RK4"), 0);
+    EXPECT_FALSE(sim->SMesh.IsSAEquation());
+}
+
+// An atomistic mesh alone turns into an in-plane field under its own equation; the moments keep
+// their length.
+TEST_F(AtomMonteCarloStageTest, AtomisticRunEndToEnd)
+{
+    console("setameshcubic permalloy 2nm 2nm 1nm");
+    Atom_Mesh* mesh = dynamic_cast<Atom_Mesh*>(sim->SMesh["permalloy"]);
+    ASSERT_NE(mesh, nullptr);
+    // the field alone: the exchange and demagnetising fields of the moments need far smaller steps
+    console("delmodule permalloy exchange");
+    console("delmodule permalloy demag");
+    console("setatomode LLG RK4");
+    console("setangle 90 90");
+    console("setparam damping 0.5");
+    console("setfield 1e6 90 0");
+    console("setstage Relax");
+    console("editstagestop 0 iter 200");
+    run_to_stop();
+    EXPECT_GE(sim->SMesh.GetIteration(), 200);
+    const double mu_s = mesh->mu_s.current_value;
+    double mx = 0.0;
+    for (size_t i = 0; i < mesh->M1.linear_size(); i++) {
+        ASSERT_NEAR(mesh->M1[i].norm(), mu_s, 1e-12);
+        mx += mesh->M1[i].x / mu_s;
+    }
+    EXPECT_GT(mx / mesh->M1.linear_size(), 0.9);
 }

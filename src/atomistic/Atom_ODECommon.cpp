@@ -1,0 +1,141 @@
+#include "atomistic/Atom_ODECommon.h"
+
+#include <algorithm>
+
+#include "atomistic/Atom_DifferentialEquationCubic.h"
+#include "atomistic/Atom_Mesh_Cubic.h"
+
+template class ProgramState<Atom_ODECommon, Atom_ODECommonSavedTypes, std::tuple<>>;
+
+Atom_ODECommon::Atom_ODECommon(ODESharedState& s)
+    : ProgramState(this,
+                   {SavedMember<int>(&s.iteration, "iteration"), SavedMember<int>(&s.stageiteration, "stageiteration"),
+                    SavedMember<double>(&s.time, "time"), SavedMember<double>(&s.stagetime, "stagetime"),
+                    SavedMember<double>(&s.mxh, "mxh"), SavedMember<double>(&s.dmdt, "dmdt"),
+                    SavedMember<int>(&setODE, "setODE"), SavedMember<int>(&s.evalMethod, "evalMethod"),
+                    SavedMember<double>(&s.dT, "dT"), SavedMember<double>(&s.dTstoch, "dTstoch"),
+                    SavedMember<double>(&s.time_stoch, "time_stoch"), SavedMember<bool>(&s.link_dTstoch, "link_dTstoch"),
+                    SavedMember<double>(&s.dTspeedup, "dTspeedup"), SavedMember<double>(&s.time_speedup, "time_speedup"),
+                    SavedMember<bool>(&s.link_dTspeedup, "link_dTspeedup"),
+                    SavedMember<double>(&s.err_high_fail, "err_high_fail"), SavedMember<double>(&s.err_high, "err_high"),
+                    SavedMember<double>(&s.err_low, "err_low"), SavedMember<double>(&s.dT_increase, "dT_increase"),
+                    SavedMember<double>(&s.dT_min, "dT_min"), SavedMember<double>(&s.dT_max, "dT_max"),
+                    SavedMember<int>(&s.eval_method_order, "eval_method_order"),
+                    SavedMember<int>(&s.use_evaluation_speedup, "use_evaluation_speedup"),
+                    SavedMember<bool>(&s.moving_mesh, "moving_mesh"),
+                    SavedMember<bool>(&s.moving_mesh_antisymmetric, "moving_mesh_antisymmetric"),
+                    SavedMember<double>(&s.moving_mesh_threshold, "moving_mesh_threshold"),
+                    SavedMember<double>(&s.moving_mesh_dwshift, "moving_mesh_dwshift")},
+                   {}),
+      shared(s)
+{
+    // the equation only: the method settings belong to the micromagnetic solver, built first
+    (void)SetODE(setODE, shared.evalMethod, false);
+}
+
+Atom_ODECommon::~Atom_ODECommon()
+{
+    for (Atom_DifferentialEquationCubic* e : equations) e->detach_from_solver();
+}
+
+void Atom_ODECommon::after_load() { (void)SetODE(setODE, shared.evalMethod, false); }
+
+ErrorRecord Atom_ODECommon::SetODE(int equation_id, int method, bool apply_method)
+{
+    ErrorRecord error("Atom_ODECommon::SetODE");
+    switch (equation_id) {
+    case ODE_LLG:
+    case ODE_LLGSTT: equation = ODERightHandSide::LLG; break;
+    case ODE_SLLG:
+    case ODE_SLLGSTT: equation = ODERightHandSide::SLLG; break;
+    case ODE_LLG_SA: equation = ODERightHandSide::LLG; break;
+    case ODE_SLLG_SA: equation = ODERightHandSide::SLLG; break;
+    case ODE_LLGSTATIC: equation = ODERightHandSide::LLGStatic; break;
+    default:
+        equation = ODERightHandSide::LLG;
+        equation_id = ODE_LLG;
+        break;
+    }
+    setODE = equation_id;
+    is_SA_type = ode_equation_info(setODE).is_SA_type;
+    renormalize = true;
+    if (apply_method) error = shared.SetEvaluationMethod(method);
+    return ErrorRecord(error);
+}
+
+ErrorRecord Atom_ODECommon::UpdateConfiguration(int)
+{
+    // the micromagnetic solver has just set moving_mesh from its own meshes
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->mesh && e->mesh->GetMoveMeshTrigger()) shared.moving_mesh = true;
+    return ErrorRecord("Atom_ODECommon::UpdateConfiguration");
+}
+
+ErrorRecord Atom_ODECommon::SetGPUState(bool) { return ErrorRecord("Atom_ODECommon::SetGPUState"); }
+
+int Atom_ODECommon::register_equation(Atom_DifferentialEquationCubic* equation_object)
+{
+    return equations.push_back(equation_object, 0);
+}
+
+void Atom_ODECommon::unregister_equation(int id)
+{
+    const int index = equations.get_index_from_id(LUTId(0, id));
+    if (index >= 0) equations.erase(index);
+}
+
+void Atom_ODECommon::RunSubStep(const ODEStep& step)
+{
+    for (Atom_DifferentialEquationCubic* e : equations) e->RunSubStep(step);
+}
+
+void Atom_ODECommon::Update_mxh_Max()
+{
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->get_mxh() > shared.mxh) shared.mxh = e->get_mxh();
+}
+
+void Atom_ODECommon::Update_dmdt_Max()
+{
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->get_dmdt() > shared.dmdt) shared.dmdt = e->get_dmdt();
+}
+
+void Atom_ODECommon::Update_lte_Max()
+{
+    // an error that is not a number is kept: it rejects the step
+    for (Atom_DifferentialEquationCubic* e : equations) {
+        const double v = e->get_lte();
+        if (!(v <= shared.lte)) shared.lte = v;
+    }
+}
+
+void Atom_ODECommon::Restore()
+{
+    for (Atom_DifferentialEquationCubic* e : equations) e->RestoreMoments();
+}
+
+void Atom_ODECommon::ZeroSDSums() { bb_ss = bb_yy = bb_sy = 0.0; }
+
+bool Atom_ODECommon::GetSDSums(SDSums& sums) const
+{
+    if (equations.empty()) return false;
+    sums.dM_dM = bb_ss;
+    sums.dG_dG = bb_yy;
+    sums.dM_dG = bb_sy;
+    return true;
+}
+
+bool Atom_ODECommon::uses_thermal_field() const
+{
+    return !equations.empty() && equation == ODERightHandSide::SLLG;
+}
+
+void install_atom_equations(std::function<Atom_ODECommon*(MeshOwner*)> solver_of)
+{
+    set_atom_cubic_equation_factory([solver_of](Atom_Mesh_Cubic& mesh) -> std::unique_ptr<Atom_DifferentialEquation> {
+        Atom_ODECommon* solver = solver_of ? solver_of(mesh.pSMesh) : nullptr;
+        if (!solver) return nullptr;
+        return std::make_unique<Atom_DifferentialEquationCubic>(mesh, *solver);
+    });
+}
