@@ -210,7 +210,10 @@ void WindowInput::Handle(const SDL_Event& e, Uint16 modsNow)
         }
     }
     else if (e.type == SDL_TEXTINPUT) {
-        if (swallowText || (bar && bar->IsOpen())) return;
+        if (swallowText || (bar && bar->IsOpen())) {
+            swallowText = false;
+            return;
+        }
     }
     else if (bar && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEMOTION)) {
         const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
