@@ -172,9 +172,12 @@ FontFaces::Slot FontFaces::Glyph(int face, char32_t codePoint)
     if (codePoint == U' ' || FT_Load_Char(f, codePoint, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) return slot;
     const FT_Bitmap& bitmap = f->glyph->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return slot;
-    // the glyph placed in its cell at the pen position and the baseline, cut at the cell's sides
-    const int left = f->glyph->bitmap_left;
-    const int top = ascender - f->glyph->bitmap_top;
+    // The glyph placed in its cell at the pen position and the baseline. One that sticks out
+    // (an underscore below the last row at some sizes, a wide italic) is moved into the cell, and
+    // only cut where it is larger than the cell.
+    auto into_cell = [](int offset, int size, int cell) { return size >= cell ? offset : std::clamp(offset, 0, cell - size); };
+    const int left = into_cell(f->glyph->bitmap_left, (int)bitmap.width, cellWidth);
+    const int top = into_cell(ascender - f->glyph->bitmap_top, (int)bitmap.rows, cellHeight);
     for (int row = 0; row < (int)bitmap.rows; row++) {
         const int y = top + row;
         if (y < 0 || y >= cellHeight) continue;
