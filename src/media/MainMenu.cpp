@@ -216,7 +216,10 @@ const MenuItem* MainMenu::Item(int id)
     return nullptr;
 }
 
-MainMenu::MainMenu(MenuHost& host_) : host(host_), checked(144, 0), enabled(144, 1) {}
+MainMenu::MainMenu(MenuHost& host_) : host(host_)
+{
+    for (auto& e : enabled) e = true;
+}
 
 bool MainMenu::Checked(int id) const { return id >= 0 && id < (int)checked.size() && checked[id]; }
 bool MainMenu::Enabled(int id) const { return id >= 0 && id < (int)enabled.size() && enabled[id]; }
@@ -228,10 +231,10 @@ void MainMenu::SetChecked(int id, bool on)
 void MainMenu::Build()
 {
     if (host.HasSimulation()) {
-        if (!host.GpuAvailable()) enabled[15] = 0;
-        else if (host.CudaEnabled()) checked[15] = 1;
+        if (!host.GpuAvailable()) enabled[15] = false;
+        else if (host.CudaEnabled()) checked[15] = true;
     }
-    checked[23] = 1;
+    checked[23] = true;
 }
 
 void MainMenu::RefreshChecks()

@@ -5,6 +5,8 @@
 // action; some first ask for a file or a folder. Seven items carry check marks that follow the
 // simulation's settings, read again each time a pop-up opens.
 
+#include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -143,7 +145,8 @@ public:
 
 private:
     MenuHost& host;
-    std::vector<char> checked, enabled;
+    // read by the drawing thread that presents a frame
+    std::array<std::atomic<bool>, 144> checked{}, enabled{};
 
     void run(int action, int code, const std::string& arguments);
 };

@@ -60,9 +60,15 @@ int MenuBar::PopupByMnemonic(char letter) const
 void MenuBar::TitleRect(int popup, int& l, int& r) const
 {
     const auto& popups = menu_popups();
-    int x = charWidth / 2;
+    // two cells between titles, less when the window is too narrow for that (at least 4 pixels)
+    int letters = 0;
+    for (const MenuPopup& p : popups) letters += (int)item_label(p.title).size();
+    int gap = 2 * charWidth;
+    if (layoutWidth > 0 && letters * charWidth + gap * (int)popups.size() > layoutWidth)
+        gap = std::max(4, (layoutWidth - letters * charWidth) / (int)popups.size());
+    int x = gap / 4;
     for (int i = 0; i < (int)popups.size(); i++) {
-        const int w = ((int)item_label(popups[i].title).size() + 2) * charWidth;
+        const int w = (int)item_label(popups[i].title).size() * charWidth + gap;
         if (i == popup) {
             l = x;
             r = x + w;
@@ -86,11 +92,13 @@ int MenuBar::TitleAt(int x, int y) const
 
 int MenuBar::row_height(const MenuItem& item) const { return item.kind == MenuKind::Separator ? SEPARATOR_HEIGHT : lineHeight + 4; }
 
-void MenuBar::PopupRect(int& l, int& t, int& r, int& b) const
+void MenuBar::PopupRect(int& l, int& t, int& r, int& b) const { popup_rect(open, l, t, r, b); }
+
+void MenuBar::popup_rect(int popup, int& l, int& t, int& r, int& b) const
 {
     l = t = r = b = 0;
-    if (open < 0) return;
-    const MenuPopup& p = menu_popups()[open];
+    if (popup < 0) return;
+    const MenuPopup& p = menu_popups()[popup];
     size_t label = 0, key = 0;
     int height = 0;
     for (const MenuItem& m : p.items) {
@@ -99,7 +107,7 @@ void MenuBar::PopupRect(int& l, int& t, int& r, int& b) const
         height += row_height(m);
     }
     int titleRight = 0;
-    TitleRect(open, l, titleRight);
+    TitleRect(popup, l, titleRight);
     t = Height();
     // the check column, the label, a gap, the key text
     r = l + (int)(2 + label + 3 + key + 1) * charWidth;
@@ -210,23 +218,27 @@ bool MenuBar::Mouse(Uint32 type, int x, int y, int& chosen)
 void MenuBar::Paint(QuadBatch& batch, FontFaces& font, int windowWidth, int windowHeight) const
 {
     (void)windowHeight;
+    layoutWidth = windowWidth;
+    // the state as it is now: the window thread may change it meanwhile
+    const int shown = open, shownHot = hot;
     const auto& popups = menu_popups();
     const float top = 2.0f;
     batch.fill(font, 0, 0, (float)windowWidth, (float)Height(), BAR_COLOUR);
     for (int i = 0; i < (int)popups.size(); i++) {
         int l = 0, r = 0;
         TitleRect(i, l, r);
-        if (i == open) batch.fill(font, (float)l, 0, (float)r, (float)Height(), HOT_COLOUR);
-        const FLT4 colour = i == open ? HOT_TEXT : TEXT_COLOUR;
-        batch.text(font, item_label(popups[i].title), (float)(l + charWidth), top, 0, colour);
+        if (i == shown) batch.fill(font, (float)l, 0, (float)r, (float)Height(), HOT_COLOUR);
+        const FLT4 colour = i == shown ? HOT_TEXT : TEXT_COLOUR;
+        batch.text(font, item_label(popups[i].title), (float)(l + (r - l - (int)item_label(popups[i].title).size() * charWidth) / 2), top, 0,
+                   colour);
     }
-    if (open < 0) return;
+    if (shown < 0) return;
     int l, t, r, b;
-    PopupRect(l, t, r, b);
+    popup_rect(shown, l, t, r, b);
     batch.fill(font, (float)l, (float)t, (float)r, (float)b, EDGE_COLOUR);
     batch.fill(font, (float)l + 1, (float)t + 1, (float)r - 1, (float)b - 1, BAR_COLOUR);
     int rowTop = t + 1;
-    const auto& items = popups[open].items;
+    const auto& items = popups[shown].items;
     size_t label = 0;
     for (const MenuItem& m : items) label = std::max(label, item_label(m.text).size());
     for (int i = 0; i < (int)items.size(); i++) {
@@ -236,7 +248,7 @@ void MenuBar::Paint(QuadBatch& batch, FontFaces& font, int windowWidth, int wind
             batch.fill(font, (float)l + 4, (float)rowTop + h / 2, (float)r - 4, (float)rowTop + h / 2 + 1, EDGE_COLOUR);
         }
         else {
-            const bool isHot = i == hot;
+            const bool isHot = i == shownHot;
             if (isHot) batch.fill(font, (float)l + 1, (float)rowTop, (float)r - 1, (float)(rowTop + h), HOT_COLOUR);
             const FLT4 colour = !menu.Enabled(m.id) ? GREY_TEXT : isHot ? HOT_TEXT : TEXT_COLOUR;
             if (menu.Checked(m.id)) batch.text(font, "\u2713", (float)l + charWidth / 2, (float)rowTop + 2, 0, colour);

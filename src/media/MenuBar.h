@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -57,9 +58,13 @@ public:
 private:
     MainMenu& menu;
     int charWidth = 8, lineHeight = 16;
-    int open = -1, hot = -1;
+    // the window width the titles were last laid out for (they close up in a narrow window)
+    mutable std::atomic<int> layoutWidth{0};
+    // read by the drawing thread that presents a frame
+    std::atomic<int> open{-1}, hot{-1};
 
     int row_height(const MenuItem& item) const;
+    void popup_rect(int popup, int& l, int& t, int& r, int& b) const;
     void changed();
     bool selectable(const MenuItem& item) const;
     void move_hot(int step);
