@@ -312,6 +312,8 @@ void GlDevice::present_window()
         draw_batch(overlay, w, h);
     }
     SDL_GL_SwapWindow(window);
+    lastPresentTick = SDL_GetTicks();
+    presentPending = false;
     check_errors("present");
 }
 
@@ -355,6 +357,19 @@ void GlDevice::Present()
     std::lock_guard<std::recursive_mutex> guard(lock);
     Current current(*this);
     flush_frame();
+    const uint32_t now = SDL_GetTicks();
+    if (presentIntervalMs > 0 && now - lastPresentTick < (uint32_t)presentIntervalMs.load()) {
+        presentPending = true;
+        return;
+    }
+    present_window();
+}
+
+void GlDevice::PresentPending()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!presentPending || SDL_GetTicks() - lastPresentTick < (uint32_t)presentIntervalMs.load()) return;
+    Current current(*this);
     present_window();
 }
 

@@ -91,6 +91,16 @@ public:
     void SetOverlay(OverlayPainter painter);
     // presents the back buffer as it is (window exposed or resized, menu opened)
     void Repaint();
+
+    // Frames that come faster than this are drawn into the back buffer but shown in the window
+    // only with the next frame or PresentPending (0: every frame is shown at once). A console
+    // printing thousands of lines then costs thousands of draws, not thousands of window swaps.
+    void SetPresentInterval(int ms) { presentIntervalMs = ms; }
+    static constexpr int WINDOW_PRESENT_INTERVAL_MS = 8;
+    // a frame drawn but not yet shown
+    bool PresentIsPending() const { return presentPending.load(); }
+    // shows a frame held back by the interval, once the interval has passed since the last one
+    void PresentPending();
     // Draws the pending frame and reads the back buffer: RGBA, row 0 at the top.
     std::vector<uint8_t> ReadBackBuffer();
     // a bare clear of the back buffer and a present of it (a measure of the present's own cost)
@@ -118,6 +128,9 @@ private:
     OverlayPainter overlayPainter;
     mutable std::recursive_mutex lock;
     std::atomic<int> errorCount{0};
+    std::atomic<int> presentIntervalMs{0};
+    std::atomic<bool> presentPending{false};
+    uint32_t lastPresentTick = 0;
 
     unsigned program = 0, vao = 0, vbo = 0, atlasTexture = 0;
     unsigned fbo = 0, colourBuffer = 0, depthBuffer = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "commands/CommandTable.h"
@@ -170,6 +171,7 @@ bool MainWindow::Open(const std::string& title, bool minimised, std::string& rea
         return false;
     }
     device = ownedDevice.get();
+    device->SetPresentInterval(GlDevice::WINDOW_PRESENT_INTERVAL_MS);
     device->SetOverlay([this](QuadBatch& batch, FontFaces& font, int ww, int wh) { bar->Paint(batch, font, ww, wh); });
 
     translator = std::make_unique<EventTranslator>(
@@ -236,24 +238,27 @@ void MainWindow::handle(const SDL_Event& e, bool inputAllowed)
     if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
 }
 
-bool MainWindow::Pump(int timeout_ms)
+bool MainWindow::pump(int timeout_ms, bool inputAllowed)
 {
     SDL_Event e;
+    // a frame held back waits at most one interval
+    if (device && device->PresentIsPending()) timeout_ms = std::min(timeout_ms, GlDevice::WINDOW_PRESENT_INTERVAL_MS);
     if (SDL_WaitEventTimeout(&e, timeout_ms)) {
-        handle(e, true);
-        while (!closeRequested && SDL_PollEvent(&e)) handle(e, true);
+        handle(e, inputAllowed);
+        while (!closeRequested && SDL_PollEvent(&e)) handle(e, inputAllowed);
+    }
+    if (device && device->PresentIsPending()) {
+        if (simulation) {
+            std::lock_guard<std::mutex> lock(simulation->TD->displayMutex);
+            device->PresentPending();
+        }
+        else device->PresentPending();
     }
     return !closeRequested;
 }
 
-bool MainWindow::PumpPaintOnly(int timeout_ms)
-{
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout_ms)) {
-        handle(e, false);
-        while (!closeRequested && SDL_PollEvent(&e)) handle(e, false);
-    }
-    return !closeRequested;
-}
+bool MainWindow::Pump(int timeout_ms) { return pump(timeout_ms, true); }
+
+bool MainWindow::PumpPaintOnly(int timeout_ms) { return pump(timeout_ms, false); }
 
 } // namespace media

@@ -70,6 +70,7 @@ private:
     bool videoStarted = false;
 
     void handle(const SDL_Event& event, bool inputAllowed);
+    bool pump(int timeout_ms, bool inputAllowed);
 };
 
 } // namespace media

@@ -125,3 +125,32 @@ TEST(Drawing, FramesRoundedAndSquare)
     EXPECT_EQ(at(p, 200, 100, 50)[0], 0);
     EXPECT_EQ(g.ErrorCount(), 0);
 }
+
+TEST(Drawing, PointsOfAResizedWindowLandOnWhatIsDrawnThere)
+{
+    HiddenWindow w;
+    // the window (320 x 200) shows a back buffer of 640 x 360 below a bar of 20 rows
+    ASSERT_TRUE(w.open(640, 360, 20));
+    struct Case {
+        int x, y;
+        bool inside;
+        int bx, by;
+    };
+    for (const Case& c : {Case{0, 20, true, 0, 0}, Case{160, 110, true, 320, 180}, Case{319, 199, true, 638, 358},
+                          Case{100, 19, false, 0, 0}}) {
+        int bx = -1, by = -1;
+        EXPECT_EQ(w.device->ToBackBuffer(c.x, c.y, bx, by), c.inside) << c.x << "," << c.y;
+        if (c.inside) {
+            EXPECT_EQ(bx, c.bx) << c.x << "," << c.y;
+            EXPECT_EQ(by, c.by) << c.x << "," << c.y;
+        }
+    }
+    // the back buffer keeps its size when the window changes it
+    SDL_SetWindowSize(w.window, 640, 380);
+    int bx = -1, by = -1;
+    ASSERT_TRUE(w.device->ToBackBuffer(320, 200, bx, by));
+    EXPECT_EQ(bx, 320);
+    EXPECT_EQ(by, 180);
+    EXPECT_EQ(w.device->wndWidth(), 640u);
+    EXPECT_EQ(w.device->wndHeight(), 360u);
+}

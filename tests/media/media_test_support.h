@@ -20,7 +20,7 @@ public:
     std::unique_ptr<media::GlDevice> device;
 
     // a device with a back buffer of the size; false with a test failure when none can be made
-    bool open(int backWidth, int backHeight)
+    bool open(int backWidth, int backHeight, int barHeight = 0)
     {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
@@ -47,7 +47,7 @@ public:
         }
         SDL_GL_MakeCurrent(window, nullptr);
         std::string reason;
-        device = media::GlDevice::Create(window, context, backWidth, backHeight, 0, reason);
+        device = media::GlDevice::Create(window, context, backWidth, backHeight, barHeight, reason);
         if (!device) ADD_FAILURE() << reason;
         return device != nullptr;
     }
