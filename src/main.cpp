@@ -389,6 +389,7 @@ int run_window(media::MainWindow& window, Arguments& args, std::ifstream& comman
     int status = console.batchFailed ? 1 : 0;
     window.Attach(nullptr);
     sim.reset();
+    window.ForgetDevice();
     close(signalFd);
     if (console.cutShortBy) status = 128 + console.cutShortBy;
     return status;

@@ -68,9 +68,9 @@ public:
     }
     void ShowStartupOptions() override
     {
-        // the two start-up options that have commands of their own show their settings
-        SendCommand(WINACTION_RUNCOMMAND, "206");
-        SendCommand(WINACTION_RUNCOMMAND, "207");
+        // the start-up options, each shown by its own command given no value: error log (205),
+        // update check (206), script server (207), threads (208), server port and sleep (209)
+        for (int code = 205; code <= 209; code++) SendCommand(WINACTION_RUNCOMMAND, std::to_string(code));
     }
     void Quit() override { window.RequestClose(); }
     std::string DocumentsFolder() const override { return platform::GetDocumentsFolder(); }
@@ -184,6 +184,9 @@ bool MainWindow::Open(const std::string& title, bool minimised, std::string& rea
             y = gy - wy;
             return true;
         });
+    translator->onRefused = [this](const std::string& why) {
+        if (simulation) simulation->TD->PrintError("ERROR : " + why);
+    };
     input = std::make_unique<WindowInput>(*host, *menu, bar.get(), *translator);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();

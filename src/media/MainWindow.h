@@ -35,6 +35,8 @@ public:
     // the device, once, for the windowed display (which then owns it)
     std::unique_ptr<GlDevice> TakeDevice();
     GlDevice* Device() const { return device; }
+    // the display that owned the device has deleted it
+    void ForgetDevice() { device = nullptr; }
 
     // The simulation the window's input goes to (null: none; input is dropped). Builds the menu's
     // first states when one is attached.

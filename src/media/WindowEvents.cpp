@@ -68,6 +68,15 @@ bool EventTranslator::map(int x, int y, INT2& out) const
     return true;
 }
 
+bool EventTranslator::acceptable_path(const std::string& path) const
+{
+    if (path.empty()) return false;
+    // command lines and simulation files hold one path a line
+    if (path.find_first_of("\r\n") == std::string::npos) return true;
+    if (onRefused) onRefused("The dropped file's path holds a line break, which command lines cannot carry.");
+    return false;
+}
+
 INT2 EventTranslator::pointer_now() const
 {
     int x = 0, y = 0;
@@ -143,12 +152,11 @@ std::vector<WindowAction> EventTranslator::Translate(const SDL_Event& e, Uint16 
             break;
         }
         // a drop without its begin and end: one file on its own
-        if (!path.empty() && path.find_first_of("\r\n") == std::string::npos) add(WINACTION_DROPFILE, pointer_now(), path);
+        if (acceptable_path(path)) add(WINACTION_DROPFILE, pointer_now(), path);
         break;
     }
     case SDL_DROPCOMPLETE:
-        if (dropping && dropCount == 1 && !dropPath.empty() && dropPath.find_first_of("\r\n") == std::string::npos)
-            add(WINACTION_DROPFILE, pointer_now(), dropPath);
+        if (dropping && dropCount == 1 && acceptable_path(dropPath)) add(WINACTION_DROPFILE, pointer_now(), dropPath);
         dropping = false;
         dropCount = 0;
         dropPath.clear();

@@ -45,6 +45,9 @@ public:
 
     explicit EventTranslator(PointMap toBackBuffer = nullptr, PointerNow pointerNow = nullptr);
 
+    // told why a dropped path was refused
+    std::function<void(const std::string&)> onRefused;
+
     // mods: the modifier keys held when the event came (text input carries none of its own)
     std::vector<WindowAction> Translate(const SDL_Event& event, Uint16 mods, const std::function<std::string()>& clipboard);
 
@@ -58,6 +61,7 @@ private:
 
     bool map(int x, int y, INT2& out) const;
     INT2 pointer_now() const;
+    bool acceptable_path(const std::string& path) const;
 };
 
 // One window's input: accelerators first, then the menu bar (Alt + a pop-up's letter, clicks on

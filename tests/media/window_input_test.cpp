@@ -5,6 +5,7 @@
 #include <set>
 
 #include "commands/CommandTable.h"
+#include "media/Dialogs.h"
 #include "media/MainMenu.h"
 #include "media/MenuBar.h"
 #include "media/WindowEvents.h"
@@ -150,6 +151,17 @@ TEST(WindowEvents, EventsGiveTheirActions)
             EXPECT_EQ(got[i].text, c.expected[i].text) << c.name;
         }
     }
+}
+
+TEST(WindowEvents, ADroppedPathWithALineBreakIsRefusedWithAReason)
+{
+    EventTranslator translator;
+    std::vector<std::string> refused;
+    translator.onRefused = [&](const std::string& why) { refused.push_back(why); };
+    for (const SDL_Event& e : {drop(SDL_DROPBEGIN), drop(SDL_DROPFILE, "/d/a\r.sim"), drop(SDL_DROPCOMPLETE)})
+        EXPECT_TRUE(translator.Translate(e, 0, nullptr).empty());
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("line break"), std::string::npos);
 }
 
 TEST(WindowEvents, PasteCarriesTheClipboardText)
@@ -469,4 +481,15 @@ TEST(WindowInput, NothingIsSentBeforeTheSimulationExists)
     input.Handle(text("a"), 0);
     input.Handle(key(SDLK_F5), 0);
     EXPECT_TRUE(host.sent.empty());
+}
+
+TEST(Dialogs, TheAnswerIsTheFirstLineAndALineBreakInsideIsRefused)
+{
+    EXPECT_EQ(path_from_output("/home/u/a b.sim\n").path, "/home/u/a b.sim");
+    EXPECT_TRUE(path_from_output("/home/u/a b.sim\n").refused.empty());
+    for (const std::string& bad : {std::string("/home/u/a\rrun.sim\n"), std::string("/a\nb\n"), std::string("/a\0b\n", 6)}) {
+        const DialogAnswer a = path_from_output(bad);
+        EXPECT_TRUE(a.path.empty());
+        EXPECT_FALSE(a.refused.empty());
+    }
 }

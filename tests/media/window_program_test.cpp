@@ -113,6 +113,24 @@ public:
     }
 };
 
+// The program's exit status once it ends by itself within the limit; -2 (and the program killed)
+// when it does not.
+int exit_status_within(Program& p, int seconds)
+{
+    p.close_input();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < limit) {
+        int status = 0;
+        const pid_t done = waitpid(p.pid, &status, WNOHANG);
+        if (done == p.pid) {
+            p.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -2;
+}
+
 class WindowProgramTest : public ::testing::Test {
 protected:
     fs::path dir;
@@ -193,7 +211,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     // Alt+F4 closes the window in order
     x.move(500, 300);
     x.chord(XK_Alt_L, XK_F4);
-    EXPECT_EQ(p.wait_for_exit(), 0);
+    EXPECT_EQ(exit_status_within(p, 60), 0);
     const std::string out = read_file(dir / "out.txt");
     EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
 }
@@ -211,7 +229,7 @@ TEST_F(WindowProgramTest, WithoutADisplayTheTerminalConsoleRuns)
     for (const Case& c : {Case{"ok.txt", 0}, Case{"bad.txt", 1}}) {
         Program p;
         ASSERT_TRUE(p.start({"--window", "--commands", (dir / c.file).string()}, dir / "out.txt", dir));
-        EXPECT_EQ(p.wait(), c.status) << c.file;
+        EXPECT_EQ(exit_status_within(p, 60), c.status) << c.file;
         const std::string out = read_file(dir / "out.txt");
         EXPECT_NE(out.find("no window"), std::string::npos) << out;
         EXPECT_NE(out.find("> iterupdate 7"), std::string::npos) << out;
