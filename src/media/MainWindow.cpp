@@ -99,7 +99,9 @@ MainWindow::~MainWindow()
     ownedDevice.reset();
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
-    if (videoStarted) SDL_Quit();
+    // SDL's video is left up: the program ends right after, and unloading the GL driver first
+    // would only make its allocations unreadable to a leak check at exit
+    (void)videoStarted;
 }
 
 bool MainWindow::Open(const std::string& title, bool minimised, std::string& reason)

@@ -57,6 +57,7 @@ public:
         device.reset();
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL's video stays up for the next test: shutting it down unloads the GL driver, whose
+        // allocations a leak check at exit then cannot tell apart from the program's own
     }
 };
