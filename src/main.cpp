@@ -471,8 +471,11 @@ int main(int argc, char** argv)
     if (args.window) {
         auto window = std::make_unique<media::MainWindow>();
         std::string why;
-        if (window->Open(title_line(), args.back, why))
+        if (window->Open(title_line(), args.back, why)) {
+            // no one waits for a windowed instance to listen
+            if (readyFd >= 0) close(readyFd);
             return run_window(*window, args, commands, signalFd);
+        }
         std::cout << "tavik: no window (" << why << "): the terminal console runs instead." << std::endl;
     }
     auto sim = std::make_unique<Simulation>(PROGRAM_VERSION, args.port, args.password, args.device);
