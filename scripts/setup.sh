@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tavik builds with, when any is missing. Idempotent, no prompts.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libfftw3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev)
+pkgs=(cmake ninja-build g++ pkg-config libfftw3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
+  # the window: SDL2, OpenGL through Mesa (llvmpipe draws without a GPU), FreeType and fontconfig,
+  # the DejaVu Sans Mono faces of the console; the window tests run under Xvfb and type through XTEST
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
+  xvfb xauth libxtst-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

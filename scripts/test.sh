@@ -14,12 +14,17 @@ export OMP_WAIT_POLICY=passive OMP_NUM_THREADS=4
 # double the compile time and make every test program several times larger.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_BENCH=ON -DTAVIK_DEBUG_INFO=-g1
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+# The window tests draw with Mesa's llvmpipe on an X server of their own: every ctest run goes
+# under one Xvfb (the other tests do not look at it; the window tests fail without it).
+xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
+"${xvfb[@]}" ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # The sanitizer build (at -O1) leaves out the long physics runs, the benchmarks and the examples.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF \
   -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
 cmake --build build/sanitize -j "$jobs"
 # Standard problems (label "long") run once, in the optimised build above (and are not built here).
+# Leaks are reported, except those that Mesa, SDL and fontconfig keep for the process's lifetime.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
+  LSAN_OPTIONS="suppressions=$here/scripts/window-leaks.supp:print_suppressions=0" \
+  "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long

@@ -1,7 +1,7 @@
 // The terminal program: one simulation driven by command lines from a file, from standard input
 // and from script clients.
 //
-//   tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]
+//   tavik [--window] [--commands FILE] [--remote-clients] [port [device [back [password]]]]
 //   tavik FILE
 //   tavik --version | --help
 //
@@ -17,6 +17,11 @@
 // written). Exit status 0; 1 when a batch line failed or a background instance could not listen for
 // 10 s; 2 for bad arguments; 128 + the signal
 // (130, 143) when a signal cut a run or a batch short.
+//
+// --window opens the program's window instead (console, data box and mesh area, menu bar): the
+// file's lines run first in it, echoed, and the window takes no terminal input. Without a display
+// or an OpenGL 3.3 context one line says why and the terminal console runs as without it. Closing
+// the window, Alt+F4, SIGINT and SIGTERM shut the program down; "back" starts the window minimised.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,22 +30,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "media/MainWindow.h"
 #include "platform/Sockets.h"
 #include "services/ScriptServer.h"
 #include "simulation/Simulation.h"
 #include "supermesh/SuperMeshGPU.h"
 #include "text/Any.h"
+#include "ui/WindowDisplay.h"
 
 namespace {
 
@@ -52,16 +62,19 @@ constexpr const char* READY_FD_VARIABLE = "TAVIK_INSTANCE_READY_FD";
 constexpr auto LISTEN_GIVE_UP = std::chrono::seconds(10);
 
 constexpr const char* USAGE =
-    "usage: tavik [--commands FILE] [--remote-clients] [port [device [back [password]]]]\n"
+    "usage: tavik [--window] [--commands FILE] [--remote-clients] [port [device [back [password]]]]\n"
     "       tavik FILE\n"
     "       tavik --version\n"
+    "  --window          open the program's window (the terminal console runs when no display or no\n"
+    "                    OpenGL 3.3 context can be had); command-file lines run first in the window\n"
     "  FILE              run the command lines of FILE and end (exit status 1 at the first failing line)\n"
     "  --commands FILE   run the command lines of FILE first (each echoed; the first failing line ends the\n"
     "                    program with exit status 1)\n"
     "  --remote-clients  let script clients connect from other machines (needs a script-server password)\n"
     "  port              start the script server on this port (1 to 65535), if the password matches\n"
     "  device            GPU device number (an integer; -1: automatic)\n"
-    "  back              a background instance: read no terminal input, serve script clients\n"
+    "  back              a background instance: read no terminal input, serve script clients (with\n"
+    "                    --window: the window starts minimised)\n"
     "  password          the script-server password; prefer the environment variable TAVIK_SERVER_PASSWORD,\n"
     "                    since arguments are visible to every user of the machine\n";
 
@@ -75,6 +88,7 @@ struct Arguments {
     bool passwordArgument = false;
     bool help = false;
     bool version = false;
+    bool window = false;
     // the file came as the only argument: the program ends at its end
     bool scriptFile = false;
 };
@@ -117,6 +131,7 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& reason
             args.commandsFile = argv[++i];
         }
         else if (arg == "--remote-clients") args.remoteClients = true;
+        else if (arg == "--window") args.window = true;
         else if (arg == "--help" || arg == "-h") args.help = true;
         else if (arg == "--version") args.version = true;
         else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
@@ -179,7 +194,11 @@ std::string trimmed(const std::string& line)
 class Console {
     Simulation& sim;
     int signalFd;
+
+public:
     bool stopRequested = false;
+
+private:
     // batch lines are being run (a file, or standard input that is not a terminal)
     bool inBatch = false;
 
@@ -190,6 +209,10 @@ public:
     // the shutdown signal that cut a run or a batch short; 0 for none
     int cutShortBy = 0;
 
+    // While batch lines run in the window, its painting and closing go on: waits are cut into
+    // short slices that pump the window (a closed window stops the batch as a signal does).
+    std::function<bool(int timeout_ms)> pumpWindow;
+
     Console(Simulation& sim_, int signalFd_) : sim(sim_), signalFd(signalFd_) {}
 
     bool stopped() const { return stopRequested || batchFailed; }
@@ -197,6 +220,22 @@ public:
     // Waits up to timeout_ms (negative: without limit) for a shutdown signal or, when fd is not
     // negative, for input on fd. True when fd is readable.
     bool wait(int fd, int timeout_ms)
+    {
+        if (pumpWindow && fd < 0) {
+            // the window's events and the signals in turns, for about the time asked
+            constexpr int SLICE_MS = 20;
+            for (int waited = 0;; waited += SLICE_MS) {
+                if (!pumpWindow(0)) stopRequested = true;
+                const int slice = timeout_ms < 0 ? SLICE_MS : std::min(SLICE_MS, timeout_ms - waited);
+                poll_signals(std::max(slice, 0));
+                if (stopRequested || (timeout_ms >= 0 && waited + SLICE_MS >= timeout_ms)) return false;
+            }
+        }
+        return poll_signals(timeout_ms, fd);
+    }
+
+    // waits for a shutdown signal or input on fd (see wait)
+    bool poll_signals(int timeout_ms, int fd = -1)
     {
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {fd, POLLIN, 0}};
         int n = poll(fds, fd >= 0 ? 2 : 1, timeout_ms);
@@ -323,6 +362,39 @@ std::string title_line()
            " SP";
 }
 
+// The program in its window: the simulation built on a start-up thread with the windowed display,
+// the command file's lines run, then the window's events until it closes or a shutdown signal
+// comes. The exit status as on the terminal.
+int run_window(media::MainWindow& window, Arguments& args, std::ifstream& commands, int signalFd)
+{
+    std::unique_ptr<Simulation> sim;
+    {
+        std::unique_ptr<media::GlDevice> device = window.TakeDevice();
+        Simulation::displayFactory = [&device] { return std::make_unique<WindowDisplay>(std::move(device)); };
+        std::thread startup([&] { sim = std::make_unique<Simulation>(PROGRAM_VERSION, args.port, args.password, args.device); });
+        startup.join();
+        Simulation::displayFactory = nullptr;
+    }
+    platform::wipe_memory(args.password.data(), args.password.size());
+    window.Attach(sim.get());
+
+    Console console(*sim, signalFd);
+    console.pumpWindow = [&window](int timeout_ms) { return window.PumpPaintOnly(timeout_ms); };
+    if (commands.is_open()) console.run_file(commands);
+    console.pumpWindow = nullptr;
+    if (window.CloseRequested()) console.stopRequested = true;
+    while (!console.stopRequested && window.Pump(20)) console.poll_signals(0);
+
+    std::cout << "Shutting down..." << std::endl;
+    int status = console.batchFailed ? 1 : 0;
+    window.Attach(nullptr);
+    sim.reset();
+    window.ForgetDevice();
+    close(signalFd);
+    if (console.cutShortBy) status = 128 + console.cutShortBy;
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -396,6 +468,16 @@ int main(int argc, char** argv)
                   << PASSWORD_VARIABLE << " instead.\n";
 
     Simulation::allowRemoteScriptClients.store(args.remoteClients);
+    if (args.window) {
+        auto window = std::make_unique<media::MainWindow>();
+        std::string why;
+        if (window->Open(title_line(), args.back, why)) {
+            // no one waits for a windowed instance to listen
+            if (readyFd >= 0) close(readyFd);
+            return run_window(*window, args, commands, signalFd);
+        }
+        std::cout << "tavik: no window (" << why << "): the terminal console runs instead." << std::endl;
+    }
     auto sim = std::make_unique<Simulation>(PROGRAM_VERSION, args.port, args.password, args.device);
     platform::wipe_memory(args.password.data(), args.password.size());
 

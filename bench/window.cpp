@@ -1,0 +1,90 @@
+// The window's drawing at 1280 x 800 under Mesa's llvmpipe (run it under an X server, Xvfb): one
+// printed console line (the console redrawn and presented), and a redraw of every window space
+// (Refresh of all), each beside a bare clear and present of the same back buffer.
+
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "media/GlDevice.h"
+#include "ui/WindowDisplay.h"
+
+namespace {
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    media::GlDevice* device = nullptr;
+    std::unique_ptr<WindowDisplay> display;
+
+    bool open()
+    {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("bench", 0, 0, 1280, 800, SDL_WINDOW_OPENGL);
+        if (!window) return false;
+        context = SDL_GL_CreateContext(window);
+        if (!context) return false;
+        SDL_GL_MakeCurrent(window, nullptr);
+        std::string reason;
+        auto made = media::GlDevice::Create(window, context, 1280, 800, 0, reason);
+        if (!made) return false;
+        device = made.get();
+        display = std::make_unique<WindowDisplay>(std::move(made));
+        // a console with some lines, as after a while of work
+        for (int i = 0; i < 200; i++) display->PrintPlain("line " + std::to_string(i) + " of the console, with some text in it");
+        return true;
+    }
+};
+
+Window& window()
+{
+    static Window w;
+    static const bool opened = w.open();
+    if (!opened) {
+        std::fprintf(stderr, "no window: run the benchmark under an X server (xvfb-run -a -s \"-screen 0 1280x800x24\")\n");
+        std::exit(1);
+    }
+    return w;
+}
+
+void BM_ClearAndPresent(benchmark::State& state)
+{
+    Window& w = window();
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(w.display->displayMutex);
+        w.device->ClearAndPresent(FLT4(0.5f, 0.5f, 0.5f, 1.0f));
+    }
+    // the frames finished before the time stops
+    w.device->ReadBackBuffer();
+}
+
+void BM_PrintLine(benchmark::State& state)
+{
+    Window& w = window();
+    for (auto _ : state) w.display->PrintPlain("one more line of the console, printed while a simulation runs");
+    w.device->ReadBackBuffer();
+}
+
+void BM_RefreshAll(benchmark::State& state)
+{
+    Window& w = window();
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(w.display->displayMutex);
+        w.display->Refresh(WINSPACE_ALL);
+    }
+    w.device->ReadBackBuffer();
+}
+
+} // namespace
+
+BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrintLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,156 @@
+// What the window's device draws, read back from its back buffer.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "media_test_support.h"
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+
+std::array<int, 4> at(const Pixels& p, int width, int x, int y)
+{
+    const size_t i = ((size_t)y * width + x) * 4;
+    return {p[i], p[i + 1], p[i + 2], p[i + 3]};
+}
+
+bool black(const std::array<int, 4>& c) { return c[0] == 0 && c[1] == 0 && c[2] == 0; }
+
+} // namespace
+
+TEST(Drawing, FillCoversExactlyItsRectangleAndBlendsByAlpha)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(200, 120));
+    media::GlDevice& g = *w.device;
+    g.FillRectangle(FloatRect(0, 0, 200, 120), FLT4(0, 0, 0, 1));
+    g.FillRectangle(FloatRect(10, 20, 30, 45), FLT4(1, 0, 0, 1));
+    // half-transparent red over white
+    g.FillRectangle(FloatRect(100, 50, 150, 100), FLT4(1, 1, 1, 1));
+    g.FillRectangle(FloatRect(100, 50, 150, 100), FLT4(1, 0, 0, 0.5f));
+    const Pixels p = g.ReadBackBuffer();
+
+    for (int y = 15; y < 50; y++)
+        for (int x = 5; x < 35; x++) {
+            const bool inside = x >= 10 && x < 30 && y >= 20 && y < 45;
+            const auto c = at(p, 200, x, y);
+            EXPECT_EQ(c[0], inside ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(c[1], 0) << x << "," << y;
+        }
+    const auto blended = at(p, 200, 120, 70);
+    EXPECT_EQ(blended[0], 255);
+    EXPECT_NEAR(blended[1], 127.5, 1.0);
+    EXPECT_NEAR(blended[2], 127.5, 1.0);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, EveryPrintableGlyphOfTheFourFacesStaysInItsCell)
+{
+    HiddenWindow w;
+    const int glyphs = 126 - 33 + 1;
+    ASSERT_TRUE(w.open(2000, 200));
+    media::GlDevice& g = *w.device;
+    const int cw = (int)g.charWidth(), lh = (int)g.lineHeight();
+    ASSERT_GT(cw, 4);
+    ASSERT_GT(lh, cw);
+    ASSERT_LE(2 * cw * glyphs, 2000);
+    g.FillRectangle(FloatRect(0, 0, 2000, 200), FLT4(0, 0, 0, 1));
+    // one glyph every other cell, one face every other line
+    for (int face = 0; face < 4; face++) {
+        TextStyle style;
+        style.colour = FLT4(1, 1, 1, 1);
+        style.bold = face & 1;
+        style.italic = face & 2;
+        for (int i = 0; i < glyphs; i++) {
+            const float x = (float)(2 * cw * i), y = (float)(2 * lh * face);
+            g.DrawFormattedText(std::string(1, (char)(33 + i)), FloatRect(x, y, x + cw, y + lh), style);
+        }
+    }
+    const Pixels p = g.ReadBackBuffer();
+    for (int face = 0; face < 4; face++)
+        for (int i = 0; i < glyphs; i++) {
+            const int x0 = 2 * cw * i, y0 = 2 * lh * face;
+            int inked = 0, outside = 0;
+            for (int y = y0; y < y0 + 2 * lh; y++)
+                for (int x = x0; x < x0 + 2 * cw; x++) {
+                    if (black(at(p, 2000, x, y))) continue;
+                    if (x < x0 + cw && y < y0 + lh) inked++;
+                    else outside++;
+                }
+            EXPECT_GT(inked, 0) << "face " << face << " '" << (char)(33 + i) << "'";
+            EXPECT_EQ(outside, 0) << "face " << face << " '" << (char)(33 + i) << "'";
+        }
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, FramesRoundedAndSquare)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(200, 100));
+    media::GlDevice& g = *w.device;
+    g.FillRectangle(FloatRect(0, 0, 200, 100), FLT4(0, 0, 0, 1));
+    TextStyle style;
+    style.colour = FLT4(1, 1, 1, 1);
+    style.background = FLT4(0, 0, 1, 1);
+    style.frameMode = 1;
+    g.DrawFormattedText("", FloatRect(10, 10, 70, 40), style);
+    style.frameMode = 2;
+    g.DrawFormattedText("", FloatRect(100, 10, 160, 40), style);
+    // any other mode: background only
+    style.frameMode = 3;
+    g.DrawFormattedText("", FloatRect(100, 50, 160, 80), style);
+    const Pixels p = g.ReadBackBuffer();
+
+    // rounded: the corner pixel is left as it was, the edges are outlined, the inside filled
+    EXPECT_TRUE(black(at(p, 200, 10, 10)));
+    EXPECT_TRUE(black(at(p, 200, 69, 39)));
+    EXPECT_EQ(at(p, 200, 40, 10), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(at(p, 200, 10, 25), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(at(p, 200, 40, 25)[2], 255);
+    EXPECT_EQ(at(p, 200, 40, 25)[0], 0);
+    // the outline has no gap around the corner: each row's first painted pixel is white
+    for (int y = 10; y < 40; y++) {
+        int x = 10;
+        while (x < 40 && black(at(p, 200, x, y))) x++;
+        EXPECT_EQ(at(p, 200, x, y)[0], 255) << "row " << y;
+    }
+    // square: the corner painted
+    EXPECT_EQ(at(p, 200, 100, 10), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(at(p, 200, 159, 39), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(at(p, 200, 130, 25)[2], 255);
+    // no frame
+    EXPECT_EQ(at(p, 200, 100, 50)[2], 255);
+    EXPECT_EQ(at(p, 200, 100, 50)[0], 0);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, PointsOfAResizedWindowLandOnWhatIsDrawnThere)
+{
+    HiddenWindow w;
+    // the window (320 x 200) shows a back buffer of 640 x 360 below a bar of 20 rows
+    ASSERT_TRUE(w.open(640, 360, 20));
+    struct Case {
+        int x, y;
+        bool inside;
+        int bx, by;
+    };
+    for (const Case& c : {Case{0, 20, true, 0, 0}, Case{160, 110, true, 320, 180}, Case{319, 199, true, 638, 358},
+                          Case{100, 19, false, 0, 0}}) {
+        int bx = -1, by = -1;
+        EXPECT_EQ(w.device->ToBackBuffer(c.x, c.y, bx, by), c.inside) << c.x << "," << c.y;
+        if (c.inside) {
+            EXPECT_EQ(bx, c.bx) << c.x << "," << c.y;
+            EXPECT_EQ(by, c.by) << c.x << "," << c.y;
+        }
+    }
+    // the back buffer keeps its size when the window changes it
+    SDL_SetWindowSize(w.window, 640, 380);
+    int bx = -1, by = -1;
+    ASSERT_TRUE(w.device->ToBackBuffer(320, 200, bx, by));
+    EXPECT_EQ(bx, 320);
+    EXPECT_EQ(by, 180);
+    EXPECT_EQ(w.device->wndWidth(), 640u);
+    EXPECT_EQ(w.device->wndHeight(), 360u);
+}

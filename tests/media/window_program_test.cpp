@@ -1,0 +1,238 @@
+// The program in its window under the X server: typed commands reach the simulation, the window
+// shows its spaces, the function keys run and stop, a resize scales the drawing, Alt+F4 ends it.
+// Without a display the window gives way to the terminal console.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "../program/program_test_support.h"
+#include "../services/scriptserver/script_test_support.h"
+#include "../simulation/user_folders_test_support.h"
+
+using namespace programtest;
+
+namespace {
+
+// the X server of the tests, typing and clicking through XTEST
+class XServer {
+public:
+    Display* dpy = nullptr;
+
+    XServer() { dpy = XOpenDisplay(nullptr); }
+    ~XServer()
+    {
+        if (dpy) XCloseDisplay(dpy);
+    }
+
+    void key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down, CurrentTime);
+        XFlush(dpy);
+    }
+    void press(KeySym sym)
+    {
+        key(sym, true);
+        key(sym, false);
+    }
+    void chord(KeySym modifier, KeySym sym)
+    {
+        key(modifier, true);
+        press(sym);
+        key(modifier, false);
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text) press(c == ' ' ? XK_space : (KeySym)c);
+    }
+    void move(int x, int y)
+    {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XFlush(dpy);
+    }
+    void click(int x, int y)
+    {
+        move(x, y);
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XFlush(dpy);
+    }
+
+    // the top-level window whose name begins with the text; 0 when none
+    Window find(const std::string& prefix)
+    {
+        Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+        for (unsigned i = 0; i < n && !found; i++) {
+            char* name = nullptr;
+            if (XFetchName(dpy, children[i], &name) && name) {
+                if (std::string(name).rfind(prefix, 0) == 0) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    struct Shot {
+        XImage* image = nullptr;
+        ~Shot()
+        {
+            if (image) XDestroyImage(image);
+        }
+        // red, green, blue of a screen pixel
+        std::array<int, 3> at(int x, int y) const
+        {
+            const unsigned long p = XGetPixel(image, x, y);
+            return {(int)((p >> 16) & 0xFF), (int)((p >> 8) & 0xFF), (int)(p & 0xFF)};
+        }
+        // the share of the grid points of the rectangle whose colour is within 8 of the given one
+        double share(int l, int t, int r, int b, std::array<int, 3> c) const
+        {
+            int hit = 0, all = 0;
+            for (int y = t; y < b; y += 4)
+                for (int x = l; x < r; x += 4) {
+                    const auto p = at(x, y);
+                    all++;
+                    if (std::abs(p[0] - c[0]) <= 8 && std::abs(p[1] - c[1]) <= 8 && std::abs(p[2] - c[2]) <= 8) hit++;
+                }
+            return all ? (double)hit / all : 0.0;
+        }
+    };
+    std::unique_ptr<Shot> screenshot()
+    {
+        auto shot = std::make_unique<Shot>();
+        XSync(dpy, False);
+        shot->image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, 1280, 800, AllPlanes, ZPixmap);
+        return shot;
+    }
+};
+
+// The program's exit status once it ends by itself within the limit; -2 (and the program killed)
+// when it does not.
+int exit_status_within(Program& p, int seconds)
+{
+    p.close_input();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < limit) {
+        int status = 0;
+        const pid_t done = waitpid(p.pid, &status, WNOHANG);
+        if (done == p.pid) {
+            p.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -2;
+}
+
+class WindowProgramTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    ScopedEnv env;
+
+    void SetUp() override
+    {
+        signal(SIGPIPE, SIG_IGN);
+        dir = fresh_test_folder("window_program");
+        use_user_folders_in(env, dir);
+        use_test_runtime_folder();
+        env.set("TAVIK_SERVER_PASSWORD", "winpass");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+} // namespace
+
+TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
+{
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "the window tests run under Xvfb (scripts/test.sh)";
+    XServer x;
+    ASSERT_NE(x.dpy, nullptr);
+    ASSERT_EQ(DisplayWidth(x.dpy, 0), 1280);
+    ASSERT_EQ(DisplayHeight(x.dpy, 0), 800);
+
+    const int port = free_port();
+    Program p;
+    ASSERT_TRUE(p.start({"--window", std::to_string(port)}, dir / "out.txt", dir));
+    ScriptClient client;
+    client.prefix = "winpass";
+    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
+    // the window exists once the simulation answers
+    ASSERT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    Window w = 0;
+    ASSERT_TRUE(wait_until([&] { return (w = x.find("Tavik")) != 0; }));
+
+    // typed into the window (the pointer over it gives it the keyboard)
+    x.move(640, 500);
+    x.type("iterupdate 7");
+    x.press(XK_Return);
+    ASSERT_TRUE(wait_until([&] { return client.round_trip("*iterupdate", 2) == "\t7"; }));
+
+    // the console black on the left of the top fifth, the data box light grey on its right, the
+    // mesh area white below; the typed line echoed in yellow
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x.dpy, w, &a);
+        ASSERT_EQ(a.width, 1280);
+        const auto shot = x.screenshot();
+        // the bar: the rows above the first black console row at the left
+        int bar = 0;
+        while (bar < 60 && shot->at(300, bar) != std::array<int, 3>{0, 0, 0}) bar++;
+        ASSERT_GT(bar, 10);
+        const int fifth = (800 - bar) / 5;
+        EXPECT_GT(shot->share(8, bar + 8, 1088 - 8, bar + fifth - 8, {0, 0, 0}), 0.6);
+        EXPECT_GT(shot->share(1088 + 8, bar + 8, 1280 - 8, bar + fifth - 8, {211, 211, 211}), 0.6);
+        EXPECT_GT(shot->share(8, bar + fifth + 8, 1280 - 8, 800 - 8, {255, 255, 255}), 0.9);
+        EXPECT_GT(shot->share(0, bar, 1088, bar + fifth, {255, 255, 0}), 0.0);
+    }
+
+    // a stage that never ends: F5 runs it, F6 stops it
+    EXPECT_EQ(client.round_trip("editstagestop 0 nostop", 1), "\t");
+    x.press(XK_F5);
+    ASSERT_TRUE(wait_until([&] { return client.round_trip("*isrunning", 2) == "\t1"; }));
+    x.press(XK_F6);
+    ASSERT_TRUE(wait_until([&] { return client.round_trip("*isrunning", 2) == "\t0"; }));
+
+    // resized, the drawing is scaled into the window below the bar: the data box stays on the right
+    XResizeWindow(x.dpy, w, 1000, 600);
+    XSync(x.dpy, False);
+    ASSERT_TRUE(wait_until([&] {
+        const auto shot = x.screenshot();
+        return shot->share(900, 40, 990, 100, {211, 211, 211}) > 0.6 && shot->share(20, 200, 980, 590, {255, 255, 255}) > 0.9;
+    }));
+
+    // Alt+F4 closes the window in order
+    x.move(500, 300);
+    x.chord(XK_Alt_L, XK_F4);
+    EXPECT_EQ(exit_status_within(p, 60), 0);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
+}
+
+TEST_F(WindowProgramTest, WithoutADisplayTheTerminalConsoleRuns)
+{
+    std::ofstream(dir / "ok.txt") << "iterupdate 7\n";
+    std::ofstream(dir / "bad.txt") << "iterupdate 7\nnosuchcommand\niterupdate 8\n";
+    env.set("DISPLAY", nullptr);
+    env.set("WAYLAND_DISPLAY", nullptr);
+    struct Case {
+        const char* file;
+        int status;
+    };
+    for (const Case& c : {Case{"ok.txt", 0}, Case{"bad.txt", 1}}) {
+        Program p;
+        ASSERT_TRUE(p.start({"--window", "--commands", (dir / c.file).string()}, dir / "out.txt", dir));
+        EXPECT_EQ(exit_status_within(p, 60), c.status) << c.file;
+        const std::string out = read_file(dir / "out.txt");
+        EXPECT_NE(out.find("no window"), std::string::npos) << out;
+        EXPECT_NE(out.find("> iterupdate 7"), std::string::npos) << out;
+        EXPECT_EQ(out.find("> iterupdate 8"), std::string::npos) << out;
+    }
+}
