@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
 using namespace objtest;
@@ -29,13 +30,32 @@ bool same_colour(FLT4 a, FLT4 b) { return a.x == b.x && a.y == b.y && a.z == b.z
 
 TEST_F(ConsoleObjectTest, EveryRuleAnswersNoChangeOnceItShowsTheState)
 {
-    console("addmesh film 100nm 0 0 200nm 50nm 10nm");
+    // a state in which every kind names something: two meshes, a transport solver with an
+    // electrode, a stage, an output-data entry and a user constant
+    for (const char* line : {"addmesh film 100nm 0 0 200nm 50nm 10nm", "addmodule transport", "addmodule supermesh stransport",
+                             "addelectrode 0 0 0 10nm 80nm 10nm", "adddata time", "addstage Relax", "equationconstants a 2.5"})
+        console(line);
+    ASSERT_GT(SimulationSharedData::simStages.size(), 0);
+    ASSERT_GT(SimulationSharedData::saveDataList.size(), 0);
+    ASSERT_EQ(SimulationSharedData::userConstants.size(), 1);
+    ASSERT_NE(sim->SMesh.FindSuperMeshModule(MOD_STRANSPORT), nullptr);
+    const std::string demag = std::to_string(sim->moduleNameTable.get_id_from_value("demag"));
+    const std::string llg = std::to_string(sim->equationNameTable.get_id_from_value("LLG"));
+    const std::string ms = std::to_string(sim->SMesh.pMesh[0]->get_meshparam_id("Ms"));
+    const std::map<int, std::vector<std::string>> parameters = {
+        {IOKIND_MODULE, {"0", demag}},      {IOKIND_DISPLAY_MODULE, {"0", demag}}, {IOKIND_SMESH_MODULE, {demag}},
+        {IOKIND_ODE, {llg}},                {IOKIND_ATOM_ODE, {llg}},              {IOKIND_DATA_SAVE, {"0", "1"}},
+        {IOKIND_MESH_PARAM, {"0", ms}},     {IOKIND_MESH_PARAM_TEMP, {"0", ms}},   {IOKIND_MESH_PARAM_VAR, {"0", ms}},
+        {IOKIND_MESH_DISPLAY, {"0", "4"}},  {IOKIND_SMESH_DISPLAY, {"4"}},         {IOKIND_INSULATING_SIDE, {"0", "-x"}},
+        {IOKIND_ROUGHNESS_REFINEMENT, {"permalloy"}}, {IOKIND_USER_CONSTANT, {"a", "2.5", "0"}},
+    };
     int checked = 0;
     for (int kind = 0; kind < IOKIND_NUMBER; kind++) {
         const IOKindEntry* entry = iokind_entry(kind);
-        if (!entry || !entry->refresh) continue;
-        std::vector<std::string> p(entry->parameters, "0");
-        if (kind == IOKIND_MODULE) p[1] = std::to_string(sim->moduleNameTable.get_id_from_value("demag"));
+        // the free memory of the machine moves by itself
+        if (!entry || !entry->refresh || kind == IOKIND_CPU_FREE_MEMORY) continue;
+        const auto given = parameters.find(kind);
+        const std::vector<std::string> p = given != parameters.end() ? given->second : std::vector<std::string>(entry->parameters, "0");
         const std::string markup = sim->MakeInteractiveObjectTextFromTexts(kind, p);
         ASSERT_FALSE(markup.empty()) << kind;
         TestConsole c;
