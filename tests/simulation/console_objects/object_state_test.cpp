@@ -2,10 +2,12 @@
 // mesh list, the password object, and state read only under the command mutex.
 
 #include "console_objects_support.h"
+#include "meshes/HeatBase.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -24,7 +26,12 @@ std::string mesh_line(const Simulation& sim, int index)
 
 std::string mesh_line_plain(const Simulation& sim, int index) { return markup_plain_text(parse_markup(mesh_line(sim, index))); }
 
-bool same_colour(FLT4 a, FLT4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.t == b.t; }
+// colours read back from markup carry the text precision
+bool same_colour(FLT4 a, FLT4 b)
+{
+    auto near = [](float x, float y) { return std::abs(x - y) < 1e-6f; };
+    return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.t, b.t);
+}
 
 } // namespace
 
@@ -233,4 +240,234 @@ TEST_F(ConsoleObjectTest, AnEvaluationMethodEitherEquationDisallowsIsGrey)
     sim->SMesh.odeSolver.setODE = previous;
     c.refresh(*sim);
     EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, before));
+}
+
+namespace {
+
+// a heat module of a mesh as far as the refresher reads it
+struct HeatDouble : HeatBase {
+    explicit HeatDouble(MeshBase* mesh) : HeatBase(mesh) {}
+    void SetBaseTemperature(double) override {}
+    void ShiftTemperatureX(double) override {}
+    void SetRobinBoundaryConditions() override {}
+    ErrorRecord Initialize() override { return ErrorRecord(); }
+    void Uninitialize() override {}
+    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
+    void UpdateConfigurationValues(int) override {}
+    ErrorRecord CreateCUDAModule() override { return ErrorRecord(); }
+    double UpdateField() override { return 0.0; }
+};
+
+// one listing line per item: its object of the kind, made with the item's position
+template <int kind>
+std::string item_line(const Simulation& sim, int index)
+{
+    return "Item " + sim.MakeInteractiveObjectText(kind, index);
+}
+
+} // namespace
+
+TEST_F(ConsoleObjectTest, AnOutputDataListingFollowsAddedEditedAndDeletedEntries)
+{
+    set_listing_line_builder(IOKIND_OUTPUT_DATA, item_line<IOKIND_OUTPUT_DATA>);
+    for (const char* line : {"setdata time", "adddata iter", "adddata <M>"}) console(line);
+    TestConsole c;
+    for (int i = 0; i < 3; i++) c.print(item_line<IOKIND_OUTPUT_DATA>(*sim, i));
+    c.refresh(*sim);
+    console("adddata Ha");
+    c.refresh(*sim);
+    ASSERT_EQ(c.lines.size(), 4u);
+    EXPECT_NE(c.texts()[3].find("3. Ha"), std::string::npos) << c.texts()[3];
+    const int fourth = SimulationSharedData::saveDataList.get_id_from_index(3).y;
+    console("deldata 2");
+    c.refresh(*sim);
+    ASSERT_EQ(c.lines.size(), 3u);
+    // the entry now at position 2 took over the line, with its id
+    EXPECT_NE(c.texts()[2].find("2. Ha"), std::string::npos) << c.texts()[2];
+    EXPECT_EQ(c.lines[2][1].properties.minorId, fourth);
+    EXPECT_FALSE(c.refresh(*sim));
+    set_listing_line_builder(IOKIND_OUTPUT_DATA, nullptr);
+}
+
+TEST_F(ConsoleObjectTest, StageLinesFollowTheScheduleAndItsSaveConditions)
+{
+    // a stage line: the stage and one object per save condition
+    set_listing_line_builder(IOKIND_STAGE, [](const Simulation& sim, int index) {
+        std::string line = sim.MakeInteractiveObjectText(IOKIND_STAGE, index);
+        for (int k = 0; k < sim.saveConditionTable.size(); k++)
+            line += " " + sim.MakeInteractiveObjectText(IOKIND_DATA_SAVE, index, sim.saveConditionTable.get_id_from_index(k).x);
+        return line;
+    });
+    const ListingLineBuilder line = listing_line_builder(IOKIND_STAGE);
+    const int stages = SimulationSharedData::simStages.size();
+    TestConsole c;
+    for (int i = 0; i < stages; i++) c.print(line(*sim, i));
+    c.refresh(*sim);
+    const int iter = sim->saveConditionTable.get_id_from_key("iter");
+    console("editdatasave 0 iter 10");
+    c.refresh(*sim);
+    c.refresh(*sim);
+    const auto& objects = c.lines[0];
+    for (size_t o = 2; o < objects.size(); o += 2) {
+        const bool chosen = objects[o].properties.auxId == iter;
+        EXPECT_TRUE(same_colour(objects[o].shown.style.background, chosen ? io_colour::green() : io_colour::red())) << o;
+        const std::string name = sim->saveConditionTable.get_key_from_id(objects[o].properties.auxId);
+        EXPECT_EQ(objects[o].shown.text, chosen ? " iter: 10 " : " " + name + " ");
+    }
+    EXPECT_FALSE(c.refresh(*sim));
+    // a changed type rebuilds the line, a stage added at the end gets its line
+    console("editstage 0 Hxyz");
+    // the drawing after the rebuild refreshes the new line
+    c.refresh(*sim);
+    c.refresh(*sim);
+    console("addstage Relax");
+    c.refresh(*sim);
+    c.refresh(*sim);
+    ASSERT_EQ((int)c.lines.size(), stages + 1);
+    EXPECT_EQ(c.texts()[0].rfind(" 0. Hxyz", 0), 0u) << c.texts()[0];
+    EXPECT_NE(c.texts()[stages].find(std::to_string(stages) + ". Relax"), std::string::npos);
+    set_listing_line_builder(IOKIND_STAGE, nullptr);
+}
+
+TEST_F(ConsoleObjectTest, ParameterObjectsFollowTheirDependenceAndGoWithARenamedMesh)
+{
+    const int ms = sim->SMesh.pMesh[0]->get_meshparam_id("Ms");
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_MESH_PARAM_TEMP, 0, ms));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_MESH_PARAM, 0, ms));
+    c.refresh(*sim);
+    EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, io_colour::red()));
+    console("setparamtempequation Ms 1-T/870");
+    c.refresh(*sim);
+    EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, io_colour::green()));
+    EXPECT_NE(c.texts()[0].find("1-T/870"), std::string::npos) << c.texts()[0];
+    console("setparam Ms 6e5");
+    EXPECT_TRUE(c.refresh(*sim));
+    EXPECT_EQ(c.texts()[1], " " + sim->MakeMeshParamText(0, ms) + " ");
+    EXPECT_FALSE(c.refresh(*sim));
+    console("renamemesh permalloy bar");
+    c.refresh(*sim);
+    EXPECT_TRUE(c.lines.empty());
+}
+
+TEST_F(ConsoleObjectTest, HeatObjectsShowNotAvailableUntilTheMeshHasAHeatModule)
+{
+    MeshBase* mesh = sim->SMesh.pMesh[0];
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_AMBIENT_TEMPERATURE, 0));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_INSULATING_SIDE, 0, std::string("-x")));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_TEMPERATURE_MODEL, 0));
+    c.refresh(*sim);
+    for (const std::string& text : c.texts()) EXPECT_EQ(text, " N/A ");
+    EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, io_colour::gray()));
+
+    auto* heat = new HeatDouble(mesh);
+    heat->T_ambient = 300.0;
+    heat->insulate_nx = true;
+    heat->tmtype = 2;
+    mesh->pMod.push_back(heat, MOD_HEAT);
+    EXPECT_TRUE(c.refresh(*sim));
+    EXPECT_EQ(c.texts()[0], " 300K ");
+    EXPECT_EQ(c.texts()[1], " -x: Yes ");
+    EXPECT_TRUE(same_colour(c.lines[1][0].shown.style.background, io_colour::red()));
+    EXPECT_EQ(c.texts()[2], " 2TM ");
+    EXPECT_FALSE(c.refresh(*sim));
+    heat->insulate_nx = false;
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[1], " -x: No ");
+    EXPECT_TRUE(same_colour(c.lines[1][0].shown.style.background, io_colour::green()));
+}
+
+TEST_F(ConsoleObjectTest, AnElectrodeListingFollowsTheElectrodesAndTheGround)
+{
+    set_listing_line_builder(IOKIND_ELECTRODE_RECT, [](const Simulation& sim, int index) {
+        return sim.MakeInteractiveObjectText(IOKIND_ELECTRODE_RECT, index) + " " + sim.MakeInteractiveObjectText(IOKIND_ELECTRODE_GROUND, index);
+    });
+    for (const char* line : {"addmodule transport", "addmodule supermesh stransport", "clearelectrodes", "addelectrode 0 0 0 10nm 80nm 10nm",
+                             "addelectrode 70nm 0 0 80nm 80nm 10nm", "addelectrode 30nm 0 0 40nm 80nm 10nm", "designateground 0"})
+        console(line);
+    const ListingLineBuilder line = listing_line_builder(IOKIND_ELECTRODE_RECT);
+    TestConsole c;
+    for (int i = 0; i < 3; i++) c.print(line(*sim, i));
+    c.refresh(*sim);
+    EXPECT_FALSE(c.refresh(*sim));
+    EXPECT_TRUE(same_colour(c.lines[0][2].shown.style.background, io_colour::green()));
+    console("designateground 1");
+    c.refresh(*sim);
+    EXPECT_TRUE(same_colour(c.lines[0][2].shown.style.background, io_colour::red()));
+    EXPECT_TRUE(same_colour(c.lines[1][2].shown.style.background, io_colour::green()));
+    // the first electrode goes: every line takes the electrode now at its position
+    console("delelectrode 0");
+    for (int i = 0; i < 3; i++) c.refresh(*sim);
+    ASSERT_EQ(c.lines.size(), 2u);
+    EXPECT_EQ(c.texts()[0].rfind(" 70nm, 0m, 0m;", 0), 0u) << c.texts()[0];
+    EXPECT_EQ(c.texts()[1].rfind(" 30nm, 0m, 0m;", 0), 0u) << c.texts()[1];
+    console("addelectrode 50nm 0 0 60nm 80nm 10nm");
+    for (int i = 0; i < 2; i++) c.refresh(*sim);
+    ASSERT_EQ(c.lines.size(), 3u);
+    // without the solver the lines go
+    console("delmodule supermesh stransport");
+    for (int i = 0; i < 3; i++) c.refresh(*sim);
+    EXPECT_TRUE(c.lines.empty());
+    set_listing_line_builder(IOKIND_ELECTRODE_RECT, nullptr);
+}
+
+TEST_F(ConsoleObjectTest, UpdateStatusMovingMeshAndSuperMeshBoundariesFollowTheState)
+{
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_VERSION_STATUS));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_MOVING_MESH));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_SMESH_PBC_X));
+    sim->versionStatus = 2;
+    console("movingmesh permalloy");
+    ASSERT_TRUE(sim->SMesh.IsMovingMeshSet());
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[0], " new version available - click here ");
+    EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, io_colour::red()));
+    EXPECT_EQ(c.texts()[1], " permalloy ");
+    EXPECT_EQ(c.lines[1][0].properties.minorId, mesh_id(0));
+    console("renamemesh permalloy bar");
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[1], " bar ");
+    console("movingmesh 0");
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[1], " None ");
+    EXPECT_EQ(c.lines[1][0].properties.minorId, -1);
+
+    console("addmodule supermesh sdemag");
+    ASSERT_TRUE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[2], " 0 ");
+    EXPECT_TRUE(same_colour(c.lines[2][0].shown.style.background, io_colour::red()));
+    console("delmodule supermesh sdemag");
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[2], " N/A ");
+    // back with the same count, the number shows again
+    console("addmodule supermesh sdemag");
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[2], " 0 ");
+    EXPECT_FALSE(c.refresh(*sim));
+}
+
+TEST_F(ConsoleObjectTest, AUserConstantListingGrowsShrinksAndUpdatesInPlace)
+{
+    set_listing_line_builder(IOKIND_USER_CONSTANT, [](const Simulation& sim, int index) {
+        return sim.MakeInteractiveObjectText(IOKIND_USER_CONSTANT, std::string(), 0.0, index);
+    });
+    const ListingLineBuilder line = listing_line_builder(IOKIND_USER_CONSTANT);
+    console("equationconstants a 1");
+    console("equationconstants b 2");
+    TestConsole c;
+    for (int i = 0; i < 2; i++) c.print(line(*sim, i));
+    c.refresh(*sim);
+    console("equationconstants c 3");
+    c.refresh(*sim);
+    ASSERT_EQ(c.texts(), (std::vector<std::string>{" a: 1 ", " b: 2 ", " c: 3 "}));
+    console("equationconstants b 2.5");
+    console("delequationconstant c");
+    c.refresh(*sim);
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts(), (std::vector<std::string>{" a: 1 ", " b: 2.5 "}));
+    EXPECT_FALSE(c.refresh(*sim));
+    set_listing_line_builder(IOKIND_USER_CONSTANT, nullptr);
 }
