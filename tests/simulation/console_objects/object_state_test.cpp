@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <thread>
@@ -191,16 +190,18 @@ TEST_F(ConsoleObjectTest, PaintsBesideMeshCommandsReadNoMeshBeingChanged)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    // a few commands here; the thread-checking build sets TAVIK_PAINT_COMMANDS to 1000
-    const char* count = getenv("TAVIK_PAINT_COMMANDS");
-    const int pairs = (count ? atoi(count) : 20) / 2;
-    for (int i = 0; i < pairs; i++) {
+    // 1,000 commands: a second or two with passive OpenMP waiting, as the tests run
+    for (int i = 0; i < 500; i++) {
         console("addmesh m" + std::to_string(i) + " 100nm 0 0 120nm 20nm 10nm");
         console("delmesh m" + std::to_string(i));
     }
     done = true;
     painter.join();
     EXPECT_EQ(sim->SMesh.size(), 1);
+    // whatever the painter saw, the next drawing shows the one mesh left
+    painted.refresh(*sim);
+    painted.refresh(*sim);
+    EXPECT_EQ(painted.texts(), std::vector<std::string>{mesh_line_plain(*sim, 0)});
     set_listing_line_builder(IOKIND_MESH_FOR_MESHLIST, nullptr);
 }
 
