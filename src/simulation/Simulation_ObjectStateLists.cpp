@@ -118,7 +118,8 @@ void output_data_entry(const Simulation& sim, Props& p, Access& o, Change& c)
             p.minorId = list.get_id_from_index(position).y;
             p.textId = text;
             o.set_text(" " + text + " ");
-            answer(c, p, IOREFRESH_NONE);
+            // the refresh action stays: a tail of the listing still takes the entries added
+            c.changed = true;
         }
     }
     list_continuation(sim, position, list.last(), IOKIND_OUTPUT_DATA, p, c);

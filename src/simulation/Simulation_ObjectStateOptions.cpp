@@ -158,13 +158,9 @@ void micromagnetic_value(const Simulation& sim, Props& p, Access& o, Change& c, 
     MeshBase* mesh = mesh_of(sim, p.minorId);
     if (!mesh || mesh->is_atomistic()) return;
     const Mesh& m = static_cast<const Mesh&>(*mesh);
-    const std::string t = text(m);
     const bool applicable = applies(*mesh);
-    if (t != p.textId) {
-        p.textId = t;
-        if (applicable || p.auxId != 0) o.set_text(" " + t + " ");
-        answer(c, p, IOREFRESH_NONE);
-    }
+    // a new value shows even over "N/A"; the applicability decides the colour
+    value_text(text(m), p, o, c);
     if (applicable == (p.auxId != 0)) return;
     p.auxId = applicable ? 1 : 0;
     if (applicable) {
@@ -277,7 +273,8 @@ void user_constant(const Simulation& sim, Props& p, Access& o, Change& c)
             p.minorId = position;
             p.textId = text;
             o.set_text(" " + text + " ");
-            answer(c, p, IOREFRESH_NONE);
+            // the refresh action stays: a tail of the listing still takes the constants added
+            c.changed = true;
         }
     }
     list_continuation(sim, position, count - 1, IOKIND_USER_CONSTANT, p, c);
