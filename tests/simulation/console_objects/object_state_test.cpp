@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -471,4 +472,80 @@ TEST_F(ConsoleObjectTest, AUserConstantListingGrowsShrinksAndUpdatesInPlace)
     EXPECT_EQ(c.texts(), (std::vector<std::string>{" a: 1 ", " b: 2.5 "}));
     EXPECT_FALSE(c.refresh(*sim));
     set_listing_line_builder(IOKIND_USER_CONSTANT, nullptr);
+}
+
+TEST_F(ConsoleObjectTest, SettingsTakeTheirNewTextOnceAndKeepTextsForUnknownValues)
+{
+    console("addconductor cu 200nm 0 0 300nm 50nm 10nm");
+    MeshBase* mesh = sim->SMesh.pMesh[0];
+    TavikMeshWindow* window = sim->TD->ptMeshWin;
+    struct Case {
+        std::string markup;
+        std::function<void()> change;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {sim->MakeInteractiveObjectText(IOKIND_ASTEP_DT_MIN, sim->SMesh.GetStepSizeLimits().y),
+         [&] { sim->SMesh.SetAdaptiveTimeStepCtrl(sim->SMesh.GetStepErrorLimit(), 1.01, 2e-15, 3e-13); }, "2e-15"},
+        {sim->MakeInteractiveObjectText(IOKIND_SHAPE_DISPLACEMENT, sim->shape_displacement),
+         [&] { sim->shape_displacement = DBL3(5e-9, 0, 2e-9); }, ValueToTextWithUnit(DBL3(5e-9, 0, 2e-9), "m")},
+        {sim->MakeInteractiveObjectText(IOKIND_SHAPE_REPETITIONS, sim->shape_repetitions), [&] { sim->shape_repetitions = INT3(2, 3, 1); },
+         "2, 3, 1"},
+        {sim->MakeInteractiveObjectText(IOKIND_IMAGE_CROPPING), [&] { sim->image_cropping = DBL4(0.1, 0.2, 0.9, 0.8); }, "0.1, 0.2, 0.9, 0.8"},
+        {sim->MakeInteractiveObjectText(IOKIND_RENDER_THRESHOLD_2, window->GetRenderThresholds().y),
+         [&] { window->SetRenderThresholds(VAL3<int>(window->GetRenderThresholds().x, 5000, window->GetRenderThresholds().z)); }, "5000"},
+        {sim->MakeInteractiveObjectText(IOKIND_RENDER_THRESHOLD_3, window->GetRenderThresholds().z), [] {},
+         std::to_string(window->GetRenderThresholds().z)},
+        // a component the text table does not know keeps the text
+        {sim->MakeInteractiveObjectText(IOKIND_DISPLAY_THRESHOLD_TRIGGER), [&] { sim->displayThresholdTrigger = 4; }, "Z"},
+        {sim->MakeInteractiveObjectText(IOKIND_DWPOS_COMPONENT, -1), [&] { sim->SMesh.dwpos_component = 7; }, "Auto"},
+        {sim->MakeInteractiveObjectText(IOKIND_MC_COMPUTATION_TYPE, 0), [&] { mesh->mc_parallel = false; }, "Serial"},
+        {sim->MakeInteractiveObjectText(IOKIND_MC_ALGORITHM_TYPE, 0),
+         [&] {
+             mesh->mc_constrain = true;
+             mesh->cmc_n = DBL3(0, 0, 1);
+         },
+         "0, 0, 1"},
+        {sim->MakeInteractiveObjectText(IOKIND_MC_STATUS, 0), [] {}, "Enabled"},
+        // a conductor has no tracking multiplier
+        {sim->MakeInteractiveObjectText(IOKIND_SKYPOS_MUL, 1), [] {}, "N/A"},
+        {sim->MakeInteractiveObjectText(IOKIND_MULTICONV_COMMON_N, SZ3()), [] {}, "N/A"},
+    };
+    for (const Case& k : cases) {
+        TestConsole c;
+        c.print(k.markup);
+        c.refresh(*sim);
+        k.change();
+        c.refresh(*sim);
+        EXPECT_EQ(c.texts()[0], " " + k.text + " ") << k.markup;
+        EXPECT_FALSE(c.refresh(*sim)) << k.markup;
+    }
+}
+
+TEST_F(ConsoleObjectTest, ModuleAndDisplayColoursAndPeriodicImagesFollowTheMesh)
+{
+    MeshBase* mesh = sim->SMesh.pMesh[0];
+    const int demag = sim->moduleNameTable.get_id_from_value("demag");
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_MODULE, 0, demag));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_MESH_DISPLAY, 0, 0));
+    c.print(sim->MakeInteractiveObjectText(IOKIND_PBC_X, 0));
+    auto colour = [&](int line) { return c.lines[line][0].shown.style.background; };
+    // a demag module the multilayered convolution stands in for
+    console("delmodule permalloy demag");
+    console("addmodule supermesh sdemag");
+    mesh->exclude_from_multiconvdemag = true;
+    mesh->displayedPhysicalQuantity = 4;
+    mesh->displayedBackgroundPhysicalQuantity = 0;
+    c.refresh(*sim);
+    EXPECT_TRUE(same_colour(colour(0), io_colour::orange()));
+    // the quantity 0 in the background is never the second selection
+    EXPECT_TRUE(same_colour(colour(1), io_colour::red()));
+    console("addmodule permalloy demag");
+    console("pbc permalloy x 10");
+    c.refresh(*sim);
+    EXPECT_TRUE(same_colour(colour(0), io_colour::green()));
+    EXPECT_EQ(c.texts()[2], " 10 ");
+    EXPECT_TRUE(same_colour(colour(2), io_colour::green()));
+    EXPECT_FALSE(c.refresh(*sim));
 }
