@@ -31,8 +31,13 @@ void answer(Change& change, Props& p, int action)
 
 int mesh_index_from_id(const Simulation& sim, int meshId)
 {
-    for (int i = 0; i < sim.SMesh.size(); i++)
-        if (sim.SMesh.pMesh[i]->get_id() == meshId) return i;
+    // The objects of a line mostly name one mesh: the position last found is tried first. Ids
+    // are unique, so a mesh there with the id is the one, whatever changed in between.
+    thread_local int last = 0;
+    const int count = sim.SMesh.size();
+    if (last < count && sim.SMesh.pMesh[last]->get_id() == meshId) return last;
+    for (int i = 0; i < count; i++)
+        if (sim.SMesh.pMesh[i]->get_id() == meshId) return last = i;
     return -1;
 }
 
