@@ -106,13 +106,39 @@ const ObjectTextMakers makers = {
     {IOKIND_RENDER_THRESHOLD_1, threshold},
     {IOKIND_RENDER_THRESHOLD_2, threshold},
     {IOKIND_RENDER_THRESHOLD_3, threshold},
-    // transport solver: without a transport module every value reads zero
-    {IOKIND_POWER_SUPPLY, [](const Simulation&, const P&) -> R { return value(" ", -1, 1); }},
-    {IOKIND_TSOLVER_ERROR_V, [](const Simulation&, const P&) -> R { return value(ValueToText(0.0), -1, -1); }},
-    {IOKIND_TSOLVER_TIMEOUT_V, [](const Simulation&, const P&) -> R { return value(ValueToText(0), -1, -1); }},
-    {IOKIND_TSOLVER_ERROR_S, [](const Simulation&, const P&) -> R { return value(ValueToText(0.0), -1, -1); }},
-    {IOKIND_TSOLVER_TIMEOUT_S, [](const Simulation&, const P&) -> R { return value(ValueToText(0), -1, -1); }},
-    {IOKIND_SOR_DAMPING, [](const Simulation&, const P&) -> R { return value(ValueToTextWithUnit(DBL2(0.0, 0.0), ""), -1, -1); }},
+    // transport solver settings; without a transport module every value reads zero
+    {IOKIND_POWER_SUPPLY,
+     [](const Simulation& sim, const P&) -> R {
+         // a blank the refresher fills: the aux id is the opposite of the mode, so the first
+         // refresh always writes it
+         const STransport* t = super_mesh_transport(sim);
+         return value(" ", -1, t && t->constant_current_source ? 0 : 1);
+     }},
+    {IOKIND_TSOLVER_ERROR_V,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->errorMaxLaplace : 0.0), -1, -1);
+     }},
+    {IOKIND_TSOLVER_TIMEOUT_V,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->maxLaplaceIterations : 0), -1, -1);
+     }},
+    {IOKIND_TSOLVER_ERROR_S,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->s_errorMax : 0.0), -1, -1);
+     }},
+    {IOKIND_TSOLVER_TIMEOUT_S,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->s_maxIterations : 0), -1, -1);
+     }},
+    {IOKIND_SOR_DAMPING,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToTextWithUnit(t ? t->GetSORDamping() : DBL2(0.0, 0.0), ""), -1, -1);
+     }},
     {IOKIND_STATIC_TSOLVER, [](const Simulation& sim, const P&) -> R { return on_off(sim.static_transport_solver, 0); }},
     {IOKIND_TSOLVER_STATUS,
      [](const Simulation& sim, const P&) -> R {

@@ -407,6 +407,13 @@ TEST_F(ConsoleObjectTest, AnElectrodeListingFollowsTheElectrodesAndTheGround)
     console("addelectrode 50nm 0 0 60nm 80nm 10nm");
     for (int i = 0; i < 2; i++) c.refresh(*sim);
     ASSERT_EQ(c.lines.size(), 3u);
+    // a power supply printed while it drives a constant current shows that mode
+    console("setcurrent 1mA");
+    TestConsole supply;
+    supply.print(sim->MakeInteractiveObjectText(IOKIND_POWER_SUPPLY));
+    supply.refresh(*sim);
+    EXPECT_EQ(supply.texts()[0], " constant current ");
+    EXPECT_FALSE(supply.refresh(*sim));
     // without the solver the lines go
     console("delmodule supermesh stransport");
     for (int i = 0; i < 3; i++) c.refresh(*sim);
