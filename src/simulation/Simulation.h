@@ -489,6 +489,15 @@ public:
                                                    FLT4 colour);
     // the program version update status last found: -1 until the update check answers
     int versionStatus = -1;
+    // The texts that the output-data, stage, parameter and user-constant objects share with their
+    // listings and the refresher; a position or id that names nothing gives the empty text (the
+    // constant text then ": ").
+    std::string MakeDatumText(int position) const;
+    std::string MakeStageText(int position) const;
+    std::string MakeStageStopText(int position) const;
+    std::string MakeStageSaveText(int stagePosition, int conditionPosition) const;
+    std::string MakeMeshParamText(int meshPosition, int paramId) const;
+    std::string MakeUserConstantText(int index) const;
     // Brings a printed object up to date. The state is read only on a thread that holds the
     // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
     // as it is (never waiting, since the caller may hold the display mutex).

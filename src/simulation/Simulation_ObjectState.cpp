@@ -8,20 +8,20 @@
 
 #include "simulation/Simulation.h"
 #include "simulation/Simulation_ObjectText.h"
+#include "text/TextToValue.h"
+#include "text/TextWithUnit.h"
 #include "ui/StateAccess.h"
 
 namespace {
-
-using Props = InteractiveObjectProperties;
-using Access = InteractiveTextAccess;
-using Change = InteractiveObjectStateChange;
-
 std::mutex builderMutex;
 std::map<int, ListingLineBuilder>& builders()
 {
     static std::map<int, ListingLineBuilder> table;
     return table;
 }
+} // namespace
+
+namespace object_state {
 
 void answer(Change& change, Props& p, int action)
 {
@@ -31,8 +31,13 @@ void answer(Change& change, Props& p, int action)
 
 int mesh_index_from_id(const Simulation& sim, int meshId)
 {
-    for (int i = 0; i < sim.SMesh.size(); i++)
-        if (sim.SMesh.pMesh[i]->get_id() == meshId) return i;
+    // The objects of a line mostly name one mesh: the position last found is tried first. Ids
+    // are unique, so a mesh there with the id is the one, whatever changed in between.
+    thread_local int last = 0;
+    const int count = sim.SMesh.size();
+    if (last < count && sim.SMesh.pMesh[last]->get_id() == meshId) return last;
+    for (int i = 0; i < count; i++)
+        if (sim.SMesh.pMesh[i]->get_id() == meshId) return last = i;
     return -1;
 }
 
@@ -56,6 +61,54 @@ void list_continuation(const Simulation& sim, int position, int last, int builde
     for (int i = position + 1; i <= last; i++) change.lines += builder(sim, i) + "\n";
     answer(change, p, IOREFRESH_INSERTLINES);
 }
+
+void flag_rule(bool on, Props& p, Access& object, Change& change, const char* onText, const char* offText, bool onGreen)
+{
+    const FLT4 green = io_colour::green(), red = io_colour::red();
+    flag_change(on, p, object, change, onText, offText, onGreen ? &green : &red, onGreen ? &red : &green);
+}
+
+void flag_change(bool on, Props& p, Access& object, Change& change, const char* onText, const char* offText,
+                 const FLT4* onColour, const FLT4* offColour)
+{
+    if ((p.auxId != 0) == on) return;
+    p.auxId = on ? 1 : 0;
+    if (const char* text = on ? onText : offText) object.set_text(std::string(" ") + text + " ");
+    if (const FLT4* colour = on ? onColour : offColour) object.set_background(*colour);
+    answer(change, p, IOREFRESH_NONE);
+}
+
+void value_text(const std::string& text, Props& p, Access& object, Change& change)
+{
+    if (text == p.textId) return;
+    p.textId = text;
+    object.set_text(" " + text + " ");
+    answer(change, p, IOREFRESH_NONE);
+}
+
+void number_update(int value, Props& p, Access& object, Change& change)
+{
+    if (value == p.auxId) return;
+    p.auxId = value;
+    object.set_text(" " + std::to_string(value) + " ");
+    answer(change, p, IOREFRESH_NONE);
+}
+
+void numeric_update(double value, Props& p, Access& object, Change& change, const char* unit)
+{
+    // the text as this rule writes it, or another text of the same number, is up to date
+    const std::string text = ValueToText(value);
+    if (text == p.textId || TextToValue<double>(TextWithUnit(p.textId, unit)) == value) return;
+    p.textId = text;
+    object.set_text(" " + p.textId + " ");
+    answer(change, p, IOREFRESH_NONE);
+}
+
+} // namespace object_state
+
+using namespace object_state;
+
+namespace {
 
 // The mesh name heading a per-mesh listing line: green for the focused mesh, red for others; a
 // renamed mesh rebuilds its line, a deleted one deletes it, meshes added later extend the listing.
@@ -92,33 +145,6 @@ void mesh_name_rule(const Simulation& sim, Props& p, Access& object, Change& cha
         }
     }
     mesh_name_line(sim, p, object, change, p.majorId);
-}
-
-void value_text(const std::string& text, Props& p, Access& object, Change& change)
-{
-    if (text == p.textId) return;
-    p.textId = text;
-    object.set_text(" " + text + " ");
-    answer(change, p, IOREFRESH_NONE);
-}
-
-// the cached flag in auxId against the current one
-void flag_rule(bool on, Props& p, Access& object, Change& change, const char* onText = "On", const char* offText = "Off",
-               bool onGreen = true)
-{
-    if ((p.auxId != 0) == on) return;
-    p.auxId = on ? 1 : 0;
-    object.set_text(std::string(" ") + (on ? onText : offText) + " ");
-    object.set_background(on == onGreen ? io_colour::green() : io_colour::red());
-    answer(change, p, IOREFRESH_NONE);
-}
-
-void number_update(int value, Props& p, Access& object, Change& change)
-{
-    if (value == p.auxId) return;
-    p.auxId = value;
-    object.set_text(" " + std::to_string(value) + " ");
-    answer(change, p, IOREFRESH_NONE);
 }
 
 void mesh_rect(const Simulation& sim, Props& p, Access& object, Change& change)
@@ -164,7 +190,12 @@ void mesh_module(const Simulation& sim, Props& p, Access& object, Change& change
         answer(change, p, IOREFRESH_REMOVEOBJECT);
         return;
     }
-    object.set_background(sim.SMesh.pMesh[index]->IsModuleSet(p.minorId) ? io_colour::green() : io_colour::red());
+    MeshBase* mesh = sim.SMesh.pMesh[index];
+    if (mesh->IsModuleSet(p.minorId)) object.set_background(io_colour::green());
+    // a demag module the multilayered convolution of the super-mesh stands in for
+    else if (p.minorId == MOD_DEMAG && sim.SMesh.HasSuperMeshModule(MOD_SDEMAG) && mesh->exclude_from_multiconvdemag)
+        object.set_background(io_colour::orange());
+    else object.set_background(io_colour::red());
 }
 
 const char* const passwordMask = "********";

@@ -161,9 +161,10 @@ std::array<IOKindEntry, IOKIND_NUMBER> build_table()
     std::array<IOKindEntry, IOKIND_NUMBER> table{};
     for (const IOKindEntry& entry : kinds) table[entry.kind] = entry;
     for (const ObjectTextMakers* family :
-         {&object_text_makers_program(), &object_text_makers_meshes(), &object_text_makers_settings()})
+         {&object_text_makers_program(), &object_text_makers_meshes(), &object_text_makers_settings(), &object_text_makers_lists()})
         for (const auto& [kind, make] : *family) table[kind].make = make;
-    for (const auto& [kind, rule] : object_state_rules()) table[kind].refresh = rule;
+    for (const ObjectStateRules* family : {&object_state_rules(), &object_state_rules_lists(), &object_state_rules_options()})
+        for (const auto& [kind, rule] : *family) table[kind].refresh = rule;
     return table;
 }
 
@@ -194,7 +195,7 @@ ObjectTextParts on_off(bool on, int minorId, const char* onText, const char* off
 bool mesh_at(const Simulation& sim, int index, std::string& name, int& meshId)
 {
     if (index < 0 || index >= sim.SMesh.size()) return false;
-    name = sim.SMesh.GetMeshKey(index);
+    name = sim.SMesh.GetMeshNameByIndex(index);
     meshId = sim.SMesh.pMesh[index]->get_id();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Rect.h"
 #include "core/VAL.h"
 #include "ui/InteractiveObjectState.h"
 
@@ -168,6 +169,8 @@ namespace io_colour {
 inline FLT4 green() { return FLT4(0.0f, 128.0f / 255.0f, 0.0f, 1.0f); }
 inline FLT4 red() { return FLT4(1.0f, 0.0f, 0.0f, 1.0f); }
 inline FLT4 gray() { return FLT4(128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f); }
+// the refresher's second kind of selection
+inline FLT4 orange() { return FLT4(1.0f, 165.0f / 255.0f, 0.0f, 1.0f); }
 } // namespace io_colour
 
 // One object as its maker describes it; an empty aux text becomes the displayed text.
@@ -205,8 +208,11 @@ using ObjectTextMakers = std::vector<std::pair<int, ObjectTextMaker>>;
 const ObjectTextMakers& object_text_makers_program();
 const ObjectTextMakers& object_text_makers_meshes();
 const ObjectTextMakers& object_text_makers_settings();
+const ObjectTextMakers& object_text_makers_lists();
 using ObjectStateRules = std::vector<std::pair<int, ObjectStateRule>>;
 const ObjectStateRules& object_state_rules();
+const ObjectStateRules& object_state_rules_lists();
+const ObjectStateRules& object_state_rules_options();
 
 // The line builders of the listings, by the kind of the object that heads or ends their lines:
 // the marked-up text of the listing's line for one item (a mesh index, a list position), no line
@@ -223,3 +229,40 @@ ObjectTextParts on_off(bool on, int minorId, const char* onText = "On", const ch
 // the name and meshId of the mesh at a position of the mesh list; false past the list
 bool mesh_at(const Simulation& sim, int index, std::string& name, int& meshId);
 } // namespace object_text
+
+class Mesh;
+class MeshBase;
+// texts the mesh makers and their refresh rules share
+std::string tau_text(const Mesh& mesh);
+std::string roughness_refine_text(MeshBase& mesh);
+// the first super-mesh module that is the transport solver; null without one
+class STransport;
+const STransport* super_mesh_transport(const Simulation& sim);
+// the rectangle and potential of an electrode; zeros without the solver or the electrode
+std::pair<Rect, double> electrode_info(const Simulation& sim, int index);
+
+// the patterns the refresh rules share
+namespace object_state {
+using Props = InteractiveObjectProperties;
+using Access = InteractiveTextAccess;
+using Change = InteractiveObjectStateChange;
+// a change for the display to act on, with its refresh action
+void answer(Change& change, Props& p, int action);
+// the position of the mesh with the id; -1 when no mesh has it
+int mesh_index_from_id(const Simulation& sim, int meshId);
+// the object at a position of a listing that may grow at its end or lose its last items; the
+// listing's lines are made by the line builder registered for builderKind
+void list_continuation(const Simulation& sim, int position, int last, int builderKind, Props& p, Change& change);
+// the value text cached in textId against the current one; the text shown between blanks
+void value_text(const std::string& text, Props& p, Access& object, Change& change);
+// the flag cached in auxId against the current one: " On " on green, " Off " on red
+void flag_rule(bool on, Props& p, Access& object, Change& change, const char* onText = "On", const char* offText = "Off",
+               bool onGreen = true);
+// the same with the texts and colours given: a null text or colour leaves that unchanged
+void flag_change(bool on, Props& p, Access& object, Change& change, const char* onText, const char* offText,
+                 const FLT4* onColour, const FLT4* offColour);
+// the number cached in auxId against the current one
+void number_update(int value, Props& p, Access& object, Change& change);
+// textId read back as a number against the current value, rewritten plainly when they differ
+void numeric_update(double value, Props& p, Access& object, Change& change, const char* unit = "");
+} // namespace object_state

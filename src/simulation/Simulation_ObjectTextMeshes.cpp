@@ -2,6 +2,7 @@
 // rectangles and cell sizes, periodic boundaries, the display choices and the moving mesh.
 
 #include "meshes/Mesh.h"
+#include "modules/Roughness.h"
 #include "simulation/Simulation.h"
 #include "simulation/Simulation_ObjectText.h"
 
@@ -70,7 +71,46 @@ R heat_value(const Simulation& sim, const P& p)
     return length_value(ValueToTextWithUnit(0.0, units[unitIndex]), mesh->get_id(), 1);
 }
 
+} // namespace
+
+// the four Tc couplings tau11, tau22, tau12, tau21 as plain numbers
+std::string tau_text(const Mesh& mesh)
+{
+    const DBL2 ii = mesh.tau_ii.current_value, ij = mesh.tau_ij.current_value;
+    return ValueToText(DBL4(ii.x, ii.y, ij.x, ij.y));
+}
+
+// the roughness refinement of a mesh as three numbers; empty without a roughness module
+std::string roughness_refine_text(MeshBase& mesh)
+{
+    if (!mesh.IsModuleSet(MOD_ROUGHNESS)) return std::string();
+    for (int i = 0; i < mesh.pMod.size(); i++)
+        if (const Roughness* roughness = dynamic_cast<const Roughness*>(mesh.pMod[i])) return ValueToText(roughness->refine);
+    return std::string();
+}
+
+namespace {
+
 R smesh_pbc(const Simulation&, const P&) { return ObjectTextParts{"N/A", 0, 0, "", io_colour::gray()}; }
+
+// A Curie temperature, moment or coupling of a micromagnetic mesh; "N/A" for an atomistic one.
+template <typename Value>
+R micromagnetic_value(const Simulation& sim, const P& p, Value value)
+{
+    MeshBase* mesh = mesh_from(sim, p[0]);
+    if (!mesh) return std::nullopt;
+    if (mesh->is_atomistic()) return not_available(mesh->get_id(), 0);
+    return length_value(value(static_cast<const Mesh&>(*mesh)), mesh->get_id(), 1);
+}
+
+// a Monte Carlo setting of a mesh, built in a fixed first state the refresher corrects
+template <int auxId, bool on>
+R monte_carlo(const Simulation& sim, const P& p, const char* text)
+{
+    MeshBase* mesh = mesh_from(sim, p[0]);
+    if (!mesh) return std::nullopt;
+    return ObjectTextParts{text, mesh->get_id(), auxId, "", on ? io_colour::green() : io_colour::red()};
+}
 
 const ObjectTextMakers makers = {
     {IOKIND_MESH_FOR_PARAMS, mesh_name<0>},
@@ -175,6 +215,44 @@ const ObjectTextMakers makers = {
          if (!mesh) return std::nullopt;
          return ObjectTextParts{" 1TM ", mesh->get_id(), 1, "", io_colour::green()};
      }},
+    {IOKIND_CURIE_TEMPERATURE,
+     [](const Simulation& sim, const P& p) -> R {
+         return micromagnetic_value(sim, p, [](const Mesh& m) { return ValueToTextWithUnit(m.T_Curie, "K"); });
+     }},
+    {IOKIND_MATERIAL_CURIE_TEMPERATURE,
+     [](const Simulation& sim, const P& p) -> R {
+         return micromagnetic_value(sim, p, [](const Mesh& m) { return ValueToTextWithUnit(m.T_Curie_material.current_value, "K"); });
+     }},
+    {IOKIND_ATOMIC_MOMENT,
+     [](const Simulation& sim, const P& p) -> R {
+         return micromagnetic_value(sim, p, [](const Mesh& m) { return ValueToTextWithUnit(m.atomic_moment.current_value, "uB"); });
+     }},
+    {IOKIND_ATOMIC_MOMENT_AFM,
+     [](const Simulation& sim, const P& p) -> R {
+         return micromagnetic_value(sim, p, [](const Mesh& m) { return ValueToTextWithUnit(m.atomic_moment_AFM.current_value, "uB"); });
+     }},
+    {IOKIND_TAU,
+     [](const Simulation& sim, const P& p) -> R {
+         return micromagnetic_value(sim, p, [](const Mesh& m) { return tau_text(m); });
+     }},
+    {IOKIND_ROUGHNESS_REFINEMENT,
+     [](const Simulation& sim, const P& p) -> R {
+         // a name that no mesh has names nothing: no object (never another mesh in its place)
+         MeshBase* mesh = sim.SMesh[p[0]];
+         if (!mesh) return std::nullopt;
+         const std::string refine = roughness_refine_text(*mesh);
+         if (refine.empty()) return ObjectTextParts{"N/A", mesh->get_id(), 0, "N/A", io_colour::gray()};
+         return ObjectTextParts{refine, mesh->get_id(), 1, refine, io_colour::green()};
+     }},
+    {IOKIND_SKYPOS_MUL,
+     [](const Simulation& sim, const P& p) -> R {
+         MeshBase* mesh = mesh_from(sim, p[0]);
+         if (!mesh) return std::nullopt;
+         return length_value(ValueToText(mesh->Get_skypos_dmul()), mesh->get_id(), -1);
+     }},
+    {IOKIND_MC_COMPUTATION_TYPE, [](const Simulation& sim, const P& p) -> R { return monte_carlo<0, true>(sim, p, " Parallel "); }},
+    {IOKIND_MC_ALGORITHM_TYPE, [](const Simulation& sim, const P& p) -> R { return monte_carlo<0, true>(sim, p, " Classical "); }},
+    {IOKIND_MC_STATUS, [](const Simulation& sim, const P& p) -> R { return monte_carlo<1, false>(sim, p, " Disabled "); }},
     {IOKIND_PBC_X, pbc_of_mesh},
     {IOKIND_PBC_Y, pbc_of_mesh},
     {IOKIND_PBC_Z, pbc_of_mesh},

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "simulation/Simulation.h"
+#include "transport/STransport.h"
 #include "simulation/Simulation_ObjectText.h"
 
 using namespace object_text;
@@ -35,16 +36,109 @@ R number_written_back(const Simulation&, const P& p)
     return value(ValueToText(v), -1, v);
 }
 R multiconv(const Simulation&, const P&) { return ObjectTextParts{"N/A", 0, -1, "", io_colour::gray()}; }
+// a value shown as the caller wrote it, kept as the aux text
 R step_control(const Simulation&, const P& p) { return value(p[0], 0, 0, p[0]); }
 
+} // namespace
+
+const STransport* super_mesh_transport(const Simulation& sim)
+{
+    for (int i = 0; i < sim.SMesh.pSMod.size(); i++)
+        if (const STransport* transport = dynamic_cast<const STransport*>(sim.SMesh.pSMod[i])) return transport;
+    return nullptr;
+}
+
+std::pair<Rect, double> electrode_info(const Simulation& sim, int index)
+{
+    const STransport* transport = super_mesh_transport(sim);
+    return transport ? transport->GetElectrodeInfo(index) : std::pair<Rect, double>(Rect(), 0.0);
+}
+
+namespace {
+
+R component_text(const Simulation&, const P& p)
+{
+    static const char* const components[] = {"x", "y", "z"};
+    const int c = read_int(p[0]);
+    return ObjectTextParts{c >= 0 && c <= 2 ? components[c] : "Auto", 0, c, "", io_colour::green()};
+}
+
+R length_in_metres(const std::string& text)
+{
+    const std::string t = ValueToTextWithUnit(TextToValue<DBL3>(TextWithUnit(text, "m")), "m");
+    return value(t, 0, 0, t);
+}
+
+R threshold(const Simulation&, const P& p) { return value(p[0], 0, read_int(p[0])); }
+
 const ObjectTextMakers makers = {
-    // transport solver: without a transport module every value reads zero
-    {IOKIND_POWER_SUPPLY, [](const Simulation&, const P&) -> R { return value(" ", -1, 1); }},
-    {IOKIND_TSOLVER_ERROR_V, [](const Simulation&, const P&) -> R { return value(ValueToText(0.0), -1, -1); }},
-    {IOKIND_TSOLVER_TIMEOUT_V, [](const Simulation&, const P&) -> R { return value(ValueToText(0), -1, -1); }},
-    {IOKIND_TSOLVER_ERROR_S, [](const Simulation&, const P&) -> R { return value(ValueToText(0.0), -1, -1); }},
-    {IOKIND_TSOLVER_TIMEOUT_S, [](const Simulation&, const P&) -> R { return value(ValueToText(0), -1, -1); }},
-    {IOKIND_SOR_DAMPING, [](const Simulation&, const P&) -> R { return value(ValueToTextWithUnit(DBL2(0.0, 0.0), ""), -1, -1); }},
+    // electrodes of the super-mesh transport module; without it every electrode reads as zero
+    {IOKIND_ELECTRODE_RECT,
+     [](const Simulation& sim, const P& p) -> R {
+         const int index = read_int(p[0]);
+         const STransport* transport = super_mesh_transport(sim);
+         const std::string t = ValueToTextWithUnit(electrode_info(sim, index).first, "m");
+         return value(t, transport ? transport->GetElectrodeId(index) : 0, index, t);
+     }},
+    {IOKIND_ELECTRODE_POTENTIAL,
+     [](const Simulation& sim, const P& p) -> R {
+         const int index = read_int(p[0]);
+         const std::string t = ValueToTextWithUnit(electrode_info(sim, index).second, "V");
+         return value(t, index, 0, t);
+     }},
+    {IOKIND_ELECTRODE_GROUND,
+     [](const Simulation& sim, const P& p) -> R {
+         const int index = read_int(p[0]);
+         const STransport* transport = super_mesh_transport(sim);
+         const bool ground = transport && transport->GetGroundElectrodeIndex() == index;
+         return ObjectTextParts{"Grnd", index, ground ? 1 : 0, "", ground ? io_colour::green() : io_colour::red()};
+     }},
+    {IOKIND_DWPOS_COMPONENT, component_text},
+    {IOKIND_SHAPE_ROTATION, step_control},
+    {IOKIND_SHAPE_REPETITIONS, step_control},
+    {IOKIND_SHAPE_DISPLACEMENT, [](const Simulation&, const P& p) -> R { return length_in_metres(p[0]); }},
+    {IOKIND_SHAPE_METHOD, step_control},
+    {IOKIND_DISPLAY_DETAIL,
+     [](const Simulation&, const P& p) -> R {
+         const std::string t = ValueToTextWithUnit(TextToValue<double>(TextWithUnit(p[0], "m")), "m");
+         return value(t, 0, 0, t);
+     }},
+    {IOKIND_RENDER_THRESHOLD_1, threshold},
+    {IOKIND_RENDER_THRESHOLD_2, threshold},
+    {IOKIND_RENDER_THRESHOLD_3, threshold},
+    // transport solver settings; without a transport module every value reads zero
+    {IOKIND_POWER_SUPPLY,
+     [](const Simulation& sim, const P&) -> R {
+         // a blank the refresher fills: the aux id is the opposite of the mode, so the first
+         // refresh always writes it
+         const STransport* t = super_mesh_transport(sim);
+         return value(" ", -1, t && t->constant_current_source ? 0 : 1);
+     }},
+    {IOKIND_TSOLVER_ERROR_V,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->errorMaxLaplace : 0.0), -1, -1);
+     }},
+    {IOKIND_TSOLVER_TIMEOUT_V,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->maxLaplaceIterations : 0), -1, -1);
+     }},
+    {IOKIND_TSOLVER_ERROR_S,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->s_errorMax : 0.0), -1, -1);
+     }},
+    {IOKIND_TSOLVER_TIMEOUT_S,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToText(t ? t->s_maxIterations : 0), -1, -1);
+     }},
+    {IOKIND_SOR_DAMPING,
+     [](const Simulation& sim, const P&) -> R {
+         const STransport* t = super_mesh_transport(sim);
+         return value(ValueToTextWithUnit(t ? t->GetSORDamping() : DBL2(0.0, 0.0), ""), -1, -1);
+     }},
     {IOKIND_STATIC_TSOLVER, [](const Simulation& sim, const P&) -> R { return on_off(sim.static_transport_solver, 0); }},
     {IOKIND_TSOLVER_STATUS,
      [](const Simulation& sim, const P&) -> R {

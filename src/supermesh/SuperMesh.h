@@ -163,6 +163,8 @@ public:
     SZ3 GetSuperMeshSize_ES() const { return n_e; }
     int size() const { return pMesh.size(); }
     std::string GetMeshKey(int index) const { return pMesh.get_key_from_index(index); }
+    // a copy of the name of the mesh at a position of the list; empty outside the list
+    std::string GetMeshNameByIndex(int index) const { return pMesh.get_key_from_index(index); }
 
     // ---- MeshOwner
     int GetNumMeshes() const override { return pMesh.size(); }

@@ -218,3 +218,109 @@ TEST_F(ConsoleObjectTest, CountsShowInFullAndPasswordsNeverEnterTheMarkup)
     EXPECT_EQ(a.find("s3cret"), std::string::npos);
     EXPECT_NE(read_object(a)->text, " ");
 }
+
+TEST_F(ConsoleObjectTest, ListAndSettingObjectsReadBackFromTheState)
+{
+    for (const char* line : {"addconductor cu 200nm 0 0 300nm 50nm 10nm", "addstage Hxyz", "editstagestop 0 nostop", "equationconstants a 2.5"})
+        console(line);
+    const vector_lut<StageConfig>& stages = SimulationSharedData::simStages;
+    ASSERT_GE(stages.size(), 2);
+    ASSERT_EQ(sim->stageTypeTable.get_key_from_id(stages[0].stage_type()), "Relax");
+    const int id0 = mesh_id(0), stage0 = stages.get_id_from_index(0).y, stage1 = stages.get_id_from_index(1).y;
+    const std::string ms = std::to_string(sim->SMesh.pMesh[0]->get_meshparam_id("Ms"));
+    const std::string nStages = std::to_string(stages.size());
+
+    struct Case {
+        int kind;
+        std::vector<std::string> p;
+        std::string text;
+        int minorId, auxId;
+        std::string auxText;
+        FLT4 colour;
+    };
+    const Case cases[] = {
+        {IOKIND_STAGE_TYPE, {"0"}, "Relax", 0, 0, "Relax", gray},
+        {IOKIND_STAGE_TYPE, {"33"}, "MonteCarlo", 33, 0, "MonteCarlo", gray},
+        {IOKIND_STAGE_STOP_ALL, {"3"}, "time", 3, 0, "time", gray},
+        {IOKIND_STAGE_STOP_ALL, {"7"}, "", 7, 0, "", gray},
+        {IOKIND_DATA_SAVE_ALL, {"4"}, "time", 4, 0, "time", gray},
+        {IOKIND_DATA_SAVE, {"0", "2"}, "step", stage0, 2, "step", green},
+        {IOKIND_DATA_SAVE, {nStages, "2"}, "step", -1, 2, "step", green},
+        {IOKIND_STAGE, {"0"}, "0. Relax", stage0, 0, "0. Relax", green},
+        {IOKIND_STAGE, {"1"}, "1. Hxyz <permalloy>", stage1, 1, "1. Hxyz <permalloy>", green},
+        {IOKIND_STAGE_VALUE, {"0"}, "", stage0, 0, "", green},
+        {IOKIND_STAGE_STOP, {"0"}, "nostop", stage0, 0, "nostop", green},
+        {IOKIND_TEMP_DEP_TYPE, {"1"}, "array", 1, 0, "array", green},
+        {IOKIND_VAR_GENERATOR, {"9"}, "vor2D", 9, 0, "vor2D", green},
+        {IOKIND_VAR_GENERATOR, {"18"}, "", 18, 0, "", green},
+        {IOKIND_SMESH_DISPLAY, {"4"}, "M", 4, -1, "M", green},
+        {IOKIND_MESH_DISPLAY, {"0", "5"}, "Heff", 5, id0, "Heff", green},
+        {IOKIND_MESH_PARAM_TEMP, {"0", ms}, "Ms: none", std::stoi(ms), id0, "permalloy\tMs: none", red},
+        {IOKIND_MESH_PARAM_VAR, {"0", ms}, "Ms: none", std::stoi(ms), id0, "permalloy\tMs: none", red},
+        // the name and value passed do not enter the object: the list's entry does
+        {IOKIND_USER_CONSTANT, {"b", "7", "0"}, "a: 2.5", 0, 0, "a: 2.5", green},
+        {IOKIND_SKYPOS_MUL, {"0"}, "2", id0, -1, "2", green},
+        {IOKIND_SKYPOS_MUL, {"1"}, "0", mesh_id(1), -1, "0", green},
+        {IOKIND_DWPOS_COMPONENT, {"-1"}, "Auto", 0, -1, "Auto", green},
+        {IOKIND_DWPOS_COMPONENT, {"3"}, "Auto", 0, 3, "Auto", green},
+        {IOKIND_DWPOS_COMPONENT, {"2"}, "z", 0, 2, "z", green},
+        {IOKIND_MC_STATUS, {"0"}, " Disabled ", id0, 1, " Disabled ", red},
+        {IOKIND_DISPLAY_DETAIL, {"5e-09"}, "5nm", 0, 0, "5nm", green},
+        {IOKIND_RENDER_THRESHOLD_2, {"1000000"}, "1000000", 0, 1000000, "1000000", green},
+        {IOKIND_SHAPE_METHOD, {"sub"}, "sub", 0, 0, "sub", green},
+        {IOKIND_CURIE_TEMPERATURE, {"0"}, "0K", id0, 1, "0K", green},
+        {IOKIND_MATERIAL_CURIE_TEMPERATURE, {"1"}, "870K", mesh_id(1), 1, "870K", green},
+        {IOKIND_ATOMIC_MOMENT_AFM, {"0"}, "1uB, 1uB", id0, 1, "1uB, 1uB", green},
+        {IOKIND_TAU, {"0"}, "0.5, 0.5, 0.5, 0.5", id0, 1, "0.5, 0.5, 0.5, 0.5", green},
+        {IOKIND_ROUGHNESS_REFINEMENT, {"permalloy"}, "N/A", id0, 0, "N/A", gray},
+        // without a transport solver an electrode reads as zeros, never as the ground
+        {IOKIND_ELECTRODE_RECT, {"1"}, "0m, 0m, 0m; 0m, 0m, 0m", 0, 1, "0m, 0m, 0m; 0m, 0m, 0m", green},
+        {IOKIND_ELECTRODE_POTENTIAL, {"0"}, "0V", 0, 0, "0V", green},
+        {IOKIND_ELECTRODE_GROUND, {"0"}, "Grnd", 0, 0, "Grnd", red},
+    };
+    for (const Case& c : cases) {
+        const auto o = read_object(sim->MakeInteractiveObjectTextFromTexts(c.kind, c.p));
+        ASSERT_TRUE(o) << c.kind;
+        EXPECT_EQ(o->text, c.text) << c.kind;
+        EXPECT_EQ(o->minorId, c.minorId) << c.kind;
+        EXPECT_EQ(o->auxId, c.auxId) << c.kind;
+        EXPECT_EQ(o->auxText, c.auxText) << c.kind;
+        EXPECT_TRUE(same_colour(o->colour, c.colour)) << c.kind;
+    }
+    // a displacement and a detail level passed as plain numbers show in prefixed metres
+    const std::string displacement = ValueToTextWithUnit(DBL3(20e-9, 10e-9, 10e-9), "m");
+    EXPECT_EQ(read_object(sim->MakeInteractiveObjectText(IOKIND_SHAPE_DISPLACEMENT, DBL3(20e-9, 10e-9, 10e-9)))->text, displacement);
+    EXPECT_NE(displacement, ValueToText(DBL3(20e-9, 10e-9, 10e-9)));
+    // a material parameter's aux text is the mesh name, a tab and exactly the shown text
+    const auto value = read_object(sim->MakeInteractiveObjectTextFromTexts(IOKIND_MESH_PARAM, {"0", ms}));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text.rfind("Ms: ", 0), 0u) << value->text;
+    EXPECT_EQ(value->auxText, "permalloy\t" + value->text);
+    // names and positions that name nothing make no object
+    for (const auto& [kind, p] : std::vector<std::pair<int, std::vector<std::string>>>{{IOKIND_ROUGHNESS_REFINEMENT, {"nomesh"}},
+                                                                                      {IOKIND_STAGE, {nStages}},
+                                                                                      {IOKIND_USER_CONSTANT, {"a", "2.5", "1"}},
+                                                                                      {IOKIND_MESH_PARAM, {"0", "9999"}},
+                                                                                      {IOKIND_OUTPUT_DATA, {"-1"}}})
+        EXPECT_EQ(sim->MakeInteractiveObjectTextFromTexts(kind, p), "") << kind;
+}
+
+TEST_F(ConsoleObjectTest, AnOutputDataEntryKeepsItsIdWhenItsPositionMoves)
+{
+    for (const char* line : {"setdata time", "adddata <M>", "adddata <M> permalloy 0 0 0 20nm 20nm 10nm"}) console(line);
+    const vector_lut<DatumConfig>& list = SimulationSharedData::saveDataList;
+    ASSERT_EQ(list.size(), 3);
+    const int third = list.get_id_from_index(2).y;
+    auto o = read_object(sim->MakeInteractiveObjectText(IOKIND_OUTPUT_DATA, 2));
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->auxId, 2);
+    EXPECT_EQ(o->minorId, third);
+    // a quantity of a mesh with a rectangle: position, handle, mesh name and rectangle
+    EXPECT_EQ(o->text, "2. <M> <permalloy> (0m, 0m, 0m; 20nm, 20nm, 10nm)");
+    EXPECT_EQ(sim->MakeDatumText(0), "0. time");
+    console("deldata 0");
+    o = read_object(sim->MakeInteractiveObjectText(IOKIND_OUTPUT_DATA, 1));
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->minorId, third);
+    EXPECT_EQ(o->text.rfind("1. <M> <permalloy>", 0), 0u) << o->text;
+}
