@@ -1,0 +1,65 @@
+#pragma once
+
+// The per-cell terms of the heat equation, for the CPU cell loops of Heat (and, with the same
+// formulas, any single-precision form): conduction, electron-lattice coupling, Joule heating,
+// the lattice relaxation of the two-temperature model, and the FTCS stability bound.
+
+#include <cmath>
+
+#include "core/VAL.h"
+
+namespace heat_cell {
+
+// a heat source counts when it is beyond this (1e-12 as a float)
+inline constexpr double source_tolerance = 9.999999960041972e-13;
+
+inline bool nonzero_source(double value) { return std::fabs(value) > source_tolerance; }
+
+// dT/dt of conduction alone: K lap(T) / (rho c)
+template <typename Real>
+[[gnu::always_inline]] inline Real conduction(Real K, Real laplacian, Real rho, Real c)
+{
+    return K * laplacian / (rho * c);
+}
+
+// dT/dt of the electron temperature: (K lap(Te) - G (Te - Tl)) / (rho ce)
+template <typename Real>
+[[gnu::always_inline]] inline Real electron_conduction(Real K, Real laplacian, Real G, Real Te, Real Tl, Real rho, Real ce)
+{
+    return (K * laplacian - G * (Te - Tl)) / (rho * ce);
+}
+
+// Joule heating power density sigma |e|^2 (W/m3)
+template <typename Real>
+[[gnu::always_inline]] inline Real joule_power(Real sigma, const VAL3<Real>& e)
+{
+    return sigma * (e.x * e.x + e.y * e.y + e.z * e.z);
+}
+
+// the change of the lattice temperature in one step: G dT (Te - Tl) / (rho (c - ce))
+template <typename Real>
+[[gnu::always_inline]] inline Real lattice_change(Real G, Real dT, Real Te, Real Tl, Real rho, Real c, Real ce)
+{
+    return G * dT * (Te - Tl) / (rho * (c - ce));
+}
+
+// The longest explicit step (s) for which an FTCS step of conduction stays stable on cells of
+// size h: rho c / (K sum_k w_k / h_k^2), w_k = 2 inside, and the larger diagonal weight
+// 1 + 3 alpha h_k / (2 K) of a Robin face where that is bigger; coupling adds G to the
+// denominator (electron temperature). Infinite when nothing limits it.
+inline double stable_step(double K, double rho, double c, const DBL3& h, double alpha, double G = 0.0)
+{
+    double sum = 0.0;
+    const double hk[3] = {h.x, h.y, h.z};
+    for (double hh : hk) {
+        if (!(hh > 0.0)) continue;
+        double w = 2.0;
+        if (K > 0.0) w = std::fmax(w, 1.0 + 1.5 * alpha * hh / K);
+        sum += w / (hh * hh);
+    }
+    const double rate = K * sum + G;
+    if (!(rate > 0.0)) return INFINITY;
+    return rho * c / rate;
+}
+
+} // namespace heat_cell
