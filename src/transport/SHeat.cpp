@@ -64,6 +64,7 @@ ErrorRecord SHeat::UpdateConfiguration(int cfgMessage)
 ErrorRecord SHeat::Initialize()
 {
     ErrorRecord error("SHeat");
+    initialized = false;
     solver_interval = pSMesh ? pSMesh->GetTimeStep() : 0.0;
     contacts.clear();
     build_lists();
