@@ -428,20 +428,41 @@ TEST_F(HeatTest, JouleHeatingOfAnInsulatedBar)
 TEST_F(HeatTest, StepProfileSpreadsAsTheErrorFunction)
 {
     // T = T0 + dT/2 erfc((x0 - x) / (2 sqrt(D t))), D = K / (rho C), on an insulated bar long
-    // enough for the ends to stay at their temperatures
+    // enough for the ends to stay at their temperatures: one mesh, and two meshes meeting at the
+    // step, coupled by continuity of temperature and heat flux
     const double L = 400e-9, x0 = 200e-9, T0 = 300.0, dT = 100.0, t = 1e-10;
-    ModuleTestMesh& bar = mesh(Rect(DBL3(), DBL3(L, 10e-9, 10e-9)), DBL3(2e-9, 5e-9, 5e-9));
-    Heat& h = heat(bar);
-    insulate_all(h);
-    for (size_t idx = 0; idx < bar.Temp.linear_size(); idx++) bar.Temp[idx] = bar.Temp.cellidx_to_position(idx).x < x0 ? T0 : T0 + dT;
-    SHeat& s = sheat();
-    s.set_heat_dT(1e-13);
-    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
-    run(s, t);
-    const double D = K0 / (RHO * C0), w = 2.0 * std::sqrt(D * t);
-    for (int i = 60; i < 140; i += 7) {
-        const double x = (i + 0.5) * 2e-9;
-        EXPECT_NEAR(bar.Temp[bar.Temp.index(i, 1, 1)], T0 + dT / 2 * std::erfc((x0 - x) / w), 2e-3 * dT) << i;
+    const DBL3 h(2e-9, 5e-9, 5e-9);
+    for (bool split : {false, true}) {
+        std::vector<ModuleTestMesh*> bars;
+        if (split) {
+            bars.push_back(&mesh(Rect(DBL3(), DBL3(x0, 10e-9, 10e-9)), h));
+            bars.push_back(&mesh(Rect(DBL3(x0, 0, 0), DBL3(L, 10e-9, 10e-9)), h));
+        }
+        else bars.push_back(&mesh(Rect(DBL3(), DBL3(L, 10e-9, 10e-9)), h));
+        for (ModuleTestMesh* bar : bars) {
+            insulate_all(heat(*bar));
+            for (size_t idx = 0; idx < bar->Temp.linear_size(); idx++)
+                bar->Temp[idx] = bar->meshRect.s.x + bar->Temp.cellidx_to_position(idx).x < x0 ? T0 : T0 + dT;
+        }
+        SHeat& s = sheat();
+        s.set_heat_dT(1e-13);
+        ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+        run(s, t);
+        if (split) {
+            ASSERT_EQ(s.contacts.size(), 2u);
+            EXPECT_EQ(s.contacts[0].size(), 1u);
+            EXPECT_EQ(s.contacts[1].size(), 1u);
+        }
+        const double D = K0 / (RHO * C0), w = 2.0 * std::sqrt(D * t);
+        for (int i = 60; i < 140; i += 7) {
+            const double x = (i + 0.5) * 2e-9;
+            const ModuleTestMesh& bar = *bars[split && x > x0 ? 1 : 0];
+            const int local = i - (int)std::llround(bar.meshRect.s.x / 2e-9);
+            EXPECT_NEAR(bar.Temp[bar.Temp.index(local, 1, 1)], T0 + dT / 2 * std::erfc((x0 - x) / w), 2e-3 * dT) << split << " " << i;
+        }
+        owner.supermesh_modules.clear_delete();
+        owner.meshes.clear();
+        meshes.clear();
     }
 }
 
