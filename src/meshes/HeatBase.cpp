@@ -44,7 +44,9 @@ ErrorRecord HeatBase::SetQEquation(std::string equation_text, int step)
     constants.emplace_back("Lx", L.x);
     constants.emplace_back("Ly", L.y);
     constants.emplace_back("Lz", L.z);
-    constants.emplace_back("Ss", 0.0);
+    // the step itself: every step of a stage begins by removing the equation (a new stage), so
+    // a stepped stage compiles its text again at each step
+    constants.emplace_back("Ss", static_cast<double>(step));
     if (!Q_equation.make_from_string(equation_text, constants)) return error.set_error(ERRCODE_INCORRECTSTRING);
     // the twin's form of the equation is built here once the GPU layer exists
     return error;

@@ -70,8 +70,8 @@ public:
 
     // ---- heat-source equation
     // With a compiled equation and a step other than 0 only the constant "Ss" changes; otherwise
-    // the text is compiled with "Lx", "Ly", "Lz" (the mesh extents) and "Ss" = 0 (code 14 when
-    // it does not compile).
+    // the text is compiled with "Lx", "Ly", "Lz" (the mesh extents) and "Ss" = the step (code 14
+    // when it does not compile).
     ErrorRecord SetQEquation(std::string equation_text, int step);
     // the user equation constants given to the equation again (nothing without any)
     void RefreshQEquationConstants(bool also_gpu);

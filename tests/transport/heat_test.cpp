@@ -213,6 +213,9 @@ TEST_F(HeatTest, HeatSourceEquationStepsConstantsAndStages)
     m.Temp.setnonempty(300.0);
     h.IterateHeatEquation_1TM(1e-13);
     EXPECT_NEAR(m.Temp[0], 300.0 + 1e17 * 1e-13 / (RHO * C0), 1e-9);
+    // each step of a stepped stage starts without equation: the text is compiled with its step
+    ASSERT_FALSE(h.SetQEquation("Ss", 3).error_code);
+    EXPECT_DOUBLE_EQ(h.Q_equation.evaluate(0.0, 0.0, 0.0, 0.0), 3.0);
 }
 
 TEST_F(HeatTest, BaseTemperatureFollowsSpatialScalingAndKeepsEmptyCellsEmpty)
