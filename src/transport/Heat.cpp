@@ -207,8 +207,10 @@ void Heat::UpdateConfigurationValues(int cfgMessage)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Heat equation
 
-// heat_rhs of every non-empty cell without composite-media flag; the electron temperature's
-// right-hand side in the two-temperature model
+// heat_rhs of every non-empty cell without composite-media flag (0 for the other cells); the
+// electron temperature's right-hand side in the two-temperature model. The loop runs over rows
+// along x; in a row away from the y and z faces with uniform parameters the interior cells take
+// the interior stencil in one pass that vectorises, and the other cells are done one by one.
 template <bool two_temperatures>
 void Heat::compute_rhs()
 {
@@ -216,6 +218,7 @@ void Heat::compute_rhs()
     const VEC_VC<double>& Temp = mesh.Temp;
     const VEC_VC<double>& Temp_l = mesh.Temp_l;
     const int N = static_cast<int>(Temp.linear_size());
+    const int nx = static_cast<int>(Temp.n.x), ny = static_cast<int>(Temp.n.y), nz = static_cast<int>(Temp.n.z);
 
     const auto rho_c = mesh.cell_parameter_tcoarse(mesh.density);
     const auto c_c = two_temperatures ? mesh.cell_parameter_tcoarse(mesh.shc_e) : mesh.cell_parameter_tcoarse(mesh.shc);
@@ -226,28 +229,65 @@ void Heat::compute_rhs()
     const bool joule = mesh.E.linear_size() != 0 && mesh.elC.linear_size() != 0;
     const bool equation = Q_equation.is_set();
     const bool q_param = !equation && heat_cell::nonzero_source(mesh.Q.value_at_0K);
+    const bool sources = joule || equation || q_param;
+    const bool uniform = !two_temperatures && !rho_c.varies() && !c_c.varies() && !K_c.varies();
     const double t = pSMesh ? pSMesh->GetStageTime() : 0.0;
     const JouleSource joule_at(mesh);
     const int* flags = Temp.ngbrFlags.data();
+    const double* T = Temp.data();
     double* rhs = heat_rhs.data();
+    const DBL3 inv_h2 = vc_detail::interior_inv_h2(Temp.h);
+    const int sy = nx, sz = nx * ny;
+    const double a_uniform = K_c(0) / (rho_c(0) * c_c(0));
 
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
-    for (int idx = 0; idx < N; idx++) {
-        const int f = flags[idx];
-        if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
+    // conduction (and coupling) at one cell
+    auto conduction = [&](int idx) {
         const double rho = rho_c(idx), c = c_c(idx), K = K_c(idx);
-        double r;
         if constexpr (two_temperatures)
-            r = heat_cell::electron_conduction(K, Temp.delsq_robin(idx, K), G_c(idx), Temp[idx], Temp_l[idx], rho, c);
-        else r = heat_cell::conduction(K, Temp.delsq_robin(idx, K), rho, c);
-        double source = 0.0;
-        if (joule) source += joule_at(idx);
+            return heat_cell::electron_conduction(K, Temp.delsq_robin(idx, K), G_c(idx), T[idx], Temp_l[idx], rho, c);
+        else return heat_cell::conduction(K, Temp.delsq_robin(idx, K), rho, c);
+    };
+    auto source = [&](int idx) {
+        double q = 0.0;
+        if (joule) q += joule_at(idx);
         if (equation) {
             const DBL3 p = cell_centre(Temp, idx);
-            source += Q_equation.evaluate(p.x, p.y, p.z, t);
+            q += Q_equation.evaluate(p.x, p.y, p.z, t);
         }
-        else if (q_param) source += Q_c(idx);
-        rhs[idx] = r + source / (rho * c);
+        else if (q_param) q += Q_c(idx);
+        return q / (rho_c(idx) * c_c(idx));
+    };
+
+    const int rows = ny * nz;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+    for (int row = 0; row < rows; row++) {
+        const int j = row % ny, k = row / ny, base = row * nx;
+        if (uniform && nx > 2 && j > 0 && j < ny - 1 && k > 0 && k < nz - 1) {
+            heat_cell::interior_row(T, rhs, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
+            // the cells of the row that are not interior, or at a contact, done again one by one
+            auto redo = [&](int idx) {
+                const int f = flags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) rhs[idx] = 0.0;
+                else rhs[idx] = conduction(idx);
+            };
+            if (!heat_cell::all_interior(flags, base + 1, base + nx - 1))
+                for (int idx = base + 1; idx < base + nx - 1; idx++) {
+                    const int f = flags[idx];
+                    if (!vc_detail::is_interior(f) || (f & NGBR_CMBND)) redo(idx);
+                }
+            redo(base);
+            redo(base + nx - 1);
+        }
+        else
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                rhs[idx] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+            }
+        if (sources)
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) rhs[idx] += source(idx);
+            }
     }
 }
 
@@ -259,14 +299,8 @@ void Heat::IterateHeatEquation_1TM(double dT)
 
     compute_rhs<false>();
 
-    const int* flags = Temp.ngbrFlags.data();
-    const double* rhs = heat_rhs.data();
-    double* T = Temp.data();
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
-    for (int idx = 0; idx < N; idx++) {
-        const int f = flags[idx];
-        if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) T[idx] += dT * rhs[idx];
-    }
+    // heat_rhs is 0 in the cells not advanced: one pass over all cells, without the flags
+    heat_cell::ftcs_update(Temp.data(), heat_rhs.data(), N, dT);
 }
 
 void Heat::IterateHeatEquation_2TM(double dT)

@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "core/CellThreads.h"
 #include "core/VAL.h"
+#include "core/VEC_VC_flags.h"
 
 namespace heat_cell {
 
@@ -41,6 +43,39 @@ template <typename Real>
 [[gnu::always_inline]] inline Real lattice_change(Real G, Real dT, Real Te, Real Tl, Real rho, Real c, Real ce)
 {
     return G * dT * (Te - Tl) / (rho * (c - ce));
+}
+
+// rhs[idx] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
+// neighbours along every axis (sy, sz: the strides along y and z; c: 1/h^2 per axis, as
+// vc_detail::interior_inv_h2 gives it), with the interior stencil of VEC_VC
+template <typename Real>
+inline void interior_row(const Real* __restrict T, Real* __restrict rhs, int first, int last, int sy, int sz, const DBL3& c, Real a)
+{
+    const Real cx = c.x, cy = c.y, cz = c.z;
+#pragma omp simd
+    for (int idx = first; idx < last; idx++) {
+        const Real T2 = T[idx] * Real(2);
+        rhs[idx] = a * ((T[idx - 1] + T[idx + 1] - T2) * cx + (T[idx - sy] + T[idx + sy] - T2) * cy + (T[idx - sz] + T[idx + sz] - T2) * cz);
+    }
+}
+
+// whether every cell first .. last - 1 has both neighbours along every axis and no
+// composite-media flag (one pass that vectorises)
+inline bool all_interior(const int* flags, int first, int last)
+{
+    constexpr int need = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z, test = need | NGBR_CMBND;
+    int bad = 0;
+#pragma omp simd reduction(| : bad)
+    for (int idx = first; idx < last; idx++) bad |= (flags[idx] & test) ^ need;
+    return bad == 0;
+}
+
+// T += dT rhs over n cells, on the team of a cell loop
+template <typename Real>
+inline void ftcs_update(Real* __restrict T, const Real* __restrict rhs, int n, Real dT)
+{
+#pragma omp parallel for simd schedule(static) num_threads(cell_loop_threads(n))
+    for (int idx = 0; idx < n; idx++) T[idx] += dT * rhs[idx];
 }
 
 // The longest explicit step (s) for which an FTCS step of conduction stays stable on cells of
