@@ -12,6 +12,7 @@
 #include "meshes/HeatBase.h"
 #include "meshes/Mesh.h"
 #include "services/OVF2.h"
+#include "solvers/ODEDefs.h"
 #include "simulation/Simulation.h"
 #include "simulation/user_folders_test_support.h"
 #include "text/TextConversion.h"
@@ -148,6 +149,33 @@ TEST_F(HeatCommands, HeatSourceEquationStages)
     SimulationSharedData::stage_step = INT2(0, 0);
     sim->ApplyStageValue();
     EXPECT_DOUBLE_EQ(h->Q_equation.evaluate(0, 0, 0, 0), 2e18);
+}
+
+TEST_F(HeatCommands, SolverStepsAdvanceTheTemperature)
+{
+    // an insulated mesh heated by Q: after N fixed solver steps of dt, T = T0 + Q N dt / (rho C)
+    ASSERT_FALSE(sim->SMesh.AddModule(sim->SMesh.superMeshHandle, MOD_SHEAT));
+    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_HEAT));
+    for (const char* side : {"x", "-x", "y", "-y", "z", "-z"}) EXPECT_EQ(code_of(std::string("insulatingside permalloy ") + side + " 1"), 0);
+    ASSERT_FALSE(sim->SMesh.SetODE(ODE_LLG, EVAL_RK4));
+    sim->SMesh.SetTimeStep(1e-13);
+    Mesh& m = *dynamic_cast<Mesh*>(sim->SMesh["permalloy"]);
+    m.Q.set_value(1e19);
+    const double T0 = m.Temp[0];
+    // the 5 nm film has two thermal cells of 2.5 nm across: the default heat step is too long
+    EXPECT_EQ(sim->SMesh.InitializeAllModules().error_code, ERRCODE_INCORRECTCONFIG);
+    EXPECT_EQ(code_of("setheatdt 1e-13"), 0);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+    const int steps = 20;
+    for (int i = 0; i < steps; i++) sim->SMesh.AdvanceTime();
+    EXPECT_NEAR(m.Temp[0] - T0, 1e19 * steps * 1e-13 / (8740.0 * 430.0), 1e-9);
+
+    // two temperatures on 5 nm cells need a shorter heat step than the default: the run start is refused
+    EXPECT_EQ(code_of("tmodel permalloy 2"), 0);
+    const ErrorRecord refused = sim->SMesh.InitializeAllModules();
+    EXPECT_EQ(refused.error_code, ERRCODE_INCORRECTCONFIG);
+    EXPECT_EQ(code_of("setheatdt 1e-14"), 0);
+    EXPECT_FALSE(sim->SMesh.InitializeAllModules());
 }
 
 } // namespace
