@@ -238,7 +238,10 @@ void Heat::compute_rhs()
     double* rhs = heat_rhs.data();
     const DBL3 inv_h2 = vc_detail::interior_inv_h2(Temp.h);
     const int sy = nx, sz = nx * ny;
-    const double a_uniform = K_c(0) / (rho_c(0) * c_c(0));
+    const double a_uniform = K_c(0) / (rho_c(0) * c_c(0)), inv_uniform = 1.0 / (rho_c(0) * c_c(0));
+    // uniform parameters, a uniform Q and Joule heating on the thermal grid: sources read in place
+    const bool fast_sources = sources && uniform && !equation && !Q_c.varies() && (!joule || joule_at.same);
+    const double q_uniform = q_param ? Q_c(0) : 0.0;
 
     // conduction (and coupling) at one cell
     auto conduction = [&](int idx) {
@@ -283,7 +286,17 @@ void Heat::compute_rhs()
                 const int f = flags[idx];
                 rhs[idx] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
             }
-        if (sources)
+        if (fast_sources) {
+            const double* sigma = mesh.elC.data();
+            const DBL3* e = mesh.E.data();
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
+                const double q = joule ? heat_cell::joule_power(sigma[idx], e[idx]) + q_uniform : q_uniform;
+                rhs[idx] += q * inv_uniform;
+            }
+        }
+        else if (sources)
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
                 if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) rhs[idx] += source(idx);

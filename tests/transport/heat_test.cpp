@@ -425,7 +425,17 @@ TEST_F(HeatTest, JouleHeatingOfAnInsulatedBar)
     bar.SetEFromJcValue(DBL3(0, J, 0));
     bar.Temp.setnonempty(T0);
     run(s, t);
-    EXPECT_NEAR(bar.Temp[bar.Temp.index(7, 1, 0)] - T0, J * J / (sigma * RHO * C0) * t, 1e-6 * J * J / (sigma * RHO * C0) * t);
+    const double joule_rise = J * J / (sigma * RHO * C0) * t;
+    EXPECT_NEAR(bar.Temp[bar.Temp.index(7, 1, 0)] - T0, joule_rise, 1e-6 * joule_rise);
+
+    // on a thermal grid coarser than the electric one the field is averaged over each thermal cell
+    bar.h_t = DBL3(10e-9, 10e-9, 5e-9);
+    ASSERT_FALSE(h.UpdateConfiguration(CONFIGCHANGE_MESHRECT).error_code);
+    ASSERT_EQ(bar.Temp.n, SZ3(10, 2, 2));
+    bar.Temp.setnonempty(T0);
+    run(s, t);
+    for (int idx : {bar.Temp.index(0, 0, 0), bar.Temp.index(4, 1, 1), bar.Temp.index(9, 1, 0)})
+        EXPECT_NEAR(bar.Temp[idx] - T0, joule_rise, 1e-6 * joule_rise) << idx;
 }
 
 TEST_F(HeatTest, StepProfileSpreadsAsTheErrorFunction)
