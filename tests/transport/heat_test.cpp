@@ -361,6 +361,19 @@ TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
     EXPECT_EQ(m.Temp[contact], Te);
     const double G = 1e18, dTl = G * 1e-15 * 50.0 / (RHO * (C0 - 40.0));
     EXPECT_NEAR(m.Temp_l[contact], Te - 50.0 + dTl, 1e-9);
+
+    // the source terms at an interface without electric field and with Q = 0: the electron-lattice
+    // coupling and a heat-source equation count there as in the bulk
+    m.Temp.setnonempty(400.0);
+    m.Temp_l.setnonempty(390.0);
+    const DBL3 centre = m.Temp.cellidx_to_position(contact);
+    const double coupling = 10.0 * G / K0;
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Pri(contact), coupling, 1e-9 * coupling);
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Sec(centre, m.h_t), coupling, 1e-9 * coupling);
+    ASSERT_FALSE(h.SetQEquation("2e18", 0).error_code);
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Pri(contact), coupling - 2e18 / K0, 1e-9 * coupling);
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Sec(centre, m.h_t), coupling - 2e18 / K0, 1e-9 * coupling);
+    EXPECT_EQ(h.CMBND_Coefficient_Pri(contact), -K0);
 }
 
 TEST_F(HeatTest, UnstableStepRefusesTheRunNamingMeshAndBound)
