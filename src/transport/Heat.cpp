@@ -243,8 +243,10 @@ void Heat::compute_rhs()
     const bool fast_sources = sources && uniform && !equation && !Q_c.varies() && (!joule || joule_at.same);
     const double q_uniform = q_param ? Q_c(0) : 0.0;
 
+    const double K_uniform = K_c(0);
     // conduction (and coupling) at one cell
     auto conduction = [&](int idx) {
+        if (uniform) return a_uniform * Temp.delsq_robin(idx, K_uniform);
         const double rho = rho_c(idx), c = c_c(idx), K = K_c(idx);
         if constexpr (two_temperatures)
             return heat_cell::electron_conduction(K, Temp.delsq_robin(idx, K), G_c(idx), T[idx], Temp_l[idx], rho, c);
