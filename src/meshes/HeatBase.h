@@ -2,15 +2,19 @@
 
 // HeatBase: the interface of the heat-flow modules of micromagnetic and atomistic meshes, as the
 // super-mesh and the commands address them. It holds the settings every heat module has (the
-// temperature model, the ambient temperature and coefficient of the Robin boundary, the six
-// insulated sides) and their setters; the heat equation itself, its composite-media boundary
-// and its temperature arrays belong to the concrete modules.
+// temperature model, the right-hand side of the last step, the ambient temperature and
+// coefficient of the Robin boundary, the six insulated sides, the heat-source equation) and their
+// setters; the heat-equation steps, the composite-media callbacks and the sizing of the
+// temperature arrays belong to the concrete modules.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/ConfigChange.h"
 #include "core/ErrorRecord.h"
+#include "core/VAL.h"
+#include "equations/TEquation.h"
 #include "meshes/MeshBase.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
@@ -19,12 +23,16 @@ class HeatBase : public virtual Modules {
 public:
     // number of temperatures: 1 (one temperature) or 2 (electron and lattice temperatures)
     int tmtype = 1;
+    // dT/dt (K/s) of the last iteration, one entry per thermal cell
+    std::vector<double> heat_rhs;
     // ambient temperature (K) and heat-flux coefficient (W/m2K) of the Robin boundary
     double T_ambient = 297.0;
     double alpha_boundary = 1e7;
     bool insulate_px = false, insulate_nx = false;
     bool insulate_py = false, insulate_ny = false;
     bool insulate_pz = false, insulate_nz = false;
+    // heat source (W/m3) in the position relative to the mesh (m) and the stage time (s)
+    TEquation<double, double, double, double> Q_equation{{"x", "y", "z", "t"}};
 
 protected:
     // the owning mesh (not owned)
@@ -34,21 +42,48 @@ public:
     explicit HeatBase(MeshBase* pMeshBase_) : pMeshBase(pMeshBase_) {}
     ~HeatBase() override = default;
 
-    // ---- the concrete modules' part
+    // ---- the concrete modules' part, in this order
+    // one explicit step of dT (s): one temperature, or electron and lattice temperatures
+    virtual void IterateHeatEquation_1TM(double dT) = 0;
+    virtual void IterateHeatEquation_2TM(double dT) = 0;
+    // composite-media callbacks: the Sec forms at a position of this mesh (relative, m) with a
+    // stencil, the Pri forms at a cell of Temp
+    virtual double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 stencil) const = 0;
+    virtual double CMBND_FluxSource_Pri(int cell_idx) const = 0;
+    virtual double CMBND_Coefficient_Sec(DBL3 relpos, DBL3 stencil) const = 0;
+    virtual double CMBND_Coefficient_Pri(int cell_idx) const = 0;
+    virtual double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const = 0;
+    virtual double CMBND_SecondDerivative_Pri(int cell_idx) const = 0;
     // the temperature cells set to a uniform temperature
     virtual void SetBaseTemperature(double Temperature) = 0;
     // the moving-mesh shift of the temperature
     virtual void ShiftTemperatureX(double shift) = 0;
-    // the Robin values of the six faces of the mesh's temperature from the settings (an
-    // insulated face gets coefficient and ambient temperature 0)
-    virtual void SetRobinBoundaryConditions() = 0;
+
+    // The longest explicit step (s) of the present model that stays stable over the mesh's
+    // temperature cells; infinite when nothing bounds it.
+    virtual double GetStableTimeStep() const { return INFINITY; }
+
+    // The Robin pairs of the mesh's temperature from the settings (an insulated face gets
+    // coefficient and ambient temperature 0; faces of inner empty regions are never insulated),
+    // then its Robin flags.
+    virtual void SetRobinBoundaryConditions();
+
+    // ---- heat-source equation
+    // With a compiled equation and a step other than 0 only the constant "Ss" changes; otherwise
+    // the text is compiled with "Lx", "Ly", "Lz" (the mesh extents) and "Ss" = the step (code 14
+    // when it does not compile).
+    ErrorRecord SetQEquation(std::string equation_text, int step);
+    // the user equation constants given to the equation again (nothing without any)
+    void RefreshQEquationConstants(bool also_gpu);
 
     // ---- settings
-    // The temperature model (-1 means 1; dipole and insulator meshes always have one
-    // temperature), then the module's own reconfiguration for it.
+    // The temperature model, 1 or 2 (-1 means 1; dipole and insulator meshes always have one
+    // temperature), then the module's own reconfiguration for it. Any other number is refused
+    // (code 13) with nothing changed: no step exists for it.
     ErrorRecord Set_TMType(int tmtype_)
     {
         ErrorRecord error("HeatBase");
+        if (tmtype_ != -1 && tmtype_ != 1 && tmtype_ != 2) return error.set_error(ERRCODE_INCORRECTVALUE);
         const int type = pMeshBase ? pMeshBase->GetMeshType() : -1;
         if (tmtype_ == -1 || type == MESHTYPE_DIPOLE || type == MESHTYPE_INSULATOR) tmtype_ = 1;
         tmtype = tmtype_;
@@ -72,11 +107,17 @@ public:
     }
     double GetAlphaBoundary() const { return alpha_boundary; }
 
-    // "x", "-x", "y", "-y", "z", "-z"; any other text sets nothing
-    void SetInsulatingSides(std::string literal, bool status)
+    // "x", "-x", "y", "-y", "z", "-z"; any other text sets nothing and gives false
+    bool SetInsulatingSides(std::string literal, bool status)
     {
-        if (bool* side = insulated_side(literal)) *side = status;
+        bool* side = insulated_side(literal);
+        if (side) *side = status;
         SetRobinBoundaryConditions();
+        return side != nullptr;
+    }
+    static bool IsInsulatingSideLiteral(const std::string& literal)
+    {
+        return literal == "x" || literal == "-x" || literal == "y" || literal == "-y" || literal == "z" || literal == "-z";
     }
     bool GetInsulatingSide(std::string literal)
     {

@@ -99,6 +99,8 @@ public:
     // step; false for an owner without equations
     virtual bool IsSAEquation() const { return false; }
     virtual bool IsTimeStepComplete() const { return false; }
+    // the solver time step (s); 0 for an owner without equations
+    virtual double GetTimeStep() const { return 0.0; }
 
     // ---- the magnetic super-mesh cell size h_fm (with Get_sMeshRect_fm the grid the owner's field
     // modules keep their fields on); zero without one

@@ -1,5 +1,5 @@
 // OVF 2.0 file commands: loadovf2mag, saveovf2mag, loadovf2field, saveovf2param, saveovf2,
-// loadovf2disp, loadovf2strain, loadovf2curr.
+// loadovf2disp, loadovf2strain, loadovf2temp, loadovf2curr.
 //
 // Each takes an optional leading mesh name (the focused mesh otherwise) and the rest of the line.
 // A file name gets ".ovf" when it has another extension, the working folder when it names none,
@@ -276,6 +276,23 @@ void loadovf2strain(Simulation& sim, CommandCall& call)
     command_hooks::update_display(sim);
 }
 
+// A temperature read into the mesh's temperature cells (a zero cell becomes empty).
+void loadovf2temp(Simulation& sim, CommandCall& call)
+{
+    std::string meshName, rest;
+    MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
+    if (call.error) return;
+    command_hooks::stop_run(sim);
+    VEC<double> data;
+    OVF2 ovf2;
+    call.error = ovf2.Read_OVF2_SCA(complete_file_name(sim, rest), data);
+    if (call.error) return;
+    Mesh* heated = dynamic_cast<Mesh*>(mesh);
+    if (!heated || !heated->ThermalComputationEnabled()) return call.fail(ERRCODE_NOHEAT, meshName);
+    heated->SetTempFromVEC(data);
+    command_hooks::update_display(sim);
+}
+
 // A current density read into the mesh's electric field (E = Jc / elC, V and S zeroed).
 void loadovf2curr(Simulation& sim, CommandCall& call)
 {
@@ -304,5 +321,6 @@ void add_ovf_commands(CommandHandlers& handlers)
     handlers[CMDCODE_SAVEOVF2] = saveovf2;
     handlers[CMDCODE_LOADOVF2DISP] = loadovf2disp;
     handlers[CMDCODE_LOADOVF2STRAIN] = loadovf2strain;
+    handlers[CMDCODE_LOADOVF2TEMP] = loadovf2temp;
     handlers[CMDCODE_LOADOVF2CURR] = loadovf2curr;
 }

@@ -10,4 +10,5 @@ void add_physics_setup_commands(CommandHandlers& handlers)
     add_module_commands(handlers);
     add_equation_commands(handlers);
     add_system_commands(handlers);
+    add_heat_commands(handlers);
 }

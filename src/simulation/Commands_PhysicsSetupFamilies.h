@@ -13,6 +13,7 @@ void add_parameter_commands(CommandHandlers& handlers);  // Commands_Parameters.
 void add_module_commands(CommandHandlers& handlers);     // Commands_Modules.cpp
 void add_equation_commands(CommandHandlers& handlers);   // Commands_Equations.cpp
 void add_system_commands(CommandHandlers& handlers);     // Commands_System.cpp
+void add_heat_commands(CommandHandlers& handlers);       // Commands_Heat.cpp
 
 // A parameter meant for every mesh that holds it (empty mesh name) must be held by one at least:
 // otherwise the call fails with code 18 and true is returned (Commands_Parameters.cpp).

@@ -5,6 +5,7 @@
 #include "meshes/Mesh.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
+#include "transport/SHeat.h"
 #include "transport/STransport.h"
 #include "transport/Transport.h"
 
@@ -82,14 +83,17 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_DMDT: return SMesh.Get_dmdt();
     case DATUM_DWSHIFT: return SMesh.Get_dwshift();
     case DATUM_E_TOTAL: return SMesh.GetTotalEnergyDensity();
-    // the super-mesh transport module (zeros without it); the heat module's value arrives with it
+    // the super-mesh transport and heat modules (zeros without them)
     case DATUM_POTENTIAL: return st ? st->GetPotential() : 0.0;
     case DATUM_CURRENT: return st ? st->CalculateElectrodeCurrents() : DBL2();
     case DATUM_RESISTANCE: return st ? st->GetResistance() : 0.0;
     case DATUM_TRANSPORT_ITERSV: return st ? st->charge_iterations : 0;
     case DATUM_TRANSPORT_ITERSS: return st ? st->spin_iterations : 0;
     case DATUM_TRANSPORT_ERRORV: return st ? st->GetEnergy() : 0.0;
-    case DATUM_HEATDT: return 0.0;
+    case DATUM_HEATDT: {
+        const SHeat* sheat = dynamic_cast<const SHeat*>(SMesh.FindSuperMeshModule(MOD_SHEAT));
+        return sheat ? sheat->get_heat_dT() : 0.0;
+    }
     // the number of buffered command lines; reading it runs nothing (a data save that holds it
     // has the run loop replay the buffer after its iteration)
     case DATUM_COMMBUFFER: return (int)command_buffer.size();

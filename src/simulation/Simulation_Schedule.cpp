@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "meshes/HeatBase.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
 #include "transport/STransport.h"
@@ -180,6 +181,14 @@ void Simulation::ApplyStageValue()
         break;
     case STAGE_TEQUATION_SEQ:
         for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->SetBaseTemperatureEquation(sequence_equation(stage), step);
+        break;
+    case STAGE_QEQUATION:
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
+            mesh->CallOnModuleOfType(&HeatBase::SetQEquation, stage.get_value<std::string>(step), 0);
+        break;
+    case STAGE_QEQUATION_SEQ:
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
+            mesh->CallOnModuleOfType(&HeatBase::SetQEquation, sequence_equation(stage), step);
         break;
     case STAGE_Q:
     case STAGE_Q_SEQ:

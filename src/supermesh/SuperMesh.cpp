@@ -14,6 +14,7 @@
 #include "supermesh/FMeshODE.h"
 #include "supermesh/SDemag.h"
 #include "supermesh/SuperMeshTables.h"
+#include "transport/SHeat.h"
 #include "transport/STransport.h"
 
 namespace {
@@ -49,6 +50,8 @@ void register_standard_supermesh_modules()
         register_supermesh_module(MOD_STRAYFIELD, [](SuperMesh* pSMesh) -> Modules* { return new StrayField(pSMesh); });
     if (!has_supermesh_module_factory(MOD_STRANSPORT))
         register_supermesh_module(MOD_STRANSPORT, [](SuperMesh* pSMesh) -> Modules* { return new STransport(pSMesh); });
+    if (!has_supermesh_module_factory(MOD_SHEAT))
+        register_supermesh_module(MOD_SHEAT, [](SuperMesh* pSMesh) -> Modules* { return new SHeat(pSMesh); });
 }
 
 bool SuperMesh::TransportSolutionRecalculated() const

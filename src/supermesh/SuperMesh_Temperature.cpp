@@ -79,6 +79,8 @@ ErrorRecord SuperMesh::SetAlphaHeatBoundary(std::string meshName, double alpha_b
 ErrorRecord SuperMesh::SetInsulatingSides(std::string meshName, std::string literal, bool status)
 {
     SUPERMESH_TARGETS("SuperMesh::SetInsulatingSides", false);
+    // a side that names no face changes nothing
+    if (!HeatBase::IsInsulatingSideLiteral(literal)) return error.set_error(ERRCODE_INCORRECTVALUE);
     for (MeshBase* mesh : targets)
         if (HeatBase* heat = heat_module(*mesh)) heat->SetInsulatingSides(literal, status);
     return ErrorRecord(error);
@@ -87,6 +89,8 @@ ErrorRecord SuperMesh::SetInsulatingSides(std::string meshName, std::string lite
 ErrorRecord SuperMesh::SetTemperatureModel(std::string meshName, int tmtype)
 {
     SUPERMESH_TARGETS("SuperMesh::SetTemperatureModel", true);
+    // only the one- and two-temperature models have a step (-1: the default, one temperature)
+    if (tmtype != -1 && tmtype != 1 && tmtype != 2) return error.set_error(ERRCODE_INCORRECTVALUE);
     // every mesh gets the model; a failed reconfiguration does not stop the walk
     for (MeshBase* mesh : targets)
         if (HeatBase* heat = heat_module(*mesh)) error = heat->Set_TMType(tmtype);

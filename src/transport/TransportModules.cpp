@@ -3,12 +3,15 @@
 #include "meshes/Mesh.h"
 #include "meshes/ModuleCalls.h"
 #include "meshes/ModuleTable.h"
+#include "transport/Heat.h"
 #include "transport/TorqueFields.h"
 #include "transport/Transport.h"
 
 namespace {
 
 Transport* transport_of(Mesh& mesh) { return dynamic_cast<Transport*>(mesh.GetModule(MOD_TRANSPORT)); }
+
+Heat* heat_of(Mesh& mesh) { return dynamic_cast<Heat*>(mesh.GetModule(MOD_HEAT)); }
 
 }  // namespace
 
@@ -27,7 +30,18 @@ void register_transport_modules()
         return m ? new STField(m) : nullptr;
     });
 
+    register_module(MOD_HEAT, "Heat", [](MeshBase* mesh) -> Modules* {
+        Mesh* m = dynamic_cast<Mesh*>(mesh);
+        return m ? new Heat(m) : nullptr;
+    });
+
     MeshModuleCalls& calls = mesh_module_calls();
+    calls.heat_shift_temperature_x = [](Mesh& mesh, double x_shift) {
+        if (Heat* h = heat_of(mesh)) h->ShiftTemperatureX(x_shift);
+    };
+    calls.heat_set_base_temperature = [](Mesh& mesh, double Temperature) {
+        if (Heat* h = heat_of(mesh)) h->SetBaseTemperature(Temperature);
+    };
     calls.transport_shift_x = [](Mesh& mesh, double x_shift) {
         if (Transport* t = transport_of(mesh)) t->MoveMeshShift(x_shift);
     };

@@ -61,6 +61,14 @@ public:
     ErrorRecord CreateCUDAModule() override { return ErrorRecord(); }
     double UpdateField() override { return 0.0; }
 
+    void IterateHeatEquation_1TM(double) override {}
+    void IterateHeatEquation_2TM(double) override {}
+    double CMBND_FluxSource_Sec(DBL3, DBL3) const override { return 0.0; }
+    double CMBND_FluxSource_Pri(int) const override { return 0.0; }
+    double CMBND_Coefficient_Sec(DBL3, DBL3) const override { return 0.0; }
+    double CMBND_Coefficient_Pri(int) const override { return 0.0; }
+    double CMBND_SecondDerivative_Sec(DBL3, DBL3) const override { return 0.0; }
+    double CMBND_SecondDerivative_Pri(int) const override { return 0.0; }
     void SetBaseTemperature(double) override {}
     void ShiftTemperatureX(double) override {}
     void SetRobinBoundaryConditions() override { robin_calls++; }

@@ -94,7 +94,8 @@ TEST_F(HeatOpsTest, HeatSettingsPassOverMeshesWithoutAHeatModule)
     EXPECT_EQ(heat->robin_calls, robin + 2);
 
     ASSERT_FALSE(sm.SetInsulatingSides("permalloy", "-y", true));
-    ASSERT_FALSE(sm.SetInsulatingSides("permalloy", "xy", true));
+    // a side that names no face is refused and changes nothing
+    EXPECT_EQ(sm.SetInsulatingSides("permalloy", "xy", true).error_code, ERRCODE_INCORRECTVALUE);
     EXPECT_EQ(heat->GetInsulatingSides(), (std::vector<bool>{false, false, false, true, false, false}));
     EXPECT_FALSE(heat_of(sm["film"])->insulate_ny);
     EXPECT_EQ(sm.SetInsulatingSides("supermesh", "x", true).error_code, ERRCODE_INCORRECTNAME);

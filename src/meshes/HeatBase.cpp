@@ -1,0 +1,53 @@
+#include "meshes/HeatBase.h"
+
+#include "meshes/SimulationSharedData.h"
+
+void HeatBase::SetRobinBoundaryConditions()
+{
+    if (!pMeshBase) return;
+    VEC_VC<double>& Temp = pMeshBase->Temp;
+    const DBL2 robin(alpha_boundary, T_ambient);
+    auto face = [&](bool insulated) { return insulated ? DBL2(0.0, 0.0) : robin; };
+    Temp.robin_px = face(insulate_px);
+    Temp.robin_nx = face(insulate_nx);
+    Temp.robin_py = face(insulate_py);
+    Temp.robin_ny = face(insulate_ny);
+    Temp.robin_pz = face(insulate_pz);
+    Temp.robin_nz = face(insulate_nz);
+    // faces towards empty cells inside the mesh always exchange heat with the ambient
+    Temp.robin_v = robin;
+    Temp.set_robin_flags();
+    // the GPU twin takes the same pairs here once it exists
+}
+
+void HeatBase::RefreshQEquationConstants(bool /*also_gpu*/)
+{
+    const auto constants = SimulationSharedData::userconstant_pairs();
+    if (constants.empty()) return;
+    Q_equation.set_userconstants(constants);
+    Q_equation.recompile();
+    // with also_gpu the twin's form is rebuilt here once it exists
+}
+
+ErrorRecord HeatBase::SetQEquation(std::string equation_text, int step)
+{
+    ErrorRecord error("HeatBase");
+    if (Q_equation.is_set() && step != 0) {
+        Q_equation.set_constant("Ss", step, true);
+        RefreshQEquationConstants(false);
+        return error;
+    }
+
+    RefreshQEquationConstants(false);
+    const DBL3 L = pMeshBase ? pMeshBase->meshRect.size() : DBL3();
+    auto constants = SimulationSharedData::userconstant_pairs();
+    constants.emplace_back("Lx", L.x);
+    constants.emplace_back("Ly", L.y);
+    constants.emplace_back("Lz", L.z);
+    // the step itself: every step of a stage begins by removing the equation (a new stage), so
+    // a stepped stage compiles its text again at each step
+    constants.emplace_back("Ss", static_cast<double>(step));
+    if (!Q_equation.make_from_string(equation_text, constants)) return error.set_error(ERRCODE_INCORRECTSTRING);
+    // the twin's form of the equation is built here once the GPU layer exists
+    return error;
+}

@@ -1,0 +1,166 @@
+// Heat-flow commands: setheatdt, ambient, robinalpha, insulatingside, tmodel.
+//
+// The settings go through the super-mesh operations, which pass over meshes without a heat
+// module; the script return of a mesh without one is 0 (ambient, robinalpha) or nothing
+// (insulatingside). A side text that names no face and a temperature model other than 1 or 2
+// are refused with code 13 and change nothing.
+
+#include "meshes/HeatBase.h"
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
+#include "simulation/GuardedCall.h"
+#include "simulation/Simulation.h"
+#include "simulation/Simulation_ObjectText.h"
+#include "text/ValueToText.h"
+#include "transport/SHeat.h"
+
+namespace {
+
+SHeat* sheat_of(Simulation& sim) { return dynamic_cast<SHeat*>(sim.SMesh.FindSuperMeshModule(MOD_SHEAT)); }
+
+HeatBase* heat_of(MeshBase* mesh)
+{
+    if (!mesh) return nullptr;
+    for (int i = 0; i < mesh->pMod.size(); i++)
+        if (HeatBase* heat = dynamic_cast<HeatBase*>(mesh->pMod[i])) return heat;
+    return nullptr;
+}
+
+// The ambient temperature, Robin coefficient and insulated faces of every mesh with a heat module.
+void list_heat_boundaries(Simulation& sim)
+{
+    bool any = false;
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        HeatBase* heat = heat_of(sim.SMesh.pMesh[i]);
+        if (!heat) continue;
+        any = true;
+        static const char* sides[6] = {"x", "-x", "y", "-y", "z", "-z"};
+        const std::vector<bool> insulated = heat->GetInsulatingSides();
+        std::string faces;
+        for (int s = 0; s < 6; s++)
+            if (insulated[s]) faces += std::string(faces.empty() ? "" : ", ") + sides[s];
+        sim.TD->PrintPlain("Mesh " + sim.SMesh.GetMeshKey(i) + " : ambient " + ValueToTextWithUnit(heat->GetAmbientTemperature(), "K") +
+                           " ; Robin alpha " + ValueToTextWithUnit(heat->GetAlphaBoundary(), "W/m2K") + " ; insulated sides : " +
+                           (faces.empty() ? std::string("none") : faces));
+    }
+    if (!any) sim.TD->PrintPlain("Heat boundaries : no mesh has the heat module");
+}
+
+void list_temperature_models(Simulation& sim)
+{
+    bool any = false;
+    for (int i = 0; i < sim.SMesh.size(); i++) {
+        HeatBase* heat = heat_of(sim.SMesh.pMesh[i]);
+        if (!heat) continue;
+        any = true;
+        sim.TD->PrintPlain("Mesh " + sim.SMesh.GetMeshKey(i) + " : temperature model " + ValueToText(heat->Get_TMType()) + "TM");
+    }
+    if (!any) sim.TD->PrintPlain("Temperature models : no mesh has the heat module");
+}
+
+// A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
+// Gives the mesh whose values are returned: the named one, else the focused one.
+MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
+{
+    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    const std::string& name = call.fields.front();
+    return sim.SMesh.contains(name) ? sim.SMesh[name] : sim.SMesh.active_mesh();
+}
+
+void setheatdt(Simulation& sim, CommandCall& call)
+{
+    double dT = 0.0;
+    if (call.parse(dT)) {
+        if (call.print)
+            sim.TD->PrintMarkup("[tc1,1,1,1/tc]Heat Equation Time Step: " + sim.MakeInteractiveObjectText(IOKIND_HEAT_DT) + "</c>");
+    }
+    else {
+        command_hooks::stop_run(sim);
+        if (SHeat* sheat = sheat_of(sim)) sheat->set_heat_dT(dT);
+        command_hooks::update_display(sim);
+    }
+    SHeat* sheat = sheat_of(sim);
+    call.return_values(sheat ? sheat->get_heat_dT() : 0.0);
+}
+
+// ambient (no stop) and robinalpha (stop)
+template <bool stop, typename Operation, typename Getter>
+void heat_boundary_value(Simulation& sim, CommandCall& call, Operation operation, Getter getter)
+{
+    MeshBase* returned = select_all_or_named(sim, call);
+    std::string meshName;
+    double value = 0.0;
+    if (call.parse(meshName, value)) {
+        if (call.print) {
+            print_help(sim, call);
+            list_heat_boundaries(sim);
+        }
+    }
+    else {
+        if (stop) command_hooks::stop_run(sim);
+        if (!call_plain(call.error, operation, sim.SMesh, meshName, value)) command_hooks::update_display(sim);
+    }
+    HeatBase* heat = heat_of(returned);
+    call.return_values(heat ? (heat->*getter)() : 0.0);
+}
+
+void ambient(Simulation& sim, CommandCall& call)
+{
+    heat_boundary_value<false>(sim, call, &SuperMesh::SetAmbientTemperature, &HeatBase::GetAmbientTemperature);
+}
+
+void robinalpha(Simulation& sim, CommandCall& call)
+{
+    heat_boundary_value<true>(sim, call, &SuperMesh::SetAlphaHeatBoundary, &HeatBase::GetAlphaBoundary);
+}
+
+void insulatingside(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    MeshBase* mesh = sim.SMesh.contains(call.fields.front()) ? sim.SMesh[call.fields.front()] : nullptr;
+    std::string meshName, side;
+    bool status = false;
+    if (call.parse(meshName, side, status)) {
+        if (call.print) {
+            print_help(sim, call);
+            list_heat_boundaries(sim);
+        }
+    }
+    else {
+        command_hooks::stop_run(sim);
+        if (!call_plain(call.error, &SuperMesh::SetInsulatingSides, sim.SMesh, meshName, side, status)) command_hooks::update_display(sim);
+    }
+    if (mesh && mesh->IsModuleSet(MOD_HEAT))
+        if (HeatBase* heat = heat_of(mesh)) {
+            const std::vector<bool> s = heat->GetInsulatingSides();
+            call.return_values((int)s[0], (int)s[1], (int)s[2], (int)s[3], (int)s[4], (int)s[5]);
+        }
+}
+
+void tmodel(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    int model = 1;
+    if (call.parse(meshName, model)) {
+        if (call.print) {
+            print_help(sim, call);
+            list_temperature_models(sim);
+        }
+        return;
+    }
+    command_hooks::stop_run(sim);
+    if (!call_plain(call.error, &SuperMesh::SetTemperatureModel, sim.SMesh, meshName, model)) command_hooks::update_display(sim);
+}
+
+} // namespace
+
+void add_heat_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_SETHEATDT] = setheatdt;
+    handlers[CMDCODE_AMBIENT] = ambient;
+    handlers[CMDCODE_ROBINALPHA] = robinalpha;
+    handlers[CMDCODE_INSULATINGSIDE] = insulatingside;
+    handlers[CMDCODE_TMODEL] = tmodel;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Heat: the heat-flow module of one micromagnetic mesh (ferromagnetic, antiferromagnetic,
+// dipole, metal or insulator). It sizes the mesh's temperature Temp (and, in the two-temperature
+// model, the lattice temperature Temp_l) on the thermal grid, with the shape of M, or of elC in a
+// mesh without M, keeps the Robin or insulated faces towards the ambient temperature and an
+// optional heat-source equation, and computes one explicit (FTCS) step of the heat equation when
+// the super-mesh module SHeat asks for it. Sources: the parameter Q or the equation, and Joule
+// heating sigma |E|^2 from the mesh's transport arrays. It adds no field.
+
+#include <string>
+#include <tuple>
+
+#include "core/ErrorRecord.h"
+#include "core/VAL.h"
+#include "equations/TEquation.h"
+#include "meshes/HeatBase.h"
+#include "state/ProgramState.h"
+
+class Mesh;
+class MeshOwner;
+
+using HeatSavedTypes = std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
+
+class Heat : public virtual Modules, public HeatBase, public ProgramState<Heat, HeatSavedTypes, std::tuple<>> {
+public:
+    // the owning mesh and its owner (not owned)
+    Mesh* pMesh;
+    MeshOwner* pSMesh;
+
+private:
+    // the thermal grid fitted to the mesh and the temperature arrays sized on it; false when
+    // memory could not be had
+    bool size_temperature_arrays(int cfgMessage, ErrorRecord& transport_error);
+
+    template <bool two_temperatures>
+    void compute_rhs();
+
+public:
+    explicit Heat(Mesh* pMesh_);
+    ~Heat() override;
+
+    static std::string type_name_text() { return "class Heat"; }
+
+    ErrorRecord Initialize() override;
+    void Uninitialize() override { initialized = false; }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
+    ErrorRecord CreateCUDAModule() override { return ErrorRecord("Heat"); }
+    double UpdateField() override { return 0.0; }
+
+    void save_module_state(std::ostream& os) const override { save_state(os); }
+    bool load_module_state(std::istream& is) override { return load_state(is); }
+    void after_load() override {}
+
+    void IterateHeatEquation_1TM(double dT) override;
+    void IterateHeatEquation_2TM(double dT) override;
+
+    double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 stencil) const override;
+    double CMBND_FluxSource_Pri(int cell_idx) const override;
+    double CMBND_Coefficient_Sec(DBL3 relpos, DBL3 stencil) const override;
+    double CMBND_Coefficient_Pri(int cell_idx) const override;
+    double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const override;
+    double CMBND_SecondDerivative_Pri(int cell_idx) const override;
+
+    void SetBaseTemperature(double Temperature) override;
+    void ShiftTemperatureX(double shift) override;
+
+    // The longest stable step (s) of the present model over the non-empty cells, with the
+    // parameters at the present temperatures; infinite without cells.
+    double GetStableTimeStep() const override;
+};
+
+// The saved-state code of the module is compiled once, in Heat.cpp.
+extern template class ProgramState<Heat, HeatSavedTypes, std::tuple<>>;

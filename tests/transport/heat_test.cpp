@@ -1,0 +1,568 @@
+// Heat flow on test meshes: the thermal grid and temperature arrays of the heat module, its
+// settings and heat-source equation, the heat steps of the super-mesh module, and the physics of
+// the explicit step against analytic results (Joule heating, diffusion of a step, energy of the
+// two-temperature model, a heated film with Robin faces).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "core/ConfigChange.h"
+#include "state/StateText.h"
+#include "meshes/ModuleTable.h"
+#include "modules/module_test_support.h"
+#include "transport/Heat.h"
+#include "transport/SHeat.h"
+#include "transport/STransport.h"
+#include "transport/Transport.h"
+#include "transport/TransportModules.h"
+
+namespace {
+
+using modtest::ModuleTestMesh;
+using modtest::set_param;
+
+// rho C and rho Ce of the default parameters
+constexpr double K0 = 46.4, RHO = 8740.0, C0 = 430.0;
+
+// an owner with a completed solver step of a chosen length; super-mesh modules get its messages
+class HeatOwner : public meshtest::TestOwner {
+public:
+    bool step_complete = true;
+    double time_step = 1e-12;
+    bool IsTimeStepComplete() const override { return step_complete; }
+    double GetTimeStep() const override { return time_step; }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override
+    {
+        ErrorRecord error = TestOwner::UpdateConfiguration(cfgMessage);
+        for (int i = 0; i < supermesh_modules.size() && !error.error_code; i++) error = supermesh_modules[i]->UpdateConfiguration(cfgMessage);
+        return error;
+    }
+    void UpdateConfigurationValues(int cfgMessage) override
+    {
+        TestOwner::UpdateConfigurationValues(cfgMessage);
+        for (int i = 0; i < supermesh_modules.size(); i++) supermesh_modules[i]->UpdateConfigurationValues(cfgMessage);
+    }
+};
+
+class HeatTest : public ::testing::Test {
+protected:
+    HeatOwner owner;
+    std::vector<std::unique_ptr<ModuleTestMesh>> meshes;
+
+    void SetUp() override
+    {
+        meshtest::fill_shared_tables();
+        clear_module_registrations();
+        mesh_module_calls() = MeshModuleCalls();
+        register_transport_modules();
+        SimulationSharedData::static_transport_solver = false;
+        SimulationSharedData::disabled_transport_solver = false;
+    }
+    void TearDown() override
+    {
+        owner.supermesh_modules.clear_delete();
+        meshes.clear();
+        clear_module_registrations();
+        mesh_module_calls() = MeshModuleCalls();
+    }
+
+    ModuleTestMesh& mesh(Rect rect, DBL3 h, int type = MESHTYPE_FERROMAGNETIC)
+    {
+        meshes.push_back(std::make_unique<ModuleTestMesh>(rect, h, &owner, type));
+        ModuleTestMesh& m = *meshes.back();
+        owner.add("m" + std::to_string(meshes.size()), &m);
+        return m;
+    }
+    static Heat& heat(Mesh& m)
+    {
+        if (!m.IsModuleSet(MOD_HEAT)) {
+            EXPECT_FALSE(m.AddModule(MOD_HEAT).error_code);
+        }
+        return *dynamic_cast<Heat*>(m.GetModule(MOD_HEAT));
+    }
+    SHeat& sheat()
+    {
+        for (int i = 0; i < owner.supermesh_modules.size(); i++)
+            if (auto* s = dynamic_cast<SHeat*>(owner.supermesh_modules[i])) return *s;
+        owner.supermesh_modules.push_back(new SHeat(&owner), MOD_SHEAT);
+        return sheat();
+    }
+    static void insulate_all(Heat& h)
+    {
+        for (const char* side : {"x", "-x", "y", "-y", "z", "-z"}) h.SetInsulatingSides(side, true);
+    }
+    // the run start, then heat updates over a total time (whole solver steps)
+    void run(SHeat& s, double total)
+    {
+        ASSERT_FALSE(s.Initialize().error_code);
+        const int steps = (int)std::llround(total / owner.time_step);
+        for (int i = 0; i < steps; i++) s.UpdateField();
+    }
+    static double sum(const VEC_VC<double>& T)
+    {
+        double s = 0.0;
+        for (size_t i = 0; i < T.linear_size(); i++) s += T[i];
+        return s;
+    }
+};
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Arrays, settings and the heat-source equation
+
+TEST_F(HeatTest, ThermalGridAndTemperatureModels)
+{
+    // a film thinner than its thermal cell still gets 2 cells along z
+    ModuleTestMesh& film = mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 1e-9)), DBL3(5e-9, 5e-9, 1e-9));
+    film.h_t = DBL3(5e-9);
+    Heat& h = heat(film);
+    EXPECT_EQ(film.n_t, SZ3(4, 4, 2));
+    EXPECT_DOUBLE_EQ(film.h_t.z, 0.5e-9);
+    EXPECT_EQ(film.Temp.n, film.n_t);
+    EXPECT_EQ(h.heat_rhs.size(), film.n_t.dim());
+    EXPECT_DOUBLE_EQ(film.Temp[0], film.base_temperature);
+    EXPECT_EQ(film.Temp_l.linear_size(), 0u);
+
+    // a metal switches to two temperatures, the lattice starting at the electron temperature
+    ModuleTestMesh& metal = mesh(Rect(DBL3(0, 0, 10e-9), DBL3(20e-9, 20e-9, 20e-9)), DBL3(5e-9), MESHTYPE_METAL);
+    Heat& hm = heat(metal);
+    for (size_t i = 0; i < metal.Temp.linear_size(); i++) metal.Temp[i] = 300.0 + i;
+    ASSERT_FALSE(hm.Set_TMType(2).error_code);
+    EXPECT_EQ(hm.tmtype, 2);
+    ASSERT_EQ(metal.Temp_l.linear_size(), metal.Temp.linear_size());
+    for (size_t i = 0; i < metal.Temp.linear_size(); i++) EXPECT_DOUBLE_EQ(metal.Temp_l[i], metal.Temp[i]);
+
+    // numbers other than 1 and 2 (-1 meaning 1) change nothing
+    for (int bad : {0, 3, -2}) {
+        EXPECT_EQ(hm.Set_TMType(bad).error_code, ERRCODE_INCORRECTVALUE) << bad;
+        EXPECT_EQ(hm.tmtype, 2);
+        EXPECT_EQ(metal.Temp_l.linear_size(), metal.Temp.linear_size());
+    }
+    ASSERT_FALSE(hm.Set_TMType(-1).error_code);
+    EXPECT_EQ(hm.tmtype, 1);
+    EXPECT_EQ(metal.Temp_l.linear_size(), 0u);
+
+    // dipole and insulator meshes keep one temperature
+    for (int type : {MESHTYPE_DIPOLE, MESHTYPE_INSULATOR}) {
+        ModuleTestMesh& m = mesh(Rect(DBL3(0, 0, 30e-9 + 10e-9 * type), DBL3(10e-9, 10e-9, 35e-9 + 10e-9 * type)), DBL3(5e-9), type);
+        Heat& hh = heat(m);
+        ASSERT_FALSE(hh.Set_TMType(2).error_code);
+        EXPECT_EQ(hh.tmtype, 1) << type;
+        EXPECT_EQ(m.Temp_l.linear_size(), 0u);
+    }
+
+    // deleting the module empties the temperature
+    film.DelModule(MOD_HEAT);
+    EXPECT_EQ(film.Temp.linear_size(), 0u);
+}
+
+TEST_F(HeatTest, BoundarySettings)
+{
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 10e-9)), DBL3(5e-9));
+    Heat& h = heat(m);
+    h.SetAmbientTemperature(250.0);
+    h.SetAlphaBoundary(3e6);
+    // negative values are passed over; 0 is a value
+    h.SetAmbientTemperature(-5.0);
+    h.SetAlphaBoundary(-5.0);
+    EXPECT_EQ(h.GetAmbientTemperature(), 250.0);
+    EXPECT_EQ(h.GetAlphaBoundary(), 3e6);
+    EXPECT_EQ(m.Temp.robin_px, DBL2(3e6, 250.0));
+    insulate_all(h);
+    for (DBL2 face : {m.Temp.robin_px, m.Temp.robin_nx, m.Temp.robin_py, m.Temp.robin_ny, m.Temp.robin_pz, m.Temp.robin_nz})
+        EXPECT_EQ(face, DBL2(0.0, 0.0));
+    EXPECT_EQ(m.Temp.robin_v, DBL2(3e6, 250.0));
+    EXPECT_FALSE(h.SetInsulatingSides("w", false));
+    EXPECT_EQ(h.GetInsulatingSides(), std::vector<bool>(6, true));
+    h.SetInsulatingSides("-y", false);
+    EXPECT_EQ(m.Temp.robin_ny, DBL2(3e6, 250.0));
+    h.SetAlphaBoundary(0.0);
+    EXPECT_EQ(h.GetAlphaBoundary(), 0.0);
+}
+
+TEST_F(HeatTest, HeatSourceEquationStepsConstantsAndStages)
+{
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(40e-9, 20e-9, 10e-9)), DBL3(5e-9));
+    Heat& h = heat(m);
+    EXPECT_EQ(h.SetQEquation("((", 0).error_code, ERRCODE_INCORRECTSTRING);
+    EXPECT_FALSE(h.Q_equation.is_set());
+
+    ASSERT_FALSE(h.SetQEquation("1e18 * (Ss + 1) * x / Lx", 0).error_code);
+    EXPECT_DOUBLE_EQ(h.Q_equation.evaluate(20e-9, 0.0, 0.0, 0.0), 0.5e18);
+    // a later step changes only the step constant; the text is not read again
+    ASSERT_FALSE(h.SetQEquation("not read", 3).error_code);
+    EXPECT_DOUBLE_EQ(h.Q_equation.evaluate(20e-9, 0.0, 0.0, 0.0), 2e18);
+    // a new rectangle gives the new extents
+    ASSERT_FALSE(m.SetMeshRect(Rect(DBL3(), DBL3(80e-9, 20e-9, 10e-9))).error_code);
+    EXPECT_DOUBLE_EQ(h.Q_equation.evaluate(20e-9, 0.0, 0.0, 0.0), 1e18);
+
+    // the equation heats in place of Q; a new stage removes it and Q applies again
+    set_param(m.Q, 1e17);
+    insulate_all(h);
+    owner.stage_time = 0.0;
+    ASSERT_FALSE(h.SetQEquation("2e18", 0).error_code);
+    m.Temp.setnonempty(300.0);
+    h.IterateHeatEquation_1TM(1e-13);
+    EXPECT_NEAR(m.Temp[0], 300.0 + 2e18 * 1e-13 / (RHO * C0), 1e-9);
+    m.UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
+    EXPECT_FALSE(h.Q_equation.is_set());
+    EXPECT_TRUE(h.Q_equation.text_equation.empty());
+    m.Temp.setnonempty(300.0);
+    h.IterateHeatEquation_1TM(1e-13);
+    EXPECT_NEAR(m.Temp[0], 300.0 + 1e17 * 1e-13 / (RHO * C0), 1e-9);
+    // each step of a stepped stage starts without equation: the text is compiled with its step
+    ASSERT_FALSE(h.SetQEquation("Ss", 3).error_code);
+    EXPECT_DOUBLE_EQ(h.Q_equation.evaluate(0.0, 0.0, 0.0, 0.0), 3.0);
+}
+
+TEST_F(HeatTest, BaseTemperatureFollowsSpatialScalingAndKeepsEmptyCellsEmpty)
+{
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    Heat& h = heat(m);
+    ASSERT_FALSE(h.Set_TMType(2).error_code);
+    m.Temp.delrect(Rect(DBL3(), DBL3(5e-9, 10e-9, 10e-9)));
+    h.SetBaseTemperature(350.0);
+    for (size_t i = 0; i < m.Temp.linear_size(); i++) {
+        EXPECT_EQ(m.Temp[i], m.Temp.is_not_empty(i) ? 350.0 : 0.0) << i;
+        EXPECT_EQ(m.Temp_l[i], m.Temp_l.is_not_empty(i) ? 350.0 : 0.0) << i;
+    }
+    // cT(x) = 1 + x / Lx scales the base temperature per cell
+    ASSERT_FALSE(m.cT.set_s_scaling_equation("1 + x/Lx", {}, m.meshRect.size()).error_code);
+    h.SetBaseTemperature(100.0);
+    for (int i = 1; i < 4; i++) {
+        const int idx = m.Temp.index(i, 1, 1);
+        EXPECT_NEAR(m.Temp[idx], 100.0 * (1.0 + (i + 0.5) / 4.0), 1e-9);
+        EXPECT_NEAR(m.Temp_l[idx], m.Temp[idx], 1e-12);
+    }
+}
+
+TEST_F(HeatTest, SavedModuleReadsBackUnchanged)
+{
+    ModuleTestMesh& a = mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 10e-9)), DBL3(5e-9), MESHTYPE_METAL);
+    Heat& ha = heat(a);
+    ASSERT_FALSE(ha.Set_TMType(2).error_code);
+    ha.SetAmbientTemperature(123.5);
+    ha.SetAlphaBoundary(4.5e6);
+    ha.SetInsulatingSides("-y", true);
+    ha.SetInsulatingSides("z", true);
+    ASSERT_FALSE(ha.SetQEquation("1e17 * sin(t * 1e9) + x / Lx", 0).error_code);
+    SHeat& s = sheat();
+    s.set_heat_dT(3.5e-14);
+
+    auto saved = [](const ProgramStateCore& core, auto& object) {
+        std::ostringstream os(std::ios::binary);
+        object.save_state(os);
+        os << core.end_type << "\n";
+        return os.str();
+    };
+    const std::string first = saved(ha, ha) + saved(s, s);
+    EXPECT_EQ(ha.schema_mismatch("Heat"), "");
+    EXPECT_EQ(s.schema_mismatch("SHeat"), "");
+
+    ModuleTestMesh& b = mesh(Rect(DBL3(0, 0, 10e-9), DBL3(20e-9, 20e-9, 20e-9)), DBL3(5e-9), MESHTYPE_METAL);
+    Heat& hb = heat(b);
+    SHeat s2(&owner);
+    std::istringstream in(first, std::ios::binary);
+    ASSERT_TRUE(hb.load_state(in));
+    ASSERT_TRUE(s2.load_state(in));
+    EXPECT_EQ(saved(hb, hb) + saved(s2, s2), first);
+    EXPECT_EQ(hb.tmtype, 2);
+    EXPECT_TRUE(hb.Q_equation.is_set());
+    EXPECT_EQ(hb.GetInsulatingSides(), std::vector<bool>({false, false, false, true, true, false}));
+    EXPECT_EQ(s2.get_heat_dT(), 3.5e-14);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The heat steps
+
+// records the heat steps it is asked for
+class StepSpy : public HeatBase {
+public:
+    std::vector<double> steps;
+    explicit StepSpy(MeshBase* mesh) : HeatBase(mesh) {}
+    ErrorRecord Initialize() override { return ErrorRecord(); }
+    void Uninitialize() override {}
+    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
+    void UpdateConfigurationValues(int) override {}
+    ErrorRecord CreateCUDAModule() override { return ErrorRecord(); }
+    double UpdateField() override { return 0.0; }
+    void IterateHeatEquation_1TM(double dT) override { steps.push_back(dT); }
+    void IterateHeatEquation_2TM(double dT) override { steps.push_back(-dT); }
+    double CMBND_FluxSource_Sec(DBL3, DBL3) const override { return 0.0; }
+    double CMBND_FluxSource_Pri(int) const override { return 0.0; }
+    double CMBND_Coefficient_Sec(DBL3, DBL3) const override { return -1.0; }
+    double CMBND_Coefficient_Pri(int) const override { return -1.0; }
+    double CMBND_SecondDerivative_Sec(DBL3, DBL3) const override { return 0.0; }
+    double CMBND_SecondDerivative_Pri(int) const override { return 0.0; }
+    void SetBaseTemperature(double) override {}
+    void ShiftTemperatureX(double) override {}
+};
+
+TEST_F(HeatTest, SuperMeshStepsCoverTheSolverIntervalExactly)
+{
+    clear_module_registrations();
+    register_module(MOD_HEAT, "Heat", [](MeshBase* m) -> Modules* { return new StepSpy(m); });
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(10e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    ASSERT_FALSE(m.AddModule(MOD_HEAT).error_code);
+    StepSpy& spy = *dynamic_cast<StepSpy*>(m.GetModule(MOD_HEAT));
+    SHeat& s = sheat();
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+
+    struct Case {
+        double interval;
+        std::vector<double> steps;
+    };
+    for (const Case& c : {Case{1e-12, {2e-13, 2e-13, 2e-13, 2e-13, 2e-13}}, Case{5e-13, {2e-13, 2e-13, 9.999999999999998e-14}}}) {
+        owner.time_step = c.interval;
+        ASSERT_FALSE(s.Initialize().error_code);
+        spy.steps.clear();
+        s.UpdateField();
+        EXPECT_EQ(spy.steps, c.steps) << c.interval;
+    }
+    // nothing between completed steps, nothing with a step of 0, each model its own step
+    owner.step_complete = false;
+    spy.steps.clear();
+    s.UpdateField();
+    EXPECT_TRUE(spy.steps.empty());
+    owner.step_complete = true;
+    s.set_heat_dT(0.0);
+    s.UpdateField();
+    EXPECT_TRUE(spy.steps.empty());
+    s.set_heat_dT(2.5e-13);
+    spy.tmtype = 2;
+    s.UpdateField();
+    EXPECT_EQ(spy.steps, std::vector<double>({-2.5e-13, -2.5e-13}));
+}
+
+TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
+{
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 10e-9)), DBL3(5e-9), MESHTYPE_METAL);
+    Heat& h = heat(m);
+    // at the ambient temperature with no source nothing flows, Robin faces included
+    m.Temp.setnonempty(h.GetAmbientTemperature());
+    for (int i = 0; i < 100; i++) h.IterateHeatEquation_1TM(2e-13);
+    for (size_t i = 0; i < m.Temp.linear_size(); i++) EXPECT_EQ(m.Temp[i], h.GetAmbientTemperature());
+
+    // a contact cell keeps its temperature; in two temperatures only its lattice relaxes
+    for (size_t i = 0; i < m.Temp.linear_size(); i++) m.Temp[i] = 300.0 + 10.0 * i;
+    const int contact = m.Temp.index(0, 1, 1);
+    m.Temp.ngbrFlags[contact] |= NGBR_CMBND_NX;
+    h.IterateHeatEquation_1TM(2e-14);
+    EXPECT_EQ(m.Temp[contact], 300.0 + 10.0 * contact);
+    EXPECT_NE(m.Temp[contact + 1], 300.0 + 10.0 * (contact + 1));
+    ASSERT_FALSE(h.Set_TMType(2).error_code);
+    m.Temp.ngbrFlags[contact] |= NGBR_CMBND_NX;
+    const double Te = m.Temp[contact];
+    m.Temp_l[contact] = Te - 50.0;
+    h.IterateHeatEquation_2TM(1e-15);
+    EXPECT_EQ(m.Temp[contact], Te);
+    const double G = 1e18, dTl = G * 1e-15 * 50.0 / (RHO * (C0 - 40.0));
+    EXPECT_NEAR(m.Temp_l[contact], Te - 50.0 + dTl, 1e-9);
+
+    // the source terms at an interface without electric field and with Q = 0: the electron-lattice
+    // coupling and a heat-source equation count there as in the bulk
+    m.Temp.setnonempty(400.0);
+    m.Temp_l.setnonempty(390.0);
+    const DBL3 centre = m.Temp.cellidx_to_position(contact);
+    const double coupling = 10.0 * G / K0;
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Pri(contact), coupling, 1e-9 * coupling);
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Sec(centre, m.h_t), coupling, 1e-9 * coupling);
+    ASSERT_FALSE(h.SetQEquation("2e18", 0).error_code);
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Pri(contact), coupling - 2e18 / K0, 1e-9 * coupling);
+    EXPECT_NEAR(h.CMBND_SecondDerivative_Sec(centre, m.h_t), coupling - 2e18 / K0, 1e-9 * coupling);
+    EXPECT_EQ(h.CMBND_Coefficient_Pri(contact), -K0);
+}
+
+TEST_F(HeatTest, UnstableStepRefusesTheRunNamingMeshAndBound)
+{
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 10e-9)), DBL3(5e-9), MESHTYPE_METAL);
+    Heat& h = heat(m);
+    SHeat& s = sheat();
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    // one temperature on 5 nm cells: stable at the default step (bound 3.4e-13 s)
+    EXPECT_FALSE(s.Initialize().error_code);
+    // two temperatures: the electron heat capacity is ten times smaller
+    ASSERT_FALSE(h.Set_TMType(2).error_code);
+    const double bound = RHO * 40.0 / (2.0 * K0 * 3.0 / 25e-18 + 1e18);
+    EXPECT_NEAR(h.GetStableTimeStep(), bound, 1e-3 * bound);
+    const ErrorRecord e = s.Initialize();
+    EXPECT_EQ(e.error_code, ERRCODE_INCORRECTCONFIG);
+    ASSERT_EQ(e.context_texts.size(), 2u);
+    EXPECT_NE(e.context_texts[1].find("mesh m1"), std::string::npos) << e.context_texts[1];
+    EXPECT_FALSE(s.initialized);
+    // at the bound it runs and stays finite
+    s.set_heat_dT(bound);
+    m.Temp.setnonempty(300.0);
+    m.Temp[m.Temp.index(1, 1, 1)] = 1000.0;
+    run(s, 1e-11);
+    for (size_t i = 0; i < m.Temp.linear_size(); i++) {
+        EXPECT_TRUE(std::isfinite(m.Temp[i]));
+        EXPECT_LT(m.Temp[i], 1000.0);
+    }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Physics
+
+TEST_F(HeatTest, JouleHeatingOfAnInsulatedBar)
+{
+    // dT/dt = J^2 / (sigma rho C), from the potential solve and from a set current density
+    const double L = 100e-9, W = 20e-9, T = 10e-9, sigma = 7e6, V = 0.1, t = 1e-10;
+    ModuleTestMesh& bar = mesh(Rect(DBL3(), DBL3(L, W, T)), DBL3(5e-9));
+    set_param(bar.elecCond, sigma);
+    ASSERT_FALSE(bar.AddModule(MOD_TRANSPORT).error_code);
+    Heat& h = heat(bar);
+    insulate_all(h);
+    auto* st = new STransport(&owner);
+    owner.supermesh_modules.push_back(st, MOD_STRANSPORT);
+    SHeat& s = sheat();
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    st->AddElectrode(0.0, Rect(DBL3(), DBL3(0, W, T)));
+    st->DesignateGround(0);
+    st->AddElectrode(0.0, Rect(DBL3(L, 0, 0), DBL3(L, W, T)));
+    st->SetPotential_Command(V, true);
+    st->Uninitialize();
+    ASSERT_FALSE(st->Initialize().error_code);
+    ASSERT_NEAR(bar.E[bar.E.index(10, 2, 1)].x, -V / L, 1e-3 * V / L);
+    const double T0 = bar.Temp[0];
+    run(s, t);
+    const double E = V / L, rate = sigma * E * E / (RHO * C0);
+    for (int idx : {bar.Temp.index(0, 0, 0), bar.Temp.index(10, 2, 1), bar.Temp.index(19, 3, 1)})
+        EXPECT_NEAR(bar.Temp[idx] - T0, rate * t, 2e-3 * rate * t) << idx;
+
+    // a set current density J gives E = J / sigma everywhere
+    const double J = 5e11;
+    bar.SetEFromJcValue(DBL3(0, J, 0));
+    bar.Temp.setnonempty(T0);
+    run(s, t);
+    const double joule_rise = J * J / (sigma * RHO * C0) * t;
+    EXPECT_NEAR(bar.Temp[bar.Temp.index(7, 1, 0)] - T0, joule_rise, 1e-6 * joule_rise);
+
+    // on a thermal grid coarser than the electric one the field is averaged over each thermal cell
+    bar.h_t = DBL3(10e-9, 10e-9, 5e-9);
+    ASSERT_FALSE(h.UpdateConfiguration(CONFIGCHANGE_MESHRECT).error_code);
+    ASSERT_EQ(bar.Temp.n, SZ3(10, 2, 2));
+    bar.Temp.setnonempty(T0);
+    run(s, t);
+    for (int idx : {bar.Temp.index(0, 0, 0), bar.Temp.index(4, 1, 1), bar.Temp.index(9, 1, 0)})
+        EXPECT_NEAR(bar.Temp[idx] - T0, joule_rise, 1e-6 * joule_rise) << idx;
+}
+
+TEST_F(HeatTest, StepProfileSpreadsAsTheErrorFunction)
+{
+    // T = T0 + dT/2 erfc((x0 - x) / (2 sqrt(D t))), D = K / (rho C), on an insulated bar long
+    // enough for the ends to stay at their temperatures: one mesh, and two meshes meeting at the
+    // step, coupled by continuity of temperature and heat flux
+    const double L = 400e-9, x0 = 200e-9, T0 = 300.0, dT = 100.0, t = 1e-10;
+    const DBL3 h(2e-9, 5e-9, 5e-9);
+    for (bool split : {false, true}) {
+        std::vector<ModuleTestMesh*> bars;
+        if (split) {
+            bars.push_back(&mesh(Rect(DBL3(), DBL3(x0, 10e-9, 10e-9)), h));
+            bars.push_back(&mesh(Rect(DBL3(x0, 0, 0), DBL3(L, 10e-9, 10e-9)), h));
+        }
+        else bars.push_back(&mesh(Rect(DBL3(), DBL3(L, 10e-9, 10e-9)), h));
+        for (ModuleTestMesh* bar : bars) {
+            insulate_all(heat(*bar));
+            for (size_t idx = 0; idx < bar->Temp.linear_size(); idx++)
+                bar->Temp[idx] = bar->meshRect.s.x + bar->Temp.cellidx_to_position(idx).x < x0 ? T0 : T0 + dT;
+        }
+        SHeat& s = sheat();
+        s.set_heat_dT(1e-13);
+        ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+        run(s, t);
+        if (split) {
+            ASSERT_EQ(s.contacts.size(), 2u);
+            EXPECT_EQ(s.contacts[0].size(), 1u);
+            EXPECT_EQ(s.contacts[1].size(), 1u);
+        }
+        const double D = K0 / (RHO * C0), w = 2.0 * std::sqrt(D * t);
+        for (int i = 60; i < 140; i += 7) {
+            const double x = (i + 0.5) * 2e-9;
+            const ModuleTestMesh& bar = *bars[split && x > x0 ? 1 : 0];
+            const int local = i - (int)std::llround(bar.meshRect.s.x / 2e-9);
+            EXPECT_NEAR(bar.Temp[bar.Temp.index(local, 1, 1)], T0 + dT / 2 * std::erfc((x0 - x) / w), 2e-3 * dT) << split << " " << i;
+        }
+        owner.supermesh_modules.clear_delete();
+        owner.meshes.clear();
+        meshes.clear();
+    }
+}
+
+TEST_F(HeatTest, TwoTemperatureModelConservesEnergy)
+{
+    // with insulated faces rho (Ce Te + (C - Ce) Tl) summed over the cells stays what it was
+    ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(30e-9, 20e-9, 10e-9)), DBL3(5e-9), MESHTYPE_METAL);
+    Heat& h = heat(m);
+    ASSERT_FALSE(h.Set_TMType(2).error_code);
+    insulate_all(h);
+    for (size_t i = 0; i < m.Temp.linear_size(); i++) {
+        m.Temp[i] = 300.0 + 40.0 * std::sin(0.7 * i);
+        m.Temp_l[i] = 300.0 - 20.0 * std::cos(1.3 * i);
+    }
+    auto energy = [&] { return RHO * (40.0 * sum(m.Temp) + (C0 - 40.0) * sum(m.Temp_l)); };
+    const double E0 = energy();
+    const double Te0 = m.Temp[3] - m.Temp_l[3];
+    SHeat& s = sheat();
+    s.set_heat_dT(2e-14);
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    run(s, 2e-11);
+    EXPECT_NEAR(energy(), E0, 1e-13 * std::fabs(E0));
+    // and the two temperatures came together
+    EXPECT_LT(std::fabs(m.Temp[3] - m.Temp_l[3]), 0.5 * std::fabs(Te0));
+}
+
+TEST_F(HeatTest, HeatedFilmWithRobinFacesSettlesAtTheAnalyticMean)
+{
+    // a film of thickness d with a uniform source Q, Robin faces at z, insulated sides: the steady
+    // mean temperature is T_ambient + Q d / (2 alpha) + Q d^2 / (12 K)
+    const double d = 20e-9, Q = 1e18, alpha = 1e8, Ta = 297.0;
+    ModuleTestMesh& film = mesh(Rect(DBL3(), DBL3(10e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
+    Heat& h = heat(film);
+    for (const char* side : {"x", "-x", "y", "-y"}) h.SetInsulatingSides(side, true);
+    h.SetAlphaBoundary(alpha);
+    h.SetAmbientTemperature(Ta);
+    set_param(film.Q, Q);
+    film.Temp.setnonempty(Ta);
+    SHeat& s = sheat();
+    s.set_heat_dT(1e-13);
+    owner.time_step = 1e-11;
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    // relaxation time rho C d / (2 alpha) = 0.38 ns: 12 of them
+    run(s, 4.5e-9);
+    const double mean = sum(film.Temp) / film.Temp.linear_size();
+    const double expected = Ta + Q * d / (2 * alpha) + Q * d * d / (12 * K0);
+    // the Robin face takes the temperature extrapolated linearly from the two cells beside it,
+    // which misses the parabola by 3/8 Q h^2 / K (0.03 K of the 100 K here)
+    const double hz = 2e-9;
+    EXPECT_NEAR(mean, expected, 0.5 * Q * hz * hz / K0);
+}
+
+TEST_F(HeatTest, TemperatureDependentConductivityFollowsTheHeatedTemperature)
+{
+    ModuleTestMesh& bar = mesh(Rect(DBL3(), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    set_param(bar.elecCond, 7e6);
+    ASSERT_FALSE(bar.elecCond.set_t_scaling_equation("1 / (1 + 0.004 * (T - 297))", {}, 0.0, 297.0).error_code);
+    ASSERT_FALSE(bar.AddModule(MOD_TRANSPORT).error_code);
+    Transport& tr = *dynamic_cast<Transport*>(bar.GetModule(MOD_TRANSPORT));
+    Heat& h = heat(bar);
+    insulate_all(h);
+    auto* st = new STransport(&owner);
+    owner.supermesh_modules.push_back(st, MOD_STRANSPORT);
+    SHeat& s = sheat();
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    bar.Temp.setnonempty(297.0);
+    set_param(bar.Q, 1e19);
+    run(s, 2e-11);
+    const double T1 = bar.Temp[0];
+    EXPECT_NEAR(T1 - 297.0, 1e19 * 2e-11 / (RHO * C0), 1e-6);
+    st->recalculate_solution = false;
+    tr.UpdateField();
+    EXPECT_NEAR(bar.elC[0], 7e6 / (1 + 0.004 * (T1 - 297.0)), 1e-6 * 7e6);
+    EXPECT_TRUE(st->recalculate_solution);
+}
+
+} // namespace
