@@ -7,6 +7,7 @@
 #include "meshes/Mesh.h"
 #include "simulation/Simulation.h"
 #include "simulation/Simulation_ObjectText.h"
+#include "transport/SHeat.h"
 
 using namespace object_state;
 
@@ -37,7 +38,8 @@ void linked_time_step(double step, bool linked, const Simulation& sim, Props& p,
 
 void heat_time_step(const Simulation& sim, Props& p, Access& o, Change& c)
 {
-    if (!sim.SMesh.HasSuperMeshModule(MOD_SHEAT)) {
+    const auto* sheat = dynamic_cast<const SHeat*>(sim.SMesh.FindSuperMeshModule(MOD_SHEAT));
+    if (!sheat) {
         if (p.textId == "N/A") return;
         p.textId = "N/A";
         o.set_text(" N/A ");
@@ -45,9 +47,8 @@ void heat_time_step(const Simulation& sim, Props& p, Access& o, Change& c)
         answer(c, p, IOREFRESH_NONE);
         return;
     }
-    // the super-mesh heat solver keeps no time step of its own yet: 0
     const bool wasNotAvailable = p.textId == "N/A";
-    value_text(ValueToTextWithUnit(0.0, "s"), p, o, c);
+    value_text(ValueToTextWithUnit(sheat->get_heat_dT(), "s"), p, o, c);
     if (wasNotAvailable) o.set_background(green);
 }
 

@@ -2,7 +2,6 @@
 // mesh list, the password object, and state read only under the command mutex.
 
 #include "console_objects_support.h"
-#include "meshes/HeatBase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -247,19 +246,6 @@ TEST_F(ConsoleObjectTest, AnEvaluationMethodEitherEquationDisallowsIsGrey)
 namespace {
 
 // a heat module of a mesh as far as the refresher reads it
-struct HeatDouble : HeatBase {
-    explicit HeatDouble(MeshBase* mesh) : HeatBase(mesh) {}
-    void SetBaseTemperature(double) override {}
-    void ShiftTemperatureX(double) override {}
-    void SetRobinBoundaryConditions() override {}
-    ErrorRecord Initialize() override { return ErrorRecord(); }
-    void Uninitialize() override {}
-    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
-    void UpdateConfigurationValues(int) override {}
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord(); }
-    double UpdateField() override { return 0.0; }
-};
-
 // one listing line per item: its object of the kind, made with the item's position
 template <int kind>
 std::string item_line(const Simulation& sim, int index)
@@ -354,7 +340,6 @@ TEST_F(ConsoleObjectTest, ParameterObjectsFollowTheirDependenceAndGoWithARenamed
 
 TEST_F(ConsoleObjectTest, HeatObjectsShowNotAvailableUntilTheMeshHasAHeatModule)
 {
-    MeshBase* mesh = sim->SMesh.pMesh[0];
     TestConsole c;
     c.print(sim->MakeInteractiveObjectText(IOKIND_AMBIENT_TEMPERATURE, 0));
     c.print(sim->MakeInteractiveObjectText(IOKIND_INSULATING_SIDE, 0, std::string("-x")));
@@ -363,21 +348,34 @@ TEST_F(ConsoleObjectTest, HeatObjectsShowNotAvailableUntilTheMeshHasAHeatModule)
     for (const std::string& text : c.texts()) EXPECT_EQ(text, " N/A ");
     EXPECT_TRUE(same_colour(c.lines[0][0].shown.style.background, io_colour::gray()));
 
-    auto* heat = new HeatDouble(mesh);
-    heat->T_ambient = 300.0;
-    heat->insulate_nx = true;
-    heat->tmtype = 2;
-    mesh->pMod.push_back(heat, MOD_HEAT);
+    for (const char* line : {"addmodule heat", "ambient 300", "insulatingside -x 1", "tmodel 2"}) console(line);
     EXPECT_TRUE(c.refresh(*sim));
     EXPECT_EQ(c.texts()[0], " 300K ");
     EXPECT_EQ(c.texts()[1], " -x: Yes ");
     EXPECT_TRUE(same_colour(c.lines[1][0].shown.style.background, io_colour::red()));
     EXPECT_EQ(c.texts()[2], " 2TM ");
     EXPECT_FALSE(c.refresh(*sim));
-    heat->insulate_nx = false;
+    console("insulatingside -x 0");
     c.refresh(*sim);
     EXPECT_EQ(c.texts()[1], " -x: No ");
     EXPECT_TRUE(same_colour(c.lines[1][0].shown.style.background, io_colour::green()));
+}
+
+// the heat-equation time step: "N/A" without the super-mesh heat module, then its step
+TEST_F(ConsoleObjectTest, HeatTimeStepFollowsTheSuperMeshHeatModule)
+{
+    TestConsole c;
+    c.print(sim->MakeInteractiveObjectText(IOKIND_HEAT_DT));
+    c.refresh(*sim);
+    EXPECT_EQ(c.texts()[0], " N/A ");
+    ASSERT_FALSE(sim->SMesh.AddModule(sim->SMesh.superMeshHandle, MOD_SHEAT));
+    console("setheatdt 1e-14");
+    EXPECT_TRUE(c.refresh(*sim));
+    EXPECT_EQ(c.texts()[0], " 10fs ");
+    EXPECT_FALSE(c.refresh(*sim));
+    console("setheatdt 5e-14");
+    EXPECT_TRUE(c.refresh(*sim));
+    EXPECT_EQ(c.texts()[0], " 50fs ");
 }
 
 TEST_F(ConsoleObjectTest, AnElectrodeListingFollowsTheElectrodesAndTheGround)
