@@ -5,6 +5,7 @@
 #include "atomistic/Atom_Anisotropy_Tensorial.h"
 #include "atomistic/Atom_Anisotropy_Uniaxial.h"
 #include "atomistic/Atom_DMExchange.h"
+#include "atomistic/Atom_Demag.h"
 #include "atomistic/Atom_Demag_N.h"
 #include "atomistic/Atom_Exchange.h"
 #include "atomistic/Atom_MOptical.h"
@@ -39,4 +40,5 @@ void register_atomistic_modules()
     register_atom<Atom_Zeeman>(MOD_ZEEMAN, "Atom_Zeeman");
     register_atom<Atom_MOptical>(MOD_MOPTICAL, "Atom_MOptical");
     register_atom<Atom_Demag_N>(MOD_DEMAG_N, "Atom_Demag_N");
+    register_atom<Atom_Demag>(MOD_DEMAG, "Atom_Demag");
 }
