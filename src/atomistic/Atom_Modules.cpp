@@ -7,6 +7,7 @@
 #include "atomistic/Atom_DMExchange.h"
 #include "atomistic/Atom_Demag.h"
 #include "atomistic/Atom_Demag_N.h"
+#include "atomistic/Atom_DipoleDipole.h"
 #include "atomistic/Atom_Exchange.h"
 #include "atomistic/Atom_MOptical.h"
 #include "atomistic/Atom_Zeeman.h"
@@ -41,4 +42,5 @@ void register_atomistic_modules()
     register_atom<Atom_MOptical>(MOD_MOPTICAL, "Atom_MOptical");
     register_atom<Atom_Demag_N>(MOD_DEMAG_N, "Atom_Demag_N");
     register_atom<Atom_Demag>(MOD_DEMAG, "Atom_Demag");
+    register_atom<Atom_DipoleDipole>(MOD_DIPOLEDIPOLE, "Atom_DipoleDipole");
 }

@@ -4,6 +4,7 @@
 
 #include "atom_modules_support.h"
 #include "atomistic/Atom_Demag.h"
+#include "atomistic/Atom_DipoleDipole.h"
 #include "core/ConfigChange.h"
 #include "demag/Demag.h"
 #include "demag/DemagModules.h"
@@ -190,4 +191,173 @@ TEST_F(AtomLongRangeTest, MacrocellDemagSpeedup)
     for (size_t i = 0; i < M0.linear_size(); i++) mesh->M1[i] = M0[i];
     field_of(*mesh);
     EXPECT_LT(max_diff(mesh->Heff1, full), 1e-12 * Hmax);
+}
+
+namespace {
+
+// the point-dipole field (A/m) at r of a moment m (Bohr magnetons)
+DBL3 dipole_field(const DBL3& r, const DBL3& m)
+{
+    const double rn = r.norm();
+    const DBL3 u = r / rn;
+    return (u * (3.0 * (u * m)) - m) * (MUB / (4.0 * M_PI * rn * rn * rn));
+}
+
+// the displacement index along an axis of n cells: plain without images, else the nearest copy
+int nearest(int d, int n, int images)
+{
+    if (!images) return d;
+    d = ((d % n) + n) % n;
+    return d <= n / 2 ? d : d - n;
+}
+
+// the direct sum of the dipole fields of all other moments (and of every moment's images) at cell a
+DBL3 direct_field(const Atom_Mesh_Cubic& mesh, int a, const INT3& im)
+{
+    const SZ3 n = mesh.n;
+    const DBL3 h = mesh.h;
+    const INT3 ca = mesh.M1.ijk(a);
+    DBL3 H;
+    for (int b = 0; b < (int)mesh.M1.linear_size(); b++) {
+        const INT3 cb = mesh.M1.ijk(b);
+        const int dx = nearest(ca.x - cb.x, (int)n.x, im.x), dy = nearest(ca.y - cb.y, (int)n.y, im.y),
+                  dz = nearest(ca.z - cb.z, (int)n.z, im.z);
+        for (int l = -im.x; l <= im.x; l++)
+            for (int p = -im.y; p <= im.y; p++)
+                for (int q = -im.z; q <= im.z; q++) {
+                    const DBL3 r((dx + l * (int)n.x) * h.x, (dy + p * (int)n.y) * h.y, (dz + q * (int)n.z) * h.z);
+                    if (r.norm() == 0.0) continue;
+                    H += dipole_field(r, mesh.M1[b]);
+                }
+    }
+    return H;
+}
+
+Atom_DipoleDipole& dipole_of(Atom_Mesh_Cubic& mesh)
+{
+    return *dynamic_cast<Atom_DipoleDipole*>(mesh.GetModule(MOD_DIPOLEDIPOLE));
+}
+
+}  // namespace
+
+TEST_F(AtomLongRangeTest, DipoleFieldIsTheDirectDipoleSum)
+{
+    struct Case {
+        SZ3 n;
+        INT3 images;
+    } cases[] = {
+        {SZ3(5, 4, 3), INT3()},     {SZ3(5, 4, 3), INT3(2, 0, 1)}, {SZ3(6, 5, 1), INT3()},
+        {SZ3(6, 5, 1), INT3(0, 0, 3)}, {SZ3(4, 5, 1), INT3(0, 2, 0)}, {SZ3(1, 1, 1), INT3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n.x << " " << c.n.y << " " << c.n.z << " images " << c.images.x << " "
+                                        << c.images.y << " " << c.images.z);
+        auto mesh = make(c.n, DBL3(0.3e-9), {MOD_DIPOLEDIPOLE});
+        Atom_DipoleDipole& dd = dipole_of(*mesh);
+        ASSERT_FALSE(dd.Set_PBC(c.images));
+        randomise(*mesh, 3);
+        const double e = field_of(*mesh);
+        EXPECT_FALSE(dd.UsingMacrocells());
+
+        double Hmax = 1e-300, S = 0.0;
+        std::vector<DBL3> direct(mesh->M1.linear_size());
+        for (int a = 0; a < (int)direct.size(); a++) {
+            direct[a] = direct_field(*mesh, a, c.images);
+            Hmax = std::max(Hmax, direct[a].norm());
+            S += mesh->M1[a] * direct[a];
+        }
+        for (int a = 0; a < (int)direct.size(); a++) EXPECT_LT((mesh->Heff1[a] - direct[a]).norm(), 1e-10 * Hmax) << a;
+        // a lone moment without images feels nothing
+        if (direct.size() == 1 && c.images == INT3()) {
+            EXPECT_EQ(mesh->Heff1[0], DBL3());
+        }
+        // the energy density of the moments in their own field
+        const double V = mesh->GetMagneticVolume();
+        EXPECT_NEAR(e, -MUB_MU0 / 2.0 * S / V, 1e-10 * std::fabs(MUB_MU0 * Hmax * direct.size() / V) + 1e-300);
+    }
+}
+
+TEST_F(AtomLongRangeTest, DipoleFieldOnMacrocells)
+{
+    const DBL3 a(0.3e-9);
+    auto mesh = make(SZ3(6, 6, 3), a, {MOD_DIPOLEDIPOLE});
+    ASSERT_FALSE(mesh->Set_Demag_Cellsize(a * 3.0));
+    Atom_DipoleDipole& dd = dipole_of(*mesh);
+    ASSERT_FALSE(dd.UpdateConfiguration(CONFIGCHANGE_MESHRECT));
+    randomise(*mesh, 11);
+    const double e = field_of(*mesh);
+    ASSERT_TRUE(dd.UsingMacrocells());
+    ASSERT_EQ(dd.macrocell_field().size(), SZ3(2, 2, 1));
+
+    // each macrocell: the point-dipole fields of the others' summed moments plus the field of a
+    // uniformly magnetised cube of its own, -M/3; all 27 moments of a macrocell share it
+    const VEC<DBL3>& Mc = dd.macrocell_moments();
+    const double L = 3 * a.x, V = L * L * L;
+    double S = 0.0, Hmax = 0.0;
+    for (int c = 0; c < 4; c++) {
+        const INT3 cc = Mc.ijk(c);
+        DBL3 sum;
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 3; j++)
+                for (int i = 0; i < 3; i++) sum += mesh->M1[INT3(3 * cc.x + i, 3 * cc.y + j, k)];
+        EXPECT_LT((Mc[c] - sum).norm(), 1e-12 * sum.norm());
+        DBL3 H = Mc[c] * (-MUB / (3.0 * V));
+        for (int o = 0; o < 4; o++)
+            if (o != c) H += dipole_field(DBL3((cc.x - Mc.ijk(o).x) * L, (cc.y - Mc.ijk(o).y) * L, 0.0), Mc[o]);
+        Hmax = std::max(Hmax, H.norm());
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 3; j++)
+                for (int i = 0; i < 3; i++)
+                    EXPECT_LT((mesh->Heff1[INT3(3 * cc.x + i, 3 * cc.y + j, k)] - H).norm(), 1e-10 * H.norm()) << c;
+        S += Mc[c] * H;
+    }
+    // the energy the moments give in the field they are given
+    EXPECT_NEAR(e, -MUB_MU0 / 2.0 * S / mesh->GetMagneticVolume(), 1e-10 * std::fabs(e));
+    EXPECT_NE(e, 0.0);
+
+    // the macrocell sizes kept and dropped: whole and equal multiples of the cell only
+    struct SizeCase {
+        DBL3 h, h_dm;
+        SZ3 n;
+        bool kept;
+    } sizes[] = {
+        {DBL3(0.1e-9), DBL3(0.7e-9), SZ3(14, 7, 7), true},
+        {DBL3(0.3e-9), DBL3(0.9e-9, 0.9e-9, 0.6e-9), SZ3(6, 6, 6), false},
+        {DBL3(0.3e-9), DBL3(0.45e-9), SZ3(6, 6, 6), false},
+    };
+    for (const SizeCase& s : sizes) {
+        auto m = make(s.n, s.h, {MOD_DIPOLEDIPOLE});
+        ASSERT_FALSE(m->Set_Demag_Cellsize(s.h_dm));
+        Atom_DipoleDipole& d = dipole_of(*m);
+        ASSERT_FALSE(d.UpdateConfiguration(CONFIGCHANGE_MESHRECT));
+        ASSERT_FALSE(d.Initialize());
+        EXPECT_EQ(d.UsingMacrocells(), s.kept) << s.h_dm.x << " " << s.h_dm.z;
+        if (!s.kept) {
+            EXPECT_EQ(m->n_dm, m->n);
+        }
+    }
+}
+
+TEST_F(AtomLongRangeTest, DipoleFieldSpeedupWithoutMacrocells)
+{
+    auto mesh = make(SZ3(4, 4, 2), DBL3(0.3e-9), {MOD_DIPOLEDIPOLE});
+    sowner.level = 2;
+    ASSERT_FALSE(mesh->UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS));
+    randomise(*mesh, 4);
+    const VEC_VC<DBL3> M0 = mesh->M1;
+    // moments scaled as 1, 2 at t = 1, 2: the field at t = 3 is that of 3 times the moments
+    for (int k = 1; k <= 2; k++) {
+        sowner.t = k;
+        for (size_t i = 0; i < M0.linear_size(); i++) mesh->M1[i] = M0[i] * (double)k;
+        field_of(*mesh);
+    }
+    const double e2 = dipole_of(*mesh).energy;
+    sowner.due = false;
+    sowner.t = 3.0;
+    for (size_t i = 0; i < M0.linear_size(); i++) mesh->M1[i] = M0[i] * 3.0;
+    EXPECT_EQ(field_of(*mesh), e2);
+    const VEC<DBL3> extrapolated = mesh->Heff1;
+    sowner.level = 0;
+    field_of(*mesh);
+    EXPECT_LT(max_diff(extrapolated, mesh->Heff1), 1e-10 * mesh->Heff1[0].norm());
 }
