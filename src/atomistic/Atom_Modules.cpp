@@ -10,6 +10,7 @@
 #include "atomistic/Atom_DipoleDipole.h"
 #include "atomistic/Atom_Exchange.h"
 #include "atomistic/Atom_MOptical.h"
+#include "atomistic/Atom_SurfExchange.h"
 #include "atomistic/Atom_Zeeman.h"
 #include "atomistic/Atom_iDMExchange.h"
 #include "atomistic/Atom_viDMExchange.h"
@@ -43,4 +44,5 @@ void register_atomistic_modules()
     register_atom<Atom_Demag_N>(MOD_DEMAG_N, "Atom_Demag_N");
     register_atom<Atom_Demag>(MOD_DEMAG, "Atom_Demag");
     register_atom<Atom_DipoleDipole>(MOD_DIPOLEDIPOLE, "Atom_DipoleDipole");
+    register_atom<Atom_SurfExchange>(MOD_SURFEXCHANGE, "Atom_SurfExchange");
 }

@@ -1,10 +1,11 @@
-// The long-range fields of atomistic meshes: the macrocell demag field against the micromagnetic
-// demag of the macrocell magnetisation, its evaluation speed-up, and the dipole-dipole field
-// against direct dipole sums.
+// The long-range fields and couplings of atomistic meshes: the macrocell demag field against the
+// micromagnetic demag of the macrocell magnetisation, its evaluation speed-up, the dipole-dipole
+// field against direct dipole sums, and the surface exchange of stacked meshes.
 
 #include "atom_modules_support.h"
 #include "atomistic/Atom_Demag.h"
 #include "atomistic/Atom_DipoleDipole.h"
+#include "atomistic/Atom_SurfExchange.h"
 #include "core/ConfigChange.h"
 #include "demag/Demag.h"
 #include "demag/DemagModules.h"
@@ -360,4 +361,91 @@ TEST_F(AtomLongRangeTest, DipoleFieldSpeedupWithoutMacrocells)
     sowner.level = 0;
     field_of(*mesh);
     EXPECT_LT(max_diff(extrapolated, mesh->Heff1), 1e-10 * mesh->Heff1[0].norm());
+}
+
+namespace {
+
+Atom_SurfExchange& surf_of(Atom_Mesh_Cubic& mesh) { return *dynamic_cast<Atom_SurfExchange*>(mesh.GetModule(MOD_SURFEXCHANGE)); }
+
+}  // namespace
+
+TEST_F(AtomLongRangeTest, SurfaceExchangeOfStackedMeshes)
+{
+    const double a = 0.3e-9;
+    auto stacked = [&](double z0, int layers, double Js) {
+        auto m = std::make_unique<Atom_Mesh_Cubic>(Rect(DBL3(0, 0, z0), DBL3(4 * a, 3 * a, z0 + layers * a)), DBL3(a), &sowner);
+        m->pMod.clear_delete();
+        EXPECT_FALSE(m->AddModule(MOD_SURFEXCHANGE));
+        set_param(m->Js, Js);
+        return m;
+    };
+    // A below, a gap, the one-layer B, C on B; then a micromagnetic mesh with surface exchange and E above it
+    auto A = stacked(0.0, 2, 5e-21), B = stacked(1.0e-9, 1, 3e-21), C = stacked(1.0e-9 + a, 2, 2e-21);
+    meshtest::TestMagMesh D(Rect(DBL3(0, 0, 2e-9), DBL3(4 * a, 3 * a, 2.3e-9)), DBL3(a), &sowner, false, MESHTYPE_FERROMAGNETIC);
+    ASSERT_FALSE(D.AddModule(MOD_SURFEXCHANGE));
+    auto E = stacked(2.5e-9, 1, 7e-21);
+    for (auto [name, m] : {std::pair<const char*, MeshBase*>{"A", A.get()}, {"B", B.get()}, {"C", C.get()}, {"D", &D}, {"E", E.get()}})
+        sowner.add(name, m);
+    for (Atom_Mesh_Cubic* m : {A.get(), B.get(), C.get(), E.get()}) randomise(*m, (unsigned)(m->meshRect.s.z * 1e10) + 1);
+    // empty cells: one under C's bottom layer (B's cell 5 keeps only its coupling below), and B's cell 2
+    C->M1.delrect(Rect(DBL3(a, a, 0), DBL3(2 * a, 2 * a, a)));
+    B->M1.delrect(Rect(DBL3(2 * a, 0, 0), DBL3(3 * a, a, a)));
+    B->Module_Heff_Display = MOD_SURFEXCHANGE;
+    B->Module_Energy_Display = MOD_SURFEXCHANGE;
+
+    for (Atom_Mesh_Cubic* m : {A.get(), B.get(), C.get(), E.get()}) ASSERT_FALSE(surf_of(*m).Initialize());
+    EXPECT_EQ(surf_of(*A).get_meshes_above(), std::vector<Atom_Mesh*>{B.get()});
+    EXPECT_TRUE(surf_of(*A).get_meshes_below().empty());
+    EXPECT_EQ(surf_of(*B).get_meshes_above(), std::vector<Atom_Mesh*>{C.get()});
+    EXPECT_EQ(surf_of(*B).get_meshes_below(), std::vector<Atom_Mesh*>{A.get()});
+    // the micromagnetic mesh blocks C and E, and is not coupled itself
+    EXPECT_TRUE(surf_of(*C).get_meshes_above().empty());
+    EXPECT_TRUE(surf_of(*E).get_meshes_below().empty());
+    // 12 cells of B, one empty; one of the others faces an empty cell above
+    EXPECT_EQ(surf_of(*B).get_coupled_cells_count(), 11 + 10);
+    EXPECT_EQ(surf_of(*A).get_coupled_cells_count(), 11);
+
+    B->PrepareNewIteration();
+    const double e = surf_of(*B).UpdateField();
+    const double V = a * a * a, mu_s = B->mu_s.current_value;
+    double S = 0.0;
+    for (int c = 0; c < 12; c++) {
+        const DBL3 m = B->M1[c].normalized();
+        DBL3 H;
+        double ed = 0.0, dE = 0.0;
+        if (B->M1.is_not_empty(c)) {
+            // the pair above takes C's Js, the pair below B's own
+            const int above = c, below = c + 12;
+            if (C->M1.is_not_empty(above)) {
+                const DBL3 mc = C->M1[above].normalized();
+                H += mc * (2e-21 / (MUB_MU0 * mu_s));
+                dE += -2e-21 * (m * mc);
+            }
+            const DBL3 ma = A->M1[below].normalized();
+            H += ma * (3e-21 / (MUB_MU0 * mu_s));
+            dE += -3e-21 * (m * ma);
+            ed = dE / V;
+        }
+        EXPECT_LT((B->Heff1[c] - H).norm(), 1e-12 * H.norm() + 1e-300) << c;
+        EXPECT_LT((surf_of(*B).Module_Heff[c] - H).norm(), 1e-12 * H.norm() + 1e-300) << c;
+        EXPECT_NEAR(surf_of(*B).Module_energy[c], ed, 1e-12 * std::fabs(ed)) << c;
+        S += ed;
+        // Monte Carlo: a zero trial moment gives the present energy, the reversed one twice its change
+        EXPECT_NEAR(surf_of(*B).GetEnergyChange(c, DBL3()), dE, 1e-12 * std::fabs(dE)) << c;
+        EXPECT_NEAR(surf_of(*B).GetEnergyChange(c, -B->M1[c]), -2.0 * dE, 1e-12 * std::fabs(dE)) << c;
+    }
+    EXPECT_NEAR(e, S / 21, 1e-12 * std::fabs(S));
+
+    // without the module the micromagnetic mesh no longer blocks; a gap of any height couples
+    D.DelModule(MOD_SURFEXCHANGE);
+    ASSERT_FALSE(surf_of(*C).Initialize());
+    EXPECT_EQ(surf_of(*C).get_meshes_above(), std::vector<Atom_Mesh*>{E.get()});
+    // a mesh beside the stack couples to nothing
+    auto lone = std::make_unique<Atom_Mesh_Cubic>(Rect(DBL3(5e-9, 0, 0), DBL3(5e-9 + 2 * a, 2 * a, a)), DBL3(a), &sowner);
+    lone->pMod.clear_delete();
+    ASSERT_FALSE(lone->AddModule(MOD_SURFEXCHANGE));
+    ASSERT_FALSE(surf_of(*lone).Initialize());
+    lone->PrepareNewIteration();
+    EXPECT_EQ(surf_of(*lone).UpdateField(), 0.0);
+    EXPECT_EQ(lone->Heff1[0], DBL3());
 }
