@@ -139,6 +139,13 @@ TEST_F(AtomLongRangeTest, MacrocellDemagConfiguration)
     mesh->M1.set(DBL3());
     EXPECT_EQ(field_of(*mesh), 0.0);
 
+    // the saved members follow the schema, and the periodic images are saved
+    EXPECT_EQ(dm.schema_mismatch("Atom_Demag"), "");
+    Atom_DipoleDipole dd(mesh.get());
+    EXPECT_EQ(dd.schema_mismatch("Atom_DipoleDipole"), "");
+    Atom_SurfExchange se(mesh.get());
+    EXPECT_EQ(se.schema_mismatch("Atom_SurfExchange"), "");
+
     // periodic images make the moments periodic and uninitialise; removing the module clears them
     EXPECT_FALSE(dm.Set_PBC(INT3(1, 0, 0)));
     EXPECT_FALSE(dm.initialized);
