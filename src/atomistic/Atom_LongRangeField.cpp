@@ -39,6 +39,7 @@ bool Atom_LongRangeField::build_grids(Atom_Mesh& mesh, bool macrocells, const DB
                                       int level)
 {
     saved_count = 0;
+    tiled = false;
     if (macrocells) {
         if (!resize_on(M_dm, mesh.h_dm, mesh.meshRect) || !resize_on(H_dm, mesh.h_dm, mesh.meshRect)) return false;
         try {
@@ -48,6 +49,21 @@ bool Atom_LongRangeField::build_grids(Atom_Mesh& mesh, bool macrocells, const DB
             return false;
         }
         if (!transfer_into(H_dm, mesh.Heff1)) return false;
+
+        // whole numbers of moment cells per macrocell, the grids aligned on the mesh rectangle
+        const SZ3 n = mesh.M1.n, nm = M_dm.n;
+        tiled = nm.x && nm.y && nm.z && n.x % nm.x == 0 && n.y % nm.y == 0 && n.z % nm.z == 0 &&
+                mesh.Heff1.linear_size() == mesh.M1.linear_size();
+        if (tiled) {
+            tiled_ratio = SZ3(n.x / nm.x, n.y / nm.y, n.z / nm.z);
+            // correction type 5: the moments over the macrocell volume; type 3: their sum
+            tiled_factor = in_type == 5 ? in_factor / (double)tiled_ratio.dim() : in_factor;
+            if (in_type == 5) {
+                const DBL3 h = mesh.M1.h;
+                tiled_factor /= h.x * h.y * h.z;
+            }
+            else if (in_type != 3) tiled = false;
+        }
     }
     else {
         release(M_dm);
@@ -66,8 +82,56 @@ bool Atom_LongRangeField::build_grids(Atom_Mesh& mesh, bool macrocells, const DB
     return true;
 }
 
+void Atom_LongRangeField::gather_moments(const Atom_Mesh& mesh)
+{
+    if (!tiled) {
+        M_dm.transfer.transfer_in(true);
+        return;
+    }
+    const VEC_VC<DBL3>& M1 = mesh.M1;
+    const SZ3 r = tiled_ratio, nm = M_dm.n, n = M1.n;
+    DBL3* out = M_dm.data();
+    const double f = tiled_factor;
+    // one macrocell row (cy, cz) per iteration, its moment rows read whole
+    const int macro_rows = (int)(nm.y * nm.z);
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((int)n.dim()))
+    for (int q = 0; q < macro_rows; q++) {
+        const int cy = q % (int)nm.y, cz = q / (int)nm.y;
+        DBL3* acc = out + (size_t)q * nm.x;
+        for (size_t c = 0; c < nm.x; c++) acc[c] = DBL3();
+        for (int k = 0; k < (int)r.z; k++)
+            for (int j = 0; j < (int)r.y; j++) {
+                const int row = M1.index(0, cy * (int)r.y + j, cz * (int)r.z + k);
+                for (int i = 0; i < (int)n.x; i++)
+                    if (M1.is_not_empty(row + i)) acc[i / r.x] += M1[row + i];
+            }
+        for (size_t c = 0; c < nm.x; c++) acc[c] *= f;
+    }
+}
+
+void Atom_LongRangeField::add_macrocell_field(Atom_Mesh& mesh, VEC<DBL3>& H) const
+{
+    if (!tiled) {
+        // the stored fields and H_dm carry the same transfer into Heff1
+        H.transfer.transfer_out(false);
+        return;
+    }
+    const SZ3 n = mesh.M1.n, r = tiled_ratio, nm = M_dm.n;
+    DBL3* heff = mesh.Heff1.data();
+    const DBL3* h = H.data();
+    const int planes = (int)(n.y * n.z);
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((int)n.dim()))
+    for (int p = 0; p < planes; p++) {
+        const int j = p % (int)n.y, k = p / (int)n.y;
+        const size_t macro_row = nm.x * (j / r.y + nm.y * (k / r.z));
+        DBL3* row = heff + (size_t)p * n.x;
+        for (int i = 0; i < (int)n.x; i++) row[i] += h[macro_row + i / r.x];
+    }
+}
+
 void Atom_LongRangeField::release_grids()
 {
+    tiled = false;
     release(M_dm);
     release(H_dm);
     for (VEC<DBL3>& F : saved_fields) release(F);

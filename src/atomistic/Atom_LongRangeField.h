@@ -33,6 +33,15 @@ protected:
     // empties the macrocell arrays and the stored fields, with their transfers
     void release_grids();
 
+    // Macrocells that tile the moment cells exactly (a whole number of moment cells along each
+    // axis) skip the transfer tables: the moments of each macrocell are summed directly (times
+    // tiled_factor) and each moment takes the field of its macrocell by index.
+    SZ3 tiled_ratio;
+    double tiled_factor = 0.0;
+    bool tiled = false;
+    void gather_moments(const Atom_Mesh& mesh);
+    void add_macrocell_field(Atom_Mesh& mesh, VEC<DBL3>& H) const;
+
     // the level the store can serve now on a grid of `cells` cells (0 when not sized for it)
     int usable_level(const Atom_Mesh& mesh, size_t cells) const;
 
@@ -55,7 +64,7 @@ template <typename Convolve, typename EnergyOf>
 void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& energy, Convolve&& convolve,
                                    EnergyOf&& energy_of)
 {
-    if (macrocells) M_dm.transfer.transfer_in(true);
+    if (macrocells) gather_moments(mesh);
     const VEC<DBL3>& source = macrocells ? M_dm : static_cast<const VEC<DBL3>&>(mesh.M1);
 
     const int level = usable_level(mesh, source.linear_size());
@@ -65,7 +74,7 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
     if (!level || (!due && saved_count < level)) {
         if (macrocells) {
             energy = energy_of(convolve(M_dm, H_dm, true));
-            H_dm.transfer.transfer_out(false);
+            add_macrocell_field(mesh, H_dm);
         }
         else energy = energy_of(convolve(mesh.M1, mesh.Heff1, false));
         return;
@@ -74,8 +83,11 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
     if (due) {
         VEC<DBL3>& F = saved_fields[next_store_slot(level, mesh.pSMesh->GetSubStepTime())];
         energy = energy_of(convolve(source, F, true));
-        F.transfer.transfer_out(false);
-        if (macrocells) subtract_self(F, source);
+        if (macrocells) {
+            add_macrocell_field(mesh, F);
+            subtract_self(F, source);
+        }
+        else F.transfer.transfer_out(false);
         return;
     }
 
@@ -93,5 +105,5 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
         if (macrocells) out[i] = H;
         else out[i] += H;
     }
-    if (macrocells) H_dm.transfer.transfer_out(false);
+    if (macrocells) add_macrocell_field(mesh, H_dm);
 }

@@ -116,6 +116,51 @@ TEST_F(AtomLongRangeTest, MacrocellDemagIsTheDemagOfTheMacrocellMagnetisation)
     EXPECT_NEAR(dm.GetEnergyChange(i, -m), 2.0 * MUB_MU0 * (H * m), 1e-12 * MUB_MU0 * H.norm() * m.norm());
 }
 
+// macrocells that do not tile the moment cells go through the overlap transfers
+TEST_F(AtomLongRangeTest, MacrocellDemagOnMacrocellsAcrossMomentCells)
+{
+    const DBL3 a(0.3e-9);
+    auto mesh = make(SZ3(8, 6, 4), a, {MOD_DEMAG});
+    ASSERT_FALSE(mesh->Set_Demag_Cellsize(DBL3(0.8e-9)));
+    ASSERT_EQ(mesh->n_dm, SZ3(3, 2, 2));
+    mesh->M1.set(DBL3(0, 0, mesh->mu_s.current_value));
+    ASSERT_FALSE(mesh->UpdateConfiguration(CONFIGCHANGE_MESHRECT));
+    field_of(*mesh);
+    Atom_Demag& dm = demag_of(*mesh);
+    // uniform moments: every macrocell holds muB mu_s / V
+    const double Mz = MUB * mesh->mu_s.current_value / (a.x * a.y * a.z);
+    for (size_t c = 0; c < dm.macrocell_magnetisation().linear_size(); c++)
+        EXPECT_NEAR(dm.macrocell_magnetisation()[c].z, Mz, 1e-9 * Mz) << c;
+
+    register_demag_modules();
+    meshtest::TestOwner fowner;
+    meshtest::TestMagMesh fm(mesh->meshRect, mesh->h_dm, &fowner, false, MESHTYPE_FERROMAGNETIC);
+    ASSERT_FALSE(fm.AddModule(MOD_DEMAG));
+    for (size_t c = 0; c < fm.M.linear_size(); c++) fm.M[c] = dm.macrocell_magnetisation()[c];
+    ASSERT_FALSE(fm.GetModule(MOD_DEMAG)->Initialize());
+    fm.Heff.set(DBL3());
+    fm.GetModule(MOD_DEMAG)->UpdateField();
+    EXPECT_LT(max_diff(dm.macrocell_field(), fm.Heff), 1e-12 * Mz);
+    // each moment: a weighted mean of the fields of the macrocells its cell overlaps
+    for (int i = 0; i < (int)mesh->Heff1.linear_size(); i++) {
+        const Rect cell = mesh->M1.get_cellrect(i);
+        DBL3 lo(1e300), hi(-1e300);
+        for (int c = 0; c < (int)fm.Heff.linear_size(); c++) {
+            const Rect mc = fm.Heff.get_cellrect(c);
+            if (std::min(cell.e.x, mc.e.x) <= std::max(cell.s.x, mc.s.x) || std::min(cell.e.y, mc.e.y) <= std::max(cell.s.y, mc.s.y) ||
+                std::min(cell.e.z, mc.e.z) <= std::max(cell.s.z, mc.s.z))
+                continue;
+            const DBL3 H = fm.Heff[c];
+            lo = DBL3(std::min(lo.x, H.x), std::min(lo.y, H.y), std::min(lo.z, H.z));
+            hi = DBL3(std::max(hi.x, H.x), std::max(hi.y, H.y), std::max(hi.z, H.z));
+        }
+        const DBL3 H = mesh->Heff1[i];
+        const double t = 1e-9 * Mz;
+        EXPECT_TRUE(H.x >= lo.x - t && H.x <= hi.x + t && H.y >= lo.y - t && H.y <= hi.y + t && H.z >= lo.z - t && H.z <= hi.z + t)
+            << i;
+    }
+}
+
 TEST_F(AtomLongRangeTest, MacrocellDemagConfiguration)
 {
     auto mesh = make(SZ3(4, 4, 2), DBL3(0.3e-9), {MOD_DEMAG});
