@@ -80,3 +80,30 @@ TEST_F(SDemagAtomisticTest, UniformPrismsGiveThePrismFactors)
         EXPECT_FALSE(sd->Set_Multilayered_Convolution(false));
     }
 }
+
+// An atomistic mesh added under the multilayered convolution turns the module to the super-mesh
+// grid, so that its moments are not left without a demagnetising field.
+TEST_F(SDemagAtomisticTest, AtomisticMeshAddedLaterJoinsOnTheSuperMeshGrid)
+{
+    build({{"fm", MESHTYPE_FERROMAGNETIC, box(DBL3(0, 0, 0), DBL3(4, 2, 1)), DBL3(0.5 * nm)}});
+    SDemag* sd = add_sdemag();
+    ASSERT_TRUE(sd);
+    ASSERT_TRUE(sd->Get_Multilayered_Convolution());
+    ASSERT_FALSE(sm->AddMesh("atoms", MESHTYPE_ATOMCUBIC, box(DBL3(4, 0, 0), DBL3(8, 2, 1))));
+    EXPECT_FALSE(sd->Get_Multilayered_Convolution());
+    EXPECT_TRUE(SDemag::layers_of(mesh("fm")).empty());
+
+    Atom_Mesh_Cubic* a = atom("atoms");
+    set_uniform(DBL3(Ms, 0, 0));
+    for (size_t i = 0; i < a->M1.linear_size(); i++) a->M1[i] = DBL3(a->mu_s.current_value, 0, 0);
+    ASSERT_FALSE(sm->InitializeAllModules());
+    a->Heff1.set(DBL3());
+    evaluate();
+    // the atomistic prism magnetised along +x feels mostly its own field, along -x; beyond its end
+    // face its stray field points along +x, so the ferromagnet beside it along x feels less of -x
+    EXPECT_LT(a->Heff1.average_nonempty(Rect()).x, 0.0);
+    const double with_atoms = mean_field().x;
+    a->M1.set(DBL3());
+    evaluate();
+    EXPECT_GT(with_atoms, mean_field().x);
+}
