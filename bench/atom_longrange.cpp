@@ -142,7 +142,7 @@ int main()
     }
     owner.due = false;
     owner.t = 4.0;
-    const double t_extra = time_ms([&] { dm.UpdateField(); }, reps);
+    const double t_extra = time_ms([&] { dm.UpdateField(); }, 5 * reps);
 
     // one pass: the moments read, three slot-sized arrays read, the field added to once
     const VEC<DBL3>& Hm = dm.macrocell_field();
@@ -158,7 +158,7 @@ int main()
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
             for (int i = 0; i < cells; i++) heff[i] += M1[i] * 1e-3 + h[i % macro];
         },
-        reps);
+        5 * reps);
     std::printf("Atom_Demag extrapolated evaluation: %.3f ms, one pass %.3f ms, ratio %.2f\n", t_extra, t_pass, t_extra / t_pass);
     return 0;
 }
