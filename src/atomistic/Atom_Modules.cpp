@@ -5,9 +5,12 @@
 #include "atomistic/Atom_Anisotropy_Tensorial.h"
 #include "atomistic/Atom_Anisotropy_Uniaxial.h"
 #include "atomistic/Atom_DMExchange.h"
+#include "atomistic/Atom_Demag.h"
 #include "atomistic/Atom_Demag_N.h"
+#include "atomistic/Atom_DipoleDipole.h"
 #include "atomistic/Atom_Exchange.h"
 #include "atomistic/Atom_MOptical.h"
+#include "atomistic/Atom_SurfExchange.h"
 #include "atomistic/Atom_Zeeman.h"
 #include "atomistic/Atom_iDMExchange.h"
 #include "atomistic/Atom_viDMExchange.h"
@@ -39,4 +42,7 @@ void register_atomistic_modules()
     register_atom<Atom_Zeeman>(MOD_ZEEMAN, "Atom_Zeeman");
     register_atom<Atom_MOptical>(MOD_MOPTICAL, "Atom_MOptical");
     register_atom<Atom_Demag_N>(MOD_DEMAG_N, "Atom_Demag_N");
+    register_atom<Atom_Demag>(MOD_DEMAG, "Atom_Demag");
+    register_atom<Atom_DipoleDipole>(MOD_DIPOLEDIPOLE, "Atom_DipoleDipole");
+    register_atom<Atom_SurfExchange>(MOD_SURFEXCHANGE, "Atom_SurfExchange");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "atomistic/Atom_Mesh.h"
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/ModuleTable.h"
@@ -26,6 +27,16 @@ Mesh* magnetic_micromagnetic(MeshBase* mesh)
     if (!mesh || mesh->is_atomistic() || !mesh->MagneticComputationEnabled()) return nullptr;
     return dynamic_cast<Mesh*>(mesh);
 }
+
+// an atomistic mesh with moments
+Atom_Mesh* magnetic_atomistic(MeshBase* mesh)
+{
+    if (!mesh || !mesh->is_atomistic() || !mesh->MagneticComputationEnabled()) return nullptr;
+    return dynamic_cast<Atom_Mesh*>(mesh);
+}
+
+// the Bohr magneton: a moment of the atomistic cell volume V is the magnetisation muB m / V
+constexpr double MUB = 9.27400968e-24;
 
 }  // namespace
 
@@ -89,6 +100,23 @@ std::vector<Mesh*> SDemag::single_mode_meshes() const
     for (int i = 0; i < pSMesh->pMesh.size(); i++)
         if (Mesh* mesh = magnetic_micromagnetic(pSMesh->pMesh[i])) meshes.push_back(mesh);
     return meshes;
+}
+
+std::vector<Atom_Mesh*> SDemag::atomistic_meshes() const
+{
+    std::vector<Atom_Mesh*> meshes;
+    if (!pSMesh) return meshes;
+    for (int i = 0; i < pSMesh->pMesh.size(); i++)
+        if (Atom_Mesh* mesh = magnetic_atomistic(pSMesh->pMesh[i])) meshes.push_back(mesh);
+    return meshes;
+}
+
+ErrorRecord SDemag::refuse_multilayered_with_atomistic() const
+{
+    ErrorRecord error(std::string("SDemag: the multilayered convolution does not take atomistic meshes; they take part in the "
+                                  "convolution on the super-mesh grid (multiconvolution 0)"));
+    if (!atomistic_meshes().empty()) error.set_error(ERRCODE_INCORRECTCONFIG);
+    return error;
 }
 
 std::vector<SDemag_Demag*> SDemag::layers_of(MeshBase* mesh)
@@ -290,6 +318,17 @@ ErrorRecord SDemag::Initialize_SuperMesh_Transfer()
         Heff2.push_back(&mesh->Heff2);
         if (mesh->meshType == MESHTYPE_ANTIFERROMAGNETIC) afm_present = true;
     }
+    // atomistic meshes after the micromagnetic ones: their moments enter as muB m / V
+    const size_t first_atomistic = M.size();
+    std::vector<double> moment_factors;
+    for (Atom_Mesh* mesh : atomistic_meshes()) {
+        M.push_back(&mesh->M1);
+        M2.push_back(nullptr);
+        Heff.push_back(&mesh->Heff1);
+        Heff2.push_back(nullptr);
+        const DBL3 ha = mesh->M1.h;
+        moment_factors.push_back(MUB / (ha.x * ha.y * ha.z));
+    }
 
     Transfer<DBL3>& t = sm_Vals.transfer;
     bool built = false;
@@ -302,6 +341,10 @@ ErrorRecord SDemag::Initialize_SuperMesh_Transfer()
             t.mesh_out2 = Heff2;
         }
         built = t.initialize_transfer_in_type0(1.0) && t.initialize_transfer_out();
+        if (built && !moment_factors.empty())
+            for (auto& list : t.transfer_in_info)
+                for (TransferInEntry& en : list)
+                    if ((size_t)en.mesh >= first_atomistic) en.weight *= moment_factors[en.mesh - first_atomistic];
     }
     catch (const std::bad_alloc&) {
         built = false;
@@ -331,6 +374,9 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
     remove_surplus_layers();
 
     if (structural_message(cfgMessage)) {
+        // atomistic meshes take part in the convolution on the super-mesh grid only: with one
+        // present the module computes that way rather than leave the moments without a field
+        if (use_multilayered_convolution && !atomistic_meshes().empty()) use_multilayered_convolution = false;
         if (use_multilayered_convolution) {
             sm_Vals.clear_and_shrink();
             // the single-mode arrays released; the record does not matter
@@ -372,12 +418,12 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
                 const double q = z / hz;
                 return std::fabs(q - std::round(q)) > LENGTH_TOLERANCE;
             };
-            if (hz > 0.0)
+            if (hz > 0.0) {
                 for (Mesh* mesh : single_mode_meshes())
-                    if (off_grid(mesh->meshRect.s.z) || off_grid(mesh->meshRect.e.z)) {
-                        error.warning_code = WARNCODE_CELLSIZE;
-                        break;
-                    }
+                    if (off_grid(mesh->meshRect.s.z) || off_grid(mesh->meshRect.e.z)) error.warning_code = WARNCODE_CELLSIZE;
+                for (Atom_Mesh* mesh : atomistic_meshes())
+                    if (off_grid(mesh->meshRect.s.z) || off_grid(mesh->meshRect.e.z)) error.warning_code = WARNCODE_CELLSIZE;
+            }
         }
 
         error = Set_Magnetic_PBC();
@@ -482,6 +528,7 @@ ErrorRecord SDemag::Initialize()
 ErrorRecord SDemag::Set_Multilayered_Convolution(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
+    if (status && (error = refuse_multilayered_with_atomistic())) return error;
     use_multilayered_convolution = status;
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
     if (use_multilayered_convolution && use_default_n) Set_Default_n_common();
@@ -492,6 +539,7 @@ ErrorRecord SDemag::Set_Multilayered_Convolution(bool status)
 ErrorRecord SDemag::Set_2D_Multilayered_Convolution(int status)
 {
     ErrorRecord error(std::string("SDemag"));
+    if ((error = refuse_multilayered_with_atomistic())) return error;
     use_multilayered_convolution = true;
     force_2d_convolution = status;
     if (status != 0) n_common.z = 1;
@@ -505,6 +553,7 @@ ErrorRecord SDemag::Set_2D_Multilayered_Convolution(int status)
 ErrorRecord SDemag::Set_n_common(SZ3 n_)
 {
     ErrorRecord error(std::string("SDemag"));
+    if ((error = refuse_multilayered_with_atomistic())) return error;
     n_common = n_;
     use_multilayered_convolution = true;
     use_default_n = false;
@@ -518,6 +567,7 @@ ErrorRecord SDemag::Set_n_common(SZ3 n_)
 ErrorRecord SDemag::Use_Default_n(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
+    if ((error = refuse_multilayered_with_atomistic())) return error;
     use_multilayered_convolution = true;
     use_default_n = status;
     if (status) Set_Default_n_common();

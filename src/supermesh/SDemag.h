@@ -13,7 +13,10 @@
 //   the kernel (one per source layer) times that layer's transformed magnetisation. An
 //   evaluation speed-up extrapolates the field in time between full evaluations.
 //
-// Atomistic meshes take no part in either mode. The layer modules are owned by their meshes;
+// Atomistic meshes take part in single mode, their moments m entering as the magnetisation
+// muB m / V (V the atomistic cell volume) and the field going into their Heff1; the multilayered
+// mode does not take them, so while one exists the module computes in single mode and the
+// multilayered settings are refused. The layer modules are owned by their meshes;
 // SDemag creates and deletes them, and keeps the lists of layers, their input spectra, their
 // rectangles and their kernel collections (index k of all four is one layer).
 //
@@ -37,6 +40,7 @@ class SuperMesh;
 class SDemag_Demag;
 class Mesh;
 class MeshBase;
+class Atom_Mesh;
 
 class SDemag : public Modules,
                public DemagBase,
@@ -151,6 +155,10 @@ private:
     // not excluded), and in single mode (magnetic, micromagnetic)
     std::vector<Mesh*> layered_meshes() const;
     std::vector<Mesh*> single_mode_meshes() const;
+    // the magnetic atomistic meshes (single mode only)
+    std::vector<Atom_Mesh*> atomistic_meshes() const;
+    // code 11 with its reason while an atomistic mesh exists, else a clean record
+    ErrorRecord refuse_multilayered_with_atomistic() const;
 
     void Create_SDemag_Demag_Modules(ErrorRecord& error);
     // true when the list did not change

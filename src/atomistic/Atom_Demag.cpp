@@ -1,0 +1,139 @@
+#include "atomistic/Atom_Demag.h"
+
+#include <cmath>
+
+#include "atomistic/Atom_Demag_NCell.h"
+#include "atomistic/Atom_LocalModule.h"
+#include "core/ConfigChange.h"
+#include "demag/DemagTFunc.h"
+#include "meshes/MeshOwner.h"
+
+namespace {
+
+constexpr int SS_MONTECARLO = 33;
+constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
+// the moments' transfer into macrocells: total moment over the macrocell volume
+constexpr int TRANSFER_MOMENT_DENSITY = 5;
+
+}  // namespace
+
+Atom_Demag::Atom_Demag(Atom_Mesh* pMesh)
+    : ProgramState<Atom_Demag, std::tuple<INT3>, std::tuple<>>(this, {SavedMember<INT3>(&demag_pbc_images, "demag_pbc_images")}),
+      atom_mesh(pMesh)
+{
+    if (!atom_mesh) {
+        error_on_create = ErrorRecord(std::string("Atom_Demag"));
+        error_on_create.set_error(ERRCODE_INCORRECTCONFIG);
+        return;
+    }
+    error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
+}
+
+Atom_Demag::~Atom_Demag()
+{
+    // the mesh's moments are periodic only through this module
+    if (atom_mesh) {
+        atom_mesh->Set_Magnetic_PBC(INT3());
+        atom_mesh->Set_Demag_MonteCarlo_Flag(false);
+    }
+}
+
+ErrorRecord Atom_Demag::Initialize_Mesh_Transfer()
+{
+    ErrorRecord error(std::string("Atom_Demag"));
+    Atom_Mesh& mesh = *atom_mesh;
+    const int level = mesh.pSMesh ? mesh.pSMesh->GetEvaluationSpeedup() : 0;
+    if (!build_grids(mesh, true, mesh.h_dm, TRANSFER_MOMENT_DENSITY, atom_demag_n_cell::muB<double>, level))
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    return error;
+}
+
+ErrorRecord Atom_Demag::Initialize()
+{
+    ErrorRecord error(std::string("Atom_Demag"));
+    if (!atom_mesh) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    Atom_Mesh& mesh = *atom_mesh;
+
+    if (!initialized) {
+        error = n.z == 1 ? Calculate_Demag_Kernels_2D(true) : Calculate_Demag_Kernels_3D(true);
+        error = Initialize_Mesh_Transfer();
+        DemagTFunc dtf;
+        self_demag_factors =
+            dtf.SelfFactorsPeriodic(mesh.h_dm, DBL3((double)mesh.n_dm.x, (double)mesh.n_dm.y, (double)mesh.n_dm.z), demag_pbc_images, true);
+        if (!error) initialized = true;
+    }
+
+    if (M_dm.linear_size()) {
+        M_dm.transfer.transfer_in(true);
+        non_empty_macrocells = M_dm.get_nonempty_cells();
+    }
+    else non_empty_macrocells = 0;
+
+    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
+    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
+    const bool want_field = mesh.Module_Heff_Display == MOD_DEMAG || rect_output || monte_carlo;
+    const bool want_energy = mesh.Module_Energy_Display == MOD_DEMAG || rect_output || monte_carlo;
+    ErrorRecord display = UpdateModuleDisplayArrays(mesh.h_dm, mesh.meshRect, want_field, want_energy, false);
+    if (display) initialized = false;
+    error = display;
+
+    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    return error;
+}
+
+ErrorRecord Atom_Demag::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error(std::string("Atom_Demag"));
+    if (!atom_mesh) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    const Atom_Mesh& mesh = *atom_mesh;
+
+    const DBL3 dh = h - mesh.h_dm;
+    const bool current = n == mesh.n_dm && std::fabs(dh.x) < LENGTH_TOLERANCE && std::fabs(dh.y) < LENGTH_TOLERANCE &&
+                         std::fabs(dh.z) < LENGTH_TOLERANCE && pbc_images == demag_pbc_images;
+    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
+        Uninitialize();
+        error = SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
+        release_grids();
+    }
+    saved_count = 0;
+    return error;
+}
+
+ErrorRecord Atom_Demag::CreateCUDAModule()
+{
+    // no GPU twin on this build
+    return ErrorRecord(std::string("Atom_Demag"));
+}
+
+ErrorRecord Atom_Demag::Set_PBC(INT3 images)
+{
+    ErrorRecord error(std::string("Atom_Demag::Set_PBC"));
+    demag_pbc_images = images;
+    // the mesh's own record is kept: a failure to make the moments periodic is reported
+    if (atom_mesh) error = atom_mesh->Set_Magnetic_PBC(images);
+    error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+    return error;
+}
+
+double Atom_Demag::UpdateField()
+{
+    Atom_Mesh& mesh = *atom_mesh;
+    // not prepared for the present grid (a configuration message without Initialize yet)
+    if (!initialized || M_dm.size() != n || H_dm.size() != n) return energy = 0.0;
+
+    VEC<DBL3>* field = Module_Heff.linear_size() ? &Module_Heff : nullptr;
+    VEC<double>* density = Module_energy.linear_size() ? &Module_energy : nullptr;
+    auto convolve = [&](const VEC<DBL3>& In, VEC<DBL3>& Out, bool set) {
+        return n.z == 1 ? Convolute_2D(In, Out, set, field, density) : Convolute_3D(In, Out, set, field, density);
+    };
+    auto energy_of = [&](double sum) {
+        return non_empty_macrocells ? -DEMAG_MU0 * sum / (2.0 * non_empty_macrocells) : 0.0;
+    };
+    evaluate(mesh, true, energy, convolve, energy_of);
+    return energy;
+}
+
+double Atom_Demag::GetEnergyChange(int spin_index, DBL3 Mnew)
+{
+    return energy_change(*atom_mesh, Module_Heff, spin_index, Mnew);
+}

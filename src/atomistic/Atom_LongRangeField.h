@@ -1,0 +1,109 @@
+#pragma once
+
+// Atom_LongRangeField: what the two convolution modules of an atomistic mesh share (the
+// macrocell demag field and the exact dipole-dipole field): the macrocell arrays M_dm (source) and
+// H_dm (field), their mesh transfers from M1 and into Heff1, the stored fields of the evaluation
+// speed-up on the convolution grid, the evaluation itself (plain, stored, extrapolated) and the
+// Monte Carlo energy change of one moment in the field of the last convolution.
+//
+// An evaluation with macrocells convolves M_dm into H_dm (or a stored field) and transfers the
+// result into Heff1; without macrocells (dipole-dipole field on the moment grid) it convolves M1
+// straight into Heff1 (or into a stored field, which maps cell by cell onto Heff1).
+
+#include <cmath>
+
+#include "atomistic/Atom_Mesh.h"
+#include "core/CellThreads.h"
+#include "core/ErrorRecord.h"
+#include "demag/DemagBase.h"
+#include "demag/DemagCellFormulas.h"
+#include "meshes/Modules.h"
+
+class Atom_LongRangeField : public DemagBase {
+protected:
+    // macrocell source (A/m or Bohr magnetons, by module) and field (A/m); empty without macrocells
+    VEC<DBL3> M_dm;
+    VEC<DBL3> H_dm;
+
+    // Sizes M_dm and H_dm on the macrocell grid with their transfers (M1 into M_dm with the given
+    // correction type and factor, H_dm into Heff1), and the stored fields 1 ... level on the grid
+    // h_grid, each with its transfer into Heff1. Without macrocells M_dm and H_dm are emptied.
+    // False when memory runs out. Empties the store.
+    bool build_grids(Atom_Mesh& mesh, bool macrocells, const DBL3& h_grid, int in_type, double in_factor, int level);
+    // empties the macrocell arrays and the stored fields, with their transfers
+    void release_grids();
+
+    // Macrocells that tile the moment cells exactly (a whole number of moment cells along each
+    // axis) skip the transfer tables: the moments of each macrocell are summed directly (times
+    // tiled_factor) and each moment takes the field of its macrocell by index.
+    SZ3 tiled_ratio;
+    double tiled_factor = 0.0;
+    bool tiled = false;
+    void gather_moments(const Atom_Mesh& mesh);
+    void add_macrocell_field(Atom_Mesh& mesh, VEC<DBL3>& H) const;
+
+    // the level the store can serve now on a grid of `cells` cells (0 when not sized for it)
+    int usable_level(const Atom_Mesh& mesh, size_t cells) const;
+
+    // One evaluation. convolve(In, Out, set) runs the module's convolution (display arrays
+    // included) and returns its sum of In·field; energy_of(sum) gives the energy density. The
+    // module's energy is updated by plain and stored evaluations and kept by extrapolations.
+    template <typename Convolve, typename EnergyOf>
+    void evaluate(Atom_Mesh& mesh, bool macrocells, double& energy, Convolve&& convolve, EnergyOf&& energy_of);
+
+    // The energy change (J) of cell i of M1 becoming m_new in the field of `field` (the module's
+    // display field of the last convolution, on the macrocell or moment grid): -muB_mu0 H·(m_new - m),
+    // or -muB_mu0 H·m for a zero trial moment; 0 when the field has no cells.
+    static double energy_change(const Atom_Mesh& mesh, const VEC<DBL3>& field, int i, const DBL3& m_new);
+
+private:
+    void subtract_self(VEC<DBL3>& F, const VEC<DBL3>& source);
+};
+
+template <typename Convolve, typename EnergyOf>
+void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& energy, Convolve&& convolve,
+                                   EnergyOf&& energy_of)
+{
+    if (macrocells) gather_moments(mesh);
+    const VEC<DBL3>& source = macrocells ? M_dm : static_cast<const VEC<DBL3>&>(mesh.M1);
+
+    const int level = usable_level(mesh, source.linear_size());
+    // asked once: a true answer moves the super-mesh's last update time on
+    const bool due = level && mesh.pSMesh->IsSpeedupUpdateDue();
+
+    if (!level || (!due && saved_count < level)) {
+        if (macrocells) {
+            energy = energy_of(convolve(M_dm, H_dm, true));
+            add_macrocell_field(mesh, H_dm);
+        }
+        else energy = energy_of(convolve(mesh.M1, mesh.Heff1, false));
+        return;
+    }
+
+    if (due) {
+        VEC<DBL3>& F = saved_fields[next_store_slot(level, mesh.pSMesh->GetSubStepTime())];
+        energy = energy_of(convolve(source, F, true));
+        if (macrocells) {
+            add_macrocell_field(mesh, F);
+            subtract_self(F, source);
+        }
+        else F.transfer.transfer_out(false);
+        return;
+    }
+
+    double weights[MAX_SAVED_FIELDS];
+    extrapolation_weights(level, mesh.pSMesh->GetSubStepTime(), weights);
+    const DBL3* fields[MAX_SAVED_FIELDS];
+    for (int k = 0; k < level; k++) fields[k] = saved_fields[k].data();
+    const DBL3 self = self_demag_factors;
+    const DBL3* M = source.data();
+    DBL3* out = macrocells ? H_dm.data() : mesh.Heff1.data();
+    const int cells = (int)source.linear_size();
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
+    for (int i = 0; i < cells; i++) {
+        const DBL3 H = demag_extrapolated_field(fields, weights, level, (size_t)i, self, M[i]);
+        if (macrocells) out[i] = H;
+        else out[i] += H;
+    }
+    if (macrocells) add_macrocell_field(mesh, H_dm);
+}
