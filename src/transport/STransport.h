@@ -64,8 +64,10 @@ private:
     // the mesh lists, electrode conditions and contacts built again
     ErrorRecord rebuild();
     void empty_lists();
-    // the solve of one completed time step (the charge form; the spin form joins with the spin solver)
+    // the solve of one completed time step: the spin form with a spin-accumulation equation
     void solve();
+    // the solve at a completed time step, when one is pending or an equation drives the electrodes
+    void update_solution();
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
 
@@ -123,4 +125,14 @@ public:
     // iteration limit is reached; then E of every mesh
     void SolvePoisson_Charge();
     void SetCMBND_Charge();
+
+    // ---- the spin solve (with a spin-accumulation equation): the potential with its spin terms,
+    // then E, then the spin accumulation; always leaves recalculate_solution set
+    void SolvePoisson_Spin();
+    // the contact steps of V (every contact) and of S (contacts between two meshes of the spin solver)
+    void set_cmbnd_spintransport_V();
+    void set_cmbnd_spintransport_S();
+    // whether a contact joins a metal and a ferromagnet through interface conductances (the top
+    // mesh, on the side of larger coordinate along the normal, has "Gmix" set)
+    bool UsesInterfaceConductances(const CMBNDInfo& contact) const;
 };

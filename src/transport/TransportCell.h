@@ -4,6 +4,7 @@
 // templated on the real type so the CPU loops (double) and the single-precision device forms
 // share one text. Each takes the values already evaluated at the cell.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/VAL.h"
@@ -23,6 +24,129 @@ template <typename Real>
 inline constexpr double GAMMA = 221276.1569;              // m/(A s)
 inline constexpr double MUB_E = 5.788381608e-5;           // muB/e, J/(T C)
 inline constexpr double E_MUB = 17275.98606522281;        // e/muB, C T/J
+inline constexpr double HBAR_E = 6.5821194172e-16;        // hbar/e
+inline constexpr double HBAR_2E = 3.2910597086e-16;       // hbar/(2e)
+inline constexpr double MUB_HBAR_E2 = 3.809981897618016e-20;  // muB hbar/e^2
+inline constexpr double MUB_HBAR_2E2 = 1.904990948809008e-20; // muB hbar/(2 e^2)
+inline constexpr double ECHARGE = 1.60217662e-19;         // e, C
+
+// a / b, and 0 where b is exactly 0 (a vanishing conductivity, diffusion constant, Ms or
+// carrier density switches off every term divided by it)
+template <typename Real>
+[[gnu::always_inline]] inline Real div_or_zero(Real a, Real b)
+{
+    return b != Real(0) ? a / b : Real(0);
+}
+
+// 1 / l^2, and 0 for a length of exactly 0: the term of that length is left out (an infinite
+// length)
+template <typename Real>
+[[gnu::always_inline]] inline Real inv_length2(Real l)
+{
+    return l != Real(0) ? Real(1) / (l * l) : Real(0);
+}
+
+// The cell of one grid that holds the centre of a cell of another grid over the same rectangle
+// (per axis the integer part of (i + 0.5) h_from / h_to, nudged up by min(|x| 1e-7, 1e-4) against
+// rounding, clamped into the grid). The identity when the grids are the same.
+struct GridCellOf {
+    int nx = 0, ny = 0, tnx = 0, tny = 0, tnz = 0;
+    VAL3<double> ratio;
+    bool same = true;
+
+    GridCellOf() = default;
+    GridCellOf(const VAL3<size_t>& n_from, const VAL3<double>& h_from, const VAL3<size_t>& n_to, const VAL3<double>& h_to)
+        : nx(static_cast<int>(n_from.x)), ny(static_cast<int>(n_from.y)), tnx(static_cast<int>(n_to.x)),
+          tny(static_cast<int>(n_to.y)), tnz(static_cast<int>(n_to.z)),
+          ratio(h_from.x / h_to.x, h_from.y / h_to.y, h_from.z / h_to.z),
+          same(n_from.x == n_to.x && n_from.y == n_to.y && n_from.z == n_to.z)
+    {}
+
+    static int axis(double x, int n)
+    {
+        const double c = std::floor(x + std::min(std::fabs(x) * 1e-7, 1e-4));
+        return c < 0.0 ? 0 : c > n - 1 ? n - 1 : static_cast<int>(c);
+    }
+
+    [[gnu::always_inline]] int operator()(int idx) const
+    {
+        if (same) return idx;
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        return axis((i + 0.5) * ratio.x, tnx) + tnx * (axis((j + 0.5) * ratio.y, tny) + tny * axis((k + 0.5) * ratio.z, tnz));
+    }
+};
+
+// ---- spin transport
+
+// The derivatives of the unit magnetisation the pumping and topological terms need (x and y only):
+// first derivatives dx, dy, second derivatives dxx, dyy, dxy.
+template <typename Real>
+struct InPlaneDerivatives {
+    VAL3<Real> dx, dy, dxx, dyy, dxy;
+
+    // T = dx m x dy m, the in-plane topological density vector
+    VAL3<Real> T() const { return dx ^ dy; }
+    VAL3<Real> dxT() const { return (dxx ^ dy) + (dx ^ dxy); }
+    VAL3<Real> dyT() const { return (dxy ^ dy) + (dx ^ dyy); }
+};
+
+// m . (mdot x (dxx m + dyy m) + dx mdot x dx m + dy mdot x dy m) without the m: the charge
+// pumping vector
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> pumping_vector(const VAL3<Real>& mdot, const VAL3<Real>& dx_mdot, const VAL3<Real>& dy_mdot,
+                                                       const InPlaneDerivatives<Real>& d)
+{
+    return (mdot ^ (d.dxx + d.dyy)) + (dx_mdot ^ d.dx) + (dy_mdot ^ d.dy);
+}
+
+// Right-hand side of del^2 S = F: S / l_sf^2, and in a ferromagnet (S x m)/l_J^2 + m x (S x m)/l_phi^2
+// (m the unit magnetisation; inverse squared lengths as inv_length2 gives them).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_rhs_metal(const VAL3<Real>& S, Real inv_lsf2)
+{
+    return S * inv_lsf2;
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_rhs_ferromagnet(const VAL3<Real>& S, const VAL3<Real>& m, Real inv_lsf2, Real inv_lJ2,
+                                                             Real inv_lphi2)
+{
+    const VAL3<Real> Sxm = S ^ m;
+    return S * inv_lsf2 + Sxm * inv_lJ2 + (m ^ Sxm) * inv_lphi2;
+}
+
+// The spin Hall boundary derivative of S: K [[0, Ez, -Ey], [-Ez, 0, Ex], [Ey, -Ex, 0]] (rows x, y, z:
+// the derivative along that axis of (Sx, Sy, Sz)), K = SHA sigma (muB/e) / De.
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<VAL3<Real>> spin_hall_bdiff(const VAL3<Real>& E, Real K)
+{
+    return VAL3<VAL3<Real>>(VAL3<Real>(Real(0), E.z, -E.y) * K, VAL3<Real>(-E.z, Real(0), E.x) * K, VAL3<Real>(E.y, -E.x, Real(0)) * K);
+}
+
+// The inverse spin Hall boundary value of grad V: K curl S, K = (e/muB) iSHA De / sigma.
+template <typename Real>
+[[gnu::always_inline]] inline Real inverse_spin_hall_factor(Real iSHA, Real De, Real sigma)
+{
+    return Real(E_MUB) * iSHA * div_or_zero(De, sigma);
+}
+
+// The bulk spin-accumulation field c (S / l_J^2 + (m x S) / l_phi^2), c = ts_eff De / (grel gamma Ms).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> sa_field(const VAL3<Real>& S, const VAL3<Real>& m, Real ts_eff, Real De, Real grel, Real Ms,
+                                                 Real inv_lJ2, Real inv_lphi2)
+{
+    const Real c = div_or_zero(ts_eff * De, grel * Real(GAMMA) * Ms);
+    return (S * inv_lJ2 + (m ^ S) * inv_lphi2) * c;
+}
+
+// The bulk spin torque ts_eff De [(S x M) / (Ms l_J^2) + M x (S x M) / (Ms^2 l_phi^2)].
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_torque(const VAL3<Real>& S, const VAL3<Real>& M, Real ts_eff, Real De, Real Ms, Real inv_lJ2,
+                                                    Real inv_lphi2)
+{
+    const VAL3<Real> SxM = S ^ M;
+    return (SxM * div_or_zero(inv_lJ2, Ms) + (M ^ SxM) * div_or_zero(inv_lphi2, Ms * Ms)) * (ts_eff * De);
+}
 
 // Right-hand side of del^2 V = -(grad V . grad sigma) / sigma at a cell; a cell whose conductivity
 // is exactly 0 has no equation of its own and gets 0.
