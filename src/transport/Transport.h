@@ -50,15 +50,15 @@ public:
     VEC<double> fixedSource_V;
     VEC<DBL3> fixedSource_S;
 
-private:
-    // every non-empty cell of elC holds the same value: the right-hand side of the potential
-    // equation vanishes everywhere (recomputed whenever elC is written here)
-    bool uniform_conductivity = false;
-
     // per electric cell of a ferromagnet (or insulator with M), filled once per spin solve while
     // "the_eff" is set: the factors of dV/dx and -dV/dy in the topological Hall term of the potential
     // equation, K (m . dyT, m . dxT)
     VEC<DBL2> topoFactor_V;
+
+private:
+    // every non-empty cell of elC holds the same value: the right-hand side of the potential
+    // equation vanishes everywhere (recomputed whenever elC is written here)
+    bool uniform_conductivity = false;
 
     // the electric grid and arrays for a resizing message (shape: the message is a shape change)
     bool size_electric_arrays(bool shape);
