@@ -273,12 +273,30 @@ DBL2 Transport::IterateSpinSolver_Spin_SOR(double damping)
     }
 
     const DBL3* s = S.data();
-    auto rhs = [&, s, fs](int idx) {
+    const bool spin_hall = spinSolverKind != SPINSOLVE_FERROMAGNET && nonzero(mesh.SHA.current_value);
+    auto pass = [&](const auto& rhs) {
+        if (!spin_hall) return S.IteratePoisson_SOR_inline(rhs, damping);
+        const auto SHA_c = mesh.cell_parameter_ecoarse(mesh.SHA);
+        const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
+        if (SHA_c.varies() || De_c.varies() || !nonzero(mesh.SHA.value_at_0K) || mesh.E.linear_size() != S.linear_size())
+            return S.IteratePoisson_NNeu_SOR_inline(rhs, [this](int idx) { return bdiff_S(idx); }, damping);
+        // uniform SHA and De: the boundary derivative K sigma E x (rows) with K once per pass
+        const double K = SHA_c(0) * div_or_zero(MUB_E, De_c(0));
+        const double* sigma = mesh.elC.data();
+        const DBL3* E = mesh.E.data();
+        return S.IteratePoisson_NNeu_SOR_inline(rhs, [=](int idx) { return spin_hall_bdiff(E[idx], K * sigma[idx]); }, damping);
+    };
+    if (!lsf_c.varies()) {
+        const double a = inv_length2(lsf_c(0));
+        return pass([=](int idx) {
+            const DBL3 F = spin_rhs_metal(s[idx], a);
+            return fs ? F + fs[idx] : F;
+        });
+    }
+    return pass([&, s, fs](int idx) {
         const DBL3 F = spin_rhs_metal(s[idx], inv_length2(lsf_c(idx)));
         return fs ? F + fs[idx] : F;
-    };
-    if (spinSolverKind == SPINSOLVE_FERROMAGNET || !nonzero(mesh.SHA.current_value)) return S.IteratePoisson_SOR_inline(rhs, damping);
-    return S.IteratePoisson_NNeu_SOR_inline(rhs, [this](int idx) { return bdiff_S(idx); }, damping);
+    });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
