@@ -130,6 +130,52 @@ template <typename Real>
     return Real(E_MUB) * iSHA * div_or_zero(De, sigma);
 }
 
+// The source of S from the polarised current in a ferromagnet: P sigma (muB/e) / De (m L - (E . grad) m),
+// L the Laplacian of V, E_grad_m the vector (E . grad) m.
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> polarised_spin_source(const VAL3<Real>& m, Real L, const VAL3<Real>& E_grad_m, Real P, Real sigma,
+                                                              Real De)
+{
+    return (m * L - E_grad_m) * (P * div_or_zero(sigma * Real(MUB_E), De));
+}
+
+// The source of S from the spin Hall effect in a metal: SHA sigma (muB/e) / De times -curl E.
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_hall_source(const VAL3<Real>& minus_curl_E, Real SHA, Real sigma, Real De)
+{
+    return minus_curl_E * (SHA * div_or_zero(sigma * Real(MUB_E), De));
+}
+
+// The local spin-current terms across an interface of normal n (mn = -n): the polarised current
+// of a ferromagnet, -(muB/e) P sigma (E . mn) m, and the spin Hall current of a metal,
+// (muB/e) SHA sigma (E x mn).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> polarised_spin_flux(const VAL3<Real>& m, const VAL3<Real>& E, const VAL3<Real>& mn, Real P, Real sigma)
+{
+    return m * (-Real(MUB_E) * P * sigma * (E * mn));
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_hall_flux(const VAL3<Real>& E, const VAL3<Real>& mn, Real SHA, Real sigma)
+{
+    return (E ^ mn) * (Real(MUB_E) * SHA * sigma);
+}
+
+// One row a of the spin current density (flow along a, the three spin components): in a
+// ferromagnet -(muB/e) P sigma / Ms E_a M - De dS/da; in a metal -De dS/da + SHA sigma (muB/e) (E x a).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_current_ferromagnet(const VAL3<Real>& M, Real E_a, const VAL3<Real>& dS_a, Real P, Real sigma,
+                                                                 Real Ms, Real De)
+{
+    return M * (-Real(MUB_E) * P * div_or_zero(sigma, Ms) * E_a) - dS_a * De;
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_current_metal(const VAL3<Real>& dS_a, const VAL3<Real>& E_x_a, Real SHA, Real sigma, Real De)
+{
+    return E_x_a * (SHA * sigma * Real(MUB_E)) - dS_a * De;
+}
+
 // The bulk spin-accumulation field c (S / l_J^2 + (m x S) / l_phi^2), c = ts_eff De / (grel gamma Ms).
 template <typename Real>
 [[gnu::always_inline]] inline VAL3<Real> sa_field(const VAL3<Real>& S, const VAL3<Real>& m, Real ts_eff, Real De, Real grel, Real Ms,

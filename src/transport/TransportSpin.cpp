@@ -89,7 +89,13 @@ void Transport::PrimeSpinSolver_Charge()
     }
     else topoFactor_V.clear();
 
-    if (!NeedsFixedSource_V() || fixedSource_V.linear_size() != V.linear_size() || !magnetic) return;
+    // a source no longer needed (a parameter set to 0 since the last initialisation) is dropped
+    if (!NeedsFixedSource_V()) fixedSource_V.clear();
+    if (fixedSource_V.linear_size() != V.linear_size()) return;
+    if (!magnetic) {
+        fixedSource_V.set(0.0);
+        return;
+    }
     const double betaD0 = mesh.betaD.value_at_0K, cpump_eff = mesh.cpump_eff.value_at_0K;
     const bool with_betaD = nonzero(betaD0), with_pumping = nonzero(cpump_eff) && dM_dt.linear_size() == M.linear_size();
     const VEC_VC<DBL3>& S = mesh.S;
@@ -180,9 +186,12 @@ void Transport::PrimeSpinSolver_Spin()
     const VEC_VC<DBL3>& E = mesh.E;
     const VEC_VC<DBL3>& M = mesh.M;
     const int N = static_cast<int>(V.linear_size());
-    if (!NeedsFixedSource_S() || fixedSource_S.linear_size() != V.linear_size() || elC.linear_size() != V.linear_size() ||
-        E.linear_size() != V.linear_size())
+    if (!NeedsFixedSource_S()) fixedSource_S.clear();
+    if (fixedSource_S.linear_size() != V.linear_size()) return;
+    if (elC.linear_size() != V.linear_size() || E.linear_size() != V.linear_size()) {
+        fixedSource_S.set(DBL3());
         return;
+    }
 
     const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
     if (spinSolverKind == SPINSOLVE_FERROMAGNET) {
@@ -208,7 +217,7 @@ void Transport::PrimeSpinSolver_Spin()
                 const DBL33 gm = M.grad_neu(j) * inv_Ms;
                 const DBL3 Ec = E[idx];
                 const DBL3 E_grad_m = gm.x * Ec.x + gm.y * Ec.y + gm.z * Ec.z;
-                fs = (m * SpinChargePoissonRHS(idx) - E_grad_m) * (P_c(idx) * div_or_zero(sigma * MUB_E, De));
+                fs = polarised_spin_source(m, SpinChargePoissonRHS(idx), E_grad_m, P_c(idx), sigma, De);
                 if (with_pumping || with_topo) {
                     const InPlaneDerivatives<double> d = inplane_derivatives(M, j, inv_Ms);
                     if (with_pumping) {
@@ -230,7 +239,7 @@ void Transport::PrimeSpinSolver_Spin()
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int idx = 0; idx < N; idx++) {
             DBL3 fs;
-            if (with_SHA && V.is_not_empty(idx)) fs = E.curl_sided(idx) * (SHA_c(idx) * div_or_zero(elC[idx] * MUB_E, De_c(idx)));
+            if (with_SHA && V.is_not_empty(idx)) fs = spin_hall_source(E.curl_sided(idx), SHA_c(idx), elC[idx], De_c(idx));
             fixedSource_S[idx] = fs;
         }
     }

@@ -90,7 +90,7 @@ DBL3 spin_S_flux(const Transport& t, const SpinSite& s1, const SpinSite& s2, con
         const bool with_topo = nonzero(the_eff) && in_plane;
         const bool with_pumping = nonzero(cpump_eff) && in_plane && t.dM_dt.linear_size() == M.linear_size();
         auto a = [&](const SpinSite& s) {
-            DBL3 v = (s.M * inv_Ms) * (-MUB_E * p.P * s.sigma * (s.E * mn));
+            DBL3 v = polarised_spin_flux(s.M * inv_Ms, s.E, mn, p.P, s.sigma);
             if (with_topo || with_pumping) {
                 const InPlaneDerivatives<double> d = inplane_derivatives(M, s.j, inv_Ms);
                 if (with_topo)
@@ -106,7 +106,7 @@ DBL3 spin_S_flux(const Transport& t, const SpinSite& s1, const SpinSite& s2, con
     }
 
     // the spin Hall flux
-    auto a = [&](const SpinSite& s) { return (s.E ^ mn) * (MUB_E * p.SHA * s.sigma); };
+    auto a = [&](const SpinSite& s) { return spin_hall_flux(s.E, mn, p.SHA, s.sigma); };
     return a(s1) * 1.5 - a(s2) * 0.5;
 }
 

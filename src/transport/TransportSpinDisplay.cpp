@@ -37,8 +37,11 @@ void Transport::spin_charge_current()
     const int N = static_cast<int>(V.linear_size());
     const bool with_S = S.linear_size() == V.linear_size();
 
+    const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
     if (spinSolverKind == SPINSOLVE_NORMALMETAL) {
         const bool with_iSHA = nonzero(mesh.iSHA.value_at_0K) && with_S;
+        const auto SHA_c = mesh.cell_parameter_ecoarse(mesh.SHA);
+        const auto iSHA_c = mesh.cell_parameter_ecoarse(mesh.iSHA);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int idx = 0; idx < N; idx++) {
             if (!V.is_not_empty(idx)) continue;
@@ -47,8 +50,7 @@ void Transport::spin_charge_current()
                 chargeCurrentDisplay[idx] = V.grad_neu(idx) * -sigma;
                 continue;
             }
-            double SHA = mesh.SHA.current_value, iSHA = mesh.iSHA.current_value, De = mesh.De.current_value;
-            mesh.update_parameters_ecoarse(idx, mesh.SHA, SHA, mesh.iSHA, iSHA, mesh.De, De);
+            const double SHA = SHA_c(idx), iSHA = iSHA_c(idx), De = De_c(idx);
             const DBL3 b = S.curl_neu(idx) * inverse_spin_hall_factor(iSHA, De, sigma);
             const DBL3 g = V.grad_nneu(idx, b) * -sigma;
             const DBL33 Z = spin_hall_bdiff(mesh.E[idx], SHA * div_or_zero(sigma * MUB_E, De));
@@ -62,6 +64,10 @@ void Transport::spin_charge_current()
     const bool with_betaD = nonzero(betaD0) && magnetic && with_S;
     const bool with_topo = nonzero(the_eff) && magnetic;
     const bool with_pumping = nonzero(cpump_eff) && magnetic && dM_dt.linear_size() == M.linear_size();
+    const auto Ms_c = mesh.cell_parameter_ecoarse(mesh.Ms);
+    const auto P_c = mesh.cell_parameter_ecoarse(mesh.P);
+    const auto betaD_c = mesh.cell_parameter_ecoarse(mesh.betaD);
+    const auto n_c = mesh.cell_parameter_ecoarse(mesh.n_density);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) {
         if (!V.is_not_empty(idx)) continue;
@@ -69,24 +75,23 @@ void Transport::spin_charge_current()
         const DBL3 gV = V.grad_neu(idx);
         DBL3 Jc = gV * -sigma;
         if (with_betaD || with_topo || with_pumping) {
-            const SpinParams p = SpinParams::at_cell(mesh, idx);
             const SpinSite s = SpinSite::at_cell(mesh, dM_dt, idx);
-            const double inv_Ms = div_or_zero(1.0, p.Ms);
+            const double inv_Ms = div_or_zero(1.0, Ms_c(idx)), P = P_c(idx);
             const DBL3 m = s.M * inv_Ms;
             if (with_betaD) {
                 const DBL33 gS = S.grad_neu(idx);
-                Jc += DBL3(gS.x * m, gS.y * m, gS.z * m) * (E_MUB * p.betaD * p.De);
+                Jc += DBL3(gS.x * m, gS.y * m, gS.z * m) * (E_MUB * betaD_c(idx) * De_c(idx));
             }
             if (with_topo || with_pumping) {
                 const InPlaneDerivatives<double> d = inplane_derivatives(M, s.j, inv_Ms);
                 if (with_topo) {
-                    const double f = sigma * sigma * p.P * div_or_zero(HBAR_E, p.n * ECHARGE) * the_eff;
+                    const double f = sigma * sigma * P * div_or_zero(HBAR_E, n_c(idx) * ECHARGE) * the_eff;
                     const double q = m * d.T();
                     Jc.x += q * gV.y * f;
                     Jc.y -= q * gV.x * f;
                 }
                 if (with_pumping) {
-                    const double f = p.P * sigma * HBAR_2E * cpump_eff;
+                    const double f = P * sigma * HBAR_2E * cpump_eff;
                     const DBL3 mdot = s.Mdot * inv_Ms;
                     Jc.x += f * (m * (mdot ^ d.dx));
                     Jc.y += f * (m * (mdot ^ d.dy));
@@ -130,19 +135,21 @@ VEC<DBL3>& Transport::GetSpinCurrent(int component)
         const bool in_plane = component != 2;
         const bool with_topo = in_plane && nonzero(the_eff);
         const bool with_pumping = in_plane && nonzero(cpump_eff) && dM_dt.linear_size() == M.linear_size();
+        const auto Ms_c = mesh.cell_parameter_ecoarse(mesh.Ms);
+        const auto P_c = mesh.cell_parameter_ecoarse(mesh.P);
+        const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
+        const auto n_c = mesh.cell_parameter_ecoarse(mesh.n_density);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int idx = 0; idx < N; idx++) {
             if (!S.is_not_empty(idx)) continue;
-            const SpinParams p = SpinParams::at_cell(mesh, idx);
             const SpinSite s = SpinSite::at_cell(mesh, dM_dt, idx);
-            const double sigma = s.sigma;
-            const double u = p.P * div_or_zero(sigma, p.Ms);
-            DBL3 J = s.M * (-MUB_E * u * axis(s.E)) - row(S.grad_neu(idx)) * p.De;
+            const double sigma = s.sigma, Ms = Ms_c(idx);
+            DBL3 J = spin_current_ferromagnet(s.M, axis(s.E), row(S.grad_neu(idx)), P_c(idx), sigma, Ms, De_c(idx));
             if (with_topo || with_pumping) {
-                const double inv_Ms = div_or_zero(1.0, p.Ms);
+                const double inv_Ms = div_or_zero(1.0, Ms);
                 const InPlaneDerivatives<double> d = inplane_derivatives(M, s.j, inv_Ms);
                 if (with_topo) {
-                    const double f = sigma * sigma * MUB_HBAR_E2 * div_or_zero(1.0, p.n * ECHARGE) * the_eff;
+                    const double f = sigma * sigma * MUB_HBAR_E2 * div_or_zero(1.0, n_c(idx) * ECHARGE) * the_eff;
                     const DBL3 w = d.T();
                     if (component == 0) J -= w * (s.E.y * f);
                     else J += w * (s.E.x * f);
@@ -158,14 +165,14 @@ VEC<DBL3>& Transport::GetSpinCurrent(int component)
     }
     else if (spinSolverKind != SPINSOLVE_FERROMAGNET) {
         const DBL3 unit = component == 0 ? DBL3(1, 0, 0) : component == 1 ? DBL3(0, 1, 0) : DBL3(0, 0, 1);
+        const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
+        const auto SHA_c = mesh.cell_parameter_ecoarse(mesh.SHA);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int idx = 0; idx < N; idx++) {
             if (!S.is_not_empty(idx)) continue;
-            double De = mesh.De.current_value, SHA = mesh.SHA.current_value;
-            mesh.update_parameters_ecoarse(idx, mesh.De, De, mesh.SHA, SHA);
-            const double k = SHA * elC[idx] * MUB_E;
-            const DBL33 gS = S.grad_nneu(idx, spin_hall_bdiff(E[idx], div_or_zero(k, De)));
-            spinDisplay[idx] = row(gS) * -De + (E[idx] ^ unit) * k;
+            const double De = De_c(idx), SHA = SHA_c(idx), sigma = elC[idx];
+            const DBL33 gS = S.grad_nneu(idx, spin_hall_bdiff(E[idx], SHA * div_or_zero(sigma * MUB_E, De)));
+            spinDisplay[idx] = spin_current_metal(row(gS), E[idx] ^ unit, SHA, sigma, De);
         }
     }
     return spinDisplay;

@@ -266,6 +266,38 @@ TEST_F(SpinTransportTest, ContactWithAMeshOutsideTheSpinSolverTakesNoSpinStep)
     for (size_t i = 0; i < fm.S.linear_size(); i++) EXPECT_EQ(fm.S[i], S0[i]);
 }
 
+TEST_F(SpinTransportTest, InterfaceConductancesAreThoseOfTheTopMeshBetweenAMetalAndAFerromagnet)
+{
+    // the metal lies on top of the ferromagnet (larger z)
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    MetalMesh& nm = metal(Rect(DBL3(0, 0, 10e-9), DBL3(20e-9, 10e-9, 20e-9)), DBL3(5e-9));
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    spin_equation(true);
+    ASSERT_EQ(st.contactLists.size(), 2u);
+    struct Case { DBL2 g_metal, g_ferromagnet; bool uses; };
+    const Case cases[] = {
+        {DBL2(1e15, 1e14), DBL2(), true},
+        {DBL2(), DBL2(1e15, 1e14), false},
+        {DBL2(0, 1e14), DBL2(1e15, 1e14), true},
+        {DBL2(), DBL2(), false},
+    };
+    for (const Case& c : cases) {
+        set_param(nm.Gmix, c.g_metal);
+        set_param(fm.Gmix, c.g_ferromagnet);
+        // the same answer from either side of the contact
+        for (const auto& list : st.contactLists) {
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(st.UsesInterfaceConductances(list[0]), c.uses) << c.g_metal.x << " " << c.g_ferromagnet.x;
+        }
+    }
+    // only between a metal and a ferromagnet in the spin solver
+    set_param(nm.Gmix, DBL2(1e15, 1e14));
+    spin_equation(false);
+    EXPECT_FALSE(st.UsesInterfaceConductances(st.contactLists[0][0]));
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Analytic profiles
 
