@@ -344,7 +344,10 @@ TEST_F(SpinTransportTest, SpinInjectedFromAFerromagnetDecaysAlongM)
 {
     // ferromagnet (m along y) then metal along x, current along x through a continuous contact
     // ("Gmix" 0 on the metal, the mesh on top): S in the metal is parallel to m and decays as
-    // cosh((x_end - x)/l_sf) toward the free end; reversing the current reverses S
+    // cosh((x_end - x)/l_sf) toward the free end; reversing the current reverses S. With S parallel
+    // to m both sides relax by spin flip alone: continuity of S and of the spin current
+    // -(muB/e) P Jc m - De dS/dx at the contact give S_y = B cosh((x_end - x)/l) in the metal,
+    // B = -(muB/e) P Jc / (De (sinh(d_N/l) / l + cosh(d_N/l) tanh(d_F/l_F) / l_F)) (one De on both sides)
     const double h = 1e-9, l = 8e-9, x1 = 20e-9, x2 = 60e-9;
     ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(x1, 4e-9, 4e-9)), DBL3(h, 2e-9, 2e-9));
     MetalMesh& nm = metal(Rect(DBL3(x1, 0, 0), DBL3(x2, 4e-9, 4e-9)), DBL3(h, 2e-9, 2e-9));
@@ -377,6 +380,11 @@ TEST_F(SpinTransportTest, SpinInjectedFromAFerromagnetDecaysAlongM)
             const double ratio = nm.S[nm.S.index(i, 1, 1)].y / S_in.y;
             EXPECT_NEAR(ratio, std::cosh((x2 - x) / l) / std::cosh((x2 - xr) / l), 0.02) << i;
         }
+        const double Jc = nm.elC[0] * nm.E[nm.E.index(20, 1, 1)].x;
+        const double De = nm.De.current_value, lF = fm.l_sf.current_value, dN = x2 - x1;
+        const double B = -MUB_E * fm.P.current_value * Jc /
+                         (De * (std::sinh(dN / l) / l + std::cosh(dN / l) * std::tanh(x1 / lF) / lF));
+        EXPECT_NEAR(S_in.y, B * std::cosh((x2 - x1 - 2.5 * h) / l), 0.03 * std::fabs(S_in.y));
         if (Vapp > 0) S_first = S_in;
         else EXPECT_NEAR(S_in.y, -S_first.y, 1e-3 * S_first.norm());
     }
