@@ -190,6 +190,7 @@ ErrorRecord Transport::Initialize()
     else {
         fixedSource_V.clear();
         fixedSource_S.clear();
+        topoFactor_V.clear();
     }
     initialized = true;
     return error;
