@@ -390,6 +390,57 @@ TEST_F(SpinTransportTest, SpinInjectedFromAFerromagnetDecaysAlongM)
     }
 }
 
+TEST_F(SpinTransportTest, SpinDiffusionCurrentKeepsTheChargeCurrentConserved)
+{
+    // with betaD the charge current of the ferromagnet carries the spin-diffusion term
+    // (e/muB) betaD De (dS/dx . m); solved to self-consistency, the current through every cross
+    // section of the ferromagnet/metal bar is the same (to the first-order error of the contact
+    // step in the cell size: 1.1% at 1 nm, 0.6% at 0.5 nm). iSHA of the ferromagnet is 0: its
+    // inverse spin Hall flux acts at the contact alone, with no bulk term to carry it.
+    const double h = 1e-9, x1 = 20e-9, x2 = 50e-9;
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(x1, 4e-9, 4e-9)), DBL3(h, 2e-9, 2e-9));
+    MetalMesh& nm = metal(Rect(DBL3(x1, 0, 0), DBL3(x2, 4e-9, 4e-9)), DBL3(h, 2e-9, 2e-9), 3e6);
+    fm.set_M([&](DBL3) { return DBL3(fm.Ms.current_value, 0, 0); });
+    set_param(nm.Gmix, DBL2());
+    set_param(nm.SHA, 0.0);
+    set_param(nm.iSHA, 0.0);
+    set_param(fm.betaD, 0.8);
+    set_param(fm.iSHA, 0.0);
+    set_param(fm.P, 0.6);
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    x_electrodes(st, Rect(DBL3(), DBL3(x2, 4e-9, 4e-9)));
+    spin_equation(true);
+    st.SetChargeSolverConfig(1e-12, 20000);
+    st.SetSpinSolverConfig(1e-12, 20000);
+    st.SetSORDamping(DBL2(1.6, 1.8));
+    solve_all(st, 0.01);
+    // the potential equation takes S of the previous solve: solve again until nothing changes
+    for (int k = 0; k < 30; k++) st.SolvePoisson_Spin();
+
+    // the slice average of Jc.x, and of its ohmic part -sigma dV/dx
+    auto slice_current = [](Transport& t, int i, bool ohmic = false) {
+        const VEC_VC<DBL3>& Jc = t.GetChargeCurrent();
+        const Mesh& m = *t.pMesh;
+        double sum = 0.0;
+        for (int j = 0; j < (int)Jc.n.y; j++)
+            for (int k = 0; k < (int)Jc.n.z; k++) {
+                const int idx = Jc.index(i, j, k);
+                sum += ohmic ? -m.elC[idx] * m.V.grad_neu(idx).x : Jc[idx].x;
+            }
+        return sum / (Jc.n.y * Jc.n.z);
+    };
+    Transport& tf = transport(fm);
+    Transport& tn = transport(nm);
+    const double J_metal = slice_current(tn, 15);
+    ASSERT_GT(std::fabs(J_metal), 0.0);
+    // the spin-diffusion term is a visible part of the current near the contact
+    EXPECT_GT(std::fabs(slice_current(tf, 17, true) - slice_current(tf, 17)), 0.05 * std::fabs(J_metal));
+    for (int i : {3, 10, 17}) EXPECT_NEAR(slice_current(tf, i), J_metal, 0.02 * std::fabs(J_metal)) << "ferromagnet " << i;
+    for (int i : {2, 10, 25}) EXPECT_NEAR(slice_current(tn, i), J_metal, 0.02 * std::fabs(J_metal)) << "metal " << i;
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Bulk spin-accumulation field and torque
 
