@@ -9,7 +9,9 @@
 // electrode currents, the net current and the resistance, and applies time equations of the
 // potential or the current. A solve runs only while one is pending (the problem changed) or an
 // equation drives the electrodes; the previous solution is the starting point, rescaled when the
-// drive changes.
+// drive changes. With a spin-accumulation equation it solves the potential and the spin
+// accumulation S together instead, at every completed time step, and adds the bulk
+// spin-accumulation field of every ferromagnet at every evaluation.
 
 #include <tuple>
 #include <vector>
