@@ -176,6 +176,77 @@ template <typename Real>
     return E_x_a * (SHA * sigma * Real(MUB_E)) - dS_a * De;
 }
 
+// The fixed parts of the potential equation in a ferromagnet: the spin-diffusion term
+// (e/muB) betaD De / sigma (sum_k dk m . dk S + m . del^2 S), from grad_m_dot_grad_S = sum_k dk m . dk S;
+// and the charge pumping term P cpump_eff (hbar/2e) m . pumping_vector.
+template <typename Real>
+[[gnu::always_inline]] inline Real spin_diffusion_V_source(Real grad_m_dot_grad_S, const VAL3<Real>& m, const VAL3<Real>& lapS, Real betaD,
+                                                          Real De, Real sigma)
+{
+    return Real(E_MUB) * betaD * div_or_zero(De, sigma) * (grad_m_dot_grad_S + m * lapS);
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline Real pumping_V_source(const VAL3<Real>& m, const VAL3<Real>& pumping, Real P, Real cpump_eff)
+{
+    return P * cpump_eff * Real(HBAR_2E) * (m * pumping);
+}
+
+// The factor K = P the_eff sigma (-hbar/e) / (n e) of the topological Hall term of the potential
+// equation, K ((dV/dx)(m . dyT) - (dV/dy)(m . dxT)).
+template <typename Real>
+[[gnu::always_inline]] inline Real topological_V_factor(Real P, Real the_eff, Real sigma, Real n)
+{
+    return P * the_eff * sigma * div_or_zero(-Real(HBAR_E), n * Real(ECHARGE));
+}
+
+// The pumping and topological sources of S in a ferromagnet: sigma (muB hbar/e^2) cpump_eff / (2 De)
+// pumping_vector, and the_eff sigma^2 (muB hbar/e^2) / (n e De) (Ex dyT - Ey dxT).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> pumping_S_source(const VAL3<Real>& pumping, Real cpump_eff, Real sigma, Real De)
+{
+    return pumping * (sigma * Real(MUB_HBAR_E2) * cpump_eff * div_or_zero(Real(1), Real(2) * De));
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> topological_S_source(const VAL3<Real>& dxT, const VAL3<Real>& dyT, const VAL3<Real>& E, Real the_eff,
+                                                             Real sigma, Real n, Real De)
+{
+    return (dyT * E.x - dxT * E.y) * (the_eff * sigma * sigma * Real(MUB_HBAR_E2) * div_or_zero(Real(1), n * Real(ECHARGE) * De));
+}
+
+// Local flux terms of the potential across an interface (mn = -n, in-plane derivatives dx m, dy m
+// of the unit magnetisation): spin diffusion (e/muB) betaD De ((mn . grad) S) . m, with
+// mn_grad_S = sum_l mn_l dl S; charge pumping cpump_eff sigma P (hbar/2e) sum_{l=x,y} mn_l m . (mdot x dl m).
+template <typename Real>
+[[gnu::always_inline]] inline Real spin_diffusion_V_flux(const VAL3<Real>& mn_grad_S, const VAL3<Real>& m, Real betaD, Real De)
+{
+    return Real(E_MUB) * betaD * De * (mn_grad_S * m);
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline Real pumping_V_flux(const VAL3<Real>& m, const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
+                                                 const VAL3<Real>& mn, Real cpump_eff, Real sigma, Real P)
+{
+    return cpump_eff * sigma * P * Real(HBAR_2E) * (mn.x * (m * (mdot ^ dx_m)) + mn.y * (m * (mdot ^ dy_m)));
+}
+
+// Local flux terms of S in a ferromagnet across an interface: topological the_eff sigma^2 (muB hbar/e^2)
+// / (n e) (Ex mn_y - Ey mn_x) T, and pumping cpump_eff sigma (muB hbar/2e^2) sum_{l=x,y} mn_l (mdot x dl m).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> topological_S_flux(const VAL3<Real>& T, const VAL3<Real>& E, const VAL3<Real>& mn, Real the_eff,
+                                                           Real sigma, Real n)
+{
+    return T * (the_eff * sigma * sigma * Real(MUB_HBAR_E2) * div_or_zero(Real(1), n * Real(ECHARGE)) * (E.x * mn.y - E.y * mn.x));
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> pumping_S_flux(const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
+                                                       const VAL3<Real>& mn, Real cpump_eff, Real sigma)
+{
+    return ((mdot ^ dx_m) * mn.x + (mdot ^ dy_m) * mn.y) * (cpump_eff * sigma * Real(MUB_HBAR_2E2));
+}
+
 // The bulk spin-accumulation field c (S / l_J^2 + (m x S) / l_phi^2), c = ts_eff De / (grel gamma Ms).
 template <typename Real>
 [[gnu::always_inline]] inline VAL3<Real> sa_field(const VAL3<Real>& S, const VAL3<Real>& m, Real ts_eff, Real De, Real grel, Real Ms,

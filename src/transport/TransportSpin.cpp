@@ -83,7 +83,7 @@ void Transport::PrimeSpinSolver_Charge()
             const double inv_Ms = div_or_zero(1.0, Ms_c(idx));
             const DBL3 m = M[j] * inv_Ms;
             const InPlaneDerivatives<double> d = inplane_derivatives(M, j, inv_Ms);
-            const double K = P_c(idx) * the_eff * elC[idx] * div_or_zero(-HBAR_E, n_c(idx) * ECHARGE);
+            const double K = topological_V_factor(P_c(idx), the_eff, elC[idx], n_c(idx));
             topoFactor_V[idx] = DBL2(K * (m * d.dyT()), K * (m * d.dxT()));
         }
     }
@@ -112,13 +112,12 @@ void Transport::PrimeSpinSolver_Charge()
             if (with_betaD && with_S) {
                 const DBL33 gm = M.grad_neu(j) * inv_Ms;
                 const DBL33 gS = S.grad_neu(idx);
-                const double sum = gm.x * gS.x + gm.y * gS.y + gm.z * gS.z + m * S.delsq_neu(idx);
-                fs += E_MUB * betaD_c(idx) * div_or_zero(De_c(idx), elC[idx]) * sum;
+                fs += spin_diffusion_V_source(gm.x * gS.x + gm.y * gS.y + gm.z * gS.z, m, S.delsq_neu(idx), betaD_c(idx), De_c(idx), elC[idx]);
             }
             if (with_pumping) {
                 const InPlaneDerivatives<double> d = inplane_derivatives(M, j, inv_Ms);
                 const DBL33 gmd = dM_dt.grad_neu(j) * inv_Ms;
-                fs += P_c(idx) * cpump_eff * HBAR_2E * (m * pumping_vector(dM_dt[j] * inv_Ms, gmd.x, gmd.y, d));
+                fs += pumping_V_source(m, pumping_vector(dM_dt[j] * inv_Ms, gmd.x, gmd.y, d), P_c(idx), cpump_eff);
             }
         }
         fixedSource_V[idx] = fs;
@@ -222,12 +221,9 @@ void Transport::PrimeSpinSolver_Spin()
                     const InPlaneDerivatives<double> d = inplane_derivatives(M, j, inv_Ms);
                     if (with_pumping) {
                         const DBL33 gmd = dM_dt.grad_neu(j) * inv_Ms;
-                        fs += pumping_vector(dM_dt[j] * inv_Ms, gmd.x, gmd.y, d) *
-                              (sigma * MUB_HBAR_E2 * cpump_eff * div_or_zero(1.0, 2.0 * De));
+                        fs += pumping_S_source(pumping_vector(dM_dt[j] * inv_Ms, gmd.x, gmd.y, d), cpump_eff, sigma, De);
                     }
-                    if (with_topo)
-                        fs += (d.dyT() * Ec.x - d.dxT() * Ec.y) *
-                              (the_eff * sigma * sigma * MUB_HBAR_E2 * div_or_zero(1.0, n_c(idx) * ECHARGE * De));
+                    if (with_topo) fs += topological_S_source(d.dxT(), d.dyT(), Ec, the_eff, sigma, n_c(idx), De);
                 }
             }
             fixedSource_S[idx] = fs;

@@ -42,20 +42,20 @@ double spin_V_flux(const Transport& t, const SpinSite& s1, const SpinSite& s2, c
         if (with_topo) {
             const InPlaneDerivatives<double> d = inplane_derivatives(M, s1.j, inv_Ms);
             const DBL3 gV = mesh.V.grad_neu(s1.e);
-            topo = the_eff * p.P * div_or_zero(-HBAR_E, p.n * ECHARGE) * ((s1.M * inv_Ms) * d.T()) * (gV.x * mn.y - gV.y * mn.x);
+            topo = topological_V_factor(p.P, the_eff, 1.0, p.n) * ((s1.M * inv_Ms) * d.T()) * (gV.x * mn.y - gV.y * mn.x);
         }
         auto a = [&](const SpinSite& s) {
             const DBL3 m = s.M * inv_Ms;
             double v = 0.0;
             if (with_betaD) {
                 const DBL33 gS = S.grad_neu(s.e);
-                v += E_MUB * p.betaD * p.De * ((gS.x * mn.x + gS.y * mn.y + gS.z * mn.z) * m);
+                v += spin_diffusion_V_flux(gS.x * mn.x + gS.y * mn.y + gS.z * mn.z, m, p.betaD, p.De);
             }
             if (with_topo) v += s.sigma * s.sigma * topo;
             if (pumping) {
                 const DBL33 gm = M.grad_neu(s.j) * inv_Ms;
                 const DBL3 mdot = s.Mdot * inv_Ms;
-                v += cpump_eff * s.sigma * p.P * HBAR_2E * (mn.x * (m * (mdot ^ gm.x)) + mn.y * (m * (mdot ^ gm.y)));
+                v += pumping_V_flux(m, mdot, gm.x, gm.y, mn, cpump_eff, s.sigma, p.P);
             }
             return v;
         };
@@ -93,12 +93,8 @@ DBL3 spin_S_flux(const Transport& t, const SpinSite& s1, const SpinSite& s2, con
             DBL3 v = polarised_spin_flux(s.M * inv_Ms, s.E, mn, p.P, s.sigma);
             if (with_topo || with_pumping) {
                 const InPlaneDerivatives<double> d = inplane_derivatives(M, s.j, inv_Ms);
-                if (with_topo)
-                    v += d.T() * (the_eff * s.sigma * s.sigma * MUB_HBAR_E2 * div_or_zero(1.0, p.n * ECHARGE) * (s.E.x * mn.y - s.E.y * mn.x));
-                if (with_pumping) {
-                    const DBL3 mdot = s.Mdot * inv_Ms;
-                    v += ((mdot ^ d.dx) * mn.x + (mdot ^ d.dy) * mn.y) * (cpump_eff * s.sigma * MUB_HBAR_2E2);
-                }
+                if (with_topo) v += topological_S_flux(d.T(), s.E, mn, the_eff, s.sigma, p.n);
+                if (with_pumping) v += pumping_S_flux(s.Mdot * inv_Ms, d.dx, d.dy, mn, cpump_eff, s.sigma);
             }
             return v;
         };
