@@ -252,17 +252,19 @@ public:
     void clear_cmbnd_flags();
     std::vector<CMBNDInfo> set_cmbnd_flags(int primary_idx, const std::vector<VEC_VC<VType>*>& pVECs, bool check_second);
 
+    // flux sources and second derivatives of the quantity's type, a scalar coefficient (a vector
+    // quantity takes the step component by component)
     template <typename Owner>
     void set_cmbnd_continuous(
-        const VEC_VC<double>& V_sec, const CMBNDInfo& contact,
-        std::function<double(const Owner&, DBL3, DBL3, DBL3)> a_func_sec,
-        std::function<double(const Owner&, int, int, DBL3)> a_func_pri,
+        const VEC_VC<VType>& V_sec, const CMBNDInfo& contact,
+        std::function<VType(const Owner&, DBL3, DBL3, DBL3)> a_func_sec,
+        std::function<VType(const Owner&, int, int, DBL3)> a_func_pri,
         std::function<double(const Owner&, DBL3, DBL3, DBL3)> b_func_sec,
         std::function<double(const Owner&, int, int)> b_func_pri,
-        std::function<double(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
-        std::function<double(const Owner&, int, DBL3)> diff2_pri,
+        std::function<VType(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
+        std::function<VType(const Owner&, int, DBL3)> diff2_pri,
         const Owner& instance_sec, const Owner& instance_pri)
-        requires std::is_same_v<VType, double>;
+        requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
 
     // ---------------------------------------------------------------- differential operators (VEC_VC_oper.h)
     // Each takes a cell index and returns the derivative at that cell; an empty cell gives zero.
@@ -330,6 +332,13 @@ public:
     template <typename RHS>
     DBL2 IteratePoisson_SOR_inline(const RHS& rhs, double w)
         requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
+    // The non-homogeneous Neumann pass with the right-hand side and boundary value as callables.
+    template <typename RHS, typename BDiff>
+    DBL2 IteratePoisson_NNeu_SOR_inline(const RHS& rhs, const BDiff& bdiff, double w)
+        requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
+    {
+        return poisson_pass<true>(rhs, bdiff, w);
+    }
 
 private:
     template <bool nneu, typename RHS, typename BDiff>

@@ -118,15 +118,15 @@ std::vector<CMBNDInfo> VEC_VC<VType>::set_cmbnd_flags(int primary_idx, const std
 template <typename VType>
 template <typename Owner>
 void VEC_VC<VType>::set_cmbnd_continuous(
-    const VEC_VC<double>& V_sec, const CMBNDInfo& contact,
-    std::function<double(const Owner&, DBL3, DBL3, DBL3)> a_func_sec,
-    std::function<double(const Owner&, int, int, DBL3)> a_func_pri,
+    const VEC_VC<VType>& V_sec, const CMBNDInfo& contact,
+    std::function<VType(const Owner&, DBL3, DBL3, DBL3)> a_func_sec,
+    std::function<VType(const Owner&, int, int, DBL3)> a_func_pri,
     std::function<double(const Owner&, DBL3, DBL3, DBL3)> b_func_sec,
     std::function<double(const Owner&, int, int)> b_func_pri,
-    std::function<double(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
-    std::function<double(const Owner&, int, DBL3)> diff2_pri,
+    std::function<VType(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
+    std::function<VType(const Owner&, int, DBL3)> diff2_pri,
     const Owner& instance_sec, const Owner& instance_pri)
-    requires std::is_same_v<VType, double>
+    requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
 {
     // a callback without target fails here, on the calling thread, not inside the parallel loop
     if (!a_func_sec || !a_func_pri || !b_func_sec || !b_func_pri || !diff2_sec || !diff2_pri) throw std::bad_function_call();
@@ -161,16 +161,16 @@ void VEC_VC<VType>::set_cmbnd_continuous(
         if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
         const int cell2 = i2 + nx * (j2 + ny * k2);
 
-        const double Vp2 = quantity[cell2];
+        const VType Vp2 = quantity[cell2];
         const DBL3 relpos = DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset;
-        const double U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
+        const VType U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
 
-        const double a_val_sec = a_func_sec(instance_sec, relpos, hshift_s, stencil);
-        const double a_val_pri = a_func_pri(instance_pri, cell, cell2, hshift_s);
+        const VType a_val_sec = a_func_sec(instance_sec, relpos, hshift_s, stencil);
+        const VType a_val_pri = a_func_pri(instance_pri, cell, cell2, hshift_s);
         const double b_val_sec = b_func_sec(instance_sec, relpos, hshift_s, stencil) * contact.ratio_secondary;
         const double b_val_pri = b_func_pri(instance_pri, cell, cell2) * contact.ratio_primary;
-        const double c_val_sec = diff2_sec(instance_sec, relpos, stencil, hshift_s);
-        const double c_val_pri = diff2_pri(instance_pri, cell, hshift_s);
+        const VType c_val_sec = diff2_sec(instance_sec, relpos, stencil, hshift_s);
+        const VType c_val_pri = diff2_pri(instance_pri, cell, hshift_s);
 
         const double denom = b_val_sec + b_val_pri;
         // no defined value without coupling: the cell keeps its value

@@ -122,8 +122,7 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_AVMTH: return mesh.GetThermodynamicAverageMagnetization(rect);
     case DATUM_HA: return applied_field(mesh);
 
-    // the charge current of the mesh's transport module; a single 0 without it (the spin currents
-    // come with the spin-transport solver)
+    // the charge current and the spin currents of the mesh's transport module; a single 0 without it
     case DATUM_JC: {
         Transport* transport = mm ? dynamic_cast<Transport*>(mm->GetModule(MOD_TRANSPORT)) : nullptr;
         if (!transport) return 0;
@@ -131,7 +130,11 @@ Any Simulation::GetDataValue(DatumConfig datum)
     }
     case DATUM_JSX:
     case DATUM_JSY:
-    case DATUM_JSZ: return 0;
+    case DATUM_JSZ: {
+        Transport* transport = mm ? dynamic_cast<Transport*>(mm->GetModule(MOD_TRANSPORT)) : nullptr;
+        if (!transport) return 0;
+        return transport->GetAverageSpinCurrent(datum.datumId == DATUM_JSX ? 0 : datum.datumId == DATUM_JSY ? 1 : 2, rect);
+    }
 
     case DATUM_V: return mesh.GetAverageElectricalPotential(rect);
     case DATUM_S: return mesh.GetAverageSpinAccumulation(rect);

@@ -418,16 +418,22 @@ void STransport::SolvePoisson_Charge()
 
 void STransport::solve()
 {
-    // the spin-accumulation form of the solve joins with the spin-transport solver; until then the
-    // potential is solved in its charge form also under a spin-accumulation equation
-    SolvePoisson_Charge();
+    if (pSMesh && pSMesh->IsSAEquation()) SolvePoisson_Spin();
+    else SolvePoisson_Charge();
 }
 
 double STransport::UpdateField()
 {
-    if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver) return 0.0;
-    if (!pSMesh || !pSMesh->IsTimeStepComplete()) return 0.0;
+    if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
+    if (pSMesh->IsTimeStepComplete()) update_solution();
+    // the spin-accumulation fields follow M at every evaluation, solved or not
+    if (pSMesh->IsSAEquation())
+        for (Transport* t : meshTransports) t->CalculateSAField();
+    return 0.0;
+}
 
+void STransport::update_solution()
+{
     if (V_equation.is_set()) {
         const double V = V_equation.evaluate(pSMesh->GetStageTime());
         constant_current_source = false;
@@ -448,21 +454,17 @@ double STransport::UpdateField()
         recalculate_solution = true;
         solution_recalculated = true;
     }
-    else {
-        solution_recalculated = recalculate_solution;
-        if (!recalculate_solution) {
-            charge_iterations = 0;
-            return 0.0;
+    else solution_recalculated = recalculate_solution;
+
+    if (recalculate_solution) {
+        recalculate_solution = false;
+        solve();
+        if (constant_current_source) {
+            CalculateElectrodeCurrents();
+            const int k = charge_iterations;
+            solve();
+            charge_iterations += k;
         }
     }
-
-    recalculate_solution = false;
-    solve();
-    if (constant_current_source) {
-        CalculateElectrodeCurrents();
-        const int k = charge_iterations;
-        solve();
-        charge_iterations += k;
-    }
-    return 0.0;
+    else charge_iterations = 0;
 }

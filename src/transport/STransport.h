@@ -9,7 +9,9 @@
 // electrode currents, the net current and the resistance, and applies time equations of the
 // potential or the current. A solve runs only while one is pending (the problem changed) or an
 // equation drives the electrodes; the previous solution is the starting point, rescaled when the
-// drive changes.
+// drive changes. With a spin-accumulation equation it solves the potential and the spin
+// accumulation S together instead, at every completed time step, and adds the bulk
+// spin-accumulation field of every ferromagnet at every evaluation.
 
 #include <tuple>
 #include <vector>
@@ -64,8 +66,10 @@ private:
     // the mesh lists, electrode conditions and contacts built again
     ErrorRecord rebuild();
     void empty_lists();
-    // the solve of one completed time step (the charge form; the spin form joins with the spin solver)
+    // the solve of one completed time step: the spin form with a spin-accumulation equation
     void solve();
+    // the solve at a completed time step, when one is pending or an equation drives the electrodes
+    void update_solution();
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
 
@@ -123,4 +127,14 @@ public:
     // iteration limit is reached; then E of every mesh
     void SolvePoisson_Charge();
     void SetCMBND_Charge();
+
+    // ---- the spin solve (with a spin-accumulation equation): the potential with its spin terms,
+    // then E, then the spin accumulation; always leaves recalculate_solution set
+    void SolvePoisson_Spin();
+    // the contact steps of V (every contact) and of S (contacts between two meshes of the spin solver)
+    void set_cmbnd_spintransport_V();
+    void set_cmbnd_spintransport_S();
+    // whether a contact joins a metal and a ferromagnet through interface conductances (the top
+    // mesh, on the side of larger coordinate along the normal, has "Gmix" set)
+    bool UsesInterfaceConductances(const CMBNDInfo& contact) const;
 };

@@ -9,28 +9,7 @@
 namespace {
 
 // Linear index of the electric cell that holds the centre of magnetic cell idx.
-struct ElectricCellOf {
-    int nx, ny, enx, eny, enz;
-    DBL3 ratio;
-
-    explicit ElectricCellOf(const Mesh& mesh)
-        : nx(static_cast<int>(mesh.n.x)), ny(static_cast<int>(mesh.n.y)), enx(static_cast<int>(mesh.E.n.x)),
-          eny(static_cast<int>(mesh.E.n.y)), enz(static_cast<int>(mesh.E.n.z)),
-          ratio(mesh.h.x / mesh.E.h.x, mesh.h.y / mesh.E.h.y, mesh.h.z / mesh.E.h.z)
-    {}
-
-    static int axis(double x, int n)
-    {
-        const double c = std::floor(x + std::min(std::fabs(x) * 1e-7, 1e-4));
-        return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(n - 1)));
-    }
-
-    int operator()(int idx) const
-    {
-        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
-        return axis((i + 0.5) * ratio.x, enx) + enx * (axis((j + 0.5) * ratio.y, eny) + eny * axis((k + 0.5) * ratio.z, enz));
-    }
-};
+transport_cell::GridCellOf electric_cell_of(const Mesh& mesh) { return transport_cell::GridCellOf(mesh.n, mesh.h, mesh.E.n, mesh.E.h); }
 
 bool has_current(const Mesh& mesh)
 {
@@ -61,7 +40,7 @@ double SOTField::UpdateField()
     const int type = mesh.GetMeshType();
     const int N = static_cast<int>(mesh.M.linear_size());
     const double d = mesh.meshRect.e.z - mesh.meshRect.s.z;
-    const ElectricCellOf ecell(mesh);
+    const transport_cell::GridCellOf ecell = electric_cell_of(mesh);
     const VEC_VC<DBL3>& M = mesh.M;
     const VEC_VC<DBL3>& E = mesh.E;
     const VEC_VC<double>& elC = mesh.elC;
@@ -123,7 +102,7 @@ double STField::UpdateField()
     if (!has_current(mesh)) return 0.0;
     const int N = static_cast<int>(mesh.M.linear_size());
     const double d = mesh.meshRect.e.z - mesh.meshRect.s.z;
-    const ElectricCellOf ecell(mesh);
+    const transport_cell::GridCellOf ecell = electric_cell_of(mesh);
     const VEC_VC<DBL3>& M = mesh.M;
     const VEC_VC<DBL3>& E = mesh.E;
     const VEC_VC<double>& elC = mesh.elC;

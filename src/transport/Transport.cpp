@@ -190,6 +190,7 @@ ErrorRecord Transport::Initialize()
     else {
         fixedSource_V.clear();
         fixedSource_S.clear();
+        topoFactor_V.clear();
     }
     initialized = true;
     return error;
@@ -275,7 +276,12 @@ void Transport::CalculateElectricField()
     const VEC_VC<double>& V = mesh.V;
     const int N = static_cast<int>(E.linear_size());
     if (N == 0 || V.linear_size() != E.linear_size()) return;
-    // the inverse spin-Hall boundary term of metal meshes comes with the spin-accumulation solver
+    if (spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.iSHA.value_at_0K) && mesh.S.linear_size() == V.linear_size()) {
+        // the inverse spin Hall effect enters at the boundaries: the normal derivative there
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) E[idx] = V.is_not_empty(idx) ? V.grad_nneu(idx, bdiff_V(idx)) * -1.0 : DBL3();
+        return;
+    }
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) E[idx] = V.is_not_empty(idx) ? V.grad_neu(idx) * -1.0 : DBL3();
 }
@@ -442,8 +448,8 @@ VEC_VC<DBL3>& Transport::GetChargeCurrent()
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int idx = 0; idx < N; idx++) chargeCurrentDisplay[idx] = elC.is_not_empty(idx) ? E[idx] * elC[idx] : DBL3();
     }
+    else if (spinSolverKind != SPINSOLVE_NONE) spin_charge_current();
     else {
-        // the spin-transport terms join here with the spin-accumulation solver
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
         for (int idx = 0; idx < N; idx++)
             chargeCurrentDisplay[idx] = V.is_not_empty(idx) ? V.grad_neu(idx) * -elC[idx] : DBL3();

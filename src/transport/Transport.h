@@ -50,6 +50,11 @@ public:
     VEC<double> fixedSource_V;
     VEC<DBL3> fixedSource_S;
 
+    // per electric cell of a ferromagnet (or insulator with M), filled once per spin solve while
+    // "the_eff" is set: the factors of dV/dx and -dV/dy in the topological Hall term of the potential
+    // equation, K (m . dyT, m . dxT)
+    VEC<DBL2> topoFactor_V;
+
 private:
     // every non-empty cell of elC holds the same value: the right-hand side of the potential
     // equation vanishes everywhere (recomputed whenever elC is written here)
@@ -57,6 +62,8 @@ private:
 
     // the electric grid and arrays for a resizing message (shape: the message is a shape change)
     bool size_electric_arrays(bool shape);
+    // the charge current density with the spin terms, into chargeCurrentDisplay
+    void spin_charge_current();
     // S sized or freed by spinSolverKind (and spinDisplay freed with it)
     bool size_spin_accumulation(bool previous_ok, bool shape);
 
@@ -101,6 +108,40 @@ public:
     double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil, DBL3 shift) const;
     double CMBND_SecondDerivative_Pri(int cell, DBL3 shift) const;
 
+    // ---- spin transport (with a spin-accumulation equation): the coupled problem of V and S
+    // refreshes dM_dt, fixedSource_V and the topological factors, once per solve
+    void PrimeSpinSolver_Charge();
+    // one red-black SOR pass of V (of S) with the spin terms; (largest change, largest value)
+    DBL2 IterateSpinSolver_Charge_SOR(double damping);
+    double SpinChargePoissonRHS(int idx) const;
+    DBL3 bdiff_V(int idx) const;
+    // refreshes fixedSource_S from the present V and E
+    void PrimeSpinSolver_Spin();
+    DBL2 IterateSpinSolver_Spin_SOR(double damping);
+    DBL3 SpinPoissonRHS(int idx) const;
+    DBL33 bdiff_S(int idx) const;
+
+    // the bulk spin-accumulation field added to Heff (ferromagnets only)
+    void CalculateSAField();
+
+    // contact callbacks of the spin solver: V and S (positions relative to this mesh)
+    double CMBND_SpinV_FluxSource_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
+    double CMBND_SpinV_FluxSource_Pri(int cell1, int cell2, DBL3 shift) const;
+    double CMBND_SpinV_Coefficient_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
+    double CMBND_SpinV_Coefficient_Pri(int cell1, int cell2) const;
+    double CMBND_SpinV_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil, DBL3 shift) const;
+    double CMBND_SpinV_SecondDerivative_Pri(int cell, DBL3 shift) const;
+    DBL3 CMBND_SpinS_FluxSource_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
+    DBL3 CMBND_SpinS_FluxSource_Pri(int cell1, int cell2, DBL3 shift) const;
+    double CMBND_SpinS_Coefficient_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
+    double CMBND_SpinS_Coefficient_Pri(int cell1, int cell2) const;
+    DBL3 CMBND_SpinS_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil, DBL3 shift) const;
+    DBL3 CMBND_SpinS_SecondDerivative_Pri(int cell, DBL3 shift) const;
+    // (e/muB) De / elC, turning S into a spin chemical potential: at a cell; at a position with
+    // elC averaged over the stencil
+    double SpinPotentialFactor_Pri(int cell) const;
+    double SpinPotentialFactor_Sec(DBL3 relpos, DBL3 stencil) const;
+
     // ---- electrodes (rectangles absolute)
     bool SetElectrodePotential(Rect electrode_rect, double potential);
     void ClearElectrodePotentials();
@@ -114,4 +155,13 @@ public:
     // rectangle relative to the mesh (null: all) or over shapes
     VEC_VC<DBL3>& GetChargeCurrent();
     DBL3 GetAverageChargeCurrent(Rect rel_rect, std::vector<ShapeSpec> shapes = {});
+    // spinDisplay sized to the mesh rectangle with about this cell size and zeroed, while a
+    // spin-accumulation equation is chosen and V has cells; otherwise freed (false)
+    bool PrepareSpinDisplay(DBL3 cellsize);
+    // one row of the spin current density (component 0, 1, 2: flow along x, y, z; A/s) on the
+    // electric grid; the bulk spin torque on the magnetic grid; their averages
+    VEC<DBL3>& GetSpinCurrent(int component);
+    VEC<DBL3>& GetSpinTorque();
+    DBL3 GetAverageSpinCurrent(int component, Rect rel_rect, std::vector<ShapeSpec> shapes = {});
+    DBL3 GetAverageSpinTorque(Rect rel_rect, std::vector<ShapeSpec> shapes = {});
 };

@@ -4,6 +4,7 @@
 // templated on the real type so the CPU loops (double) and the single-precision device forms
 // share one text. Each takes the values already evaluated at the cell.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/VAL.h"
@@ -23,6 +24,246 @@ template <typename Real>
 inline constexpr double GAMMA = 221276.1569;              // m/(A s)
 inline constexpr double MUB_E = 5.788381608e-5;           // muB/e, J/(T C)
 inline constexpr double E_MUB = 17275.98606522281;        // e/muB, C T/J
+inline constexpr double HBAR_E = 6.5821194172e-16;        // hbar/e
+inline constexpr double HBAR_2E = 3.2910597086e-16;       // hbar/(2e)
+inline constexpr double MUB_HBAR_E2 = 3.809981897618016e-20;  // muB hbar/e^2
+inline constexpr double MUB_HBAR_2E2 = 1.904990948809008e-20; // muB hbar/(2 e^2)
+inline constexpr double ECHARGE = 1.60217662e-19;         // e, C
+
+// a / b, and 0 where b is exactly 0 (a vanishing conductivity, diffusion constant, Ms or
+// carrier density switches off every term divided by it)
+template <typename Real>
+[[gnu::always_inline]] inline Real div_or_zero(Real a, Real b)
+{
+    return b != Real(0) ? a / b : Real(0);
+}
+
+// 1 / l^2, and 0 for a length of exactly 0: the term of that length is left out (an infinite
+// length)
+template <typename Real>
+[[gnu::always_inline]] inline Real inv_length2(Real l)
+{
+    return l != Real(0) ? Real(1) / (l * l) : Real(0);
+}
+
+// The cell of one grid that holds the centre of a cell of another grid over the same rectangle
+// (per axis the integer part of (i + 0.5) h_from / h_to, nudged up by min(|x| 1e-7, 1e-4) against
+// rounding, clamped into the grid). The identity when the grids are the same.
+struct GridCellOf {
+    int nx = 0, ny = 0, tnx = 0, tny = 0, tnz = 0;
+    VAL3<double> ratio;
+    bool same = true;
+
+    GridCellOf() = default;
+    GridCellOf(const VAL3<size_t>& n_from, const VAL3<double>& h_from, const VAL3<size_t>& n_to, const VAL3<double>& h_to)
+        : nx(static_cast<int>(n_from.x)), ny(static_cast<int>(n_from.y)), tnx(static_cast<int>(n_to.x)),
+          tny(static_cast<int>(n_to.y)), tnz(static_cast<int>(n_to.z)),
+          ratio(h_from.x / h_to.x, h_from.y / h_to.y, h_from.z / h_to.z),
+          same(n_from.x == n_to.x && n_from.y == n_to.y && n_from.z == n_to.z)
+    {}
+
+    static int axis(double x, int n)
+    {
+        const double c = std::floor(x + std::min(std::fabs(x) * 1e-7, 1e-4));
+        return c < 0.0 ? 0 : c > n - 1 ? n - 1 : static_cast<int>(c);
+    }
+
+    [[gnu::always_inline]] int operator()(int idx) const
+    {
+        if (same) return idx;
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        return axis((i + 0.5) * ratio.x, tnx) + tnx * (axis((j + 0.5) * ratio.y, tny) + tny * axis((k + 0.5) * ratio.z, tnz));
+    }
+};
+
+// ---- spin transport
+
+// The derivatives of the unit magnetisation the pumping and topological terms need (x and y only):
+// first derivatives dx, dy, second derivatives dxx, dyy, dxy.
+template <typename Real>
+struct InPlaneDerivatives {
+    VAL3<Real> dx, dy, dxx, dyy, dxy;
+
+    // T = dx m x dy m, the in-plane topological density vector
+    VAL3<Real> T() const { return dx ^ dy; }
+    VAL3<Real> dxT() const { return (dxx ^ dy) + (dx ^ dxy); }
+    VAL3<Real> dyT() const { return (dxy ^ dy) + (dx ^ dyy); }
+};
+
+// m . (mdot x (dxx m + dyy m) + dx mdot x dx m + dy mdot x dy m) without the m: the charge
+// pumping vector
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> pumping_vector(const VAL3<Real>& mdot, const VAL3<Real>& dx_mdot, const VAL3<Real>& dy_mdot,
+                                                       const InPlaneDerivatives<Real>& d)
+{
+    return (mdot ^ (d.dxx + d.dyy)) + (dx_mdot ^ d.dx) + (dy_mdot ^ d.dy);
+}
+
+// Right-hand side of del^2 S = F: S / l_sf^2, and in a ferromagnet (S x m)/l_J^2 + m x (S x m)/l_phi^2
+// (m the unit magnetisation; inverse squared lengths as inv_length2 gives them).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_rhs_metal(const VAL3<Real>& S, Real inv_lsf2)
+{
+    return S * inv_lsf2;
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_rhs_ferromagnet(const VAL3<Real>& S, const VAL3<Real>& m, Real inv_lsf2, Real inv_lJ2,
+                                                             Real inv_lphi2)
+{
+    const VAL3<Real> Sxm = S ^ m;
+    return S * inv_lsf2 + Sxm * inv_lJ2 + (m ^ Sxm) * inv_lphi2;
+}
+
+// The spin Hall boundary derivative of S: K [[0, Ez, -Ey], [-Ez, 0, Ex], [Ey, -Ex, 0]] (rows x, y, z:
+// the derivative along that axis of (Sx, Sy, Sz)), K = SHA sigma (muB/e) / De.
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<VAL3<Real>> spin_hall_bdiff(const VAL3<Real>& E, Real K)
+{
+    return VAL3<VAL3<Real>>(VAL3<Real>(Real(0), E.z, -E.y) * K, VAL3<Real>(-E.z, Real(0), E.x) * K, VAL3<Real>(E.y, -E.x, Real(0)) * K);
+}
+
+// The inverse spin Hall boundary value of grad V: K curl S, K = (e/muB) iSHA De / sigma.
+template <typename Real>
+[[gnu::always_inline]] inline Real inverse_spin_hall_factor(Real iSHA, Real De, Real sigma)
+{
+    return Real(E_MUB) * iSHA * div_or_zero(De, sigma);
+}
+
+// The source of S from the polarised current in a ferromagnet: P sigma (muB/e) / De (m L - (E . grad) m),
+// L the Laplacian of V, E_grad_m the vector (E . grad) m.
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> polarised_spin_source(const VAL3<Real>& m, Real L, const VAL3<Real>& E_grad_m, Real P, Real sigma,
+                                                              Real De)
+{
+    return (m * L - E_grad_m) * (P * div_or_zero(sigma * Real(MUB_E), De));
+}
+
+// The source of S from the spin Hall effect in a metal: SHA sigma (muB/e) / De times -curl E.
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_hall_source(const VAL3<Real>& minus_curl_E, Real SHA, Real sigma, Real De)
+{
+    return minus_curl_E * (SHA * div_or_zero(sigma * Real(MUB_E), De));
+}
+
+// The local spin-current terms across an interface of normal n (mn = -n): the polarised current
+// of a ferromagnet, -(muB/e) P sigma (E . mn) m, and the spin Hall current of a metal,
+// (muB/e) SHA sigma (E x mn).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> polarised_spin_flux(const VAL3<Real>& m, const VAL3<Real>& E, const VAL3<Real>& mn, Real P, Real sigma)
+{
+    return m * (-Real(MUB_E) * P * sigma * (E * mn));
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_hall_flux(const VAL3<Real>& E, const VAL3<Real>& mn, Real SHA, Real sigma)
+{
+    return (E ^ mn) * (Real(MUB_E) * SHA * sigma);
+}
+
+// One row a of the spin current density (flow along a, the three spin components): in a
+// ferromagnet -(muB/e) P sigma / Ms E_a M - De dS/da; in a metal -De dS/da + SHA sigma (muB/e) (E x a).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_current_ferromagnet(const VAL3<Real>& M, Real E_a, const VAL3<Real>& dS_a, Real P, Real sigma,
+                                                                 Real Ms, Real De)
+{
+    return M * (-Real(MUB_E) * P * div_or_zero(sigma, Ms) * E_a) - dS_a * De;
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_current_metal(const VAL3<Real>& dS_a, const VAL3<Real>& E_x_a, Real SHA, Real sigma, Real De)
+{
+    return E_x_a * (SHA * sigma * Real(MUB_E)) - dS_a * De;
+}
+
+// The fixed parts of the potential equation in a ferromagnet: the spin-diffusion term
+// (e/muB) betaD De / sigma (sum_k dk m . dk S + m . del^2 S), from grad_m_dot_grad_S = sum_k dk m . dk S;
+// and the charge pumping term P cpump_eff (hbar/2e) m . pumping_vector.
+template <typename Real>
+[[gnu::always_inline]] inline Real spin_diffusion_V_source(Real grad_m_dot_grad_S, const VAL3<Real>& m, const VAL3<Real>& lapS, Real betaD,
+                                                          Real De, Real sigma)
+{
+    return Real(E_MUB) * betaD * div_or_zero(De, sigma) * (grad_m_dot_grad_S + m * lapS);
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline Real pumping_V_source(const VAL3<Real>& m, const VAL3<Real>& pumping, Real P, Real cpump_eff)
+{
+    return P * cpump_eff * Real(HBAR_2E) * (m * pumping);
+}
+
+// The factor K = P the_eff sigma (-hbar/e) / (n e) of the topological Hall term of the potential
+// equation, K ((dV/dx)(m . dyT) - (dV/dy)(m . dxT)).
+template <typename Real>
+[[gnu::always_inline]] inline Real topological_V_factor(Real P, Real the_eff, Real sigma, Real n)
+{
+    return P * the_eff * sigma * div_or_zero(-Real(HBAR_E), n * Real(ECHARGE));
+}
+
+// The pumping and topological sources of S in a ferromagnet: sigma (muB hbar/e^2) cpump_eff / (2 De)
+// pumping_vector, and the_eff sigma^2 (muB hbar/e^2) / (n e De) (Ex dyT - Ey dxT).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> pumping_S_source(const VAL3<Real>& pumping, Real cpump_eff, Real sigma, Real De)
+{
+    return pumping * (sigma * Real(MUB_HBAR_E2) * cpump_eff * div_or_zero(Real(1), Real(2) * De));
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> topological_S_source(const VAL3<Real>& dxT, const VAL3<Real>& dyT, const VAL3<Real>& E, Real the_eff,
+                                                             Real sigma, Real n, Real De)
+{
+    return (dyT * E.x - dxT * E.y) * (the_eff * sigma * sigma * Real(MUB_HBAR_E2) * div_or_zero(Real(1), n * Real(ECHARGE) * De));
+}
+
+// Local flux terms of the potential across an interface (mn = -n, in-plane derivatives dx m, dy m
+// of the unit magnetisation): spin diffusion (e/muB) betaD De ((mn . grad) S) . m, with
+// mn_grad_S = sum_l mn_l dl S; charge pumping cpump_eff sigma P (hbar/2e) sum_{l=x,y} mn_l m . (mdot x dl m).
+template <typename Real>
+[[gnu::always_inline]] inline Real spin_diffusion_V_flux(const VAL3<Real>& mn_grad_S, const VAL3<Real>& m, Real betaD, Real De)
+{
+    return Real(E_MUB) * betaD * De * (mn_grad_S * m);
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline Real pumping_V_flux(const VAL3<Real>& m, const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
+                                                 const VAL3<Real>& mn, Real cpump_eff, Real sigma, Real P)
+{
+    return cpump_eff * sigma * P * Real(HBAR_2E) * (mn.x * (m * (mdot ^ dx_m)) + mn.y * (m * (mdot ^ dy_m)));
+}
+
+// Local flux terms of S in a ferromagnet across an interface: topological the_eff sigma^2 (muB hbar/e^2)
+// / (n e) (Ex mn_y - Ey mn_x) T, and pumping cpump_eff sigma (muB hbar/2e^2) sum_{l=x,y} mn_l (mdot x dl m).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> topological_S_flux(const VAL3<Real>& T, const VAL3<Real>& E, const VAL3<Real>& mn, Real the_eff,
+                                                           Real sigma, Real n)
+{
+    return T * (the_eff * sigma * sigma * Real(MUB_HBAR_E2) * div_or_zero(Real(1), n * Real(ECHARGE)) * (E.x * mn.y - E.y * mn.x));
+}
+
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> pumping_S_flux(const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
+                                                       const VAL3<Real>& mn, Real cpump_eff, Real sigma)
+{
+    return ((mdot ^ dx_m) * mn.x + (mdot ^ dy_m) * mn.y) * (cpump_eff * sigma * Real(MUB_HBAR_2E2));
+}
+
+// The bulk spin-accumulation field c (S / l_J^2 + (m x S) / l_phi^2), c = ts_eff De / (grel gamma Ms).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> sa_field(const VAL3<Real>& S, const VAL3<Real>& m, Real ts_eff, Real De, Real grel, Real Ms,
+                                                 Real inv_lJ2, Real inv_lphi2)
+{
+    const Real c = div_or_zero(ts_eff * De, grel * Real(GAMMA) * Ms);
+    return (S * inv_lJ2 + (m ^ S) * inv_lphi2) * c;
+}
+
+// The bulk spin torque ts_eff De [(S x M) / (Ms l_J^2) + M x (S x M) / (Ms^2 l_phi^2)].
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_torque(const VAL3<Real>& S, const VAL3<Real>& M, Real ts_eff, Real De, Real Ms, Real inv_lJ2,
+                                                    Real inv_lphi2)
+{
+    const VAL3<Real> SxM = S ^ M;
+    return (SxM * div_or_zero(inv_lJ2, Ms) + (M ^ SxM) * div_or_zero(inv_lphi2, Ms * Ms)) * (ts_eff * De);
+}
 
 // Right-hand side of del^2 V = -(grad V . grad sigma) / sigma at a cell; a cell whose conductivity
 // is exactly 0 has no equation of its own and gets 0.

@@ -49,18 +49,35 @@ void register_transport_modules()
     calls.transport_calculate_electric_field = [](Mesh& mesh) {
         if (Transport* t = transport_of(mesh)) t->CalculateElectricalConductivity(true);
     };
-    // the charge current; the spin quantities come with the spin-transport solver
+    // the charge current, a row of the spin current, the bulk spin torque (the interfacial torque
+    // comes with the interface conductances)
     calls.transport_display = [](Mesh& mesh, int quantity) {
         ModuleDisplaySource source;
         Transport* t = transport_of(mesh);
-        if (!t || quantity != MESHDISPLAY_CURRDENSITY) return source;
-        source.vec = &t->GetChargeCurrent();
-        source.shaped = true;
+        if (!t) return source;
+        switch (quantity) {
+        case MESHDISPLAY_CURRDENSITY:
+            source.vec = &t->GetChargeCurrent();
+            source.shaped = true;
+            break;
+        case MESHDISPLAY_JSX: source.vec = &t->GetSpinCurrent(0); break;
+        case MESHDISPLAY_JSY: source.vec = &t->GetSpinCurrent(1); break;
+        case MESHDISPLAY_JSZ: source.vec = &t->GetSpinCurrent(2); break;
+        case MESHDISPLAY_TS: source.vec = &t->GetSpinTorque(); break;
+        default: break;
+        }
         return source;
     };
     calls.transport_average = [](Mesh& mesh, int quantity, const Rect& rect, const std::vector<ShapeSpec>& shapes) {
         Transport* t = transport_of(mesh);
-        if (!t || quantity != MESHDISPLAY_CURRDENSITY) return DBL3();
-        return t->GetAverageChargeCurrent(rect, shapes);
+        if (!t) return DBL3();
+        switch (quantity) {
+        case MESHDISPLAY_CURRDENSITY: return t->GetAverageChargeCurrent(rect, shapes);
+        case MESHDISPLAY_JSX: return t->GetAverageSpinCurrent(0, rect, shapes);
+        case MESHDISPLAY_JSY: return t->GetAverageSpinCurrent(1, rect, shapes);
+        case MESHDISPLAY_JSZ: return t->GetAverageSpinCurrent(2, rect, shapes);
+        case MESHDISPLAY_TS: return t->GetAverageSpinTorque(rect, shapes);
+        default: return DBL3();
+        }
     };
 }

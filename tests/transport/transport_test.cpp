@@ -14,92 +14,14 @@
 #include "transport/TorqueFields.h"
 #include "transport/Transport.h"
 #include "transport/TransportModules.h"
+#include "transport/transport_test_support.h"
 
 namespace {
 
 using modtest::ModuleTestMesh;
 using modtest::set_param;
 
-// an owner with the two time-advance answers the transport solver asks for, which passes its
-// messages to its own modules after the meshes
-class TransportOwner : public meshtest::TestOwner {
-public:
-    bool sa_equation = false;
-    bool step_complete = true;
-    bool IsSAEquation() const override { return sa_equation; }
-    bool IsTimeStepComplete() const override { return step_complete; }
-    ErrorRecord UpdateConfiguration(int cfgMessage) override
-    {
-        ErrorRecord error = TestOwner::UpdateConfiguration(cfgMessage);
-        for (int i = 0; i < supermesh_modules.size() && !error.error_code; i++) error = supermesh_modules[i]->UpdateConfiguration(cfgMessage);
-        return error;
-    }
-    void UpdateConfigurationValues(int cfgMessage) override
-    {
-        TestOwner::UpdateConfigurationValues(cfgMessage);
-        for (int i = 0; i < supermesh_modules.size(); i++) supermesh_modules[i]->UpdateConfigurationValues(cfgMessage);
-    }
-};
-
-class TransportTest : public ::testing::Test {
-protected:
-    TransportOwner owner;
-    std::vector<std::unique_ptr<ModuleTestMesh>> meshes;
-
-    void SetUp() override
-    {
-        meshtest::fill_shared_tables();
-        clear_module_registrations();
-        mesh_module_calls() = MeshModuleCalls();
-        register_transport_modules();
-        SimulationSharedData::static_transport_solver = false;
-        SimulationSharedData::disabled_transport_solver = false;
-    }
-    void TearDown() override
-    {
-        owner.supermesh_modules.clear_delete();
-        meshes.clear();
-        clear_module_registrations();
-        mesh_module_calls() = MeshModuleCalls();
-        SimulationSharedData::static_transport_solver = false;
-        SimulationSharedData::disabled_transport_solver = false;
-    }
-
-    ModuleTestMesh& mesh(Rect rect, DBL3 h, int type = MESHTYPE_FERROMAGNETIC, double sigma = 7e6)
-    {
-        meshes.push_back(std::make_unique<ModuleTestMesh>(rect, h, &owner, type));
-        ModuleTestMesh& m = *meshes.back();
-        owner.add("m" + std::to_string(meshes.size()), &m);
-        set_param(m.elecCond, sigma);
-        return m;
-    }
-    static Transport& transport(Mesh& m)
-    {
-        if (!m.IsModuleSet(MOD_TRANSPORT)) {
-            EXPECT_FALSE(m.AddModule(MOD_TRANSPORT).error_code);
-        }
-        return *dynamic_cast<Transport*>(m.GetModule(MOD_TRANSPORT));
-    }
-    STransport& stransport()
-    {
-        if (owner.supermesh_modules.empty()) owner.supermesh_modules.push_back(new STransport(&owner), MOD_STRANSPORT);
-        return *dynamic_cast<STransport*>(owner.supermesh_modules[0]);
-    }
-    // two electrodes on the x ends of the rectangle, the first the ground
-    void x_electrodes(STransport& st, Rect r)
-    {
-        st.AddElectrode(0.0, Rect(r.s, DBL3(r.s.x, r.e.y, r.e.z)));
-        st.DesignateGround(0);
-        st.AddElectrode(0.0, Rect(DBL3(r.e.x, r.s.y, r.s.z), r.e));
-    }
-    // a potential applied and solved from scratch as the run's start does
-    void solve(STransport& st, double V)
-    {
-        st.SetPotential_Command(V, true);
-        st.Uninitialize();
-        (void)st.Initialize();
-    }
-};
+using transporttest::TransportTest;
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Electric grid and arrays

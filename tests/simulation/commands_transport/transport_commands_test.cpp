@@ -287,3 +287,34 @@ TEST_F(TransportCommands, SaveLoadSaveKeepsTheFileByteForByte)
 }
 
 }  // namespace
+
+TEST_F(TransportCommands, SpinAccumulationEquationSolvesSKeepsItInTheFileAndFreesItAfter)
+{
+    with_transport();
+    lines({"setode LLG-SA RK4", "setdt 1e-15", "setdefaultelectrodes", "setpotential 1"});
+    run(2);
+    Mesh& m = bar();
+    ASSERT_EQ(m.S.linear_size(), m.V.linear_size());
+    // a uniform ferromagnet carries the polarised current: Js along x is -(muB/e) P Jc_x m
+    const DBL3 Jc = value<DBL3>(DATUM_JC, "permalloy");
+    const DBL3 Jsx = value<DBL3>(DATUM_JSX, "permalloy");
+    const DBL3 mdir = m.GetAverageMagnetization(Rect()) / m.Ms.current_value;
+    const DBL3 expected = mdir * (-5.788381608e-5 * m.P.current_value * Jc.x);
+    ASSERT_GT(expected.norm(), 0.0);
+    EXPECT_LT((Jsx - expected).norm(), 1e-3 * expected.norm());
+    EXPECT_GE(value<int>(DATUM_TRANSPORT_ITERSS), 1);
+
+    // S is kept by the simulation file
+    for (size_t i = 0; i < m.S.linear_size(); i++) m.S[i] = DBL3(0.5 * i, -1.0, 2.0 + i);
+    lines({"savesim spinstate"});
+    m.S.set(DBL3());
+    lines({"loadsim spinstate"});
+    Mesh& loaded = bar();
+    ASSERT_EQ(loaded.S.linear_size(), loaded.V.linear_size());
+    for (size_t i = 0; i < loaded.S.linear_size(); i++) EXPECT_EQ(loaded.S[i], DBL3(0.5 * i, -1.0, 2.0 + i)) << i;
+
+    // back to LLG: no S, no spin current
+    lines({"setode LLG RK4"});
+    EXPECT_EQ(bar().S.linear_size(), 0u);
+    EXPECT_EQ(value<DBL3>(DATUM_JSX, "permalloy"), DBL3());
+}

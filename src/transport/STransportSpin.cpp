@@ -1,0 +1,119 @@
+// STransport: the coupled solve of the potential and the spin accumulation of every mesh with a
+// Transport module, while a spin-accumulation equation is chosen, and its contact steps.
+
+#include <algorithm>
+#include <functional>
+
+#include "meshes/Mesh.h"
+#include "transport/STransport.h"
+#include "transport/Transport.h"
+
+namespace {
+
+// the error of one iteration over all meshes: the largest change relative to the largest value
+double relative_error(double maxChange, double maxValue) { return maxValue > 0.0 ? maxChange / maxValue : maxChange; }
+
+}  // namespace
+
+bool STransport::UsesInterfaceConductances(const CMBNDInfo& contact) const
+{
+    const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;
+    if (sec >= meshTransports.size() || pri >= meshTransports.size()) return false;
+    const int kp = meshTransports[pri]->spinSolverKind, ks = meshTransports[sec]->spinSolverKind;
+    const bool pair = (kp == SPINSOLVE_NORMALMETAL && ks == SPINSOLVE_FERROMAGNET) || (kp == SPINSOLVE_FERROMAGNET && ks == SPINSOLVE_NORMALMETAL);
+    if (!pair) return false;
+    const INT3 cs = contact.cell_shift;
+    const bool secondary_on_top = cs.x < 0 || cs.y < 0 || cs.z < 0;
+    return meshTransports[secondary_on_top ? sec : pri]->pMesh->SpinMixingEnabled();
+}
+
+void STransport::set_cmbnd_spintransport_V()
+{
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> flux_sec = &Transport::CMBND_SpinV_FluxSource_Sec;
+    const std::function<double(const Transport&, int, int, DBL3)> flux_pri = &Transport::CMBND_SpinV_FluxSource_Pri;
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> coef_sec = &Transport::CMBND_SpinV_Coefficient_Sec;
+    const std::function<double(const Transport&, int, int)> coef_pri = &Transport::CMBND_SpinV_Coefficient_Pri;
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> diff2_sec = &Transport::CMBND_SpinV_SecondDerivative_Sec;
+    const std::function<double(const Transport&, int, DBL3)> diff2_pri = &Transport::CMBND_SpinV_SecondDerivative_Pri;
+    for (const auto& contacts : contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
+            // a contact with interface conductances is taken as continuous until their step exists
+            meshPotentials[pri]->set_cmbnd_continuous(*meshPotentials[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri, diff2_sec,
+                                                      diff2_pri, *meshTransports[sec], *meshTransports[pri]);
+        }
+}
+
+void STransport::set_cmbnd_spintransport_S()
+{
+    const std::function<DBL3(const Transport&, DBL3, DBL3, DBL3)> flux_sec = &Transport::CMBND_SpinS_FluxSource_Sec;
+    const std::function<DBL3(const Transport&, int, int, DBL3)> flux_pri = &Transport::CMBND_SpinS_FluxSource_Pri;
+    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> coef_sec = &Transport::CMBND_SpinS_Coefficient_Sec;
+    const std::function<double(const Transport&, int, int)> coef_pri = &Transport::CMBND_SpinS_Coefficient_Pri;
+    const std::function<DBL3(const Transport&, DBL3, DBL3, DBL3)> diff2_sec = &Transport::CMBND_SpinS_SecondDerivative_Sec;
+    const std::function<DBL3(const Transport&, int, DBL3)> diff2_pri = &Transport::CMBND_SpinS_SecondDerivative_Pri;
+    for (const auto& contacts : contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
+            if (meshTransports[sec]->spinSolverKind == SPINSOLVE_NONE || meshTransports[pri]->spinSolverKind == SPINSOLVE_NONE) continue;
+            VEC_VC<DBL3>& S_pri = *meshSpinAccumulations[pri];
+            const VEC_VC<DBL3>& S_sec = *meshSpinAccumulations[sec];
+            if (!S_pri.linear_size() || !S_sec.linear_size()) continue;
+            S_pri.set_cmbnd_continuous(S_sec, contact, flux_sec, flux_pri, coef_sec, coef_pri, diff2_sec, diff2_pri, *meshTransports[sec],
+                                       *meshTransports[pri]);
+        }
+}
+
+void STransport::SolvePoisson_Spin()
+{
+    // The error of a pass does not see the contact step that follows it: with contacts a pass must
+    // follow one contact step before a loop may stop (as in the charge solve).
+    bool contacts = false, spin_contacts = false;
+    for (const auto& list : contactLists)
+        for (const CMBNDInfo& c : list) {
+            contacts = true;
+            spin_contacts |= meshTransports[c.mesh_idx.x]->spinSolverKind != SPINSOLVE_NONE &&
+                             meshTransports[c.mesh_idx.y]->spinSolverKind != SPINSOLVE_NONE;
+        }
+
+    charge_iterations = 0;
+    for (Transport* t : meshTransports) {
+        t->UpdateConductivityUniformity();
+        if (t->spinSolverKind != SPINSOLVE_NONE) t->PrimeSpinSolver_Charge();
+    }
+    double err = 0.0;
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (Transport* t : meshTransports) {
+            const DBL2 cv = t->spinSolverKind != SPINSOLVE_NONE ? t->IterateSpinSolver_Charge_SOR(SOR_damping.x)
+                                                                : t->IterateChargeSolver_SOR(SOR_damping.x);
+            maxChange = std::max(maxChange, cv.x);
+            maxValue = std::max(maxValue, cv.y);
+        }
+        err = relative_error(maxChange, maxValue);
+        set_cmbnd_spintransport_V();
+        charge_iterations++;
+    } while ((err > errorMaxLaplace || (contacts && charge_iterations < 2)) && charge_iterations < maxLaplaceIterations);
+
+    for (Transport* t : meshTransports) t->CalculateElectricField();
+
+    spin_iterations = 0;
+    for (Transport* t : meshTransports)
+        if (t->spinSolverKind != SPINSOLVE_NONE) t->PrimeSpinSolver_Spin();
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (Transport* t : meshTransports) {
+            if (t->spinSolverKind == SPINSOLVE_NONE) continue;
+            const DBL2 cv = t->IterateSpinSolver_Spin_SOR(SOR_damping.y);
+            maxChange = std::max(maxChange, cv.x);
+            maxValue = std::max(maxValue, cv.y);
+        }
+        err = relative_error(maxChange, maxValue);
+        set_cmbnd_spintransport_S();
+        spin_iterations++;
+    } while ((err > s_errorMax || (spin_contacts && spin_iterations < 2)) && spin_iterations < s_maxIterations);
+
+    energy = err;
+    // S and the fields it drives follow M: the next completed step solves again
+    recalculate_solution = true;
+}
