@@ -2,6 +2,8 @@
 # Installs the Debian packages Tavik builds with, when any is missing. Idempotent, no prompts.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libfftw3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev)
+# Boost.Context: the fibers of the host-emulated GPU device
+pkgs+=(libboost-context-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
