@@ -15,14 +15,14 @@ __global__ void set_cuda_array(std::size_t n, T* array, T value)
     if (i < n) array[i] = value;
 }
 
-// Bool elements are read as their byte and stored as 0 or 1, whatever the byte held.
+// Bool elements are read as their byte (any non-zero byte is true) and stored as 0 or 1.
 template <typename T, typename Op>
 __device__ inline void combine(T& element, T value, Op op)
 {
     if constexpr (std::is_same_v<T, bool>) {
         unsigned char b;
         memcpy(&b, &element, 1);
-        element = op(static_cast<unsigned int>(b), static_cast<unsigned int>(value)) != 0u;
+        element = op(static_cast<unsigned int>(b != 0), static_cast<unsigned int>(value)) != 0u;
     }
     else element = op(element, value);
 }
