@@ -120,8 +120,8 @@ TEST_F(CellArray, BlockValuesFollowTheCellCount)
     cu_obj<Scalar> v;
     for (auto [cells, blocks] : {std::pair<std::size_t, std::size_t>{128, 2}, {127, 1}, {300, 3}}) {
         ASSERT_TRUE(Scalar::resize_n(v.dev(), cuSZ3(cells, 1, 1)));
-        float* aux = get_gpu_value(v.dev().member(&Scalar::aux_block_values));
 #if !defined(TAVIK_GPU_CUDA)
+        float* aux = get_gpu_value(v.dev().member(&Scalar::aux_block_values));
         EXPECT_TRUE(cuda_host::is_device_range(aux, blocks * sizeof(float))) << cells;
         EXPECT_FALSE(cuda_host::is_device_range(aux, (blocks + 1) * sizeof(float))) << cells;
 #endif

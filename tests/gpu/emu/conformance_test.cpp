@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/cuda_api.h"
+#include "solvers/CellMath.h"
 #include "gpu/gpu_test_support.h"
 #include "kernels.h"
 
@@ -150,6 +151,30 @@ TEST_F(Conformance, AtomicsUnderContention)
     EXPECT_LT(winner, static_cast<int>(total));
     for (auto* p : {static_cast<void*>(counter), static_cast<void*>(fsum), static_cast<void*>(max), static_cast<void*>(first)})
         cudaFree(p);
+}
+
+// The per-cell formulas written on VAL3 run in kernels on device values: the float result is the
+// double result to float rounding (a kernel compiled without the arithmetic would leave 0xFF).
+TEST_F(Conformance, SharedCellFormulaRunsOnDeviceValues)
+{
+    const std::vector<cuReal3> M = {cuReal3(8e5f, 0, 0), cuReal3(0, 5.6e5f, 5.6e5f), cuReal3(3e5f, -4e5f, 1e5f)};
+    const std::vector<cuReal3> H = {cuReal3(0, 1e4f, 0), cuReal3(2e3f, 0, -1e3f), cuReal3(3e5f, -4e5f, 1e5f)};
+    const float Ms = 8e5f, alpha = 0.02f, grel = 1.0f;
+    cuReal3* d = device_array<cuReal3>(3 * M.size());
+    cudaMemcpy(d, M.data(), M.size() * sizeof(cuReal3), cudaMemcpyHostToDevice);
+    cudaMemcpy(d + 3, H.data(), H.size() * sizeof(cuReal3), cudaMemcpyHostToDevice);
+    ASSERT_EQ(launch_llg_rate(M.size(), d, d + 3, Ms, alpha, grel, d + 6), cudaSuccess);
+    const auto rate = to_host(d + 6, M.size());
+    for (std::size_t i = 0; i < M.size(); i++) {
+        const DBL3 expected = cellmath::llg_rate<double>(DBL3(M[i]), DBL3(H[i]), Ms, alpha, grel);
+        const double scale = 1e-5 * (cellmath::llg_rate<double>(DBL3(M[0]), DBL3(H[0]), Ms, alpha, grel).norm());
+        EXPECT_NEAR(rate[i].x, expected.x, scale) << i;
+        EXPECT_NEAR(rate[i].y, expected.y, scale) << i;
+        EXPECT_NEAR(rate[i].z, expected.z, scale) << i;
+    }
+    // M parallel to H does not move
+    EXPECT_EQ(rate[2], cuReal3(0, 0, 0));
+    cudaFree(d);
 }
 
 TEST_F(Conformance, RefusedLaunchShapes)

@@ -9,6 +9,9 @@
 #include "gpu/gpu_test_support.h"
 #include "kernels.h"
 
+// the checks are the emulated device's own
+#if !defined(TAVIK_GPU_CUDA)
+
 namespace {
 
 class Faults : public GpuTest {
@@ -16,7 +19,6 @@ protected:
     void SetUp() override
     {
         GpuTest::SetUp();
-        SKIP_ON_DEVICE();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
 };
@@ -71,3 +73,5 @@ TEST_F(Faults, RefusedShapesCopiesAndFrees)
 }
 
 } // namespace
+
+#endif

@@ -1,5 +1,7 @@
 #include "kernels.h"
 
+#include "solvers/CellMath.h"
+
 namespace {
 
 __global__ void write_builtins(unsigned* out)
@@ -59,6 +61,12 @@ __global__ void atomics(unsigned long long* counter, float* fsum, int* max, int*
 
 __global__ void empty_kernel() {}
 
+__global__ void llg_rate_kernel(std::size_t n, const cuReal3* M, const cuReal3* H, float Ms, float alpha, float grel, cuReal3* out)
+{
+    const std::size_t i = static_cast<std::size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (i < n) out[i] = cellmath::llg_rate<float>(M[i], H[i], Ms, alpha, grel);
+}
+
 __global__ void early_return_before_barrier()
 {
     if (threadIdx.x == 0) return;
@@ -95,6 +103,10 @@ cudaError_t launch_warp_exchanges(unsigned blocks, int* out) { return TAVIK_LAUN
 cudaError_t launch_atomics(unsigned blocks, unsigned threads, unsigned long long* counter, float* fsum, int* max, int* first)
 {
     return TAVIK_LAUNCH(atomics, dim3(blocks), dim3(threads), counter, fsum, max, first);
+}
+cudaError_t launch_llg_rate(std::size_t n, const cuReal3* M, const cuReal3* H, float Ms, float alpha, float grel, cuReal3* out)
+{
+    return cu_launch(llg_rate_kernel, n, n, M, H, Ms, alpha, grel, out);
 }
 cudaError_t launch_empty(dim3 grid, dim3 block) { return TAVIK_LAUNCH(empty_kernel, grid, block); }
 cudaError_t launch_early_return_before_barrier(unsigned blocks)

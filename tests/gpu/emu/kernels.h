@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "gpu/cuVAL.h"
 #include "gpu/cuda_api.h"
 
 // per thread: (threadIdx, blockIdx, blockDim, gridDim) as 12 unsigned values at its linear index
@@ -22,6 +23,8 @@ cudaError_t launch_warp_exchanges(unsigned blocks, int* out);
 // compare-and-swaps its index into first if first still holds -1
 cudaError_t launch_atomics(unsigned blocks, unsigned threads, unsigned long long* counter, float* fsum, int* max, int* first);
 cudaError_t launch_empty(dim3 grid, dim3 block);
+// the shared per-cell formula of the equation of motion, in float, for n cells
+cudaError_t launch_llg_rate(std::size_t n, const cuReal3* M, const cuReal3* H, float Ms, float alpha, float grel, cuReal3* out);
 
 // Faulty kernels: each lacks what a device needs.
 // thread 0 of each block returns before the barrier the others wait at
