@@ -61,3 +61,16 @@ function(tavik_gpu_backend target)
     target_link_libraries(${target} PUBLIC tavik_cuda_host)
   endif()
 endfunction()
+
+# Under ThreadSanitizer: kernels with races a device does not order (a missing barrier, a
+# non-atomic sum across blocks) must be reported at their line.
+function(tavik_gpu_race_tests)
+  if(TAVIK_TSAN AND TARGET test_gpu_emu)
+    foreach(race IN ITEMS barrier sum)
+      add_test(NAME gpu_race_reported_${race} COMMAND test_gpu_emu --gtest_filter=Faults.RacesAreReported)
+      set_tests_properties(gpu_race_reported_${race} PROPERTIES LABELS gpu
+        PASS_REGULAR_EXPRESSION "ThreadSanitizer: data race .*kernels.cu"
+        ENVIRONMENT "TAVIK_RUN_RACES=${race};TSAN_OPTIONS=halt_on_error=1")
+    endforeach()
+  endif()
+endfunction()

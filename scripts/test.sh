@@ -23,3 +23,20 @@ cmake --build build/sanitize -j "$jobs"
 # Standard problems (label "long") run once, in the optimised build above (and are not built here).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
+
+# The GPU layer under ThreadSanitizer: only the layers and test programs of label "gpu". The
+# OpenMP runtime is not instrumented, so it runs one thread; the emulated device a team of 4.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TSAN=ON -DTAVIK_BENCH=OFF \
+  -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
+cmake --build build/tsan -j "$jobs" --target tavik_gpu_tests
+OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu
+
+# Where CMake finds a CUDA compiler: the cuda backend compiles and links the GPU layer and its test
+# programs with every nvcc warning an error (the tests skip without a device).
+if cmake -S cmake/cuda_probe -B build/cuda/probe >/dev/null 2>&1; then
+  cmake -S . -B build/cuda -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF \
+    -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
+  cmake --build build/cuda -j "$jobs" --target tavik_gpu_tests
+  ctest --test-dir build/cuda --output-on-failure -j "$jobs" -L gpu
+fi

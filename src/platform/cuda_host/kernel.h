@@ -111,13 +111,23 @@ inline int __all_sync(unsigned mask, int predicate)
     return static_cast<int>(warp_op(WarpOp::all, mask, predicate != 0, 0, 32));
 }
 
-// Atomics: relaxed read-modify-write operations; each returns the old value.
+// Atomics: relaxed read-modify-write operations; each returns the old value. Floating additions
+// are compare-and-swap loops on the bits (what sanitizers see as atomic accesses).
 template <typename T>
-    requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long> ||
-             std::is_same_v<T, float> || std::is_same_v<T, double>)
+    requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)
 T atomicAdd(T* address, T val)
 {
     return std::atomic_ref<T>(*address).fetch_add(val, std::memory_order_relaxed);
+}
+template <typename T>
+    requires(std::is_same_v<T, float> || std::is_same_v<T, double>)
+T atomicAdd(T* address, T val)
+{
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    std::atomic_ref<Bits> a(*reinterpret_cast<Bits*>(address));
+    Bits old = a.load(std::memory_order_relaxed);
+    while (!a.compare_exchange_weak(old, std::bit_cast<Bits>(std::bit_cast<T>(old) + val), std::memory_order_relaxed)) {}
+    return std::bit_cast<T>(old);
 }
 template <typename T>
     requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)

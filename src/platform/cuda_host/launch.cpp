@@ -97,13 +97,22 @@ struct Worker {
 #endif
 #if defined(TAVIK_EMU_TSAN)
     void* tsan_scheduler = nullptr;
-    char* block_sync = nullptr; // barrier word, then one word per warp
+    char* block_sync = nullptr; // barrier word, end word, then one word per warp
+    char* chain = nullptr;      // the end of the blocks this team thread ran before
 #endif
 
     ~Worker()
     {
-        for (Fiber& f : fibers)
+
+        for (Fiber& f : fibers) {
             if (f.stack) munmap(static_cast<char*>(f.stack) - GUARD_BYTES, STACK_BYTES + GUARD_BYTES);
+#if defined(TAVIK_EMU_TSAN)
+            if (f.tsan_fiber) __tsan_destroy_fiber(f.tsan_fiber);
+#endif
+        }
+#if defined(TAVIK_EMU_TSAN)
+        std::free(chain);
+#endif
     }
 };
 
@@ -182,10 +191,12 @@ void fiber_main(fctx::transfer_t t)
 #endif
 #if defined(TAVIK_EMU_TSAN)
     __tsan_acquire(w.launch->start_sync);
+    __tsan_acquire(w.chain);
 #endif
     w.launch->invoke(w.launch->params);
 #if defined(TAVIK_EMU_TSAN)
     __tsan_release(w.launch->end_sync);
+    __tsan_release(w.block_sync + 1);
 #endif
     f.state = State::finished;
     switch_out(w, f, true);
@@ -274,7 +285,7 @@ void run_block(Worker& w, const Launch& L, unsigned long long b)
         std::shuffle(w.order.begin(), w.order.end(), rng);
     }
 #if defined(TAVIK_EMU_TSAN)
-    w.block_sync = static_cast<char*>(std::malloc(1 + (n + 31) / 32));
+    w.block_sync = static_cast<char*>(std::malloc(2 + (n + 31) / 32));
 #endif
     const unsigned bx = L.block.x, by = L.block.y;
     for (unsigned i = 0; i < n; i++) {
@@ -285,7 +296,7 @@ void run_block(Worker& w, const Launch& L, unsigned long long b)
         f.state = State::runnable;
         f.context = fctx::make_fcontext(static_cast<char*>(f.stack) + STACK_BYTES, STACK_BYTES, fiber_main);
 #if defined(TAVIK_EMU_TSAN)
-        f.tsan_fiber = __tsan_create_fiber(0);
+        if (!f.tsan_fiber) f.tsan_fiber = __tsan_create_fiber(0);
 #endif
     }
     for (;;) {
@@ -307,7 +318,10 @@ void run_block(Worker& w, const Launch& L, unsigned long long b)
         for (unsigned i = 0; i < n; i++) w.fibers[i].state = State::runnable;
     }
 #if defined(TAVIK_EMU_TSAN)
-    for (unsigned i = 0; i < n; i++) __tsan_destroy_fiber(w.fibers[i].tsan_fiber);
+    // The blocks a team thread runs next follow this one, as a block follows the one whose place
+    // and shared memory it takes on a multiprocessor. Blocks on other team threads stay unordered.
+    __tsan_acquire(w.block_sync + 1);
+    __tsan_release(w.chain);
     std::free(w.block_sync);
     w.block_sync = nullptr;
 #endif
@@ -319,6 +333,7 @@ void run_blocks(Launch& L)
     w.launch = &L;
 #if defined(TAVIK_EMU_TSAN)
     w.tsan_scheduler = __tsan_get_current_fiber();
+    if (!w.chain) w.chain = static_cast<char*>(std::malloc(1));
 #endif
     detail::builtins.block_dim = L.block;
     detail::builtins.grid_dim = L.grid;
@@ -537,7 +552,7 @@ std::uint64_t warp_op(WarpOp op, unsigned mask, std::uint64_t value, int param, 
     f.width = width;
     f.state = State::at_warp;
 #if defined(TAVIK_EMU_TSAN)
-    char* sync = w.block_sync + 1 + f.linear / 32;
+    char* sync = w.block_sync + 2 + f.linear / 32;
     __tsan_release(sync);
 #endif
     switch_out(w, f, false);

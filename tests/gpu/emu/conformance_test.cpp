@@ -73,7 +73,11 @@ TEST_F(Conformance, SharedMemoryBelongsToItsBlock)
 // whatever the team size and the order of threads and blocks.
 TEST_F(Conformance, TreeReductionEqualsDoubleSum)
 {
+#if defined(__SANITIZE_THREAD__)
+    const std::size_t n = 5003;  // every fiber switch is announced to the sanitizer
+#else
     const std::size_t n = 100003;
+#endif
     std::vector<float> values(n);
     double expected = 0.0;
     for (std::size_t i = 0; i < n; i++) {

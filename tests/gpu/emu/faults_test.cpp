@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gpu/cuda_api.h"
@@ -38,6 +40,9 @@ TEST_F(Faults, LaneMissingFromShuffleStopsTheLaunch)
 // thread order gives another result than the barrier's.
 TEST_F(Faults, MissingBarrierChangesTheResult)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports this race (RacesAreReported)";
+#endif
     const unsigned blocks = 4, n = blocks * 128;
     unsigned* out = nullptr;
     ASSERT_EQ(cudaMalloc(&out, n * sizeof(unsigned)), cudaSuccess);
@@ -70,6 +75,27 @@ TEST_F(Faults, RefusedShapesCopiesAndFrees)
     EXPECT_EQ(cudaMemcpy(d, host.data(), 16 * sizeof(float), cudaMemcpyDeviceToDevice), cudaErrorInvalidValue);
     EXPECT_EQ(cudaFree(d), cudaSuccess);
     EXPECT_EQ(cudaFree(d), cudaErrorInvalidValue);
+}
+
+// Races a device does not order: ThreadSanitizer reports them at their line. These run only in
+// the ThreadSanitizer build, as tests that must fail (TAVIK_RUN_RACES=1 names the race to run).
+TEST_F(Faults, RacesAreReported)
+{
+    const char* race = std::getenv("TAVIK_RUN_RACES");
+    if (!race) GTEST_SKIP() << "run by the ThreadSanitizer build only";
+    cuda_host::set_team_size(4);
+    if (std::string(race) == "barrier") {
+        unsigned* out = nullptr;
+        ASSERT_EQ(cudaMalloc(&out, 128 * sizeof(unsigned)), cudaSuccess);
+        launch_missing_barrier(1, out);
+        cudaFree(out);
+    }
+    else {
+        float* total = nullptr;
+        ASSERT_EQ(cudaMalloc(&total, sizeof(float)), cudaSuccess);
+        launch_nonatomic_sum(64, total);
+        cudaFree(total);
+    }
 }
 
 } // namespace
