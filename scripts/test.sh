@@ -9,6 +9,8 @@ export TAVIK_FFTW_PLANNER=estimate
 # Test programs run side by side: passive OpenMP waiting and a few threads each keep them from
 # spinning against each other (tests that need a thread count set it themselves).
 export OMP_WAIT_POLICY=passive OMP_NUM_THREADS=4
+# the emulated GPU device's team of CPU threads in the test programs
+export TAVIK_EMU_THREADS=4
 
 # Line tables are all the debug information a test failure needs; full debug information would
 # double the compile time and make every test program several times larger.

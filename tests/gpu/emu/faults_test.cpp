@@ -59,6 +59,17 @@ TEST_F(Faults, MissingBarrierChangesTheResult)
     cudaFree(out);
 }
 
+// Device memory is host memory of exactly the size asked: AddressSanitizer sees a kernel
+// writing past an allocation (the fibers' stacks are announced to it).
+TEST_F(Faults, WritePastAllocationIsReported)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_DEATH(launch_write_past_end(37), "heap-buffer-overflow");
+#else
+    GTEST_SKIP() << "the AddressSanitizer build reports it";
+#endif
+}
+
 // The errors a device also returns, caught before any memory is touched.
 TEST_F(Faults, RefusedShapesCopiesAndFrees)
 {

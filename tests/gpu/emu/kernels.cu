@@ -86,6 +86,11 @@ __global__ void missing_barrier(unsigned* out)
     out[blockIdx.x * blockDim.x + threadIdx.x] = slots[(threadIdx.x + 1) % blockDim.x];
 }
 
+__global__ void write_past_end(float* array)
+{
+    array[threadIdx.x] = 1.0f;
+}
+
 __global__ void nonatomic_sum(float* total)
 {
     if (threadIdx.x == 0) *total += 1.0f;
@@ -124,5 +129,13 @@ cudaError_t launch_lane_missing_from_shuffle()
 cudaError_t launch_missing_barrier(unsigned blocks, unsigned* out)
 {
     return TAVIK_LAUNCH(missing_barrier, dim3(blocks), dim3(128), out);
+}
+cudaError_t launch_write_past_end(unsigned n)
+{
+    float* array = nullptr;
+    cudaMalloc(&array, n * sizeof(float));
+    cudaError_t e = TAVIK_LAUNCH(write_past_end, dim3(1), dim3(n + 1), array);
+    cudaFree(array);
+    return e;
 }
 cudaError_t launch_nonatomic_sum(unsigned blocks, float* total) { return TAVIK_LAUNCH(nonatomic_sum, dim3(blocks), dim3(32), total); }

@@ -33,5 +33,7 @@ cudaError_t launch_early_return_before_barrier(unsigned blocks);
 cudaError_t launch_lane_missing_from_shuffle();
 // neighbour read without a barrier between writing shared memory and reading it
 cudaError_t launch_missing_barrier(unsigned blocks, unsigned* out);
+// thread n of a launch over n + 1 threads writes one element past an array of n
+cudaError_t launch_write_past_end(unsigned n);
 // every thread of every block adds to one counter without an atomic
 cudaError_t launch_nonatomic_sum(unsigned blocks, float* total);
