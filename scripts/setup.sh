@@ -6,6 +6,8 @@ pkgs=(cmake ninja-build g++ pkg-config libfftw3-dev libpng-dev libgtest-dev libg
   # the DejaVu Sans Mono faces of the console; the window tests run under Xvfb and type through XTEST
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth libxtst-dev)
+# Boost.Context: the fibers of the host-emulated GPU device
+pkgs+=(libboost-context-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

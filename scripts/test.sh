@@ -9,6 +9,8 @@ export TAVIK_FFTW_PLANNER=estimate
 # Test programs run side by side: passive OpenMP waiting and a few threads each keep them from
 # spinning against each other (tests that need a thread count set it themselves).
 export OMP_WAIT_POLICY=passive OMP_NUM_THREADS=4
+# the emulated GPU device's team of CPU threads in the test programs
+export TAVIK_EMU_THREADS=4
 
 # Line tables are all the debug information a test failure needs; full debug information would
 # double the compile time and make every test program several times larger.
@@ -28,3 +30,20 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$here/scripts/window-leaks.supp:print_suppressions=0" \
   "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
+
+# The GPU layer under ThreadSanitizer: only the layers and test programs of label "gpu". The
+# OpenMP runtime is not instrumented, so it runs one thread; the emulated device a team of 4.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TSAN=ON -DTAVIK_BENCH=OFF \
+  -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
+cmake --build build/tsan -j "$jobs" --target tavik_gpu_tests
+OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu
+
+# Where CMake finds a CUDA compiler: the cuda backend compiles and links the GPU layer and its test
+# programs with every nvcc warning an error (the tests skip without a device).
+if cmake -S cmake/cuda_probe -B build/cuda/probe >/dev/null 2>&1; then
+  cmake -S . -B build/cuda -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF \
+    -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
+  cmake --build build/cuda -j "$jobs" --target tavik_gpu_tests
+  ctest --test-dir build/cuda --output-on-failure -j "$jobs" -L gpu
+fi

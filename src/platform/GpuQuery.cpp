@@ -15,11 +15,14 @@ public:
 
 NoDeviceQuery no_device;
 GpuQuery* installed = nullptr;
+GpuQuery* standard = nullptr;
 
 } // namespace
 
-GpuQuery& gpu_query() { return installed ? *installed : no_device; }
+GpuQuery& gpu_query() { return installed ? *installed : standard ? *standard : no_device; }
 
 void set_gpu_query(GpuQuery* query) { installed = query; }
+
+void set_standard_gpu_query(GpuQuery* query) { standard = query; }
 
 } // namespace platform

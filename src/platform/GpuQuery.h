@@ -1,8 +1,8 @@
 #pragma once
 
-// The GPU query: devices, the calling thread's current device, device memory. This machine has
-// no usable device, so the standard query reports none and every memory figure is 0. Tests (and
-// later the device layer) install a query of their own.
+// The GPU query: devices, the calling thread's current device, device memory. The standard query
+// is the device layer's once it is registered (before that, a query that reports no device and
+// memory figures of 0). Tests install a query of their own over it.
 
 #include <cstdint>
 #include <string>
@@ -34,9 +34,11 @@ public:
     virtual GpuMemoryStatus memory_status() const = 0;
 };
 
-// The query in use: the no-device query unless another one was installed.
+// The query in use: the installed one, else the standard one.
 GpuQuery& gpu_query();
-// Installs a query (not owned; null restores the no-device query).
+// Installs a query (not owned; null restores the standard query).
 void set_gpu_query(GpuQuery* query);
+// Makes query (not owned) the standard query; null restores the no-device query.
+void set_standard_gpu_query(GpuQuery* query);
 
 } // namespace platform

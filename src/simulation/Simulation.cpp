@@ -10,6 +10,7 @@
 #include "core/CellThreads.h"
 #include "convolution/Oersted.h"
 #include "demag/DemagModules.h"
+#include "gpu/GpuLayer.h"
 #include "modules/LocalModules.h"
 #include "modules/Roughness.h"
 #include "platform/Files.h"
@@ -73,6 +74,7 @@ bool register_program_modules()
         register_roughness_module();
         register_transport_modules();
         register_atomistic_modules();
+        register_gpu_layer();
     });
     return true;
 }

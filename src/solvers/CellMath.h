@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/VAL.h"
-#include "solvers/HostDevice.h"
+#include "core/HostDevice.h"
 #include "solvers/ODEDefs.h"
 
 namespace cellmath {

@@ -15,7 +15,7 @@
 // previous step's error with e[0..stored] (e[stored] weighting the new evaluation), stores k_0,
 // and then advances with row 0 once the driver has decided on the previous step.
 
-#include "solvers/HostDevice.h"
+#include "core/HostDevice.h"
 #include "solvers/ODEDefs.h"
 
 enum class RKErrorForm : unsigned char { None, Comparison, Difference };

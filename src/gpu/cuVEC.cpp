@@ -1,0 +1,309 @@
+// Host side of the GPU cell array: construction on the device, sizing with value mapping, and
+// the geometry of cells.
+
+#include "gpu/cuVEC.h"
+
+#include <cmath>
+
+template <typename VType>
+void cuVEC<VType>::construct_on_gpu(self_ptr self)
+{
+    gpu_clear_pointer(self.member(&cuVEC::quantity));
+    gpu_clear_pointer(self.member(&cuVEC::aux_block_values));
+    gpu_clear_pointer(self.member(&cuVEC::profile_values));
+    gpu_clear_pointer(self.member(&cuVEC::profile_component_x));
+    gpu_clear_pointer(self.member(&cuVEC::profile_component_y));
+    gpu_clear_pointer(self.member(&cuVEC::profile_component_z));
+    gpu_clear_pointer(self.member(&cuVEC::profile_counts));
+    set_gpu_value(self.member(&cuVEC::profile_size), std::size_t(0));
+    gpu_clear_pointer(self.member(&cuVEC::histogram));
+    set_gpu_value(self.member(&cuVEC::histogram_size), std::size_t(0));
+    gpu_clear_pointer(self.member(&cuVEC::histogram_preaverage));
+    set_gpu_value(self.member(&cuVEC::histogram_preaverage_size), std::size_t(0));
+    auto t = transfer_of(self);
+    using T = cuTransfer<VType>;
+    gpu_clear_pointer(t.member(&T::transfer_in_info));
+    set_gpu_value(t.member(&T::transfer_in_info_size), std::size_t(0));
+    gpu_clear_pointer(t.member(&T::transfer_out_info));
+    set_gpu_value(t.member(&T::transfer_out_info_size), std::size_t(0));
+    gpu_clear_pointer(t.member(&T::mesh_in));
+    gpu_clear_pointer(t.member(&T::mesh_in2));
+    gpu_clear_pointer(t.member(&T::mesh_in2_scalar));
+    gpu_clear_pointer(t.member(&T::mesh_out));
+    gpu_clear_pointer(t.member(&T::mesh_out2));
+    set_gpu_value(self.member(&cuVEC::n), cuSZ3(0, 0, 0));
+    set_gpu_value(self.member(&cuVEC::h), cuReal3(0.0f, 0.0f, 0.0f));
+    set_gpu_value(self.member(&cuVEC::rect), cuRect());
+}
+
+template <typename VType>
+void cuVEC<VType>::destroy_on_gpu(self_ptr self)
+{
+    gpu_free_indirect(self.member(&cuVEC::quantity));
+    gpu_free_indirect(self.member(&cuVEC::aux_block_values));
+    gpu_free_indirect(self.member(&cuVEC::profile_values));
+    gpu_free_indirect(self.member(&cuVEC::profile_component_x));
+    gpu_free_indirect(self.member(&cuVEC::profile_component_y));
+    gpu_free_indirect(self.member(&cuVEC::profile_component_z));
+    gpu_free_indirect(self.member(&cuVEC::profile_counts));
+    set_gpu_value(self.member(&cuVEC::profile_size), std::size_t(0));
+    gpu_free_indirect(self.member(&cuVEC::histogram));
+    set_gpu_value(self.member(&cuVEC::histogram_size), std::size_t(0));
+    gpu_free_indirect(self.member(&cuVEC::histogram_preaverage));
+    set_gpu_value(self.member(&cuVEC::histogram_preaverage_size), std::size_t(0));
+    auto t = transfer_of(self);
+    using T = cuTransfer<VType>;
+    gpu_free_indirect(t.member(&T::transfer_in_info));
+    gpu_free_indirect(t.member(&T::transfer_out_info));
+    gpu_free_indirect(t.member(&T::mesh_in));
+    gpu_free_indirect(t.member(&T::mesh_out));
+    gpu_free_indirect(t.member(&T::mesh_in2));
+    gpu_free_indirect(t.member(&T::mesh_out2));
+    gpu_free_indirect(t.member(&T::mesh_in2_scalar));
+}
+
+template <typename VType>
+cuSZ3 cuVEC<VType>::n_from_h_and_rect(const cuReal3& h, const cuRect& rect)
+{
+    auto count = [](float s, float e, float hc) -> std::size_t {
+        const float c = std::round((e - s) / hc);
+        // a zero or negative quotient, and one that is not a number (a zero cell size), give 1
+        if (!(c >= 1.0f) || !std::isfinite(c)) return 1;
+        return static_cast<std::size_t>(c);
+    };
+    return cuSZ3(count(rect.s.x, rect.e.x, h.x), count(rect.s.y, rect.e.y, h.y), count(rect.s.z, rect.e.z, h.z));
+}
+
+template <typename VType>
+bool cuVEC<VType>::growth_fits(std::size_t current_total, std::size_t new_total)
+{
+    if (new_total <= current_total) return true;
+    std::size_t free_bytes = 0, total_bytes = 0;
+    if (cudaMemGetInfo(&free_bytes, &total_bytes) != cudaSuccess) return false;
+    return free_bytes / sizeof(VType) >= new_total - current_total;
+}
+
+template <typename VType>
+cudaError_t cuVEC<VType>::store_n(self_ptr self, const cuSZ3& n)
+{
+    return set_gpu_value(self.member(&cuVEC::n), n);
+}
+
+template <typename VType>
+std::size_t cuVEC<VType>::get_gpu_size(self_ptr self)
+{
+    return get_gpu_value(self.member(&cuVEC::n)).dim();
+}
+
+template <typename VType>
+cudaError_t cuVEC<VType>::set_rect_end_from_n_h(self_ptr self)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
+    cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
+    rect.e = rect.s + cuReal3(static_cast<float>(n.x) * h.x, static_cast<float>(n.y) * h.y, static_cast<float>(n.z) * h.z);
+    return set_gpu_value(self.member(&cuVEC::rect), rect);
+}
+
+template <typename VType>
+bool cuVEC<VType>::resize(self_ptr self, const cuReal3& h, const cuRect& rect)
+{
+    const cuReal3 old_h = get_gpu_value(self.member(&cuVEC::h));
+    const cuRect old_rect = get_gpu_value(self.member(&cuVEC::rect));
+    if (h == old_h && rect == old_rect) return true;
+    cuTransfer<VType>::clear(transfer_of(self));
+    set_gpu_value(self.member(&cuVEC::h), h);
+    set_gpu_value(self.member(&cuVEC::rect), rect);
+    if (resize_h_rect_core(self)) return true;
+    set_gpu_value(self.member(&cuVEC::h), old_h);
+    set_gpu_value(self.member(&cuVEC::rect), old_rect);
+    return false;
+}
+
+template <typename VType>
+bool cuVEC<VType>::resize_h_rect_core(self_ptr self)
+{
+    const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
+    const cuSZ3 n = n_from_h_and_rect(h, rect);
+    // n cells fill the rectangle exactly
+    const cuReal3 size = rect.size();
+    set_gpu_value(self.member(&cuVEC::h), cuReal3(size.x / static_cast<float>(n.x), size.y / static_cast<float>(n.y),
+                                                  size.z / static_cast<float>(n.z)));
+    if (resize_n(self, n)) return true;
+    set_gpu_value(self.member(&cuVEC::h), h);
+    return false;
+}
+
+template <typename VType>
+bool cuVEC<VType>::resize_n(self_ptr self, const cuSZ3& new_n)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    if (n == new_n) return true;
+    cuTransfer<VType>::clear(transfer_of(self));
+    const std::size_t new_total = new_n.dim();
+    if (n.dim() == 0) {
+        if (!growth_fits(0, new_total)) return false;
+        if (gpu_realloc_indirect(quantity_slot(self), new_total) != cudaSuccess ||
+            gpu_realloc_indirect(self.member(&cuVEC::aux_block_values), cu_block_count(new_total)) != cudaSuccess) {
+            gpu_free_indirect(quantity_slot(self));
+            gpu_free_indirect(self.member(&cuVEC::aux_block_values));
+            store_n(self, cuSZ3(0, 0, 0));
+            return false;
+        }
+        store_n(self, new_n);
+        set_gpu_array_indirect(quantity_slot(self), VType(), new_total, 0);
+    }
+    else if (!mapmesh_newdims(self, new_n)) return false;
+    set_rect_end_from_n_h(self);
+    return true;
+}
+
+template <typename VType>
+bool cuVEC<VType>::mapmesh_newdims(self_ptr self, const cuSZ3& new_n)
+{
+    const cuSZ3 old_n = get_gpu_value(self.member(&cuVEC::n));
+    const std::size_t old_total = old_n.dim(), new_total = new_n.dim();
+    std::size_t free_bytes = 0, total_bytes = 0;
+    if (cudaMemGetInfo(&free_bytes, &total_bytes) != cudaSuccess) free_bytes = 0;
+
+    bool mapped = false;
+    // device way: a whole second array fits beside the old one
+    VType* fresh = nullptr;
+    if (free_bytes / sizeof(VType) >= new_total &&
+        cudaMalloc(reinterpret_cast<void**>(&fresh), std::max<std::size_t>(new_total, 1) * sizeof(VType)) == cudaSuccess) {
+        VType* old_values = nullptr;
+        if (gpu_detail::read_slot(quantity_slot(self), old_values) != cudaSuccess ||
+            set_gpu_value<VType*>(quantity_slot(self), fresh) != cudaSuccess) {
+            cudaFree(fresh);
+            return false;
+        }
+        launch_mapmesh_newdims(self, new_n, old_values);
+        cudaFree(old_values);
+        store_n(self, new_n);
+        mapped = true;
+    }
+    if (!mapped) {
+        // host way: needs only the growth beside the old array
+        if (!growth_fits(old_total, new_total)) return false;
+        std::vector<VType> old_values, new_values;
+        if (!try_resize_vector(old_values, old_total) || !try_resize_vector(new_values, new_total)) return false;
+        if (gpu_to_cpu_indirect(old_values.data(), quantity_slot(self), old_total) != cudaSuccess) return false;
+        if (gpu_realloc_indirect(quantity_slot(self), new_total) != cudaSuccess) {
+            // put the old values back
+            if (gpu_realloc_indirect(quantity_slot(self), old_total) == cudaSuccess)
+                cpu_to_gpu_indirect(quantity_slot(self), old_values.data(), old_total);
+            return false;
+        }
+        for (std::size_t idx = 0; idx < new_total; idx++)
+            new_values[idx] = old_values[mapmesh_source_index(static_cast<int>(idx), new_n, old_n)];
+        if (cpu_to_gpu_indirect(quantity_slot(self), new_values.data(), new_total) != cudaSuccess) return false;
+        store_n(self, new_n);
+    }
+    return gpu_realloc_indirect(self.member(&cuVEC::aux_block_values), cu_block_count(new_total)) == cudaSuccess;
+}
+
+template <typename VType>
+cudaError_t cuVEC<VType>::resize_storage(self_ptr self, const cuSZ3& new_n)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    if (n == new_n) return cudaSuccess;
+    const std::size_t total = new_n.dim();
+    cudaError_t e = gpu_realloc_indirect(quantity_slot(self), total);
+    if (e == cudaSuccess) e = gpu_realloc_indirect(self.member(&cuVEC::aux_block_values), cu_block_count(total));
+    if (e == cudaSuccess) return store_n(self, new_n);
+    gpu_free_indirect(quantity_slot(self));
+    gpu_free_indirect(self.member(&cuVEC::aux_block_values));
+    store_n(self, cuSZ3(0, 0, 0));
+    return e;
+}
+
+template <typename VType>
+bool cuVEC<VType>::assign(self_ptr self, const cuReal3& h, const cuRect& rect, VType value)
+{
+    cuTransfer<VType>::clear(transfer_of(self));
+    const cuSZ3 n = n_from_h_and_rect(h, rect);
+    if (!growth_fits(get_gpu_size(self), n.dim())) return false;
+    if (resize_storage(self, n) != cudaSuccess) return false;
+    set_gpu_array_indirect(quantity_slot(self), value, n.dim(), 0);
+    const cuReal3 size = rect.size();
+    set_gpu_value(self.member(&cuVEC::h), cuReal3(size.x / static_cast<float>(n.x), size.y / static_cast<float>(n.y),
+                                                  size.z / static_cast<float>(n.z)));
+    set_gpu_value(self.member(&cuVEC::rect), rect);
+    return true;
+}
+
+template <typename VType>
+bool cuVEC<VType>::assign_n(self_ptr self, const cuSZ3& new_n, VType value)
+{
+    cuTransfer<VType>::clear(transfer_of(self));
+    if (!growth_fits(get_gpu_size(self), new_n.dim())) return false;
+    if (resize_storage(self, new_n) != cudaSuccess) return false;
+    set_gpu_array_indirect(quantity_slot(self), value, new_n.dim(), 0);
+    set_rect_end_from_n_h(self);
+    return true;
+}
+
+template <typename VType>
+void cuVEC<VType>::clear(self_ptr self)
+{
+    cuTransfer<VType>::clear(transfer_of(self));
+    store_n(self, cuSZ3(0, 0, 0));
+    gpu_free_indirect(quantity_slot(self));
+    gpu_free_indirect(self.member(&cuVEC::aux_block_values));
+    gpu_free_indirect(self.member(&cuVEC::profile_values));
+    gpu_free_indirect(self.member(&cuVEC::profile_component_x));
+    gpu_free_indirect(self.member(&cuVEC::profile_component_y));
+    gpu_free_indirect(self.member(&cuVEC::profile_component_z));
+    gpu_free_indirect(self.member(&cuVEC::profile_counts));
+    set_gpu_value(self.member(&cuVEC::profile_size), std::size_t(0));
+    gpu_free_indirect(self.member(&cuVEC::histogram));
+    set_gpu_value(self.member(&cuVEC::histogram_size), std::size_t(0));
+    gpu_free_indirect(self.member(&cuVEC::histogram_preaverage));
+    set_gpu_value(self.member(&cuVEC::histogram_preaverage_size), std::size_t(0));
+    set_rect_end_from_n_h(self);
+}
+
+template <typename VType>
+cuINT3 cuVEC<VType>::cellidx_from_position(self_ptr self, const cuReal3& position)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
+    auto axis = [](float p, float s, float hc, std::size_t nc) {
+        const float u = (p - s) / hc;
+        const double index = std::floor(static_cast<double>(u) + std::min(std::fabs(static_cast<double>(u)) * 1e-6, 1e-4));
+        // a negative index (or none, for a zero cell size) is 0; past the end is n
+        if (!(index > 0.0)) return 0;
+        if (index > static_cast<double>(nc)) return static_cast<int>(nc);
+        return static_cast<int>(index);
+    };
+    return cuINT3(axis(position.x, rect.s.x, h.x, n.x), axis(position.y, rect.s.y, h.y, n.y), axis(position.z, rect.s.z, h.z, n.z));
+}
+
+template <typename VType>
+cuBox cuVEC<VType>::box_from_rect_max(self_ptr self, const cuRect& r)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
+    const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
+    if (rect.get_intersection(r).is_null()) return cuBox();
+    cuINT3 s = cellidx_from_position(self, r.s), e = cellidx_from_position(self, r.e);
+    const int nn[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
+    int* sc[3] = {&s.x, &s.y, &s.z};
+    int* ec[3] = {&e.x, &e.y, &e.z};
+    const float rs[3] = {rect.s.x, rect.s.y, rect.s.z}, hh[3] = {h.x, h.y, h.z}, re[3] = {r.e.x, r.e.y, r.e.z};
+    for (int a = 0; a < 3; a++) {
+        if (*sc[a] >= nn[a]) *sc[a] = nn[a] - 1;
+        // the lower boundary of cell e minus the end coordinate
+        const float d = static_cast<float>(*ec[a]) * hh[a] + rs[a] - re[a];
+        if ((d > CU_TOLERANCE || d < -CU_TOLERANCE || *sc[a] == *ec[a]) && *ec[a] < nn[a]) (*ec[a])++;
+    }
+    return cuBox(s, e);
+}
+
+template struct cuVEC<float>;
+template struct cuVEC<double>;
+template struct cuVEC<cuReal3>;
+template struct cuVEC<cuVAL4<float>>;
+template struct cuVEC<cuReIm3>;

@@ -1,0 +1,204 @@
+#pragma once
+
+// The GPU cell array: values of one type on a regular mesh of cells, in single precision, with
+// the scratch that reductions, profiles, histograms and mesh transfers use. The object lives only
+// in device memory (held by a cu_obj); host operations receive its device address and move single
+// members with device copies, kernels receive it by reference and read the members below, in
+// this order, directly.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/VAL.h"
+#include "core/VEC.h"
+#include "gpu/cuTransfer.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuda_api.h"
+#include "gpu/gpu_memory.h"
+
+// Mapping of values to new cell counts, shared by the device and the host way: new cell idx takes
+// the old cell (floor(rx i), floor(ry j), floor(rz k)) with r = old n / new n in single
+// precision. Shrinking samples, growing repeats; no interpolation.
+TAVIK_HD inline int mapmesh_source_index(int idx, const cuSZ3& new_n, const cuSZ3& old_n)
+{
+    const int nx = static_cast<int>(new_n.x), ny = static_cast<int>(new_n.y);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    const float rx = static_cast<float>(old_n.x) / static_cast<float>(new_n.x);
+    const float ry = static_cast<float>(old_n.y) / static_cast<float>(new_n.y);
+    const float rz = static_cast<float>(old_n.z) / static_cast<float>(new_n.z);
+    const int oi = static_cast<int>(rx * static_cast<float>(i)), oj = static_cast<int>(ry * static_cast<float>(j));
+    const int ok = static_cast<int>(rz * static_cast<float>(k));
+    const int onx = static_cast<int>(old_n.x), ony = static_cast<int>(old_n.y);
+    return oi + oj * onx + ok * onx * ony;
+}
+
+// number of blocks of the standard launch over n cells, the length of aux_block_values
+inline std::size_t cu_block_count(std::size_t cells) { return (cells + CU_BLOCK) >> 7; }
+
+template <typename VType>
+struct cuVEC {
+    VType* profile_values;
+    cuVAL2<float>* profile_component_x;
+    cuVAL2<float>* profile_component_y;
+    cuVAL2<float>* profile_component_z;
+    std::size_t* profile_counts;
+    std::size_t profile_size;
+    float* histogram;
+    std::size_t histogram_size;
+    VType* histogram_preaverage;
+    std::size_t histogram_preaverage_size;
+    // the cell values, max(n.x n.y n.z, 1) elements; cell (i, j, k) at i + j n.x + k n.x n.y
+    VType* quantity;
+    cuTransfer<VType> transfer;
+    VType aux_value;
+    VType aux_value2;
+    VType aux_value3;
+    float aux_real;
+    float aux_real2;
+    std::size_t aux_integer;
+    // one element per block of the standard launch over the cells
+    VType* aux_block_values;
+    cuSZ3 n;
+    cuReal3 h;
+    cuRect rect;
+
+    using self_ptr = cu_ptr<cuVEC>;
+
+    // Construction on the device: the empty state (null arrays, zero counts, sizes and rectangle).
+    static void construct_on_gpu(self_ptr self);
+    // frees every array; the object stays allocated
+    static void destroy_on_gpu(self_ptr self);
+
+    // cell counts for a cell size and a rectangle: per axis the nearest integer to the quotient
+    // (halves away from zero), 0 becoming 1
+    static cuSZ3 n_from_h_and_rect(const cuReal3& h, const cuRect& rect);
+
+    // Sizing. False when the growth does not fit in free device memory (counts and values kept) or
+    // an allocation fails; every call that changes something clears the transfer first.
+    static bool resize(self_ptr self, const cuReal3& h, const cuRect& rect);
+    static bool resize_h_rect_core(self_ptr self);
+    static bool resize_n(self_ptr self, const cuSZ3& new_n);
+    static bool mapmesh_newdims(self_ptr self, const cuSZ3& new_n);
+    static cudaError_t resize_storage(self_ptr self, const cuSZ3& new_n);
+    static bool assign(self_ptr self, const cuReal3& h, const cuRect& rect, VType value);
+    static bool assign_n(self_ptr self, const cuSZ3& new_n, VType value);
+    static void clear(self_ptr self);
+
+    static cudaError_t store_n(self_ptr self, const cuSZ3& n);
+    static cudaError_t set_rect_end_from_n_h(self_ptr self);
+    static std::size_t get_gpu_size(self_ptr self);
+
+    // Geometry (absolute metres). The cell holding a position, clamped to 0 .. n per axis (n: at or
+    // past the mesh end).
+    static cuINT3 cellidx_from_position(self_ptr self, const cuReal3& position);
+    // the cells the rectangle covers in part or whole; the zero box when it misses the mesh
+    static cuBox box_from_rect_max(self_ptr self, const cuRect& rect);
+
+    // Copies to and from the host cell array (templates over the host element type).
+    template <typename HType>
+    static bool copy_from_cpu(self_ptr self, const VEC<HType>& vec);
+    template <typename HType>
+    static bool copy_to_cpu(self_ptr self, VEC<HType>& vec);
+    template <typename HType>
+    static bool copy_all_to_cpu(self_ptr self, VEC<HType>& vec);
+    template <typename HType>
+    static bool set_from_cpu(self_ptr self, const VEC<HType>& vec);
+    template <typename HType>
+    static bool copy_from_vector(self_ptr self, const std::vector<HType>& values);
+
+    // device addresses of the members the host operations use
+    static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }
+    static cu_ptr<cuTransfer<VType>> transfer_of(self_ptr self) { return self.member(&cuVEC::transfer); }
+
+private:
+    // free device memory admits growing from current to new_total cells
+    static bool growth_fits(std::size_t current_total, std::size_t new_total);
+};
+
+// The mapping kernel's launcher (cuVEC.cu): values of the object, now new_n cells at quantity,
+// from old values at old_n cells (the object's n, still the old counts).
+template <typename VType>
+void launch_mapmesh_newdims(cu_ptr<cuVEC<VType>> self, const cuSZ3& new_n, VType* old_values);
+
+// host and device share the object layout
+static_assert(offsetof(cuVEC<float>, quantity) == 10 * 8);
+static_assert(std::is_trivially_copyable_v<cuVEC<float>> && std::is_trivially_copyable_v<cuVEC<cuReal3>>);
+
+////////////////////////////////////////////////////////////////////////////////////////////////
+// Copies to and from host memory
+
+namespace gpu_detail {
+
+// the host element has the device element's layout: values move without conversion
+template <typename HType, typename VType>
+inline constexpr bool same_layout = std::is_same_v<HType, VType> || std::is_base_of_v<HType, VType>;
+
+} // namespace gpu_detail
+
+template <typename VType>
+template <typename HType>
+bool cuVEC<VType>::copy_from_cpu(self_ptr self, const VEC<HType>& vec)
+{
+    const std::size_t count = vec.n.dim();
+    VType* values = nullptr;
+    if (gpu_detail::read_slot(quantity_slot(self), values) != cudaSuccess) return false;
+    return cpu_to_gpu_converted(cu_ptr<VType>(values), vec.quantity.data(), count) == cudaSuccess;
+}
+
+template <typename VType>
+template <typename HType>
+bool cuVEC<VType>::copy_to_cpu(self_ptr self, VEC<HType>& vec)
+{
+    const std::size_t count = vec.n.dim();
+    VType* values = nullptr;
+    if (gpu_detail::read_slot(quantity_slot(self), values) != cudaSuccess) return false;
+    if constexpr (gpu_detail::same_layout<HType, VType>) {
+        static_assert(sizeof(HType) == sizeof(VType));
+        if (count == 0) return true;
+        return cudaMemcpy(vec.quantity.data(), values, count * sizeof(VType), cudaMemcpyDeviceToHost) == cudaSuccess;
+    }
+    else return gpu_to_cpu_converted(vec.quantity.data(), cu_ptr<VType>(values), count) == cudaSuccess;
+}
+
+template <typename VType>
+template <typename HType>
+bool cuVEC<VType>::copy_all_to_cpu(self_ptr self, VEC<HType>& vec)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
+    const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
+    if (!try_resize_vector(vec.quantity, n.dim())) return false;
+    vec.h = DBL3(h.x, h.y, h.z);
+    vec.rect = Rect(DBL3(rect.s.x, rect.s.y, rect.s.z), DBL3(rect.e.x, rect.e.y, rect.e.z));
+    vec.n = SZ3(n.x, n.y, n.z);
+    VType* values = nullptr;
+    if (gpu_detail::read_slot(quantity_slot(self), values) != cudaSuccess) return false;
+    return gpu_to_cpu_converted(vec.quantity.data(), cu_ptr<VType>(values), n.dim()) == cudaSuccess;
+}
+
+template <typename VType>
+template <typename HType>
+bool cuVEC<VType>::set_from_cpu(self_ptr self, const VEC<HType>& vec)
+{
+    cuTransfer<VType>::clear(transfer_of(self));
+    const cuSZ3 n(vec.n);
+    if (resize_storage(self, n) != cudaSuccess) return false;
+    VType* values = nullptr;
+    if (gpu_detail::read_slot(quantity_slot(self), values) != cudaSuccess) return false;
+    if (cpu_to_gpu_converted(cu_ptr<VType>(values), vec.quantity.data(), vec.n.dim()) != cudaSuccess) return false;
+    set_gpu_value(self.member(&cuVEC::n), n);
+    set_gpu_value(self.member(&cuVEC::h), cuReal3(vec.h));
+    set_gpu_value(self.member(&cuVEC::rect), cuRect(vec.rect));
+    return true;
+}
+
+template <typename VType>
+template <typename HType>
+bool cuVEC<VType>::copy_from_vector(self_ptr self, const std::vector<HType>& values)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    if (values.size() != n.dim()) return false;
+    VType* address = nullptr;
+    if (gpu_detail::read_slot(quantity_slot(self), address) != cudaSuccess) return false;
+    return cpu_to_gpu_converted(cu_ptr<VType>(address), values.data(), values.size()) == cudaSuccess;
+}

@@ -1,0 +1,257 @@
+// The runtime calls of the emulated device: registered host memory, checked copies, the budget,
+// the device query and the error texts.
+
+#include "platform/cuda_host/emulator.h"
+#include "platform/cuda_host/runtime_state.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace cuda_host {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::uintptr_t, std::size_t> allocations; // start address -> bytes
+    std::size_t in_use = 0;
+    std::size_t budget = std::size_t(4) << 30;
+    std::size_t fail_countdown = 0;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// The allocation holding [p, p + bytes), with the registry locked; false when there is none.
+bool holds(const Registry& r, const void* p, std::size_t bytes)
+{
+    if (!p) return false;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = r.allocations.upper_bound(a);
+    if (it == r.allocations.begin()) return false;
+    --it;
+    return a >= it->first && a - it->first + bytes <= it->second && a - it->first < it->second;
+}
+
+// any byte of [p, p + bytes) inside device memory
+bool touches(const Registry& r, const void* p, std::size_t bytes)
+{
+    if (!p || bytes == 0) return false;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = r.allocations.upper_bound(a + bytes - 1);
+    if (it == r.allocations.begin()) return false;
+    --it;
+    return it->first + it->second > a;
+}
+
+bool device_present()
+{
+    const char* v = std::getenv("TAVIK_GPU_EMULATION");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+} // namespace
+
+std::atomic<unsigned long long> detail::calls{0};
+
+void set_memory_budget(std::size_t bytes)
+{
+    std::lock_guard lock(registry().mutex);
+    registry().budget = bytes;
+}
+std::size_t memory_budget()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().budget;
+}
+std::size_t bytes_in_use()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().in_use;
+}
+void fail_allocation(std::size_t k)
+{
+    std::lock_guard lock(registry().mutex);
+    registry().fail_countdown = k;
+}
+bool is_device_range(const void* p, std::size_t bytes)
+{
+    std::lock_guard lock(registry().mutex);
+    return holds(registry(), p, bytes);
+}
+unsigned long long runtime_calls() { return detail::calls.load(); }
+
+} // namespace cuda_host
+
+using cuda_host::detail::calls;
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size)
+{
+    calls++;
+    if (!devPtr) return cudaErrorInvalidValue;
+    *devPtr = nullptr;
+    auto& r = cuda_host::registry();
+    std::lock_guard lock(r.mutex);
+    if (r.fail_countdown > 0 && --r.fail_countdown == 0) return cudaErrorMemoryAllocation;
+    if (size == 0) return cudaSuccess;
+    if (size > r.budget || r.in_use > r.budget - size) return cudaErrorMemoryAllocation;
+    void* p = std::malloc(size);
+    if (!p) return cudaErrorMemoryAllocation;
+    // fresh device memory reads as 0xFF: NaN for floats, -1 for integers
+    std::memset(p, 0xFF, size);
+    r.allocations[reinterpret_cast<std::uintptr_t>(p)] = size;
+    r.in_use += size;
+    *devPtr = p;
+    return cudaSuccess;
+}
+
+cudaError_t cudaFree(void* devPtr)
+{
+    calls++;
+    if (!devPtr) return cudaSuccess;
+    auto& r = cuda_host::registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.allocations.find(reinterpret_cast<std::uintptr_t>(devPtr));
+    // not the start of a live allocation: host memory, an inner address or a second free
+    if (it == r.allocations.end()) return cudaErrorInvalidValue;
+    r.in_use -= it->second;
+    r.allocations.erase(it);
+    std::free(devPtr);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
+{
+    calls++;
+    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
+    if (count == 0) return cudaSuccess;
+    if (!dst || !src) return cudaErrorInvalidValue;
+    auto& r = cuda_host::registry();
+    {
+        std::lock_guard lock(r.mutex);
+        const bool dst_device = cuda_host::holds(r, dst, count), src_device = cuda_host::holds(r, src, count);
+        const bool dst_touches = cuda_host::touches(r, dst, count), src_touches = cuda_host::touches(r, src, count);
+        bool ok = false;
+        switch (kind) {
+        case cudaMemcpyHostToHost: ok = !dst_touches && !src_touches; break;
+        case cudaMemcpyHostToDevice: ok = dst_device && !src_touches; break;
+        case cudaMemcpyDeviceToHost: ok = src_device && !dst_touches; break;
+        case cudaMemcpyDeviceToDevice: ok = dst_device && src_device; break;
+        case cudaMemcpyDefault: ok = (dst_device || !dst_touches) && (src_device || !src_touches); break;
+        }
+        if (!ok) return cudaErrorInvalidValue;
+    }
+    std::memmove(dst, src, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count)
+{
+    calls++;
+    if (count == 0) return cudaSuccess;
+    if (!cuda_host::is_device_range(devPtr, count)) return cudaErrorInvalidValue;
+    std::memset(devPtr, value, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)
+{
+    calls++;
+    auto& r = cuda_host::registry();
+    std::lock_guard lock(r.mutex);
+    if (free) *free = r.budget > r.in_use ? r.budget - r.in_use : 0;
+    if (total) *total = r.budget;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceCount(int* count)
+{
+    calls++;
+    if (!count) return cudaErrorInvalidValue;
+    *count = cuda_host::device_present() ? 1 : 0;
+    return *count ? cudaSuccess : cudaErrorNoDevice;
+}
+
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
+{
+    calls++;
+    if (!prop) return cudaErrorInvalidValue;
+    if (!cuda_host::device_present() || device != 0) return cudaErrorInvalidDevice;
+    std::memset(prop, 0, sizeof(*prop));
+    std::strncpy(prop->name, "Tavik host emulation", sizeof(prop->name) - 1);
+    prop->totalGlobalMem = cuda_host::memory_budget();
+    prop->major = 8;
+    prop->minor = 0;
+    prop->multiProcessorCount = cuda_host::team_size();
+    prop->warpSize = 32;
+    prop->maxThreadsPerBlock = 1024;
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device)
+{
+    calls++;
+    if (!cuda_host::device_present()) return cudaErrorNoDevice;
+    return device == 0 ? cudaSuccess : cudaErrorInvalidDevice;
+}
+
+cudaError_t cudaGetDevice(int* device)
+{
+    calls++;
+    if (!device) return cudaErrorInvalidValue;
+    *device = 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize()
+{
+    calls++;
+    // launches are synchronous: a launch error is still pending
+    return cudaPeekAtLastError();
+}
+
+cudaError_t cudaGetLastError()
+{
+    cudaError_t e = cuda_host::detail::last_error;
+    cuda_host::detail::last_error = cudaSuccess;
+    return e;
+}
+
+cudaError_t cudaPeekAtLastError() { return cuda_host::detail::last_error; }
+
+const char* cudaGetErrorName(cudaError_t error)
+{
+    switch (error) {
+    case cudaSuccess: return "cudaSuccess";
+    case cudaErrorInvalidValue: return "cudaErrorInvalidValue";
+    case cudaErrorMemoryAllocation: return "cudaErrorMemoryAllocation";
+    case cudaErrorInitializationError: return "cudaErrorInitializationError";
+    case cudaErrorInvalidConfiguration: return "cudaErrorInvalidConfiguration";
+    case cudaErrorInvalidMemcpyDirection: return "cudaErrorInvalidMemcpyDirection";
+    case cudaErrorNoDevice: return "cudaErrorNoDevice";
+    case cudaErrorInvalidDevice: return "cudaErrorInvalidDevice";
+    case cudaErrorLaunchFailure: return "cudaErrorLaunchFailure";
+    }
+    return "cudaErrorUnknown";
+}
+
+const char* cudaGetErrorString(cudaError_t error)
+{
+    switch (error) {
+    case cudaSuccess: return "no error";
+    case cudaErrorInvalidValue: return "invalid argument";
+    case cudaErrorMemoryAllocation: return "out of memory";
+    case cudaErrorInitializationError: return "initialization error";
+    case cudaErrorInvalidConfiguration: return "invalid configuration argument";
+    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
+    case cudaErrorNoDevice: return "no CUDA-capable device is detected";
+    case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorLaunchFailure: return "unspecified launch failure";
+    }
+    return "unknown error";
+}

@@ -1,0 +1,141 @@
+#include "kernels.h"
+
+#include "solvers/CellMath.h"
+
+namespace {
+
+__global__ void write_builtins(unsigned* out)
+{
+    const unsigned block_linear = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
+    const unsigned thread_linear = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+    unsigned* o = out + 12 * (block_linear * blockDim.x * blockDim.y * blockDim.z + thread_linear);
+    const unsigned v[12] = {threadIdx.x, threadIdx.y, threadIdx.z, blockIdx.x, blockIdx.y, blockIdx.z,
+                            blockDim.x,  blockDim.y,  blockDim.z,  gridDim.x,  gridDim.y,  gridDim.z};
+    for (int i = 0; i < 12; i++) o[i] = v[i];
+}
+
+__global__ void shared_per_block(unsigned* out)
+{
+    __shared__ unsigned slots[128];
+    slots[threadIdx.x] = blockIdx.x;
+    __syncthreads();
+    out[blockIdx.x * blockDim.x + threadIdx.x] = slots[(threadIdx.x + 1) % blockDim.x];
+}
+
+__global__ void tree_reduction(std::size_t n, const float* values, double* total)
+{
+    __shared__ float partial[128];
+    const std::size_t i = static_cast<std::size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    partial[threadIdx.x] = i < n ? values[i] : 0.0f;
+    __syncthreads();
+    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+        if (threadIdx.x < s) partial[threadIdx.x] += partial[threadIdx.x + s];
+        __syncthreads();
+    }
+    if (threadIdx.x == 0) atomicAdd(total, static_cast<double>(partial[0]));
+}
+
+__global__ void warp_exchanges(int* out)
+{
+    const int lane = static_cast<int>(threadIdx.x % 32);
+    const int id = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    int* o = out + 6 * id;
+    o[0] = __shfl_down_sync(0xffffffffu, id, 1);
+    o[1] = __shfl_sync(0xffffffffu, id, 5);
+    o[2] = __shfl_xor_sync(0xffffffffu, id, 1);
+    o[3] = __shfl_up_sync(0xffffffffu, id, 2);
+    o[4] = static_cast<int>(__ballot_sync(0xffffffffu, lane % 2 == 1));
+    int sum = lane;
+    for (int offset = 16; offset > 0; offset /= 2) sum += __shfl_xor_sync(0xffffffffu, sum, offset);
+    o[5] = sum;
+}
+
+__global__ void atomics(unsigned long long* counter, float* fsum, int* max, int* first)
+{
+    const int id = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    atomicAdd(counter, 1ull);
+    atomicAdd(fsum, 0.5f);
+    atomicMax(max, id);
+    atomicCAS(first, -1, id);
+}
+
+__global__ void empty_kernel() {}
+
+__global__ void llg_rate_kernel(std::size_t n, const cuReal3* M, const cuReal3* H, float Ms, float alpha, float grel, cuReal3* out)
+{
+    const std::size_t i = static_cast<std::size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (i < n) out[i] = cellmath::llg_rate<float>(M[i], H[i], Ms, alpha, grel);
+}
+
+__global__ void early_return_before_barrier()
+{
+    if (threadIdx.x == 0) return;
+    __syncthreads();
+}
+
+__global__ void lane_missing_from_shuffle(int* out)
+{
+    if (threadIdx.x == 3) return;
+    out[threadIdx.x] = __shfl_down_sync(0xffffffffu, static_cast<int>(threadIdx.x), 1);
+}
+
+__global__ void missing_barrier(unsigned* out)
+{
+    __shared__ unsigned slots[128];
+    slots[threadIdx.x] = blockIdx.x * blockDim.x + threadIdx.x;
+    out[blockIdx.x * blockDim.x + threadIdx.x] = slots[(threadIdx.x + 1) % blockDim.x];
+}
+
+__global__ void write_past_end(float* array)
+{
+    array[threadIdx.x] = 1.0f;
+}
+
+__global__ void nonatomic_sum(float* total)
+{
+    if (threadIdx.x == 0) *total += 1.0f;
+}
+
+} // namespace
+
+cudaError_t launch_write_builtins(dim3 grid, dim3 block, unsigned* out) { return TAVIK_LAUNCH(write_builtins, grid, block, out); }
+cudaError_t launch_shared_per_block(unsigned blocks, unsigned* out) { return TAVIK_LAUNCH(shared_per_block, dim3(blocks), dim3(128), out); }
+cudaError_t launch_tree_reduction(std::size_t n, const float* values, double* total)
+{
+    return cu_launch(tree_reduction, n, n, values, total);
+}
+cudaError_t launch_warp_exchanges(unsigned blocks, int* out) { return TAVIK_LAUNCH(warp_exchanges, dim3(blocks), dim3(64), out); }
+cudaError_t launch_atomics(unsigned blocks, unsigned threads, unsigned long long* counter, float* fsum, int* max, int* first)
+{
+    return TAVIK_LAUNCH(atomics, dim3(blocks), dim3(threads), counter, fsum, max, first);
+}
+cudaError_t launch_llg_rate(std::size_t n, const cuReal3* M, const cuReal3* H, float Ms, float alpha, float grel, cuReal3* out)
+{
+    return cu_launch(llg_rate_kernel, n, n, M, H, Ms, alpha, grel, out);
+}
+cudaError_t launch_empty(dim3 grid, dim3 block) { return TAVIK_LAUNCH(empty_kernel, grid, block); }
+cudaError_t launch_early_return_before_barrier(unsigned blocks)
+{
+    return TAVIK_LAUNCH(early_return_before_barrier, dim3(blocks), dim3(64));
+}
+cudaError_t launch_lane_missing_from_shuffle()
+{
+    int* out = nullptr;
+    cudaMalloc(&out, 32 * sizeof(int));
+    cudaError_t e = TAVIK_LAUNCH(lane_missing_from_shuffle, dim3(1), dim3(32), out);
+    cudaFree(out);
+    return e;
+}
+cudaError_t launch_missing_barrier(unsigned blocks, unsigned* out)
+{
+    return TAVIK_LAUNCH(missing_barrier, dim3(blocks), dim3(128), out);
+}
+cudaError_t launch_write_past_end(unsigned n)
+{
+    float* array = nullptr;
+    cudaMalloc(&array, n * sizeof(float));
+    cudaError_t e = TAVIK_LAUNCH(write_past_end, dim3(1), dim3(n + 1), array);
+    cudaFree(array);
+    return e;
+}
+cudaError_t launch_nonatomic_sum(unsigned blocks, float* total) { return TAVIK_LAUNCH(nonatomic_sum, dim3(blocks), dim3(32), total); }

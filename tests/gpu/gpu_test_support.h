@@ -1,0 +1,72 @@
+#pragma once
+
+// Fixture of GPU tests: skips without a device (the cuda build on a machine without one), and
+// checks at the end that device memory in use is back at its start value and no launch error is
+// pending. Emulator settings changed by a test are restored.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "gpu/cuda_api.h"
+
+inline bool gpu_device_usable()
+{
+#if defined(TAVIK_GPU_CUDA)
+    int count = 0;
+    return cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
+#else
+    return true;
+#endif
+}
+
+inline std::size_t device_bytes_in_use()
+{
+#if defined(TAVIK_GPU_CUDA)
+    std::size_t free_bytes = 0, total_bytes = 0;
+    cudaMemGetInfo(&free_bytes, &total_bytes);
+    return total_bytes - free_bytes;
+#else
+    return cuda_host::bytes_in_use();
+#endif
+}
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gpu_device_usable()) GTEST_SKIP() << "no GPU device";
+        start_bytes_ = device_bytes_in_use();
+#if !defined(TAVIK_GPU_CUDA)
+        start_budget_ = cuda_host::memory_budget();
+        start_team_ = cuda_host::team_size();
+#endif
+    }
+    void TearDown() override
+    {
+        if (IsSkipped()) return;
+        EXPECT_EQ(device_bytes_in_use(), start_bytes_) << "device memory left allocated";
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a launch error is pending";
+#if !defined(TAVIK_GPU_CUDA)
+        cuda_host::set_memory_budget(start_budget_);
+        cuda_host::fail_allocation(0);
+        cuda_host::set_thread_order(cuda_host::ThreadOrder::ascending);
+        cuda_host::set_block_order(cuda_host::BlockOrder::ascending);
+        if (cuda_host::team_size() != start_team_) cuda_host::set_team_size(start_team_);
+#endif
+    }
+
+private:
+    std::size_t start_bytes_ = 0;
+#if !defined(TAVIK_GPU_CUDA)
+    std::size_t start_budget_ = 0;
+    int start_team_ = 1;
+#endif
+};
+
+// Emulator-only expectations (checks a device does not make, and the emulator's own settings).
+#if defined(TAVIK_GPU_CUDA)
+#define SKIP_ON_DEVICE() GTEST_SKIP() << "emulator check"
+#else
+#define SKIP_ON_DEVICE() (void)0
+#endif
