@@ -181,9 +181,11 @@ TEST_F(AtomSolverTest, ThermalFieldTiming)
         return std::sqrt(s / (3.0 * v.linear_size()));
     };
     const double sigma_per_root_s = std::sqrt(2 * KB * 300 / (1.256637061435916e-06 * MUB * GAMMA * 2.0));
+    // the rms of N normal deviates has a relative standard error of 1/sqrt(2N): five of them
+    const double rms_tol = 5.0 / std::sqrt(2.0 * 3.0 * 8 * 8 * 8);
     ASSERT_TRUE(step());
     VEC<DBL3> last = a.H_Thermal;
-    EXPECT_NEAR(rms(a.H_Thermal) / (sigma_per_root_s / std::sqrt(3e-14)), 1.0, 0.05);
+    EXPECT_NEAR(rms(a.H_Thermal) / (sigma_per_root_s / std::sqrt(3e-14)), 1.0, rms_tol);
     ASSERT_TRUE(step());
     EXPECT_NE(a.H_Thermal[0], last[0]);
 
@@ -199,7 +201,7 @@ TEST_F(AtomSolverTest, ThermalFieldTiming)
         EXPECT_EQ(ra, rb) << "step at " << t;
         if (ra) {
             redrawn.push_back(t);
-            EXPECT_NEAR(rms(a.H_Thermal) / (sigma_per_root_s / std::sqrt(t - last_draw)), 1.0, 0.05);
+            EXPECT_NEAR(rms(a.H_Thermal) / (sigma_per_root_s / std::sqrt(t - last_draw)), 1.0, rms_tol);
             last_draw = t;
         }
     }
