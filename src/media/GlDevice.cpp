@@ -146,8 +146,7 @@ std::unique_ptr<GlDevice> GlDevice::Create(SDL_Window* window, SDL_GLContext con
     device->backWidth = std::max(1, backWidth);
     device->backHeight = std::max(1, backHeight);
     device->barHeight = barHeight;
-    device->original_wndWidth = device->backWidth;
-    device->original_wndHeight = device->backHeight;
+    device->InitCamera();
     if (!device->font.Open(FONT_FAMILY, FONT_SIZE, reason)) return nullptr;
     if (!device->init(reason)) return nullptr;
     return device;

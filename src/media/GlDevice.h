@@ -66,6 +66,7 @@ public:
 
     unsigned wndWidth() const override { return (unsigned)backWidth; }
     unsigned wndHeight() const override { return (unsigned)backHeight; }
+    bool HasRenderTarget() const override { return true; }
     float charWidth() const override { return (float)font.CellWidth(); }
     float lineHeight() const override { return (float)font.CellHeight(); }
 
