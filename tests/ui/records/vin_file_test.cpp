@@ -79,3 +79,37 @@ TEST_F(VinFiles, EveryShapeKeepsItsPosition)
 }
 
 } // namespace
+
+#include "platform/Files.h"
+
+namespace {
+
+double signed_volume(const VinShape& shape)
+{
+    double volume = 0;
+    for (size_t t = 0; t + 2 < shape.indices.size(); t += 3) {
+        const float* a = &shape.vertices[7 * shape.indices[t]];
+        const float* b = &shape.vertices[7 * shape.indices[t + 1]];
+        const float* c = &shape.vertices[7 * shape.indices[t + 2]];
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+    }
+    return volume;
+}
+
+// The shapes beside the program load, and each is a closed surface wound counter-clockwise seen
+// from outside: its signed volume is positive.
+TEST(ShapeFiles, ProgramShapesAreClosedAndWoundOutwards)
+{
+    std::vector<std::string> failed;
+    auto shapes = LoadVinShapes(fs::path(platform::program_path()).parent_path().string() + "/", failed);
+    EXPECT_TRUE(failed.empty()) << failed.size();
+    for (size_t s = 0; s < shapes.size(); s++) {
+        ASSERT_FALSE(shapes[s].empty()) << VIN_FILE_NAMES[s];
+        EXPECT_GT(signed_volume(shapes[s]), 0.0) << VIN_FILE_NAMES[s];
+    }
+    // the cube fills the unit cell, the half cube half of it
+    EXPECT_NEAR(signed_volume(shapes[3]), 1.0, 1e-6);
+    EXPECT_NEAR(signed_volume(shapes[4]), 0.5, 1e-6);
+}
+
+} // namespace
