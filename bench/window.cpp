@@ -1,6 +1,7 @@
 // The window's drawing at 1280 x 800 under Mesa's llvmpipe (run it under an X server, Xvfb): one
 // printed console line (the console redrawn and presented), and a redraw of every window space
-// (Refresh of all), each beside a bare clear and present of the same back buffer.
+// (Refresh of all), each beside a bare clear and present of the same back buffer; 100,000 arrows
+// of the mesh view drawn with one instanced draw and with one draw per arrow.
 
 #include <benchmark/benchmark.h>
 
@@ -82,8 +83,44 @@ void BM_RefreshAll(benchmark::State& state)
     w.device->ReadBackBuffer();
 }
 
+// 100,000 arrows of the mesh view on a 100 x 100 x 10 grid in front of the camera
+std::vector<media::GlDevice::ObjectInstance> arrows()
+{
+    std::vector<media::GlDevice::ObjectInstance> list;
+    list.reserve(100000);
+    for (int k = 0; k < 10; k++)
+        for (int j = 0; j < 100; j++)
+            for (int i = 0; i < 100; i++) {
+                const float a = 0.1f * (i + j + k);
+                list.push_back({Mat4::rotation_z(a) * Mat4::translation(i - 50.0f, j - 50.0f, -k * 1.0f), FLT4(0.2f, 0.4f, 1.0f, 1.0f)});
+            }
+    return list;
+}
+
+template <bool instanced>
+void BM_Arrows100k(benchmark::State& state)
+{
+    Window& w = window();
+    const auto list = arrows();
+    {
+        std::lock_guard<std::mutex> lock(w.display->displayMutex);
+        w.device->ResetCamera();
+        w.device->SetViewShift(640, 400, 0);
+    }
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(w.display->displayMutex);
+        w.device->ClearDepth();
+        if (instanced) w.device->DrawObjectList(CDO_ARROW, list);
+        else w.device->DrawObjectEach(CDO_ARROW, list);
+        // the frame finished before the next one starts
+        w.device->ReadBackBuffer();
+    }
+}
+
 } // namespace
 
+BENCHMARK_TEMPLATE(BM_Arrows100k, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(BM_Arrows100k, false)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrintLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshAll)->Unit(benchmark::kMicrosecond);

@@ -5,7 +5,12 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
+
+#include "graphics/VinFile.h"
+#include "platform/Files.h"
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +43,36 @@ void main()
     float coverage = texelFetch(atlas, ivec2(atlasTexel), 0).r;
     fragColour = vec4(vertexColour.rgb, vertexColour.a * coverage);
 }
+)";
+
+// The shapes of the mesh view: the world matrix and colour come per instance; row-vector matrices
+// are uploaded as they are, which GLSL reads as their transposes, so the products run right to
+// left. The projection maps depth to 0..1; z is moved to OpenGL's -w..w here.
+const char* OBJECT_VERTEX_SHADER = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 colour;
+layout(location = 2) in vec4 world0;
+layout(location = 3) in vec4 world1;
+layout(location = 4) in vec4 world2;
+layout(location = 5) in vec4 world3;
+layout(location = 6) in vec4 objectColour;
+uniform mat4 view;
+uniform mat4 projection;
+out vec4 vertexColour;
+void main()
+{
+    mat4 world = mat4(world0, world1, world2, world3);
+    vec4 p = projection * (view * (world * vec4(position, 1.0)));
+    p.z = 2.0 * p.z - p.w;
+    gl_Position = p;
+    vertexColour = colour * objectColour;
+}
+)";
+
+const char* OBJECT_FRAGMENT_SHADER = R"(#version 330 core
+in vec4 vertexColour;
+out vec4 fragColour;
+void main() { fragColour = vertexColour; }
 )";
 
 unsigned compile(GLenum type, const char* source, std::string& reason)
@@ -146,8 +181,7 @@ std::unique_ptr<GlDevice> GlDevice::Create(SDL_Window* window, SDL_GLContext con
     device->backWidth = std::max(1, backWidth);
     device->backHeight = std::max(1, backHeight);
     device->barHeight = barHeight;
-    device->original_wndWidth = device->backWidth;
-    device->original_wndHeight = device->backHeight;
+    device->InitCamera();
     if (!device->font.Open(FONT_FAMILY, FONT_SIZE, reason)) return nullptr;
     if (!device->init(reason)) return nullptr;
     return device;
@@ -229,6 +263,7 @@ bool GlDevice::init(std::string& reason)
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     SDL_GL_SetSwapInterval(0);
+    init_shapes();
     check_errors("set-up");
     return errorCount.load() == 0 || (reason = "OpenGL reported an error while setting up", false);
 }
@@ -245,6 +280,13 @@ GlDevice::~GlDevice()
         if (vbo) glDeleteBuffers(1, &vbo);
         if (vao) glDeleteVertexArrays(1, &vao);
         if (program) glDeleteProgram(program);
+        for (ShapeBuffers& b : shapes) {
+            if (b.vao) glDeleteVertexArrays(1, &b.vao);
+            if (b.vbo) glDeleteBuffers(1, &b.vbo);
+            if (b.ibo) glDeleteBuffers(1, &b.ibo);
+        }
+        if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
+        if (objectProgram) glDeleteProgram(objectProgram);
     }
     for (SDL_Cursor*& c : cursors)
         if (c) SDL_FreeCursor(c);
@@ -458,6 +500,129 @@ void GlDevice::SetCursor(int cursor)
     if (!cursors[cursor]) cursors[cursor] = SDL_CreateSystemCursor(system[cursor]);
     if (cursors[cursor]) SDL_SetCursor(cursors[cursor]);
     cursorShown = cursor;
+}
+
+} // namespace media
+
+namespace media {
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// the shapes of the mesh view
+
+void GlDevice::init_shapes()
+{
+    std::string reason;
+    const GLuint vs = compile(GL_VERTEX_SHADER, OBJECT_VERTEX_SHADER, reason);
+    const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, OBJECT_FRAGMENT_SHADER, reason) : 0;
+    if (vs && fs) {
+        objectProgram = glCreateProgram();
+        glAttachShader(objectProgram, vs);
+        glAttachShader(objectProgram, fs);
+        glLinkProgram(objectProgram);
+        GLint linked = 0;
+        glGetProgramiv(objectProgram, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            char log[1024] = {};
+            glGetProgramInfoLog(objectProgram, sizeof(log) - 1, nullptr, log);
+            std::fprintf(stderr, "the mesh view's shader does not link: %s\n", log);
+            glDeleteProgram(objectProgram);
+            objectProgram = 0;
+        }
+    }
+    else std::fprintf(stderr, "%s\n", reason.c_str());
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (objectProgram) {
+        viewUniform = glGetUniformLocation(objectProgram, "view");
+        projUniform = glGetUniformLocation(objectProgram, "projection");
+    }
+
+    glGenBuffers(1, &instanceBuffer);
+    const std::string folder = std::filesystem::path(platform::program_path()).parent_path().string() + "/";
+    std::array<VinShape, 10> loaded = LoadVinShapes(folder, failedShapes);
+    for (int i = 0; i < CDO_NUMOBJECTS; i++) {
+        const VinShape& shape = loaded[i];
+        if (shape.empty()) continue;
+        ShapeBuffers& b = shapes[i];
+        glGenVertexArrays(1, &b.vao);
+        glBindVertexArray(b.vao);
+        glGenBuffers(1, &b.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(shape.vertices.size() * sizeof(float)), shape.vertices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 7 * sizeof(float), (void*)0);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 7 * sizeof(float), (void*)(3 * sizeof(float)));
+        glGenBuffers(1, &b.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(shape.indices.size() * sizeof(uint16_t)), shape.indices.data(), GL_STATIC_DRAW);
+        b.indices = (int)shape.indices.size();
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        const GLsizei stride = sizeof(ObjectInstance);
+        for (int c = 0; c < 5; c++) {
+            glEnableVertexAttribArray(2 + c);
+            glVertexAttribPointer(2 + c, 4, GL_FLOAT, GL_FALSE, stride, (void*)(c * 4 * sizeof(float)));
+            glVertexAttribDivisor(2 + c, 1);
+        }
+    }
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    if (!failedShapes.empty()) {
+        std::string names;
+        for (const std::string& n : failedShapes) names += " " + n;
+        std::fprintf(stderr, "shape files missing or unusable (drawn as nothing):%s\n", names.c_str());
+    }
+}
+
+void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_t count)
+{
+    static_assert(sizeof(ObjectInstance) == 20 * sizeof(float), "an instance is a matrix and a colour");
+    if (object < 0 || object >= CDO_NUMOBJECTS || !shapes[object].vao || !objectProgram || count == 0) return;
+    // the 2D drawing so far goes first, so that the order of the frame is kept
+    flush_frame();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, backWidth, backHeight);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glUseProgram(objectProgram);
+    glUniformMatrix4fv(viewUniform, 1, GL_FALSE, &ViewMatrix().m[0][0]);
+    glUniformMatrix4fv(projUniform, 1, GL_FALSE, &ProjectionMatrix().m[0][0]);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(count * sizeof(ObjectInstance)), instances, GL_STREAM_DRAW);
+    glBindVertexArray(shapes[object].vao);
+    glDrawElementsInstanced(GL_TRIANGLES, shapes[object].indices, GL_UNSIGNED_SHORT, nullptr, (GLsizei)count);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_errors("shape drawing");
+}
+
+void GlDevice::DrawObject(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Current current(*this);
+    const ObjectInstance one{m1 * m2 * m3, colour};
+    draw_instances(object, &one, 1);
+}
+
+void GlDevice::DrawObjectList(int object, const std::vector<ObjectInstance>& instances)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Current current(*this);
+    draw_instances(object, instances.data(), instances.size());
+}
+
+void GlDevice::DrawObjectEach(int object, const std::vector<ObjectInstance>& instances)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Current current(*this);
+    for (const ObjectInstance& i : instances) draw_instances(object, &i, 1);
 }
 
 } // namespace media

@@ -66,6 +66,7 @@ public:
 
     unsigned wndWidth() const override { return (unsigned)backWidth; }
     unsigned wndHeight() const override { return (unsigned)backHeight; }
+    bool HasRenderTarget() const override { return true; }
     float charWidth() const override { return (float)font.CellWidth(); }
     float lineHeight() const override { return (float)font.CellHeight(); }
 
@@ -108,6 +109,21 @@ public:
     // OpenGL errors met so far (each is also written to standard error once)
     int ErrorCount() const { return errorCount.load(); }
 
+    // One shape of the mesh view per record, in record order, with one instanced draw: the
+    // record's world matrix (row vectors) through the camera's view and projection, its colour
+    // multiplying the vertex colours; depth tested, back faces culled. A shape that did not load
+    // draws nothing.
+    struct ObjectInstance {
+        Mat4 world;
+        FLT4 colour;
+    };
+    void DrawObject(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour) override;
+    void DrawObjectList(int object, const std::vector<ObjectInstance>& instances);
+    // the same shape drawn once per record (a measure of what instancing saves)
+    void DrawObjectEach(int object, const std::vector<ObjectInstance>& instances);
+    // the shape files that did not load at start-up
+    const std::vector<std::string>& FailedShapes() const { return failedShapes; }
+
 private:
     GlDevice() = default;
     bool init(std::string& reason);
@@ -116,6 +132,8 @@ private:
     void present_window();
     void check_errors(const char* where);
     void draw_batch(const QuadBatch& batch, int width, int height);
+    void init_shapes();
+    void draw_instances(int object, const ObjectInstance* instances, size_t count);
 
     class Current;
 
@@ -135,6 +153,14 @@ private:
     unsigned program = 0, vao = 0, vbo = 0, atlasTexture = 0;
     unsigned fbo = 0, colourBuffer = 0, depthBuffer = 0;
     int sizeUniform = -1;
+    struct ShapeBuffers {
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        int indices = 0;
+    };
+    ShapeBuffers shapes[CDO_NUMOBJECTS];
+    unsigned objectProgram = 0, instanceBuffer = 0;
+    int viewUniform = -1, projUniform = -1;
+    std::vector<std::string> failedShapes;
     SDL_Cursor* cursors[7] = {};
     int cursorShown = -1;
 };

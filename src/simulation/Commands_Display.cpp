@@ -10,13 +10,20 @@
 
 namespace {
 
-// meshfocus and meshfocus2: the focused name is returned, also after a missing name.
+// meshfocus and meshfocus2: the focused name is returned, also after a missing name. A changed
+// focus moves the camera to the newly focused mesh (meshfocus2 keeping the orientation); the
+// mesh already focused leaves the camera where it is.
+template <bool keep_orientation>
 void meshfocus(Simulation& sim, CommandCall& call)
 {
     std::string meshName;
     if (!call.parse(meshName)) {
-        // (the camera follows a changed focus once the mesh window has a camera to move)
-        if (!call_plain(call.error, &SuperMesh::SetMeshFocus, sim.SMesh, meshName)) command_hooks::update_display(sim);
+        const std::string before = sim.SMesh.GetMeshFocus();
+        if (!call_plain(call.error, &SuperMesh::SetMeshFocus, sim.SMesh, meshName)) {
+            if (sim.SMesh.GetMeshFocus() == before) command_hooks::update_display(sim);
+            else if (keep_orientation) sim.UpdateDisplayAndFocus_KeepOrientation();
+            else sim.UpdateDisplayAndFocus();
+        }
     }
     else print_help(sim, call);
     // after a failure the frame hands the script client the error text in place of the name
@@ -105,8 +112,8 @@ void displaythresholdtrigger(Simulation& sim, CommandCall& call)
 
 void add_display_choice_commands(CommandHandlers& handlers)
 {
-    handlers[CMDCODE_MESHFOCUS] = meshfocus;
-    handlers[CMDCODE_MESHFOCUS2] = meshfocus;
+    handlers[CMDCODE_MESHFOCUS] = meshfocus<false>;
+    handlers[CMDCODE_MESHFOCUS2] = meshfocus<true>;
     handlers[CMDCODE_DISPLAY] = display_quantity<false>;
     handlers[CMDCODE_DISPLAYBACKGROUND] = display_quantity<true>;
     handlers[CMDCODE_VECREP] = vecrep;

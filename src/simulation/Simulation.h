@@ -373,6 +373,8 @@ public:
     // Data-box values, then the displayed quantities to the mesh window and every window space
     // redrawn, waiting for the display (commands call it when the focus or the meshes changed).
     void UpdateDisplayAndFocus();
+    // the same, keeping the camera's orientation and scale: only the focus and shift move
+    void UpdateDisplayAndFocus_KeepOrientation();
     // Deletes every mesh but the named one (nothing when no mesh has that name), with the
     // entries of the deleted meshes in the data box and the output-data list.
     void DeleteOtherMeshes(const std::string& meshName);

@@ -9,6 +9,7 @@
 #include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
+#include "ui/CameraTransition.h"
 #include "ui/StateAccess.h"
 
 namespace {
@@ -224,11 +225,23 @@ void Simulation::RunCommandBuffer()
     }
 }
 
+// The camera moves to the view of the focused quantity, then the mesh display and the rest are
+// redrawn. Runs on the caller's thread: the entries point into arrays a later command may free.
 void Simulation::UpdateDisplayAndFocus()
 {
     UpdateDataBoxValues();
     std::vector<PhysQ> physQ = FetchDisplayedQuantities();
-    // (the animated camera move to the new view joins here with the mesh display)
+    move_camera_to_focus(*TD, physQ, false);
+    std::lock_guard<std::mutex> lock(TD->displayMutex);
+    TD->MeshWindow().UpdatePhysQRep(std::move(physQ));
+    TD->Refresh(WINSPACE_ALL);
+}
+
+void Simulation::UpdateDisplayAndFocus_KeepOrientation()
+{
+    UpdateDataBoxValues();
+    std::vector<PhysQ> physQ = FetchDisplayedQuantities();
+    move_camera_to_focus(*TD, physQ, true);
     std::lock_guard<std::mutex> lock(TD->displayMutex);
     TD->MeshWindow().UpdatePhysQRep(std::move(physQ));
     TD->Refresh(WINSPACE_ALL);

@@ -237,11 +237,9 @@ void Simulation::ClearScreen()
 
 std::vector<PhysQ> Simulation::FetchDisplayedQuantities()
 {
-    // the super-mesh's own displayed quantity joins these once the super-mesh display exists
-    std::vector<PhysQ> physQ;
-    const double detail = TD->MeshWindow().GetDetailLevel();
-    for (int i = 0; i < SMesh.size(); i++) physQ.push_back(SMesh.GetMesh(i)->FetchOnScreenPhysicalQuantity(detail));
-    return physQ;
+    // the super-mesh's list: its own quantity first when it shows one, each mesh's foreground
+    // (with the focus flag) and background entries, transparencies and thresholds
+    return SMesh.FetchOnScreenPhysicalQuantity(TD->MeshWindow().GetDetailLevel());
 }
 
 void Simulation::UpdateDisplay()

@@ -33,15 +33,7 @@ bool stage_stops_on_torque(int stop)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Display
 
-std::vector<PhysQ> Simulation::displayed_quantities()
-{
-    const double detail = TD->MeshWindow().GetDetailLevel();
-    std::vector<PhysQ> physQ;
-    physQ.reserve(SMesh.size());
-    for (int i = 0; i < SMesh.size(); i++)
-        if (SMesh.pMesh[i]) physQ.push_back(SMesh.pMesh[i]->FetchOnScreenPhysicalQuantity(detail));
-    return physQ;
-}
+std::vector<PhysQ> Simulation::displayed_quantities() { return FetchDisplayedQuantities(); }
 
 void Simulation::refresh_display(bool full)
 {

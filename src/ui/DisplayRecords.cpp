@@ -10,7 +10,10 @@ TavikGraphics::TavikGraphics()
                           SavedMember<float>(&view_shiftX, "view_shiftX"), SavedMember<float>(&view_shiftY, "view_shiftY"),
                           SavedMember<float>(&view_shiftZ, "view_shiftZ"), SavedMember<int>(&original_wndWidth, "original_wndWidth"),
                           SavedMember<int>(&original_wndHeight, "original_wndHeight")})
-{}
+{
+    // the matrices for the start values; a display with a render target calls InitCamera
+    ResetCamera();
+}
 
 PhysQRepComponent::PhysQRepComponent()
     : ProgramState(this, {SavedMember<bool>(&scale_to_magnitude, "scale_to_magnitude"), SavedMember<double>(&exponent, "exponent"),

@@ -11,6 +11,7 @@
 
 #include "core/Rect.h"
 #include "core/VAL.h"
+#include "graphics/Mat4.h"
 #include "graphics/PhysQ.h"
 #include "state/ProgramState.h"
 #include "ui/ConsoleMarkup.h"
@@ -23,6 +24,21 @@ struct FloatRect {
     float width() const { return right - left; }
     float height() const { return bottom - top; }
     bool operator==(const FloatRect& o) const { return left == o.left && top == o.top && right == o.right && bottom == o.bottom; }
+};
+
+// the fixed shapes of the mesh view, by their position in the display-object list
+enum CDO_ {
+    CDO_CONE = 0,
+    CDO_ARROW,
+    CDO_HALFARROW,
+    CDO_CUBE,
+    CDO_HALFCUBE,
+    CDO_CUBEFRAME,
+    CDO_DODECA,
+    CDO_AXISX,
+    CDO_AXISY,
+    CDO_AXISZ,
+    CDO_NUMOBJECTS
 };
 
 // the mouse cursors a window space may ask for
@@ -46,8 +62,54 @@ public:
     TavikGraphics(const TavikGraphics&) = delete;
     TavikGraphics& operator=(const TavikGraphics&) = delete;
 
-    // the view is kept as loaded: there is no window whose size it could follow
-    void after_load() override {}
+    // With a render target the saved view shift is scaled to the current target size; without
+    // one (the terminal console) the members stay as loaded. The matrices are rebuilt either way.
+    void after_load() override;
+
+    // A display with a render target calls this once its size is known: camera at its start
+    // values, the size the view shift refers to set to the target's.
+    void InitCamera();
+    // true when frames are drawn onto a render target of wndWidth() x wndHeight()
+    virtual bool HasRenderTarget() const { return false; }
+
+    // camera (the eye always looks at the world origin)
+    void ResetCamera();
+    void SetCameraPosition(float x, float y, float z);
+    void SetCameraUp(float x, float y, float z);
+    void SetCameraFOV(float degrees);
+    void SetCamera(float x, float y, float z, float ux, float uy, float uz, float degrees);
+    // ignored outside 1e-12 to 10000 (or not a number)
+    void SetCameraDistance(float distance);
+    void SetViewShift(float x, float y, float z);
+    void ShiftCameraOrigin(float dx, float dy, float dz);
+    void RotateCameraAboutOrigin(float azimuthal, float polar);
+    void RotateCameraAboutAxis(float angle);
+    void AdjustCameraDistance(float dz);
+    // the small axes glyph, 80 pixels from the left and bottom edges of the rectangle
+    void DrawCoordinateSystem(const FloatRect& rect);
+    // the world point on the far plane under a window pixel, and the start of the ray through it
+    // (the eye as the shifted view places it): every point between the two is drawn under the pixel
+    DBL3 Pick(int x, int y) const;
+    DBL3 PickEye() const;
+
+    const Mat4& ViewMatrix() const { return viewMatrix; }
+    const Mat4& ProjectionMatrix() const { return projMatrix; }
+    // pixels spanned by one world unit at the eye distance
+    float PixelsPerUnit() const { return pixelsPerUnit; }
+    // the world point's window pixel (x right, y down) and depth (0 to 1) through the current
+    // view and projection
+    DBL3 ProjectToScreen(DBL3 world) const;
+
+    // Draws one display object (CDO_) with its three matrices (world, then two more applied in
+    // order) and colour, through the current view and projection. Without a device: nothing.
+    virtual void DrawObject(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour)
+    {
+        (void)object;
+        (void)m1;
+        (void)m2;
+        (void)m3;
+        (void)colour;
+    }
 
     // the window's client size in pixels
     virtual unsigned wndWidth() const { return 1600; }
@@ -78,6 +140,16 @@ public:
     virtual void CopyTextToClipboard(const std::string& text) { (void)text; }
     // the mouse cursor (CURSOR_)
     virtual void SetCursor(int cursor) { (void)cursor; }
+
+private:
+    Mat4 viewMatrix, projMatrix, lookAtMatrix;
+    float pixelsPerUnit = 1.0f;
+
+    void rebuild_look_at();
+    void rebuild_projection();
+    void rebuild_pixels_per_unit();
+    void apply_view_shift();
+    void unproject(double x, double y, double depth, double out[3]) const;
 };
 
 // The display settings of one displayed quantity.
@@ -97,6 +169,20 @@ public:
     void after_load() override {}
 };
 
+// One view of the mesh window: what the representation scales and centres by, and the camera.
+struct MeshViewSettings {
+    Rect focusRect;
+    double m_to_l = 1e9;
+    double detail_level = 5e-9;
+    float camX = 0.0f, camY = 0.0f, camZ = 300.0f;
+    float camUx = 0.0f, camUy = 1.0f, camUz = 0.0f;
+    float view_shiftX = 0.0f, view_shiftY = 0.0f, view_shiftZ = 0.0f;
+    float fovDeg = 30.0f;
+
+    // start x (1 - w) + target x w, field by field
+    static MeshViewSettings blend(const MeshViewSettings& start, const MeshViewSettings& target, double w);
+};
+
 // The mesh window's representation of the displayed quantities: view scale, focus, detail
 // level, render thresholds, and one component per displayed quantity.
 class PhysQRep : public ProgramState<PhysQRep, std::tuple<double, Rect, double, int, int, int, std::string, std::string, DBL2, std::string,
@@ -112,11 +198,24 @@ public:
     std::string unit;
     std::vector<PhysQRepComponent> physQRep;
 
+    // the highlight of the cell under the mouse is shown
+    bool hoverShown = false;
+
     PhysQRep();
     PhysQRep(const PhysQRep&) = delete;
     PhysQRep& operator=(const PhysQRep&) = delete;
 
     void after_load() override {}
+
+    // the representation's scale, focus and detail with the camera as it stands
+    MeshViewSettings GetViewSettings(const TavikGraphics& graphics) const;
+    // The view fitted to the first focused entry, centred in the rectangle of a window of width W
+    // pixels. Without a focused entry all entries are fitted together; an empty list (or one
+    // whose entries have no extent) keeps the present view.
+    MeshViewSettings ComputeViewSettings(const std::vector<PhysQ>& physQ, float W, const FloatRect& rect, const TavikGraphics& graphics) const;
+    // scale, focus and detail taken from the settings, then the camera: position, up vector,
+    // field of view, view shift
+    void ApplyViewSettings(const MeshViewSettings& view, TavikGraphics& graphics);
 };
 
 // The mesh window. The settings are kept and saved; showing the quantities belongs to a display
@@ -149,6 +248,14 @@ public:
         return VAL3<int>(physQRep.renderspeedup1_cells, physQRep.renderspeedup2_cells, physQRep.renderspeedup3_cells);
     }
     void SetRenderThresholds(VAL3<int> thresholds);
+
+    // the window-space rectangle of the mesh view, pixels (the lower four fifths of the window
+    // without a window space of its own)
+    virtual FloatRect ViewRect(const TavikGraphics& graphics) const;
+    // Applies the view to the representation and the display's camera and rebuilds the
+    // representation of the list (a mesh view overrides it to build its records too). The caller
+    // holds the display mutex.
+    virtual void CalculateRepresentation_WithView(std::vector<PhysQ> physQ, const MeshViewSettings& view, TavikGraphics& graphics);
 
     // Rebuild the view from the displayed quantities. Without a mesh view they show nothing.
     virtual void UpdatePhysQRep(std::vector<PhysQ> physQ) { (void)physQ; }

@@ -154,3 +154,81 @@ TEST(Drawing, PointsOfAResizedWindowLandOnWhatIsDrawnThere)
     EXPECT_EQ(w.device->wndWidth(), 640u);
     EXPECT_EQ(w.device->wndHeight(), 360u);
 }
+
+namespace {
+
+// the centre of the pixels whose colour passes the test, and their number
+template <typename Test>
+DBL3 centre_of(const Pixels& p, int width, int height, Test test)
+{
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (test(at(p, width, x, y))) sx += x + 0.5, sy += y + 0.5, n++;
+    return n ? DBL3(sx / n, sy / n, n) : DBL3(-1, -1, 0);
+}
+
+} // namespace
+
+TEST(Drawing, ShapesAppearWhereTheCameraProjectsThem)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(400, 300));
+    media::GlDevice& g = *w.device;
+    ASSERT_TRUE(g.FailedShapes().empty());
+    g.SetViewShift(200, 150, 0);
+    for (DBL3 at_world : {DBL3(20, 0, 0), DBL3(0, 20, 0), DBL3(-30, -10, 0)}) {
+        g.FillRectangle(FloatRect(0, 0, 400, 300), FLT4(0, 0, 0, 1));
+        g.DrawObject(CDO_CUBE, Mat4::scaling(4, 4, 4), Mat4::identity(),
+                     Mat4::translation((float)at_world.x, (float)at_world.y, (float)at_world.z), FLT4(1, 1, 1, 1));
+        const Pixels p = g.ReadBackBuffer();
+        const DBL3 seen = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[0] > 128; });
+        const DBL3 expected = g.ProjectToScreen(at_world);
+        ASSERT_GT(seen.z, 20.0);
+        EXPECT_NEAR(seen.x, expected.x, 1.0) << at_world.x << "," << at_world.y;
+        EXPECT_NEAR(seen.y, expected.y, 1.0) << at_world.x << "," << at_world.y;
+    }
+    // +y is up on the screen
+    EXPECT_LT(g.ProjectToScreen(DBL3(0, 20, 0)).y, 150.0);
+
+    // the nearer of two overlapping shapes hides the farther, whatever the drawing order
+    g.FillRectangle(FloatRect(0, 0, 400, 300), FLT4(0, 0, 0, 1));
+    const Mat4 id = Mat4::identity();
+    g.DrawObject(CDO_CUBE, Mat4::scaling(10, 10, 10), id, Mat4::translation(0, 0, 20), FLT4(0, 1, 0, 1));
+    g.DrawObject(CDO_CUBE, Mat4::scaling(20, 20, 20), id, id, FLT4(1, 0, 0, 1));
+    const Pixels p = g.ReadBackBuffer();
+    const auto centre = at(p, 400, 200, 150);
+    EXPECT_EQ(centre[1], 255);
+    EXPECT_EQ(centre[0], 0);
+
+    // seen from inside a cube only its back faces face the eye: they are culled, nothing shows
+    g.FillRectangle(FloatRect(0, 0, 400, 300), FLT4(0, 0, 0, 1));
+    g.DrawObject(CDO_CUBE, Mat4::scaling(1000, 1000, 1000), id, id, FLT4(1, 1, 1, 1));
+    const Pixels inside = g.ReadBackBuffer();
+    EXPECT_EQ(centre_of(inside, 400, 300, [](const std::array<int, 4>& c) { return !black(c); }).z, 0.0);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, AxesGlyphStandsEightyPixelsFromTheCorner)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(400, 300));
+    media::GlDevice& g = *w.device;
+    g.SetViewShift(200, 150, 0);
+    g.FillRectangle(FloatRect(0, 0, 400, 300), FLT4(0, 0, 0, 1));
+    g.DrawCoordinateSystem(FloatRect(0, 60, 400, 300));
+    const Pixels p = g.ReadBackBuffer();
+    // x red to the right, y yellow upwards, from the glyph's origin at (80, 220)
+    const DBL3 red = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] < 64; });
+    const DBL3 yellow = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] > 100 && c[2] < 64; });
+    ASSERT_GT(red.z, 10.0);
+    ASSERT_GT(yellow.z, 10.0);
+    EXPECT_GT(red.x, 83.0);
+    EXPECT_NEAR(red.y, 220.0, 3.0);
+    EXPECT_NEAR(yellow.x, 80.0, 3.0);
+    EXPECT_LT(yellow.y, 217.0);
+    // nothing far from the glyph
+    EXPECT_TRUE(black(at(p, 400, 300, 10)));
+    EXPECT_EQ(g.view_shiftX, 200.0f);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}

@@ -254,3 +254,39 @@ TEST(WindowedConsole, ATypedLineRunsAndStaysAsItsEcho)
     sim.reset();
     fs::remove_all(dir);
 }
+
+namespace {
+
+TEST_F(WindowInputTest, FocusCommandsMoveTheCameraOnlyToANewFocus)
+{
+    sim->ExecuteCommand("addmesh m2 0 0 0 20e-9 40e-9 10e-9");
+    sim->ExecuteCommand("meshfocus m2");
+    TavikGraphics& g = *display->pTG;
+    PhysQRep& rep = display->MeshWindow().physQRep;
+    EXPECT_TRUE(rep.focusRect == sim->SMesh.GetMesh(sim->SMesh.size() - 1)->meshRect);
+    // the view centres the focused mesh in the lower four fifths of the window
+    EXPECT_EQ(g.view_shiftX, g.wndWidth() / 2.0f);
+    EXPECT_EQ(g.view_shiftY, g.wndHeight() * 0.6f);
+
+    // the focused mesh again: the camera stays where it was moved to
+    g.SetViewShift(12, 34, 0);
+    rep.m_to_l = 7e8;
+    sim->ExecuteCommand("meshfocus m2");
+    EXPECT_EQ(g.view_shiftX, 12.0f);
+    EXPECT_EQ(rep.m_to_l, 7e8);
+
+    // center moves it back to the focused mesh
+    sim->ExecuteCommand("center");
+    EXPECT_EQ(g.view_shiftX, g.wndWidth() / 2.0f);
+    EXPECT_NE(rep.m_to_l, 7e8);
+
+    // keeping the orientation, only the focus and the shift follow the other mesh
+    const float fov = g.fovDeg;
+    rep.m_to_l = 7e8;
+    sim->ExecuteCommand("meshfocus2 " + sim->SMesh.GetMeshName(0));
+    EXPECT_TRUE(rep.focusRect == sim->SMesh.GetMesh(0)->meshRect);
+    EXPECT_EQ(rep.m_to_l, 7e8);
+    EXPECT_EQ(g.fovDeg, fov);
+}
+
+} // namespace

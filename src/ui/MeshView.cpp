@@ -1,0 +1,114 @@
+// The views of the mesh window: the view fitted to the focused quantity, the view as it stands,
+// and applying a view to the representation and the camera.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/DisplayRecords.h"
+
+MeshViewSettings MeshViewSettings::blend(const MeshViewSettings& a, const MeshViewSettings& b, double w)
+{
+    auto mixd = [w](double x, double y) { return x * (1.0 - w) + y * w; };
+    auto mixf = [w](float x, float y) { return (float)(x * (1.0 - w) + y * w); };
+    MeshViewSettings v;
+    v.focusRect = Rect(DBL3(mixd(a.focusRect.s.x, b.focusRect.s.x), mixd(a.focusRect.s.y, b.focusRect.s.y), mixd(a.focusRect.s.z, b.focusRect.s.z)),
+                       DBL3(mixd(a.focusRect.e.x, b.focusRect.e.x), mixd(a.focusRect.e.y, b.focusRect.e.y), mixd(a.focusRect.e.z, b.focusRect.e.z)));
+    v.m_to_l = mixd(a.m_to_l, b.m_to_l);
+    v.detail_level = mixd(a.detail_level, b.detail_level);
+    v.camX = mixf(a.camX, b.camX);
+    v.camY = mixf(a.camY, b.camY);
+    v.camZ = mixf(a.camZ, b.camZ);
+    v.camUx = mixf(a.camUx, b.camUx);
+    v.camUy = mixf(a.camUy, b.camUy);
+    v.camUz = mixf(a.camUz, b.camUz);
+    v.view_shiftX = mixf(a.view_shiftX, b.view_shiftX);
+    v.view_shiftY = mixf(a.view_shiftY, b.view_shiftY);
+    v.view_shiftZ = mixf(a.view_shiftZ, b.view_shiftZ);
+    v.fovDeg = mixf(a.fovDeg, b.fovDeg);
+    return v;
+}
+
+MeshViewSettings PhysQRep::GetViewSettings(const TavikGraphics& g) const
+{
+    MeshViewSettings v;
+    v.focusRect = focusRect;
+    v.m_to_l = m_to_l;
+    v.detail_level = detail_level;
+    v.camX = g.camX;
+    v.camY = g.camY;
+    v.camZ = g.camZ;
+    v.camUx = g.camUx;
+    v.camUy = g.camUy;
+    v.camUz = g.camUz;
+    v.view_shiftX = g.view_shiftX;
+    v.view_shiftY = g.view_shiftY;
+    v.view_shiftZ = g.view_shiftZ;
+    v.fovDeg = g.fovDeg;
+    return v;
+}
+
+MeshViewSettings PhysQRep::ComputeViewSettings(const std::vector<PhysQ>& physQ, float W, const FloatRect& r, const TavikGraphics& g) const
+{
+    const MeshViewSettings kept = GetViewSettings(g);
+    if (physQ.empty()) return kept;
+
+    Rect focus;
+    auto focused = std::find_if(physQ.begin(), physQ.end(), [](const PhysQ& q) { return q.is_focused(); });
+    if (focused != physQ.end()) focus = focused->rectangle();
+    else {
+        focus = physQ[0].rectangle();
+        for (const PhysQ& q : physQ) {
+            const Rect o = q.rectangle();
+            focus = Rect(DBL3(std::min(focus.s.x, o.s.x), std::min(focus.s.y, o.s.y), std::min(focus.s.z, o.s.z)),
+                         DBL3(std::max(focus.e.x, o.e.x), std::max(focus.e.y, o.e.y), std::max(focus.e.z, o.e.z)));
+        }
+    }
+
+    const float wr = r.right - r.left, hr = r.bottom - r.top;
+    const double ex = focus.e.x - focus.s.x, ey = focus.e.y - focus.s.y, ez = focus.e.z - focus.s.z;
+    // a rectangle without extent in the plane of the screen, or no window space, has no scale
+    if (!(W > 0) || !(wr > 0) || !(hr > 0) || (!(ex > 0) && !(ey > 0))) return kept;
+
+    MeshViewSettings v;
+    v.focusRect = focus;
+    const float fy = std::max(hr * 100.0f / W, 1.0f), fx = std::max(wr * 100.0f / W, 1.0f);
+    // a flat extent on one axis leaves the other to set the scale
+    const double sy = ey > 0 ? fy / ey : INFINITY, sx = ex > 0 ? fx / ex : INFINITY;
+    v.m_to_l = 0.75 * std::min(sy, sx);
+    v.detail_level = std::max({ex, ey, ez}) / 30.0;
+    v.camX = 0.0f;
+    v.camY = 0.0f;
+    v.camZ = 300.0f;
+    v.camUx = 0.0f;
+    v.camUy = 1.0f;
+    v.camUz = 0.0f;
+    v.view_shiftX = r.left + wr / 2;
+    v.view_shiftY = r.top + hr / 2;
+    v.view_shiftZ = 0.0f;
+    v.fovDeg = 114.59155f * std::atan(W * fx * 0.0016666667f / wr);
+    return v;
+}
+
+void PhysQRep::ApplyViewSettings(const MeshViewSettings& v, TavikGraphics& g)
+{
+    focusRect = v.focusRect;
+    m_to_l = v.m_to_l;
+    detail_level = v.detail_level;
+    hoverShown = false;
+    g.SetCameraPosition(v.camX, v.camY, v.camZ);
+    g.SetCameraUp(v.camUx, v.camUy, v.camUz);
+    g.SetCameraFOV(v.fovDeg);
+    g.SetViewShift(v.view_shiftX, v.view_shiftY, v.view_shiftZ);
+}
+
+FloatRect TavikMeshWindow::ViewRect(const TavikGraphics& g) const
+{
+    const float w = (float)g.wndWidth(), h = (float)g.wndHeight();
+    return FloatRect(0.0f, h / 5.0f, w, h);
+}
+
+void TavikMeshWindow::CalculateRepresentation_WithView(std::vector<PhysQ> physQ, const MeshViewSettings& view, TavikGraphics& g)
+{
+    (void)physQ;
+    physQRep.ApplyViewSettings(view, g);
+}
