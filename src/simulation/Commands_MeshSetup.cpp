@@ -25,32 +25,7 @@ namespace {
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Listings
 
-std::string mesh_kind_name(int meshType)
-{
-    switch (meshType) {
-    case MESHTYPE_FERROMAGNETIC: return "ferromagnetic";
-    case MESHTYPE_ANTIFERROMAGNETIC: return "antiferromagnetic";
-    case MESHTYPE_DIPOLE: return "dipole";
-    case MESHTYPE_METAL: return "conductor";
-    case MESHTYPE_INSULATOR: return "insulator";
-    case MESHTYPE_ATOMCUBIC: return "atomistic simple cubic";
-    default: return "mesh";
-    }
-}
 
-// One line per mesh: name (the focused one marked), kind, rectangle, cell counts and cell size.
-void list_meshes(Simulation& sim)
-{
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        const MeshBase* mesh = sim.SMesh.GetMesh(i);
-        const std::string name = sim.SMesh.GetMeshName(i);
-        const std::string mark = name == sim.SMesh.GetMeshFocus() ? " (focused)" : "";
-        sim.TD->PrintPlain(name + mark + " : " + mesh_kind_name(mesh->GetMeshType()) +
-                           "; rectangle : " + ValueToTextWithUnit(mesh->GetMeshRect(), "m") +
-                           "; cells : " + ValueToText(mesh->GetMeshSize()) +
-                           "; cellsize : " + ValueToTextWithUnit(mesh->GetMeshCellsize(), "m"));
-    }
-}
 
 void list_scale_rects(Simulation& sim)
 {
@@ -142,7 +117,7 @@ void delmesh(Simulation& sim, CommandCall& call)
 
 void mesh(Simulation& sim, CommandCall& call)
 {
-    if (call.print) list_meshes(sim);
+    if (call.print) sim.ListMeshes();
 }
 
 void renamemesh(Simulation& sim, CommandCall& call)
