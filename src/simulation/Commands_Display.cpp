@@ -24,9 +24,11 @@ void meshfocus(Simulation& sim, CommandCall& call)
     call.return_values(sim.SMesh.GetMeshFocus());
 }
 
-void list_display_options(Simulation& sim, const CommandCall& call)
+// Given without values the command shows the settings: that answer is no failure.
+void list_display_options(Simulation& sim, CommandCall& call)
 {
     if (call.print) sim.ListDisplayOptions();
+    if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
 }
 
 // display and displaybackground: a name that is no display quantity is refused (18); one the
@@ -59,6 +61,7 @@ void displaymodule(Simulation& sim, CommandCall& call)
     std::string meshName, moduleName;
     if (call.parse(meshName, moduleName)) {
         if (call.print) sim.ListDisplayModules();
+        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
     if (!sim.SMesh.contains(meshName)) return;

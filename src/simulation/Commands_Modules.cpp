@@ -27,6 +27,7 @@ void addmodule(Simulation& sim, CommandCall& call)
     std::string meshName, handle;
     if (call.parse(meshName, handle)) {
         if (call.print) sim.ListModules();
+        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
     if (!meshNamed) meshName.clear();
@@ -43,6 +44,7 @@ void delmodule(Simulation& sim, CommandCall& call)
     std::string meshName, handle;
     if (call.parse(meshName, handle)) {
         if (call.print) sim.ListModules();
+        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
 
