@@ -523,6 +523,14 @@ public:
     std::string ListDisplayOptionsLine(int meshPosition) const;
     void ListDisplayModules();
     std::string ListDisplayModulesLine(int meshPosition) const;
+    void ListScaleRects();
+    void ListCoupledToDipoles();
+    void ListPBC();
+    std::string ListPBCLine(int meshPosition) const;
+    void ListExchangeCoupledMeshes();
+    std::string ListExchangeCoupledMeshesLine(int meshPosition) const;
+    void ListShapeModifiers();
+    void ListRoughnessRefinement(const std::string& meshName);
     // Brings a printed object up to date. The state is read only on a thread that holds the
     // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
     // as it is (never waiting, since the caller may hold the display mutex).

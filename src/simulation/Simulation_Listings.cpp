@@ -171,6 +171,8 @@ ListingLineBuilder listing_builtin_line_builder(int kind)
     case IOKIND_MESH_FOR_DISPLAY_MODULES: member = &Simulation::ListDisplayModulesLine; break;
     case IOKIND_MESH_FOR_MESHLIST: member = &Simulation::ListMeshLine; break;
     case IOKIND_MESH_FOR_DISPLAY: member = &Simulation::ListDisplayOptionsLine; break;
+    case IOKIND_MESH_FOR_PBC: member = &Simulation::ListPBCLine; break;
+    case IOKIND_MESH_FOR_EXCHANGE_COUPLING: member = &Simulation::ListExchangeCoupledMeshesLine; break;
     case IOKIND_OUTPUT_DATA: member = &Simulation::ListDataSaveLine; break;
     case IOKIND_STAGE: member = &Simulation::ListStageLine; break;
     default: return ListingLineBuilder();
