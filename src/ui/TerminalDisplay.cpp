@@ -149,17 +149,19 @@ std::string ansi_background_parameter(FLT4 background)
 std::string state_word(FLT4 background)
 {
     if (background.t <= 0.0f) return std::string();
-    const StateWord* best = &state_words[0];
+    // a background far from every state colour is no state
+    constexpr float NEAR_STATE = 0.06f;
+    const StateWord* best = nullptr;
     float best_distance = -1.0f;
     for (const auto& w : state_words) {
         const float d = (background.x - w.r) * (background.x - w.r) + (background.y - w.g) * (background.y - w.g) +
                         (background.z - w.b) * (background.z - w.b);
-        if (best_distance < 0.0f || d < best_distance) {
+        if (d < NEAR_STATE && (!best || d < best_distance)) {
             best_distance = d;
             best = &w;
         }
     }
-    return best->word;
+    return best ? best->word : std::string();
 }
 
 std::string render_terminal_line(const std::vector<MarkupObject>& line, bool colour)

@@ -92,7 +92,8 @@ std::string ansi_colour_parameter(FLT4 colour);
 // The same for a background ("40" to "47", "100" to "107"); empty for a transparent one.
 std::string ansi_background_parameter(FLT4 background);
 // The word plain output writes after an interactive object on this background: " (red)",
-// " (gray)" or " (orange)" for the nearest of the state colours, nothing for green or none.
+// " (gray)" or " (orange)" for the nearest of the state colours, nothing for green, for another
+// colour or for none.
 std::string state_word(FLT4 background);
 
 // Pads the anchors of parsed lines with blanks so that the text after anchors tied together
