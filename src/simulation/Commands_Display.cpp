@@ -1,6 +1,7 @@
 // Focus and display-choice commands: meshfocus, meshfocus2, display, displaybackground, vecrep,
 // displaymodule, imagecropping, displaytransparency, displaythresholds, displaythresholdtrigger.
-// They change what is shown, never the physical state (displaymodule stops a run first).
+// They change what is shown, never the physical state (displaymodule stops a run first). Given
+// without readable values they print the display listing of what they set.
 
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -30,6 +31,13 @@ void meshfocus(Simulation& sim, CommandCall& call)
     call.return_values(sim.SMesh.GetMeshFocus());
 }
 
+// Given without values the command shows the settings: that answer is no failure.
+void list_display_options(Simulation& sim, CommandCall& call)
+{
+    if (call.print) sim.ListDisplayOptions();
+    if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+}
+
 // display and displaybackground: a name that is no display quantity is refused (18); one the
 // mesh does not offer is left to the super-mesh, which keeps the present choice.
 template <bool background>
@@ -37,7 +45,7 @@ void display_quantity(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call.fields, !background);
     std::string meshName, quantityName;
-    if (call.parse(meshName, quantityName)) return print_help(sim, call);
+    if (call.parse(meshName, quantityName)) return list_display_options(sim, call);
     const int quantity = SimulationSharedData::displayHandles.get_id_from_value(quantityName);
     if (quantity < 0) return call.fail(ERRCODE_INCORRECTNAME, quantityName + " is not a display quantity");
     const auto operation = background ? &SuperMesh::SetDisplayedBackgroundPhysicalQuantity : &SuperMesh::SetDisplayedPhysicalQuantity;
@@ -49,7 +57,7 @@ void vecrep(Simulation& sim, CommandCall& call)
     sim.EnsureMeshNameFirst(call.fields, true);
     std::string meshName;
     int type = 0;
-    if (call.parse(meshName, type)) return print_help(sim, call);
+    if (call.parse(meshName, type)) return list_display_options(sim, call);
     if (!call_plain(call.error, &SuperMesh::SetVEC3Rep, sim.SMesh, meshName, type)) command_hooks::update_display(sim);
 }
 
@@ -58,7 +66,11 @@ void displaymodule(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call.fields, false);
     std::string meshName, moduleName;
-    if (call.parse(meshName, moduleName)) return print_help(sim, call);
+    if (call.parse(meshName, moduleName)) {
+        if (call.print) sim.ListDisplayModules();
+        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+        return;
+    }
     if (!sim.SMesh.contains(meshName)) return;
     // "none" shows the total field again; any other text must be a module handle, as written
     const int module = moduleName == "none" ? -1 : sim.moduleNameTable.get_id_from_value(moduleName);
@@ -87,7 +99,7 @@ void imagecropping(Simulation& sim, CommandCall& call)
 void displaytransparency(Simulation& sim, CommandCall& call)
 {
     DBL2 alpha;
-    if (call.parse(alpha.x, alpha.y)) return print_help(sim, call);
+    if (call.parse(alpha.x, alpha.y)) return list_display_options(sim, call);
     SimulationSharedData::displayTransparency = alpha;
     command_hooks::update_display(sim);
 }
@@ -95,7 +107,7 @@ void displaytransparency(Simulation& sim, CommandCall& call)
 void displaythresholds(Simulation& sim, CommandCall& call)
 {
     DBL2 thresholds;
-    if (call.parse(thresholds.x, thresholds.y)) return print_help(sim, call);
+    if (call.parse(thresholds.x, thresholds.y)) return list_display_options(sim, call);
     SimulationSharedData::displayThresholds = thresholds;
     command_hooks::update_display(sim);
 }
@@ -103,7 +115,7 @@ void displaythresholds(Simulation& sim, CommandCall& call)
 void displaythresholdtrigger(Simulation& sim, CommandCall& call)
 {
     int trigger = 0;
-    if (call.parse(trigger)) return print_help(sim, call);
+    if (call.parse(trigger)) return list_display_options(sim, call);
     SimulationSharedData::displayThresholdTrigger = trigger;
     command_hooks::update_display(sim);
 }

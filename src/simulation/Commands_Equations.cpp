@@ -28,19 +28,9 @@ void refuse_configuration(CommandCall& call, const std::string& what)
     call.fail(ERRCODE_INCORRECTCONFIG, call.name + ": " + what);
 }
 
-// The equations and the method in use.
 void ode(Simulation& sim, CommandCall& call)
 {
-    if (!call.print) return;
-    int equation = -1, method = -1, atomEquation = -1;
-    sim.SMesh.GetODEAndEvaluation(equation, method);
-    sim.SMesh.GetAtomODE(atomEquation);
-    auto name = [](const vector_lut<std::string>& table, int id) {
-        return table.is_id_set(LUTId(id, 0)) ? table.get_by_major_id(id) : std::string("N/A");
-    };
-    sim.TD->PrintPlain("Micromagnetic equation : " + name(sim.equationNameTable, equation) +
-                       ", atomistic equation : " + name(sim.atomEquationNameTable, atomEquation) +
-                       ", evaluation method : " + name(sim.evalMethodNameTable, method));
+    if (call.print) sim.ListODEs();
 }
 
 // The time steps of the stochastic field and of the speed-up.

@@ -23,68 +23,6 @@ void add_magnetisation_commands(CommandHandlers& handlers);  // Commands_Magneti
 namespace {
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
-// Listings
-
-std::string mesh_kind_name(int meshType)
-{
-    switch (meshType) {
-    case MESHTYPE_FERROMAGNETIC: return "ferromagnetic";
-    case MESHTYPE_ANTIFERROMAGNETIC: return "antiferromagnetic";
-    case MESHTYPE_DIPOLE: return "dipole";
-    case MESHTYPE_METAL: return "conductor";
-    case MESHTYPE_INSULATOR: return "insulator";
-    case MESHTYPE_ATOMCUBIC: return "atomistic simple cubic";
-    default: return "mesh";
-    }
-}
-
-// One line per mesh: name (the focused one marked), kind, rectangle, cell counts and cell size.
-void list_meshes(Simulation& sim)
-{
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        const MeshBase* mesh = sim.SMesh.GetMesh(i);
-        const std::string name = sim.SMesh.GetMeshName(i);
-        const std::string mark = name == sim.SMesh.GetMeshFocus() ? " (focused)" : "";
-        sim.TD->PrintPlain(name + mark + " : " + mesh_kind_name(mesh->GetMeshType()) +
-                           "; rectangle : " + ValueToTextWithUnit(mesh->GetMeshRect(), "m") +
-                           "; cells : " + ValueToText(mesh->GetMeshSize()) +
-                           "; cellsize : " + ValueToTextWithUnit(mesh->GetMeshCellsize(), "m"));
-    }
-}
-
-void list_scale_rects(Simulation& sim)
-{
-    sim.TD->PrintPlain(std::string("Scale mesh rectangles : ") + (sim.SMesh.GetScaleMeshRects() ? "On" : "Off"));
-}
-
-// The magnetic periodic images of each mesh, and those of the super-mesh demag.
-void list_pbc(Simulation& sim)
-{
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        MeshBase* mesh = sim.SMesh.GetMesh(i);
-        if (!mesh->IsMagnetic()) continue;
-        sim.TD->PrintPlain("PBC " + sim.SMesh.GetMeshName(i) + " : " + ValueToText(mesh->Get_Magnetic_PBC()));
-    }
-    if (sim.SMesh.HasSuperMeshModule(MOD_SDEMAG))
-        sim.TD->PrintPlain("PBC " + sim.SMesh.superMeshHandle + " : " + ValueToText(sim.SMesh.Get_Demag_PBC_Images(nullptr)));
-}
-
-void list_coupled_to_dipoles(Simulation& sim)
-{
-    sim.TD->PrintPlain(std::string("Coupled to dipoles : ") + (sim.SMesh.coupled_dipoles ? "On" : "Off"));
-}
-
-void list_exchange_coupled(Simulation& sim)
-{
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        MeshBase* mesh = sim.SMesh.GetMesh(i);
-        if (!mesh->IsMagnetic()) continue;
-        sim.TD->PrintPlain("Exchange coupled " + sim.SMesh.GetMeshName(i) + " : " +
-                           (mesh->GetMeshExchangeCoupling() ? "On" : "Off"));
-    }
-}
-
-//////////////////////////////////////////////////////////////////////////////////////////////////
 // Meshes
 
 // addmesh, addafmesh, adddipole, addconductor, addinsulator, addameshcubic: the name is used as given.
@@ -142,7 +80,7 @@ void delmesh(Simulation& sim, CommandCall& call)
 
 void mesh(Simulation& sim, CommandCall& call)
 {
-    if (call.print) list_meshes(sim);
+    if (call.print) sim.ListMeshes();
 }
 
 void renamemesh(Simulation& sim, CommandCall& call)
@@ -196,7 +134,7 @@ void scalemeshrects(Simulation& sim, CommandCall& call)
         sim.SMesh.SetScaleMeshRects(status);
         sim.RefreshScreen();
     }
-    else if (call.print) list_scale_rects(sim);
+    else if (call.print) sim.ListScaleRects();
     call.return_values(sim.SMesh.GetScaleMeshRects());
 }
 
@@ -316,7 +254,7 @@ void pbc(Simulation& sim, CommandCall& call)
     std::string meshName, flag;
     int images = 0;
     if (call.parse(meshName, flag, images)) {
-        if (call.print) list_pbc(sim);
+        if (call.print) sim.ListPBC();
         return;
     }
     sim.StopSimulation();
@@ -327,7 +265,7 @@ void coupletodipoles(Simulation& sim, CommandCall& call)
 {
     bool status = false;
     if (call.parse(status)) {
-        if (call.print) list_coupled_to_dipoles(sim);
+        if (call.print) sim.ListCoupledToDipoles();
         return;
     }
     sim.StopSimulation();
@@ -342,7 +280,7 @@ void exchangecoupledmeshes(Simulation& sim, CommandCall& call)
     std::string parsedName;
     bool status = false;
     if (call.parse(parsedName, status)) {
-        if (call.print) list_exchange_coupled(sim);
+        if (call.print) sim.ListExchangeCoupledMeshes();
     }
     else {
         sim.StopSimulation();

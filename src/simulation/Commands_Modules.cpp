@@ -14,21 +14,9 @@ namespace {
 // A module handle's id; -1 (refused by the super-mesh with code 18) for a handle of no module.
 int module_id(const Simulation& sim, const std::string& handle) { return sim.moduleNameTable.get_id_from_value(handle); }
 
-// The modules set on each mesh and on the super-mesh, one line each.
 void modules(Simulation& sim, CommandCall& call)
 {
-    if (!call.print) return;
-    auto handles = [&](const vector_lut<Modules*>& list) {
-        std::string text;
-        for (int i = 0; i < list.size(); i++) {
-            const int id = list.get_id_from_index(i).x;
-            if (sim.moduleNameTable.is_id_set(LUTId(id, 0))) text += " " + sim.moduleNameTable.get_by_major_id(id);
-        }
-        return text;
-    };
-    for (int i = 0; i < sim.SMesh.size(); i++)
-        sim.TD->PrintPlain(sim.SMesh.GetMeshKey(i) + " :" + handles(sim.SMesh.GetMesh(i)->pMod));
-    sim.TD->PrintPlain(sim.SMesh.superMeshHandle + " :" + handles(sim.SMesh.pSMod));
+    if (call.print) sim.ListModules();
 }
 
 // No mesh named: every mesh whose type allows the module; the super-mesh handle adds a super-mesh
@@ -37,7 +25,11 @@ void addmodule(Simulation& sim, CommandCall& call)
 {
     const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, true);
     std::string meshName, handle;
-    if (call.parse(meshName, handle)) return print_help(sim, call);
+    if (call.parse(meshName, handle)) {
+        if (call.print) sim.ListModules();
+        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+        return;
+    }
     if (!meshNamed) meshName.clear();
 
     command_hooks::stop_run(sim);
@@ -50,7 +42,11 @@ void delmodule(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call.fields, true);
     std::string meshName, handle;
-    if (call.parse(meshName, handle)) return print_help(sim, call);
+    if (call.parse(meshName, handle)) {
+        if (call.print) sim.ListModules();
+        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+        return;
+    }
 
     command_hooks::stop_run(sim);
     if (!call_plain(call.error, &SuperMesh::DelModule, sim.SMesh, meshName, module_id(sim, handle))) sim.RefreshScreen();

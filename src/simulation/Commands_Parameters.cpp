@@ -23,20 +23,13 @@ bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::stri
 
 namespace {
 
-// The parameters of a mesh (named or focused), one line each: their values, or their temperature
-// dependences.
+// The parameters of a mesh (named or focused): their values, or their temperature dependences.
 void list_parameters(Simulation& sim, CommandCall& call, bool temperature)
 {
     sim.EnsureMeshNameFirst(call.fields, false);
-    MeshBase* mesh = sim.SMesh[call.fields.front()];
-    if (!call.print || !mesh) return;
-    sim.TD->PrintPlain((temperature ? "Temperature dependence of parameters of mesh " : "Parameters of mesh ") +
-                       call.fields.front() + " :");
-    for (int index = 0; index < mesh->get_num_meshparams(); index++) {
-        const int id = mesh->get_meshparam_id_from_index(index);
-        sim.TD->PrintPlain(temperature ? mesh->get_meshparam_t_scaling_info(id)
-                                       : mesh->get_meshparam_handle(id) + " : " + mesh->get_meshparam_value_text(id));
-    }
+    if (!call.print || call.fields.empty()) return;
+    if (temperature) sim.ListMeshParamsTemperature(call.fields.front());
+    else sim.ListMeshParams(call.fields.front());
 }
 
 void params(Simulation& sim, CommandCall& call) { list_parameters(sim, call, false); }

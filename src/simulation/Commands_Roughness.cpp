@@ -11,18 +11,6 @@ void add_roughness_commands(CommandHandlers& handlers);
 
 namespace {
 
-void list_roughness_refinement(Simulation& sim, const std::string& meshName)
-{
-    MeshBase* mesh = sim.SMesh[meshName];
-    if (!mesh) return;
-    for (int i = 0; i < mesh->pMod.size(); i++) {
-        if (auto* roughness = dynamic_cast<Roughness*>(mesh->pMod[i])) {
-            sim.TD->PrintPlain("Roughness refinement of " + meshName + " : " + ValueToText(roughness->GetRefinement()));
-            return;
-        }
-    }
-    sim.TD->PrintPlain("Roughness refinement of " + meshName + " : roughness module not set");
-}
 
 void refineroughness(Simulation& sim, CommandCall& call)
 {
@@ -30,7 +18,7 @@ void refineroughness(Simulation& sim, CommandCall& call)
     std::string meshName;
     INT3 refinement;
     if (call.parse(meshName, refinement)) {
-        if (call.print) list_roughness_refinement(sim, meshName);
+        if (call.print) sim.ListRoughnessRefinement(meshName);
         return;
     }
     if (!call_plain(call.error, &SuperMesh::SetMeshRoughnessRefinement, sim.SMesh, meshName, refinement))

@@ -25,13 +25,6 @@ constexpr double DEG_TO_RAD = std::numbers::pi / 180.0;
 // Number of fields of one shape definition.
 constexpr size_t SHAPE_FIELDS = 17;
 
-void list_shape_modifiers(Simulation& sim)
-{
-    sim.TD->PrintPlain("Rotation : " + ValueToText(sim.shape_rotation));
-    sim.TD->PrintPlain("Repetitions (x, y, z) : " + ValueToText(sim.shape_repetitions));
-    sim.TD->PrintPlain("Displacement (x, y, z) : " + ValueToText(sim.shape_displacement));
-    sim.TD->PrintPlain("Method : " + sim.shape_method);
-}
 
 // shape_rotation, shape_repetitions, shape_displacement: one VAL3 member.
 template <typename T>
@@ -42,7 +35,7 @@ void set_modifier(Simulation& sim, CommandCall& call, T& member)
         member = value;
         command_hooks::update_display(sim);
     }
-    else if (call.print) list_shape_modifiers(sim);
+    else if (call.print) sim.ListShapeModifiers();
     call.return_values(member);
 }
 
@@ -60,7 +53,7 @@ void shape_method(Simulation& sim, CommandCall& call)
             command_hooks::update_display(sim);
         }
     }
-    else if (call.print) list_shape_modifiers(sim);
+    else if (call.print) sim.ListShapeModifiers();
     call.return_values(sim.shape_method);
 }
 

@@ -42,28 +42,10 @@ int stage_type_for_mesh(Simulation& sim, CommandCall& call, const std::string& m
     return table_id(sim, call, sim.stageTypeTable, typeName);
 }
 
-// One line per stage: index, type, mesh, value, stop condition and value, save condition and value.
-void list_stages(Simulation& sim)
-{
-    for (int i = 0; i < sim.simStages.size(); i++) {
-        const StageConfig& stage = sim.simStages[i];
-        std::string line = ValueToText(i) + ": " + sim.stageTypeTable.get_key_from_id(stage.stage_type());
-        if (!stage.is_meshless()) line += " <" + stage.get_meshname() + ">";
-        const std::string value = stage.get_value_string();
-        if (!value.empty()) line += " " + value;
-        line += "; stop: " + sim.stopConditionTable.get_key_from_id(stage.stop_condition());
-        const std::string stop = stage.get_stopvalue_string();
-        if (!stop.empty()) line += " " + stop;
-        line += "; save: " + sim.saveConditionTable.get_key_from_id(stage.dsave_type());
-        const std::string save = stage.get_dsavevalue_string();
-        if (!save.empty()) line += " " + save;
-        sim.TD->PrintPlain(line);
-    }
-}
 
 void stages(Simulation& sim, CommandCall& call)
 {
-    if (call.print) list_stages(sim);
+    if (call.print) sim.ListStages();
     call.return_values(sim.simStages.size());
 }
 

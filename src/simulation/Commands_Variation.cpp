@@ -66,13 +66,7 @@ void paramsvar(Simulation& sim, CommandCall& call)
     call.parse(meshName);
     call.error.reset_codes();
     if (!call.print || !sim.SMesh.contains(meshName)) return;
-    MeshBase* mesh = sim.SMesh[meshName];
-    sim.TD->PrintPlain("Spatial variation of parameters in mesh " + meshName + " :");
-    for (int index = 0; index < mesh->get_num_meshparams(); index++) {
-        const int id = mesh->get_meshparam_id_from_index(index);
-        if (SimulationSharedData::paramEnabledProperties.is_id_set(LUTId(id, 0)) && SimulationSharedData::paramEnabledProperties.get_by_major_id(id).second)
-            sim.TD->PrintPlain(mesh->get_meshparam_s_scaling_info(id));
-    }
+    sim.ListMeshParamsVariation(meshName);
 }
 
 void setdisplayedparamsvar(Simulation& sim, CommandCall& call)

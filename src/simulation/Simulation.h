@@ -500,6 +500,39 @@ public:
     std::string MakeStageSaveText(int stagePosition, int conditionPosition) const;
     std::string MakeMeshParamText(int meshPosition, int paramId) const;
     std::string MakeUserConstantText(int index) const;
+
+    // Console listings (Simulation_Listings*.cpp): each builds its whole marked-up text and prints
+    // it with one PrintMarkup; the ...Line builders give one item's line (no line end) for the
+    // refresher to rebuild or extend a printed listing. Call holding the command mutex.
+    void ListMeshes();
+    std::string ListMeshLine(int meshPosition) const;
+    void ListModules();
+    std::string ListModulesLine(int meshPosition) const;
+    void ListODEs();
+    void ListDataSaveList();
+    std::string ListDataSaveLine(int position) const;
+    void ListAvailableDatums();
+    void ListShowData();
+    void ListStages();
+    std::string ListStageLine(int position) const;
+    void ListMeshParams(const std::string& meshName);
+    void ListMeshParamsTemperature(const std::string& meshName);
+    void ListMeshParamsVariation(const std::string& meshName);
+    std::string ListMeshParamsLine(int meshPosition) const;
+    std::string ListMeshParamsTemperatureLine(int meshPosition) const;
+    std::string ListMeshParamsVariationLine(int meshPosition) const;
+    void ListDisplayOptions();
+    std::string ListDisplayOptionsLine(int meshPosition) const;
+    void ListDisplayModules();
+    std::string ListDisplayModulesLine(int meshPosition) const;
+    void ListScaleRects();
+    void ListCoupledToDipoles();
+    void ListPBC();
+    std::string ListPBCLine(int meshPosition) const;
+    void ListExchangeCoupledMeshes();
+    std::string ListExchangeCoupledMeshesLine(int meshPosition) const;
+    void ListShapeModifiers();
+    void ListRoughnessRefinement(const std::string& meshName);
     // Brings a printed object up to date. The state is read only on a thread that holds the
     // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
     // as it is (never waiting, since the caller may hold the display mutex).

@@ -284,14 +284,15 @@ const ObjectStateRules& object_state_rules() { return rules; }
 void set_listing_line_builder(int kind, ListingLineBuilder builder)
 {
     std::lock_guard<std::mutex> lock(builderMutex);
-    builders()[kind] = std::move(builder);
+    if (builder) builders()[kind] = std::move(builder);
+    else builders().erase(kind);
 }
 
 ListingLineBuilder listing_line_builder(int kind)
 {
     std::lock_guard<std::mutex> lock(builderMutex);
     auto found = builders().find(kind);
-    return found == builders().end() ? ListingLineBuilder() : found->second;
+    return found == builders().end() ? listing_builtin_line_builder(kind) : found->second;
 }
 
 InteractiveObjectStateChange Simulation::RefreshInteractiveObject(InteractiveObjectProperties& properties,

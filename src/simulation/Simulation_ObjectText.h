@@ -218,8 +218,11 @@ const ObjectStateRules& object_state_rules_options();
 // the marked-up text of the listing's line for one item (a mesh index, a list position), no line
 // end. The listings register theirs; a kind without one grows and renames no lines.
 using ListingLineBuilder = std::function<std::string(const Simulation& sim, int index)>;
+// (a builder set replaces the listing's own one until it is set to null again)
 void set_listing_line_builder(int kind, ListingLineBuilder builder);
 ListingLineBuilder listing_line_builder(int kind);
+// the listings' own line builders by kind (Simulation_Listings.cpp); null for other kinds
+ListingLineBuilder listing_builtin_line_builder(int kind);
 
 // helpers the makers share
 namespace object_text {

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "text/StringUtils.h"
+#include "ui/InteractiveObjectState.h"
 
 namespace {
 
@@ -37,10 +40,51 @@ std::string style_sequence(const TextStyle& style)
     if (style.italic) sgr += ";3";
     std::string c = ansi_colour_parameter(style.colour);
     if (!c.empty()) sgr += ";" + c;
+    const std::string b = ansi_background_parameter(style.background);
+    if (!b.empty()) sgr += ";" + b;
     return "\x1b[" + sgr + "m";
 }
 
-bool is_plain_style(const TextStyle& style) { return !style.bold && !style.italic && ansi_colour_parameter(style.colour).empty(); }
+bool is_plain_style(const TextStyle& style)
+{
+    return !style.bold && !style.italic && ansi_colour_parameter(style.colour).empty() && ansi_background_parameter(style.background).empty();
+}
+
+bool same_terminal_style(const TextStyle& a, const TextStyle& b)
+{
+    return a.bold == b.bold && a.italic == b.italic && ansi_colour_parameter(a.colour) == ansi_colour_parameter(b.colour) &&
+           ansi_background_parameter(a.background) == ansi_background_parameter(b.background);
+}
+
+// The state colours of interactive objects and the words that name them in plain output (the
+// listings' legend words; green, the usual state, needs none).
+struct StateWord {
+    float r, g, b;
+    const char* word;
+};
+constexpr StateWord state_words[] = {
+    {0.0f, 0.5f, 0.0f, ""},
+    {1.0f, 0.0f, 0.0f, " (red)"},
+    {0.5f, 0.5f, 0.5f, " (gray)"},
+    {1.0f, 0.5f, 0.0f, " (orange)"},
+};
+
+// number of code points of a UTF-8 text
+int code_points(const std::string& text)
+{
+    int n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) n++;
+    return n;
+}
+
+// what one object puts on the line
+std::string shown_text(const MarkupObject& object, bool colour)
+{
+    std::string text = strip_control_characters(object.text);
+    if (!colour && object.interactive && !text.empty()) text += state_word(object.style.background);
+    return text;
+}
 
 // removes the last character (a whole UTF-8 sequence) of the text
 void erase_last_character(std::string& text)
@@ -92,22 +136,50 @@ std::string ansi_colour_parameter(FLT4 colour)
     return best->parameter;
 }
 
+std::string ansi_background_parameter(FLT4 background)
+{
+    // a transparent background is the terminal's own
+    if (background.t <= 0.0f) return std::string();
+    const std::string fore = ansi_colour_parameter(background);
+    // (white has no foreground parameter: it is the bright white background)
+    if (fore.empty()) return "107";
+    return std::to_string(std::stoi(fore) + 10);
+}
+
+std::string state_word(FLT4 background)
+{
+    if (background.t <= 0.0f) return std::string();
+    // a background far from every state colour is no state
+    constexpr float NEAR_STATE = 0.06f;
+    const StateWord* best = nullptr;
+    float best_distance = -1.0f;
+    for (const auto& w : state_words) {
+        const float d = (background.x - w.r) * (background.x - w.r) + (background.y - w.g) * (background.y - w.g) +
+                        (background.z - w.b) * (background.z - w.b);
+        if (d < NEAR_STATE && (!best || d < best_distance)) {
+            best_distance = d;
+            best = &w;
+        }
+    }
+    return best ? best->word : std::string();
+}
+
 std::string render_terminal_line(const std::vector<MarkupObject>& line, bool colour)
 {
     std::string out;
     bool styled = false;
     TextStyle current;
     for (const auto& object : line) {
-        std::string text = strip_control_characters(object.text);
+        std::string text = shown_text(object, colour);
         if (text.empty()) continue;
+        // the blanks that pad an anchor take no style
+        const TextStyle style = object.anchor != MARKUPANCHOR_NONE ? TextStyle() : object.style;
         if (colour) {
-            bool plain = is_plain_style(object.style);
-            if (styled ? !(object.style.bold == current.bold && object.style.italic == current.italic &&
-                           ansi_colour_parameter(object.style.colour) == ansi_colour_parameter(current.colour))
-                       : !plain) {
-                out += style_sequence(object.style);
+            bool plain = is_plain_style(style);
+            if (styled ? !same_terminal_style(style, current) : !plain) {
+                out += style_sequence(style);
                 styled = !plain;
-                current = object.style;
+                current = style;
             }
         }
         out += text;
@@ -203,10 +275,109 @@ void TerminalDisplay::PrintWarning(std::string text)
 
 void TerminalDisplay::PrintPlain(std::string text) { print_styled(text, TextStyle()); }
 
+void align_anchors(std::vector<std::vector<MarkupObject>>& lines, bool colour)
+{
+    // the anchors of each line by number, and the group each anchor belongs to
+    struct Member {
+        size_t line, object;
+    };
+    std::vector<std::vector<Member>> groups;
+    std::vector<std::map<int, int>> groupOf(lines.size());
+    auto anchor_on = [&](size_t l, int number) -> int {
+        for (size_t o = 0; o < lines[l].size(); o++)
+            if (lines[l][o].anchor != MARKUPANCHOR_NONE && lines[l][o].ids.majorId == number) return (int)o;
+        return -1;
+    };
+    for (size_t l = 0; l < lines.size(); l++)
+        for (size_t o = 0; o < lines[l].size(); o++) {
+            const MarkupObject& a = lines[l][o];
+            if (a.anchor == MARKUPANCHOR_NONE || groupOf[l].count(a.ids.majorId)) continue;
+            int group = -1;
+            if (a.anchor == MARKUPANCHOR_JOIN) {
+                if (l > 0 && anchor_on(l - 1, a.ids.majorId) >= 0) group = groupOf[l - 1][a.ids.majorId];
+                else if (l + 1 < lines.size() && anchor_on(l + 1, a.ids.majorId) >= 0) {
+                    // the line below has not been grouped yet: the two start the group
+                    group = (int)groups.size();
+                    groups.push_back({});
+                    groupOf[l + 1][a.ids.majorId] = group;
+                    groups[group].push_back({l + 1, (size_t)anchor_on(l + 1, a.ids.majorId)});
+                }
+            }
+            if (group < 0) {
+                group = (int)groups.size();
+                groups.push_back({});
+            }
+            groupOf[l][a.ids.majorId] = group;
+            groups[group].push_back({l, o});
+        }
+    auto column = [&](const Member& m) {
+        int c = 0;
+        for (size_t o = 0; o < m.object; o++) c += code_points(shown_text(lines[m.line][o], colour));
+        return c;
+    };
+    // padding only grows, and each pass settles at least the leftmost unsettled column
+    for (size_t pass = 0; pass <= groups.size(); pass++) {
+        bool moved = false;
+        for (const auto& group : groups) {
+            if (group.size() < 2) continue;
+            int target = 0;
+            for (const Member& m : group) target = std::max(target, column(m) + code_points(lines[m.line][m.object].text));
+            for (const Member& m : group) {
+                std::string& pad = lines[m.line][m.object].text;
+                const int missing = target - column(m) - code_points(pad);
+                if (missing > 0) {
+                    pad.append((size_t)missing, ' ');
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) break;
+    }
+}
+
+void TerminalDisplay::AttachSimulation(const SimTOFunct& handler, EchoMask, std::mutex*) { stateHandler = handler.stateHandler; }
+
+void TerminalDisplay::refresh_objects(std::vector<std::vector<MarkupObject>>& lines, bool replaced)
+{
+    for (size_t l = 0; l < lines.size(); l++) {
+        for (size_t o = 0; o < lines[l].size(); o++) {
+            MarkupObject& shown = lines[l][o];
+            if (!shown.interactive) continue;
+            InteractiveObjectProperties properties = properties_of(shown);
+            TextObject object(shown.text, shown.style);
+            const auto [changed, text] = stateHandler(properties, object);
+            shown.text = object.text;
+            shown.style.background = object.style.background;
+            if (!changed) continue;
+            const int action = properties.refreshAction;
+            if (action == IOREFRESH_REMOVEOBJECT) {
+                lines[l].erase(lines[l].begin() + (long)o--);
+            }
+            else if (action == IOREFRESH_DELETELINE) {
+                lines.erase(lines.begin() + (long)l--);
+                break;
+            }
+            else if (action == IOREFRESH_REPLACELINE && !replaced) {
+                std::vector<std::vector<MarkupObject>> fresh;
+                for (const auto& piece : split_console_lines(text)) fresh.push_back(parse_markup(piece));
+                refresh_objects(fresh, true);
+                lines.erase(lines.begin() + (long)l);
+                lines.insert(lines.begin() + (long)l, fresh.begin(), fresh.end());
+                l += fresh.size();
+                l--;
+                break;
+            }
+        }
+    }
+}
+
 void TerminalDisplay::PrintMarkup(std::string text)
 {
     std::vector<std::vector<MarkupObject>> lines;
     for (const auto& piece : split_console_lines(text)) lines.push_back(parse_markup(piece));
+    // (the refresher reads the state under the command mutex by its own rule and locks no display)
+    if (stateHandler) refresh_objects(lines);
+    align_anchors(lines, colour);
     std::lock_guard<std::mutex> lock(displayMutex);
     write_lines(lines);
     Refresh(WINSPACE_CONSOLE);

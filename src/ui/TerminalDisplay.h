@@ -2,9 +2,12 @@
 
 // TerminalDisplay: the display on a text terminal. Console lines are written to a stream
 // (standard output by default) as they are printed, each line whole under the display mutex.
-// On a terminal the markup's text colour becomes the nearest ANSI colour, bold and italic
-// their ANSI forms and "</c>" a reset; backgrounds, frames, anchors and interactive-object
-// descriptions are dropped and their text kept. On any other stream the text is plain.
+// On a terminal the markup's text and background colours become the nearest ANSI colours, bold
+// and italic their ANSI forms and "</c>" a reset; frames and interactive-object descriptions are
+// dropped and their text kept. On any other stream the text is plain, and an interactive object
+// on a state colour other than green is followed by its colour word. A marked-up block is read
+// as a person reads it: its interactive objects are refreshed once from the simulation's state
+// first, and its tied anchors are padded into columns.
 // Control characters of the printed text never reach the stream (tabs excepted).
 // Error and warning lines also go to a second stream when one is given: on standard output that
 // is not a terminal (a batch job's log), standard error gets them too, in the order printed
@@ -28,6 +31,8 @@ class TerminalDisplay : public TavikDisplay {
     std::string inputLine;
     // the data box's lines, kept without drawing
     TextLineStore dataBoxLines;
+    // the simulation's refresher of interactive objects (none until a simulation attaches)
+    SimTOFunct::StateHandler stateHandler;
 
 public:
     // Standard output, in colour when it is a terminal; when it is not, errors and warnings go
@@ -44,6 +49,8 @@ public:
     void PrintWarning(std::string text) override;
     void PrintPlain(std::string text) override;
     void PrintMarkup(std::string text) override;
+
+    void AttachSimulation(const SimTOFunct& handler, EchoMask echoMask, std::mutex* stateMutex) override;
 
     void ClearConsole() override {}
 
@@ -65,6 +72,9 @@ private:
     // prints each line of the text as one object in the style, under the mutex; an alert (an
     // error or a warning) to the alerts stream as well
     void print_styled(const std::string& text, const TextStyle& style, bool alert = false);
+    // each interactive object once through the refresher, acting on its answer (object or line
+    // removed, line replaced by a fresh one, itself refreshed once)
+    void refresh_objects(std::vector<std::vector<MarkupObject>>& lines, bool replaced = false);
     // writes parsed lines, one write per line
     void write_lines(const std::vector<std::vector<MarkupObject>>& lines, bool alert = false);
 };
@@ -79,6 +89,18 @@ std::string strip_control_characters(const std::string& text);
 // The ANSI select-graphic-rendition parameter of the nearest of the 16 terminal colours
 // ("30" to "37", "90" to "97"); empty for the default text colour (white).
 std::string ansi_colour_parameter(FLT4 colour);
+// The same for a background ("40" to "47", "100" to "107"); empty for a transparent one.
+std::string ansi_background_parameter(FLT4 background);
+// The word plain output writes after an interactive object on this background: " (red)",
+// " (gray)" or " (orange)" for the nearest of the state colours, nothing for green, for another
+// colour or for none.
+std::string state_word(FLT4 background);
+
+// Pads the anchors of parsed lines with blanks so that the text after anchors tied together
+// starts in the column of the one furthest right (counting code points of what each object
+// shows; plain output counts the state words too). "[aN/a]" starts a column; "[saN/sa]" joins
+// the anchor N of the line above or, when that line has none, of the line below.
+void align_anchors(std::vector<std::vector<MarkupObject>>& lines, bool colour);
 
 // One parsed line as terminal text: with colour, ANSI sequences for the styles and a reset at
 // the end when a style was set; without, the plain text. Object texts lose their control characters.

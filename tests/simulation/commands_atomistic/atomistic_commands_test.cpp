@@ -75,7 +75,10 @@ TEST_F(AtomisticCommandTest, AddAndSetAtomisticMeshes)
     EXPECT_EQ(atom("a")->GetMeshSize(), SZ3(10, 10, 5));
     EXPECT_NEAR(atom("a")->GetMeshCellsize().x, 0.2e-9, 1e-24);
     EXPECT_EQ(sim->SMesh.GetMeshFocus(), "permalloy");
-    EXPECT_NE(console("mesh").find("a : atomistic simple cubic"), std::string::npos);
+    const std::string meshes = console("mesh");
+    const size_t line = meshes.find("Mesh  a  (red) ");
+    ASSERT_NE(line, std::string::npos) << meshes;
+    EXPECT_LT(meshes.find("Magnetic cell  200pm, 200pm, 200pm", line), meshes.find('\n', line)) << meshes;
 
     console("setameshcubic permalloy 4nm 4nm 1nm");
     ASSERT_EQ(sim->SMesh.size(), 1);

@@ -192,20 +192,26 @@ TEST_F(PhysicsCommands, CopyparamsTriesEveryTargetAndReportsTheFirstFailure)
 TEST_F(PhysicsCommands, ListingsShowTheSettings)
 {
     ASSERT_EQ(code_of("setparam Ms 600kA/m"), 0);
-    EXPECT_NE(console("params").find("Ms : 600kA/m"), std::string::npos) << console("params");
+    EXPECT_NE(console("params").find(" Ms: 600kA/m "), std::string::npos) << console("params");
     write("msdata.txt", "0\t1\n1000\t0\n");
     ASSERT_EQ(code_of("setparamtemparray Ms msdata"), 0);
     EXPECT_NE(console("paramstemp").find("Ms: msdata"), std::string::npos) << console("paramstemp");
 
     ASSERT_EQ(code_of("delmodule exchange"), 0);
     const std::string modules = console("modules");
-    EXPECT_EQ(modules.find("exchange"), std::string::npos) << modules;
-    EXPECT_NE(modules.find("permalloy :"), std::string::npos) << modules;
+    // plain output names the red of a module not added
+    EXPECT_NE(modules.find(" exchange  (red)"), std::string::npos) << modules;
+    EXPECT_NE(modules.find(" demag  "), std::string::npos) << modules;
+    EXPECT_EQ(modules.find(" demag  (red)"), std::string::npos) << modules;
+    EXPECT_NE(modules.find(" permalloy  modules "), std::string::npos) << modules;
 
     ASSERT_EQ(code_of("setode sLLG RK4"), 0);
-    EXPECT_NE(console("ode").find("Micromagnetic equation : sLLG, atomistic equation : sLLG, evaluation method : RK4"),
-              std::string::npos)
-        << console("ode");
+    const std::string ode = console("ode");
+    EXPECT_NE(ode.find(" sLLG  "), std::string::npos) << ode;
+    EXPECT_EQ(ode.find(" sLLG  (red)"), std::string::npos) << ode;
+    EXPECT_NE(ode.find(" LLG  (red)"), std::string::npos) << ode;
+    EXPECT_NE(ode.find(" RK4  "), std::string::npos) << ode;
+    EXPECT_EQ(ode.find(" RK4  (red)"), std::string::npos) << ode;
     EXPECT_EQ(script("*ode"), Strings());
 }
 

@@ -117,6 +117,6 @@ TEST_F(ShapeCommandTest, RoughnessRefinementNeedsTheModuleAndPositiveCounts)
 
     ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_ROUGHNESS));
     EXPECT_EQ(error_of("refineroughness 2 2 1"), "");
-    EXPECT_THAT(console("refineroughness"), HasSubstr("Roughness refinement of permalloy : 2, 2, 1"));
+    EXPECT_THAT(console("refineroughness"), HasSubstr("Roughness refinement cells multiplier :  2, 2, 1 "));
     EXPECT_EQ(error_of("clearroughness"), "");
 }

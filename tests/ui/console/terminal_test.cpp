@@ -86,7 +86,9 @@ TEST(TerminalDisplay, MarkupBecomesAnsiOrPlainText)
     colour.PrintMarkup(markup);
     plain.PrintMarkup(markup);
     EXPECT_EQ(plain_out.str(), "USAGE : bold obj end\nsecond\n");
-    EXPECT_EQ(colour_out.str(), "\x1b[0;32mUSAGE : \x1b[0;1;32mbold\x1b[0;32m obj\x1b[0m end\nsecond\n");
+    // the object's background is kept as the nearest ANSI background; plain text names no colour
+    // that is not a state colour
+    EXPECT_EQ(colour_out.str(), "\x1b[0;32mUSAGE : \x1b[0;1;32mbold\x1b[0;32m \x1b[0;32;104mobj\x1b[0m end\nsecond\n");
 
     // italic, and the nearest terminal colours
     EXPECT_EQ(render_terminal_line(parse_markup("<i>[tc0,0.5,0.5,1/tc]x"), true), "\x1b[0;3;36mx\x1b[0m");
