@@ -185,3 +185,25 @@ void STransport::SolvePoisson_Spin()
     // S and the fields it drives follow M: the next completed step solves again
     recalculate_solution = true;
 }
+
+void STransport::CalculateSAInterfaceField()
+{
+    for (const auto& contacts : contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;
+            if (sec >= meshTransports.size() || pri >= meshTransports.size()) continue;
+            meshTransports[pri]->CalculateSAInterfaceField(*meshTransports[sec], contact);
+        }
+}
+
+VEC<DBL3>& STransport::GetInterfacialSpinTorque(Transport* t)
+{
+    if (!t->PrepareSpinDisplay(t->pMesh->h)) return t->spinDisplay;
+    for (const auto& contacts : contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;
+            if (sec >= meshTransports.size() || pri >= meshTransports.size() || meshTransports[pri] != t) continue;
+            t->CalculateDisplaySAInterfaceTorque(*meshTransports[sec], contact);
+        }
+    return t->spinDisplay;
+}
