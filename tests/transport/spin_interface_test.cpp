@@ -231,6 +231,82 @@ TEST_F(SpinInterfaceTest, InterfaceResistanceAndSpinAccumulationOfAStack)
     EXPECT_LT((S1 + S2).norm(), 1e-6 * S1.norm());
 }
 
+TEST_F(SpinInterfaceTest, LargeInterfaceConductancesApproachTheContinuousContact)
+{
+    // equal conductivity and diffusion constant on both sides
+    const double x1 = 20e-9, x2 = 40e-9, w = 4e-9;
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(x1, w, w)), DBL3(2e-9, 2e-9, 2e-9));
+    MetalMesh& nm = metal(Rect(DBL3(x1, 0, 0), DBL3(x2, w, w)), DBL3(2e-9, 2e-9, 2e-9), 7e6);
+    fm.set_M([&](DBL3) { return DBL3(0, fm.Ms.current_value, 0); });
+    for (Mesh* m : {(Mesh*)&fm, (Mesh*)&nm}) {
+        for (auto* p : {&m->SHA, &m->iSHA, &m->betaD, &m->cpump_eff, &m->the_eff}) set_param(*p, 0.0);
+        set_param(m->De, 1e-2);
+    }
+    set_param(fm.P, 0.5);
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    x_electrodes(st, Rect(DBL3(), DBL3(x2, w, w)));
+    spin_equation(true);
+    st.SetChargeSolverConfig(1e-12, 20000);
+    st.SetSpinSolverConfig(1e-12, 20000);
+    st.SetSORDamping(DBL2(1.6, 1.6));
+    auto run = [&](DBL2 Gi, DBL2 Gmix) {
+        set_param(nm.Gi, Gi);
+        set_param(nm.Gmix, Gmix);
+        fm.S.set(DBL3());
+        nm.S.set(DBL3());
+        solve_all(st, 0.01);
+        for (int k = 0; k < 20; k++) st.SolvePoisson_Spin();
+        return std::make_pair(nm.S[nm.S.index(1, 0, 0)], fm.S[fm.S.index(5, 0, 0)]);
+    };
+    const auto [Sn0, Sf0] = run(DBL2(1e15, 1e15), DBL2());  // continuous
+    ASSERT_GT(Sn0.norm(), 0.0);
+    double previous = 1e300;
+    for (double G : {1e15, 1e16, 1e17}) {
+        const auto [Sn, Sf] = run(DBL2(G, G), DBL2(G, 0.0));
+        const double dev = (Sn - Sn0).norm() + (Sf - Sf0).norm();
+        EXPECT_LT(dev, previous) << G;
+        previous = dev;
+    }
+    EXPECT_LT(previous, 0.02 * Sn0.norm());
+}
+
+TEST_F(SpinInterfaceTest, SingularSpinSystemSetsTheBoundaryCellToZero)
+{
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    MetalMesh& nm = metal(Rect(DBL3(20e-9, 0, 0), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9), 3e6);
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    spin_equation(true);
+    fm.S.set(DBL3(1, 2, 3));
+    nm.S.set(DBL3(4, 5, 6));
+    // no coupling on the primary side and no interface conductance: the 3x3 system is singular
+    struct Side {
+        DBL3 a_func_sec(DBL3, DBL3, DBL3) const { return DBL3(1, 1, 1); }
+        DBL3 a_func_pri(int, int, DBL3) const { return DBL3(1, 1, 1); }
+        double b_func_sec(DBL3, DBL3, DBL3) const { return -1.0; }
+        double b_func_pri(int, int) const { return 0.0; }
+        DBL3 diff2_sec(DBL3, DBL3, DBL3) const { return DBL3(); }
+        DBL3 diff2_pri(int, DBL3) const { return DBL3(); }
+        double factor_sec(DBL3, DBL3) const { return 1.0; }
+        double factor_pri(int) const { return 1.0; }
+    };
+    struct Interface {
+        DBL3 A_func_pri(int, int, DBL3, DBL3, DBL3) const { return DBL3(); }
+        DBL3 A_func_sec(int, int, DBL3, DBL3, DBL3) const { return DBL3(); }
+        DBL33 B_func_pri(int, int, DBL3, DBL3, DBL3) const { return DBL33(); }
+        DBL33 B_func_sec(int, int, DBL3, DBL3, DBL3) const { return DBL33(); }
+    };
+    fm.S.set_cmbnd_discontinuous(nm.S, st.contactLists[0][0], Side{}, Side{}, Interface{});
+    for (int i = 0; i < (int)fm.S.n.x; i++)
+        for (int j = 0; j < (int)fm.S.n.y; j++) {
+            const DBL3 v = fm.S[fm.S.index(i, j, 0)];
+            EXPECT_EQ(v, i == (int)fm.S.n.x - 1 ? DBL3() : DBL3(1, 2, 3)) << i;
+        }
+}
+
 TEST_F(SpinInterfaceTest, InterfacialTorqueIsThatOfTheInterfacialField)
 {
     ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
