@@ -266,6 +266,26 @@ public:
         const Owner& instance_sec, const Owner& instance_pri)
         requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
 
+    // the steps of a contact between a metal and a ferromagnet joined by interface conductances:
+    // SecFuncs and PriFuncs are the two sides' callback sets (a_func_sec, b_func_sec, diff2_sec,
+    // factor_sec; a_func_pri, b_func_pri, diff2_pri, factor_pri), InterfFuncs the interface
+    // functions (A_func, B_func for the potential; A_func_pri, A_func_sec, B_func_pri, B_func_sec
+    // for the spin accumulation)
+    template <typename SecFuncs, typename PriFuncs, typename InterfFuncs>
+    void set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const CMBNDInfo& contact, const SecFuncs& sec, const PriFuncs& pri,
+                                  const InterfFuncs& interf)
+        requires std::is_same_v<VType, double>;
+    template <typename SecFuncs, typename PriFuncs, typename InterfFuncs>
+    void set_cmbnd_discontinuous(const VEC_VC<VType>& S_sec, const CMBNDInfo& contact, const SecFuncs& sec, const PriFuncs& pri,
+                                 const InterfFuncs& interf)
+        requires std::is_same_v<VType, DBL3>;
+
+private:
+    // calls step(c1, c2, p1, stencil) for every boundary cell of the contact, in parallel
+    template <typename CellStep>
+    void for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDInfo& contact, CellStep&& step);
+
+public:
     // ---------------------------------------------------------------- differential operators (VEC_VC_oper.h)
     // Each takes a cell index and returns the derivative at that cell; an empty cell gives zero.
 

@@ -8,6 +8,48 @@
 #include <algorithm>
 #include <cmath>
 
+// 3x3 matrices (rows x, y, z) of the discontinuous contact step. VAL3<VAL3<T>>::operator* with a
+// matrix is the sum of row dot products and with a scalar scales every entry, so the matrix
+// products are named functions.
+
+template <typename T>
+constexpr VAL3<VAL3<T>> mat33_identity()
+{
+    return VAL3<VAL3<T>>(VAL3<T>(1, 0, 0), VAL3<T>(0, 1, 0), VAL3<T>(0, 0, 1));
+}
+
+template <typename T>
+constexpr VAL3<T> mat33_apply(const VAL3<VAL3<T>>& A, const VAL3<T>& v)
+{
+    return VAL3<T>(A.x * v, A.y * v, A.z * v);
+}
+
+template <typename T>
+constexpr VAL3<VAL3<T>> mat33_product(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>>& B)
+{
+    const VAL3<T> c0(B.x.x, B.y.x, B.z.x), c1(B.x.y, B.y.y, B.z.y), c2(B.x.z, B.y.z, B.z.z);
+    return VAL3<VAL3<T>>(VAL3<T>(A.x * c0, A.x * c1, A.x * c2), VAL3<T>(A.y * c0, A.y * c1, A.y * c2),
+                         VAL3<T>(A.z * c0, A.z * c1, A.z * c2));
+}
+
+template <typename T>
+constexpr VAL3<VAL3<T>> mat33_difference(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>>& B)
+{
+    return VAL3<VAL3<T>>(A.x - B.x, A.y - B.y, A.z - B.z);
+}
+
+// the inverse by the adjugate; the zero matrix when |det| is not above the bound
+template <typename T>
+constexpr VAL3<VAL3<T>> mat33_inverse(const VAL3<VAL3<T>>& A, T bound = static_cast<T>(9.999999960041972e-13))
+{
+    const VAL3<T> c0 = A.y ^ A.z, c1 = A.z ^ A.x, c2 = A.x ^ A.y;  // cofactor rows
+    const T det = A.x * c0;
+    if (!(det > bound || det < -bound)) return VAL3<VAL3<T>>();
+    const T inv = static_cast<T>(1) / det;
+    // the adjugate is the transpose of the cofactor matrix
+    return VAL3<VAL3<T>>(VAL3<T>(c0.x, c1.x, c2.x) * inv, VAL3<T>(c0.y, c1.y, c2.y) * inv, VAL3<T>(c0.z, c1.z, c2.z) * inv);
+}
+
 template <typename VType>
 void VEC_VC<VType>::clear_cmbnd_flags()
 {
@@ -180,4 +222,134 @@ void VEC_VC<VType>::set_cmbnd_continuous(
                           c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
                          denom;
     }
+}
+
+// The geometry of one boundary cell of a contact, shared by the steps below: the box walk, c1 and
+// c2, the first secondary position p1 (relative to the secondary rectangle) and the stencil.
+template <typename VType>
+template <typename CellStep>
+void VEC_VC<VType>::for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDInfo& contact, CellStep&& step)
+{
+    if (ngbrFlags.size() != n.dim() || quantity.size() != n.dim()) return;
+
+    const DBL3 hshift_p = contact.hshift_primary, hshift_s = contact.hshift_secondary;
+    const Box& box = contact.cells_box;
+    const INT3 bsize = box.size();
+    if (bsize.x <= 0 || bsize.y <= 0 || bsize.z <= 0) return;
+    const int bx = bsize.x, by = bsize.y, bz = bsize.z;
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+
+    const DBL3 stencil(h.x - std::fabs(hshift_p.x) + std::fabs(hshift_s.x), h.y - std::fabs(hshift_p.y) + std::fabs(hshift_s.y),
+                       h.z - std::fabs(hshift_p.z) + std::fabs(hshift_s.z));
+    const DBL3 offset = (rect.s - V_sec.rect.s) + (hshift_p + hshift_s) * 0.5;
+    const INT3 cs = contact.cell_shift;
+
+#pragma omp parallel for schedule(static) num_threads(loop_threads())
+    for (int t = 0; t < bx * by * bz; t++) {
+        const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
+        if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;
+        const int cell = i + nx * (j + ny * k);
+        const int32_t f = ngbrFlags[cell];
+        if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) continue;
+        const int i2 = i + cs.x, j2 = j + cs.y, k2 = k + cs.z;
+        if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
+        const int cell2 = i2 + nx * (j2 + ny * k2);
+        const DBL3 relpos = DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset;
+        step(cell, cell2, relpos, stencil);
+    }
+}
+
+// The potential at a contact with interface conductances: the normal current through the
+// interface is fixed by the interface conductance B_G and the spin flux source A_G, so the
+// potential may jump. With B_G = 0 this is the continuous step.
+template <typename VType>
+template <typename SecFuncs, typename PriFuncs, typename InterfFuncs>
+void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const CMBNDInfo& contact, const SecFuncs& sec,
+                                              const PriFuncs& pri, const InterfFuncs& interf)
+    requires std::is_same_v<VType, double>
+{
+    const DBL3 hshift_s = contact.hshift_secondary;
+    const double hp = contact.hshift_primary.norm(), hs = hshift_s.norm();
+    const double hmax = std::max(hp, hs);
+
+    for_each_cmbnd_cell(V_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+        const double Vp2 = quantity[cell2];
+        const double U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
+
+        const double a_val_sec = sec.a_func_sec(relpos, hshift_s, stencil);
+        const double a_val_pri = pri.a_func_pri(cell, cell2, hshift_s);
+        const double b_val_sec = sec.b_func_sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
+        const double b_val_pri = pri.b_func_pri(cell, cell2) * contact.ratio_primary;
+        const double c_val_sec = sec.diff2_sec(relpos, stencil, hshift_s);
+        const double c_val_pri = pri.diff2_pri(cell, hshift_s);
+        const double a_G = interf.A_func(cell, cell2, relpos, hshift_s, stencil);
+        const double b_G = interf.B_func(cell, cell2, relpos, hshift_s, stencil);
+
+        if (b_G == 0.0) {
+            const double denom = b_val_sec + b_val_pri;
+            if (denom == 0.0 || !std::isfinite(denom)) return;
+            quantity[cell] = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
+                              c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
+                             denom;
+            return;
+        }
+
+        // o / cp, kept apart so that a vanishing cp leaves no 0/0
+        const double o_cp = 2.0 * b_val_sec / (3.0 * b_G * hmax);
+        const double o = o_cp * b_val_pri;
+        const double denom = b_val_sec + b_val_pri + o;
+        if (denom == 0.0 || !std::isfinite(denom)) return;
+        quantity[cell] = ((b_val_sec / 3.0 + b_val_pri + o) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
+                          c_val_pri * (o + b_val_pri) * hp * hp + ((o_cp + 1.0) * a_val_pri - a_val_sec) * hmax - o_cp * a_G * hmax) /
+                         denom;
+    });
+}
+
+// The spin accumulation at a contact with interface conductances: the spin currents on both sides
+// are given by the interface conductance matrices acting on the jump of the spin chemical
+// potential, so S may jump. A singular system sets the boundary cell to zero.
+template <typename VType>
+template <typename SecFuncs, typename PriFuncs, typename InterfFuncs>
+void VEC_VC<VType>::set_cmbnd_discontinuous(const VEC_VC<VType>& S_sec, const CMBNDInfo& contact, const SecFuncs& sec,
+                                            const PriFuncs& pri, const InterfFuncs& interf)
+    requires std::is_same_v<VType, DBL3>
+{
+    const DBL3 hshift_s = contact.hshift_secondary;
+    const double hp = contact.hshift_primary.norm(), hs = hshift_s.norm();
+    const double h_ = std::max(hp, hs);
+    const DBL33 I = mat33_identity<double>();
+
+    for_each_cmbnd_cell(S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+        const DBL3 S2 = quantity[cell2];
+        const DBL3 U2 = S_sec.weighted_average(relpos + hshift_s, stencil);
+
+        const DBL3 A_s = sec.a_func_sec(relpos, hshift_s, stencil);
+        const DBL3 A_p = pri.a_func_pri(cell, cell2, hshift_s);
+        const double cs = sec.b_func_sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
+        const double cp = pri.b_func_pri(cell, cell2) * contact.ratio_primary;
+        const DBL3 D_s = sec.diff2_sec(relpos, stencil, hshift_s);
+        const DBL3 D_p = pri.diff2_pri(cell, hshift_s);
+        const DBL3 j_p = interf.A_func_pri(cell, cell2, relpos, hshift_s, stencil);
+        const DBL3 j_s = interf.A_func_sec(cell, cell2, relpos, hshift_s, stencil);
+        const DBL33 G_p = interf.B_func_pri(cell, cell2, relpos, hshift_s, stencil);
+        const DBL33 G_s = interf.B_func_sec(cell, cell2, relpos, hshift_s, stencil);
+        const double as1 = sec.factor_sec(relpos, stencil);
+        const double as2 = sec.factor_sec(relpos + hshift_s, stencil);
+        const double ap1 = pri.factor_pri(cell);
+        const double ap2 = pri.factor_pri(cell2);
+
+        const DBL33 T1 = G_s * (h_ * as2) + I * (2.0 * cs);
+        const DBL33 T2 = G_s * (3.0 * h_ * as1) + I * (2.0 * cs);
+        const DBL33 D1 = mat33_product(G_p, mat33_inverse(T2));
+        const DBL33 D1Gs = mat33_product(D1, G_s);
+
+        const DBL33 W = mat33_difference(D1Gs * (9.0 * h_ * h_ * as1 * ap1), G_p * (3.0 * h_ * ap1) + I * (2.0 * cp));
+        const DBL33 R = mat33_difference(G_p * (h_ * as2), mat33_product(D1, T1) * (3.0 * h_ * as1));
+        const DBL33 K = mat33_difference(D1Gs * (3.0 * h_ * h_ * as1 * ap2), G_p * (h_ * ap2) + I * (2.0 * cp));
+
+        const DBL3 r = mat33_apply(K, S2) + mat33_apply(R, U2) + mat33_apply(D1, D_s) * (6.0 * h_ * as1 * cs * hs * hs) +
+                       D_p * (2.0 * cp * hp * hp) + ((j_p - A_p) * 2.0 - mat33_apply(D1, j_s - A_s) * (6.0 * h_ * as1)) * h_;
+        const DBL3 v = mat33_apply(mat33_inverse(W), r);
+        quantity[cell] = (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) ? v : DBL3();
+    });
 }

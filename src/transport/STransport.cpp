@@ -427,8 +427,10 @@ double STransport::UpdateField()
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
     if (pSMesh->IsTimeStepComplete()) update_solution();
     // the spin-accumulation fields follow M at every evaluation, solved or not
-    if (pSMesh->IsSAEquation())
+    if (pSMesh->IsSAEquation()) {
         for (Transport* t : meshTransports) t->CalculateSAField();
+        CalculateSAInterfaceField();
+    }
     return 0.0;
 }
 

@@ -137,4 +137,20 @@ public:
     // whether a contact joins a metal and a ferromagnet through interface conductances (the top
     // mesh, on the side of larger coordinate along the normal, has "Gmix" set)
     bool UsesInterfaceConductances(const CMBNDInfo& contact) const;
+
+    // the interfacial spin-accumulation field of every ferromagnet/metal contact with interface
+    // conductances (each met once, from the ferromagnet)
+    void CalculateSAInterfaceField();
+    // the interfacial spin torque of the module's mesh in its spinDisplay (on its magnetic grid)
+    VEC<DBL3>& GetInterfacialSpinTorque(Transport* t);
+
+    // ---- the interface functions of such a contact, for the boundary cell c1 of the primary mesh
+    // (c2 the next cell inwards), the first secondary position p1 (relative to its rectangle),
+    // the shift d of the secondary cellsize along the normal and the stencil
+    double A_func_V(int c1, int c2, DBL3 p1, DBL3 d, DBL3 stencil, const Transport& sec, const Transport& pri) const;
+    double B_func_V(int c1, int c2, DBL3 p1, DBL3 d, DBL3 stencil, const Transport& sec, const Transport& pri) const;
+    DBL3 A_func_S_NormalMetal(int c1, int c2, DBL3 p1, DBL3 d, DBL3 stencil, const Transport& sec, const Transport& pri) const;
+    DBL3 A_func_S_Ferromagnet(int c1, int c2, DBL3 p1, DBL3 d, DBL3 stencil, const Transport& sec, const Transport& pri) const;
+    DBL33 B_func_S_NormalMetal(int c1, int c2, DBL3 p1, DBL3 d, DBL3 stencil, const Transport& sec, const Transport& pri) const;
+    DBL33 B_func_S_Ferromagnet(int c1, int c2, DBL3 p1, DBL3 d, DBL3 stencil, const Transport& sec, const Transport& pri) const;
 };

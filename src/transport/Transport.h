@@ -124,6 +124,12 @@ public:
     // the bulk spin-accumulation field added to Heff (ferromagnets only)
     void CalculateSAField();
 
+    // the interfacial spin-accumulation field added to Heff of this ferromagnet at a contact with
+    // a normal metal (the other module) joined through interface conductances; its torque added
+    // to spinDisplay
+    void CalculateSAInterfaceField(const Transport& other, const CMBNDInfo& contact);
+    void CalculateDisplaySAInterfaceTorque(const Transport& other, const CMBNDInfo& contact);
+
     // contact callbacks of the spin solver: V and S (positions relative to this mesh)
     double CMBND_SpinV_FluxSource_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
     double CMBND_SpinV_FluxSource_Pri(int cell1, int cell2, DBL3 shift) const;
@@ -164,4 +170,6 @@ public:
     VEC<DBL3>& GetSpinTorque();
     DBL3 GetAverageSpinCurrent(int component, Rect rel_rect, std::vector<ShapeSpec> shapes = {});
     DBL3 GetAverageSpinTorque(Rect rel_rect, std::vector<ShapeSpec> shapes = {});
+    // the average of spinDisplay as filled by STransport::GetInterfacialSpinTorque
+    DBL3 GetAverageInterfacialSpinTorque(Rect rel_rect, std::vector<ShapeSpec> shapes = {});
 };

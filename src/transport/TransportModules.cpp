@@ -4,6 +4,7 @@
 #include "meshes/ModuleCalls.h"
 #include "meshes/ModuleTable.h"
 #include "transport/Heat.h"
+#include "transport/STransport.h"
 #include "transport/TorqueFields.h"
 #include "transport/Transport.h"
 
@@ -12,6 +13,15 @@ namespace {
 Transport* transport_of(Mesh& mesh) { return dynamic_cast<Transport*>(mesh.GetModule(MOD_TRANSPORT)); }
 
 Heat* heat_of(Mesh& mesh) { return dynamic_cast<Heat*>(mesh.GetModule(MOD_HEAT)); }
+
+STransport* stransport_of(Mesh& mesh)
+{
+    if (!mesh.pSMesh) return nullptr;
+    const vector_lut<Modules*>& mods = mesh.pSMesh->GetSuperMeshModules();
+    for (int i = 0; i < mods.size(); i++)
+        if (STransport* st = dynamic_cast<STransport*>(mods[i])) return st;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -49,8 +59,7 @@ void register_transport_modules()
     calls.transport_calculate_electric_field = [](Mesh& mesh) {
         if (Transport* t = transport_of(mesh)) t->CalculateElectricalConductivity(true);
     };
-    // the charge current, a row of the spin current, the bulk spin torque (the interfacial torque
-    // comes with the interface conductances)
+    // the charge current, a row of the spin current, the bulk and the interfacial spin torque
     calls.transport_display = [](Mesh& mesh, int quantity) {
         ModuleDisplaySource source;
         Transport* t = transport_of(mesh);
@@ -64,6 +73,9 @@ void register_transport_modules()
         case MESHDISPLAY_JSY: source.vec = &t->GetSpinCurrent(1); break;
         case MESHDISPLAY_JSZ: source.vec = &t->GetSpinCurrent(2); break;
         case MESHDISPLAY_TS: source.vec = &t->GetSpinTorque(); break;
+        case MESHDISPLAY_TSI:
+            if (STransport* st = stransport_of(mesh)) source.vec = &st->GetInterfacialSpinTorque(t);
+            break;
         default: break;
         }
         return source;
@@ -77,6 +89,12 @@ void register_transport_modules()
         case MESHDISPLAY_JSY: return t->GetAverageSpinCurrent(1, rect, shapes);
         case MESHDISPLAY_JSZ: return t->GetAverageSpinCurrent(2, rect, shapes);
         case MESHDISPLAY_TS: return t->GetAverageSpinTorque(rect, shapes);
+        case MESHDISPLAY_TSI: {
+            STransport* st = stransport_of(mesh);
+            if (!st) return DBL3();
+            (void)st->GetInterfacialSpinTorque(t);
+            return t->GetAverageInterfacialSpinTorque(rect, shapes);
+        }
         default: return DBL3();
         }
     };

@@ -211,3 +211,8 @@ DBL3 Transport::GetAverageSpinTorque(Rect rel_rect, std::vector<ShapeSpec> shape
 {
     return display_average(GetSpinTorque(), rel_rect, shapes);
 }
+
+DBL3 Transport::GetAverageInterfacialSpinTorque(Rect rel_rect, std::vector<ShapeSpec> shapes)
+{
+    return display_average(spinDisplay, rel_rect, shapes);
+}

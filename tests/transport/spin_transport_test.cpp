@@ -53,11 +53,13 @@ protected:
 
 TEST_F(SpinTransportTest, WithoutSpinTermsTheSpinSolveIsTheChargeSolve)
 {
-    // a ferromagnet and a metal in contact along x; every spin parameter that couples V and S is 0
+    // a ferromagnet and a metal in contact along x; every spin parameter that couples V and S is 0,
+    // and the contact is continuous (no interface conductances, which add a resistance)
     ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9));
     MetalMesh& nm = metal(Rect(DBL3(40e-9, 0, 0), DBL3(80e-9, 10e-9, 10e-9)), DBL3(5e-9), 3e6);
     for (Mesh* m : {(Mesh*)&fm, (Mesh*)&nm}) {
         for (auto* p : {&m->SHA, &m->iSHA, &m->P, &m->betaD, &m->cpump_eff, &m->the_eff}) set_param(*p, 0.0);
+        set_param(m->Gmix, DBL2());
         transport(*m);
     }
     STransport& st = stransport();
