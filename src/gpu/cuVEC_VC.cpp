@@ -314,6 +314,62 @@ void cuVEC_VC<VType>::clear(self_ptr self)
     for (auto m : {&cuVEC_VC::pbc_x, &cuVEC_VC::pbc_y, &cuVEC_VC::pbc_z}) set_gpu_value(self.member(m), 0);
 }
 
+template <typename VType>
+VType cuVEC_VC<VType>::average_nonempty_in_box(self_ptr self, const cuBox& box)
+{
+    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    if (cells == 0) return VType();
+    launch_average_nonempty(self, cells, box);
+    const std::size_t count = get_gpu_value(self.member(&cuVEC_VC::aux_integer));
+    if (count == 0) return VType();
+    return get_gpu_value(self.member(&cuVEC_VC::aux_value)) / static_cast<float>(count);
+}
+
+namespace {
+
+// the box of cells a relative rectangle covers; false when it misses the mesh
+template <typename V>
+bool box_of_relative_rect(cu_ptr<cuVEC_VC<V>> self, const cuRect& rel_rect, cuBox& box)
+{
+    using C = cuVEC_VC<V>;
+    const cuRect rect = get_gpu_value(self.member(&C::rect));
+    const cuRect abs_rect(rel_rect.s + rect.s, rel_rect.e + rect.s);
+    if (rect.get_intersection(abs_rect).is_null()) return false;
+    box = cuVEC<V>::box_from_rect_max(C::base(self), abs_rect);
+    return true;
+}
+
+} // namespace
+
+template <typename VType>
+VType cuVEC_VC<VType>::average_nonempty(self_ptr self, const cuRect& rel_rect)
+{
+    if (rel_rect.is_null()) return average_nonempty_in_box(self, cuBox());
+    cuBox box;
+    if (!box_of_relative_rect(self, rel_rect, box) || box.s == box.e) return VType();
+    return average_nonempty_in_box(self, box);
+}
+
+template <typename VType>
+cuVAL2<float> cuVEC_VC<VType>::get_minmax_in_box(self_ptr self, const cuBox& box, int component)
+{
+    const cuVAL2<float> none(VAL2<float>(0.0f, 0.0f));
+    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    if (cells == 0) return none;
+    launch_minmax_nonempty(self, cells, box, component);
+    if (get_gpu_value(self.member(&cuVEC_VC::aux_integer)) == 0) return none;
+    return cuVAL2<float>(VAL2<float>(get_gpu_value(self.member(&cuVEC_VC::aux_real)), get_gpu_value(self.member(&cuVEC_VC::aux_real2))));
+}
+
+template <typename VType>
+cuVAL2<float> cuVEC_VC<VType>::get_minmax(self_ptr self, const cuRect& rel_rect, int component)
+{
+    if (rel_rect.is_null()) return get_minmax_in_box(self, cuBox(), component);
+    cuBox box;
+    if (!box_of_relative_rect(self, rel_rect, box) || box.s == box.e) return cuVAL2<float>(VAL2<float>(0.0f, 0.0f));
+    return get_minmax_in_box(self, box, component);
+}
+
 template struct cuVEC_VC<float>;
 template struct cuVEC_VC<double>;
 template struct cuVEC_VC<cuReal3>;

@@ -74,6 +74,15 @@ struct cuVEC_VC : cuVEC<VType> {
     template <typename HType>
     static bool copy_all_to_cpu(self_ptr self, VEC_VC<HType>& vec);
 
+    // Reductions over the non-empty cells (NGBR_NOTEMPTY) of a box (end exclusive; the null box
+    // is the whole array) or of a rectangle relative to the mesh (the null rectangle: the whole
+    // array). No cell gives the zero value, and (0, 0) for extrema, as on the host array.
+    static VType average_nonempty_in_box(self_ptr self, const cuBox& box);
+    static VType average_nonempty(self_ptr self, const cuRect& rel_rect);
+    // component 0: magnitude (absolute value of a scalar), 1, 2, 3: signed x, y, z
+    static cuVAL2<float> get_minmax_in_box(self_ptr self, const cuBox& box, int component = 0);
+    static cuVAL2<float> get_minmax(self_ptr self, const cuRect& rel_rect, int component = 0);
+
     static cu_ptr<int*> flags_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags); }
     static cu_ptr<int*> flags2_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags2); }
 
@@ -92,6 +101,10 @@ void launch_set_pbc_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const
 // snapshot[i] = the not-empty bit of cell i
 template <typename VType>
 void launch_notempty_snapshot(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, unsigned char* snapshot);
+template <typename VType>
+void launch_average_nonempty(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const cuBox& box);
+template <typename VType>
+void launch_minmax_nonempty(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const cuBox& box, int component);
 // new flags (NGBR_NOTEMPTY or 0) at new_n from the old words at old_n
 void launch_resize_ngbrFlags(cu_ptr<int*> flags, const cuSZ3& new_n, const cuSZ3& old_n, const int* old_flags);
 

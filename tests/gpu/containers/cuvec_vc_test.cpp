@@ -176,3 +176,84 @@ TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
 }
 
 } // namespace
+
+namespace {
+
+// a host array of n x 1 x 1 cells of random vectors with a random fifth of the cells empty
+Host random_line(std::size_t cells, unsigned seed)
+{
+    Host m;
+    EXPECT_TRUE(m.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(cells * 1e-9, 1e-9, 1e-9)), DBL3()));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (std::size_t i = 0; i < cells; i++) {
+        m.quantity[i] = DBL3(u(rng), u(rng), u(rng) + 0.5);
+        if (u(rng) < -0.6) m.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+    }
+    m.set_ngbrFlags();
+    return m;
+}
+
+TEST_F(FlaggedArray, ReductionsEqualTheHostArray)
+{
+    cuda_host::set_block_order(cuda_host::BlockOrder::shuffled);
+    for (std::size_t cells : {std::size_t(127), std::size_t(128), std::size_t(129), std::size_t(100003)}) {
+        Host cpu = random_line(cells, static_cast<unsigned>(cells));
+        cu_obj<Vec3> gpu;
+        ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+        const Box whole(INT3(), INT3(static_cast<int>(cells), 1, 1));
+        const Box part(INT3(static_cast<int>(cells / 3), 0, 0), INT3(static_cast<int>(cells - 2), 1, 1));
+        for (const Box& b : {whole, part}) {
+            const DBL3 expected = cpu.average_nonempty_in_box(b);
+            const cuReal3 got = Vec3::average_nonempty_in_box(gpu.dev(), cuBox(b));
+            EXPECT_NEAR(got.x, expected.x, 1e-6) << cells;
+            EXPECT_NEAR(got.y, expected.y, 1e-6) << cells;
+            EXPECT_NEAR(got.z, expected.z, 1e-6) << cells;
+            const DBL2 mm[4] = {cpu.get_minmax(b), cpu.get_minmax_component_x(b), cpu.get_minmax_component_y(b),
+                                cpu.get_minmax_component_z(b)};
+            for (int c = 0; c < 4; c++) {
+                const cuVAL2<float> r = Vec3::get_minmax_in_box(gpu.dev(), cuBox(b), c);
+                // the extremes are single cells: equal to the float rounding of the value
+                EXPECT_NEAR(r.x, mm[c].x, 1e-6 * (1 + std::fabs(mm[c].x))) << cells << " component " << c;
+                EXPECT_NEAR(r.y, mm[c].y, 1e-6 * (1 + std::fabs(mm[c].y))) << cells << " component " << c;
+            }
+        }
+        // a relative rectangle over the second half
+        const Rect half(DBL3(cells / 2 * 1e-9, 0, 0), DBL3(cells * 1e-9, 1e-9, 1e-9));
+        const DBL3 expected = cpu.average_nonempty(half);
+        const cuReal3 got = Vec3::average_nonempty(gpu.dev(), cuRect(half));
+        EXPECT_NEAR(got.x, expected.x, 1e-6);
+        EXPECT_NEAR(got.z, expected.z, 1e-6);
+    }
+}
+
+TEST_F(FlaggedArray, ReductionsCountByTheFlagAndGiveZeroOverNoCell)
+{
+    Host cpu = random_line(10, 1);
+    for (int i = 0; i < 10; i++) cpu.ngbrFlags[i] |= NGBR_NOTEMPTY;
+    cpu.set_ngbrFlags();
+    std::fill(cpu.quantity.begin(), cpu.quantity.end(), DBL3(8e-12, 8e-12, 8e-12));
+    cpu.quantity[0] = DBL3(1, 2, 3);
+    cu_obj<Vec3> gpu;
+    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    // a tiny non-empty cell counts in the average
+    const cuReal3 avg = Vec3::average_nonempty_in_box(gpu.dev(), cuBox(Box(INT3(), INT3(2, 1, 1))));
+    EXPECT_NEAR(avg.x, (1 + 8e-12) / 2, 1e-7);
+
+    // a rectangle outside the mesh, and a mesh with every cell empty, give 0 and (0, 0)
+    const cuRect outside(Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 1e-9, 1e-9)));
+    EXPECT_EQ(Vec3::average_nonempty(gpu.dev(), outside), cuReal3(0.0f, 0.0f, 0.0f));
+    const cuVAL2<float> none = Vec3::get_minmax(gpu.dev(), outside);
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+    for (auto& f : cpu.ngbrFlags) f &= ~NGBR_NOTEMPTY;
+    cpu.set_ngbrFlags();
+    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    const DBL2 host = cpu.get_minmax(Box(INT3(), INT3(10, 1, 1)));
+    const cuVAL2<float> empty = Vec3::get_minmax_in_box(gpu.dev(), cuBox());
+    EXPECT_EQ(empty.x, host.x);
+    EXPECT_EQ(empty.y, host.y);
+    EXPECT_EQ(Vec3::average_nonempty_in_box(gpu.dev(), cuBox()), cuReal3(0.0f, 0.0f, 0.0f));
+}
+
+} // namespace
