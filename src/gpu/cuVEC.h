@@ -106,6 +106,18 @@ struct cuVEC {
     template <typename HType>
     static bool copy_from_vector(self_ptr self, const std::vector<HType>& values);
 
+    // Element-wise operations (cuVEC_ops.cu; float and cuVAL3<float>). set: elements 0 .. count - 1
+    // take value; setbox: the cells of a box (a box flat on one axis is that layer); renormalize:
+    // each value takes magnitude norm keeping its direction, values within 1e-11 of zero kept;
+    // set_linear: the ramp from value1 at p1 to value2 at p2 (absolute metres) by the distances of
+    // each cell centre's foot on the line; strided_copy_3d: each destination cell takes the
+    // source cell holding its centre, in coordinates relative to the two extents.
+    static void set(self_ptr self, std::size_t count, VType value);
+    static void setbox(self_ptr self, const cuBox& box, VType value);
+    static void renormalize(self_ptr self, float norm);
+    static void set_linear(self_ptr self, const cuReal3& p1, VType value1, const cuReal3& p2, VType value2);
+    static void strided_copy_3d(self_ptr self, cu_ptr<cuVEC> destination);
+
     // device addresses of the members the host operations use
     static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }
     static cu_ptr<cuTransfer<VType>> transfer_of(self_ptr self) { return self.member(&cuVEC::transfer); }

@@ -83,6 +83,13 @@ struct cuVEC_VC : cuVEC<VType> {
     static cuVAL2<float> get_minmax_in_box(self_ptr self, const cuBox& box, int component = 0);
     static cuVAL2<float> get_minmax(self_ptr self, const cuRect& rel_rect, int component = 0);
 
+    // non-empty cells multiplied by constant
+    static void scale_values(self_ptr self, float constant);
+    // the cells of a box emptied (value zero, NGBR_NOTEMPTY cleared); set_ngbrFlags afterwards
+    static void delrect(self_ptr self, const cuBox& box);
+    // as cuVEC::strided_copy_3d, each destination cell also taking the sampled cell's flag word
+    static void strided_copy_3d(self_ptr self, self_ptr destination);
+
     static cu_ptr<int*> flags_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags); }
     static cu_ptr<int*> flags2_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags2); }
 
