@@ -90,6 +90,12 @@ struct cuVEC_VC : cuVEC<VType> {
     // as cuVEC::strided_copy_3d, each destination cell also taking the sampled cell's flag word
     static void strided_copy_3d(self_ptr self, self_ptr destination);
 
+    // Moves the values of the box of cells (the host's box of the shift rectangle) by delta
+    // metres along x, as VEC_VC::shift_x: whole cells toward zero move, the remainder is carried
+    // in shift_debt.x; values move only between non-empty cells. False when the copy of the
+    // values the move reads could not be made (debt updated, values unchanged).
+    static bool shift_x(self_ptr self, double delta, const cuBox& box);
+
     static cu_ptr<int*> flags_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags); }
     static cu_ptr<int*> flags2_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags2); }
 

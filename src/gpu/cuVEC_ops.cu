@@ -2,6 +2,7 @@
 // the sampling copy between arrays of other cell counts. One thread per cell; each thread writes
 // only its own element.
 
+#include <algorithm>
 #include <cmath>
 
 #include "gpu/cuVEC_VC.h"
@@ -100,7 +101,54 @@ __global__ void strided_copy_3d_kernel(VType*& src, cuSZ3& sn, VType*& dst, cuSZ
     if (src_flags) (*dst_flags)[t] = (*src_flags)[s];
 }
 
+// moves the values of the box by s cells along x from the snapshot of the values; only cells whose
+// source lies in the box move, and only between non-empty cells
+template <typename VType>
+__global__ void shift_x_kernel(cuSZ3& n, int*& flags, VType*& values, const VType* before, cuBox box, int s)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t >= n.dim()) return;
+    const int i = static_cast<int>(t % n.x), j = static_cast<int>((t / n.x) % n.y), k = static_cast<int>(t / (n.x * n.y));
+    if (j < box.s.y || j >= box.e.y || k < box.s.z || k >= box.e.z) return;
+    const bool moves = s < 0 ? (i >= box.s.x && i < box.e.x + s) : (i >= box.s.x + s && i < box.e.x);
+    if (!moves) return;
+    const std::size_t src = t - static_cast<std::size_t>(static_cast<long long>(s));
+    if ((flags[t] & NGBR_NOTEMPTY) && (flags[src] & NGBR_NOTEMPTY)) values[t] = before[src];
+}
+
 } // namespace
+
+template <typename VType>
+bool cuVEC_VC<VType>::shift_x(self_ptr self, double delta, const cuBox& box)
+{
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
+    if (!(h.x > 0.0f)) return true;
+    cuReal3 debt = get_gpu_value(self.member(&cuVEC_VC::shift_debt));
+    const double hx = static_cast<double>(h.x);
+    const double c = static_cast<double>(debt.x) + delta;
+    if (std::fabs(c) < hx) {
+        debt.x = static_cast<float>(c);
+        set_gpu_value(self.member(&cuVEC_VC::shift_debt), debt);
+        return true;
+    }
+    // whole cells (toward zero) and the remainder, smaller than one cell and of the sign of c
+    const double whole = std::trunc(c / hx);
+    debt.x = static_cast<float>(c - whole * hx);
+    set_gpu_value(self.member(&cuVEC_VC::shift_debt), debt);
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC_VC::n));
+    const double limit = static_cast<double>(n.x) + 1.0;
+    const int s = static_cast<int>(std::clamp(whole, -limit, limit));
+    const std::size_t cells = n.dim();
+    if (cells == 0 || get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != cells) return true;
+    VType* before = nullptr;
+    if (cudaMalloc(reinterpret_cast<void**>(&before), cells * sizeof(VType)) != cudaSuccess) return false;
+    bool done = gpu_indirect_to_gpu(cu_ptr<VType>(before), cuVEC<VType>::quantity_slot(base(self)), cells) == cudaSuccess;
+    if (done)
+        cu_launch(shift_x_kernel<VType>, cells, self.member(&cuVEC_VC::n), flags_slot(self),
+                  cuVEC<VType>::quantity_slot(base(self)), static_cast<const VType*>(before), box, s);
+    cudaFree(before);
+    return done;
+}
 
 template <typename VType>
 void cuVEC<VType>::set(self_ptr self, std::size_t count, VType value)
@@ -170,6 +218,7 @@ TAVIK_CUVEC_OPS(cuReal3)
 #define TAVIK_CUVEC_VC_OPS(V)                                                                            \
     template void cuVEC_VC<V>::scale_values(self_ptr, float);                                            \
     template void cuVEC_VC<V>::delrect(self_ptr, const cuBox&);                                          \
-    template void cuVEC_VC<V>::strided_copy_3d(self_ptr, self_ptr);
+    template void cuVEC_VC<V>::strided_copy_3d(self_ptr, self_ptr);                                      \
+    template bool cuVEC_VC<V>::shift_x(self_ptr, double, const cuBox&);
 TAVIK_CUVEC_VC_OPS(float)
 TAVIK_CUVEC_VC_OPS(cuReal3)

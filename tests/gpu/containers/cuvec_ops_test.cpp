@@ -118,3 +118,43 @@ TEST_F(ElementWise, FlaggedCopiesBoxesAndScalingFollowTheShape)
 }
 
 } // namespace
+
+namespace {
+
+// rows of 130 cells across the 128-cell block boundary, with holes, shifted as the host array
+TEST_F(ElementWise, ShiftMovesTheCellsTheHostArrayMoves)
+{
+    using VC = cuVEC_VC<cuReal3>;
+    VEC_VC<DBL3> cpu;
+    ASSERT_TRUE(cpu.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(130e-9, 3e-9, 1e-9)), DBL3()));
+    for (std::size_t i = 0; i < cpu.quantity.size(); i++) cpu.quantity[i] = DBL3(static_cast<double>(i), 1, 2);
+    for (int i : {5, 140, 200, 389}) cpu.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+    cpu.set_ngbrFlags();
+    cu_obj<VC> gpu;
+    ASSERT_TRUE(VC::set_from_cpu(gpu.dev(), cpu));
+    const Rect shift_rect(DBL3(0, 1e-9, 0), DBL3(130e-9, 3e-9, 1e-9));
+    const Box box = cpu.box_from_rect_min(shift_rect);
+    const struct {
+        double cells;
+        double debt;
+    } steps[] = {{0.6, 0.6}, {0.6, 0.2}, {-2.5, -0.3}, {-2.5, -0.8}, {3.0, 0.2}};
+    for (std::size_t step = 0; step < std::size(steps); step++) {
+        const auto& st = steps[step];
+        cpu.shift_x(st.cells * 1e-9, shift_rect);
+        ASSERT_TRUE(VC::shift_x(gpu.dev(), st.cells * 1e-9, cuBox(box)));
+        VEC_VC<DBL3> back;
+        ASSERT_TRUE(VC::copy_all_to_cpu(gpu.dev(), back));
+        EXPECT_NEAR(back.shift_debt.x, st.debt * 1e-9, 1e-15) << st.cells;
+        EXPECT_NEAR(back.shift_debt.x, cpu.shift_debt.x, 1e-15);
+        for (std::size_t i = 0; i < cpu.quantity.size(); i++) ASSERT_EQ(back.quantity[i].x, cpu.quantity[i].x) << "cell " << i;
+        if (step == 1) {
+            // one cell to +x: the row's first cell keeps its value, the last cell takes the one before
+            EXPECT_EQ(back.quantity[130].x, 130.0);
+            EXPECT_EQ(back.quantity[131].x, 130.0);
+            EXPECT_EQ(back.quantity[259].x, 258.0);
+            EXPECT_EQ(back.quantity[129].x, 129.0);  // row 0 lies outside the shift rectangle
+        }
+    }
+}
+
+} // namespace
