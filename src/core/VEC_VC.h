@@ -189,6 +189,8 @@ public:
     bool use_extended_flags();
     void clear_dirichlet_flags();
     void set_robin_flags();
+    // which Robin pairs are set, as ROBIN_SET_* bits
+    int robin_set_bits() const;
     void set_pbc(int pbc_x_, int pbc_y_, int pbc_z_);
     void set_pbc_flags();
     void clear_pbc();

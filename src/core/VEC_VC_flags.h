@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/HostDevice.h"
+
 // ---------------------------------------------------------------- ngbrFlags (all 32 bits used)
 
 // face neighbours: the neighbour lies in the mesh and is not empty (lower bit is the + side)
@@ -95,7 +97,7 @@ inline constexpr int32_t NGBR2_DIRICHLET_Z = NGBR2_DIRICHLET_NZ | NGBR2_DIRICHLE
 // The mixed-derivative rule for one plane: a group of bits counts when the integer sum of its bits,
 // each with its own value, exceeds 1 (so a +x face bit alone, of value 1, does not count); the
 // mixed bit holds when at least two of the three groups count. Shared with the GPU flag code.
-constexpr bool ngbr_mixed_rule(int32_t flags, int32_t gp0, int32_t gp1, int32_t gp2, int32_t gn0, int32_t gn1, int32_t gn2, int32_t ga, int32_t gb)
+TAVIK_HD constexpr bool ngbr_mixed_rule(int32_t flags, int32_t gp0, int32_t gp1, int32_t gp2, int32_t gn0, int32_t gn1, int32_t gn2, int32_t ga, int32_t gb)
 {
     auto bit = [flags](int32_t b) -> int64_t { return (flags & b) ? static_cast<int64_t>(static_cast<uint32_t>(b)) : 0; };
     int groups = 0;
@@ -106,11 +108,115 @@ constexpr bool ngbr_mixed_rule(int32_t flags, int32_t gp0, int32_t gp1, int32_t 
 }
 
 // Recompute the three mixed bits of a flag word from its face and diagonal bits.
-constexpr int32_t ngbr_with_mixed_bits(int32_t f)
+TAVIK_HD constexpr int32_t ngbr_with_mixed_bits(int32_t f)
 {
     f &= ~(NGBR_MIXED_XY | NGBR_MIXED_XZ | NGBR_MIXED_YZ);
     if (ngbr_mixed_rule(f, NGBR_PX, NGBR_PXPY, NGBR_PXNY, NGBR_NX, NGBR_NXPY, NGBR_NXNY, NGBR_PY, NGBR_NY)) f |= NGBR_MIXED_XY;
     if (ngbr_mixed_rule(f, NGBR_PX, NGBR_PXPZ, NGBR_PXNZ, NGBR_NX, NGBR_NXPZ, NGBR_NXNZ, NGBR_PZ, NGBR_NZ)) f |= NGBR_MIXED_XZ;
     if (ngbr_mixed_rule(f, NGBR_PY, NGBR_PYPZ, NGBR_PYNZ, NGBR_NY, NGBR_NYPZ, NGBR_NYNZ, NGBR_PZ, NGBR_NZ)) f |= NGBR_MIXED_YZ;
     return f;
+}
+
+// Neighbour, diagonal and mixed bits of the non-empty cell (i, j, k) of an nx x ny x nz mesh with
+// flag word f; ne(idx) tells whether a cell is non-empty. Bits whose cell would lie outside the
+// mesh keep their value; the mixed bits are recomputed from the result.
+template <typename NotEmpty>
+TAVIK_HD int32_t ngbr_flags_word(int32_t f, int i, int j, int k, int nx, int ny, int nz, const NotEmpty& ne)
+{
+    const int nxy = nx * ny;
+    const int idx = i + nx * (j + ny * k);
+
+    auto put = [&f](int32_t bit, bool set) { f = set ? (f | bit) : (f & ~bit); };
+
+    if (i < nx - 1) {
+        put(NGBR_PX, ne(idx + 1));
+        if (j < ny - 1) put(NGBR_PXPY, ne(idx + 1 + nx));
+        if (j > 0) put(NGBR_PXNY, ne(idx + 1 - nx));
+    }
+    if (i > 0) {
+        put(NGBR_NX, ne(idx - 1));
+        if (j < ny - 1) put(NGBR_NXPY, ne(idx - 1 + nx));
+        if (j > 0) put(NGBR_NXNY, ne(idx - 1 - nx));
+    }
+    if (j < ny - 1) {
+        put(NGBR_PY, ne(idx + nx));
+        if (k < nz - 1) put(NGBR_PYPZ, ne(idx + nx + nxy));
+        if (k > 0) put(NGBR_PYNZ, ne(idx + nx - nxy));
+    }
+    if (j > 0) {
+        put(NGBR_NY, ne(idx - nx));
+        if (k < nz - 1) put(NGBR_NYPZ, ne(idx - nx + nxy));
+        if (k > 0) put(NGBR_NYNZ, ne(idx - nx - nxy));
+    }
+    if (k < nz - 1) {
+        put(NGBR_PZ, ne(idx + nxy));
+        if (i < nx - 1) put(NGBR_PXPZ, ne(idx + 1 + nxy));
+        if (i > 0) put(NGBR_NXPZ, ne(idx - 1 + nxy));
+    }
+    if (k > 0) {
+        put(NGBR_NZ, ne(idx - nxy));
+        if (i < nx - 1) put(NGBR_PXNZ, ne(idx + 1 - nxy));
+        if (i > 0) put(NGBR_NXNZ, ne(idx - 1 - nxy));
+    }
+
+    return ngbr_with_mixed_bits(f);
+}
+
+// Periodic bits of the non-empty cell (i, j, k): set at an end of the mesh when the axis switch is
+// on and the partner cell at the other end is non-empty (with one cell along the axis, the cell
+// itself).
+template <typename NotEmpty>
+TAVIK_HD int32_t pbc_flags_word(int32_t f, int i, int j, int k, int nx, int ny, int nz, int pbc_x, int pbc_y, int pbc_z,
+                                const NotEmpty& ne)
+{
+    auto cell = [nx, ny](int a, int b, int c) { return a + nx * (b + ny * c); };
+
+    f &= ~NGBR_PBC;
+    if (pbc_x) {
+        if ((i == 0 && ne(cell(nx - 1, j, k))) || (i == nx - 1 && ne(cell(0, j, k)))) f |= NGBR_PBCX;
+    }
+    if (pbc_y) {
+        if ((j == 0 && ne(cell(i, ny - 1, k))) || (j == ny - 1 && ne(cell(i, 0, k)))) f |= NGBR_PBCY;
+    }
+    if (pbc_z) {
+        if ((k == 0 && ne(cell(i, j, nz - 1))) || (k == nz - 1 && ne(cell(i, j, 0)))) f |= NGBR_PBCZ;
+    }
+    return f;
+}
+
+// Which Robin pairs are set (first component non-zero), one bit per pair in the order of the
+// extended bits: -x, +x, -y, +y, -z, +z, then the pair of faces next to empty cells.
+inline constexpr int ROBIN_SET_NX = 0x1, ROBIN_SET_PX = 0x2, ROBIN_SET_NY = 0x4, ROBIN_SET_PY = 0x8;
+inline constexpr int ROBIN_SET_NZ = 0x10, ROBIN_SET_PZ = 0x20, ROBIN_SET_V = 0x40;
+
+// Robin bits of the extended word f2 of cell (i, j, k) (the other bits kept); a cell on a mesh
+// face takes the face's pair when its inner neighbour is non-empty, a cell next to an empty cell
+// inside the mesh takes the void pair (and NGBR2_ROBIN_VOID) likewise. Empty cells get no bits.
+template <typename NotEmpty>
+TAVIK_HD int32_t robin_flags_word(int32_t f2, int i, int j, int k, int nx, int ny, int nz, int robin_set, const NotEmpty& ne)
+{
+    const int idx = i + nx * (j + ny * k);
+    f2 &= ~NGBR2_ROBIN;
+    if (!ne(idx)) return f2;
+    const bool r_v = (robin_set & ROBIN_SET_V) != 0;
+    auto axis = [&](int c, int nc, int st, bool r_p, bool r_n, int32_t bit_p, int32_t bit_n) {
+        // + side
+        if (c == nc - 1) {
+            if (r_p && c > 0 && ne(idx - st)) f2 |= bit_p;
+        }
+        else if (!ne(idx + st)) {
+            if (r_v && c > 0 && ne(idx - st)) f2 |= bit_p | NGBR2_ROBIN_VOID;
+        }
+        // - side
+        if (c == 0) {
+            if (r_n && c < nc - 1 && ne(idx + st)) f2 |= bit_n;
+        }
+        else if (!ne(idx - st)) {
+            if (r_v && c < nc - 1 && ne(idx + st)) f2 |= bit_n | NGBR2_ROBIN_VOID;
+        }
+    };
+    axis(i, nx, 1, robin_set & ROBIN_SET_PX, robin_set & ROBIN_SET_NX, NGBR2_ROBIN_PX, NGBR2_ROBIN_NX);
+    axis(j, ny, nx, robin_set & ROBIN_SET_PY, robin_set & ROBIN_SET_NY, NGBR2_ROBIN_PY, NGBR2_ROBIN_NY);
+    axis(k, nz, nx * ny, robin_set & ROBIN_SET_PZ, robin_set & ROBIN_SET_NZ, NGBR2_ROBIN_PZ, NGBR2_ROBIN_NZ);
+    return f2;
 }

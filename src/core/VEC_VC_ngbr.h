@@ -59,66 +59,14 @@ template <typename VType>
 template <typename NotEmpty>
 int32_t VEC_VC<VType>::ngbr_word(int32_t f, int i, int j, int k, const NotEmpty& ne) const
 {
-    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
-    const int nxy = nx * ny;
-    const int idx = i + nx * (j + ny * k);
-
-    auto put = [&f](int32_t bit, bool set) { f = set ? (f | bit) : (f & ~bit); };
-
-    if (i < nx - 1) {
-        put(NGBR_PX, ne(idx + 1));
-        if (j < ny - 1) put(NGBR_PXPY, ne(idx + 1 + nx));
-        if (j > 0) put(NGBR_PXNY, ne(idx + 1 - nx));
-    }
-    if (i > 0) {
-        put(NGBR_NX, ne(idx - 1));
-        if (j < ny - 1) put(NGBR_NXPY, ne(idx - 1 + nx));
-        if (j > 0) put(NGBR_NXNY, ne(idx - 1 - nx));
-    }
-    if (j < ny - 1) {
-        put(NGBR_PY, ne(idx + nx));
-        if (k < nz - 1) put(NGBR_PYPZ, ne(idx + nx + nxy));
-        if (k > 0) put(NGBR_PYNZ, ne(idx + nx - nxy));
-    }
-    if (j > 0) {
-        put(NGBR_NY, ne(idx - nx));
-        if (k < nz - 1) put(NGBR_NYPZ, ne(idx - nx + nxy));
-        if (k > 0) put(NGBR_NYNZ, ne(idx - nx - nxy));
-    }
-    if (k < nz - 1) {
-        put(NGBR_PZ, ne(idx + nxy));
-        if (i < nx - 1) put(NGBR_PXPZ, ne(idx + 1 + nxy));
-        if (i > 0) put(NGBR_NXPZ, ne(idx - 1 + nxy));
-    }
-    if (k > 0) {
-        put(NGBR_NZ, ne(idx - nxy));
-        if (i < nx - 1) put(NGBR_PXNZ, ne(idx + 1 - nxy));
-        if (i > 0) put(NGBR_NXNZ, ne(idx - 1 - nxy));
-    }
-
-    return ngbr_with_mixed_bits(f);
+    return ngbr_flags_word(f, i, j, k, static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z), ne);
 }
 
-// Periodic bits of the non-empty cell (i, j, k): set at an end of the mesh when the switch is on and
-// the partner cell at the other end is non-empty (with one cell along the axis, the cell itself).
 template <typename VType>
 template <typename NotEmpty>
 int32_t VEC_VC<VType>::pbc_word(int32_t f, int i, int j, int k, const NotEmpty& ne) const
 {
-    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
-    auto cell = [nx, ny](int a, int b, int c) { return a + nx * (b + ny * c); };
-
-    f &= ~NGBR_PBC;
-    if (pbc_x) {
-        if ((i == 0 && ne(cell(nx - 1, j, k))) || (i == nx - 1 && ne(cell(0, j, k)))) f |= NGBR_PBCX;
-    }
-    if (pbc_y) {
-        if ((j == 0 && ne(cell(i, ny - 1, k))) || (j == ny - 1 && ne(cell(i, 0, k)))) f |= NGBR_PBCY;
-    }
-    if (pbc_z) {
-        if ((k == 0 && ne(cell(i, j, nz - 1))) || (k == nz - 1 && ne(cell(i, j, 0)))) f |= NGBR_PBCZ;
-    }
-    return f;
+    return pbc_flags_word(f, i, j, k, static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z), pbc_x, pbc_y, pbc_z, ne);
 }
 
 template <typename VType>
@@ -348,47 +296,29 @@ void VEC_VC<VType>::set_robin_flags()
     if (!use_extended_flags()) return;
 
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
-    const int nxy = nx * ny;
     if (ngbrFlags.size() != n.dim() || ngbrFlags2.size() != n.dim()) return;
 
-    auto set = [](const DBL2& p) { return p.x > TOLERANCE_D || p.x < -TOLERANCE_D; };
-    const bool r_px = set(robin_px), r_nx = set(robin_nx), r_py = set(robin_py), r_ny = set(robin_ny);
-    const bool r_pz = set(robin_pz), r_nz = set(robin_nz), r_v = set(robin_v);
+    const int robin_set = robin_set_bits();
+    auto ne = [this](int c) { return (ngbrFlags[c] & NGBR_NOTEMPTY) != 0; };
 
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int j = 0; j < ny; j++) {
         for (int k = 0; k < nz; k++) {
             for (int i = 0; i < nx; i++) {
                 const int idx = i + nx * (j + ny * k);
-                int32_t f2 = ngbrFlags2[idx] & ~NGBR2_ROBIN;
-                if (ngbrFlags[idx] & NGBR_NOTEMPTY) {
-                    auto ne = [this](int c) { return (ngbrFlags[c] & NGBR_NOTEMPTY) != 0; };
-
-                    // one axis: cell coordinate c of count nc, neighbour stride st
-                    auto axis = [&](int c, int nc, int st, bool r_p, bool r_n, int32_t bit_p, int32_t bit_n) {
-                        // + side
-                        if (c == nc - 1) {
-                            if (r_p && c > 0 && ne(idx - st)) f2 |= bit_p;
-                        }
-                        else if (!ne(idx + st)) {
-                            if (r_v && c > 0 && ne(idx - st)) f2 |= bit_p | NGBR2_ROBIN_VOID;
-                        }
-                        // - side
-                        if (c == 0) {
-                            if (r_n && c < nc - 1 && ne(idx + st)) f2 |= bit_n;
-                        }
-                        else if (!ne(idx - st)) {
-                            if (r_v && c < nc - 1 && ne(idx + st)) f2 |= bit_n | NGBR2_ROBIN_VOID;
-                        }
-                    };
-                    axis(i, nx, 1, r_px, r_nx, NGBR2_ROBIN_PX, NGBR2_ROBIN_NX);
-                    axis(j, ny, nx, r_py, r_ny, NGBR2_ROBIN_PY, NGBR2_ROBIN_NY);
-                    axis(k, nz, nxy, r_pz, r_nz, NGBR2_ROBIN_PZ, NGBR2_ROBIN_NZ);
-                }
-                ngbrFlags2[idx] = f2;
+                ngbrFlags2[idx] = robin_flags_word(ngbrFlags2[idx], i, j, k, nx, ny, nz, robin_set, ne);
             }
         }
     }
+}
+
+template <typename VType>
+int VEC_VC<VType>::robin_set_bits() const
+{
+    auto set = [](const DBL2& p) { return p.x > TOLERANCE_D || p.x < -TOLERANCE_D; };
+    return (set(robin_nx) ? ROBIN_SET_NX : 0) | (set(robin_px) ? ROBIN_SET_PX : 0) | (set(robin_ny) ? ROBIN_SET_NY : 0) |
+           (set(robin_py) ? ROBIN_SET_PY : 0) | (set(robin_nz) ? ROBIN_SET_NZ : 0) | (set(robin_pz) ? ROBIN_SET_PZ : 0) |
+           (set(robin_v) ? ROBIN_SET_V : 0);
 }
 
 template <typename VType>

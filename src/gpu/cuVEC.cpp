@@ -267,39 +267,15 @@ void cuVEC<VType>::clear(self_ptr self)
 template <typename VType>
 cuINT3 cuVEC<VType>::cellidx_from_position(self_ptr self, const cuReal3& position)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
-    const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
-    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
-    auto axis = [](float p, float s, float hc, std::size_t nc) {
-        const float u = (p - s) / hc;
-        const double index = std::floor(static_cast<double>(u) + std::min(std::fabs(static_cast<double>(u)) * 1e-6, 1e-4));
-        // a negative index (or none, for a zero cell size) is 0; past the end is n
-        if (!(index > 0.0)) return 0;
-        if (index > static_cast<double>(nc)) return static_cast<int>(nc);
-        return static_cast<int>(index);
-    };
-    return cuINT3(axis(position.x, rect.s.x, h.x, n.x), axis(position.y, rect.s.y, h.y, n.y), axis(position.z, rect.s.z, h.z, n.z));
+    return cu_cellidx_from_position(get_gpu_value(self.member(&cuVEC::n)), get_gpu_value(self.member(&cuVEC::h)),
+                                    get_gpu_value(self.member(&cuVEC::rect)), position);
 }
 
 template <typename VType>
 cuBox cuVEC<VType>::box_from_rect_max(self_ptr self, const cuRect& r)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
-    const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
-    const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
-    if (rect.get_intersection(r).is_null()) return cuBox();
-    cuINT3 s = cellidx_from_position(self, r.s), e = cellidx_from_position(self, r.e);
-    const int nn[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
-    int* sc[3] = {&s.x, &s.y, &s.z};
-    int* ec[3] = {&e.x, &e.y, &e.z};
-    const float rs[3] = {rect.s.x, rect.s.y, rect.s.z}, hh[3] = {h.x, h.y, h.z}, re[3] = {r.e.x, r.e.y, r.e.z};
-    for (int a = 0; a < 3; a++) {
-        if (*sc[a] >= nn[a]) *sc[a] = nn[a] - 1;
-        // the lower boundary of cell e minus the end coordinate
-        const float d = static_cast<float>(*ec[a]) * hh[a] + rs[a] - re[a];
-        if ((d > CU_TOLERANCE || d < -CU_TOLERANCE || *sc[a] == *ec[a]) && *ec[a] < nn[a]) (*ec[a])++;
-    }
-    return cuBox(s, e);
+    return cu_box_from_rect_max(get_gpu_value(self.member(&cuVEC::n)), get_gpu_value(self.member(&cuVEC::h)),
+                                get_gpu_value(self.member(&cuVEC::rect)), r);
 }
 
 template struct cuVEC<float>;

@@ -6,6 +6,7 @@
 // members with device copies, kernels receive it by reference and read the members below, in
 // this order, directly.
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -30,6 +31,39 @@ TAVIK_HD inline int mapmesh_source_index(int idx, const cuSZ3& new_n, const cuSZ
     const int ok = static_cast<int>(rz * static_cast<float>(k));
     const int onx = static_cast<int>(old_n.x), ony = static_cast<int>(old_n.y);
     return oi + oj * onx + ok * onx * ony;
+}
+
+// The cell holding a position (absolute metres) of a mesh of n cells of size h over rect,
+// clamped to 0 .. n per axis (n: at or past the mesh end). Host and device.
+TAVIK_HD inline cuINT3 cu_cellidx_from_position(const cuSZ3& n, const cuReal3& h, const cuRect& rect, const cuReal3& position)
+{
+    auto axis = [](float p, float s, float hc, std::size_t nc) {
+        const float u = (p - s) / hc;
+        const double index = floor(static_cast<double>(u) + fmin(fabs(static_cast<double>(u)) * 1e-6, 1e-4));
+        // a negative index (or none, for a zero cell size) is 0; past the end is n
+        if (!(index > 0.0)) return 0;
+        if (index > static_cast<double>(nc)) return static_cast<int>(nc);
+        return static_cast<int>(index);
+    };
+    return cuINT3(axis(position.x, rect.s.x, h.x, n.x), axis(position.y, rect.s.y, h.y, n.y), axis(position.z, rect.s.z, h.z, n.z));
+}
+
+// The cells a rectangle (absolute) covers in part or whole; the zero box when it misses the mesh.
+TAVIK_HD inline cuBox cu_box_from_rect_max(const cuSZ3& n, const cuReal3& h, const cuRect& rect, const cuRect& r)
+{
+    if (rect.get_intersection(r).is_null()) return cuBox();
+    cuINT3 s = cu_cellidx_from_position(n, h, rect, r.s), e = cu_cellidx_from_position(n, h, rect, r.e);
+    const int nn[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
+    int* sc[3] = {&s.x, &s.y, &s.z};
+    int* ec[3] = {&e.x, &e.y, &e.z};
+    const float rs[3] = {rect.s.x, rect.s.y, rect.s.z}, hh[3] = {h.x, h.y, h.z}, re[3] = {r.e.x, r.e.y, r.e.z};
+    for (int a = 0; a < 3; a++) {
+        if (*sc[a] >= nn[a]) *sc[a] = nn[a] - 1;
+        // the lower boundary of cell e minus the end coordinate
+        const float d = static_cast<float>(*ec[a]) * hh[a] + rs[a] - re[a];
+        if ((d > CU_TOLERANCE || d < -CU_TOLERANCE || *sc[a] == *ec[a]) && *ec[a] < nn[a]) (*ec[a])++;
+    }
+    return cuBox(s, e);
 }
 
 // number of blocks of the standard launch over n cells, the length of aux_block_values
@@ -105,6 +139,18 @@ struct cuVEC {
     static bool set_from_cpu(self_ptr self, const VEC<HType>& vec);
     template <typename HType>
     static bool copy_from_vector(self_ptr self, const std::vector<HType>& values);
+
+    // Element-wise operations (cuVEC_ops.cu; float and cuVAL3<float>). set: elements 0 .. count - 1
+    // take value; setbox: the cells of a box (a box flat on one axis is that layer); renormalize:
+    // each value takes magnitude norm keeping its direction, values within 1e-11 of zero kept;
+    // set_linear: the ramp from value1 at p1 to value2 at p2 (absolute metres) by the distances of
+    // each cell centre's foot on the line; strided_copy_3d: each destination cell takes the
+    // source cell holding its centre, in coordinates relative to the two extents.
+    static void set(self_ptr self, std::size_t count, VType value);
+    static void setbox(self_ptr self, const cuBox& box, VType value);
+    static void renormalize(self_ptr self, float norm);
+    static void set_linear(self_ptr self, const cuReal3& p1, VType value1, const cuReal3& p2, VType value2);
+    static void strided_copy_3d(self_ptr self, cu_ptr<cuVEC> destination);
 
     // device addresses of the members the host operations use
     static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/LcgMix.h"
 #include "core/ThreadRandom.h"
 #include "core/VAL.h"
 
@@ -46,16 +47,7 @@ class NormalDeviates {
         }
     }
 
-    // the 32-bit finaliser of MurmurHash3: every output bit depends on every state bit
-    static uint32_t mix(uint32_t x)
-    {
-        x ^= x >> 16;
-        x *= 0x85ebca6bu;
-        x ^= x >> 13;
-        x *= 0xc2b2ae35u;
-        x ^= x >> 16;
-        return x;
-    }
+    static uint32_t mix(uint32_t x) { return lcg_mix(x); }
 
 public:
     explicit NormalDeviates(uint32_t seed_) : seed(seed_)
