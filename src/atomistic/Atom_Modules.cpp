@@ -9,6 +9,7 @@
 #include "atomistic/Atom_Demag_N.h"
 #include "atomistic/Atom_DipoleDipole.h"
 #include "atomistic/Atom_Exchange.h"
+#include "atomistic/Atom_Heat.h"
 #include "atomistic/Atom_MOptical.h"
 #include "atomistic/Atom_SurfExchange.h"
 #include "atomistic/Atom_Zeeman.h"
@@ -45,4 +46,5 @@ void register_atomistic_modules()
     register_atom<Atom_Demag>(MOD_DEMAG, "Atom_Demag");
     register_atom<Atom_DipoleDipole>(MOD_DIPOLEDIPOLE, "Atom_DipoleDipole");
     register_atom<Atom_SurfExchange>(MOD_SURFEXCHANGE, "Atom_SurfExchange");
+    register_atom<Atom_Heat>(MOD_HEAT, "Atom_Heat");
 }

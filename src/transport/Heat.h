@@ -28,14 +28,6 @@ public:
     Mesh* pMesh;
     MeshOwner* pSMesh;
 
-private:
-    // the thermal grid fitted to the mesh and the temperature arrays sized on it; false when
-    // memory could not be had
-    bool size_temperature_arrays(int cfgMessage, ErrorRecord& transport_error);
-
-    template <bool two_temperatures>
-    void compute_rhs();
-
 public:
     explicit Heat(Mesh* pMesh_);
     ~Heat() override;

@@ -1,0 +1,67 @@
+#pragma once
+
+// Atom_Heat: the heat-flow module of an atomistic mesh. It sizes the mesh's temperature Temp
+// (and, in the two-temperature model, the lattice temperature Temp_l) on the thermal grid with
+// the shape of the moments M1, keeps the Robin or insulated faces towards the ambient temperature
+// and an optional heat-source equation, and computes one explicit (FTCS) step of the heat
+// equation when the super-mesh module SHeat asks for it, with the same cell formulas as the heat
+// module of micromagnetic meshes. It adds no field.
+
+#include <string>
+#include <tuple>
+
+#include "core/ErrorRecord.h"
+#include "core/VAL.h"
+#include "equations/TEquation.h"
+#include "meshes/HeatBase.h"
+#include "state/ProgramState.h"
+
+class Atom_Mesh;
+class MeshOwner;
+
+using Atom_HeatSavedTypes =
+    std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
+
+class Atom_Heat : public virtual Modules, public HeatBase, public ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>> {
+public:
+    // the owning mesh and its owner (not owned)
+    Atom_Mesh* atom_mesh;
+    MeshOwner* pSMesh;
+
+    explicit Atom_Heat(Atom_Mesh* pMesh_);
+    ~Atom_Heat() override;
+
+    static std::string type_name_text() { return "class Atom_Heat"; }
+
+    ErrorRecord Initialize() override;
+    void Uninitialize() override { initialized = false; }
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
+    // the twin is created on the mesh's twin, which exists only with the device layer
+    ErrorRecord CreateCUDAModule() override { return ErrorRecord("Atom_Heat"); }
+    double UpdateField() override { return 0.0; }
+
+    void save_module_state(std::ostream& os) const override { save_state(os); }
+    bool load_module_state(std::istream& is) override { return load_state(is); }
+    void after_load() override {}
+
+    void IterateHeatEquation_1TM(double dT) override;
+    void IterateHeatEquation_2TM(double dT) override;
+
+    double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 stencil) const override;
+    double CMBND_FluxSource_Pri(int cell_idx) const override;
+    double CMBND_Coefficient_Sec(DBL3 relpos, DBL3 stencil) const override;
+    double CMBND_Coefficient_Pri(int cell_idx) const override;
+    double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const override;
+    double CMBND_SecondDerivative_Pri(int cell_idx) const override;
+
+    void SetBaseTemperature(double Temperature) override;
+    void ShiftTemperatureX(double shift) override;
+
+    // The longest stable step (s) of the present model over the non-empty cells, with the
+    // parameters at the present temperatures; infinite without cells.
+    double GetStableTimeStep() const override;
+};
+
+// The saved-state code of the module is compiled once, in Atom_Heat.cpp.
+extern template class ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>>;

@@ -1,0 +1,458 @@
+#pragma once
+
+// The heat-flow steps on a mesh, shared by the heat modules of micromagnetic and atomistic
+// meshes: fitting the thermal grid and sizing Temp, Temp_l and heat_rhs, the explicit (FTCS)
+// steps of the one- and two-temperature models, the stability bound, the composite-media
+// callbacks, the base temperature and the moving-mesh shift. MeshT is the concrete mesh (its
+// parameters are evaluated per thermal cell through MeshParamsEvaluation); the moment array
+// that gives the temperature its shape is passed in (M of a micromagnetic mesh, M1 of an
+// atomistic one).
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/CellThreads.h"
+#include "core/ConfigChange.h"
+#include "core/ErrorRecord.h"
+#include "meshes/HeatBase.h"
+#include "meshes/MeshDefs.h"
+#include "transport/HeatCell.h"
+
+namespace heat_mesh {
+
+// the messages on which the thermal grid is fitted again and the arrays resized
+inline bool resizing_message(int cfgMessage)
+{
+    switch (cfgMessage) {
+    case CONFIGCHANGE_SIMULATIONLOADED:
+    case CONFIGCHANGE_SUPERMESHLOADED:
+    case CONFIGCHANGE_GPUSTATE:
+    case CONFIGCHANGE_MESHSHAPE:
+    case CONFIGCHANGE_MESHRECT:
+    case CONFIGCHANGE_MESHADDED:
+    case CONFIGCHANGE_MESHDELETED:
+    case CONFIGCHANGE_MODULEADDED:
+    case CONFIGCHANGE_MODULEDELETED:
+    case CONFIGCHANGE_TEMPERATUREMODEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// cells along one axis: extent / cell size rounded, at least 2
+inline size_t thermal_cells(double extent, double hc)
+{
+    const double r = std::round(extent / hc);
+    if (!(r >= 2.0)) return 2;
+    if (!(r < 2147483647.0)) return 2147483647;
+    return static_cast<size_t>(r);
+}
+
+// centre of cell idx of a grid, relative to its rectangle
+inline DBL3 cell_centre(const VEC<double>& grid, int idx)
+{
+    const int nx = static_cast<int>(grid.n.x), ny = static_cast<int>(grid.n.y);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    return DBL3((i + 0.5) * grid.h.x, (j + 0.5) * grid.h.y, (k + 0.5) * grid.h.z);
+}
+
+inline bool same_grid(const VEC<double>& a, const VEC<double>& b) { return a.n == b.n && a.rect == b.rect; }
+
+// The Joule power density (W/m3) at thermal cell idx: conductivity and field averaged over the
+// thermal cell, or read directly when the electric grid is the thermal grid.
+struct JouleSource {
+    const VEC_VC<double>& elC;
+    const VEC_VC<DBL3>& E;
+    const VEC<double>& Temp;
+    bool same;
+
+    JouleSource(const MeshBase& mesh)
+        : elC(mesh.elC), E(mesh.E), Temp(mesh.Temp),
+          same(same_grid(mesh.elC, mesh.Temp) && mesh.E.linear_size() == mesh.elC.linear_size())
+    {
+    }
+
+    [[gnu::always_inline]] double operator()(int idx) const
+    {
+        if (same) return heat_cell::joule_power(elC[idx], E[idx]);
+        const DBL3 p = cell_centre(Temp, idx);
+        return heat_cell::joule_power(elC.weighted_average(p, Temp.h), E.weighted_average(p, Temp.h));
+    }
+};
+
+// The thermal grid fitted to the mesh (at least 2 cells per axis) and Temp (with Temp_l in the
+// two-temperature model) sized on it with the shape of the moments, or of elC in a mesh without
+// moments; a new Temp_l starts as a copy of Temp. False when memory could not be had;
+// transport_error holds a failure of the transport module asked to size elC first.
+template <typename MeshT, typename Shape>
+bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase& heat, int cfgMessage, ErrorRecord& transport_error)
+{
+    const DBL3 size = mesh.meshRect.size();
+    mesh.n_t = SZ3(thermal_cells(size.x, mesh.h_t.x), thermal_cells(size.y, mesh.h_t.y), thermal_cells(size.z, mesh.h_t.z));
+    mesh.h_t = DBL3(size.x / mesh.n_t.x, size.y / mesh.n_t.y, size.z / mesh.n_t.z);
+
+    TEquation<double, double, double, double>& Q_equation = heat.Q_equation;
+    if (Q_equation.is_set()) {
+        Q_equation.set_constant("Lx", size.x, false);
+        Q_equation.set_constant("Ly", size.y, false);
+        Q_equation.set_constant("Lz", size.z, false);
+        Q_equation.recompile();
+    }
+
+    if (heat.tmtype == 1) mesh.Temp_l.clear();
+    const bool lattice_was_empty = mesh.Temp_l.linear_size() == 0;
+    const bool lattice = heat.tmtype == 2;
+
+    VEC_VC<double>& Temp = mesh.Temp;
+    VEC_VC<double>& Temp_l = mesh.Temp_l;
+    const DBL3 h_t = mesh.h_t;
+    const Rect& rect = mesh.meshRect;
+    const double T0 = mesh.base_temperature;
+    bool ok = true;
+    // the lattice temperature: resized with the shape of Temp, or made from it when it is new
+    auto size_lattice = [&]() {
+        if (!lattice) return true;
+        if (Temp_l.linear_size()) return Temp_l.resize_with_shape(h_t, rect, Temp);
+        return Temp_l.assign_with_shape(h_t, rect, T0, Temp);
+    };
+
+    if (moments.linear_size()) {
+        const bool had = Temp.linear_size() != 0;
+        ok = had ? Temp.resize(h_t, rect) : Temp.assign_with_shape(h_t, rect, T0, moments);
+        if (ok) ok = size_lattice();
+    }
+    else if (mesh.elC.linear_size()) {
+        // the conductivity must be current before it gives the temperature its shape
+        if (mesh.IsModuleSet(MOD_TRANSPORT)) {
+            transport_error = mesh.GetModule(MOD_TRANSPORT)->UpdateConfiguration(cfgMessage);
+            if (transport_error) return true;
+        }
+        const bool had = Temp.linear_size() != 0;
+        ok = had ? Temp.resize_with_shape(h_t, rect, mesh.elC) : Temp.assign_with_shape(h_t, rect, T0, mesh.elC);
+        if (ok) ok = size_lattice();
+    }
+    else {
+        const bool had = Temp.linear_size() != 0;
+        ok = had ? Temp.resize(h_t, rect) : Temp.assign(h_t, rect, T0);
+        if (ok) ok = size_lattice();
+    }
+
+    // the lattice starts at the electron temperature
+    if (ok && lattice_was_empty && Temp_l.linear_size()) {
+        const int N = static_cast<int>(std::min(Temp.linear_size(), Temp_l.linear_size()));
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) Temp_l[idx] = Temp[idx];
+    }
+    if (!ok) return false;
+
+    try {
+        heat.heat_rhs.assign(mesh.n_t.dim(), 0.0);
+        heat.heat_rhs.shrink_to_fit();
+    }
+    catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The configuration of a heat module for one message: the arrays sized on the resizing
+// messages (a model without a step sizes nothing); code 4 when memory could not be had.
+template <typename MeshT, typename Shape>
+ErrorRecord update_configuration(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase& heat, int cfgMessage, const char* context)
+{
+    ErrorRecord error(context);
+    if (resizing_message(cfgMessage) && (heat.tmtype == 1 || heat.tmtype == 2)) {
+        ErrorRecord transport_error;
+        if (!size_temperature_arrays(mesh, moments, heat, cfgMessage, transport_error)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        if (transport_error) return transport_error;
+    }
+    return error;
+}
+
+// heat_rhs of every non-empty cell without composite-media flag (0 for the other cells); the
+// electron temperature's right-hand side in the two-temperature model. The loop runs over rows
+// along x; in a row away from the y and z faces with uniform parameters the interior cells take
+// the interior stencil in one pass that vectorises, and the other cells are done one by one.
+template <bool two_temperatures, typename MeshT>
+void compute_rhs(const MeshT& mesh, HeatBase& heat)
+{
+    const VEC_VC<double>& Temp = mesh.Temp;
+    const VEC_VC<double>& Temp_l = mesh.Temp_l;
+    const TEquation<double, double, double, double>& Q_equation = heat.Q_equation;
+    const int N = static_cast<int>(Temp.linear_size());
+    const int nx = static_cast<int>(Temp.n.x), ny = static_cast<int>(Temp.n.y), nz = static_cast<int>(Temp.n.z);
+
+    const auto rho_c = mesh.cell_parameter_tcoarse(mesh.density);
+    const auto c_c = two_temperatures ? mesh.cell_parameter_tcoarse(mesh.shc_e) : mesh.cell_parameter_tcoarse(mesh.shc);
+    const auto K_c = mesh.cell_parameter_tcoarse(mesh.thermCond);
+    const auto G_c = mesh.cell_parameter_tcoarse(mesh.G_e);
+    const auto Q_c = mesh.cell_parameter_tcoarse(mesh.Q);
+
+    const bool joule = mesh.E.linear_size() != 0 && mesh.elC.linear_size() != 0;
+    const bool equation = Q_equation.is_set();
+    const bool q_param = !equation && heat_cell::nonzero_source(mesh.Q.value_at_0K);
+    const bool sources = joule || equation || q_param;
+    const bool uniform = !two_temperatures && !rho_c.varies() && !c_c.varies() && !K_c.varies();
+    const double t = mesh.GetStageTime();
+    const JouleSource joule_at(mesh);
+    const int* flags = Temp.ngbrFlags.data();
+    const double* T = Temp.data();
+    double* rhs = heat.heat_rhs.data();
+    const DBL3 inv_h2 = vc_detail::interior_inv_h2(Temp.h);
+    const int sy = nx, sz = nx * ny;
+    const double a_uniform = K_c(0) / (rho_c(0) * c_c(0)), inv_uniform = 1.0 / (rho_c(0) * c_c(0));
+    // uniform parameters, a uniform Q and Joule heating on the thermal grid: sources read in place
+    const bool fast_sources = sources && uniform && !equation && !Q_c.varies() && (!joule || joule_at.same);
+    const double q_uniform = q_param ? Q_c(0) : 0.0;
+
+    const double K_uniform = K_c(0);
+    // conduction (and coupling) at one cell
+    auto conduction = [&](int idx) {
+        if (uniform) return a_uniform * Temp.delsq_robin(idx, K_uniform);
+        const double rho = rho_c(idx), c = c_c(idx), K = K_c(idx);
+        if constexpr (two_temperatures)
+            return heat_cell::electron_conduction(K, Temp.delsq_robin(idx, K), G_c(idx), T[idx], Temp_l[idx], rho, c);
+        else return heat_cell::conduction(K, Temp.delsq_robin(idx, K), rho, c);
+    };
+    auto source = [&](int idx) {
+        double q = 0.0;
+        if (joule) q += joule_at(idx);
+        if (equation) {
+            const DBL3 p = cell_centre(Temp, idx);
+            q += Q_equation.evaluate(p.x, p.y, p.z, t);
+        }
+        else if (q_param) q += Q_c(idx);
+        return q / (rho_c(idx) * c_c(idx));
+    };
+
+    const int rows = ny * nz;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+    for (int row = 0; row < rows; row++) {
+        const int j = row % ny, k = row / ny, base = row * nx;
+        if (uniform && nx > 2 && j > 0 && j < ny - 1 && k > 0 && k < nz - 1) {
+            heat_cell::interior_row(T, rhs, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
+            // the cells of the row that are not interior, or at a contact, done again one by one
+            auto redo = [&](int idx) {
+                const int f = flags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) rhs[idx] = 0.0;
+                else rhs[idx] = conduction(idx);
+            };
+            if (!heat_cell::all_interior(flags, base + 1, base + nx - 1))
+                for (int idx = base + 1; idx < base + nx - 1; idx++) {
+                    const int f = flags[idx];
+                    if (!vc_detail::is_interior(f) || (f & NGBR_CMBND)) redo(idx);
+                }
+            redo(base);
+            redo(base + nx - 1);
+        }
+        else
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                rhs[idx] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+            }
+        if (fast_sources) {
+            const double* sigma = mesh.elC.data();
+            const DBL3* e = mesh.E.data();
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
+                const double q = joule ? heat_cell::joule_power(sigma[idx], e[idx]) + q_uniform : q_uniform;
+                rhs[idx] += q * inv_uniform;
+            }
+        }
+        else if (sources)
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) rhs[idx] += source(idx);
+            }
+    }
+}
+
+// one explicit step dT of the one-temperature model
+template <typename MeshT>
+void iterate_1tm(MeshT& mesh, HeatBase& heat, double dT)
+{
+    VEC_VC<double>& Temp = mesh.Temp;
+    const int N = static_cast<int>(Temp.linear_size());
+    if (!N || heat.heat_rhs.size() != static_cast<size_t>(N) || Temp.ngbrFlags.size() != static_cast<size_t>(N)) return;
+
+    compute_rhs<false>(mesh, heat);
+
+    // heat_rhs is 0 in the cells not advanced: one pass over all cells, without the flags
+    heat_cell::ftcs_update(Temp.data(), heat.heat_rhs.data(), N, dT);
+}
+
+// one explicit step dT of the two-temperature model
+template <typename MeshT>
+void iterate_2tm(MeshT& mesh, HeatBase& heat, double dT)
+{
+    VEC_VC<double>& Temp = mesh.Temp;
+    VEC_VC<double>& Temp_l = mesh.Temp_l;
+    const int N = static_cast<int>(Temp.linear_size());
+    if (!N || heat.heat_rhs.size() != static_cast<size_t>(N) || Temp_l.linear_size() != static_cast<size_t>(N) ||
+        Temp.ngbrFlags.size() != static_cast<size_t>(N))
+        return;
+
+    compute_rhs<true>(mesh, heat);
+
+    // the lattice relaxes towards the electron temperature before this step, contact cells included
+    const auto rho_c = mesh.cell_parameter_tcoarse(mesh.density);
+    const auto c_c = mesh.cell_parameter_tcoarse(mesh.shc);
+    const auto ce_c = mesh.cell_parameter_tcoarse(mesh.shc_e);
+    const auto G_c = mesh.cell_parameter_tcoarse(mesh.G_e);
+    const int* flags = Temp.ngbrFlags.data();
+    const double* rhs = heat.heat_rhs.data();
+    double* Te = Temp.data();
+    double* Tl = Temp_l.data();
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+    for (int idx = 0; idx < N; idx++) {
+        const int f = flags[idx];
+        if (!(f & NGBR_NOTEMPTY)) continue;
+        Tl[idx] += heat_cell::lattice_change(G_c(idx), dT, Te[idx], Tl[idx], rho_c(idx), c_c(idx), ce_c(idx));
+        if (!(f & NGBR_CMBND)) Te[idx] += dT * rhs[idx];
+    }
+}
+
+// The longest stable step (s) of the present model over the non-empty cells, with the
+// parameters at the present temperatures; infinite without cells.
+template <typename MeshT>
+double stable_time_step(const MeshT& mesh, const HeatBase& heat)
+{
+    const VEC_VC<double>& Temp = mesh.Temp;
+    const int N = static_cast<int>(Temp.linear_size());
+    if (!N || Temp.ngbrFlags.size() != static_cast<size_t>(N)) return INFINITY;
+    const bool two = heat.tmtype == 2 && mesh.Temp_l.linear_size() == static_cast<size_t>(N);
+
+    const auto rho_c = mesh.cell_parameter_tcoarse(mesh.density);
+    const auto c_c = mesh.cell_parameter_tcoarse(mesh.shc);
+    const auto ce_c = mesh.cell_parameter_tcoarse(mesh.shc_e);
+    const auto K_c = mesh.cell_parameter_tcoarse(mesh.thermCond);
+    const auto G_c = mesh.cell_parameter_tcoarse(mesh.G_e);
+    const DBL3 h = Temp.h;
+    const double alpha = heat.alpha_boundary;
+    double bound = INFINITY;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N)) reduction(min : bound)
+    for (int idx = 0; idx < N; idx++) {
+        if (!Temp.is_not_empty(idx)) continue;
+        const double rho = rho_c(idx), K = K_c(idx);
+        double b;
+        if (two) {
+            const double c = c_c(idx), ce = ce_c(idx), G = G_c(idx);
+            b = heat_cell::stable_step(K, rho, ce, h, alpha, G);
+            if (G > 0.0 && c > ce) b = std::fmin(b, rho * (c - ce) / G);
+        }
+        else b = heat_cell::stable_step(K, rho, c_c(idx), h, alpha);
+        bound = std::fmin(bound, b);
+    }
+    return bound;
+}
+
+// ---- composite-media callbacks
+
+template <typename MeshT>
+double coefficient_sec(const MeshT& mesh, DBL3 relpos)
+{
+    double K = mesh.thermCond.current_value;
+    mesh.update_parameters_at_position(relpos, mesh.thermCond, K);
+    return -K;
+}
+
+template <typename MeshT>
+double coefficient_pri(const MeshT& mesh, int cell_idx)
+{
+    double K = mesh.thermCond.current_value;
+    mesh.update_parameters_tcoarse(cell_idx, mesh.thermCond, K);
+    return -K;
+}
+
+// what the second derivative at a contact has besides conduction: Joule heating, a source of
+// either kind, electron-lattice coupling
+struct ContactTerms {
+    bool joule, equation, q_param, lattice;
+
+    template <typename MeshT>
+    ContactTerms(const MeshT& mesh, const HeatBase& heat)
+        : joule(mesh.E.linear_size() != 0 && mesh.elC.linear_size() != 0), equation(heat.Q_equation.is_set()),
+          q_param(!equation && heat_cell::nonzero_source(mesh.Q.value_at_0K)), lattice(mesh.Temp_l.linear_size() != 0)
+    {
+    }
+    bool any() const { return joule || equation || q_param || lattice; }
+};
+
+template <typename MeshT>
+double second_derivative_sec(const MeshT& mesh, const HeatBase& heat, DBL3 relpos, DBL3 stencil)
+{
+    const ContactTerms terms(mesh, heat);
+    if (!terms.any()) return 0.0;
+
+    double K = mesh.thermCond.current_value, Q = mesh.Q.current_value, G = mesh.G_e.current_value;
+    mesh.update_parameters_at_position(relpos, mesh.thermCond, K, mesh.Q, Q, mesh.G_e, G);
+
+    double d = 0.0;
+    if (terms.joule) d = -heat_cell::joule_power(mesh.elC.weighted_average(relpos, stencil), mesh.E.weighted_average(relpos, stencil)) / K;
+    if (terms.equation) d -= heat.Q_equation.evaluate(relpos.x, relpos.y, relpos.z, mesh.GetStageTime()) / K;
+    else if (terms.q_param) d -= Q / K;
+    if (terms.lattice) d += (mesh.Temp.weighted_average(relpos, stencil) - mesh.Temp_l.weighted_average(relpos, stencil)) * G / K;
+    return d;
+}
+
+template <typename MeshT>
+double second_derivative_pri(const MeshT& mesh, const HeatBase& heat, int cell_idx)
+{
+    const ContactTerms terms(mesh, heat);
+    if (!terms.any()) return 0.0;
+
+    double K = mesh.thermCond.current_value, Q = mesh.Q.current_value, G = mesh.G_e.current_value;
+    mesh.update_parameters_tcoarse(cell_idx, mesh.thermCond, K, mesh.Q, Q, mesh.G_e, G);
+
+    const DBL3 p = cell_centre(mesh.Temp, cell_idx);
+    double d = 0.0;
+    if (terms.joule) d = -heat_cell::joule_power(mesh.elC[p], mesh.E[p]) / K;
+    if (terms.equation) d -= heat.Q_equation.evaluate(p.x, p.y, p.z, mesh.GetStageTime()) / K;
+    else if (terms.q_param) d -= Q / K;
+    if (terms.lattice) d += (mesh.Temp[cell_idx] - mesh.Temp_l[cell_idx]) * G / K;
+    return d;
+}
+
+// ---- base temperature, moving mesh
+
+// every non-empty cell of Temp (and Temp_l) set to T, times cT at the cell where cT varies in
+// space; a uniform cT is not applied
+template <typename MeshT>
+void set_base_temperature(MeshT& mesh, double Temperature)
+{
+    VEC_VC<double>& Temp = mesh.Temp;
+    VEC_VC<double>& Temp_l = mesh.Temp_l;
+    const int N = static_cast<int>(Temp.linear_size());
+    if (!N || Temp.ngbrFlags.size() != static_cast<size_t>(N)) return;
+    const bool lattice = Temp_l.linear_size() == static_cast<size_t>(N);
+
+    if (mesh.cT.is_sdep()) {
+        const auto cT_c = mesh.cell_parameter_tcoarse(mesh.cT);
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) {
+            if (!Temp.is_not_empty(idx)) continue;
+            const double T = cT_c(idx) * Temperature;
+            Temp[idx] = T;
+            if (lattice) Temp_l[idx] = T;
+        }
+    }
+    else {
+        Temp.setnonempty(Temperature);
+        if (lattice) Temp_l.setnonempty(Temperature);
+    }
+}
+
+// Temp (and Temp_l) shifted along x within the mesh less 10% of its length at each x end
+inline void shift_temperature_x(MeshBase& mesh, double shift)
+{
+    const Rect& r = mesh.meshRect;
+    const double length = r.e.x - r.s.x;
+    const Rect shift_rect(DBL3(r.s.x + 0.1 * length, r.s.y, r.s.z), DBL3(r.e.x - 0.1 * length, r.e.y, r.e.z));
+    mesh.Temp.shift_x(shift, shift_rect);
+    if (mesh.Temp_l.linear_size()) mesh.Temp_l.shift_x(shift, shift_rect);
+}
+
+} // namespace heat_mesh
