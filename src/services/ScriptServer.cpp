@@ -387,10 +387,13 @@ bool ScriptServer::Listen()
         return false;
     }
     listen_failure_shown = false;
-    listening_port.store(platform::local_port(listener.get()));
+    const int bound_port = platform::local_port(listener.get());
     std::lock_guard<std::mutex> lock(settings_mutex);
     listen_failure.clear();
-    UpdatePasswordFile(listening_port.load());
+    // the password file before the port is published: whoever sees the server listening finds
+    // the password of this port, not a missing or earlier file
+    UpdatePasswordFile(bound_port);
+    listening_port.store(bound_port);
     return true;
 }
 
