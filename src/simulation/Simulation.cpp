@@ -151,8 +151,6 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     }
     LoadStartupOptions();
 
-    ConfigureScriptServerAtStart(portText, passwordText);
-
     // all threads (OMP_NUM_THREADS, else the processors this process may run on) unless the
     // options chose fewer (a negative count means one thread)
     if (OmpThreads == 0) OmpThreads = default_thread_count();
@@ -177,6 +175,10 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
         TD->PrintError(unsaved);
         errorReporter.show_error(saved, true);
     }
+
+    // The script server starts last: a client's commands then never meet a simulation still
+    // being built, nor a run that the save of the default file above would stop again.
+    ConfigureScriptServerAtStart(portText, passwordText);
 }
 
 Simulation::~Simulation()
