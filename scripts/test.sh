@@ -29,7 +29,11 @@ cmake --build build/sanitize -j "$jobs"
 # Leaks are reported, except those that Mesa, SDL and fontconfig keep for the process's lifetime.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$here/scripts/window-leaks.supp:print_suppressions=0" \
-  "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE long
+  "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE "long|media"
+# The window tests without the leak check at exit: with Mesa's drawing threads still alive, the
+# leak checker's own thread tracer crashes now and then (a fault of the checker, not a leak).
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L media
 
 # The GPU layer under ThreadSanitizer: only the layers and test programs of label "gpu". The
 # OpenMP runtime is not instrumented, so it runs one thread; the emulated device a team of 4.

@@ -74,6 +74,7 @@ TEST_F(SpinInterfaceTest, InterfaceFunctionsAreTheMapsOfTheConductances)
     // ferromagnet below x = 20 nm, metal above: the metal is the top mesh, the shift has zero
     // y and z components (counted as non-negative)
     MovingMesh* fm = new MovingMesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9), &owner);
+    meshes.emplace_back(fm);
     owner.add("f", fm);
     MetalMesh& nm = metal(Rect(DBL3(20e-9, 0, 0), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9), 3e6);
     Transport& tf = transport(*fm);
