@@ -8,6 +8,11 @@ pkgs=(cmake ninja-build g++ pkg-config libfftw3-dev libpng-dev libgtest-dev libg
   xvfb xauth libxtst-dev)
 # Boost.Context: the fibers of the host-emulated GPU device
 pkgs+=(libboost-context-dev)
+# GSL: the least-squares fits of data processing
+pkgs+=(libgsl-dev)
+# libcurl on OpenSSL: the HTTPS client of the version checks, updates and materials exchange;
+# openssl and python3 make the certificates and the local HTTPS server of its tests
+pkgs+=(libcurl4-openssl-dev openssl python3 ca-certificates)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
