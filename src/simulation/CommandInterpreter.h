@@ -93,3 +93,7 @@ void add_physics_setup_commands(CommandHandlers& handlers);  // Commands_Physics
 void add_shape_commands(CommandHandlers& handlers);  // Commands_Shapes.cpp
 void add_variation_commands(CommandHandlers& handlers);  // Commands_Variation.cpp
 void add_server_commands(CommandHandlers& handlers);  // Commands_Server.cpp
+void add_dataproc_commands(CommandHandlers& handlers);      // Commands_DataProcessing.cpp
+void add_dataproc_fit_commands(CommandHandlers& handlers);  // Commands_DataProcessingFits.cpp
+void add_update_commands(CommandHandlers& handlers);        // Commands_Updates.cpp
+void add_materialsdb_commands(CommandHandlers& handlers);   // Commands_MaterialsDB.cpp

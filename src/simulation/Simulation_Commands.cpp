@@ -76,6 +76,10 @@ const CommandHandlers& command_handlers()
         add_variation_commands(table);
         add_server_commands(table);
         add_transport_commands(table);
+        add_dataproc_commands(table);
+        add_dataproc_fit_commands(table);
+        add_update_commands(table);
+        add_materialsdb_commands(table);
         return table;
     }();
     return handlers;
