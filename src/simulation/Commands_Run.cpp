@@ -37,7 +37,8 @@ void savesim(Simulation& sim, CommandCall& call)
     }
     if (call.print) sim.TD->PrintNotice("Saving simulation ... please wait.");
     call.error = sim.SaveSimulation(name);
-    if (call.print && !call.error) sim.TD->PrintNotice("Simulation saved : " + name);
+    // the file as written: in the simulations folder unless the name holds one, with its extension
+    if (call.print && !call.error) sim.TD->PrintNotice("Simulation saved : " + sim.currentSimulationFile);
 }
 
 void loadsim(Simulation& sim, CommandCall& call)
