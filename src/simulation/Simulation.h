@@ -283,16 +283,19 @@ public:
     // command never flush the row buffers twice or at once.
 
     // Starts the run loop: prepares the row buffers, initialises every module, applies the first
-    // stage value when the schedule has not begun. Prints what it does; stays idle on failure.
-    void RunSimulation();
+    // stage value when the schedule has not begun. Prints what it does; stays idle on failure and
+    // returns its record (shown too when showErrors is set; the run command leaves the showing
+    // to the command frame, which also hands it to a script client or ends a command file).
+    ErrorRecord RunSimulation(bool showErrors = true);
     // Stops the run loop (after its current iteration), waits for the output-data writer, writes
     // the rows still buffered, prints the stop notice. Nothing at all while idle. Must not be
     // called on the run-loop thread (the loop queues it on THREADSLOT_STOPATEND).
     void StopSimulation();
     // Stops, puts the schedule position back to (0, 0) and resets the solver state.
     void ResetSimulation();
-    // Computes every field once without a time step (stops a running simulation first).
-    void ComputeFields();
+    // Computes every field once without a time step (stops a running simulation first); a failed
+    // initialisation is returned as RunSimulation returns it.
+    ErrorRecord ComputeFields(bool showErrors = true);
     bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
 
     // The run-loop thread: once at its start, then one iteration per call.
@@ -620,8 +623,9 @@ private:
     std::atomic<bool> runHalted{false};
     // sets runHalted and queues StopSimulation on THREADSLOT_STOPATEND (called on the loop thread)
     void halt_run();
-    // Initialises every module of every mesh and the super-mesh; a failure is printed and shown.
-    ErrorRecord initialize_modules();
+    // Initialises every module of every mesh and the super-mesh; a failure is printed (and shown
+    // with showErrors).
+    ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
 

@@ -65,35 +65,35 @@ std::string Simulation::DataBoxLineText()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Run control
 
-ErrorRecord Simulation::initialize_modules()
+ErrorRecord Simulation::initialize_modules(bool showErrors)
 {
     TD->PrintNotice("Initializing modules...");
     ErrorRecord error;
     error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
     if (error) {
         TD->PrintError("Failed to initialize simulation.");
-        errorReporter.show_error(error, true);
+        if (showErrors) errorReporter.show_error(error, true);
     }
     return error;
 }
 
-void Simulation::RunSimulation()
+ErrorRecord Simulation::RunSimulation(bool showErrors)
 {
     std::lock_guard<std::mutex> control(runControlMutex);
 
     if (IsSimulationRunning()) {
         TD->PrintNotice("Simulation already running.");
-        return;
+        return ErrorRecord();
     }
 
     // a row-buffer size memory cannot hold is reported, and the run does not start
     if (ErrorRecord buffers = PrepareDataBuffers()) {
-        errorReporter.show_error(buffers, true);
-        return;
+        if (showErrors) errorReporter.show_error(buffers, true);
+        return buffers;
     }
 
-    ErrorRecord error = initialize_modules();
-    if (error) return;
+    ErrorRecord error = initialize_modules(showErrors);
+    if (error) return error;
     if (error.has_warning()) errorReporter.show_error(error, true);
 
     // a schedule that has not begun starts with its first value and a new data file
@@ -115,12 +115,15 @@ void Simulation::RunSimulation()
     }
     if (!slot) {
         TD->PrintError("Failed to initialize simulation.");
-        errorReporter.show_error(ErrorRecord("Simulation::RunSimulation").set_error(ERRCODE_FAILED), true);
-        return;
+        ErrorRecord failed("Simulation::RunSimulation");
+        failed.set_error(ERRCODE_FAILED);
+        if (showErrors) errorReporter.show_error(failed, true);
+        return failed;
     }
 
     TD->PrintNotice("Initialized. Simulation running. Started at: " + time_line());
     runStartTick = tick_ms();
+    return ErrorRecord();
 }
 
 void Simulation::StopSimulation()
@@ -160,14 +163,14 @@ void Simulation::ResetSimulation()
     refresh_display(false);
 }
 
-void Simulation::ComputeFields()
+ErrorRecord Simulation::ComputeFields(bool showErrors)
 {
     if (IsSimulationRunning()) {
         // the modules were initialised when the run started
         StopSimulation();
     }
-    else if (initialize_modules()) {
-        return;
+    else if (ErrorRecord error = initialize_modules(showErrors)) {
+        return error;
     }
 
     TD->PrintNotice("Initialized. Updating fields.");
@@ -175,6 +178,7 @@ void Simulation::ComputeFields()
     else SMesh.ComputeFields();
     refresh_display(false);
     TD->PrintNotice("Fields updated.");
+    return ErrorRecord();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

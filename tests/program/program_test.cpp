@@ -78,6 +78,8 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
         {{}, "iterupdate 3\neditstagestop\n", 1},   // a parameter mismatch is a failure
         {{}, "pbc\nstages\niterupdate 3\n", 0},      // a command alone that prints its listing is none
         {{}, "setangle abc 0\n", 1},                 // nor is a word where a number belongs read as 0
+        // a run whose modules cannot be initialised (a convolution of 10^15 cells) fails its line
+        {{}, "addmodule supermesh sdemag\nncommon 100000 100000 100000\nmulticonvolution 1\nrun\niterupdate 2\n", 1},
         {{}, "iterupdate", 0},                    // a last line without its line end still runs
         {{"--commands", (dir / "failing.txt").string()}, "", 1},
         {{"--commands", (dir / "good.txt").string()}, "iterupdate 4\n", 0},
