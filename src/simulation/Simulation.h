@@ -287,6 +287,9 @@ public:
     // returns its record (shown too when showErrors is set; the run command leaves the showing
     // to the command frame, which also hands it to a script client or ends a command file).
     ErrorRecord RunSimulation(bool showErrors = true);
+    // The last run stopped on an error rather than at the end of its schedule or by a stop: a
+    // command file ends after it.
+    bool LastRunFailed() const { return runFailed.load(); }
     // Stops the run loop (after its current iteration), waits for the output-data writer, writes
     // the rows still buffered, prints the stop notice. Nothing at all while idle. Must not be
     // called on the run-loop thread (the loop queues it on THREADSLOT_STOPATEND).
@@ -621,8 +624,12 @@ private:
     // set when the run must end (the schedule ended, or an iteration failed): iterations do no
     // more work until the queued stop has ended the loop
     std::atomic<bool> runHalted{false};
-    // sets runHalted and queues StopSimulation on THREADSLOT_STOPATEND (called on the loop thread)
-    void halt_run();
+    // the last run stopped on an error (a step that could not be made, memory, the data file);
+    // cleared when a run starts
+    std::atomic<bool> runFailed{false};
+    // sets runHalted (and runFailed with failed) and queues StopSimulation on
+    // THREADSLOT_STOPATEND (called on the loop thread)
+    void halt_run(bool failed = false);
     // Initialises every module of every mesh and the super-mesh; a failure is printed (and shown
     // with showErrors).
     ErrorRecord initialize_modules(bool showErrors);

@@ -104,6 +104,7 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     }
 
     runHalted.store(false);
+    runFailed.store(false);
     // (set before the run thread exists, which alone reads and writes it from then on)
     progressLineTick = tick_ms();
     int slot = 0;
@@ -240,7 +241,7 @@ void Simulation::Simulate()
             // run stops rather than repeat it for ever
             if (SMesh.GetStepError()) {
                 errorReporter.show_error(SMesh.GetStepError(), true);
-                halt_run();
+                halt_run(true);
                 return;
             }
         }
@@ -260,7 +261,7 @@ void Simulation::Simulate()
     catch (const std::bad_alloc&) {
         // memory ran out inside the iteration: report it and stop (this thread cannot wait for itself)
         errorReporter.show_error(ErrorRecord("Simulation::Simulate").set_error(ERRCODE_OUTOFMEMORY), true);
-        halt_run();
+        halt_run(true);
         return;
     }
 
@@ -298,8 +299,9 @@ void Simulation::replay_command_buffer()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void Simulation::halt_run()
+void Simulation::halt_run(bool failed)
 {
+    if (failed) runFailed.store(true);
     // no further iteration does any work; the stop runs on its own slot, since it waits for this
     // thread (a stop already queued or running does the same)
     runHalted.store(true);

@@ -80,6 +80,9 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
         {{}, "setangle abc 0\n", 1},                 // nor is a word where a number belongs read as 0
         // a run whose modules cannot be initialised (a convolution of 10^15 cells) fails its line
         {{}, "addmodule supermesh sdemag\nncommon 100000 100000 100000\nmulticonvolution 1\nrun\niterupdate 2\n", 1},
+        // so does a run that stops on an error (a step that cannot be made without magnetisation)
+        {{}, "setparam permalloy Ms 0\neditstagestop 0 iter 300\nrun\niterupdate 2\n", 1},
+        {{}, "editstagestop 0 iter 30\nrun\niterupdate 2\n", 0},
         {{}, "iterupdate", 0},                    // a last line without its line end still runs
         {{"--commands", (dir / "failing.txt").string()}, "", 1},
         {{"--commands", (dir / "good.txt").string()}, "iterupdate 4\n", 0},
