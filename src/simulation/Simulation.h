@@ -624,8 +624,8 @@ private:
     // set when the run must end (the schedule ended, or an iteration failed): iterations do no
     // more work until the queued stop has ended the loop
     std::atomic<bool> runHalted{false};
-    // the last run stopped on an error (a step that could not be made, memory, the data file);
-    // cleared when a run starts
+    // the last run stopped on an error (a step that could not be made, memory, the data file) or
+    // ended with output rows its data file did not take; cleared when a run starts
     std::atomic<bool> runFailed{false};
     // sets runHalted (and runFailed with failed) and queues StopSimulation on
     // THREADSLOT_STOPATEND (called on the loop thread)

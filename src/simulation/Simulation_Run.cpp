@@ -139,6 +139,12 @@ void Simulation::StopSimulation()
 
     // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
     FlushDataBuffers();
+    // rows the data file would not take are kept for the next write, but this run did not
+    // save them: it failed
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (!dataPendingText.empty() && saveDataFlag && !savedataFile.empty()) runFailed.store(true);
+    }
 
     TD->PrintNotice("Simulation stopped. " + time_line());
     if (runStoppedHook) runStoppedHook();

@@ -83,6 +83,8 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
         // so does a run that stops on an error (a step that cannot be made without magnetisation)
         {{}, "setparam permalloy Ms 0\neditstagestop 0 iter 300\nrun\niterupdate 2\n", 1},
         {{}, "editstagestop 0 iter 30\nrun\niterupdate 2\n", 0},
+        // and one whose data rows could not be written
+        {{}, "savedatafile /proc/no_such_data.txt\neditdatasave 0 iter 10\neditstagestop 0 iter 30\nrun\niterupdate 2\n", 1},
         {{}, "iterupdate", 0},                    // a last line without its line end still runs
         {{"--commands", (dir / "failing.txt").string()}, "", 1},
         {{"--commands", (dir / "good.txt").string()}, "iterupdate 4\n", 0},
