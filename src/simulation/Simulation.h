@@ -313,8 +313,10 @@ public:
     // Moves to the next step or stage, saving the rows of the "step" and "stage" conditions;
     // past the last stage it queues the stop and rests at (last stage, 0).
     void GoToNextStageStep();
-    // Begins a step on the solver and applies the current stage value at the current step.
-    void ApplyStageValue();
+    // Begins a step on the solver and applies the current stage value at the current step. The
+    // record of an equation that does not compile (code 14) or has the wrong number of
+    // components (code 13) is returned: the run does not go on with a value it was not given.
+    ErrorRecord ApplyStageValue();
     // Saves a data row when the current stage's "iter" or "time" save condition holds (before
     // the time step of an iteration).
     void TestSaveCondition();

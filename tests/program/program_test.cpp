@@ -83,6 +83,10 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
         // so does a run that stops on an error (a step that cannot be made without magnetisation)
         {{}, "setparam permalloy Ms 0\neditstagestop 0 iter 300\nrun\niterupdate 2\n", 1},
         {{}, "editstagestop 0 iter 30\nrun\niterupdate 2\n", 0},
+        // a field equation that does not compile, or gives one component for three, stops the run
+        {{}, "addstage Hequation\neditstagevalue 1 sin(t, 0, 0\neditstagestop 0 iter 2\nrun\niterupdate 2\n", 1},
+        {{}, "addstage Hequation\neditstagevalue 1 1e5*t\neditstagestop 0 iter 2\nrun\niterupdate 2\n", 1},
+        {{}, "addstage Hequation\neditstagevalue 1 1e5*t, 0, 0\neditstagestop 0 iter 2\neditstagestop 1 iter 4\nrun\niterupdate 2\n", 0},
         // and one whose data rows could not be written
         {{}, "savedatafile /proc/no_such_data.txt\neditdatasave 0 iter 10\neditstagestop 0 iter 30\nrun\niterupdate 2\n", 1},
         {{}, "iterupdate", 0},                    // a last line without its line end still runs
