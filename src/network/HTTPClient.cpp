@@ -217,13 +217,21 @@ std::string PlainHostText(const std::string& text, size_t maxChars)
         if (c == '\n' || c == '\r' || c == '\t') {
             if (!plain.empty() && plain.back() != ' ') plain.push_back(' ');
         }
-        else if (c == 0x1b) {
-            // an escape sequence: ESC [ parameters final byte, or ESC and one character
-            if (i + 1 < text.size() && text[i + 1] == '[') {
-                i += 2;
-                while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) i++;
+        else if (c == 0x1b && i + 1 < text.size()) {
+            // an escape sequence goes whole: ESC [ parameters final byte; ESC ] (and the other
+            // string commands) up to BEL or ESC \; else ESC, its intermediate bytes and a final one
+            const char kind = text[++i];
+            if (kind == '[') {
+                while (++i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) {}
             }
-            else i++;
+            else if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+                while (++i < text.size() && text[i] != '\x07' && !(text[i] == 0x1b && i + 1 < text.size() && text[i + 1] == '\\')) {}
+                if (i < text.size() && text[i] == 0x1b) i++;
+            }
+            else {
+                // intermediate bytes, then the final one
+                while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2f) i++;
+            }
         }
         else if (c >= 0x20 && c != 0x7f) plain.push_back(static_cast<char>(c));
     }

@@ -492,7 +492,7 @@ public:
     static std::string MakeInteractiveObjectMarkup(std::string text, int kind, int minorId, int auxId, std::string auxText,
                                                    FLT4 colour);
     // the program version update status last found: -1 until the update check answers
-    int versionStatus = -1;
+    std::atomic<int> versionStatus{-1};
     // The texts that the output-data, stage, parameter and user-constant objects share with their
     // listings and the refresher; a position or id that names nothing gives the empty text (the
     // constant text then ": ").

@@ -158,6 +158,7 @@ TEST(PlainHostText, ControlCharactersGoAndOneLineOfAtMost200Remains)
     EXPECT_EQ(PlainHostText("2026-12-01\x1b[2J\x1b[31m red\r\nnext\tline\x07"), "2026-12-01 red next line");
     EXPECT_EQ(PlainHostText(std::string(300, 'x')).size(), 200u);
     EXPECT_EQ(PlainHostText("\n\n"), "");
+    EXPECT_EQ(PlainHostText("a\x1b]0;title\x07" "b\x1b]2;t\x1b\\c\x1b(Bd"), "abcd");
 }
 
 } // namespace
