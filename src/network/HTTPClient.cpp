@@ -46,6 +46,12 @@ size_t append_body(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto& cancelled = *static_cast<const std::function<bool()>*>(user);
+    return cancelled && cancelled() ? 1 : 0;
+}
+
 bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 // "https://127.x.y.z[:port]/": the only addresses the test settings accept
@@ -172,6 +178,11 @@ bool HTTPClient::request(const std::string& page, const std::string* postBody, s
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_REPLY_BYTES));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (cancelled) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
+    }
     if (testing) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
     else {
         // the connection goes to the address resolved once, under the host's own name (its

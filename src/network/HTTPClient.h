@@ -10,6 +10,7 @@
 // caller's reply text as it was. Nothing is printed here.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class HTTPClient {
@@ -37,6 +38,10 @@ public:
     bool post_request(const std::string& page, const std::string& body, std::string& reply,
                       long exchangeTimeout_s = EXCHANGE_TIMEOUT_S);
 
+    // A question asked while a request runs: true ends it at once (as a failure), so that a
+    // thread that is asked to stop is not held for the whole time-out.
+    void set_cancel(std::function<bool()> cancelled_) { cancelled = std::move(cancelled_); }
+
     // The https address of a page of this client's host.
     std::string page_url(const std::string& page) const;
     // Whether the address is one this client may request: https only (an http:// or any other
@@ -47,6 +52,7 @@ private:
     std::string hostName;
     std::string addressText;
     bool resolved = false;
+    std::function<bool()> cancelled;
 
     bool request(const std::string& page, const std::string* body, std::string& reply, long exchangeTimeout_s);
 };

@@ -147,6 +147,8 @@ void Simulation::CheckUpdate()
     if (webHost.empty()) TD->PrintNotice(NO_HOST);
     else {
         HTTPClient client(webHost);
+        // the end of the program does not wait for a slow host
+        client.set_cancel([this] { return !is_run_flag_set(THREADSLOT_INPUTLINE); });
         std::string reply;
         int version = 0;
         // a reply that is not a number is no answer: no connection

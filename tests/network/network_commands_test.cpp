@@ -122,6 +122,21 @@ TEST_F(NetworkCommandsTest, DefaultStartConnectsNowhereAndMakesTheDatabase)
     EXPECT_EQ(server->requests(), "");
 }
 
+TEST_F(NetworkCommandsTest, StartUpCheckRunsOnlyWhenTheOptionIsOn)
+{
+    // the option in the start-up options file: the check runs at the next start, and without a
+    // web host it ends at once with no connection
+    delete sim;
+    sim = nullptr;
+    std::ofstream(dir / "Documents" / "Tavik Data" / "startup.txt") << "start_check_updates\n1\n";
+    sim = new Simulation();
+    sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
+    EXPECT_TRUE(sim->start_check_updates);
+    checked("");
+    EXPECT_EQ(sim->versionStatus.load(), 0);
+    EXPECT_EQ(server->requests(), "");
+}
+
 TEST_F(NetworkCommandsTest, VersionCheckSetsTheStatus)
 {
     sim->webHost = "127.0.0.1";
