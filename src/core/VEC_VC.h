@@ -59,6 +59,9 @@ inline double magnitude(const VType& v)
 // boundary rule at a single neighbour: homogeneous Neumann, non-homogeneous Neumann, one-sided difference
 enum class Bnd { neu, nneu, sided };
 
+// the Poisson pass's own cell update: the neighbour sum less the right-hand side, over the weight
+struct DivideByWeight {};
+
 // flag bits of one axis
 template <int axis> struct AxisBits;
 template <> struct AxisBits<0> {
@@ -354,6 +357,18 @@ public:
     template <typename RHS>
     DBL2 IteratePoisson_SOR_inline(const RHS& rhs, double w)
         requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
+    // The pass for an equation del^2 V = L(idx) V + F(idx) whose cell term L is a linear map of the
+    // cell's own value: solve(idx, B, W, hmax2) returns the V that solves (W + hmax2 L(idx)) V = B,
+    // B the neighbour sum less F hmax2 (see VEC_VC_poisson.h). Taking the cell term into the cell's
+    // own equation keeps the pass convergent where the explicit term (in rhs) would not be: a
+    // rotating term such as the spin accumulation's S x m grows the smooth modes of an explicit pass.
+    template <typename RHS, typename Solve>
+    DBL2 IteratePoisson_SOR_local(const RHS& rhs, const Solve& solve, double w)
+        requires (std::is_same_v<VType, DBL3>)
+    {
+        auto none = [](int) { return DBL33{}; };
+        return poisson_pass<false>(rhs, none, w, solve);
+    }
     // The non-homogeneous Neumann pass with the right-hand side and boundary value as callables.
     template <typename RHS, typename BDiff>
     DBL2 IteratePoisson_NNeu_SOR_inline(const RHS& rhs, const BDiff& bdiff, double w)
@@ -363,8 +378,8 @@ public:
     }
 
 private:
-    template <bool nneu, typename RHS, typename BDiff>
-    DBL2 poisson_pass(const RHS& rhs, const BDiff& bdiff, double w);
+    template <bool nneu, typename RHS, typename BDiff, typename Solve = vc_detail::DivideByWeight>
+    DBL2 poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve = {});
 
 public:
     // ---------------------------------------------------------------- editing (VEC_edit.h)

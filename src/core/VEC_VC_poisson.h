@@ -18,9 +18,11 @@
 #include <cmath>
 
 template <typename VType>
-template <bool nneu, typename RHS, typename BDiff>
-DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w)
+template <bool nneu, typename RHS, typename BDiff, typename Solve>
+DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve)
 {
+    // a cell term taken into the cell's own equation (IteratePoisson_SOR_local)
+    constexpr bool local = !std::is_same_v<Solve, vc_detail::DivideByWeight>;
     auto& red_change = this->reduction_scalar;
     auto& red_value = this->reduction_scalar2;
     red_change.new_minmax_reduction();
@@ -114,13 +116,15 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w)
                 VType fresh;
                 if ((f & (interior | NGBR_CMBND)) == interior) {
                     const VType S = (V[idx - 1] + V[idx + 1]) * wx + (V[idx - nx] + V[idx + nx]) * wy + (V[idx - nxy] + V[idx + nxy]) * wz;
-                    fresh = (S - rhs(idx) * hmax2) * w_interior + old * (1.0 - w);
+                    if constexpr (local) fresh = solve(idx, S - rhs(idx) * hmax2, 2.0 * (wx + wy + wz), hmax2) * w + old * (1.0 - w);
+                    else fresh = (S - rhs(idx) * hmax2) * w_interior + old * (1.0 - w);
                 }
                 else {
                     VType S;
                     double W;
                     if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !general(idx, f, S, W)) continue;
-                    fresh = ((S - rhs(idx) * hmax2) / W) * w + old * (1.0 - w);
+                    if constexpr (local) fresh = solve(idx, S - rhs(idx) * hmax2, W, hmax2) * w + old * (1.0 - w);
+                    else fresh = ((S - rhs(idx) * hmax2) / W) * w + old * (1.0 - w);
                 }
                 V[idx] = fresh;
 

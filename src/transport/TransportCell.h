@@ -115,6 +115,27 @@ template <typename Real>
     return S * inv_lsf2 + Sxm * inv_lJ2 + (m ^ Sxm) * inv_lphi2;
 }
 
+// The cell's own equation of the ferromagnet's spin accumulation in the Poisson pass: the S that
+// solves (W + h2 L) S = B with L S = S/l_sf^2 + (S x m)/l_J^2 + m x (S x m)/l_phi^2, the terms of
+// spin_rhs_ferromagnet taken at the new value (W the stencil weight, h2 the squared largest cell
+// side, B the neighbour sum less the fixed source times h2).
+template <typename Real>
+[[gnu::always_inline]] inline VAL3<Real> spin_cell_ferromagnet(const VAL3<Real>& B, const VAL3<Real>& m, Real W, Real h2,
+                                                              Real inv_lsf2, Real inv_lJ2, Real inv_lphi2)
+{
+    const Real b = h2 * inv_lJ2, c = h2 * inv_lphi2;
+    const Real a = W + h2 * inv_lsf2 + c * (m * m);
+    // a I + b [S x m] - c m m^T, rows x, y, z
+    const VAL3<VAL3<Real>> A(VAL3<Real>(a - c * m.x * m.x, b * m.z - c * m.x * m.y, -b * m.y - c * m.x * m.z),
+                             VAL3<Real>(-b * m.z - c * m.y * m.x, a - c * m.y * m.y, b * m.x - c * m.y * m.z),
+                             VAL3<Real>(b * m.y - c * m.z * m.x, -b * m.x - c * m.z * m.y, a - c * m.z * m.z));
+    // by the adjugate (its columns the cross products of the rows): the determinant,
+    // (W + h2/l_sf^2)(a^2 + b^2 |m|^2), is at least W^3 > 0
+    const VAL3<Real> c0 = A.y ^ A.z, c1 = A.z ^ A.x, c2 = A.x ^ A.y;
+    const Real inv_det = Real(1) / (A.x * c0);
+    return (c0 * B.x + c1 * B.y + c2 * B.z) * inv_det;
+}
+
 // The spin Hall boundary derivative of S: K [[0, Ez, -Ey], [-Ez, 0, Ex], [Ey, -Ex, 0]] (rows x, y, z:
 // the derivative along that axis of (Sx, Sy, Sz)), K = SHA sigma (muB/e) / De.
 template <typename Real>

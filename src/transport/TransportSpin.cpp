@@ -255,24 +255,27 @@ DBL2 Transport::IterateSpinSolver_Spin_SOR(double damping)
         const auto Ms_c = mesh.cell_parameter_ecoarse(mesh.Ms);
         const auto lJ_c = mesh.cell_parameter_ecoarse(mesh.l_ex);
         const auto lphi_c = mesh.cell_parameter_ecoarse(mesh.l_ph);
-        const DBL3* s = S.data();
         const DBL3* Mv = M.data();
+        // The terms in S itself go into each cell's own 3x3 equation: taken at the old S, the
+        // precession term S x m / l_J^2 makes the smooth modes of the pass grow unless the
+        // damping is far below 1 (a domain wall at the default damping went to NaN).
+        auto fixed = [fs](int idx) { return fs ? fs[idx] : DBL3(); };
         if (!lsf_c.varies() && !Ms_c.varies() && !lJ_c.varies() && !lphi_c.varies()) {
             // uniform parameters: the factors once per pass
             const double a = inv_length2(lsf_c(0)), b = inv_length2(lJ_c(0)), c = inv_length2(lphi_c(0));
             const double inv_Ms = div_or_zero(1.0, Ms_c(0));
-            return S.IteratePoisson_SOR_inline(
-                [=](int idx) {
-                    const DBL3 F = spin_rhs_ferromagnet(s[idx], Mv[mcell(idx)] * inv_Ms, a, b, c);
-                    return fs ? F + fs[idx] : F;
+            return S.IteratePoisson_SOR_local(
+                fixed,
+                [=](int idx, const DBL3& B, double W, double h2) {
+                    return spin_cell_ferromagnet(B, Mv[mcell(idx)] * inv_Ms, W, h2, a, b, c);
                 },
                 damping);
         }
-        return S.IteratePoisson_SOR_inline(
-            [&](int idx) {
+        return S.IteratePoisson_SOR_local(
+            fixed,
+            [&](int idx, const DBL3& B, double W, double h2) {
                 const DBL3 m = Mv[mcell(idx)] * div_or_zero(1.0, Ms_c(idx));
-                const DBL3 F = spin_rhs_ferromagnet(s[idx], m, inv_length2(lsf_c(idx)), inv_length2(lJ_c(idx)), inv_length2(lphi_c(idx)));
-                return fs ? F + fs[idx] : F;
+                return spin_cell_ferromagnet(B, m, W, h2, inv_length2(lsf_c(idx)), inv_length2(lJ_c(idx)), inv_length2(lphi_c(idx)));
             },
             damping);
     }

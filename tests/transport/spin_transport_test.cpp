@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "transport/TransportCell.h"
 #include "transport/transport_test_support.h"
@@ -389,6 +390,44 @@ TEST_F(SpinTransportTest, SpinInjectedFromAFerromagnetDecaysAlongM)
         EXPECT_NEAR(S_in.y, B * std::cosh((x2 - x1 - 2.5 * h) / l), 0.03 * std::fabs(S_in.y));
         if (Vapp > 0) S_first = S_in;
         else EXPECT_NEAR(S_in.y, -S_first.y, 1e-3 * S_first.norm());
+    }
+}
+
+TEST_F(SpinTransportTest, SpinSolveThroughADomainWallConvergesAtTheDefaultDamping)
+{
+    // a transverse wall (m turning from +x to -x through +y over 10 nm) carrying a current: the
+    // precession term S x m / l_J^2 rotates the spin accumulation. Taken at the old S in each
+    // pass it made the smooth modes grow at the default damping (the solve went to NaN); taken
+    // in each cell's own equation the pass converges at any damping up to 1 and every damping
+    // reaches the same solution
+    const double L = 100e-9, x0 = 50e-9, width = 10e-9;
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(L, 4e-9, 4e-9)), DBL3(2.5e-9, 2e-9, 2e-9));
+    fm.set_M([&](DBL3 r) {
+        const double theta = 2.0 * std::atan(std::exp((r.x - x0) / width));
+        return DBL3(std::cos(theta), std::sin(theta), 0.0) * fm.Ms.current_value;
+    });
+    transport(fm);
+    STransport& st = stransport();
+    x_electrodes(st, Rect(DBL3(), DBL3(L, 4e-9, 4e-9)));
+    spin_equation(true);
+    st.SetSpinSolverConfig(1e-9, 5000);
+
+    std::vector<DBL3> reference;
+    for (double damping : {0.5, 0.2, 1.0}) {
+        st.SetSORDamping(DBL2(1.4, damping));
+        fm.S.set(DBL3());
+        solve_all(st, 0.01);
+        ASSERT_LT(st.spin_iterations, 5000) << damping;
+        ASSERT_TRUE(std::isfinite(max_abs(fm.S))) << damping;
+        // the wall's rotating accumulation has a component out of the plane of m
+        const DBL3 S_wall = fm.S[fm.S.index(20, 1, 1)];
+        EXPECT_GT(std::fabs(S_wall.z), 1e-3 * S_wall.norm()) << damping;
+        if (reference.empty()) {
+            for (size_t i = 0; i < fm.S.linear_size(); i++) reference.push_back(fm.S[i]);
+            continue;
+        }
+        for (size_t i = 0; i < fm.S.linear_size(); i++)
+            ASSERT_LT((fm.S[i] - reference[i]).norm(), 1e-4 * max_abs(fm.S)) << damping << " cell " << i;
     }
 }
 
