@@ -43,7 +43,9 @@ ErrorRecord DPArrays::get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp
         const DBL3 p = start + u * t;
         if (Q && !inside(Q->rectangle(), p)) Q.reset();
         if (!Q) {
-            std::vector<PhysQ> shown = smesh.FetchOnScreenPhysicalQuantity(0.0);
+            // the super-mesh's own quantity when it shows one (the list is built only then)
+            std::vector<PhysQ> shown;
+            if (smesh.displayedPhysicalQuantity != MESHDISPLAY_NONE) shown = smesh.FetchOnScreenPhysicalQuantity(0.0);
             if (!shown.empty() && shown[0].get_meshName() == smesh.superMeshHandle) Q = shown[0];
             else {
                 for (int i = 0; i < smesh.size(); i++) {
