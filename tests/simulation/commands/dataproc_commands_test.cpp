@@ -210,6 +210,24 @@ TEST_F(DataProcessingCommandTest, MeshAnalysisCommands)
     EXPECT_TRUE(refused("averagemeshrect a 0 0 0 40nm 40nm 5nm 9998", ERRCODE_INCORRECTARRAYS));
     EXPECT_TRUE(arr(9998).empty());
 
+    // temperature scaling: one element per kelvin from 0 K
+    console("dp_dumptdep a Ms 300 30");
+    EXPECT_EQ(arr(30).size(), 301u);
+    EXPECT_TRUE(refused("dp_dumptdep a nosuchparam 300 30", ERRCODE_INCORRECTNAME));
+    EXPECT_TRUE(refused("dp_dumptdep a Ms 300 9998", ERRCODE_INCORRECTARRAYS));
+    EXPECT_TRUE(refused("dp_dumptdep a Ms 0 30", ERRCODE_OUTOFBOUNDS));
+
+    // a uniform antiferromagnet: its default histogram range is empty, refused before writing
+    console("addafmesh af 0 50nm 0 40nm 90nm 5nm");
+    ASSERT_TRUE(sim->SMesh.contains("af"));
+    ASSERT_TRUE(sim->dpArr.set_array(40, {1}));
+    EXPECT_TRUE(refused("dp_histogram2 af 40 41", ERRCODE_INCORRECTVALUE));
+    EXPECT_EQ(arr(40), std::vector<double>({1}));
+    EXPECT_NE(console("dp_histogram2 af 40 41 10 0 1e6 0 1e7").find("Histogram calculated."), std::string::npos);
+    double passing = 0;
+    for (double v : arr(41)) passing += v;
+    EXPECT_NEAR(passing, 1.0, 1e-12);  // every cell passes a band holding all of sub-lattice B
+
     // a conductor has no magnetisation: the errors come back in the call's record
     console("addconductor cu 50nm 0 0 90nm 40nm 5nm");
     ASSERT_TRUE(sim->SMesh.contains("cu"));
