@@ -190,6 +190,29 @@ TEST_F(DataProcessingCommandTest, ProfilesOverTwoMeshesWithAGap)
     EXPECT_TRUE(refused("dp_getprofile 0 0 0 10nm 0 0 9997", ERRCODE_INCORRECTARRAYS));
 }
 
+TEST_F(DataProcessingCommandTest, ExactAndAveragedProfiles)
+{
+    console("setmesh a 0 0 0 100nm 20nm 5nm");
+    console("setangle a 90 0");
+    EXPECT_NE(console("dp_getexactprofile 0 2.5nm 2.5nm 100nm 2.5nm 2.5nm 1nm 0").find("Path extracted."), std::string::npos);
+    ASSERT_EQ(arr(0).size(), 101u);
+    EXPECT_NEAR(arr(0).back(), 100e-9, 1e-18);
+    ASSERT_EQ(arr(1).size(), 101u);
+    EXPECT_NEAR(arr(1)[50], 8e5, 1e-6 * 8e5);
+    EXPECT_EQ(arr(3).size(), 101u);
+    EXPECT_NE(console("dp_getexactprofile 0 0 0 0 0 0 1nm 0").find("USAGE"), std::string::npos);
+
+    // three profiles into the running average, then read out and reset
+    for (int k = 0; k < 3; k++) console("dp_getexactprofile 0 2.5nm 2.5nm 100nm 2.5nm 2.5nm 1nm -1");
+    EXPECT_EQ(script("*dp_getaveragedprofile"), Strings({"3"}));
+    EXPECT_NE(console("dp_getaveragedprofile 0 2.5nm 2.5nm 100nm 2.5nm 2.5nm 1nm 10").find("Average path extracted. Averaging reset."),
+              std::string::npos);
+    EXPECT_EQ(script("*dp_getaveragedprofile"), Strings({"0"}));
+    ASSERT_EQ(arr(11).size(), 101u);
+    EXPECT_NEAR(arr(11)[50], 8e5, 1e-6 * 8e5);
+    EXPECT_NE(console("dp_getaveragedprofile").find("Current number of averages : 0"), std::string::npos);
+}
+
 TEST_F(DataProcessingCommandTest, MeshAnalysisCommands)
 {
     console("setmesh a 0 0 0 40nm 40nm 5nm");
