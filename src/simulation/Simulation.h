@@ -22,6 +22,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Threads.h"
 #include "core/vector_lut.h"
+#include "dataproc/DPArrays.h"
 #include "meshes/SimulationSharedData.h"
 #include "services/ScriptServer.h"
 #include "simulation/DatumConfig.h"
@@ -86,6 +87,8 @@ public:
 
     // the simulated system
     SuperMesh SMesh;
+    // the numbered data-processing arrays (not saved with the simulation)
+    DPArrays dpArr{10000};
 
     // ---- not saved
     // first-line prefix of every simulation file; the version number follows
