@@ -5,11 +5,13 @@
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_vector.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
 
 #include "core/CellThreads.h"
+#include "core/ErrorRecord.h"
 
 namespace {
 
@@ -88,6 +90,17 @@ bool all_finite(const std::vector<double>& v)
 }
 
 }  // namespace
+
+int fit_error_code(FitOutcome outcome)
+{
+    switch (outcome) {
+    case FitOutcome::converged: return ERRCODE_NONE;
+    case FitOutcome::too_few_points: return ERRCODE_INCORRECTARRAYS;
+    case FitOutcome::undetermined: return ERRCODE_INCORRECTVALUE;
+    case FitOutcome::no_memory: return ERRCODE_OUTOFMEMORY;
+    }
+    return ERRCODE_FAILED;
+}
 
 int LeastSquaresFitter::points_used(const std::vector<DBL2>& points, int count)
 {

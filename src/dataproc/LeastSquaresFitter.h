@@ -45,6 +45,10 @@ enum class FitOutcome {
     no_memory,
 };
 
+// The ErrorRecord code of a fit's outcome: 0 on success, 12 for too few points, 13 when the
+// points do not determine the parameters, 5 without memory.
+int fit_error_code(FitOutcome outcome);
+
 class LeastSquaresFitter {
 public:
     // the upper bound on the iterations of a fit, and the relative change of the parameter list
