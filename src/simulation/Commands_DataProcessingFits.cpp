@@ -204,10 +204,14 @@ bool parse_mesh_and_rect(Simulation& sim, CommandCall& call, std::string& meshNa
     have_rect = true;
     ErrorRecord& parsed = hmName ? call.parse(meshName, *hmName, rect) : call.parse(meshName, rect);
     if (parsed == ERRCODE_PARAMMISMATCH_SILENT) {
+        // no rectangle: the names alone (a text read last would take the rest of the line)
         call.error.reset_codes();
         have_rect = false;
-        if (hmName) call.parse(meshName, *hmName);
-        else call.parse(meshName);
+        meshName = call.fields.front();
+        if (hmName) {
+            if (call.fields.size() < 2) call.parse(meshName, *hmName);
+            else *hmName = call.fields[1];
+        }
     }
     if (call.error) {
         print_help(sim, call);
@@ -331,7 +335,7 @@ void stt_variation(Simulation& sim, CommandCall& call, bool fit_P)
             abs_err = 0.1;
             Rsq = 0.9;
             T_ratio = 0.1;
-            call.parse(meshName);
+            meshName = call.fields.front();
         }
     }
     if (call.error) return print_help(sim, call);
