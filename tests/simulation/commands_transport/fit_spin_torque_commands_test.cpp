@@ -220,6 +220,35 @@ TEST_F(SpinTorqueFitCommands, CalcSotIsTheClosedFormWithTheUpperMeshConductances
     EXPECT_EQ(code_of("dp_calcsot pt permalloy"), ERRCODE_INCORRECTVALUE);
 }
 
+TEST_F(SpinTorqueFitCommands, SpinOrbitFitOfAFerromagnetOnAHeavyMetalIsNearTheClosedForm)
+{
+    // permalloy magnetised along x on 4 nm of a heavy metal, a current along x: the spin Hall
+    // spin current, polarised along y, is absorbed at the interface as a torque on m
+    lines({"meshrect 40e-9 20e-9 2e-9", "cellsize 2e-9", "delmodule demag", "addconductor pt 0 0 -4e-9 40e-9 20e-9 0",
+           "setangle permalloy 90 0", "addmodule permalloy transport", "addmodule pt transport", "addmodule supermesh stransport",
+           "setode LLG-SA RK4", "setdt 1e-16", "ssolverconfig 1e-7 3000", "setdefaultelectrodes", "setpotential 0.01"});
+    run(1);
+    const std::vector<double> fit = numbers("dp_fitsot permalloy pt");
+    ASSERT_EQ(fit.size(), 5u);
+    const std::vector<double> closed = numbers("dp_calcsot pt permalloy");
+    ASSERT_EQ(closed.size(), 2u);
+    // the closed form takes a thin ferromagnet and a uniform heavy metal; the discretised solve
+    // of 2 nm cells lands within tens of percent of it
+    EXPECT_GT(fit[0], 0.5 * closed[0]);
+    EXPECT_LT(fit[0], 1.5 * closed[0]);
+    EXPECT_NEAR(fit[1], closed[1], 0.1 * closed[1]);
+    EXPECT_LT(fit[2], 0.2 * fit[0]);
+
+    // the joint fit finds the same spin-orbit coefficients where no spin-transfer torque acts
+    const std::vector<double> joint = numbers("dp_fitsotstt permalloy pt");
+    ASSERT_EQ(joint.size(), 9u);
+    EXPECT_NEAR(joint[0], fit[0], 1e-4 * fit[0]);
+    EXPECT_NEAR(joint[1], fit[1], 1e-4 * fit[1]);
+    const std::string line = console("dp_fitsotstt permalloy pt");
+    for (const char* label : {"SHAeff = ", ", flST = ", ", P = ", ", beta = ", ", R^2 = "})
+        EXPECT_NE(line.find(label), std::string::npos) << label;
+}
+
 TEST_F(SpinTorqueFitCommands, SpatialMapGoesToTheCustomDisplayAndReturnsNothing)
 {
     wall_strip();
