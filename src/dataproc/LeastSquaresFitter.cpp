@@ -141,7 +141,7 @@ int LeastSquaresFitter::FitNonLinear(const std::vector<DBL2>& points, std::vecto
         gsl_multifit_nlinear_parameters settings = gsl_multifit_nlinear_default_parameters();
         settings.trs = gsl_multifit_nlinear_trs_lm;
         settings.scale = gsl_multifit_nlinear_scale_marquardt;
-        settings.solver = gsl_multifit_nlinear_solver_qr;
+        settings.solver = gsl_multifit_nlinear_solver_cholesky;
         WorkspacePtr w(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &settings, N, P));
         if (!w) {
             outcome = FitOutcome::no_memory;

@@ -7,7 +7,8 @@
 // df/dp_j in parameter order. The functions are members of the fitter, so a model can read the
 // fitter's working data (the spin-torque models use x as an index into basis lists held here).
 // The iteration is GSL's Levenberg-Marquardt trust-region solver (gsl_multifit_nlinear) with
-// Marquardt's scaling of the diagonal; it stops when the relative change of the parameter list
+// Marquardt's scaling of the diagonal, each step solved through the normal equations (Cholesky,
+// of the damped P x P matrix: many points, few parameters); it stops when the relative change of the parameter list
 // falls below the convergence threshold, after the iteration limit, or when no step lowers the
 // sum of squares any more. The standard errors are sigma * sqrt(C_jj), with
 // sigma = |r| / sqrt(N - P + 1) and C = (J^T J)^-1 at the final parameters.
