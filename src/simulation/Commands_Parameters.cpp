@@ -7,6 +7,7 @@
 #include "simulation/Commands_PhysicsSetupFamilies.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
+#include "text/ReadDataColumns.h"
 #include "text/StageValues.h"
 #include "text/StringUtils.h"
 
@@ -122,7 +123,7 @@ void setparamtemparray(Simulation& sim, CommandCall& call)
         else {
             fileName = tscaling_file_name(sim, fileName);
             std::vector<std::vector<double>> columns;
-            if (!read_data_columns(fileName, 2, columns) || columns[1].empty()) {
+            if (ReadDataColumns(fileName, "\t", columns, {0, 1}) == 0 || columns[1].empty()) {
                 call.fail(ERRCODE_FILE_LOAD, fileName);
             }
             else {

@@ -1,5 +1,6 @@
 #include "text/StageValues.h"
 
+#include "text/ReadDataColumns.h"
 #include "text/TextConversion.h"
 
 #include <cmath>
@@ -37,37 +38,6 @@ DBL3 SequencePolar::value_at(int k) const
     return DBL3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) * magnitude;
 }
 
-namespace {
-
-// A data line holds only digits, exponent and sign characters, the decimal point and tabs.
-bool is_data_line(const std::string& line)
-{
-    if (line.empty()) return false;
-    for (char c : line) {
-        bool ok = (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '-' || c == '+' || c == '.' || c == '\t';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool read_data_columns(const std::string& path, size_t ncols, std::vector<std::vector<double>>& columns)
-{
-    columns.assign(ncols, {});
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return false;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!is_data_line(line)) continue;
-        std::vector<std::string> fields = SplitText(line, "\t");
-        for (size_t c = 0; c < ncols && c < fields.size(); c++)
-            columns[c].push_back(TextToValue<double>(TextWithUnit(fields[c], "")));
-    }
-    return true;
-}
-
 template <typename T>
 bool FileSequence<T>::LoadFile()
 {
@@ -75,8 +45,9 @@ bool FileSequence<T>::LoadFile()
 
     constexpr size_t ncols = std::is_same_v<T, DBL3> ? 4 : 2;
     std::vector<std::vector<double>> columns;
-    if (!read_data_columns(directory + file_name, ncols, columns)) return true;
-    if (columns[0].empty()) return true;
+    const std::vector<int> indexes = ncols == 4 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1};
+    if (ReadDataColumns(directory + file_name, "\t", columns, indexes) == 0)
+        return true;
     for (size_t c = 1; c < ncols; c++)
         if (columns[c].size() != columns[0].size()) return false;
 

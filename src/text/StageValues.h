@@ -39,11 +39,6 @@ int periodic_step_count(int steps_per_cycle, int cycles);
 
 } // namespace stage_values_detail
 
-// Reads columns 0 to ncols - 1 of the tab-separated data lines of a file (lines of numbers only);
-// a column that a line lacks is not filled for that line, so columns may end up of different
-// lengths. False when the file cannot be opened.
-bool read_data_columns(const std::string& path, size_t ncols, std::vector<std::vector<double>>& columns);
-
 // Linear sweep from start to end in steps steps.
 template <typename T>
 struct Sequence {

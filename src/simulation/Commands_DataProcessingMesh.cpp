@@ -1,0 +1,310 @@
+// The data-processing commands that take numbers from the simulation: profiles of the displayed
+// quantity, the average over a rectangle, the topological charge and the histograms of a mesh.
+#include "atomistic/Atom_Mesh.h"
+#include "graphics/PhysQ.h"
+#include "meshes/Mesh.h"
+#include "simulation/CommandHooks.h"
+#include "simulation/CommandInterpreter.h"
+#include "simulation/Simulation.h"
+#include "text/ValueToText.h"
+
+#include <cmath>
+
+void add_dataproc_mesh_commands(CommandHandlers& handlers);
+
+namespace {
+
+// ------------------------------------------------------------------ profiles
+
+void dp_getprofile(Simulation& sim, CommandCall& call)
+{
+    DBL3 start, end;
+    int dp_index = 0;
+    if (call.parse(start, end, dp_index)) return print_help(sim, call);
+    call.error = sim.dpArr.get_profile(start, end, sim.SMesh, dp_index);
+    if (!call.error && call.print)
+        sim.TD->PrintNotice("Extracted profile between : " + ValueToTextWithUnit(start, "m") + " and " +
+                            ValueToTextWithUnit(end, "m") + ".");
+}
+
+bool points_differ(const DBL3& a, const DBL3& b)
+{
+    return std::fabs(a.x - b.x) > 1e-12 || std::fabs(a.y - b.y) > 1e-12 || std::fabs(a.z - b.z) > 1e-12;
+}
+
+// i * step for the points of the line from start to end
+std::vector<double> profile_distances(const DBL3& start, const DBL3& end, double step)
+{
+    const long long n = std::llround((end - start).norm() / step) + 1;
+    std::vector<double> distances(static_cast<size_t>(n));
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+    for (long long i = 0; i < n; i++) distances[i] = static_cast<double>(i) * step;
+    return distances;
+}
+
+// Stores the distances in dp_index and the profile from dp_index + 1; true when a profile was
+// there to store.
+bool store_profile(Simulation& sim, CommandCall& call, int dp_index, const std::vector<double>& distances,
+                   const std::vector<DBL3>* vector_profile, const std::vector<double>* scalar_profile)
+{
+    if (!sim.dpArr.set_array(dp_index, distances)) {
+        call.fail(ERRCODE_INCORRECTARRAYS, call.name);
+        return false;
+    }
+    if (scalar_profile) {
+        if (!sim.dpArr.set_array(dp_index + 1, *scalar_profile)) call.fail(ERRCODE_INCORRECTARRAYS, call.name);
+        return true;
+    }
+    if (vector_profile) {
+        call.error = sim.dpArr.set_arrays(dp_index + 1, *vector_profile);
+        return true;
+    }
+    return false;
+}
+
+void dp_getexactprofile(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    DBL3 start, end, stencil;
+    double step = 0.0;
+    int dp_index = 0;
+    if (call.parse(meshName, start, end, step, dp_index, stencil)) {
+        call.error.reset_codes();
+        stencil = DBL3();
+        call.parse(meshName, start, end, step, dp_index);
+    }
+    if (call.error || !points_differ(start, end)) return print_help(sim, call);
+
+    const std::vector<double> distances = profile_distances(start, end, step);
+    std::vector<DBL3>* vector_profile = nullptr;
+    std::vector<double>* scalar_profile = nullptr;
+    sim.SMesh.GetPhysicalQuantityProfile(start, end, step, stencil, vector_profile, scalar_profile, meshName,
+                                         dp_index < 0, false);
+    if (dp_index < 0) return;
+    const bool stored = store_profile(sim, call, dp_index, distances, vector_profile, scalar_profile);
+    if (stored && !call.error && call.print) sim.TD->PrintNotice("Path extracted.");
+}
+
+void dp_getaveragedprofile(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    DBL3 start, end;
+    double step = 0.0;
+    int dp_index = 0;
+    call.parse(meshName, start, end, step, dp_index);
+    MeshBase* mesh = sim.SMesh[meshName.empty() ? sim.SMesh.GetMeshFocus() : meshName];
+    if (!call.error && points_differ(start, end)) {
+        const std::vector<double> distances = profile_distances(start, end, step);
+        std::vector<DBL3>* vector_profile = nullptr;
+        std::vector<double>* scalar_profile = nullptr;
+        sim.SMesh.GetPhysicalQuantityProfile(start, end, step, DBL3(), vector_profile, scalar_profile, meshName, false,
+                                             true);
+        const bool stored = store_profile(sim, call, dp_index, distances, vector_profile, scalar_profile);
+        if (stored && !call.error && call.print) sim.TD->PrintNotice("Average path extracted. Averaging reset.");
+    }
+    else {
+        // without a line: the count of averages so far
+        call.error.reset_codes();
+        if (call.print && mesh) sim.TD->PrintNotice("Current number of averages : " + ValueToText(mesh->profile_average_count));
+    }
+    if (mesh && !call.error) call.return_values(mesh->profile_average_count);
+}
+
+void averagemeshrect(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    Rect rect;
+    int dp_index = -1;
+    if (call.parse(meshName, rect, dp_index) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        dp_index = -1;
+        if (call.parse(meshName, rect) == ERRCODE_PARAMMISMATCH_SILENT) {
+            call.error.reset_codes();
+            rect = Rect();
+            call.parse(meshName);
+            call.error.reset_codes();
+        }
+    }
+    if (call.error) return print_help(sim, call);
+
+    const Any average = sim.SMesh.GetAverageDisplayedMeshValue(meshName, rect);
+    auto holds = [&](auto sample) { return average.is_type(GetTypeName<decltype(sample)>()); };
+    // the components it has, and whether they all fit into the arrays from dp_index
+    int components = 0;
+    if (holds(double()) || holds(float())) components = 1;
+    else if (holds(DBL2()) || holds(FLT2())) components = 2;
+    else if (holds(DBL3()) || holds(FLT3())) components = 3;
+    if (dp_index >= 0 && components && !sim.dpArr.valid_arrays(dp_index + components - 1))
+        return call.fail(ERRCODE_INCORRECTARRAYS, call.name);
+
+    if (call.print) {
+        std::string text;
+        if (components == 1) text = ValueToText(average.convert_to<double>());
+        else if (components == 2) text = ValueToText(average.convert_to<DBL2>());
+        else if (components == 3) text = ValueToText(average.convert_to<DBL3>());
+        sim.TD->PrintNotice("Average value = " + text);
+    }
+    if (components == 1) {
+        const double value = average.convert_to<double>();
+        if (dp_index >= 0) sim.dpArr.push_back(dp_index, value);
+        call.return_values(value);
+    }
+    else if (components == 2) {
+        const DBL2 value = average.convert_to<DBL2>();
+        if (dp_index >= 0) sim.dpArr.push_back(dp_index, value);
+        call.return_values(value.x, value.y);
+    }
+    else if (components == 3) {
+        const DBL3 value = average.convert_to<DBL3>();
+        if (dp_index >= 0) sim.dpArr.push_back(dp_index, value);
+        call.return_values(value.x, value.y, value.z);
+    }
+}
+
+// ------------------------------------------------------------------ charge and histograms
+
+// The magnetisation of a magnetic mesh (an atomistic mesh's moments), up to date from the GPU;
+// null for a mesh without one.
+VEC_VC<DBL3>* magnetisation_of(MeshBase* mesh)
+{
+    if (!mesh || !mesh->IsMagnetic()) return nullptr;
+    VEC_VC<DBL3>* M = nullptr;
+    if (mesh->is_atomistic()) M = &dynamic_cast<Atom_Mesh&>(*mesh).Get_M1();
+    else if (auto* m = dynamic_cast<Mesh*>(mesh)) M = &m->Get_M();
+    if (!M || M->linear_size() == 0) return nullptr;
+    return M;
+}
+
+template <bool magnitude>
+void topological_charge(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    double x = 0.0, y = 0.0, radius = 0.0;
+    bool whole_mesh = false;
+    if (call.parse(meshName, x, y, radius) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        call.parse(meshName);
+        call.error.reset_codes();
+        whole_mesh = true;
+    }
+    if (call.error) return print_help(sim, call);
+    MeshBase* mesh = sim.SMesh[meshName];
+    VEC_VC<DBL3>* M = magnetisation_of(mesh);
+    if (!M) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    if (whole_mesh) {
+        const DBL3 L = mesh->GetMeshDimensions();
+        x = 0.0;
+        y = 0.0;
+        radius = std::sqrt(L.x * L.x + L.y * L.y);
+    }
+    double Q = 0.0;
+    call.error = magnitude ? sim.dpArr.count_skyrmions(*M, x, y, radius, Q) : sim.dpArr.get_topological_charge(*M, x, y, radius, Q);
+    if (call.error) return;
+    if (call.print) sim.TD->PrintNotice((magnitude ? "Qmag = " : "Q = ") + ValueToText(Q));
+    call.return_values(Q);
+}
+
+void dp_calctopochargedensity(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    MeshBase* mesh = call.fields.empty() ? nullptr : sim.SMesh[call.fields.front()];
+    if (!magnetisation_of(mesh)) return call.fail(ERRCODE_INCORRECTCONFIG, call.name);
+    mesh->Compute_TopoChargeDensity();
+    command_hooks::update_display(sim);
+}
+
+enum class HistogramKind { plain, thermal, angular, thermal_angular };
+
+template <HistogramKind kind>
+void histogram(Simulation& sim, CommandCall& call)
+{
+    constexpr bool angular = kind == HistogramKind::angular || kind == HistogramKind::thermal_angular;
+    constexpr bool cells_required = kind == HistogramKind::thermal || kind == HistogramKind::thermal_angular;
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    int dp_x = 0, dp_y = 0, numbins = 0;
+    INT3 cells(1, 1, 1);
+    DBL3 direction;
+    double min = 0.0, max = 0.0;
+    auto defaults = [&](int level) {
+        // level 0: all given; higher levels drop the trailing groups
+        if (level >= 1) numbins = 0, min = 0.0, max = 0.0;
+        if (level >= 2 && angular) direction = DBL3();
+        if (level >= (angular ? 3 : 2)) cells = INT3(1, 1, 1);
+    };
+    auto parse = [&](int level) -> ErrorRecord& {
+        call.error.reset_codes();
+        defaults(level);
+        if (angular) {
+            if (level == 0) return call.parse(meshName, dp_x, dp_y, cells, direction, numbins, min, max);
+            if (level == 1) return call.parse(meshName, dp_x, dp_y, cells, direction);
+            if (level == 2) return call.parse(meshName, dp_x, dp_y, cells);
+            return call.parse(meshName, dp_x, dp_y);
+        }
+        if (level == 0) return call.parse(meshName, dp_x, dp_y, cells, numbins, min, max);
+        if (level == 1) return call.parse(meshName, dp_x, dp_y, cells);
+        return call.parse(meshName, dp_x, dp_y);
+    };
+    const int shortest = (angular ? 3 : 2) - (cells_required ? 1 : 0);
+    int level = 0;
+    while (parse(level) == ERRCODE_PARAMMISMATCH_SILENT && level < shortest) level++;
+    if (call.error) return print_help(sim, call);
+
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!magnetisation_of(mesh)) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    if (!sim.dpArr.valid_arrays(dp_x, dp_y)) return call.fail(ERRCODE_INCORRECTARRAYS, call.name);
+    std::vector<double>& x = sim.dpArr[dp_x];
+    std::vector<double>& y = sim.dpArr[dp_y];
+    bool done = false;
+    if constexpr (kind == HistogramKind::plain) done = mesh->Get_Histogram(x, y, numbins, min, max, cells);
+    else if constexpr (kind == HistogramKind::thermal) done = mesh->Get_ThAvHistogram(x, y, numbins, min, max, cells);
+    else if constexpr (kind == HistogramKind::angular) done = mesh->Get_AngHistogram(x, y, numbins, min, max, cells, direction);
+    else done = mesh->Get_ThAvAngHistogram(x, y, numbins, min, max, cells, direction);
+    if (!done) return call.fail(ERRCODE_FAILED, call.name);
+    if (call.print) sim.TD->PrintNotice(angular ? "Angular deviation histogram calculated." : "Histogram calculated.");
+}
+
+void dp_histogram2(Simulation& sim, CommandCall& call)
+{
+    sim.EnsureMeshNameFirst(call.fields, false);
+    std::string meshName;
+    int dp_x = 0, dp_y = 0, numbins = 0;
+    double min = 0.0, max = 0.0, M2 = 0.0, deltaM2 = 0.0;
+    if (call.parse(meshName, dp_x, dp_y, numbins, min, max, M2, deltaM2) == ERRCODE_PARAMMISMATCH_SILENT) {
+        call.error.reset_codes();
+        numbins = 0, min = 0.0, max = 0.0, M2 = 0.0, deltaM2 = 0.0;
+        call.parse(meshName, dp_x, dp_y);
+    }
+    if (call.error) return print_help(sim, call);
+    MeshBase* mesh = sim.SMesh[meshName];
+    Mesh* afm = mesh && !mesh->is_atomistic() && mesh->GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC ? dynamic_cast<Mesh*>(mesh) : nullptr;
+    if (!afm) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    if (std::fabs(M2) < 1e-12 && std::fabs(deltaM2) < 1e-12) {
+        M2 = afm->Ms_AFM.current_value.y;
+        deltaM2 = 0.01 * M2;
+    }
+    call.error = sim.dpArr.calculate_histogram2(afm->Get_M(), afm->Get_M2(), dp_x, dp_y, numbins, min, max, M2, deltaM2);
+    if (!call.error && call.print) sim.TD->PrintNotice("Histogram calculated.");
+}
+
+} // namespace
+
+void add_dataproc_mesh_commands(CommandHandlers& handlers)
+{
+    handlers[CMDCODE_DP_GETPROFILE] = dp_getprofile;
+    handlers[CMDCODE_DP_GETEXACTPROFILE] = dp_getexactprofile;
+    handlers[CMDCODE_DP_GETAVERAGEDPROFILE] = dp_getaveragedprofile;
+    handlers[CMDCODE_AVERAGEMESHRECT] = averagemeshrect;
+    handlers[CMDCODE_DP_TOPOCHARGE] = topological_charge<false>;
+    handlers[CMDCODE_DP_COUNTSKYRMIONS] = topological_charge<true>;
+    handlers[CMDCODE_DP_CALCTOPOCHARGEDENSITY] = dp_calctopochargedensity;
+    handlers[CMDCODE_DP_HISTOGRAM] = histogram<HistogramKind::plain>;
+    handlers[CMDCODE_DP_THAVHISTOGRAM] = histogram<HistogramKind::thermal>;
+    handlers[CMDCODE_DP_ANGHISTOGRAM] = histogram<HistogramKind::angular>;
+    handlers[CMDCODE_DP_THAVANGHISTOGRAM] = histogram<HistogramKind::thermal_angular>;
+    handlers[CMDCODE_DP_HISTOGRAM2] = dp_histogram2;
+}

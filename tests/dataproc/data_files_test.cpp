@@ -1,0 +1,160 @@
+// Data files of numbers: what the reader takes from a file, what the writers write, and round
+// trips through the dp arrays.
+
+#include "dataproc/DPArrays.h"
+#include "text/ReadDataColumns.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Values = std::vector<double>;
+
+class DataFilesTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    DPArrays dp{10000};
+
+    void SetUp() override
+    {
+        dir = std::filesystem::path(::testing::TempDir()) /
+              ("datafiles_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& text)
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string read(const std::string& path)
+    {
+        std::ifstream is(path, std::ios::binary);
+        std::stringstream ss;
+        ss << is.rdbuf();
+        return ss.str();
+    }
+};
+
+} // namespace
+
+TEST_F(DataFilesTest, ReaderSkipsNonDataLinesAndTakesChosenColumns)
+{
+    const std::string path = file("d.txt",
+                                  "time (s)\tM (A/m)\tH (A/m)\r\n"
+                                  "1\t2\t3\r\n"
+                                  "4\t5\r\n"          // short line: column 2 gets nothing
+                                  "7 8 9\r\n"         // blanks between numbers: not a data line
+                                  "1,2\t3\r\n"        // a comma anywhere: skipped
+                                  "\t\t\r\n"          // only separators: two empty fields, read as 0
+                                  "1e-3\t-2.5E+2\t.5\n");
+    std::vector<std::vector<double>> columns;
+    EXPECT_EQ(ReadDataColumns(path, "\t", columns, {0, 2, 5, -1}), 4);
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_EQ(columns[0], Values({1, 4, 0, 1e-3}));
+    EXPECT_EQ(columns[1], Values({3, 0.5}));
+    EXPECT_TRUE(columns[2].empty());
+    EXPECT_TRUE(columns[3].empty());
+
+    // another separator text
+    const std::string csv = file("c.txt", "a,b\n1,2\n3,4\n");
+    EXPECT_EQ(ReadDataColumns(csv, ",", columns, {1}), 2);
+    EXPECT_EQ(columns[0], Values({2, 4}));
+
+    EXPECT_EQ(ReadDataColumns((dir / "missing.txt").string(), "\t", columns, {0, 1}), 0);
+    EXPECT_EQ(columns.size(), 2u);
+}
+
+TEST_F(DataFilesTest, LongLinesAreReadAndDoNotEndTheFile)
+{
+    std::string line;
+    while (line.size() < 100000) line += "1.25\t";
+    line += "7";
+    const std::string path = file("long.txt", "3\t4\n" + line + "\n5\t6\n");
+    std::vector<std::vector<double>> columns;
+    EXPECT_EQ(ReadDataColumns(path, "\t", columns, {0, 1, 20000}), 3);
+    EXPECT_EQ(columns[0], Values({3, 1.25, 5}));
+    EXPECT_EQ(columns[1], Values({4, 1.25, 6}));
+    EXPECT_EQ(columns[2], Values({7}));
+}
+
+TEST_F(DataFilesTest, SavedArraysOfDifferentLengthsLoadBackWhole)
+{
+    dp.set_array(0, {1, 2, 3});
+    dp.set_array(1, {10, 20, 30, 40, 50});
+    dp.set_array(2, {0.1234567891, 123456789, -1e-9});
+    const std::string path = (dir / "out.txt").string();
+    EXPECT_FALSE(dp.save_arrays(path, {0, 1, 2}, false));
+    EXPECT_EQ(read(path), "1\t10\t0.123457\n2\t20\t1.23457e+08\n3\t30\t-1e-09\n \t40\t \n \t50\t \n");
+
+    int rows = 0;
+    EXPECT_FALSE(dp.load_arrays(path, {0, 1, 2, 5, 6, 7}, rows));
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(dp[5], Values({1, 2, 3}));
+    EXPECT_EQ(dp[6], Values({10, 20, 30, 40, 50}));
+    EXPECT_EQ(dp[7], Values({0.123457, 1.23457e+08, -1e-09}));
+
+    // appending adds rows; the same dp index named twice takes the later column
+    EXPECT_FALSE(dp.save_arrays(path, {0}, true));
+    EXPECT_FALSE(dp.load_arrays(path, {1, 0, 8, 8}, rows));
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(dp[8], Values({1, 2, 3, 1, 2, 3}));
+
+    // rows
+    const std::string row = (dir / "row.txt").string();
+    EXPECT_FALSE(dp.save_array_transposed(row, 0, false));
+    EXPECT_FALSE(dp.save_array_transposed(row, 3, true));
+    EXPECT_FALSE(dp.save_array_transposed(row, 0, true));
+    EXPECT_EQ(read(row), "1\t2\t3\t\n\n1\t2\t3\t\n");
+    EXPECT_FALSE(dp.load_arrays(row, {2, 9}, rows));
+    EXPECT_EQ(dp[9], Values({3, 3}));
+}
+
+TEST_F(DataFilesTest, FailuresChangeNothing)
+{
+    dp.set_array(5, {42});
+    int rows = -1;
+    struct Case {
+        std::vector<int> indexes;
+        int code;
+    };
+    const std::string path = file("d.txt", "1\t2\n");
+    const Case cases[] = {
+        {{0, 1, 5}, ERRCODE_INCORRECTARRAYS},
+        {{10000, 5}, ERRCODE_INCORRECTARRAYS},
+        {{-1, 5}, ERRCODE_INCORRECTARRAYS},
+        {{3, 5}, ERRCODE_FILE_LOAD},  // no data line has column 3
+        {{}, ERRCODE_FILE_LOAD},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dp.load_arrays(path, c.indexes, rows), c.code);
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(dp[5], Values({42}));
+    }
+    EXPECT_EQ(dp.load_arrays((dir / "missing.txt").string(), {0, 5}, rows), ERRCODE_FILE_LOAD);
+    EXPECT_EQ(dp[5], Values({42}));
+
+    const std::string nowhere = (dir / "no_such_folder" / "out.txt").string();
+    EXPECT_EQ(dp.save_arrays(nowhere, {5}, false), ERRCODE_FILE_SAVE);
+    EXPECT_EQ(dp.save_array_transposed(nowhere, 5, true), ERRCODE_FILE_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+// A device that takes no data: the failing write is reported, not taken for success.
+TEST_F(DataFilesTest, WriteErrorsAreReported)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::vector<std::vector<double>> arrays{Values(5000, 1.5)};
+    EXPECT_FALSE(WriteDataColumns("/dev/full", '\t', arrays, {0}, false));
+    EXPECT_FALSE(WriteDataRow("/dev/full", '\t', arrays[0], false));
+    dp.set_array(0, arrays[0]);
+    EXPECT_EQ(dp.save_arrays("/dev/full", {0}, false), ERRCODE_FILE_SAVE);
+}
