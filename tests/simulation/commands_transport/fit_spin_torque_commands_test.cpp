@@ -189,7 +189,7 @@ TEST_F(SpinTorqueFitCommands, MeshesThatDoNotAllowTheFitAreRefusedWithTheirCodes
     EXPECT_EQ(code_of("dp_fitnonadiabatic"), 36);
     // a heavy-metal mesh that does not exist, or is not a metal
     lines({"addinsulator ins 0 0 5e-9 40e-9 20e-9 10e-9"});
-    for (const std::string& line : {"dp_fitsot permalloy nothing", "dp_fitsotstt permalloy ins", "dp_fitsot pt permalloy"}) {
+    for (const char* line : {"dp_fitsot permalloy nothing", "dp_fitsotstt permalloy ins", "dp_fitsot pt permalloy"}) {
         EXPECT_EQ(code_of(line), 37) << line;
         EXPECT_EQ(script(line).size(), 1u);
     }
@@ -270,7 +270,9 @@ TEST_F(SpinTorqueFitCommands, SpatialMapGoesToTheCustomDisplayAndReturnsNothing)
         EXPECT_EQ(fm.cust_sca[i], expected[i]) << i;
         nonzero += expected[i] != 0.0;
         const INT3 c = fm.M.ijk((int)i);
-        if (c.x == 0 || c.y == 0 || c.x == (int)fm.M.n.x - 1 || c.y == (int)fm.M.n.y - 1) EXPECT_EQ(fm.cust_sca[i], 0.0);
+        if (c.x == 0 || c.y == 0 || c.x == (int)fm.M.n.x - 1 || c.y == (int)fm.M.n.y - 1) {
+            EXPECT_EQ(fm.cust_sca[i], 0.0);
+        }
     }
     EXPECT_GT(nonzero, 0);
     // one or two cut-offs: all defaults; a stencil of 2 fails the parse
