@@ -141,6 +141,40 @@ TEST(CurveFits, BadArraysAndUndeterminedFitsFailWithoutOutput)
     expect_code(dpfit::fit_lorentz, peak, 0, 1, 13, "peak at 0");
 }
 
+TEST(CurveFits, DegenerateDataEndsWithAnErrorInBoundedTime)
+{
+    // all x equal: the wall's guessed width is 0 and its model is not finite; scattered data
+    // for a skyrmion; a constant for a peak
+    struct Case {
+        std::string name;
+        Fit fit;
+        std::function<double(int)> x, y;
+    };
+    const std::vector<Case> cases = {
+        {"wall at one x", dpfit::fit_domainwall, [](int) { return 1e-9; }, [](int i) { return std::sin(i); }},
+        {"scattered skyrmion", dpfit::fit_skyrmion, [](int i) { return i * 1e-9; }, [](int i) { return std::sin(7.3 * i * i); }},
+        {"flat peak", dpfit::fit_lorentz, [](int i) { return 1.0 + i; }, [](int) { return 2.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DPArrays dp(2);
+        for (int i = 0; i < 50; i++) {
+            dp[0].push_back(c.x(i));
+            dp[1].push_back(c.y(i));
+        }
+        std::vector<DBL2> r;
+        const ErrorRecord error = c.fit(dp, 0, 1, r);
+        // a result, when one comes, is finite
+        if (!error.error_code) {
+            for (const DBL2& v : r) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+        }
+        else {
+            EXPECT_TRUE(error.error_code == 12 || error.error_code == 13) << error.error_code;
+            EXPECT_TRUE(r.empty());
+        }
+    }
+}
+
 TEST(CurveFits, ResultsDoNotDependOnTheThreadCount)
 {
     DPArrays dp(2);
