@@ -1,0 +1,195 @@
+// Curve fits of numbered arrays: noise-free profiles of a resonance peak, a skyrmion and a domain
+// wall, in SI units, are fitted from the models' own starting guesses back to the parameters they
+// were made with; bad arrays and undetermined fits fail with their codes and write nothing.
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataproc/DPArrays.h"
+#include "dataproc/FitOperations.h"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+
+using Fit = std::function<ErrorRecord(const DPArrays&, int, int, std::vector<DBL2>&)>;
+
+struct CurveCase {
+    std::string name;
+    Fit fit;
+    std::function<double(double)> curve;
+    double x_start, x_end;
+    int points;
+    std::vector<double> parameters;
+};
+
+double lorentz(double x, double S, double A, double H0, double dH, double y0)
+{
+    const double u = x - H0;
+    return S * (dH + A * u) / (4 * u * u + dH * dH) + y0;
+}
+
+double skyrmion(double x, double R, double x0, double Ms, double w)
+{
+    if (std::fabs(x - x0) < 1e-15) return -Ms;
+    return Ms * std::cos(2 * std::atan(std::sinh(R / w) / std::sinh((x - x0) / w)));
+}
+
+std::vector<CurveCase> curve_cases()
+{
+    // a ferromagnetic resonance line in A/m: peak 2.5 above 0.3, half width 4 kA/m at 80 kA/m
+    const double S = 2.5 * 4e3;
+    return {
+        {"lorentz", dpfit::fit_lorentz, [=](double x) { return lorentz(x, S, 0.0, 8e4, 4e3, 0.3); }, 5e4, 1.1e5, 301, {S, 8e4, 4e3, 0.3}},
+        {"lorentz2", dpfit::fit_lorentz2, [=](double x) { return lorentz(x, S, 0.4, 8e4, 4e3, 0.3); }, 5e4, 1.1e5, 301,
+         {S, 0.4, 8e4, 4e3, 0.3}},
+        // Mz across a skyrmion of radius 20 nm and wall width 4 nm, Ms = 8e5 A/m
+        {"skyrmion", dpfit::fit_skyrmion, [](double x) { return skyrmion(x, 20e-9, 50e-9, 8e5, 4e-9); }, 0.0, 100e-9, 201,
+         {20e-9, 50e-9, 8e5, 4e-9}},
+        // a Bloch wall profile of width 15 nm at 40 nm
+        {"domainwall", dpfit::fit_domainwall, [](double x) { return 8e5 * std::tanh(PI * (x - 40e-9) / 15e-9); }, 0.0, 100e-9, 201,
+         {8e5, 40e-9, 15e-9}},
+    };
+}
+
+void sample(DPArrays& dp, const std::function<double(double)>& curve, double x0, double x1, int n)
+{
+    dp[0].clear();
+    dp[1].clear();
+    for (int i = 0; i < n; i++) {
+        const double x = x0 + (x1 - x0) * i / (n - 1);
+        dp[0].push_back(x);
+        dp[1].push_back(curve(x));
+    }
+}
+
+TEST(CurveFits, NoiseFreeProfilesGiveBackTheirParametersFromTheGuesses)
+{
+    for (const CurveCase& c : curve_cases()) {
+        SCOPED_TRACE(c.name);
+        DPArrays dp(10);
+        sample(dp, c.curve, c.x_start, c.x_end, c.points);
+        std::vector<DBL2> result;
+        const ErrorRecord error = c.fit(dp, 0, 1, result);
+        ASSERT_EQ(error.error_code, 0);
+        ASSERT_EQ(result.size(), c.parameters.size());
+        for (size_t j = 0; j < result.size(); j++) {
+            // the asymmetry is of order 1, every other parameter sets its own scale
+            const double scale = std::max(std::fabs(c.parameters[j]), 1.0);
+            EXPECT_NEAR(result[j].x, c.parameters[j], 1e-7 * scale) << "parameter " << j;
+            EXPECT_LT(result[j].y, 1e-7 * scale) << "error of parameter " << j;
+            EXPECT_GE(result[j].y, 0.0);
+        }
+    }
+}
+
+TEST(CurveFits, StandardErrorsShowTheScatterOfNoisyData)
+{
+    // a domain wall with a scatter of 1% of its amplitude: the errors are small but not zero,
+    // and the fitted values lie within a few of them of the true ones
+    DPArrays dp(2);
+    sample(dp, [](double x) { return std::tanh(PI * (x - 40e-9) / 15e-9) + 0.01 * std::sin(1e11 * x * x * 1e7); }, 0.0, 100e-9, 401);
+    std::vector<DBL2> r;
+    ASSERT_EQ(dpfit::fit_domainwall(dp, 0, 1, r).error_code, 0);
+    const double truth[3] = {1.0, 40e-9, 15e-9};
+    for (int j = 0; j < 3; j++) {
+        EXPECT_GT(r[j].y, 0.0);
+        EXPECT_LT(r[j].y, 0.01 * truth[j]);
+        EXPECT_NEAR(r[j].x, truth[j], 5 * r[j].y + 1e-3 * truth[j]);
+    }
+}
+
+TEST(CurveFits, BadArraysAndUndeterminedFitsFailWithoutOutput)
+{
+    const std::vector<DBL2> untouched = {DBL2(7.0, 7.0)};
+    auto expect_code = [&](const Fit& fit, const DPArrays& dp, int x, int y, int code, const std::string& context) {
+        std::vector<DBL2> r = untouched;
+        const ErrorRecord error = fit(dp, x, y, r);
+        EXPECT_EQ(error.error_code, code) << context;
+        ASSERT_FALSE(error.context_texts.empty());
+        EXPECT_EQ(error.context_texts.front().rfind("DPArrays::fit_", 0), 0u);
+        EXPECT_EQ(r, untouched) << context;
+    };
+    DPArrays dp(10000);
+    sample(dp, curve_cases()[0].curve, 5e4, 1.1e5, 11);
+    dp[2] = std::vector<double>(10, 1.0);
+    for (const CurveCase& c : curve_cases()) {
+        SCOPED_TRACE(c.name);
+        expect_code(c.fit, dp, 0, 0, 12, "equal indexes");
+        expect_code(c.fit, dp, -1, 1, 12, "index below 0");
+        expect_code(c.fit, dp, 0, 10000, 12, "index past the last array");
+        expect_code(c.fit, dp, 0, 2, 12, "lengths 11 and 10");
+        expect_code(c.fit, dp, 3, 4, 12, "empty arrays");
+    }
+    // two points for four parameters
+    dp[5] = {1.0, 2.0};
+    dp[6] = {0.0, 1.0};
+    expect_code(dpfit::fit_lorentz, dp, 5, 6, 12, "fewer points than parameters");
+
+    // a flat line: the wall's position and width have no influence on the points
+    dp[7] = std::vector<double>(11, 0.0);
+    expect_code(dpfit::fit_domainwall, dp, 0, 7, 13, "no wall");
+    // a peak at x = 0 starts with zero width and strength, where only the offset acts
+    DPArrays peak(2);
+    sample(peak, [](double x) { return lorentz(x, 1.0, 0.0, 0.0, 0.5, 0.0); }, 0.0, 5.0, 51);
+    expect_code(dpfit::fit_lorentz, peak, 0, 1, 13, "peak at 0");
+}
+
+TEST(CurveFits, DegenerateDataEndsWithAnErrorInBoundedTime)
+{
+    // all x equal: the wall's guessed width is 0 and its model is not finite; scattered data
+    // for a skyrmion; a constant for a peak
+    struct Case {
+        std::string name;
+        Fit fit;
+        std::function<double(int)> x, y;
+    };
+    const std::vector<Case> cases = {
+        {"wall at one x", dpfit::fit_domainwall, [](int) { return 1e-9; }, [](int i) { return std::sin(i); }},
+        {"scattered skyrmion", dpfit::fit_skyrmion, [](int i) { return i * 1e-9; }, [](int i) { return std::sin(7.3 * i * i); }},
+        {"flat peak", dpfit::fit_lorentz, [](int i) { return 1.0 + i; }, [](int) { return 2.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DPArrays dp(2);
+        for (int i = 0; i < 50; i++) {
+            dp[0].push_back(c.x(i));
+            dp[1].push_back(c.y(i));
+        }
+        std::vector<DBL2> r;
+        const ErrorRecord error = c.fit(dp, 0, 1, r);
+        // a result, when one comes, is finite
+        if (!error.error_code) {
+            for (const DBL2& v : r) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+        }
+        else {
+            EXPECT_TRUE(error.error_code == 12 || error.error_code == 13) << error.error_code;
+            EXPECT_TRUE(r.empty());
+        }
+    }
+}
+
+TEST(CurveFits, ResultsDoNotDependOnTheThreadCount)
+{
+    DPArrays dp(2);
+    sample(dp, [](double x) { return lorentz(x, 1e4, 0.0, 8e4, 4e3, 0.3) + 0.05 * std::sin(x); }, 5e4, 1.1e5, 20000);
+    const int threads = omp_get_max_threads();
+    std::vector<DBL2> one, eight;
+    omp_set_num_threads(1);
+    ASSERT_EQ(dpfit::fit_lorentz(dp, 0, 1, one).error_code, 0);
+    omp_set_num_threads(8);
+    ASSERT_EQ(dpfit::fit_lorentz(dp, 0, 1, eight).error_code, 0);
+    omp_set_num_threads(threads);
+    for (size_t j = 0; j < one.size(); j++) {
+        EXPECT_NEAR(one[j].x, eight[j].x, 1e-9 * std::fabs(one[j].x));
+        EXPECT_NEAR(one[j].y, eight[j].y, 1e-6 * std::fabs(one[j].y));
+    }
+}
+
+}  // namespace
