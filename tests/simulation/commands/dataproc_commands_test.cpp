@@ -161,7 +161,9 @@ TEST_F(DataProcessingCommandTest, ProfilesOverTwoMeshesWithAGap)
         else {
             in_b++;
             EXPECT_NEAR(arr(2)[i], Ms, 1e-6 * Ms);
-            if (i > 0 && d[i - 1] >= 150e-9 - tol) EXPECT_NEAR(d[i] - d[i - 1], 10e-9, 1e-15);
+            if (i > 0 && d[i - 1] >= 150e-9 - tol) {
+                EXPECT_NEAR(d[i] - d[i - 1], 10e-9, 1e-15);
+            }
         }
     }
     EXPECT_EQ(in_a, 21u);  // 0 to 100 nm by 5 nm, the end kept
