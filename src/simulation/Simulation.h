@@ -533,6 +533,47 @@ public:
     std::string ListExchangeCoupledMeshesLine(int meshPosition) const;
     void ListShapeModifiers();
     void ListRoughnessRefinement(const std::string& meshName);
+    void ListIndividualMaskShape();
+    void ListMultiConvolution();
+    void ListGPUKernels();
+    void ListAStepCtrl();
+    void ListDWPosComponent();
+    void ListTemperatureModel();
+    std::string ListTemperatureModelLine(int meshPosition) const;
+    void ListStochasticSettings();
+    std::string ListStochasticCellsizeLine(int meshPosition) const;
+    void ListEvalSpeedup();
+    std::string ListMacrocellLine(int meshPosition) const;
+    void ListSkyposMultiplier();
+    std::string ListSkyposMultiplierLine(int meshPosition) const;
+    void ListMonteCarloSettings();
+    std::string ListMonteCarloLine(int meshPosition) const;
+    void ListEquationConstants();
+    // the user constant at the index as its object (empty past the list)
+    std::string ListEquationConstantLine(int index) const;
+    void ListMovingMeshSettings();
+    void ListElectrodes();
+    std::string ListElectrodeLine(int electrodeIndex) const;
+    void ListTSolverConfig();
+    void ListMeshTemperature();
+    std::string ListMeshTemperatureLine(int meshPosition) const;
+    void ListHeatBoundaries();
+    std::string ListHeatBoundariesLine(int meshPosition) const;
+    void ListCurieAndMoment();
+    // empty at or past the number of meshes
+    std::string ListCurieAndMomentLine(int meshPosition) const;
+    // program, device and server settings (Simulation_ListingsProgram.cpp)
+    void ListCUDAStatus();
+    void ListMemoryInfo();
+    void ListErrorLogStatus();
+    void ListStartupUpdateCheck();
+    void ListStartupScriptServer();
+    void ListThreads();
+    void ListScriptServerInfo();
+    void ListDisplayDetail();
+    // The start-up options panel: called outside any command (the window's thread), it reads the
+    // options under the command mutex, waiting for a running command to end.
+    void ListStartupOptions();
     // Brings a printed object up to date. The state is read only on a thread that holds the
     // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
     // as it is (never waiting, since the caller may hold the display mutex).
