@@ -341,6 +341,17 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
         }
     // electrodes lists whatever the print flag
     EXPECT_EQ(markup("~electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
+
+    // the mesh window's rendering settings (the listing of the detail commands)
+    sim->TD->MeshWindow().SetDetailLevel(2e-9);
+    sim->TD->MeshWindow().SetRenderThresholds(VAL3<int>(10, 20, 30));
+    blocks.clear();
+    sim->ListDisplayDetail();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], W + "Display rendering settings: " + N + " Detail Level : " + O(IOKIND_DISPLAY_DETAIL, 2e-9) + N +
+                             " Cells Threshold 1 : " + O(IOKIND_RENDER_THRESHOLD_1, 10) + N + " Cells Threshold 2 : " +
+                             O(IOKIND_RENDER_THRESHOLD_2, 20) + N + " Cells Threshold 3 : " + O(IOKIND_RENDER_THRESHOLD_3, 30));
+    EXPECT_NE(out.str().find("Detail Level :  2nm "), std::string::npos) << out.str();
 }
 
 // Values out of bounds get the help, and a password is never listed: the help answers serverpassword.
