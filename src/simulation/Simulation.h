@@ -583,6 +583,34 @@ public:
     // They run on the thread that holds the display mutex and call nothing that locks it. Until
     // the console objects have their actions the action handler answers nothing to do.
     IOActionResult ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object);
+
+    // What the console objects' actions issue (Simulation_ObjectActions*.cpp). A command line is
+    // the command's name (empty for a code outside the table) and each argument text after a
+    // blank; console_object_actions::arguments writes values as these lines take them.
+    std::string MakeConsoleCommandLine(int code, const std::vector<std::string>& arguments) const;
+    // Runs the line on the command slot and then empties the input line; when the slot is busy
+    // nothing runs, the input line stays and "Busy... please wait." follows once the display is free.
+    void IssueConsoleCommand(int code, const std::vector<std::string>& arguments);
+    // the line the last of these built for the command slot, run or refused (window thread)
+    std::string lastConsoleCommand;
+    // Puts the line into the input line, running nothing.
+    void PrefillConsoleCommand(int code, const std::vector<std::string>& arguments);
+    enum class ConsoleList { dataBox, saveData, stages };
+    // Moves the entry with minor id from to the place of the entry with minor id to; every entry
+    // keeps its id. Call holding the command mutex (the handler runs it as a command-slot job).
+    void MoveListEntryById(ConsoleList list, int from, int to);
+    // The data box's values rewritten, then every window space redrawn under the display mutex.
+    void RefreshDataBoxAndRedraw();
+    // A job on the command slot run like a command: under the command mutex, the display free;
+    // false (and the busy notice) when the slot is busy.
+    bool LaunchConsoleJob(std::function<void()> job);
+    void RunConsoleJob(std::function<void()> job);
+    // "Busy... please wait." on the console; LaunchBusyNotice prints it on the input-line slot,
+    // for a caller that holds the display mutex
+    void ShowBusyNotice();
+    void LaunchBusyNotice();
+    // the help texts of the console objects by (kind, minor), filled at construction
+    vector_lut<std::string> objectHelpTable;
     std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 
     // The data-box values and the mesh window's quantities to the display, then a redraw of every
