@@ -609,8 +609,10 @@ public:
     // for a caller that holds the display mutex
     void ShowBusyNotice();
     void LaunchBusyNotice();
-    // the help texts of the console objects by (kind, minor), filled at construction
+    // the help texts of the console objects by (kind, minor), filled once at construction and
+    // only read afterwards (Simulation_ObjectTextHelp.cpp)
     vector_lut<std::string> objectHelpTable;
+    void BuildInteractiveObjectInfo();
     std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 
     // The data-box values and the mesh window's quantities to the display, then a redraw of every

@@ -301,3 +301,45 @@ TEST_F(ObjectActionTest, DragsReorderListsAndSwapMeshes)
     EXPECT_EQ(mesh_id(0), first);
     EXPECT_EQ(sim->SMesh.pMesh[0]->GetMeshType(), MESHTYPE_METAL);
 }
+
+// The help request (action 13): the text of the kind and minor, else of the kind's minor 0.
+TEST_F(ObjectActionTest, HelpTextsByKindAndItem)
+{
+    auto help = [&](int kind, int minor, int aux = 0) {
+        const IOActionResult r = act(WINACTION_HOVER, props(kind, minor, aux));
+        EXPECT_EQ(r.code, r.text.empty() ? 0 : OUTCOME_HOVERINFO) << kind << "/" << minor;
+        return r.text;
+    };
+    const std::string Y = "[tc1,1,0,1/tc]";
+    const std::string odeDt = help(IOKIND_ODE_DT, 0);
+    EXPECT_EQ(odeDt, Y + "<b>ODE Time Step</b>\n" + Y + "double-click: edit\n");
+    EXPECT_EQ(odeDt.size(), 68u);
+    EXPECT_EQ(help(IOKIND_VERSION_STATUS, 0), Y + "<b>Program Version Status</b>\n" + Y + "click: open download page\n");
+    // one text for the mesh names of every listing, whatever the mesh id
+    const std::string meshName = Y + "<b>mesh name</b>\n" + Y + "<i>green: selected, red: not selected</i>\n" + Y + "dbl-click: edit\n" + Y +
+                                 "left-click: select\n" + Y + "right-click: delete";
+    for (int kind = IOKIND_MESH_FOR_PARAMS; kind <= IOKIND_MESH_FOR_MONTE_CARLO; kind++) EXPECT_EQ(help(kind, mesh_id(1)), meshName) << kind;
+    EXPECT_EQ(help(IOKIND_STAGE, 17), Y + "<b>Set simulation schedule stage</b>\n" + Y + "dbl-click: edit\n\n" + Y + "right-click: delete\n\n" + Y +
+                                          "drag: move to change order\n");
+    const std::string moduleHead = Y + "<b>computational module</b>\n" + Y + "<i>green: on, red: off</i>\n" + Y + "left-click: enable\n" + Y +
+                                   "right-click: disable\n";
+    EXPECT_EQ(help(IOKIND_MODULE, MOD_EXCHANGE), moduleHead + "<i><b>Direct exchange interaction");
+    EXPECT_EQ(help(IOKIND_MODULE, 7), moduleHead + "<i><b>Surface exchange interaction\n<i><b>Couple to adjacent meshes along z\n<i><b>with surfexchange module enabled");
+    // a slot below the kind's items holds no text; beyond them the kind's minor 0, empty here
+    EXPECT_EQ(help(IOKIND_MODULE, 3), "");
+    EXPECT_EQ(help(IOKIND_MODULE, 500), "");
+    EXPECT_NE(help(IOKIND_SMESH_MODULE, 3).find("<i><b>Supermesh demag field"), std::string::npos);
+    EXPECT_EQ(help(IOKIND_SHOWDATA, 45).substr(help(IOKIND_SHOWDATA, 45).find("<i><b>")),
+              "<i><b>Domain wall position and width\n<i><b>Fit along x through rectangle centre</i>");
+    EXPECT_EQ(help(IOKIND_AVAILABLE_DATA, 40).find("<i><b>Topological Charge</i>") != std::string::npos, true);
+    EXPECT_EQ(help(IOKIND_MESH_PARAM, 35), "");
+    EXPECT_EQ(help(IOKIND_NUMBER + 1, 0), "");
+
+    // a stage's value explains its stage's type (Relax: the head alone); a stage gone has none
+    const int relaxId = sim->simStages.get_id_from_index(0).y;
+    EXPECT_EQ(help(IOKIND_STAGE_VALUE, relaxId), Y + "<b>Simulation schedule stage value</b>\n" + Y + "dbl-click: edit\n");
+    EXPECT_EQ(help(IOKIND_STAGE_VALUE, relaxId + 50), "");
+    EXPECT_EQ(help(IOKIND_STAGE_STOP, relaxId + 50), "");
+    // a data-save condition on a stage's line explains the condition it stands for
+    EXPECT_NE(help(IOKIND_DATA_SAVE, relaxId, 4).find("<i><b>Save after every given time interval"), std::string::npos);
+}
