@@ -613,6 +613,11 @@ public:
     // only read afterwards (Simulation_ObjectTextHelp.cpp)
     vector_lut<std::string> objectHelpTable;
     void BuildInteractiveObjectInfo();
+    // The program's download page, "https://" + webHost + downloadFolder, opened by the desktop
+    // (no shell); without a web host nothing opens and a notice says so. Runs on the command slot.
+    std::string webHost;
+    std::string downloadFolder = "/download";
+    void OpenDownloadPage();
     std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 
     // The data-box values and the mesh window's quantities to the display, then a redraw of every

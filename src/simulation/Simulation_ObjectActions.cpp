@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "commands/CommandTable.h"
+#include "platform/Process.h"
 #include "simulation/Simulation.h"
 #include "simulation/Simulation_ObjectText.h"
 #include "text/StringUtils.h"
@@ -244,6 +245,16 @@ void Simulation::MoveListEntryById(ConsoleList list, int from, int to)
     case ConsoleList::saveData: move(saveDataList); break;
     case ConsoleList::stages: move(simStages); break;
     }
+}
+
+void Simulation::OpenDownloadPage()
+{
+    if (webHost.empty()) {
+        TD->PrintNotice("No web host is set: there is no download page to open.");
+        return;
+    }
+    const std::string page = "https://" + webHost + downloadFolder;
+    if (!platform::open_document(page)) TD->PrintError("Could not open " + page + " (no program to open it with: xdg-open)");
 }
 
 void Simulation::RefreshDataBoxAndRedraw()

@@ -155,6 +155,11 @@ void stage_data_save(Call& c)
 }
 
 const RowTable table = {
+    {IOKIND_VERSION_STATUS,
+     [](Call& c) {
+         Simulation& sim = c.sim;
+         if (press(c)) sim.LaunchConsoleJob([&sim] { sim.OpenDownloadPage(); });
+     }},
     {IOKIND_START_CHECK_UPDATES,
      [](Call& c) {
          if (press(c) || right(c)) toggle(c, CMDCODE_STARTUPUPDATECHECK, c.p.auxId != 0);

@@ -5,6 +5,8 @@
 #include "console_objects_support.h"
 
 #include <future>
+#include <set>
+#include <thread>
 
 #include "simulation/Simulation_ObjectActions.h"
 
@@ -252,6 +254,20 @@ TEST_F(ObjectActionTest, IssuedLinesActAsTypedOnes)
     EXPECT_EQ(sim->SMesh.GetStepErrorLimit(), err);
     EXPECT_EQ(sim->SMesh.GetStepSizeLimits(), DBL3(1.5, limits.y, limits.z));
 
+    // a user constant renamed with its value in one job; a refused one keeps its old name
+    act_and_run(WINACTION_EDITDONE, props(IOKIND_USER_CONSTANT, 0), "b: 4");
+    ASSERT_EQ(sim->userConstants.size(), 1);
+    EXPECT_EQ(sim->userConstants.get_key_from_index(0), "b");
+    EXPECT_EQ(sim->userConstants[0], 4.0);
+    act_and_run(WINACTION_EDITDONE, props(IOKIND_USER_CONSTANT, 0), "1x: 5");
+    EXPECT_EQ(sim->userConstants.get_key_from_index(0), "b");
+    EXPECT_EQ(sim->userConstants[0], 4.0);
+
+    // the version status opens the download page: without a web host it says so
+    out.str("");
+    act_and_run(WINACTION_LEFTDOWN, props(IOKIND_VERSION_STATUS));
+    EXPECT_NE(out.str().find("No web host is set"), std::string::npos) << out.str();
+
     out.str("");
     {
         HeldCommandSlot held(*sim);
@@ -342,4 +358,42 @@ TEST_F(ObjectActionTest, HelpTextsByKindAndItem)
     EXPECT_EQ(help(IOKIND_STAGE_STOP, relaxId + 50), "");
     // a data-save condition on a stage's line explains the condition it stands for
     EXPECT_NE(help(IOKIND_DATA_SAVE, relaxId, 4).find("<i><b>Save after every given time interval"), std::string::npos);
+}
+
+// Drags reorder stages and output data while a run saves data every 10 iterations and typed
+// commands run beside them, the dispatch holding the display mutex as the window's does: the
+// moves wait for the command mutex like commands, nothing deadlocks and every entry keeps its id.
+TEST_F(ObjectActionTest, DragsDuringARunBesideTypedCommands)
+{
+    for (const char* line : {"addstage Hxyz", "addstage Hxyz", "editstagestop -1 nostop", "editdatasave -1 iter 10", "deldata -1", "adddata iter",
+                             "adddata <M> permalloy", "adddata dt"})
+        console(line);
+    auto ids_of = [](const auto& list) {
+        std::multiset<int> ids;
+        for (int i = 0; i < list.size(); i++) ids.insert(list.get_id_from_index(i).y);
+        return ids;
+    };
+    const std::multiset<int> stageIds = ids_of(sim->simStages), dataIds = ids_of(sim->saveDataList);
+    ASSERT_EQ(stageIds.size(), 3u);
+    ASSERT_EQ(dataIds.size(), 4u);
+    const std::vector<int> stages(stageIds.begin(), stageIds.end()), data(dataIds.begin(), dataIds.end());
+
+    sim->RunSimulation();
+    std::thread typed([&] {
+        for (int i = 0; i < 40; i++) sim->ExecuteCommand(i % 2 ? "iterupdate 5" : "stages");
+    });
+    for (int i = 0; i < 200; i++) {
+        std::lock_guard<std::mutex> display(sim->TD->displayMutex);
+        InteractiveObjectProperties stage = drag(props(IOKIND_STAGE, stages[i % 3]), IOKIND_STAGE, stages[(i + 1) % 3]);
+        InteractiveObjectProperties entry = drag(props(IOKIND_OUTPUT_DATA, data[i % 4]), IOKIND_OUTPUT_DATA, data[(i + 3) % 4]);
+        TextObject object("", TextStyle());
+        sim->ConsoleActionHandler(WINACTION_DRAGOVERSOURCE, i % 2 ? stage : entry, object);
+    }
+    typed.join();
+    sim->StopSimulation();
+    // the last launched move has ended once the command mutex is free
+    { std::lock_guard<std::mutex> command(sim->commandMutex); }
+    EXPECT_EQ(ids_of(sim->simStages), stageIds);
+    EXPECT_EQ(ids_of(sim->saveDataList), dataIds);
+    EXPECT_GT(sim->SMesh.GetIteration(), 0);
 }
