@@ -89,14 +89,30 @@ void mesh_name(Call& c)
 
 void cell_size(Call& c, int command) { focus_then_edit(c, command, vector_text, c.p.auxId != 0); }
 
-// An output-data entry read back from its edited text: "index. name <mesh> (box)".
-void entry_edit(Call& c)
+// the mesh and the box of an entry's text, the box's numbers between blanks; the text keeps the rest
+std::pair<std::string, std::string> mesh_and_box(std::string& t)
 {
-    std::string t = no_blanks(c.source);
     const std::string mesh = CutLastEnclosed(t, "<", ">");
     std::string box = CutLastEnclosed(t, "(", ")");
     ReplaceAll(box, ",", " ");
     ReplaceAll(box, ";", " ");
+    return {mesh, box};
+}
+
+// An output-data entry read back from its edited text: "index. name <mesh> (box)". A box left as
+// shown (rounded to the text precision) stands for the entry's own rectangle, passed exactly.
+void entry_edit(Call& c)
+{
+    std::string t = no_blanks(c.source);
+    auto [mesh, box] = mesh_and_box(t);
+    const int index = c.sim.saveDataList.get_index_from_id(LUTId(0, c.p.minorId));
+    if (!box.empty() && index >= 0) {
+        std::string shown = no_blanks(c.sim.MakeDatumText(index));
+        if (mesh_and_box(shown).second == box) {
+            const Rect& r = c.sim.saveDataList[index].rectangle;
+            box = JoinText(arguments(r.s.x, r.s.y, r.s.z, r.e.x, r.e.y, r.e.z), " ");
+        }
+    }
     const std::vector<std::string> pieces = SplitText(t, ".");
     if (pieces.size() != 2) return;
     if (mesh.empty() && box.empty()) c.issue(CMDCODE_EDITDATA, arguments(pieces[0], pieces[1]));

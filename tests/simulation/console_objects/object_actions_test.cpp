@@ -263,6 +263,17 @@ TEST_F(ObjectActionTest, IssuedLinesActAsTypedOnes)
     EXPECT_EQ(sim->userConstants.get_key_from_index(0), "b");
     EXPECT_EQ(sim->userConstants[0], 4.0);
 
+    // an entry edited with its box as shown keeps its exact rectangle
+    console("adddata <M> permalloy 1.23456789e-9 0 0 20nm 20nm 10nm");
+    const int last = sim->saveDataList.size() - 1;
+    const Rect box = sim->saveDataList[last].rectangle;
+    std::string shown = sim->MakeDatumText(last);
+    shown.replace(0, shown.find('.'), std::to_string(last));
+    act_and_run(WINACTION_EDITDONE, props(IOKIND_OUTPUT_DATA, sim->saveDataList.get_id_from_index(last).y, last), shown);
+    EXPECT_EQ(sim->saveDataList[last].rectangle, box) << shown << " / " << sim->lastConsoleCommand;
+    EXPECT_EQ(sim->lastConsoleCommand.rfind("editdata " + std::to_string(last) + " <M> permalloy 1.23456789e-09 ", 0), 0u)
+        << sim->lastConsoleCommand;
+
     // the version status opens the download page: without a web host it says so
     out.str("");
     act_and_run(WINACTION_LEFTDOWN, props(IOKIND_VERSION_STATUS));
@@ -379,6 +390,13 @@ TEST_F(ObjectActionTest, DragsDuringARunBesideTypedCommands)
     const std::vector<int> stages(stageIds.begin(), stageIds.end()), data(dataIds.begin(), dataIds.end());
 
     sim->RunSimulation();
+    // the run under way (a bounded wait for its first saved rows)
+    auto iterations = [&] {
+        std::lock_guard<std::mutex> command(sim->commandMutex);
+        return sim->SMesh.GetIteration();
+    };
+    for (int wait = 0; wait < 1000 && iterations() < 20; wait++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(iterations(), 20);
     std::thread typed([&] {
         for (int i = 0; i < 40; i++) sim->ExecuteCommand(i % 2 ? "iterupdate 5" : "stages");
     });
@@ -395,5 +413,4 @@ TEST_F(ObjectActionTest, DragsDuringARunBesideTypedCommands)
     { std::lock_guard<std::mutex> command(sim->commandMutex); }
     EXPECT_EQ(ids_of(sim->simStages), stageIds);
     EXPECT_EQ(ids_of(sim->saveDataList), dataIds);
-    EXPECT_GT(sim->SMesh.GetIteration(), 0);
 }
