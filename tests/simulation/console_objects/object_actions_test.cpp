@@ -362,6 +362,15 @@ TEST_F(ObjectActionTest, HelpTextsByKindAndItem)
     EXPECT_EQ(help(IOKIND_MESH_PARAM, 35), "");
     EXPECT_EQ(help(IOKIND_NUMBER + 1, 0), "");
 
+    // every kind explains itself (the unused value 3 aside): an item of it or the kind has a text
+    for (int kind = 0; kind < IOKIND_NUMBER; kind++) {
+        if (kind == 3) continue;
+        bool found = false;
+        for (int minor = 0; minor < 100 && !found; minor++)
+            found = sim->objectHelpTable.is_id_set(LUTId(kind, minor)) && !sim->objectHelpTable.get_by_id(LUTId(kind, minor)).empty();
+        EXPECT_TRUE(found) << kind;
+    }
+
     // a stage's value explains its stage's type (Relax: the head alone); a stage gone has none
     const int relaxId = sim->simStages.get_id_from_index(0).y;
     EXPECT_EQ(help(IOKIND_STAGE_VALUE, relaxId), Y + "<b>Simulation schedule stage value</b>\n" + Y + "dbl-click: edit\n");
