@@ -4,11 +4,14 @@
 
 #include "console_objects_support.h"
 
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
 
+#include "platform/Files.h"
 #include "simulation/Simulation_ObjectActions.h"
+#include "text/StringUtils.h"
 
 using namespace objtest;
 using namespace console_object_actions;
@@ -422,4 +425,37 @@ TEST_F(ObjectActionTest, DragsDuringARunBesideTypedCommands)
     { std::lock_guard<std::mutex> command(sim->commandMutex); }
     EXPECT_EQ(ids_of(sim->simStages), stageIds);
     EXPECT_EQ(ids_of(sim->saveDataList), dataIds);
+}
+
+// Every help line the texts are given with stands in the program's text unchanged: the rows given
+// whole are the texts, the others begin with what is given (help_lines.txt, made by
+// scripts/extract_help_lines.py from the texts' notation).
+TEST_F(ObjectActionTest, HelpTextsHoldEveryGivenLine)
+{
+    std::filesystem::path fixture(__FILE__);
+    if (fixture.is_relative()) fixture = std::filesystem::path(platform::program_path()).parent_path() / fixture;
+    std::ifstream is(fixture.parent_path() / "help_lines.txt");
+    ASSERT_TRUE(is.good());
+    const std::set<std::pair<int, int>> whole = [] {
+        std::set<std::pair<int, int>> w = {{0, 0}, {9, 0}, {33, 0}, {55, 0}, {62, 0}, {73, 0}, {89, 0}, {95, 0}, {104, 0}, {110, 0}, {116, 0},
+                                           {141, 0}, {4, 7}, {4, 18}, {46, 45}, {61, 40}, {65, 4}};
+        for (int k = 16; k <= 32; k++) w.insert({k, 0});
+        for (int k = 120; k <= 125; k++) w.insert({k, 0});
+        return w;
+    }();
+    int read = 0;
+    std::string line;
+    while (std::getline(is, line)) {
+        std::istringstream key(line.substr(0, line.find('\t')));
+        int kind = -1, minor = -1;
+        key >> kind >> minor;
+        std::string expected = line.substr(line.find('\t') + 1);
+        ReplaceAll(expected, "\\n", "\n");
+        ASSERT_TRUE(sim->objectHelpTable.is_id_set(LUTId(kind, minor))) << kind << " " << minor;
+        const std::string& text = sim->objectHelpTable.get_by_id(LUTId(kind, minor));
+        if (whole.count({kind, minor})) EXPECT_EQ(text, expected) << kind << " " << minor;
+        else EXPECT_EQ(text.substr(0, expected.size()), expected) << kind << " " << minor;
+        read++;
+    }
+    EXPECT_GT(read, 0);
 }
