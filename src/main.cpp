@@ -279,6 +279,13 @@ public:
             return;
         }
         while (sim.IsSimulationRunning() && !stopRequested) wait(-1, 100);
+        // a run that this line left going and that stopped on an error ends the batch as well:
+        // what follows would work on the state it left
+        if (!stopRequested && sim.LastRunFailed()) {
+            batchFailed = true;
+            std::cerr << "line " << lineNumber << ": " << ScriptServer::MaskPasswords(line) << " (the run stopped on an error)\n";
+            std::cerr.flush();
+        }
     }
 
     void run_file(std::istream& file)

@@ -15,8 +15,10 @@
 //
 // Result: an empty record; code 15 ("Parameters mismatch.", silent) when the fields run out before
 // every output was read (the caller may then try a shorter form of the command); or the bound
-// test's code 17 with its text. Nothing is restored on failure: outputs read before it keep their
-// new values, the output at which the parse stopped and all later ones keep the caller's values.
+// test's code 17 with its text. A number output whose fields hold no number ("abc", "9O", "nan",
+// which the readers would store as 0 or a part of the number) gives code 15 too. Nothing is
+// restored on failure: outputs read before it keep their new values, the output at which the
+// parse stopped and all later ones keep the caller's values.
 
 #include "commands/BoundsCheck.h"
 #include "commands/CommandSpec.h"
@@ -51,7 +53,11 @@ public:
 
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit)
     {
-        return read_fields(value, fields_from(fields, position, unit));
+        const int consumed = read_fields(value, fields_from(fields, position, unit));
+        // a number field that holds no number is refused, not read as 0
+        if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
+            if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return -1;
+        return consumed;
     }
 
     // The last output takes the fields left over when it is a text: its own word, then each
@@ -76,6 +82,7 @@ public:
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit)
     {
         if (position >= fields.size()) return 0;
+        if (!FieldsReadAsNumbers(fields, position, 1, unit)) return -1;
         const long long number = TextToValue<long long>(TextWithUnit(fields[position], unit));
         if (number < 0) variable = 0;
         else if (number > static_cast<long long>(UINT_MAX)) variable = UINT_MAX;
@@ -86,12 +93,15 @@ public:
     void take_rest(const std::vector<std::string>&, size_t) {}
 };
 
-// Reads the next output; false when no field is left or the read consumed none.
+// Reads the next output; false when no field is left, the read consumed none, or (malformed set
+// to the output's position) its fields hold no number where the output needs one.
 template <typename Slot>
-bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& position, const std::string& unit)
+bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& position, const std::string& unit,
+               int index, int& malformed)
 {
     if (position >= fields.size()) return false;
     const int consumed = slot.read(fields, position, unit);
+    if (consumed < 0) malformed = index;
     if (consumed <= 0) return false;
     position += static_cast<size_t>(consumed);
     return true;
@@ -110,9 +120,15 @@ ErrorRecord ParseParameters(const CommandSpec& command, const std::vector<std::s
     std::tuple<parse_detail::OutputSlot<Outputs>...> slots(outputs...);
 
     size_t position = 0;
+    int index = 0, malformed = -1;
     const bool complete = std::apply(
-        [&](auto&... slot) { return (parse_detail::read_next(slot, fields, position, command.unit) && ...); }, slots);
-    if (!complete) return ErrorRecord(ERRCODE_PARAMMISMATCH_SILENT);
+        [&](auto&... slot) {
+            return (parse_detail::read_next(slot, fields, position, command.unit, index++, malformed) && ...);
+        },
+        slots);
+    // a number output whose fields hold no number does not fit this form of the command: the
+    // caller may try a shorter form, as for fields that run out
+    if (!complete || malformed >= 0) return ErrorRecord(ERRCODE_PARAMMISMATCH_SILENT);
 
     if (position < fields.size()) std::get<sizeof...(Outputs) - 1>(slots).take_rest(fields, position);
 

@@ -1,5 +1,7 @@
 #include "commands/FieldReaders.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace field_reader_detail {
@@ -15,6 +17,30 @@ std::string join_fields(const std::vector<std::string>& fields, int count)
 }
 
 } // namespace field_reader_detail
+
+bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position, int count, const std::string& unit)
+{
+    bool followsNumber = false;
+    for (int i = 0; i < count; i++) {
+        if (position + static_cast<size_t>(i) >= fields.size()) return false;
+        const std::string text = ApplyUnit(fields[position + static_cast<size_t>(i)], unit);
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find_first_of(" \t,;", start);
+            const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? text.size() : end + 1;
+            if (piece.empty()) continue;
+            // the exponent that a prefixed unit leaves after a blank ("5 nm" reads "5 e-9")
+            const bool exponent = followsNumber && (piece[0] == 'e' || piece[0] == 'E');
+            const std::string number = exponent ? "1" + piece : piece;
+            char* stop = nullptr;
+            const double value = std::strtod(number.c_str(), &stop);
+            if (stop == number.c_str() || *stop != '\0' || !std::isfinite(value)) return false;
+            followsNumber = true;
+        }
+    }
+    return true;
+}
 
 int read_fields(Any& value, FieldsWithUnit fields_with_unit)
 {

@@ -93,6 +93,11 @@ int ReadFieldsAs(Any& value, FieldsWithUnit fields_with_unit)
     return count;
 }
 
+// True when each of the count fields from position, with the unit applied, holds only finite
+// numbers (separated by blanks, ", " or "; "): false for a word such as "abc", "9O" or "nan",
+// which the readers above would store as 0 or a part of the number.
+bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position, int count, const std::string& unit);
+
 // Reads one value from the fields into value by the type its type name names (the 29 type-name
 // texts, tested in their fixed order); the number of fields consumed, 0 when nothing was read
 // (no field left, a type name that names none of the types, or a file sequence).

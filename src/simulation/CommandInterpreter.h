@@ -46,6 +46,8 @@ struct CommandCall {
     std::vector<std::string>* returnData = nullptr;
     // the command put values into the return list
     bool values_returned = false;
+    // the command printed its help (print_help)
+    mutable bool help_shown = false;
 
     // Parses the fields into the outputs (commands/CommandParams.h) and stores the result in error.
     template <typename... Outputs>

@@ -10,10 +10,12 @@
 namespace {
 
 // The operations print their own notices; the commands take no arguments.
-void run(Simulation& sim, CommandCall&) { sim.RunSimulation(); }
+// a run that cannot start fails the command: the frame shows the record once, a script client
+// receives it and a command file ends there
+void run(Simulation& sim, CommandCall& call) { call.error = sim.RunSimulation(false); }
 void stop(Simulation& sim, CommandCall&) { sim.StopSimulation(); }
 void reset(Simulation& sim, CommandCall&) { sim.ResetSimulation(); }
-void computefields(Simulation& sim, CommandCall&) { sim.ComputeFields(); }
+void computefields(Simulation& sim, CommandCall& call) { call.error = sim.ComputeFields(false); }
 
 void center(Simulation& sim, CommandCall&) { sim.UpdateDisplayAndFocus(); }
 void clearscreen(Simulation& sim, CommandCall&) { sim.ClearScreen(); }
@@ -37,7 +39,8 @@ void savesim(Simulation& sim, CommandCall& call)
     }
     if (call.print) sim.TD->PrintNotice("Saving simulation ... please wait.");
     call.error = sim.SaveSimulation(name);
-    if (call.print && !call.error) sim.TD->PrintNotice("Simulation saved : " + name);
+    // the file as written: in the simulations folder unless the name holds one, with its extension
+    if (call.print && !call.error) sim.TD->PrintNotice("Simulation saved : " + sim.currentSimulationFile);
 }
 
 void loadsim(Simulation& sim, CommandCall& call)

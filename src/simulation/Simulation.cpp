@@ -157,11 +157,16 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     if (OmpThreads == 0) OmpThreads = default_thread_count();
     else if (OmpThreads < 0) OmpThreads = 1;
 
+    // the version check runs on slot 5 when the start-up options ask for it (off by default)
+    StartUpdateCheck();
+
     UpdateDisplayLocked();
 
     // without a documents folder there is no user folder to make (directory stays empty)
     const bool userFolder = !documents.empty() && CreateUserFolder(directory);
     if (!userFolder) TD->PrintError("ERROR : Couldn't create user directory.");
+    // the materials database file lives in the user folder: made once the folder exists
+    OpenMaterialsDatabase();
     RemoveAbandonedSaves();
 
     TD->PrintNotice("Console activated...");

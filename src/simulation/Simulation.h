@@ -22,6 +22,8 @@
 #include "core/ErrorReporter.h"
 #include "core/Threads.h"
 #include "core/vector_lut.h"
+#include "materials/MaterialsDB.h"
+#include "materials/MeshParamsTables.h"
 #include "meshes/SimulationSharedData.h"
 #include "services/ScriptServer.h"
 #include "simulation/DatumConfig.h"
@@ -283,16 +285,22 @@ public:
     // command never flush the row buffers twice or at once.
 
     // Starts the run loop: prepares the row buffers, initialises every module, applies the first
-    // stage value when the schedule has not begun. Prints what it does; stays idle on failure.
-    void RunSimulation();
+    // stage value when the schedule has not begun. Prints what it does; stays idle on failure and
+    // returns its record (shown too when showErrors is set; the run command leaves the showing
+    // to the command frame, which also hands it to a script client or ends a command file).
+    ErrorRecord RunSimulation(bool showErrors = true);
+    // The last run stopped on an error rather than at the end of its schedule or by a stop: a
+    // command file ends after it.
+    bool LastRunFailed() const { return runFailed.load(); }
     // Stops the run loop (after its current iteration), waits for the output-data writer, writes
     // the rows still buffered, prints the stop notice. Nothing at all while idle. Must not be
     // called on the run-loop thread (the loop queues it on THREADSLOT_STOPATEND).
     void StopSimulation();
     // Stops, puts the schedule position back to (0, 0) and resets the solver state.
     void ResetSimulation();
-    // Computes every field once without a time step (stops a running simulation first).
-    void ComputeFields();
+    // Computes every field once without a time step (stops a running simulation first); a failed
+    // initialisation is returned as RunSimulation returns it.
+    ErrorRecord ComputeFields(bool showErrors = true);
     bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
 
     // The run-loop thread: once at its start, then one iteration per call.
@@ -307,8 +315,10 @@ public:
     // Moves to the next step or stage, saving the rows of the "step" and "stage" conditions;
     // past the last stage it queues the stop and rests at (last stage, 0).
     void GoToNextStageStep();
-    // Begins a step on the solver and applies the current stage value at the current step.
-    void ApplyStageValue();
+    // Begins a step on the solver and applies the current stage value at the current step. The
+    // record of an equation that does not compile (code 14) or has the wrong number of
+    // components (code 13) is returned: the run does not go on with a value it was not given.
+    ErrorRecord ApplyStageValue();
     // Saves a data row when the current stage's "iter" or "time" save condition holds (before
     // the time step of an iteration).
     void TestSaveCondition();
@@ -490,7 +500,7 @@ public:
     static std::string MakeInteractiveObjectMarkup(std::string text, int kind, int minorId, int auxId, std::string auxText,
                                                    FLT4 colour);
     // the program version update status last found: -1 until the update check answers
-    int versionStatus = -1;
+    std::atomic<int> versionStatus{-1};
     // The texts that the output-data, stage, parameter and user-constant objects share with their
     // listings and the refresher; a position or id that names nothing gives the empty text (the
     // constant text then ": ").
@@ -644,6 +654,62 @@ public:
     bool SaveStartupOptions();
     // Creates the folder and its missing parents; true when the folder exists afterwards.
     static bool CreateUserFolder(const std::string& path);
+    // Start-up: the materials database of the user folder (after the folder exists; a failure
+    // is shown as a warning), and the version check when start_check_updates is on.
+    void OpenMaterialsDatabase();
+    void StartUpdateCheck();
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Web settings, program updates and the materials database (Simulation_Updates.cpp)
+
+    // The maker's web host and its pages and folders: a build setting, empty by default. Without
+    // a host nothing reaches the network; the commands that would say so.
+    std::string webHost = BuildWebSetting(0);
+    std::string downloadFolder = BuildWebSetting(1);
+    std::string versionCheckPage = "version.php";
+    std::string updateCheckPage = "delta_update_check.php";
+    std::string installersFolder = BuildWebSetting(2);
+    std::string patchProgramName = BuildWebSetting(3);
+    // the build's web settings: 0 host, 1 download folder, 2 installers folder, 3 patch program
+    static std::string BuildWebSetting(int which);
+    std::string mdbEntryPage = "mdbentry.php";
+    std::string mdbPage = "mdb.php";
+    std::string mdbTimePage = "mdbtime.php";
+
+    // the materials database in use (not saved with the simulation)
+    MaterialsDB materialsDB{params_for_meshtype(MESHPARAMLIST_MATERIALSDB)};
+
+    // The version check (slot 5): versionStatus becomes 0 (no connection or no number), 1 (up
+    // to date) or 2 (another version); the terminal console prints the status at the end.
+    void CheckUpdate();
+    // the newest version the host names, 0 without an answer
+    int GetLatestVersion();
+    // The version chain from this version to the newest: empty when the host cannot be reached
+    // or the reply forms no chain; this version alone when up to date.
+    std::vector<int> CheckIncrementalUpdates();
+    // The verified patch files of the steps up to the target (0: every step), in chain order,
+    // in UpdatesFolder(); the chain stops at its first step that cannot be had or verified.
+    std::vector<std::string> DownloadIncrementalUpdates(int targetVersion);
+    // One step's patch file, downloaded with its signature and verified (one already present is
+    // verified too); its name, or empty when it cannot be had or is not signed by the maker.
+    std::string DownloadPatchFile(const std::vector<std::string>& fileList, int to, int from);
+    // Downloads and verifies the patches and lists them; this build starts no patch program.
+    void ApplyIncrementalUpdates(int targetVersion);
+    // Says that this build cannot roll back.
+    void RollbackVersion(int version);
+    // the user folder + "Updates/"
+    std::string UpdatesFolder() const;
+    // the patch file name of one step
+    static std::string PatchFileName(int from, int to);
+    // A POST to a page of the host (MDBPost): an HTTPClient of its own for the exchange.
+    static bool PostToWebHost(const std::string& host, const std::string& page, const std::string& body, std::string& reply,
+                              bool longExchange);
+    // The Ed25519 public key (32 bytes, in hex) against which the tests check patches; empty:
+    // the key shipped with the program.
+    static void SetUpdatePublicKeyForTests(const std::string& hexKey);
+
+    // "Local materials database in use : " with its object
+    void ListMaterialsDatabase();
 
 private:
     //////////////////////////////////////////////////////////////////////////////////////////////
@@ -694,10 +760,15 @@ private:
     // set when the run must end (the schedule ended, or an iteration failed): iterations do no
     // more work until the queued stop has ended the loop
     std::atomic<bool> runHalted{false};
-    // sets runHalted and queues StopSimulation on THREADSLOT_STOPATEND (called on the loop thread)
-    void halt_run();
-    // Initialises every module of every mesh and the super-mesh; a failure is printed and shown.
-    ErrorRecord initialize_modules();
+    // the last run stopped on an error (a step that could not be made, memory, the data file) or
+    // ended with output rows its data file did not take; cleared when a run starts
+    std::atomic<bool> runFailed{false};
+    // sets runHalted (and runFailed with failed) and queues StopSimulation on
+    // THREADSLOT_STOPATEND (called on the loop thread)
+    void halt_run(bool failed = false);
+    // Initialises every module of every mesh and the super-mesh; a failure is printed (and shown
+    // with showErrors).
+    ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
 

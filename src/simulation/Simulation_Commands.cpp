@@ -87,7 +87,9 @@ const CommandHandlers& command_handlers()
 
 void print_help(Simulation& sim, const CommandCall& call)
 {
-    if (call.print) sim.PrintCommandHelp(call.name);
+    if (!call.print) return;
+    sim.PrintCommandHelp(call.name);
+    call.help_shown = true;
 }
 
 void Simulation::ExecuteCommand(std::string commandLine) { execute_command(std::move(commandLine), nullptr); }
@@ -148,6 +150,8 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     }
 
     call.spec = commandTable[code];
+    // a command word alone asks for the command's listing, setting or help
+    const bool bare = call.fields.empty();
     // (the GPU device of this thread is selected here once the GPU layer exists)
 
     try {
@@ -165,6 +169,11 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         call.error = failed.set_error(ERRCODE_FAILED);
     }
 
+    // a command word alone that printed its listing instead of its help did what was asked: a
+    // command file goes on after it
+    if (bare && call.print && !call.help_shown && call.error.error_code == ERRCODE_PARAMMISMATCH_SILENT &&
+        !call.error.warning_code)
+        return;
     if (!call.error.error_code && !call.error.warning_code) return;
     errorReporter.show_error(call.error, call.print);
     if (!call.returns || !returnData) return;

@@ -212,7 +212,7 @@ void Simulation::SaveData()
         WriteDataBuffer(no_rows, none);
         if (pending_full()) {
             show_data_file_error();
-            halt_run();
+            halt_run(true);
         }
     }
 }

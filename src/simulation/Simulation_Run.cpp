@@ -65,45 +65,50 @@ std::string Simulation::DataBoxLineText()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Run control
 
-ErrorRecord Simulation::initialize_modules()
+ErrorRecord Simulation::initialize_modules(bool showErrors)
 {
     TD->PrintNotice("Initializing modules...");
     ErrorRecord error;
     error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
     if (error) {
         TD->PrintError("Failed to initialize simulation.");
-        errorReporter.show_error(error, true);
+        if (showErrors) errorReporter.show_error(error, true);
     }
     return error;
 }
 
-void Simulation::RunSimulation()
+ErrorRecord Simulation::RunSimulation(bool showErrors)
 {
     std::lock_guard<std::mutex> control(runControlMutex);
 
     if (IsSimulationRunning()) {
         TD->PrintNotice("Simulation already running.");
-        return;
+        return ErrorRecord();
     }
 
     // a row-buffer size memory cannot hold is reported, and the run does not start
     if (ErrorRecord buffers = PrepareDataBuffers()) {
-        errorReporter.show_error(buffers, true);
-        return;
+        if (showErrors) errorReporter.show_error(buffers, true);
+        return buffers;
     }
 
-    ErrorRecord error = initialize_modules();
-    if (error) return;
+    ErrorRecord error = initialize_modules(showErrors);
+    if (error) return error;
     if (error.has_warning()) errorReporter.show_error(error, true);
 
     // a schedule that has not begun starts with its first value and a new data file
     INT2 position = RepairStageStep();
     if (position == INT2(0, 0) && SMesh.GetStageIteration() == 0) {
-        ApplyStageValue();
+        // a first value that cannot be applied keeps the run from starting
+        if (ErrorRecord value = ApplyStageValue()) {
+            if (showErrors) errorReporter.show_error(value, true);
+            return value;
+        }
         appendToDataFile = false;
     }
 
     runHalted.store(false);
+    runFailed.store(false);
     // (set before the run thread exists, which alone reads and writes it from then on)
     progressLineTick = tick_ms();
     int slot = 0;
@@ -115,12 +120,15 @@ void Simulation::RunSimulation()
     }
     if (!slot) {
         TD->PrintError("Failed to initialize simulation.");
-        errorReporter.show_error(ErrorRecord("Simulation::RunSimulation").set_error(ERRCODE_FAILED), true);
-        return;
+        ErrorRecord failed("Simulation::RunSimulation");
+        failed.set_error(ERRCODE_FAILED);
+        if (showErrors) errorReporter.show_error(failed, true);
+        return failed;
     }
 
     TD->PrintNotice("Initialized. Simulation running. Started at: " + time_line());
     runStartTick = tick_ms();
+    return ErrorRecord();
 }
 
 void Simulation::StopSimulation()
@@ -135,6 +143,12 @@ void Simulation::StopSimulation()
 
     // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
     FlushDataBuffers();
+    // rows the data file would not take are kept for the next write, but this run did not
+    // save them: it failed
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (!dataPendingText.empty() && saveDataFlag && !savedataFile.empty()) runFailed.store(true);
+    }
 
     TD->PrintNotice("Simulation stopped. " + time_line());
     if (runStoppedHook) runStoppedHook();
@@ -160,14 +174,14 @@ void Simulation::ResetSimulation()
     refresh_display(false);
 }
 
-void Simulation::ComputeFields()
+ErrorRecord Simulation::ComputeFields(bool showErrors)
 {
     if (IsSimulationRunning()) {
         // the modules were initialised when the run started
         StopSimulation();
     }
-    else if (initialize_modules()) {
-        return;
+    else if (ErrorRecord error = initialize_modules(showErrors)) {
+        return error;
     }
 
     TD->PrintNotice("Initialized. Updating fields.");
@@ -175,6 +189,7 @@ void Simulation::ComputeFields()
     else SMesh.ComputeFields();
     refresh_display(false);
     TD->PrintNotice("Fields updated.");
+    return ErrorRecord();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -236,7 +251,7 @@ void Simulation::Simulate()
             // run stops rather than repeat it for ever
             if (SMesh.GetStepError()) {
                 errorReporter.show_error(SMesh.GetStepError(), true);
-                halt_run();
+                halt_run(true);
                 return;
             }
         }
@@ -256,7 +271,7 @@ void Simulation::Simulate()
     catch (const std::bad_alloc&) {
         // memory ran out inside the iteration: report it and stop (this thread cannot wait for itself)
         errorReporter.show_error(ErrorRecord("Simulation::Simulate").set_error(ERRCODE_OUTOFMEMORY), true);
-        halt_run();
+        halt_run(true);
         return;
     }
 
@@ -294,8 +309,9 @@ void Simulation::replay_command_buffer()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void Simulation::halt_run()
+void Simulation::halt_run(bool failed)
 {
+    if (failed) runFailed.store(true);
     // no further iteration does any work; the stop runs on its own slot, since it waits for this
     // thread (a stop already queued or running does the same)
     runHalted.store(true);

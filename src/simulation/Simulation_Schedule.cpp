@@ -109,10 +109,18 @@ void Simulation::GoToNextStageStep()
     const int steps = stage.get_stage_steps();
     const int saveCondition = stage.dsave_type();
 
+    // a value that cannot be applied stops the run there, shown
+    auto apply = [this] {
+        if (ErrorRecord error = ApplyStageValue()) {
+            errorReporter.show_error(error, true);
+            halt_run(true);
+        }
+    };
+
     if (stage_step.y < steps) {
         if (saveCondition == DATASAVE_STEP) SaveData();
         stage_step.y++;
-        ApplyStageValue();
+        apply();
         return;
     }
 
@@ -120,7 +128,7 @@ void Simulation::GoToNextStageStep()
     if (saveCondition == DATASAVE_STAGE || saveCondition == DATASAVE_STEP) SaveData();
     stage_step = INT2(stage_step.x + 1, 0);
     if (stage_step.x < simStages.size()) {
-        ApplyStageValue();
+        apply();
         return;
     }
 
@@ -138,8 +146,9 @@ std::vector<MeshBase*> Simulation::stage_meshes(const std::string& meshName) con
     return meshes;
 }
 
-void Simulation::ApplyStageValue()
+ErrorRecord Simulation::ApplyStageValue()
 {
+    ErrorRecord error("Simulation::ApplyStageValue");
     // every step begins afresh on the solver, whatever the stage type
     SMesh.BeginStageODE();
 
@@ -147,9 +156,10 @@ void Simulation::ApplyStageValue()
     const int step = stage_step.y;
     const int type = stage.stage_type();
 
-    // The value calls' records are not acted upon here (an equation that does not parse leaves
-    // the previous one); a mesh without the module concerned is passed over. Stages of the
-    // transport and heat modules apply nothing until those modules exist.
+    // The records of the equation calls are gathered and returned (an equation that does not
+    // parse leaves no field, temperature or source the user asked for); a mesh without the
+    // module concerned is passed over. Stages of the transport and heat modules apply nothing
+    // without those modules.
     switch (type) {
     case STAGE_HXYZ:
     case STAGE_HXYZ_SEQ:
@@ -162,11 +172,11 @@ void Simulation::ApplyStageValue()
     }
     case STAGE_HEQUATION:
         for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
-            mesh->CallOnModuleOfType(&ZeemanBase::SetFieldEquation, stage.get_value<std::string>(step), 0);
+            error += mesh->CallOnModuleOfType(&ZeemanBase::SetFieldEquation, stage.get_value<std::string>(step), 0);
         break;
     case STAGE_HEQUATION_SEQ:
         for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
-            mesh->CallOnModuleOfType(&ZeemanBase::SetFieldEquation, sequence_equation(stage), step);
+            error += mesh->CallOnModuleOfType(&ZeemanBase::SetFieldEquation, sequence_equation(stage), step);
         break;
     case STAGE_T:
     case STAGE_T_SEQ:
@@ -177,18 +187,18 @@ void Simulation::ApplyStageValue()
     }
     case STAGE_TEQUATION:
         for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
-            mesh->SetBaseTemperatureEquation(stage.get_value<std::string>(step), 0);
+            error += mesh->SetBaseTemperatureEquation(stage.get_value<std::string>(step), 0);
         break;
     case STAGE_TEQUATION_SEQ:
-        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->SetBaseTemperatureEquation(sequence_equation(stage), step);
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) error += mesh->SetBaseTemperatureEquation(sequence_equation(stage), step);
         break;
     case STAGE_QEQUATION:
         for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
-            mesh->CallOnModuleOfType(&HeatBase::SetQEquation, stage.get_value<std::string>(step), 0);
+            error += mesh->CallOnModuleOfType(&HeatBase::SetQEquation, stage.get_value<std::string>(step), 0);
         break;
     case STAGE_QEQUATION_SEQ:
         for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
-            mesh->CallOnModuleOfType(&HeatBase::SetQEquation, sequence_equation(stage), step);
+            error += mesh->CallOnModuleOfType(&HeatBase::SetQEquation, sequence_equation(stage), step);
         break;
     case STAGE_Q:
     case STAGE_Q_SEQ:
@@ -216,22 +226,23 @@ void Simulation::ApplyStageValue()
         if (STransport* st = stage_transport(SMesh)) st->SetCurrent(stage.get_value<double>(step), true);
         break;
     case STAGE_VEQUATION:
-        if (STransport* st = stage_transport(SMesh)) (void)st->SetPotentialEquation(stage.get_value<std::string>(step), 0);
+        if (STransport* st = stage_transport(SMesh)) error += st->SetPotentialEquation(stage.get_value<std::string>(step), 0);
         break;
     case STAGE_VEQUATION_SEQ:
-        if (STransport* st = stage_transport(SMesh)) (void)st->SetPotentialEquation(sequence_equation(stage), step);
+        if (STransport* st = stage_transport(SMesh)) error += st->SetPotentialEquation(sequence_equation(stage), step);
         break;
     case STAGE_IEQUATION:
-        if (STransport* st = stage_transport(SMesh)) (void)st->SetCurrentEquation(stage.get_value<std::string>(step), 0);
+        if (STransport* st = stage_transport(SMesh)) error += st->SetCurrentEquation(stage.get_value<std::string>(step), 0);
         break;
     case STAGE_IEQUATION_SEQ:
-        if (STransport* st = stage_transport(SMesh)) (void)st->SetCurrentEquation(sequence_equation(stage), step);
+        if (STransport* st = stage_transport(SMesh)) error += st->SetCurrentEquation(sequence_equation(stage), step);
         break;
     default:
         // Relax, Monte Carlo (its value is read at every iteration), the voltage and current
         // stages without the transport module, and the heat-source stages of modules not present
         break;
     }
+    return error;
 }
 
 void Simulation::TestSaveCondition()

@@ -147,3 +147,22 @@ bool Simulation::CreateUserFolder(const std::string& path)
 {
     return platform::make_folder(path);
 }
+
+void Simulation::OpenMaterialsDatabase()
+{
+    // without a user folder there is no database file to make (nothing goes elsewhere unasked)
+    const std::string user = platform::user_folder();
+    if (user.empty() || !platform::is_folder(user)) {
+        materialsDB.mdbFile = platform::GetDocumentsFolder() + "Tavik Data/" + materialsDB.defaultFileName;
+        return;
+    }
+    ErrorRecord opened = materialsDB.Open(user);
+    if (opened)
+        TD->PrintWarning("WARNING : The materials database could not be opened (" + errorReporter.get_error_text(opened) +
+                         "). Info : " + materialsDB.mdbFile);
+}
+
+void Simulation::StartUpdateCheck()
+{
+    if (start_check_updates) single_call_launch(&Simulation::CheckUpdate, THREADSLOT_INPUTLINE);
+}

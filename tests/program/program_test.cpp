@@ -76,6 +76,19 @@ TEST_F(ProgramTest, ExitStatusOfBatchLinesAndArguments)
     } cases[] = {
         {{}, "nosuchcommand\n", 1},
         {{}, "iterupdate 3\neditstagestop\n", 1},   // a parameter mismatch is a failure
+        {{}, "pbc\nstages\niterupdate 3\n", 0},      // a command alone that prints its listing is none
+        {{}, "setangle abc 0\n", 1},                 // nor is a word where a number belongs read as 0
+        // a run whose modules cannot be initialised (a convolution of 10^15 cells) fails its line
+        {{}, "addmodule supermesh sdemag\nncommon 100000 100000 100000\nmulticonvolution 1\nrun\niterupdate 2\n", 1},
+        // so does a run that stops on an error (a step that cannot be made without magnetisation)
+        {{}, "setparam permalloy Ms 0\neditstagestop 0 iter 300\nrun\niterupdate 2\n", 1},
+        {{}, "editstagestop 0 iter 30\nrun\niterupdate 2\n", 0},
+        // a field equation that does not compile, or gives one component for three, stops the run
+        {{}, "addstage Hequation\neditstagevalue 1 sin(t, 0, 0\neditstagestop 0 iter 2\nrun\niterupdate 2\n", 1},
+        {{}, "addstage Hequation\neditstagevalue 1 1e5*t\neditstagestop 0 iter 2\nrun\niterupdate 2\n", 1},
+        {{}, "addstage Hequation\neditstagevalue 1 1e5*t, 0, 0\neditstagestop 0 iter 2\neditstagestop 1 iter 4\nrun\niterupdate 2\n", 0},
+        // and one whose data rows could not be written
+        {{}, "savedatafile /proc/no_such_data.txt\neditdatasave 0 iter 10\neditstagestop 0 iter 30\nrun\niterupdate 2\n", 1},
         {{}, "iterupdate", 0},                    // a last line without its line end still runs
         {{"--commands", (dir / "failing.txt").string()}, "", 1},
         {{"--commands", (dir / "good.txt").string()}, "iterupdate 4\n", 0},

@@ -19,6 +19,7 @@
 #include "transport/STransport.h"
 #include "transport/Transport.h"
 #include "transport/TransportModules.h"
+#include "transport/transport_test_support.h"
 
 namespace {
 
@@ -29,54 +30,13 @@ using modtest::set_param;
 constexpr double K0 = 46.4, RHO = 8740.0, C0 = 430.0;
 
 // an owner with a completed solver step of a chosen length; super-mesh modules get its messages
-class HeatOwner : public meshtest::TestOwner {
+class HeatOwner : public transporttest::TransportOwner {
 public:
-    bool step_complete = true;
-    double time_step = 1e-12;
-    bool IsTimeStepComplete() const override { return step_complete; }
-    double GetTimeStep() const override { return time_step; }
-    ErrorRecord UpdateConfiguration(int cfgMessage) override
-    {
-        ErrorRecord error = TestOwner::UpdateConfiguration(cfgMessage);
-        for (int i = 0; i < supermesh_modules.size() && !error.error_code; i++) error = supermesh_modules[i]->UpdateConfiguration(cfgMessage);
-        return error;
-    }
-    void UpdateConfigurationValues(int cfgMessage) override
-    {
-        TestOwner::UpdateConfigurationValues(cfgMessage);
-        for (int i = 0; i < supermesh_modules.size(); i++) supermesh_modules[i]->UpdateConfigurationValues(cfgMessage);
-    }
+    HeatOwner() { time_step = 1e-12; }
 };
 
-class HeatTest : public ::testing::Test {
+class HeatTest : public transporttest::TransportTestOn<HeatOwner> {
 protected:
-    HeatOwner owner;
-    std::vector<std::unique_ptr<ModuleTestMesh>> meshes;
-
-    void SetUp() override
-    {
-        meshtest::fill_shared_tables();
-        clear_module_registrations();
-        mesh_module_calls() = MeshModuleCalls();
-        register_transport_modules();
-        SimulationSharedData::static_transport_solver = false;
-        SimulationSharedData::disabled_transport_solver = false;
-    }
-    void TearDown() override
-    {
-        owner.supermesh_modules.clear_delete();
-        meshes.clear();
-        clear_module_registrations();
-        mesh_module_calls() = MeshModuleCalls();
-    }
-
-    ModuleTestMesh& mesh(Rect rect, DBL3 h, int type = MESHTYPE_FERROMAGNETIC)
-    {
-        meshes.push_back(std::make_unique<ModuleTestMesh>(rect, h, &owner, type));
-        ModuleTestMesh& m = *meshes.back();
-        owner.add("m" + std::to_string(meshes.size()), &m);
-        return m;
-    }
     static Heat& heat(Mesh& m)
     {
         if (!m.IsModuleSet(MOD_HEAT)) {

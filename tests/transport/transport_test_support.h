@@ -29,8 +29,10 @@ class TransportOwner : public meshtest::TestOwner {
 public:
     bool sa_equation = false;
     bool step_complete = true;
+    double time_step = 0.0;
     bool IsSAEquation() const override { return sa_equation; }
     bool IsTimeStepComplete() const override { return step_complete; }
+    double GetTimeStep() const override { return time_step; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override
     {
         ErrorRecord error = TestOwner::UpdateConfiguration(cfgMessage);
@@ -44,9 +46,11 @@ public:
     }
 };
 
-class TransportTest : public ::testing::Test {
+// The fixture over an owner of the tests' choice (the heat tests' owner steps in time).
+template <typename Owner>
+class TransportTestOn : public ::testing::Test {
 protected:
-    TransportOwner owner;
+    Owner owner;
     std::vector<std::unique_ptr<ModuleTestMesh>> meshes;
 
     void SetUp() override
@@ -117,5 +121,7 @@ protected:
         (void)st.Initialize();
     }
 };
+
+using TransportTest = TransportTestOn<TransportOwner>;
 
 }  // namespace transporttest

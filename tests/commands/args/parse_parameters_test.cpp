@@ -56,9 +56,26 @@ TEST(ParseParameters, FieldsLeftAfterANonTextOutputAreIgnored)
     // a text that is not the last output takes one field only
     std::string mesh;
     Rect rect;
-    EXPECT_FALSE(ParseParameters(command, { "my", "mesh", "0", "0", "0", "1e-6", "1e-6", "1e-8" }, mesh, rect));
+    EXPECT_FALSE(ParseParameters(command, { "my", "0", "0", "0", "1e-6", "1e-6", "1e-8", "2e-8" }, mesh, rect));
     EXPECT_EQ(mesh, "my");
-    EXPECT_EQ(rect, Rect(DBL3(0, 0, 0), DBL3(0, 1e-6, 1e-6)));
+    EXPECT_EQ(rect, Rect(DBL3(0, 0, 0), DBL3(1e-6, 1e-6, 1e-8)));
+
+    // a word where a number belongs does not fit (code 15, as a missing field), not read as 0; so are nan and inf; an
+    // SI prefix, a prefix after a blank and the composite separators read
+    int count = 0;
+    double number = 0;
+    DBL3 vector;
+    for (const std::vector<std::string>& fields : std::vector<std::vector<std::string>>{{"abc"}, {"9O"}, {"nan"}, {"inf"}, {"1e5x"}}) {
+        EXPECT_EQ(ParseParameters(command, fields, number).error_code, ERRCODE_PARAMMISMATCH_SILENT) << fields[0];
+        EXPECT_EQ(ParseParameters(command, fields, count).error_code, ERRCODE_PARAMMISMATCH_SILENT) << fields[0];
+    }
+    EXPECT_EQ(ParseParameters(command, {"1", "abc", "0"}, vector).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_FALSE(ParseParameters(command, {"1,", "0,", "-2.5e-3"}, vector));
+    EXPECT_EQ(vector, DBL3(1, 0, -2.5e-3));
+    const CommandSpec metres = Command({}, "m");
+    EXPECT_FALSE(ParseParameters(metres, {"40nm"}, number));
+    EXPECT_DOUBLE_EQ(number, 4e-8);
+    EXPECT_EQ(ParseParameters(metres, {"40mA"}, number).error_code, ERRCODE_PARAMMISMATCH_SILENT);
 }
 
 TEST(ParseParameters, TooFewFieldsGiveTheSilentMismatch)

@@ -283,6 +283,10 @@ TEST(CommandTableBounds, NumbersAndOpenSides)
     EXPECT_EQ(Refusal("dataprecision", 5), "Parameter 0, Min : 6 to Max : 17");
     EXPECT_EQ(Refusal("dataprecision", 18), "Parameter 0, Min : 6 to Max : 17");
     EXPECT_EQ(Refusal("dataprecision", 6), "");
+    // periodic images: none below 0, and few enough that the demag kernel is made in a run's time
+    EXPECT_EQ(Refusal("pbc", mesh, std::string("x"), 1001), "Parameter 2, Min : 0 to Max : 1000");
+    EXPECT_EQ(Refusal("pbc", mesh, std::string("x"), -1), "Parameter 2, Min : 0 to Max : 1000");
+    EXPECT_EQ(Refusal("pbc", mesh, std::string("x"), 10), "");
     EXPECT_EQ(OutOfBoundsText<std::string>(Table()["savesim"], 0), "Parameter 0, Min : N/A to Max : N/A");
     EXPECT_EQ(OutOfBoundsText<int>(Table()["deldata"], 0), "Parameter 0, Min : -1 to Max : N/A");
 

@@ -120,7 +120,8 @@ TEST_F(RunCommandTest, SavesimNamesTheFileWithOutputValues)
     console("run");
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(iterations(), 7);
-    EXPECT_EQ(console("savesim run_%iter%"), "Saving simulation ... please wait.\nSimulation saved : run_7\n");
+    // the notice names the file as written, folder and extension included
+    EXPECT_EQ(console("savesim run_%iter%"), "Saving simulation ... please wait.\nSimulation saved : " + (dir / "run_7.tvm").string() + "\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "run_7.tvm"));
     EXPECT_EQ(sim->currentSimulationFile, (dir / "run_7.tvm").string());
 

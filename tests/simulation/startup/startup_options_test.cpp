@@ -193,7 +193,8 @@ TEST_F(StartupOptionsTest, SaveWritesTheFixedLayoutPrivatelyAndReadsBack)
     EXPECT_EQ(ModeOf(file), 0600);
     // only the file itself: the temporary file was renamed over it (beside the simulations folder)
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) files += entry.is_regular_file();
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        files += entry.is_regular_file() && entry.path().filename().string().rfind(file.filename().string(), 0) == 0;
     EXPECT_EQ(files, 1);
 
     const std::string text = read_text(file);
