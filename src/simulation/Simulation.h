@@ -623,10 +623,9 @@ public:
     // only read afterwards (Simulation_ObjectTextHelp.cpp)
     vector_lut<std::string> objectHelpTable;
     void BuildInteractiveObjectInfo();
-    // The program's download page, "https://" + webHost + downloadFolder, opened by the desktop
-    // (no shell); without a web host nothing opens and a notice says so. Runs on the command slot.
-    std::string webHost;
-    std::string downloadFolder = "/download";
+    // The program's download page, "https://" + webHost + downloadFolder ("/download" when that
+    // setting is empty), opened by the desktop (no shell); without a web host nothing opens and a
+    // notice says so. Runs on the command slot.
     void OpenDownloadPage();
     std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 

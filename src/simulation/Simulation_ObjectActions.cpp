@@ -253,7 +253,7 @@ void Simulation::OpenDownloadPage()
         TD->PrintNotice("No web host is set: there is no download page to open.");
         return;
     }
-    const std::string page = "https://" + webHost + downloadFolder;
+    const std::string page = "https://" + webHost + (downloadFolder.empty() ? std::string("/download") : downloadFolder);
     if (!platform::open_document(page)) TD->PrintError("Could not open " + page + " (no program to open it with: xdg-open)");
 }
 
