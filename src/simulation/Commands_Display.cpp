@@ -8,6 +8,7 @@
 #include "simulation/Commands_VariationFamily.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
+#include "simulation/Simulation_ObjectText.h"
 
 namespace {
 
@@ -90,9 +91,7 @@ void imagecropping(Simulation& sim, CommandCall& call)
         command_hooks::update_display(sim);
     }
     else if (call.print && call.error == ERRCODE_PARAMMISMATCH_SILENT) {
-        const DBL4& c = sim.image_cropping;
-        sim.TD->PrintPlain("Image cropping settings : " + ValueToText(c.x) + ", " + ValueToText(c.y) + ", " + ValueToText(c.z) + ", " +
-                           ValueToText(c.t));
+        sim.TD->PrintMarkup("[tc1,1,1,1/tc]Image cropping settings : " + sim.MakeInteractiveObjectText(IOKIND_IMAGE_CROPPING));
     }
 }
 

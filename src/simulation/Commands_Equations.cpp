@@ -33,17 +33,17 @@ void ode(Simulation& sim, CommandCall& call)
     if (call.print) sim.ListODEs();
 }
 
-// The time steps of the stochastic field and of the speed-up.
+// The stochastic time step and every mesh's stochastic cell size.
 void stochastic(Simulation& sim, CommandCall& call)
 {
-    if (!call.print) return;
-    SuperMesh& sm = sim.SMesh;
-    sim.TD->PrintPlain("Stochastic time step : " + ValueToTextWithUnit(sm.GetStochTimeStep(), "s") +
-                       (sm.GetLink_dTstoch() ? " (linked to the time step)" : ""));
-    for (int i = 0; i < sm.size(); i++)
-        if (auto* mesh = dynamic_cast<Mesh*>(sm.GetMesh(i)))
-            sim.TD->PrintPlain(sm.GetMeshKey(i) + " : stochastic cell size " + ValueToTextWithUnit(mesh->GetMeshSCellsize(), "m") +
-                               (mesh->GetLinkStochastic() ? " (linked to the cell size)" : ""));
+    if (call.print) sim.ListStochasticSettings();
+}
+
+// the listing a setting command shows when its values cannot be read
+template <void (Simulation::*List)()>
+void list_settings(Simulation& sim, const CommandCall& call)
+{
+    if (call.print) (sim.*List)();
 }
 
 // The equation and method of both the micromagnetic and the atomistic solver; a name the tables
@@ -114,7 +114,7 @@ void astepctrl(Simulation& sim, CommandCall& call)
         if (!call_plain(call.error, &SuperMesh::SetAdaptiveTimeStepCtrl, sim.SMesh, err_fail, dT_incr, dT_min, dT_max))
             command_hooks::update_display(sim);
     }
-    else print_help(sim, call);
+    else list_settings<&Simulation::ListAStepCtrl>(sim, call);
     const DBL3 limits = sim.SMesh.GetStepSizeLimits();
     call.return_values(sim.SMesh.GetStepErrorLimit(), limits.x, limits.y, limits.z);
 }
@@ -127,12 +127,12 @@ void evalspeedup(Simulation& sim, CommandCall& call)
         sim.SMesh.SetEvaluationSpeedup(level);
         command_hooks::update_display(sim);
     }
-    else print_help(sim, call);
+    else list_settings<&Simulation::ListEvalSpeedup>(sim, call);
     call.return_values(sim.SMesh.GetEvaluationSpeedup());
 }
 
 // A time step of its own for the speed-up or the stochastic field (it no longer follows dT).
-template <void (SuperMesh::*set)(double), double (SuperMesh::*get)() const>
+template <void (SuperMesh::*set)(double), double (SuperMesh::*get)() const, void (Simulation::*List)()>
 void set_own_time_step(Simulation& sim, CommandCall& call)
 {
     double dT = 0.0;
@@ -141,16 +141,16 @@ void set_own_time_step(Simulation& sim, CommandCall& call)
         (sim.SMesh.*set)(dT);
         command_hooks::update_display(sim);
     }
-    else print_help(sim, call);
+    else list_settings<List>(sim, call);
     call.return_values((sim.SMesh.*get)());
 }
 
 // The speed-up or stochastic time step follows dT (1) or keeps its own (0).
-template <void (SuperMesh::*link)(bool)>
+template <void (SuperMesh::*link)(bool), void (Simulation::*List)()>
 void link_time_step(Simulation& sim, CommandCall& call)
 {
     bool flag = false;
-    if (call.parse(flag)) return print_help(sim, call);
+    if (call.parse(flag)) return list_settings<List>(sim, call);
     command_hooks::stop_run(sim);
     (sim.SMesh.*link)(flag);
     command_hooks::update_display(sim);
@@ -162,7 +162,7 @@ void linkstochastic(Simulation& sim, CommandCall& call)
     if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
     std::string meshName;
     bool flag = false;
-    if (call.parse(meshName, flag)) return print_help(sim, call);
+    if (call.parse(meshName, flag)) return list_settings<&Simulation::ListStochasticSettings>(sim, call);
     command_hooks::stop_run(sim);
     call_plain(call.error, &SuperMesh::SetLinkStochastic, sim.SMesh, flag, meshName);
     command_hooks::update_display(sim);
@@ -180,9 +180,11 @@ void add_equation_commands(CommandHandlers& handlers)
     handlers[CMDCODE_SETDT] = setdt;
     handlers[CMDCODE_ASTEPCTRL] = astepctrl;
     handlers[CMDCODE_EVALSPEEDUP] = evalspeedup;
-    handlers[CMDCODE_SETDTSPEEDUP] = set_own_time_step<&SuperMesh::SetSpeedupTimeStep, &SuperMesh::GetSpeedupTimeStep>;
-    handlers[CMDCODE_LINKDTSPEEDUP] = link_time_step<&SuperMesh::SetLink_dTspeedup>;
+    handlers[CMDCODE_SETDTSPEEDUP] =
+        set_own_time_step<&SuperMesh::SetSpeedupTimeStep, &SuperMesh::GetSpeedupTimeStep, &Simulation::ListEvalSpeedup>;
+    handlers[CMDCODE_LINKDTSPEEDUP] = link_time_step<&SuperMesh::SetLink_dTspeedup, &Simulation::ListEvalSpeedup>;
     handlers[CMDCODE_LINKSTOCHASTIC] = linkstochastic;
-    handlers[CMDCODE_SETDTSTOCH] = set_own_time_step<&SuperMesh::SetStochTimeStep, &SuperMesh::GetStochTimeStep>;
-    handlers[CMDCODE_LINKDTSTOCHASTIC] = link_time_step<&SuperMesh::SetLink_dTstoch>;
+    handlers[CMDCODE_SETDTSTOCH] =
+        set_own_time_step<&SuperMesh::SetStochTimeStep, &SuperMesh::GetStochTimeStep, &Simulation::ListStochasticSettings>;
+    handlers[CMDCODE_LINKDTSTOCHASTIC] = link_time_step<&SuperMesh::SetLink_dTstoch, &Simulation::ListStochasticSettings>;
 }

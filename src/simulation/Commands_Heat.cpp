@@ -27,38 +27,6 @@ HeatBase* heat_of(MeshBase* mesh)
     return nullptr;
 }
 
-// The ambient temperature, Robin coefficient and insulated faces of every mesh with a heat module.
-void list_heat_boundaries(Simulation& sim)
-{
-    bool any = false;
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        HeatBase* heat = heat_of(sim.SMesh.pMesh[i]);
-        if (!heat) continue;
-        any = true;
-        static const char* sides[6] = {"x", "-x", "y", "-y", "z", "-z"};
-        const std::vector<bool> insulated = heat->GetInsulatingSides();
-        std::string faces;
-        for (int s = 0; s < 6; s++)
-            if (insulated[s]) faces += std::string(faces.empty() ? "" : ", ") + sides[s];
-        sim.TD->PrintPlain("Mesh " + sim.SMesh.GetMeshKey(i) + " : ambient " + ValueToTextWithUnit(heat->GetAmbientTemperature(), "K") +
-                           " ; Robin alpha " + ValueToTextWithUnit(heat->GetAlphaBoundary(), "W/m2K") + " ; insulated sides : " +
-                           (faces.empty() ? std::string("none") : faces));
-    }
-    if (!any) sim.TD->PrintPlain("Heat boundaries : no mesh has the heat module");
-}
-
-void list_temperature_models(Simulation& sim)
-{
-    bool any = false;
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        HeatBase* heat = heat_of(sim.SMesh.pMesh[i]);
-        if (!heat) continue;
-        any = true;
-        sim.TD->PrintPlain("Mesh " + sim.SMesh.GetMeshKey(i) + " : temperature model " + ValueToText(heat->Get_TMType()) + "TM");
-    }
-    if (!any) sim.TD->PrintPlain("Temperature models : no mesh has the heat module");
-}
-
 // A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
 // Gives the mesh whose values are returned: the named one, else the focused one.
 MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
@@ -92,10 +60,7 @@ void heat_boundary_value(Simulation& sim, CommandCall& call, Operation operation
     std::string meshName;
     double value = 0.0;
     if (call.parse(meshName, value)) {
-        if (call.print) {
-            print_help(sim, call);
-            list_heat_boundaries(sim);
-        }
+        if (call.print) sim.ListHeatBoundaries();
     }
     else {
         if (stop) command_hooks::stop_run(sim);
@@ -122,10 +87,7 @@ void insulatingside(Simulation& sim, CommandCall& call)
     std::string meshName, side;
     bool status = false;
     if (call.parse(meshName, side, status)) {
-        if (call.print) {
-            print_help(sim, call);
-            list_heat_boundaries(sim);
-        }
+        if (call.print) sim.ListHeatBoundaries();
     }
     else {
         command_hooks::stop_run(sim);
@@ -144,10 +106,7 @@ void tmodel(Simulation& sim, CommandCall& call)
     std::string meshName;
     int model = 1;
     if (call.parse(meshName, model)) {
-        if (call.print) {
-            print_help(sim, call);
-            list_temperature_models(sim);
-        }
+        if (call.print) sim.ListTemperatureModel();
         return;
     }
     command_hooks::stop_run(sim);

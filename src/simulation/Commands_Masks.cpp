@@ -82,9 +82,7 @@ void individualshape(Simulation& sim, CommandCall& call)
         sim.shape_change_individual = status != 0;
         command_hooks::update_display(sim);
     }
-    else if (call.print) {
-        sim.TD->PrintPlain(std::string("Individual shape status flag : ") + (sim.shape_change_individual ? "On" : "Off"));
-    }
+    else if (call.print) sim.ListIndividualMaskShape();
     call.return_values(sim.shape_change_individual);
 }
 

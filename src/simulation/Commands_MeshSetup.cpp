@@ -170,19 +170,8 @@ void scellsize(Simulation& sim, CommandCall& call)
     if (mesh) call.return_values(mesh->GetMeshSCellsize());
 }
 
-// The demagnetising macrocell size of each atomistic mesh.
-void list_macrocells(Simulation& sim)
-{
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        MeshBase* base = sim.SMesh.GetMesh(i);
-        Atom_Mesh* mesh = base && base->is_atomistic() ? dynamic_cast<Atom_Mesh*>(base) : nullptr;
-        if (!mesh) continue;
-        sim.TD->PrintPlain("Demagnetising macrocell " + sim.SMesh.GetMeshName(i) + " : " +
-                           ValueToTextWithUnit(mesh->Get_Demag_Cellsize(), "m"));
-    }
-}
-
-// dmcellsize: atomistic meshes only; any other mesh changes nothing and leaves no error. A failed
+// dmcellsize: atomistic meshes only; any other mesh changes nothing, leaves no error and shows
+// the evaluation speed-up listing, as does a size that cannot be read. A failed
 // change keeps its own error (an out-of-memory error must not read as a wrong mesh kind).
 void dmcellsize(Simulation& sim, CommandCall& call)
 {
@@ -195,7 +184,7 @@ void dmcellsize(Simulation& sim, CommandCall& call)
         sim.StopSimulation();
         if (!sim.errorReporter.call(call.error, &Atom_Mesh::Set_Demag_Cellsize, mesh, h)) sim.UpdateDisplay();
     }
-    else if (call.print) list_macrocells(sim);
+    else if (call.print) sim.ListEvalSpeedup();
     if (mesh) call.return_values(mesh->Get_Demag_Cellsize());
 }
 

@@ -67,7 +67,10 @@ void set_sdemag(Simulation& sim, CommandCall& call, Setting setting)
 void multiconvolution(Simulation& sim, CommandCall& call)
 {
     bool status = false;
-    if (call.parse(status)) return print_help(sim, call);
+    if (call.parse(status)) {
+        if (call.print) sim.ListMultiConvolution();
+        return;
+    }
     set_sdemag(sim, call, [status](SDemag& m) { return m.Set_Multilayered_Convolution(status); });
 }
 
@@ -115,7 +118,7 @@ void gpukernels(Simulation& sim, CommandCall& call)
         call.error = sim.SMesh.UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
         sim.RefreshScreen();
     }
-    else print_help(sim, call);
+    else if (call.print) sim.ListGPUKernels();
     call.return_values(sim.SMesh.kernel_initialize_on_gpu);
 }
 

@@ -23,13 +23,6 @@ void constants_changed(Simulation& sim)
     command_hooks::update_display(sim);
 }
 
-void list_constants(Simulation& sim)
-{
-    sim.TD->PrintPlain("Equation constants :");
-    for (int i = 0; i < constants().size(); i++)
-        sim.TD->PrintPlain(constants().get_key_from_index(i) + " = " + ValueToText(constants()[i]));
-}
-
 // A constant's name as equations spell it: a letter, then letters, digits or "_". (The names are
 // also saved one per line in simulation files.)
 bool valid_constant_name(const std::string& name)
@@ -61,7 +54,7 @@ void equationconstants(Simulation& sim, CommandCall& call)
         if (!constants().has_key(name)) return call.fail(ERRCODE_NAME_UNDEFINED, name);
         if (call.print) sim.TD->PrintPlain(name + " = " + ValueToText(constants()[name]));
     }
-    else if (call.print) list_constants(sim);
+    else if (call.print) sim.ListEquationConstants();
 }
 
 void clearequationconstants(Simulation& sim, CommandCall& /*call*/)
@@ -104,20 +97,7 @@ void showk(Simulation& sim, CommandCall& call) { show_estimate<&Atom_Mesh::Show_
 
 void list_montecarlo(Simulation& sim, const CommandCall& call)
 {
-    if (!call.print) return;
-    sim.TD->PrintPlain("Monte Carlo settings :");
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        const MeshBase* mesh = sim.SMesh[sim.SMesh.GetMeshKey(i)];
-        if (!mesh) continue;
-        std::string line = sim.SMesh.GetMeshKey(i) + " : " + (mesh->mc_parallel ? "parallel" : "serial");
-        line += mesh->mc_disabled ? ", disabled" : ", enabled";
-        if (mesh->mc_constrain) line += ", constrained along " + ValueToText(mesh->cmc_n);
-        else line += ", classic";
-        sim.TD->PrintPlain(line);
-    }
-    const DBL2 cone = sim.SMesh.Get_MonteCarlo_ConeAngleLimits();
-    sim.TD->PrintPlain(std::string("Compute fields : ") + (sim.SMesh.Get_MonteCarlo_ComputeFields() ? "on" : "off") +
-                       "; cone angle limits : " + ValueToText(cone.x) + ", " + ValueToText(cone.y));
+    if (call.print) sim.ListMonteCarloSettings();
 }
 
 void mcserial(Simulation& sim, CommandCall& call)

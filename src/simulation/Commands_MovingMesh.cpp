@@ -9,18 +9,7 @@ void add_moving_mesh_commands(CommandHandlers& handlers);
 
 namespace {
 
-void list_moving_mesh_settings(Simulation& sim)
-{
-    const int triggerId = sim.SMesh.GetMovingMeshTriggerId();
-    std::string trigger = "none";
-    for (int i = 0; i < sim.SMesh.size(); i++) {
-        const std::string name = sim.SMesh.GetMeshKey(i);
-        if (sim.SMesh[name]->get_id() == triggerId) trigger = name;
-    }
-    sim.TD->PrintPlain("Moving mesh trigger : " + trigger);
-    sim.TD->PrintPlain(std::string("Moving mesh antisymmetric : ") + (sim.SMesh.IsMovingMeshAntisymmetric() ? "On" : "Off"));
-    sim.TD->PrintPlain("Moving mesh threshold : " + ValueToText(sim.SMesh.GetMovingMeshThreshold()));
-}
+void list_moving_mesh_settings(Simulation& sim) { sim.ListMovingMeshSettings(); }
 
 // "1" puts the trigger on the first mesh with a micromagnetic equation of motion, "0" removes it,
 // a mesh name puts it on that mesh; any other text is refused (code 18) and changes nothing.
@@ -93,8 +82,7 @@ void skyposdmul(Simulation& sim, CommandCall& call)
         mesh->Set_skypos_dmul(multiplier);
         command_hooks::update_display(sim);
     }
-    else if (call.print) sim.TD->PrintPlain("Skyrmion tracking diameter multiplier of " + meshName + " : " +
-                                            ValueToText(mesh->Get_skypos_dmul()));
+    else if (call.print) sim.ListSkyposMultiplier();
     call.return_values(mesh->Get_skypos_dmul());
 }
 
@@ -105,7 +93,7 @@ void dwposcomponent(Simulation& sim, CommandCall& call)
         sim.SMesh.dwpos_component = component;
         command_hooks::update_display(sim);
     }
-    else if (call.print) sim.TD->PrintPlain("Domain wall position component : " + ValueToText(sim.SMesh.dwpos_component));
+    else if (call.print) sim.ListDWPosComponent();
     call.return_values(sim.SMesh.dwpos_component);
 }
 

@@ -35,8 +35,6 @@ constexpr const char* READY_FD_VARIABLE = "TAVIK_INSTANCE_READY_FD";
 constexpr int INSTANCE_READY_WAIT_MS = 30000;
 constexpr int INSTANCE_EXIT_WAIT_MS = 2000;
 
-std::string on_off(bool flag) { return flag ? "On" : "Off"; }
-
 // The exit status of a started instance, handed over by the thread that reaps it.
 class InstanceExit {
     std::mutex mutex;
@@ -88,21 +86,6 @@ std::string last_error_line(const std::string& file)
     return last;
 }
 
-// The password is never shown: only whether one is set, or where the random one of this run is.
-std::string password_shown(const Simulation& sim)
-{
-    if (!sim.server_pwd.empty()) return "(set)";
-    const std::string file = sim.ScriptServerPasswordFile();
-    return file.empty() ? "(none)" : "(random, in " + file + ")";
-}
-
-void list_script_server_info(Simulation& sim)
-{
-    sim.TD->PrintMarkup("[tc1,1,1,1/tc]Server port : " + sim.server_port + "</c>[tc1,1,1,1/tc] with password : " +
-                        password_shown(sim) + "</c>[tc1,1,1,1/tc] and receive sleep (ms) : " +
-                        std::to_string(sim.server_recv_sleep_ms));
-}
-
 // "manual": the program's manual in the user folder, opened by the desktop. A missing file, or no
 // program to open it with, is reported with the path looked for (code 21).
 void manual(Simulation& sim, CommandCall& call)
@@ -127,25 +110,26 @@ void flusherrorlog(Simulation& sim, CommandCall&)
     std::ofstream file(sim.errorLogFile, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
-// errorlog, startupupdatecheck, startupscriptserver: a flag of the start-up options.
-void set_startup_flag(Simulation& sim, CommandCall& call, bool& flag, const std::string& label)
+// errorlog, startupupdatecheck, startupscriptserver: a flag of the start-up options, listed when
+// no value can be read.
+void set_startup_flag(Simulation& sim, CommandCall& call, bool& flag, void (Simulation::*list)())
 {
     bool status = false;
     if (!call.parse(status)) {
         flag = status;
         sim.SaveStartupOptions();
     }
-    else if (call.print) sim.TD->PrintMarkup("[tc1,1,1,1/tc]" + label + " : " + on_off(flag));
+    else if (call.print) (sim.*list)();
 }
 
-void errorlog(Simulation& sim, CommandCall& call) { set_startup_flag(sim, call, sim.log_errors, "Error log status"); }
+void errorlog(Simulation& sim, CommandCall& call) { set_startup_flag(sim, call, sim.log_errors, &Simulation::ListErrorLogStatus); }
 void startupupdatecheck(Simulation& sim, CommandCall& call)
 {
-    set_startup_flag(sim, call, sim.start_check_updates, "Check for updates on startup");
+    set_startup_flag(sim, call, sim.start_check_updates, &Simulation::ListStartupUpdateCheck);
 }
 void startupscriptserver(Simulation& sim, CommandCall& call)
 {
-    set_startup_flag(sim, call, sim.start_scriptserver, "Start script server on startup");
+    set_startup_flag(sim, call, sim.start_scriptserver, &Simulation::ListStartupScriptServer);
 }
 
 // The listing after a failed parse, or the help for a value out of bounds.
@@ -153,7 +137,7 @@ void list_or_help(Simulation& sim, CommandCall& call)
 {
     if (!call.print) return;
     if (call.error.error_code == ERRCODE_OUTOFBOUNDS) sim.PrintCommandHelp(call.name);
-    else list_script_server_info(sim);
+    else sim.ListScriptServerInfo();
 }
 
 // Ports are 1 to 65535 (the table's bound admits 0).

@@ -7,7 +7,6 @@
 
 #include "core/CellThreads.h"
 #include "meshes/Mesh.h"
-#include "platform/Memory.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Commands_PhysicsSetupFamilies.h"
@@ -34,13 +33,13 @@ MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
 Mesh* micromagnetic(MeshBase* mesh) { return mesh && !mesh->is_atomistic() ? dynamic_cast<Mesh*>(mesh) : nullptr; }
 
 // Parses (name, value of T) and on success stops the run and calls the operation; the display is
-// refreshed when it succeeded.
+// refreshed when it succeeded. Values that cannot be read show the listing instead.
 template <typename T, typename Operation>
-bool set_mesh_value(Simulation& sim, CommandCall& call, bool stop, Operation operation, T& value)
+bool set_mesh_value(Simulation& sim, CommandCall& call, bool stop, Operation operation, T& value, void (Simulation::*list)())
 {
     std::string meshName;
     if (call.parse(meshName, value)) {
-        print_help(sim, call);
+        if (call.print) (sim.*list)();
         return false;
     }
     if (stop) command_hooks::stop_run(sim);
@@ -54,7 +53,7 @@ void temperature(Simulation& sim, CommandCall& call)
 {
     MeshBase* returned = select_all_or_named(sim, call);
     double value = 0.0;
-    set_mesh_value(sim, call, false, &SuperMesh::SetBaseTemperature, value);
+    set_mesh_value(sim, call, false, &SuperMesh::SetBaseTemperature, value, &Simulation::ListMeshTemperature);
     if (returned) call.return_values(returned->base_temperature);
 }
 
@@ -62,7 +61,7 @@ void curietemperature(Simulation& sim, CommandCall& call)
 {
     MeshBase* returned = select_all_or_named(sim, call);
     double value = 0.0;
-    set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperature, value);
+    set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperature, value, &Simulation::ListCurieAndMoment);
     if (Mesh* mesh = micromagnetic(returned)) call.return_values(mesh->T_Curie);
 }
 
@@ -71,7 +70,7 @@ void matcurietemperature(Simulation& sim, CommandCall& call)
     sim.EnsureMeshNameFirst(call.fields, false);
     Mesh* mesh = micromagnetic(sim.SMesh[call.fields.front()]);
     double value = 0.0;
-    set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperatureMaterial, value);
+    set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperatureMaterial, value, &Simulation::ListCurieAndMoment);
     if (mesh) call.return_values(mesh->T_Curie_material.value_at_0K);
 }
 
@@ -80,7 +79,7 @@ void atomicmoment(Simulation& sim, CommandCall& call)
 {
     MeshBase* returned = select_all_or_named(sim, call);
     DBL2 moment;
-    set_mesh_value(sim, call, true, &SuperMesh::SetAtomicMagneticMoment, moment);
+    set_mesh_value(sim, call, true, &SuperMesh::SetAtomicMagneticMoment, moment, &Simulation::ListCurieAndMoment);
     Mesh* mesh = micromagnetic(returned);
     if (!mesh) return;
     if (mesh->GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC) call.return_values(mesh->atomic_moment_AFM.value_at_0K);
@@ -98,7 +97,9 @@ void tau(Simulation& sim, CommandCall& call)
         inter = DBL2(-1.0, -1.0);
         call.parse(meshName, intra);
     }
-    if (call.error) print_help(sim, call);
+    if (call.error) {
+        if (call.print) sim.ListCurieAndMoment();
+    }
     else {
         command_hooks::stop_run(sim);
         const bool both = inter.x >= 0.0 && inter.y >= 0.0;
@@ -116,7 +117,9 @@ void tau(Simulation& sim, CommandCall& call)
 void cuda(Simulation& sim, CommandCall& call)
 {
     bool status = false;
-    if (call.parse(status)) print_help(sim, call);
+    if (call.parse(status)) {
+        if (call.print) sim.ListCUDAStatus();
+    }
     else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "cuda");
     else if (status != sim.cudaEnabled) {
         command_hooks::stop_run(sim);
@@ -131,14 +134,18 @@ void cuda(Simulation& sim, CommandCall& call)
 }
 
 // The GPU device of the computation: a number beyond the device list is refused (code 13), after
-// the missing runtime (27).
+// the missing runtime (27), and shows the devices there are.
 void selectcudadevice(Simulation& sim, CommandCall& call)
 {
     int device = 0;
-    if (call.parse(device)) print_help(sim, call);
+    if (call.parse(device)) {
+        if (call.print) sim.ListCUDAStatus();
+    }
     else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "selectcudadevice");
-    else if (device >= static_cast<int>(sim.cudaDeviceList.size()))
+    else if (device >= static_cast<int>(sim.cudaDeviceList.size())) {
         call.fail(ERRCODE_INCORRECTVALUE, "selectcudadevice: no device " + std::to_string(device));
+        if (call.print) sim.ListCUDAStatus();
+    }
     else if (sim.cudaDeviceList[device].compute_capability != BUILD_COMPUTE_CAPABILITY)
         call.fail(ERRCODE_GPU_VERSIONMISMATCH, sim.cudaDeviceList[device].description);
     else if (device != sim.cudaDeviceSelect) {
@@ -157,15 +164,10 @@ void selectcudadevice(Simulation& sim, CommandCall& call)
     call.return_values(sim.cudaDeviceSelect);
 }
 
-// The memory of the machine, and of the GPU while it computes.
+// The memory of the machine and of the GPU, as the last configuration update found it.
 void memory(Simulation& sim, CommandCall& call)
 {
-    if (!call.print) return;
-    const platform::MemoryStatus cpu = platform::memory_status();
-    constexpr double MB = 1024.0 * 1024.0;
-    sim.TD->PrintPlain("CPU memory available : " + ValueToText(static_cast<double>(cpu.available_bytes) / MB) + " MB of " +
-                       ValueToText(static_cast<double>(cpu.total_bytes) / MB) + " MB.");
-    sim.TD->PrintPlain(sim.cudaAvailable ? "GPU memory : reported while the GPU computes." : "GPU : none available.");
+    if (call.print) sim.ListMemoryInfo();
 }
 
 // The wall-clock duration of the last run that was stopped (ms); 0 before any.
@@ -226,7 +228,7 @@ void showmcells(Simulation& sim, CommandCall& call)
 
 // The OpenMP thread count of the next run; 0 means all threads (OMP_NUM_THREADS when set, else
 // the processors this process may run on), and so does a count above what may be had. Written
-// to the start-up options. Without a value the help and the current count are shown.
+// to the start-up options.
 void threads(Simulation& sim, CommandCall& call)
 {
     int count = 0;
@@ -237,8 +239,9 @@ void threads(Simulation& sim, CommandCall& call)
         command_hooks::update_display(sim);
     }
     else if (call.print) {
-        print_help(sim, call);
-        sim.TD->PrintPlain("threads: " + ValueToText(sim.OmpThreads));
+        // a count out of bounds gets the help, a missing or unreadable one the listing
+        if (call.error.error_code == ERRCODE_OUTOFBOUNDS) print_help(sim, call);
+        else sim.ListThreads();
     }
     call.return_values(sim.OmpThreads);
 }

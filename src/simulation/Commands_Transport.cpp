@@ -30,34 +30,9 @@ bool valid_index(const STransport& st, int index) { return index >= 0 && index <
 
 void refuse_index(CommandCall& call, int index) { call.fail(ERRCODE_OUTOFBOUNDS, call.name + ": no electrode has index " + ValueToText(index)); }
 
-void list_electrodes(Simulation& sim)
-{
-    STransport* st = stransport_of(sim);
-    if (!st) {
-        sim.TD->PrintPlain("Electrodes : none (the stransport super-mesh module is not set)");
-        return;
-    }
-    sim.TD->PrintPlain("Electrodes : " + ValueToText(st->GetNumberofElectrodes()));
-    for (int i = 0; i < st->GetNumberofElectrodes(); i++) {
-        const auto [rect, potential] = st->GetElectrodeInfo(i);
-        std::string line = ValueToText(i) + " : " + ValueToTextWithUnit(rect, "m") + " ; " + ValueToTextWithUnit(potential, "V");
-        if (i == st->GetGroundElectrodeIndex()) line += " ; ground";
-        sim.TD->PrintPlain(line);
-    }
-}
-
 void list_solver_config(Simulation& sim, const CommandCall& call)
 {
-    if (!call.print) return;
-    STransport* st = stransport_of(sim);
-    if (!st) return;
-    sim.TD->PrintPlain("Charge solver : convergence error " + ValueToText(st->errorMaxLaplace) + ", iterations timeout " +
-                       ValueToText(st->maxLaplaceIterations));
-    sim.TD->PrintPlain("Spin solver : convergence error " + ValueToText(st->s_errorMax) + ", iterations timeout " +
-                       ValueToText(st->s_maxIterations));
-    sim.TD->PrintPlain("SOR damping : " + ValueToText(st->SOR_damping));
-    sim.TD->PrintPlain(std::string("Static transport solver : ") + (SimulationSharedData::static_transport_solver ? "on" : "off") +
-                       "; disabled transport solver : " + (SimulationSharedData::disabled_transport_solver ? "on" : "off"));
+    if (call.print && stransport_of(sim)) sim.ListTSolverConfig();
 }
 
 void addelectrode(Simulation& sim, CommandCall& call)
@@ -91,7 +66,7 @@ void clearelectrodes(Simulation& sim, CommandCall& call)
     command_hooks::update_display(sim);
 }
 
-void electrodes(Simulation& sim, CommandCall& /*call*/) { list_electrodes(sim); }
+void electrodes(Simulation& sim, CommandCall& /*call*/) { sim.ListElectrodes(); }
 
 void setdefaultelectrodes(Simulation& sim, CommandCall& call)
 {

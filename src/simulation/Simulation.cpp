@@ -124,6 +124,7 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     const std::string documents = platform::documents_folder();
     if (!documents.empty()) directory = SimulationsFolder();
 
+    BuildInteractiveObjectInfo();
     choose_gpu_device(gpuDevice, cudaAvailable);
 
     BuildCommandTable(commandTable);

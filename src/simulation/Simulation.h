@@ -546,6 +546,47 @@ public:
     std::string ListExchangeCoupledMeshesLine(int meshPosition) const;
     void ListShapeModifiers();
     void ListRoughnessRefinement(const std::string& meshName);
+    void ListIndividualMaskShape();
+    void ListMultiConvolution();
+    void ListGPUKernels();
+    void ListAStepCtrl();
+    void ListDWPosComponent();
+    void ListTemperatureModel();
+    std::string ListTemperatureModelLine(int meshPosition) const;
+    void ListStochasticSettings();
+    std::string ListStochasticCellsizeLine(int meshPosition) const;
+    void ListEvalSpeedup();
+    std::string ListMacrocellLine(int meshPosition) const;
+    void ListSkyposMultiplier();
+    std::string ListSkyposMultiplierLine(int meshPosition) const;
+    void ListMonteCarloSettings();
+    std::string ListMonteCarloLine(int meshPosition) const;
+    void ListEquationConstants();
+    // the user constant at the index as its object (empty past the list)
+    std::string ListEquationConstantLine(int index) const;
+    void ListMovingMeshSettings();
+    void ListElectrodes();
+    std::string ListElectrodeLine(int electrodeIndex) const;
+    void ListTSolverConfig();
+    void ListMeshTemperature();
+    std::string ListMeshTemperatureLine(int meshPosition) const;
+    void ListHeatBoundaries();
+    std::string ListHeatBoundariesLine(int meshPosition) const;
+    void ListCurieAndMoment();
+    // empty at or past the number of meshes
+    std::string ListCurieAndMomentLine(int meshPosition) const;
+    // program, device and server settings (Simulation_ListingsProgram.cpp)
+    void ListCUDAStatus();
+    void ListMemoryInfo();
+    void ListErrorLogStatus();
+    void ListStartupUpdateCheck();
+    void ListStartupScriptServer();
+    void ListThreads();
+    void ListScriptServerInfo();
+    void ListDisplayDetail();
+    // The start-up options panel: called outside any command (the window's thread), it reads the
+    // options under the command mutex, waiting for a running command to end.
+    void ListStartupOptions();
     // Brings a printed object up to date. The state is read only on a thread that holds the
     // command mutex: a thread without it try-locks it and, while it is busy, leaves the object
     // as it is (never waiting, since the caller may hold the display mutex).
@@ -555,6 +596,40 @@ public:
     // They run on the thread that holds the display mutex and call nothing that locks it. Until
     // the console objects have their actions the action handler answers nothing to do.
     IOActionResult ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object);
+
+    // What the console objects' actions issue (Simulation_ObjectActions*.cpp). A command line is
+    // the command's name (empty for a code outside the table) and each argument text after a
+    // blank; console_object_actions::arguments writes values as these lines take them.
+    std::string MakeConsoleCommandLine(int code, const std::vector<std::string>& arguments) const;
+    // Runs the line on the command slot and then empties the input line; when the slot is busy
+    // nothing runs, the input line stays and "Busy... please wait." follows once the display is free.
+    void IssueConsoleCommand(int code, const std::vector<std::string>& arguments);
+    // the line the last of these built for the command slot, run or refused (window thread)
+    std::string lastConsoleCommand;
+    // Puts the line into the input line, running nothing.
+    void PrefillConsoleCommand(int code, const std::vector<std::string>& arguments);
+    enum class ConsoleList { dataBox, saveData, stages };
+    // Moves the entry with minor id from to the place of the entry with minor id to; every entry
+    // keeps its id. Call holding the command mutex (the handler runs it as a command-slot job).
+    void MoveListEntryById(ConsoleList list, int from, int to);
+    // The data box's values rewritten, then every window space redrawn under the display mutex.
+    void RefreshDataBoxAndRedraw();
+    // A job on the command slot run like a command: under the command mutex, the display free;
+    // false (and the busy notice) when the slot is busy.
+    bool LaunchConsoleJob(std::function<void()> job);
+    void RunConsoleJob(std::function<void()> job);
+    // "Busy... please wait." on the console; LaunchBusyNotice prints it on the input-line slot,
+    // for a caller that holds the display mutex
+    void ShowBusyNotice();
+    void LaunchBusyNotice();
+    // the help texts of the console objects by (kind, minor), filled once at construction and
+    // only read afterwards (Simulation_ObjectTextHelp.cpp)
+    vector_lut<std::string> objectHelpTable;
+    void BuildInteractiveObjectInfo();
+    // The program's download page, "https://" + webHost + downloadFolder ("/download" when that
+    // setting is empty), opened by the desktop (no shell); without a web host nothing opens and a
+    // notice says so. Runs on the command slot.
+    void OpenDownloadPage();
     std::pair<bool, std::string> ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object);
 
     // The data-box values and the mesh window's quantities to the display, then a redraw of every

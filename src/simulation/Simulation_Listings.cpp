@@ -173,6 +173,16 @@ ListingLineBuilder listing_builtin_line_builder(int kind)
     case IOKIND_MESH_FOR_DISPLAY: member = &Simulation::ListDisplayOptionsLine; break;
     case IOKIND_MESH_FOR_PBC: member = &Simulation::ListPBCLine; break;
     case IOKIND_MESH_FOR_EXCHANGE_COUPLING: member = &Simulation::ListExchangeCoupledMeshesLine; break;
+    case IOKIND_MESH_FOR_TEMPERATURE: member = &Simulation::ListMeshTemperatureLine; break;
+    case IOKIND_MESH_FOR_HEAT_BOUNDARIES: member = &Simulation::ListHeatBoundariesLine; break;
+    case IOKIND_MESH_FOR_CURIE: member = &Simulation::ListCurieAndMomentLine; break;
+    case IOKIND_MESH_FOR_TEMP_MODEL: member = &Simulation::ListTemperatureModelLine; break;
+    case IOKIND_MESH_FOR_STOCH_CELLSIZE: member = &Simulation::ListStochasticCellsizeLine; break;
+    case IOKIND_MESH_FOR_MACROCELL: member = &Simulation::ListMacrocellLine; break;
+    case IOKIND_MESH_FOR_SKYPOS_MUL: member = &Simulation::ListSkyposMultiplierLine; break;
+    case IOKIND_MESH_FOR_MONTE_CARLO: member = &Simulation::ListMonteCarloLine; break;
+    case IOKIND_ELECTRODE_RECT: member = &Simulation::ListElectrodeLine; break;
+    case IOKIND_USER_CONSTANT: member = &Simulation::ListEquationConstantLine; break;
     case IOKIND_OUTPUT_DATA: member = &Simulation::ListDataSaveLine; break;
     case IOKIND_STAGE: member = &Simulation::ListStageLine; break;
     default: return ListingLineBuilder();

@@ -226,6 +226,8 @@ ListingLineBuilder listing_builtin_line_builder(int kind);
 
 // helpers the makers share
 namespace object_text {
+// what the password object shows for every password: neither its characters nor its length
+inline constexpr const char* password_mask = "********";
 int read_int(const std::string& text);
 double read_double(const std::string& text);
 ObjectTextParts on_off(bool on, int minorId, const char* onText = "On", const char* offText = "Off");

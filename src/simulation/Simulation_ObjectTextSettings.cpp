@@ -15,9 +15,6 @@ namespace {
 using P = std::vector<std::string>;
 using R = std::optional<ObjectTextParts>;
 
-// The password object shows the same mask for every password: neither its characters nor its length.
-const char* const passwordMask = "********";
-
 ObjectTextParts value(const std::string& text, int minorId, int auxId, const std::string& auxText = "")
 {
     return ObjectTextParts{text, minorId, auxId, auxText, io_colour::green()};
@@ -165,7 +162,7 @@ const ObjectTextMakers makers = {
     {IOKIND_SERVER_PASSWORD,
      [](const Simulation&, const P& p) -> R {
          if (p[0].empty()) return value(" ", -1, 0);
-         return value(passwordMask, -1, 0, passwordMask);
+         return value(password_mask, -1, 0, password_mask);
      }},
     {IOKIND_SERVER_SLEEP, number_written_back},
     {IOKIND_EXCHANGE_COUPLED_MESHES,

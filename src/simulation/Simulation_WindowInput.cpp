@@ -130,14 +130,6 @@ void Simulation::UpdateDisplayLocked()
     }
 }
 
-IOActionResult Simulation::ConsoleActionHandler(int action, InteractiveObjectProperties& properties, TextObject& object)
-{
-    (void)action;
-    (void)properties;
-    (void)object;
-    return IOActionResult();
-}
-
 std::pair<bool, std::string> Simulation::ConsoleInteractiveObjectState(InteractiveObjectProperties& properties, TextObject& object)
 {
     TextObjectAccess access(object);

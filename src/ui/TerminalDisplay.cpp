@@ -340,6 +340,8 @@ void TerminalDisplay::AttachSimulation(const SimTOFunct& handler, EchoMask, std:
 void TerminalDisplay::refresh_objects(std::vector<std::vector<MarkupObject>>& lines, bool replaced)
 {
     for (size_t l = 0; l < lines.size(); l++) {
+        // lines inserted after this one, already refreshed
+        size_t inserted = 0;
         for (size_t o = 0; o < lines[l].size(); o++) {
             MarkupObject& shown = lines[l][o];
             if (!shown.interactive) continue;
@@ -357,17 +359,27 @@ void TerminalDisplay::refresh_objects(std::vector<std::vector<MarkupObject>>& li
                 lines.erase(lines.begin() + (long)l--);
                 break;
             }
+            else if (action == IOREFRESH_INSERTLINES && !replaced) {
+                // lines the listing has gained go after this one, themselves refreshed once
+                std::vector<std::vector<MarkupObject>> added;
+                for (const auto& piece : split_console_lines(text)) added.push_back(parse_markup(piece));
+                refresh_objects(added, true);
+                lines.insert(lines.begin() + (long)(l + 1 + inserted), added.begin(), added.end());
+                inserted += added.size();
+            }
             else if (action == IOREFRESH_REPLACELINE && !replaced) {
                 std::vector<std::vector<MarkupObject>> fresh;
                 for (const auto& piece : split_console_lines(text)) fresh.push_back(parse_markup(piece));
                 refresh_objects(fresh, true);
                 lines.erase(lines.begin() + (long)l);
                 lines.insert(lines.begin() + (long)l, fresh.begin(), fresh.end());
-                l += fresh.size();
+                l += fresh.size() + inserted;
                 l--;
+                inserted = 0;
                 break;
             }
         }
+        l += inserted;
     }
 }
 

@@ -73,7 +73,7 @@ private:
     // error or a warning) to the alerts stream as well
     void print_styled(const std::string& text, const TextStyle& style, bool alert = false);
     // each interactive object once through the refresher, acting on its answer (object or line
-    // removed, line replaced by a fresh one, itself refreshed once)
+    // removed, line replaced by a fresh one or lines inserted after it, each refreshed once)
     void refresh_objects(std::vector<std::vector<MarkupObject>>& lines, bool replaced = false);
     // writes parsed lines, one write per line
     void write_lines(const std::vector<std::vector<MarkupObject>>& lines, bool alert = false);

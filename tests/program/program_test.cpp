@@ -335,7 +335,7 @@ TEST_F(ProgramTest, ThreadsFollowOmpNumThreadsAndTheAffinityMask)
         auto [status, out] = run({}, "threads\n");
         EXPECT_EQ(status, 0) << out;
         for (const std::string& line : lines_of(out))
-            if (line.rfind("threads: ", 0) == 0) return std::stoi(line.substr(9));
+            if (line.rfind("Number of threads : ", 0) == 0) return std::stoi(line.substr(20));
         ADD_FAILURE() << out;
         return -1;
     };

@@ -68,7 +68,7 @@ TEST_F(ShapeCommandTest, MovingMeshTriggerByFlagOrName)
     console("movingmeshthresh 0.4");
     EXPECT_DOUBLE_EQ(sim->SMesh.GetMovingMeshThreshold(), 0.4);
     EXPECT_THAT(error_of("movingmeshthresh 1.5"), HasSubstr("Parameter out of bounds."));
-    EXPECT_THAT(console("movingmeshthresh"), HasSubstr("Moving mesh threshold : 0.4"));
+    EXPECT_THAT(console("movingmeshthresh"), HasSubstr("Mesh shift threshold :  0.4 "));
 }
 
 TEST_F(ShapeCommandTest, TrackingSettings)

@@ -171,7 +171,7 @@ TEST_F(TransportCommands, CommandsNeedTheSuperMeshModule)
                              "setpotential 1", "setcurrent 1e-3", "setcurrentdensity 1e12 0 0", "ssolverconfig 1e-5",
                              "setsordamping 1 1", "statictransportsolver 1", "disabletransportsolver 1", "tsolverconfig 1e-6"})
         EXPECT_EQ(code_of(line), ERRCODE_INCORRECTACTION) << line;
-    EXPECT_NE(console("electrodes").find("Electrodes"), std::string::npos);
+    EXPECT_EQ(console("electrodes").rfind("Using ", 0), 0u);
     // and nothing output without it
     EXPECT_EQ(value<double>(DATUM_POTENTIAL), 0.0);
     EXPECT_EQ(value<DBL2>(DATUM_CURRENT), DBL2());
@@ -200,7 +200,10 @@ TEST_F(TransportCommands, DefaultElectrodesOnTheChosenAxis)
         EXPECT_EQ(st().GetGroundElectrodeIndex(), 0);
         EXPECT_EQ(st().GetElectrodeInfo(0).second, 0.0);
     }
-    EXPECT_NE(console("electrodes").find("ground"), std::string::npos);
+    // the ground electrode's switch on green, the other's on red
+    const std::string listed = console("electrodes");
+    EXPECT_NE(listed.find(" Grnd \n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(" Grnd  (red)\n"), std::string::npos) << listed;
 }
 
 TEST_F(TransportCommands, ElectrodeIndicesAndSolverSettings)
@@ -225,7 +228,7 @@ TEST_F(TransportCommands, ElectrodeIndicesAndSolverSettings)
     EXPECT_EQ(script("*tsolverconfig"), Strings({"1e-07", "1000"}));
     EXPECT_EQ(script("*ssolverconfig 1e-4 50"), Strings({"0.0001", "50"}));
     EXPECT_EQ(code_of("tsolverconfig 2"), ERRCODE_OUTOFBOUNDS);
-    EXPECT_NE(console("tsolverconfig 2").find("Charge solver"), std::string::npos);
+    EXPECT_NE(console("tsolverconfig 2").find("Charge-solver convergence error"), std::string::npos);
     EXPECT_EQ(script("*setsordamping 1.2 0.8"), Strings({"1.2", "0.8"}));
     EXPECT_EQ(code_of("setsordamping 3 1"), ERRCODE_OUTOFBOUNDS);
     EXPECT_EQ(script("*statictransportsolver 1"), Strings({"1"}));

@@ -206,3 +206,279 @@ TEST(AnchorAlignment, TiedAnchorsLineUpByCodePoints)
     // a free anchor on a line of its own starts a column of its own
     EXPECT_EQ(c, "freeq");
 }
+
+namespace {
+
+const std::string W = "[tc1,1,1,1/tc]";
+const std::string N = "</c>[tc1,1,1,1/tc]";
+
+class SettingListingTest : public ListingTest {
+protected:
+    template <typename... A>
+    std::string O(int kind, const A&... a) const
+    {
+        return sim->MakeInteractiveObjectText(kind, a...);
+    }
+    // the per-mesh lines of a listing: the pieces of each mesh's line, each followed by "\n"
+    template <typename Line>
+    std::string per_mesh(Line line) const
+    {
+        std::string text;
+        for (int p = 0; p < sim->SMesh.size(); p++) text += line(p) + "\n";
+        return text;
+    }
+    std::string temperature_line(int p) const { return O(IOKIND_MESH_FOR_TEMPERATURE, p) + N + " [sa0/sa]base temperature : " + O(IOKIND_BASE_TEMPERATURE, p); }
+    std::string heat_line(int p) const
+    {
+        std::string t = O(IOKIND_MESH_FOR_HEAT_BOUNDARIES, p) + N + " [sa0/sa]Ambient temperature : " + O(IOKIND_AMBIENT_TEMPERATURE, p) + N +
+                        " [sa1/sa]Robin coefficient : " + O(IOKIND_ROBIN_ALPHA, p) + N + " [sa2/sa]Insulating sides : " +
+                        O(IOKIND_INSULATING_SIDE, p, std::string("x"));
+        const char* const sides[] = {"-x", "y", "-y", "z", "-z"};
+        for (int s = 0; s < 5; s++) t += "</c>[sa" + std::to_string(s + 3) + "/sa]" + O(IOKIND_INSULATING_SIDE, p, std::string(sides[s]));
+        return t;
+    }
+    std::string curie_line(int p) const
+    {
+        return O(IOKIND_MESH_FOR_CURIE, p) + N + " [sa0/sa]Set Curie temperature : [sa1/sa]" + O(IOKIND_CURIE_TEMPERATURE, p) + N +
+               " [sa2/sa]Indicative material Curie temperature : [sa3/sa]" + O(IOKIND_MATERIAL_CURIE_TEMPERATURE, p) + N +
+               " [sa4/sa]Atomic moment (multiple of Bohr magneton) : [sa5/sa]" + O(IOKIND_ATOMIC_MOMENT, p);
+    }
+    std::string stochastic_listing() const
+    {
+        return W + "Stochastic time-step : " + O(IOKIND_STOCH_DT) + "</c> Linked to ODE dT : " + O(IOKIND_LINK_STOCH_DT) + "</c>\n" +
+               per_mesh([&](int p) {
+                   return O(IOKIND_MESH_FOR_STOCH_CELLSIZE, p) + N + " [sa0/sa]Stochastic cellsize : " + O(IOKIND_S_CELLSIZE, p) + N +
+                          " [sa1/sa] Linked to magnetic cellize : " + O(IOKIND_LINK_S_CELLSIZE, p);
+               });
+    }
+    std::string speedup_listing() const
+    {
+        return W + "Evaluation speedup mode : " + O(IOKIND_SPEEDUP) + "</c> Speedup demag field evaluation time-step: " +
+               O(IOKIND_SPEEDUP_DT) + "</c> Linked to ODE dT : " + O(IOKIND_LINK_SPEEDUP_DT) + "</c>\n" +
+               per_mesh([&](int p) { return O(IOKIND_MESH_FOR_MACROCELL, p) + N + " Macrocell size : " + O(IOKIND_MACROCELL_SIZE, p); });
+    }
+    std::string montecarlo_listing() const
+    {
+        return W + "Monte Carlo computefields : " + O(IOKIND_MC_COMPUTEFIELDS, sim->SMesh.Get_MonteCarlo_ComputeFields()) + "\n" +
+               per_mesh([&](int p) {
+                   return O(IOKIND_MESH_FOR_MONTE_CARLO, p) + N + " [sa0/sa] Computation type: " + O(IOKIND_MC_COMPUTATION_TYPE, p) + N +
+                          " [sa1/sa] Monte-Carlo algorithm type: " + O(IOKIND_MC_ALGORITHM_TYPE, p) + N + " [sa2/sa] Status: " +
+                          O(IOKIND_MC_STATUS, p);
+               });
+    }
+    std::string server_listing() const
+    {
+        return W + "Server port : " + O(IOKIND_SERVER_PORT, sim->server_port) + N + " with password : " +
+               O(IOKIND_SERVER_PASSWORD, sim->server_pwd) + N + " and receive sleep (ms) : " + O(IOKIND_SERVER_SLEEP, sim->server_recv_sleep_ms);
+    }
+    std::string moving_mesh_listing() const
+    {
+        return W + "Moving mesh trigger : " + O(IOKIND_MOVING_MESH) + N + " Moving mesh type : " + O(IOKIND_MOVING_MESH_SYMMETRY) + N +
+               " Mesh shift threshold : " + O(IOKIND_MOVING_MESH_THRESHOLD);
+    }
+    std::string cuda_listing() const
+    {
+        return W + "CUDA status : " + O(IOKIND_CUDA_STATE, sim->cudaEnabled) + "\n" + N +
+               "Available CUDA devices ([tc0,0.5,0,1/tc]green: [tc1,1,1,1/tc]selected, [tc1,0,0,1/tc]red: [tc1,1,1,1/tc]not selected "
+               "and available, [tc0.5,0.5,0.5,1/tc]gray: [tc1,1,1,1/tc]not available - device CUDA Compute version mismatch)\n";
+    }
+};
+
+} // namespace
+
+// Every setting command given without values prints its listing, made of its pieces in order;
+// with "*" or "~" nothing is printed.
+TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
+{
+    const DBL3 limits = sim->SMesh.GetStepSizeLimits();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> table = {
+        {{"temperature"}, per_mesh([&](int p) { return temperature_line(p); })},
+        {{"ambient", "robinalpha", "insulatingside"}, per_mesh([&](int p) { return heat_line(p); })},
+        {{"curietemperature", "matcurietemperature", "atomicmoment", "tau"}, per_mesh([&](int p) { return curie_line(p); })},
+        {{"tmodel"},
+         per_mesh([&](int p) { return O(IOKIND_MESH_FOR_TEMP_MODEL, p) + N + " [sa0/sa]Temperature model type : " + O(IOKIND_TEMPERATURE_MODEL, p); })},
+        {{"stochastic", "linkstochastic", "setdtstoch", "linkdtstochastic"}, stochastic_listing()},
+        // dmcellsize naming a mesh that is not atomistic changes nothing and lists as well
+        {{"evalspeedup", "setdtspeedup", "linkdtspeedup", "dmcellsize", "dmcellsize permalloy 5nm"}, speedup_listing()},
+        {{"skyposdmul"}, per_mesh([&](int p) { return O(IOKIND_MESH_FOR_SKYPOS_MUL, p) + N + " [sa0/sa] skypos multiplier: " + O(IOKIND_SKYPOS_MUL, p); })},
+        {{"mcserial", "mcdisable", "mcconstrain", "mccomputefields", "mcconeangle"}, montecarlo_listing()},
+        {{"equationconstants"}, W + "Defined user constants :\n" + O(IOKIND_USER_CONSTANT, std::string("a"), 2.5, 0) + "\n"},
+        {{"individualshape"}, W + "Individual shape status flag : " + O(IOKIND_INDIVIDUAL_SHAPE, false)},
+        {{"multiconvolution"},
+         W + "Multi-layered convolution : " + O(IOKIND_MULTICONV, sim->SMesh.GetMultilayerConvolutionFlag()) + "</c> " + W + "Force 2D : " +
+             O(IOKIND_MULTICONV_2D, sim->SMesh.GetForce2DConvolutionFlag()) + "</c> " + W + "Use default n : " +
+             O(IOKIND_MULTICONV_DEFAULT_N, sim->SMesh.GetUseDefaultNFlag()) + "</c> " + W + "Common n : " +
+             O(IOKIND_MULTICONV_COMMON_N, sim->SMesh.GetCommonCellCount())},
+        {{"gpukernels"}, W + "Demag kernels initialization on GPU (when in CUDA mode) : " + O(IOKIND_GPU_KERNELS, true)},
+        {{"astepctrl"},
+         W + "Adaptive time step control. err_fail : " + O(IOKIND_ASTEP_ERR_FAIL, sim->SMesh.GetStepErrorLimit()) + "</c> " + W +
+             "dT_incr : " + O(IOKIND_ASTEP_DT_INCR, limits.x) + "</c> " + W + "dT_min : " + O(IOKIND_ASTEP_DT_MIN, limits.y) + "</c> " + W +
+             "dT_max : " + O(IOKIND_ASTEP_DT_MAX, limits.z)},
+        {{"dwposcomponent"}, W + "Domain wall fitting component (for dwpos runtime data) : " + O(IOKIND_DWPOS_COMPONENT, -1)},
+        {{"movingmesh", "movingmeshasym", "movingmeshthresh"}, moving_mesh_listing()},
+        // without the transport super-mesh module: the power-supply line alone
+        {{"electrodes"}, W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n"},
+        {{"cuda", "selectcudadevice"}, cuda_listing()},
+        {{"memory"},
+         W + "CPU free memory (MB) : " + O(IOKIND_CPU_FREE_MEMORY, SimulationSharedData::cpuMemFree_MB) + N + " [a0/a]out of (MB) : " +
+             O(IOKIND_CPU_TOTAL_MEMORY, SimulationSharedData::cpuMemTotal_MB) + "\n" + N + "GPU free memory (MB) : " +
+             O(IOKIND_GPU_FREE_MEMORY, SimulationSharedData::gpuMemFree_MB) + N + " [sa0/sa]out of (MB) : " +
+             O(IOKIND_GPU_TOTAL_MEMORY, SimulationSharedData::gpuMemTotal_MB) + "\n"},
+        {{"errorlog"}, W + "Error log status : " + O(IOKIND_ERROR_LOG, sim->log_errors)},
+        {{"startupupdatecheck"}, W + "Check for updates on startup : " + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates)},
+        {{"startupscriptserver"}, W + "Start script server on startup : " + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver)},
+        {{"threads"}, W + "Number of threads : " + O(IOKIND_THREADS, sim->OmpThreads)},
+        {{"serverport", "serversleepms"}, server_listing()},
+        {{"imagecropping"}, W + "Image cropping settings : " + O(IOKIND_IMAGE_CROPPING)},
+        {{"addmodule", "delmodule"}, markup("modules")},
+        {{"displaybackground", "vecrep", "displaytransparency", "displaythresholds", "displaythresholdtrigger"}, markup("display")},
+    };
+    for (const auto& [commands, expected] : table)
+        for (const std::string& command : commands) {
+            EXPECT_EQ(markup(command), expected) << command;
+            for (const char* prefix : {"*", "~"})
+                if (command != "electrodes") EXPECT_EQ(markup(prefix + command), "") << prefix << command;
+        }
+    // electrodes lists whatever the print flag
+    EXPECT_EQ(markup("~electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
+
+    // the mesh window's rendering settings (the listing of the detail commands)
+    sim->TD->MeshWindow().SetDetailLevel(2e-9);
+    sim->TD->MeshWindow().SetRenderThresholds(VAL3<int>(10, 20, 30));
+    blocks.clear();
+    sim->ListDisplayDetail();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], W + "Display rendering settings: " + N + " Detail Level : " + O(IOKIND_DISPLAY_DETAIL, 2e-9) + N +
+                             " Cells Threshold 1 : " + O(IOKIND_RENDER_THRESHOLD_1, 10) + N + " Cells Threshold 2 : " +
+                             O(IOKIND_RENDER_THRESHOLD_2, 20) + N + " Cells Threshold 3 : " + O(IOKIND_RENDER_THRESHOLD_3, 30));
+    EXPECT_NE(out.str().find("Detail Level :  2nm "), std::string::npos) << out.str();
+}
+
+// Values out of bounds get the help, and a password is never listed: the help answers serverpassword.
+TEST_F(SettingListingTest, OutOfBoundsValuesAndThePasswordGetTheHelp)
+{
+    for (const char* command : {"threads 100000", "serverport 70000", "serversleepms -5", "serverpassword"}) {
+        const std::string shown = console(command);
+        EXPECT_NE(shown, "") << command;
+        for (const char* listing : {"Number of threads : ", "Server port : "})
+            EXPECT_EQ(shown.find(listing), std::string::npos) << command << "\n" << shown;
+    }
+    EXPECT_EQ(markup("displaymodule").find(W + "Modules for effective field display"), 0u);
+}
+
+// The refresher's line builder of each listing gives that listing's line of a mesh, an electrode
+// or a constant, also after a rename; and a mesh added under a printed listing gets that line.
+TEST_F(SettingListingTest, LineBuildersOfTheSettingListingsAreTheirLines)
+{
+    console("renamemesh cu copper");
+    console("equationconstants b -1");
+    const std::vector<std::pair<int, std::string>> rows = {
+        {IOKIND_MESH_FOR_TEMPERATURE, "temperature"}, {IOKIND_MESH_FOR_HEAT_BOUNDARIES, "ambient"},
+        {IOKIND_MESH_FOR_CURIE, "tau"},               {IOKIND_MESH_FOR_TEMP_MODEL, "tmodel"},
+        {IOKIND_MESH_FOR_STOCH_CELLSIZE, "stochastic"}, {IOKIND_MESH_FOR_MACROCELL, "evalspeedup"},
+        {IOKIND_MESH_FOR_SKYPOS_MUL, "skyposdmul"},   {IOKIND_MESH_FOR_MONTE_CARLO, "mcserial"},
+        {IOKIND_MESH_FOR_PBC, "pbc"},                 {IOKIND_MESH_FOR_EXCHANGE_COUPLING, "exchangecoupledmeshes"},
+        {IOKIND_USER_CONSTANT, "equationconstants"},
+    };
+    for (const auto& [kind, command] : rows) {
+        const ListingLineBuilder builder = listing_line_builder(kind);
+        ASSERT_TRUE(builder) << kind;
+        const std::string line = builder(*sim, 1);
+        EXPECT_FALSE(line.empty()) << kind;
+        EXPECT_NE(markup(command).find(line + "\n"), std::string::npos) << command << "\n" << line;
+    }
+    EXPECT_NE(sim->ListTemperatureModelLine(1).find(" copper "), std::string::npos);
+    EXPECT_EQ(sim->ListCurieAndMomentLine(sim->SMesh.size()), "");
+    EXPECT_EQ(sim->ListEquationConstantLine(2), "");
+
+    TestConsole shown;
+    for (const std::string& line : split_console_lines(markup("stochastic"))) shown.print(line);
+    shown.refresh(*sim);
+    console("addmesh third 200nm 0 0 300nm 50nm 10nm");
+    while (shown.refresh(*sim)) {}
+    TestConsole fresh;
+    for (const std::string& line : split_console_lines(markup("stochastic"))) fresh.print(line);
+    fresh.refresh(*sim);
+    EXPECT_EQ(shown.texts(), fresh.texts());
+    EXPECT_EQ(shown.texts().size(), 4u);
+}
+
+TEST_F(SettingListingTest, NeelWordingForAnAntiferromagneticMesh)
+{
+    console("addafmesh af 200nm 0 0 300nm 50nm 10nm");
+    ASSERT_EQ(sim->SMesh.size(), 3);
+    EXPECT_EQ(sim->ListCurieAndMomentLine(2),
+              O(IOKIND_MESH_FOR_CURIE, 2) + N + " [sa0/sa]Set Neel temperature : [sa1/sa]" + O(IOKIND_CURIE_TEMPERATURE, 2) + N +
+                  " [sa2/sa]Indicative material Neel temperature : [sa3/sa]" + O(IOKIND_MATERIAL_CURIE_TEMPERATURE, 2) + N +
+                  " [sa4/sa]Atomic moments (multiples of Bohr magneton) : [sa5/sa]" + O(IOKIND_ATOMIC_MOMENT_AFM, 2) + N +
+                  " [sa6/sa]Tc coupling tau11, tau22, tau12, tau21 : [sa7/sa]" + O(IOKIND_TAU, 2));
+    EXPECT_EQ(markup("curietemperature"), curie_line(0) + "\n" + curie_line(1) + "\n" + sim->ListCurieAndMomentLine(2) + "\n");
+}
+
+// With the transport super-mesh module: the solver's three lines and one line per electrode.
+TEST_F(SettingListingTest, TransportListingsNeedTheTransportModule)
+{
+    EXPECT_EQ(markup("tsolverconfig"), "");
+    const std::vector<std::string> refused = sim->ExecuteScriptCommand("*tsolverconfig");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTACTION), 0), 0u) << refused[0];
+
+    console("meshfocus cu");
+    for (const char* line : {"addmodule cu transport", "addmodule supermesh stransport"}) console(line);
+    ASSERT_TRUE(super_mesh_transport(*sim));
+    const std::string solver = W + "Charge-solver convergence error : " + O(IOKIND_TSOLVER_ERROR_V) + "</c> with iterations timeout : " +
+                               O(IOKIND_TSOLVER_TIMEOUT_V) + "</c> Spin-solver convergence error : " + O(IOKIND_TSOLVER_ERROR_S) +
+                               "</c> with iterations timeout : " + O(IOKIND_TSOLVER_TIMEOUT_S) + "</c>\n SOR damping values (V, S) : " +
+                               O(IOKIND_SOR_DAMPING) + "</c>\nStatic transport solver : " + O(IOKIND_STATIC_TSOLVER) +
+                               "</c> Status : " + O(IOKIND_TSOLVER_STATUS) + "</c>\n";
+    for (const char* command : {"tsolverconfig", "ssolverconfig", "setsordamping", "statictransportsolver", "disabletransportsolver"})
+        EXPECT_EQ(markup(command), solver) << command;
+    EXPECT_EQ(markup("electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
+    console("setdefaultelectrodes");
+    auto electrode = [&](int i) {
+        return W + "Electrode rectangle " + O(IOKIND_ELECTRODE_RECT, i) + N + " [sa0/sa]Potential " + O(IOKIND_ELECTRODE_POTENTIAL, i) + N +
+               " [sa1/sa]" + O(IOKIND_ELECTRODE_GROUND, i) + "</c>";
+    };
+    EXPECT_EQ(markup("electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n" + electrode(0) + "\n" + electrode(1) + "\n");
+    EXPECT_EQ(listing_line_builder(IOKIND_ELECTRODE_RECT)(*sim, 1), electrode(1));
+    // with the module the solver settings are listed by the terminal in three lines, columns aside
+    EXPECT_EQ(count_of(console("tsolverconfig"), "\n"), 3);
+}
+
+// The start-up options panel: five lines, the third the script server's; the password is shown
+// as one mask whatever its length, and no listing holds it.
+TEST_F(SettingListingTest, StartupPanelAndServerListingMaskThePassword)
+{
+    auto panel = [&] {
+        blocks.clear();
+        out.str("");
+        sim->ListStartupOptions();
+        return std::make_pair(blocks.empty() ? std::string() : blocks[0], out.str());
+    };
+    sim->server_pwd = "pw";
+    const auto [markupShort, shownShort] = panel();
+    const std::string serverShort = console("serverport");
+    sim->server_pwd = "a much longer password";
+    const auto [markupLong, shownLong] = panel();
+    const std::string serverLong = console("serverport");
+
+    EXPECT_EQ(markupLong, W + "Check for updates on startup : [sa0/sa]" + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates) + "</c>\n" +
+                              W + "Start script server on startup : [sa0/sa]" + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver) +
+                              "</c>\n" + W + "Server port : [sa0/sa]" + O(IOKIND_SERVER_PORT, sim->server_port) + N +
+                              " with password : " + O(IOKIND_SERVER_PASSWORD, sim->server_pwd) + N + " and receive sleep (ms) : " +
+                              O(IOKIND_SERVER_SLEEP, sim->server_recv_sleep_ms) + "</c>\n" + W + "Error log status : [sa0/sa]" +
+                              O(IOKIND_ERROR_LOG, sim->log_errors) + "</c>\n" + W + "CPU Threads : [sa0/sa]" +
+                              O(IOKIND_THREADS, sim->OmpThreads));
+    EXPECT_EQ(count_of(shownLong, "\n"), 5) << shownLong;
+    EXPECT_EQ(markupShort, markupLong);
+    EXPECT_EQ(shownShort, shownLong);
+    EXPECT_EQ(serverShort, serverLong);
+    EXPECT_NE(serverLong.find("with password : "), std::string::npos) << serverLong;
+    for (const std::string& text : {markupLong, shownLong, serverLong, markup("serverport"), markup("serversleepms")})
+        for (const char* secret : {"a much longer password", "longer", "pw"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    // the options lined up after their labels
+    const std::vector<std::string> rows = split_console_lines(shownLong);
+    ASSERT_EQ(rows.size(), 5u);
+    auto value_column = [](const std::string& row) { return row.find_first_not_of(' ', row.find(" : ") + 2); };
+    for (const std::string& row : rows) EXPECT_EQ(value_column(row), value_column(rows[0])) << shownLong;
+}

@@ -165,10 +165,10 @@ TEST_F(SimulationServerTest, SettingsCommandsRefuseBadValuesAndHideThePassword)
     }
     sim->ExecuteCommand("serverpassword two words");
     EXPECT_EQ(sim->server_pwd, "two words");
-    // the listing tells whether a password is set, never the password
+    // the listing shows a mask for a password, never the password
     out.str("");
     sim->ExecuteCommand("serverport");
-    EXPECT_NE(out.str().find("with password : (set)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("with password :  ******** "), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("two words"), std::string::npos);
     // the options file keeps it protected, never in the clear
     std::ifstream is(options_file);
