@@ -491,10 +491,10 @@ void GlDevice::CopyTextToClipboard(const std::string& text) { SDL_SetClipboardTe
 
 void GlDevice::SetCursor(int cursor)
 {
-    static const SDL_SystemCursor system[7] = {SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_HAND,
+    static const SDL_SystemCursor system[8] = {SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_HAND,
                                                SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
-                                               SDL_SYSTEM_CURSOR_SIZENWSE};
-    if (cursor < 0 || cursor > 6) cursor = CURSOR_ARROW;
+                                               SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_CROSSHAIR};
+    if (cursor < 0 || cursor > 7) cursor = CURSOR_ARROW;
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (cursor == cursorShown) return;
     if (!cursors[cursor]) cursors[cursor] = SDL_CreateSystemCursor(system[cursor]);
@@ -574,7 +574,7 @@ void GlDevice::init_shapes()
     }
 }
 
-void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_t count)
+void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_t count, bool lines)
 {
     static_assert(sizeof(ObjectInstance) == 20 * sizeof(float), "an instance is a matrix and a colour");
     if (object < 0 || object >= CDO_NUMOBJECTS || !shapes[object].vao || !objectProgram || count == 0) return;
@@ -585,7 +585,8 @@ void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
+    if (lines) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
     glUseProgram(objectProgram);
@@ -594,7 +595,8 @@ void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(count * sizeof(ObjectInstance)), instances, GL_STREAM_DRAW);
     glBindVertexArray(shapes[object].vao);
-    glDrawElementsInstanced(GL_TRIANGLES, shapes[object].indices, GL_UNSIGNED_SHORT, nullptr, (GLsizei)count);
+    glDrawElementsInstanced(lines ? GL_LINES : GL_TRIANGLES, lines ? shapes[object].indices / 2 * 2 : shapes[object].indices, GL_UNSIGNED_SHORT,
+                            nullptr, (GLsizei)count);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glDisable(GL_DEPTH_TEST);
@@ -616,6 +618,20 @@ void GlDevice::DrawObjectList(int object, const std::vector<ObjectInstance>& ins
     std::lock_guard<std::recursive_mutex> guard(lock);
     Current current(*this);
     draw_instances(object, instances.data(), instances.size());
+}
+
+void GlDevice::DrawObjectLines(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Current current(*this);
+    const ObjectInstance one{m1 * m2 * m3, colour};
+    draw_instances(object, &one, 1, true);
+}
+
+void GlDevice::DrawSimpleText(const std::string& text, float x, float y, FLT4 colour)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    frame.text(font, text, x, y, 1, colour);
 }
 
 void GlDevice::DrawObjectEach(int object, const std::vector<ObjectInstance>& instances)

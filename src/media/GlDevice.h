@@ -113,12 +113,13 @@ public:
     // record's world matrix (row vectors) through the camera's view and projection, its colour
     // multiplying the vertex colours; depth tested, back faces culled. A shape that did not load
     // draws nothing.
-    struct ObjectInstance {
-        Mat4 world;
-        FLT4 colour;
-    };
+    using ObjectInstance = ::ObjectInstance;
     void DrawObject(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour) override;
-    void DrawObjectList(int object, const std::vector<ObjectInstance>& instances);
+    void DrawObjectList(int object, const std::vector<ObjectInstance>& instances) override;
+    // the shape's index list taken as line pairs, unculled (the mesh outline)
+    void DrawObjectLines(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour) override;
+    // one line of text in the bold face from its top-left pixel
+    void DrawSimpleText(const std::string& text, float x, float y, FLT4 colour) override;
     // the same shape drawn once per record (a measure of what instancing saves)
     void DrawObjectEach(int object, const std::vector<ObjectInstance>& instances);
     // the shape files that did not load at start-up
@@ -133,7 +134,7 @@ private:
     void check_errors(const char* where);
     void draw_batch(const QuadBatch& batch, int width, int height);
     void init_shapes();
-    void draw_instances(int object, const ObjectInstance* instances, size_t count);
+    void draw_instances(int object, const ObjectInstance* instances, size_t count, bool lines = false);
 
     class Current;
 
@@ -161,7 +162,7 @@ private:
     unsigned objectProgram = 0, instanceBuffer = 0;
     int viewUniform = -1, projUniform = -1;
     std::vector<std::string> failedShapes;
-    SDL_Cursor* cursors[7] = {};
+    SDL_Cursor* cursors[8] = {};
     int cursorShown = -1;
 };
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Tick.h"
+#include "text/ValueToText.h"
 #include "ui/DisplayRecords.h"
 
 MeshViewSettings MeshViewSettings::blend(const MeshViewSettings& a, const MeshViewSettings& b, double w)
@@ -103,12 +105,51 @@ void PhysQRep::ApplyViewSettings(const MeshViewSettings& v, TavikGraphics& g)
 
 FloatRect TavikMeshWindow::ViewRect(const TavikGraphics& g) const
 {
+    if (viewRectSource) return viewRectSource();
     const float w = (float)g.wndWidth(), h = (float)g.wndHeight();
     return FloatRect(0.0f, h / 5.0f, w, h);
 }
 
 void TavikMeshWindow::CalculateRepresentation_WithView(std::vector<PhysQ> physQ, const MeshViewSettings& view, TavikGraphics& g)
 {
-    (void)physQ;
     physQRep.ApplyViewSettings(view, g);
+    if (buildsRepresentation) physQRep.CalculateRepresentation(std::move(physQ));
+}
+
+void TavikMeshWindow::UpdatePhysQRep(std::vector<PhysQ> physQ)
+{
+    if (buildsRepresentation) physQRep.CalculateRepresentation(std::move(physQ));
+}
+
+void TavikMeshWindow::UpdatePhysQRep_NewFocus(std::vector<PhysQ> physQ)
+{
+    TavikGraphics& g = physQRep.Graphics();
+    CalculateRepresentation_WithView(physQ, physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), ViewRect(g), g), g);
+}
+
+std::vector<TavikMeshWindow::OverlayLine> TavikMeshWindow::OverlayLines() const
+{
+    const float grey = 128.0f / 255.0f;
+    std::vector<OverlayLine> lines = {
+        {" Focused Mesh : " + physQRep.meshName_focused + " - " + physQRep.typeName_focused, 30.0f, FLT4(grey, grey, grey, 1.0f)},
+        {" Minimum  : " + ValueToTextWithUnit(physQRep.minmax_focusedmeshValues.x, physQRep.unit), 60.0f, FLT4(0.0f, 0.0f, 1.0f, 1.0f)},
+        {" Maximum  : " + ValueToTextWithUnit(physQRep.minmax_focusedmeshValues.y, physQRep.unit), 90.0f, FLT4(1.0f, 0.0f, 0.0f, 1.0f)}};
+    if (displayMeshInfo) {
+        lines.push_back({" Position : " + mouse_mesh_info_position, 120.0f, FLT4(0.0f, grey, 0.0f, 1.0f)});
+        lines.push_back({" Value    : " + mouse_mesh_info_value, 150.0f, FLT4(0.0f, grey, 0.0f, 1.0f)});
+    }
+    return lines;
+}
+
+void TavikMeshWindow::DrawView(const FloatRect& rect, FLT4 background)
+{
+    const uint32_t start = tickSource ? tickSource() : platform::tick_ms();
+    TavikGraphics& g = physQRep.Graphics();
+    g.FillRectangle(rect, background);
+    g.DrawCoordinateSystem(rect);
+    physQRep.DrawPhysQRep();
+    for (const OverlayLine& line : OverlayLines()) g.DrawSimpleText(line.text, rect.left, rect.top + line.offset, line.colour);
+    const uint32_t end = tickSource ? tickSource() : platform::tick_ms();
+    // a slow view makes itself faster: larger displayed cells from the next update on
+    if (end - start > 1000) IncreaseDetailLevel();
 }
