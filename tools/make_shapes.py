@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the shape files of the mesh view (one .vin file per shape) into a folder.
 
-Every shape is modelled along +y within the unit cell around the origin (-0.5 to 0.5), white, its
-triangles wound counter-clockwise seen from outside (right-handed)."""
+The shapes of the displayed cells point along +z within the unit cell around the origin (-0.5 to
+0.5): the representation turns an object's own +z axis towards the vector it shows. The axis
+glyphs are modelled along +y (the coordinate system turns them onto their axes). All are white,
+their triangles wound counter-clockwise seen from outside (right-handed)."""
 import math
 import sys
 
@@ -99,21 +101,26 @@ def arrow(y_start, verts, tris):
     cone(0.1, 0.5, 0.2, verts, tris)
 
 
+def y_to_z(verts):
+    """the quarter turn about x that takes +y to +z (windings kept)"""
+    return [(v[0], -v[2], v[1]) + tuple(v[3:]) for v in verts]
+
+
 def main(folder):
     v, t = [], []
     cone(-0.5, 0.5, 0.35, v, t)
-    write(folder + "/CDO_CONE.vin", v, t)
+    write(folder + "/CDO_CONE.vin", y_to_z(v), t)
     v, t = [], []
     arrow(-0.5, v, t)
-    write(folder + "/CDO_ARROW.vin", v, t)
+    write(folder + "/CDO_ARROW.vin", y_to_z(v), t)
     v, t = [], []
     arrow(0.0, v, t)
-    write(folder + "/CDO_HALFARROW.vin", v, t)
+    write(folder + "/CDO_HALFARROW.vin", y_to_z(v), t)
     v, t = [], []
     box(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, v, t)
     write(folder + "/CDO_CUBE.vin", v, t)
     v, t = [], []
-    box(-0.5, -0.5, -0.5, 0.5, 0.0, 0.5, v, t)
+    box(-0.5, -0.5, 0.0, 0.5, 0.5, 0.5, v, t)
     write(folder + "/CDO_HALFCUBE.vin", v, t)
     # the frame is drawn as lines through the triangles' edges
     v, t = [], []

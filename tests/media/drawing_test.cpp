@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include "media_test_support.h"
 
@@ -230,5 +231,59 @@ TEST(Drawing, AxesGlyphStandsEightyPixelsFromTheCorner)
     // nothing far from the glyph
     EXPECT_TRUE(black(at(p, 400, 300, 10)));
     EXPECT_EQ(g.view_shiftX, 200.0f);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, ArrowsPointAlongTheirVectorsInTheirDirectionColours)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(400, 300));
+    media::GlDevice& g = *w.device;
+    g.SetViewShift(200, 150, 0);
+
+    // three cells of 10 nm: M along -x, +x and +z
+    VEC<DBL3> m;
+    m.assign(DBL3(10e-9), Rect(DBL3(), DBL3(30e-9, 10e-9, 10e-9)), DBL3());
+    m[0] = DBL3(-1, 0, 0);
+    m[1] = DBL3(1, 0, 0);
+    m[2] = DBL3(0, 0, 1);
+    PhysQRep rep;
+    rep.pGraphics = &g;
+    rep.m_to_l = 3e9;
+    rep.focusRect = m.rect;
+    rep.detail_level = 10e-9;
+    rep.CalculateRepresentation({PhysQ(&m, 1, 0).set_focus(true, "m")});
+    ASSERT_EQ(rep.physQRep[0].obSelector, CDO_ARROW);
+
+    g.FillRectangle(FloatRect(0, 0, 400, 300), FLT4(0, 0, 0, 1));
+    rep.DrawPhysQRep();
+    const Pixels p = g.ReadBackBuffer();
+    const auto& records = rep.physQRep[0].transform.records;
+    auto centre = [&](int i) { return g.ProjectToScreen(records[i].position); };
+    const DBL3 blue = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[2] > 128 && c[0] < 64 && c[1] < 64; });
+    const DBL3 red = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] < 64 && c[2] < 64; });
+    const DBL3 green = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[1] > 128 && c[0] < 64 && c[2] < 64; });
+    ASSERT_GT(blue.z, 50.0);
+    ASSERT_GT(red.z, 50.0);
+    ASSERT_GT(green.z, 50.0);
+    // each colour stands at its own cell, and the arrow's head (wider than its shaft) lies on the
+    // side its vector points to; the arrow along z is seen head-on, centred (perspective moves its
+    // nearer head outwards by a pixel)
+    auto column = [&](double x, auto test) {
+        int n = 0;
+        for (int y = 0; y < 300; y++) n += test(at(p, 400, (int)std::lround(x), y));
+        return n;
+    };
+    auto is_blue = [](const std::array<int, 4>& c) { return c[2] > 128 && c[0] < 64 && c[1] < 64; };
+    auto is_red = [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] < 64 && c[2] < 64; };
+    const double quarter = 0.15 * 30 * g.PixelsPerUnit();
+    EXPECT_NEAR(blue.x, centre(0).x, 2.0);
+    EXPECT_NEAR(blue.y, centre(0).y, 1.0);
+    EXPECT_GT(column(centre(0).x - quarter, is_blue), column(centre(0).x + quarter, is_blue) + 4);
+    EXPECT_NEAR(red.x, centre(1).x, 2.0);
+    EXPECT_NEAR(red.y, centre(1).y, 1.0);
+    EXPECT_GT(column(centre(1).x + quarter, is_red), column(centre(1).x - quarter, is_red) + 4);
+    EXPECT_NEAR(green.x, centre(2).x, 2.0);
+    EXPECT_NEAR(green.y, centre(2).y, 1.0);
     EXPECT_EQ(g.ErrorCount(), 0);
 }
