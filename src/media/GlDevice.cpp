@@ -11,6 +11,7 @@
 
 #include "graphics/VinFile.h"
 #include "platform/Files.h"
+#include "platform/Image.h"
 #include <cstdio>
 #include <cstring>
 
@@ -455,6 +456,31 @@ std::vector<uint8_t> GlDevice::ReadBackBuffer()
         std::memcpy(b, top.data(), row);
     }
     return pixels;
+}
+
+bool GlDevice::SaveScreenToPNGFile(const std::string& fileName, const FloatRect& rect)
+{
+    const int l = std::max((int)rect.left, 0), t = std::max((int)rect.top, 0);
+    const int r = std::min((int)rect.right, backWidth), b = std::min((int)rect.bottom, backHeight);
+    if (!(r > l && b > t)) return false;
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        Current current(*this);
+        flush_frame();
+        pixels.resize((size_t)(r - l) * (b - t) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        // OpenGL's rows run from the bottom
+        glReadPixels(l, backHeight - b, r - l, b - t, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        check_errors("image read-back");
+    }
+    const size_t row = (size_t)(r - l) * 4;
+    std::vector<uint8_t> image(pixels.size());
+    for (int y = 0; y < b - t; y++) std::memcpy(image.data() + (size_t)y * row, pixels.data() + (size_t)(b - t - 1 - y) * row, row);
+    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
+    return platform::save_png_rgba(fileName, r - l, b - t, image);
 }
 
 bool GlDevice::ToBackBuffer(int x, int y, int& bx, int& by) const

@@ -102,6 +102,8 @@ public:
     bool PresentIsPending() const { return presentPending.load(); }
     // shows a frame held back by the interval, once the interval has passed since the last one
     void PresentPending();
+    // the rectangle of the back buffer as a PNG file, opaque
+    bool SaveScreenToPNGFile(const std::string& fileName, const FloatRect& rect) override;
     // Draws the pending frame and reads the back buffer: RGBA, row 0 at the top.
     std::vector<uint8_t> ReadBackBuffer();
     // a bare clear of the back buffer and a present of it (a measure of the present's own cost)

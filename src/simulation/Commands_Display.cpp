@@ -6,6 +6,7 @@
 
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_Images.h"
 #include "simulation/Commands_VariationFamily.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
@@ -179,6 +180,7 @@ void camera_command(Simulation& sim, CommandCall& call)
 
 void add_display_choice_commands(CommandHandlers& handlers)
 {
+    add_image_commands(handlers);
     handlers[CMDCODE_DISPLAYDETAIL] = displaydetail;
     handlers[CMDCODE_DISPLAYRENDERTHRESHOLDS] = displayrenderthresholds;
     handlers[CMDCODE_ROTCAMABOUTORIGIN] = camera_command<CMDCODE_ROTCAMABOUTORIGIN>;

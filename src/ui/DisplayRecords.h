@@ -148,6 +148,16 @@ public:
         (void)colour;
     }
 
+    // Saves the pixels of the rectangle (edges truncated to whole pixels) of the frame drawn last
+    // as a PNG file; false without a render target, for a rectangle empty after truncation or
+    // outside the frame, and when the file cannot be written.
+    virtual bool SaveScreenToPNGFile(const std::string& fileName, const FloatRect& rect)
+    {
+        (void)fileName;
+        (void)rect;
+        return false;
+    }
+
     // the window's client size in pixels
     virtual unsigned wndWidth() const { return 1600; }
     virtual unsigned wndHeight() const { return 900; }
@@ -402,14 +412,18 @@ public:
     // the clock of the slow-draw rule (milliseconds; the platform's tick when not set)
     std::function<uint32_t()> tickSource;
 
-    // Saves the mesh window, cropped to the fractions of its size, as a PNG file; true on success.
-    // Without a mesh view there is no image: false.
-    virtual bool SaveMeshImage(std::string fileName, DBL4 cropping)
-    {
-        (void)fileName;
-        (void)cropping;
-        return false;
-    }
+    // Saves the mesh window as drawn last, cropped to the fractions (left, bottom, right, top:
+    // the second and fourth counted from the bottom edge), as a PNG file; true on success. A crop
+    // empty in whole pixels, or a display without a render target, gives false.
+    virtual bool SaveMeshImage(std::string fileName, DBL4 cropping);
+    // the window pixels the crop fractions select
+    FloatRect CropRect(DBL4 cropping) const;
+    // Draws the list alone in a view fitted to it with every mesh cell shown and 20% closer, saves
+    // the centred square of the window space as a PNG file, then restores the previous view and
+    // redraws; true when the file was written.
+    virtual bool SaveImage(std::string fileName, std::vector<PhysQ> physQ);
+    // the background of the mesh view (its window space's)
+    FLT4 background = FLT4(1.0f, 1.0f, 1.0f, 1.0f);
 };
 
 // the colour of a direction: +x red, +y yellow, -x blue, -y cyan, +z green, -z magenta, white

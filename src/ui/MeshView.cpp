@@ -153,3 +153,47 @@ void TavikMeshWindow::DrawView(const FloatRect& rect, FLT4 background)
     // a slow view makes itself faster: larger displayed cells from the next update on
     if (end - start > 1000) IncreaseDetailLevel();
 }
+
+FloatRect TavikMeshWindow::CropRect(DBL4 c) const
+{
+    const FloatRect r = ViewRect(physQRep.Graphics());
+    const double l = r.left, t = r.top, w = r.width(), h = r.height();
+    // the bottom and top fractions count from the bottom edge
+    return FloatRect((float)(l + w * c.x), (float)(t + h * (1.0 - c.t)), (float)(l + w * c.z), (float)(t + h * (1.0 - c.y)));
+}
+
+bool TavikMeshWindow::SaveMeshImage(std::string fileName, DBL4 cropping)
+{
+    return physQRep.Graphics().SaveScreenToPNGFile(fileName, CropRect(cropping));
+}
+
+bool TavikMeshWindow::SaveImage(std::string fileName, std::vector<PhysQ> physQ)
+{
+    TavikGraphics& g = physQRep.Graphics();
+    const FloatRect r = ViewRect(g);
+    const MeshViewSettings kept = physQRep.GetViewSettings(g);
+
+    MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), r, g);
+    view.detail_level = 1e-10;
+    view.m_to_l *= 1.1999999682108562;
+    physQRep.CalculateRepresentation_WithView(physQ, view);
+
+    g.ClearDepth();
+    g.ResetTransform();
+    g.FillRectangle(r, background);
+    physQRep.DrawPhysQRep();
+    // the centred square of side min(w, h) (worked out from the side, so that rounding keeps it
+    // square in whole pixels)
+    const float w = r.width(), h = r.height();
+    const double side = std::min(w, h);
+    const FloatRect square((float)(r.left + (w - side) / 2), (float)(r.top + (h - side) / 2), (float)(r.left + (w + side) / 2),
+                           (float)(r.top + (h + side) / 2));
+    const bool saved = w > 0 && h > 0 && g.SaveScreenToPNGFile(fileName, square);
+
+    physQRep.CalculateRepresentation_WithView(std::move(physQ), kept);
+    g.ClearDepth();
+    g.ResetTransform();
+    DrawView(r, background);
+    g.Present();
+    return saved;
+}

@@ -16,6 +16,7 @@ MeshWindowSpace::~MeshWindowSpace() { window.viewRectSource = nullptr; }
 
 void MeshWindowSpace::Draw()
 {
+    window.background = backgroundColour;
     window.DrawView(Rect(), backgroundColour);
     DrawFrame();
 }

@@ -5,7 +5,11 @@
 #include <future>
 #include <thread>
 
+#include <cstring>
+#include <fstream>
+
 #include "media_test_support.h"
+#include "platform/Image.h"
 #include "simulation/Simulation.h"
 #include "simulation/user_folders_test_support.h"
 #include "ui/WinAction.h"
@@ -100,6 +104,84 @@ TEST(WindowDisplayThreads, CameraDragsDuringARunUpdatingEveryIteration)
     sim->ProcessWindowInput(WINACTION_RUNCOMMAND, INT2(), "2");
     EXPECT_FALSE(sim->SMesh.contains("second"));
     EXPECT_EQ(device->ErrorCount(), 0);
+    sim.reset();
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// width and height from a PNG file's header
+std::pair<int, int> png_size(const std::string& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    unsigned char h[24] = {};
+    f.read(reinterpret_cast<char*>(h), 24);
+    auto be = [&](int o) { return (h[o] << 24) | (h[o + 1] << 16) | (h[o + 2] << 8) | h[o + 3]; };
+    return {be(16), be(20)};
+}
+
+} // namespace
+
+TEST(WindowDisplayImages, MeshImagesCroppedAndCentred)
+{
+    const auto dir = fresh_test_folder("window_images");
+    TestUserFolders folders(dir);
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(400, 300));
+    std::unique_ptr<media::GlDevice> owned = std::move(w.device);
+    Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
+    auto sim = std::make_unique<Simulation>();
+    Simulation::displayFactory = nullptr;
+    SimulationSharedData::directory = dir.string() + "/";
+
+    std::vector<std::string> values;
+    auto run = [&](const std::string& line) {
+        values.clear();
+        return sim->TryRunConsoleLine(line, &values);
+    };
+    ASSERT_TRUE(run(">updatescreen"));
+    // the whole mesh window: the lower four fifths of the window
+    ASSERT_TRUE(run(">imagecropping 0 0 1 1"));
+    ASSERT_TRUE(run(">savemeshimage"));
+    EXPECT_EQ(values, std::vector<std::string>{});
+    const std::string full = dir.string() + "/mesh_image.png";
+    ASSERT_TRUE(std::filesystem::exists(full));
+    EXPECT_EQ(png_size(full), std::make_pair(400, 240));
+    const std::vector<unsigned char> whole = platform::load_image_bgra(full, 400, 240);
+    ASSERT_EQ(whole.size(), 400u * 240 * 4);
+    // something of the mesh view is in it: not a single colour
+    bool varied = false;
+    for (size_t i = 4; i < whole.size() && !varied; i += 4) varied = std::memcmp(&whole[i], &whole[0], 3) != 0;
+    EXPECT_TRUE(varied);
+
+    // the lower half, counted from the bottom edge: pixel for pixel the lower half of the whole
+    ASSERT_TRUE(run(">imagecropping 0 0 1 0.5"));
+    ASSERT_TRUE(run(">savemeshimage lower.jpg"));
+    const std::string lower_name = dir.string() + "/lower.jpg.png";
+    ASSERT_TRUE(std::filesystem::exists(lower_name));
+    EXPECT_EQ(png_size(lower_name), std::make_pair(400, 120));
+    const std::vector<unsigned char> lower = platform::load_image_bgra(lower_name, 400, 120);
+    ASSERT_EQ(lower.size(), 400u * 120 * 4);
+    EXPECT_EQ(std::memcmp(lower.data(), whole.data() + 400 * 120 * 4, lower.size()), 0);
+
+    // a crop empty in whole pixels saves nothing and fails
+    ASSERT_TRUE(run(">imagecropping 0.5 0 0.501 1"));
+    ASSERT_TRUE(run(">savemeshimage thin"));
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "thin.png"));
+
+    // the centred square of the quantity alone; the view stays as it was
+    TavikMeshWindow& window = sim->TD->MeshWindow();
+    TavikGraphics& g = *sim->TD->pTG;
+    const double detail = window.GetDetailLevel(), m_to_l = window.physQRep.m_to_l;
+    const float camX = g.camX, shift = g.view_shiftY;
+    ASSERT_TRUE(run(">saveimage square"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "square.png"));
+    EXPECT_EQ(window.GetDetailLevel(), detail);
+    EXPECT_EQ(window.physQRep.m_to_l, m_to_l);
+    EXPECT_EQ(g.camX, camX);
+    EXPECT_EQ(g.view_shiftY, shift);
+    EXPECT_EQ(png_size((dir / "square.png").string()), std::make_pair(240, 240));
     sim.reset();
     std::filesystem::remove_all(dir);
 }
