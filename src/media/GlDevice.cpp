@@ -100,8 +100,16 @@ class GlDevice::Current {
     const GlDevice& device;
 
 public:
-    explicit Current(const GlDevice& d) : device(d) { SDL_GL_MakeCurrent(device.window, device.context); }
-    ~Current() { SDL_GL_MakeCurrent(device.window, nullptr); }
+    explicit Current(const GlDevice& d) : device(d)
+    {
+        if (device.contextSwitch) device.contextSwitch(true);
+        else SDL_GL_MakeCurrent(device.window, device.context);
+    }
+    ~Current()
+    {
+        if (device.contextSwitch) device.contextSwitch(false);
+        else SDL_GL_MakeCurrent(device.window, nullptr);
+    }
 };
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -263,7 +271,7 @@ bool GlDevice::init(std::string& reason)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    SDL_GL_SetSwapInterval(0);
+    if (window) SDL_GL_SetSwapInterval(0);
     init_shapes();
     check_errors("set-up");
     return errorCount.load() == 0 || (reason = "OpenGL reported an error while setting up", false);
@@ -272,7 +280,7 @@ bool GlDevice::init(std::string& reason)
 GlDevice::~GlDevice()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (window && context) {
+    if ((window && context) || contextSwitch) {
         Current current(*this);
         if (fbo) glDeleteFramebuffers(1, &fbo);
         if (colourBuffer) glDeleteRenderbuffers(1, &colourBuffer);
@@ -291,6 +299,7 @@ GlDevice::~GlDevice()
     }
     for (SDL_Cursor*& c : cursors)
         if (c) SDL_FreeCursor(c);
+    if (contextRelease) contextRelease();
 }
 
 void GlDevice::check_errors(const char* where)
@@ -335,11 +344,21 @@ void GlDevice::flush_frame()
 
 void GlDevice::WindowSize(int& width, int& height) const
 {
+    if (!window) {
+        width = backWidth;
+        height = backHeight + barHeight;
+        return;
+    }
     SDL_GL_GetDrawableSize(window, &width, &height);
 }
 
 void GlDevice::present_window()
 {
+    // off-screen the back buffer is all there is
+    if (!window) {
+        presentPending = false;
+        return;
+    }
     int w = 0, h = 0;
     WindowSize(w, h);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -488,7 +507,7 @@ bool GlDevice::ToBackBuffer(int x, int y, int& bx, int& by) const
     int w = 0, h = 0;
     // the pointer comes in window coordinates, the drawable may be larger (high-density screens)
     int ww = 0, wh = 0;
-    SDL_GetWindowSize(window, &ww, &wh);
+    if (window) SDL_GetWindowSize(window, &ww, &wh);
     WindowSize(w, h);
     if (ww > 0 && wh > 0) x = x * w / ww, y = y * h / wh;
     if (y < barHeight) return false;

@@ -62,6 +62,10 @@ public:
     // the context lacks what it needs or the font cannot be opened.
     static std::unique_ptr<GlDevice> Create(SDL_Window* window, SDL_GLContext context, int backWidth, int backHeight,
                                             int barHeight, std::string& reason);
+    // The same without a window, on an OpenGL 3.3 core context of EGL's surfaceless platform (no
+    // display server needed): frames are drawn into the back buffer only. Null with the reason
+    // when no such context can be made.
+    static std::unique_ptr<GlDevice> CreateOffscreen(int backWidth, int backHeight, std::string& reason);
     ~GlDevice() override;
 
     unsigned wndWidth() const override { return (unsigned)backWidth; }
@@ -142,6 +146,9 @@ private:
 
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
+    // a context not made by SDL: made current (true) or released (false), and destroyed at the end
+    std::function<void(bool)> contextSwitch;
+    std::function<void()> contextRelease;
     int backWidth = 0, backHeight = 0, barHeight = 0;
     FontFaces font;
     QuadBatch frame, overlay;

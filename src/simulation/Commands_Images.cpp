@@ -26,15 +26,30 @@ std::string image_file_name(Simulation& sim, CommandCall& call)
     return name;
 }
 
+// code 25 with the file name and, when the mesh window knows, why
+void image_failed(Simulation& sim, CommandCall& call, const std::string& fileName)
+{
+    std::string why;
+    {
+        std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
+        why = sim.TD->MeshWindow().imageError;
+    }
+    call.fail(ERRCODE_FILE_SAVE, why.empty() ? fileName : fileName + " (" + why + ")");
+}
+
 void savemeshimage(Simulation& sim, CommandCall& call)
 {
     const std::string fileName = image_file_name(sim, call);
+    // an off-screen mesh window fetches the quantities itself
+    TavikMeshWindow& window = sim.TD->MeshWindow();
+    if (!window.quantitiesSource)
+        window.quantitiesSource = [&sim]() { return sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel()); };
     bool saved;
     {
         std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
         saved = sim.TD->MeshWindow().SaveMeshImage(fileName, sim.image_cropping);
     }
-    if (!saved) return call.fail(ERRCODE_FILE_SAVE, fileName);
+    if (!saved) return image_failed(sim, call, fileName);
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
 }
 
@@ -47,7 +62,7 @@ void saveimage(Simulation& sim, CommandCall& call)
         std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
         saved = sim.TD->MeshWindow().SaveImage(fileName, std::move(physQ));
     }
-    if (!saved) return call.fail(ERRCODE_FILE_SAVE, fileName);
+    if (!saved) return image_failed(sim, call, fileName);
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
     sim.RefreshScreen();
 }

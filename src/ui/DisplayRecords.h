@@ -6,6 +6,7 @@
 // Without a mesh view (the terminal console) they only keep their settings.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -416,14 +417,32 @@ public:
     // the second and fourth counted from the bottom edge), as a PNG file; true on success. A crop
     // empty in whole pixels, or a display without a render target, gives false.
     virtual bool SaveMeshImage(std::string fileName, DBL4 cropping);
-    // the window pixels the crop fractions select
-    FloatRect CropRect(DBL4 cropping) const;
+    // the window pixels the crop fractions select in the mesh view's rectangle on graphics
+    FloatRect CropRect(DBL4 cropping, const TavikGraphics& graphics) const;
     // Draws the list alone in a view fitted to it with every mesh cell shown and 20% closer, saves
     // the centred square of the window space as a PNG file, then restores the previous view and
     // redraws; true when the file was written.
     virtual bool SaveImage(std::string fileName, std::vector<PhysQ> physQ);
     // the background of the mesh view (its window space's)
     FLT4 background = FLT4(1.0f, 1.0f, 1.0f, 1.0f);
+
+    // Images without a render target (the terminal console): the program sets a maker of an
+    // off-screen device once; the first image makes the device, of the size the loaded view was
+    // made for (1280 x 800 without one), and each image draws the mesh window there afresh from
+    // the displayed quantities (quantitiesSource, set by the simulation) with the saved camera.
+    using OffscreenFactory = std::function<std::unique_ptr<TavikGraphics>(int width, int height, std::string& reason)>;
+    static void SetOffscreenFactory(OffscreenFactory factory);
+    std::function<std::vector<PhysQ>()> quantitiesSource;
+    // why the last image could not be made (empty when it was)
+    std::string imageError;
+
+private:
+    std::unique_ptr<TavikGraphics> offscreen;
+    // the off-screen device with the camera of graphics, or null (imageError says why)
+    TavikGraphics* offscreen_device(const TavikGraphics& graphics);
+    bool save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ);
+
+public:
 };
 
 // the colour of a direction: +x red, +y yellow, -x blue, -y cyan, +z green, -z magenta, white

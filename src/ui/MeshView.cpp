@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/Tick.h"
 #include "text/ValueToText.h"
@@ -154,9 +155,55 @@ void TavikMeshWindow::DrawView(const FloatRect& rect, FLT4 background)
     if (end - start > 1000) IncreaseDetailLevel();
 }
 
-FloatRect TavikMeshWindow::CropRect(DBL4 c) const
+namespace {
+
+std::mutex offscreen_mutex;
+TavikMeshWindow::OffscreenFactory& offscreen_factory()
 {
-    const FloatRect r = ViewRect(physQRep.Graphics());
+    static TavikMeshWindow::OffscreenFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void TavikMeshWindow::SetOffscreenFactory(OffscreenFactory factory)
+{
+    std::lock_guard<std::mutex> lock(offscreen_mutex);
+    offscreen_factory() = std::move(factory);
+}
+
+TavikGraphics* TavikMeshWindow::offscreen_device(const TavikGraphics& g)
+{
+    if (!offscreen) {
+        OffscreenFactory factory;
+        {
+            std::lock_guard<std::mutex> lock(offscreen_mutex);
+            factory = offscreen_factory();
+        }
+        if (!factory) {
+            imageError = "no off-screen drawing in this program";
+            return nullptr;
+        }
+        const int w = g.original_wndWidth > 0 ? g.original_wndWidth : 1280, h = g.original_wndHeight > 0 ? g.original_wndHeight : 800;
+        std::string reason;
+        offscreen = factory(w, h, reason);
+        if (!offscreen) {
+            imageError = "no off-screen OpenGL context: " + reason;
+            return nullptr;
+        }
+    }
+    // the saved camera, its view shift taken to the device's size
+    TavikGraphics& o = *offscreen;
+    const double sx = (double)o.wndWidth() / (g.original_wndWidth > 0 ? g.original_wndWidth : g.wndWidth());
+    const double sy = (double)o.wndHeight() / (g.original_wndHeight > 0 ? g.original_wndHeight : g.wndHeight());
+    o.SetCamera(g.camX, g.camY, g.camZ, g.camUx, g.camUy, g.camUz, g.fovDeg);
+    o.SetViewShift((float)(g.view_shiftX * sx), (float)(g.view_shiftY * sy), g.view_shiftZ);
+    return &o;
+}
+
+FloatRect TavikMeshWindow::CropRect(DBL4 c, const TavikGraphics& g) const
+{
+    const FloatRect r = ViewRect(g);
     const double l = r.left, t = r.top, w = r.width(), h = r.height();
     // the bottom and top fractions count from the bottom edge
     return FloatRect((float)(l + w * c.x), (float)(t + h * (1.0 - c.t)), (float)(l + w * c.z), (float)(t + h * (1.0 - c.y)));
@@ -164,12 +211,40 @@ FloatRect TavikMeshWindow::CropRect(DBL4 c) const
 
 bool TavikMeshWindow::SaveMeshImage(std::string fileName, DBL4 cropping)
 {
-    return physQRep.Graphics().SaveScreenToPNGFile(fileName, CropRect(cropping));
+    imageError.clear();
+    TavikGraphics& g = physQRep.Graphics();
+    if (g.HasRenderTarget()) return g.SaveScreenToPNGFile(fileName, CropRect(cropping, g));
+
+    // without a render target the mesh window is drawn off-screen first, from fresh quantities
+    TavikGraphics* o = offscreen_device(g);
+    if (!o) return false;
+    TavikGraphics* kept = physQRep.pGraphics;
+    physQRep.pGraphics = o;
+    if (quantitiesSource) physQRep.CalculateRepresentation(quantitiesSource());
+    o->ClearDepth();
+    o->ResetTransform();
+    DrawView(ViewRect(*o), background);
+    const bool saved = o->SaveScreenToPNGFile(fileName, CropRect(cropping, *o));
+    physQRep.pGraphics = kept;
+    return saved;
 }
 
 bool TavikMeshWindow::SaveImage(std::string fileName, std::vector<PhysQ> physQ)
 {
+    imageError.clear();
     TavikGraphics& g = physQRep.Graphics();
+    if (g.HasRenderTarget()) return save_image_on(g, fileName, std::move(physQ));
+    TavikGraphics* o = offscreen_device(g);
+    if (!o) return false;
+    TavikGraphics* kept = physQRep.pGraphics;
+    physQRep.pGraphics = o;
+    const bool saved = save_image_on(*o, fileName, std::move(physQ));
+    physQRep.pGraphics = kept;
+    return saved;
+}
+
+bool TavikMeshWindow::save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ)
+{
     const FloatRect r = ViewRect(g);
     const MeshViewSettings kept = physQRep.GetViewSettings(g);
 

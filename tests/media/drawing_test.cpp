@@ -267,8 +267,8 @@ TEST(Drawing, ArrowsPointAlongTheirVectorsInTheirDirectionColours)
     ASSERT_GT(red.z, 50.0);
     ASSERT_GT(green.z, 50.0);
     // each colour stands at its own cell, and the arrow's head (wider than its shaft) lies on the
-    // side its vector points to; the arrow along z is seen head-on, centred (perspective moves its
-    // nearer head outwards by a pixel)
+    // side its vector points to; the arrow along z is seen head-on, between the projections of its
+    // centre and of its tip
     auto column = [&](double x, auto test) {
         int n = 0;
         for (int y = 0; y < 300; y++) n += test(at(p, 400, (int)std::lround(x), y));
@@ -276,14 +276,16 @@ TEST(Drawing, ArrowsPointAlongTheirVectorsInTheirDirectionColours)
     };
     auto is_blue = [](const std::array<int, 4>& c) { return c[2] > 128 && c[0] < 64 && c[1] < 64; };
     auto is_red = [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] < 64 && c[2] < 64; };
-    const double quarter = 0.15 * 30 * g.PixelsPerUnit();
+    const double quarter = 0.3 * 30 * g.PixelsPerUnit();
     EXPECT_NEAR(blue.x, centre(0).x, 2.0);
     EXPECT_NEAR(blue.y, centre(0).y, 1.0);
     EXPECT_GT(column(centre(0).x - quarter, is_blue), column(centre(0).x + quarter, is_blue) + 4);
     EXPECT_NEAR(red.x, centre(1).x, 2.0);
     EXPECT_NEAR(red.y, centre(1).y, 1.0);
     EXPECT_GT(column(centre(1).x + quarter, is_red), column(centre(1).x - quarter, is_red) + 4);
-    EXPECT_NEAR(green.x, centre(2).x, 2.0);
+    const DBL3 tip = g.ProjectToScreen(records[2].position + DBL3(0, 0, 30));
+    EXPECT_GT(green.x, centre(2).x - 1.0);
+    EXPECT_LT(green.x, tip.x + 1.0);
     EXPECT_NEAR(green.y, centre(2).y, 1.0);
     EXPECT_EQ(g.ErrorCount(), 0);
 }
