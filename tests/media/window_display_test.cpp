@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "media/OffscreenImages.h"
 #include "media_test_support.h"
 #include "platform/Image.h"
 #include "simulation/Simulation.h"
@@ -183,5 +184,41 @@ TEST(WindowDisplayImages, MeshImagesCroppedAndCentred)
     EXPECT_EQ(g.view_shiftY, shift);
     EXPECT_EQ(png_size((dir / "square.png").string()), std::make_pair(240, 240));
     sim.reset();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TerminalImages, MeshImagesWithoutADisplayServer)
+{
+    const auto dir = fresh_test_folder("terminal_images");
+    TestUserFolders folders(dir);
+    // nothing of the off-screen drawing may need the X server
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    media::install_offscreen_images();
+    auto sim = std::make_unique<Simulation>();
+    SimulationSharedData::directory = dir.string() + "/";
+    std::vector<std::string> values;
+    ASSERT_TRUE(sim->TryRunConsoleLine(">center", &values));
+    ASSERT_TRUE(sim->TryRunConsoleLine(">imagecropping 0 0 1 1", &values));
+    ASSERT_TRUE(sim->TryRunConsoleLine(">savemeshimage", &values));
+    EXPECT_EQ(values, std::vector<std::string>{});
+    // the windowed layout at 1280 x 800: the lower four fifths
+    EXPECT_EQ(png_size((dir / "mesh_image.png").string()), std::make_pair(1280, 640));
+    const std::vector<unsigned char> first = platform::load_image_bgra((dir / "mesh_image.png").string(), 1280, 640);
+    // the magnetisation along -x is drawn blue somewhere in the picture
+    size_t blue = 0;
+    for (size_t i = 0; i + 3 < first.size(); i += 4) blue += first[i] > 200 && first[i + 1] < 64 && first[i + 2] < 64;
+    EXPECT_GT(blue, 1000u);
+    // a second image on the same device, the camera moved in between
+    ASSERT_TRUE(sim->TryRunConsoleLine(">rotcamaboutorigin 0.3 0", &values));
+    ASSERT_TRUE(sim->TryRunConsoleLine(">savemeshimage second", &values));
+    EXPECT_EQ(values, std::vector<std::string>{});
+    const std::vector<unsigned char> second = platform::load_image_bgra((dir / "second.png").string(), 1280, 640);
+    EXPECT_NE(first, second);
+    ASSERT_TRUE(sim->TryRunConsoleLine(">saveimage square", &values));
+    EXPECT_EQ(png_size((dir / "square.png").string()), std::make_pair(640, 640));
+    sim.reset();
+    TavikMeshWindow::SetOffscreenFactory(nullptr);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     std::filesystem::remove_all(dir);
 }
