@@ -7,7 +7,10 @@
 
 #include <SDL.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 
 #include "media/GlDevice.h"
@@ -117,8 +120,41 @@ void BM_Arrows100k(benchmark::State& state)
     }
 }
 
+// the mesh view of a 64 x 32 x 4 magnetisation, drawn alone, and drawn then saved as a PNG image
+struct MeshScene {
+    VEC<DBL3> m;
+    MeshScene()
+    {
+        m.assign(DBL3(5e-9), Rect(DBL3(), DBL3(320e-9, 160e-9, 20e-9)), DBL3());
+        for (size_t i = 0; i < m.linear_size(); i++) m[i] = DBL3(std::cos(0.05 * i), std::sin(0.05 * i), 0.3) * 8e5;
+        Window& w = window();
+        std::lock_guard<std::mutex> lock(w.display->displayMutex);
+        w.display->MeshWindow().SetDetailLevel(5e-9);
+        w.display->MeshWindow().UpdatePhysQRep_NewFocus({PhysQ(&m, 1, 0).set_focus(true, "m")});
+        w.display->MeshWindow().SetDetailLevel(5e-9);
+        w.display->MeshWindow().UpdatePhysQRep({PhysQ(&m, 1, 0).set_focus(true, "m")});
+    }
+};
+
+template <bool save>
+void BM_MeshView(benchmark::State& state)
+{
+    Window& w = window();
+    static MeshScene scene;
+    const std::string name = "/tmp/tavik_bench_mesh_image_" + std::to_string(::getpid()) + ".png";
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(w.display->displayMutex);
+        w.display->Refresh(WINSPACE_MESHWINDOW);
+        if (save) w.display->MeshWindow().SaveMeshImage(name, DBL4(0, 0, 1, 1));
+        else w.device->ReadBackBuffer();
+    }
+    std::remove(name.c_str());
+}
+
 } // namespace
 
+BENCHMARK_TEMPLATE(BM_MeshView, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_MeshView, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_Arrows100k, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_TEMPLATE(BM_Arrows100k, false)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMicrosecond);

@@ -249,6 +249,7 @@ void PhysQRep::FadeByCameraDistance()
 bool PhysQRep::GetMouseInfo(INT2 mouse, std::string& meshName, std::string& typeName, DBL3* position, double* value, std::string* unitOut)
 {
     hoverShown = false;
+    if (!(m_to_l > 0)) return false;
     const TavikGraphics& g = Graphics();
     const DBL3 P = g.Pick(mouse.x, mouse.y);
     const double k = 0.5 / m_to_l;
