@@ -415,7 +415,7 @@ int main(int argc, char** argv)
         return 0;
     }
     // the terminal console's mesh images are drawn off-screen
-    media::install_offscreen_images();
+    media::install_media_backends();
 
     // The password: from the environment (taken out of it, so no program started later gets
     // it), or, with a warning, from the argument.

@@ -6,6 +6,7 @@
 
 #include "media/GlDevice.h"
 #include "media/OffscreenImages.h"
+#include "media/VideoWriter.h"
 
 namespace media {
 
@@ -60,8 +61,9 @@ std::unique_ptr<GlDevice> GlDevice::CreateOffscreen(int backWidth, int backHeigh
     return device;
 }
 
-void install_offscreen_images()
+void install_media_backends()
 {
+    TavikGraphics::SetVideoMaker(make_video);
     TavikMeshWindow::SetOffscreenFactory([](int width, int height, std::string& reason) -> std::unique_ptr<TavikGraphics> {
         return GlDevice::CreateOffscreen(width, height, reason);
     });

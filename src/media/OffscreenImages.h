@@ -2,8 +2,9 @@
 
 namespace media {
 
-// Lets a mesh window without a render target (the terminal console) save its images through an
-// off-screen device made at the first image.
-void install_offscreen_images();
+// What the display records reach through the program: the off-screen device on which a mesh
+// window without a render target (the terminal console) draws its images, made at the first
+// image, and the video encoder.
+void install_media_backends();
 
 } // namespace media

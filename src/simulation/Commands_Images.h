@@ -2,5 +2,5 @@
 
 #include "simulation/CommandInterpreter.h"
 
-// savemeshimage and saveimage (Commands_Images.cpp)
+// savemeshimage, saveimage and makevideo (Commands_Images.cpp)
 void add_image_commands(CommandHandlers& handlers);

@@ -159,6 +159,16 @@ public:
         return false;
     }
 
+    // Encodes the image files in list order into a video of fps frames per second, the frame size
+    // that of the first image times the scale, through the maker the program installs; without
+    // one (or on any failure): false with the reason.
+    using VideoMaker =
+        std::function<bool(const std::string& fileName, const std::vector<std::string>& images, unsigned fps, float scale, int quality,
+                           std::string& reason)>;
+    static void SetVideoMaker(VideoMaker maker);
+    static bool MakeVideo(const std::string& fileName, const std::vector<std::string>& images, unsigned fps, float scale, int quality,
+                          std::string& reason);
+
     // the window's client size in pixels
     virtual unsigned wndWidth() const { return 1600; }
     virtual unsigned wndHeight() const { return 900; }

@@ -166,6 +166,33 @@ TavikMeshWindow::OffscreenFactory& offscreen_factory()
 
 } // namespace
 
+static TavikGraphics::VideoMaker& video_maker()
+{
+    static TavikGraphics::VideoMaker maker;
+    return maker;
+}
+
+void TavikGraphics::SetVideoMaker(VideoMaker maker)
+{
+    std::lock_guard<std::mutex> lock(offscreen_mutex);
+    video_maker() = std::move(maker);
+}
+
+bool TavikGraphics::MakeVideo(const std::string& fileName, const std::vector<std::string>& images, unsigned fps, float scale, int quality,
+                              std::string& reason)
+{
+    VideoMaker maker;
+    {
+        std::lock_guard<std::mutex> lock(offscreen_mutex);
+        maker = video_maker();
+    }
+    if (!maker) {
+        reason = "no video encoder in this program";
+        return false;
+    }
+    return maker(fileName, images, fps, scale, quality, reason);
+}
+
 void TavikMeshWindow::SetOffscreenFactory(OffscreenFactory factory)
 {
     std::lock_guard<std::mutex> lock(offscreen_mutex);

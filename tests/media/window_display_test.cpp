@@ -194,7 +194,7 @@ TEST(TerminalImages, MeshImagesWithoutADisplayServer)
     // nothing of the off-screen drawing may need the X server
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     unsetenv("DISPLAY");
-    media::install_offscreen_images();
+    media::install_media_backends();
     auto sim = std::make_unique<Simulation>();
     SimulationSharedData::directory = dir.string() + "/";
     std::vector<std::string> values;
