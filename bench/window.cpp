@@ -1,7 +1,8 @@
 // The window's drawing at 1280 x 800 under Mesa's llvmpipe (run it under an X server, Xvfb): one
 // printed console line (the console redrawn and presented), and a redraw of every window space
 // (Refresh of all), each beside a bare clear and present of the same back buffer; 100,000 arrows
-// of the mesh view drawn with one instanced draw and with one draw per arrow.
+// of the mesh view drawn with one instanced draw and with one draw per arrow; the mesh view drawn
+// alone and drawn then saved as an image; a video of 100 frames beside decoding its pictures.
 
 #include <benchmark/benchmark.h>
 
@@ -10,10 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <memory>
 
 #include "media/GlDevice.h"
+#include "media/VideoWriter.h"
+#include "platform/Image.h"
 #include "ui/WindowDisplay.h"
 
 namespace {
@@ -151,8 +155,54 @@ void BM_MeshView(benchmark::State& state)
     std::remove(name.c_str());
 }
 
+// 100 pictures of 1280 x 640, each a shifted colour gradient, in a temporary folder
+struct Frames {
+    std::string folder = "/tmp/tavik_bench_frames_" + std::to_string(::getpid()) + "/";
+    std::vector<std::string> names;
+    Frames()
+    {
+        std::filesystem::create_directories(folder);
+        std::vector<unsigned char> rgba(1280 * 640 * 4);
+        for (int f = 0; f < 100; f++) {
+            for (int y = 0; y < 640; y++)
+                for (int x = 0; x < 1280; x++) {
+                    unsigned char* p = &rgba[((size_t)y * 1280 + x) * 4];
+                    p[0] = (unsigned char)(x + 4 * f), p[1] = (unsigned char)(y - 2 * f), p[2] = (unsigned char)((x ^ y) + f), p[3] = 255;
+                }
+            names.push_back(folder + "frame_" + std::to_string(f) + ".png");
+            platform::save_png_rgba(names.back(), 1280, 640, rgba);
+        }
+    }
+    ~Frames() { std::filesystem::remove_all(folder); }
+};
+
+Frames& frames()
+{
+    static Frames f;
+    return f;
+}
+
+// makevideo's work on 100 frames, beside decoding the same files alone
+void BM_MakeVideo100Frames(benchmark::State& state)
+{
+    Frames& f = frames();
+    for (auto _ : state) {
+        std::string reason;
+        if (!media::make_video(f.folder + "video.wmv", f.names, 25, 1.0f, 3, reason)) state.SkipWithError(reason.c_str());
+    }
+}
+
+void BM_DecodePng100Frames(benchmark::State& state)
+{
+    Frames& f = frames();
+    for (auto _ : state)
+        for (const std::string& name : f.names) benchmark::DoNotOptimize(platform::load_image_bgra(name, 1280, 640).data());
+}
+
 } // namespace
 
+BENCHMARK(BM_MakeVideo100Frames)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DecodePng100Frames)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_TEMPLATE(BM_MeshView, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_MeshView, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_Arrows100k, true)->Unit(benchmark::kMillisecond)->Iterations(5);
