@@ -222,3 +222,50 @@ TEST(TerminalImages, MeshImagesWithoutADisplayServer)
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     std::filesystem::remove_all(dir);
 }
+
+TEST(TerminalImages, ATerminalImageOfAWindowFileMatchesTheWindowsImage)
+{
+    const auto dir = fresh_test_folder("terminal_window_images");
+    TestUserFolders folders(dir);
+    std::vector<std::string> values;
+    {
+        HiddenWindow w;
+        ASSERT_TRUE(w.open(1280, 800));
+        std::unique_ptr<media::GlDevice> owned = std::move(w.device);
+        Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
+        auto sim = std::make_unique<Simulation>();
+        Simulation::displayFactory = nullptr;
+        SimulationSharedData::directory = dir.string() + "/";
+        ASSERT_TRUE(sim->TryRunConsoleLine(">center", &values));
+        ASSERT_TRUE(sim->TryRunConsoleLine(">rotcamaboutorigin 0.4 0.2", &values));
+        ASSERT_TRUE(sim->TryRunConsoleLine(">imagecropping 0 0 1 1", &values));
+        ASSERT_TRUE(sim->TryRunConsoleLine(">savemeshimage window", &values));
+        ASSERT_TRUE(sim->TryRunConsoleLine(">savesim view", &values));
+    }
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    media::install_media_backends();
+    {
+        auto sim = std::make_unique<Simulation>();
+        SimulationSharedData::directory = dir.string() + "/";
+        ASSERT_TRUE(sim->TryRunConsoleLine(">loadsim view", &values));
+        ASSERT_TRUE(sim->TryRunConsoleLine(">savemeshimage terminal", &values));
+        EXPECT_EQ(values, std::vector<std::string>{});
+    }
+    TavikMeshWindow::SetOffscreenFactory(nullptr);
+    TavikGraphics::SetVideoMaker(nullptr);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+
+    const std::string a = (dir / "window.png").string(), b = (dir / "terminal.png").string();
+    ASSERT_EQ(png_size(a), std::make_pair(1280, 640));
+    ASSERT_EQ(png_size(b), png_size(a));
+    const std::vector<unsigned char> pa = platform::load_image_bgra(a, 1280, 640), pb = platform::load_image_bgra(b, 1280, 640);
+    size_t close = 0;
+    for (size_t i = 0; i < pa.size(); i += 4) {
+        bool same = true;
+        for (int c = 0; c < 3; c++) same = same && std::abs((int)pa[i + c] - (int)pb[i + c]) <= 2;
+        close += same;
+    }
+    EXPECT_GE(close, pa.size() / 4 * 99 / 100);
+    std::filesystem::remove_all(dir);
+}
