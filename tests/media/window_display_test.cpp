@@ -269,3 +269,30 @@ TEST(TerminalImages, ATerminalImageOfAWindowFileMatchesTheWindowsImage)
     EXPECT_GE(close, pa.size() / 4 * 99 / 100);
     std::filesystem::remove_all(dir);
 }
+
+TEST(TerminalImages, ImagesSavedWithTheOutputData)
+{
+    const auto dir = fresh_test_folder("terminal_data_images");
+    TestUserFolders folders(dir);
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    media::install_media_backends();
+    auto sim = std::make_unique<Simulation>();
+    SimulationSharedData::directory = dir.string() + "/";
+    std::vector<std::string> values;
+    for (const char* line : {">saveimageflag 1", ">editstagestop 0 iter 50", ">editdatasave 0 iter 10", ">iterupdate 0"})
+        ASSERT_TRUE(sim->TryRunConsoleLine(line, &values)) << line;
+    sim->ProcessWindowInput(WINACTION_RUNCOMMAND, INT2(), "1");
+    for (int i = 0; i < 2000 && sim->IsSimulationRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    for (int iteration : {10, 20, 30, 40, 50}) {
+        const std::string name = (dir / ("mesh_image" + std::to_string(iteration) + ".png")).string();
+        // the default crop, 0.001 to 0.999 of the 1280 x 640 mesh window, in whole pixels
+        EXPECT_EQ(png_size(name), std::make_pair(1277, 639)) << name;
+    }
+    sim.reset();
+    TavikMeshWindow::SetOffscreenFactory(nullptr);
+    TavikGraphics::SetVideoMaker(nullptr);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::filesystem::remove_all(dir);
+}
