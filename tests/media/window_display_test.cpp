@@ -280,7 +280,7 @@ TEST(TerminalImages, ImagesSavedWithTheOutputData)
     auto sim = std::make_unique<Simulation>();
     SimulationSharedData::directory = dir.string() + "/";
     std::vector<std::string> values;
-    for (const char* line : {">saveimageflag 1", ">editstagestop 0 iter 50", ">editdatasave 0 iter 10", ">iterupdate 0"})
+    for (const char* line : {">saveimageflag 1", ">editstagestop 0 iter 55", ">editdatasave 0 iter 10", ">iterupdate 0"})
         ASSERT_TRUE(sim->TryRunConsoleLine(line, &values)) << line;
     sim->ProcessWindowInput(WINACTION_RUNCOMMAND, INT2(), "1");
     for (int i = 0; i < 2000 && sim->IsSimulationRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
