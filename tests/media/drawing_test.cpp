@@ -5,7 +5,11 @@
 #include <array>
 #include <cmath>
 
+#include <cstdio>
+#include <fstream>
+
 #include "media_test_support.h"
+#include "platform/Image.h"
 
 namespace {
 
@@ -287,5 +291,35 @@ TEST(Drawing, ArrowsPointAlongTheirVectorsInTheirDirectionColours)
     EXPECT_GT(green.x, centre(2).x - 1.0);
     EXPECT_LT(green.x, tip.x + 1.0);
     EXPECT_NEAR(green.y, centre(2).y, 1.0);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, ScreenRegionsSavedAsPngFiles)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(500, 400));
+    media::GlDevice& g = *w.device;
+    // a pattern of one-pixel columns and rows whose colours tell their place
+    g.FillRectangle(FloatRect(0, 0, 500, 400), FLT4(0, 0, 0, 1));
+    for (int x = 0; x < 500; x += 7) g.FillRectangle(FloatRect((float)x, 0, (float)x + 1, 400), FLT4((x % 251) / 255.0f, 0, 0, 1));
+    for (int y = 0; y < 400; y += 5) g.FillRectangle(FloatRect(0, (float)y, 500, (float)y + 1), FLT4(0, (y % 253) / 255.0f, 0, 1));
+    const Pixels whole = g.ReadBackBuffer();
+    const std::string name = ::testing::TempDir() + "/region_" + std::to_string(::getpid()) + ".png";
+    // the edges are truncated to whole pixels: 300 x 250 from column 100, row 50
+    ASSERT_TRUE(g.SaveScreenToPNGFile(name, FloatRect(100.6f, 50.2f, 400.9f, 300.7f)));
+    const std::vector<unsigned char> saved = platform::load_image_bgra(name, 300, 250);
+    ASSERT_EQ(saved.size(), 300u * 250 * 4);
+    for (int y = 0; y < 250; y++)
+        for (int x = 0; x < 300; x++) {
+            const auto c = at(whole, 500, 100 + x, 50 + y);
+            const unsigned char* s = &saved[((size_t)y * 300 + x) * 4];
+            ASSERT_EQ((int)s[2], c[0]) << x << "," << y;
+            ASSERT_EQ((int)s[1], c[1]) << x << "," << y;
+            ASSERT_EQ((int)s[3], 255);
+        }
+    // nothing left in whole pixels: no file
+    std::remove(name.c_str());
+    EXPECT_FALSE(g.SaveScreenToPNGFile(name, FloatRect(10.2f, 10, 10.9f, 20)));
+    EXPECT_FALSE(std::ifstream(name).good());
     EXPECT_EQ(g.ErrorCount(), 0);
 }
