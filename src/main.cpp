@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "media/MainWindow.h"
+#include "media/OffscreenImages.h"
 #include "platform/Sockets.h"
 #include "services/ScriptServer.h"
 #include "simulation/Simulation.h"
@@ -420,6 +421,8 @@ int main(int argc, char** argv)
         std::cout << title_line() << std::endl;
         return 0;
     }
+    // the terminal console's mesh images are drawn off-screen
+    media::install_media_backends();
 
     // The password: from the environment (taken out of it, so no program started later gets
     // it), or, with a warning, from the argument.

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the shape files of the mesh view (one .vin file per shape) into a folder.
 
-Every shape is modelled along +y within the unit cell around the origin (-0.5 to 0.5), white, its
-triangles wound counter-clockwise seen from outside (right-handed)."""
+The shapes of the displayed cells fill the display cell around the origin (-1 to 1: a mesh cell of
+size h spans 2 m_to_l h display units, and the representation scales each object by m_to_l h) and
+point along +z: the representation turns an object's own +z axis towards the vector it shows. The axis
+glyphs are modelled along +y (the coordinate system turns them onto their axes). All are white,
+their triangles wound counter-clockwise seen from outside (right-handed)."""
 import math
 import sys
 
@@ -99,33 +102,43 @@ def arrow(y_start, verts, tris):
     cone(0.1, 0.5, 0.2, verts, tris)
 
 
+def y_to_z(verts):
+    """the quarter turn about x that takes +y to +z (windings kept)"""
+    return [(v[0], -v[2], v[1]) + tuple(v[3:]) for v in verts]
+
+
+def doubled(verts):
+    """from the unit cell (-0.5 to 0.5) to the display cell (-1 to 1)"""
+    return [tuple(2 * x for x in v[:3]) + tuple(v[3:]) for v in verts]
+
+
 def main(folder):
     v, t = [], []
     cone(-0.5, 0.5, 0.35, v, t)
-    write(folder + "/CDO_CONE.vin", v, t)
+    write(folder + "/CDO_CONE.vin", doubled(y_to_z(v)), t)
     v, t = [], []
     arrow(-0.5, v, t)
-    write(folder + "/CDO_ARROW.vin", v, t)
+    write(folder + "/CDO_ARROW.vin", doubled(y_to_z(v)), t)
     v, t = [], []
     arrow(0.0, v, t)
-    write(folder + "/CDO_HALFARROW.vin", v, t)
+    write(folder + "/CDO_HALFARROW.vin", doubled(y_to_z(v)), t)
     v, t = [], []
     box(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, v, t)
-    write(folder + "/CDO_CUBE.vin", v, t)
+    write(folder + "/CDO_CUBE.vin", doubled(v), t)
     v, t = [], []
-    box(-0.5, -0.5, -0.5, 0.5, 0.0, 0.5, v, t)
-    write(folder + "/CDO_HALFCUBE.vin", v, t)
-    # the frame is drawn as lines through the triangles' edges
-    v, t = [], []
-    box(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5, v, t)
-    write(folder + "/CDO_CUBEFRAME.vin", v, t)
+    box(-0.5, -0.5, 0.0, 0.5, 0.5, 0.5, v, t)
+    write(folder + "/CDO_HALFCUBE.vin", doubled(v), t)
+    # the frame is drawn as a line list: its index rows hold the twelve edges as pairs
+    v = [(x, y, z) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    edges = [0, 1, 1, 3, 3, 2, 2, 0, 4, 5, 5, 7, 7, 6, 6, 4, 0, 4, 1, 5, 2, 6, 3, 7]
+    write(folder + "/CDO_CUBEFRAME.vin", v, [tuple(edges[i:i + 3]) for i in range(0, 24, 3)])
     # dodecahedron
     p = (1 + 5 ** 0.5) / 2
     pts = [(x, y, z) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
     pts += [(0, s / p, u * p) for s in (-1, 1) for u in (-1, 1)]
     pts += [(s / p, u * p, 0) for s in (-1, 1) for u in (-1, 1)]
     pts += [(u * p, 0, s / p) for s in (-1, 1) for u in (-1, 1)]
-    sc = 0.5 / 3 ** 0.5
+    sc = 1.0 / 3 ** 0.5
     v = [(a * sc, b * sc, c * sc) for a, b, c in pts]
     # the faces: each triangle of three mutually adjacent vertices next to the face centre is
     # found by a fan from the centre of each face, which is a new vertex

@@ -11,6 +11,7 @@
 
 #include "graphics/VinFile.h"
 #include "platform/Files.h"
+#include "platform/Image.h"
 #include <cstdio>
 #include <cstring>
 
@@ -99,8 +100,16 @@ class GlDevice::Current {
     const GlDevice& device;
 
 public:
-    explicit Current(const GlDevice& d) : device(d) { SDL_GL_MakeCurrent(device.window, device.context); }
-    ~Current() { SDL_GL_MakeCurrent(device.window, nullptr); }
+    explicit Current(const GlDevice& d) : device(d)
+    {
+        if (device.contextSwitch) device.contextSwitch(true);
+        else SDL_GL_MakeCurrent(device.window, device.context);
+    }
+    ~Current()
+    {
+        if (device.contextSwitch) device.contextSwitch(false);
+        else SDL_GL_MakeCurrent(device.window, nullptr);
+    }
 };
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -262,7 +271,7 @@ bool GlDevice::init(std::string& reason)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    SDL_GL_SetSwapInterval(0);
+    if (window) SDL_GL_SetSwapInterval(0);
     init_shapes();
     check_errors("set-up");
     return errorCount.load() == 0 || (reason = "OpenGL reported an error while setting up", false);
@@ -271,7 +280,7 @@ bool GlDevice::init(std::string& reason)
 GlDevice::~GlDevice()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (window && context) {
+    if ((window && context) || contextSwitch) {
         Current current(*this);
         if (fbo) glDeleteFramebuffers(1, &fbo);
         if (colourBuffer) glDeleteRenderbuffers(1, &colourBuffer);
@@ -290,6 +299,7 @@ GlDevice::~GlDevice()
     }
     for (SDL_Cursor*& c : cursors)
         if (c) SDL_FreeCursor(c);
+    if (contextRelease) contextRelease();
 }
 
 void GlDevice::check_errors(const char* where)
@@ -334,11 +344,21 @@ void GlDevice::flush_frame()
 
 void GlDevice::WindowSize(int& width, int& height) const
 {
+    if (!window) {
+        width = backWidth;
+        height = backHeight + barHeight;
+        return;
+    }
     SDL_GL_GetDrawableSize(window, &width, &height);
 }
 
 void GlDevice::present_window()
 {
+    // off-screen the back buffer is all there is
+    if (!window) {
+        presentPending = false;
+        return;
+    }
     int w = 0, h = 0;
     WindowSize(w, h);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -457,12 +477,37 @@ std::vector<uint8_t> GlDevice::ReadBackBuffer()
     return pixels;
 }
 
+bool GlDevice::SaveScreenToPNGFile(const std::string& fileName, const FloatRect& rect)
+{
+    const int l = std::max((int)rect.left, 0), t = std::max((int)rect.top, 0);
+    const int r = std::min((int)rect.right, backWidth), b = std::min((int)rect.bottom, backHeight);
+    if (!(r > l && b > t)) return false;
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        Current current(*this);
+        flush_frame();
+        pixels.resize((size_t)(r - l) * (b - t) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        // OpenGL's rows run from the bottom
+        glReadPixels(l, backHeight - b, r - l, b - t, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        check_errors("image read-back");
+    }
+    const size_t row = (size_t)(r - l) * 4;
+    std::vector<uint8_t> image(pixels.size());
+    for (int y = 0; y < b - t; y++) std::memcpy(image.data() + (size_t)y * row, pixels.data() + (size_t)(b - t - 1 - y) * row, row);
+    for (size_t i = 3; i < image.size(); i += 4) image[i] = 255;
+    return platform::save_png_rgba(fileName, r - l, b - t, image);
+}
+
 bool GlDevice::ToBackBuffer(int x, int y, int& bx, int& by) const
 {
     int w = 0, h = 0;
     // the pointer comes in window coordinates, the drawable may be larger (high-density screens)
     int ww = 0, wh = 0;
-    SDL_GetWindowSize(window, &ww, &wh);
+    if (window) SDL_GetWindowSize(window, &ww, &wh);
     WindowSize(w, h);
     if (ww > 0 && wh > 0) x = x * w / ww, y = y * h / wh;
     if (y < barHeight) return false;
@@ -491,10 +536,10 @@ void GlDevice::CopyTextToClipboard(const std::string& text) { SDL_SetClipboardTe
 
 void GlDevice::SetCursor(int cursor)
 {
-    static const SDL_SystemCursor system[7] = {SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_HAND,
+    static const SDL_SystemCursor system[8] = {SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_HAND,
                                                SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
-                                               SDL_SYSTEM_CURSOR_SIZENWSE};
-    if (cursor < 0 || cursor > 6) cursor = CURSOR_ARROW;
+                                               SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_CROSSHAIR};
+    if (cursor < 0 || cursor > 7) cursor = CURSOR_ARROW;
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (cursor == cursorShown) return;
     if (!cursors[cursor]) cursors[cursor] = SDL_CreateSystemCursor(system[cursor]);
@@ -574,7 +619,7 @@ void GlDevice::init_shapes()
     }
 }
 
-void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_t count)
+void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_t count, bool lines)
 {
     static_assert(sizeof(ObjectInstance) == 20 * sizeof(float), "an instance is a matrix and a colour");
     if (object < 0 || object >= CDO_NUMOBJECTS || !shapes[object].vao || !objectProgram || count == 0) return;
@@ -585,7 +630,8 @@ void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
+    if (lines) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
     glUseProgram(objectProgram);
@@ -594,7 +640,8 @@ void GlDevice::draw_instances(int object, const ObjectInstance* instances, size_
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(count * sizeof(ObjectInstance)), instances, GL_STREAM_DRAW);
     glBindVertexArray(shapes[object].vao);
-    glDrawElementsInstanced(GL_TRIANGLES, shapes[object].indices, GL_UNSIGNED_SHORT, nullptr, (GLsizei)count);
+    glDrawElementsInstanced(lines ? GL_LINES : GL_TRIANGLES, lines ? shapes[object].indices / 2 * 2 : shapes[object].indices, GL_UNSIGNED_SHORT,
+                            nullptr, (GLsizei)count);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glDisable(GL_DEPTH_TEST);
@@ -616,6 +663,20 @@ void GlDevice::DrawObjectList(int object, const std::vector<ObjectInstance>& ins
     std::lock_guard<std::recursive_mutex> guard(lock);
     Current current(*this);
     draw_instances(object, instances.data(), instances.size());
+}
+
+void GlDevice::DrawObjectLines(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Current current(*this);
+    const ObjectInstance one{m1 * m2 * m3, colour};
+    draw_instances(object, &one, 1, true);
+}
+
+void GlDevice::DrawSimpleText(const std::string& text, float x, float y, FLT4 colour)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    frame.text(font, text, x, y, 1, colour);
 }
 
 void GlDevice::DrawObjectEach(int object, const std::vector<ObjectInstance>& instances)

@@ -62,6 +62,10 @@ public:
     // the context lacks what it needs or the font cannot be opened.
     static std::unique_ptr<GlDevice> Create(SDL_Window* window, SDL_GLContext context, int backWidth, int backHeight,
                                             int barHeight, std::string& reason);
+    // The same without a window, on an OpenGL 3.3 core context of EGL's surfaceless platform (no
+    // display server needed): frames are drawn into the back buffer only. Null with the reason
+    // when no such context can be made.
+    static std::unique_ptr<GlDevice> CreateOffscreen(int backWidth, int backHeight, std::string& reason);
     ~GlDevice() override;
 
     unsigned wndWidth() const override { return (unsigned)backWidth; }
@@ -102,6 +106,8 @@ public:
     bool PresentIsPending() const { return presentPending.load(); }
     // shows a frame held back by the interval, once the interval has passed since the last one
     void PresentPending();
+    // the rectangle of the back buffer as a PNG file, opaque
+    bool SaveScreenToPNGFile(const std::string& fileName, const FloatRect& rect) override;
     // Draws the pending frame and reads the back buffer: RGBA, row 0 at the top.
     std::vector<uint8_t> ReadBackBuffer();
     // a bare clear of the back buffer and a present of it (a measure of the present's own cost)
@@ -113,12 +119,13 @@ public:
     // record's world matrix (row vectors) through the camera's view and projection, its colour
     // multiplying the vertex colours; depth tested, back faces culled. A shape that did not load
     // draws nothing.
-    struct ObjectInstance {
-        Mat4 world;
-        FLT4 colour;
-    };
+    using ObjectInstance = ::ObjectInstance;
     void DrawObject(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour) override;
-    void DrawObjectList(int object, const std::vector<ObjectInstance>& instances);
+    void DrawObjectList(int object, const std::vector<ObjectInstance>& instances) override;
+    // the shape's index list taken as line pairs, unculled (the mesh outline)
+    void DrawObjectLines(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour) override;
+    // one line of text in the bold face from its top-left pixel
+    void DrawSimpleText(const std::string& text, float x, float y, FLT4 colour) override;
     // the same shape drawn once per record (a measure of what instancing saves)
     void DrawObjectEach(int object, const std::vector<ObjectInstance>& instances);
     // the shape files that did not load at start-up
@@ -133,12 +140,15 @@ private:
     void check_errors(const char* where);
     void draw_batch(const QuadBatch& batch, int width, int height);
     void init_shapes();
-    void draw_instances(int object, const ObjectInstance* instances, size_t count);
+    void draw_instances(int object, const ObjectInstance* instances, size_t count, bool lines = false);
 
     class Current;
 
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
+    // a context not made by SDL: made current (true) or released (false), and destroyed at the end
+    std::function<void(bool)> contextSwitch;
+    std::function<void()> contextRelease;
     int backWidth = 0, backHeight = 0, barHeight = 0;
     FontFaces font;
     QuadBatch frame, overlay;
@@ -161,7 +171,7 @@ private:
     unsigned objectProgram = 0, instanceBuffer = 0;
     int viewUniform = -1, projUniform = -1;
     std::vector<std::string> failedShapes;
-    SDL_Cursor* cursors[7] = {};
+    SDL_Cursor* cursors[8] = {};
     int cursorShown = -1;
 };
 

@@ -1,10 +1,12 @@
 // Focus and display-choice commands: meshfocus, meshfocus2, display, displaybackground, vecrep,
-// displaymodule, imagecropping, displaytransparency, displaythresholds, displaythresholdtrigger.
+// displaymodule, imagecropping, displaytransparency, displaythresholds, displaythresholdtrigger;
+// displaydetail, displayrenderthresholds and the camera commands.
 // They change what is shown, never the physical state (displaymodule stops a run first). Given
 // without readable values they print the display listing of what they set.
 
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_Images.h"
 #include "simulation/Commands_VariationFamily.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
@@ -119,10 +121,71 @@ void displaythresholdtrigger(Simulation& sim, CommandCall& call)
     command_hooks::update_display(sim);
 }
 
+// displaydetail and displayrenderthresholds set the mesh window under the display mutex, then
+// bring the display up to date; the present values are returned, also after a parse error.
+void displaydetail(Simulation& sim, CommandCall& call)
+{
+    double size = 0.0;
+    if (!call.parse(size)) {
+        {
+            std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
+            sim.TD->MeshWindow().SetDetailLevel(size);
+        }
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
+    call.return_values(sim.TD->MeshWindow().GetDetailLevel());
+}
+
+void displayrenderthresholds(Simulation& sim, CommandCall& call)
+{
+    // one value sets all three
+    VAL3<int> thresholds;
+    if (!call.parse(thresholds)) {
+        {
+            std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
+            sim.TD->MeshWindow().SetRenderThresholds(thresholds);
+        }
+        command_hooks::update_display(sim);
+    }
+    else print_help(sim, call);
+    std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
+    call.return_values(sim.TD->MeshWindow().GetRenderThresholds());
+}
+
+// The camera commands move the camera as the mouse does, under the display mutex, and redraw
+// every window space; the shown values are not recomputed.
+template <int code>
+void camera_command(Simulation& sim, CommandCall& call)
+{
+    double a = 0.0, b = 0.0;
+    const bool two = code == CMDCODE_ROTCAMABOUTORIGIN || code == CMDCODE_SHIFTCAMORIGIN;
+    if (two ? call.parse(a, b) : call.parse(a)) return print_help(sim, call);
+    {
+        std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
+        TavikGraphics& g = *sim.TD->pTG;
+        if constexpr (code == CMDCODE_ROTCAMABOUTORIGIN) g.RotateCameraAboutOrigin((float)a, (float)b);
+        else if constexpr (code == CMDCODE_ROTCAMABOUTAXIS) g.RotateCameraAboutAxis((float)a);
+        else if constexpr (code == CMDCODE_ADJUSTCAMDISTANCE) g.AdjustCameraDistance((float)a);
+        else g.ShiftCameraOrigin((float)a, (float)b, 0.0f);
+        // the objects fade by their new distance to the camera
+        sim.TD->MeshWindow().physQRep.FadeByCameraDistance();
+    }
+    sim.RefreshScreen();
+}
+
 } // namespace
 
 void add_display_choice_commands(CommandHandlers& handlers)
 {
+    add_image_commands(handlers);
+    handlers[CMDCODE_DISPLAYDETAIL] = displaydetail;
+    handlers[CMDCODE_DISPLAYRENDERTHRESHOLDS] = displayrenderthresholds;
+    handlers[CMDCODE_ROTCAMABOUTORIGIN] = camera_command<CMDCODE_ROTCAMABOUTORIGIN>;
+    handlers[CMDCODE_ROTCAMABOUTAXIS] = camera_command<CMDCODE_ROTCAMABOUTAXIS>;
+    handlers[CMDCODE_ADJUSTCAMDISTANCE] = camera_command<CMDCODE_ADJUSTCAMDISTANCE>;
+    handlers[CMDCODE_SHIFTCAMORIGIN] = camera_command<CMDCODE_SHIFTCAMORIGIN>;
     handlers[CMDCODE_MESHFOCUS] = meshfocus<false>;
     handlers[CMDCODE_MESHFOCUS2] = meshfocus<true>;
     handlers[CMDCODE_DISPLAY] = display_quantity<false>;

@@ -244,9 +244,9 @@ void Simulation::UpdateDisplayAndFocus()
 {
     UpdateDataBoxValues();
     std::vector<PhysQ> physQ = FetchDisplayedQuantities();
-    move_camera_to_focus(*TD, physQ, false);
+    // the move ends with the representation built at the target view
+    move_camera_to_focus(*TD, std::move(physQ), false);
     std::lock_guard<std::mutex> lock(TD->displayMutex);
-    TD->MeshWindow().UpdatePhysQRep(std::move(physQ));
     TD->Refresh(WINSPACE_ALL);
 }
 
@@ -254,9 +254,9 @@ void Simulation::UpdateDisplayAndFocus_KeepOrientation()
 {
     UpdateDataBoxValues();
     std::vector<PhysQ> physQ = FetchDisplayedQuantities();
-    move_camera_to_focus(*TD, physQ, true);
+    // the move ends with the representation built at the target view
+    move_camera_to_focus(*TD, std::move(physQ), true);
     std::lock_guard<std::mutex> lock(TD->displayMutex);
-    TD->MeshWindow().UpdatePhysQRep(std::move(physQ));
     TD->Refresh(WINSPACE_ALL);
 }
 

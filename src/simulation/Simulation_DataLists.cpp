@@ -1,6 +1,8 @@
 // The two lists of chosen output quantities (saveDataList: the data-file columns; dataBoxList:
 // the data-box lines), the lines of the data box, and handles between percent signs in texts.
 
+#include <mutex>
+
 #include "simulation/Simulation.h"
 
 namespace {
@@ -237,6 +239,15 @@ void Simulation::ClearScreen()
 
 std::vector<PhysQ> Simulation::FetchDisplayedQuantities()
 {
+    // the representation names each quantity after the shared display tables
+    static std::once_flag labels_set;
+    std::call_once(labels_set, [] {
+        PhysQRep::SetQuantityLabels([](int quantity, std::string& name, std::string& unit) {
+            const LUTId id(quantity, 0);
+            if (SimulationSharedData::displayHandles.is_id_set(id)) name = SimulationSharedData::displayHandles.get_by_major_id(quantity);
+            if (SimulationSharedData::displayUnits.is_id_set(id)) unit = SimulationSharedData::displayUnits.get_by_major_id(quantity);
+        });
+    });
     // the super-mesh's list: its own quantity first when it shows one, each mesh's foreground
     // (with the focus flag) and background entries, transparencies and thresholds
     return SMesh.FetchOnScreenPhysicalQuantity(TD->MeshWindow().GetDetailLevel());

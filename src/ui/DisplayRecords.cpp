@@ -44,9 +44,8 @@ TavikMeshWindow::TavikMeshWindow()
 
 void TavikMeshWindow::SetDetailLevel(double detail_level)
 {
-    // a value that is not a number changes nothing
-    if (std::isnan(detail_level)) return;
-    physQRep.detail_level = std::clamp(detail_level, MIN_DETAIL_LEVEL, MAX_DETAIL_LEVEL);
+    // a size below the least, or not a number, gives the least
+    physQRep.detail_level = detail_level >= MIN_DETAIL_LEVEL ? std::min(detail_level, MAX_DETAIL_LEVEL) : MIN_DETAIL_LEVEL;
 }
 
 void TavikMeshWindow::SetRenderThresholds(VAL3<int> thresholds)

@@ -5,12 +5,16 @@
 // whatever display shows the program, so that a file saved with one display loads in another.
 // Without a mesh view (the terminal console) they only keep their settings.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "core/Rect.h"
+#include "core/ThreadReduction.h"
 #include "core/VAL.h"
+#include "graphics/CBObjectTransform.h"
 #include "graphics/Mat4.h"
 #include "graphics/PhysQ.h"
 #include "state/ProgramState.h"
@@ -41,8 +45,17 @@ enum CDO_ {
     CDO_NUMOBJECTS
 };
 
+// One display object to draw: its world matrix (row vectors) and its colour, which multiplies
+// the shape's vertex colours.
+struct ObjectInstance {
+    Mat4 world;
+    FLT4 colour;
+};
+
 // the mouse cursors a window space may ask for
-enum CURSOR_ { CURSOR_ARROW = 0, CURSOR_IBEAM, CURSOR_HAND, CURSOR_SIZENS, CURSOR_SIZEWE, CURSOR_SIZENESW, CURSOR_SIZENWSE };
+enum CURSOR_ { CURSOR_ARROW = 0, CURSOR_IBEAM, CURSOR_HAND, CURSOR_SIZENS, CURSOR_SIZEWE, CURSOR_SIZENESW, CURSOR_SIZENWSE, CURSOR_CROSS };
+
+struct MeshViewSettings;
 
 // The graphics object: the camera and view shift (saved), the window size they were set for, and
 // the drawing surface of the windowed console. The drawing, clipboard and cursor operations are
@@ -111,6 +124,51 @@ public:
         (void)colour;
     }
 
+    // One shape per instance, in list order (one instanced draw on a device). Without a device:
+    // nothing.
+    virtual void DrawObjectList(int object, const std::vector<ObjectInstance>& instances)
+    {
+        (void)object;
+        (void)instances;
+    }
+    // The shape's triangles drawn as their edges (the mesh outline). Without a device: nothing.
+    virtual void DrawObjectLines(int object, const Mat4& m1, const Mat4& m2, const Mat4& m3, FLT4 colour)
+    {
+        (void)object;
+        (void)m1;
+        (void)m2;
+        (void)m3;
+        (void)colour;
+    }
+    // one line of text from its top-left pixel in the overlay font (bold, large)
+    virtual void DrawSimpleText(const std::string& text, float x, float y, FLT4 colour)
+    {
+        (void)text;
+        (void)x;
+        (void)y;
+        (void)colour;
+    }
+
+    // Saves the pixels of the rectangle (edges truncated to whole pixels) of the frame drawn last
+    // as a PNG file; false without a render target, for a rectangle empty after truncation or
+    // outside the frame, and when the file cannot be written.
+    virtual bool SaveScreenToPNGFile(const std::string& fileName, const FloatRect& rect)
+    {
+        (void)fileName;
+        (void)rect;
+        return false;
+    }
+
+    // Encodes the image files in list order into a video of fps frames per second, the frame size
+    // that of the first image times the scale, through the maker the program installs; without
+    // one (or on any failure): false with the reason.
+    using VideoMaker =
+        std::function<bool(const std::string& fileName, const std::vector<std::string>& images, unsigned fps, float scale, int quality,
+                           std::string& reason)>;
+    static void SetVideoMaker(VideoMaker maker);
+    static bool MakeVideo(const std::string& fileName, const std::vector<std::string>& images, unsigned fps, float scale, int quality,
+                          std::string& reason);
+
     // the window's client size in pixels
     virtual unsigned wndWidth() const { return 1600; }
     virtual unsigned wndHeight() const { return 900; }
@@ -162,11 +220,23 @@ public:
     bool drawFrame = true;
     std::string unit, typeName, meshName;
 
+    // not saved: one record per displayed cell, the flags of empty or hidden cells (one byte
+    // each: the builders set them from several threads), the records to draw when some cells are
+    // not drawn (empty when all are), the mesh outline and the vector representation
+    RecordGrid transform;
+    std::vector<unsigned char> emptyCell;
+    std::vector<CBObjectTransform> renderList;
+    CBObjectTransform frameObject;
+    int vec3rep = 0;
+
     PhysQRepComponent();
     PhysQRepComponent(const PhysQRepComponent& o) : PhysQRepComponent() { *this = o; }
     PhysQRepComponent& operator=(const PhysQRepComponent&) = default;
 
-    void after_load() override {}
+    // the objects go; the next calculation rebuilds them
+    void after_load() override;
+    // no records, flags or draw list, storage released
+    void clear_objects();
 };
 
 // One view of the mesh window: what the representation scales and centres by, and the camera.
@@ -198,14 +268,67 @@ public:
     std::string unit;
     std::vector<PhysQRepComponent> physQRep;
 
-    // the highlight of the cell under the mouse is shown
+    // the highlight of the cell under the mouse is shown, and the cell
     bool hoverShown = false;
+    CBObjectTransform hoverObject;
+
+    // the minimum and maximum gathered by the builders
+    ThreadReduction<double> minmaxReduction;
+
+    // The camera the builders fade near objects by, the mouse rays start from and the drawing
+    // goes through (the process-wide graphics object when none is set).
+    TavikGraphics* pGraphics = nullptr;
+
+    // A quantity id's name and unit for the labels; set once by the program (without it the
+    // labels stay empty).
+    using QuantityLabels = std::function<void(int quantity, std::string& name, std::string& unit)>;
+    static void SetQuantityLabels(QuantityLabels labels);
+
+    // a component's records could not be allocated during the last calculation (it was left
+    // empty)
+    bool outOfMemory = false;
 
     PhysQRep();
     PhysQRep(const PhysQRep&) = delete;
     PhysQRep& operator=(const PhysQRep&) = delete;
 
-    void after_load() override {}
+    void after_load() override;
+
+    TavikGraphics& Graphics() const;
+
+    // One component per entry, rebuilt by the builders; entries showing the same quantity share
+    // one colour (or size) scale. The entries' arrays are read only, during the call.
+    void CalculateRepresentation(std::vector<PhysQ> physQ);
+    // the view fitted to the list in the window-space rectangle, applied, then the calculation
+    void CalculateRepresentation_NewFocus(std::vector<PhysQ> physQ, const FloatRect& rect);
+    void CalculateRepresentation_WithView(std::vector<PhysQ> physQ, const MeshViewSettings& view);
+
+    // The builders, one family each for scalar quantities, vectors and vector pairs (two
+    // sub-lattices), for plain cell arrays and arrays with empty-cell flags: they lay the
+    // displayed grid at the detail level over the array, fill the component's records and flags,
+    // choose its shape, size its draw list and return (minimum, maximum) of the values shown.
+    template <typename A>
+    DBL2 CalculateRepresentation_Scalar(const A& array, PhysQRepComponent& component, double transparency, DBL2 thresholds);
+    template <typename A>
+    DBL2 CalculateRepresentation_Vector(const A& array, PhysQRepComponent& component, double transparency, DBL2 thresholds,
+                                        int thresholdTrigger);
+    template <typename A>
+    DBL2 CalculateRepresentation_VectorPair(const A& arrayA, const A& arrayB, PhysQRepComponent& component, double transparency,
+                                            DBL2 thresholds, int thresholdTrigger);
+
+    // detail level x factor when the product is above 0, then kept within 1e-10 to 1e-6 m
+    void ScaleDetailLevel(double factor);
+
+    // every component's objects (its draw list when some cells are hidden), its outline, then the
+    // highlight of the cell under the mouse
+    void DrawPhysQRep();
+    // the alpha of every object from its distance to the camera (the camera moved)
+    void FadeByCameraDistance();
+    // The mesh, quantity, lower cell corner (metres), value and unit of the shown cell under the
+    // mouse, nearest box first: true when one was found (and highlighted). Outputs not asked for
+    // (null) are not written; nothing is written when none is found.
+    bool GetMouseInfo(INT2 mouse, std::string& meshName, std::string& typeName, DBL3* position = nullptr, double* value = nullptr,
+                      std::string* unit = nullptr);
 
     // the representation's scale, focus and detail with the camera as it stands
     MeshViewSettings GetViewSettings(const TavikGraphics& graphics) const;
@@ -216,10 +339,24 @@ public:
     // scale, focus and detail taken from the settings, then the camera: position, up vector,
     // field of view, view shift
     void ApplyViewSettings(const MeshViewSettings& view, TavikGraphics& graphics);
+
+private:
+    struct RayHit {
+        DBL3 entry;
+        int component = 0;
+        double distance = 0.0;
+    };
+    std::vector<RayHit> rayHits;
+    std::vector<ObjectInstance> drawInstances;
+
+    template <typename A, int family>
+    DBL2 build_component(const A& arrayA, const A* arrayB, PhysQRepComponent& component, double transparency, DBL2 thresholds,
+                         int thresholdTrigger);
 };
 
-// The mesh window. The settings are kept and saved; showing the quantities belongs to a display
-// with a mesh view.
+// The mesh window: the representation with the view and the mouse information, saved with the
+// display. A display that draws the mesh view builds the representation on each update and
+// gives the window a window space (MeshWindowSpace); without one it keeps the settings only.
 class TavikMeshWindow
     : public ProgramState<TavikMeshWindow, std::tuple<PhysQRep, DBL3, std::string, std::string, std::string, std::string, bool>, std::tuple<>> {
 public:
@@ -241,31 +378,83 @@ public:
 
     // the displayed cell size, metres
     double GetDetailLevel() const { return physQRep.detail_level; }
-    // kept within MIN_DETAIL_LEVEL and MAX_DETAIL_LEVEL
+    // kept within MIN_DETAIL_LEVEL and MAX_DETAIL_LEVEL; a size below the least (or not a
+    // number) gives the least
     void SetDetailLevel(double detail_level);
+    // the displayed cells 25% larger (a slow draw, the wheel forward)
+    void IncreaseDetailLevel() { physQRep.ScaleDetailLevel(1.25); }
     VAL3<int> GetRenderThresholds() const
     {
         return VAL3<int>(physQRep.renderspeedup1_cells, physQRep.renderspeedup2_cells, physQRep.renderspeedup3_cells);
     }
     void SetRenderThresholds(VAL3<int> thresholds);
 
+    // The display's camera (for the builders' fading, the mouse rays and the drawing), and
+    // whether the representation is built at all: a display that draws the mesh view sets it;
+    // without it (the terminal) the updates keep the settings only.
+    void SetGraphics(TavikGraphics* graphics) { physQRep.pGraphics = graphics; }
+    bool buildsRepresentation = false;
+    // the window space's rectangle, when the mesh window has one
+    std::function<FloatRect()> viewRectSource;
+
     // the window-space rectangle of the mesh view, pixels (the lower four fifths of the window
     // without a window space of its own)
     virtual FloatRect ViewRect(const TavikGraphics& graphics) const;
     // Applies the view to the representation and the display's camera and rebuilds the
-    // representation of the list (a mesh view overrides it to build its records too). The caller
-    // holds the display mutex.
+    // representation of the list. The caller holds the display mutex.
     virtual void CalculateRepresentation_WithView(std::vector<PhysQ> physQ, const MeshViewSettings& view, TavikGraphics& graphics);
 
-    // Rebuild the view from the displayed quantities. Without a mesh view they show nothing.
-    virtual void UpdatePhysQRep(std::vector<PhysQ> physQ) { (void)physQ; }
-    virtual void UpdatePhysQRep_NewFocus(std::vector<PhysQ> physQ) { (void)physQ; }
-    // Saves the mesh window, cropped to the fractions of its size, as a PNG file; true on success.
-    // Without a mesh view there is no image: false.
-    virtual bool SaveMeshImage(std::string fileName, DBL4 cropping)
-    {
-        (void)fileName;
-        (void)cropping;
-        return false;
-    }
+    // Rebuild the representation from the displayed quantities, the view kept (UpdatePhysQRep)
+    // or fitted to the focused entry (UpdatePhysQRep_NewFocus). The caller holds the display
+    // mutex; the entries' arrays are read during the call only.
+    virtual void UpdatePhysQRep(std::vector<PhysQ> physQ);
+    virtual void UpdatePhysQRep_NewFocus(std::vector<PhysQ> physQ);
+
+    // The mesh view into its rectangle: background, axes, the representation, the overlay
+    // lines. A draw slower than a second makes the displayed cells larger for the next update.
+    void DrawView(const FloatRect& rect, FLT4 background);
+    // the overlay lines as drawn: text, offset below the top, colour
+    struct OverlayLine {
+        std::string text;
+        float offset;
+        FLT4 colour;
+    };
+    std::vector<OverlayLine> OverlayLines() const;
+    // the clock of the slow-draw rule (milliseconds; the platform's tick when not set)
+    std::function<uint32_t()> tickSource;
+
+    // Saves the mesh window as drawn last, cropped to the fractions (left, bottom, right, top:
+    // the second and fourth counted from the bottom edge), as a PNG file; true on success. A crop
+    // empty in whole pixels, or a display without a render target, gives false.
+    virtual bool SaveMeshImage(std::string fileName, DBL4 cropping);
+    // the window pixels the crop fractions select in the mesh view's rectangle on graphics
+    FloatRect CropRect(DBL4 cropping, const TavikGraphics& graphics) const;
+    // Draws the list alone in a view fitted to it with every mesh cell shown and 20% closer, saves
+    // the centred square of the window space as a PNG file, then restores the previous view and
+    // redraws; true when the file was written.
+    virtual bool SaveImage(std::string fileName, std::vector<PhysQ> physQ);
+    // the background of the mesh view (its window space's)
+    FLT4 background = FLT4(1.0f, 1.0f, 1.0f, 1.0f);
+
+    // Images without a render target (the terminal console): the program sets a maker of an
+    // off-screen device once; the first image makes the device, of the size the loaded view was
+    // made for (1280 x 800 without one), and each image draws the mesh window there afresh from
+    // the displayed quantities (quantitiesSource, set by the simulation) with the saved camera.
+    using OffscreenFactory = std::function<std::unique_ptr<TavikGraphics>(int width, int height, std::string& reason)>;
+    static void SetOffscreenFactory(OffscreenFactory factory);
+    std::function<std::vector<PhysQ>()> quantitiesSource;
+    // why the last image could not be made (empty when it was)
+    std::string imageError;
+
+private:
+    std::unique_ptr<TavikGraphics> offscreen;
+    // the off-screen device with the camera of graphics, or null (imageError says why)
+    TavikGraphics* offscreen_device(const TavikGraphics& graphics);
+    bool save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ);
+
+public:
 };
+
+// the colour of a direction: +x red, +y yellow, -x blue, -y cyan, +z green, -z magenta, white
+// for a zero vector
+FLT4 DirectionToColour(const DBL3& V, double length, float alpha);

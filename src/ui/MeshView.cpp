@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include "platform/Tick.h"
+#include "text/ValueToText.h"
 #include "ui/DisplayRecords.h"
 
 MeshViewSettings MeshViewSettings::blend(const MeshViewSettings& a, const MeshViewSettings& b, double w)
@@ -103,12 +106,196 @@ void PhysQRep::ApplyViewSettings(const MeshViewSettings& v, TavikGraphics& g)
 
 FloatRect TavikMeshWindow::ViewRect(const TavikGraphics& g) const
 {
+    if (viewRectSource) return viewRectSource();
     const float w = (float)g.wndWidth(), h = (float)g.wndHeight();
     return FloatRect(0.0f, h / 5.0f, w, h);
 }
 
 void TavikMeshWindow::CalculateRepresentation_WithView(std::vector<PhysQ> physQ, const MeshViewSettings& view, TavikGraphics& g)
 {
-    (void)physQ;
     physQRep.ApplyViewSettings(view, g);
+    if (buildsRepresentation) physQRep.CalculateRepresentation(std::move(physQ));
+}
+
+void TavikMeshWindow::UpdatePhysQRep(std::vector<PhysQ> physQ)
+{
+    if (buildsRepresentation) physQRep.CalculateRepresentation(std::move(physQ));
+}
+
+void TavikMeshWindow::UpdatePhysQRep_NewFocus(std::vector<PhysQ> physQ)
+{
+    TavikGraphics& g = physQRep.Graphics();
+    CalculateRepresentation_WithView(physQ, physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), ViewRect(g), g), g);
+}
+
+std::vector<TavikMeshWindow::OverlayLine> TavikMeshWindow::OverlayLines() const
+{
+    const float grey = 128.0f / 255.0f;
+    std::vector<OverlayLine> lines = {
+        {" Focused Mesh : " + physQRep.meshName_focused + " - " + physQRep.typeName_focused, 30.0f, FLT4(grey, grey, grey, 1.0f)},
+        {" Minimum  : " + ValueToTextWithUnit(physQRep.minmax_focusedmeshValues.x, physQRep.unit), 60.0f, FLT4(0.0f, 0.0f, 1.0f, 1.0f)},
+        {" Maximum  : " + ValueToTextWithUnit(physQRep.minmax_focusedmeshValues.y, physQRep.unit), 90.0f, FLT4(1.0f, 0.0f, 0.0f, 1.0f)}};
+    if (displayMeshInfo) {
+        lines.push_back({" Position : " + mouse_mesh_info_position, 120.0f, FLT4(0.0f, grey, 0.0f, 1.0f)});
+        lines.push_back({" Value    : " + mouse_mesh_info_value, 150.0f, FLT4(0.0f, grey, 0.0f, 1.0f)});
+    }
+    return lines;
+}
+
+void TavikMeshWindow::DrawView(const FloatRect& rect, FLT4 background)
+{
+    const uint32_t start = tickSource ? tickSource() : platform::tick_ms();
+    TavikGraphics& g = physQRep.Graphics();
+    g.FillRectangle(rect, background);
+    g.DrawCoordinateSystem(rect);
+    physQRep.DrawPhysQRep();
+    for (const OverlayLine& line : OverlayLines()) g.DrawSimpleText(line.text, rect.left, rect.top + line.offset, line.colour);
+    const uint32_t end = tickSource ? tickSource() : platform::tick_ms();
+    // a slow view makes itself faster: larger displayed cells from the next update on
+    if (end - start > 1000) IncreaseDetailLevel();
+}
+
+namespace {
+
+std::mutex offscreen_mutex;
+TavikMeshWindow::OffscreenFactory& offscreen_factory()
+{
+    static TavikMeshWindow::OffscreenFactory factory;
+    return factory;
+}
+
+} // namespace
+
+static TavikGraphics::VideoMaker& video_maker()
+{
+    static TavikGraphics::VideoMaker maker;
+    return maker;
+}
+
+void TavikGraphics::SetVideoMaker(VideoMaker maker)
+{
+    std::lock_guard<std::mutex> lock(offscreen_mutex);
+    video_maker() = std::move(maker);
+}
+
+bool TavikGraphics::MakeVideo(const std::string& fileName, const std::vector<std::string>& images, unsigned fps, float scale, int quality,
+                              std::string& reason)
+{
+    VideoMaker maker;
+    {
+        std::lock_guard<std::mutex> lock(offscreen_mutex);
+        maker = video_maker();
+    }
+    if (!maker) {
+        reason = "no video encoder in this program";
+        return false;
+    }
+    return maker(fileName, images, fps, scale, quality, reason);
+}
+
+void TavikMeshWindow::SetOffscreenFactory(OffscreenFactory factory)
+{
+    std::lock_guard<std::mutex> lock(offscreen_mutex);
+    offscreen_factory() = std::move(factory);
+}
+
+TavikGraphics* TavikMeshWindow::offscreen_device(const TavikGraphics& g)
+{
+    if (!offscreen) {
+        OffscreenFactory factory;
+        {
+            std::lock_guard<std::mutex> lock(offscreen_mutex);
+            factory = offscreen_factory();
+        }
+        if (!factory) {
+            imageError = "no off-screen drawing in this program";
+            return nullptr;
+        }
+        const int w = g.original_wndWidth > 0 ? g.original_wndWidth : 1280, h = g.original_wndHeight > 0 ? g.original_wndHeight : 800;
+        std::string reason;
+        offscreen = factory(w, h, reason);
+        if (!offscreen) {
+            imageError = "no off-screen OpenGL context: " + reason;
+            return nullptr;
+        }
+    }
+    // the saved camera, its view shift taken to the device's size
+    TavikGraphics& o = *offscreen;
+    const double sx = (double)o.wndWidth() / (g.original_wndWidth > 0 ? g.original_wndWidth : g.wndWidth());
+    const double sy = (double)o.wndHeight() / (g.original_wndHeight > 0 ? g.original_wndHeight : g.wndHeight());
+    o.SetCamera(g.camX, g.camY, g.camZ, g.camUx, g.camUy, g.camUz, g.fovDeg);
+    o.SetViewShift((float)(g.view_shiftX * sx), (float)(g.view_shiftY * sy), g.view_shiftZ);
+    return &o;
+}
+
+FloatRect TavikMeshWindow::CropRect(DBL4 c, const TavikGraphics& g) const
+{
+    const FloatRect r = ViewRect(g);
+    const double l = r.left, t = r.top, w = r.width(), h = r.height();
+    // the bottom and top fractions count from the bottom edge
+    return FloatRect((float)(l + w * c.x), (float)(t + h * (1.0 - c.t)), (float)(l + w * c.z), (float)(t + h * (1.0 - c.y)));
+}
+
+bool TavikMeshWindow::SaveMeshImage(std::string fileName, DBL4 cropping)
+{
+    imageError.clear();
+    TavikGraphics& g = physQRep.Graphics();
+    if (g.HasRenderTarget()) return g.SaveScreenToPNGFile(fileName, CropRect(cropping, g));
+
+    // without a render target the mesh window is drawn off-screen first, from fresh quantities
+    TavikGraphics* o = offscreen_device(g);
+    if (!o) return false;
+    TavikGraphics* kept = physQRep.pGraphics;
+    physQRep.pGraphics = o;
+    if (quantitiesSource) physQRep.CalculateRepresentation(quantitiesSource());
+    o->ClearDepth();
+    o->ResetTransform();
+    DrawView(ViewRect(*o), background);
+    const bool saved = o->SaveScreenToPNGFile(fileName, CropRect(cropping, *o));
+    physQRep.pGraphics = kept;
+    return saved;
+}
+
+bool TavikMeshWindow::SaveImage(std::string fileName, std::vector<PhysQ> physQ)
+{
+    imageError.clear();
+    TavikGraphics& g = physQRep.Graphics();
+    if (g.HasRenderTarget()) return save_image_on(g, fileName, std::move(physQ));
+    TavikGraphics* o = offscreen_device(g);
+    if (!o) return false;
+    TavikGraphics* kept = physQRep.pGraphics;
+    physQRep.pGraphics = o;
+    const bool saved = save_image_on(*o, fileName, std::move(physQ));
+    physQRep.pGraphics = kept;
+    return saved;
+}
+
+bool TavikMeshWindow::save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ)
+{
+    const FloatRect r = ViewRect(g);
+    const MeshViewSettings kept = physQRep.GetViewSettings(g);
+
+    MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), r, g);
+    view.detail_level = 1e-10;
+    view.m_to_l *= 1.1999999682108562;
+    physQRep.CalculateRepresentation_WithView(physQ, view);
+
+    g.ClearDepth();
+    g.ResetTransform();
+    g.FillRectangle(r, background);
+    physQRep.DrawPhysQRep();
+    // the centred square of side min(w, h) (worked out from the side, so that rounding keeps it
+    // square in whole pixels)
+    const float w = r.width(), h = r.height();
+    const double side = std::min(w, h);
+    const FloatRect square((float)(r.left + (w - side) / 2), (float)(r.top + (h - side) / 2), (float)(r.left + (w + side) / 2),
+                           (float)(r.top + (h + side) / 2));
+    const bool saved = w > 0 && h > 0 && g.SaveScreenToPNGFile(fileName, square);
+
+    physQRep.CalculateRepresentation_WithView(std::move(physQ), kept);
+    g.ClearDepth();
+    g.ResetTransform();
+    DrawView(r, background);
+    g.Present();
+    return saved;
 }

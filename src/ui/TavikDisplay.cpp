@@ -8,6 +8,7 @@ TavikDisplay::TavikDisplay(std::unique_ptr<TavikMeshWindow> meshWindow_)
 {
     pTG = ownGraphics.get();
     ptMeshWin = meshWindow.get();
+    ptMeshWin->SetGraphics(pTG);
 }
 
 TavikDisplay::TavikDisplay(TavikGraphics* sharedGraphics, std::unique_ptr<TavikMeshWindow> meshWindow_)
@@ -17,6 +18,7 @@ TavikDisplay::TavikDisplay(TavikGraphics* sharedGraphics, std::unique_ptr<TavikM
 {
     pTG = sharedGraphics;
     ptMeshWin = meshWindow.get();
+    ptMeshWin->SetGraphics(pTG);
 }
 
 TavikDisplay::~TavikDisplay()

@@ -51,6 +51,7 @@ WindowDisplay::WindowDisplay(std::unique_ptr<TavikGraphics> graphics_, std::uniq
     meshSpace->keepAtBack = true;
     meshSpace->keepInFront = false;
     meshSpace->maximisable = true;
+    MeshWindow().SetGraphics(&graphics());
 
     horizontalLinks = {{console->id, dataBox->id}};
     verticalLinks = {{dataBox->id, meshSpace->id}, {console->id, meshSpace->id}};
@@ -190,7 +191,7 @@ WinSpace* WindowDisplay::NewWinSpace(int type, FLT4 fractions, std::unique_ptr<S
     switch (type) {
     case WINSPACE_CONSOLE: space = std::make_unique<TavikConsole>(fractions, id, std::move(handler)); break;
     case WINSPACE_DATABOX: space = std::make_unique<TavikTextBox>(fractions, id, std::move(handler)); break;
-    case WINSPACE_MESHWINDOW: space = std::make_unique<MeshWindowSpace>(fractions, id); break;
+    case WINSPACE_MESHWINDOW: space = std::make_unique<MeshWindowSpace>(fractions, id, MeshWindow()); break;
     case WINSPACE_POPUPTEXTBOX: space = std::make_unique<TavikIOIPopupTextBox>(fractions, id, std::move(handler)); break;
     case WINSPACE_POPUPEDITBOX: space = std::make_unique<TavikIOIPopupEditBox>(fractions, id, std::move(handler)); break;
     case WINSPACE_HOVERINFO: space = std::make_unique<TavikHoverInfoTextBox>(fractions, id); break;

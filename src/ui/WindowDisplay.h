@@ -13,24 +13,11 @@
 #include <vector>
 
 #include "ui/GraphicalObject.h"
+#include "ui/MeshViewSpace.h"
 #include "ui/PopupBoxes.h"
 #include "ui/TavikConsole.h"
 #include "ui/TavikDisplay.h"
 #include "ui/TavikTextBox.h"
-
-// The mesh window's space: an empty white area at the back until the mesh view draws in it.
-class MeshWindowSpace : public WinSpace {
-public:
-    MeshWindowSpace(FLT4 fractions, INT2 id_) : WinSpace(fractions, id_) {}
-    void Draw() override
-    {
-        FillBackground();
-        DrawFrame();
-    }
-    void Refresh() override { Draw(); }
-    InputOutcome ProcessWindowInput(int action, INT2 mouse, std::string) override { return SharedInput(action, mouse); }
-    void SetDefaultCursor() override { graphics().SetCursor(CURSOR_ARROW); }
-};
 
 class WindowDisplay : public GraphicalObject, public TavikDisplay {
 public:

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+
+#include <cstdio>
+#include <fstream>
 
 #include "media_test_support.h"
+#include "platform/Image.h"
 
 namespace {
 
@@ -230,5 +235,91 @@ TEST(Drawing, AxesGlyphStandsEightyPixelsFromTheCorner)
     // nothing far from the glyph
     EXPECT_TRUE(black(at(p, 400, 300, 10)));
     EXPECT_EQ(g.view_shiftX, 200.0f);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, ArrowsPointAlongTheirVectorsInTheirDirectionColours)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(400, 300));
+    media::GlDevice& g = *w.device;
+    g.SetViewShift(200, 150, 0);
+
+    // three cells of 10 nm: M along -x, +x and +z
+    VEC<DBL3> m;
+    m.assign(DBL3(10e-9), Rect(DBL3(), DBL3(30e-9, 10e-9, 10e-9)), DBL3());
+    m[0] = DBL3(-1, 0, 0);
+    m[1] = DBL3(1, 0, 0);
+    m[2] = DBL3(0, 0, 1);
+    PhysQRep rep;
+    rep.pGraphics = &g;
+    rep.m_to_l = 3e9;
+    rep.focusRect = m.rect;
+    rep.detail_level = 10e-9;
+    rep.CalculateRepresentation({PhysQ(&m, 1, 0).set_focus(true, "m")});
+    ASSERT_EQ(rep.physQRep[0].obSelector, CDO_ARROW);
+
+    g.FillRectangle(FloatRect(0, 0, 400, 300), FLT4(0, 0, 0, 1));
+    rep.DrawPhysQRep();
+    const Pixels p = g.ReadBackBuffer();
+    const auto& records = rep.physQRep[0].transform.records;
+    auto centre = [&](int i) { return g.ProjectToScreen(records[i].position); };
+    const DBL3 blue = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[2] > 128 && c[0] < 64 && c[1] < 64; });
+    const DBL3 red = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] < 64 && c[2] < 64; });
+    const DBL3 green = centre_of(p, 400, 300, [](const std::array<int, 4>& c) { return c[1] > 128 && c[0] < 64 && c[2] < 64; });
+    ASSERT_GT(blue.z, 50.0);
+    ASSERT_GT(red.z, 50.0);
+    ASSERT_GT(green.z, 50.0);
+    // each colour stands at its own cell, and the arrow's head (wider than its shaft) lies on the
+    // side its vector points to; the arrow along z is seen head-on, between the projections of its
+    // centre and of its tip
+    auto column = [&](double x, auto test) {
+        int n = 0;
+        for (int y = 0; y < 300; y++) n += test(at(p, 400, (int)std::lround(x), y));
+        return n;
+    };
+    auto is_blue = [](const std::array<int, 4>& c) { return c[2] > 128 && c[0] < 64 && c[1] < 64; };
+    auto is_red = [](const std::array<int, 4>& c) { return c[0] > 128 && c[1] < 64 && c[2] < 64; };
+    const double quarter = 0.3 * 30 * g.PixelsPerUnit();
+    EXPECT_NEAR(blue.x, centre(0).x, 2.0);
+    EXPECT_NEAR(blue.y, centre(0).y, 1.0);
+    EXPECT_GT(column(centre(0).x - quarter, is_blue), column(centre(0).x + quarter, is_blue) + 4);
+    EXPECT_NEAR(red.x, centre(1).x, 2.0);
+    EXPECT_NEAR(red.y, centre(1).y, 1.0);
+    EXPECT_GT(column(centre(1).x + quarter, is_red), column(centre(1).x - quarter, is_red) + 4);
+    const DBL3 tip = g.ProjectToScreen(records[2].position + DBL3(0, 0, 30));
+    EXPECT_GT(green.x, centre(2).x - 1.0);
+    EXPECT_LT(green.x, tip.x + 1.0);
+    EXPECT_NEAR(green.y, centre(2).y, 1.0);
+    EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST(Drawing, ScreenRegionsSavedAsPngFiles)
+{
+    HiddenWindow w;
+    ASSERT_TRUE(w.open(500, 400));
+    media::GlDevice& g = *w.device;
+    // a pattern of one-pixel columns and rows whose colours tell their place
+    g.FillRectangle(FloatRect(0, 0, 500, 400), FLT4(0, 0, 0, 1));
+    for (int x = 0; x < 500; x += 7) g.FillRectangle(FloatRect((float)x, 0, (float)x + 1, 400), FLT4((x % 251) / 255.0f, 0, 0, 1));
+    for (int y = 0; y < 400; y += 5) g.FillRectangle(FloatRect(0, (float)y, 500, (float)y + 1), FLT4(0, (y % 253) / 255.0f, 0, 1));
+    const Pixels whole = g.ReadBackBuffer();
+    const std::string name = ::testing::TempDir() + "/region_" + std::to_string(::getpid()) + ".png";
+    // the edges are truncated to whole pixels: 300 x 250 from column 100, row 50
+    ASSERT_TRUE(g.SaveScreenToPNGFile(name, FloatRect(100.6f, 50.2f, 400.9f, 300.7f)));
+    const std::vector<unsigned char> saved = platform::load_image_bgra(name, 300, 250);
+    ASSERT_EQ(saved.size(), 300u * 250 * 4);
+    for (int y = 0; y < 250; y++)
+        for (int x = 0; x < 300; x++) {
+            const auto c = at(whole, 500, 100 + x, 50 + y);
+            const unsigned char* s = &saved[((size_t)y * 300 + x) * 4];
+            ASSERT_EQ((int)s[2], c[0]) << x << "," << y;
+            ASSERT_EQ((int)s[1], c[1]) << x << "," << y;
+            ASSERT_EQ((int)s[3], 255);
+        }
+    // nothing left in whole pixels: no file
+    std::remove(name.c_str());
+    EXPECT_FALSE(g.SaveScreenToPNGFile(name, FloatRect(10.2f, 10, 10.9f, 20)));
+    EXPECT_FALSE(std::ifstream(name).good());
     EXPECT_EQ(g.ErrorCount(), 0);
 }

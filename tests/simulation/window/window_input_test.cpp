@@ -289,4 +289,47 @@ TEST_F(WindowInputTest, FocusCommandsMoveTheCameraOnlyToANewFocus)
     EXPECT_EQ(g.fovDeg, fov);
 }
 
+TEST_F(WindowInputTest, DisplayDetailAndCameraCommands)
+{
+    std::vector<std::string> values;
+    TavikMeshWindow& w = display->MeshWindow();
+    w.SetDetailLevel(3e-9);
+    // below the command's bound: refused, nothing changed
+    ASSERT_TRUE(sim->TryRunConsoleLine(">displaydetail 1e-12", &values));
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_NE(values[0].find("ut of bounds"), std::string::npos) << values[0];
+    EXPECT_EQ(w.GetDetailLevel(), 3e-9);
+    // within it, kept by the window's own limits
+    ASSERT_TRUE(sim->TryRunConsoleLine(">displaydetail 1e-9", &values));
+    EXPECT_EQ(w.GetDetailLevel(), 1e-9);
+    ASSERT_TRUE(sim->TryRunConsoleLine(">displaydetail 5e-11", &values));
+    EXPECT_EQ(w.GetDetailLevel(), 1e-10);
+    ASSERT_TRUE(sim->TryRunConsoleLine("*displaydetail", &values));
+    EXPECT_EQ(values, std::vector<std::string>{"1e-10"});
+
+    ASSERT_TRUE(sim->TryRunConsoleLine(">displayrenderthresholds 5", &values));
+    EXPECT_EQ(w.GetRenderThresholds(), VAL3<int>(5, 5, 5));
+    ASSERT_TRUE(sim->TryRunConsoleLine(">displayrenderthresholds 1 2 3", &values));
+    EXPECT_EQ(w.GetRenderThresholds(), VAL3<int>(1, 2, 3));
+
+    // the camera commands move the camera as the mouse does
+    TavikGraphics& g = *display->pTG;
+    TavikGraphics expected;
+    expected.SetCamera(g.camX, g.camY, g.camZ, g.camUx, g.camUy, g.camUz, g.fovDeg);
+    expected.SetViewShift(g.view_shiftX, g.view_shiftY, g.view_shiftZ);
+    sim->ExecuteCommand("rotcamaboutorigin 10 0");
+    expected.RotateCameraAboutOrigin(10, 0);
+    sim->ExecuteCommand("rotcamaboutaxis 0.5");
+    expected.RotateCameraAboutAxis(0.5f);
+    sim->ExecuteCommand("adjustcamdistance -20");
+    expected.AdjustCameraDistance(-20);
+    sim->ExecuteCommand("shiftcamorigin 7 -3");
+    expected.ShiftCameraOrigin(7, -3, 0);
+    for (auto [a, b] : {std::pair{g.camX, expected.camX}, {g.camY, expected.camY}, {g.camZ, expected.camZ}, {g.camUx, expected.camUx},
+                        {g.camUy, expected.camUy}, {g.camUz, expected.camUz}, {g.view_shiftX, expected.view_shiftX},
+                        {g.view_shiftY, expected.view_shiftY}})
+        EXPECT_EQ(a, b);
+    EXPECT_NE(g.camX, 0.0f);
+}
+
 } // namespace

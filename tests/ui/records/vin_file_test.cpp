@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "graphics/VinFile.h"
+#include "ui/DisplayRecords.h"
 
 namespace fs = std::filesystem;
 
@@ -105,11 +107,24 @@ TEST(ShapeFiles, ProgramShapesAreClosedAndWoundOutwards)
     EXPECT_TRUE(failed.empty()) << failed.size();
     for (size_t s = 0; s < shapes.size(); s++) {
         ASSERT_FALSE(shapes[s].empty()) << VIN_FILE_NAMES[s];
-        EXPECT_GT(signed_volume(shapes[s]), 0.0) << VIN_FILE_NAMES[s];
+        if (s != CDO_CUBEFRAME) EXPECT_GT(signed_volume(shapes[s]), 0.0) << VIN_FILE_NAMES[s];
     }
-    // the cube fills the unit cell, the half cube half of it
-    EXPECT_NEAR(signed_volume(shapes[3]), 1.0, 1e-6);
-    EXPECT_NEAR(signed_volume(shapes[4]), 0.5, 1e-6);
+    // the cube fills the display cell (-1 to 1), the half cube half of it
+    EXPECT_NEAR(signed_volume(shapes[CDO_CUBE]), 8.0, 1e-6);
+    EXPECT_NEAR(signed_volume(shapes[CDO_HALFCUBE]), 4.0, 1e-6);
+    // the frame is drawn as a line list: its indices pair up into the twelve edges of that cube
+    const VinShape& frame = shapes[CDO_CUBEFRAME];
+    ASSERT_EQ(frame.indices.size(), 24u);
+    for (size_t e = 0; e < 24; e += 2) {
+        const float* a = &frame.vertices[7 * frame.indices[e]];
+        const float* b = &frame.vertices[7 * frame.indices[e + 1]];
+        int along = 0;
+        for (int c = 0; c < 3; c++) {
+            EXPECT_EQ(std::fabs(a[c]), 1.0f);
+            along += a[c] != b[c];
+        }
+        EXPECT_EQ(along, 1) << e;
+    }
 }
 
 } // namespace

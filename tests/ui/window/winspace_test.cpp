@@ -10,7 +10,8 @@ namespace {
 class Space : public ::testing::Test {
 protected:
     FakeGraphicsScope scope;
-    MeshWindowSpace space{FLT4(0.1f, 0.2f, 0.3f, 0.4f), INT2(3, 0)};
+    TavikMeshWindow window;
+    MeshWindowSpace space{FLT4(0.1f, 0.2f, 0.3f, 0.4f), INT2(3, 0), window};
 
     void SetUp() override { ASSERT_NE(scope.g, nullptr); }
     void TearDown() override { platform::release_tick_ms(); }
@@ -41,8 +42,8 @@ TEST_F(Space, PressesActivateAndDoubleClicksFollowTheTick)
     }
 
     // what the shared handling leaves alone and what it hands on
-    for (int a : {9, 10, 11, 13, 18, 35, 43}) EXPECT_EQ(act(a, INT2(150, 150)), std::vector<int>{OUTCOME_NONE}) << a;
-    for (int a : {3, 15, 16, 19, 26, 34}) EXPECT_EQ(act(a, INT2(150, 150)), std::vector<int>{OUTCOME_NOTFORME}) << a;
+    for (int a : {9, 10, 11, 13, 18, 35, 43}) EXPECT_EQ(space.SharedInput(a, INT2(150, 150)).codes, std::vector<int>{OUTCOME_NONE}) << a;
+    for (int a : {3, 15, 16, 19, 26, 34}) EXPECT_EQ(space.SharedInput(a, INT2(150, 150)).codes, std::vector<int>{OUTCOME_NOTFORME}) << a;
 
     InputOutcome o;
     o.add(INT2(1, 0), INT2(), 7);
