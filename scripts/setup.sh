@@ -8,6 +8,8 @@ pkgs=(cmake ninja-build g++ pkg-config libfftw3-dev libpng-dev libgtest-dev libg
   xvfb xauth libxtst-dev)
 # Boost.Context: the fibers of the host-emulated GPU device
 pkgs+=(libboost-context-dev)
+# FFmpeg's libraries: the videos of image series (makevideo)
+pkgs+=(libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 # GSL: the least-squares fits of data processing
 pkgs+=(libgsl-dev)
 # libcurl on OpenSSL: the HTTPS client of the version checks, updates and materials exchange;
