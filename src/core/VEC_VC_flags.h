@@ -117,6 +117,17 @@ TAVIK_HD constexpr int32_t ngbr_with_mixed_bits(int32_t f)
     return f;
 }
 
+// Not-empty tests handed to the flag-word functions (host and device): from a snapshot of the
+// NGBR_NOTEMPTY bits, one byte a cell, or from the flag words themselves.
+struct NotEmptyInSnapshot {
+    const unsigned char* snapshot;
+    TAVIK_HD bool operator()(int c) const { return snapshot[c] != 0; }
+};
+struct NotEmptyInFlags {
+    const int32_t* flags;
+    TAVIK_HD bool operator()(int c) const { return (flags[c] & NGBR_NOTEMPTY) != 0; }
+};
+
 // Neighbour, diagonal and mixed bits of the non-empty cell (i, j, k) of an nx x ny x nz mesh with
 // flag word f; ne(idx) tells whether a cell is non-empty. Bits whose cell would lie outside the
 // mesh keep their value; the mixed bits are recomputed from the result.

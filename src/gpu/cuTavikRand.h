@@ -29,6 +29,7 @@ struct cuTavikRand {
     // state i = (i + 1) seed
     static void seed_states(self_ptr self, uint32_t seed);
 
+#if defined(TAVIK_DEVICE_CODE)
     // the step before this draw of the thread's stream
     __device__ unsigned next_uint(unsigned thread)
     {
@@ -59,6 +60,7 @@ struct cuTavikRand {
         const float l = logf(u1);
         return static_cast<float>(sqrt(-2.0 * static_cast<double>(l)) * static_cast<double>(c));
     }
+#endif
 };
 
 static_assert(std::is_trivially_copyable_v<cuTavikRand>);

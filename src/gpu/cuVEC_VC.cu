@@ -22,7 +22,7 @@ __global__ void set_ngbrFlags_kernel(cuSZ3& n, int*& flags, VType*& quantity, in
         return;
     }
     atomicAdd(&nonempty_cells, 1);
-    auto ne = [snapshot](int c) { return snapshot[c] != 0; };
+    const NotEmptyInSnapshot ne{snapshot};
     flags[idx] = ngbr_flags_word(flags[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, ne);
 }
 
@@ -32,8 +32,7 @@ __global__ void set_robin_flags_kernel(cuSZ3& n, int*& flags, int*& flags2, int 
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
     if (idx >= nx * ny * nz) return;
-    const int* f = flags;
-    auto ne = [f](int c) { return (f[c] & NGBR_NOTEMPTY) != 0; };
+    const NotEmptyInFlags ne{flags};
     flags2[idx] = robin_flags_word(flags2[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, robin_set, ne);
 }
 
@@ -42,7 +41,7 @@ __global__ void set_pbc_flags_kernel(cuSZ3& n, int*& flags, int& pbc_x, int& pbc
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
     if (idx >= nx * ny * nz || !snapshot[idx]) return;
-    auto ne = [snapshot](int c) { return snapshot[c] != 0; };
+    const NotEmptyInSnapshot ne{snapshot};
     flags[idx] = pbc_flags_word(flags[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, pbc_x, pbc_y, pbc_z, ne);
 }
 

@@ -80,12 +80,11 @@ const ShapeCase shape_cases[] = {
 
 TEST_F(FlaggedArray, RecomputedFlagsEqualTheHostArrayBitForBit)
 {
-    cuda_host::set_block_order(cuda_host::BlockOrder::shuffled);
-    cuda_host::set_thread_order(cuda_host::ThreadOrder::descending);
+    emu_shuffled_order();
     unsigned seed = 11;
     for (const auto& c : shape_cases) {
         for (int team : {1, 8}) {
-            cuda_host::set_team_size(team);
+            emu_team_size(team);
             Host cpu = host_mesh(c);
             punch_holes(cpu, c, seed++);
             cu_obj<Vec3> gpu;
@@ -161,16 +160,17 @@ TEST_F(FlaggedArray, ResizingKeepsTheShapeAsTheHostArrayDoes)
 
 TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
 {
+    SKIP_ON_DEVICE();
     Host cpu = host_mesh({SZ3(4, 4, 1), 0.25, INT3(), false, false});
     punch_holes(cpu, {SZ3(4, 4, 1), 0.25, INT3(), false, false}, 9);
     cpu.set_ngbrFlags();
     cu_obj<Vec3> gpu;
     ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
     // room for the new flags (64 KiB) but not for the new values
-    cuda_host::set_memory_budget(device_bytes_in_use() + 100 * 1024);
+    emu_memory_budget(device_bytes_in_use() + 100 * 1024);
     const Rect big(DBL3(), DBL3(64e-9, 64e-9, 4e-9));
     EXPECT_FALSE(Vec3::resize(gpu.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(big)));
-    cuda_host::set_memory_budget(std::size_t(1) << 40);
+    emu_memory_budget(std::size_t(1) << 40);
     EXPECT_EQ(get_gpu_value(gpu.dev().member(&Vec3::ngbrFlags_size)), 16u);
     expect_same_flags(cpu, gpu.dev(), "failed resize");
 }
@@ -196,7 +196,7 @@ Host random_line(std::size_t cells, unsigned seed)
 
 TEST_F(FlaggedArray, ReductionsEqualTheHostArray)
 {
-    cuda_host::set_block_order(cuda_host::BlockOrder::shuffled);
+    emu_shuffled_order();
     for (std::size_t cells : {std::size_t(127), std::size_t(128), std::size_t(129), std::size_t(100003)}) {
         Host cpu = random_line(cells, static_cast<unsigned>(cells));
         cu_obj<Vec3> gpu;
