@@ -152,6 +152,22 @@ struct cuVEC {
     static void set_linear(self_ptr self, const cuReal3& p1, VType value1, const cuReal3& p2, VType value2);
     static void strided_copy_3d(self_ptr self, cu_ptr<cuVEC> destination);
 
+    // Reductions (cuVEC_reductions.cpp; float, double and cuVAL3<float>), over the cells of a
+    // box (the null box: the whole array) or of a rectangle relative to the mesh (the null
+    // rectangle: the whole array). average takes every cell; average_nonempty_in_box the cells
+    // whose magnitude lies beyond 1e-11; average_nonempty, get_minmax* and get_nonempty_cells the
+    // non-zero cells (a scalar not 0, a vector with a component beyond 1e-11). No cell gives the
+    // zero value and (0, 0) for extrema, as on the host array. get_nonempty_cells leaves the
+    // count in aux_integer for later kernels and returns it. Components as cuVEC_VC::get_minmax.
+    static VType average(self_ptr self, const cuBox& box);
+    static VType average_nonempty_in_box(self_ptr self, const cuBox& box);
+    static VType average_nonempty(self_ptr self, const cuRect& rel_rect);
+    static cuVAL2<float> get_minmax_in_box(self_ptr self, const cuBox& box, int component = 0);
+    static cuVAL2<float> get_minmax(self_ptr self, const cuRect& rel_rect, int component = 0);
+    static std::size_t get_nonempty_cells(self_ptr self);
+    // the box of cells a relative rectangle covers; false when it misses the mesh
+    static bool box_of_relative_rect(self_ptr self, const cuRect& rel_rect, cuBox& box);
+
     // device addresses of the members the host operations use
     static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }
     static cu_ptr<cuTransfer<VType>> transfer_of(self_ptr self) { return self.member(&cuVEC::transfer); }
@@ -165,6 +181,18 @@ private:
 // from old values at old_n cells (the object's n, still the old counts).
 template <typename VType>
 void launch_mapmesh_newdims(cu_ptr<cuVEC<VType>> self, const cuSZ3& new_n, VType* old_values);
+
+// Which cells a reduction takes (cuVEC_reductions.cu).
+inline constexpr int CU_CELLS_ALL = 0, CU_CELLS_MAGNITUDE = 1, CU_CELLS_NONZERO = 2;
+// the six auxiliary values zeroed, then the sum and count of the cells of the test in the box
+template <typename VType>
+void launch_average(cu_ptr<cuVEC<VType>> self, std::size_t cells, const cuBox& box, int test);
+// aux_integer = the number of non-zero cells
+template <typename VType>
+void launch_count_nonempty(cu_ptr<cuVEC<VType>> self, std::size_t cells);
+// aux_real, aux_real2 = the extremes over the non-zero cells of the box, aux_integer their count
+template <typename VType>
+void launch_minmax(cu_ptr<cuVEC<VType>> self, std::size_t cells, const cuBox& box, int component);
 
 // host and device share the object layout
 static_assert(offsetof(cuVEC<float>, quantity) == 10 * 8);

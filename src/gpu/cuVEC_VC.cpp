@@ -325,28 +325,13 @@ VType cuVEC_VC<VType>::average_nonempty_in_box(self_ptr self, const cuBox& box)
     return get_gpu_value(self.member(&cuVEC_VC::aux_value)) / static_cast<float>(count);
 }
 
-namespace {
-
-// the box of cells a relative rectangle covers; false when it misses the mesh
-template <typename V>
-bool box_of_relative_rect(cu_ptr<cuVEC_VC<V>> self, const cuRect& rel_rect, cuBox& box)
-{
-    using C = cuVEC_VC<V>;
-    const cuRect rect = get_gpu_value(self.member(&C::rect));
-    const cuRect abs_rect(rel_rect.s + rect.s, rel_rect.e + rect.s);
-    if (rect.get_intersection(abs_rect).is_null()) return false;
-    box = cuVEC<V>::box_from_rect_max(C::base(self), abs_rect);
-    return true;
-}
-
-} // namespace
 
 template <typename VType>
 VType cuVEC_VC<VType>::average_nonempty(self_ptr self, const cuRect& rel_rect)
 {
     if (rel_rect.is_null()) return average_nonempty_in_box(self, cuBox());
     cuBox box;
-    if (!box_of_relative_rect(self, rel_rect, box) || box.s == box.e) return VType();
+    if (!cuVEC<VType>::box_of_relative_rect(base(self), rel_rect, box)) return VType();
     return average_nonempty_in_box(self, box);
 }
 
@@ -366,7 +351,7 @@ cuVAL2<float> cuVEC_VC<VType>::get_minmax(self_ptr self, const cuRect& rel_rect,
 {
     if (rel_rect.is_null()) return get_minmax_in_box(self, cuBox(), component);
     cuBox box;
-    if (!box_of_relative_rect(self, rel_rect, box) || box.s == box.e) return cuVAL2<float>(VAL2<float>(0.0f, 0.0f));
+    if (!cuVEC<VType>::box_of_relative_rect(base(self), rel_rect, box)) return cuVAL2<float>(VAL2<float>(0.0f, 0.0f));
     return get_minmax_in_box(self, box, component);
 }
 
