@@ -151,6 +151,9 @@ struct cuVEC {
     static void renormalize(self_ptr self, float norm);
     static void set_linear(self_ptr self, const cuReal3& p1, VType value1, const cuReal3& p2, VType value2);
     static void strided_copy_3d(self_ptr self, cu_ptr<cuVEC> destination);
+    // this array's values plus (minus) the other's, cell by cell, over the cells both arrays have
+    static void add(self_ptr self, cu_ptr<cuVEC> other);
+    static void sub(self_ptr self, cu_ptr<cuVEC> other);
 
     // Reductions (cuVEC_reductions.cpp; float, double and cuVAL3<float>), over the cells of a
     // box (the null box: the whole array) or of a rectangle relative to the mesh (the null

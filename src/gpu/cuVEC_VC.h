@@ -83,6 +83,21 @@ struct cuVEC_VC : cuVEC<VType> {
     static cuVAL2<float> get_minmax_in_box(self_ptr self, const cuBox& box, int component = 0);
     static cuVAL2<float> get_minmax(self_ptr self, const cuRect& rel_rect, int component = 0);
 
+    // Value operations keeping the shape: every non-empty cell (of the rectangle relative to the
+    // mesh, the cells it touches) takes value; renormalize gives every non-empty cell of
+    // magnitude beyond 1e-11 the magnitude norm, keeping its direction.
+    static void setnonempty(self_ptr self, VType value);
+    static void setrectnonempty(self_ptr self, const cuRect& rel_rect, VType value);
+    static void renormalize(self_ptr self, float norm);
+    // the cells of a box take value and become non-empty (set_ngbrFlags afterwards)
+    static void setbox(self_ptr self, const cuBox& box, VType value);
+    // Empties cells under a mask image of n.x x n.y pixels of 4 bytes (first row: the top cell
+    // row), as the host array's apply_bitmap_mask: the grey level of a pixel's first byte sets
+    // how many layers of its column (depth in metres, rounded to cells; 0: the whole column) are
+    // emptied. Then the flags are recomputed. False, nothing changed, for a mask of another size
+    // or when device memory fails.
+    static bool apply_bitmap_mask(self_ptr self, const std::vector<unsigned char>& mask, double depth);
+
     // non-empty cells multiplied by constant
     static void scale_values(self_ptr self, float constant);
     // the cells of a box emptied (value zero, NGBR_NOTEMPTY cleared); set_ngbrFlags afterwards
