@@ -152,6 +152,17 @@ __device__ inline void reduction_delta(const T& value, bool offered, T reference
     if (t == 0) atomic_merge_extreme<false>(largest_change, sizes[0]);
 }
 
+// the magnitude (absolute value or vector length) lies beyond 1e-11
+template <typename VType>
+__device__ inline bool magnitude_beyond_tolerance(const VType& v)
+{
+    if constexpr (std::is_arithmetic_v<VType>) return fabs(static_cast<double>(v)) > static_cast<double>(CU_TOLERANCE);
+    else {
+        using S = decltype(v.x);
+        return sqrt(v.y * v.y + v.x * v.x + v.z * v.z) > static_cast<S>(CU_TOLERANCE);
+    }
+}
+
 // The value a minimum and maximum reduction takes of a cell: component 0 the magnitude
 // (absolute value of a scalar; for a vector y^2 first, x^2 and z^2 added by fused multiply-adds),
 // 1, 2, 3 the signed x, y, z component.

@@ -69,6 +69,9 @@ TAVIK_HD inline cuBox cu_box_from_rect_max(const cuSZ3& n, const cuReal3& h, con
 // number of blocks of the standard launch over n cells, the length of aux_block_values
 inline std::size_t cu_block_count(std::size_t cells) { return (cells + CU_BLOCK) >> 7; }
 
+template <typename T>
+class cu_arr;
+
 template <typename VType>
 struct cuVEC {
     VType* profile_values;
@@ -171,6 +174,37 @@ struct cuVEC {
     // the box of cells a relative rectangle covers; false when it misses the mesh
     static bool box_of_relative_rect(self_ptr self, const cuRect& rel_rect, cuBox& box);
 
+    // Profiles (cuVEC_profile.cpp; float and cuVAL3<float>, the component forms cuVAL3<float>):
+    // N = round(|end - start| / step) + 1 points from start towards end (relative to the mesh),
+    // point i at distance i step; each the average of the cells whose magnitude lies beyond 1e-11
+    // in the stencil box around the point (the cells the rectangle touches; a null stencil: the
+    // cell holding the point). More stencil cells than points: one grid of block reductions per
+    // point, over samples spaced by the cell size. The profile memory (five arrays of N
+    // elements) is kept between extractions of one point count. False when step is not above
+    // zero or the profile memory cannot be had (then released). Result arrays are sized by the
+    // caller to N; fewer elements take the first points.
+    static bool allocate_profile_memory(self_ptr self, std::size_t points);
+    static void release_profile_memory(self_ptr self);
+    static bool extract_profilevalues(self_ptr self, const cuReal3& start, const cuReal3& end, float step, const cuReal3& stencil);
+    static bool extract_profilevalues_cuarr(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<VType>& result);
+    // (distance, component) pairs; the max form profiles the component of largest magnitude in
+    // the stencil average at the start (x on a tie, as the host array)
+    static bool extract_profile_component_x(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    static bool extract_profile_component_y(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    static bool extract_profile_component_z(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    static bool extract_profile_component_max(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                              const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    // z components at points start + i step_vector (i < points, wrapped into the mesh), each the
+    // average of the cells within one cell size weighted by |h| minus the distance to the centre
+    static void extract_profilevalues_component_z(self_ptr self, std::size_t points, cu_arr<float>& result,
+                                                  const cuReal3& start, const cuReal3& step_vector);
+    // the point count of a profile, 0 for a step not above zero
+    static std::size_t profile_point_count(const cuReal3& start, const cuReal3& end, float step);
+
     // device addresses of the members the host operations use
     static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }
     static cu_ptr<cuTransfer<VType>> transfer_of(self_ptr self) { return self.member(&cuVEC::transfer); }
@@ -196,6 +230,19 @@ void launch_count_nonempty(cu_ptr<cuVEC<VType>> self, std::size_t cells);
 // aux_real, aux_real2 = the extremes over the non-zero cells of the box, aux_integer their count
 template <typename VType>
 void launch_minmax(cu_ptr<cuVEC<VType>> self, std::size_t cells, const cuBox& box, int component);
+
+// Profile kernels' launchers (cuVEC_profile.cu). component -1: the whole value into values,
+// else that component (0, 1, 2) as (distance, value) into pairs.
+template <typename VType>
+void launch_profile_direct(cu_ptr<cuVEC<VType>> self, const cuReal3& start, const cuReal3& end, float step,
+                           const cuReal3& stencil, std::size_t count, int component, VType* values, cuVAL2<float>* pairs);
+template <typename VType>
+void launch_profile_reduced(cu_ptr<cuVEC<VType>> self, const cuReal3& start, const cuReal3& end, float step,
+                            const cuReal3& stencil, std::size_t count, int component, VType* values, cuVAL2<float>* pairs,
+                            std::size_t* counts);
+template <typename VType>
+void launch_profile_weighted_z(cu_ptr<cuVEC<VType>> self, std::size_t points, float* result, const cuReal3& start,
+                               const cuReal3& step_vector);
 
 // host and device share the object layout
 static_assert(offsetof(cuVEC<float>, quantity) == 10 * 8);

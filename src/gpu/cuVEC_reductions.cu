@@ -16,17 +16,6 @@ __device__ inline bool value_nonzero(const VType& v)
     else return v.is_nonzero();
 }
 
-// the magnitude (absolute value or vector length) lies beyond 1e-11
-template <typename VType>
-__device__ inline bool magnitude_beyond_tolerance(const VType& v)
-{
-    if constexpr (std::is_arithmetic_v<VType>) return fabs(static_cast<double>(v)) > static_cast<double>(CU_TOLERANCE);
-    else {
-        using S = decltype(v.x);
-        return sqrt(v.y * v.y + v.x * v.x + v.z * v.z) > static_cast<S>(CU_TOLERANCE);
-    }
-}
-
 template <typename VType>
 __device__ inline bool cell_takes_part(const cuVEC<VType>& v, const cuBox& box, int test, int& idx)
 {
@@ -36,7 +25,7 @@ __device__ inline bool cell_takes_part(const cuVEC<VType>& v, const cuBox& box, 
     const bool whole = box.s == cuINT3() && box.e == cuINT3();
     if (!whole && !box.contains(idx % nx, (idx / nx) % ny, idx / (nx * ny))) return false;
     switch (test) {
-    case CU_CELLS_MAGNITUDE: return magnitude_beyond_tolerance(v.quantity[idx]);
+    case CU_CELLS_MAGNITUDE: return cu_reduce::magnitude_beyond_tolerance(v.quantity[idx]);
     case CU_CELLS_NONZERO: return value_nonzero(v.quantity[idx]);
     default: return true;
     }
