@@ -205,6 +205,25 @@ struct cuVEC {
     // the point count of a profile, 0 for a step not above zero
     static std::size_t profile_point_count(const cuReal3& start, const cuReal3& end, float step);
 
+    // Histograms (cuVEC_histogram.cpp; cuVAL3<float>), as the host array's: bins (100 for fewer
+    // than 2) of width (max - min) / (bins - 1) centred from min to max, each holding the fraction
+    // of the items in it. Items: the non-zero cells (their count given, or counted for 0), or
+    // with macrocell sizes other than (1, 1, 1) the round(n / size) macrocells per axis (at least
+    // one) of the non-zero cells' sum divided by the macrocell volume (the angle histogram leaves
+    // zero macrocells out). A maximum at or below zero takes the range from the data (lengths of
+    // every cell or macrocell; angles of the non-zero ones) and writes it back. Angles (radians)
+    // to the direction, or where it is zero to the average direction of the cells (the x axis
+    // when that is zero too), written back as the unit vector used. False when device or host
+    // memory fails (the histogram memory then released).
+    static bool allocate_histogram_memory(self_ptr self, std::size_t bins, std::size_t macrocells);
+    static void release_histogram_memory(self_ptr self);
+    static bool get_mag_histogram(self_ptr self, std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                  std::size_t bins, double& min, double& max, std::size_t num_nonempty_cells,
+                                  const cuINT3& macrocell_dims);
+    static bool get_ang_histogram(self_ptr self, std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                  std::size_t bins, double& min, double& max, std::size_t num_nonempty_cells,
+                                  const cuINT3& macrocell_dims, cuReal3& direction);
+
     // device addresses of the members the host operations use
     static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }
     static cu_ptr<cuTransfer<VType>> transfer_of(self_ptr self) { return self.member(&cuVEC::transfer); }
@@ -243,6 +262,18 @@ void launch_profile_reduced(cu_ptr<cuVEC<VType>> self, const cuReal3& start, con
 template <typename VType>
 void launch_profile_weighted_z(cu_ptr<cuVEC<VType>> self, std::size_t points, float* result, const cuReal3& start,
                                const cuReal3& step_vector);
+
+// Histogram kernels' launchers (cuVEC_histogram.cu). The items are the cell values or the
+// macrocell values in histogram_preaverage; skip_zero leaves zero items out; angular measures
+// angles to the unit direction instead of lengths.
+template <typename VType>
+void launch_histogram_preaverage(cu_ptr<cuVEC<VType>> self, const cuINT3& macrocells, const cuINT3& sizes);
+template <typename VType>
+void launch_histogram_range(cu_ptr<cuVEC<VType>> self, bool macro, std::size_t items, bool skip_zero, bool angular,
+                            const cuReal3& direction);
+template <typename VType>
+void launch_histogram_bins(cu_ptr<cuVEC<VType>> self, bool macro, std::size_t items, bool skip_zero, bool angular,
+                           const cuReal3& direction, int bins, double low, double width, double unit);
 
 // host and device share the object layout
 static_assert(offsetof(cuVEC<float>, quantity) == 10 * 8);

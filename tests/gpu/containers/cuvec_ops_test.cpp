@@ -18,7 +18,9 @@ protected:
     static std::vector<V> values(cu_ptr<cuVEC<V>> v)
     {
         std::vector<V> out(cuVEC<V>::get_gpu_size(v));
-        if (!out.empty()) EXPECT_EQ(gpu_to_cpu_indirect(out.data(), cuVEC<V>::quantity_slot(v), out.size()), cudaSuccess);
+        if (!out.empty()) {
+            EXPECT_EQ(gpu_to_cpu_indirect(out.data(), cuVEC<V>::quantity_slot(v), out.size()), cudaSuccess);
+        }
         return out;
     }
     // a line of n cells of 1 nm, cell i holding i
