@@ -12,7 +12,7 @@
 namespace cu_reduce {
 
 template <typename T>
-__device__ inline void atomic_add_value(T& target, const T& v)
+__device__ inline void atomic_add_value(T& target, const std::type_identity_t<T>& v)
 {
     if constexpr (std::is_arithmetic_v<T>) atomicAdd(&target, v);
     else {
