@@ -61,6 +61,14 @@ struct cuVEC_VC : cuVEC<VType> {
     static bool use_extended_flags(self_ptr self);
     // drops every Dirichlet condition; ngbrFlags2 stays only while a Robin pair is set
     static void clear_dirichlet_flags(self_ptr self);
+    // Dirichlet value on the mesh face the rectangle (absolute) cuts, as the host array's
+    // set_dirichlet_conditions: the first axis along which its intersection with the mesh is flat
+    // decides the face; the cells of the one-cell layer under it that have their inward neighbour
+    // take the value and the face's extended bit. True with nothing done when the rectangle cuts
+    // no face; false when memory fails (a face array made by the call freed again).
+    static bool set_dirichlet_conditions(self_ptr self, const cuRect& surface_rect, VType value);
+    // the Robin bits recomputed from the Robin pairs and the shape (extended flags in use)
+    static void set_robin_flags(self_ptr self);
 
     // Sizing keeping values and shape; false (old state kept) when memory fails.
     static bool resize(self_ptr self, const cuReal3& h, const cuRect& rect);
@@ -126,6 +134,10 @@ template <typename VType>
 void launch_set_robin_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, int robin_set);
 template <typename VType>
 void launch_set_pbc_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const unsigned char* snapshot);
+// face f (0..5: -x, +x, -y, +y, -z, +z) takes value at the cells of box on its layer that have
+// their inward neighbour, with the face's extended bit
+template <typename VType>
+void launch_set_dirichlet_conditions(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, int face, const cuBox& box, VType value);
 // snapshot[i] = the not-empty bit of cell i
 template <typename VType>
 void launch_notempty_snapshot(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, unsigned char* snapshot);

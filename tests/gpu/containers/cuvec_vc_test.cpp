@@ -257,3 +257,96 @@ TEST_F(FlaggedArray, ReductionsCountByTheFlagAndGiveZeroOverNoCell)
 }
 
 } // namespace
+
+namespace {
+
+using Scalar = cuVEC_VC<float>;
+
+// a 6 x 4 x 2 potential array of 1 nm cells with a hole next to the -x face
+VEC_VC<double> potential_mesh(SZ3 n = SZ3(6, 4, 2))
+{
+    VEC_VC<double> m;
+    EXPECT_TRUE(m.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(n.x * 1e-9, n.y * 1e-9, n.z * 1e-9)), 0.0));
+    if (n.x > 1) m.ngbrFlags[1 + n.x] &= ~NGBR_NOTEMPTY;  // cell (1, 1, 0): its -x neighbour has no inward neighbour
+    m.set_ngbrFlags();
+    return m;
+}
+
+void expect_same_conditions(const VEC_VC<double>& cpu, cu_ptr<Scalar> gpu, const char* what)
+{
+    VEC_VC<double> got;
+    ASSERT_TRUE(Scalar::copy_all_to_cpu(gpu, got)) << what;
+    EXPECT_EQ(got.ngbrFlags, cpu.ngbrFlags) << what;
+    EXPECT_EQ(got.ngbrFlags2, cpu.ngbrFlags2) << what;
+    const std::vector<double>* a[6] = {&got.dirichlet_nx, &got.dirichlet_px, &got.dirichlet_ny,
+                                       &got.dirichlet_py, &got.dirichlet_nz, &got.dirichlet_pz};
+    const std::vector<double>* b[6] = {&cpu.dirichlet_nx, &cpu.dirichlet_px, &cpu.dirichlet_ny,
+                                       &cpu.dirichlet_py, &cpu.dirichlet_nz, &cpu.dirichlet_pz};
+    for (int f = 0; f < 6; f++) EXPECT_EQ(*a[f], *b[f]) << what << " face " << f;
+}
+
+// Dirichlet faces, Robin pairs and periodic bits set on both arrays the same way
+TEST_F(FlaggedArray, BoundaryConditionsEqualTheHostArray)
+{
+    VEC_VC<double> cpu = potential_mesh();
+    cu_obj<Scalar> gpu;
+    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), cpu));
+    const struct {
+        Rect r;
+        double v;
+        const char* what;
+    } steps[] = {
+        {Rect(DBL3(2e-9, 1e-9, 0), DBL3(3e-9, 2e-9, 1e-9)), 1.0, "an inner rectangle cuts no face"},
+        {Rect(DBL3(0, 0, 0), DBL3(0, 2e-9, 2e-9)), 2.5, "part of the -x face"},
+        {Rect(DBL3(0, 3e-9, 0), DBL3(0, 4e-9, 1e-9)), -1.0, "a second rectangle adds"},
+        {Rect(DBL3(1e-9, 4e-9, 1e-9), DBL3(5e-9, 4e-9, 2e-9)), 4.0, "part of the +y face"},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(cpu.set_dirichlet_conditions(s.r, s.v)) << s.what;
+        ASSERT_TRUE(Scalar::set_dirichlet_conditions(gpu.dev(), cuRect(s.r), static_cast<float>(s.v))) << s.what;
+        expect_same_conditions(cpu, gpu.dev(), s.what);
+    }
+
+    // a Robin pair: clearing the Dirichlet conditions keeps the extended flags and their Robin bits
+    cpu.robin_px = DBL2(2.0, 300.0);
+    cpu.set_robin_flags();
+    set_gpu_value(gpu.dev().member(&Scalar::robin_px), cuVAL2<float>(VAL2<float>(2.0f, 300.0f)));
+    Scalar::set_robin_flags(gpu.dev());
+    expect_same_conditions(cpu, gpu.dev(), "robin");
+    cpu.clear_dirichlet_flags();
+    Scalar::clear_dirichlet_flags(gpu.dev());
+    expect_same_conditions(cpu, gpu.dev(), "cleared, robin kept");
+    EXPECT_TRUE(get_gpu_value(gpu.dev().member(&Scalar::using_extended_flags)));
+
+    // a pair (0, T) asks for extended flags but gives no Robin bits
+    cpu.robin_px = DBL2(0.0, 300.0);
+    cpu.set_ngbrFlags();
+    set_gpu_value(gpu.dev().member(&Scalar::robin_px), cuVAL2<float>(VAL2<float>(0.0f, 300.0f)));
+    ASSERT_TRUE(Scalar::set_ngbrFlags(gpu.dev()));
+    expect_same_conditions(cpu, gpu.dev(), "(0, T)");
+
+    // periodic along x with one cell: the cell is its own partner
+    VEC_VC<double> line = potential_mesh(SZ3(1, 3, 1));
+    line.set_pbc(1, 0, 0);
+    cu_obj<Scalar> g_line;
+    ASSERT_TRUE(Scalar::set_from_cpu(g_line.dev(), potential_mesh(SZ3(1, 3, 1))));
+    ASSERT_TRUE(Scalar::set_pbc(g_line.dev(), 1, 0, 0));
+    expect_same_conditions(line, g_line.dev(), "pbc_x, nx = 1");
+    EXPECT_TRUE(line.ngbrFlags[0] & NGBR_PBCX);
+}
+
+TEST_F(FlaggedArray, ADirichletFaceWithoutExtendedFlagsIsUndone)
+{
+    SKIP_ON_DEVICE();
+    cu_obj<Scalar> gpu;
+    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), potential_mesh()));
+    // the face array (8 floats) fits, the extended flags (48 words) do not
+    emu_memory_budget(device_bytes_in_use() + 16 * sizeof(float));
+    EXPECT_FALSE(Scalar::set_dirichlet_conditions(gpu.dev(), cuRect(Rect(DBL3(), DBL3(0, 4e-9, 2e-9))), 1.0f));
+    emu_memory_budget(std::size_t(1) << 40);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::dirichlet_nx_size)), 0u);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::dirichlet_nx)), nullptr);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::ngbrFlags2)), nullptr);
+}
+
+} // namespace
