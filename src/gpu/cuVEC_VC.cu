@@ -68,6 +68,26 @@ __global__ void set_dirichlet_conditions_kernel(cuSZ3& n, int*& flags, int*& fla
     flags2[idx] |= bits[axis][plus];
 }
 
+// the cell (i, j, k) takes NGBR_NOTEMPTY when a non-empty linked cell overlaps it
+__global__ void set_ngbrFlags_copylinkedshape_kernel(cuSZ3& n, cuReal3& h, cuRect& rect, int*& flags, cuSZ3& ln, cuReal3& lh,
+                                                     cuRect& lrect, int*& lflags)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+    if (idx >= nx * ny * nz) return;
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    const cuReal3 s(static_cast<float>(i) * h.x + rect.s.x, static_cast<float>(j) * h.y + rect.s.y,
+                    static_cast<float>(k) * h.z + rect.s.z);
+    const cuBox box = cu_box_from_rect_max(ln, lh, lrect, cuRect(s, s + h));
+    const int lnx = static_cast<int>(ln.x), lny = static_cast<int>(ln.y);
+    bool any = false;
+    for (int bi = box.s.x; bi < box.e.x && !any; bi++)
+        for (int bj = box.s.y; bj < box.e.y && !any; bj++)
+            for (int bk = box.s.z; bk < box.e.z && !any; bk++)
+                if (lflags[bi + lnx * (bj + lny * bk)] & NGBR_NOTEMPTY) any = true;
+    flags[idx] = any ? (flags[idx] | NGBR_NOTEMPTY) : (flags[idx] & ~NGBR_NOTEMPTY);
+}
+
 // the cell mapping of the values (mapmesh_source_index): shape and values stay aligned
 __global__ void resize_ngbrFlags_newsize_kernel(cuSZ3 new_n, cuSZ3 old_n, int*& flags, const int* old_flags)
 {
@@ -113,6 +133,12 @@ void launch_set_dirichlet_conditions(cu_ptr<cuVEC_VC<VType>> self, std::size_t c
     using V = cuVEC_VC<VType>;
     cu_launch(set_dirichlet_conditions_kernel<VType>, cells, self.member(&V::n), V::flags_slot(self), V::flags2_slot(self),
               V::dirichlet_slot(self, face), face, box, value);
+}
+
+void launch_copy_linked_shape(std::size_t cells, cu_ptr<cuSZ3> n, cu_ptr<cuReal3> h, cu_ptr<cuRect> rect, cu_ptr<int*> flags,
+                              cu_ptr<cuSZ3> ln, cu_ptr<cuReal3> lh, cu_ptr<cuRect> lrect, cu_ptr<int*> lflags)
+{
+    cu_launch(set_ngbrFlags_copylinkedshape_kernel, cells, n, h, rect, flags, ln, lh, lrect, lflags);
 }
 
 void launch_resize_ngbrFlags(cu_ptr<int*> flags, const cuSZ3& new_n, const cuSZ3& old_n, const int* old_flags)

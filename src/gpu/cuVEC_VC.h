@@ -56,6 +56,11 @@ struct cuVEC_VC : cuVEC<VType> {
     // false when the snapshot of the shape could not be made (flags unchanged)
     static bool set_ngbrFlags(self_ptr self);
     static bool set_pbc(self_ptr self, int pbc_x, int pbc_y, int pbc_z);
+    // Takes the shape of another array: a cell is non-empty when a non-empty cell of the linked
+    // array overlaps it (none when the meshes do not overlap), then set_ngbrFlags. The array
+    // itself as the linked one keeps its shape.
+    template <typename LType>
+    static bool set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_VC<LType>> linked);
 
     // ngbrFlags2 present (made, zero, when missing) while a Dirichlet list or a Robin pair is set
     static bool use_extended_flags(self_ptr self);
@@ -73,6 +78,17 @@ struct cuVEC_VC : cuVEC<VType> {
     // Sizing keeping values and shape; false (old state kept) when memory fails.
     static bool resize(self_ptr self, const cuReal3& h, const cuRect& rect);
     static bool assign(self_ptr self, const cuReal3& h, const cuRect& rect, VType value);
+    // the same, the shape then taken from the linked array
+    template <typename LType>
+    static bool resize_with_shape(self_ptr self, const cuReal3& h, const cuRect& rect, cu_ptr<cuVEC_VC<LType>> linked)
+    {
+        return resize(self, h, rect) && set_ngbrFlags_copylinkedshape(self, linked);
+    }
+    template <typename LType>
+    static bool assign_with_shape(self_ptr self, const cuReal3& h, const cuRect& rect, VType value, cu_ptr<cuVEC_VC<LType>> linked)
+    {
+        return assign(self, h, rect, value) && set_ngbrFlags_copylinkedshape(self, linked);
+    }
     static void clear(self_ptr self);
 
     // Copies with the host flagged array: everything (values, geometry, flags, conditions,
@@ -154,6 +170,9 @@ void launch_set_pbc_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const
 // their inward neighbour, with the face's extended bit
 template <typename VType>
 void launch_set_dirichlet_conditions(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, int face, const cuBox& box, VType value);
+// each cell's not-empty bit from the linked array's cells it overlaps (n, h, rect, flags of both)
+void launch_copy_linked_shape(std::size_t cells, cu_ptr<cuSZ3> n, cu_ptr<cuReal3> h, cu_ptr<cuRect> rect, cu_ptr<int*> flags,
+                              cu_ptr<cuSZ3> ln, cu_ptr<cuReal3> lh, cu_ptr<cuRect> lrect, cu_ptr<int*> lflags);
 // snapshot[i] = the not-empty bit of cell i
 template <typename VType>
 void launch_notempty_snapshot(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, unsigned char* snapshot);
@@ -165,6 +184,27 @@ void launch_minmax_nonempty(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, con
 void launch_resize_ngbrFlags(cu_ptr<int*> flags, const cuSZ3& new_n, const cuSZ3& old_n, const int* old_flags);
 
 static_assert(std::is_trivially_copyable_v<cuVEC_VC<float>> && std::is_trivially_copyable_v<cuVEC_VC<cuReal3>>);
+
+template <typename VType>
+template <typename LType>
+bool cuVEC_VC<VType>::set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_VC<LType>> linked)
+{
+    using L = cuVEC_VC<LType>;
+    if (static_cast<const void*>(linked.device_address()) == static_cast<const void*>(self.device_address())) return set_ngbrFlags(self);
+    const cuRect r = get_gpu_value(self.member(&cuVEC_VC::rect));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
+    if (r.is_null() || (h.x < CU_TOLERANCE && h.x > -CU_TOLERANCE && h.y < CU_TOLERANCE && h.y > -CU_TOLERANCE &&
+                        h.z < CU_TOLERANCE && h.z > -CU_TOLERANCE))
+        return true;
+    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    if (cells != get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) ||
+        get_gpu_value(linked.member(&L::n)).dim() != get_gpu_value(linked.member(&L::ngbrFlags_size)))
+        return false;
+    launch_copy_linked_shape(cells, self.member(&cuVEC_VC::n), self.member(&cuVEC_VC::h), self.member(&cuVEC_VC::rect),
+                             flags_slot(self), linked.member(&L::n), linked.member(&L::h), linked.member(&L::rect),
+                             L::flags_slot(linked));
+    return set_ngbrFlags(self);
+}
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Copies with the host flagged array

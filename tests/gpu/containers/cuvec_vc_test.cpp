@@ -350,3 +350,43 @@ TEST_F(FlaggedArray, ADirichletFaceWithoutExtendedFlagsIsUndone)
 }
 
 } // namespace
+
+namespace {
+
+// the shape of a coarser array with holes, as the host array copies it; a linked array beside
+// the mesh empties every cell; the array itself keeps its shape
+TEST_F(FlaggedArray, ShapeCopiesEqualTheHostArray)
+{
+    emu_shuffled_order();
+    VEC_VC<double> coarse;
+    ASSERT_TRUE(coarse.assign(DBL3(2e-9, 2e-9, 1e-9), Rect(DBL3(), DBL3(12e-9, 8e-9, 2e-9)), 1.0));
+    for (int i : {0, 5, 7, 14, 20}) coarse.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+    coarse.set_ngbrFlags();
+    Host cpu = host_mesh({SZ3(12, 8, 2), 0.0, INT3(0, 1, 0), true, false});
+    cu_obj<Scalar> g_coarse;
+    cu_obj<Vec3> gpu;
+    ASSERT_TRUE(Scalar::set_from_cpu(g_coarse.dev(), coarse));
+    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cpu.set_ngbrFlags_copylinkedshape(coarse);
+    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), g_coarse.dev()));
+    expect_same_flags(cpu, gpu.dev(), "coarser linked shape");
+    EXPECT_LT(cpu.nonempty_cells, 12 * 8 * 2);
+
+    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), gpu.dev()));
+    expect_same_flags(cpu, gpu.dev(), "itself");
+
+    // resized with the shape: as the host array resizes with it
+    ASSERT_TRUE(cpu.resize_with_shape(DBL3(0.5e-9, 1e-9, 1e-9), cpu.rect, coarse));
+    ASSERT_TRUE(Vec3::resize_with_shape(gpu.dev(), cuReal3(0.5e-9f, 1e-9f, 1e-9f), cuRect(cpu.rect), g_coarse.dev()));
+    expect_same_flags(cpu, gpu.dev(), "resized with the shape");
+
+    cu_obj<Scalar> beside;
+    ASSERT_TRUE(Scalar::assign(beside.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 8e-9, 2e-9))), 1.0f));
+    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), beside.dev()));
+    Host back;
+    ASSERT_TRUE(Vec3::copy_all_to_cpu(gpu.dev(), back));
+    EXPECT_EQ(back.nonempty_cells, 0);
+    for (int f : back.ngbrFlags) EXPECT_FALSE(f & NGBR_NOTEMPTY);
+}
+
+} // namespace
