@@ -135,8 +135,7 @@ struct cuVEC_VC : cuVEC<VType> {
     // values the move reads could not be made (debt updated, values unchanged).
     static bool shift_x(self_ptr self, double delta, const cuBox& box);
 
-#if defined(TAVIK_DEVICE_CODE)
-    // Device operators (cuVEC_VC_oper.h), at a cell index, for the kernels of other layers: an
+    // Device operators (cuVEC_VC_oper.h, defined where device code compiles), at a cell index, for the kernels of other layers: an
     // empty cell gives zero. The first derivatives are those of the host array: central
     // differences, composite-media faces one-sided, periodic images, and at a missing neighbour
     // Neumann (neu), the Dirichlet face value (diri, with extended flags) or one-sided (sided).
@@ -149,7 +148,6 @@ struct cuVEC_VC : cuVEC<VType> {
     __device__ cuReal3 diveps3_sided(int idx) const requires std::is_same_v<VType, cuReal3>;
     // the view of the shared operator templates
     __device__ VCView<VType, float> view() const;
-#endif
 
     static cu_ptr<int*> flags_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags); }
     static cu_ptr<int*> flags2_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags2); }
