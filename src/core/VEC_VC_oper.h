@@ -129,8 +129,8 @@ inline Grad interior_grad(const VType* V, int idx, int sy, int sz, const DBL3& h
 
 // A view of a flagged cell array for the operators shared by the host array and its GPU twin:
 // values, flag words (the extended words null without them), cell counts and sizes in the real
-// type R of the array's geometry (double on the host, float on the GPU), periodic switches and the
-// Dirichlet face values (-x, +x, -y, +y, -z, +z).
+// type R of the array's geometry (double on the host, float on the GPU), periodic switches, the
+// Dirichlet face values (-x, +x, -y, +y, -z, +z) and the Robin pairs.
 template <typename VType, typename R>
 struct VCView {
     const VType* V;
@@ -140,6 +140,9 @@ struct VCView {
     R hx, hy, hz;
     int pbc_x, pbc_y, pbc_z;
     const VType* dirichlet[6];
+    // Robin pairs (coefficient, outside value) of the -x, +x, -y, +y, -z, +z faces and of faces
+    // next to empty cells
+    VAL2<R> robin[7];
 
     template <int axis>
     TAVIK_HD int stride() const
@@ -232,6 +235,94 @@ TAVIK_HD inline VType vc_first_derivative(const VCView<VType, R>& v, int idx, in
     }
 }
 
+// 1/h^2 along the axis as the interior second differences take it: in double precision from one
+// division (interior_inv_h2); in single precision, where the product of the three squares of
+// nanometre cells underflows, by its own division
+template <int axis, typename R>
+TAVIK_HD inline R vc_inv_h2(R hx, R hy, R hz)
+{
+    if constexpr (sizeof(R) < sizeof(double)) {
+        const R ha = axis == 0 ? hx : (axis == 1 ? hy : hz);
+        return R(1) / (ha * ha);
+    }
+    const R hx2 = hx * hx, hy2 = hy * hy, hz2 = hz * hz;
+    const R p = R(1) / (hx2 * hy2 * hz2);
+    if constexpr (axis == 0) return p * hy2 * hz2;
+    else if constexpr (axis == 1) return p * hx2 * hz2;
+    else return p * hx2 * hy2;
+}
+
+// Second derivative along one axis at the non-empty cell idx of flag word f; b is the boundary
+// derivative along this axis (non-homogeneous Neumann).
+template <int axis, vc_detail::Bnd bnd, typename VType, typename R, typename BType>
+TAVIK_HD inline VType vc_second_derivative(const VCView<VType, R>& v, int idx, int32_t f, const BType& b)
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const VType* V = v.V;
+    const int st = v.template stride<axis>();
+    const R hh = v.template hcell<axis>();
+    const R h2 = hh * hh;
+
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N))
+        return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis>(v.hx, v.hy, v.hz);
+    if (f & AB::CMB) return VType();
+    if (!(f & (AB::P | AB::N))) return VType();
+
+    if (f & AB::PBC) {
+        const R s = v.template pbc_sign<axis>();
+        const int img = v.template image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + V[idx + img] * s - V[idx] * R(2)) / h2;
+        return (V[idx - st] + V[idx - img] * s - V[idx] * R(2)) / h2;
+    }
+
+    if constexpr (bnd == vc_detail::Bnd::nneu) {
+        if (f & AB::P) return (V[idx + st] - V[idx] - b * hh) / h2;
+        return (V[idx - st] - V[idx] + b * hh) / h2;
+    }
+    else {
+        if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
+        return (V[idx - st] - V[idx]) / h2;
+    }
+}
+
+// Second derivative along one axis of a scalar array with Robin faces (K: the conductivity).
+template <int axis, typename R>
+TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int32_t f, R K)
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const R* V = v.V;
+    const int st = v.template stride<axis>();
+    const R hh = v.template hcell<axis>();
+    const R h2 = hh * hh;
+
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N))
+        return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis>(v.hx, v.hy, v.hz);
+    if (f & AB::CMB) return R(0);
+    if (!(f & (AB::P | AB::N))) return R(0);
+
+    if (v.flags2) {
+        const int32_t f2 = v.flags2[idx];
+        if (f2 & (AB::R2N | AB::R2P)) {
+            // - side Robin face: the + neighbour exists, and the reverse
+            const bool minus_side = (f2 & AB::R2N) != 0;
+            const VAL2<R> pair = (f2 & NGBR2_ROBIN_VOID) ? v.robin[6] : v.robin[2 * axis + (minus_side ? 0 : 1)];
+            const R Vn = minus_side ? V[idx + st] : V[idx - st];
+            const R ah = pair.x * hh / K;
+            return ((R(1) + ah / R(2)) * Vn + ah * pair.y - (R(1) + R(3) * ah / R(2)) * V[idx]) / h2;
+        }
+    }
+
+    if (f & AB::PBC) {
+        const R s = v.template pbc_sign<axis>();
+        const int img = v.template image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - R(2) * V[idx]) / h2;
+        return (V[idx - st] + s * V[idx - img] - R(2) * V[idx]) / h2;
+    }
+
+    if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
+    return (V[idx - st] - V[idx]) / h2;
+}
+
 // The view of a host array.
 template <typename VType>
 inline VCView<VType, double> vc_view(const VEC_VC<VType>& a)
@@ -249,7 +340,8 @@ inline VCView<VType, double> vc_view(const VEC_VC<VType>& a)
                                  a.pbc_y,
                                  a.pbc_z,
                                  {a.dirichlet_nx.data(), a.dirichlet_px.data(), a.dirichlet_ny.data(), a.dirichlet_py.data(),
-                                  a.dirichlet_nz.data(), a.dirichlet_pz.data()}};
+                                  a.dirichlet_nz.data(), a.dirichlet_pz.data()},
+                                 {a.robin_nx, a.robin_px, a.robin_ny, a.robin_py, a.robin_nz, a.robin_pz, a.robin_v}};
 }
 
 // First derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
@@ -265,31 +357,7 @@ template <typename VType>
 template <int axis, vc_detail::Bnd bnd, typename BType>
 inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
 {
-    using AB = vc_detail::AxisBits<axis>;
-    const VType* V = quantity.data();
-    const int st = stride<axis>();
-    const double hh = hcell<axis>();
-    const double h2 = hh * hh;
-
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
-    if (f & AB::CMB) return VType();
-    if (!(f & (AB::P | AB::N))) return VType();
-
-    if (f & AB::PBC) {
-        const double s = pbc_sign<axis>();
-        const int img = image_offset<axis>();
-        if (f & AB::P) return (V[idx + st] + V[idx + img] * s - V[idx] * 2.0) / h2;
-        return (V[idx - st] + V[idx - img] * s - V[idx] * 2.0) / h2;
-    }
-
-    if constexpr (bnd == vc_detail::Bnd::nneu) {
-        if (f & AB::P) return (V[idx + st] - V[idx] - b * hh) / h2;
-        return (V[idx - st] - V[idx] + b * hh) / h2;
-    }
-    else {
-        if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
-        return (V[idx - st] - V[idx]) / h2;
-    }
+    return vc_second_derivative<axis, bnd>(vc_view(*this), idx, f, b);
 }
 
 // Second derivative along one axis with Robin faces (double arrays).
@@ -298,41 +366,7 @@ template <int axis>
 inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
     requires std::is_same_v<VType, double>
 {
-    using AB = vc_detail::AxisBits<axis>;
-    const double* V = quantity.data();
-    const int st = stride<axis>();
-    const double hh = hcell<axis>();
-    const double h2 = hh * hh;
-
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
-    if (f & AB::CMB) return 0.0;
-    if (!(f & (AB::P | AB::N))) return 0.0;
-
-    if (!ngbrFlags2.empty()) {
-        const int32_t f2 = ngbrFlags2[idx];
-        if (f2 & (AB::R2N | AB::R2P)) {
-            // - side Robin face: the + neighbour exists, and the reverse
-            const bool minus_side = (f2 & AB::R2N) != 0;
-            DBL2 pair;
-            if (f2 & NGBR2_ROBIN_VOID) pair = robin_v;
-            else if constexpr (axis == 0) pair = minus_side ? robin_nx : robin_px;
-            else if constexpr (axis == 1) pair = minus_side ? robin_ny : robin_py;
-            else pair = minus_side ? robin_nz : robin_pz;
-            const double Vn = minus_side ? V[idx + st] : V[idx - st];
-            const double ah = pair.x * hh / K;
-            return ((1.0 + ah / 2.0) * Vn + ah * pair.y - (1.0 + 3.0 * ah / 2.0) * V[idx]) / h2;
-        }
-    }
-
-    if (f & AB::PBC) {
-        const double s = pbc_sign<axis>();
-        const int img = image_offset<axis>();
-        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - 2.0 * V[idx]) / h2;
-        return (V[idx - st] + s * V[idx - img] - 2.0 * V[idx]) / h2;
-    }
-
-    if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
-    return (V[idx - st] - V[idx]) / h2;
+    return vc_second_derivative_robin<axis>(vc_view(*this), idx, f, K);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////// gradients

@@ -146,6 +146,10 @@ struct cuVEC_VC : cuVEC<VType> {
     __device__ cuReal3 diveps3_neu(int idx) const requires std::is_same_v<VType, cuReal3>;
     __device__ cuReal3 diveps3_diri(int idx) const requires std::is_same_v<VType, cuReal3>;
     __device__ cuReal3 diveps3_sided(int idx) const requires std::is_same_v<VType, cuReal3>;
+    // Laplacian with Neumann boundaries (the missing neighbour takes the cell's value), and for
+    // scalar arrays with the Robin faces of the extended flags (K: the conductivity)
+    __device__ VType delsq_neu(int idx) const;
+    __device__ float delsq_robin(int idx, float K) const requires std::is_same_v<VType, float>;
     // the view of the shared operator templates
     __device__ VCView<VType, float> view() const;
 

@@ -22,7 +22,8 @@ __device__ inline VCView<VType, float> cuVEC_VC<VType>::view() const
                                 pbc_x,
                                 pbc_y,
                                 pbc_z,
-                                {dirichlet_nx, dirichlet_px, dirichlet_ny, dirichlet_py, dirichlet_nz, dirichlet_pz}};
+                                {dirichlet_nx, dirichlet_px, dirichlet_ny, dirichlet_py, dirichlet_nz, dirichlet_pz},
+                                {robin_nx, robin_px, robin_ny, robin_py, robin_nz, robin_pz, robin_v}};
 }
 
 namespace cu_oper {
@@ -58,6 +59,28 @@ __device__ inline cuReal3 minus_curl(const cuVEC_VC<VType>& a, int idx)
 }
 
 } // namespace cu_oper
+
+template <typename VType>
+__device__ inline VType cuVEC_VC<VType>::delsq_neu(int idx) const
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return VType();
+    const VCView<VType, float> v = view();
+    const VType zero{};
+    return vc_second_derivative<0, vc_detail::Bnd::neu>(v, idx, f, zero) + vc_second_derivative<1, vc_detail::Bnd::neu>(v, idx, f, zero) +
+           vc_second_derivative<2, vc_detail::Bnd::neu>(v, idx, f, zero);
+}
+
+template <typename VType>
+__device__ inline float cuVEC_VC<VType>::delsq_robin(int idx, float K) const
+    requires std::is_same_v<VType, float>
+{
+    const int32_t f = ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return 0.0f;
+    const VCView<float, float> v = view();
+    return vc_second_derivative_robin<0>(v, idx, f, K) + vc_second_derivative_robin<1>(v, idx, f, K) +
+           vc_second_derivative_robin<2>(v, idx, f, K);
+}
 
 template <typename VType>
 __device__ inline float cuVEC_VC<VType>::div_neu(int idx) const

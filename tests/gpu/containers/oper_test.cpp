@@ -112,6 +112,65 @@ TEST_F(Operators, DeviceOperatorsEqualTheHostOperatorsAtEveryCell)
     EXPECT_GT(boundary_cells, 0);
 }
 
+// Laplacians with Neumann and Robin faces at every cell of arrays with holes, periodic along y
+// and composite-media faces
+TEST_F(Operators, DeviceLaplaciansEqualTheHostLaplacians)
+{
+    VEC_VC<DBL3> m;
+    VEC_VC<double> t;
+    ASSERT_TRUE(m.assign(DBL3(1e-9, 2e-9, 1.5e-9), Rect(DBL3(), DBL3(10e-9, 8e-9, 4.5e-9)), DBL3()));
+    ASSERT_TRUE(t.assign(DBL3(1e-9, 2e-9, 1.5e-9), Rect(DBL3(), DBL3(10e-9, 8e-9, 4.5e-9)), 0.0));
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (std::size_t i = 0; i < m.quantity.size(); i++) {
+        m.quantity[i] = DBL3(float(u(rng)), float(u(rng)), float(u(rng)));
+        t.quantity[i] = float(300.0 + 10.0 * u(rng));
+        if (u(rng) < -0.7) {
+            m.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+            t.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+        }
+    }
+    m.set_pbc(0, 1, 0);
+    t.set_pbc(0, 1, 0);
+    t.robin_px = DBL2(2e8, 290.0);
+    t.robin_nz = DBL2(5e7, 310.0);
+    t.robin_v = DBL2(1e8, 300.0);
+    m.set_ngbrFlags();
+    t.set_ngbrFlags();
+    for (std::size_t i = 0; i < m.quantity.size(); i += 7)
+        if (m.ngbrFlags[i] & NGBR_NOTEMPTY) m.ngbrFlags[i] |= NGBR_CMBND_PX;
+    const std::size_t cells = m.quantity.size();
+    cu_obj<Vec3> gm;
+    cu_obj<Scalar> gt;
+    ASSERT_TRUE(Vec3::set_from_cpu(gm.dev(), m));
+    ASSERT_TRUE(Scalar::set_from_cpu(gt.dev(), t));
+    cuReal3* out = nullptr;
+    float* scalar = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&out), cells * sizeof(cuReal3)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&scalar), 2 * cells * sizeof(float)), cudaSuccess);
+    const double K = 50.0;
+    launch_laplacians(gm.dev(), cells, out);
+    launch_scalar_laplacians(gt.dev(), cells, static_cast<float>(K), scalar);
+    std::vector<cuReal3> lm(cells);
+    std::vector<float> lt(2 * cells);
+    cudaMemcpy(lm.data(), out, cells * sizeof(cuReal3), cudaMemcpyDeviceToHost);
+    cudaMemcpy(lt.data(), scalar, 2 * cells * sizeof(float), cudaMemcpyDeviceToHost);
+    cudaFree(out);
+    cudaFree(scalar);
+    // second differences of values of order 1 (300 for the temperature: float rounding 30 times
+    // larger) over cells of 1 nm
+    const double tol = 1e-5 / 1e-18;
+    int robin_cells = 0;
+    for (int i = 0; i < static_cast<int>(cells); i++) {
+        const DBL3 want = m.delsq_neu(i);
+        ASSERT_NEAR((DBL3(lm[i].x, lm[i].y, lm[i].z) - want).norm(), 0.0, tol) << "cell " << i;
+        ASSERT_NEAR(lt[i], t.delsq_neu(i), 30 * tol) << "cell " << i;
+        ASSERT_NEAR(lt[cells + i], t.delsq_robin(i, K), 30 * tol) << "cell " << i;
+        if (t.ngbrFlags2[i] & NGBR2_ROBIN) robin_cells++;
+    }
+    EXPECT_GT(robin_cells, 0);
+}
+
 // a 8 x 6 x 4 potential with holes and a Dirichlet face, three iterations on both arrays
 TEST_F(Operators, OverRelaxationEqualsTheHostRelaxation)
 {
