@@ -43,10 +43,9 @@ cmake --build build/tsan -j "$jobs" --target tavik_gpu_tests
 OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu
 
-# Where CMake finds a CUDA compiler, and TAVIK_CUDA_BUILD=1 asks for it: the cuda backend compiles
-# and links the GPU layer and its test programs with every nvcc warning an error (the tests skip
-# without a device). Off by default until the flagged-array kernels compile under nvcc.
-if [ "${TAVIK_CUDA_BUILD:-0}" = 1 ] && cmake -S cmake/cuda_probe -B build/cuda/probe >/dev/null 2>&1; then
+# Where CMake finds a CUDA compiler: the cuda backend compiles and links the GPU layer and its
+# test programs with every nvcc warning an error (the tests skip without a device).
+if cmake -S cmake/cuda_probe -B build/cuda/probe >/dev/null 2>&1; then
   cmake -S . -B build/cuda -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF \
     -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
   cmake --build build/cuda -j "$jobs" --target tavik_gpu_tests

@@ -4,6 +4,7 @@
 // The GPU twin copies these words unchanged, so its flags must be taken from this header:
 // every value here is fixed and shared bit for bit between CPU and GPU code.
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/HostDevice.h"
@@ -117,6 +118,17 @@ TAVIK_HD constexpr int32_t ngbr_with_mixed_bits(int32_t f)
     return f;
 }
 
+// Not-empty tests handed to the flag-word functions (host and device): from a snapshot of the
+// NGBR_NOTEMPTY bits, one byte a cell, or from the flag words themselves.
+struct NotEmptyInSnapshot {
+    const unsigned char* snapshot;
+    TAVIK_HD bool operator()(int c) const { return snapshot[c] != 0; }
+};
+struct NotEmptyInFlags {
+    const int32_t* flags;
+    TAVIK_HD bool operator()(int c) const { return (flags[c] & NGBR_NOTEMPTY) != 0; }
+};
+
 // Neighbour, diagonal and mixed bits of the non-empty cell (i, j, k) of an nx x ny x nz mesh with
 // flag word f; ne(idx) tells whether a cell is non-empty. Bits whose cell would lie outside the
 // mesh keep their value; the mixed bits are recomputed from the result.
@@ -219,4 +231,15 @@ TAVIK_HD int32_t robin_flags_word(int32_t f2, int i, int j, int k, int nx, int n
     axis(j, ny, nx, robin_set & ROBIN_SET_PY, robin_set & ROBIN_SET_NY, NGBR2_ROBIN_PY, NGBR2_ROBIN_NY);
     axis(k, nz, nx * ny, robin_set & ROBIN_SET_PZ, robin_set & ROBIN_SET_NZ, NGBR2_ROBIN_PZ, NGBR2_ROBIN_NZ);
     return f2;
+}
+
+// The number of cell layers of a column of nz layers that a mask pixel of grey level g (0 .. 1)
+// empties, with the depth given as its sign dn (-1, 0, +1) and its size adn in cells: depth 0
+// empties the whole column where g > 0.5, otherwise ceil(g adn) layers, at most nz (from the top
+// for dn > 0, from the bottom for dn < 0). Shared by the host and GPU mask operations.
+TAVIK_HD inline int bitmap_mask_layers(double g, int dn, double adn, int nz)
+{
+    if (dn == 0) return g > 0.5 ? nz : 0;
+    const double cd = ceil(g / (1.0 / adn));
+    return cd >= static_cast<double>(nz) ? nz : (cd > 0.0 ? static_cast<int>(cd) : 0);
 }

@@ -87,7 +87,7 @@ void VEC_VC<VType>::set_ngbrFlags()
     // another thread is writing. Without memory for the snapshot the pass runs serially on the words.
     std::vector<unsigned char> snap;
     if (notempty_snapshot(snap)) {
-        auto ne = [&snap](int c) { return snap[c] != 0; };
+        const NotEmptyInSnapshot ne{snap.data()};
 #pragma omp parallel for schedule(static) reduction(+ : count) num_threads(loop_threads())
         for (int j = 0; j < ny; j++) {
             for (int k = 0; k < nz; k++) {
@@ -104,7 +104,7 @@ void VEC_VC<VType>::set_ngbrFlags()
         }
     }
     else {
-        auto ne = [this](int c) { return (ngbrFlags[c] & NGBR_NOTEMPTY) != 0; };
+        const NotEmptyInFlags ne{ngbrFlags.data()};
         for (int j = 0; j < ny; j++) {
             for (int k = 0; k < nz; k++) {
                 for (int i = 0; i < nx; i++) {
@@ -135,7 +135,7 @@ void VEC_VC<VType>::set_pbc_flags()
     // the partner's NGBR_NOTEMPTY bit is read from a snapshot (its word is written by another thread)
     std::vector<unsigned char> snap;
     if (notempty_snapshot(snap)) {
-        auto ne = [&snap](int c) { return snap[c] != 0; };
+        const NotEmptyInSnapshot ne{snap.data()};
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
         for (int i = 0; i < nx; i++) {
             for (int j = 0; j < ny; j++) {
@@ -147,7 +147,7 @@ void VEC_VC<VType>::set_pbc_flags()
         }
     }
     else {
-        auto ne = [this](int c) { return (ngbrFlags[c] & NGBR_NOTEMPTY) != 0; };
+        const NotEmptyInFlags ne{ngbrFlags.data()};
         for (int i = 0; i < nx; i++) {
             for (int j = 0; j < ny; j++) {
                 for (int k = 0; k < nz; k++) {
@@ -299,7 +299,7 @@ void VEC_VC<VType>::set_robin_flags()
     if (ngbrFlags.size() != n.dim() || ngbrFlags2.size() != n.dim()) return;
 
     const int robin_set = robin_set_bits();
-    auto ne = [this](int c) { return (ngbrFlags[c] & NGBR_NOTEMPTY) != 0; };
+    const NotEmptyInFlags ne{ngbrFlags.data()};
 
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int j = 0; j < ny; j++) {

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+#include "core/HostDevice.h"
+
 template <typename VType>
 template <int axis>
 inline int VEC_VC<VType>::stride() const
@@ -125,23 +127,80 @@ inline Grad interior_grad(const VType* V, int idx, int sy, int sz, const DBL3& h
 }
 } // namespace vc_detail
 
-// First derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
-template <typename VType>
-template <int axis, vc_detail::Bnd bnd, bool dirichlet, typename BType>
-inline VType VEC_VC<VType>::d1(int idx, int32_t f, const BType& b) const
+// A view of a flagged cell array for the operators shared by the host array and its GPU twin:
+// values, flag words (the extended words null without them), cell counts and sizes in the real
+// type R of the array's geometry (double on the host, float on the GPU), periodic switches, the
+// Dirichlet face values (-x, +x, -y, +y, -z, +z) and the Robin pairs.
+template <typename VType, typename R>
+struct VCView {
+    const VType* V;
+    const int32_t* flags;
+    const int32_t* flags2;
+    int nx, ny, nz;
+    R hx, hy, hz;
+    int pbc_x, pbc_y, pbc_z;
+    const VType* dirichlet[6];
+    // Robin pairs (coefficient, outside value) of the -x, +x, -y, +y, -z, +z faces and of faces
+    // next to empty cells
+    VAL2<R> robin[7];
+
+    template <int axis>
+    TAVIK_HD int stride() const
+    {
+        if constexpr (axis == 0) return 1;
+        else if constexpr (axis == 1) return nx;
+        else return nx * ny;
+    }
+    template <int axis>
+    TAVIK_HD int image_offset() const
+    {
+        if constexpr (axis == 0) return nx - 1;
+        else if constexpr (axis == 1) return nx * (ny - 1);
+        else return nx * ny * (nz - 1);
+    }
+    template <int axis>
+    TAVIK_HD R hcell() const
+    {
+        if constexpr (axis == 0) return hx;
+        else if constexpr (axis == 1) return hy;
+        else return hz;
+    }
+    template <int axis>
+    TAVIK_HD R pbc_sign() const
+    {
+        const int p = axis == 0 ? pbc_x : (axis == 1 ? pbc_y : pbc_z);
+        return p > 0 ? R(1) : R(-1);
+    }
+    // the Dirichlet value of the face of the axis (plus: the + face) at the cell's face position
+    template <int axis>
+    TAVIK_HD VType dirichlet_value(int idx, bool plus_face) const
+    {
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        const VType* face = dirichlet[2 * axis + (plus_face ? 1 : 0)];
+        if constexpr (axis == 0) return face[j + ny * k];
+        else if constexpr (axis == 1) return face[i + nx * k];
+        else return face[i + nx * j];
+    }
+};
+
+// First derivative along one axis at the non-empty cell idx of flag word f; b is the boundary
+// derivative along this axis (non-homogeneous Neumann). With dirichlet, a Dirichlet value lies
+// on the face: the ghost cell beyond it holds 2D - V0.
+template <int axis, vc_detail::Bnd bnd, bool dirichlet, typename VType, typename R, typename BType>
+TAVIK_HD inline VType vc_first_derivative(const VCView<VType, R>& v, int idx, int32_t f, const BType& b)
 {
     using AB = vc_detail::AxisBits<axis>;
-    const VType* V = quantity.data();
-    const int st = stride<axis>();
-    const double hh = hcell<axis>();
+    const VType* V = v.V;
+    const int st = v.template stride<axis>();
+    const R hh = v.template hcell<axis>();
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::central_d1(V, idx, st, hh);
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V[idx + st] - V[idx - st]) / (R(2) * hh);
 
     if constexpr (dirichlet) {
-        if (!ngbrFlags2.empty()) {
-            const int32_t f2 = ngbrFlags2[idx];
-            if (f2 & AB::D2N) return (V[idx + st] + V[idx] - dirichlet_value<axis>(idx, false) * 2.0) / (2.0 * hh);
-            if (f2 & AB::D2P) return (dirichlet_value<axis>(idx, true) * 2.0 - V[idx] - V[idx - st]) / (2.0 * hh);
+        if (v.flags2) {
+            const int32_t f2 = v.flags2[idx];
+            if (f2 & AB::D2N) return (V[idx + st] + V[idx] - v.template dirichlet_value<axis>(idx, false) * R(2)) / (R(2) * hh);
+            if (f2 & AB::D2P) return (v.template dirichlet_value<axis>(idx, true) * R(2) - V[idx] - V[idx - st]) / (R(2) * hh);
         }
     }
 
@@ -156,19 +215,19 @@ inline VType VEC_VC<VType>::d1(int idx, int32_t f, const BType& b) const
     if (!(f & (AB::P | AB::N))) return VType();
 
     if (f & AB::PBC) {
-        const double s = pbc_sign<axis>();
-        const int img = image_offset<axis>();
-        if (f & AB::P) return (V[idx + st] - V[idx + img] * s) / (2.0 * hh);
-        return (V[idx - img] * s - V[idx - st]) / (2.0 * hh);
+        const R s = v.template pbc_sign<axis>();
+        const int img = v.template image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] - V[idx + img] * s) / (R(2) * hh);
+        return (V[idx - img] * s - V[idx - st]) / (R(2) * hh);
     }
 
     if constexpr (bnd == vc_detail::Bnd::neu) {
-        if (f & AB::P) return (V[idx + st] - V[idx]) / (2.0 * hh);
-        return (V[idx] - V[idx - st]) / (2.0 * hh);
+        if (f & AB::P) return (V[idx + st] - V[idx]) / (R(2) * hh);
+        return (V[idx] - V[idx - st]) / (R(2) * hh);
     }
     else if constexpr (bnd == vc_detail::Bnd::nneu) {
-        if (f & AB::P) return ((V[idx + st] - V[idx]) / hh + b) * 0.5;
-        return ((V[idx] - V[idx - st]) / hh + b) * 0.5;
+        if (f & AB::P) return ((V[idx + st] - V[idx]) / hh + b) * R(0.5);
+        return ((V[idx] - V[idx - st]) / hh + b) * R(0.5);
     }
     else {
         if (f & AB::P) return (V[idx + st] - V[idx]) / hh;
@@ -176,26 +235,44 @@ inline VType VEC_VC<VType>::d1(int idx, int32_t f, const BType& b) const
     }
 }
 
-// Second derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
-template <typename VType>
-template <int axis, vc_detail::Bnd bnd, typename BType>
-inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
+// 1/h^2 along the axis as the interior second differences take it: in double precision from one
+// division (interior_inv_h2); in single precision, where the product of the three squares of
+// nanometre cells underflows, by its own division
+template <int axis, typename R>
+TAVIK_HD inline R vc_inv_h2(R hx, R hy, R hz)
+{
+    if constexpr (sizeof(R) < sizeof(double)) {
+        const R ha = axis == 0 ? hx : (axis == 1 ? hy : hz);
+        return R(1) / (ha * ha);
+    }
+    const R hx2 = hx * hx, hy2 = hy * hy, hz2 = hz * hz;
+    const R p = R(1) / (hx2 * hy2 * hz2);
+    if constexpr (axis == 0) return p * hy2 * hz2;
+    else if constexpr (axis == 1) return p * hx2 * hz2;
+    else return p * hx2 * hy2;
+}
+
+// Second derivative along one axis at the non-empty cell idx of flag word f; b is the boundary
+// derivative along this axis (non-homogeneous Neumann).
+template <int axis, vc_detail::Bnd bnd, typename VType, typename R, typename BType>
+TAVIK_HD inline VType vc_second_derivative(const VCView<VType, R>& v, int idx, int32_t f, const BType& b)
 {
     using AB = vc_detail::AxisBits<axis>;
-    const VType* V = quantity.data();
-    const int st = stride<axis>();
-    const double hh = hcell<axis>();
-    const double h2 = hh * hh;
+    const VType* V = v.V;
+    const int st = v.template stride<axis>();
+    const R hh = v.template hcell<axis>();
+    const R h2 = hh * hh;
 
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N))
+        return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis>(v.hx, v.hy, v.hz);
     if (f & AB::CMB) return VType();
     if (!(f & (AB::P | AB::N))) return VType();
 
     if (f & AB::PBC) {
-        const double s = pbc_sign<axis>();
-        const int img = image_offset<axis>();
-        if (f & AB::P) return (V[idx + st] + V[idx + img] * s - V[idx] * 2.0) / h2;
-        return (V[idx - st] + V[idx - img] * s - V[idx] * 2.0) / h2;
+        const R s = v.template pbc_sign<axis>();
+        const int img = v.template image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + V[idx + img] * s - V[idx] * R(2)) / h2;
+        return (V[idx - st] + V[idx - img] * s - V[idx] * R(2)) / h2;
     }
 
     if constexpr (bnd == vc_detail::Bnd::nneu) {
@@ -208,47 +285,88 @@ inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
     }
 }
 
+// Second derivative along one axis of a scalar array with Robin faces (K: the conductivity).
+template <int axis, typename R>
+TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int32_t f, R K)
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const R* V = v.V;
+    const int st = v.template stride<axis>();
+    const R hh = v.template hcell<axis>();
+    const R h2 = hh * hh;
+
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N))
+        return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis>(v.hx, v.hy, v.hz);
+    if (f & AB::CMB) return R(0);
+    if (!(f & (AB::P | AB::N))) return R(0);
+
+    if (v.flags2) {
+        const int32_t f2 = v.flags2[idx];
+        if (f2 & (AB::R2N | AB::R2P)) {
+            // - side Robin face: the + neighbour exists, and the reverse
+            const bool minus_side = (f2 & AB::R2N) != 0;
+            const VAL2<R> pair = (f2 & NGBR2_ROBIN_VOID) ? v.robin[6] : v.robin[2 * axis + (minus_side ? 0 : 1)];
+            const R Vn = minus_side ? V[idx + st] : V[idx - st];
+            const R ah = pair.x * hh / K;
+            return ((R(1) + ah / R(2)) * Vn + ah * pair.y - (R(1) + R(3) * ah / R(2)) * V[idx]) / h2;
+        }
+    }
+
+    if (f & AB::PBC) {
+        const R s = v.template pbc_sign<axis>();
+        const int img = v.template image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - R(2) * V[idx]) / h2;
+        return (V[idx - st] + s * V[idx - img] - R(2) * V[idx]) / h2;
+    }
+
+    if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
+    return (V[idx - st] - V[idx]) / h2;
+}
+
+// The view of a host array.
+template <typename VType>
+inline VCView<VType, double> vc_view(const VEC_VC<VType>& a)
+{
+    return VCView<VType, double>{a.quantity.data(),
+                                 a.ngbrFlags.data(),
+                                 a.ngbrFlags2.empty() ? nullptr : a.ngbrFlags2.data(),
+                                 static_cast<int>(a.n.x),
+                                 static_cast<int>(a.n.y),
+                                 static_cast<int>(a.n.z),
+                                 a.h.x,
+                                 a.h.y,
+                                 a.h.z,
+                                 a.pbc_x,
+                                 a.pbc_y,
+                                 a.pbc_z,
+                                 {a.dirichlet_nx.data(), a.dirichlet_px.data(), a.dirichlet_ny.data(), a.dirichlet_py.data(),
+                                  a.dirichlet_nz.data(), a.dirichlet_pz.data()},
+                                 {a.robin_nx, a.robin_px, a.robin_ny, a.robin_py, a.robin_nz, a.robin_pz, a.robin_v}};
+}
+
+// First derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
+template <typename VType>
+template <int axis, vc_detail::Bnd bnd, bool dirichlet, typename BType>
+inline VType VEC_VC<VType>::d1(int idx, int32_t f, const BType& b) const
+{
+    return vc_first_derivative<axis, bnd, dirichlet>(vc_view(*this), idx, f, b);
+}
+
+// Second derivative along one axis; b is the boundary derivative along this axis (non-homogeneous Neumann).
+template <typename VType>
+template <int axis, vc_detail::Bnd bnd, typename BType>
+inline VType VEC_VC<VType>::d2(int idx, int32_t f, const BType& b) const
+{
+    return vc_second_derivative<axis, bnd>(vc_view(*this), idx, f, b);
+}
+
 // Second derivative along one axis with Robin faces (double arrays).
 template <typename VType>
 template <int axis>
 inline double VEC_VC<VType>::d2_robin(int idx, int32_t f, double K) const
     requires std::is_same_v<VType, double>
 {
-    using AB = vc_detail::AxisBits<axis>;
-    const double* V = quantity.data();
-    const int st = stride<axis>();
-    const double hh = hcell<axis>();
-    const double h2 = hh * hh;
-
-    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return vc_detail::interior_d2_along<axis>(V, idx, st, h);
-    if (f & AB::CMB) return 0.0;
-    if (!(f & (AB::P | AB::N))) return 0.0;
-
-    if (!ngbrFlags2.empty()) {
-        const int32_t f2 = ngbrFlags2[idx];
-        if (f2 & (AB::R2N | AB::R2P)) {
-            // - side Robin face: the + neighbour exists, and the reverse
-            const bool minus_side = (f2 & AB::R2N) != 0;
-            DBL2 pair;
-            if (f2 & NGBR2_ROBIN_VOID) pair = robin_v;
-            else if constexpr (axis == 0) pair = minus_side ? robin_nx : robin_px;
-            else if constexpr (axis == 1) pair = minus_side ? robin_ny : robin_py;
-            else pair = minus_side ? robin_nz : robin_pz;
-            const double Vn = minus_side ? V[idx + st] : V[idx - st];
-            const double ah = pair.x * hh / K;
-            return ((1.0 + ah / 2.0) * Vn + ah * pair.y - (1.0 + 3.0 * ah / 2.0) * V[idx]) / h2;
-        }
-    }
-
-    if (f & AB::PBC) {
-        const double s = pbc_sign<axis>();
-        const int img = image_offset<axis>();
-        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - 2.0 * V[idx]) / h2;
-        return (V[idx - st] + s * V[idx - img] - 2.0 * V[idx]) / h2;
-    }
-
-    if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
-    return (V[idx - st] - V[idx]) / h2;
+    return vc_second_derivative_robin<axis>(vc_view(*this), idx, f, K);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////// gradients

@@ -16,13 +16,102 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+// Weights of the pass: wx = hmax^2/hx^2 and so on, w the relaxation, w_interior = w / (2 (wx + wy + wz)).
+template <typename R>
+struct PoissonWeights {
+    R wx, wy, wz, hmax2, w, w_interior;
+};
+
+template <typename R>
+TAVIK_HD inline PoissonWeights<R> poisson_weights(R hx, R hy, R hz, R w)
+{
+    const R hmax = hx > hy ? (hx > hz ? hx : hz) : (hy > hz ? hy : hz);
+    const R hmax2 = hmax * hmax;
+    const R wx = hmax2 / (hx * hx), wy = hmax2 / (hy * hy), wz = hmax2 / (hz * hz);
+    return PoissonWeights<R>{wx, wy, wz, hmax2, w, w / (R(2) * (wx + wy + wz))};
+}
+
+// The new value of cell idx (flag word f) of one over-relaxation step, shared by the host pass and
+// the GPU kernels; false for a cell without an equation (empty, composite-media, or isolated:
+// left as it is). rhs(idx) is F, bdiff(idx) the boundary derivative (taken only for cells with a
+// missing neighbour on some axis). Dirichlet faces count where the view has extended flags.
+//
+// With a cell term L taken into the cell's own equation (del^2 V = L(idx) V + F), solve(idx, B, W,
+// hmax2) gives the V that solves (W + hmax2 L(idx)) V = B, B = S - F hmax2, in place of B / W
+// (VEC_VC::IteratePoisson_SOR_local).
+template <bool nneu, typename VType, typename R, typename RHS, typename BDiff, typename Solve = vc_detail::DivideByWeight>
+TAVIK_HD inline bool poisson_sor_update(const VCView<VType, R>& v, int idx, int32_t f, const PoissonWeights<R>& pw,
+                                        const RHS& rhs, const BDiff& bdiff, VType& fresh, const Solve& solve = {})
+{
+    constexpr bool local = !std::is_same_v<Solve, vc_detail::DivideByWeight>;
+    constexpr int32_t interior = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
+    const VType* V = v.V;
+    const int nx = v.nx, nxy = v.nx * v.ny;
+    const VType old = V[idx];
+
+    // A cell with both neighbours along every axis takes the interior stencil (the same sums the
+    // general stencil makes for it)
+    if ((f & (interior | NGBR_CMBND)) == interior) {
+        const VType S = (V[idx - 1] + V[idx + 1]) * pw.wx + (V[idx - nx] + V[idx + nx]) * pw.wy + (V[idx - nxy] + V[idx + nxy]) * pw.wz;
+        if constexpr (local) fresh = solve(idx, S - rhs(idx) * pw.hmax2, R(2) * (pw.wx + pw.wy + pw.wz), pw.hmax2) * pw.w + old * (R(1) - pw.w);
+        else fresh = (S - rhs(idx) * pw.hmax2) * pw.w_interior + old * (R(1) - pw.w);
+        return true;
+    }
+    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return false;
+
+    VType S{};
+    R W = 0;
+    const int32_t f2 = v.flags2 ? v.flags2[idx] : 0;
+    bool have_b = false;
+    std::remove_cvref_t<decltype(bdiff(idx))> b{};
+
+    auto axis = [&](int32_t P, int32_t N, int32_t D2N, int32_t D2P, int st, R wa, R ha, auto dir_face, auto b_axis) {
+        if ((f & (P | N)) == (P | N)) {
+            S += (V[idx - st] + V[idx + st]) * wa;
+            W += R(2) * wa;
+        }
+        else if (f2 & D2N) {
+            S += (V[idx + st] + dir_face(false) * R(2)) * wa;
+            W += R(3) * wa;
+        }
+        else if (f2 & D2P) {
+            S += (V[idx - st] + dir_face(true) * R(2)) * wa;
+            W += R(3) * wa;
+        }
+        else if (f & (P | N)) {
+            if constexpr (nneu) {
+                if (!have_b) {
+                    b = bdiff(idx);
+                    have_b = true;
+                }
+                if (f & P) S += (V[idx + st] - b_axis(b) * ha) * wa;
+                else S += (V[idx - st] + b_axis(b) * ha) * wa;
+            }
+            else S += V[(f & P) ? idx + st : idx - st] * wa;
+            W += wa;
+        }
+    };
+
+    axis(NGBR_PX, NGBR_NX, NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX, 1, pw.wx, v.hx,
+         [&](bool plus) { return v.template dirichlet_value<0>(idx, plus); }, [](const auto& bb) { return bb.x; });
+    axis(NGBR_PY, NGBR_NY, NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY, nx, pw.wy, v.hy,
+         [&](bool plus) { return v.template dirichlet_value<1>(idx, plus); }, [](const auto& bb) { return bb.y; });
+    axis(NGBR_PZ, NGBR_NZ, NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ, nxy, pw.wz, v.hz,
+         [&](bool plus) { return v.template dirichlet_value<2>(idx, plus); }, [](const auto& bb) { return bb.z; });
+
+    // an isolated cell (no neighbour, no Dirichlet face) has no equation: it keeps its value
+    if (W == R(0)) return false;
+    if constexpr (local) fresh = solve(idx, S - rhs(idx) * pw.hmax2, W, pw.hmax2) * pw.w + old * (R(1) - pw.w);
+    else fresh = ((S - rhs(idx) * pw.hmax2) / W) * pw.w + old * (R(1) - pw.w);
+    return true;
+}
 
 template <typename VType>
 template <bool nneu, typename RHS, typename BDiff, typename Solve>
 DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve)
 {
-    // a cell term taken into the cell's own equation (IteratePoisson_SOR_local)
-    constexpr bool local = !std::is_same_v<Solve, vc_detail::DivideByWeight>;
     auto& red_change = this->reduction_scalar;
     auto& red_value = this->reduction_scalar2;
     red_change.new_minmax_reduction();
@@ -32,73 +121,17 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, c
     if (ngbrFlags.size() != n.dim() || quantity.size() != n.dim() || n.dim() == 0)
         return DBL2(red_change.maximum(), red_value.maximum());
 
-    const bool dirichlet = !ngbrFlags2.empty() && ngbrFlags2.size() == n.dim();
-
-    const double hmax = std::max(h.x, std::max(h.y, h.z));
-    const double hmax2 = hmax * hmax;
-    const double wx = hmax2 / (h.x * h.x), wy = hmax2 / (h.y * h.y), wz = hmax2 / (h.z * h.z);
+    VCView<VType, double> view = vc_view(*this);
+    if (ngbrFlags2.size() != n.dim()) view.flags2 = nullptr;
+    const PoissonWeights<double> pw = poisson_weights(h.x, h.y, h.z, w);
     const int nxy = nx * ny;
 
     VType* V = quantity.data();
 
-    // A cell with both neighbours along every axis takes the interior stencil inline (the same
-    // sums the general stencil makes for it); the others, and composite-media cells, go through
-    // the general stencil. The largest change and value are kept per row and handed to the
-    // reductions once a row.
-    constexpr int32_t interior = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
-    const double w_interior = w / (2.0 * (wx + wy + wz));
-
-    // the general stencil of one cell; false for a cell without an equation (left as it is)
-    auto general = [&](int idx, int32_t f, VType& S, double& W) {
-        S = VType{};
-        W = 0.0;
-        const int32_t f2 = dirichlet ? ngbrFlags2[idx] : 0;
-
-        // the boundary derivative is taken only for cells that have a missing neighbour on some axis
-        bool have_b = false;
-        std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33> b{};
-
-        auto axis = [&](int32_t P, int32_t N, int32_t D2N, int32_t D2P, int st, double wa, double ha, auto dir_face, auto b_axis) {
-            if ((f & (P | N)) == (P | N)) {
-                S += (V[idx - st] + V[idx + st]) * wa;
-                W += 2.0 * wa;
-            }
-            else if (f2 & D2N) {
-                S += (V[idx + st] + dir_face(false) * 2.0) * wa;
-                W += 3.0 * wa;
-            }
-            else if (f2 & D2P) {
-                S += (V[idx - st] + dir_face(true) * 2.0) * wa;
-                W += 3.0 * wa;
-            }
-            else if (f & (P | N)) {
-                if constexpr (nneu) {
-                    if (!have_b) {
-                        b = bdiff(idx);
-                        have_b = true;
-                    }
-                    if (f & P) S += (V[idx + st] - b_axis(b) * ha) * wa;
-                    else S += (V[idx - st] + b_axis(b) * ha) * wa;
-                }
-                else S += V[(f & P) ? idx + st : idx - st] * wa;
-                W += wa;
-            }
-        };
-
-        axis(NGBR_PX, NGBR_NX, NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX, 1, wx, h.x,
-             [&](bool plus) { return dirichlet_value<0>(idx, plus); }, [](const auto& bb) { return bb.x; });
-        axis(NGBR_PY, NGBR_NY, NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY, nx, wy, h.y,
-             [&](bool plus) { return dirichlet_value<1>(idx, plus); }, [](const auto& bb) { return bb.y; });
-        axis(NGBR_PZ, NGBR_NZ, NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ, nxy, wz, h.z,
-             [&](bool plus) { return dirichlet_value<2>(idx, plus); }, [](const auto& bb) { return bb.z; });
-
-        // an isolated cell (no neighbour, no Dirichlet face) has no equation: it keeps its value
-        return W != 0.0;
-    };
-
     // Rows are taken in tiles of up to JB rows along y, tile by tile through the layers, so the rows
     // of the layers above and below a row are still in cache when it is updated (each colour's
-    // cells are independent of each other: the order changes nothing of the result).
+    // cells are independent of each other: the order changes nothing of the result). The largest
+    // change and value are kept per row and handed to the reductions once a row.
     constexpr int JB = 16;
     const int blocks = (ny + JB - 1) / JB;
 
@@ -111,21 +144,9 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, c
             bool row_updated = false;
             for (int i = (colour + j + k) & 1; i < nx; i += 2) {
                 const int idx = i + nx * j + nxy * k;
-                const int32_t f = ngbrFlags[idx];
                 const VType old = V[idx];
                 VType fresh;
-                if ((f & (interior | NGBR_CMBND)) == interior) {
-                    const VType S = (V[idx - 1] + V[idx + 1]) * wx + (V[idx - nx] + V[idx + nx]) * wy + (V[idx - nxy] + V[idx + nxy]) * wz;
-                    if constexpr (local) fresh = solve(idx, S - rhs(idx) * hmax2, 2.0 * (wx + wy + wz), hmax2) * w + old * (1.0 - w);
-                    else fresh = (S - rhs(idx) * hmax2) * w_interior + old * (1.0 - w);
-                }
-                else {
-                    VType S;
-                    double W;
-                    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !general(idx, f, S, W)) continue;
-                    if constexpr (local) fresh = solve(idx, S - rhs(idx) * hmax2, W, hmax2) * w + old * (1.0 - w);
-                    else fresh = ((S - rhs(idx) * hmax2) / W) * w + old * (1.0 - w);
-                }
+                if (!poisson_sor_update<nneu>(view, idx, ngbrFlags[idx], pw, rhs, bdiff, fresh, solve)) continue;
                 V[idx] = fresh;
 
                 row_change = std::max(row_change, vc_detail::magnitude(fresh - old));

@@ -199,13 +199,7 @@ bool apply_bitmap_mask(VEC_VC<VType>& vc, const std::vector<unsigned char>& mask
         for (int j = 0; j < ny; j++) {
             for (int i = 0; i < nx; i++) {
                 const double g = (double)mask[4 * ((size_t)(ny - 1 - j) * nx + i)] * 0.00392156862745098;
-                if (dn == 0) {
-                    if (g > 0.5)
-                        for (int k = 0; k < nz; k++) empty(i + (j + k * ny) * nx);
-                    continue;
-                }
-                const double cd = std::ceil(g / (1.0 / adn));
-                const int c = cd >= (double)nz ? nz : (cd > 0.0 ? (int)cd : 0);
+                const int c = bitmap_mask_layers(g, dn, adn, nz);
                 if (dn > 0)
                     for (int k = nz - 1; k >= nz - c; k--) empty(i + (j + k * ny) * nx);
                 else

@@ -12,7 +12,7 @@
 namespace cu_reduce {
 
 template <typename T>
-__device__ inline void atomic_add_value(T& target, const T& v)
+__device__ inline void atomic_add_value(T& target, const std::type_identity_t<T>& v)
 {
     if constexpr (std::is_arithmetic_v<T>) atomicAdd(&target, v);
     else {
@@ -90,6 +90,96 @@ __device__ inline void reduction_minmax(float value, bool offered, float& minimu
         atomic_merge_extreme<true>(minimum, mins[0]);
         atomic_merge_extreme<false>(maximum, maxs[0]);
         atomicAdd(reinterpret_cast<unsigned long long*>(&count), counts[0]);
+    }
+}
+
+// Sum of the offered values added to sum; a block of BLOCK threads (128, or 1024 for kernels
+// declared __launch_bounds__(1024)).
+template <typename T, unsigned BLOCK = CU_BLOCK>
+__device__ inline void reduction_sum(const T& value, bool offered, T& sum)
+{
+    __shared__ T values[BLOCK];
+    const unsigned t = threadIdx.x;
+    values[t] = offered ? value : T();
+    __syncthreads();
+    for (unsigned s = BLOCK / 2; s > 0; s >>= 1) {
+        if (t < s) values[t] = values[t] + values[t + s];
+        __syncthreads();
+    }
+    if (t == 0) atomic_add_value(sum, values[0]);
+}
+
+template <typename T>
+__device__ inline void reduction_sum_blocksize1024(const T& value, bool offered, T& sum)
+{
+    reduction_sum<T, 1024>(value, offered, sum);
+}
+
+// The largest offered value merged into maximum (threads offering nothing give 0).
+__device__ inline void reduction_max(float value, bool offered, float& maximum)
+{
+    __shared__ float maxs[CU_BLOCK];
+    const unsigned t = threadIdx.x;
+    maxs[t] = offered ? value : 0.0f;
+    __syncthreads();
+    for (unsigned s = CU_BLOCK / 2; s > 0; s >>= 1) {
+        if (t < s && maxs[t + s] > maxs[t]) maxs[t] = maxs[t + s];
+        __syncthreads();
+    }
+    if (t == 0) atomic_merge_extreme<false>(maximum, maxs[0]);
+}
+
+// magnitude of a change: absolute value of a scalar, length of a vector
+template <typename T>
+__device__ inline float change_magnitude(const T& d)
+{
+    if constexpr (std::is_arithmetic_v<T>) return fabsf(static_cast<float>(d));
+    else return sqrtf(static_cast<float>(d.x * d.x + d.y * d.y + d.z * d.z));
+}
+
+// The largest magnitude of (offered value - reference) merged into largest_change.
+template <typename T>
+__device__ inline void reduction_delta(const T& value, bool offered, T reference, float& largest_change)
+{
+    __shared__ float sizes[CU_BLOCK];
+    const unsigned t = threadIdx.x;
+    sizes[t] = offered ? change_magnitude(value - reference) : 0.0f;
+    __syncthreads();
+    for (unsigned s = CU_BLOCK / 2; s > 0; s >>= 1) {
+        if (t < s && sizes[t + s] > sizes[t]) sizes[t] = sizes[t + s];
+        __syncthreads();
+    }
+    if (t == 0) atomic_merge_extreme<false>(largest_change, sizes[0]);
+}
+
+// the magnitude (absolute value or vector length) lies beyond 1e-11
+template <typename VType>
+__device__ inline bool magnitude_beyond_tolerance(const VType& v)
+{
+    if constexpr (std::is_arithmetic_v<VType>) return fabs(static_cast<double>(v)) > static_cast<double>(CU_TOLERANCE);
+    else {
+        using S = decltype(v.x);
+        return sqrt(v.y * v.y + v.x * v.x + v.z * v.z) > static_cast<S>(CU_TOLERANCE);
+    }
+}
+
+// The value a minimum and maximum reduction takes of a cell: component 0 the magnitude
+// (absolute value of a scalar; for a vector y^2 first, x^2 and z^2 added by fused multiply-adds),
+// 1, 2, 3 the signed x, y, z component.
+template <typename VType>
+__device__ inline float measure(const VType& value, int component)
+{
+    if constexpr (std::is_arithmetic_v<VType>) return fabsf(static_cast<float>(value));
+    else {
+        switch (component) {
+        case 1: return static_cast<float>(value.x);
+        case 2: return static_cast<float>(value.y);
+        case 3: return static_cast<float>(value.z);
+        default: {
+            const float x = static_cast<float>(value.x), y = static_cast<float>(value.y), z = static_cast<float>(value.z);
+            return sqrtf(fmaf(z, z, fmaf(x, x, y * y)));
+        }
+        }
     }
 }
 

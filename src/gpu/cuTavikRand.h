@@ -30,35 +30,42 @@ struct cuTavikRand {
     static void seed_states(self_ptr self, uint32_t seed);
 
     // the step before this draw of the thread's stream
-    __device__ unsigned next_uint(unsigned thread)
-    {
-        unsigned* s = states + (thread % static_cast<unsigned>(states_size));
-        unsigned old = atomicCAS(s, 0u, 0u);
-        for (;;) {
-            const unsigned seen = atomicCAS(s, old, old * 1664525u + 1013904223u);
-            if (seen == old) return old;
-            old = seen;
-        }
-    }
-
+    __device__ unsigned next_uint(unsigned thread);
     // in [0, 1]
-    __device__ float uniform(unsigned thread)
-    {
-        return static_cast<float>(lcg_mix(next_uint(thread))) * 2.3283064e-10f;
-    }
-
+    __device__ float uniform(unsigned thread);
     // standard normal (Box-Muller, cosine branch)
-    __device__ float gaussian(unsigned thread)
-    {
-        float u1 = 0.0f, u2 = 0.0f;
-        do {
-            u1 = uniform(thread);
-            u2 = uniform(thread);
-        } while (static_cast<double>(u1) <= 1e-10);
-        const float c = cosf(u2 * 6.2831855f);
-        const float l = logf(u1);
-        return static_cast<float>(sqrt(-2.0 * static_cast<double>(l)) * static_cast<double>(c));
-    }
+    __device__ float gaussian(unsigned thread);
 };
 
 static_assert(std::is_trivially_copyable_v<cuTavikRand>);
+
+// the draws, where device code compiles
+#if defined(TAVIK_DEVICE_CODE)
+__device__ inline unsigned cuTavikRand::next_uint(unsigned thread)
+{
+    unsigned* s = states + (thread % static_cast<unsigned>(states_size));
+    unsigned old = atomicCAS(s, 0u, 0u);
+    for (;;) {
+        const unsigned seen = atomicCAS(s, old, old * 1664525u + 1013904223u);
+        if (seen == old) return old;
+        old = seen;
+    }
+}
+
+__device__ inline float cuTavikRand::uniform(unsigned thread)
+{
+    return static_cast<float>(lcg_mix(next_uint(thread))) * 2.3283064e-10f;
+}
+
+__device__ inline float cuTavikRand::gaussian(unsigned thread)
+{
+    float u1 = 0.0f, u2 = 0.0f;
+    do {
+        u1 = uniform(thread);
+        u2 = uniform(thread);
+    } while (static_cast<double>(u1) <= 1e-10);
+    const float c = cosf(u2 * 6.2831855f);
+    const float l = logf(u1);
+    return static_cast<float>(sqrt(-2.0 * static_cast<double>(l)) * static_cast<double>(c));
+}
+#endif

@@ -69,6 +69,9 @@ TAVIK_HD inline cuBox cu_box_from_rect_max(const cuSZ3& n, const cuReal3& h, con
 // number of blocks of the standard launch over n cells, the length of aux_block_values
 inline std::size_t cu_block_count(std::size_t cells) { return (cells + CU_BLOCK) >> 7; }
 
+template <typename T>
+class cu_arr;
+
 template <typename VType>
 struct cuVEC {
     VType* profile_values;
@@ -151,6 +154,75 @@ struct cuVEC {
     static void renormalize(self_ptr self, float norm);
     static void set_linear(self_ptr self, const cuReal3& p1, VType value1, const cuReal3& p2, VType value2);
     static void strided_copy_3d(self_ptr self, cu_ptr<cuVEC> destination);
+    // this array's values plus (minus) the other's, cell by cell, over the cells both arrays have
+    static void add(self_ptr self, cu_ptr<cuVEC> other);
+    static void sub(self_ptr self, cu_ptr<cuVEC> other);
+
+    // Reductions (cuVEC_reductions.cpp; float, double and cuVAL3<float>), over the cells of a
+    // box (the null box: the whole array) or of a rectangle relative to the mesh (the null
+    // rectangle: the whole array). average takes every cell; average_nonempty_in_box the cells
+    // whose magnitude lies beyond 1e-11; average_nonempty, get_minmax* and get_nonempty_cells the
+    // non-zero cells (a scalar not 0, a vector with a component beyond 1e-11). No cell gives the
+    // zero value and (0, 0) for extrema, as on the host array. get_nonempty_cells leaves the
+    // count in aux_integer for later kernels and returns it. Components as cuVEC_VC::get_minmax.
+    static VType average(self_ptr self, const cuBox& box);
+    static VType average_nonempty_in_box(self_ptr self, const cuBox& box);
+    static VType average_nonempty(self_ptr self, const cuRect& rel_rect);
+    static cuVAL2<float> get_minmax_in_box(self_ptr self, const cuBox& box, int component = 0);
+    static cuVAL2<float> get_minmax(self_ptr self, const cuRect& rel_rect, int component = 0);
+    static std::size_t get_nonempty_cells(self_ptr self);
+    // the box of cells a relative rectangle covers; false when it misses the mesh
+    static bool box_of_relative_rect(self_ptr self, const cuRect& rel_rect, cuBox& box);
+
+    // Profiles (cuVEC_profile.cpp; float and cuVAL3<float>, the component forms cuVAL3<float>):
+    // N = round(|end - start| / step) + 1 points from start towards end (relative to the mesh),
+    // point i at distance i step; each the average of the cells whose magnitude lies beyond 1e-11
+    // in the stencil box around the point (the cells the rectangle touches; a null stencil: the
+    // cell holding the point). More stencil cells than points: one grid of block reductions per
+    // point, over samples spaced by the cell size. The profile memory (five arrays of N
+    // elements) is kept between extractions of one point count. False when step is not above
+    // zero or the profile memory cannot be had (then released). Result arrays are sized by the
+    // caller to N; fewer elements take the first points.
+    static bool allocate_profile_memory(self_ptr self, std::size_t points);
+    static void release_profile_memory(self_ptr self);
+    static bool extract_profilevalues(self_ptr self, const cuReal3& start, const cuReal3& end, float step, const cuReal3& stencil);
+    static bool extract_profilevalues_cuarr(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<VType>& result);
+    // (distance, component) pairs; the max form profiles the component of largest magnitude in
+    // the stencil average at the start (x on a tie, as the host array)
+    static bool extract_profile_component_x(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    static bool extract_profile_component_y(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    static bool extract_profile_component_z(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                            const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    static bool extract_profile_component_max(self_ptr self, const cuReal3& start, const cuReal3& end, float step,
+                                              const cuReal3& stencil, cu_arr<cuVAL2<float>>& result);
+    // z components at points start + i step_vector (i < points, wrapped into the mesh), each the
+    // average of the cells within one cell size weighted by |h| minus the distance to the centre
+    static void extract_profilevalues_component_z(self_ptr self, std::size_t points, cu_arr<float>& result,
+                                                  const cuReal3& start, const cuReal3& step_vector);
+    // the point count of a profile, 0 for a step not above zero
+    static std::size_t profile_point_count(const cuReal3& start, const cuReal3& end, float step);
+
+    // Histograms (cuVEC_histogram.cpp; cuVAL3<float>), as the host array's: bins (100 for fewer
+    // than 2) of width (max - min) / (bins - 1) centred from min to max, each holding the fraction
+    // of the items in it. Items: the non-zero cells (their count given, or counted for 0), or
+    // with macrocell sizes other than (1, 1, 1) the round(n / size) macrocells per axis (at least
+    // one) of the non-zero cells' sum divided by the macrocell volume (the angle histogram leaves
+    // zero macrocells out). A maximum at or below zero takes the range from the data (lengths of
+    // every cell or macrocell; angles of the non-zero ones) and writes it back. Angles (radians)
+    // to the direction, or where it is zero to the average direction of the cells (the x axis
+    // when that is zero too), written back as the unit vector used. False when device or host
+    // memory fails (the histogram memory then released).
+    static bool allocate_histogram_memory(self_ptr self, std::size_t bins, std::size_t macrocells);
+    static void release_histogram_memory(self_ptr self);
+    static bool get_mag_histogram(self_ptr self, std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                  std::size_t bins, double& min, double& max, std::size_t num_nonempty_cells,
+                                  const cuINT3& macrocell_dims);
+    static bool get_ang_histogram(self_ptr self, std::vector<double>& histogram_x, std::vector<double>& histogram_p,
+                                  std::size_t bins, double& min, double& max, std::size_t num_nonempty_cells,
+                                  const cuINT3& macrocell_dims, cuReal3& direction);
 
     // device addresses of the members the host operations use
     static cu_ptr<VType*> quantity_slot(self_ptr self) { return self.member(&cuVEC::quantity); }
@@ -165,6 +237,43 @@ private:
 // from old values at old_n cells (the object's n, still the old counts).
 template <typename VType>
 void launch_mapmesh_newdims(cu_ptr<cuVEC<VType>> self, const cuSZ3& new_n, VType* old_values);
+
+// Which cells a reduction takes (cuVEC_reductions.cu).
+inline constexpr int CU_CELLS_ALL = 0, CU_CELLS_MAGNITUDE = 1, CU_CELLS_NONZERO = 2;
+// the six auxiliary values zeroed, then the sum and count of the cells of the test in the box
+template <typename VType>
+void launch_average(cu_ptr<cuVEC<VType>> self, std::size_t cells, const cuBox& box, int test);
+// aux_integer = the number of non-zero cells
+template <typename VType>
+void launch_count_nonempty(cu_ptr<cuVEC<VType>> self, std::size_t cells);
+// aux_real, aux_real2 = the extremes over the non-zero cells of the box, aux_integer their count
+template <typename VType>
+void launch_minmax(cu_ptr<cuVEC<VType>> self, std::size_t cells, const cuBox& box, int component);
+
+// Profile kernels' launchers (cuVEC_profile.cu). component -1: the whole value into values,
+// else that component (0, 1, 2) as (distance, value) into pairs.
+template <typename VType>
+void launch_profile_direct(cu_ptr<cuVEC<VType>> self, const cuReal3& start, const cuReal3& end, float step,
+                           const cuReal3& stencil, std::size_t count, int component, VType* values, cuVAL2<float>* pairs);
+template <typename VType>
+void launch_profile_reduced(cu_ptr<cuVEC<VType>> self, const cuReal3& start, const cuReal3& end, float step,
+                            const cuReal3& stencil, std::size_t count, int component, VType* values, cuVAL2<float>* pairs,
+                            std::size_t* counts);
+template <typename VType>
+void launch_profile_weighted_z(cu_ptr<cuVEC<VType>> self, std::size_t points, float* result, const cuReal3& start,
+                               const cuReal3& step_vector);
+
+// Histogram kernels' launchers (cuVEC_histogram.cu). The items are the cell values or the
+// macrocell values in histogram_preaverage; skip_zero leaves zero items out; angular measures
+// angles to the unit direction instead of lengths.
+template <typename VType>
+void launch_histogram_preaverage(cu_ptr<cuVEC<VType>> self, const cuINT3& macrocells, const cuINT3& sizes);
+template <typename VType>
+void launch_histogram_range(cu_ptr<cuVEC<VType>> self, bool macro, std::size_t items, bool skip_zero, bool angular,
+                            const cuReal3& direction);
+template <typename VType>
+void launch_histogram_bins(cu_ptr<cuVEC<VType>> self, bool macro, std::size_t items, bool skip_zero, bool angular,
+                           const cuReal3& direction, int bins, double low, double width, double unit);
 
 // host and device share the object layout
 static_assert(offsetof(cuVEC<float>, quantity) == 10 * 8);

@@ -150,18 +150,84 @@ bool cuVEC_VC<VType>::set_ngbrFlags(self_ptr self)
     set_gpu_value(self.member(&cuVEC_VC::nonempty_cells), 0);
     launch_notempty_snapshot(self, cells, snapshot.bytes);
     launch_set_ngbrFlags(self, cells, snapshot.bytes);
-    if (use_extended_flags(self)) {
-        int robin_set = 0;
-        const std::pair<cuVAL2<float> cuVEC_VC::*, int> pairs[7] = {
-            {&cuVEC_VC::robin_nx, ROBIN_SET_NX}, {&cuVEC_VC::robin_px, ROBIN_SET_PX}, {&cuVEC_VC::robin_ny, ROBIN_SET_NY},
-            {&cuVEC_VC::robin_py, ROBIN_SET_PY}, {&cuVEC_VC::robin_nz, ROBIN_SET_NZ}, {&cuVEC_VC::robin_pz, ROBIN_SET_PZ},
-            {&cuVEC_VC::robin_v, ROBIN_SET_V}};
-        for (const auto& [m, bit] : pairs)
-            if (pair_set(get_gpu_value(self.member(m)), false)) robin_set |= bit;
-        launch_set_robin_flags(self, cells, robin_set);
-    }
+    set_robin_flags(self);
     // the not-empty bits are unchanged by the neighbour pass: the snapshot still holds
     launch_set_pbc_flags(self, cells, snapshot.bytes);
+    return true;
+}
+
+template <typename VType>
+void cuVEC_VC<VType>::set_robin_flags(self_ptr self)
+{
+    if (!use_extended_flags(self)) return;
+    int robin_set = 0;
+    const std::pair<cuVAL2<float> cuVEC_VC::*, int> pairs[7] = {
+        {&cuVEC_VC::robin_nx, ROBIN_SET_NX}, {&cuVEC_VC::robin_px, ROBIN_SET_PX}, {&cuVEC_VC::robin_ny, ROBIN_SET_NY},
+        {&cuVEC_VC::robin_py, ROBIN_SET_PY}, {&cuVEC_VC::robin_nz, ROBIN_SET_NZ}, {&cuVEC_VC::robin_pz, ROBIN_SET_PZ},
+        {&cuVEC_VC::robin_v, ROBIN_SET_V}};
+    for (const auto& [m, bit] : pairs)
+        if (pair_set(get_gpu_value(self.member(m)), false)) robin_set |= bit;
+    launch_set_robin_flags(self, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), robin_set);
+}
+
+template <typename VType>
+bool cuVEC_VC<VType>::set_dirichlet_conditions(self_ptr self, const cuRect& surface_rect, VType value)
+{
+    const cuRect rect = get_gpu_value(self.member(&cuVEC_VC::rect));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC_VC::n));
+    const cuRect inter = rect.get_intersection(surface_rect);
+    if (inter.is_null() || n.dim() == 0 || get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != n.dim()) return true;
+
+    // the face: the first axis, in the order x, y, z, along which the intersection is flat
+    const float is[3] = {inter.s.x, inter.s.y, inter.s.z}, ie[3] = {inter.e.x, inter.e.y, inter.e.z};
+    const float ms[3] = {rect.s.x, rect.s.y, rect.s.z}, me[3] = {rect.e.x, rect.e.y, rect.e.z};
+    auto same = [](float a, float b) { return a - b < CU_TOLERANCE && a - b > -CU_TOLERANCE; };
+    int axis = -1;
+    bool plus = false;
+    for (int a = 0; a < 3 && axis < 0; a++) {
+        if (!same(is[a], ie[a])) continue;
+        if (same(is[a], ms[a])) plus = false;
+        else if (same(is[a], me[a])) plus = true;
+        else return true;
+        axis = a;
+    }
+    if (axis < 0) return true;
+    const int face = 2 * axis + (plus ? 1 : 0);
+    const std::size_t face_cells = axis == 0 ? n.y * n.z : (axis == 1 ? n.x * n.z : n.x * n.y);
+
+    // a new face array is zero-filled
+    bool made = false;
+    if (get_gpu_value(dirichlet_size(self, face)) != face_cells) {
+        if (gpu_realloc_indirect(dirichlet_slot(self, face), face_cells) != cudaSuccess) {
+            gpu_free_indirect(dirichlet_slot(self, face));
+            set_gpu_value(dirichlet_size(self, face), std::size_t(0));
+            return false;
+        }
+        set_gpu_array_indirect(dirichlet_slot(self, face), VType(), face_cells, 0);
+        set_gpu_value(dirichlet_size(self, face), face_cells);
+        made = true;
+    }
+    if (!use_extended_flags(self)) {
+        // without the extended flags the condition cannot be marked: undo and report
+        if (made) {
+            gpu_free_indirect(dirichlet_slot(self, face));
+            set_gpu_value(dirichlet_size(self, face), std::size_t(0));
+        }
+        return false;
+    }
+
+    // one cell deep into the mesh from the face
+    cuRect layer = inter;
+    float* ls[3] = {&layer.s.x, &layer.s.y, &layer.s.z};
+    float* le[3] = {&layer.e.x, &layer.e.y, &layer.e.z};
+    const float hh[3] = {h.x, h.y, h.z};
+    if (plus) *ls[axis] = *le[axis] - hh[axis];
+    else *le[axis] = *ls[axis] + hh[axis];
+    cuBox box = cuVEC<VType>::box_from_rect_max(base(self), layer);
+    box.e = cuINT3(std::min(box.e.x, static_cast<int>(n.x)), std::min(box.e.y, static_cast<int>(n.y)),
+                   std::min(box.e.z, static_cast<int>(n.z)));
+    launch_set_dirichlet_conditions(self, n.dim(), face, box, value);
     return true;
 }
 
@@ -325,28 +391,13 @@ VType cuVEC_VC<VType>::average_nonempty_in_box(self_ptr self, const cuBox& box)
     return get_gpu_value(self.member(&cuVEC_VC::aux_value)) / static_cast<float>(count);
 }
 
-namespace {
-
-// the box of cells a relative rectangle covers; false when it misses the mesh
-template <typename V>
-bool box_of_relative_rect(cu_ptr<cuVEC_VC<V>> self, const cuRect& rel_rect, cuBox& box)
-{
-    using C = cuVEC_VC<V>;
-    const cuRect rect = get_gpu_value(self.member(&C::rect));
-    const cuRect abs_rect(rel_rect.s + rect.s, rel_rect.e + rect.s);
-    if (rect.get_intersection(abs_rect).is_null()) return false;
-    box = cuVEC<V>::box_from_rect_max(C::base(self), abs_rect);
-    return true;
-}
-
-} // namespace
 
 template <typename VType>
 VType cuVEC_VC<VType>::average_nonempty(self_ptr self, const cuRect& rel_rect)
 {
     if (rel_rect.is_null()) return average_nonempty_in_box(self, cuBox());
     cuBox box;
-    if (!box_of_relative_rect(self, rel_rect, box) || box.s == box.e) return VType();
+    if (!cuVEC<VType>::box_of_relative_rect(base(self), rel_rect, box)) return VType();
     return average_nonempty_in_box(self, box);
 }
 
@@ -366,7 +417,7 @@ cuVAL2<float> cuVEC_VC<VType>::get_minmax(self_ptr self, const cuRect& rel_rect,
 {
     if (rel_rect.is_null()) return get_minmax_in_box(self, cuBox(), component);
     cuBox box;
-    if (!box_of_relative_rect(self, rel_rect, box) || box.s == box.e) return cuVAL2<float>(VAL2<float>(0.0f, 0.0f));
+    if (!cuVEC<VType>::box_of_relative_rect(base(self), rel_rect, box)) return cuVAL2<float>(VAL2<float>(0.0f, 0.0f));
     return get_minmax_in_box(self, box, component);
 }
 

@@ -22,7 +22,7 @@ __global__ void set_ngbrFlags_kernel(cuSZ3& n, int*& flags, VType*& quantity, in
         return;
     }
     atomicAdd(&nonempty_cells, 1);
-    auto ne = [snapshot](int c) { return snapshot[c] != 0; };
+    const NotEmptyInSnapshot ne{snapshot};
     flags[idx] = ngbr_flags_word(flags[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, ne);
 }
 
@@ -32,8 +32,7 @@ __global__ void set_robin_flags_kernel(cuSZ3& n, int*& flags, int*& flags2, int 
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
     if (idx >= nx * ny * nz) return;
-    const int* f = flags;
-    auto ne = [f](int c) { return (f[c] & NGBR_NOTEMPTY) != 0; };
+    const NotEmptyInFlags ne{flags};
     flags2[idx] = robin_flags_word(flags2[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, robin_set, ne);
 }
 
@@ -42,8 +41,51 @@ __global__ void set_pbc_flags_kernel(cuSZ3& n, int*& flags, int& pbc_x, int& pbc
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
     if (idx >= nx * ny * nz || !snapshot[idx]) return;
-    auto ne = [snapshot](int c) { return snapshot[c] != 0; };
+    const NotEmptyInSnapshot ne{snapshot};
     flags[idx] = pbc_flags_word(flags[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, pbc_x, pbc_y, pbc_z, ne);
+}
+
+// the face's layer: i = 0 (-x), nx - 1 (+x), ... and the inward neighbour bit
+template <typename VType>
+__global__ void set_dirichlet_conditions_kernel(cuSZ3& n, int*& flags, int*& flags2, VType*& face_values, int face, cuBox box,
+                                                VType value)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+    if (idx >= nx * ny * nz) return;
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    if (!(box.s.x <= i && i < box.e.x && box.s.y <= j && j < box.e.y && box.s.z <= k && k < box.e.z)) return;
+    const int axis = face / 2;
+    const bool plus = face % 2 == 1;
+    const int c = axis == 0 ? i : (axis == 1 ? j : k);
+    const int last = axis == 0 ? nx - 1 : (axis == 1 ? ny - 1 : nz - 1);
+    if (c != (plus ? last : 0)) return;
+    const int32_t inward[3][2] = {{NGBR_PX, NGBR_NX}, {NGBR_PY, NGBR_NY}, {NGBR_PZ, NGBR_NZ}};
+    const int32_t bits[3][2] = {{NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX}, {NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY},
+                                {NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ}};
+    if (!(flags[idx] & inward[axis][plus])) return;
+    face_values[axis == 0 ? j + ny * k : (axis == 1 ? i + nx * k : i + nx * j)] = value;
+    flags2[idx] |= bits[axis][plus];
+}
+
+// the cell (i, j, k) takes NGBR_NOTEMPTY when a non-empty linked cell overlaps it
+__global__ void set_ngbrFlags_copylinkedshape_kernel(cuSZ3& n, cuReal3& h, cuRect& rect, int*& flags, cuSZ3& ln, cuReal3& lh,
+                                                     cuRect& lrect, int*& lflags)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+    if (idx >= nx * ny * nz) return;
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    const cuReal3 s(static_cast<float>(i) * h.x + rect.s.x, static_cast<float>(j) * h.y + rect.s.y,
+                    static_cast<float>(k) * h.z + rect.s.z);
+    const cuBox box = cu_box_from_rect_max(ln, lh, lrect, cuRect(s, s + h));
+    const int lnx = static_cast<int>(ln.x), lny = static_cast<int>(ln.y);
+    bool any = false;
+    for (int bi = box.s.x; bi < box.e.x && !any; bi++)
+        for (int bj = box.s.y; bj < box.e.y && !any; bj++)
+            for (int bk = box.s.z; bk < box.e.z && !any; bk++)
+                if (lflags[bi + lnx * (bj + lny * bk)] & NGBR_NOTEMPTY) any = true;
+    flags[idx] = any ? (flags[idx] | NGBR_NOTEMPTY) : (flags[idx] & ~NGBR_NOTEMPTY);
 }
 
 // the cell mapping of the values (mapmesh_source_index): shape and values stay aligned
@@ -85,6 +127,20 @@ void launch_set_pbc_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const
               self.member(&V::pbc_y), self.member(&V::pbc_z), snapshot);
 }
 
+template <typename VType>
+void launch_set_dirichlet_conditions(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, int face, const cuBox& box, VType value)
+{
+    using V = cuVEC_VC<VType>;
+    cu_launch(set_dirichlet_conditions_kernel<VType>, cells, self.member(&V::n), V::flags_slot(self), V::flags2_slot(self),
+              V::dirichlet_slot(self, face), face, box, value);
+}
+
+void launch_copy_linked_shape(std::size_t cells, cu_ptr<cuSZ3> n, cu_ptr<cuReal3> h, cu_ptr<cuRect> rect, cu_ptr<int*> flags,
+                              cu_ptr<cuSZ3> ln, cu_ptr<cuReal3> lh, cu_ptr<cuRect> lrect, cu_ptr<int*> lflags)
+{
+    cu_launch(set_ngbrFlags_copylinkedshape_kernel, cells, n, h, rect, flags, ln, lh, lrect, lflags);
+}
+
 void launch_resize_ngbrFlags(cu_ptr<int*> flags, const cuSZ3& new_n, const cuSZ3& old_n, const int* old_flags)
 {
     cu_launch(resize_ngbrFlags_newsize_kernel, new_n.dim(), new_n, old_n, flags, old_flags);
@@ -94,7 +150,8 @@ void launch_resize_ngbrFlags(cu_ptr<int*> flags, const cuSZ3& new_n, const cuSZ3
     template void launch_notempty_snapshot(cu_ptr<cuVEC_VC<V>>, std::size_t, unsigned char*);            \
     template void launch_set_ngbrFlags(cu_ptr<cuVEC_VC<V>>, std::size_t, const unsigned char*);          \
     template void launch_set_robin_flags(cu_ptr<cuVEC_VC<V>>, std::size_t, int);                         \
-    template void launch_set_pbc_flags(cu_ptr<cuVEC_VC<V>>, std::size_t, const unsigned char*);
+    template void launch_set_pbc_flags(cu_ptr<cuVEC_VC<V>>, std::size_t, const unsigned char*);          \
+    template void launch_set_dirichlet_conditions(cu_ptr<cuVEC_VC<V>>, std::size_t, int, const cuBox&, V);
 TAVIK_CUVEC_VC_KERNELS(float)
 TAVIK_CUVEC_VC_KERNELS(double)
 TAVIK_CUVEC_VC_KERNELS(cuReal3)

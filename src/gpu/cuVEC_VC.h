@@ -56,15 +56,39 @@ struct cuVEC_VC : cuVEC<VType> {
     // false when the snapshot of the shape could not be made (flags unchanged)
     static bool set_ngbrFlags(self_ptr self);
     static bool set_pbc(self_ptr self, int pbc_x, int pbc_y, int pbc_z);
+    // Takes the shape of another array: a cell is non-empty when a non-empty cell of the linked
+    // array overlaps it (none when the meshes do not overlap), then set_ngbrFlags. The array
+    // itself as the linked one keeps its shape.
+    template <typename LType>
+    static bool set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_VC<LType>> linked);
 
     // ngbrFlags2 present (made, zero, when missing) while a Dirichlet list or a Robin pair is set
     static bool use_extended_flags(self_ptr self);
     // drops every Dirichlet condition; ngbrFlags2 stays only while a Robin pair is set
     static void clear_dirichlet_flags(self_ptr self);
+    // Dirichlet value on the mesh face the rectangle (absolute) cuts, as the host array's
+    // set_dirichlet_conditions: the first axis along which its intersection with the mesh is flat
+    // decides the face; the cells of the one-cell layer under it that have their inward neighbour
+    // take the value and the face's extended bit. True with nothing done when the rectangle cuts
+    // no face; false when memory fails (a face array made by the call freed again).
+    static bool set_dirichlet_conditions(self_ptr self, const cuRect& surface_rect, VType value);
+    // the Robin bits recomputed from the Robin pairs and the shape (extended flags in use)
+    static void set_robin_flags(self_ptr self);
 
     // Sizing keeping values and shape; false (old state kept) when memory fails.
     static bool resize(self_ptr self, const cuReal3& h, const cuRect& rect);
     static bool assign(self_ptr self, const cuReal3& h, const cuRect& rect, VType value);
+    // the same, the shape then taken from the linked array
+    template <typename LType>
+    static bool resize_with_shape(self_ptr self, const cuReal3& h, const cuRect& rect, cu_ptr<cuVEC_VC<LType>> linked)
+    {
+        return resize(self, h, rect) && set_ngbrFlags_copylinkedshape(self, linked);
+    }
+    template <typename LType>
+    static bool assign_with_shape(self_ptr self, const cuReal3& h, const cuRect& rect, VType value, cu_ptr<cuVEC_VC<LType>> linked)
+    {
+        return assign(self, h, rect, value) && set_ngbrFlags_copylinkedshape(self, linked);
+    }
     static void clear(self_ptr self);
 
     // Copies with the host flagged array: everything (values, geometry, flags, conditions,
@@ -83,6 +107,21 @@ struct cuVEC_VC : cuVEC<VType> {
     static cuVAL2<float> get_minmax_in_box(self_ptr self, const cuBox& box, int component = 0);
     static cuVAL2<float> get_minmax(self_ptr self, const cuRect& rel_rect, int component = 0);
 
+    // Value operations keeping the shape: every non-empty cell (of the rectangle relative to the
+    // mesh, the cells it touches) takes value; renormalize gives every non-empty cell of
+    // magnitude beyond 1e-11 the magnitude norm, keeping its direction.
+    static void setnonempty(self_ptr self, VType value);
+    static void setrectnonempty(self_ptr self, const cuRect& rel_rect, VType value);
+    static void renormalize(self_ptr self, float norm);
+    // the cells of a box take value and become non-empty (set_ngbrFlags afterwards)
+    static void setbox(self_ptr self, const cuBox& box, VType value);
+    // Empties cells under a mask image of n.x x n.y pixels of 4 bytes (first row: the top cell
+    // row), as the host array's apply_bitmap_mask: the grey level of a pixel's first byte sets
+    // how many layers of its column (depth in metres, rounded to cells; 0: the whole column) are
+    // emptied. Then the flags are recomputed. False, nothing changed, for a mask of another size
+    // or when device memory fails.
+    static bool apply_bitmap_mask(self_ptr self, const std::vector<unsigned char>& mask, double depth);
+
     // non-empty cells multiplied by constant
     static void scale_values(self_ptr self, float constant);
     // the cells of a box emptied (value zero, NGBR_NOTEMPTY cleared); set_ngbrFlags afterwards
@@ -95,6 +134,24 @@ struct cuVEC_VC : cuVEC<VType> {
     // in shift_debt.x; values move only between non-empty cells. False when the copy of the
     // values the move reads could not be made (debt updated, values unchanged).
     static bool shift_x(self_ptr self, double delta, const cuBox& box);
+
+    // Device operators (cuVEC_VC_oper.h, defined where device code compiles), at a cell index, for the kernels of other layers: an
+    // empty cell gives zero. The first derivatives are those of the host array: central
+    // differences, composite-media faces one-sided, periodic images, and at a missing neighbour
+    // Neumann (neu), the Dirichlet face value (diri, with extended flags) or one-sided (sided).
+    __device__ float div_neu(int idx) const requires std::is_same_v<VType, cuReal3>;
+    __device__ float div_diri(int idx) const requires std::is_same_v<VType, cuReal3>;
+    __device__ float div_sided(int idx) const requires std::is_same_v<VType, cuReal3>;
+    // minus the curl: (dz My - dy Mz, dx Mz - dz Mx, dy Mx - dx My)
+    __device__ cuReal3 diveps3_neu(int idx) const requires std::is_same_v<VType, cuReal3>;
+    __device__ cuReal3 diveps3_diri(int idx) const requires std::is_same_v<VType, cuReal3>;
+    __device__ cuReal3 diveps3_sided(int idx) const requires std::is_same_v<VType, cuReal3>;
+    // Laplacian with Neumann boundaries (the missing neighbour takes the cell's value), and for
+    // scalar arrays with the Robin faces of the extended flags (K: the conductivity)
+    __device__ VType delsq_neu(int idx) const;
+    __device__ float delsq_robin(int idx, float K) const requires std::is_same_v<VType, float>;
+    // the view of the shared operator templates
+    __device__ VCView<VType, float> view() const;
 
     static cu_ptr<int*> flags_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags); }
     static cu_ptr<int*> flags2_slot(self_ptr self) { return self.member(&cuVEC_VC::ngbrFlags2); }
@@ -111,6 +168,13 @@ template <typename VType>
 void launch_set_robin_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, int robin_set);
 template <typename VType>
 void launch_set_pbc_flags(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, const unsigned char* snapshot);
+// face f (0..5: -x, +x, -y, +y, -z, +z) takes value at the cells of box on its layer that have
+// their inward neighbour, with the face's extended bit
+template <typename VType>
+void launch_set_dirichlet_conditions(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, int face, const cuBox& box, VType value);
+// each cell's not-empty bit from the linked array's cells it overlaps (n, h, rect, flags of both)
+void launch_copy_linked_shape(std::size_t cells, cu_ptr<cuSZ3> n, cu_ptr<cuReal3> h, cu_ptr<cuRect> rect, cu_ptr<int*> flags,
+                              cu_ptr<cuSZ3> ln, cu_ptr<cuReal3> lh, cu_ptr<cuRect> lrect, cu_ptr<int*> lflags);
 // snapshot[i] = the not-empty bit of cell i
 template <typename VType>
 void launch_notempty_snapshot(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, unsigned char* snapshot);
@@ -122,6 +186,27 @@ void launch_minmax_nonempty(cu_ptr<cuVEC_VC<VType>> self, std::size_t cells, con
 void launch_resize_ngbrFlags(cu_ptr<int*> flags, const cuSZ3& new_n, const cuSZ3& old_n, const int* old_flags);
 
 static_assert(std::is_trivially_copyable_v<cuVEC_VC<float>> && std::is_trivially_copyable_v<cuVEC_VC<cuReal3>>);
+
+template <typename VType>
+template <typename LType>
+bool cuVEC_VC<VType>::set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_VC<LType>> linked)
+{
+    using L = cuVEC_VC<LType>;
+    if (static_cast<const void*>(linked.device_address()) == static_cast<const void*>(self.device_address())) return set_ngbrFlags(self);
+    const cuRect r = get_gpu_value(self.member(&cuVEC_VC::rect));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
+    if (r.is_null() || (h.x < CU_TOLERANCE && h.x > -CU_TOLERANCE && h.y < CU_TOLERANCE && h.y > -CU_TOLERANCE &&
+                        h.z < CU_TOLERANCE && h.z > -CU_TOLERANCE))
+        return true;
+    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    if (cells != get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) ||
+        get_gpu_value(linked.member(&L::n)).dim() != get_gpu_value(linked.member(&L::ngbrFlags_size)))
+        return false;
+    launch_copy_linked_shape(cells, self.member(&cuVEC_VC::n), self.member(&cuVEC_VC::h), self.member(&cuVEC_VC::rect),
+                             flags_slot(self), linked.member(&L::n), linked.member(&L::h), linked.member(&L::rect),
+                             L::flags_slot(linked));
+    return set_ngbrFlags(self);
+}
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Copies with the host flagged array
@@ -209,3 +294,5 @@ bool cuVEC_VC<VType>::copy_all_to_cpu(self_ptr self, VEC_VC<HType>& vec)
     vec.pbc_z = get_gpu_value(self.member(&cuVEC_VC::pbc_z));
     return true;
 }
+
+#include "gpu/cuVEC_VC_oper.h"

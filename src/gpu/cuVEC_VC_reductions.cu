@@ -31,28 +31,11 @@ __global__ void cuvec_vc_average_nonempty_kernel(cuVEC_VC<VType>& v, cuBox box)
 }
 
 template <typename VType>
-__device__ inline float measure(const VType& value, int component)
-{
-    if constexpr (std::is_arithmetic_v<VType>) return fabsf(static_cast<float>(value));
-    else {
-        switch (component) {
-        case 1: return static_cast<float>(value.x);
-        case 2: return static_cast<float>(value.y);
-        case 3: return static_cast<float>(value.z);
-        default: {
-            const float x = static_cast<float>(value.x), y = static_cast<float>(value.y), z = static_cast<float>(value.z);
-            return sqrtf(fmaf(z, z, fmaf(x, x, y * y)));
-        }
-        }
-    }
-}
-
-template <typename VType>
 __global__ void cuvec_vc_minmax_nonempty_kernel(cuVEC_VC<VType>& v, cuBox box, int component)
 {
     int idx = 0;
     const bool take = take_cell(v, box, idx);
-    cu_reduce::reduction_minmax(take ? measure(v.quantity[idx], component) : 0.0f, take, v.aux_real, v.aux_real2,
+    cu_reduce::reduction_minmax(take ? cu_reduce::measure(v.quantity[idx], component) : 0.0f, take, v.aux_real, v.aux_real2,
                                 v.aux_integer);
 }
 

@@ -37,6 +37,63 @@ __global__ void delrect_kernel(cuSZ3& n, int*& flags, VType*& values, cuBox box)
 }
 
 template <typename VType>
+__global__ void add_kernel(cuVEC<VType>& a, cuVEC<VType>& b)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t < a.n.dim() && t < b.n.dim()) a.quantity[t] = a.quantity[t] + b.quantity[t];
+}
+
+template <typename VType>
+__global__ void sub_kernel(cuVEC<VType>& a, cuVEC<VType>& b)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t < a.n.dim() && t < b.n.dim()) a.quantity[t] = a.quantity[t] - b.quantity[t];
+}
+
+template <typename VType>
+__global__ void setnonempty_kernel(cuSZ3& n, int*& flags, VType*& values, VType value)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t < n.dim() && (flags[t] & NGBR_NOTEMPTY)) values[t] = value;
+}
+
+template <typename VType>
+__global__ void setrectnonempty_kernel(cuSZ3& n, int*& flags, VType*& values, cuBox box, VType value)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t >= n.dim() || !(flags[t] & NGBR_NOTEMPTY)) return;
+    const int i = static_cast<int>(t % n.x), j = static_cast<int>((t / n.x) % n.y), k = static_cast<int>(t / (n.x * n.y));
+    if (box.s.x <= i && i < box.e.x && box.s.y <= j && j < box.e.y && box.s.z <= k && k < box.e.z) values[t] = value;
+}
+
+template <typename VType>
+__global__ void cuvec_vc_setbox_kernel(cuSZ3& n, int*& flags, VType*& values, cuBox box, VType value)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t >= n.dim()) return;
+    const int i = static_cast<int>(t % n.x), j = static_cast<int>((t / n.x) % n.y), k = static_cast<int>(t / (n.x * n.y));
+    if (!box.contains(i, j, k)) return;
+    values[t] = value;
+    flags[t] |= NGBR_NOTEMPTY;
+}
+
+// empties the cells of each column (i, j) the mask pixel's layer count reaches
+template <typename VType>
+__global__ void apply_bitmap_mask_kernel(cuSZ3& n, int*& flags, VType*& values, const unsigned char* bitmap, int dn, double adn)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t >= n.dim()) return;
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+    const int i = static_cast<int>(t % n.x), j = static_cast<int>((t / n.x) % n.y), k = static_cast<int>(t / (n.x * n.y));
+    const double g = static_cast<double>(bitmap[4 * (static_cast<std::size_t>(ny - 1 - j) * nx + i)]) * 0.00392156862745098;
+    const int c = bitmap_mask_layers(g, dn, adn, nz);
+    const bool emptied = dn > 0 ? k >= nz - c : k < c;
+    if (!emptied) return;
+    values[t] = VType();
+    flags[t] &= ~NGBR_NOTEMPTY;
+}
+
+template <typename VType>
 __global__ void scale_values_kernel(cuSZ3& n, int*& flags, VType*& values, float constant)
 {
     const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
@@ -50,14 +107,27 @@ __device__ inline float magnitude(const VType& v)
     else return sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// the value scaled to magnitude norm; kept within 1e-11 of zero
+template <typename VType>
+__device__ inline void renormalize_value(VType& value, float norm)
+{
+    const float m = magnitude(value);
+    if (m >= -1e-11f && m <= 1e-11f) return;
+    value = value * (norm / m);
+}
+
 template <typename VType>
 __global__ void renormalize_kernel(cuSZ3& n, VType*& values, float norm)
 {
     const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
-    if (t >= n.dim()) return;
-    const float m = magnitude(values[t]);
-    if (m >= -1e-11f && m <= 1e-11f) return;
-    values[t] = values[t] * (norm / m);
+    if (t < n.dim()) renormalize_value(values[t], norm);
+}
+
+template <typename VType>
+__global__ void cuvec_vc_renormalize_kernel(cuSZ3& n, int*& flags, VType*& values, float norm)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t < n.dim() && (flags[t] & NGBR_NOTEMPTY)) renormalize_value(values[t], norm);
 }
 
 __device__ inline float vlength(const cuReal3& v) { return sqrtf(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -185,6 +255,70 @@ void cuVEC<VType>::strided_copy_3d(self_ptr self, cu_ptr<cuVEC> destination)
 }
 
 template <typename VType>
+void cuVEC<VType>::add(self_ptr self, cu_ptr<cuVEC> other)
+{
+    cu_launch(add_kernel<VType>, get_gpu_size(self), self, other);
+}
+
+template <typename VType>
+void cuVEC<VType>::sub(self_ptr self, cu_ptr<cuVEC> other)
+{
+    cu_launch(sub_kernel<VType>, get_gpu_size(self), self, other);
+}
+
+template <typename VType>
+void cuVEC_VC<VType>::setnonempty(self_ptr self, VType value)
+{
+    cu_launch(setnonempty_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+              flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), value);
+}
+
+template <typename VType>
+void cuVEC_VC<VType>::setrectnonempty(self_ptr self, const cuRect& rel_rect, VType value)
+{
+    const cuRect r = get_gpu_value(self.member(&cuVEC_VC::rect));
+    const cuBox box = cuVEC<VType>::box_from_rect_max(base(self), cuRect(rel_rect.s + r.s, rel_rect.e + r.s));
+    cu_launch(setrectnonempty_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+              flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), box, value);
+}
+
+template <typename VType>
+void cuVEC_VC<VType>::renormalize(self_ptr self, float norm)
+{
+    cu_launch(cuvec_vc_renormalize_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+              flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), norm);
+}
+
+template <typename VType>
+void cuVEC_VC<VType>::setbox(self_ptr self, const cuBox& box, VType value)
+{
+    cu_launch(cuvec_vc_setbox_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+              flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), box, value);
+}
+
+template <typename VType>
+bool cuVEC_VC<VType>::apply_bitmap_mask(self_ptr self, const std::vector<unsigned char>& mask, double depth)
+{
+    const cuSZ3 n = get_gpu_value(self.member(&cuVEC_VC::n));
+    const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
+    if (mask.size() != n.x * n.y * 4 || mask.empty()) return false;
+    if (get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != n.dim()) return false;
+    unsigned char* bitmap = nullptr;
+    if (cudaMalloc(reinterpret_cast<void**>(&bitmap), mask.size()) != cudaSuccess) return false;
+    if (cudaMemcpy(bitmap, mask.data(), mask.size(), cudaMemcpyHostToDevice) != cudaSuccess) {
+        cudaFree(bitmap);
+        return false;
+    }
+    // the depth in cells, as the host array rounds it
+    const double dnd = std::round(depth / static_cast<double>(h.z));
+    const int dn = dnd > 0.0 ? 1 : (dnd < 0.0 ? -1 : 0);
+    cu_launch(apply_bitmap_mask_kernel<VType>, n.dim(), self.member(&cuVEC_VC::n), flags_slot(self),
+              cuVEC<VType>::quantity_slot(base(self)), static_cast<const unsigned char*>(bitmap), dn, std::fabs(dnd));
+    cudaFree(bitmap);
+    return set_ngbrFlags(self);
+}
+
+template <typename VType>
 void cuVEC_VC<VType>::scale_values(self_ptr self, float constant)
 {
     cu_launch(scale_values_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
@@ -212,13 +346,20 @@ void cuVEC_VC<VType>::strided_copy_3d(self_ptr self, self_ptr destination)
     template void cuVEC<V>::setbox(self_ptr, const cuBox&, V);                                           \
     template void cuVEC<V>::renormalize(self_ptr, float);                                                \
     template void cuVEC<V>::set_linear(self_ptr, const cuReal3&, V, const cuReal3&, V);                  \
-    template void cuVEC<V>::strided_copy_3d(self_ptr, cu_ptr<cuVEC<V>>);
+    template void cuVEC<V>::strided_copy_3d(self_ptr, cu_ptr<cuVEC<V>>);                                 \
+    template void cuVEC<V>::add(self_ptr, cu_ptr<cuVEC<V>>);                                             \
+    template void cuVEC<V>::sub(self_ptr, cu_ptr<cuVEC<V>>);
 TAVIK_CUVEC_OPS(float)
 TAVIK_CUVEC_OPS(cuReal3)
 #define TAVIK_CUVEC_VC_OPS(V)                                                                            \
     template void cuVEC_VC<V>::scale_values(self_ptr, float);                                            \
     template void cuVEC_VC<V>::delrect(self_ptr, const cuBox&);                                          \
     template void cuVEC_VC<V>::strided_copy_3d(self_ptr, self_ptr);                                      \
-    template bool cuVEC_VC<V>::shift_x(self_ptr, double, const cuBox&);
+    template bool cuVEC_VC<V>::shift_x(self_ptr, double, const cuBox&);                                  \
+    template void cuVEC_VC<V>::setnonempty(self_ptr, V);                                                 \
+    template void cuVEC_VC<V>::setrectnonempty(self_ptr, const cuRect&, V);                              \
+    template void cuVEC_VC<V>::renormalize(self_ptr, float);                                             \
+    template void cuVEC_VC<V>::setbox(self_ptr, const cuBox&, V);                                        \
+    template bool cuVEC_VC<V>::apply_bitmap_mask(self_ptr, const std::vector<unsigned char>&, double);
 TAVIK_CUVEC_VC_OPS(float)
 TAVIK_CUVEC_VC_OPS(cuReal3)

@@ -23,6 +23,13 @@
 #include "platform/cuda_host/runtime.h"
 #endif
 
+// Defined where a translation unit compiles device code (nvcc, or any compiler of the emulated
+// backend): headers keep their __device__ members from host compilers of the cuda backend,
+// which know no device intrinsics.
+#if !defined(TAVIK_GPU_CUDA) || defined(__CUDACC__)
+#define TAVIK_DEVICE_CODE 1
+#endif
+
 // A typed address in device memory. Host code cannot read through it: only kernels (as a launch
 // argument) and the memory primitives turn it into a reference. The address of a member of the
 // object comes from a member pointer.

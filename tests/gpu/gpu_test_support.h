@@ -31,6 +31,41 @@ inline std::size_t device_bytes_in_use()
 #endif
 }
 
+// whether the device is the host emulation (whose budget and allocation failures tests can set)
+#if defined(TAVIK_GPU_CUDA)
+inline constexpr bool gpu_emulated = false;
+#else
+inline constexpr bool gpu_emulated = true;
+#endif
+
+// Emulator settings, without effect on a device (tests that need them to hold call
+// SKIP_ON_DEVICE first).
+inline void emu_shuffled_order()
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::set_block_order(cuda_host::BlockOrder::shuffled);
+    cuda_host::set_thread_order(cuda_host::ThreadOrder::descending);
+#endif
+}
+inline void emu_team_size([[maybe_unused]] int team)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::set_team_size(team);
+#endif
+}
+inline void emu_memory_budget([[maybe_unused]] std::size_t bytes)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::set_memory_budget(bytes);
+#endif
+}
+inline void emu_fail_allocation([[maybe_unused]] int k)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::fail_allocation(k);
+#endif
+}
+
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -18,7 +18,9 @@ protected:
     static std::vector<V> values(cu_ptr<cuVEC<V>> v)
     {
         std::vector<V> out(cuVEC<V>::get_gpu_size(v));
-        if (!out.empty()) EXPECT_EQ(gpu_to_cpu_indirect(out.data(), cuVEC<V>::quantity_slot(v), out.size()), cudaSuccess);
+        if (!out.empty()) {
+            EXPECT_EQ(gpu_to_cpu_indirect(out.data(), cuVEC<V>::quantity_slot(v), out.size()), cudaSuccess);
+        }
         return out;
     }
     // a line of n cells of 1 nm, cell i holding i
@@ -155,6 +157,81 @@ TEST_F(ElementWise, ShiftMovesTheCellsTheHostArrayMoves)
             EXPECT_EQ(back.quantity[129].x, 129.0);  // row 0 lies outside the shift rectangle
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// value operations of the flagged array equal those of the host array on a shape with holes
+TEST_F(ElementWise, ValueOperationsOfTheFlaggedArrayEqualTheHostArray)
+{
+    using VC = cuVEC_VC<cuReal3>;
+    VEC_VC<DBL3> cpu;
+    ASSERT_TRUE(cpu.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(6e-9, 4e-9, 3e-9)), DBL3(3, 4, 0)));
+    for (int i : {0, 7, 8, 30, 71}) cpu.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+    cpu.set_ngbrFlags();
+    cu_obj<VC> gpu;
+    ASSERT_TRUE(VC::set_from_cpu(gpu.dev(), cpu));
+    auto same = [&](const char* what) {
+        VEC_VC<DBL3> back;
+        ASSERT_TRUE(VC::copy_all_to_cpu(gpu.dev(), back));
+        EXPECT_EQ(back.ngbrFlags, cpu.ngbrFlags) << what;
+        for (std::size_t i = 0; i < cpu.quantity.size(); i++)
+            ASSERT_NEAR((back.quantity[i] - cpu.quantity[i]).norm(), 0.0, 1e-6) << what << " cell " << i;
+    };
+    cpu.renormalize(2.0);
+    VC::renormalize(gpu.dev(), 2.0f);
+    same("renormalize");
+    cpu.setnonempty(DBL3(1, 0, 0));
+    VC::setnonempty(gpu.dev(), cuReal3(1.0f, 0.0f, 0.0f));
+    same("setnonempty");
+    const Rect part(DBL3(1.5e-9, 0, 0), DBL3(4e-9, 2e-9, 3e-9));
+    cpu.setrectnonempty(part, DBL3(0, 0, 5));
+    VC::setrectnonempty(gpu.dev(), cuRect(part), cuReal3(0.0f, 0.0f, 5.0f));
+    same("setrectnonempty");
+
+    cu_obj<cuVEC<cuReal3>> other;
+    ASSERT_TRUE(cuVEC<cuReal3>::assign_n(other.dev(), cuSZ3(10, 1, 1), cuReal3(1.0f, 2.0f, 3.0f)));
+    cuVEC<cuReal3>::add(VC::base(gpu.dev()), other.dev());
+    cuVEC<cuReal3>::sub(VC::base(gpu.dev()), other.dev());
+    cuVEC<cuReal3>::add(VC::base(gpu.dev()), other.dev());
+    // only the first 10 cells, those of the smaller array, gain (1, 2, 3)
+    for (std::size_t i = 0; i < 10; i++) cpu.quantity[i] += DBL3(1, 2, 3);
+    same("add");
+
+    // a filled box becomes non-empty; the flags are recomputed afterwards
+    cpu.setbox(Box(INT3(0, 0, 0), INT3(2, 2, 1)), DBL3(7, 7, 7));
+    VC::setbox(gpu.dev(), cuBox(cuINT3(0, 0, 0), cuINT3(2, 2, 1)), cuReal3(7.0f, 7.0f, 7.0f));
+    ASSERT_TRUE(VC::set_ngbrFlags(gpu.dev()));
+    same("setbox");
+}
+
+// mask pixels of grey 0, 1/255, 128/255 and 255/255 over columns of 4 layers, at depths of 0, 4
+// and -4 cells and beyond the mesh, as the host array applies them
+TEST_F(ElementWise, BitmapMaskEmptiesTheLayersTheHostArrayEmpties)
+{
+    using VC = cuVEC_VC<float>;
+    for (double depth_cells : {0.0, 4.0, -4.0, 10.0}) {
+        VEC_VC<double> cpu;
+        ASSERT_TRUE(cpu.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(2e-9, 2e-9, 4e-9)), 1.0));
+        std::vector<unsigned char> mask(2 * 2 * 4, 0);
+        const unsigned char grey[4] = {0, 1, 128, 255};
+        for (int p = 0; p < 4; p++) mask[4 * p] = grey[p];
+        cu_obj<VC> gpu;
+        ASSERT_TRUE(VC::set_from_cpu(gpu.dev(), cpu));
+        ASSERT_TRUE(apply_bitmap_mask(cpu, mask, depth_cells * 1e-9));
+        ASSERT_TRUE(VC::apply_bitmap_mask(gpu.dev(), mask, depth_cells * 1e-9));
+        VEC_VC<double> back;
+        ASSERT_TRUE(VC::copy_all_to_cpu(gpu.dev(), back));
+        EXPECT_EQ(back.ngbrFlags, cpu.ngbrFlags) << depth_cells;
+        EXPECT_EQ(back.quantity, cpu.quantity) << depth_cells;
+        EXPECT_EQ(back.nonempty_cells, cpu.nonempty_cells) << depth_cells;
+    }
+    // a mask of another size changes nothing
+    cu_obj<VC> gpu;
+    ASSERT_TRUE(VC::assign(gpu.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(Rect(DBL3(), DBL3(2e-9, 2e-9, 1e-9))), 1.0f));
+    EXPECT_FALSE(VC::apply_bitmap_mask(gpu.dev(), std::vector<unsigned char>(4, 255), 0.0));
 }
 
 } // namespace

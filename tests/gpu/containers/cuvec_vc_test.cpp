@@ -80,12 +80,11 @@ const ShapeCase shape_cases[] = {
 
 TEST_F(FlaggedArray, RecomputedFlagsEqualTheHostArrayBitForBit)
 {
-    cuda_host::set_block_order(cuda_host::BlockOrder::shuffled);
-    cuda_host::set_thread_order(cuda_host::ThreadOrder::descending);
+    emu_shuffled_order();
     unsigned seed = 11;
     for (const auto& c : shape_cases) {
         for (int team : {1, 8}) {
-            cuda_host::set_team_size(team);
+            emu_team_size(team);
             Host cpu = host_mesh(c);
             punch_holes(cpu, c, seed++);
             cu_obj<Vec3> gpu;
@@ -161,16 +160,17 @@ TEST_F(FlaggedArray, ResizingKeepsTheShapeAsTheHostArrayDoes)
 
 TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
 {
+    SKIP_ON_DEVICE();
     Host cpu = host_mesh({SZ3(4, 4, 1), 0.25, INT3(), false, false});
     punch_holes(cpu, {SZ3(4, 4, 1), 0.25, INT3(), false, false}, 9);
     cpu.set_ngbrFlags();
     cu_obj<Vec3> gpu;
     ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
     // room for the new flags (64 KiB) but not for the new values
-    cuda_host::set_memory_budget(device_bytes_in_use() + 100 * 1024);
+    emu_memory_budget(device_bytes_in_use() + 100 * 1024);
     const Rect big(DBL3(), DBL3(64e-9, 64e-9, 4e-9));
     EXPECT_FALSE(Vec3::resize(gpu.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(big)));
-    cuda_host::set_memory_budget(std::size_t(1) << 40);
+    emu_memory_budget(std::size_t(1) << 40);
     EXPECT_EQ(get_gpu_value(gpu.dev().member(&Vec3::ngbrFlags_size)), 16u);
     expect_same_flags(cpu, gpu.dev(), "failed resize");
 }
@@ -196,7 +196,7 @@ Host random_line(std::size_t cells, unsigned seed)
 
 TEST_F(FlaggedArray, ReductionsEqualTheHostArray)
 {
-    cuda_host::set_block_order(cuda_host::BlockOrder::shuffled);
+    emu_shuffled_order();
     for (std::size_t cells : {std::size_t(127), std::size_t(128), std::size_t(129), std::size_t(100003)}) {
         Host cpu = random_line(cells, static_cast<unsigned>(cells));
         cu_obj<Vec3> gpu;
@@ -254,6 +254,139 @@ TEST_F(FlaggedArray, ReductionsCountByTheFlagAndGiveZeroOverNoCell)
     EXPECT_EQ(empty.x, host.x);
     EXPECT_EQ(empty.y, host.y);
     EXPECT_EQ(Vec3::average_nonempty_in_box(gpu.dev(), cuBox()), cuReal3(0.0f, 0.0f, 0.0f));
+}
+
+} // namespace
+
+namespace {
+
+using Scalar = cuVEC_VC<float>;
+
+// a 6 x 4 x 2 potential array of 1 nm cells with a hole next to the -x face
+VEC_VC<double> potential_mesh(SZ3 n = SZ3(6, 4, 2))
+{
+    VEC_VC<double> m;
+    EXPECT_TRUE(m.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(n.x * 1e-9, n.y * 1e-9, n.z * 1e-9)), 0.0));
+    if (n.x > 1) m.ngbrFlags[1 + n.x] &= ~NGBR_NOTEMPTY;  // cell (1, 1, 0): its -x neighbour has no inward neighbour
+    m.set_ngbrFlags();
+    return m;
+}
+
+void expect_same_conditions(const VEC_VC<double>& cpu, cu_ptr<Scalar> gpu, const char* what)
+{
+    VEC_VC<double> got;
+    ASSERT_TRUE(Scalar::copy_all_to_cpu(gpu, got)) << what;
+    EXPECT_EQ(got.ngbrFlags, cpu.ngbrFlags) << what;
+    EXPECT_EQ(got.ngbrFlags2, cpu.ngbrFlags2) << what;
+    const std::vector<double>* a[6] = {&got.dirichlet_nx, &got.dirichlet_px, &got.dirichlet_ny,
+                                       &got.dirichlet_py, &got.dirichlet_nz, &got.dirichlet_pz};
+    const std::vector<double>* b[6] = {&cpu.dirichlet_nx, &cpu.dirichlet_px, &cpu.dirichlet_ny,
+                                       &cpu.dirichlet_py, &cpu.dirichlet_nz, &cpu.dirichlet_pz};
+    for (int f = 0; f < 6; f++) EXPECT_EQ(*a[f], *b[f]) << what << " face " << f;
+}
+
+// Dirichlet faces, Robin pairs and periodic bits set on both arrays the same way
+TEST_F(FlaggedArray, BoundaryConditionsEqualTheHostArray)
+{
+    VEC_VC<double> cpu = potential_mesh();
+    cu_obj<Scalar> gpu;
+    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), cpu));
+    const struct {
+        Rect r;
+        double v;
+        const char* what;
+    } steps[] = {
+        {Rect(DBL3(2e-9, 1e-9, 0), DBL3(3e-9, 2e-9, 1e-9)), 1.0, "an inner rectangle cuts no face"},
+        {Rect(DBL3(0, 0, 0), DBL3(0, 2e-9, 2e-9)), 2.5, "part of the -x face"},
+        {Rect(DBL3(0, 3e-9, 0), DBL3(0, 4e-9, 1e-9)), -1.0, "a second rectangle adds"},
+        {Rect(DBL3(1e-9, 4e-9, 1e-9), DBL3(5e-9, 4e-9, 2e-9)), 4.0, "part of the +y face"},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(cpu.set_dirichlet_conditions(s.r, s.v)) << s.what;
+        ASSERT_TRUE(Scalar::set_dirichlet_conditions(gpu.dev(), cuRect(s.r), static_cast<float>(s.v))) << s.what;
+        expect_same_conditions(cpu, gpu.dev(), s.what);
+    }
+
+    // a Robin pair: clearing the Dirichlet conditions keeps the extended flags and their Robin bits
+    cpu.robin_px = DBL2(2.0, 300.0);
+    cpu.set_robin_flags();
+    set_gpu_value(gpu.dev().member(&Scalar::robin_px), cuVAL2<float>(VAL2<float>(2.0f, 300.0f)));
+    Scalar::set_robin_flags(gpu.dev());
+    expect_same_conditions(cpu, gpu.dev(), "robin");
+    cpu.clear_dirichlet_flags();
+    Scalar::clear_dirichlet_flags(gpu.dev());
+    expect_same_conditions(cpu, gpu.dev(), "cleared, robin kept");
+    EXPECT_TRUE(get_gpu_value(gpu.dev().member(&Scalar::using_extended_flags)));
+
+    // a pair (0, T) asks for extended flags but gives no Robin bits
+    cpu.robin_px = DBL2(0.0, 300.0);
+    cpu.set_ngbrFlags();
+    set_gpu_value(gpu.dev().member(&Scalar::robin_px), cuVAL2<float>(VAL2<float>(0.0f, 300.0f)));
+    ASSERT_TRUE(Scalar::set_ngbrFlags(gpu.dev()));
+    expect_same_conditions(cpu, gpu.dev(), "(0, T)");
+
+    // periodic along x with one cell: the cell is its own partner
+    VEC_VC<double> line = potential_mesh(SZ3(1, 3, 1));
+    line.set_pbc(1, 0, 0);
+    cu_obj<Scalar> g_line;
+    ASSERT_TRUE(Scalar::set_from_cpu(g_line.dev(), potential_mesh(SZ3(1, 3, 1))));
+    ASSERT_TRUE(Scalar::set_pbc(g_line.dev(), 1, 0, 0));
+    expect_same_conditions(line, g_line.dev(), "pbc_x, nx = 1");
+    EXPECT_TRUE(line.ngbrFlags[0] & NGBR_PBCX);
+}
+
+TEST_F(FlaggedArray, ADirichletFaceWithoutExtendedFlagsIsUndone)
+{
+    SKIP_ON_DEVICE();
+    cu_obj<Scalar> gpu;
+    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), potential_mesh()));
+    // the face array (8 floats) fits, the extended flags (48 words) do not
+    emu_memory_budget(device_bytes_in_use() + 16 * sizeof(float));
+    EXPECT_FALSE(Scalar::set_dirichlet_conditions(gpu.dev(), cuRect(Rect(DBL3(), DBL3(0, 4e-9, 2e-9))), 1.0f));
+    emu_memory_budget(std::size_t(1) << 40);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::dirichlet_nx_size)), 0u);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::dirichlet_nx)), nullptr);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::ngbrFlags2)), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// the shape of a coarser array with holes, as the host array copies it; a linked array beside
+// the mesh empties every cell; the array itself keeps its shape
+TEST_F(FlaggedArray, ShapeCopiesEqualTheHostArray)
+{
+    emu_shuffled_order();
+    VEC_VC<double> coarse;
+    ASSERT_TRUE(coarse.assign(DBL3(2e-9, 2e-9, 1e-9), Rect(DBL3(), DBL3(12e-9, 8e-9, 2e-9)), 1.0));
+    for (int i : {0, 5, 7, 14, 20}) coarse.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
+    coarse.set_ngbrFlags();
+    Host cpu = host_mesh({SZ3(12, 8, 2), 0.0, INT3(0, 1, 0), true, false});
+    cu_obj<Scalar> g_coarse;
+    cu_obj<Vec3> gpu;
+    ASSERT_TRUE(Scalar::set_from_cpu(g_coarse.dev(), coarse));
+    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cpu.set_ngbrFlags_copylinkedshape(coarse);
+    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), g_coarse.dev()));
+    expect_same_flags(cpu, gpu.dev(), "coarser linked shape");
+    EXPECT_LT(cpu.nonempty_cells, 12 * 8 * 2);
+
+    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), gpu.dev()));
+    expect_same_flags(cpu, gpu.dev(), "itself");
+
+    // resized with the shape: as the host array resizes with it
+    ASSERT_TRUE(cpu.resize_with_shape(DBL3(0.5e-9, 1e-9, 1e-9), cpu.rect, coarse));
+    ASSERT_TRUE(Vec3::resize_with_shape(gpu.dev(), cuReal3(0.5e-9f, 1e-9f, 1e-9f), cuRect(cpu.rect), g_coarse.dev()));
+    expect_same_flags(cpu, gpu.dev(), "resized with the shape");
+
+    cu_obj<Scalar> beside;
+    ASSERT_TRUE(Scalar::assign(beside.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 8e-9, 2e-9))), 1.0f));
+    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), beside.dev()));
+    Host back;
+    ASSERT_TRUE(Vec3::copy_all_to_cpu(gpu.dev(), back));
+    EXPECT_EQ(back.nonempty_cells, 0);
+    for (int f : back.ngbrFlags) EXPECT_FALSE(f & NGBR_NOTEMPTY);
 }
 
 } // namespace

@@ -56,10 +56,12 @@ TEST_F(RandomNumbers, StateCountsAndSeeds)
     EXPECT_EQ(s, (std::vector<unsigned>{5, 10, 15}));
 
     // out of memory: one state, seeded, and the error
-    cuda_host::fail_allocation(1);
-    EXPECT_NE(cuTavikRand::initialize(r.dev(), 3, 100000), cudaSuccess);
-    cuda_host::fail_allocation(0);
-    EXPECT_EQ(state_count(r.dev()), 1u);
+    if (gpu_emulated) {
+        emu_fail_allocation(1);
+        EXPECT_NE(cuTavikRand::initialize(r.dev(), 3, 100000), cudaSuccess);
+        emu_fail_allocation(0);
+        EXPECT_EQ(state_count(r.dev()), 1u);
+    }
 }
 
 TEST_F(RandomNumbers, AFreshGeneratorStepsTheRawStreamFromZero)
