@@ -151,27 +151,7 @@ DBL3 Atom_Zeeman::GetField()
 
 ErrorRecord Atom_Zeeman::SetFieldEquation(std::string equation_text, int step)
 {
-    ErrorRecord error(class_name);
-    if (H_equation.is_set() && step != 0) {
-        H_equation.set_constant("Ss", step, true);
-        RefreshEquationConstants(false);
-        return error;
-    }
-
-    RefreshEquationConstants(false);
-    const Atom_Mesh& mesh = *atom_mesh;
-    const DBL3 L = mesh.GetMeshDimensions();
-    // compiled aside first: a text with fewer than three components is refused without touching
-    // the present field (a field needs Hx, Hy and Hz)
-    TEquation<double, double, double, double> candidate(H_equation);
-    if (!candidate.make_from_string(equation_text, {{"Lx", L.x}, {"Ly", L.y}, {"Lz", L.z}, {"Tb", mesh.base_temperature}, {"Ss", (double)step}})) {
-        H_equation = candidate;
-        return error.set_error(ERRCODE_INCORRECTSTRING);
-    }
-    if (!candidate.is_vector()) return error.set_error(ERRCODE_INCORRECTVALUE);
-    H_equation = candidate;
-    if (array_set()) Havec.clear();
-    return error;
+    return set_field_equation(class_name, equation_text, step, *atom_mesh);
 }
 
 ErrorRecord Atom_Zeeman::SetFieldFromOVF2(std::string fileName)

@@ -224,29 +224,7 @@ DBL3 Zeeman::GetField()
 
 ErrorRecord Zeeman::SetFieldEquation(std::string equation_text, int step)
 {
-    ErrorRecord error(class_name);
-    if (H_equation.is_set() && step != 0) {
-        H_equation.set_constant("Ss", step, true);
-        RefreshEquationConstants(false);
-        return error;
-    }
-
-    RefreshEquationConstants(false);
-    const Mesh& mesh = *owner_mesh;
-    const DBL3 L = mesh.GetMeshDimensions();
-    // compiled aside first: a text with fewer than three components is refused without touching
-    // the present field (a field needs Hx, Hy and Hz)
-    TEquation<double, double, double, double> candidate(H_equation);
-    if (!candidate.make_from_string(equation_text, {{"Lx", L.x}, {"Ly", L.y}, {"Lz", L.z}, {"Tb", mesh.base_temperature}, {"Ss", (double)step}})) {
-        // the rejected text, without compiled components: the field falls back to the array or Ha
-        H_equation = candidate;
-        return error.set_error(ERRCODE_INCORRECTSTRING);
-    }
-    if (!candidate.is_vector()) return error.set_error(ERRCODE_INCORRECTVALUE);
-    H_equation = candidate;
-
-    if (Havec.linear_size()) Havec.clear();
-    return error;
+    return set_field_equation(class_name, equation_text, step, *owner_mesh);
 }
 
 ErrorRecord Zeeman::SetFieldFromOVF2(std::string fileName)
