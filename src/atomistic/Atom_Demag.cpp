@@ -29,14 +29,7 @@ Atom_Demag::Atom_Demag(Atom_Mesh* pMesh)
     error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
 }
 
-Atom_Demag::~Atom_Demag()
-{
-    // the mesh's moments are periodic only through this module
-    if (atom_mesh) {
-        atom_mesh->Set_Magnetic_PBC(INT3());
-        atom_mesh->Set_Demag_MonteCarlo_Flag(false);
-    }
-}
+Atom_Demag::~Atom_Demag() { detach_from_mesh(atom_mesh); }
 
 ErrorRecord Atom_Demag::Initialize_Mesh_Transfer()
 {
@@ -90,13 +83,7 @@ ErrorRecord Atom_Demag::UpdateConfiguration(int cfgMessage)
     const DBL3 dh = h - mesh.h_dm;
     const bool current = n == mesh.n_dm && std::fabs(dh.x) < LENGTH_TOLERANCE && std::fabs(dh.y) < LENGTH_TOLERANCE &&
                          std::fabs(dh.z) < LENGTH_TOLERANCE && pbc_images == demag_pbc_images;
-    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
-        Uninitialize();
-        error = SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
-        release_grids();
-    }
-    saved_count = 0;
-    return error;
+    return reconfigure(*this, mesh, current, cfgMessage, error);
 }
 
 ErrorRecord Atom_Demag::CreateCUDAModule()
@@ -108,11 +95,7 @@ ErrorRecord Atom_Demag::CreateCUDAModule()
 ErrorRecord Atom_Demag::Set_PBC(INT3 images)
 {
     ErrorRecord error(std::string("Atom_Demag::Set_PBC"));
-    demag_pbc_images = images;
-    // the mesh's own record is kept: a failure to make the moments periodic is reported
-    if (atom_mesh) error = atom_mesh->Set_Magnetic_PBC(images);
-    error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
-    return error;
+    return set_pbc(*this, atom_mesh, images, error);
 }
 
 double Atom_Demag::UpdateField()

@@ -49,13 +49,7 @@ Atom_DipoleDipole::Atom_DipoleDipole(Atom_Mesh* pMesh)
     error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
 }
 
-Atom_DipoleDipole::~Atom_DipoleDipole()
-{
-    if (atom_mesh) {
-        atom_mesh->Set_Magnetic_PBC(INT3());
-        atom_mesh->Set_Demag_MonteCarlo_Flag(false);
-    }
-}
+Atom_DipoleDipole::~Atom_DipoleDipole() { detach_from_mesh(atom_mesh); }
 
 ErrorRecord Atom_DipoleDipole::Initialize_Mesh_Transfer()
 {
@@ -112,13 +106,7 @@ ErrorRecord Atom_DipoleDipole::UpdateConfiguration(int cfgMessage)
     }
 
     const bool current = n == mesh.n_dm && !differs(h, mesh.h_dm) && pbc_images == demag_pbc_images;
-    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
-        Uninitialize();
-        error = SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
-        release_grids();
-    }
-    saved_count = 0;
-    return error;
+    return reconfigure(*this, mesh, current, cfgMessage, error);
 }
 
 ErrorRecord Atom_DipoleDipole::CreateCUDAModule()
@@ -130,10 +118,7 @@ ErrorRecord Atom_DipoleDipole::CreateCUDAModule()
 ErrorRecord Atom_DipoleDipole::Set_PBC(INT3 images)
 {
     ErrorRecord error(std::string("Atom_DipoleDipole::Set_PBC"));
-    demag_pbc_images = images;
-    if (atom_mesh) error = atom_mesh->Set_Magnetic_PBC(images);
-    error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
-    return error;
+    return set_pbc(*this, atom_mesh, images, error);
 }
 
 double Atom_DipoleDipole::UpdateField()

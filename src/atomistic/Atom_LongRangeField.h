@@ -14,6 +14,7 @@
 
 #include "atomistic/Atom_Mesh.h"
 #include "core/CellThreads.h"
+#include "core/ConfigChange.h"
 #include "core/ErrorRecord.h"
 #include "demag/DemagBase.h"
 #include "demag/DemagCellFormulas.h"
@@ -56,9 +57,46 @@ protected:
     // or -muB_mu0 H·m for a zero trial moment; 0 when the field has no cells.
     static double energy_change(const Atom_Mesh& mesh, const VEC<DBL3>& field, int i, const DBL3& m_new);
 
+    // the module's destructor: the mesh's moments are periodic only through the module, and its
+    // Monte Carlo no longer asks the module for energy changes
+    static void detach_from_mesh(Atom_Mesh* mesh);
+
+    // The end of a module's UpdateConfiguration: when its convolution is not current for the
+    // macrocell grid of the mesh, or the mesh rectangle or the demag options changed, it is
+    // uninitialised and sized again and the grids are emptied; the store is emptied in any case.
+    template <typename Module>
+    ErrorRecord reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage, ErrorRecord& error);
+
+    // Set_PBC of a module: the images, the mesh's moments made periodic (its own record kept, so
+    // that a failure is reported), then the module reconfigured for the new images
+    template <typename Module>
+    ErrorRecord set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error);
+
 private:
     void subtract_self(VEC<DBL3>& F, const VEC<DBL3>& source);
 };
+
+template <typename Module>
+ErrorRecord Atom_LongRangeField::reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage,
+                                             ErrorRecord& error)
+{
+    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
+        module.Uninitialize();
+        error = module.SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
+        release_grids();
+    }
+    saved_count = 0;
+    return error;
+}
+
+template <typename Module>
+ErrorRecord Atom_LongRangeField::set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error)
+{
+    demag_pbc_images = images;
+    if (mesh) error = mesh->Set_Magnetic_PBC(images);
+    error = module.UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+    return error;
+}
 
 template <typename Convolve, typename EnergyOf>
 void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& energy, Convolve&& convolve,
