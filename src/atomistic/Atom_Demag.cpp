@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int SS_MONTECARLO = 33;
 constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
 // the moments' transfer into macrocells: total moment over the macrocell volume
 constexpr int TRANSFER_MOMENT_DENSITY = 5;
@@ -62,15 +61,7 @@ ErrorRecord Atom_Demag::Initialize()
     }
     else non_empty_macrocells = 0;
 
-    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
-    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
-    const bool want_field = mesh.Module_Heff_Display == MOD_DEMAG || rect_output || monte_carlo;
-    const bool want_energy = mesh.Module_Energy_Display == MOD_DEMAG || rect_output || monte_carlo;
-    ErrorRecord display = UpdateModuleDisplayArrays(mesh.h_dm, mesh.meshRect, want_field, want_energy, false);
-    if (display) initialized = false;
-    error = display;
-
-    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    prepare_display(*this, mesh, MOD_DEMAG, mesh.h_dm, error);
     return error;
 }
 
@@ -83,7 +74,8 @@ ErrorRecord Atom_Demag::UpdateConfiguration(int cfgMessage)
     const DBL3 dh = h - mesh.h_dm;
     const bool current = n == mesh.n_dm && std::fabs(dh.x) < LENGTH_TOLERANCE && std::fabs(dh.y) < LENGTH_TOLERANCE &&
                          std::fabs(dh.z) < LENGTH_TOLERANCE && pbc_images == demag_pbc_images;
-    return reconfigure(*this, mesh, current, cfgMessage, error);
+    reconfigure(*this, mesh, current, cfgMessage, error);
+    return error;
 }
 
 ErrorRecord Atom_Demag::CreateCUDAModule()
@@ -95,7 +87,8 @@ ErrorRecord Atom_Demag::CreateCUDAModule()
 ErrorRecord Atom_Demag::Set_PBC(INT3 images)
 {
     ErrorRecord error(std::string("Atom_Demag::Set_PBC"));
-    return set_pbc(*this, atom_mesh, images, error);
+    set_pbc(*this, atom_mesh, images, error);
+    return error;
 }
 
 double Atom_Demag::UpdateField()

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int SS_MONTECARLO = 33;
 constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
 constexpr double MUB = 9.27400968e-24;
 // -muB_mu0 / 2: the energy (J) of moments in Bohr magnetons in their own field is this times Σ m·H
@@ -81,16 +80,7 @@ ErrorRecord Atom_DipoleDipole::Initialize()
 
     magnetic_volume = mesh.M1.get_nonempty_cells() * mesh.h.x * mesh.h.y * mesh.h.z;
 
-    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
-    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
-    const bool want_field = mesh.Module_Heff_Display == MOD_DIPOLEDIPOLE || rect_output || monte_carlo;
-    const bool want_energy = mesh.Module_Energy_Display == MOD_DIPOLEDIPOLE || rect_output || monte_carlo;
-    ErrorRecord display =
-        UpdateModuleDisplayArrays(using_macrocells ? mesh.h_dm : mesh.h, mesh.meshRect, want_field, want_energy, false);
-    if (display) initialized = false;
-    error = display;
-
-    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    prepare_display(*this, mesh, MOD_DIPOLEDIPOLE, using_macrocells ? mesh.h_dm : mesh.h, error);
     return error;
 }
 
@@ -106,7 +96,8 @@ ErrorRecord Atom_DipoleDipole::UpdateConfiguration(int cfgMessage)
     }
 
     const bool current = n == mesh.n_dm && !differs(h, mesh.h_dm) && pbc_images == demag_pbc_images;
-    return reconfigure(*this, mesh, current, cfgMessage, error);
+    reconfigure(*this, mesh, current, cfgMessage, error);
+    return error;
 }
 
 ErrorRecord Atom_DipoleDipole::CreateCUDAModule()
@@ -118,7 +109,8 @@ ErrorRecord Atom_DipoleDipole::CreateCUDAModule()
 ErrorRecord Atom_DipoleDipole::Set_PBC(INT3 images)
 {
     ErrorRecord error(std::string("Atom_DipoleDipole::Set_PBC"));
-    return set_pbc(*this, atom_mesh, images, error);
+    set_pbc(*this, atom_mesh, images, error);
+    return error;
 }
 
 double Atom_DipoleDipole::UpdateField()

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "atomistic/Atom_LocalModule.h"
 #include "atomistic/Atom_Mesh.h"
 #include "core/CellThreads.h"
 #include "core/ConfigChange.h"
@@ -65,20 +66,27 @@ protected:
     // macrocell grid of the mesh, or the mesh rectangle or the demag options changed, it is
     // uninitialised and sized again and the grids are emptied; the store is emptied in any case.
     template <typename Module>
-    ErrorRecord reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage, ErrorRecord& error);
+    void reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage, ErrorRecord& error);
+
+    // The end of a module's Initialize: its display arrays on the grid h_grid, sized when the
+    // module (module_id) is the displayed field or energy, an output over a rectangle needs them,
+    // or a Monte Carlo stage reads the field; a failure leaves the module uninitialised. Under a
+    // Monte Carlo stage the mesh takes its energy changes from the demag-type module.
+    template <typename Module>
+    void prepare_display(Module& module, Atom_Mesh& mesh, int module_id, const DBL3& h_grid, ErrorRecord& error);
 
     // Set_PBC of a module: the images, the mesh's moments made periodic (its own record kept, so
     // that a failure is reported), then the module reconfigured for the new images
     template <typename Module>
-    ErrorRecord set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error);
+    void set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error);
 
 private:
     void subtract_self(VEC<DBL3>& F, const VEC<DBL3>& source);
 };
 
 template <typename Module>
-ErrorRecord Atom_LongRangeField::reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage,
-                                             ErrorRecord& error)
+void Atom_LongRangeField::reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage,
+                                      ErrorRecord& error)
 {
     if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
         module.Uninitialize();
@@ -86,16 +94,31 @@ ErrorRecord Atom_LongRangeField::reconfigure(Module& module, const Atom_Mesh& me
         release_grids();
     }
     saved_count = 0;
-    return error;
 }
 
 template <typename Module>
-ErrorRecord Atom_LongRangeField::set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error)
+void Atom_LongRangeField::prepare_display(Module& module, Atom_Mesh& mesh, int module_id, const DBL3& h_grid,
+                                          ErrorRecord& error)
+{
+    // the stage type of the Monte Carlo stages
+    constexpr int SS_MONTECARLO = 33;
+    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
+    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
+    const bool want_field = mesh.Module_Heff_Display == module_id || rect_output || monte_carlo;
+    const bool want_energy = mesh.Module_Energy_Display == module_id || rect_output || monte_carlo;
+    ErrorRecord display = module.UpdateModuleDisplayArrays(h_grid, mesh.meshRect, want_field, want_energy, false);
+    if (display) module.initialized = false;
+    error = display;
+
+    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+}
+
+template <typename Module>
+void Atom_LongRangeField::set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error)
 {
     demag_pbc_images = images;
     if (mesh) error = mesh->Set_Magnetic_PBC(images);
     error = module.UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
-    return error;
 }
 
 template <typename Convolve, typename EnergyOf>

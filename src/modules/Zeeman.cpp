@@ -229,16 +229,8 @@ ErrorRecord Zeeman::SetFieldEquation(std::string equation_text, int step)
 
 ErrorRecord Zeeman::SetFieldFromOVF2(std::string fileName)
 {
-    ErrorRecord error(class_name);
-    OVF2 ovf2;
-    error = ovf2.Read_OVF2_VEC(fileName, Havec);
-    if (error) {
-        Havec.clear();
-        return error;
-    }
-    if (!fit_field_array()) return error.set_error(ERRCODE_OUTOFMEMORY);
-
-    if (H_equation.is_set()) H_equation.clear();
+    ErrorRecord error = load_field_array(class_name, fileName, [this] { return fit_field_array(); });
+    if (error) return error;
 
     // the displayed module field shows the loaded field before the next update
     if (Module_Heff.n == Havec.n) std::copy(Havec.data(), Havec.data() + Havec.linear_size(), Module_Heff.data());

@@ -5,6 +5,7 @@
 // this order: the equation H_equation (when compiled), the field array Havec (when it has
 // cells), the uniform field Ha.
 
+#include <functional>
 #include <string>
 
 #include "core/ErrorRecord.h"
@@ -41,6 +42,10 @@ public:
     virtual void SetEquationConstant_Tb(double Tbase) = 0;
 
 protected:
+    // SetFieldFromOVF2 up to the display: the array read from the file (emptied when the file
+    // cannot be read), fitted to the mesh by `fit` (false: out of memory), the equation cleared
+    ErrorRecord load_field_array(const std::string& context, const std::string& fileName, const std::function<bool()>& fit);
+
     // SetFieldEquation on the owning mesh (its dimensions give "Lx", "Ly", "Lz" and its base
     // temperature "Tb"), the errors carrying the context text
     template <typename OwnerMesh>
