@@ -22,17 +22,20 @@ constexpr double MUB = 9.27400968e-24;
 class DemagEnergyTest : public OutputTest {
 protected:
     // an atomistic mesh "atoms" of n cells of size h, all moments mu_s along u, with the one
-    // long-range module given and no other module that has an energy
-    Atom_Mesh_Cubic& atoms(SZ3 n, double h, DBL3 u, double mu_s, int module)
+    // long-range module given and no other module that has an energy; macrocells of h_dm (0: h)
+    Atom_Mesh_Cubic& atoms(SZ3 n, double h, DBL3 u, double mu_s, int module, double h_dm = 0.0)
     {
         SMesh().AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(0, 0, 200e-9), DBL3(n) * h + DBL3(0, 0, 200e-9)));
         MeshBase* m = SMesh()["atoms"];
         EXPECT_TRUE(m);
         EXPECT_FALSE(m->SetMeshCellsize(DBL3(h)));
         auto& a = dynamic_cast<Atom_Mesh_Cubic&>(*m);
-        EXPECT_FALSE(a.Set_Demag_Cellsize(DBL3(h)));
-        for (int id : {MOD_EXCHANGE, MOD_ANIUNI, MOD_DEMAG, MOD_DEMAG_N, MOD_DIPOLEDIPOLE})
-            if (a.IsModuleSet(id)) EXPECT_FALSE(SMesh().DelModule("atoms", id));
+        EXPECT_FALSE(a.Set_Demag_Cellsize(DBL3(h_dm > 0.0 ? h_dm : h)));
+        for (int id : {MOD_EXCHANGE, MOD_ANIUNI, MOD_DEMAG, MOD_DEMAG_N, MOD_DIPOLEDIPOLE}) {
+            if (a.IsModuleSet(id)) {
+                EXPECT_FALSE(SMesh().DelModule("atoms", id));
+            }
+        }
         EXPECT_FALSE(SMesh().AddModule("atoms", module));
         a.mu_s.set_value(mu_s);
         for (size_t i = 0; i < a.M1.linear_size(); i++) a.M1[i] = u.normalized() * mu_s;
@@ -62,9 +65,14 @@ TEST_F(DemagEnergyTest, UniformCubeHasOneThirdAtomisticAndMicromagnetic)
     atoms(SZ3(8, 8, 8), h, u, mu_s, MOD_DEMAG);
     ASSERT_FALSE(SMesh().SetMeshRect(outputtest::MESH, Rect(DBL3(), DBL3(20e-9)), nullptr));
     ASSERT_FALSE(fm().SetMeshCellsize(DBL3(2.5e-9)));
-    if (!fm().IsModuleSet(MOD_DEMAG)) ASSERT_FALSE(SMesh().AddModule(outputtest::MESH, MOD_DEMAG));
-    for (int id : {MOD_EXCHANGE, MOD_ANIUNI})
-        if (fm().IsModuleSet(id)) ASSERT_FALSE(SMesh().DelModule(outputtest::MESH, id));
+    if (!fm().IsModuleSet(MOD_DEMAG)) {
+        ASSERT_FALSE(SMesh().AddModule(outputtest::MESH, MOD_DEMAG));
+    }
+    for (int id : {MOD_EXCHANGE, MOD_ANIUNI}) {
+        if (fm().IsModuleSet(id)) {
+            ASSERT_FALSE(SMesh().DelModule(outputtest::MESH, id));
+        }
+    }
     ASSERT_FALSE(SMesh().set_meshparam_value(outputtest::MESH, "Ms", std::to_string(M)));
     for (size_t i = 0; i < fm().M.linear_size(); i++) fm().M[i] = u.normalized() * M;
     compute();
@@ -72,6 +80,31 @@ TEST_F(DemagEnergyTest, UniformCubeHasOneThirdAtomisticAndMicromagnetic)
     const double expected = MU0 * M * M / 6;
     EXPECT_NEAR(e_demag("atoms"), expected, 1e-6 * expected);
     EXPECT_NEAR(e_demag(outputtest::MESH), expected, 1e-6 * expected);
+}
+
+TEST_F(DemagEnergyTest, DipoleDipoleCubeWithAndWithoutMacrocells)
+{
+    // Point dipoles of a uniformly magnetised cube of a simple cubic lattice: the dipole tensor is
+    // traceless and the cube has cubic symmetry, so the energy vanishes. One macrocell over the
+    // whole cube is a uniformly magnetised cuboid: the continuum value mu0 M^2 / 6.
+    const double mu_s = 2.0, h = 0.25e-9;
+    const double M = MUB * mu_s / (h * h * h);
+    const double scale = MU0 * M * M;
+    const struct {
+        double h_dm, expected;
+    } cases[] = {{h, 0.0}, {8 * h, scale / 6}};
+    bool fresh = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.h_dm);
+        if (!fresh) {
+            TearDown();
+            SetUp();
+        }
+        fresh = false;
+        atoms(SZ3(8, 8, 8), h, DBL3(1, 2, 3), mu_s, MOD_DIPOLEDIPOLE, c.h_dm);
+        compute();
+        EXPECT_NEAR(e_demag("atoms"), c.expected, 1e-6 * scale);
+    }
 }
 
 TEST_F(DemagEnergyTest, PointDipolePairsHaveTheDipoleEnergy)

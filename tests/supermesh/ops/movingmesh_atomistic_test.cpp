@@ -73,6 +73,20 @@ TEST_F(AtomisticMovingMeshTest, TriggerGoesOnTheAtomisticMeshByNameOrAsTheFirstM
     }
 }
 
+TEST_F(AtomisticMovingMeshTest, PreparationOnAnAtomisticStripTriggersIt)
+{
+    SuperMesh sm;
+    Atom_Mesh_Cubic* a = make_chain(sm);
+    ASSERT_TRUE(a);
+    ASSERT_FALSE(sm.PrepareMovingMesh("atoms"));
+    EXPECT_EQ(sm.GetMovingMeshTriggerId(), a->get_id());
+    EXPECT_TRUE(sm.contains("dip_left"));
+    EXPECT_TRUE(sm.contains("dip_right"));
+    sm.ClearMovingMesh();
+    EXPECT_EQ(sm.GetMovingMeshTriggerId(), -1);
+    EXPECT_FALSE(a->GetMoveMeshTrigger());
+}
+
 TEST_F(AtomisticMovingMeshTest, WallOffTheCentreIsShiftedBackByWholeCells)
 {
     // a wall right of the centre moves left, one left of it moves right
