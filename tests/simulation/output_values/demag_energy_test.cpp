@@ -47,6 +47,15 @@ protected:
         const double value = sim->GetDataValue(DatumConfig(DATUM_E_DEMAG, name, rect));
         return value;
     }
+    // a new simulation for every case of a table but the first
+    void next_case(bool& fresh)
+    {
+        if (!fresh) {
+            TearDown();
+            SetUp();
+        }
+        fresh = false;
+    }
     void compute()
     {
         ASSERT_FALSE(SMesh().InitializeAllModules());
@@ -96,11 +105,7 @@ TEST_F(DemagEnergyTest, DipoleDipoleCubeWithAndWithoutMacrocells)
     bool fresh = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.h_dm);
-        if (!fresh) {
-            TearDown();
-            SetUp();
-        }
-        fresh = false;
+        next_case(fresh);
         atoms(SZ3(8, 8, 8), h, DBL3(1, 2, 3), mu_s, MOD_DIPOLEDIPOLE, c.h_dm);
         compute();
         EXPECT_NEAR(e_demag("atoms"), c.expected, 1e-6 * scale);
@@ -125,11 +130,7 @@ TEST_F(DemagEnergyTest, PointDipolePairsHaveTheDipoleEnergy)
     bool fresh = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angular);
-        if (!fresh) {
-            TearDown();
-            SetUp();
-        }
-        fresh = false;
+        next_case(fresh);
         atoms(c.n, h, c.u, mu_s, MOD_DIPOLEDIPOLE);
         // over the first moment's cell as well (relative to the mesh): each moment holds half the
         // pair's energy
@@ -149,12 +150,10 @@ TEST_F(DemagEnergyTest, TotalEnergyDensityHoldsTheAtomisticDemagEnergy)
     // (a film: in a cube of a simple cubic lattice the dipole sums of uniform moments cancel)
     const double mu_s = 2.0, h = 0.25e-9;
     const double M = MUB * mu_s / (h * h * h);
+    bool fresh = true;
     for (int module : {MOD_DEMAG, MOD_DIPOLEDIPOLE}) {
         SCOPED_TRACE(module);
-        if (module != MOD_DEMAG) {
-            TearDown();
-            SetUp();
-        }
+        next_case(fresh);
         atoms(SZ3(8, 8, 2), h, DBL3(0, 0, 1), mu_s, module);
         ASSERT_FALSE(SMesh().DelMesh(outputtest::MESH));
         compute();
