@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int SS_MONTECARLO = 33;
 constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
 // the moments' transfer into macrocells: total moment over the macrocell volume
 constexpr int TRANSFER_MOMENT_DENSITY = 5;
@@ -29,14 +28,7 @@ Atom_Demag::Atom_Demag(Atom_Mesh* pMesh)
     error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
 }
 
-Atom_Demag::~Atom_Demag()
-{
-    // the mesh's moments are periodic only through this module
-    if (atom_mesh) {
-        atom_mesh->Set_Magnetic_PBC(INT3());
-        atom_mesh->Set_Demag_MonteCarlo_Flag(false);
-    }
-}
+Atom_Demag::~Atom_Demag() { detach_from_mesh(atom_mesh); }
 
 ErrorRecord Atom_Demag::Initialize_Mesh_Transfer()
 {
@@ -69,15 +61,7 @@ ErrorRecord Atom_Demag::Initialize()
     }
     else non_empty_macrocells = 0;
 
-    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
-    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
-    const bool want_field = mesh.Module_Heff_Display == MOD_DEMAG || rect_output || monte_carlo;
-    const bool want_energy = mesh.Module_Energy_Display == MOD_DEMAG || rect_output || monte_carlo;
-    ErrorRecord display = UpdateModuleDisplayArrays(mesh.h_dm, mesh.meshRect, want_field, want_energy, false);
-    if (display) initialized = false;
-    error = display;
-
-    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    prepare_display(*this, mesh, MOD_DEMAG, mesh.h_dm, error);
     return error;
 }
 
@@ -90,12 +74,7 @@ ErrorRecord Atom_Demag::UpdateConfiguration(int cfgMessage)
     const DBL3 dh = h - mesh.h_dm;
     const bool current = n == mesh.n_dm && std::fabs(dh.x) < LENGTH_TOLERANCE && std::fabs(dh.y) < LENGTH_TOLERANCE &&
                          std::fabs(dh.z) < LENGTH_TOLERANCE && pbc_images == demag_pbc_images;
-    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
-        Uninitialize();
-        error = SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
-        release_grids();
-    }
-    saved_count = 0;
+    reconfigure(*this, mesh, current, cfgMessage, error);
     return error;
 }
 
@@ -108,10 +87,7 @@ ErrorRecord Atom_Demag::CreateCUDAModule()
 ErrorRecord Atom_Demag::Set_PBC(INT3 images)
 {
     ErrorRecord error(std::string("Atom_Demag::Set_PBC"));
-    demag_pbc_images = images;
-    // the mesh's own record is kept: a failure to make the moments periodic is reported
-    if (atom_mesh) error = atom_mesh->Set_Magnetic_PBC(images);
-    error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+    set_pbc(*this, atom_mesh, images, error);
     return error;
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int SS_MONTECARLO = 33;
 constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
 constexpr double MUB = 9.27400968e-24;
 // -muB_mu0 / 2: the energy (J) of moments in Bohr magnetons in their own field is this times Σ m·H
@@ -49,13 +48,7 @@ Atom_DipoleDipole::Atom_DipoleDipole(Atom_Mesh* pMesh)
     error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
 }
 
-Atom_DipoleDipole::~Atom_DipoleDipole()
-{
-    if (atom_mesh) {
-        atom_mesh->Set_Magnetic_PBC(INT3());
-        atom_mesh->Set_Demag_MonteCarlo_Flag(false);
-    }
-}
+Atom_DipoleDipole::~Atom_DipoleDipole() { detach_from_mesh(atom_mesh); }
 
 ErrorRecord Atom_DipoleDipole::Initialize_Mesh_Transfer()
 {
@@ -87,16 +80,7 @@ ErrorRecord Atom_DipoleDipole::Initialize()
 
     magnetic_volume = mesh.M1.get_nonempty_cells() * mesh.h.x * mesh.h.y * mesh.h.z;
 
-    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
-    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
-    const bool want_field = mesh.Module_Heff_Display == MOD_DIPOLEDIPOLE || rect_output || monte_carlo;
-    const bool want_energy = mesh.Module_Energy_Display == MOD_DIPOLEDIPOLE || rect_output || monte_carlo;
-    ErrorRecord display =
-        UpdateModuleDisplayArrays(using_macrocells ? mesh.h_dm : mesh.h, mesh.meshRect, want_field, want_energy, false);
-    if (display) initialized = false;
-    error = display;
-
-    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    prepare_display(*this, mesh, MOD_DIPOLEDIPOLE, using_macrocells ? mesh.h_dm : mesh.h, error);
     return error;
 }
 
@@ -112,12 +96,7 @@ ErrorRecord Atom_DipoleDipole::UpdateConfiguration(int cfgMessage)
     }
 
     const bool current = n == mesh.n_dm && !differs(h, mesh.h_dm) && pbc_images == demag_pbc_images;
-    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
-        Uninitialize();
-        error = SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
-        release_grids();
-    }
-    saved_count = 0;
+    reconfigure(*this, mesh, current, cfgMessage, error);
     return error;
 }
 
@@ -130,9 +109,7 @@ ErrorRecord Atom_DipoleDipole::CreateCUDAModule()
 ErrorRecord Atom_DipoleDipole::Set_PBC(INT3 images)
 {
     ErrorRecord error(std::string("Atom_DipoleDipole::Set_PBC"));
-    demag_pbc_images = images;
-    if (atom_mesh) error = atom_mesh->Set_Magnetic_PBC(images);
-    error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+    set_pbc(*this, atom_mesh, images, error);
     return error;
 }
 

@@ -129,6 +129,13 @@ void Atom_LongRangeField::add_macrocell_field(Atom_Mesh& mesh, VEC<DBL3>& H) con
     }
 }
 
+void Atom_LongRangeField::detach_from_mesh(Atom_Mesh* mesh)
+{
+    if (!mesh) return;
+    mesh->Set_Magnetic_PBC(INT3());
+    mesh->Set_Demag_MonteCarlo_Flag(false);
+}
+
 void Atom_LongRangeField::release_grids()
 {
     tiled = false;

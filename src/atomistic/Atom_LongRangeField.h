@@ -12,8 +12,10 @@
 
 #include <cmath>
 
+#include "atomistic/Atom_LocalModule.h"
 #include "atomistic/Atom_Mesh.h"
 #include "core/CellThreads.h"
+#include "core/ConfigChange.h"
 #include "core/ErrorRecord.h"
 #include "demag/DemagBase.h"
 #include "demag/DemagCellFormulas.h"
@@ -56,9 +58,68 @@ protected:
     // or -muB_mu0 H·m for a zero trial moment; 0 when the field has no cells.
     static double energy_change(const Atom_Mesh& mesh, const VEC<DBL3>& field, int i, const DBL3& m_new);
 
+    // the module's destructor: the mesh's moments are periodic only through the module, and its
+    // Monte Carlo no longer asks the module for energy changes
+    static void detach_from_mesh(Atom_Mesh* mesh);
+
+    // The end of a module's UpdateConfiguration: when its convolution is not current for the
+    // macrocell grid of the mesh, or the mesh rectangle or the demag options changed, it is
+    // uninitialised and sized again and the grids are emptied; the store is emptied in any case.
+    template <typename Module>
+    void reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage, ErrorRecord& error);
+
+    // The end of a module's Initialize: its display arrays on the grid h_grid, sized when the
+    // module (module_id) is the displayed field or energy, an output over a rectangle needs them,
+    // or a Monte Carlo stage reads the field; a failure leaves the module uninitialised. Under a
+    // Monte Carlo stage the mesh takes its energy changes from the demag-type module.
+    template <typename Module>
+    void prepare_display(Module& module, Atom_Mesh& mesh, int module_id, const DBL3& h_grid, ErrorRecord& error);
+
+    // Set_PBC of a module: the images, the mesh's moments made periodic (its own record kept, so
+    // that a failure is reported), then the module reconfigured for the new images
+    template <typename Module>
+    void set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error);
+
 private:
     void subtract_self(VEC<DBL3>& F, const VEC<DBL3>& source);
 };
+
+template <typename Module>
+void Atom_LongRangeField::reconfigure(Module& module, const Atom_Mesh& mesh, bool current, int cfgMessage,
+                                      ErrorRecord& error)
+{
+    if (!current || cfgMessage == CONFIGCHANGE_MESHRECT || cfgMessage == CONFIGCHANGE_DEMAGOPTIONS) {
+        module.Uninitialize();
+        error = module.SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
+        release_grids();
+    }
+    saved_count = 0;
+}
+
+template <typename Module>
+void Atom_LongRangeField::prepare_display(Module& module, Atom_Mesh& mesh, int module_id, const DBL3& h_grid,
+                                          ErrorRecord& error)
+{
+    // the stage type of the Monte Carlo stages
+    constexpr int SS_MONTECARLO = 33;
+    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
+    const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
+    const bool want_field = mesh.Module_Heff_Display == module_id || rect_output || monte_carlo;
+    const bool want_energy = mesh.Module_Energy_Display == module_id || rect_output || monte_carlo;
+    ErrorRecord display = module.UpdateModuleDisplayArrays(h_grid, mesh.meshRect, want_field, want_energy, false);
+    if (display) module.initialized = false;
+    error = display;
+
+    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+}
+
+template <typename Module>
+void Atom_LongRangeField::set_pbc(Module& module, Atom_Mesh* mesh, INT3 images, ErrorRecord& error)
+{
+    demag_pbc_images = images;
+    if (mesh) error = mesh->Set_Magnetic_PBC(images);
+    error = module.UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
+}
 
 template <typename Convolve, typename EnergyOf>
 void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& energy, Convolve&& convolve,

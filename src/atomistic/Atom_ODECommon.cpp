@@ -131,6 +131,39 @@ bool Atom_ODECommon::uses_thermal_field() const
     return !equations.empty() && equation == ODERightHandSide::SLLG;
 }
 
+void Atom_ODECommon::ClearMoveMeshTriggers()
+{
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->mesh) e->mesh->SetMoveMeshTrigger(false);
+}
+
+bool Atom_ODECommon::SetMoveMeshTriggerOn(int meshId)
+{
+    for (Atom_DifferentialEquationCubic* e : equations) {
+        if (e->mesh && (meshId < 0 || e->mesh->get_id() == meshId)) {
+            e->mesh->SetMoveMeshTrigger(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Atom_ODECommon::GetMoveMeshTriggerId() const
+{
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->mesh && e->mesh->GetMoveMeshTrigger()) return e->mesh->get_id();
+    return -1;
+}
+
+double Atom_ODECommon::CheckMoveMesh()
+{
+    for (Atom_DifferentialEquationCubic* e : equations) {
+        const double shift = e->mesh ? e->mesh->CheckMoveMesh() : 0.0;
+        if (shift != 0.0) return shift;
+    }
+    return 0.0;
+}
+
 void install_atom_equations(std::function<Atom_ODECommon*(MeshOwner*)> solver_of)
 {
     set_atom_cubic_equation_factory([solver_of](Atom_Mesh_Cubic& mesh) -> std::unique_ptr<Atom_DifferentialEquation> {

@@ -69,6 +69,10 @@ public:
     void ZeroSDSums() override;
     bool GetSDSums(SDSums& sums) const override;
     bool uses_thermal_field() const override;
+    void ClearMoveMeshTriggers() override;
+    bool SetMoveMeshTriggerOn(int meshId) override;
+    int GetMoveMeshTriggerId() const override;
+    double CheckMoveMesh() override;
 
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(Atom_DifferentialEquationCubic* equation_object);

@@ -151,40 +151,13 @@ DBL3 Atom_Zeeman::GetField()
 
 ErrorRecord Atom_Zeeman::SetFieldEquation(std::string equation_text, int step)
 {
-    ErrorRecord error(class_name);
-    if (H_equation.is_set() && step != 0) {
-        H_equation.set_constant("Ss", step, true);
-        RefreshEquationConstants(false);
-        return error;
-    }
-
-    RefreshEquationConstants(false);
-    const Atom_Mesh& mesh = *atom_mesh;
-    const DBL3 L = mesh.GetMeshDimensions();
-    // compiled aside first: a text with fewer than three components is refused without touching
-    // the present field (a field needs Hx, Hy and Hz)
-    TEquation<double, double, double, double> candidate(H_equation);
-    if (!candidate.make_from_string(equation_text, {{"Lx", L.x}, {"Ly", L.y}, {"Lz", L.z}, {"Tb", mesh.base_temperature}, {"Ss", (double)step}})) {
-        H_equation = candidate;
-        return error.set_error(ERRCODE_INCORRECTSTRING);
-    }
-    if (!candidate.is_vector()) return error.set_error(ERRCODE_INCORRECTVALUE);
-    H_equation = candidate;
-    if (array_set()) Havec.clear();
-    return error;
+    return set_field_equation(class_name, equation_text, step, *atom_mesh);
 }
 
 ErrorRecord Atom_Zeeman::SetFieldFromOVF2(std::string fileName)
 {
-    ErrorRecord error(class_name);
-    OVF2 ovf2;
-    error = ovf2.Read_OVF2_VEC(fileName, Havec);
-    if (error) {
-        Havec.clear();
-        return error;
-    }
-    if (!fit_field_array()) return error.set_error(ERRCODE_OUTOFMEMORY);
-    if (H_equation.is_set()) H_equation.clear();
+    ErrorRecord error = load_field_array(class_name, fileName, [this] { return fit_field_array(); });
+    if (error) return error;
     // the displayed module field shows the loaded field before the next update
     if (Module_Heff.n == Havec.n) std::copy(Havec.data(), Havec.data() + Havec.linear_size(), Module_Heff.data());
     return error;

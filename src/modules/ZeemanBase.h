@@ -5,6 +5,7 @@
 // this order: the equation H_equation (when compiled), the field array Havec (when it has
 // cells), the uniform field Ha.
 
+#include <functional>
 #include <string>
 
 #include "core/ErrorRecord.h"
@@ -39,4 +40,43 @@ public:
     virtual ErrorRecord SetFieldFromOVF2(std::string fileName) = 0;
     // the equation's constant "Tb" (base temperature, K)
     virtual void SetEquationConstant_Tb(double Tbase) = 0;
+
+protected:
+    // SetFieldFromOVF2 up to the display: the array read from the file (emptied when the file
+    // cannot be read), fitted to the mesh by `fit` (false: out of memory), the equation cleared
+    ErrorRecord load_field_array(const std::string& context, const std::string& fileName, const std::function<bool()>& fit);
+
+    // SetFieldEquation on the owning mesh (its dimensions give "Lx", "Ly", "Lz" and its base
+    // temperature "Tb"), the errors carrying the context text
+    template <typename OwnerMesh>
+    ErrorRecord set_field_equation(const std::string& context, const std::string& equation_text, int step,
+                                   const OwnerMesh& mesh);
 };
+
+template <typename OwnerMesh>
+ErrorRecord ZeemanBase::set_field_equation(const std::string& context, const std::string& equation_text, int step,
+                                           const OwnerMesh& mesh)
+{
+    ErrorRecord error(context);
+    if (H_equation.is_set() && step != 0) {
+        H_equation.set_constant("Ss", step, true);
+        RefreshEquationConstants(false);
+        return error;
+    }
+
+    RefreshEquationConstants(false);
+    const DBL3 L = mesh.GetMeshDimensions();
+    // compiled aside first: a text with fewer than three components is refused without touching
+    // the present field (a field needs Hx, Hy and Hz)
+    TEquation<double, double, double, double> candidate(H_equation);
+    if (!candidate.make_from_string(equation_text, {{"Lx", L.x}, {"Ly", L.y}, {"Lz", L.z}, {"Tb", mesh.base_temperature}, {"Ss", (double)step}})) {
+        // the rejected text, without compiled components: the field falls back to the array or Ha
+        H_equation = candidate;
+        return error.set_error(ERRCODE_INCORRECTSTRING);
+    }
+    if (!candidate.is_vector()) return error.set_error(ERRCODE_INCORRECTVALUE);
+    H_equation = candidate;
+
+    if (Havec.linear_size()) Havec.clear();
+    return error;
+}

@@ -346,8 +346,10 @@ void ODECommon::Restore()
 void ODECommon::SetMoveMeshTrigger(bool status, int meshId)
 {
     for (DifferentialEquation* e : equations) e->pMesh->SetMoveMeshTrigger(false);
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->ClearMoveMeshTriggers();
     moving_mesh = false;
-    if (!status || equations.empty()) return;
+    if (!status) return;
+    // the micromagnetic meshes first, then the atomistic ones
     for (DifferentialEquation* e : equations) {
         if (meshId < 0 || e->pMesh->GetMeshId() == meshId) {
             e->pMesh->SetMoveMeshTrigger(true);
@@ -355,6 +357,7 @@ void ODECommon::SetMoveMeshTrigger(bool status, int meshId)
             return;
         }
     }
+    if (atom_odeSolver_ptr && atom_odeSolver_ptr->SetMoveMeshTriggerOn(meshId)) moving_mesh = true;
 }
 
 int ODECommon::GetMoveMeshTrigger() const
@@ -362,19 +365,21 @@ int ODECommon::GetMoveMeshTrigger() const
     if (!moving_mesh) return -1;
     for (DifferentialEquation* e : equations)
         if (e->pMesh->GetMoveMeshTrigger()) return e->pMesh->GetMeshId();
-    return -1;
+    return atom_odeSolver_ptr ? atom_odeSolver_ptr->GetMoveMeshTriggerId() : -1;
 }
 
 void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes)
 {
     if (!moving_mesh) return;
+    double shift = 0.0;
     for (DifferentialEquation* e : equations) {
-        const double shift = e->pMesh->CheckMoveMesh(moving_mesh_antisymmetric, moving_mesh_threshold);
-        if (std::fabs(shift) > ode_constants::NONZERO) {
-            moving_mesh_dwshift -= shift;
-            if (move_all_meshes) move_all_meshes(shift);
-            return;
-        }
+        shift = e->pMesh->CheckMoveMesh(moving_mesh_antisymmetric, moving_mesh_threshold);
+        if (std::fabs(shift) > ode_constants::NONZERO) break;
+    }
+    if (std::fabs(shift) <= ode_constants::NONZERO && atom_odeSolver_ptr) shift = atom_odeSolver_ptr->CheckMoveMesh();
+    if (std::fabs(shift) > ode_constants::NONZERO) {
+        moving_mesh_dwshift -= shift;
+        if (move_all_meshes) move_all_meshes(shift);
     }
 }
 

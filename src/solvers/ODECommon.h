@@ -183,6 +183,13 @@ public:
     virtual bool GetSDSums(SDSums&) const { return false; }
     // the list's equation draws thermal fields (the driver then makes its due test at every step)
     virtual bool uses_thermal_field() const { return false; }
+    // moving mesh over the meshes of the list's equations: clear every trigger; set the trigger
+    // of the mesh of that id (-1: the first mesh), false when the list has no such mesh; the id
+    // of the mesh whose trigger is set (-1: none); the first non-zero shift a mesh asks for
+    virtual void ClearMoveMeshTriggers() {}
+    virtual bool SetMoveMeshTriggerOn(int /*meshId*/) { return false; }
+    virtual int GetMoveMeshTriggerId() const { return -1; }
+    virtual double CheckMoveMesh() { return 0.0; }
 };
 
 class ODECommon : public ODESharedState,

@@ -280,7 +280,8 @@ void SuperMesh::SetEvaluationSpeedup(int level)
 
 void SuperMesh::SetMoveMeshTrigger(bool status, std::string meshName)
 {
-    // without a name the trigger goes on the first mesh with a micromagnetic equation of motion;
+    // without a name the trigger goes on the first mesh with a micromagnetic equation of motion
+    // (else the first atomistic one);
     // a name that no mesh has sets no trigger (an unknown id would trigger the first mesh)
     const int index = mesh_index(meshName);
     if (index >= 0) odeSolver.SetMoveMeshTrigger(status, pMesh[index]->get_id());
