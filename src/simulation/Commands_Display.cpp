@@ -122,7 +122,8 @@ void displaythresholdtrigger(Simulation& sim, CommandCall& call)
 }
 
 // displaydetail and displayrenderthresholds set the mesh window under the display mutex, then
-// bring the display up to date; the present values are returned, also after a parse error.
+// bring the display up to date; without values they print the rendering settings. The present
+// values are returned, also after a parse error.
 void displaydetail(Simulation& sim, CommandCall& call)
 {
     double size = 0.0;
@@ -133,7 +134,7 @@ void displaydetail(Simulation& sim, CommandCall& call)
         }
         command_hooks::update_display(sim);
     }
-    else print_help(sim, call);
+    else if (call.print) sim.ListDisplayDetail();
     std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
     call.return_values(sim.TD->MeshWindow().GetDetailLevel());
 }
@@ -149,7 +150,7 @@ void displayrenderthresholds(Simulation& sim, CommandCall& call)
         }
         command_hooks::update_display(sim);
     }
-    else print_help(sim, call);
+    else if (call.print) sim.ListDisplayDetail();
     std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
     call.return_values(sim.TD->MeshWindow().GetRenderThresholds());
 }
