@@ -132,8 +132,11 @@ void Simulation::GoToNextStageStep()
         return;
     }
 
-    // past the last stage: the run ends here, resting at (last stage, 0)
+    // past the last stage: the run ends here, resting at (last stage, 0). The row its "iter" or
+    // "time" condition asks for at this iteration is saved now: no later iteration saves it (a
+    // run of 50 iterations saving every 10 ends with the row of iteration 50)
     stage_step = INT2(simStages.last(), 0);
+    TestSaveCondition();
     halt_run();
 }
 

@@ -329,6 +329,22 @@ TEST_F(ProgramTest, SigtermDuringTheRunOfACommandFileKeepsItsDataAndGives143)
     EXPECT_GE(lines_of(read_file(data)).size(), rows_seen);
 }
 
+TEST_F(ProgramTest, TheLastStageEndsWithTheRowOfItsLastIteration)
+{
+    // a row every 10 iterations over a stage of 50: rows 0, 10, ..., 50 (no later iteration
+    // saves the row of the last one)
+    const fs::path data = dir / "Documents" / "Tavik Data" / "Simulations" / "rows.txt";
+    std::ofstream(dir / "rows.txt") << "savedatafile rows.txt\nsetdata iter\neditdatasave 0 iter 10\n"
+                                       "setode LLG RK4\nsetdt 1e-13\neditstagestop 0 iter 50\nrun\n";
+    Program p;
+    ASSERT_TRUE(p.start({(dir / "rows.txt").string()}, dir / "out.txt", {}, dir / "err.txt"));
+    ASSERT_EQ(p.wait(), 0) << read_file(dir / "out.txt") << read_file(dir / "err.txt");
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(read_file(data)))
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) rows.push_back(line);
+    EXPECT_EQ(rows, (std::vector<std::string>{"0", "10", "20", "30", "40", "50"})) << read_file(data);
+}
+
 TEST_F(ProgramTest, ThreadsFollowOmpNumThreadsAndTheAffinityMask)
 {
     auto threads_shown = [&] {
