@@ -9,6 +9,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <thread>
+
 #include "../program/program_test_support.h"
 #include "../services/scriptserver/script_test_support.h"
 #include "../simulation/user_folders_test_support.h"
@@ -195,8 +198,17 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
 
     // a stage that never ends: F5 runs it, F6 stops it
     EXPECT_EQ(client.round_trip("editstagestop 0 nostop", 1), "\t");
-    x.press(XK_F5);
-    ASSERT_TRUE(wait_until([&] { return client.round_trip("*isrunning", 2) == "\t1"; }));
+    // (a key that finds the command slot still busy with an earlier key's command is refused as
+    // busy: on a loaded machine F5 is pressed again until the run is seen)
+    ASSERT_TRUE(wait_until([&] {
+        x.press(XK_F5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            if (client.round_trip("*isrunning", 2) == "\t1") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }));
     x.press(XK_F6);
     ASSERT_TRUE(wait_until([&] { return client.round_trip("*isrunning", 2) == "\t0"; }));
 
