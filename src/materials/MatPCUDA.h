@@ -153,6 +153,8 @@ public:
     // the device record (null when it could not be allocated)
     cu_ptr<Mirror> dev() const { return mirror.dev(); }
     bool is_null() const { return mirror.is_null(); }
+    // the mirror and the records of both equation forms exist
+    bool is_complete() const { return !mirror.is_null() && Tscaling_eq_cuda.dev() && Sscaling_eq_cuda.dev(); }
 
     // Fills the mirror from the parameter and attaches it (the parameter then pushes its
     // changes). False when the mirror is missing or a copy failed (the parameter then lacks the
