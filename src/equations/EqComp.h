@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/HostDevice.h"
 #include "equations/Funcs_Special.h"
 
 // Function codes of parse items and nodes. For the unary functions an odd code is the plain
@@ -65,24 +66,30 @@ inline double special_neutral(int code)
     return (code == EQFUNC_CHI || code == EQFUNC_CHI1 || code == EQFUNC_CHI2) ? 0.0 : 1.0;
 }
 
+// The wave and sign functions, shared by the CPU evaluation (double) and the device (float).
+
 // square wave: +1 on [0, pi), -1 on [pi, 2 pi), ...; odd in v
-inline double square_wave(double v)
+template <typename R>
+TAVIK_HD inline R square_wave(R v)
 {
-    double n = std::floor(std::fabs(v) * 0.3183098861837907);
-    if (v < 0) n += 1.0;
-    return std::fmod(n, 2.0) == 0.0 ? 1.0 : -1.0;
+    R n = std::floor(std::fabs(v) * R(0.3183098861837907));
+    if (v < 0) n += R(1);
+    return std::fmod(n, R(2)) == R(0) ? R(1) : R(-1);
 }
 
 // triangle wave: 1 at 0, -1 at pi, 1 at 2 pi, even in v
-inline double triangle_wave(double v)
+template <typename R>
+TAVIK_HD inline R triangle_wave(R v)
 {
-    const double u = std::fabs(v);
-    const double n = std::floor(u * 0.3183098861837907);
-    const double r = std::fmod(u, 3.141592653589793);
-    return std::fmod(n, 2.0) != 0.0 ? r * 0.6366197723675814 - 1.0 : 1.0 - r * 0.6366197723675814;
+    const R u = std::fabs(v);
+    const R n = std::floor(u * R(0.3183098861837907));
+    const R r = std::fmod(u, R(3.141592653589793));
+    return std::fmod(n, R(2)) != R(0) ? r * R(0.6366197723675814) - R(1) : R(1) - r * R(0.6366197723675814);
 }
 
-inline double sign_of(double v) { return static_cast<double>(v >= 0) - static_cast<double>(v <= 0); }
+// -1, 0, +1
+template <typename R>
+TAVIK_HD inline R sign_of(R v) { return static_cast<R>(v >= 0) - static_cast<R>(v <= 0); }
 
 // One step of a compiled component.
 struct ParseItem {

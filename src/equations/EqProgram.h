@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/HostDevice.h"
 #include "equations/EqComp.h"
 
 namespace EqComp {
@@ -54,60 +55,84 @@ public:
     // value of the component for the variable values vars[0 .. nvars-1]; 0 for an empty program
     double run(const double* vars, const SpecialFunctionSlots& slots) const
     {
-        if (code.empty()) return 0.0;
-        double r[max_registers];
-        for (const Instruction& in : code) {
-            double& d = r[in.dst];
-            switch (in.op) {
-            case OP_VAR: d = vars[in.index]; break;
-            case OP_VAR_COEF: d = vars[in.index] * in.c; break;
-            case OP_CONST: d = in.c; break;
-            case OP_SIN: d = std::sin(d) * in.c; break;
-            case OP_SINC: d = (d == 0.0) ? in.c : std::sin(d) * in.c / d; break;
-            case OP_COS: d = std::cos(d) * in.c; break;
-            case OP_TAN: d = std::tan(d) * in.c; break;
-            case OP_SINH: d = std::sinh(d) * in.c; break;
-            case OP_COSH: d = std::cosh(d) * in.c; break;
-            case OP_TANH: d = std::tanh(d) * in.c; break;
-            case OP_SQRT: d = std::sqrt(d) * in.c; break;
-            case OP_EXP: d = std::exp(d) * in.c; break;
-            case OP_ASIN: d = std::asin(d) * in.c; break;
-            case OP_ACOS: d = std::acos(d) * in.c; break;
-            case OP_ATAN: d = std::atan(d) * in.c; break;
-            case OP_ASINH: d = std::asinh(d) * in.c; break;
-            case OP_ACOSH: d = std::acosh(d) * in.c; break;
-            case OP_ATANH: d = std::atanh(d) * in.c; break;
-            case OP_LOG: d = std::log10(d) * in.c; break;
-            case OP_LN: d = std::log(d) * in.c; break;
-            case OP_ABS: d = std::fabs(d) * in.c; break;
-            case OP_SGN: d = sign_of(d) * in.c; break;
-            case OP_STEP: d = (d >= 0.0) ? in.c : 0.0; break;
-            case OP_SWAV: d = square_wave(d) * in.c; break;
-            case OP_TWAV: d = triangle_wave(d) * in.c; break;
-            case OP_POW_CONST_EXP: d = std::pow(d, in.k) * in.c; break;
-            case OP_POW_CONST_BASE: d = std::pow(in.k, d) * in.c; break;
-            case OP_SPECIAL: {
-                const Funcs_Special* t = slots[in.index].get();
-                d = t ? t->evaluate(d) * in.c : in.k;
-                break;
-            }
-            case OP_POW: d = std::pow(r[in.a], r[in.b]); break;
-            case OP_POW_COEF: d = std::pow(r[in.a], r[in.b]) * in.c; break;
-            case OP_DIV: d = r[in.a] / r[in.b]; break;
-            case OP_DIV_COEF: d = r[in.a] * (in.c / r[in.b]); break;
-            case OP_MUL: d = r[in.a] * r[in.b]; break;
-            case OP_MUL_COEF: d = r[in.a] * in.c * r[in.b]; break;
-            case OP_SUB: d = r[in.a] - r[in.b]; break;
-            case OP_SUB_COEF: d = (r[in.a] - r[in.b]) * in.c; break;
-            case OP_ADD: d = r[in.a] + r[in.b]; break;
-            case OP_ADD_COEF: d = (r[in.a] + r[in.b]) * in.c; break;
-            }
-        }
-        return r[0];
+        return run_program<double>(code.data(), static_cast<int>(code.size()), vars, HostSpecialFunctions{slots});
     }
 
+    // The interpreter, shared by the CPU (double) and the device (float): runs count
+    // instructions over the variables. special(slot, x, c, neutral) gives the value of a special
+    // function times c, or neutral where the slot has no table. 0 for an empty program.
+    template <typename R, typename Special>
+    TAVIK_HD static R run_program(const Instruction* program, int count, const R* vars, const Special& special);
+
 private:
+    // the special functions of the CPU: the component's shared tables
+    struct HostSpecialFunctions {
+        const SpecialFunctionSlots& slots;
+        double operator()(int slot, double x, double c, double neutral) const
+        {
+            const Funcs_Special* t = slots[slot].get();
+            return t ? t->evaluate(x) * c : neutral;
+        }
+    };
+
     std::vector<Instruction> code;
 };
+
+#if defined(__CUDACC__)
+// the host instantiation calls the host table lookup; the device one a device lookup
+#pragma nv_exec_check_disable
+#endif
+template <typename R, typename Special>
+TAVIK_HD R Program::run_program(const Instruction* program, int count, const R* vars, const Special& special)
+{
+    if (count <= 0) return R(0);
+    R r[max_registers];
+    for (int i = 0; i < count; i++) {
+        const Instruction& in = program[i];
+        R& d = r[in.dst];
+        const R c = static_cast<R>(in.c);
+        switch (in.op) {
+        case OP_VAR: d = vars[in.index]; break;
+        case OP_VAR_COEF: d = vars[in.index] * c; break;
+        case OP_CONST: d = c; break;
+        case OP_SIN: d = std::sin(d) * c; break;
+        case OP_SINC: d = (d == R(0)) ? c : std::sin(d) * c / d; break;
+        case OP_COS: d = std::cos(d) * c; break;
+        case OP_TAN: d = std::tan(d) * c; break;
+        case OP_SINH: d = std::sinh(d) * c; break;
+        case OP_COSH: d = std::cosh(d) * c; break;
+        case OP_TANH: d = std::tanh(d) * c; break;
+        case OP_SQRT: d = std::sqrt(d) * c; break;
+        case OP_EXP: d = std::exp(d) * c; break;
+        case OP_ASIN: d = std::asin(d) * c; break;
+        case OP_ACOS: d = std::acos(d) * c; break;
+        case OP_ATAN: d = std::atan(d) * c; break;
+        case OP_ASINH: d = std::asinh(d) * c; break;
+        case OP_ACOSH: d = std::acosh(d) * c; break;
+        case OP_ATANH: d = std::atanh(d) * c; break;
+        case OP_LOG: d = std::log10(d) * c; break;
+        case OP_LN: d = std::log(d) * c; break;
+        case OP_ABS: d = std::fabs(d) * c; break;
+        case OP_SGN: d = sign_of(d) * c; break;
+        case OP_STEP: d = (d >= R(0)) ? c : R(0); break;
+        case OP_SWAV: d = square_wave(d) * c; break;
+        case OP_TWAV: d = triangle_wave(d) * c; break;
+        case OP_POW_CONST_EXP: d = std::pow(d, static_cast<R>(in.k)) * c; break;
+        case OP_POW_CONST_BASE: d = std::pow(static_cast<R>(in.k), d) * c; break;
+        case OP_SPECIAL: d = special(in.index, d, c, static_cast<R>(in.k)); break;
+        case OP_POW: d = std::pow(r[in.a], r[in.b]); break;
+        case OP_POW_COEF: d = std::pow(r[in.a], r[in.b]) * c; break;
+        case OP_DIV: d = r[in.a] / r[in.b]; break;
+        case OP_DIV_COEF: d = r[in.a] * (c / r[in.b]); break;
+        case OP_MUL: d = r[in.a] * r[in.b]; break;
+        case OP_MUL_COEF: d = r[in.a] * c * r[in.b]; break;
+        case OP_SUB: d = r[in.a] - r[in.b]; break;
+        case OP_SUB_COEF: d = (r[in.a] - r[in.b]) * c; break;
+        case OP_ADD: d = r[in.a] + r[in.b]; break;
+        case OP_ADD_COEF: d = (r[in.a] + r[in.b]) * c; break;
+        }
+    }
+    return r[0];
+}
 
 } // namespace EqComp

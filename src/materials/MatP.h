@@ -19,7 +19,7 @@
 //
 // The GPU mirror attaches through cuda_mirror (borrowed, never owned): while it is set, every
 // operation that changes the parameter pushes the change through copy_to_cuda /
-// update_cuda_value. Until the GPU layer exists these are empty hooks.
+// update_cuda_value (materials/MatPCUDA.h: the mirror, its holder and the device evaluation).
 
 #include <omp.h>
 
@@ -45,6 +45,7 @@
 #include "core/vector_lut.h"
 #include "equations/Funcs_Special.h"
 #include "equations/TEquation.h"
+#include "materials/MatPCUDAFormulas.h"
 #include "materials/MatPTables.h"
 #include "state/ProgramState.h"
 #include "core/CellThreads.h"
@@ -53,14 +54,6 @@
 using BitmapLoader = std::function<std::vector<unsigned char>(std::string, INT2)>;
 
 namespace matp_detail {
-
-// whole-kelvin index of a temperature: floor(t + min(|t| 1e-7, 1e-4)); -1 when it does not fit an int
-inline int kelvin_index(double t)
-{
-    const double f = std::floor(t + std::fmin(std::fabs(t) * 1e-7, 1e-4));
-    if (!(f >= static_cast<double>(INT_MIN) && f <= static_cast<double>(INT_MAX))) return -1;
-    return static_cast<int>(f);
-}
 
 // within the program tolerance of each other (single-precision 1e-12)
 inline bool nearly_equal(double a, double b)
@@ -132,7 +125,7 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Members
 
-    // GPU mirror of this parameter (borrowed; null: none). The GPU layer attaches its type here.
+    // GPU mirror of this parameter: its MatPCUDAHolder (borrowed; null: none)
     void* cuda_mirror = nullptr;
 
     PType value_at_0K{};
@@ -262,8 +255,10 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // GPU mirror hooks
 
-    void copy_to_cuda() {}
-    void update_cuda_value() {}
+    // full copy (values, arrays, map, equations) and value-only copy to the mirror; only while
+    // cuda_mirror is set (materials/MatPCUDA.cpp)
+    void copy_to_cuda();
+    void update_cuda_value();
 
     static const char* form_name() { return matp_detail::form_name<PType, SType>::text; }
 
@@ -430,10 +425,7 @@ PType MatP<PType, SType>::get(double T) const
 
     const int n = static_cast<int>(t_scaling.size());
     const int i = matp_detail::kelvin_index(T);
-    const bool inside = i >= 0 && i < n - 1;  // i + 1 would overflow at INT_MAX
-    auto factor = [&](const std::vector<double>& a) {
-        return inside ? (T - i) * a[i + 1] + (i + 1 - T) * a[i] : a[n - 1];
-    };
+    auto factor = [&](const std::vector<double>& a) { return matp_detail::table_factor(a.data(), n, i, T); };
     if constexpr (is_scalar) {
         return v * factor(t_scaling);
     }
@@ -458,28 +450,15 @@ SType MatP<PType, SType>::spatial_entry(const DBL3& p, double time) const
     // a map-less parameter under a map type (possible only in an edited file) is not turned or scaled
     if (n.x == 0 || n.y == 0 || n.z == 0) return neutral_entry();
     const DBL3& h = s_scaling.h;
-    // a position on the far face of the rectangle belongs to the last cell
-    auto cell = [](double x, double hc, size_t nc) {
-        const double f = x / hc;
-        if (!(f > 0.0)) return 0;
-        if (f >= static_cast<double>(nc)) return static_cast<int>(nc) - 1;
-        return static_cast<int>(f);
-    };
-    const int i = cell(p.x, h.x, n.x), j = cell(p.y, h.y, n.y), k = cell(p.z, h.z, n.z);
+    const int i = matp_detail::map_cell(p.x, h.x, n.x), j = matp_detail::map_cell(p.y, h.y, n.y),
+              k = matp_detail::map_cell(p.z, h.z, n.z);
     return s_scaling.data()[i + (j + static_cast<size_t>(k) * n.y) * n.x];
 }
 
 template <typename PType, typename SType>
 DBL3 MatP<PType, SType>::rotate_vector(const DBL3& v, const DBL3& d)
 {
-    const double c = std::sqrt(d.x * d.x + d.y * d.y);
-    if (c > 0.0) {
-        return DBL3(v.x * d.x - v.y * d.y / c - v.z * d.z * d.x / c,
-                    v.x * d.y + v.y * d.x / c - v.z * d.z * d.y / c,
-                    v.x * d.z + v.z * c);
-    }
-    if (d.z > 0.0) return DBL3(-v.z, v.y, v.x);
-    return DBL3(v.z, v.y, -v.x);
+    return matp_detail::rotate_vector(v, d);
 }
 
 #include "materials/MatP_temperature.h"
