@@ -70,11 +70,11 @@ inline bool all_interior(const int* flags, int first, int last)
     return bad == 0;
 }
 
-// T += dT rhs over n cells, on the team of a cell loop
+// T += dT rhs over the n cells of a row, on the calling thread
 template <typename Real>
-inline void ftcs_update(Real* __restrict T, const Real* __restrict rhs, int n, Real dT)
+[[gnu::always_inline]] inline void ftcs_update_row(Real* __restrict T, const Real* __restrict rhs, int n, Real dT)
 {
-#pragma omp parallel for simd schedule(static) num_threads(cell_loop_threads(n))
+#pragma omp simd
     for (int idx = 0; idx < n; idx++) T[idx] += dT * rhs[idx];
 }
 
