@@ -70,6 +70,26 @@ inline bool all_interior(const int* flags, int first, int last)
     return bad == 0;
 }
 
+// rhs[idx] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty and have no
+// composite-media flag (sigma, e null: q alone), the uniform sources of a row in one pass
+template <typename Real>
+inline void add_uniform_sources(Real* __restrict rhs, const int* __restrict flags, const Real* __restrict sigma,
+                                const VAL3<Real>* __restrict e, int first, int last, Real q, Real inv)
+{
+    if (sigma && e)
+        for (int idx = first; idx < last; idx++) {
+            const int f = flags[idx];
+            const Real s = joule_power(sigma[idx], e[idx]) + q, r = rhs[idx];
+            rhs[idx] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + s * inv : r;
+        }
+    else
+        for (int idx = first; idx < last; idx++) {
+            const int f = flags[idx];
+            const Real r = rhs[idx];
+            rhs[idx] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + q * inv : r;
+        }
+}
+
 // T += dT rhs over the n cells of a row, on the calling thread
 template <typename Real>
 [[gnu::always_inline]] inline void ftcs_update_row(Real* __restrict T, const Real* __restrict rhs, int n, Real dT)

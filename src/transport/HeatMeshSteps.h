@@ -20,6 +20,7 @@
 #include "meshes/HeatBase.h"
 #include "meshes/MeshDefs.h"
 #include "transport/HeatCell.h"
+#include "transport/HeatModule.h"
 
 namespace heat_mesh {
 
@@ -367,14 +368,7 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
                 const int f = flags[idx];
                 rhs[idx] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
             }
-        if (fast_sources) {
-            for (int idx = base; idx < base + nx; idx++) {
-                const int f = flags[idx];
-                const double q = joule ? heat_cell::joule_power(sigma[idx], e[idx]) + q_uniform : q_uniform;
-                const double r = rhs[idx];
-                rhs[idx] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + q * inv_uniform : r;
-            }
-        }
+        if (fast_sources) heat_cell::add_uniform_sources(rhs, flags, sigma, e, base, base + nx, q_uniform, inv_uniform);
         else if (sources)
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
@@ -571,3 +565,92 @@ inline void shift_temperature_x(MeshBase& mesh, double shift)
 }
 
 } // namespace heat_mesh
+
+// ---- the members of HeatModule, instantiated in the source of each heat module
+
+template <typename MeshT>
+HeatModule<MeshT>::HeatModule(MeshT* mesh) : HeatBase(mesh), owner_mesh(mesh)
+{
+}
+
+template <typename MeshT>
+HeatModule<MeshT>::~HeatModule()
+{
+    owner_mesh->Temp.clear();
+    owner_mesh->Temp_l.clear();
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::UpdateConfigurationValues(int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshQEquationConstants(false);
+    // a heat-source equation lasts for the stage that set it
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation.is_set()) Q_equation.clear();
+    // the message goes on to the GPU twin here once it exists
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::IterateHeatEquation_1TM(double dT)
+{
+    heat_mesh::iterate_1tm(*owner_mesh, *this, dT);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::IterateHeatEquation_2TM(double dT)
+{
+    heat_mesh::iterate_2tm(*owner_mesh, *this, dT);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::GetStableTimeStep() const
+{
+    return heat_mesh::stable_time_step(*owner_mesh, *this);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_FluxSource_Sec(DBL3, DBL3) const
+{
+    return 0.0;
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_FluxSource_Pri(int) const
+{
+    return 0.0;
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_Coefficient_Sec(DBL3 relpos, DBL3) const
+{
+    return heat_mesh::coefficient_sec(*owner_mesh, relpos);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_Coefficient_Pri(int cell_idx) const
+{
+    return heat_mesh::coefficient_pri(*owner_mesh, cell_idx);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const
+{
+    return heat_mesh::second_derivative_sec(*owner_mesh, *this, relpos, stencil);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_SecondDerivative_Pri(int cell_idx) const
+{
+    return heat_mesh::second_derivative_pri(*owner_mesh, *this, cell_idx);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::SetBaseTemperature(double Temperature)
+{
+    heat_mesh::set_base_temperature(*owner_mesh, Temperature);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::ShiftTemperatureX(double shift)
+{
+    heat_mesh::shift_temperature_x(*owner_mesh, shift);
+}
