@@ -10,15 +10,7 @@ template class ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>>;
 
 Atom_Heat::Atom_Heat(Atom_Mesh* pMesh_)
     : HeatModule<Atom_Mesh>(pMesh_),
-      ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>>(
-          this,
-          {SavedMember<int>(&tmtype, "tmtype"), SavedMember<double>(&T_ambient, "T_ambient"),
-           SavedMember<double>(&alpha_boundary, "alpha_boundary"), SavedMember<bool>(&insulate_px, "insulate_px"),
-           SavedMember<bool>(&insulate_nx, "insulate_nx"), SavedMember<bool>(&insulate_py, "insulate_py"),
-           SavedMember<bool>(&insulate_ny, "insulate_ny"), SavedMember<bool>(&insulate_pz, "insulate_pz"),
-           SavedMember<bool>(&insulate_nz, "insulate_nz"),
-           SavedMember<TEquation<double, double, double, double>>(&Q_equation, "Q_equation")},
-          {}),
+      ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>>(this, saved_settings(), {}),
       atom_mesh(pMesh_), pSMesh(pMesh_->pSMesh)
 {
     // the thermal arrays exist on return

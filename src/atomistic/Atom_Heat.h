@@ -20,8 +20,7 @@
 class Atom_Mesh;
 class MeshOwner;
 
-using Atom_HeatSavedTypes =
-    std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
+using Atom_HeatSavedTypes = HeatSettingTypes;
 
 class Atom_Heat : public virtual Modules, public HeatModule<Atom_Mesh>, public ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>> {
 public:

@@ -21,7 +21,7 @@
 class Mesh;
 class MeshOwner;
 
-using HeatSavedTypes = std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
+using HeatSavedTypes = HeatSettingTypes;
 
 class Heat : public virtual Modules, public HeatModule<Mesh>, public ProgramState<Heat, HeatSavedTypes, std::tuple<>> {
 public:

@@ -45,17 +45,17 @@ template <typename Real>
     return G * dT * (Te - Tl) / (rho * (c - ce));
 }
 
-// rhs[idx] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
+// out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
 // neighbours along every axis (sy, sz: the strides along y and z; c: 1/h^2 per axis, as
 // vc_detail::interior_inv_h2 gives it), with the interior stencil of VEC_VC
 template <typename Real>
-inline void interior_row(const Real* __restrict T, Real* __restrict rhs, int first, int last, int sy, int sz, const DBL3& c, Real a)
+inline void interior_row(const Real* __restrict T, Real* __restrict out, int first, int last, int sy, int sz, const DBL3& c, Real a)
 {
     const Real cx = c.x, cy = c.y, cz = c.z;
 #pragma omp simd
     for (int idx = first; idx < last; idx++) {
         const Real T2 = T[idx] * Real(2);
-        rhs[idx] = a * ((T[idx - 1] + T[idx + 1] - T2) * cx + (T[idx - sy] + T[idx + sy] - T2) * cy + (T[idx - sz] + T[idx + sz] - T2) * cz);
+        out[idx - first] = a * ((T[idx - 1] + T[idx + 1] - T2) * cx + (T[idx - sy] + T[idx + sy] - T2) * cy + (T[idx - sz] + T[idx + sz] - T2) * cz);
     }
 }
 
@@ -70,23 +70,23 @@ inline bool all_interior(const int* flags, int first, int last)
     return bad == 0;
 }
 
-// rhs[idx] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty and have no
-// composite-media flag (sigma, e null: q alone), the uniform sources of a row in one pass
+// out[idx - first] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty and
+// have no composite-media flag (sigma, e null: q alone), the uniform sources of a row in one pass
 template <typename Real>
-inline void add_uniform_sources(Real* __restrict rhs, const int* __restrict flags, const Real* __restrict sigma,
+inline void add_uniform_sources(Real* __restrict out, const int* __restrict flags, const Real* __restrict sigma,
                                 const VAL3<Real>* __restrict e, int first, int last, Real q, Real inv)
 {
     if (sigma && e)
         for (int idx = first; idx < last; idx++) {
             const int f = flags[idx];
-            const Real s = joule_power(sigma[idx], e[idx]) + q, r = rhs[idx];
-            rhs[idx] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + s * inv : r;
+            const Real s = joule_power(sigma[idx], e[idx]) + q, r = out[idx - first];
+            out[idx - first] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + s * inv : r;
         }
     else
         for (int idx = first; idx < last; idx++) {
             const int f = flags[idx];
-            const Real r = rhs[idx];
-            rhs[idx] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + q * inv : r;
+            const Real r = out[idx - first];
+            out[idx - first] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + q * inv : r;
         }
 }
 

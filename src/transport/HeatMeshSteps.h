@@ -250,13 +250,16 @@ private:
     Face minus_[3], plus_[3], void_[3];
 };
 
-// Runs rhs(row) over every row of cells along x and update(row) over every row, where update(r)
-// changes what rhs reads only in row r and rhs(r) reads rows r - lag to r + lag. Each row is
-// updated once the rows that read it have their right-hand side, lag rows behind: one sweep over
-// the cells instead of two. The threads take slabs of rows; the first and last lag rows of each
-// slab, which the neighbouring slabs read, have their right-hand side before any row changes. A
-// slab shorter than 2 lag rows (or lag >= rows) takes the two sweeps. Each row is computed in
-// the same way whatever the team, so the result does not depend on it.
+// Runs rhs(row, slot) over every row of cells along x and update(row, slot) over every row,
+// where update(r) changes what rhs reads only in row r and rhs(r) reads rows r - lag to r + lag;
+// rhs leaves the right-hand side of the row in the row slot it is given (of as many as there are
+// rows), and update finds it there. Each row is updated once the rows that read it have their
+// right-hand side, lag rows behind: one sweep over the cells instead of two. The threads take
+// slabs of rows; the first and last lag rows of each slab, which the neighbouring slabs read,
+// have their right-hand side before any row changes. The other rows of a slab of at least
+// 3 lag + 1 rows take turns in lag + 1 slots, which stay in cache; a slab shorter than 2 lag rows
+// (or lag >= rows) takes two sweeps. Each row is computed in the same way whatever the team and
+// the slots, so the result does not depend on them.
 template <typename Rhs, typename Update>
 void sweep_rows_lagged(int rows, int lag, int threads, const Rhs& rhs, const Update& update)
 {
@@ -266,26 +269,31 @@ void sweep_rows_lagged(int rows, int lag, int threads, const Rhs& rhs, const Upd
     {
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
         const int r0 = static_cast<int>(static_cast<long long>(rows) * t / nt), r1 = static_cast<int>(static_cast<long long>(rows) * (t + 1) / nt);
-        if (rows / nt >= 2 * lag) {
-            for (int r = r0; r < r0 + lag; r++) rhs(r);
-            for (int r = r1 - lag; r < r1; r++) rhs(r);
+        const int shortest = rows / nt;
+        if (shortest >= 2 * lag) {
+            // the slot of a middle row: a turn in the lag + 1 slots after the first lag rows
+            const bool ring = shortest >= 3 * lag + 1;
+            auto slot = [&](int r) { return (ring && r < r1 - lag) ? r0 + lag + (r - r0 - lag) % (lag + 1) : r; };
+            for (int r = r0; r < r0 + lag; r++) rhs(r, r);
+            for (int r = r1 - lag; r < r1; r++) rhs(r, r);
 #pragma omp barrier
             for (int r = r0 + lag; r < r1 - lag; r++) {
-                rhs(r);
-                update(r - lag);
+                rhs(r, slot(r));
+                update(r - lag, r - lag < r0 + lag ? r - lag : slot(r - lag));
             }
-            for (int r = r1 - 2 * lag; r < r1; r++) update(r);
+            for (int r = r1 - 2 * lag; r < r1; r++) update(r, r < r0 + lag ? r : slot(r));
         }
         else {
-            for (int r = r0; r < r1; r++) rhs(r);
+            for (int r = r0; r < r1; r++) rhs(r, r);
 #pragma omp barrier
-            for (int r = r0; r < r1; r++) update(r);
+            for (int r = r0; r < r1; r++) update(r, r);
         }
     }
 }
 
-// One explicit step dT: heat_rhs of every non-empty cell without composite-media flag (0 for the
-// other cells), then the temperatures advanced, row by row (sweep_rows_lagged). One temperature:
+// One explicit step dT: the right-hand side of every non-empty cell without composite-media flag
+// (0 for the other cells), in the row slots of heat_rhs, then the temperatures advanced, row by
+// row (sweep_rows_lagged). One temperature:
 // T += dT heat_rhs at every cell (heat_rhs is 0 where nothing advances). Two temperatures:
 // heat_rhs is the electron temperature's; the lattice relaxes towards the electron temperature
 // before the step, contact cells included. In a row away from the y and z faces with uniform
@@ -345,15 +353,16 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
         return q / (rho_c(idx) * c_c(idx));
     };
 
-    auto rhs_row = [&](int row) {
+    auto rhs_row = [&](int row, int slot) {
         const int j = row % ny, k = row / ny, base = row * nx;
+        double* out = rhs + static_cast<size_t>(slot) * nx;
         if (uniform && nx > 2 && j > 0 && j < ny - 1 && k > 0 && k < nz - 1) {
-            heat_cell::interior_row(T, rhs, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
+            heat_cell::interior_row(T, out + 1, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
             // the cells of the row that are not interior, or at a contact, done again one by one
             auto redo = [&](int idx) {
                 const int f = flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) rhs[idx] = 0.0;
-                else rhs[idx] = conduction(idx);
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) out[idx - base] = 0.0;
+                else out[idx - base] = conduction(idx);
             };
             if (!heat_cell::all_interior(flags, base + 1, base + nx - 1))
                 for (int idx = base + 1; idx < base + nx - 1; idx++) {
@@ -366,13 +375,13 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
         else
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
-                rhs[idx] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+                out[idx - base] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
             }
-        if (fast_sources) heat_cell::add_uniform_sources(rhs, flags, sigma, e, base, base + nx, q_uniform, inv_uniform);
+        if (fast_sources) heat_cell::add_uniform_sources(out, flags, sigma, e, base, base + nx, q_uniform, inv_uniform);
         else if (sources)
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
-                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) rhs[idx] += source(idx);
+                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) out[idx - base] += source(idx);
             }
     };
 
@@ -385,18 +394,22 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
         const auto cl_c = mesh.cell_parameter_tcoarse(mesh.shc);
         const auto ce_c = mesh.cell_parameter_tcoarse(mesh.shc_e);
         double* Tl = Temp_l.data();
-        auto update_row = [&](int row) {
-            for (int idx = row * nx; idx < (row + 1) * nx; idx++) {
+        auto update_row = [&](int row, int slot) {
+            const int base = row * nx;
+            const double* in = rhs + static_cast<size_t>(slot) * nx;
+            for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
                 if (!(f & NGBR_NOTEMPTY)) continue;
                 Tl[idx] += heat_cell::lattice_change(G_c(idx), dT, T[idx], Tl[idx], rho_l(idx), cl_c(idx), ce_c(idx));
-                if (!(f & NGBR_CMBND)) T[idx] += dT * rhs[idx];
+                if (!(f & NGBR_CMBND)) T[idx] += dT * in[idx - base];
             }
         };
         sweep_rows_lagged(ny * nz, lag, threads, rhs_row, update_row);
     }
     else {
-        auto update_row = [&](int row) { heat_cell::ftcs_update_row(T + row * nx, rhs + row * nx, nx, dT); };
+        auto update_row = [&](int row, int slot) {
+            heat_cell::ftcs_update_row(T + static_cast<size_t>(row) * nx, rhs + static_cast<size_t>(slot) * nx, nx, dT);
+        };
         sweep_rows_lagged(ny * nz, lag, threads, rhs_row, update_row);
     }
 }
