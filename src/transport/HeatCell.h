@@ -59,6 +59,12 @@ inline void interior_row(const Real* __restrict T, Real* __restrict out, int fir
     }
 }
 
+// interior_row in double precision, compiled for the widest vectors this processor has (AVX2 or
+// the baseline): each lane takes the same operations in the same order, without fused
+// multiply-add, so every form gives the same bits
+void interior_row_widest(const double* __restrict T, double* __restrict out, int first, int last, int sy, int sz, const DBL3& c,
+                         double a);
+
 // whether every cell first .. last - 1 has both neighbours along every axis and no
 // composite-media flag (one pass that vectorises)
 inline bool all_interior(const int* flags, int first, int last)

@@ -357,7 +357,7 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
         const int j = row % ny, k = row / ny, base = row * nx;
         double* out = rhs + static_cast<size_t>(slot) * nx;
         if (uniform && nx > 2 && j > 0 && j < ny - 1 && k > 0 && k < nz - 1) {
-            heat_cell::interior_row(T, out + 1, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
+            heat_cell::interior_row_widest(T, out + 1, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
             // the cells of the row that are not interior, or at a contact, done again one by one
             auto redo = [&](int idx) {
                 const int f = flags[idx];
