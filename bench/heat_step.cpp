@@ -1,7 +1,8 @@
 // One explicit heat step (Heat::IterateHeatEquation_1TM) on 100 x 100 x 100 thermal cells of
 // 5 nm, with uniform parameters and no source, and again with Joule heating from a conductivity
 // and electric field on the same grid; and SHeat::UpdateField over one solver step of 1 ps in
-// five heat steps of 0.2 ps. On 1 thread and on all processors. The reference in the same run
+// five heat steps of 0.2 ps. On 1 thread and on the default team (OMP_NUM_THREADS when it is
+// set, else every processor of the affinity mask). The reference in the same run
 // is std::copy of Temp with the same team of threads (a slice per thread): the figure of
 // interest is the step time in copy times. The allocations counter is the number of heap
 // allocations per iteration (0 expected).
@@ -15,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "core/CellThreads.h"
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
@@ -116,7 +118,7 @@ Setup& setup()
     return s;
 }
 
-int threads_of(const benchmark::State& state) { return state.range(0) ? static_cast<int>(state.range(0)) : omp_get_num_procs(); }
+int threads_of(const benchmark::State& state) { return state.range(0) ? static_cast<int>(state.range(0)) : default_thread_count(); }
 
 void finish(benchmark::State& state, int threads, long allocated)
 {

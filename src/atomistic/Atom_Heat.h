@@ -14,29 +14,28 @@
 #include "core/VAL.h"
 #include "equations/TEquation.h"
 #include "meshes/HeatBase.h"
+#include "transport/HeatModule.h"
 #include "state/ProgramState.h"
 
 class Atom_Mesh;
 class MeshOwner;
 
-using Atom_HeatSavedTypes =
-    std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
+using Atom_HeatSavedTypes = HeatSettingTypes;
 
-class Atom_Heat : public virtual Modules, public HeatBase, public ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>> {
+class Atom_Heat : public virtual Modules, public HeatModule<Atom_Mesh>, public ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>> {
 public:
     // the owning mesh and its owner (not owned)
     Atom_Mesh* atom_mesh;
     MeshOwner* pSMesh;
 
     explicit Atom_Heat(Atom_Mesh* pMesh_);
-    ~Atom_Heat() override;
+    ~Atom_Heat() override = default;
 
     static std::string type_name_text() { return "class Atom_Heat"; }
 
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateConfigurationValues(int cfgMessage) override;
     // the twin is created on the mesh's twin, which exists only with the device layer
     ErrorRecord CreateCUDAModule() override { return ErrorRecord("Atom_Heat"); }
     double UpdateField() override { return 0.0; }
@@ -44,24 +43,9 @@ public:
     void save_module_state(std::ostream& os) const override { save_state(os); }
     bool load_module_state(std::istream& is) override { return load_state(is); }
     void after_load() override {}
-
-    void IterateHeatEquation_1TM(double dT) override;
-    void IterateHeatEquation_2TM(double dT) override;
-
-    double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 stencil) const override;
-    double CMBND_FluxSource_Pri(int cell_idx) const override;
-    double CMBND_Coefficient_Sec(DBL3 relpos, DBL3 stencil) const override;
-    double CMBND_Coefficient_Pri(int cell_idx) const override;
-    double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const override;
-    double CMBND_SecondDerivative_Pri(int cell_idx) const override;
-
-    void SetBaseTemperature(double Temperature) override;
-    void ShiftTemperatureX(double shift) override;
-
-    // The longest stable step (s) of the present model over the non-empty cells, with the
-    // parameters at the present temperatures; infinite without cells.
-    double GetStableTimeStep() const override;
 };
 
-// The saved-state code of the module is compiled once, in Atom_Heat.cpp.
+// The saved-state code and the shared heat-flow part of the module are compiled once, in
+// Atom_Heat.cpp.
+extern template class HeatModule<Atom_Mesh>;
 extern template class ProgramState<Atom_Heat, Atom_HeatSavedTypes, std::tuple<>>;

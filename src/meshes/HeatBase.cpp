@@ -2,6 +2,16 @@
 
 #include "meshes/SimulationSharedData.h"
 
+decltype(HeatBase::saved_members(static_cast<HeatSettingTypes*>(nullptr))) HeatBase::saved_settings()
+{
+    return {SavedMember<int>(&tmtype, "tmtype"), SavedMember<double>(&T_ambient, "T_ambient"),
+            SavedMember<double>(&alpha_boundary, "alpha_boundary"), SavedMember<bool>(&insulate_px, "insulate_px"),
+            SavedMember<bool>(&insulate_nx, "insulate_nx"), SavedMember<bool>(&insulate_py, "insulate_py"),
+            SavedMember<bool>(&insulate_ny, "insulate_ny"), SavedMember<bool>(&insulate_pz, "insulate_pz"),
+            SavedMember<bool>(&insulate_nz, "insulate_nz"),
+            SavedMember<TEquation<double, double, double, double>>(&Q_equation, "Q_equation")};
+}
+
 void HeatBase::SetRobinBoundaryConditions()
 {
     if (!pMeshBase) return;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/ConfigChange.h"
@@ -18,12 +19,17 @@
 #include "meshes/MeshBase.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
+#include "state/SavedMember.h"
+
+// the types of the saved settings of a heat module, in file order (HeatBase::saved_settings)
+using HeatSettingTypes = std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
 
 class HeatBase : public virtual Modules {
 public:
     // number of temperatures: 1 (one temperature) or 2 (electron and lattice temperatures)
     int tmtype = 1;
-    // dT/dt (K/s) of the last iteration, one entry per thermal cell
+    // room for dT/dt (K/s) of every thermal cell: the heat step keeps the right-hand sides of its
+    // rows here while it sweeps
     std::vector<double> heat_rhs;
     // ambient temperature (K) and heat-flux coefficient (W/m2K) of the Robin boundary
     double T_ambient = 297.0;
@@ -41,6 +47,13 @@ protected:
 public:
     explicit HeatBase(MeshBase* pMeshBase_) : pMeshBase(pMeshBase_) {}
     ~HeatBase() override = default;
+
+    // The saved-state records of the settings, as every heat module saves them: "tmtype",
+    // "T_ambient", "alpha_boundary", "insulate_px", "insulate_nx", "insulate_py", "insulate_ny",
+    // "insulate_pz", "insulate_nz", "Q_equation".
+    template <typename... M>
+    static std::tuple<SavedMember<M>...> saved_members(std::tuple<M...>*);
+    decltype(saved_members(static_cast<HeatSettingTypes*>(nullptr))) saved_settings();
 
     // ---- the concrete modules' part, in this order
     // one explicit step of dT (s): one temperature, or electron and lattice temperatures

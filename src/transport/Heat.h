@@ -15,14 +15,15 @@
 #include "core/VAL.h"
 #include "equations/TEquation.h"
 #include "meshes/HeatBase.h"
+#include "transport/HeatModule.h"
 #include "state/ProgramState.h"
 
 class Mesh;
 class MeshOwner;
 
-using HeatSavedTypes = std::tuple<int, double, double, bool, bool, bool, bool, bool, bool, TEquation<double, double, double, double>>;
+using HeatSavedTypes = HeatSettingTypes;
 
-class Heat : public virtual Modules, public HeatBase, public ProgramState<Heat, HeatSavedTypes, std::tuple<>> {
+class Heat : public virtual Modules, public HeatModule<Mesh>, public ProgramState<Heat, HeatSavedTypes, std::tuple<>> {
 public:
     // the owning mesh and its owner (not owned)
     Mesh* pMesh;
@@ -30,38 +31,21 @@ public:
 
 public:
     explicit Heat(Mesh* pMesh_);
-    ~Heat() override;
+    ~Heat() override = default;
 
     static std::string type_name_text() { return "class Heat"; }
 
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateConfigurationValues(int cfgMessage) override;
     ErrorRecord CreateCUDAModule() override { return ErrorRecord("Heat"); }
     double UpdateField() override { return 0.0; }
 
     void save_module_state(std::ostream& os) const override { save_state(os); }
     bool load_module_state(std::istream& is) override { return load_state(is); }
     void after_load() override {}
-
-    void IterateHeatEquation_1TM(double dT) override;
-    void IterateHeatEquation_2TM(double dT) override;
-
-    double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 stencil) const override;
-    double CMBND_FluxSource_Pri(int cell_idx) const override;
-    double CMBND_Coefficient_Sec(DBL3 relpos, DBL3 stencil) const override;
-    double CMBND_Coefficient_Pri(int cell_idx) const override;
-    double CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const override;
-    double CMBND_SecondDerivative_Pri(int cell_idx) const override;
-
-    void SetBaseTemperature(double Temperature) override;
-    void ShiftTemperatureX(double shift) override;
-
-    // The longest stable step (s) of the present model over the non-empty cells, with the
-    // parameters at the present temperatures; infinite without cells.
-    double GetStableTimeStep() const override;
 };
 
-// The saved-state code of the module is compiled once, in Heat.cpp.
+// The saved-state code and the shared heat-flow part of the module are compiled once, in Heat.cpp.
+extern template class HeatModule<Mesh>;
 extern template class ProgramState<Heat, HeatSavedTypes, std::tuple<>>;

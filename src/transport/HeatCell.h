@@ -45,19 +45,25 @@ template <typename Real>
     return G * dT * (Te - Tl) / (rho * (c - ce));
 }
 
-// rhs[idx] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
+// out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
 // neighbours along every axis (sy, sz: the strides along y and z; c: 1/h^2 per axis, as
 // vc_detail::interior_inv_h2 gives it), with the interior stencil of VEC_VC
 template <typename Real>
-inline void interior_row(const Real* __restrict T, Real* __restrict rhs, int first, int last, int sy, int sz, const DBL3& c, Real a)
+inline void interior_row(const Real* __restrict T, Real* __restrict out, int first, int last, int sy, int sz, const DBL3& c, Real a)
 {
     const Real cx = c.x, cy = c.y, cz = c.z;
 #pragma omp simd
     for (int idx = first; idx < last; idx++) {
         const Real T2 = T[idx] * Real(2);
-        rhs[idx] = a * ((T[idx - 1] + T[idx + 1] - T2) * cx + (T[idx - sy] + T[idx + sy] - T2) * cy + (T[idx - sz] + T[idx + sz] - T2) * cz);
+        out[idx - first] = a * ((T[idx - 1] + T[idx + 1] - T2) * cx + (T[idx - sy] + T[idx + sy] - T2) * cy + (T[idx - sz] + T[idx + sz] - T2) * cz);
     }
 }
+
+// interior_row in double precision, compiled for the widest vectors this processor has (AVX2 or
+// the baseline): each lane takes the same operations in the same order, without fused
+// multiply-add, so every form gives the same bits
+void interior_row_widest(const double* __restrict T, double* __restrict out, int first, int last, int sy, int sz, const DBL3& c,
+                         double a);
 
 // whether every cell first .. last - 1 has both neighbours along every axis and no
 // composite-media flag (one pass that vectorises)
@@ -70,11 +76,31 @@ inline bool all_interior(const int* flags, int first, int last)
     return bad == 0;
 }
 
-// T += dT rhs over n cells, on the team of a cell loop
+// out[idx - first] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty and
+// have no composite-media flag (sigma, e null: q alone), the uniform sources of a row in one pass
 template <typename Real>
-inline void ftcs_update(Real* __restrict T, const Real* __restrict rhs, int n, Real dT)
+inline void add_uniform_sources(Real* __restrict out, const int* __restrict flags, const Real* __restrict sigma,
+                                const VAL3<Real>* __restrict e, int first, int last, Real q, Real inv)
 {
-#pragma omp parallel for simd schedule(static) num_threads(cell_loop_threads(n))
+    if (sigma && e)
+        for (int idx = first; idx < last; idx++) {
+            const int f = flags[idx];
+            const Real s = joule_power(sigma[idx], e[idx]) + q, r = out[idx - first];
+            out[idx - first] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + s * inv : r;
+        }
+    else
+        for (int idx = first; idx < last; idx++) {
+            const int f = flags[idx];
+            const Real r = out[idx - first];
+            out[idx - first] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + q * inv : r;
+        }
+}
+
+// T += dT rhs over the n cells of a row, on the calling thread
+template <typename Real>
+[[gnu::always_inline]] inline void ftcs_update_row(Real* __restrict T, const Real* __restrict rhs, int n, Real dT)
+{
+#pragma omp simd
     for (int idx = 0; idx < n; idx++) T[idx] += dT * rhs[idx];
 }
 

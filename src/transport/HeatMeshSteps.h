@@ -12,12 +12,15 @@
 #include <cmath>
 #include <new>
 
+#include <omp.h>
+
 #include "core/CellThreads.h"
 #include "core/ConfigChange.h"
 #include "core/ErrorRecord.h"
 #include "meshes/HeatBase.h"
 #include "meshes/MeshDefs.h"
 #include "transport/HeatCell.h"
+#include "transport/HeatModule.h"
 
 namespace heat_mesh {
 
@@ -171,15 +174,136 @@ ErrorRecord update_configuration(MeshT& mesh, const VEC_VC<Shape>& moments, Heat
     return error;
 }
 
-// heat_rhs of every non-empty cell without composite-media flag (0 for the other cells); the
-// electron temperature's right-hand side in the two-temperature model. The loop runs over rows
-// along x; in a row away from the y and z faces with uniform parameters the interior cells take
-// the interior stencil in one pass that vectorises, and the other cells are done one by one.
-template <bool two_temperatures, typename MeshT>
-void compute_rhs(const MeshT& mesh, HeatBase& heat)
+// The Laplacian of Temp with its Robin faces for one conductivity K at every cell: the value of
+// VEC_VC::delsq_robin(idx, K) bit for bit, with the Robin coefficients of each face, the strides
+// and 1/h^2 worked out once, where the operator works them out at every call. A cell with a
+// periodic neighbour is passed to the operator.
+class RobinLaplacian {
+public:
+    RobinLaplacian(const VEC_VC<double>& Temp, double K)
+        : Temp_(Temp), K_(K), V_(Temp.data()), flags_(Temp.ngbrFlags.data()),
+          flags2_(Temp.ngbrFlags2.empty() ? nullptr : Temp.ngbrFlags2.data()), st_{1, static_cast<int>(Temp.n.x), static_cast<int>(Temp.n.x * Temp.n.y)},
+          c_(vc_detail::interior_inv_h2(Temp.h))
+    {
+        const double hh[3] = {Temp.h.x, Temp.h.y, Temp.h.z};
+        const DBL2 minus[3] = {Temp.robin_nx, Temp.robin_ny, Temp.robin_nz}, plus[3] = {Temp.robin_px, Temp.robin_py, Temp.robin_pz};
+        for (int a = 0; a < 3; a++) {
+            h2_[a] = hh[a] * hh[a];
+            minus_[a] = Face(minus[a], hh[a], K);
+            plus_[a] = Face(plus[a], hh[a], K);
+            void_[a] = Face(Temp.robin_v, hh[a], K);
+        }
+    }
+
+    [[gnu::always_inline]] double operator()(int idx) const
+    {
+        const int f = flags_[idx];
+        if (vc_detail::is_interior(f)) return vc_detail::interior_delsq(V_, idx, st_[1], st_[2], c_);
+        if (!(f & NGBR_NOTEMPTY)) return 0.0;
+        if (f & NGBR_PBC) return Temp_.delsq_robin(idx, K_);
+        const int f2 = flags2_ ? flags2_[idx] : 0;
+        return along<0>(idx, f, f2, c_.x) + along<1>(idx, f, f2, c_.y) + along<2>(idx, f, f2, c_.z);
+    }
+
+private:
+    // (1 + ah/2, ah T_ambient, 1 + 3ah/2) of a Robin pair (alpha, T_ambient), ah = alpha h / K
+    struct Face {
+        double near = 0.0, ambient = 0.0, self = 0.0;
+        Face() = default;
+        Face(const DBL2& pair, double hh, double K)
+        {
+            const double ah = pair.x * hh / K;
+            near = 1.0 + ah / 2.0;
+            ambient = ah * pair.y;
+            self = 1.0 + 3.0 * ah / 2.0;
+        }
+    };
+
+    // the second difference along one axis, as VEC_VC::d2_robin takes it without periodic neighbours
+    template <int axis>
+    [[gnu::always_inline]] double along(int idx, int f, int f2, double c) const
+    {
+        using AB = vc_detail::AxisBits<axis>;
+        const int st = st_[axis];
+        if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V_[idx + st] + V_[idx - st] - V_[idx] * 2.0) * c;
+        if (f & AB::CMB) return 0.0;
+        if (!(f & (AB::P | AB::N))) return 0.0;
+        if (f2 & (AB::R2N | AB::R2P)) {
+            // - side Robin face: the + neighbour exists, and the reverse
+            const bool minus_side = (f2 & AB::R2N) != 0;
+            const Face& face = (f2 & NGBR2_ROBIN_VOID) ? void_[axis] : (minus_side ? minus_[axis] : plus_[axis]);
+            const double Vn = minus_side ? V_[idx + st] : V_[idx - st];
+            return (face.near * Vn + face.ambient - face.self * V_[idx]) / h2_[axis];
+        }
+        if (f & AB::P) return (V_[idx + st] - V_[idx]) / h2_[axis];
+        return (V_[idx - st] - V_[idx]) / h2_[axis];
+    }
+
+    const VEC_VC<double>& Temp_;
+    double K_;
+    const double* V_;
+    const int* flags_;
+    const int* flags2_;
+    int st_[3];
+    DBL3 c_;
+    double h2_[3];
+    Face minus_[3], plus_[3], void_[3];
+};
+
+// Runs rhs(row, slot) over every row of cells along x and update(row, slot) over every row,
+// where update(r) changes what rhs reads only in row r and rhs(r) reads rows r - lag to r + lag;
+// rhs leaves the right-hand side of the row in the row slot it is given (of as many as there are
+// rows), and update finds it there. Each row is updated once the rows that read it have their
+// right-hand side, lag rows behind: one sweep over the cells instead of two. The threads take
+// slabs of rows; the first and last lag rows of each slab, which the neighbouring slabs read,
+// have their right-hand side before any row changes. The other rows of a slab of at least
+// 3 lag + 1 rows take turns in lag + 1 slots, which stay in cache; a slab shorter than 2 lag rows
+// (or lag >= rows) takes two sweeps. Each row is computed in the same way whatever the team and
+// the slots, so the result does not depend on them.
+template <typename Rhs, typename Update>
+void sweep_rows_lagged(int rows, int lag, int threads, const Rhs& rhs, const Update& update)
 {
-    const VEC_VC<double>& Temp = mesh.Temp;
-    const VEC_VC<double>& Temp_l = mesh.Temp_l;
+    if (rows <= 0) return;
+    if (lag < 1) lag = 1;
+#pragma omp parallel num_threads(threads)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        const int r0 = static_cast<int>(static_cast<long long>(rows) * t / nt), r1 = static_cast<int>(static_cast<long long>(rows) * (t + 1) / nt);
+        const int shortest = rows / nt;
+        if (shortest >= 2 * lag) {
+            // the slot of a middle row: a turn in the lag + 1 slots after the first lag rows
+            const bool ring = shortest >= 3 * lag + 1;
+            auto slot = [&](int r) { return (ring && r < r1 - lag) ? r0 + lag + (r - r0 - lag) % (lag + 1) : r; };
+            for (int r = r0; r < r0 + lag; r++) rhs(r, r);
+            for (int r = r1 - lag; r < r1; r++) rhs(r, r);
+#pragma omp barrier
+            for (int r = r0 + lag; r < r1 - lag; r++) {
+                rhs(r, slot(r));
+                update(r - lag, r - lag < r0 + lag ? r - lag : slot(r - lag));
+            }
+            for (int r = r1 - 2 * lag; r < r1; r++) update(r, r < r0 + lag ? r : slot(r));
+        }
+        else {
+            for (int r = r0; r < r1; r++) rhs(r, r);
+#pragma omp barrier
+            for (int r = r0; r < r1; r++) update(r, r);
+        }
+    }
+}
+
+// One explicit step dT: the right-hand side of every non-empty cell without composite-media flag
+// (0 for the other cells), in the row slots of heat_rhs, then the temperatures advanced, row by
+// row (sweep_rows_lagged). One temperature:
+// T += dT heat_rhs at every cell (heat_rhs is 0 where nothing advances). Two temperatures:
+// heat_rhs is the electron temperature's; the lattice relaxes towards the electron temperature
+// before the step, contact cells included. In a row away from the y and z faces with uniform
+// parameters the interior cells take the interior stencil in one pass that vectorises, and the
+// other cells are done one by one.
+template <bool two_temperatures, typename MeshT>
+void step(MeshT& mesh, HeatBase& heat, double dT)
+{
+    VEC_VC<double>& Temp = mesh.Temp;
+    VEC_VC<double>& Temp_l = mesh.Temp_l;
     const TEquation<double, double, double, double>& Q_equation = heat.Q_equation;
     const int N = static_cast<int>(Temp.linear_size());
     const int nx = static_cast<int>(Temp.n.x), ny = static_cast<int>(Temp.n.y), nz = static_cast<int>(Temp.n.z);
@@ -198,7 +322,7 @@ void compute_rhs(const MeshT& mesh, HeatBase& heat)
     const double t = mesh.GetStageTime();
     const JouleSource joule_at(mesh);
     const int* flags = Temp.ngbrFlags.data();
-    const double* T = Temp.data();
+    double* T = Temp.data();
     double* rhs = heat.heat_rhs.data();
     const DBL3 inv_h2 = vc_detail::interior_inv_h2(Temp.h);
     const int sy = nx, sz = nx * ny;
@@ -206,11 +330,13 @@ void compute_rhs(const MeshT& mesh, HeatBase& heat)
     // uniform parameters, a uniform Q and Joule heating on the thermal grid: sources read in place
     const bool fast_sources = sources && uniform && !equation && !Q_c.varies() && (!joule || joule_at.same);
     const double q_uniform = q_param ? Q_c(0) : 0.0;
+    const double* sigma = joule ? mesh.elC.data() : nullptr;
+    const DBL3* e = joule ? mesh.E.data() : nullptr;
 
-    const double K_uniform = K_c(0);
+    const RobinLaplacian robin(Temp, K_c(0));
     // conduction (and coupling) at one cell
     auto conduction = [&](int idx) {
-        if (uniform) return a_uniform * Temp.delsq_robin(idx, K_uniform);
+        if (uniform) return a_uniform * robin(idx);
         const double rho = rho_c(idx), c = c_c(idx), K = K_c(idx);
         if constexpr (two_temperatures)
             return heat_cell::electron_conduction(K, Temp.delsq_robin(idx, K), G_c(idx), T[idx], Temp_l[idx], rho, c);
@@ -227,17 +353,16 @@ void compute_rhs(const MeshT& mesh, HeatBase& heat)
         return q / (rho_c(idx) * c_c(idx));
     };
 
-    const int rows = ny * nz;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
-    for (int row = 0; row < rows; row++) {
+    auto rhs_row = [&](int row, int slot) {
         const int j = row % ny, k = row / ny, base = row * nx;
+        double* out = rhs + static_cast<size_t>(slot) * nx;
         if (uniform && nx > 2 && j > 0 && j < ny - 1 && k > 0 && k < nz - 1) {
-            heat_cell::interior_row(T, rhs, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
+            heat_cell::interior_row_widest(T, out + 1, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
             // the cells of the row that are not interior, or at a contact, done again one by one
             auto redo = [&](int idx) {
                 const int f = flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) rhs[idx] = 0.0;
-                else rhs[idx] = conduction(idx);
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) out[idx - base] = 0.0;
+                else out[idx - base] = conduction(idx);
             };
             if (!heat_cell::all_interior(flags, base + 1, base + nx - 1))
                 for (int idx = base + 1; idx < base + nx - 1; idx++) {
@@ -250,23 +375,42 @@ void compute_rhs(const MeshT& mesh, HeatBase& heat)
         else
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
-                rhs[idx] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+                out[idx - base] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
             }
-        if (fast_sources) {
-            const double* sigma = mesh.elC.data();
-            const DBL3* e = mesh.E.data();
-            for (int idx = base; idx < base + nx; idx++) {
-                const int f = flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
-                const double q = joule ? heat_cell::joule_power(sigma[idx], e[idx]) + q_uniform : q_uniform;
-                rhs[idx] += q * inv_uniform;
-            }
-        }
+        if (fast_sources) heat_cell::add_uniform_sources(out, flags, sigma, e, base, base + nx, q_uniform, inv_uniform);
         else if (sources)
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
-                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) rhs[idx] += source(idx);
+                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) out[idx - base] += source(idx);
             }
+    };
+
+    // the rows a right-hand side reads: along y the next rows, periodic along y within the layer
+    // band of ny rows, periodic along z across the whole array
+    const int lag = Temp.pbc_z ? ny * nz : ny;
+    const int threads = cell_loop_threads(N);
+    if constexpr (two_temperatures) {
+        const auto rho_l = mesh.cell_parameter_tcoarse(mesh.density);
+        const auto cl_c = mesh.cell_parameter_tcoarse(mesh.shc);
+        const auto ce_c = mesh.cell_parameter_tcoarse(mesh.shc_e);
+        double* Tl = Temp_l.data();
+        auto update_row = [&](int row, int slot) {
+            const int base = row * nx;
+            const double* in = rhs + static_cast<size_t>(slot) * nx;
+            for (int idx = base; idx < base + nx; idx++) {
+                const int f = flags[idx];
+                if (!(f & NGBR_NOTEMPTY)) continue;
+                Tl[idx] += heat_cell::lattice_change(G_c(idx), dT, T[idx], Tl[idx], rho_l(idx), cl_c(idx), ce_c(idx));
+                if (!(f & NGBR_CMBND)) T[idx] += dT * in[idx - base];
+            }
+        };
+        sweep_rows_lagged(ny * nz, lag, threads, rhs_row, update_row);
+    }
+    else {
+        auto update_row = [&](int row, int slot) {
+            heat_cell::ftcs_update_row(T + static_cast<size_t>(row) * nx, rhs + static_cast<size_t>(slot) * nx, nx, dT);
+        };
+        sweep_rows_lagged(ny * nz, lag, threads, rhs_row, update_row);
     }
 }
 
@@ -277,11 +421,7 @@ void iterate_1tm(MeshT& mesh, HeatBase& heat, double dT)
     VEC_VC<double>& Temp = mesh.Temp;
     const int N = static_cast<int>(Temp.linear_size());
     if (!N || heat.heat_rhs.size() != static_cast<size_t>(N) || Temp.ngbrFlags.size() != static_cast<size_t>(N)) return;
-
-    compute_rhs<false>(mesh, heat);
-
-    // heat_rhs is 0 in the cells not advanced: one pass over all cells, without the flags
-    heat_cell::ftcs_update(Temp.data(), heat.heat_rhs.data(), N, dT);
+    step<false>(mesh, heat, dT);
 }
 
 // one explicit step dT of the two-temperature model
@@ -294,25 +434,7 @@ void iterate_2tm(MeshT& mesh, HeatBase& heat, double dT)
     if (!N || heat.heat_rhs.size() != static_cast<size_t>(N) || Temp_l.linear_size() != static_cast<size_t>(N) ||
         Temp.ngbrFlags.size() != static_cast<size_t>(N))
         return;
-
-    compute_rhs<true>(mesh, heat);
-
-    // the lattice relaxes towards the electron temperature before this step, contact cells included
-    const auto rho_c = mesh.cell_parameter_tcoarse(mesh.density);
-    const auto c_c = mesh.cell_parameter_tcoarse(mesh.shc);
-    const auto ce_c = mesh.cell_parameter_tcoarse(mesh.shc_e);
-    const auto G_c = mesh.cell_parameter_tcoarse(mesh.G_e);
-    const int* flags = Temp.ngbrFlags.data();
-    const double* rhs = heat.heat_rhs.data();
-    double* Te = Temp.data();
-    double* Tl = Temp_l.data();
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
-    for (int idx = 0; idx < N; idx++) {
-        const int f = flags[idx];
-        if (!(f & NGBR_NOTEMPTY)) continue;
-        Tl[idx] += heat_cell::lattice_change(G_c(idx), dT, Te[idx], Tl[idx], rho_c(idx), c_c(idx), ce_c(idx));
-        if (!(f & NGBR_CMBND)) Te[idx] += dT * rhs[idx];
-    }
+    step<true>(mesh, heat, dT);
 }
 
 // The longest stable step (s) of the present model over the non-empty cells, with the
@@ -456,3 +578,92 @@ inline void shift_temperature_x(MeshBase& mesh, double shift)
 }
 
 } // namespace heat_mesh
+
+// ---- the members of HeatModule, instantiated in the source of each heat module
+
+template <typename MeshT>
+HeatModule<MeshT>::HeatModule(MeshT* mesh) : HeatBase(mesh), owner_mesh(mesh)
+{
+}
+
+template <typename MeshT>
+HeatModule<MeshT>::~HeatModule()
+{
+    owner_mesh->Temp.clear();
+    owner_mesh->Temp_l.clear();
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::UpdateConfigurationValues(int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshQEquationConstants(false);
+    // a heat-source equation lasts for the stage that set it
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation.is_set()) Q_equation.clear();
+    // the message goes on to the GPU twin here once it exists
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::IterateHeatEquation_1TM(double dT)
+{
+    heat_mesh::iterate_1tm(*owner_mesh, *this, dT);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::IterateHeatEquation_2TM(double dT)
+{
+    heat_mesh::iterate_2tm(*owner_mesh, *this, dT);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::GetStableTimeStep() const
+{
+    return heat_mesh::stable_time_step(*owner_mesh, *this);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_FluxSource_Sec(DBL3, DBL3) const
+{
+    return 0.0;
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_FluxSource_Pri(int) const
+{
+    return 0.0;
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_Coefficient_Sec(DBL3 relpos, DBL3) const
+{
+    return heat_mesh::coefficient_sec(*owner_mesh, relpos);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_Coefficient_Pri(int cell_idx) const
+{
+    return heat_mesh::coefficient_pri(*owner_mesh, cell_idx);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_SecondDerivative_Sec(DBL3 relpos, DBL3 stencil) const
+{
+    return heat_mesh::second_derivative_sec(*owner_mesh, *this, relpos, stencil);
+}
+
+template <typename MeshT>
+double HeatModule<MeshT>::CMBND_SecondDerivative_Pri(int cell_idx) const
+{
+    return heat_mesh::second_derivative_pri(*owner_mesh, *this, cell_idx);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::SetBaseTemperature(double Temperature)
+{
+    heat_mesh::set_base_temperature(*owner_mesh, Temperature);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::ShiftTemperatureX(double shift)
+{
+    heat_mesh::shift_temperature_x(*owner_mesh, shift);
+}

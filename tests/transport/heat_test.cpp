@@ -4,6 +4,7 @@
 // two-temperature model, a heated film with Robin faces).
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -334,6 +335,49 @@ TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
     EXPECT_NEAR(h.CMBND_SecondDerivative_Pri(contact), coupling - 2e18 / K0, 1e-9 * coupling);
     EXPECT_NEAR(h.CMBND_SecondDerivative_Sec(centre, m.h_t), coupling - 2e18 / K0, 1e-9 * coupling);
     EXPECT_EQ(h.CMBND_Coefficient_Pri(contact), -K0);
+}
+
+TEST_F(HeatTest, StepGivesTheSameTemperaturesWhateverTheTeam)
+{
+    // the threads sweep slabs of rows and advance each row behind the rows that read it: with a
+    // hole (Robin faces inside), Joule heating and two temperatures the cells come out bit for
+    // bit the same on one thread and on several, for slabs long and short
+    const int team = omp_get_max_threads();
+    for (SZ3 n : {SZ3(40, 30, 24), SZ3(30, 40, 4)}) {
+        for (int tm : {1, 2}) {
+            std::vector<double> first;
+            for (int threads : {1, 4}) {
+                const DBL3 hc(5e-9, 4e-9, 3e-9);
+                ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(n.x * hc.x, n.y * hc.y, n.z * hc.z)), hc, MESHTYPE_METAL);
+                m.h_t = hc;
+                Heat& h = heat(m);
+                ASSERT_FALSE(h.Set_TMType(tm).error_code);
+                m.Temp.delrect(Rect(DBL3(2 * hc.x, 2 * hc.y, hc.z), DBL3(7 * hc.x, 5 * hc.y, 3 * hc.z)));
+                h.SetAlphaBoundary(3e8);
+                m.elC.assign(hc, m.meshRect, 7e6);
+                m.E.assign(hc, m.meshRect, DBL3(1e7, 2e6, -3e6));
+                (void)h.Initialize();
+                for (size_t i = 0; i < m.Temp.linear_size(); i++)
+                    if (m.Temp.is_not_empty(i)) m.Temp[i] = 300.0 + 50.0 * std::sin(0.37 * i);
+                omp_set_num_threads(threads);
+                for (int s = 0; s < 5; s++) {
+                    if (tm == 1) h.IterateHeatEquation_1TM(2e-14);
+                    else h.IterateHeatEquation_2TM(1e-15);
+                }
+                omp_set_num_threads(team);
+                std::vector<double> T(m.Temp.data(), m.Temp.data() + m.Temp.linear_size());
+                if (tm == 2) T.insert(T.end(), m.Temp_l.data(), m.Temp_l.data() + m.Temp_l.linear_size());
+                if (first.empty()) first = T;
+                else {
+                    ASSERT_EQ(T.size(), first.size());
+                    for (size_t i = 0; i < T.size(); i++) ASSERT_EQ(T[i], first[i]) << n.z << " " << tm << " " << i;
+                }
+                m.DelModule(MOD_HEAT);
+                owner.meshes.clear();
+                meshes.clear();
+            }
+        }
+    }
 }
 
 TEST_F(HeatTest, UnstableStepRefusesTheRunNamingMeshAndBound)
