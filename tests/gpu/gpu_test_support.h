@@ -65,6 +65,15 @@ inline void emu_fail_allocation([[maybe_unused]] int k)
     cuda_host::fail_allocation(k);
 #endif
 }
+// the runtime calls the emulated device has answered so far (0 on a device, which counts none)
+inline unsigned long long emu_runtime_calls()
+{
+#if !defined(TAVIK_GPU_CUDA)
+    return cuda_host::runtime_calls();
+#else
+    return 0;
+#endif
+}
 
 class GpuTest : public ::testing::Test {
 protected:

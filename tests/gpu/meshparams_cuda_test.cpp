@@ -64,10 +64,10 @@ TEST_F(GpuMeshParams, EveryMirrorHoldsItsParameterAndIsAttachedToIt)
     }
     EXPECT_EQ(device_bytes_in_use(), start);
     // once the twin is gone, CPU changes make no device call
-    const unsigned long long calls = cuda_host::runtime_calls();
+    const unsigned long long calls = emu_runtime_calls();
     set.Ms.set_value(7e5);
     ASSERT_TRUE(set.A.set_t_scaling_array({0, 500}, {1, 0}));
-    EXPECT_EQ(cuda_host::runtime_calls(), calls);
+    EXPECT_EQ(emu_runtime_calls(), calls);
 }
 
 TEST_F(GpuMeshParams, TemperatureEquationsReadTheSetsTablesOnTheDevice)
