@@ -5,32 +5,45 @@
 
 #include <cmath>
 
+namespace {
+
+// Every device array a cuVEC owns (its cells, reduction, profile and histogram scratch, and the
+// arrays of its transfer), handed to op; then the sizes kept beside them set to 0.
+template <typename VType, typename Op>
+void for_each_owned_array(cu_ptr<cuVEC<VType>> self, Op&& op)
+{
+    using V = cuVEC<VType>;
+    using T = cuTransfer<VType>;
+    op(self.member(&V::quantity));
+    op(self.member(&V::aux_block_values));
+    op(self.member(&V::profile_values));
+    op(self.member(&V::profile_component_x));
+    op(self.member(&V::profile_component_y));
+    op(self.member(&V::profile_component_z));
+    op(self.member(&V::profile_counts));
+    op(self.member(&V::histogram));
+    op(self.member(&V::histogram_preaverage));
+    auto t = V::transfer_of(self);
+    op(t.member(&T::transfer_in_info));
+    op(t.member(&T::transfer_out_info));
+    op(t.member(&T::mesh_in));
+    op(t.member(&T::mesh_in2));
+    op(t.member(&T::mesh_in2_scalar));
+    op(t.member(&T::mesh_out));
+    op(t.member(&T::mesh_out2));
+    set_gpu_value(self.member(&V::profile_size), std::size_t(0));
+    set_gpu_value(self.member(&V::histogram_size), std::size_t(0));
+    set_gpu_value(self.member(&V::histogram_preaverage_size), std::size_t(0));
+    set_gpu_value(t.member(&T::transfer_in_info_size), std::size_t(0));
+    set_gpu_value(t.member(&T::transfer_out_info_size), std::size_t(0));
+}
+
+} // namespace
+
 template <typename VType>
 void cuVEC<VType>::construct_on_gpu(self_ptr self)
 {
-    gpu_clear_pointer(self.member(&cuVEC::quantity));
-    gpu_clear_pointer(self.member(&cuVEC::aux_block_values));
-    gpu_clear_pointer(self.member(&cuVEC::profile_values));
-    gpu_clear_pointer(self.member(&cuVEC::profile_component_x));
-    gpu_clear_pointer(self.member(&cuVEC::profile_component_y));
-    gpu_clear_pointer(self.member(&cuVEC::profile_component_z));
-    gpu_clear_pointer(self.member(&cuVEC::profile_counts));
-    set_gpu_value(self.member(&cuVEC::profile_size), std::size_t(0));
-    gpu_clear_pointer(self.member(&cuVEC::histogram));
-    set_gpu_value(self.member(&cuVEC::histogram_size), std::size_t(0));
-    gpu_clear_pointer(self.member(&cuVEC::histogram_preaverage));
-    set_gpu_value(self.member(&cuVEC::histogram_preaverage_size), std::size_t(0));
-    auto t = transfer_of(self);
-    using T = cuTransfer<VType>;
-    gpu_clear_pointer(t.member(&T::transfer_in_info));
-    set_gpu_value(t.member(&T::transfer_in_info_size), std::size_t(0));
-    gpu_clear_pointer(t.member(&T::transfer_out_info));
-    set_gpu_value(t.member(&T::transfer_out_info_size), std::size_t(0));
-    gpu_clear_pointer(t.member(&T::mesh_in));
-    gpu_clear_pointer(t.member(&T::mesh_in2));
-    gpu_clear_pointer(t.member(&T::mesh_in2_scalar));
-    gpu_clear_pointer(t.member(&T::mesh_out));
-    gpu_clear_pointer(t.member(&T::mesh_out2));
+    for_each_owned_array(self, [](auto pointer) { gpu_clear_pointer(pointer); });
     set_gpu_value(self.member(&cuVEC::n), cuSZ3(0, 0, 0));
     set_gpu_value(self.member(&cuVEC::h), cuReal3(0.0f, 0.0f, 0.0f));
     set_gpu_value(self.member(&cuVEC::rect), cuRect());
@@ -39,27 +52,7 @@ void cuVEC<VType>::construct_on_gpu(self_ptr self)
 template <typename VType>
 void cuVEC<VType>::destroy_on_gpu(self_ptr self)
 {
-    gpu_free_indirect(self.member(&cuVEC::quantity));
-    gpu_free_indirect(self.member(&cuVEC::aux_block_values));
-    gpu_free_indirect(self.member(&cuVEC::profile_values));
-    gpu_free_indirect(self.member(&cuVEC::profile_component_x));
-    gpu_free_indirect(self.member(&cuVEC::profile_component_y));
-    gpu_free_indirect(self.member(&cuVEC::profile_component_z));
-    gpu_free_indirect(self.member(&cuVEC::profile_counts));
-    set_gpu_value(self.member(&cuVEC::profile_size), std::size_t(0));
-    gpu_free_indirect(self.member(&cuVEC::histogram));
-    set_gpu_value(self.member(&cuVEC::histogram_size), std::size_t(0));
-    gpu_free_indirect(self.member(&cuVEC::histogram_preaverage));
-    set_gpu_value(self.member(&cuVEC::histogram_preaverage_size), std::size_t(0));
-    auto t = transfer_of(self);
-    using T = cuTransfer<VType>;
-    gpu_free_indirect(t.member(&T::transfer_in_info));
-    gpu_free_indirect(t.member(&T::transfer_out_info));
-    gpu_free_indirect(t.member(&T::mesh_in));
-    gpu_free_indirect(t.member(&T::mesh_out));
-    gpu_free_indirect(t.member(&T::mesh_in2));
-    gpu_free_indirect(t.member(&T::mesh_out2));
-    gpu_free_indirect(t.member(&T::mesh_in2_scalar));
+    for_each_owned_array(self, [](auto pointer) { gpu_free_indirect(pointer); });
 }
 
 template <typename VType>
