@@ -173,38 +173,12 @@ void VEC_VC<VType>::set_cmbnd_continuous(
     // a callback without target fails here, on the calling thread, not inside the parallel loop
     if (!a_func_sec || !a_func_pri || !b_func_sec || !b_func_pri || !diff2_sec || !diff2_pri) throw std::bad_function_call();
 
-    if (ngbrFlags.size() != n.dim() || quantity.size() != n.dim()) return;
-
-    const DBL3 hshift_p = contact.hshift_primary, hshift_s = contact.hshift_secondary;
-    const double hp = hshift_p.norm(), hs = hshift_s.norm();
+    const DBL3 hshift_s = contact.hshift_secondary;
+    const double hp = contact.hshift_primary.norm(), hs = hshift_s.norm();
     const double hmax = std::max(hp, hs);
 
-    const Box& box = contact.cells_box;
-    const INT3 bsize = box.size();
-    if (bsize.x <= 0 || bsize.y <= 0 || bsize.z <= 0) return;
-    const int bx = bsize.x, by = bsize.y, bz = bsize.z;
-    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
-
-    const DBL3 stencil(h.x - std::fabs(hshift_p.x) + std::fabs(hshift_s.x), h.y - std::fabs(hshift_p.y) + std::fabs(hshift_s.y),
-                       h.z - std::fabs(hshift_p.z) + std::fabs(hshift_s.z));
-    const DBL3 offset = (rect.s - V_sec.rect.s) + (hshift_p + hshift_s) * 0.5;
-    const INT3 cs = contact.cell_shift;
-
-#pragma omp parallel for schedule(static) num_threads(loop_threads())
-    for (int t = 0; t < bx * by * bz; t++) {
-        const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
-        if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;
-        const int cell = i + nx * (j + ny * k);
-        const int32_t f = ngbrFlags[cell];
-        if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) continue;
-
-        // the next primary cell inward must lie in the mesh (a one-cell-thick layer has none)
-        const int i2 = i + cs.x, j2 = j + cs.y, k2 = k + cs.z;
-        if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
-        const int cell2 = i2 + nx * (j2 + ny * k2);
-
+    for_each_cmbnd_cell(V_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
         const VType Vp2 = quantity[cell2];
-        const DBL3 relpos = DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset;
         const VType U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
 
         const VType a_val_sec = a_func_sec(instance_sec, relpos, hshift_s, stencil);
@@ -216,12 +190,12 @@ void VEC_VC<VType>::set_cmbnd_continuous(
 
         const double denom = b_val_sec + b_val_pri;
         // no defined value without coupling: the cell keeps its value
-        if (denom == 0.0 || !std::isfinite(denom)) continue;
+        if (denom == 0.0 || !std::isfinite(denom)) return;
 
         quantity[cell] = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
                           c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
                          denom;
-    }
+    });
 }
 
 // The geometry of one boundary cell of a contact, shared by the steps below: the box walk, c1 and
