@@ -217,6 +217,20 @@ struct LLBFamily : AFMCellBase {
 
 }  // namespace afm_cells
 
+// The cell passes of the equation's families are compiled in files of their own
+// (DifferentialEquationAFM_*.cpp): each instantiates the step engine for every method and stage count,
+// and one file holding all of them was the slowest of the build. Other cell equations (the
+// tests') instantiate where they are used.
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLGStatic&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLGFamily<false, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLGFamily<false, true>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLGFamily<true, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLGFamily<true, true>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLBFamily<false, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLBFamily<false, true>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLBFamily<true, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const afm_cells::LLBFamily<true, true>&);
+
 class DifferentialEquationAFM : public DifferentialEquation {
 public:
     VEC<DBL3> sM1_2;

@@ -198,6 +198,21 @@ private:
 
 }  // namespace fm_cells
 
+// The cell passes of the equation's families are compiled in files of their own
+// (DifferentialEquationFM_*.cpp): each instantiates the step engine for every method and stage count,
+// and one file holding all of them was the slowest of the build. Other cell equations (the
+// tests') instantiate where they are used.
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLGStatic&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLGUniform&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLGFamily<false, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLGFamily<false, true>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLGFamily<true, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLGFamily<true, true>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLBFamily<false, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLBFamily<false, true>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLBFamily<true, false>&);
+extern template void step_engine::run_substep(DifferentialEquation&, const ODEStep&, const fm_cells::LLBFamily<true, true>&);
+
 class DifferentialEquationFM : public DifferentialEquation {
 public:
     // Joins the solver's list and sizes the arrays for the mesh (result in error_on_create).
