@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 
+#include "bench_support.h"
 #include "atomistic/Atom_Demag.h"
 #include "atomistic/Atom_DipoleDipole.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
@@ -29,30 +30,7 @@
 
 namespace {
 
-class BenchOwner : public MeshOwner {
-    vector_lut<Modules*> none;
-
-public:
-    int level = 0;
-    bool due = true;
-    double t = 0.0;
-    int GetNumMeshes() const override { return 0; }
-    MeshBase* GetMesh(int) const override { return nullptr; }
-    std::string GetMeshName(int) const override { return std::string(); }
-    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
-    void UpdateConfigurationValues(int) override {}
-    double GetStageTime() const override { return 0.0; }
-    DBL2 Get_MonteCarlo_ConeAngleLimits() const override { return DBL2(1.0, 180.0); }
-    void Set_Demag_MonteCarlo_Flag(bool) override {}
-    int Get_dwpos_component() const override { return -1; }
-    bool IsOutputDataSet(int, const MeshBase*) const override { return false; }
-    bool IsOutputDataSet_withRect(int, const MeshBase*) const override { return false; }
-    bool IsStageSet(int) const override { return false; }
-    const vector_lut<Modules*>& GetSuperMeshModules() const override { return none; }
-    int GetEvaluationSpeedup() const override { return level; }
-    bool IsSpeedupUpdateDue() override { return due; }
-    double GetSubStepTime() const override { return t; }
-};
+using bench_support::BenchOwner;
 
 double now_ms()
 {
@@ -133,15 +111,15 @@ int main()
                 dm.N.y, dm.N.z, t, ref, t / ref);
 
     // speed-up level 3: three stored evaluations, then extrapolations
-    owner.level = 3;
+    owner.speedup_level = 3;
     dm.UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
     if (!prepare(dm)) return 1;
     for (int k = 1; k <= 3; k++) {
-        owner.t = k;
+        owner.substep_time = k;
         dm.UpdateField();
     }
-    owner.due = false;
-    owner.t = 4.0;
+    owner.speedup_due = false;
+    owner.substep_time = 4.0;
     const double t_extra = time_ms([&] { dm.UpdateField(); }, 5 * reps);
 
     // one pass: the moments read, three slot-sized arrays read, the field added to once

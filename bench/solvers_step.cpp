@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/VEC_VC.h"
 #include "materials/MeshParams.h"
 #include "materials/MeshParamsTables.h"
@@ -27,6 +28,9 @@
 #include "solvers/StepEngine.h"
 
 namespace {
+
+using bench_support::copy_bandwidth;
+using bench_support::bytes_per_cell_step;
 
 struct BenchMesh : ODEMeshView {
     VEC_VC<DBL3> M_;
@@ -61,50 +65,6 @@ struct BenchMesh : ODEMeshView {
     bool GetMoveMeshTrigger() const override { return false; }
     int GetMeshId() const override { return 0; }
 };
-
-// bytes per second of an OpenMP copy of one cell array (bytes read plus bytes written), over
-// 2^23 cells (192 MiB for source and destination together, beyond any last-level cache)
-double copy_bandwidth()
-{
-    static double bandwidth = 0.0;
-    if (bandwidth > 0.0) return bandwidth;
-    constexpr int n = 1 << 23;
-    std::vector<DBL3> a(n, DBL3(1, 2, 3)), b(n);
-    double best = 1e30;
-    for (int rep = 0; rep < 10; rep++) {
-        const auto t0 = std::chrono::steady_clock::now();
-        DBL3* dst = b.data();
-        const DBL3* src = a.data();
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < n; i++) dst[i] = src[i];
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(b.data());
-        best = std::min(best, t);
-    }
-    bandwidth = 2.0 * sizeof(DBL3) * double(n) / best;
-    return bandwidth;
-}
-
-// bytes one RKF45 step must touch per cell: every array a sub-step reads or writes, once
-double bytes_per_cell_step(const ODECommon& ode)
-{
-    double bytes = 0.0;
-    for (int s = 0; s < eval_method_table[EVAL_RKF45].substeps; s++) {
-        ODEStep step;
-        step.kind = ODEStepKind::RKStage;
-        step.method = EVAL_RKF45;
-        step.substep = s;
-        const step_engine::PassPlan p = step_engine::plan_substep(step, ode, true, false);
-        double b = sizeof(int) + sizeof(DBL3);  // flags, M read
-        if (p.evaluate) b += sizeof(DBL3);        // Heff
-        if (p.save || p.c_s != 0.0) b += sizeof(DBL3);  // sM1 written or read
-        b += p.nterms * sizeof(DBL3);
-        if (p.store_to >= 0) b += sizeof(DBL3);
-        if (p.update) b += sizeof(DBL3);  // M written
-        bytes += b;
-    }
-    return bytes;
-}
 
 void run_step(benchmark::State& state, SZ3 n, bool monitors)
 {
