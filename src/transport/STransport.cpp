@@ -402,8 +402,8 @@ void STransport::SolvePoisson_Charge()
         double maxChange = 0.0, maxValue = 0.0;
         for (Transport* t : meshTransports) {
             const DBL2 cv = t->IterateChargeSolver_SOR(SOR_damping.x);
-            maxChange = std::max(maxChange, cv.x);
-            maxValue = std::max(maxValue, cv.y);
+            if (takes_over_max(cv.x, maxChange)) maxChange = cv.x;
+            if (takes_over_max(cv.y, maxValue)) maxValue = cv.y;
         }
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
         SetCMBND_Charge();
