@@ -521,28 +521,35 @@ TEST_F(HeatTest, TwoTemperatureModelConservesEnergy)
 
 TEST_F(HeatTest, HeatedFilmWithRobinFacesSettlesAtTheAnalyticMean)
 {
-    // a film of thickness d with a uniform source Q, Robin faces at z, insulated sides: the steady
-    // mean temperature is T_ambient + Q d / (2 alpha) + Q d^2 / (12 K)
+    // a film of thickness d with a uniform source Q, Robin faces at z, and sides that lose no heat
+    // (insulated, or Robin faces on axes that are periodic; two films apart, run together): the
+    // steady mean temperature is T_ambient + Q d / (2 alpha) + Q d^2 / (12 K)
     const double d = 20e-9, Q = 1e18, alpha = 1e8, Ta = 297.0;
-    ModuleTestMesh& film = mesh(Rect(DBL3(), DBL3(10e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
-    Heat& h = heat(film);
-    for (const char* side : {"x", "-x", "y", "-y"}) h.SetInsulatingSides(side, true);
-    h.SetAlphaBoundary(alpha);
-    h.SetAmbientTemperature(Ta);
-    set_param(film.Q, Q);
-    film.Temp.setnonempty(Ta);
+    ModuleTestMesh& insulated = mesh(Rect(DBL3(), DBL3(10e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
+    ModuleTestMesh& periodic = mesh(Rect(DBL3(50e-9, 0, 0), DBL3(60e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
+    for (ModuleTestMesh* film : {&insulated, &periodic}) {
+        Heat& h = heat(*film);
+        if (film == &insulated)
+            for (const char* side : {"x", "-x", "y", "-y"}) h.SetInsulatingSides(side, true);
+        h.SetAlphaBoundary(alpha);
+        h.SetAmbientTemperature(Ta);
+        set_param(film->Q, Q);
+        film->Temp.setnonempty(Ta);
+    }
     SHeat& s = sheat();
     s.set_heat_dT(1e-13);
     owner.time_step = 1e-11;
     ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    periodic.Temp.set_pbc(1, 1, 0);
     // relaxation time rho C d / (2 alpha) = 0.38 ns: 12 of them
     run(s, 4.5e-9);
-    const double mean = sum(film.Temp) / film.Temp.linear_size();
     const double expected = Ta + Q * d / (2 * alpha) + Q * d * d / (12 * K0);
     // the Robin face takes the temperature extrapolated linearly from the two cells beside it,
     // which misses the parabola by 3/8 Q h^2 / K (0.03 K of the 100 K here)
     const double hz = 2e-9;
-    EXPECT_NEAR(mean, expected, 0.5 * Q * hz * hz / K0);
+    for (ModuleTestMesh* film : {&insulated, &periodic})
+        EXPECT_NEAR(sum(film->Temp) / film->Temp.linear_size(), expected, 0.5 * Q * hz * hz / K0)
+            << (film == &insulated ? "insulated" : "periodic");
 }
 
 TEST_F(HeatTest, TemperatureDependentConductivityFollowsTheHeatedTemperature)
