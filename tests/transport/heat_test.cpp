@@ -337,6 +337,51 @@ TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
     EXPECT_EQ(h.CMBND_Coefficient_Pri(contact), -K0);
 }
 
+TEST_F(HeatTest, StepBalancesTheHeatCrossingTheRobinFaces)
+{
+    // one explicit step on a block with Robin faces all round (and on one with two sides
+    // insulated): the heat the block gains, rho C sum(T_new - T) V, is dT times the heat entering
+    // through the faces that are not insulated, alpha (T_ambient - T_face) per face area, T_face
+    // extrapolated from the two cells beside the face (3 T0 - T1) / 2; inside, what leaves one
+    // cell enters its neighbour
+    const double alpha = 5e7, Ta = 250.0, dT = 1e-14;
+    const int nx = 7, ny = 4, nz = 3;
+    const DBL3 hc(5e-9, 4e-9, 3e-9);
+    for (bool insulated_y : {false, true}) {
+        SCOPED_TRACE(insulated_y ? "y sides insulated" : "Robin faces all round");
+        // the blocks apart from each other
+        const DBL3 origin(insulated_y ? 100e-9 : 0.0, 0, 0);
+        ModuleTestMesh& m = mesh(Rect(origin, origin + DBL3(nx * hc.x, ny * hc.y, nz * hc.z)), hc, MESHTYPE_METAL);
+        Heat& h = heat(m);
+        h.SetAlphaBoundary(alpha);
+        h.SetAmbientTemperature(Ta);
+        if (insulated_y)
+            for (const char* side : {"y", "-y"}) h.SetInsulatingSides(side, true);
+        for (int idx = 0; idx < (int)m.Temp.linear_size(); idx++) {
+            const DBL3 r = (m.Temp.cellidx_to_position(idx)) * 1e9;
+            m.Temp[idx] = 320.0 + 15.0 * std::sin(0.3 * r.x) + 2.0 * r.y - 0.5 * r.z * r.z;
+        }
+        const std::vector<double> T0(m.Temp.get_vector());
+        auto T = [&](int i, int j, int k) { return T0[m.Temp.index(i, j, k)]; };
+        auto face = [](double inner, double next) { return 1.5 * inner - 0.5 * next; };
+        double entering = 0.0;
+        for (int j = 0; j < ny; j++)
+            for (int k = 0; k < nz; k++)
+                entering += alpha * hc.y * hc.z * ((Ta - face(T(0, j, k), T(1, j, k))) + (Ta - face(T(nx - 1, j, k), T(nx - 2, j, k))));
+        if (!insulated_y)
+            for (int i = 0; i < nx; i++)
+                for (int k = 0; k < nz; k++)
+                    entering += alpha * hc.x * hc.z * ((Ta - face(T(i, 0, k), T(i, 1, k))) + (Ta - face(T(i, ny - 1, k), T(i, ny - 2, k))));
+        for (int i = 0; i < nx; i++)
+            for (int j = 0; j < ny; j++)
+                entering += alpha * hc.x * hc.y * ((Ta - face(T(i, j, 0), T(i, j, 1))) + (Ta - face(T(i, j, nz - 1), T(i, j, nz - 2))));
+        h.IterateHeatEquation_1TM(dT);
+        double gained = 0.0;
+        for (size_t i = 0; i < m.Temp.linear_size(); i++) gained += RHO * C0 * (m.Temp[i] - T0[i]) * hc.x * hc.y * hc.z;
+        EXPECT_NEAR(gained, entering * dT, 1e-9 * std::fabs(entering * dT));
+    }
+}
+
 TEST_F(HeatTest, StepGivesTheSameTemperaturesWhateverTheTeam)
 {
     // the threads sweep slabs of rows and advance each row behind the rows that read it: with a
