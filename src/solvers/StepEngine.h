@@ -931,9 +931,11 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
                 const DBL3 Mn = cellmath::sd_step(Mc, Hc, Ms[s], tau);
                 M[s][idx] = Mn;
                 if (s == 0 && with_dmdt && moving) {
+                    // a step of no length (the Barzilai-Borwein rule gives 0 where M did not move)
+                    // moves nothing: a rate of 0, not 0 / 0
                     const double l2 = cellmath::length2(Mn);
-                    if (l2 != 0.0)
-                        eq.dmdt_reduction.reduce_max((Mn - sM1[0][idx]).norm() / (measure_length2(cell, l2) * dT * gamma * grel));
+                    const double scale = measure_length2(cell, l2) * dT * gamma * grel;
+                    if (l2 != 0.0) eq.dmdt_reduction.reduce_max(dT != 0.0 ? (Mn - sM1[0][idx]).norm() / scale : 0.0);
                 }
             }
         }
