@@ -89,30 +89,37 @@ void Atom_ODECommon::RunSubStep(const ODEStep& step)
     for (Atom_DifferentialEquationCubic* e : equations) e->RunSubStep(step);
 }
 
+// Raise the shared values as the micromagnetic solver does: a value that is not a number is kept.
 void Atom_ODECommon::Update_mxh_Max()
 {
     for (Atom_DifferentialEquationCubic* e : equations)
-        if (e->get_mxh() > shared.mxh) shared.mxh = e->get_mxh();
+        if (takes_over_max(e->get_mxh(), shared.mxh)) shared.mxh = e->get_mxh();
 }
 
 void Atom_ODECommon::Update_dmdt_Max()
 {
     for (Atom_DifferentialEquationCubic* e : equations)
-        if (e->get_dmdt() > shared.dmdt) shared.dmdt = e->get_dmdt();
+        if (takes_over_max(e->get_dmdt(), shared.dmdt)) shared.dmdt = e->get_dmdt();
 }
 
 void Atom_ODECommon::Update_lte_Max()
 {
-    // an error that is not a number is kept: it rejects the step
-    for (Atom_DifferentialEquationCubic* e : equations) {
-        const double v = e->get_lte();
-        if (!(v <= shared.lte)) shared.lte = v;
-    }
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (takes_over_max(e->get_lte(), shared.lte)) shared.lte = e->get_lte();
 }
 
 void Atom_ODECommon::Restore()
 {
     for (Atom_DifferentialEquationCubic* e : equations) e->RestoreMoments();
+}
+
+bool Atom_ODECommon::MagnetizationFinite(bool error_judged)
+{
+    // one sublattice: a judged step's error has covered every moving cell
+    if (error_judged) return true;
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->mesh && !step_engine::nonempty_cells_finite(e->mesh->M1)) return false;
+    return true;
 }
 
 void Atom_ODECommon::ZeroSDSums() { bb_ss = bb_yy = bb_sy = 0.0; }

@@ -66,6 +66,7 @@ public:
     void Update_dmdt_Max() override;
     void Update_lte_Max() override;
     void Restore() override;
+    bool MagnetizationFinite(bool error_judged) override;
     void ZeroSDSums() override;
     bool GetSDSums(SDSums& sums) const override;
     bool uses_thermal_field() const override;

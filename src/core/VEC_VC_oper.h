@@ -9,8 +9,9 @@
 //   composite-media face: one-sided difference over the full cell; no neighbour: 0;
 //   one neighbour and periodic: the image at the far end (times the sign of the periodic switch);
 //   one neighbour otherwise: Neumann (missing value V0), non-homogeneous Neumann (V0 -+ h*b) or one-sided.
-// Second derivative: both: (V+ + V- - 2V0) * (1/h^2); composite-media axis or no neighbour: 0; (Robin term);
-//   periodic image; Neumann (Vn - V0)/h^2, non-homogeneous Neumann (Vn - V0 -+ h*b)/h^2.
+// Second derivative: both: (V+ + V- - 2V0) * (1/h^2); composite-media axis or no neighbour: 0;
+//   periodic image; (Robin term, on a face that is not periodic); Neumann (Vn - V0)/h^2,
+//   non-homogeneous Neumann (Vn - V0 -+ h*b)/h^2.
 
 #include <cmath>
 
@@ -300,6 +301,15 @@ TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int
     if (f & AB::CMB) return R(0);
     if (!(f & (AB::P | AB::N))) return R(0);
 
+    // a mesh end along a periodic axis is no boundary: the heat flows on to the image at the
+    // other end, whatever Robin pair the face holds (the face flags are set from the faces alone)
+    if (f & AB::PBC) {
+        const R s = v.template pbc_sign<axis>();
+        const int img = v.template image_offset<axis>();
+        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - R(2) * V[idx]) / h2;
+        return (V[idx - st] + s * V[idx - img] - R(2) * V[idx]) / h2;
+    }
+
     if (v.flags2) {
         const int32_t f2 = v.flags2[idx];
         if (f2 & (AB::R2N | AB::R2P)) {
@@ -310,13 +320,6 @@ TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int
             const R ah = pair.x * hh / K;
             return ((R(1) + ah / R(2)) * Vn + ah * pair.y - (R(1) + R(3) * ah / R(2)) * V[idx]) / h2;
         }
-    }
-
-    if (f & AB::PBC) {
-        const R s = v.template pbc_sign<axis>();
-        const int img = v.template image_offset<axis>();
-        if (f & AB::P) return (V[idx + st] + s * V[idx + img] - R(2) * V[idx]) / h2;
-        return (V[idx - st] + s * V[idx - img] - R(2) * V[idx]) / h2;
     }
 
     if (f & AB::P) return (V[idx + st] - V[idx]) / h2;

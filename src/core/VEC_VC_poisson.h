@@ -149,8 +149,10 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, c
                 if (!poisson_sor_update<nneu>(view, idx, ngbrFlags[idx], pw, rhs, bdiff, fresh, solve)) continue;
                 V[idx] = fresh;
 
-                row_change = std::max(row_change, vc_detail::magnitude(fresh - old));
-                row_value = std::max(row_value, vc_detail::magnitude(fresh));
+                // a value that is not a number shows in the change: a diverged pass never reads as converged
+                const double change = vc_detail::magnitude(fresh - old), value = vc_detail::magnitude(fresh);
+                if (takes_over_max(change, row_change)) row_change = change;
+                if (takes_over_max(value, row_value)) row_value = value;
                 row_updated = true;
             }
             if (row_updated) {

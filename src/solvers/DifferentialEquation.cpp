@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/Tick.h"
+#include "solvers/StepEngine.h"
 
 DifferentialEquation::DifferentialEquation(ODECommon& solver, ODEMeshView& mesh) : pMesh(&mesh), pODE(&solver)
 {
@@ -31,6 +32,15 @@ ODESublatticeArrays DifferentialEquation::arrays(int)
     a.M = pMesh->pM;
     a.Heff = pMesh->pHeff;
     return a;
+}
+
+bool DifferentialEquation::magnetisation_finite(bool first_judged)
+{
+    for (int s = first_judged ? 1 : 0; s < sublattices(); s++) {
+        const VEC_VC<DBL3>* M = arrays(s).M;
+        if (M && !step_engine::nonempty_cells_finite(*M)) return false;
+    }
+    return true;
 }
 
 bool DifferentialEquation::reads_neighbours() const

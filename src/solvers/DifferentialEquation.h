@@ -105,6 +105,10 @@ public:
     virtual ErrorRecord UpdateConfiguration(int message);
     virtual ErrorRecord SetGPUState(bool on);
 
+    // every non-empty cell of M (and M2) holds a finite magnetisation; first_judged: M is known
+    // to be finite (the error of the step, measured on it, was), only M2 is looked at
+    bool magnetisation_finite(bool first_judged = false);
+
     // dM/dt of a cell over the last step
     DBL3 dMdt(int idx) const;
 

@@ -316,28 +316,36 @@ void ODECommon::RunSubStep(const ODEStep& step)
     for (DifferentialEquation* e : equations) e->RunSubStep(step);
 }
 
+// A monitor or error that is not a number is kept whatever the other equations hold: a torque that
+// is not a number must not pass for a converged one, an error that is not a number rejects the step.
 void ODECommon::Update_mxh_Max()
 {
-    for (DifferentialEquation* e : equations) mxh = std::max(mxh, e->get_mxh());
+    for (DifferentialEquation* e : equations)
+        if (takes_over_max(e->get_mxh(), mxh)) mxh = e->get_mxh();
 }
 
 void ODECommon::Update_dmdt_Max()
 {
-    for (DifferentialEquation* e : equations) dmdt = std::max(dmdt, e->get_dmdt());
+    for (DifferentialEquation* e : equations)
+        if (takes_over_max(e->get_dmdt(), dmdt)) dmdt = e->get_dmdt();
 }
 
 void ODECommon::Update_lte_Max()
 {
-    // an error that is not a number is kept: it rejects the step
-    for (DifferentialEquation* e : equations) {
-        const double v = e->get_lte();
-        if (!(v <= lte)) lte = v;
-    }
+    for (DifferentialEquation* e : equations)
+        if (takes_over_max(e->get_lte(), lte)) lte = e->get_lte();
 }
 
 void ODECommon::Restore()
 {
     for (DifferentialEquation* e : equations) e->RestoreMagnetization();
+}
+
+bool ODECommon::MagnetizationFinite(bool error_judged)
+{
+    for (DifferentialEquation* e : equations)
+        if (!e->magnetisation_finite(error_judged)) return false;
+    return true;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -385,6 +393,10 @@ void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Driver
+
+namespace {
+const char* const time_step_error_text = "time step error not a finite number at the smallest time step";
+}
 
 void ODECommon::apply(const ODEStep& step)
 {
@@ -453,7 +465,7 @@ void ODECommon::restore_all()
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->Restore();
 }
 
-void ODECommon::fail_step(ErrorRecord& error)
+void ODECommon::fail_step(ErrorRecord& error, const char* reason)
 {
     // the step is undone, the clock goes back to its start and the run stops on the error
     restore_all();
@@ -462,8 +474,19 @@ void ODECommon::fail_step(ErrorRecord& error)
     available = true;
     evalStep = 0;
     primed = false;
+    // the monitors are measured afresh at the next step, whichever a stage reads
+    calculate_mxh = calculate_dmdt = true;
     error.set_error(ERRCODE_FAILED);
-    error.context_texts.push_back("time step error not a finite number at the smallest time step");
+    error.context_texts.push_back(reason);
+}
+
+void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
+{
+    const bool state_finite =
+        MagnetizationFinite(error_judged) && (!atom_odeSolver_ptr || atom_odeSolver_ptr->MagnetizationFinite(error_judged));
+    if (!state_finite) fail_step(error, "magnetisation not a finite number");
+    else if (!std::isfinite(mxh)) fail_step(error, "torque (mxh) not a finite number");
+    else if (!std::isfinite(dmdt)) fail_step(error, "dM/dt not a finite number");
 }
 
 void ODECommon::error_end(ErrorRecord& error)
@@ -481,7 +504,7 @@ void ODECommon::error_end(ErrorRecord& error)
     stiff_step_ready = stiffness_control && verdict == StepVerdict::Accepted;
     stiff_dT_step = judged;
     if (verdict == StepVerdict::Rejected) restore_all();
-    if (verdict == StepVerdict::Failed) fail_step(error);
+    if (verdict == StepVerdict::Failed) fail_step(error, time_step_error_text);
     if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) alternator = !alternator;
 }
 
@@ -497,7 +520,7 @@ bool ODECommon::fsal_check(ErrorRecord& error)
         primed = false;
         restore_all();
     }
-    else fail_step(error);
+    else fail_step(error, time_step_error_text);
     return false;
 }
 
@@ -505,6 +528,8 @@ ErrorRecord ODECommon::Iterate()
 {
     ErrorRecord error("ODECommon::Iterate");
     dT_last = dT;
+    // the step completed by this call had its error judged (an accepted adaptive step)
+    bool judged = false;
 
     auto step = [&](ODEStepKind kind, int substep, bool with_mxh, bool with_dmdt) {
         ODEStep s;
@@ -542,7 +567,10 @@ ErrorRecord ODECommon::Iterate()
         }
         else {
             step(heun ? ODEStepKind::AHeun1 : ODEStepKind::TEuler1, 1, false, calculate_dmdt);
-            if (heun) error_end(error);
+            if (heun) {
+                error_end(error);
+                judged = true;
+            }
             else {
                 available = true;
                 evalStep = 0;
@@ -575,6 +603,7 @@ ErrorRecord ODECommon::Iterate()
         else {
             step(ODEStepKind::ABMCorrector, 1, false, calculate_dmdt);
             error_end(error);
+            judged = true;
         }
         break;
     }
@@ -594,7 +623,10 @@ ErrorRecord ODECommon::Iterate()
             evalStep = 0;
             step_end();
         }
-        else error_end(error);
+        else {
+            error_end(error);
+            judged = true;
+        }
         break;
     }
     case EVAL_RK23:
@@ -630,6 +662,7 @@ ErrorRecord ODECommon::Iterate()
         // nothing reaches here: method ids outside the methods are refused
         break;
     }
+    if (!error && available) check_step_finite(error, judged);
     return error;
 }
 

@@ -176,6 +176,10 @@ public:
     virtual void Update_lte_Max() = 0;
     // M = sM1 on every equation (undo the judged step)
     virtual void Restore() = 0;
+    // every non-empty cell of every equation's magnetisation is a finite number; error_judged: the
+    // step's error, measured on the first sublattice, was a finite number (which no cell that is
+    // not a number passes), so only a second sublattice is looked at
+    virtual bool MagnetizationFinite(bool /*error_judged*/) { return true; }
     virtual void RestoreCUDA() {}
     // steepest descent: zero the list's sums before its RunSD_BB sub-step, and read them after it;
     // false when the list holds no equation
@@ -237,6 +241,8 @@ public:
 
     // One evaluation sub-step of the selected method on every equation object. The record carries
     // an error when a step failed beyond repair (its magnetisation is restored); the run stops then.
+    // A step fails so when its error is not a finite number at the smallest step, or when it
+    // leaves a magnetisation, a torque (mxh) or a rate (dmdt) that is not a finite number.
     ErrorRecord Iterate();
 
     // Moving mesh: the trigger is held by at most one magnetic mesh.
@@ -252,6 +258,7 @@ public:
     void Update_dmdt_Max() override;
     void Update_lte_Max() override;
     void Restore() override;
+    bool MagnetizationFinite(bool error_judged) override;
 
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(DifferentialEquation* equation_object);
@@ -270,7 +277,11 @@ private:
     // the first-same-as-last check at sub-step 0; false when the judged step was rejected
     bool fsal_check(ErrorRecord& error);
     void restore_all();
-    void fail_step(ErrorRecord& error);
+    // undoes the step just completed and stops the run on the error, with the reason
+    void fail_step(ErrorRecord& error, const char* reason);
+    // A completed step that left a magnetisation, a torque or a rate that is not a finite number
+    // fails: a smaller step cannot mend it, and going on would spread it over the whole state.
+    void check_step_finite(ErrorRecord& error, bool error_judged);
     void run_rk(const ODEStep& first, int substeps);
     void iterate_sd();
     // the Barzilai-Borwein step length from the sums of the last RunSD_BB

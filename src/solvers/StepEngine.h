@@ -167,7 +167,7 @@ struct LocalMax {
 
     [[gnu::always_inline]] void add(double v)
     {
-        if (!recorded || v > value || (v != v && value == value)) value = v;
+        if (!recorded || takes_over_max(v, value)) value = v;
         recorded = true;
     }
     void record_into(ThreadReduction<double>& r) const
@@ -175,6 +175,21 @@ struct LocalMax {
         if (recorded) r.reduce_max(value);
     }
 };
+
+// true when every non-empty cell of M holds finite components (a quantity that is not a number or
+// is infinite, in any component, makes the sum not finite)
+inline bool nonempty_cells_finite(const VEC_VC<DBL3>& M)
+{
+    const int n = static_cast<int>(M.linear_size());
+    const DBL3* m = M.data();
+    const int* flags = M.ngbrFlags.data();
+    if (M.ngbrFlags.size() < static_cast<size_t>(n)) return true;
+    bool finite = true;
+#pragma omp parallel for schedule(static) reduction(&& : finite) num_threads(cell_loop_threads(n))
+    for (int idx = 0; idx < n; idx++)
+        if (flags[idx] & NGBR_NOTEMPTY) finite = finite && std::isfinite(m[idx].x + m[idx].y + m[idx].z);
+    return finite;
+}
 
 // The plan of a pass as the cell loop reads it: flags, coefficients and array addresses resolved
 // once, held by the loop in its own variables (no store into a cell array can change them), the
@@ -905,8 +920,9 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
                 if (Ms[s] == 0.0) continue;
                 const DBL3 Mc = M[s][idx], Hc = H[s][idx];
                 if (s == 0 && with_mxh && moving) {
+                    // a cell without direction (M = 0) is not measured; one that is not a number is
                     const double l = Mc.norm();
-                    if (l > 0.0) {
+                    if (l != 0.0) {
                         if constexpr (requires { cell.measure_c; })
                             eq.mxh_reduction.reduce_max(((Mc / Ms[0]) ^ Hc).norm() / (l * cell.measure_c));
                         else eq.mxh_reduction.reduce_max(((Mc / Ms[0]) ^ Hc).norm() / l);
@@ -915,9 +931,11 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
                 const DBL3 Mn = cellmath::sd_step(Mc, Hc, Ms[s], tau);
                 M[s][idx] = Mn;
                 if (s == 0 && with_dmdt && moving) {
+                    // a step of no length (the Barzilai-Borwein rule gives 0 where M did not move)
+                    // moves nothing: a rate of 0, not 0 / 0
                     const double l2 = cellmath::length2(Mn);
-                    if (l2 > 0.0)
-                        eq.dmdt_reduction.reduce_max((Mn - sM1[0][idx]).norm() / (measure_length2(cell, l2) * dT * gamma * grel));
+                    const double scale = measure_length2(cell, l2) * dT * gamma * grel;
+                    if (l2 != 0.0) eq.dmdt_reduction.reduce_max(dT != 0.0 ? (Mn - sM1[0][idx]).norm() / scale : 0.0);
                 }
             }
         }

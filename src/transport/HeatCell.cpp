@@ -11,4 +11,20 @@ void interior_row_widest(const double* __restrict T, double* __restrict out, int
     interior_row(T, out, first, last, sy, sz, c, a);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void ftcs_update_row_widest(double* __restrict T, const double* __restrict rhs, int n, double dT)
+{
+    ftcs_update_row(T, rhs, n, dT);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+bool all_interior_widest(const int* flags, int first, int last)
+{
+    return all_interior(flags, first, last);
+}
+
 }  // namespace heat_cell

@@ -5,6 +5,7 @@
 // the lattice relaxation of the two-temperature model, and the FTCS stability bound.
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/CellThreads.h"
 #include "core/VAL.h"
@@ -76,6 +77,86 @@ inline bool all_interior(const int* flags, int first, int last)
     return bad == 0;
 }
 
+// How the cells of one row take their second difference along y or z when they all have the
+// same neighbours there: both neighbours, one (at offset st, the missing side a Neumann or Robin
+// face: (near Vn + ambient - self V) / h2, Neumann being near = self = 1, ambient = 0), or none.
+enum class RowAxisForm { Both, OneSided, None };
+
+struct RowAxisTerm {
+    RowAxisForm form = RowAxisForm::None;
+    // stride (both) or offset to the one neighbour
+    int st = 0;
+    // 1/h^2 of the interior difference
+    double c = 0.0;
+    double near = 1.0, ambient = 0.0, self = 1.0, h2 = 1.0;
+};
+
+// the second difference of one axis at the cell p (value V) in the form F
+template <RowAxisForm F>
+[[gnu::always_inline]] inline double axis_difference(const RowAxisTerm& t, const double* p, double V)
+{
+    if constexpr (F == RowAxisForm::Both) return (p[t.st] + p[-t.st] - V * 2.0) * t.c;
+    else if constexpr (F == RowAxisForm::OneSided) return (t.near * p[t.st] + t.ambient - t.self * V) / t.h2;
+    else return 0.0;
+}
+
+[[gnu::always_inline]] inline double axis_difference(const RowAxisTerm& t, const double* p, double V)
+{
+    switch (t.form) {
+    case RowAxisForm::Both: return axis_difference<RowAxisForm::Both>(t, p, V);
+    case RowAxisForm::OneSided: return axis_difference<RowAxisForm::OneSided>(t, p, V);
+    default: return 0.0;
+    }
+}
+
+// out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
+// neighbours along x and the neighbours y and z give along the other axes: the operations and
+// their order of the cell-by-cell Robin Laplacian (x, then y, then z), so the same bits.
+template <RowAxisForm Y, RowAxisForm Z>
+inline void face_row(const double* __restrict T, double* __restrict out, int first, int last, double cx, const RowAxisTerm& y,
+                     const RowAxisTerm& z, double a)
+{
+    const RowAxisTerm ty = y, tz = z;
+#pragma omp simd
+    for (int idx = first; idx < last; idx++) {
+        const double V = T[idx];
+        double d = (T[idx + 1] + T[idx - 1] - V * 2.0) * cx;
+        d += axis_difference<Y>(ty, T + idx, V);
+        d += axis_difference<Z>(tz, T + idx, V);
+        out[idx - first] = a * d;
+    }
+}
+
+// a lap(T) at one cell p from the terms of its three axes (the same operations as face_row)
+[[gnu::always_inline]] inline double cell_laplacian(const RowAxisTerm (&t)[3], const double* p, double a)
+{
+    const double V = *p;
+    double d = axis_difference(t[0], p, V);
+    d += axis_difference(t[1], p, V);
+    d += axis_difference(t[2], p, V);
+    return a * d;
+}
+
+// face_row with the forms of y and z chosen at run time
+inline void face_row_any(const double* T, double* out, int first, int last, double cx, const RowAxisTerm& y, const RowAxisTerm& z,
+                         double a)
+{
+    using F = RowAxisForm;
+    auto with_z = [&](auto fy) {
+        constexpr F Y = decltype(fy)::value;
+        switch (z.form) {
+        case F::Both: face_row<Y, F::Both>(T, out, first, last, cx, y, z, a); break;
+        case F::OneSided: face_row<Y, F::OneSided>(T, out, first, last, cx, y, z, a); break;
+        case F::None: face_row<Y, F::None>(T, out, first, last, cx, y, z, a); break;
+        }
+    };
+    switch (y.form) {
+    case F::Both: with_z(std::integral_constant<F, F::Both>{}); break;
+    case F::OneSided: with_z(std::integral_constant<F, F::OneSided>{}); break;
+    case F::None: with_z(std::integral_constant<F, F::None>{}); break;
+    }
+}
+
 // out[idx - first] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty and
 // have no composite-media flag (sigma, e null: q alone), the uniform sources of a row in one pass
 template <typename Real>
@@ -103,6 +184,13 @@ template <typename Real>
 #pragma omp simd
     for (int idx = 0; idx < n; idx++) T[idx] += dT * rhs[idx];
 }
+
+// ftcs_update_row in double precision, compiled for the widest vectors this processor has (the
+// same bits in every form: one product and one sum per cell)
+void ftcs_update_row_widest(double* __restrict T, const double* __restrict rhs, int n, double dT);
+
+// all_interior compiled for the widest vectors this processor has
+bool all_interior_widest(const int* flags, int first, int last);
 
 // The longest explicit step (s) for which an FTCS step of conduction stays stable on cells of
 // size h: rho c / (K sum_k w_k / h_k^2), w_k = 2 inside, and the larger diagonal weight

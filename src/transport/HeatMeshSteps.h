@@ -205,7 +205,70 @@ public:
         return along<0>(idx, f, f2, c_.x) + along<1>(idx, f, f2, c_.y) + along<2>(idx, f, f2, c_.z);
     }
 
+    // The terms along y and z that the cells first .. last - 1 of a row share, when they all have
+    // one flag word (non-empty, both neighbours along x, no contact, no periodic neighbour) and
+    // one extended word; false otherwise. heat_cell::face_row with them gives operator() there.
+    bool row_terms(int first, int last, heat_cell::RowAxisTerm& y, heat_cell::RowAxisTerm& z) const
+    {
+        if (last <= first) return false;
+        const int f = flags_[first], f2 = flags2_ ? flags2_[first] : 0;
+        int differ = 0;
+#pragma omp simd reduction(| : differ)
+        for (int idx = first; idx < last; idx++) differ |= flags_[idx] ^ f;
+        if (flags2_) {
+#pragma omp simd reduction(| : differ)
+            for (int idx = first; idx < last; idx++) differ |= flags2_[idx] ^ f2;
+        }
+        if (differ || (f & NGBR_X) != NGBR_X) return false;
+        heat_cell::RowAxisTerm t[3];
+        if (!terms_of(f, f2, t)) return false;
+        y = t[1];
+        z = t[2];
+        return true;
+    }
+
+    // The terms of the three axes of a cell of flag word f and extended word f2 (non-empty, no
+    // contact, no periodic neighbour; false otherwise): heat_cell::cell_laplacian with them gives
+    // operator() at such a cell.
+    bool terms_of(int f, int f2, heat_cell::RowAxisTerm (&t)[3]) const
+    {
+        if (!(f & NGBR_NOTEMPTY) || (f & (NGBR_CMBND | NGBR_PBC)) || vc_detail::is_interior(f)) return false;
+        if (!flags2_) f2 = 0;
+        axis_term<0>(f, f2, c_.x, t[0]);
+        axis_term<1>(f, f2, c_.y, t[1]);
+        axis_term<2>(f, f2, c_.z, t[2]);
+        return true;
+    }
+    int flags2_at(int idx) const { return flags2_ ? flags2_[idx] : 0; }
+
 private:
+    template <int axis>
+    void axis_term(int f, int f2, double c, heat_cell::RowAxisTerm& t) const
+    {
+        using AB = vc_detail::AxisBits<axis>;
+        using F = heat_cell::RowAxisForm;
+        const int st = st_[axis];
+        t = heat_cell::RowAxisTerm{};
+        t.h2 = h2_[axis];
+        if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) {
+            t.form = F::Both;
+            t.st = st;
+            t.c = c;
+            return;
+        }
+        if (!(f & (AB::P | AB::N))) return;
+        t.form = F::OneSided;
+        if (f2 & (AB::R2N | AB::R2P)) {
+            const bool minus_side = (f2 & AB::R2N) != 0;
+            const Face& face = (f2 & NGBR2_ROBIN_VOID) ? void_[axis] : (minus_side ? minus_[axis] : plus_[axis]);
+            t.st = minus_side ? st : -st;
+            t.near = face.near;
+            t.ambient = face.ambient;
+            t.self = face.self;
+        }
+        else t.st = (f & AB::P) ? st : -st;
+    }
+
     // (1 + ah/2, ah T_ambient, 1 + 3ah/2) of a Robin pair (alpha, T_ambient), ah = alpha h / K
     struct Face {
         double near = 0.0, ambient = 0.0, self = 0.0;
@@ -334,6 +397,21 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
     const DBL3* e = joule ? mesh.E.data() : nullptr;
 
     const RobinLaplacian robin(Temp, K_c(0));
+    // The ends of the rows inside the y and z faces: the words of the two ends of the first such
+    // row and their terms, taken for every end cell with the same words (the other ends cell by
+    // cell).
+    struct RowEnd {
+        int f = -1, f2 = 0;
+        bool known = false;
+        heat_cell::RowAxisTerm t[3];
+    } ends[2];
+    if (uniform && nx > 2 && ny > 2 && nz > 2)
+        for (int e = 0; e < 2; e++) {
+            const int idx = (e ? nx - 1 : 0) + sy + sz;
+            ends[e].f = flags[idx];
+            ends[e].f2 = robin.flags2_at(idx);
+            ends[e].known = robin.terms_of(ends[e].f, ends[e].f2, ends[e].t);
+        }
     // conduction (and coupling) at one cell
     auto conduction = [&](int idx) {
         if (uniform) return a_uniform * robin(idx);
@@ -364,13 +442,25 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
                 if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) out[idx - base] = 0.0;
                 else out[idx - base] = conduction(idx);
             };
-            if (!heat_cell::all_interior(flags, base + 1, base + nx - 1))
+            if (!heat_cell::all_interior_widest(flags, base + 1, base + nx - 1))
                 for (int idx = base + 1; idx < base + nx - 1; idx++) {
                     const int f = flags[idx];
                     if (!vc_detail::is_interior(f) || (f & NGBR_CMBND)) redo(idx);
                 }
-            redo(base);
-            redo(base + nx - 1);
+            for (int e = 0; e < 2; e++) {
+                const int idx = e ? base + nx - 1 : base;
+                if (ends[e].known && flags[idx] == ends[e].f && robin.flags2_at(idx) == ends[e].f2)
+                    out[idx - base] = heat_cell::cell_laplacian(ends[e].t, T + idx, a_uniform);
+                else redo(idx);
+            }
+        }
+        else if (heat_cell::RowAxisTerm y, z; uniform && nx > 2 && robin.row_terms(base + 1, base + nx - 1, y, z)) {
+            // a row on a y or z face whose cells share their neighbours: one pass, the ends one by one
+            heat_cell::face_row_any(T, out + 1, base + 1, base + nx - 1, inv_h2.x, y, z, a_uniform);
+            for (int idx : {base, base + nx - 1}) {
+                const int f = flags[idx];
+                out[idx - base] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+            }
         }
         else
             for (int idx = base; idx < base + nx; idx++) {
@@ -408,7 +498,7 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
     }
     else {
         auto update_row = [&](int row, int slot) {
-            heat_cell::ftcs_update_row(T + static_cast<size_t>(row) * nx, rhs + static_cast<size_t>(slot) * nx, nx, dT);
+            heat_cell::ftcs_update_row_widest(T + static_cast<size_t>(row) * nx, rhs + static_cast<size_t>(slot) * nx, nx, dT);
         };
         sweep_rows_lagged(ny * nz, lag, threads, rhs_row, update_row);
     }

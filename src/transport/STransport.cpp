@@ -61,6 +61,18 @@ STransport::STransport(MeshOwner* pSMesh_)
     // with the GPU enabled the twin is switched on here once the GPU layer exists
 }
 
+void STransport::after_load()
+{
+    auto damping_usable = [](double w) { return w >= 0.1 && w <= 2.0; };
+    if (!damping_usable(SOR_damping.x)) SOR_damping.x = default_SOR_damping_V;
+    if (!damping_usable(SOR_damping.y)) SOR_damping.y = default_SOR_damping_S;
+    auto error_usable = [](double e) { return e >= 0.0 && std::isfinite(e); };
+    if (!error_usable(errorMaxLaplace)) errorMaxLaplace = default_errorMaxLaplace;
+    if (!error_usable(s_errorMax)) s_errorMax = default_s_errorMax;
+    if (maxLaplaceIterations < 1) maxLaplaceIterations = default_maxLaplaceIterations;
+    if (s_maxIterations < 1) s_maxIterations = default_s_maxIterations;
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Configuration
 
@@ -402,8 +414,8 @@ void STransport::SolvePoisson_Charge()
         double maxChange = 0.0, maxValue = 0.0;
         for (Transport* t : meshTransports) {
             const DBL2 cv = t->IterateChargeSolver_SOR(SOR_damping.x);
-            maxChange = std::max(maxChange, cv.x);
-            maxValue = std::max(maxValue, cv.y);
+            if (takes_over_max(cv.x, maxChange)) maxChange = cv.x;
+            if (takes_over_max(cv.y, maxValue)) maxValue = cv.y;
         }
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
         SetCMBND_Charge();

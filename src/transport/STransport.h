@@ -43,11 +43,14 @@ public:
     double net_current = 0.0;
     double resistance = 0.0;
     bool constant_current_source = false;
-    double errorMaxLaplace = 1e-6;
-    int maxLaplaceIterations = 500;
-    double s_errorMax = 1e-5;
-    int s_maxIterations = 200;
-    DBL2 SOR_damping = DBL2(1.4, 0.5);
+    static constexpr double default_errorMaxLaplace = 1e-6, default_s_errorMax = 1e-5;
+    static constexpr int default_maxLaplaceIterations = 500, default_s_maxIterations = 200;
+    static constexpr double default_SOR_damping_V = 1.4, default_SOR_damping_S = 0.5;
+    double errorMaxLaplace = default_errorMaxLaplace;
+    int maxLaplaceIterations = default_maxLaplaceIterations;
+    double s_errorMax = default_s_errorMax;
+    int s_maxIterations = default_s_maxIterations;
+    DBL2 SOR_damping = DBL2(default_SOR_damping_V, default_SOR_damping_S);
     TEquation<double> V_equation{{"t"}};
     TEquation<double> I_equation{{"t"}};
 
@@ -88,7 +91,10 @@ public:
 
     void save_module_state(std::ostream& os) const override { save_state(os); }
     bool load_module_state(std::istream& is) override { return load_state(is); }
-    void after_load() override {}
+    // Solver settings a file may hold but no pass can work with take their defaults: a damping
+    // outside 0.1 .. 2 or not a number (0 leaves every value as it is and reads as converged at
+    // once), a convergence error that is negative or not a number, a pass limit below 1.
+    void after_load() override;
 
     // ---- electrodes (indices are positions in the list)
     void AddElectrode(double electrode_potential, Rect electrode_rect);

@@ -155,8 +155,8 @@ void STransport::SolvePoisson_Spin()
         for (Transport* t : meshTransports) {
             const DBL2 cv = t->spinSolverKind != SPINSOLVE_NONE ? t->IterateSpinSolver_Charge_SOR(SOR_damping.x)
                                                                 : t->IterateChargeSolver_SOR(SOR_damping.x);
-            maxChange = std::max(maxChange, cv.x);
-            maxValue = std::max(maxValue, cv.y);
+            if (takes_over_max(cv.x, maxChange)) maxChange = cv.x;
+            if (takes_over_max(cv.y, maxValue)) maxValue = cv.y;
         }
         err = relative_error(maxChange, maxValue);
         set_cmbnd_spintransport_V();
@@ -173,8 +173,8 @@ void STransport::SolvePoisson_Spin()
         for (Transport* t : meshTransports) {
             if (t->spinSolverKind == SPINSOLVE_NONE) continue;
             const DBL2 cv = t->IterateSpinSolver_Spin_SOR(SOR_damping.y);
-            maxChange = std::max(maxChange, cv.x);
-            maxValue = std::max(maxValue, cv.y);
+            if (takes_over_max(cv.x, maxChange)) maxChange = cv.x;
+            if (takes_over_max(cv.y, maxValue)) maxValue = cv.y;
         }
         err = relative_error(maxChange, maxValue);
         set_cmbnd_spintransport_S();

@@ -136,6 +136,18 @@ template <typename Real>
     return (c0 * B.x + c1 * B.y + c2 * B.z) * inv_det;
 }
 
+// The largest relaxation factor of the ferromagnet's spin-accumulation pass, 4 - 2 sqrt(2).
+// With the cell terms in each cell's own 3x3 equation the pass is a block over-relaxation of
+// (del^2 - L) S = F whose cell blocks are not symmetric (the precession term S x m / l_J^2 is a
+// rotation): red-black ordered, each eigenvalue mu of the block Jacobi step (which lies in
+// { c / (1 + A + iT) : -1 <= c <= 1, A >= 0 }) must lie inside the ellipse of semi-axes 1 and
+// (2 - w) / w for the pass to converge. A metal's blocks are symmetric (mu real), so any factor
+// below 2 converges there; in a ferromagnet a weak precession (T small, with small spin-flip and
+// dephasing terms A) puts mu just off the real axis near 1, and every such mu lies inside only while
+// (2 - w) / w >= 1 / sqrt(2). Above it a wall through a current diverges at w = 1.4 for cells of
+// 2.5 nm with the default lengths.
+inline constexpr double SPIN_SOR_FERROMAGNET_DAMPING_MAX = 1.1715728752538097;
+
 // The spin Hall boundary derivative of S: K [[0, Ez, -Ey], [-Ez, 0, Ex], [Ey, -Ex, 0]] (rows x, y, z:
 // the derivative along that axis of (Sx, Sy, Sz)), K = SHA sigma (muB/e) / De.
 template <typename Real>

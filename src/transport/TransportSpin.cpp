@@ -7,6 +7,7 @@
 // derivatives those of M there over Ms; a length of 0 leaves its term out, and a conductivity,
 // diffusion constant, Ms or carrier density of 0 makes every term divided by it 0.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/CellThreads.h"
@@ -260,6 +261,8 @@ DBL2 Transport::IterateSpinSolver_Spin_SOR(double damping)
         // precession term S x m / l_J^2 makes the smooth modes of the pass grow unless the
         // damping is far below 1 (a domain wall at the default damping went to NaN).
         auto fixed = [fs](int idx) { return fs ? fs[idx] : DBL3(); };
+        // the rotating cell term bounds the over-relaxation that converges (a metal takes any)
+        const double w = std::min(damping, SPIN_SOR_FERROMAGNET_DAMPING_MAX);
         if (!lsf_c.varies() && !Ms_c.varies() && !lJ_c.varies() && !lphi_c.varies()) {
             // uniform parameters: the factors once per pass
             const double a = inv_length2(lsf_c(0)), b = inv_length2(lJ_c(0)), c = inv_length2(lphi_c(0));
@@ -269,7 +272,7 @@ DBL2 Transport::IterateSpinSolver_Spin_SOR(double damping)
                 [=](int idx, const DBL3& B, double W, double h2) {
                     return spin_cell_ferromagnet(B, Mv[mcell(idx)] * inv_Ms, W, h2, a, b, c);
                 },
-                damping);
+                w);
         }
         return S.IteratePoisson_SOR_local(
             fixed,
@@ -277,7 +280,7 @@ DBL2 Transport::IterateSpinSolver_Spin_SOR(double damping)
                 const DBL3 m = Mv[mcell(idx)] * div_or_zero(1.0, Ms_c(idx));
                 return spin_cell_ferromagnet(B, m, W, h2, inv_length2(lsf_c(idx)), inv_length2(lJ_c(idx)), inv_length2(lphi_c(idx)));
             },
-            damping);
+            w);
     }
 
     const DBL3* s = S.data();

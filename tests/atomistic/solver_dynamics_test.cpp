@@ -183,3 +183,31 @@ TEST_F(AtomSolverTest, RejectedStepRestoresTheMoments)
         EXPECT_NEAR(meshes[0]->M1[0].norm(), 2.0, 1e-12);
     }
 }
+
+// A field that is not a number in one cell: every method stops with an error at the first step
+// (the fixed-step ones as well), the moments are put back and the torque shows the bad cell.
+TEST_F(AtomSolverTest, FieldThatIsNotANumberStopsTheRun)
+{
+    std::vector<int> methods;
+    for (const MethodCase& c : all_methods) methods.push_back(c.method);
+    methods.push_back(EVAL_SD);
+    for (int method : methods) {
+        SCOPED_TRACE(method);
+        equations.clear();
+        meshes.clear();
+        add_mesh(SZ3(3, 1, 1), 0.3e-9, DBL3(1, 0, 0), DBL3(0, 1e5, 1e5), 2.0, 0.1);
+        meshes[0]->Heff1[1] = DBL3(std::nan(""), 0, 0);
+        select(ODE_LLG, method);
+        ErrorRecord error;
+        for (int calls = 0; calls < 100 && !error; calls++) {
+            if (ode.available) ode.Get_mxh();
+            error = ode.Iterate();
+        }
+        EXPECT_EQ(error.error_code, ERRCODE_FAILED);
+        EXPECT_EQ(ode.time, 0.0);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(meshes[0]->M1[i], DBL3(2, 0, 0)) << i;
+        if (method != EVAL_SD && method != EVAL_ABM) {
+            EXPECT_TRUE(std::isnan(ode.mxh));
+        }
+    }
+}

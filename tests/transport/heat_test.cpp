@@ -337,6 +337,51 @@ TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
     EXPECT_EQ(h.CMBND_Coefficient_Pri(contact), -K0);
 }
 
+TEST_F(HeatTest, StepBalancesTheHeatCrossingTheRobinFaces)
+{
+    // one explicit step on a block with Robin faces all round (and on one with two sides
+    // insulated): the heat the block gains, rho C sum(T_new - T) V, is dT times the heat entering
+    // through the faces that are not insulated, alpha (T_ambient - T_face) per face area, T_face
+    // extrapolated from the two cells beside the face (3 T0 - T1) / 2; inside, what leaves one
+    // cell enters its neighbour
+    const double alpha = 5e7, Ta = 250.0, dT = 1e-14;
+    const int nx = 7, ny = 4, nz = 3;
+    const DBL3 hc(5e-9, 4e-9, 3e-9);
+    for (bool insulated_y : {false, true}) {
+        SCOPED_TRACE(insulated_y ? "y sides insulated" : "Robin faces all round");
+        // the blocks apart from each other
+        const DBL3 origin(insulated_y ? 100e-9 : 0.0, 0, 0);
+        ModuleTestMesh& m = mesh(Rect(origin, origin + DBL3(nx * hc.x, ny * hc.y, nz * hc.z)), hc, MESHTYPE_METAL);
+        Heat& h = heat(m);
+        h.SetAlphaBoundary(alpha);
+        h.SetAmbientTemperature(Ta);
+        if (insulated_y)
+            for (const char* side : {"y", "-y"}) h.SetInsulatingSides(side, true);
+        for (int idx = 0; idx < (int)m.Temp.linear_size(); idx++) {
+            const DBL3 r = (m.Temp.cellidx_to_position(idx)) * 1e9;
+            m.Temp[idx] = 320.0 + 15.0 * std::sin(0.3 * r.x) + 2.0 * r.y - 0.5 * r.z * r.z;
+        }
+        const std::vector<double> T0(m.Temp.get_vector());
+        auto T = [&](int i, int j, int k) { return T0[m.Temp.index(i, j, k)]; };
+        auto face = [](double inner, double next) { return 1.5 * inner - 0.5 * next; };
+        double entering = 0.0;
+        for (int j = 0; j < ny; j++)
+            for (int k = 0; k < nz; k++)
+                entering += alpha * hc.y * hc.z * ((Ta - face(T(0, j, k), T(1, j, k))) + (Ta - face(T(nx - 1, j, k), T(nx - 2, j, k))));
+        if (!insulated_y)
+            for (int i = 0; i < nx; i++)
+                for (int k = 0; k < nz; k++)
+                    entering += alpha * hc.x * hc.z * ((Ta - face(T(i, 0, k), T(i, 1, k))) + (Ta - face(T(i, ny - 1, k), T(i, ny - 2, k))));
+        for (int i = 0; i < nx; i++)
+            for (int j = 0; j < ny; j++)
+                entering += alpha * hc.x * hc.y * ((Ta - face(T(i, j, 0), T(i, j, 1))) + (Ta - face(T(i, j, nz - 1), T(i, j, nz - 2))));
+        h.IterateHeatEquation_1TM(dT);
+        double gained = 0.0;
+        for (size_t i = 0; i < m.Temp.linear_size(); i++) gained += RHO * C0 * (m.Temp[i] - T0[i]) * hc.x * hc.y * hc.z;
+        EXPECT_NEAR(gained, entering * dT, 1e-9 * std::fabs(entering * dT));
+    }
+}
+
 TEST_F(HeatTest, StepGivesTheSameTemperaturesWhateverTheTeam)
 {
     // the threads sweep slabs of rows and advance each row behind the rows that read it: with a
@@ -521,28 +566,35 @@ TEST_F(HeatTest, TwoTemperatureModelConservesEnergy)
 
 TEST_F(HeatTest, HeatedFilmWithRobinFacesSettlesAtTheAnalyticMean)
 {
-    // a film of thickness d with a uniform source Q, Robin faces at z, insulated sides: the steady
-    // mean temperature is T_ambient + Q d / (2 alpha) + Q d^2 / (12 K)
+    // a film of thickness d with a uniform source Q, Robin faces at z, and sides that lose no heat
+    // (insulated, or Robin faces on axes that are periodic; two films apart, run together): the
+    // steady mean temperature is T_ambient + Q d / (2 alpha) + Q d^2 / (12 K)
     const double d = 20e-9, Q = 1e18, alpha = 1e8, Ta = 297.0;
-    ModuleTestMesh& film = mesh(Rect(DBL3(), DBL3(10e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
-    Heat& h = heat(film);
-    for (const char* side : {"x", "-x", "y", "-y"}) h.SetInsulatingSides(side, true);
-    h.SetAlphaBoundary(alpha);
-    h.SetAmbientTemperature(Ta);
-    set_param(film.Q, Q);
-    film.Temp.setnonempty(Ta);
+    ModuleTestMesh& insulated = mesh(Rect(DBL3(), DBL3(10e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
+    ModuleTestMesh& periodic = mesh(Rect(DBL3(50e-9, 0, 0), DBL3(60e-9, 10e-9, d)), DBL3(5e-9, 5e-9, 2e-9));
+    for (ModuleTestMesh* film : {&insulated, &periodic}) {
+        Heat& h = heat(*film);
+        if (film == &insulated)
+            for (const char* side : {"x", "-x", "y", "-y"}) h.SetInsulatingSides(side, true);
+        h.SetAlphaBoundary(alpha);
+        h.SetAmbientTemperature(Ta);
+        set_param(film->Q, Q);
+        film->Temp.setnonempty(Ta);
+    }
     SHeat& s = sheat();
     s.set_heat_dT(1e-13);
     owner.time_step = 1e-11;
     ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    periodic.Temp.set_pbc(1, 1, 0);
     // relaxation time rho C d / (2 alpha) = 0.38 ns: 12 of them
     run(s, 4.5e-9);
-    const double mean = sum(film.Temp) / film.Temp.linear_size();
     const double expected = Ta + Q * d / (2 * alpha) + Q * d * d / (12 * K0);
     // the Robin face takes the temperature extrapolated linearly from the two cells beside it,
     // which misses the parabola by 3/8 Q h^2 / K (0.03 K of the 100 K here)
     const double hz = 2e-9;
-    EXPECT_NEAR(mean, expected, 0.5 * Q * hz * hz / K0);
+    for (ModuleTestMesh* film : {&insulated, &periodic})
+        EXPECT_NEAR(sum(film->Temp) / film->Temp.linear_size(), expected, 0.5 * Q * hz * hz / K0)
+            << (film == &insulated ? "insulated" : "periodic");
 }
 
 TEST_F(HeatTest, TemperatureDependentConductivityFollowsTheHeatedTemperature)

@@ -393,13 +393,14 @@ TEST_F(SpinTransportTest, SpinInjectedFromAFerromagnetDecaysAlongM)
     }
 }
 
-TEST_F(SpinTransportTest, SpinSolveThroughADomainWallConvergesAtTheDefaultDamping)
+TEST_F(SpinTransportTest, SpinSolveThroughADomainWallConvergesAtEveryDamping)
 {
     // a transverse wall (m turning from +x to -x through +y over 10 nm) carrying a current: the
     // precession term S x m / l_J^2 rotates the spin accumulation. Taken at the old S in each
     // pass it made the smooth modes grow at the default damping (the solve went to NaN); taken
-    // in each cell's own equation the pass converges at any damping up to 1 and every damping
-    // reaches the same solution
+    // in each cell's own equation the pass converges up to a damping of 1.17 for any material
+    // (on these cells it diverged from about 1.4 on, which the ferromagnet's pass no longer
+    // takes), and every damping the setting allows reaches the same solution
     const double L = 100e-9, x0 = 50e-9, width = 10e-9;
     ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(L, 4e-9, 4e-9)), DBL3(2.5e-9, 2e-9, 2e-9));
     fm.set_M([&](DBL3 r) {
@@ -413,7 +414,7 @@ TEST_F(SpinTransportTest, SpinSolveThroughADomainWallConvergesAtTheDefaultDampin
     st.SetSpinSolverConfig(1e-9, 5000);
 
     std::vector<DBL3> reference;
-    for (double damping : {0.5, 0.2, 1.0}) {
+    for (double damping : {0.5, 0.2, 1.0, 1.4, 1.9}) {
         st.SetSORDamping(DBL2(1.4, damping));
         fm.S.set(DBL3());
         solve_all(st, 0.01);

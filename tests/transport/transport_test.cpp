@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 #include "core/ConfigChange.h"
 #include "meshes/ModuleTable.h"
@@ -284,6 +285,44 @@ TEST_F(TransportTest, SolverControl)
         t.UpdateField();
         EXPECT_DOUBLE_EQ(bar.V[5], 3.0 * V0) << which;
         EXPECT_DOUBLE_EQ(bar.elC[5], 1.0) << which;
+    }
+}
+
+// Solver settings read from a file that no pass can work with (a damping of 0 leaves every value
+// as it is and reads as converged at once) take their defaults; usable ones are kept.
+TEST_F(TransportTest, LoadedSolverSettingsThatCannotConvergeTakeTheDefaults)
+{
+    const double nan = std::nan("");
+    struct Case {
+        DBL2 damping;
+        double error_V, error_S;
+        int passes_V, passes_S;
+        DBL2 damping_loaded;
+        double error_V_loaded, error_S_loaded;
+        int passes_V_loaded, passes_S_loaded;
+    };
+    const Case cases[] = {
+        {DBL2(0.0, 2.5), -2.0, -1.0, 0, -4, DBL2(1.4, 0.5), 1e-6, 1e-5, 500, 200},
+        {DBL2(nan, 0.05), 1e-300, 0.0, 1, 7, DBL2(1.4, 0.5), 1e-300, 0.0, 1, 7},
+        {DBL2(1.9, 0.1), 1e-8, 1e-3, 2000, 30, DBL2(1.9, 0.1), 1e-8, 1e-3, 2000, 30},
+    };
+    for (const Case& c : cases) {
+        STransport saved(&owner), loaded(&owner);
+        saved.SetSORDamping(c.damping);
+        saved.errorMaxLaplace = c.error_V;
+        saved.s_errorMax = c.error_S;
+        saved.maxLaplaceIterations = c.passes_V;
+        saved.s_maxIterations = c.passes_S;
+        std::ostringstream os(std::ios::binary);
+        saved.save_state(os);
+        os << saved.end_type << "\n";
+        std::istringstream in(os.str(), std::ios::binary);
+        ASSERT_TRUE(loaded.load_state(in));
+        EXPECT_EQ(loaded.GetSORDamping(), c.damping_loaded);
+        EXPECT_EQ(loaded.errorMaxLaplace, c.error_V_loaded);
+        EXPECT_EQ(loaded.s_errorMax, c.error_S_loaded);
+        EXPECT_EQ(loaded.maxLaplaceIterations, c.passes_V_loaded);
+        EXPECT_EQ(loaded.s_maxIterations, c.passes_S_loaded);
     }
 }
 

@@ -183,6 +183,31 @@ TEST(VecVcOperators, DirichletConditionsOnlyOnMeshFaces)
     EXPECT_TRUE(G.dirichlet_nx.empty() && G.dirichlet_px.empty() && G.dirichlet_ny.empty() && G.dirichlet_py.empty());
 }
 
+// Heat balance of a film periodic along x and y with Robin pairs on all six faces: the
+// conduction K del^2 T summed over the cells (times the cell volume) is the heat that enters
+// through the z faces alone, alpha (T_amb - T_face) per face area, T_face extrapolated from the
+// two cells beside the face (3 T0 - T1) / 2. The periodic ends pass heat on and lose none.
+TEST(VecVcOperators, PeriodicAxesLoseNoHeatThroughTheirRobinFaces)
+{
+    const double K = 2.0, alpha = 5e8, Ta = 250.0;
+    const DBL3 h(1e-9, 2e-9, 0.5e-9);
+    auto T = make_mesh<double>(INT3(6, 4, 3), h, 0.0);
+    fill(T, [](const DBL3& r) { return 300.0 + 20.0 * std::sin(1.3e9 * r.x) + 7.0 * std::cos(0.9e9 * r.y) + 4e9 * r.z; });
+    for (DBL2* face : {&T.robin_nx, &T.robin_px, &T.robin_ny, &T.robin_py, &T.robin_nz, &T.robin_pz}) *face = DBL2(alpha, Ta);
+    T.set_robin_flags();
+    T.set_pbc(1, 1, 0);
+    const double V = h.x * h.y * h.z, A = h.x * h.y;
+    double conducted = 0.0, entering = 0.0;
+    for (int idx = 0; idx < (int)T.linear_size(); idx++) conducted += K * T.delsq_robin(idx, K) * V;
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < 4; j++) {
+            const double bottom = 1.5 * T[T.index(i, j, 0)] - 0.5 * T[T.index(i, j, 1)];
+            const double top = 1.5 * T[T.index(i, j, 2)] - 0.5 * T[T.index(i, j, 1)];
+            entering += alpha * A * ((Ta - bottom) + (Ta - top));
+        }
+    EXPECT_NEAR(conducted, entering, 1e-9 * std::fabs(entering));
+}
+
 // Robin face: a linear profile that satisfies -K dT/dn = alpha (T_face - T_amb) has zero Laplacian.
 TEST(VecVcOperators, RobinFaceMatchesTheBoundaryCondition)
 {

@@ -133,6 +133,20 @@ TEST(VecVcPoisson, EmptyCompositeAndIsolatedCellsKeepTheirValues)
     EXPECT_FALSE(V.has_ngbrFlags2());
 }
 
+// A value that is not a number, wherever it sits, shows in the change and the value a pass
+// reports: a diverged solve never reads as converged.
+TEST(VecVcPoisson, ValueThatIsNotANumberShowsInThePassResult)
+{
+    for (int bad : {0, 7, 17}) {
+        auto V = make_mesh<double>(INT3(6, 3, 1), DBL3(1e-9), 0.5);
+        ASSERT_TRUE(V.set_dirichlet_conditions(Rect(DBL3(), DBL3(0, 3e-9, 1e-9)), 0.0));
+        V[bad] = std::nan("");
+        Owner o;
+        const DBL2 r = relax(V, o, 1.0, 1);
+        EXPECT_TRUE(std::isnan(r.x) && std::isnan(r.y)) << bad;
+    }
+}
+
 } // namespace
 
 namespace {

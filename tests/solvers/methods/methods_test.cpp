@@ -368,6 +368,68 @@ TEST(Methods, StepThatIsNotANumberIsRejectedThenFails)
     }
 }
 
+// A field that is not a number in one cell of one of two meshes (first or second in the list):
+// the first step makes that cell's magnetisation not a number. Every method, the fixed-step ones
+// too, stops the run with an error instead of going on; the step is undone, and the torque a
+// relaxation would stop on shows the bad cell instead of reading as converged.
+TEST(Methods, FieldThatIsNotANumberStopsEveryMethod)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<int> methods(std::begin(all_methods), std::end(all_methods));
+    methods.push_back(EVAL_SD);
+    for (int method : methods) {
+        for (int bad_mesh : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", bad mesh " << bad_mesh);
+            ODECommon ode;
+            ASSERT_FALSE(ode.SetODE(ODE_LLG, method).error_code);
+            TestMesh a(SZ3(4, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0)), b(SZ3(4, 1, 1), DBL3(5e-9), DBL3(0, Ms0, 0));
+            for (TestMesh* m : {&a, &b}) {
+                set_param(m->params_.alpha, 0.1);
+                m->Heff_.set(DBL3(1e4, 2e4, 3e4));
+            }
+            (bad_mesh ? b : a).Heff_[2] = DBL3(0, nan, 0);
+            DifferentialEquationFM ea(ode, a), eb(ode, b);
+            ErrorRecord error;
+            int calls = 0;
+            do {
+                // read as a stage stopping on the torque reads it
+                if (ode.available) ode.Get_mxh();
+                error = ode.Iterate();
+            } while (!error && ++calls < 100);
+            EXPECT_EQ(error.error_code, ERRCODE_FAILED);
+            EXPECT_EQ(ode.time, 0.0);
+            EXPECT_TRUE(ode.available);
+            for (int i = 0; i < 4; i++) {
+                EXPECT_EQ(a.M_[i], DBL3(Ms0, 0, 0)) << i;
+                EXPECT_EQ(b.M_[i], DBL3(0, Ms0, 0)) << i;
+            }
+            // steepest descent and the start-up step of ABM measure nothing at the first step
+            if (method != EVAL_SD && method != EVAL_ABM) {
+                EXPECT_TRUE(std::isnan(ode.mxh));
+            }
+        }
+    }
+}
+
+// A magnetisation set to something that is not a number between steps (as a loaded state may
+// hold) is measured by steepest descent, and the step fails.
+TEST(Methods, SteepestDescentMeasuresACellThatIsNotANumber)
+{
+    ODECommon ode;
+    ASSERT_FALSE(ode.SetODE(ODE_LLG, EVAL_SD).error_code);
+    TestMesh mesh(SZ3(4, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+    mesh.Heff_.set(DBL3(1e4, 2e4, 3e4));
+    DifferentialEquationFM eq(ode, mesh);
+    for (int s = 0; s < 3; s++) ASSERT_TRUE(advance_time(ode));
+    const double t = ode.time;
+    mesh.M_[1] = DBL3(std::numeric_limits<double>::quiet_NaN(), 0, 0);
+    ode.Get_mxh();
+    const ErrorRecord error = ode.Iterate();
+    EXPECT_EQ(error.error_code, ERRCODE_FAILED);
+    EXPECT_TRUE(std::isnan(ode.mxh));
+    EXPECT_EQ(ode.time, t);
+}
+
 TEST(Methods, NeighbourReadingEquationsSeeTheStartOfTheSubstep)
 {
     ODECommon ode;

@@ -96,6 +96,26 @@ TEST_F(SD, RelaxedStateFallsBackToGrowingMultiplesOfTheSmallestStep)
     EXPECT_DOUBLE_EQ(ode.time - t, 1e-13);
 }
 
+// A state at rest in its field whose field then turns: the short Barzilai-Borwein step s.y / y.y
+// is 0 (M did not move over the last step, s = 0). A step of no length moves nothing, and its
+// rate reads 0: the run goes on, and the next step falls back to the smallest step.
+TEST_F(SD, StepOfNoLengthReadsAsNoMotion)
+{
+    TestMesh mesh(SZ3(3, 1, 1), DBL3(5e-9), DBL3(0, 0, Ms0));
+    mesh.Heff_.set(DBL3(0, 0, 1e5));
+    DifferentialEquationFM eq(ode, mesh);
+    for (int s = 0; s < 2; s++) ASSERT_TRUE(advance_time(ode));
+    mesh.Heff_.set(DBL3(3e4, 0, 1e5));
+    ode.Get_dmdt();
+    ASSERT_TRUE(advance_time(ode));
+    EXPECT_EQ(ode.dT, 0.0);
+    EXPECT_EQ(ode.dmdt, 0.0);
+    EXPECT_EQ(mesh.M_[1], DBL3(0, 0, Ms0));
+    ASSERT_TRUE(advance_time(ode));
+    EXPECT_EQ(ode.dT, ode.dT_min);
+    EXPECT_GT(mesh.M_[1].x, 0.0);
+}
+
 TEST_F(SD, SkipCellsAreOnlyRescaledAndCellsWithoutGyromagneticRatioStay)
 {
     TestMesh mesh(SZ3(3, 1, 1), DBL3(5e-9), DBL3());
