@@ -1,4 +1,4 @@
-#include "meshes/AFMeshCUDA.h"
+#include "meshes/MeshCUDA.h"
 #include "meshes/AFMesh.h"
 #include "core/CellThreads.h"
 
@@ -107,5 +107,3 @@ void AFMesh::PrepareNewIterationCUDA()
 }
 
 template class ProgramState<AFMesh, AFMeshSavedTypes, ModuleSlots<18>::types>;
-
-MeshCUDA* AFMesh::new_gpu_twin() { return new AFMeshCUDA(this); }

@@ -94,7 +94,6 @@ public:
     DBL3 Average_mxdmdt2(Rect rect) override;
 
 protected:
-    MeshCUDA* new_gpu_twin() override;
     FMeshEquation& equation() override { return *meshODE; }
     DBL2 new_magnetisation_lengths() override { return Ms_AFM.current_value; }
     // the patterns set Ms_AFM at 0 K

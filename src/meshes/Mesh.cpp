@@ -289,50 +289,70 @@ double Mesh::GetMagneticVolume()
 
 double Mesh::GetAverageElectricalPotential(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return V.linear_size() ? V.average_nonempty(rel_rect) : 0.0;
 }
 
-DBL3 Mesh::GetAverageSpinAccumulation(Rect rel_rect) { return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3(); }
+DBL3 Mesh::GetAverageSpinAccumulation(Rect rel_rect)
+{
+    copy_twin_arrays_to_cpu();
+    return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3();
+}
 
 double Mesh::GetAverageElectricalConductivity(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return elC.linear_size() ? elC.average_nonempty(rel_rect) : 0.0;
 }
 
 double Mesh::GetAverageTemperature(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return Temp.linear_size() ? Temp.average_nonempty(rel_rect) : base_temperature;
 }
 
 double Mesh::GetAverageLatticeTemperature(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return Temp_l.linear_size() ? Temp_l.average_nonempty(rel_rect) : base_temperature;
 }
 
-DBL3 Mesh::GetAverageMagnetization(Rect rel_rect) { return M.linear_size() ? M.average_nonempty(rel_rect) : DBL3(); }
+DBL3 Mesh::GetAverageMagnetization(Rect rel_rect)
+{
+    copy_twin_arrays_to_cpu();
+    return M.linear_size() ? M.average_nonempty(rel_rect) : DBL3();
+}
 
-DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect) { return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3(); }
+DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect)
+{
+    copy_twin_arrays_to_cpu();
+    return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3();
+}
 
 DBL2 Mesh::GetMagnetizationMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationXMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_x(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationYMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_y(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_z(box) : DBL2();
 }

@@ -139,9 +139,17 @@ public:
     DBL2 GetMagnetizationYMinMax(Rect rel_rect);
     DBL2 GetMagnetizationZMinMax(Rect rel_rect);
 
-    // the arrays for commands (copied back from the GPU twin first, once it exists)
-    VEC_VC<DBL3>& Get_M() { return M; }
-    VEC_VC<DBL3>& Get_M2() { return M2; }
+    // the arrays for commands (copied back from the GPU twin first, while it exists)
+    VEC_VC<DBL3>& Get_M()
+    {
+        copy_twin_arrays_to_cpu();
+        return M;
+    }
+    VEC_VC<DBL3>& Get_M2()
+    {
+        copy_twin_arrays_to_cpu();
+        return M2;
+    }
 
     // ---- setters used by commands and the owner
     void SetTempFromVEC(VEC<double>& Tloaded, Rect dstRect = Rect());

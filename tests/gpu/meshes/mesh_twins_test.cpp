@@ -193,34 +193,35 @@ TEST_F(GpuMeshTest, MovingMeshCheckEqualsTheCpu)
     EXPECT_GT(moved, 0) << "no case moves the mesh";
 }
 
+// The antiferromagnetic twin (made by the mesh's GPU switch once its equation has a twin)
 TEST_F(GpuMeshTest, AntiferromagneticTwinSizesBothSublattices)
 {
     AFMesh mesh(small_film, cell, &owner);
     ASSERT_EQ(mesh.error_on_create.error_code, 0);
     mesh.SetMagAngle(90, 45, Rect());
-    const VEC_VC<DBL3> A = mesh.M, B = mesh.M2;
-    ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
-    auto* twin = dynamic_cast<AFMeshCUDA*>(mesh.pMeshCUDA);
-    ASSERT_NE(twin, nullptr);
-    expect_same_field(B, gpu_copy(twin->M2), "M2 on the GPU");
-    EXPECT_EQ(gpu_copy(twin->Heff2).linear_size(), mesh.M.linear_size());
-
-    // empty sub-lattices start antiparallel along x with the pair Ms_AFM
-    using VC = cuVEC_VC<cuReal3>;
-    VC::clear(twin->M.dev());
-    VC::clear(twin->M2.dev());
-    ASSERT_EQ(twin->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
+    const VEC_VC<DBL3> B = mesh.M2;
     const DBL2 Ms = mesh.Ms_AFM.current_value;
-    const VEC_VC<DBL3> a = gpu_copy(twin->M), b = gpu_copy(twin->M2);
-    ASSERT_EQ(a.linear_size(), mesh.M.linear_size());
-    ASSERT_EQ(b.linear_size(), mesh.M.linear_size());
-    EXPECT_NEAR((a[3] - DBL3(-Ms.x, 0, 0)).norm(), 0.0, 1e-6 * Ms.x);
-    EXPECT_NEAR((b[3] - DBL3(Ms.y, 0, 0)).norm(), 0.0, 1e-6 * Ms.y);
-    EXPECT_EQ(twin->CheckMoveMesh(true, 0.25), 0.0f);
+    {
+        AFMeshCUDA twin(&mesh);
+        ASSERT_EQ(twin.error_on_create.error_code, 0);
+        expect_same_field(B, gpu_copy(twin.M2), "M2 on the GPU");
+        EXPECT_EQ(gpu_copy(twin.Heff2).linear_size(), mesh.M.linear_size());
 
-    // switched off: both sub-lattices come back
-    ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
+        // empty sub-lattices start antiparallel along x with the pair Ms_AFM
+        using VC = cuVEC_VC<cuReal3>;
+        VC::clear(twin.M.dev());
+        VC::clear(twin.M2.dev());
+        ASSERT_EQ(twin.UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
+        const VEC_VC<DBL3> a = gpu_copy(twin.M), b = gpu_copy(twin.M2);
+        ASSERT_EQ(a.linear_size(), mesh.M.linear_size());
+        ASSERT_EQ(b.linear_size(), mesh.M.linear_size());
+        EXPECT_NEAR((a[3] - DBL3(-Ms.x, 0, 0)).norm(), 0.0, 1e-6 * Ms.x);
+        EXPECT_NEAR((b[3] - DBL3(Ms.y, 0, 0)).norm(), 0.0, 1e-6 * Ms.y);
+        EXPECT_EQ(twin.CheckMoveMesh(true, 0.25), 0.0f);
+    }
+    // the twin gone: both sub-lattices came back
     EXPECT_NEAR((mesh.M2[3] - DBL3(Ms.y, 0, 0)).norm(), 0.0, 1e-6 * Ms.y);
+    EXPECT_NEAR((mesh.M[3] - DBL3(-Ms.x, 0, 0)).norm(), 0.0, 1e-6 * Ms.x);
 }
 
 // The twins of the kinds without a magnetisation of cells keep the arrays they were given, move

@@ -41,6 +41,9 @@ void fill(FMesh& mesh, TestModule& module)
 
 TEST_F(GpuMeshTest, TorqueOfAModuleTwinEqualsTheCpuTorque)
 {
+    // block sums merged atomically by a team of 8, blocks and threads out of order
+    emu_team_size(8);
+    emu_shuffled_order();
     FMesh mesh(film, cell, &owner);
     TestModule module(&mesh, MOD_ZEEMAN);
     fill(mesh, module);
