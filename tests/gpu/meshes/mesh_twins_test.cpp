@@ -62,6 +62,38 @@ TEST_F(GpuMeshTest, FerromagneticMeshKeepsItsArraysThroughGpuCycles)
     }
 }
 
+// Whichever device allocation of the switch fails, the mesh ends in a sound state: either the
+// twin was complete (and switching off restores M), or the switch reports code 6 and the mesh
+// stays on the CPU with its arrays untouched; no device byte is left behind.
+TEST_F(GpuMeshTest, ATwinThatCannotBeBuiltLeavesTheMeshOnTheCpu)
+{
+    SKIP_ON_DEVICE();
+    FMesh mesh(small_film, cell, &owner);
+    mesh.SetRandomMag(2);
+    const VEC_VC<DBL3> before = mesh.M;
+    const std::size_t bytes = device_bytes_in_use();
+    int refused = 0;
+    for (int k = 1; k < 600; k += 7) {
+        // a completed cycle rounds M to float: the state before this switch
+        const VEC_VC<DBL3> current = mesh.M;
+        emu_fail_allocation(k);
+        const ErrorRecord e = mesh.SetGPUState(true);
+        emu_fail_allocation(0);
+        if (e.error_code) {
+            refused++;
+            EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << "allocation " << k;
+            EXPECT_EQ(mesh.pMeshCUDA, nullptr) << "allocation " << k;
+            EXPECT_TRUE(fmeshtest::bitwise_equal(mesh.M, current)) << "allocation " << k;
+        }
+        else {
+            ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
+            expect_same_field(before, mesh.M, "switched on and off");
+        }
+        EXPECT_EQ(device_bytes_in_use(), bytes) << "allocation " << k;
+    }
+    EXPECT_GT(refused, 0);
+}
+
 // A twin whose CPU mesh goes copies nothing back but hands over a running profile average; a
 // mesh deleted while on the GPU frees every device byte.
 TEST_F(GpuMeshTest, AMeshThatGoesCopiesNothingBack)
