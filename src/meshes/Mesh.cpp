@@ -245,10 +245,12 @@ void Mesh::MoveMesh(double x_shift)
     Rect shift_rect(DBL3(meshRect.s.x + 0.1 * length, meshRect.s.y, meshRect.s.z),
                     DBL3(meshRect.e.x - 0.1 * length, meshRect.e.y, meshRect.e.z));
     if (pMeshCUDA) {
+        // the cells wholly inside the shift rectangle, as the CPU array takes them (the twin's
+        // arrays have the CPU mesh's cells)
+        const cuBox box(M.box_from_rect_min(shift_rect));
         for (cu_obj<cuVEC_VC<cuReal3>>* m : {&pMeshCUDA->M, &pMeshCUDA->M2}) {
             using VC = cuVEC_VC<cuReal3>;
             if (m->is_null() || get_gpu_value(m->dev().member(&VC::n)).dim() == 0) continue;
-            const cuBox box = cuVEC<cuReal3>::box_from_rect_max(VC::base(m->dev()), cuRect(shift_rect));
             VC::shift_x(m->dev(), x_shift, box);
         }
     }

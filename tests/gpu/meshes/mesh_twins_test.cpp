@@ -311,6 +311,29 @@ TEST_F(GpuMeshTest, DipoleMetalAndInsulatorTwinsRoundTripTheirArrays)
     }
 }
 
+// Shifting the moving mesh and setting periodic boundaries act on the twin as on the CPU arrays.
+TEST_F(GpuMeshTest, MeshShiftAndPeriodicFlagsEqualTheCpu)
+{
+    const Rect strip(DBL3(), DBL3(200e-9, 20e-9, 5e-9));
+    FMesh gpu(strip, cell, &owner), cpu(strip, cell, &owner);
+    gpu.SetRandomMag(9);
+    cpu.SetRandomMag(9);
+    ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+    // a shift of one and a half cells, then one of a quarter cell that completes another
+    for (double shift : {7.5e-9, 1.25e-9, -12.5e-9}) {
+        gpu.MoveMesh(shift);
+        cpu.MoveMesh(shift);
+    }
+    FMesh unshifted(strip, cell, &owner);
+    unshifted.SetRandomMag(9);
+    ASSERT_FALSE(fmeshtest::bitwise_equal(unshifted.M, cpu.M)) << "nothing moved";
+    ASSERT_EQ(gpu.Set_Magnetic_PBC(INT3(1, 0, 0)).error_code, 0);
+    ASSERT_EQ(cpu.Set_Magnetic_PBC(INT3(1, 0, 0)).error_code, 0);
+    expect_same_field(cpu.M, gpu_copy(gpu.pMeshCUDA->M), "twin against the CPU mesh");
+    ASSERT_EQ(gpu.SetGPUState(false).error_code, 0);
+    expect_same_field(cpu.M, gpu.M, "copied back");
+}
+
 // The magnetisation setters, the shape edits and the display work on the live (GPU) data.
 TEST_F(GpuMeshTest, CpuFormsOfOperationsReadAndWriteTheTwinsData)
 {
