@@ -56,9 +56,9 @@ struct cuVEC_VC : cuVEC<VType> {
     // false when the snapshot of the shape could not be made (flags unchanged)
     static bool set_ngbrFlags(self_ptr self);
     static bool set_pbc(self_ptr self, int pbc_x, int pbc_y, int pbc_z);
-    // Takes the shape of another array: a cell is non-empty when a non-empty cell of the linked
-    // array overlaps it (none when the meshes do not overlap), then set_ngbrFlags. The array
-    // itself as the linked one keeps its shape.
+    // Takes the shape of another array over the same rectangle: a cell is non-empty when a
+    // non-empty cell of the linked array overlaps it, then set_ngbrFlags. A linked array over
+    // another rectangle changes nothing, as on the host; the array itself keeps its shape.
     template <typename LType>
     static bool set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_VC<LType>> linked);
 
@@ -194,6 +194,8 @@ bool cuVEC_VC<VType>::set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_
     using L = cuVEC_VC<LType>;
     if (static_cast<const void*>(linked.device_address()) == static_cast<const void*>(self.device_address())) return set_ngbrFlags(self);
     const cuRect r = get_gpu_value(self.member(&cuVEC_VC::rect));
+    // a linked array over another rectangle gives no shape: this one stays as it is (as on the host)
+    if (get_gpu_value(linked.member(&L::rect)) != r) return true;
     const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
     if (r.is_null() || (h.x < CU_TOLERANCE && h.x > -CU_TOLERANCE && h.y < CU_TOLERANCE && h.y > -CU_TOLERANCE &&
                         h.z < CU_TOLERANCE && h.z > -CU_TOLERANCE))

@@ -32,6 +32,8 @@ class cu_obj {
     static_assert(std::is_trivially_copyable_v<T>, "objects in device memory are trivially copyable");
 
 public:
+    using element_type = T;
+
     cu_obj()
     {
         if (cudaMalloc(reinterpret_cast<void**>(&address_), sizeof(T)) != cudaSuccess) address_ = nullptr;

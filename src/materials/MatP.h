@@ -157,7 +157,8 @@ public:
 
     MatP() : MatP(PType{}) {}
     explicit MatP(PType value) : MatPState<PType, SType>(this, saved_members()), value_at_0K(value), current_value(value) {}
-    // every member copied; the copy registers its own members
+    // every member copied except the GPU mirror (a mirror serves one parameter: the copy starts
+    // without one); the copy registers its own members
     MatP(const MatP& other);
     MatP& operator=(const MatP& other) { return copy_from(other); }
     virtual ~MatP() = default;
@@ -319,7 +320,6 @@ private:
 template <typename PType, typename SType>
 MatP<PType, SType>::MatP(const MatP& other)
     : MatPState<PType, SType>(this, saved_members()),
-      cuda_mirror(other.cuda_mirror),
       value_at_0K(other.value_at_0K),
       current_value(other.current_value),
       t_scaling(other.t_scaling),

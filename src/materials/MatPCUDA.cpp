@@ -37,6 +37,7 @@ void MatPCUDA<VType, SType>::construct_on_gpu(self_ptr self)
     set_gpu_value<std::int32_t>(self.member(&MatPCUDA::t_scaling_count), 0);
     set_gpu_value<const ManagedEquationCUDA*>(self.member(&MatPCUDA::Tscaling_eq), nullptr);
     set_gpu_value<const ManagedEquationCUDA*>(self.member(&MatPCUDA::Sscaling_eq), nullptr);
+    set_gpu_value<std::int32_t>(self.member(&MatPCUDA::s_scaling_equation), 0);
     cuVEC<SType>::construct_on_gpu(self.member(&MatPCUDA::s_scaling));
 }
 
@@ -147,6 +148,8 @@ bool MatPCUDAHolder<PType, SType>::copy_from_cpu(const MatP<PType, SType>& param
     const ManagedEquationCUDA* seq = Sscaling_eq_cuda.is_set() ? Sscaling_eq_cuda.dev().device_address() : nullptr;
     ok = set_gpu_value(dev().member(&Mirror::Tscaling_eq), teq) == cudaSuccess && ok;
     ok = set_gpu_value(dev().member(&Mirror::Sscaling_eq), seq) == cudaSuccess && ok;
+    const std::int32_t equation_type = parameter.s_scaling_type == MATPSDEP_EQUATION ? 1 : 0;
+    ok = set_gpu_value(dev().member(&Mirror::s_scaling_equation), equation_type) == cudaSuccess && ok;
     return ok;
 }
 

@@ -46,6 +46,9 @@ struct MatPCUDA {
     cuVEC<SType> s_scaling;
     // the spatial equation in x, y, z, t (null: none)
     const ManagedEquationCUDA* Sscaling_eq;
+    // 1 while the spatial dependence is an equation, compiled or not: an equation that did not
+    // compile (no program) gives the entry 0, as on the CPU, never the map's neutral entry
+    std::int32_t s_scaling_equation;
 
     using self_ptr = cu_ptr<MatPCUDA>;
     // cu_obj calls these: a fresh mirror has no dependences and the value 0
@@ -100,6 +103,7 @@ struct MatPCUDA {
                              Sscaling_eq->evaluate_component<float>(2, vars));
             else return Sscaling_eq->evaluate_component<float>(0, vars);
         }
+        if (s_scaling_equation) return SType{};
         const cuSZ3& n = s_scaling.n;
         if (n.x == 0 || n.y == 0 || n.z == 0) {
             if constexpr (is_vector) return SType(1.0f, 0.0f, 0.0f);

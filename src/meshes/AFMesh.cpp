@@ -1,3 +1,4 @@
+#include "meshes/MeshCUDA.h"
 #include "meshes/AFMesh.h"
 #include "core/CellThreads.h"
 
@@ -102,9 +103,7 @@ void AFMesh::PrepareNewIteration()
 
 void AFMesh::PrepareNewIterationCUDA()
 {
-    if (pMeshCUDA && !IsModuleSet(MOD_ZEEMAN)) {
-        // the twin's Heff and Heff2 are zeroed here once the GPU layer exists
-    }
+    if (pMeshCUDA && !IsModuleSet(MOD_ZEEMAN)) pMeshCUDA->zero_effective_fields();
 }
 
 template class ProgramState<AFMesh, AFMeshSavedTypes, ModuleSlots<18>::types>;

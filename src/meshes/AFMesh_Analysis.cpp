@@ -6,18 +6,14 @@
 
 DBL3 AFMesh::Average_dmdt2(Rect rect)
 {
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::average_over_nonempty(M2, meshRect, rect,
                                           [this](int idx, double norm) { return meshODE->dMdt2(idx) / norm; });
 }
 
 DBL3 AFMesh::Average_mxdmdt2(Rect rect)
 {
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::average_over_nonempty(M2, meshRect, rect, [this](int idx, double norm) {
         return (M2[idx] / norm) ^ (meshODE->dMdt2(idx) / norm);
     });

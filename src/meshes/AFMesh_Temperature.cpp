@@ -1,3 +1,4 @@
+#include "meshes/MeshCUDA.h"
 #include "materials/SpecialFunctionTables.h"
 #include "meshes/AFMesh.h"
 
@@ -85,7 +86,8 @@ void AFMesh::SetCurieTemperature(double Tc, bool set_default_dependences)
     }
 
     if (pMeshCUDA) {
-        // T_Curie and the eight special-function tables go to the GPU twin here once the GPU layer exists
+        pMeshCUDA->set_T_Curie(T_Curie);
+        pMeshCUDA->set_special_functions_data();
     }
 }
 

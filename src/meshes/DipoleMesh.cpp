@@ -1,3 +1,4 @@
+#include "meshes/DipoleMeshCUDA.h"
 #include "meshes/DipoleMesh.h"
 
 #include <cmath>
@@ -98,9 +99,7 @@ void DipoleMesh::RenormalizeDipole()
 {
     M.renormalize(Ms_at_average_temperature());
     recalculate_strayfield = true;
-    if (pMeshCUDA) {
-        // the twin renormalises its copy here once the GPU layer exists
-    }
+    if (auto* twin = dynamic_cast<DipoleMeshCUDA*>(pMeshCUDA)) twin->RenormalizeDipole();
 }
 
 bool DipoleMesh::Recalculate_Ms_at_Temperature()
@@ -112,8 +111,9 @@ bool DipoleMesh::Recalculate_Ms_at_Temperature()
 
 void DipoleMesh::SetMagAngle(double polar, double azimuth, Rect)
 {
-    if (pMeshCUDA) {
-        // the twin's copy is written too once the GPU layer exists
+    if (auto* twin = dynamic_cast<DipoleMeshCUDA*>(pMeshCUDA)) {
+        twin->SetMagAngle(static_cast<float>(polar), static_cast<float>(azimuth));
+        return;
     }
     if (!M.linear_size()) return;
     const double t = polar * 0.017453292519943295, p = azimuth * 0.017453292519943295;
@@ -138,9 +138,9 @@ void DipoleMesh::SetCurieTemperature(double Tc, bool set_default_dependences)
         if (set_default_dependences) Ms.clear_t_scaling();
     }
     RenormalizeDipole();
-    if (pMeshCUDA) {
-        // T_Curie goes to the twin here once the GPU layer exists
-    }
+    if (pMeshCUDA) pMeshCUDA->set_T_Curie(T_Curie);
 }
 
 template class ProgramState<DipoleMesh, DipoleMeshSavedTypes, ModuleSlots<2>::types>;
+
+MeshCUDA* DipoleMesh::new_gpu_twin() { return new DipoleMeshCUDA(this); }

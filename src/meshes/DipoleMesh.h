@@ -73,6 +73,7 @@ public:
     bool Recalculate_Ms_at_Temperature();
 
 protected:
+    MeshCUDA* new_gpu_twin() override;
     void update_dipole_temperature() override { RenormalizeDipole(); }
 
 private:

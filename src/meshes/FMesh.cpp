@@ -1,3 +1,4 @@
+#include "meshes/FMeshCUDA.h"
 #include "meshes/FMesh.h"
 
 #include <cmath>
@@ -159,7 +160,8 @@ void FMesh::SetCurieTemperature(double Tc, bool set_default_dependences)
     }
 
     if (pMeshCUDA) {
-        // T_Curie and the special-function tables go to the GPU twin here once the GPU layer exists
+        pMeshCUDA->set_T_Curie(T_Curie);
+        pMeshCUDA->set_special_functions_data();
     }
 }
 
@@ -170,3 +172,5 @@ void FMesh::SetAtomicMagneticMoment(DBL2 atomic_moment_)
 }
 
 template class ProgramState<FMesh, FMeshSavedTypes, ModuleSlots<20>::types>;
+
+MeshCUDA* FMesh::new_gpu_twin() { return new FMeshCUDA(this); }

@@ -99,6 +99,7 @@ public:
     double thermodynamic_weight(int idx);
 
 protected:
+    MeshCUDA* new_gpu_twin() override;
     FMeshEquation& equation() override { return *meshODE; }
     DBL2 new_magnetisation_lengths() override { return DBL2(Ms.current_value, 0.0); }
     // the patterns set the present Ms

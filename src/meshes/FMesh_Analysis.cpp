@@ -10,9 +10,7 @@
 
 DBL3 FMesh::GetThermodynamicAverageMagnetization(Rect rect)
 {
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     // no cell with a weight: no average to give (zero)
     return magmesh::weighted_average(M, rect, [this](int idx) { return thermodynamic_weight(idx); });
 }
@@ -27,9 +25,7 @@ static bool thermal_macrocells(FMesh& mesh, INT3 c)
 bool FMesh::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                               double& min, double& max, INT3 macrocell_dims)
 {
-    if (pMeshCUDA) {
-        // pre-averaged on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!thermal_macrocells(*this, macrocell_dims)) return false;
     return aux_vec.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                      aux_vec.linear_size(), INT3(1));
@@ -38,9 +34,7 @@ bool FMesh::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<doub
 bool FMesh::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                  double& min, double& max, INT3 macrocell_dims, DBL3& ndir)
 {
-    if (pMeshCUDA) {
-        // pre-averaged on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!thermal_macrocells(*this, macrocell_dims)) return false;
     if (std::fabs(ndir.x) < TOLERANCE_D && std::fabs(ndir.y) < TOLERANCE_D && std::fabs(ndir.z) < TOLERANCE_D) {
         const DBL3 avg = GetThermodynamicAverageMagnetization(Rect());

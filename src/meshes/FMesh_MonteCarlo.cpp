@@ -1,3 +1,4 @@
+#include "meshes/MeshCUDA.h"
 #include <omp.h>
 
 #include <cmath>
@@ -20,9 +21,7 @@ void FMesh::PrepareNewIteration()
 
 void FMesh::PrepareNewIterationCUDA()
 {
-    if (pMeshCUDA && !IsModuleSet(MOD_ZEEMAN)) {
-        // the twin's Heff is zeroed here once the GPU layer exists
-    }
+    if (pMeshCUDA && !IsModuleSet(MOD_ZEEMAN)) pMeshCUDA->zero_effective_fields();
 }
 
 void FMesh::Iterate_MonteCarlo(double acceptance_rate)
@@ -36,7 +35,9 @@ void FMesh::Iterate_MonteCarlo_CUDA(double acceptance_rate)
 {
     if (std::fabs(base_temperature) < 1e-12 || mc_disabled) return;
     if (pMeshCUDA) {
-        // the sweep runs on the twin here once the GPU layer exists
+        // the sweep of the CPU mesh on the twin's magnetisation
+        const TwinMagnetisationEdit edit(*this);
+        Iterate_MonteCarlo_Classic_RedBlack();
     }
     MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
 }

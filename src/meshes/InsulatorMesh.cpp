@@ -1,4 +1,5 @@
 #include "meshes/InsulatorMesh.h"
+#include "meshes/InsulatorMeshCUDA.h"
 
 InsulatorMesh::InsulatorMesh(MeshOwner* pSMesh_)
     : NonMagneticMesh(MESHTYPE_INSULATOR, pSMesh_),
@@ -19,3 +20,5 @@ InsulatorMesh::InsulatorMesh(Rect meshRect_, DBL3 h_, MeshOwner* pSMesh_) : Insu
 }
 
 template class ProgramState<InsulatorMesh, InsulatorMeshSavedTypes, ModuleSlots<1>::types>;
+
+MeshCUDA* InsulatorMesh::new_gpu_twin() { return new InsulatorMeshCUDA(this); }

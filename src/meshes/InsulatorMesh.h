@@ -33,6 +33,9 @@ public:
         pMod_state.clear_delete();
     }
     void after_load() override { after_load_mesh(); }
+
+protected:
+    MeshCUDA* new_gpu_twin() override;
 };
 
 // The saved-state code of the mesh is compiled once, in InsulatorMesh.cpp, not in every file

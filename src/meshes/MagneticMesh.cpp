@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "meshes/MagMeshOps.h"
+#include "meshes/MeshCUDA.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Construction and loading
@@ -110,17 +111,7 @@ ErrorRecord MagneticMesh::UpdateConfiguration(int cfgMessage)
 ErrorRecord MagneticMesh::SetGPUState(bool status)
 {
     ErrorRecord error(mesh_context(saved_class_name()));
-    if (status) {
-        if (!pMeshBaseCUDA) {
-            // the GPU twin of the kind is created and its device view bound here once the GPU
-            // layer exists; until then the mesh stays on the CPU
-        }
-    }
-    else {
-        // an existing twin copies M (and M2) back before it goes (GPU layer)
-        pMeshBaseCUDA = nullptr;
-        pMeshCUDA = nullptr;
-    }
+    switch_gpu_twin(error, status);
     if (!error.error_code) error = equation().SetGPUState(status);
     forward_gpu_state(error, status);
     return error;
@@ -132,7 +123,9 @@ ErrorRecord MagneticMesh::SetGPUState(bool status)
 double MagneticMesh::CheckMoveMesh()
 {
     if (pMeshCUDA) {
-        // the same test on the GPU copy of M once the GPU layer exists
+        const bool antisymmetric = pSMesh ? pSMesh->Get_MoveMeshAntisymmetric() : true;
+        const double threshold = pSMesh ? pSMesh->Get_MoveMeshThreshold() : 0.25;
+        return pMeshCUDA->CheckMoveMesh(antisymmetric, threshold);
     }
     if (!move_mesh_trigger) return 0.0;
     return magmesh::move_mesh_shift(M, h.x, pSMesh);
@@ -140,13 +133,8 @@ double MagneticMesh::CheckMoveMesh()
 
 void MagneticMesh::CoupleToDipoles(bool status)
 {
-    if (pMeshCUDA) {
-        // M (and M2), values and flags, are copied from the GPU twin here once the GPU layer exists
-    }
+    const TwinMagnetisationEdit edit(*this);
     magmesh::couple_to_dipoles(*this, M, sublattice_B(), status);
-    if (pMeshCUDA) {
-        // M (and M2), values and flags, go back to the GPU twin here once the GPU layer exists
-    }
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -154,25 +142,19 @@ void MagneticMesh::CoupleToDipoles(bool status)
 
 DBL2 MagneticMesh::GetSkyrmionShift(Rect skyRect)
 {
-    if (pMeshCUDA) {
-        // tracked on the twin's M once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return skyShift.GetSkyrmionShift(M, skyRect);
 }
 
 DBL4 MagneticMesh::GetSkyrmionPosition(Rect skyRect)
 {
-    if (pMeshCUDA) {
-        // tracked on the twin's M once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return skyShift.GetSkyrmionPosition(M, skyRect);
 }
 
 DBL2 MagneticMesh::dwpos(Rect rect, int axis)
 {
-    if (pMeshCUDA) {
-        // profile extraction and fit on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::fit_domain_wall(M, rect, axis, pSMesh ? pSMesh->Get_dwpos_component() : -1, dwPosFit);
 }
 
@@ -181,18 +163,14 @@ DBL2 MagneticMesh::dwpos(Rect rect, int axis)
 
 DBL3 MagneticMesh::Average_dmdt(Rect rect)
 {
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     FMeshEquation& ode = equation();
     return magmesh::average_over_nonempty(M, meshRect, rect, [&ode](int idx, double norm) { return ode.dMdt(idx) / norm; });
 }
 
 DBL3 MagneticMesh::Average_mxdmdt(Rect rect)
 {
-    if (pMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     FMeshEquation& ode = equation();
     return magmesh::average_over_nonempty(M, meshRect, rect, [this, &ode](int idx, double norm) {
         return (M[idx] / norm) ^ (ode.dMdt(idx) / norm);
@@ -202,9 +180,7 @@ DBL3 MagneticMesh::Average_mxdmdt(Rect rect)
 bool MagneticMesh::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                  double& min, double& max, INT3 macrocell_dims)
 {
-    if (pMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return M.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                (size_t)M.get_nonempty_cells(), macrocell_dims);
 }
@@ -212,9 +188,7 @@ bool MagneticMesh::Get_Histogram(std::vector<double>& histogram_x, std::vector<d
 bool MagneticMesh::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                     double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
 {
-    if (pMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return M.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                (size_t)M.get_nonempty_cells(), macrocell_dims, ndir);
 }

@@ -6,15 +6,13 @@
 
 using magmesh::direction_value;
 
-// Every setter below but SetMagAngle works on the CPU copies of M (and M2): with a GPU twin, they
-// are copied from it first and back afterwards (GPU layer). Directions are given the kind's
-// pattern lengths; M2 always takes the antiparallel state of M.
+// Every setter below works on the CPU copies of M (and M2): with a GPU twin, they are copied
+// from it first and back afterwards. Directions are given the kind's pattern lengths; M2 always
+// takes the antiparallel state of M.
 
 void MagneticMesh::SetMagAngle(double theta, double phi, Rect rect)
 {
-    if (pMeshCUDA) {
-        // written into the twin's M (and M2) directly once the GPU layer exists
-    }
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     const DBL2 lengths = pattern_lengths();
     const DBL3 value = direction_value(lengths.x, theta, phi);
@@ -31,6 +29,7 @@ void MagneticMesh::SetMagAngle(double theta, double phi, Rect rect)
 
 void MagneticMesh::SetMagAngle_Shape(double theta, double phi, std::vector<ShapeSpec> shapes)
 {
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     const DBL2 lengths = pattern_lengths();
     if (VEC_VC<DBL3>* B = sublattice_B()) {
@@ -42,6 +41,7 @@ void MagneticMesh::SetMagAngle_Shape(double theta, double phi, std::vector<Shape
 
 void MagneticMesh::SetMagAngle_Object(double theta, double phi, DBL3 position)
 {
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     const DBL2 lengths = pattern_lengths();
     setobject_value(M, direction_value(lengths.x, theta, phi), position);
@@ -50,6 +50,7 @@ void MagneticMesh::SetMagAngle_Object(double theta, double phi, DBL3 position)
 
 void MagneticMesh::SetMagFlower(int direction, DBL3 centre, double radius, double thickness)
 {
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     set_flower(M, direction, centre, radius, thickness);
     if (VEC_VC<DBL3>* B = sublattice_B()) set_flower(*B, -direction, centre, radius, thickness);
@@ -57,6 +58,7 @@ void MagneticMesh::SetMagFlower(int direction, DBL3 centre, double radius, doubl
 
 void MagneticMesh::SetMagOnion(int direction, DBL3 centre, double radius1, double radius2, double thickness)
 {
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     set_onion(M, direction, centre, radius1, radius2, thickness);
     if (VEC_VC<DBL3>* B = sublattice_B()) set_onion(*B, -direction, centre, radius1, radius2, thickness);
@@ -64,36 +66,57 @@ void MagneticMesh::SetMagOnion(int direction, DBL3 centre, double radius1, doubl
 
 void MagneticMesh::SetMagCrosstie(int direction, DBL3 centre, double radius, double thickness)
 {
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     set_crosstie(M, direction, centre, radius, thickness);
     if (VEC_VC<DBL3>* B = sublattice_B()) set_crosstie(*B, -direction, centre, radius, thickness);
 }
 
-void MagneticMesh::SetInvertedMag(bool x, bool y, bool z) { magmesh::invert_components(M, sublattice_B(), x, y, z); }
+void MagneticMesh::SetInvertedMag(bool x, bool y, bool z)
+{
+    const TwinMagnetisationEdit edit(*this);
+    magmesh::invert_components(M, sublattice_B(), x, y, z);
+}
 
-void MagneticMesh::SetMirroredMag(std::string axis) { magmesh::mirror_filled(M, sublattice_B(), axis); }
+void MagneticMesh::SetMirroredMag(std::string axis)
+{
+    const TwinMagnetisationEdit edit(*this);
+    magmesh::mirror_filled(M, sublattice_B(), axis);
+}
 
-void MagneticMesh::SetRandomMag(int seed) { magmesh::set_random(M, sublattice_B(), seed, false); }
+void MagneticMesh::SetRandomMag(int seed)
+{
+    const TwinMagnetisationEdit edit(*this);
+    magmesh::set_random(M, sublattice_B(), seed, false);
+}
 
-void MagneticMesh::SetRandomXYMag(int seed) { magmesh::set_random(M, sublattice_B(), seed, true); }
+void MagneticMesh::SetRandomXYMag(int seed)
+{
+    const TwinMagnetisationEdit edit(*this);
+    magmesh::set_random(M, sublattice_B(), seed, true);
+}
 
 void MagneticMesh::SetMagDomainWall(int longitudinal, int transverse, double width, double position)
 {
+    const TwinMagnetisationEdit edit(*this);
     magmesh::set_domain_wall(M, sublattice_B(), longitudinal, transverse, width, position);
 }
 
 void MagneticMesh::SetSkyrmion(int orientation, int chirality, Rect skyrmion_rect)
 {
+    const TwinMagnetisationEdit edit(*this);
     magmesh::set_skyrmion(M, sublattice_B(), orientation, chirality, skyrmion_rect, false);
 }
 
 void MagneticMesh::SetSkyrmionBloch(int orientation, int chirality, Rect skyrmion_rect)
 {
+    const TwinMagnetisationEdit edit(*this);
     magmesh::set_skyrmion(M, sublattice_B(), orientation, chirality, skyrmion_rect, true);
 }
 
 void MagneticMesh::SetMagFromData(VEC<DBL3>& data, Rect dstRect)
 {
+    const TwinMagnetisationEdit edit(*this);
     if (!M.linear_size()) return;
     if (!data.resize(M.n)) return;
     copy_region_and_shape_from(M, data, dstRect);

@@ -5,6 +5,7 @@
 #include "materials/MeshParamsTables.h"
 #include "meshes/MagMeshOps.h"
 #include "core/CellThreads.h"
+#include "meshes/MeshCUDA.h"
 
 Mesh::Mesh(int meshType_, MeshOwner* pSMesh_) : MeshBase(meshType_, pSMesh_), MeshParams(params_for_meshtype(meshType_)) {}
 
@@ -13,7 +14,9 @@ Mesh::~Mesh()
     pMod_state.clear_delete();
     pMod.clear_delete();
     if (pMeshBaseCUDA) {
-        // the GPU twin is told that its owner goes (no copy back) and deleted once the GPU layer exists
+        // nothing is copied back into a mesh that goes
+        pMeshBaseCUDA->cpu_mesh_destroyed = true;
+        delete pMeshBaseCUDA;
         pMeshBaseCUDA = nullptr;
         pMeshCUDA = nullptr;
     }
@@ -85,9 +88,7 @@ bool Mesh::refresh_parameters(int cfgMessage)
 
 void Mesh::forward_configuration(ErrorRecord& error, int cfgMessage)
 {
-    if (pMeshCUDA && !error.error_code) {
-        // the GPU twin's configuration is merged here once the GPU layer exists
-    }
+    if (pMeshCUDA && !error.error_code) error = pMeshCUDA->UpdateConfiguration(cfgMessage);
     for (int i = 0; i < pMod.size() && !error.error_code; i++)
         if (pMod[i]) error = pMod[i]->UpdateConfiguration(cfgMessage);
 }
@@ -103,9 +104,7 @@ void Mesh::forward_configuration_values(int cfgMessage)
     }
     for (int i = 0; i < pMod.size(); i++)
         if (pMod[i]) pMod[i]->UpdateConfigurationValues(cfgMessage);
-    if (pMeshCUDA) {
-        // the GPU twin receives the message here once the GPU layer exists
-    }
+    if (pMeshCUDA) pMeshCUDA->UpdateConfigurationValues(cfgMessage);
 }
 
 void Mesh::forward_gpu_state(ErrorRecord& error, bool status)
@@ -126,20 +125,53 @@ ErrorRecord Mesh::update_configuration_nonmagnetic(const std::string& class_name
 ErrorRecord Mesh::set_gpu_state_nonmagnetic(const std::string& class_name, bool status)
 {
     ErrorRecord error(mesh_context(class_name));
-    if (!status) {
-        if (pMeshBaseCUDA) {
-            // the GPU twin copies its arrays back and is deleted here once the GPU layer exists
-        }
-        pMeshBaseCUDA = nullptr;
-        pMeshCUDA = nullptr;
-    }
-    else if (!pMeshBaseCUDA) {
-        // the GPU twin is created and its device view bound here once the GPU layer exists;
-        // until then the mesh stays on the CPU
-    }
+    switch_gpu_twin(error, status);
     forward_gpu_state(error, status);
     return error;
 }
+
+void Mesh::switch_gpu_twin(ErrorRecord& error, bool status)
+{
+    if (!status) {
+        // the twin copies its arrays back as it goes
+        delete pMeshBaseCUDA;
+        pMeshBaseCUDA = nullptr;
+        pMeshCUDA = nullptr;
+        return;
+    }
+    if (pMeshBaseCUDA) return;
+    MeshCUDA* twin = new_gpu_twin();
+    if (!twin) return;
+    pMeshBaseCUDA = twin;
+    pMeshCUDA = twin;
+    if (twin->error_on_create.error_code) error.set_error(twin->error_on_create.error_code);
+    else error = ManagedMeshCUDA::set_pointers(twin->managed_mesh.dev(), twin);
+    if (error.error_code) {
+        // a twin that is not complete holds no live data: the CPU arrays stay
+        twin->cpu_mesh_destroyed = true;
+        delete twin;
+        pMeshBaseCUDA = nullptr;
+        pMeshCUDA = nullptr;
+    }
+}
+
+void Mesh::copy_twin_arrays_to_cpu()
+{
+    if (pMeshCUDA) pMeshCUDA->copy_arrays_to_cpu();
+}
+
+void Mesh::copy_magnetisation_to_twin()
+{
+    if (pMeshCUDA) pMeshCUDA->copy_magnetisation_from_cpu();
+}
+
+ErrorRecord Mesh::copy_twin_shapes_to_cpu() { return pMeshCUDA ? pMeshCUDA->copy_shapes_to_cpu() : ErrorRecord(); }
+
+ErrorRecord Mesh::copy_twin_shapes_from_cpu() { return pMeshCUDA ? pMeshCUDA->copy_shapes_from_cpu() : ErrorRecord(); }
+
+Mesh::TwinMagnetisationEdit::TwinMagnetisationEdit(Mesh& mesh) : mesh_(mesh) { mesh_.copy_twin_arrays_to_cpu(); }
+
+Mesh::TwinMagnetisationEdit::~TwinMagnetisationEdit() { mesh_.copy_magnetisation_to_twin(); }
 
 void take_loaded_modules(vector_lut<ModuleStateProxy*>& saved, vector_lut<Modules*>& pMod)
 {
@@ -168,9 +200,7 @@ void Mesh::SetBaseTemperature(double Temperature, bool clear_equation)
 {
     if (clear_equation) T_equation.clear();
     base_temperature = Temperature;
-    if (pMeshCUDA) {
-        // the base temperature goes to the GPU twin here once the GPU layer exists
-    }
+    if (pMeshCUDA) pMeshCUDA->set_base_temperature(Temperature);
     UpdateParamsEquationConstants();
     update_meshparam_value(-1);
 
@@ -215,7 +245,14 @@ void Mesh::MoveMesh(double x_shift)
     Rect shift_rect(DBL3(meshRect.s.x + 0.1 * length, meshRect.s.y, meshRect.s.z),
                     DBL3(meshRect.e.x - 0.1 * length, meshRect.e.y, meshRect.e.z));
     if (pMeshCUDA) {
-        // shifted on the GPU here once the GPU layer exists
+        // the cells wholly inside the shift rectangle, as the CPU array takes them (the twin's
+        // arrays have the CPU mesh's cells)
+        const cuBox box(M.box_from_rect_min(shift_rect));
+        for (cu_obj<cuVEC_VC<cuReal3>>* m : {&pMeshCUDA->M, &pMeshCUDA->M2}) {
+            using VC = cuVEC_VC<cuReal3>;
+            if (m->is_null() || get_gpu_value(m->dev().member(&VC::n)).dim() == 0) continue;
+            VC::shift_x(m->dev(), x_shift, box);
+        }
     }
     else {
         if (M.linear_size()) M.shift_x(x_shift, shift_rect);
@@ -234,7 +271,11 @@ ErrorRecord Mesh::Set_Magnetic_PBC(INT3 pbc)
         m->set_pbc(pbc.x, pbc.y, pbc.z);
     }
     if (pMeshCUDA) {
-        // the flags go to the GPU twin here once the GPU layer exists (a failed copy: error 8)
+        for (cu_obj<cuVEC_VC<cuReal3>>* m : {&pMeshCUDA->M, &pMeshCUDA->M2}) {
+            using VC = cuVEC_VC<cuReal3>;
+            if (m->is_null() || get_gpu_value(m->dev().member(&VC::n)).dim() == 0) continue;
+            if (!VC::set_pbc(m->dev(), pbc.x, pbc.y, pbc.z)) error.set_error(ERRCODE_GPU_CRIT);
+        }
     }
     return error;
 }
@@ -250,50 +291,70 @@ double Mesh::GetMagneticVolume()
 
 double Mesh::GetAverageElectricalPotential(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return V.linear_size() ? V.average_nonempty(rel_rect) : 0.0;
 }
 
-DBL3 Mesh::GetAverageSpinAccumulation(Rect rel_rect) { return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3(); }
+DBL3 Mesh::GetAverageSpinAccumulation(Rect rel_rect)
+{
+    copy_twin_arrays_to_cpu();
+    return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3();
+}
 
 double Mesh::GetAverageElectricalConductivity(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return elC.linear_size() ? elC.average_nonempty(rel_rect) : 0.0;
 }
 
 double Mesh::GetAverageTemperature(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return Temp.linear_size() ? Temp.average_nonempty(rel_rect) : base_temperature;
 }
 
 double Mesh::GetAverageLatticeTemperature(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     return Temp_l.linear_size() ? Temp_l.average_nonempty(rel_rect) : base_temperature;
 }
 
-DBL3 Mesh::GetAverageMagnetization(Rect rel_rect) { return M.linear_size() ? M.average_nonempty(rel_rect) : DBL3(); }
+DBL3 Mesh::GetAverageMagnetization(Rect rel_rect)
+{
+    copy_twin_arrays_to_cpu();
+    return M.linear_size() ? M.average_nonempty(rel_rect) : DBL3();
+}
 
-DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect) { return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3(); }
+DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect)
+{
+    copy_twin_arrays_to_cpu();
+    return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3();
+}
 
 DBL2 Mesh::GetMagnetizationMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationXMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_x(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationYMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_y(box) : DBL2();
 }
 
 DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
 {
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_z(box) : DBL2();
 }
@@ -303,9 +364,7 @@ DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
 
 double Mesh::GetTopologicalCharge(Rect rel_rect)
 {
-    if (pMeshCUDA) {
-        // reduced on the GPU here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::topological_charge(M, rel_rect);
 }
 
@@ -313,9 +372,7 @@ void Mesh::Compute_TopoChargeDensity()
 {
     if (!M.linear_size()) return;
     if (!cust_sca.resize(h, meshRect)) return;
-    if (pMeshCUDA) {
-        // computed on the GPU and copied into cust_sca here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     magmesh::topological_charge_density(M, cust_sca);
 }
 
@@ -324,9 +381,7 @@ void Mesh::Compute_TopoChargeDensity()
 
 void Mesh::SetTempFromVEC(VEC<double>& Tloaded, Rect dstRect)
 {
-    if (pMeshCUDA) {
-        // Temp is copied back from the GPU twin here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!Temp.linear_size()) return;
     if (!Tloaded.resize(Temp.n)) return;
     Temp.VEC<double>::copy_region_from(Tloaded, dstRect, Rect());
@@ -340,6 +395,7 @@ void Mesh::SetTempFromVEC(VEC<double>& Tloaded, Rect dstRect)
         }
     }
     Temp.set_ngbrFlags();
+    if (pMeshCUDA && !pMeshCUDA->Temp.is_null()) cuVEC_VC<float>::set_from_cpu(pMeshCUDA->Temp.dev(), Temp);
 }
 
 namespace {
@@ -361,22 +417,38 @@ void electric_field_from_current(VEC_VC<DBL3>& E, VEC_VC<double>& elC, VEC_VC<do
 
 }  // namespace
 
+namespace {
+
+// the electric arrays a CPU form changed, to the twin again
+void electric_arrays_to_twin(Mesh& mesh)
+{
+    MeshCUDA* twin = mesh.pMeshCUDA;
+    if (!twin) return;
+    auto push = [](auto& gpu, const auto& cpu) {
+        using G = typename std::remove_cvref_t<decltype(gpu)>::element_type;
+        if (!gpu.is_null() && cpu.linear_size()) G::set_from_cpu(gpu.dev(), cpu);
+    };
+    push(twin->E, mesh.E);
+    push(twin->V, mesh.V);
+    push(twin->S, mesh.S);
+}
+
+}  // namespace
+
 void Mesh::SetEFromJcVEC(VEC<DBL3>& Jc)
 {
-    if (pMeshCUDA) {
-        // E and elC are copied back from the GPU twin here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!E.linear_size()) return;
     if (!Jc.resize(E.n)) return;
     copy_region_and_shape_from(E, Jc);
     electric_field_from_current(E, elC, V, S, [&](int idx) { return E[idx]; });
+    electric_arrays_to_twin(*this);
 }
 
 void Mesh::SetEFromJcValue(DBL3 Jc)
 {
-    if (pMeshCUDA) {
-        // E and elC are copied back from the GPU twin here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!E.linear_size()) return;
     electric_field_from_current(E, elC, V, S, [&](int) { return Jc; });
+    electric_arrays_to_twin(*this);
 }

@@ -139,9 +139,17 @@ public:
     DBL2 GetMagnetizationYMinMax(Rect rel_rect);
     DBL2 GetMagnetizationZMinMax(Rect rel_rect);
 
-    // the arrays for commands (copied back from the GPU twin first, once it exists)
-    VEC_VC<DBL3>& Get_M() { return M; }
-    VEC_VC<DBL3>& Get_M2() { return M2; }
+    // the arrays for commands (copied back from the GPU twin first, while it exists)
+    VEC_VC<DBL3>& Get_M()
+    {
+        copy_twin_arrays_to_cpu();
+        return M;
+    }
+    VEC_VC<DBL3>& Get_M2()
+    {
+        copy_twin_arrays_to_cpu();
+        return M2;
+    }
 
     // ---- setters used by commands and the owner
     void SetTempFromVEC(VEC<double>& Tloaded, Rect dstRect = Rect());
@@ -151,6 +159,33 @@ public:
     // the shaping action of every shape edit, run on each array that takes part
     template <typename Action>
     ErrorRecord change_mesh_shape(Action&& action);
+
+    // ---- the GPU twin's view of the CPU display: the quantities kept on the CPU while the mesh
+    // runs on the GPU (ParamVar, Roughness, Cust_V, Cust_S), displayed and saved from their CPU arrays
+    PhysQ fetch_cpu_display(int quantity);
+    ErrorRecord save_cpu_display(int quantity, const std::string& fileName, const std::string& ovf2_dataType);
+
+    // While a twin exists its arrays are the live data: the CPU forms of operations whose GPU
+    // form is not built read the CPU arrays after this copy (values and flags of every array
+    // whose cell count agrees).
+    void copy_twin_arrays_to_cpu();
+    // after a CPU form changed M (M2): the twin takes them again
+    void copy_magnetisation_to_twin();
+    // the twin's shapes to the CPU mesh before a shape edit, and back after it (no twin: success)
+    ErrorRecord copy_twin_shapes_to_cpu();
+    ErrorRecord copy_twin_shapes_from_cpu();
+
+    // Copies M (M2) from the twin for an edit on the CPU arrays and back to it when it goes.
+    class TwinMagnetisationEdit {
+    public:
+        explicit TwinMagnetisationEdit(Mesh& mesh);
+        ~TwinMagnetisationEdit();
+        TwinMagnetisationEdit(const TwinMagnetisationEdit&) = delete;
+        TwinMagnetisationEdit& operator=(const TwinMagnetisationEdit&) = delete;
+
+    private:
+        Mesh& mesh_;
+    };
 
 protected:
     // ---- shared parts of the kinds' configuration handlers
@@ -186,6 +221,15 @@ protected:
     // gives error 5 after the others were told, so nothing stays sized for an old grid unnoticed
     ErrorRecord update_configuration_nonmagnetic(const std::string& class_name, int cfgMessage);
     ErrorRecord set_gpu_state_nonmagnetic(const std::string& class_name, bool status);
+
+    // ---- the GPU twin
+    // a new twin of the kind (null for kinds without one)
+    virtual MeshCUDA* new_gpu_twin() { return nullptr; }
+    // Switches the twin: on, a twin is made when none exists, its creation error merged and, on
+    // success, its device record bound; a twin that failed to build is deleted again without
+    // copying anything back (the CPU arrays stay the live data). Off, the twin copies its arrays
+    // back and is deleted.
+    void switch_gpu_twin(ErrorRecord& error, bool status);
 
 private:
     // the fitted grids after a change of rectangle or cell size, then the owner's configuration

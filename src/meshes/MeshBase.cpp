@@ -1,4 +1,5 @@
 #include "meshes/MeshBase.h"
+#include "meshes/ModulesCUDA.h"
 
 #include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
@@ -145,7 +146,8 @@ ErrorRecord MeshBase::InitializeAllModules_CUDA()
     ErrorRecord error("MeshBase(" + GetMeshName() + ")");
     for (int i = 0; i < pMod.size(); i++) {
         if (!pMod[i] || !pMod[i]->pModuleCUDA) continue;
-        // the GPU twins initialise here once the GPU layer exists
+        error = pMod[i]->pModuleCUDA->Initialize();
+        if (error.error_code) return error;
     }
     return error;
 }
@@ -163,8 +165,7 @@ void MeshBase::UpdateModules_CUDA()
 {
     if (T_equation.is_set()) SetBaseTemperature(T_equation.evaluate(GetStageTime()), false);
     for (int i = 0; i < pMod.size(); i++) {
-        if (!pMod[i] || !pMod[i]->pModuleCUDA) continue;
-        // the GPU twins update their fields here once the GPU layer exists
+        if (pMod[i] && pMod[i]->pModuleCUDA) pMod[i]->pModuleCUDA->UpdateField();
     }
 }
 

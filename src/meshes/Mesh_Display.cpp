@@ -4,6 +4,7 @@
 #include "meshes/Mesh.h"
 #include "meshes/MeshDisplayShared.h"
 #include "core/CellThreads.h"
+#include "meshes/MeshCUDA.h"
 
 void Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
 
@@ -77,12 +78,14 @@ Mesh::DisplaySource Mesh::display_source(int quantity, bool for_saving)
     return src;
 }
 
-PhysQ Mesh::FetchOnScreenPhysicalQuantity(double /*detail_level*/, bool getBackground)
+PhysQ Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBackground)
 {
-    if (pMeshCUDA) {
-        // the GPU twin prepares the display copy here once the GPU layer exists
-    }
-    const int quantity = getBackground ? displayedBackgroundPhysicalQuantity : displayedPhysicalQuantity;
+    if (pMeshCUDA) return pMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level, getBackground);
+    return fetch_cpu_display(getBackground ? displayedBackgroundPhysicalQuantity : displayedPhysicalQuantity);
+}
+
+PhysQ Mesh::fetch_cpu_display(int quantity)
+{
     DisplaySource src = display_source(quantity, false);
 
     if (src.vec && src.vec2) {
@@ -103,11 +106,14 @@ PhysQ Mesh::FetchOnScreenPhysicalQuantity(double /*detail_level*/, bool getBackg
 
 ErrorRecord Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
 {
-    if (pMeshCUDA) {
-        // the GPU twin writes its own arrays here once the GPU layer exists
-    }
+    if (pMeshCUDA) return pMeshCUDA->SaveOnScreenPhysicalQuantity(fileName, ovf2_dataType);
+    return save_cpu_display(displayedPhysicalQuantity, fileName, ovf2_dataType);
+}
+
+ErrorRecord Mesh::save_cpu_display(int quantity, const std::string& fileName, const std::string& ovf2_dataType)
+{
     ErrorRecord error("Mesh::SaveOnScreenPhysicalQuantity");
-    DisplaySource src = display_source(displayedPhysicalQuantity, true);
+    DisplaySource src = display_source(quantity, true);
     // nothing shown, a quantity without source here, or its module missing: no file was written
     if (!src.vec && !src.sca) return error.set_error(ERRCODE_FILE_SAVE);
     error = save_display_array(src.vec, src.sca, fileName, ovf2_dataType);
@@ -119,9 +125,7 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
 {
     if (stencil.is_null()) stencil = h;
     if (read_average) profile_average_count = 0;
-    if (pMeshCUDA) {
-        // the GPU twin extracts the profile here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
 
     const int quantity = displayedPhysicalQuantity;
     // the quantities whose profile is always a copy into the stored profile
@@ -136,9 +140,7 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
 
 Any Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
-    if (pMeshCUDA) {
-        // the GPU twin averages here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     const int quantity = displayedPhysicalQuantity;
     const bool use_shapes = !shapes.empty();
 

@@ -102,9 +102,8 @@ ErrorRecord Mesh::copy_mesh_data(MeshBase& copy_this)
     Mesh* source = dynamic_cast<Mesh*>(&copy_this);
     if (!source || source->meshType != meshType) return error.set_error(ERRCODE_INCORRECTVALUE);
 
-    if (pMeshCUDA) {
-        // the source's GPU arrays are copied back first here once the GPU layer exists
-    }
+    error = source->copy_twin_shapes_to_cpu();
+    if (error.error_code) return error;
     if (M.linear_size() && source->M.linear_size()) {
         const auto& roughness = mesh_module_calls().roughness_copy;
         if (IsModuleSet(MOD_ROUGHNESS) && source->IsModuleSet(MOD_ROUGHNESS) && roughness) {
@@ -117,9 +116,7 @@ ErrorRecord Mesh::copy_mesh_data(MeshBase& copy_this)
     }
     if (elC.linear_size() && source->elC.linear_size()) elC.copy_region_from(source->elC, Rect(), Rect());
     if (Temp.linear_size() && source->Temp.linear_size()) Temp.copy_region_from(source->Temp, Rect(), Rect());
-    if (pMeshCUDA) {
-        // the copied shapes go to the GPU twin here once the GPU layer exists
-    }
+    if (!error.error_code) error = copy_twin_shapes_from_cpu();
     if (!error.error_code) error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHSHAPE);
     return error;
 }

@@ -14,9 +14,9 @@ template <typename Action>
 ErrorRecord Mesh::change_mesh_shape(Action&& action)
 {
     ErrorRecord error("Mesh::change_mesh_shape");
-    if (pMeshCUDA) {
-        // the GPU twin's shapes are copied back first here once the GPU layer exists
-    }
+    // the twin's shapes are the live ones: the edit starts from them
+    error = copy_twin_shapes_to_cpu();
+    if (error.error_code) return error;
     const int q = displayedPhysicalQuantity;
     const bool individual = shape_change_individual;
     auto takes_part = [&](std::initializer_list<int> quantities) {
@@ -44,9 +44,7 @@ ErrorRecord Mesh::change_mesh_shape(Action&& action)
     if (u_disp.linear_size() && takes_part({MESHDISPLAY_UDISP})) error = action(u_disp, DBL3());
 
     if (!error.error_code) {
-        if (pMeshCUDA) {
-            // the edited shapes go to the GPU twin here once the GPU layer exists
-        }
+        error = copy_twin_shapes_from_cpu();
         if (!error.error_code) error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHSHAPE);
     }
     return error;

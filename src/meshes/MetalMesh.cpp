@@ -1,4 +1,5 @@
 #include "meshes/MetalMesh.h"
+#include "meshes/MetalMeshCUDA.h"
 
 MetalMesh::MetalMesh(MeshOwner* pSMesh_)
     : NonMagneticMesh(MESHTYPE_METAL, pSMesh_),
@@ -32,3 +33,5 @@ MetalMesh::MetalMesh(MeshOwner* pSMesh_)
 MetalMesh::MetalMesh(Rect meshRect_, DBL3 h_, MeshOwner* pSMesh_) : MetalMesh(pSMesh_) { make_new(meshRect_, h_, true); }
 
 template class ProgramState<MetalMesh, MetalMeshSavedTypes, ModuleSlots<2>::types>;
+
+MeshCUDA* MetalMesh::new_gpu_twin() { return new MetalMeshCUDA(this); }

@@ -5,11 +5,13 @@
 
 #include "state/StateText.h"
 #include "core/CellThreads.h"
+#include "meshes/ModulesCUDA.h"
 
 Modules::~Modules()
 {
     if (pModuleCUDA) {
-        // the GPU twin is deleted here once the GPU layer exists; it is never created before
+        pModuleCUDA->cpu_module_destroyed = true;
+        delete pModuleCUDA;
         pModuleCUDA = nullptr;
     }
 }
@@ -53,9 +55,7 @@ ErrorRecord Modules::SetGPUState(bool status)
 {
     ErrorRecord error(std::string("Modules"));
     if (!status) {
-        if (pModuleCUDA) {
-            // the GPU twin is deleted here once the GPU layer exists
-        }
+        delete pModuleCUDA;
         pModuleCUDA = nullptr;
     }
     else if (!pModuleCUDA) {
@@ -101,19 +101,32 @@ ErrorRecord Modules::UpdateModuleDisplayArrays(const DBL3& h, const Rect& meshRe
     return error;
 }
 
+namespace {
+
+// the twin's energy-density arrays averaged over a rectangle relative to the mesh (null: all);
+// the mean of the two sub-lattices when both exist, 0 without arrays
+double twin_energy_density(ModulesCUDA& twin, const Rect& rel_rect)
+{
+    auto average = [&](cu_obj<cuVEC<float>>& array) {
+        return static_cast<double>(cuVEC<float>::average_nonempty(array.dev(), cuRect(rel_rect)));
+    };
+    double value = 0.0;
+    if (twin.Module_energy_size) value = average(twin.Module_energy);
+    if (twin.Module_energy2_size) return (value + average(twin.Module_energy2)) * 0.5;
+    return value;
+}
+
+}  // namespace
+
 double Modules::GetEnergy() const
 {
-    if (pModuleCUDA) {
-        // read from the GPU twin once the GPU layer exists
-    }
+    if (pModuleCUDA) return pModuleCUDA->GetEnergy();
     return energy;
 }
 
 double Modules::GetEnergyDensity(const Rect& rel_rect)
 {
-    if (pModuleCUDA) {
-        // averaged by the GPU twin once the GPU layer exists
-    }
+    if (pModuleCUDA) return twin_energy_density(*pModuleCUDA, rel_rect);
     double value = 0.0;
     if (Module_energy.linear_size()) value = Module_energy.average_nonempty(rel_rect);
     if (Module_energy2.linear_size()) return (value + Module_energy2.average_nonempty(rel_rect)) * 0.5;

@@ -235,4 +235,51 @@ TEST_F(GpuMatP, AFailedArrayLeavesNoTemperatureDependenceOnTheDevice)
 #endif
 }
 
+// A spatial equation that lost its compiled form (a recompile that failed) is evaluated as 0 on
+// the CPU; the device gives the same, not the neutral entry of a parameter without a map.
+TEST_F(GpuMatP, AnUncompiledSpatialEquationGivesTheCpuValue)
+{
+    const Points pts = random_points(50);
+    {
+        MatPD p(3.0);
+        MatPCUDAHolder<double, double> holder;
+        ASSERT_TRUE(holder.attach(p));
+        ASSERT_EQ(p.set_s_scaling_equation("1 + x*1e7", no_constants, mesh_rect.size()).error_code, 0);
+        p.Sscaling_eq.clear();
+        p.copy_to_cuda();
+        ASSERT_EQ(p.get_full(pts.p[0], 0.0, 300.0), 0.0);
+        expect_device_equals_cpu(p, holder, pts, 0.0, "scalar");
+        holder.detach(p);
+    }
+    {
+        MatPD3 p(DBL3(0.0, 0.6, 0.8));
+        MatPCUDAHolder<VAL3<double>, VAL3<double>> holder;
+        ASSERT_TRUE(holder.attach(p));
+        ASSERT_EQ(p.set_s_scaling_equation("cos(x*1e8), sin(x*1e8), 0", no_constants, mesh_rect.size()).error_code, 0);
+        p.Sscaling_eq.clear();
+        p.copy_to_cuda();
+        expect_device_equals_cpu(p, holder, pts, 0.0, "vector");
+        holder.detach(p);
+    }
+}
+
+// A copy of an attached parameter has no mirror of its own: its changes reach no device object,
+// and the original's mirror stays the original's.
+TEST_F(GpuMatP, ACopyOfAnAttachedParameterSharesNoMirror)
+{
+    MatPD p(2.0);
+    MatPCUDAHolder<double, double> holder;
+    ASSERT_TRUE(holder.attach(p));
+    MatPD copy(p);
+    EXPECT_EQ(copy.cuda_mirror, nullptr);
+    const unsigned long long calls = emu_runtime_calls();
+    copy.set_value(5.0);
+    ASSERT_TRUE(copy.set_t_scaling_array({0, 1000}, {1, 0}));
+    EXPECT_EQ(emu_runtime_calls(), calls) << "the copy wrote to the original's mirror";
+    std::vector<double> gpu;
+    ASSERT_TRUE(holder.evaluate_full({DBL3(1e-9, 1e-9, 1e-9)}, 0.0, {500.0}, gpu));
+    EXPECT_EQ(gpu[0], 2.0);
+    holder.detach(p);
+}
+
 } // namespace

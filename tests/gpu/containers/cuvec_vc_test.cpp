@@ -354,7 +354,7 @@ TEST_F(FlaggedArray, ADirichletFaceWithoutExtendedFlagsIsUndone)
 namespace {
 
 // the shape of a coarser array with holes, as the host array copies it; a linked array beside
-// the mesh empties every cell; the array itself keeps its shape
+// the mesh changes nothing, as on the host; the array itself keeps its shape
 TEST_F(FlaggedArray, ShapeCopiesEqualTheHostArray)
 {
     emu_shuffled_order();
@@ -380,13 +380,19 @@ TEST_F(FlaggedArray, ShapeCopiesEqualTheHostArray)
     ASSERT_TRUE(Vec3::resize_with_shape(gpu.dev(), cuReal3(0.5e-9f, 1e-9f, 1e-9f), cuRect(cpu.rect), g_coarse.dev()));
     expect_same_flags(cpu, gpu.dev(), "resized with the shape");
 
+    // a linked array beside the mesh: the host array keeps its shape and values, so does this one
+    VEC_VC<double> beside_cpu;
+    ASSERT_TRUE(beside_cpu.assign(DBL3(1e-9), Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 8e-9, 2e-9)), 1.0));
     cu_obj<Scalar> beside;
-    ASSERT_TRUE(Scalar::assign(beside.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 8e-9, 2e-9))), 1.0f));
+    ASSERT_TRUE(Scalar::set_from_cpu(beside.dev(), beside_cpu));
+    const int nonempty_before = cpu.nonempty_cells;
+    cpu.set_ngbrFlags_copylinkedshape(beside_cpu);
+    ASSERT_EQ(cpu.nonempty_cells, nonempty_before);
     ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), beside.dev()));
+    expect_same_flags(cpu, gpu.dev(), "linked array beside the mesh");
     Host back;
     ASSERT_TRUE(Vec3::copy_all_to_cpu(gpu.dev(), back));
-    EXPECT_EQ(back.nonempty_cells, 0);
-    for (int f : back.ngbrFlags) EXPECT_FALSE(f & NGBR_NOTEMPTY);
+    for (std::size_t i = 0; i < back.linear_size(); i++) EXPECT_NEAR((back[i] - cpu[i]).norm(), 0.0, 1e-6 * (cpu[i].norm() + 1.0));
 }
 
 } // namespace

@@ -79,8 +79,11 @@ TEST_F(MetalInsulatorTest, ModulesHearConfigurationAndValueMessages)
     EXPECT_EQ(heat->messages, std::vector<int>({CONFIGCHANGE_MODULEADDED}));
     EXPECT_EQ(heat->value_messages, std::vector<int>({CONFIGCHANGE_NEWSTAGE}));
 
+    // the GPU switch makes the twin and deletes it again
     EXPECT_EQ(metal.SetGPUState(false).error_code, 0);
     EXPECT_EQ(metal.SetGPUState(true).error_code, 0);
+    EXPECT_NE(metal.pMeshBaseCUDA, nullptr);
+    EXPECT_EQ(metal.SetGPUState(false).error_code, 0);
     EXPECT_EQ(metal.pMeshBaseCUDA, nullptr);
 }
 

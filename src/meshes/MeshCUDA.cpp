@@ -1,0 +1,378 @@
+#include "meshes/MeshCUDA.h"
+
+#include <algorithm>
+
+#include "meshes/Mesh.h"
+#include "meshes/ModuleTable.h"
+#include "meshes/ModulesCUDA.h"
+#include "services/OVF2.h"
+
+namespace {
+
+// whole copies of CPU arrays into GPU arrays (values, geometry, flags, conditions)
+template <typename VType, typename HType>
+bool copy_to_gpu(cu_obj<cuVEC_VC<VType>>& gpu, const VEC_VC<HType>& cpu)
+{
+    return !gpu.is_null() && cuVEC_VC<VType>::set_from_cpu(gpu.dev(), cpu);
+}
+
+template <typename VType, typename HType>
+bool copy_to_gpu(cu_obj<cuVEC<VType>>& gpu, const VEC<HType>& cpu)
+{
+    return !gpu.is_null() && cuVEC<VType>::set_from_cpu(gpu.dev(), cpu);
+}
+
+template <typename Array>
+std::size_t gpu_cells(const cu_obj<Array>& gpu)
+{
+    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
+}
+
+// Values (and flags) of a GPU array into the CPU array of the same cell count; the CPU array
+// keeps its geometry. An array whose counts differ (a failed resize on one side) is left alone.
+template <typename VType, typename HType>
+void copy_back(cu_obj<cuVEC<VType>>& gpu, VEC<HType>& cpu)
+{
+    if (gpu.is_null() || gpu_cells(gpu) != cpu.linear_size() || cpu.linear_size() == 0) return;
+    cuVEC<VType>::copy_to_cpu(gpu.dev(), cpu);
+}
+
+template <typename VType, typename HType>
+void copy_back(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
+{
+    using G = cuVEC_VC<VType>;
+    const std::size_t cells = cpu.linear_size();
+    if (gpu.is_null() || gpu_cells(gpu) != cells || cells == 0) return;
+    if (!cuVEC<VType>::copy_to_cpu(G::base(gpu.dev()), cpu)) return;
+    if (get_gpu_value(gpu.dev().member(&G::ngbrFlags_size)) != cells || cpu.ngbrFlags.size() != cells) return;
+    if (gpu_to_cpu_indirect(cpu.ngbrFlags.data(), G::flags_slot(gpu.dev()), cells) != cudaSuccess) return;
+    if (get_gpu_value(gpu.dev().member(&G::using_extended_flags)) && cpu.ngbrFlags2.size() == cells)
+        gpu_to_cpu_indirect(cpu.ngbrFlags2.data(), G::flags2_slot(gpu.dev()), cells);
+    cpu.nonempty_cells = get_gpu_value(gpu.dev().member(&G::nonempty_cells));
+}
+
+} // namespace
+
+MeshCUDA::MeshCUDA(Mesh* pMesh_)
+    : MeshBaseCUDA(pMesh_), MeshParamsCUDA(pMesh_), MeshDisplayCUDA(), n_s(pMesh_->n_s), h_s(pMesh_->h_s),
+      link_stochastic(pMesh_->link_stochastic)
+{
+    pMesh = pMesh_;
+    if (MeshParamsCUDA::error_on_create) creation_failed();
+    if (managed_mesh.is_null() || mc_module_count.is_null()) creation_failed();
+    else {
+        ManagedMeshCUDA::clear_module_fields(managed_mesh.dev());
+        // no module list yet: kernels that run before the first configuration find none
+        set_gpu_value(mc_module_count.dev(), 0);
+    }
+
+    // every copy is attempted; each failure is out of GPU memory
+    bool ok = copy_to_gpu(M, pMesh->M);
+    ok = copy_to_gpu(M2, pMesh->M2) && ok;
+    ok = copy_to_gpu(Heff, pMesh->Heff) && ok;
+    ok = copy_to_gpu(Heff2, pMesh->Heff2) && ok;
+    ok = copy_to_gpu(V, pMesh->V) && ok;
+    ok = copy_to_gpu(elC, pMesh->elC) && ok;
+    ok = copy_to_gpu(E, pMesh->E) && ok;
+    ok = copy_to_gpu(S, pMesh->S) && ok;
+    ok = copy_to_gpu(Temp, pMesh->Temp) && ok;
+    ok = copy_to_gpu(Temp_l, pMesh->Temp_l) && ok;
+    ok = copy_to_gpu(u_disp, pMesh->u_disp) && ok;
+    ok = copy_to_gpu(strain_diag, pMesh->strain_diag) && ok;
+    ok = copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
+    if (!ok) creation_failed();
+}
+
+MeshCUDA::~MeshCUDA()
+{
+    if (!cpu_mesh_destroyed) copy_arrays_to_cpu();
+}
+
+void MeshCUDA::copy_arrays_to_cpu()
+{
+    copy_back(M, pMesh->M);
+    copy_back(M2, pMesh->M2);
+    copy_back(Heff, pMesh->Heff);
+    copy_back(Heff2, pMesh->Heff2);
+    copy_back(elC, pMesh->elC);
+    copy_back(V, pMesh->V);
+    copy_back(E, pMesh->E);
+    copy_back(S, pMesh->S);
+    copy_back(Temp, pMesh->Temp);
+    copy_back(Temp_l, pMesh->Temp_l);
+    copy_back(u_disp, pMesh->u_disp);
+    copy_back(strain_diag, pMesh->strain_diag);
+    copy_back(strain_odiag, pMesh->strain_odiag);
+}
+
+bool MeshCUDA::copy_magnetisation_from_cpu()
+{
+    bool ok = copy_to_gpu(M, pMesh->M);
+    return copy_to_gpu(M2, pMesh->M2) && ok;
+}
+
+void MeshCUDA::zero_effective_fields()
+{
+    for (cu_obj<cuVEC<cuReal3>>* field : {&Heff, &Heff2}) {
+        const std::size_t cells = gpu_cells(*field);
+        if (cells) cuVEC<cuReal3>::set(field->dev(), cells, cuReal3());
+    }
+}
+
+bool MeshCUDA::rebuild_module_ids()
+{
+    const int count = pMesh->pMod.size();
+    if (!mc_module_ids.resize(static_cast<std::size_t>(std::max(count, 1)))) return false;
+    std::vector<int> ids(static_cast<std::size_t>(std::max(count, 1)), -1);
+    for (int i = 0; i < count; i++) {
+        const int id = pMesh->pMod.get_id_from_index(i).x;
+        ids[i] = id > 0 && id < MOD_NUM ? id : -1;
+    }
+    bool ok = cudaMemcpy(mc_module_ids.data().device_address(), ids.data(), ids.size() * sizeof(int), cudaMemcpyHostToDevice) ==
+              cudaSuccess;
+    ok = !mc_module_count.is_null() && set_gpu_value(mc_module_count.dev(), count) == cudaSuccess && ok;
+    return ok;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Queries read from the CPU mesh
+
+bool MeshCUDA::MagneticComputationEnabled() { return pMesh->Heff.linear_size() != 0; }
+bool MeshCUDA::IsMagnetic() { return pMesh->M.linear_size() != 0; }
+bool MeshCUDA::ElectricComputationEnabled() { return pMesh->V.linear_size() != 0; }
+bool MeshCUDA::ThermalComputationEnabled() { return pMesh->Temp.linear_size() != 0; }
+bool MeshCUDA::MechanicalComputationEnabled() { return pMesh->u_disp.linear_size() != 0; }
+bool MeshCUDA::SpinMixingEnabled()
+{
+    const DBL2 g = pMesh->Gmix.current_value;
+    return g.x * g.x + g.y * g.y > 0.0;
+}
+
+int MeshCUDA::GetFieldDisplayModule() const { return pMesh->Module_Heff_Display; }
+int MeshCUDA::GetEnergyDisplayModule() const { return pMesh->Module_Energy_Display; }
+int MeshCUDA::GetShownFieldModule() const { return pMesh->GetShownFieldModule(); }
+int MeshCUDA::GetShownEnergyModule() const { return pMesh->GetShownEnergyModule(); }
+int MeshCUDA::GetMeshType() const { return pMesh->GetMeshType(); }
+bool MeshCUDA::IsOutputDataSet(int datumId) const { return pMesh->IsOutputDataSet(datumId); }
+bool MeshCUDA::IsOutputDataSet_withRect(int datumId) const { return pMesh->IsOutputDataSet_withRect(datumId); }
+bool MeshCUDA::IsStageSet(int stageType) const { return pMesh->IsStageSet(stageType); }
+void MeshCUDA::Set_Demag_MonteCarlo_Flag(bool status) { pMesh->Set_Demag_MonteCarlo_Flag(status); }
+float MeshCUDA::GetStageTime() const { return static_cast<float>(pMesh->GetStageTime()); }
+const std::vector<DBL4>& MeshCUDA::Get_Kt() const { return pMesh->Kt; }
+const std::vector<DBL4>& MeshCUDA::Get_Kt2() const { return pMesh->Kt2; }
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Shapes
+
+ErrorRecord MeshCUDA::copy_shapes_from_cpu()
+{
+    ErrorRecord error(std::string("MeshCUDA::copy_shapes_from_cpu"));
+    bool ok = true;
+    auto again = [&](auto& gpu, const auto& cpu) {
+        if (gpu_cells(gpu)) ok = copy_to_gpu(gpu, cpu) && ok;
+    };
+    again(M, pMesh->M);
+    again(M2, pMesh->M2);
+    again(elC, pMesh->elC);
+    again(Temp, pMesh->Temp);
+    again(u_disp, pMesh->u_disp);
+    if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    return error;
+}
+
+ErrorRecord MeshCUDA::copy_shapes_to_cpu()
+{
+    ErrorRecord error(std::string("MeshCUDA::copy_shapes_to_cpu"));
+    bool ok = true;
+    auto whole = [&](auto& gpu, auto& cpu) {
+        using G = typename std::remove_cvref_t<decltype(gpu)>::element_type;
+        if (gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
+    };
+    whole(M, pMesh->M);
+    whole(M2, pMesh->M2);
+    whole(elC, pMesh->elC);
+    whole(Temp, pMesh->Temp);
+    whole(u_disp, pMesh->u_disp);
+    if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Profiles, averages, topological charge: taken on the CPU after copy_arrays_to_cpu
+
+void MeshCUDA::GetPhysicalQuantityProfile(DBL3, DBL3, double, DBL3, std::vector<DBL3>*& pprofile_dbl3,
+                                          std::vector<double>*& pprofile_dbl, bool, bool)
+{
+    pprofile_dbl3 = nullptr;
+    pprofile_dbl = nullptr;
+}
+
+Any MeshCUDA::GetAverageDisplayedMeshValue(Rect) { return Any(0.0); }
+
+float MeshCUDA::GetTopologicalCharge(cuRect) { return 0.0f; }
+
+void MeshCUDA::copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu)
+{
+    if (aux_sca.is_null()) return;
+    cuVEC<float>::copy_all_to_cpu(aux_sca.dev(), aux_sca_cpu);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Display
+
+PhysQ MeshCUDA::FetchOnScreenPhysicalQuantity(double detail_level, bool getBackground)
+{
+    Mesh& mesh = *pMesh;
+    const int quantity = getBackground ? mesh.displayedBackgroundPhysicalQuantity : mesh.displayedPhysicalQuantity;
+    const PhysQ nothing(mesh.meshRect, mesh.h, quantity);
+    const int rep = mesh.vec3rep;
+
+    // the quantities the CPU mesh keeps
+    if (quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS || quantity == MESHDISPLAY_CUSTOM_VEC ||
+        quantity == MESHDISPLAY_CUSTOM_SCA)
+        return mesh.Mesh::fetch_cpu_display(quantity);
+
+    auto field_module = [&]() -> Modules* { return mesh.GetModule(mesh.GetShownFieldModule()); };
+    const bool module_field = mesh.Module_Heff_Display != -1 && mesh.Module_Heff_Display != 0;
+    const Rect& rect = mesh.meshRect;
+
+    switch (quantity) {
+    case MESHDISPLAY_MAGNETIZATION:
+        if (prepare_display(mesh.n, rect, detail_level, M)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_MAGNETIZATION2:
+        if (prepare_display(mesh.n, rect, detail_level, M2)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_MAGNETIZATION12:
+        if (prepare_display(mesh.n, rect, detail_level, M, M2)) return PhysQ(pdisplay_vec_vc, pdisplay2_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_EFFECTIVEFIELD:
+    case MESHDISPLAY_EFFECTIVEFIELD2:
+    case MESHDISPLAY_EFFECTIVEFIELD12: {
+        const bool first = quantity != MESHDISPLAY_EFFECTIVEFIELD2, second = quantity != MESHDISPLAY_EFFECTIVEFIELD;
+        cu_obj<cuVEC<cuReal3>>* a = &Heff;
+        cu_obj<cuVEC<cuReal3>>* b = &Heff2;
+        if (module_field) {
+            Modules* m = field_module();
+            if (!m) break;
+            if (!m->pModuleCUDA) {
+                // a module without GPU twin shows its own CPU arrays
+                if (first && second) return PhysQ(&m->Module_Heff, &m->Module_Heff2, quantity, rep);
+                return PhysQ(first ? &m->Module_Heff : &m->Module_Heff2, quantity, rep);
+            }
+            a = &m->pModuleCUDA->Module_Heff;
+            b = &m->pModuleCUDA->Module_Heff2;
+        }
+        if (first && second) {
+            if (prepare_display(mesh.n, rect, detail_level, *a, *b)) return PhysQ(pdisplay_vec, pdisplay2_vec, quantity, rep);
+        }
+        else if (prepare_display(mesh.n, rect, detail_level, first ? *a : *b))
+            return PhysQ(pdisplay_vec, quantity, rep);
+        break;
+    }
+    case MESHDISPLAY_VOLTAGE:
+        if (prepare_display(mesh.n_e, rect, detail_level, V)) return PhysQ(pdisplay_sca_vc, quantity);
+        break;
+    case MESHDISPLAY_ELCOND:
+        if (prepare_display(mesh.n_e, rect, detail_level, elC)) return PhysQ(pdisplay_sca_vc, quantity);
+        break;
+    case MESHDISPLAY_SACCUM:
+        if (prepare_display(mesh.n_e, rect, detail_level, S)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_TEMPERATURE:
+        if (prepare_display(mesh.n_t, rect, detail_level, Temp)) return PhysQ(pdisplay_sca_vc, quantity);
+        break;
+    case MESHDISPLAY_UDISP:
+        if (prepare_display(mesh.n_m, rect, detail_level, u_disp)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_STRAINDIAG:
+        if (prepare_display(mesh.n_m, rect, detail_level, strain_diag)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_STRAINODIAG:
+        if (prepare_display(mesh.n_m, rect, detail_level, strain_odiag)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+        break;
+    case MESHDISPLAY_ENERGY:
+    case MESHDISPLAY_ENERGY2: {
+        Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
+        if (!m) break;
+        const bool first = quantity == MESHDISPLAY_ENERGY;
+        if (!m->pModuleCUDA) return PhysQ(first ? &m->Module_energy : &m->Module_energy2, quantity);
+        if (prepare_display(mesh.n, rect, detail_level, first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2))
+            return PhysQ(pdisplay_sca, quantity);
+        break;
+    }
+    // the transport quantities come with the transport module's twin
+    default: break;
+    }
+    return nothing;
+}
+
+ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
+{
+    ErrorRecord error(std::string("MeshCUDA::SaveOnScreenPhysicalQuantity"));
+    Mesh& mesh = *pMesh;
+    const int quantity = mesh.displayedPhysicalQuantity;
+    if (quantity == MESHDISPLAY_NONE) return error.set_error(ERRCODE_FILE_SAVE);
+
+    // the CPU arrays in double precision
+    if (quantity == MESHDISPLAY_ROUGHNESS || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA)
+        return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
+
+    const std::string label = shared_tables::display_handle_of(quantity);
+    const std::string unit = shared_tables::display_unit_of(quantity);
+    OVF2 ovf2;
+    auto finest = [](const DBL3& hc) { return std::min({hc.x, hc.y, hc.z}); };
+    const Rect& rect = mesh.meshRect;
+    auto save_vec_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<cuReal3>>& source) {
+        prepare_display(n, rect, finest(hc), source);
+        return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec_vc, ovf2_dataType, 1.0, label, unit);
+    };
+    auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source) {
+        prepare_display(mesh.n, rect, finest(mesh.h), source);
+        return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec, ovf2_dataType, 1.0, label, unit);
+    };
+    auto save_sca_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<float>>& source) {
+        prepare_display(n, rect, finest(hc), source);
+        return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca_vc, ovf2_dataType, label, unit);
+    };
+    auto save_sca = [&](cu_obj<cuVEC<float>>& source) {
+        prepare_display(mesh.n, rect, finest(mesh.h), source);
+        return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca, ovf2_dataType, label, unit);
+    };
+    const bool module_field = mesh.Module_Heff_Display != -1 && mesh.Module_Heff_Display != 0;
+
+    switch (quantity) {
+    case MESHDISPLAY_MAGNETIZATION:
+    case MESHDISPLAY_MAGNETIZATION12: return save_vec_vc(mesh.n, mesh.h, M);
+    case MESHDISPLAY_MAGNETIZATION2: return save_vec_vc(mesh.n, mesh.h, M2);
+    case MESHDISPLAY_EFFECTIVEFIELD:
+    case MESHDISPLAY_EFFECTIVEFIELD12:
+    case MESHDISPLAY_EFFECTIVEFIELD2: {
+        const bool second = quantity == MESHDISPLAY_EFFECTIVEFIELD2;
+        if (!module_field) return save_vec(second ? Heff2 : Heff);
+        Modules* m = mesh.GetModule(mesh.GetShownFieldModule());
+        if (!m) return error;
+        if (!m->pModuleCUDA)
+            return ovf2.Write_OVF2_VEC(fileName, second ? m->Module_Heff2 : m->Module_Heff, ovf2_dataType, 1.0, label, unit);
+        return save_vec(second ? m->pModuleCUDA->Module_Heff2 : m->pModuleCUDA->Module_Heff);
+    }
+    case MESHDISPLAY_VOLTAGE: return save_sca_vc(mesh.n_e, mesh.h_e, V);
+    case MESHDISPLAY_ELCOND: return save_sca_vc(mesh.n_e, mesh.h_e, elC);
+    case MESHDISPLAY_SACCUM: return save_vec_vc(mesh.n_e, mesh.h_e, S);
+    case MESHDISPLAY_TEMPERATURE: return save_sca_vc(mesh.n_t, mesh.h_t, Temp);
+    case MESHDISPLAY_UDISP: return save_vec_vc(mesh.n_m, mesh.h_m, u_disp);
+    case MESHDISPLAY_STRAINDIAG: return save_vec_vc(mesh.n_m, mesh.h_m, strain_diag);
+    case MESHDISPLAY_STRAINODIAG: return save_vec_vc(mesh.n_m, mesh.h_m, strain_odiag);
+    case MESHDISPLAY_ENERGY:
+    case MESHDISPLAY_ENERGY2: {
+        Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
+        if (!m) return error;
+        const bool first = quantity == MESHDISPLAY_ENERGY;
+        if (!m->pModuleCUDA)
+            return ovf2.Write_OVF2_SCA(fileName, first ? m->Module_energy : m->Module_energy2, ovf2_dataType, label, unit);
+        return save_sca(first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2);
+    }
+    // ParamVar, the transport quantities (with the transport twin) and the rest write nothing
+    default: return error;
+    }
+}

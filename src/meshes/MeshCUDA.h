@@ -1,0 +1,107 @@
+#pragma once
+
+// MeshCUDA: the GPU twin of a micromagnetic mesh (Mesh). Beside what MeshBaseCUDA holds it
+// mirrors the mesh's parameter set (MeshParamsCUDA), owns the display buffers (MeshDisplayCUDA),
+// the magnetisation and effective field of both sub-lattices, the device record of the twin
+// (ManagedMeshCUDA, filled by the CPU mesh's SetGPUState) and the device list of the mesh's
+// module ids. The mesh kinds derive their twins from it.
+
+#include <string>
+#include <vector>
+
+#include "meshes/ManagedMeshCUDA.h"
+#include "meshes/MeshBaseCUDA.h"
+#include "meshes/MeshDisplayCUDA.h"
+#include "materials/MeshParamsCUDA.h"
+
+class Mesh;
+
+class MeshCUDA : public MeshBaseCUDA, public MeshParamsCUDA, public MeshDisplayCUDA {
+public:
+    // the owner (the same object as pMeshBase)
+    Mesh* pMesh = nullptr;
+    // the applied field of the mesh's Zeeman twin (set and cleared by that twin)
+    cu_obj<cuReal3>* pZeemanField = nullptr;
+    cu_obj<ManagedMeshCUDA> managed_mesh;
+    // the MOD_ ids of the mesh's modules (-1: no id) and their number, for the Monte Carlo energies
+    cu_arr<int> mc_module_ids;
+    cu_obj<int> mc_module_count;
+
+    cu_obj<cuVEC_VC<cuReal3>> M, M2;
+    cu_obj<cuVEC<cuReal3>> Heff, Heff2;
+
+    const SZ3& n_s;
+    const DBL3& h_s;
+    const bool& link_stochastic;
+
+    // the twin's creation record (the parameter set's code is merged into it)
+    using MeshBaseCUDA::error_on_create;
+
+    // Copies every CPU array into its GPU array (values, flags and boundary data for the flagged
+    // ones); a failed copy gives code 6 in error_on_create.
+    explicit MeshCUDA(Mesh* pMesh);
+    // Unless the CPU mesh is being destroyed, copies the arrays back into it: each one only when
+    // the CPU array has the GPU array's cell count.
+    ~MeshCUDA() override;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Virtual operations implemented here
+
+    PhysQ FetchOnScreenPhysicalQuantity(double detail_level, bool getBackground) override;
+    ErrorRecord SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType) override;
+    // Profiles, averages and the topological charge of the twin's arrays are taken on the CPU:
+    // the CPU mesh copies the arrays back (copy_arrays_to_cpu) and runs its own forms, so these
+    // give the neutral results.
+    void GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3,
+                                    std::vector<double>*& pprofile_dbl, bool do_average, bool read_average) override;
+    Any GetAverageDisplayedMeshValue(Rect rel_rect) override;
+    float GetTopologicalCharge(cuRect rel_rect) override;
+    void Compute_TopoChargeDensity() override {}
+    void copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu) override;
+
+    bool MagneticComputationEnabled() override;
+    bool IsMagnetic() override;
+    bool ElectricComputationEnabled() override;
+    bool ThermalComputationEnabled() override;
+    bool MechanicalComputationEnabled() override;
+    bool SpinMixingEnabled() override;
+    bool GetMeshExchangeCoupling() override { return false; }
+
+    ErrorRecord copy_shapes_from_cpu() override;
+    ErrorRecord copy_shapes_to_cpu() override;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Queries forwarded to the CPU mesh and its owner
+
+    int GetFieldDisplayModule() const;
+    int GetEnergyDisplayModule() const;
+    int GetShownFieldModule() const;
+    int GetShownEnergyModule() const;
+    int GetMeshType() const;
+    bool IsOutputDataSet(int datumId) const;
+    bool IsOutputDataSet_withRect(int datumId) const;
+    bool IsStageSet(int stageType) const;
+    void Set_Demag_MonteCarlo_Flag(bool status);
+    float GetStageTime() const;
+    const std::vector<DBL4>& Get_Kt() const;
+    const std::vector<DBL4>& Get_Kt2() const;
+    // the common record of the GPU time integration (null: none yet)
+    cu_ptr<ManagedDiffEq_CommonCUDA> GetODECommonDeviceMirror() const { return diffeq_common_record(); }
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Copies between the twin and the CPU mesh
+
+    // Copies the GPU arrays into the CPU mesh's arrays (values and, for the flagged ones, flags)
+    // where the cell counts agree: the CPU forms of the operations whose GPU form is not built
+    // then read the live data.
+    void copy_arrays_to_cpu();
+    // M and M2, values and flags, from the CPU mesh (after a CPU operation changed them)
+    bool copy_magnetisation_from_cpu();
+
+    // Heff and Heff2 zero in every cell (the start of an iteration without applied-field module)
+    void zero_effective_fields();
+
+    // the module id list rebuilt from the CPU mesh's modules (at least one element)
+    bool rebuild_module_ids();
+
+};
