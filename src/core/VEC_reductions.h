@@ -269,10 +269,12 @@ DBL2 VEC<VType>::get_minmax(const Box& box_)
                 mn = mx = (SType)vec_detail::mag2(p[0]);
                 any = true;
             }
+            // a value that is not a number takes over both extremes and keeps them, as in every
+            // reduction: a diverged cell shows in the minimum and maximum instead of being dropped
             for (size_t t = 0; t < run; t++) {
                 SType m = (SType)vec_detail::mag2(p[t]);
-                mn = m < mn ? m : mn;
-                mx = m > mx ? m : mx;
+                mn = (m < mn || m != m) ? m : mn;
+                mx = (m > mx || m != m) ? m : mx;
             }
         });
         if (any) reduction_scalar.reduce_minmax(std::sqrt(mn), std::sqrt(mx));

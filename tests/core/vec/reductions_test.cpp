@@ -200,6 +200,14 @@ TEST(VecReductions, MinMaxOfMagnitudes)
     // a box with no cell: the empty result, not the previous call's
     EXPECT_TRUE(v.get_minmax(Box()) == DBL2(0, 0));
     EXPECT_TRUE(v.get_minmax(Box(INT3(10, 0, 0), INT3(12, 1, 1))) == DBL2(0, 0));
+    // a cell that is not a number shows in both extremes, wherever it lies in the box
+    for (int at : {0, 3, 7}) {
+        VEC<DBL3> w(DBL3(1 * nm), Rect(DBL3(0), DBL3(4 * nm, 2 * nm, 1 * nm)));
+        w.set(DBL3(3, 4, 0));
+        w[at] = DBL3(std::nan(""), 0, 0);
+        mm = w.get_minmax(w.whole_box());
+        EXPECT_TRUE(std::isnan(mm.x) && std::isnan(mm.y)) << "cell " << at;
+    }
 }
 
 TEST(VecReductions, EmptinessTests)
