@@ -188,10 +188,12 @@ public:
     // conditions. For a file stage left without samples: code 21 (file not opened) or 22.
     ErrorRecord EditStageValue(int index, const std::string& text);
     // Sets the stop condition (when it differs) and, for a non-empty text, the stop value; for a
-    // file stage left without samples, code 21 or 22 as EditStageValue.
+    // file stage left without samples, code 21 or 22 as EditStageValue. A negative |mxh| or
+    // |dm/dt| threshold, which no run reaches, is refused (code 17), the stage unchanged.
     ErrorRecord EditStageStop(int index, int stopCondition, const std::string& text);
     // Sets the data-save condition (when it differs) and, for a non-empty text, the save value.
-    void EditDataSave(int index, int saveCondition, const std::string& text);
+    // A negative interval is refused (code 17), the stage unchanged.
+    ErrorRecord EditDataSave(int index, int saveCondition, const std::string& text);
     // Every stage of the mesh (types that are not meshless) takes the new name.
     void RenameMeshInStages(const std::string& oldName, const std::string& newName);
     // the current (stage, step)
