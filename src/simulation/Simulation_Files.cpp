@@ -269,8 +269,10 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         // what a partly read file left behind must not fail the next load
         (void)SMesh.CollectCreationErrors();
     };
-    auto fail = [&](int code) {
+    // the reason, after the file's name, goes into the record's info
+    auto fail = [&](int code, const std::string& why) {
         restore();
+        error.context_texts.push_back(fullName + " : " + why);
         return ErrorRecord(error.set_error(code));
     };
     // members were read: the kept state goes back; only when it cannot is the state partly
@@ -279,6 +281,7 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         const bool restored = haveKept && restore_kept_state(kept, bufferFromFile);
         restore();
         if (!restored) {
+            error.context_texts.push_back(fullName + " : could not be read; the simulation may be partly replaced");
             error += failure;
             if (!error) error.set_error(ERRCODE_FILE_LOAD_CRIT);
             return error;
@@ -286,20 +289,23 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         if (failure == ERRCODE_FILE_LOAD_CRIT || !failure) failure.set_error(ERRCODE_FILE_LOAD);
         else if (failure == ERRCODE_OUTOFMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFMEMORY);
         else if (failure == ERRCODE_OUTOFGPUMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFGPUMEMORY);
+        error.context_texts.push_back(fullName + " : damaged or incomplete; the simulation is as it was before the load");
         error += failure;
         refresh_display(false);
         return error;
     };
 
     std::ifstream file(fullName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD);
+    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD, "cannot be opened");
 
     const std::string versionLine = read_version_line(file);
-    if (versionLine.find(fileHeaderText) == std::string::npos) return fail(ERRCODE_FILE_LOAD);
+    if (versionLine.find(fileHeaderText) == std::string::npos) return fail(ERRCODE_FILE_LOAD, "not a simulation file");
     int version = 0;
     if (versionLine.size() < fileHeaderText.size() || !parse_version(versionLine.substr(fileHeaderText.size()), version))
-        return fail(ERRCODE_FILE_LOAD);
-    if (version > programVersion) return fail(ERRCODE_FILE_VERSIONMISMATCH);
+        return fail(ERRCODE_FILE_LOAD, "not a simulation file (no version number)");
+    if (version > programVersion)
+        return fail(ERRCODE_FILE_VERSIONMISMATCH, "written by a later program version (" + std::to_string(version) +
+                                                      "; this program reads up to " + std::to_string(programVersion) + ")");
 
     haveKept = keep_state(kept);
 

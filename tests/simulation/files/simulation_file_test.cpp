@@ -130,7 +130,8 @@ TEST_F(SimulationFileTest, VersionLinesDecideHowAFileIsRead)
     sim->autocomplete = false;
     ASSERT_FALSE(sim->SaveSimulation(Simulation::DefaultSimulationFile()));
     sim->autocomplete = true;
-    write("old.tvm", sim->fileHeaderText + "339\niterUpdate\n33\nend type\n");
+    // (a member the program no longer has is passed over in a file of an older version)
+    write("old.tvm", sim->fileHeaderText + "339\nretiredMember\n1\niterUpdate\n33\nend type\n");
     ASSERT_FALSE(sim->LoadSimulation("old"));
     EXPECT_EQ(sim->iterUpdate, 33);
     EXPECT_FALSE(sim->autocomplete);
@@ -162,20 +163,24 @@ TEST_F(SimulationFileTest, ADamagedFileLeavesTheSimulationAsItWas)
         const char* what;
         std::string text;
         int code;
+        // the reason the error names
+        const char* why;
     };
+    const char* damaged = "damaged or incomplete; the simulation is as it was before the load";
     const Case cases[] = {
-        {"cut in half", good.substr(0, good.size() / 2), ERRCODE_FILE_LOAD},
-        {"cut before its last line", good.substr(0, good.size() - 9), ERRCODE_FILE_LOAD},
-        {"a line typed in", replaced("\niterUpdate\n", "\nmy notes\niterUpdate\n"), ERRCODE_FILE_LOAD},
-        {"a member name changed", replaced("\niterUpdate\n", "\niterUpdatf\n"), ERRCODE_FILE_LOAD},
-        {"a number changed", replaced("\niterUpdate\n11\n", "\niterUpdate\n1!\n"), ERRCODE_FILE_LOAD},
-        {"a mesh number changed", replaced("\nmeshRect\n0, 0, 0; ", "\nmeshRect\n0, 0, O; "), ERRCODE_FILE_LOAD},
-        {"a count changed", replaced("\nsimStages\n1\n", "\nsimStages\n1x\n"), ERRCODE_FILE_LOAD},
-        {"text after its end", good + "more text\n", ERRCODE_FILE_LOAD},
-        {"line ends converted", crlf, ERRCODE_FILE_LOAD},
-        {"empty", "", ERRCODE_FILE_LOAD},
-        {"not a simulation file", "not a simulation file\n", ERRCODE_FILE_LOAD},
-        {"a later version", sim->fileHeaderText + "341\n" + body, ERRCODE_FILE_VERSIONMISMATCH},
+        {"cut in half", good.substr(0, good.size() / 2), ERRCODE_FILE_LOAD, damaged},
+        {"cut before its last line", good.substr(0, good.size() - 9), ERRCODE_FILE_LOAD, damaged},
+        {"a line typed in", replaced("\niterUpdate\n", "\nmy notes\niterUpdate\n"), ERRCODE_FILE_LOAD, damaged},
+        {"a member name changed", replaced("\niterUpdate\n", "\niterUpdatf\n"), ERRCODE_FILE_LOAD, damaged},
+        {"a number changed", replaced("\niterUpdate\n11\n", "\niterUpdate\n1!\n"), ERRCODE_FILE_LOAD, damaged},
+        {"a mesh number changed", replaced("\nmeshRect\n0, 0, 0; ", "\nmeshRect\n0, 0, O; "), ERRCODE_FILE_LOAD, damaged},
+        {"a count changed", replaced("\nsimStages\n1\n", "\nsimStages\n1x\n"), ERRCODE_FILE_LOAD, damaged},
+        {"text after its end", good + "more text\n", ERRCODE_FILE_LOAD, damaged},
+        {"line ends converted", crlf, ERRCODE_FILE_LOAD, damaged},
+        {"empty", "", ERRCODE_FILE_LOAD, "not a simulation file"},
+        {"not a simulation file", "not a simulation file\n", ERRCODE_FILE_LOAD, "not a simulation file"},
+        {"a later version", sim->fileHeaderText + "341\n" + body, ERRCODE_FILE_VERSIONMISMATCH,
+         "written by a later program version (341; this program reads up to 340)"},
     };
 
     // changes made since the save
@@ -192,6 +197,7 @@ TEST_F(SimulationFileTest, ADamagedFileLeavesTheSimulationAsItWas)
         ErrorRecord error;
         EXPECT_TRUE(sim->errorReporter.call(error, &Simulation::LoadSimulation, sim, std::string("damaged"))) << c.what;
         EXPECT_EQ(error, c.code) << c.what;
+        EXPECT_NE(error.info().find(path("damaged.tvm") + " : " + c.why), std::string::npos) << c.what << ": " << error.info();
         EXPECT_FALSE(sim->IsSimulationRunning()) << c.what;
         EXPECT_EQ(count("Loading simulation") - loads, 1) << c.what;
         EXPECT_EQ(sim->iterUpdate, 5) << c.what;
