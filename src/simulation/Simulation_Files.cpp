@@ -308,6 +308,8 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
                                                       "; this program reads up to " + std::to_string(programVersion) + ")");
 
     haveKept = keep_state(kept);
+    // (a part written before the memory ran out is not kept meanwhile)
+    if (!haveKept) std::stringstream().swap(kept);
 
     if (version < programVersion) {
         // members an older file lacks keep the default file's values
