@@ -286,10 +286,12 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
             if (!error) error.set_error(ERRCODE_FILE_LOAD_CRIT);
             return error;
         }
-        if (failure == ERRCODE_FILE_LOAD_CRIT || !failure) failure.set_error(ERRCODE_FILE_LOAD);
+        const bool unread = failure == ERRCODE_FILE_LOAD_CRIT || !failure;
+        if (unread) failure.set_error(ERRCODE_FILE_LOAD);
         else if (failure == ERRCODE_OUTOFMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFMEMORY);
         else if (failure == ERRCODE_OUTOFGPUMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFGPUMEMORY);
-        error.context_texts.push_back(fullName + " : damaged or incomplete; the simulation is as it was before the load");
+        error.context_texts.push_back(fullName + (unread ? " : damaged or incomplete" : " : could not be loaded") +
+                                      "; the simulation is as it was before the load");
         error += failure;
         refresh_display(false);
         return error;
