@@ -14,7 +14,8 @@
 // ends at its end. "back" reads no input at all (a background instance, driven by script
 // clients). At the end of input the program ends, unless the script server runs: then it serves
 // until the server stops. SIGINT and SIGTERM end the program in order (the run stopped, its data
-// written). Exit status 0; 1 when a batch line failed or a background instance could not listen for
+// written); one that comes while a command runs is answered at once and takes effect when the
+// command has finished, and a second one ends the program at once. Exit status 0; 1 when a batch line failed or a background instance could not listen for
 // 10 s; 2 for bad arguments; 128 + the signal
 // (130, 143) when a signal cut a run or a batch short.
 //
@@ -251,6 +252,48 @@ public:
         return fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
     }
 
+    // Runs blocking work (a command, the shutdown) while a thread of its own takes the shutdown
+    // signals: a command may run for hours, and a signal must not wait for it unseen. The first
+    // signal asks for the orderly end once the work is done and says so; a signal after that
+    // ends the program at once, with 128 + the signal (what is not yet written is lost).
+    template <typename Work>
+    void watching_signals(Work&& work, bool announce = true)
+    {
+        int wake[2];
+        if (pipe2(wake, O_CLOEXEC) != 0) {
+            work();
+            return;
+        }
+        std::thread watcher([&] {
+            for (;;) {
+                pollfd fds[2] = {{signalFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+                if (poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                if (fds[1].revents) return;
+                signalfd_siginfo info;
+                if (!(fds[0].revents & POLLIN) || read(signalFd, &info, sizeof(info)) <= 0) continue;
+                const int signo = static_cast<int>(info.ssi_signo);
+                if (stopRequested) {
+                    static const char message[] = "tavik: a second signal: ending at once.\n";
+                    (void)!write(STDERR_FILENO, message, sizeof(message) - 1);
+                    _exit(128 + signo);
+                }
+                stopRequested = true;
+                // (without announcing, the simulation may already be going: it is not touched)
+                if (!announce) continue;
+                if (!cutShortBy && (inBatch || sim.IsSimulationRunning())) cutShortBy = signo;
+                sim.TD->PrintNotice("The program ends when the running command has finished; a second signal ends it at once.");
+            }
+        });
+        work();
+        (void)!write(wake[1], "x", 1);
+        watcher.join();
+        close(wake[0]);
+        close(wake[1]);
+    }
+
     // Runs one line; a batch line is echoed and a run it left going is waited for. A failed
     // batch line ends the batch: its number and text go to standard error, any run is stopped.
     void run_line(const std::string& rawLine, bool batch, long lineNumber)
@@ -263,8 +306,12 @@ public:
         // that already asks for values keeps its own prefix.
         std::vector<std::string> values;
         const std::string commandLine = batch && line[0] != '>' ? ">" + line : line;
-        while (!sim.TryRunConsoleLine(commandLine, batch ? &values : nullptr)) {
+        bool ran = false;
+        while (!ran) {
+            watching_signals([&] { ran = sim.TryRunConsoleLine(commandLine, batch ? &values : nullptr); });
+            if (ran) break;
             // the command slot is busy with a script client's command: none is dropped
+            if (stopRequested) return;
             wait(-1, 1);
             if (stopRequested) return;
         }
@@ -396,7 +443,7 @@ int run_window(media::MainWindow& window, Arguments& args, std::ifstream& comman
     std::cout << "Shutting down..." << std::endl;
     int status = console.batchFailed ? 1 : 0;
     window.Attach(nullptr);
-    sim.reset();
+    console.watching_signals([&] { sim.reset(); }, false);
     window.ForgetDevice();
     close(signalFd);
     if (console.cutShortBy) status = 128 + console.cutShortBy;
@@ -504,7 +551,9 @@ int main(int argc, char** argv)
         close(readyFd);
 
     int status = console.batchFailed || console.listenFailed ? 1 : 0;
-    sim.reset();
+    // (the shutdown waits for a command a script client started; the simulation is gone once
+    // it has ended, so nothing is announced)
+    console.watching_signals([&] { sim.reset(); }, false);
     close(signalFd);
     // a scheduler sees that the job was cut short, as for a program the signal ended
     if (console.cutShortBy) status = 128 + console.cutShortBy;

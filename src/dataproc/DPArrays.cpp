@@ -3,6 +3,7 @@
 #include "dataproc/DPArrays.h"
 
 #include "core/CellThreads.h"
+#include "platform/Memory.h"
 #include "supermesh/SuperMesh.h"
 
 #include <algorithm>
@@ -34,6 +35,12 @@ bool DPArrays::valid_distinct_arrays(std::vector<int> indexes) const
 bool DPArrays::resize_array(int index, size_t length)
 {
     if (index < 0 || index >= static_cast<int>(arrays.size())) return false;
+    // a length whose memory the machine does not have is refused before any of it is touched:
+    // the system grants such a request and ends the program once the pages are written
+    const size_t held = arrays[index].capacity();
+    if (length > held && !platform::memory_affordable(static_cast<double>(length) * sizeof(double),
+                                                      static_cast<double>(held) * sizeof(double)))
+        return false;
     return try_resize_vector(arrays[index], length);
 }
 

@@ -64,6 +64,51 @@ bool value_text_converts(const std::string& value_text, const std::string& unit)
     }
 }
 
+// Parameters that are magnitudes by their physics: a saturation magnetisation or atomic moment,
+// a damping (a negative one pumps energy into the spins and the run diverges), conductivities,
+// heat capacities, a density, a Curie temperature, a carrier density, a diffusion constant, the
+// spin-transport lengths and the Young's modulus. A negative value of any of them describes no
+// material. Signed constants (exchange, DMI, anisotropies, couplings, spin-Hall angles, the
+// polarisation) take either sign.
+bool is_magnitude_param(int id)
+{
+    switch (id) {
+    case PARAM_GDAMPING:
+    case PARAM_MS:
+    case PARAM_SUSREL:
+    case PARAM_SUSPREL:
+    case PARAM_ELC:
+    case PARAM_DE:
+    case PARAM_LSF:
+    case PARAM_LEX:
+    case PARAM_LPH:
+    case PARAM_THERMCOND:
+    case PARAM_DENSITY:
+    case PARAM_SHC:
+    case PARAM_TC:
+    case PARAM_MUB:
+    case PARAM_GDAMPING_AFM:
+    case PARAM_MS_AFM:
+    case PARAM_NDENSITY:
+    case PARAM_YOUNGSMOD:
+    case PARAM_SHC_E:
+    case PARAM_G_E:
+    case PARAM_SUSREL_AFM:
+    case PARAM_MUB_AFM:
+    case PARAM_ATOM_SC_DAMPING:
+    case PARAM_ATOM_SC_MUS: return true;
+    default: return false;
+    }
+}
+
+template <typename V>
+bool has_negative_component(const V& value)
+{
+    if constexpr (std::is_same_v<V, double>) return value < 0.0;
+    else if constexpr (std::is_same_v<V, DBL2>) return value.x < 0.0 || value.y < 0.0;
+    else return value.x < 0.0 || value.y < 0.0 || value.z < 0.0;
+}
+
 // Fills the array from a compiled spatial equation at its cell centres (relative to the array's
 // own origin); nothing without a compiled equation.
 template <typename M, typename SType>
@@ -169,19 +214,29 @@ ErrorRecord MeshParamsBase::set_meshparam_value(int id, const std::string& value
     ErrorRecord error("MeshParamsBase::set_meshparam_value");
     const std::string unit = get_meshparam_unit(id);
     bool converts = true;
+    bool negative = false;
     const bool found = run_on_param(id, [&](auto& p) {
         using PType = value_of<decltype(p)>;
         if (!value_text_converts<PType>(value_text, unit)) {
             converts = false;
             return;
         }
-        p.value_at_0K = TextToValue<PType>(TextWithUnit(value_text, unit));
+        const PType value = TextToValue<PType>(TextWithUnit(value_text, unit));
+        if (is_magnitude_param(id) && has_negative_component(value)) {
+            negative = true;
+            return;
+        }
+        p.value_at_0K = value;
         p.current_value = p.value_at_0K;
         p.update_cuda_value();
         p.update(base_temperature);
     });
     if (!found) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!converts) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (negative) {
+        error.context_texts.push_back(get_meshparam_handle(id) + " cannot be negative");
+        return error.set_error(ERRCODE_OUTOFBOUNDS);
+    }
     return error;
 }
 

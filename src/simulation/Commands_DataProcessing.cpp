@@ -1,6 +1,7 @@
 // The commands of the numbered data arrays: clearing, listing and editing them, loading and
 // saving, arithmetic, statistics and analysis. The profile, charge and histogram commands are
 // entered from Commands_DataProcessingMesh.cpp.
+#include "platform/Memory.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
@@ -10,6 +11,7 @@
 #include "text/ValueToText.h"
 
 #include <fstream>
+#include <initializer_list>
 
 void add_dataproc_mesh_commands(CommandHandlers& handlers);
 
@@ -25,6 +27,25 @@ ErrorRecord& parse_with_fallback(CommandCall& call, Long longer, Short shorter)
         shorter();
     }
     return call.error;
+}
+
+// Level outputs of the given number of points in each output array: refused as out of memory,
+// before any is sized, when the machine does not have the memory for all of them together (the
+// system would grant them one by one and end the program once their pages are written). What
+// the outputs hold now is freed by the operation.
+bool level_outputs_affordable(Simulation& sim, CommandCall& call, std::initializer_list<int> outputs, long long points)
+{
+    double needed = 0.0, released = 0.0;
+    for (int index : outputs) {
+        if (!sim.dpArr.valid_arrays(index)) return true; // the operation reports the index
+        needed += static_cast<double>(points) * sizeof(double);
+        released += static_cast<double>(sim.dpArr[index].capacity()) * sizeof(double);
+    }
+    if (points <= 0 || platform::memory_affordable(needed, released)) return true;
+    call.fail(ERRCODE_OUTOFMEMORY, call.name + " : " + std::to_string(outputs.size()) + " arrays of " + std::to_string(points) +
+                                       " points, " + ValueToText(needed / 1e9) + " GB; available " +
+                                       platform::available_memory_text());
+    return false;
 }
 
 // ------------------------------------------------------------------ the arrays themselves
@@ -421,6 +442,7 @@ void dp_crossingshistogram(Simulation& sim, CommandCall& call)
     if (parse_with_fallback(call, [&]() -> ErrorRecord& { return call.parse(x, y, level, counts, steps); },
                             [&]() -> ErrorRecord& { steps = 100; return call.parse(x, y, level, counts); }))
         return print_help(sim, call);
+    if (!level_outputs_affordable(sim, call, {level, counts}, steps + 1LL)) return;
     call.error = sim.dpArr.crossings_histogram(x, y, level, counts, steps);
     if (!call.error && call.print) sim.TD->PrintNotice("Histogram computed.");
 }
@@ -431,6 +453,7 @@ void dp_crossingsfrequency(Simulation& sim, CommandCall& call)
     if (parse_with_fallback(call, [&]() -> ErrorRecord& { return call.parse(x, y, level, up, down, steps); },
                             [&]() -> ErrorRecord& { steps = 100; return call.parse(x, y, level, up, down); }))
         return print_help(sim, call);
+    if (!level_outputs_affordable(sim, call, {level, up, down}, steps + 1LL)) return;
     call.error = sim.dpArr.crossings_frequencies(x, y, level, up, down, steps);
     if (!call.error && call.print) sim.TD->PrintNotice("Histograms computed.");
 }
@@ -441,6 +464,7 @@ void dp_peaksfrequency(Simulation& sim, CommandCall& call)
     if (parse_with_fallback(call, [&]() -> ErrorRecord& { return call.parse(x, y, level, freq, steps); },
                             [&]() -> ErrorRecord& { steps = 100; return call.parse(x, y, level, freq); }))
         return print_help(sim, call);
+    if (!level_outputs_affordable(sim, call, {level, freq}, steps)) return;
     call.error = sim.dpArr.peaks_frequencies(x, y, level, freq, steps);
     if (!call.error && call.print) sim.TD->PrintNotice("Histogram computed.");
 }

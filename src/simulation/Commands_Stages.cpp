@@ -145,7 +145,7 @@ void editstagestop(Simulation& sim, CommandCall& call)
 void editdatasave(Simulation& sim, CommandCall& call)
 {
     edit_condition(sim, call, sim.saveConditionTable,
-                   [&](int i, int id, const std::string& value) { sim.EditDataSave(i, id, value); });
+                   [&](int i, int id, const std::string& value) { call.error = sim.EditDataSave(i, id, value); });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -187,10 +188,12 @@ public:
     // conditions. For a file stage left without samples: code 21 (file not opened) or 22.
     ErrorRecord EditStageValue(int index, const std::string& text);
     // Sets the stop condition (when it differs) and, for a non-empty text, the stop value; for a
-    // file stage left without samples, code 21 or 22 as EditStageValue.
+    // file stage left without samples, code 21 or 22 as EditStageValue. A negative |mxh| or
+    // |dm/dt| threshold, which no run reaches, is refused (code 17), the stage unchanged.
     ErrorRecord EditStageStop(int index, int stopCondition, const std::string& text);
     // Sets the data-save condition (when it differs) and, for a non-empty text, the save value.
-    void EditDataSave(int index, int saveCondition, const std::string& text);
+    // A negative interval is refused (code 17), the stage unchanged.
+    ErrorRecord EditDataSave(int index, int saveCondition, const std::string& text);
     // Every stage of the mesh (types that are not meshless) takes the new name.
     void RenameMeshInStages(const std::string& oldName, const std::string& newName);
     // the current (stage, step)
@@ -346,10 +349,12 @@ public:
     // name and renamed over it only when every write succeeded, so a failed save (code 25)
     // leaves the old file as it was. On success currentSimulationFile is the full name.
     ErrorRecord SaveSimulation(std::string fileName);
-    // Replaces the program state by a file's. Codes: 22 (cannot be opened, no version line),
-    // 23 (a newer version), 24 (the members could not be read: the state may be partly
-    // replaced; critical, so a guarded call recovers). A file of an older version is read over
-    // the default simulation file. directory takes the name's folder only on success.
+    // Replaces the program state by a file's. Codes: 22 (cannot be opened, no version line, or
+    // the members could not be read: the state as it was before is put back), 23 (a newer
+    // version), 24 (the members could not be read and the state before could not be put back:
+    // it may be partly replaced; critical, so a guarded call recovers). A file of an older
+    // version is read over the default simulation file. directory takes the name's folder only
+    // on success.
     ErrorRecord LoadSimulation(std::string fileName);
     // The full name a simulation-file name stands for (extension and folder rules).
     std::string SimulationFileName(const std::string& fileName) const;
@@ -783,8 +788,18 @@ private:
     // none otherwise.
     std::vector<MeshBase*> stage_meshes(const std::string& meshName) const;
     // Reads the members from an open file (the GPU switched off around it); false when the
-    // reader did not reach the end of the object.
-    bool read_simulation_members(std::istream& is, ErrorRecord& error);
+    // reader did not reach the end of the object. strict: a file of this program version, read
+    // strictly (a line no member takes, a number that does not read whole, or anything after
+    // the object fails it).
+    bool read_simulation_members(std::istream& is, ErrorRecord& error, bool strict = false);
+    // The state written into memory (the cell data taken from the GPU) before a load reads a
+    // file, ready to be read back; false when it could not be written.
+    bool keep_state(std::stringstream& kept);
+    // After the members were read: the GPU state the file records, the creation errors and the
+    // configuration update. Code 24 when the reader did not reach the end of the object.
+    ErrorRecord settle_read_state(bool read);
+    // Reads the kept state back after a failed load; false when that failed too.
+    bool restore_kept_state(std::stringstream& kept, bool bufferFromFile);
     // Output-file names with a folder part are refused after a load (a warning, the default kept).
     void check_loaded_output_names();
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
 
 #include "platform/Files.h"
 #include "simulation/Simulation.h"
@@ -142,7 +143,7 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Loading
 
-bool Simulation::read_simulation_members(std::istream& is, ErrorRecord& error)
+bool Simulation::read_simulation_members(std::istream& is, ErrorRecord& error, bool strict)
 {
     if (cudaAvailable && cudaEnabled) {
         ErrorRecord off = SMesh.SetGPUState(false, cudaDeviceSelect);
@@ -156,7 +157,13 @@ bool Simulation::read_simulation_members(std::istream& is, ErrorRecord& error)
     cudaEnabled = false;
     bool read = false;
     try {
+        state_reader::StrictReading reading(strict);
         read = load_state(is);
+        // the file ends with the object: anything after it was not written by the program
+        if (read && strict) {
+            std::string rest;
+            while (read && state_text::read_line(is, rest)) read = rest.find_first_not_of(" \t\r") == std::string::npos;
+        }
     }
     catch (const std::bad_alloc&) {
         read = false;
@@ -180,72 +187,29 @@ void Simulation::check_loaded_output_names()
     check(imageSaveFileBase, "mesh_image");
 }
 
-ErrorRecord Simulation::LoadSimulation(std::string fileName)
+bool Simulation::keep_state(std::stringstream& kept)
 {
-    ErrorRecord error("Simulation::LoadSimulation");
-    StopSimulation();
-    {
-        std::lock_guard<std::mutex> lock(TD->displayMutex);
-        TD->ClearConsole();
+    try {
+        // the cell data comes back to the CPU, as for a save; cudaEnabled stays set, so the state
+        // put back goes onto the GPU again
+        if (cudaAvailable && cudaEnabled && SMesh.SetGPUState(false, cudaDeviceSelect)) return false;
+        save_state(kept);
+        state_text::write_line(kept, end_type);
+        if (!kept) return false;
+        kept.seekg(0);
+        return true;
     }
-    TD->PrintNotice("Loading simulation ... please wait.");
-
-    // directory takes the name's folder only once the load has succeeded; the current file
-    // stays the last one loaded or saved (a partly read file has overwritten both)
-    const std::string previousDirectory = directory;
-    const std::string previousFile = currentSimulationFile;
-    std::string name = fileName;
-    if (GetFileExtension(name) != SIMULATION_FILE_EXTENSION) name += SIMULATION_FILE_EXTENSION;
-    std::string folder = GetDirectory(name);
-    const std::string loadDirectory = folder.empty() ? directory : folder;
-    const std::string fullName = loadDirectory + name;
-
-    auto restore = [&]() {
-        directory = previousDirectory;
-        currentSimulationFile = previousFile;
-        // what a partly read file left behind must not fail the next load
-        (void)SMesh.CollectCreationErrors();
-    };
-    auto fail = [&](int code) {
-        restore();
-        return ErrorRecord(error.set_error(code));
-    };
-
-    std::ifstream file(fullName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD);
-
-    const std::string versionLine = read_version_line(file);
-    if (versionLine.find(fileHeaderText) == std::string::npos) return fail(ERRCODE_FILE_LOAD);
-    int version = 0;
-    if (versionLine.size() < fileHeaderText.size() || !parse_version(versionLine.substr(fileHeaderText.size()), version))
-        return fail(ERRCODE_FILE_LOAD);
-    if (version > programVersion) return fail(ERRCODE_FILE_VERSIONMISMATCH);
-
-    if (version < programVersion) {
-        // members an older file lacks keep the default file's values
-        file.close();
-        std::ifstream defaults(DefaultSimulationFile() + SIMULATION_FILE_EXTENSION, std::ios::in | std::ios::binary);
-        const bool read = defaults.is_open() && read_simulation_members(defaults, error);
-        if (error) {
-            restore();
-            return error;
-        }
-        if (!read) return fail(ERRCODE_FILE_LOAD_CRIT);
-
-        file.open(fullName, std::ios::in | std::ios::binary);
-        if (!file.is_open()) return fail(ERRCODE_FILE_LOAD);
-        read_version_line(file);
+    catch (const std::bad_alloc&) {
+        return false;
     }
+}
 
-    const bool read = read_simulation_members(file, error);
-    file.close();
+ErrorRecord Simulation::settle_read_state(bool read)
+{
+    ErrorRecord error;
     const bool fileGPU = cudaEnabled;
     cudaEnabled = cudaAvailable && fileGPU;
-    if (error) {
-        restore();
-        return error;
-    }
-    if (!read) return fail(ERRCODE_FILE_LOAD_CRIT);
+    if (!read) return error.set_error(ERRCODE_FILE_LOAD_CRIT);
 
     if (cudaEnabled) {
         // the device the file names, when it matches this build; else device 0 when that does
@@ -259,10 +223,118 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
 
     if (!error) error += SMesh.CollectCreationErrors();
     if (!error) error += SMesh.UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    if (error) {
-        restore();
-        return error;
+    return error;
+}
+
+bool Simulation::restore_kept_state(std::stringstream& kept, bool bufferFromFile)
+{
+    ErrorRecord error;
+    // what the failed read left behind must not fail the state put back
+    (void)SMesh.CollectCreationErrors();
+    const bool read = read_simulation_members(kept, error);
+    commandBufferFromFile.store(bufferFromFile);
+    if (error) return false;
+    return !settle_read_state(read);
+}
+
+ErrorRecord Simulation::LoadSimulation(std::string fileName)
+{
+    ErrorRecord error("Simulation::LoadSimulation");
+    StopSimulation();
+    {
+        std::lock_guard<std::mutex> lock(TD->displayMutex);
+        TD->ClearConsole();
     }
+    TD->PrintNotice("Loading simulation ... please wait.");
+
+    // directory takes the name's folder only once the load has succeeded; the current file
+    // stays the last one loaded or saved
+    const std::string previousDirectory = directory;
+    const std::string previousFile = currentSimulationFile;
+    std::string name = fileName;
+    if (GetFileExtension(name) != SIMULATION_FILE_EXTENSION) name += SIMULATION_FILE_EXTENSION;
+    std::string folder = GetDirectory(name);
+    const std::string loadDirectory = folder.empty() ? directory : folder;
+    const std::string fullName = loadDirectory + name;
+
+    // the state before the file's members are read: a file that fails part-way (truncated,
+    // garbled, refused by the meshes it creates) leaves the simulation as it was
+    std::stringstream kept;
+    bool haveKept = false;
+    const bool bufferFromFile = commandBufferFromFile.load();
+
+    auto restore = [&]() {
+        directory = previousDirectory;
+        currentSimulationFile = previousFile;
+        // what a partly read file left behind must not fail the next load
+        (void)SMesh.CollectCreationErrors();
+    };
+    // the reason, after the file's name, goes into the record's info
+    auto fail = [&](int code, const std::string& why) {
+        restore();
+        error.context_texts.push_back(fullName + " : " + why);
+        return ErrorRecord(error.set_error(code));
+    };
+    // members were read: the kept state goes back; only when it cannot is the state partly
+    // replaced, and the failure critical (a guarded call then recovers)
+    auto fail_after_read = [&](ErrorRecord failure) {
+        const bool restored = haveKept && restore_kept_state(kept, bufferFromFile);
+        restore();
+        if (!restored) {
+            error.context_texts.push_back(fullName + " : could not be read; the simulation may be partly replaced");
+            error += failure;
+            if (!error) error.set_error(ERRCODE_FILE_LOAD_CRIT);
+            return error;
+        }
+        const bool unread = failure == ERRCODE_FILE_LOAD_CRIT || !failure;
+        if (unread) failure.set_error(ERRCODE_FILE_LOAD);
+        else if (failure == ERRCODE_OUTOFMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFMEMORY);
+        else if (failure == ERRCODE_OUTOFGPUMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFGPUMEMORY);
+        error.context_texts.push_back(fullName + (unread ? " : damaged or incomplete" : " : could not be loaded") +
+                                      "; the simulation is as it was before the load");
+        error += failure;
+        refresh_display(false);
+        return error;
+    };
+
+    std::ifstream file(fullName, std::ios::in | std::ios::binary);
+    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD, "cannot be opened");
+
+    const std::string versionLine = read_version_line(file);
+    if (versionLine.find(fileHeaderText) == std::string::npos) return fail(ERRCODE_FILE_LOAD, "not a simulation file");
+    int version = 0;
+    if (versionLine.size() < fileHeaderText.size() || !parse_version(versionLine.substr(fileHeaderText.size()), version))
+        return fail(ERRCODE_FILE_LOAD, "not a simulation file (no version number)");
+    if (version > programVersion)
+        return fail(ERRCODE_FILE_VERSIONMISMATCH, "written by a later program version (" + std::to_string(version) +
+                                                      "; this program reads up to " + std::to_string(programVersion) + ")");
+
+    haveKept = keep_state(kept);
+    // (a part written before the memory ran out is not kept meanwhile)
+    if (!haveKept) std::stringstream().swap(kept);
+
+    if (version < programVersion) {
+        // members an older file lacks keep the default file's values
+        file.close();
+        std::ifstream defaults(DefaultSimulationFile() + SIMULATION_FILE_EXTENSION, std::ios::in | std::ios::binary);
+        ErrorRecord defaultsError;
+        const bool read = defaults.is_open() && read_simulation_members(defaults, defaultsError);
+        if (defaultsError || !read) return fail_after_read(defaultsError);
+
+        file.open(fullName, std::ios::in | std::ios::binary);
+        if (!file.is_open()) return fail_after_read(ErrorRecord(ERRCODE_FILE_LOAD));
+        read_version_line(file);
+    }
+
+    ErrorRecord readError;
+    const bool read = read_simulation_members(file, readError, version == programVersion);
+    file.close();
+    if (readError) {
+        cudaEnabled = false;
+        return fail_after_read(readError);
+    }
+    ErrorRecord settled = settle_read_state(read);
+    if (settled) return fail_after_read(settled);
 
     check_loaded_output_names();
     currentSimulationFile = fullName;

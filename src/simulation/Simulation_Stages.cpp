@@ -218,18 +218,47 @@ ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::s
     ErrorRecord error("Simulation::EditStageStop");
     if (!stage_index_valid(index)) return error;
 
+    const StageConfig previous = simStages[index];
     if (simStages[index].stop_condition() != stopCondition) SetStageStopCondition(index, stopCondition);
-    if (!text.empty()) simStages[index].set_stopvalue_from_text(text);
+    if (!text.empty()) {
+        simStages[index].set_stopvalue_from_text(text);
+        // |mxh| and |dm/dt| are never negative: a stage waiting for one below a negative
+        // threshold would never end
+        const int stop = simStages[index].stop_condition();
+        const bool on_torque = stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT;
+        const bool on_torque_or_count = stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
+        const double threshold = on_torque ? simStages[index].get_stopvalue<double>()
+                                 : on_torque_or_count ? simStages[index].get_stopvalue<DBL2>().x
+                                                      : 0.0;
+        if (threshold < 0.0 || threshold != threshold) {
+            simStages[index] = previous;
+            error.context_texts.push_back("the stop threshold " + text + " can never be reached");
+            return error.set_error(ERRCODE_OUTOFBOUNDS);
+        }
+    }
     error = simStages[index].file_stage_status();
     return error;
 }
 
-void Simulation::EditDataSave(int index, int saveCondition, const std::string& text)
+ErrorRecord Simulation::EditDataSave(int index, int saveCondition, const std::string& text)
 {
-    if (!stage_index_valid(index)) return;
+    ErrorRecord error("Simulation::EditDataSave");
+    if (!stage_index_valid(index)) return error;
 
+    const StageConfig previous = simStages[index];
     if (simStages[index].dsave_type() != saveCondition) SetStageDataSaveCondition(index, saveCondition);
-    if (!text.empty()) simStages[index].set_dsavevalue_from_text(text);
+    if (!text.empty()) {
+        simStages[index].set_dsavevalue_from_text(text);
+        // a negative interval has no meaning (a negative time would save a row at every iteration)
+        const int type = simStages[index].dsave_type();
+        const double every = type == DATASAVE_ITER || type == DATASAVE_TIME ? simStages[index].get_dsavevalue<double>() : 0.0;
+        if (every < 0.0 || every != every) {
+            simStages[index] = previous;
+            error.context_texts.push_back("the save interval " + text + " is negative");
+            return error.set_error(ERRCODE_OUTOFBOUNDS);
+        }
+    }
+    return error;
 }
 
 void Simulation::RenameMeshInStages(const std::string& oldName, const std::string& newName)

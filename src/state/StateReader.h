@@ -17,6 +17,7 @@
 // object behind a class name that no list here accepts. Texts holding CR are refused (a text member keeps its value, a list
 // text or key is left empty): such a text could not be saved again.
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -30,6 +31,81 @@ using state_text::read_line;
 
 inline void fail(std::istream& is) { is.setstate(std::ios::failbit); }
 
+// Strict reading, for a file written by this very version of the program: every line at a
+// member position names a member of its object, and every number line reads whole. A damaged
+// file (bytes flipped, lines typed into it, line ends converted) then fails instead of loading
+// with members silently skipped or read as 0. Files of older versions, whose members may have
+// been renamed or dropped since, are read as forgivingly as before. Set for one load by
+// StrictReading, on the thread that reads.
+inline thread_local bool strict_reading = false;
+
+class StrictReading {
+public:
+    explicit StrictReading(bool strict) : previous(strict_reading) { strict_reading = strict; }
+    ~StrictReading() { strict_reading = previous; }
+    StrictReading(const StrictReading&) = delete;
+    StrictReading& operator=(const StrictReading&) = delete;
+
+private:
+    bool previous;
+};
+
+// The text without the blanks around it.
+inline std::string_view trimmed(std::string_view text)
+{
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return std::string_view();
+    return text.substr(begin, text.find_last_not_of(" \t") + 1 - begin);
+}
+
+// The whole text is one number (an integer for an integral type; inf and nan as the writer
+// writes non-finite values).
+template <typename N>
+bool is_whole_number(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    if constexpr (std::is_floating_point_v<N>) {
+        double value = 0.0;
+        auto r = std::from_chars(text.data(), end, value);
+        return r.ec == std::errc() && r.ptr == end;
+    }
+    else {
+        if (text.front() == '+') text.remove_prefix(1);
+        std::int64_t value = 0;
+        auto r = std::from_chars(text.data(), end, value);
+        return r.ec == std::errc() && r.ptr == end;
+    }
+}
+
+// Under strict reading: the value line of a number or of a record of numbers ("x, y, z",
+// "sx, sy, sz; ex, ey, ez") reads whole. Other values are not checked.
+template <typename T>
+bool value_line_reads_whole(const std::string& line)
+{
+    if (!strict_reading) return true;
+    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_enum_v<T>) {
+        return is_whole_number<std::int64_t>(line);
+    }
+    else if constexpr (std::is_floating_point_v<T>) {
+        return is_whole_number<double>(line);
+    }
+    else if constexpr (text_detail::is_value_record_v<T> || std::is_same_v<T, Rect>) {
+        size_t begin = 0;
+        while (true) {
+            const size_t end = line.find_first_of(",;", begin);
+            if (!is_whole_number<double>(std::string_view(line).substr(begin, end == std::string::npos ? std::string::npos : end - begin)))
+                return false;
+            if (end == std::string::npos) return true;
+            begin = end + 1;
+        }
+    }
+    else {
+        return true;
+    }
+}
+
 // A text as read from a file may be stored when it holds no CR (LF and NUL cannot occur in a line).
 inline bool storable_text(const std::string& text) { return text.find('\r') == std::string::npos; }
 
@@ -39,7 +115,8 @@ inline bool read_count(std::istream& is, std::uint64_t max, std::uint64_t& count
     std::string line;
     if (!read_line(is, line)) return false;
     std::int64_t c = 0;
-    if (!state_text::parse_count(line, c) || c < 0 || static_cast<std::uint64_t>(c) > max) {
+    if (!state_text::parse_count(line, c) || c < 0 || static_cast<std::uint64_t>(c) > max ||
+        (strict_reading && !is_whole_number<std::int64_t>(line))) {
         fail(is);
         return false;
     }
@@ -118,6 +195,11 @@ bool ProgramState<Owner, std::tuple<M...>, std::tuple<D...>>::load_body(std::ist
         }
         else {
             int taken = dispatch_member(is, line, complex_block);
+            if (taken < 0 && strict_reading) {
+                // no member of this object has that name: not a file this version wrote
+                fail(is);
+                return false;
+            }
             if (taken < 0) {
                 if (complex_block) {
                     if (!state_text::skip_complex_block(is)) return false;
@@ -214,6 +296,10 @@ bool ProgramState<Owner, std::tuple<M...>, std::tuple<D...>>::load_text_value(st
         if (state_reader::storable_text(line)) value = std::move(line);
     }
     else {
+        if (!state_reader::value_line_reads_whole<T>(line)) {
+            state_reader::fail(is);
+            return false;
+        }
         value = TextToValue<T>(TextWithUnit(std::move(line), std::string()));
     }
     return true;
@@ -256,6 +342,10 @@ bool ProgramState<Owner, std::tuple<M...>, std::tuple<D...>>::load_vec(std::istr
     std::string line;
     if (!read_line(is, line)) return false;
     v.clear_and_shrink();
+    if (!value_line_reads_whole<SZ3>(line)) {
+        fail(is);
+        return false;
+    }
     SZ3 n = TextToValue<SZ3>(TextWithUnit(std::move(line), std::string()));
     // cells = nx * ny * nz, without overflow; no cells when any count is 0
     std::uint64_t cells = 0;
@@ -355,6 +445,10 @@ bool ProgramState<Owner, std::tuple<M...>, std::tuple<D...>>::load_vector_lut(st
     IdBudget budget;
     for (int i = 0; i < static_cast<int>(count); i++) {
         if (!read_line(is, line)) return false;
+        if (strict_reading && !state_text::is_id_line(line)) {
+            fail(is);
+            return false;
+        }
         LUTId id = TextToValue<INT2>(TextWithUnit(std::move(line), std::string()));
         if (!budget.admit(id)) {
             fail(is);
@@ -476,7 +570,13 @@ bool ProgramState<Owner, std::tuple<M...>, std::tuple<D...>>::create_derived_obj
     }
     // a class name that no list here accepts: its object is passed over whole (an empty line
     // stands for an element that was written without class and without object)
-    if (!matched && !class_name.empty()) state_text::skip_object(is);
+    if (!matched && !class_name.empty()) {
+        if (state_reader::strict_reading) {
+            state_reader::fail(is);
+            return false;
+        }
+        state_text::skip_object(is);
+    }
     return true;
 }
 

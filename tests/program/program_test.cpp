@@ -154,6 +154,22 @@ TEST_F(ProgramTest, SigtermEndsAServingProgramInOrderAndTheArgumentPasswordIsBla
     EXPECT_NE(out.find("All threads stopped. Clean-up..."), std::string::npos) << out;
 }
 
+// A command that runs for hours (the demagnetising kernels of a thousand images along every
+// axis) does not hide the shutdown signals: the first is answered at once with what follows, a
+// second ends the program at once with 128 + the signal.
+TEST_F(ProgramTest, ASecondSignalEndsALongCommandAtOnce)
+{
+    std::ofstream(dir / "long.txt") << "pbc permalloy x 1000\npbc permalloy y 1000\npbc permalloy z 1000\ncomputefields\n";
+    Program p;
+    ASSERT_TRUE(p.start({(dir / "long.txt").string()}, dir / "out.txt"));
+    auto printed = [&](const char* text) { return read_file(dir / "out.txt").find(text) != std::string::npos; };
+    ASSERT_TRUE(wait_until([&] { return printed("> computefields"); })) << read_file(dir / "out.txt");
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    ASSERT_TRUE(wait_until([&] { return printed("a second signal ends it at once"); })) << read_file(dir / "out.txt");
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.wait(), 128 + SIGTERM);
+}
+
 TEST_F(ProgramTest, NewInstanceServesOnItsPortWithThePasswordOutOfItsArguments)
 {
     const int port = free_port();

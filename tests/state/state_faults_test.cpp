@@ -379,3 +379,44 @@ TEST(StateLoaderFaults, MutatedFilesAreHandled)
 }
 
 } // namespace
+
+namespace {
+
+// Read strictly (a file of the program's own version), a file loads only as its writer wrote it:
+// a line that names no member, a number or count that does not read whole, an id line of
+// another form or a class name no list holds fails the load, where the forgiving reading of
+// older files passes over it or reads part of it. The strict scope ends with its object.
+TEST(StateLoaderFaults, StrictReadingRefusesWhatTheWriterNeverWrote)
+{
+    const std::string file = valid_file();
+    {
+        state_reader::StrictReading strict(true);
+        Container b;
+        ASSERT_TRUE(load_from_text(b, file));
+        EXPECT_EQ(save_to_text(b), file);
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a member name changed", replaced(file, "iterUpdate\n250\n", "iterUpdatf\n250\n")},
+        {"a line typed in", replaced(file, "iterUpdate\n250\n", "my notes\niterUpdate\n250\n")},
+        {"an integer changed", replaced(file, "iterUpdate\n250\n", "iterUpdate\n25O\n")},
+        {"a fraction for an integer", replaced(file, "iterUpdate\n250\n", "iterUpdate\n250.5\n")},
+        {"a record component changed", replaced(file, "1, 2, 3\n", "1, Z, 3\n")},
+        {"a count changed", replaced(file, "command_buffer\n3\n", "command_buffer\n3x\n")},
+        {"an id line changed", replaced(file, "8, 0\nZeeman\n", "8,0\nZeeman\n")},
+        {"a class no list holds", replaced(file, "8, 0\nZeeman\n", "8, 0\nZeemanOld\n")},
+    };
+    for (const Case& c : cases) {
+        Container forgiving;
+        EXPECT_TRUE(load_from_text(forgiving, c.text)) << c.what;
+        state_reader::StrictReading strict(true);
+        Container b;
+        EXPECT_FALSE(load_from_text(b, c.text)) << c.what;
+    }
+    EXPECT_FALSE(state_reader::strict_reading);
+}
+
+} // namespace

@@ -90,3 +90,44 @@ TEST_F(CommandTest, ConstantNamesAndBufferedPasswordsAreRefused)
     EXPECT_EQ(listed.find("secret"), std::string::npos) << listed;
     EXPECT_NE(listed.find("****"), std::string::npos) << listed;
 }
+
+// Material constants that are magnitudes refuse a negative value with a message naming the
+// parameter, and keep the value they had; signed constants take either sign, and zero is taken.
+TEST_F(CommandTest, MagnitudeParametersRefuseNegativeValues)
+{
+    console("addafmesh afm 100nm 0 0 120nm 20nm 5nm");
+    console("addameshcubic atoms 200nm 0 0 220nm 20nm 5nm");
+    ASSERT_NE(sim->SMesh["afm"], nullptr);
+    ASSERT_NE(sim->SMesh["atoms"], nullptr);
+    struct Case {
+        const char* mesh;
+        const char* param;
+        const char* value;
+    };
+    const Case refused[] = {
+        {"permalloy", "Ms", "-8e5"},      {"permalloy", "damping", "-0.01"}, {"permalloy", "elC", "-1e6"},
+        {"permalloy", "thermK", "-1"},    {"permalloy", "density", "-1"},    {"permalloy", "shc", "-430"},
+        {"permalloy", "l_sf", "-10nm"},   {"permalloy", "De", "-1e-2"},      {"afm", "Ms_AFM", "8e5 -8e5"},
+        {"afm", "damping_AFM", "-0.02"},  {"atoms", "damping", "-0.1"},      {"atoms", "mu_s", "-2"},
+    };
+    for (const Case& c : refused) {
+        const std::string before = value(std::string("setparam ") + c.mesh + " " + c.param);
+        const std::string line = std::string("*setparam ") + c.mesh + " " + c.param + " " + c.value;
+        const Strings returned = script(line);
+        ASSERT_EQ(returned.size(), 1u) << line;
+        EXPECT_NE(returned[0].find(ErrorReporter::error_message(ERRCODE_OUTOFBOUNDS)), std::string::npos) << line << ": " << returned[0];
+        EXPECT_NE(returned[0].find(std::string(c.param) + " cannot be negative"), std::string::npos) << returned[0];
+        EXPECT_EQ(value(std::string("setparam ") + c.mesh + " " + c.param), before) << line;
+    }
+
+    const Case taken[] = {
+        {"permalloy", "Ms", "0"},   {"permalloy", "A", "-1e-11"}, {"permalloy", "D", "-3e-3"}, {"permalloy", "K1", "-1e4"},
+        {"permalloy", "SHA", "-0.1"}, {"permalloy", "P", "-0.4"}, {"afm", "Anh", "-1e-11"},    {"atoms", "J", "-7e-21"},
+    };
+    for (const Case& c : taken) {
+        const std::string line = std::string("setparam ") + c.mesh + " " + c.param + " " + c.value;
+        EXPECT_TRUE(script(line).empty()) << line;
+    }
+    EXPECT_EQ(value("setparam permalloy Ms"), "0");
+    EXPECT_EQ(value("setparam permalloy K1"), "-10000");
+}

@@ -170,30 +170,32 @@ TEST_F(RunCommandTest, LoadsimRestoresScheduleListsSettingsAndBuffer)
     EXPECT_EQ(console("loadsim").rfind("USAGE : loadsim", 0), 0u);
 }
 
-TEST_F(RunCommandTest, CriticalLoadErrorRecoversThroughTheCommandOnly)
+TEST_F(RunCommandTest, ADamagedFileFailsLoadsimOnceAndKeepsTheSimulation)
 {
     console("iterupdate 11");
     console("savesim good");
     const std::string good = read(dir / "good.tvm");
     std::ofstream(dir / "truncated.tvm", std::ios::binary) << good.substr(0, good.size() / 2);
 
-    // loadsim goes through the guarded call: the current file is loaded again
+    // the simulation as it was before the load stays, changes not saved included; no reload
     console("iterupdate 5");
     std::string printed;
     const Strings returned = script(">loadsim truncated", &printed);
     ASSERT_EQ(returned.size(), 1u);
     EXPECT_EQ(returned[0].rfind("ERROR : Could not load file.", 0), 0u) << returned[0];
-    EXPECT_EQ(count("Loading simulation ... please wait."), 2) << printed;
+    EXPECT_EQ(count("Loading simulation ... please wait."), 1) << printed;
     EXPECT_EQ(printed.find("Simulation loaded : truncated"), std::string::npos);
-    EXPECT_EQ(sim->iterUpdate, 11);
+    EXPECT_EQ(printed.find("Recovered from critical error."), std::string::npos);
+    EXPECT_EQ(sim->iterUpdate, 5);
     EXPECT_EQ(sim->currentSimulationFile, (dir / "good.tvm").string());
 
-    // the plain call gives the same code and loads nothing more
+    // the plain call gives the same code
     out.str("");
     ErrorRecord error;
     EXPECT_TRUE(call_plain(error, &Simulation::LoadSimulation, *sim, std::string("truncated")));
-    EXPECT_EQ(error, ERRCODE_FILE_LOAD_CRIT);
+    EXPECT_EQ(error, ERRCODE_FILE_LOAD);
     EXPECT_EQ(count("Loading simulation ... please wait."), 1);
+    EXPECT_EQ(sim->iterUpdate, 5);
 }
 
 TEST_F(RunCommandTest, DefaultReportsAFailedLoadAndSaysWhenItRestored)

@@ -10,6 +10,16 @@ using namespace runtest;
 
 namespace {
 
+// an object whose operation returns the record it is given
+struct Operation {
+    int calls = 0;
+    ErrorRecord give(ErrorRecord result)
+    {
+        calls++;
+        return result;
+    }
+};
+
 class SimulationFileTest : public RunTest {
 protected:
     // the first line of a file of this program
@@ -120,56 +130,108 @@ TEST_F(SimulationFileTest, VersionLinesDecideHowAFileIsRead)
     sim->autocomplete = false;
     ASSERT_FALSE(sim->SaveSimulation(Simulation::DefaultSimulationFile()));
     sim->autocomplete = true;
-    write("old.tvm", sim->fileHeaderText + "339\niterUpdate\n33\nend type\n");
+    // (a member the program no longer has is passed over in a file of an older version)
+    write("old.tvm", sim->fileHeaderText + "339\nretiredMember\n1\niterUpdate\n33\nend type\n");
     ASSERT_FALSE(sim->LoadSimulation("old"));
     EXPECT_EQ(sim->iterUpdate, 33);
     EXPECT_FALSE(sim->autocomplete);
     EXPECT_EQ(sim->currentSimulationFile, path("old.tvm"));
 }
 
-TEST_F(SimulationFileTest, AGuardedLoadOfATruncatedFileReloadsTheCurrentFile)
+// A file that fails part-way (cut short, bytes changed, lines typed into it, line ends
+// converted, text after its end) or that is no simulation file of this program fails the
+// guarded load with a plain load error and leaves the simulation as it was, changes not saved
+// included: no recovery reload, one progress notice, the run stopped.
+TEST_F(SimulationFileTest, ADamagedFileLeavesTheSimulationAsItWas)
 {
     one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
     sim->iterUpdate = 11;
     ASSERT_FALSE(sim->SaveSimulation("good"));
     const std::string good = read("good.tvm");
-    write("truncated.tvm", good.substr(0, good.size() / 2));
-    write("plain.tvm", "not a simulation file\n");
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    std::string crlf;
+    for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string body = good.substr(header().size());
 
-    // a plain load error: no recovery
+    struct Case {
+        const char* what;
+        std::string text;
+        int code;
+        // the reason the error names
+        const char* why;
+    };
+    const char* damaged = "damaged or incomplete; the simulation is as it was before the load";
+    const Case cases[] = {
+        {"cut in half", good.substr(0, good.size() / 2), ERRCODE_FILE_LOAD, damaged},
+        {"cut before its last line", good.substr(0, good.size() - 9), ERRCODE_FILE_LOAD, damaged},
+        {"a line typed in", replaced("\niterUpdate\n", "\nmy notes\niterUpdate\n"), ERRCODE_FILE_LOAD, damaged},
+        {"a member name changed", replaced("\niterUpdate\n", "\niterUpdatf\n"), ERRCODE_FILE_LOAD, damaged},
+        {"a number changed", replaced("\niterUpdate\n11\n", "\niterUpdate\n1!\n"), ERRCODE_FILE_LOAD, damaged},
+        {"a mesh number changed", replaced("\nmeshRect\n0, 0, 0; ", "\nmeshRect\n0, 0, O; "), ERRCODE_FILE_LOAD, damaged},
+        {"a count changed", replaced("\nsimStages\n1\n", "\nsimStages\n1x\n"), ERRCODE_FILE_LOAD, damaged},
+        {"text after its end", good + "more text\n", ERRCODE_FILE_LOAD, damaged},
+        {"line ends converted", crlf, ERRCODE_FILE_LOAD, damaged},
+        {"empty", "", ERRCODE_FILE_LOAD, "not a simulation file"},
+        {"not a simulation file", "not a simulation file\n", ERRCODE_FILE_LOAD, "not a simulation file"},
+        {"a later version", sim->fileHeaderText + "341\n" + body, ERRCODE_FILE_VERSIONMISMATCH,
+         "written by a later program version (341; this program reads up to 340)"},
+    };
+
+    // changes made since the save
     sim->iterUpdate = 5;
-    ErrorRecord error;
-    EXPECT_TRUE(sim->errorReporter.call(error, &Simulation::LoadSimulation, sim, std::string("plain")));
-    EXPECT_EQ(error, ERRCODE_FILE_LOAD);
-    EXPECT_EQ(sim->iterUpdate, 5);
+    make_film("unsaved", 100e-9);
+    ASSERT_FALSE(sim->SMesh.set_meshparam_value("unsaved", "Ms", "6e5"));
+    const int buffered = sim->commandBufferFromFile.load();
 
-    // a critical one: the run stops and the current file comes back, silently
-    sim->RunSimulation();
-    ASSERT_TRUE(sim->IsSimulationRunning());
-    ErrorRecord critical;
-    EXPECT_TRUE(sim->errorReporter.call(critical, &Simulation::LoadSimulation, sim, std::string("truncated")));
-    EXPECT_EQ(critical, ERRCODE_FILE_LOAD_CRIT);
-    EXPECT_FALSE(sim->IsSimulationRunning());
-    EXPECT_EQ(sim->iterUpdate, 11);
-    EXPECT_EQ(sim->currentSimulationFile, path("good.tvm"));
+    for (const Case& c : cases) {
+        write("damaged.tvm", c.text);
+        sim->RunSimulation();
+        ASSERT_TRUE(sim->IsSimulationRunning()) << c.what;
+        const int loads = count("Loading simulation");
+        ErrorRecord error;
+        EXPECT_TRUE(sim->errorReporter.call(error, &Simulation::LoadSimulation, sim, std::string("damaged"))) << c.what;
+        EXPECT_EQ(error, c.code) << c.what;
+        EXPECT_NE(error.info().find(path("damaged.tvm") + " : " + c.why), std::string::npos) << c.what << ": " << error.info();
+        EXPECT_FALSE(sim->IsSimulationRunning()) << c.what;
+        EXPECT_EQ(count("Loading simulation") - loads, 1) << c.what;
+        EXPECT_EQ(sim->iterUpdate, 5) << c.what;
+        ASSERT_NE(sim->SMesh["unsaved"], nullptr) << c.what;
+        std::string ms;
+        EXPECT_FALSE(sim->SMesh.get_meshparam_value("unsaved", "Ms", ms));
+        EXPECT_EQ(ms, "600000") << c.what;
+        EXPECT_EQ(stages().size(), 1) << c.what;
+        EXPECT_EQ(sim->currentSimulationFile, path("good.tvm")) << c.what;
+        EXPECT_EQ(SimulationSharedData::directory, dir_slash()) << c.what;
+        EXPECT_EQ(sim->commandBufferFromFile.load(), buffered) << c.what;
+        EXPECT_EQ(sim->SMesh.size(), 2) << c.what;
+    }
     EXPECT_EQ(count("Recovered from critical error."), 0);
-    EXPECT_EQ(SimulationSharedData::directory, dir_slash());
+    EXPECT_EQ(count("Program unsafe"), 0);
+
+    // the simulation put back still computes, and the good file still loads
+    EXPECT_FALSE(sim->ComputeFields(false));
+    ASSERT_FALSE(sim->LoadSimulation("good"));
+    EXPECT_EQ(sim->iterUpdate, 11);
+    EXPECT_EQ(sim->SMesh["unsaved"], nullptr);
 }
 
 TEST_F(SimulationFileTest, RecoveryFallsBackToTheDefaultFileAndSaysWhenThatFails)
 {
-    ASSERT_FALSE(sim->SaveSimulation("good"));
-    const std::string good = read("good.tvm");
-    write("truncated.tvm", good.substr(0, good.size() / 2));
-    std::filesystem::remove(dir / "good.tvm");
-
     // the current file is gone: the default file serves
     sim->iterUpdate = 21;
     ASSERT_FALSE(sim->SaveSimulation(Simulation::DefaultSimulationFile()));
     sim->currentSimulationFile = path("gone.tvm");
     sim->iterUpdate = 4;
+    Operation op;
+    ErrorRecord critical(ERRCODE_FILE_LOAD_CRIT);
     ErrorRecord error;
-    EXPECT_TRUE(sim->errorReporter.call(error, &Simulation::LoadSimulation, sim, std::string("truncated")));
+    EXPECT_TRUE(sim->errorReporter.call(error, &Operation::give, &op, critical));
     EXPECT_EQ(sim->iterUpdate, 21);
     EXPECT_EQ(count("Recovered from critical error."), 1);
 
@@ -177,8 +239,7 @@ TEST_F(SimulationFileTest, RecoveryFallsBackToTheDefaultFileAndSaysWhenThatFails
     std::filesystem::remove(Simulation::DefaultSimulationFile() + ".tvm");
     sim->currentSimulationFile = path("gone.tvm");
     ErrorRecord again;
-    // (the default file's load made its folder the working folder)
-    EXPECT_TRUE(sim->errorReporter.call(again, &Simulation::LoadSimulation, sim, path("truncated")));
+    EXPECT_TRUE(sim->errorReporter.call(again, &Operation::give, &op, critical));
     EXPECT_EQ(count("!!! Could not recover from critical error !!! Program unsafe : Simulation::LoadSimulation"), 1);
 }
 
@@ -234,15 +295,6 @@ TEST_F(SimulationFileTest, RegisteredMembersMatchTheSchema)
 
 namespace {
 
-// an object whose operation returns the record it is given
-struct Operation {
-    int calls = 0;
-    ErrorRecord give(ErrorRecord result)
-    {
-        calls++;
-        return result;
-    }
-};
 
 TEST_F(SimulationFileTest, GuardedCallsTellFailureByTheOperationsOwnCode)
 {

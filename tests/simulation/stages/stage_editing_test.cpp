@@ -200,6 +200,34 @@ TEST_F(StageTest, EditStageStopChangesOnlyWhatItIsGiven)
     EXPECT_EQ(stage(i).get_stopvalue<DBL2>(), DBL2(1e-3, 500));
 }
 
+// |mxh| and |dm/dt| are never negative, so a stage waiting for one below a negative threshold
+// would run for ever; a negative save interval has no meaning. Both are refused and leave the
+// stage as it was, its condition included.
+TEST_F(StageTest, ThresholdsNoRunReachesAreRefused)
+{
+    int i = add(STAGE_HXYZ);
+    ASSERT_FALSE(sim->EditStageStop(i, STAGESTOP_TIME, "5ps"));
+    ASSERT_FALSE(sim->EditDataSave(i, DATASAVE_ITER, "250"));
+    struct Stop {
+        int condition;
+        const char* text;
+    };
+    for (const Stop& s : {Stop{STAGESTOP_MXH, "-1e-4"}, Stop{STAGESTOP_DMDT, "-1"}, Stop{STAGESTOP_MXH_ITER, "-1e-4, 500"},
+                          Stop{STAGESTOP_DMDT_ITER, "-1e-5, 500"}}) {
+        EXPECT_EQ(sim->EditStageStop(i, s.condition, s.text), ERRCODE_OUTOFBOUNDS) << s.text;
+        EXPECT_EQ(stage(i).stop_condition(), STAGESTOP_TIME) << s.text;
+        EXPECT_DOUBLE_EQ(stage(i).get_stopvalue<double>(), 5e-12) << s.text;
+    }
+    for (int save : {DATASAVE_ITER, DATASAVE_TIME}) {
+        EXPECT_EQ(sim->EditDataSave(i, save, "-1"), ERRCODE_OUTOFBOUNDS) << save;
+        EXPECT_EQ(stage(i).dsave_type(), DATASAVE_ITER);
+        EXPECT_EQ(stage(i).get_dsavevalue<int>(), 250);
+    }
+    // zero is a threshold a run may reach, and an interval the run handles
+    EXPECT_FALSE(sim->EditStageStop(i, STAGESTOP_MXH, "0"));
+    EXPECT_FALSE(sim->EditDataSave(i, DATASAVE_TIME, "0"));
+}
+
 TEST_F(StageTest, EquationStagesFollowTheFormOfTheText)
 {
     int before = add(STAGE_V);
