@@ -15,9 +15,9 @@
 // clients). At the end of input the program ends, unless the script server runs: then it serves
 // until the server stops. SIGINT and SIGTERM end the program in order (the run stopped, its data
 // written); one that comes while a command runs is answered at once and takes effect when the
-// command has finished, and a second one ends the program at once. Exit status 0; 1 when a batch line failed or a background instance could not listen for
-// 10 s; 2 for bad arguments; 128 + the signal
-// (130, 143) when a signal cut a run or a batch short.
+// command has finished, and a second one ends the program at once. Exit status 0; 1 when a
+// batch line failed or a background instance could not listen for 10 s; 2 for bad arguments;
+// 128 + the signal (130, 143) when a signal cut a run or a batch short.
 //
 // --window opens the program's window instead (console, data box and mesh area, menu bar): the
 // file's lines run first in it, echoed, and the window takes no terminal input. Without a display
