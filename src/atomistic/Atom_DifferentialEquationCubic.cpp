@@ -226,13 +226,6 @@ step_engine::SubstepTarget<1> Atom_DifferentialEquationCubic::target()
     return t;
 }
 
-template <class Cell>
-void Atom_DifferentialEquationCubic::run_with(const ODEStep& step, const Cell& cell)
-{
-    step_engine::SubstepTarget<1> t = target();
-    step_engine::run_substep_on(t, step, cell, [this] { GenerateThermalField(); });
-}
-
 void Atom_DifferentialEquationCubic::run_sd(const ODEStep& step)
 {
     step_engine::SubstepTarget<1> t = target();
