@@ -51,8 +51,9 @@ public:
     ErrorRecord Calculate_Demag_Kernels_2D(bool include_self_demag = true);
     ErrorRecord Calculate_Demag_Kernels_3D(bool include_self_demag = true);
 
-    // The product on one transformed line, in place (see the header comment for the parities).
-    void KernelMultiplication_2D(ReIm3* line, int kx)
+    // The product on one transformed line, in place, its entries stride apart (see the header
+    // comment for the parities).
+    void KernelMultiplication_2D(ReIm3* line, int kx, int stride = 1)
     {
         const int Ny = (int)N.y, hx = (int)(N.x / 2 + 1), half_y = Ny / 2;
         const DBL3* kd = Kdiag.data();
@@ -63,12 +64,13 @@ public:
             const int idx = kx + ky_s * hx;
             const DBL3 d = kd[idx];
             const double xy = s * kxy[idx];
-            const ReIm3 m = line[ky];
-            line[ky] = ReIm3(d.x * m.x + xy * m.y, xy * m.x + d.y * m.y, d.z * m.z);
+            ReIm3& entry = line[(size_t)ky * stride];
+            const ReIm3 m = entry;
+            entry = ReIm3(d.x * m.x + xy * m.y, xy * m.x + d.y * m.y, d.z * m.z);
         }
     }
 
-    void KernelMultiplication_3D(ReIm3* line, int kx, int ky)
+    void KernelMultiplication_3D(ReIm3* line, int kx, int ky, int stride = 1)
     {
         const int Ny = (int)N.y, Nz = (int)N.z, hx = (int)(N.x / 2 + 1), hy = Ny / 2 + 1;
         const int ky_s = ky <= Ny / 2 ? ky : Ny - ky;
@@ -81,8 +83,9 @@ public:
             const size_t idx = (size_t)kx + (size_t)hx * (ky_s + (size_t)hy * kz_s);
             const DBL3 d = kd[idx];
             const double xy = sy * ko[idx].x, xz = sz * ko[idx].y, yz = sy * sz * ko[idx].z;
-            const ReIm3 m = line[kz];
-            line[kz] = ReIm3(d.x * m.x + xy * m.y + xz * m.z, xy * m.x + d.y * m.y + yz * m.z,
+            ReIm3& entry = line[(size_t)kz * stride];
+            const ReIm3 m = entry;
+            entry = ReIm3(d.x * m.x + xy * m.y + xz * m.z, xy * m.x + d.y * m.y + yz * m.z,
                              xz * m.x + yz * m.y + d.z * m.z);
         }
     }
