@@ -22,19 +22,21 @@
 //       static std::string type_name_text() { return "class DemagKernel"; }
 //       // size the frequency-space kernel arrays for the current N (called by SetDimensions)
 //       ErrorRecord AllocateKernelMemory();
-//       // the N.y entries of the y-transformed column kx (entry ky = frequency ky at
-//       // line[ky*stride]), in place
-//       void KernelMultiplication_2D(ReIm3* line, int kx, int stride);
-//       // the N.z entries of the z-transformed line (kx, ky) (entry kz at line[kz*stride]), in place
-//       void KernelMultiplication_3D(ReIm3* line, int kx, int ky, int stride);
+//       // the N.y entries of the y-transformed column kx (entry ky = frequency ky), in place
+//       void KernelMultiplication_2D(ReIm3* line, int kx);
+//       // the N.z entries of the z-transformed line (kx, ky) (entry kz = frequency kz), in place
+//       void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
+//       // optional: the same on a block of `width` neighbouring lines kx0 .. kx0+width-1, one
+//       // after the other (line j at block + j*N.y, or block + j*N.z), which lets the kernel read
+//       // its values of neighbouring kx together
+//       void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width);
+//       void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
 //       // and its own calculation (Calculate_<X>_Kernels_2D / _3D), called by the owner's
 //       // Initialize, e.g. with KernelTensor_FFT3D
 //   };
 //
-// The passes transform blocks of neighbouring lines side by side, so a line's entries lie `stride`
-// apart. A kernel whose multiplications take no stride (line, kx) / (line, kx, ky) gets each line
-// copied into a contiguous one and back. The multiplications run inside parallel regions, each
-// thread on its own line: they may touch nothing but that line and read-only kernel data. A kernel class used without embedded
+// The multiplications run inside parallel regions, each thread on its own lines: they may touch
+// nothing but those lines and read-only kernel data. A kernel class used without embedded
 // multiplication (the multilayered demag's collection) needs only AllocateKernelMemory; its owner
 // runs ForwardFFT_*, its own product into F2, and InverseFFT_* (ConvolutionData.h).
 //
@@ -133,37 +135,26 @@ private:
     static constexpr bool has_2d_multiplication = requires(Kernel& kernel, ReIm3* line, int kx) {
         kernel.KernelMultiplication_2D(line, kx);
     };
-    // multiplications that read the entries of a line `stride` apart
-    static constexpr bool strided_2d = requires(Kernel& kernel, ReIm3* line, int kx, int stride) {
-        kernel.KernelMultiplication_2D(line, kx, stride);
+    // multiplications of a whole block of neighbouring lines
+    static constexpr bool block_2d = requires(Kernel& kernel, ReIm3* block, int kx0, int width) {
+        kernel.KernelMultiplication_2D_Block(block, kx0, width);
     };
-    static constexpr bool strided_3d = requires(Kernel& kernel, ReIm3* line, int kx, int ky, int stride) {
-        kernel.KernelMultiplication_3D(line, kx, ky, stride);
+    static constexpr bool block_3d = requires(Kernel& kernel, ReIm3* block, int kx0, int width, int ky) {
+        kernel.KernelMultiplication_3D_Block(block, kx0, width, ky);
     };
-
-    // the product on a strided line through a contiguous copy (scratch: a free line of count entries)
-    template <typename Product>
-    static void through_contiguous(ReIm3* line, int stride, ReIm3* scratch, int count, Product&& product)
-    {
-        for (int i = 0; i < count; i++) scratch[i] = line[(size_t)i * stride];
-        product(scratch);
-        for (int i = 0; i < count; i++) line[(size_t)i * stride] = scratch[i];
-    }
 
     double convolute(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                      VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
     {
-        auto multiply_2d = [this](ReIm3* line, int stride, ReIm3* scratch, int kx) {
-            if constexpr (strided_2d) Kernel::KernelMultiplication_2D(line, kx, stride);
+        auto multiply_2d = [this](ReIm3* block, int kx0, int width) {
+            if constexpr (block_2d) Kernel::KernelMultiplication_2D_Block(block, kx0, width);
             else if constexpr (has_2d_multiplication)
-                through_contiguous(line, stride, scratch, (int)N.y,
-                                   [&](ReIm3* contiguous) { Kernel::KernelMultiplication_2D(contiguous, kx); });
+                for (int j = 0; j < width; j++) Kernel::KernelMultiplication_2D(block + (size_t)j * N.y, kx0 + j);
         };
-        auto multiply_3d = [this](ReIm3* line, int stride, ReIm3* scratch, int kx, int ky) {
-            if constexpr (strided_3d) Kernel::KernelMultiplication_3D(line, kx, ky, stride);
+        auto multiply_3d = [this](ReIm3* block, int kx0, int width, int ky) {
+            if constexpr (block_3d) Kernel::KernelMultiplication_3D_Block(block, kx0, width, ky);
             else
-                through_contiguous(line, stride, scratch, (int)N.z,
-                                   [&](ReIm3* contiguous) { Kernel::KernelMultiplication_3D(contiguous, kx, ky); });
+                for (int j = 0; j < width; j++) Kernel::KernelMultiplication_3D(block + (size_t)j * N.z, kx0 + j, ky);
         };
         if constexpr (!has_2d_multiplication) {
             if (n.z == 1) return 0.0;

@@ -104,18 +104,18 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
     plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true);
     plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true);
     plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x);
-    // blocks: BLOCK_LINES interleaved lines of three components, and the narrower last block
-    const int row = 3 * BLOCK_LINES, tail = (int)(W() % BLOCK_LINES);
-    plan_fwd_y_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, row, false, row);
-    plan_inv_y_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, row, true, row);
-    plan_fwd_z_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, row, false, row);
-    plan_inv_z_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, row, true, row);
+    // blocks of BLOCK_LINES lines of three components, and the narrower last block
+    const int tail = (int)(W() % BLOCK_LINES);
+    plan_fwd_y_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, BLOCK_LINES);
+    plan_inv_y_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, BLOCK_LINES);
+    plan_fwd_z_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, BLOCK_LINES);
+    plan_inv_z_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, BLOCK_LINES);
     bool tails_ok = true;
     if (tail) {
-        plan_fwd_y_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3 * tail, false, row);
-        plan_inv_y_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3 * tail, true, row);
-        plan_fwd_z_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3 * tail, false, row);
-        plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3 * tail, true, row);
+        plan_fwd_y_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, tail);
+        plan_inv_y_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, tail);
+        plan_fwd_z_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, tail);
+        plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, tail);
         tails_ok = plan_fwd_y_tail && plan_inv_y_tail && plan_fwd_z_tail && plan_inv_z_tail;
     }
     if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z || !plan_fwd_y_block ||
@@ -311,41 +311,49 @@ void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, in
     for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r);
 }
 
-void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width)
+void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width,
+                                 size_t length)
 {
     ReIm3* block = lines.block_out;
-    for (int r = 0; r < rows; r++)
-        std::memcpy((void*)(block + (size_t)r * BLOCK_LINES), first + (size_t)r * stride, (size_t)width * sizeof(ReIm3));
+    for (int r = 0; r < rows; r++) {
+        const ReIm3* row = first + (size_t)r * stride;
+        for (int j = 0; j < width; j++) block[j * length + r] = row[j];
+    }
 }
 
-void ConvolutionData::store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width)
+void ConvolutionData::store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width,
+                                  size_t length)
 {
     const ReIm3* block = lines.block_out;
-    for (int r = 0; r < rows; r++)
-        std::memcpy((void*)(first + (size_t)r * stride), block + (size_t)r * BLOCK_LINES, (size_t)width * sizeof(ReIm3));
+    for (int r = 0; r < rows; r++) {
+        ReIm3* row = first + (size_t)r * stride;
+        for (int j = 0; j < width; j++) row[j] = block[j * length + r];
+    }
 }
 
 namespace {
 
-// the n input rows of a block into its zero-padded input buffer
-void load_input_block(ReIm3* block, const ReIm3* first, size_t stride, int rows, int width, int row_entries)
+// the n input values of a block's lines into its zero-padded input buffer (lines `length` apart)
+void load_input_block(ReIm3* block, const ReIm3* first, size_t stride, int rows, int width, size_t length)
 {
-    for (int r = 0; r < rows; r++)
-        std::memcpy((void*)(block + (size_t)r * row_entries), first + (size_t)r * stride, (size_t)width * sizeof(ReIm3));
+    for (int r = 0; r < rows; r++) {
+        const ReIm3* row = first + (size_t)r * stride;
+        for (int j = 0; j < width; j++) block[j * length + r] = row[j];
+    }
 }
 
 }  // namespace
 
 void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
-    load_input_block(lines.block_y_in, first, stride, (int)n.y, width, BLOCK_LINES);
+    load_input_block(lines.block_y_in, first, stride, (int)n.y, width, N.y);
     fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_y_block : plan_fwd_y_tail, as_complex(lines.block_y_in),
                      as_complex(lines.block_out));
 }
 
 void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
-    load_input_block(lines.block_z_in, first, stride, (int)n.z, width, BLOCK_LINES);
+    load_input_block(lines.block_z_in, first, stride, (int)n.z, width, N.z);
     fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
                      as_complex(lines.block_out));
 }
@@ -380,7 +388,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
                 const int width = block_width(block);
                 ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
                 forward_block_y(lines, first, w, width);
-                store_block(lines, first, w, Ny, width);
+                store_block(lines, first, w, Ny, width, N.y);
             }
         }
         return;
@@ -395,7 +403,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
         const int z = item / count, block = item % count, width = block_width(block);
         ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
         forward_block_y(lines, first, w, width);
-        store_block(lines, first, w, Ny, width);
+        store_block(lines, first, w, Ny, width, N.y);
     }
 }
 
@@ -480,9 +488,9 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
             for (int block = 0; columns && block < count; block++) {
                 const int width = block_width(block);
                 ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
-                load_block(lines, first, w, Ny, width);
+                load_block(lines, first, w, Ny, width, N.y);
                 inverse_block_y(lines, width);
-                store_block(lines, first, w, ny, width);
+                store_block(lines, first, w, ny, width, N.y);
             }
             for (int y = 0; y < ny; y++) sum += inverse_row(lines, s, Sy, y + ny * z, stage);
         }
@@ -496,9 +504,9 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int z = item / count, block = item % count, width = block_width(block);
             ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
-            load_block(lines, first, w, Ny, width);
+            load_block(lines, first, w, Ny, width, N.y);
             inverse_block_y(lines, width);
-            store_block(lines, first, w, ny, width);
+            store_block(lines, first, w, ny, width, N.y);
         }
     }
     const int rows = ny * nz;
@@ -527,7 +535,7 @@ void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2
         const int ky = item / count, block = item % count, width = block_width(block);
         ReIm3* first = f + (size_t)block * BLOCK_LINES + (size_t)ky * w;
         forward_block_z(lines, first, plane, width);
-        store_block(lines, first, plane, Nz, width);
+        store_block(lines, first, plane, Nz, width, N.z);
     }
 }
 
@@ -546,9 +554,9 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int ky = item / count, block = item % count, width = block_width(block);
             ReIm3* first = s + (size_t)block * BLOCK_LINES + (size_t)ky * w;
-            load_block(lines, first, plane, Nz, width);
+            load_block(lines, first, plane, Nz, width, N.z);
             inverse_block_z(lines, width);
-            store_block(lines, first, plane, nz, width);
+            store_block(lines, first, plane, nz, width, N.z);
         }
     }
     return inverse_planes(F2, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), true, nthreads);

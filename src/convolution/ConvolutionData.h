@@ -11,9 +11,8 @@
 // Passes: the x transforms run row by row (only the n.y*n.z rows that hold input on the way in,
 // and only those that are kept on the way out). The y and z transforms run on blocks of
 // BLOCK_LINES neighbouring lines (neighbouring kx): each row of the block is one contiguous run
-// of F, copied into a small buffer where the lines lie side by side (interleaved, batch
-// 3*BLOCK_LINES), transformed there by one FFTW call and copied back, so F is only ever read and
-// written in contiguous runs. Only the input lines of a zero-padded axis are copied in and only
+// of F, transposed into a small buffer where the lines lie one after the other, transformed there
+// by one FFTW call and transposed back, so F is only ever read and written in contiguous runs. Only the input lines of a zero-padded axis are copied in and only
 // the kept lines copied out. In 3D the x and y transforms of one z plane run one after the other
 // on one thread while the plane is in cache (when there are at least as many planes as threads);
 // every thread owns whole planes or whole blocks, so no two threads write the same values.
@@ -92,12 +91,13 @@ public:
         ReIm3* line_out = nullptr;
         // output of the inverse x transform: N.x points of three interleaved components
         double* line_x_out = nullptr;
-        // input of the forward y transform of a block: N.y rows of BLOCK_LINES entries
+        // input of the forward y transform of a block: BLOCK_LINES lines of N.y entries
         ReIm3* block_y_in = nullptr;
-        // input of the forward z transform of a block: N.z rows of BLOCK_LINES entries
+        // input of the forward z transform of a block: BLOCK_LINES lines of N.z entries
         ReIm3* block_z_in = nullptr;
         // output of a forward block transform, place of the kernel multiplication and in-place
-        // block of the inverse transforms: max(N.y, N.z) rows of BLOCK_LINES entries
+        // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or N.z (z blocks)
+        // entries, one after the other
         ReIm3* block_out = nullptr;
     };
 
@@ -124,7 +124,7 @@ public:
     fftw_plan plan_fwd_x = nullptr, plan_fwd_y = nullptr, plan_fwd_z = nullptr;
     fftw_plan plan_inv_x = nullptr, plan_inv_y = nullptr, plan_inv_z = nullptr;
     // blocks of BLOCK_LINES lines along y and z, and the last, narrower block of W % BLOCK_LINES
-    // lines (null when W is a multiple of BLOCK_LINES) in the same row layout
+    // lines (null when W is a multiple of BLOCK_LINES)
     fftw_plan plan_fwd_y_block = nullptr, plan_inv_y_block = nullptr, plan_fwd_z_block = nullptr,
               plan_inv_z_block = nullptr;
     fftw_plan plan_fwd_y_tail = nullptr, plan_inv_y_tail = nullptr, plan_fwd_z_tail = nullptr,
@@ -250,25 +250,25 @@ protected:
 
     // Block steps of `width` lines whose first entries are first[0], stride apart along the
     // transformed axis (y: row stride W; z: plane stride). The forward one copies the n input
-    // values of every line in and leaves the N transformed values in block_out (row j of the block
-    // at block_out + j*BLOCK_LINES); the inverse one transforms block_out in place.
+    // values of every line in and leaves the N transformed values in block_out (line j at
+    // block_out + j*N); the inverse one transforms block_out in place.
     void forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
     void forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
     void inverse_block_y(LineBuffers& lines, int width) const;
     void inverse_block_z(LineBuffers& lines, int width) const;
-    // Copies `rows` rows of a block between block_out and F (or F2).
-    static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width);
-    static void store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width);
+    // Copies the first `rows` entries of the block's lines (line length `length`) between
+    // block_out and F (or F2).
+    static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width, size_t length);
+    static void store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width, size_t length);
 
     // 2D embedded step: for each block of columns of F, forward y transform of its n.y values, the
-    // multiplication multiply(line, BLOCK_LINES, scratch, kx) of each column (entry ky of the
-    // column at line[ky*BLOCK_LINES]; scratch: a free line of N.y entries), inverse y transform,
-    // first n.y values back into F.
+    // multiplication multiply(block, kx0, width) of the block's columns (column kx0 + j at
+    // block + j*N.y), inverse y transform, first n.y values back into F.
     template <typename Multiply>
     void embedded_columns(Multiply&& multiply, int nthreads);
     // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
-    // values, the multiplication multiply(line, BLOCK_LINES, scratch, kx, ky) of each line (entry
-    // kz at line[kz*BLOCK_LINES]), inverse z transform, first n.z values back into F.
+    // values, the multiplication multiply(block, kx0, width, ky) of the block's lines (line
+    // kx0 + j at block + j*N.z), inverse z transform, first n.z values back into F.
     template <typename Multiply>
     void embedded_zlines(Multiply&& multiply, int nthreads);
 
@@ -304,9 +304,9 @@ void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * BLOCK_LINES, width = block_width(block);
         forward_block_y(lines, f + kx0, (size_t)w, width);
-        for (int j = 0; j < width; j++) multiply(lines.block_out + j, BLOCK_LINES, lines.line_out, kx0 + j);
+        multiply(lines.block_out, kx0, width);
         inverse_block_y(lines, width);
-        store_block(lines, f + kx0, (size_t)w, ny, width);
+        store_block(lines, f + kx0, (size_t)w, ny, width, N.y);
     }
 }
 
@@ -316,17 +316,23 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
     const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, count = blocks();
     const size_t plane = (size_t)w * Ny;
     ReIm3* f = F.data();
-    const int items = Ny * count;
+    // the rows ky and N.y - ky read the same kernel values: one thread takes both in turn, so
+    // the second reads them from cache
+    const int pairs = Ny / 2 + 1, items = pairs * count;
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const int ky = item / count, block = item % count;
+        const int ky_s = item / count, block = item % count;
         const int kx0 = block * BLOCK_LINES, width = block_width(block);
-        ReIm3* first = f + kx0 + (size_t)ky * w;
-        forward_block_z(lines, first, plane, width);
-        for (int j = 0; j < width; j++) multiply(lines.block_out + j, BLOCK_LINES, lines.line_out, kx0 + j, ky);
-        inverse_block_z(lines, width);
-        store_block(lines, first, plane, nz, width);
+        const int mirror = Ny - ky_s, rows = ky_s > 0 && mirror > ky_s ? 2 : 1;
+        for (int row = 0; row < rows; row++) {
+            const int ky = row ? mirror : ky_s;
+            ReIm3* first = f + kx0 + (size_t)ky * w;
+            forward_block_z(lines, first, plane, width);
+            multiply(lines.block_out, kx0, width, ky);
+            inverse_block_z(lines, width);
+            store_block(lines, first, plane, nz, width, N.z);
+        }
     }
 }
 

@@ -115,7 +115,7 @@ ErrorRecord OerstedKernel::Calculate_Oersted_Kernels_3D()
     return error;
 }
 
-void OerstedKernel::KernelMultiplication_3D(ReIm3* line, int kx, int ky, int stride)
+void OerstedKernel::KernelMultiplication_3D(ReIm3* line, int kx, int ky)
 {
     const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, hy = Ny / 2 + 1, half_z = Nz / 2;
     // Kxz is odd in y: the mirrored row takes its negative
@@ -130,10 +130,10 @@ void OerstedKernel::KernelMultiplication_3D(ReIm3* line, int kx, int ky, int str
     oersted_formula::multiply(line[0], K.x, sy * K.y, K.z);
     for (int kz = 1; kz < half_z; kz++) {
         K = element(kz);
-        oersted_formula::multiply(line[(size_t)kz * stride], K.x, sy * K.y, K.z);
+        oersted_formula::multiply(line[kz], K.x, sy * K.y, K.z);
         // Kxy is odd in z: the mirrored entry takes its negative
-        oersted_formula::multiply(line[(size_t)(Nz - kz) * stride], -K.x, sy * K.y, K.z);
+        oersted_formula::multiply(line[Nz - kz], -K.x, sy * K.y, K.z);
     }
     K = element(half_z);
-    oersted_formula::multiply(line[(size_t)half_z * stride], K.x, sy * K.y, K.z);
+    oersted_formula::multiply(line[half_z], K.x, sy * K.y, K.z);
 }

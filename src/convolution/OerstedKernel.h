@@ -35,7 +35,7 @@ public:
     ErrorRecord Calculate_Oersted_Kernels_3D();
 
     // H = K J in place on the N.z entries of the z-transformed line (kx, ky).
-    void KernelMultiplication_3D(ReIm3* line, int kx, int ky, int stride = 1);
+    void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
 
     // The real-space tensor (Kxy, Kxz, Kyz) on the padded grid, index (ox mod N.x) + N.x*((oy mod
     // N.y) + N.y*(oz mod N.z)) for a cell offset (ox, oy, oz); the middle planes stay zero.

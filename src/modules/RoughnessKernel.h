@@ -47,10 +47,10 @@ public:
     ErrorRecord Calculate_Roughness_Kernels_2D();
     ErrorRecord Calculate_Roughness_Kernels_3D();
 
-    // In place on the N.y entries of the y-transformed column kx (entry ky at line[ky*stride]).
-    void KernelMultiplication_2D(ReIm3* line, int kx, int stride = 1);
-    // In place on the N.z entries of the z-transformed line (kx, ky) (entry kz at line[kz*stride]).
-    void KernelMultiplication_3D(ReIm3* line, int kx, int ky, int stride = 1);
+    // In place on the N.y entries of the y-transformed column kx.
+    void KernelMultiplication_2D(ReIm3* line, int kx);
+    // In place on the N.z entries of the z-transformed line (kx, ky).
+    void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
 
 private:
     static std::string context(const char* operation) { return type_name_text().substr(6) + "::" + operation; }
@@ -176,7 +176,7 @@ ErrorRecord RoughnessKernel<Owner>::Calculate_Roughness_Kernels_3D()
 }
 
 template <typename Owner>
-void RoughnessKernel<Owner>::KernelMultiplication_2D(ReIm3* line, int kx, int stride)
+void RoughnessKernel<Owner>::KernelMultiplication_2D(ReIm3* line, int kx)
 {
     const int w = (int)W(), L = (int)N.y;
     if (!owner->offdiag_pass) {
@@ -184,9 +184,9 @@ void RoughnessKernel<Owner>::KernelMultiplication_2D(ReIm3* line, int kx, int st
         // all three diagonal elements are even in y
         for_each_entry(L, [&](int entry, int j, bool) {
             const DBL3& K = k[(size_t)w * j];
-            scale(line[(size_t)entry * stride].x, K.x);
-            scale(line[(size_t)entry * stride].y, K.y);
-            scale(line[(size_t)entry * stride].z, K.z);
+            scale(line[entry].x, K.x);
+            scale(line[entry].y, K.y);
+            scale(line[entry].z, K.z);
         });
     }
     else {
@@ -194,15 +194,15 @@ void RoughnessKernel<Owner>::KernelMultiplication_2D(ReIm3* line, int kx, int st
         // K_xy is odd in y; xz and yz vanish on a flat grid
         for_each_entry(L, [&](int entry, int j, bool mirrored) {
             const double K = k[(size_t)w * j];
-            scale(line[(size_t)entry * stride].x, mirrored ? -K : K);
-            line[(size_t)entry * stride].y = ReIm();
-            line[(size_t)entry * stride].z = ReIm();
+            scale(line[entry].x, mirrored ? -K : K);
+            line[entry].y = ReIm();
+            line[entry].z = ReIm();
         });
     }
 }
 
 template <typename Owner>
-void RoughnessKernel<Owner>::KernelMultiplication_3D(ReIm3* line, int kx, int ky, int stride)
+void RoughnessKernel<Owner>::KernelMultiplication_3D(ReIm3* line, int kx, int ky)
 {
     const int w = (int)W(), v = (int)N.y / 2 + 1, L = (int)N.z;
     const bool y_mirrored = ky > (int)N.y / 2;
@@ -213,9 +213,9 @@ void RoughnessKernel<Owner>::KernelMultiplication_3D(ReIm3* line, int kx, int ky
         const DBL3* k = kernel_diag.data() + base;
         for_each_entry(L, [&](int entry, int j, bool) {
             const DBL3& K = k[plane * j];
-            scale(line[(size_t)entry * stride].x, K.x);
-            scale(line[(size_t)entry * stride].y, K.y);
-            scale(line[(size_t)entry * stride].z, K.z);
+            scale(line[entry].x, K.x);
+            scale(line[entry].y, K.y);
+            scale(line[entry].z, K.z);
         });
     }
     else {
@@ -225,9 +225,9 @@ void RoughnessKernel<Owner>::KernelMultiplication_3D(ReIm3* line, int kx, int ky
         for_each_entry(L, [&](int entry, int j, bool z_mirrored) {
             const DBL3& K = k[plane * j];
             const double sz = z_mirrored ? -1.0 : 1.0;
-            scale(line[(size_t)entry * stride].x, sy * K.x);
-            scale(line[(size_t)entry * stride].y, sz * K.y);
-            scale(line[(size_t)entry * stride].z, sy * sz * K.z);
+            scale(line[entry].x, sy * K.x);
+            scale(line[entry].y, sz * K.y);
+            scale(line[entry].z, sy * sz * K.z);
         });
     }
 }
