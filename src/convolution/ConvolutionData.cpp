@@ -104,19 +104,24 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
     plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true);
     plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true);
     plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x);
-    // blocks of BLOCK_LINES lines of three components, and the narrower last block
-    const int tail = (int)(W() % BLOCK_LINES);
+    // blocks of lines of three components, and the narrower last block of each axis; a z block
+    // holds about 1024 entries, BLOCK_LINES to BLOCK_LINES_MAX lines
+    block_lines_z = (int)std::clamp<size_t>(1024 / N.z, BLOCK_LINES, BLOCK_LINES_MAX);
+    const int tail_y = (int)(W() % BLOCK_LINES), tail_z = (int)(W() % block_lines_z);
     plan_fwd_y_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, BLOCK_LINES);
     plan_inv_y_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, BLOCK_LINES);
-    plan_fwd_z_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, BLOCK_LINES);
-    plan_inv_z_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, BLOCK_LINES);
+    plan_fwd_z_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, block_lines_z);
+    plan_inv_z_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, block_lines_z);
     bool tails_ok = true;
-    if (tail) {
-        plan_fwd_y_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, tail);
-        plan_inv_y_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, tail);
-        plan_fwd_z_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, tail);
-        plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, tail);
-        tails_ok = plan_fwd_y_tail && plan_inv_y_tail && plan_fwd_z_tail && plan_inv_z_tail;
+    if (tail_y) {
+        plan_fwd_y_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, tail_y);
+        plan_inv_y_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, tail_y);
+        tails_ok = plan_fwd_y_tail && plan_inv_y_tail;
+    }
+    if (tail_z) {
+        plan_fwd_z_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, tail_z);
+        plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, tail_z);
+        tails_ok = tails_ok && plan_fwd_z_tail && plan_inv_z_tail;
     }
     if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z || !plan_fwd_y_block ||
         !plan_inv_y_block || !plan_fwd_z_block || !plan_inv_z_block || !tails_ok) {
@@ -177,9 +182,9 @@ namespace {
 // entries of each buffer of a thread slot, in the order of LineBuffers
 struct SlotSizes {
     size_t x_points, y_line, z_line, out_line, y_block, z_block, out_block;
-    SlotSizes(const SZ3& N, size_t w, size_t block)
-        : x_points(3 * N.x), y_line(N.y), z_line(N.z), out_line(std::max({w, N.y, N.z})), y_block(N.y * block),
-          z_block(N.z * block), out_block(std::max(N.y, N.z) * block)
+    SlotSizes(const SZ3& N, size_t w, size_t block_y, size_t block_z)
+        : x_points(3 * N.x), y_line(N.y), z_line(N.z), out_line(std::max({w, N.y, N.z})), y_block(N.y * block_y),
+          z_block(N.z * block_z), out_block(std::max(N.y * block_y, N.z * block_z))
     {
     }
 };
@@ -188,7 +193,7 @@ struct SlotSizes {
 
 void ConvolutionData::ZeroLineBuffers()
 {
-    const SlotSizes sizes(N, W(), BLOCK_LINES);
+    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z);
     for (LineBuffers& lines : thread_lines) {
         if (lines.line_x_in) std::memset(lines.line_x_in, 0, sizes.x_points * sizeof(double));
         if (lines.line_y_in) std::memset((void*)lines.line_y_in, 0, sizes.y_line * sizeof(ReIm3));
@@ -204,7 +209,7 @@ void ConvolutionData::ZeroLineBuffers()
 bool ConvolutionData::allocate_slot(LineBuffers& lines) const
 {
     free_slot(lines);
-    const SlotSizes sizes(N, W(), BLOCK_LINES);
+    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z);
     auto complex_buffer = [](size_t entries) { return reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * entries)); };
     lines.line_x_in = fftw_alloc_real(sizes.x_points);
     lines.line_y_in = complex_buffer(sizes.y_line);
@@ -354,7 +359,7 @@ void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* first, si
 void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
     load_input_block(lines.block_z_in, first, stride, (int)n.z, width, N.z);
-    fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
+    fftw_execute_dft(width == block_lines_z ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
                      as_complex(lines.block_out));
 }
 
@@ -366,26 +371,26 @@ void ConvolutionData::inverse_block_y(LineBuffers& lines, int width) const
 
 void ConvolutionData::inverse_block_z(LineBuffers& lines, int width) const
 {
-    fftw_execute_dft(width == BLOCK_LINES ? plan_inv_z_block : plan_inv_z_tail, as_complex(lines.block_out),
+    fftw_execute_dft(width == block_lines_z ? plan_inv_z_block : plan_inv_z_tail, as_complex(lines.block_out),
                      as_complex(lines.block_out));
 }
 
 void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)
 {
-    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks();
+    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks(BLOCK_LINES);
     const size_t w = W(), plane = W() * F.size().y;
     const DBL3* in = In.data();
     const DBL3* in2 = In2 ? In2->data() : nullptr;
     ReIm3* f = F.data();
 
-    if (nz >= nthreads) {
-        // one thread per plane: its rows and columns while the plane is in cache
+    if (whole_planes(nthreads)) {
+        // each thread its own planes: rows and columns while the plane is in cache
 #pragma omp parallel for schedule(static) num_threads(nthreads)
         for (int z = 0; z < nz; z++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             for (int y = 0; y < ny; y++) forward_row(lines, in, in2, y + ny * z);
             for (int block = 0; block < count; block++) {
-                const int width = block_width(block);
+                const int width = block_width(block, BLOCK_LINES);
                 ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
                 forward_block_y(lines, first, w, width);
                 store_block(lines, first, w, Ny, width, N.y);
@@ -400,7 +405,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const int z = item / count, block = item % count, width = block_width(block);
+        const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
         ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
         forward_block_y(lines, first, w, width);
         store_block(lines, first, w, Ny, width, N.y);
@@ -476,17 +481,17 @@ double ConvolutionData::inverse_row(LineBuffers& lines, const ReIm3* s, size_t S
 
 double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads)
 {
-    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks();
+    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks(BLOCK_LINES);
     const size_t w = W(), Sy = S.size().y, plane = W() * S.size().y;
     ReIm3* s = S.data();
 
     double sum = 0.0;
-    if (nz >= nthreads) {
+    if (whole_planes(nthreads)) {
 #pragma omp parallel for schedule(static) num_threads(nthreads) reduction(+ : sum)
         for (int z = 0; z < nz; z++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             for (int block = 0; columns && block < count; block++) {
-                const int width = block_width(block);
+                const int width = block_width(block, BLOCK_LINES);
                 ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
                 load_block(lines, first, w, Ny, width, N.y);
                 inverse_block_y(lines, width);
@@ -502,7 +507,7 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
 #pragma omp parallel for schedule(static) num_threads(nthreads)
         for (int item = 0; item < items; item++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
-            const int z = item / count, block = item % count, width = block_width(block);
+            const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
             ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
             load_block(lines, first, w, Ny, width, N.y);
             inverse_block_y(lines, width);
@@ -525,15 +530,15 @@ void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2
     forward_planes(In, In2, nthreads);
     if (n.z == 1) return;
 
-    const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, count = blocks();
+    const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;
     ReIm3* f = F.data();
     const int items = Ny * count;
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const int ky = item / count, block = item % count, width = block_width(block);
-        ReIm3* first = f + (size_t)block * BLOCK_LINES + (size_t)ky * w;
+        const int ky = item / count, block = item % count, width = block_width(block, bz);
+        ReIm3* first = f + (size_t)block * bz + (size_t)ky * w;
         forward_block_z(lines, first, plane, width);
         store_block(lines, first, plane, Nz, width, N.z);
     }
@@ -545,15 +550,15 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
     if (!fftw_plans_created || embed_product) return 0.0;
     int nthreads = fit_thread_slots();
     if (n.z > 1) {
-        const int w = (int)W(), Ny = (int)N.y, nz = (int)n.z, Nz = (int)N.z, count = blocks();
+        const int w = (int)W(), Ny = (int)N.y, nz = (int)n.z, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
         const size_t plane = (size_t)w * Ny;
         ReIm3* s = F2.data();
         const int items = Ny * count;
 #pragma omp parallel for schedule(static) num_threads(nthreads)
         for (int item = 0; item < items; item++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
-            const int ky = item / count, block = item % count, width = block_width(block);
-            ReIm3* first = s + (size_t)block * BLOCK_LINES + (size_t)ky * w;
+            const int ky = item / count, block = item % count, width = block_width(block, bz);
+            ReIm3* first = s + (size_t)block * bz + (size_t)ky * w;
             load_block(lines, first, plane, Nz, width, N.z);
             inverse_block_z(lines, width);
             store_block(lines, first, plane, nz, width, N.z);

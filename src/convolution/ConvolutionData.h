@@ -74,8 +74,10 @@ private:
 
 class ConvolutionData {
 public:
-    // Lines of one block of the y and z transforms.
+    // Lines of one block of the y transforms, and of the z transforms at least (short z lines
+    // take more per block, up to BLOCK_LINES_MAX, so that one FFTW call has work enough).
     static constexpr int BLOCK_LINES = 8;
+    static constexpr int BLOCK_LINES_MAX = 64;
 
     // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
     // line or block only ever receives its first n points, so its padding stays zero).
@@ -93,11 +95,11 @@ public:
         double* line_x_out = nullptr;
         // input of the forward y transform of a block: BLOCK_LINES lines of N.y entries
         ReIm3* block_y_in = nullptr;
-        // input of the forward z transform of a block: BLOCK_LINES lines of N.z entries
+        // input of the forward z transform of a block: block_lines_z lines of N.z entries
         ReIm3* block_z_in = nullptr;
         // output of a forward block transform, place of the kernel multiplication and in-place
-        // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or N.z (z blocks)
-        // entries, one after the other
+        // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or block_lines_z
+        // lines of N.z (z blocks) entries, one after the other
         ReIm3* block_out = nullptr;
     };
 
@@ -123,8 +125,8 @@ public:
     // the kept process-wide plans of the current N (see FFTWPlans.h): single lines
     fftw_plan plan_fwd_x = nullptr, plan_fwd_y = nullptr, plan_fwd_z = nullptr;
     fftw_plan plan_inv_x = nullptr, plan_inv_y = nullptr, plan_inv_z = nullptr;
-    // blocks of BLOCK_LINES lines along y and z, and the last, narrower block of W % BLOCK_LINES
-    // lines (null when W is a multiple of BLOCK_LINES)
+    // blocks of BLOCK_LINES lines along y and block_lines_z along z, and the last, narrower block
+    // of each (null when W is a multiple of the block's width)
     fftw_plan plan_fwd_y_block = nullptr, plan_inv_y_block = nullptr, plan_fwd_z_block = nullptr,
               plan_inv_z_block = nullptr;
     fftw_plan plan_fwd_y_tail = nullptr, plan_inv_y_tail = nullptr, plan_fwd_z_tail = nullptr,
@@ -132,6 +134,9 @@ public:
 
     // line buffers of each thread slot
     std::vector<LineBuffers> thread_lines;
+
+    // lines of one block of the z transforms for the current N
+    int block_lines_z = BLOCK_LINES;
 
     // true once plans and line buffers exist for the current N
     bool fftw_plans_created = false;
@@ -229,15 +234,21 @@ protected:
     // thread count every region of this convolution runs with.
     int fit_thread_slots();
 
-    // Blocks of BLOCK_LINES neighbouring kx (the last one narrower) along y and z.
-    int blocks() const { return (int)((W() + BLOCK_LINES - 1) / BLOCK_LINES); }
-    int block_width(int block) const { return std::min(BLOCK_LINES, (int)W() - block * BLOCK_LINES); }
+    // True when the passes over z planes give each thread whole planes: one thread, or enough
+    // planes that the threads' shares are nearly equal.
+    bool whole_planes(int nthreads) const { return nthreads == 1 || (int)n.z >= 4 * nthreads; }
+
+    // Blocks of `lines` neighbouring kx (the last one narrower): BLOCK_LINES along y,
+    // block_lines_z along z.
+    int blocks(int lines) const { return (int)((W() + lines - 1) / lines); }
+    int block_width(int block, int lines) const { return std::min(lines, (int)W() - block * lines); }
 
     // Forward x transform of input row r (y + n.y*z) of In (or (In + In2)/2) into its row of F.
     void forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r);
     // The x transforms of the n.y*n.z input rows into F, all threads.
     void forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
-    // Forward x and y transforms of the n.z input planes into F (all N.y values of every column kept).
+    // Forward x and y transforms of the n.z input planes into F (all N.y values of every column
+    // kept): plane by plane with whole_planes, else all rows and then all columns.
     void forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
     // Inverse y (when columns is set; the embedded 2D grid holds its columns transformed back
     // already) and x transforms of the n.z planes of S (the first n.y values of every column) and
@@ -297,12 +308,12 @@ private:
 template <typename Multiply>
 void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
 {
-    const int w = (int)W(), ny = (int)n.y, count = blocks();
+    const int w = (int)W(), ny = (int)n.y, count = blocks(BLOCK_LINES);
     ReIm3* f = F.data();
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const int kx0 = block * BLOCK_LINES, width = block_width(block);
+        const int kx0 = block * BLOCK_LINES, width = block_width(block, BLOCK_LINES);
         forward_block_y(lines, f + kx0, (size_t)w, width);
         multiply(lines.block_out, kx0, width);
         inverse_block_y(lines, width);
@@ -313,7 +324,7 @@ void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
 template <typename Multiply>
 void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
 {
-    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, count = blocks();
+    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;
     ReIm3* f = F.data();
     // the rows ky and N.y - ky read the same kernel values: one thread takes both in turn, so
@@ -323,7 +334,7 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int ky_s = item / count, block = item % count;
-        const int kx0 = block * BLOCK_LINES, width = block_width(block);
+        const int kx0 = block * bz, width = block_width(block, bz);
         const int mirror = Ny - ky_s, rows = ky_s > 0 && mirror > ky_s ? 2 : 1;
         for (int row = 0; row < rows; row++) {
             const int ky = row ? mirror : ky_s;
