@@ -1,5 +1,6 @@
-// Demag::UpdateField on 256 x 256 x 4 and 128^3 cells with random M, beside its reference: a bare
-// FFTW 3D r2c + c2r pair of the same padded grid (512 x 512 x 8, 256^3), three interleaved
+// Demag::UpdateField on 200 x 50 x 1 (the standard-problem-4 film), 256 x 256 x 4 and 128^3 cells
+// with random M, beside its reference: a bare FFTW r2c + c2r pair of the same padded grid
+// (400 x 100, 512 x 512 x 8, 256^3), three interleaved
 // components, planned outside the timed loop, on one thread and on all threads (FFTW's threaded
 // planner when libfftw3_omp is there). The reference is planned with FFTW_MEASURE (the patient
 // planner takes many minutes on these grids and the estimating one picks plans several times
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
     struct Case {
         SZ3 n;
         int reps;
-    } cases[] = {{SZ3(256, 256, 4), 20}, {SZ3(128, 128, 128), 8}};
+    } cases[] = {{SZ3(200, 50, 1), 200}, {SZ3(256, 256, 4), 20}, {SZ3(128, 128, 128), 8}};
     for (const Case& c : cases) {
         BenchOwner owner;
         BenchMesh mesh(c.n, DBL3(2e-9), &owner);
@@ -164,8 +165,8 @@ int main(int argc, char** argv)
         const double ref_one = time_fftw_reference(d.N, 1, c.reps, reference_flag);
         const double ref_many = time_fftw_reference(d.N, all, c.reps, reference_flag);
         std::printf("%zux%zux%zu cells (padded %zux%zux%zu), planner %s, reference planner %s: kernel %.0f ms\n"
-                    "  1 thread:   UpdateField %.1f ms, FFTW pair %.1f ms, ratio %.3f\n"
-                    "  %d threads: UpdateField %.1f ms, FFTW pair %.1f ms, ratio %.3f\n"
+                    "  1 thread:   UpdateField %.2f ms, FFTW pair %.2f ms, ratio %.3f\n"
+                    "  %d threads: UpdateField %.2f ms, FFTW pair %.2f ms, ratio %.3f\n"
                     "  UpdateField speed-up from 1 to %d threads %.2f (FFTW pair %.2f)\n",
                     c.n.x, c.n.y, c.n.z, d.N.x, d.N.y, d.N.z,
                     flag_name(fftw_planner_flag()), flag_name(reference_flag), kernel_ms, one, ref_one,
