@@ -10,12 +10,13 @@
 //
 // Passes: the x transforms run row by row (only the n.y*n.z rows that hold input on the way in,
 // and only those that are kept on the way out). The y and z transforms run on blocks of
-// BLOCK_LINES neighbouring lines (neighbouring kx): each row of the block is one contiguous run
-// of F, transposed into a small buffer where the lines lie one after the other, transformed there
-// by one FFTW call and transposed back, so F is only ever read and written in contiguous runs. Only the input lines of a zero-padded axis are copied in and only
-// the kept lines copied out. In 3D the x and y transforms of one z plane run one after the other
-// on one thread while the plane is in cache (when there are at least as many planes as threads);
-// every thread owns whole planes or whole blocks, so no two threads write the same values.
+// neighbouring lines (neighbouring kx; BLOCK_LINES along y, block_lines_z along z): each row of
+// the block is one contiguous run of F, transposed into a small buffer where the lines lie one
+// after the other, transformed there by one FFTW call and transposed back, so F is only ever read
+// and written in contiguous runs. Only the input values of a zero-padded axis are copied in and
+// only the kept values copied out. In 3D the x and y transforms of one z plane run one after the
+// other on one thread while the plane is in cache (whole_planes); every thread owns whole planes
+// or whole blocks, so no two threads write the same values.
 //
 // Embedded multiplication (the default): the kernel multiplication happens on each block of the
 // last forward transform (y in 2D, z in 3D), followed at once by its inverse, so F never holds the
