@@ -1,15 +1,26 @@
-// Demag::UpdateField on 256 x 256 x 4 and 128^3 cells with random M, beside its bound: a bare
-// FFTW 3D r2c + c2r pair of the same padded grid (512 x 512 x 8, 256^3), three components,
-// FFTW_MEASURE, one thread, planning not timed. Prints ms per evaluation on one thread and on
-// all threads, the kernel calculation time, the one-thread ratio to the bound and the speed-up.
+// Demag::UpdateField on 200 x 50 x 1 (the standard-problem-4 film), 256 x 256 x 4 and 128^3 cells
+// with random M, beside its reference: a bare FFTW r2c + c2r pair of the same padded grid
+// (400 x 100, 512 x 512 x 8, 256^3), three interleaved
+// components, planned outside the timed loop, on one thread and on all threads (FFTW's threaded
+// planner when libfftw3_omp is there). The reference is planned with FFTW_MEASURE (the patient
+// planner takes many minutes on these grids and the estimating one picks plans several times
+// slower), or with the convolution's own planner flag (TAVIK_FFTW_PLANNER) when the program's
+// argument is "same". Prints the kernel calculation time, the fastest evaluation of several
+// (the least disturbed measure on a shared machine) on one thread and on all threads
+// (OMP_NUM_THREADS), each beside the reference of the same thread count, their ratios and the
+// speed-up from one thread to all.
 
 #include <fftw3.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <string>
 
+#include "fftw_reference.h"
 #include "demag/Demag.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
@@ -63,51 +74,77 @@ double now_ms()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// the fastest of reps evaluations on this many threads
 double time_field(Demag& d, int threads, int reps)
 {
     omp_set_num_threads(threads);
     d.UpdateField();
-    double t0 = now_ms();
-    for (int r = 0; r < reps; r++) d.UpdateField();
-    return (now_ms() - t0) / reps;
+    double fastest = 1e300;
+    for (int r = 0; r < reps; r++) {
+        const double t0 = now_ms();
+        d.UpdateField();
+        fastest = std::min(fastest, now_ms() - t0);
+    }
+    return fastest;
 }
 
-// bare 3D r2c + c2r of the padded grid, three interleaved components, one thread
-double time_fftw_bound(SZ3 N, int reps)
+// bare 3D r2c + c2r of the padded grid on this many threads, the fastest of reps pairs
+double time_fftw_reference(SZ3 N, int threads, int reps, unsigned flag)
 {
     const int dims[3] = {(int)N.z, (int)N.y, (int)N.x};
     const size_t real_count = N.dim() * 3, complex_count = (N.x / 2 + 1) * N.y * N.z * 3;
     double* r = fftw_alloc_real(real_count);
     fftw_complex* c = fftw_alloc_complex(complex_count);
-    fftw_plan fwd = fftw_plan_many_dft_r2c(3, dims, 3, r, nullptr, 3, 1, c, nullptr, 3, 1, FFTW_MEASURE);
-    fftw_plan inv = fftw_plan_many_dft_c2r(3, dims, 3, c, nullptr, 3, 1, r, nullptr, 3, 1, FFTW_MEASURE);
+    fftw_plan fwd = nullptr, inv = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        bench_fftw::ThreadedFFTW& threaded = bench_fftw::threaded_fftw();
+        if (threaded.available) threaded.plan_with_nthreads(threads);
+        fwd = fftw_plan_many_dft_r2c(3, dims, 3, r, nullptr, 3, 1, c, nullptr, 3, 1, flag);
+        inv = fftw_plan_many_dft_c2r(3, dims, 3, c, nullptr, 3, 1, r, nullptr, 3, 1, flag);
+        if (threaded.available) threaded.plan_with_nthreads(1);
+    }
+    if (threads > 1 && !bench_fftw::threaded_fftw().available) std::printf("(no threaded FFTW: one-thread reference)\n");
     for (size_t i = 0; i < real_count; i++) r[i] = (double)(i % 17) - 8.0;
     fftw_execute(fwd);
     fftw_execute(inv);
-    double t0 = now_ms();
+    double fastest = 1e300;
     for (int k = 0; k < reps; k++) {
+        const double t0 = now_ms();
         fftw_execute(fwd);
         fftw_execute(inv);
+        fastest = std::min(fastest, now_ms() - t0);
     }
-    double t = (now_ms() - t0) / reps;
-    fftw_destroy_plan(fwd);
-    fftw_destroy_plan(inv);
+    {
+        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        fftw_destroy_plan(fwd);
+        fftw_destroy_plan(inv);
+    }
     fftw_free(r);
     fftw_free(c);
-    return t;
+    return fastest;
+}
+
+const char* flag_name(unsigned flag)
+{
+    if (flag == (unsigned)FFTW_ESTIMATE) return "estimate";
+    if (flag == (unsigned)FFTW_MEASURE) return "measure";
+    return "patient";
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const unsigned reference_flag =
+        argc > 1 && std::string(argv[1]) == "same" ? fftw_planner_flag() : (unsigned)FFTW_MEASURE;
     static SimulationSharedData shared(true);
     (void)shared;
     const int all = omp_get_max_threads();
     struct Case {
         SZ3 n;
         int reps;
-    } cases[] = {{SZ3(256, 256, 4), 10}, {SZ3(128, 128, 128), 5}};
+    } cases[] = {{SZ3(200, 50, 1), 200}, {SZ3(256, 256, 4), 20}, {SZ3(128, 128, 128), 8}};
     for (const Case& c : cases) {
         BenchOwner owner;
         BenchMesh mesh(c.n, DBL3(2e-9), &owner);
@@ -125,10 +162,15 @@ int main()
         }
         const double one = time_field(d, 1, c.reps);
         const double many = time_field(d, all, c.reps);
-        const double bound = time_fftw_bound(d.N, c.reps);
-        std::printf("%zux%zux%zu cells (padded %zux%zux%zu): kernel %.0f ms; UpdateField %.1f ms (1 thread), %.1f ms (%d threads); "
-                    "FFTW bound %.1f ms; ratio %.2f; speed-up %.2f\n",
-                    c.n.x, c.n.y, c.n.z, d.N.x, d.N.y, d.N.z, kernel_ms, one, many, all, bound, one / bound, one / many);
+        const double ref_one = time_fftw_reference(d.N, 1, c.reps, reference_flag);
+        const double ref_many = time_fftw_reference(d.N, all, c.reps, reference_flag);
+        std::printf("%zux%zux%zu cells (padded %zux%zux%zu), planner %s, reference planner %s: kernel %.0f ms\n"
+                    "  1 thread:   UpdateField %.2f ms, FFTW pair %.2f ms, ratio %.3f\n"
+                    "  %d threads: UpdateField %.2f ms, FFTW pair %.2f ms, ratio %.3f\n"
+                    "  UpdateField speed-up from 1 to %d threads %.2f (FFTW pair %.2f)\n",
+                    c.n.x, c.n.y, c.n.z, d.N.x, d.N.y, d.N.z,
+                    flag_name(fftw_planner_flag()), flag_name(reference_flag), kernel_ms, one, ref_one,
+                    one / ref_one, all, many, ref_many, many / ref_many, all, one / many, ref_one / ref_many);
     }
     return 0;
 }

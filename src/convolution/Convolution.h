@@ -26,12 +26,17 @@
 //       void KernelMultiplication_2D(ReIm3* line, int kx);
 //       // the N.z entries of the z-transformed line (kx, ky) (entry kz = frequency kz), in place
 //       void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
+//       // optional: the same on a block of `width` neighbouring lines kx0 .. kx0+width-1, one
+//       // after the other (line j at block + j*N.y, or block + j*N.z), which lets the kernel read
+//       // its values of neighbouring kx together
+//       void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width);
+//       void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
 //       // and its own calculation (Calculate_<X>_Kernels_2D / _3D), called by the owner's
 //       // Initialize, e.g. with KernelTensor_FFT3D
 //   };
 //
-// The multiplications run inside parallel regions, each thread on its own line: they may touch
-// nothing but that line and read-only kernel data. A kernel class used without embedded
+// The multiplications run inside parallel regions, each thread on its own lines: they may touch
+// nothing but those lines and read-only kernel data. A kernel class used without embedded
 // multiplication (the multilayered demag's collection) needs only AllocateKernelMemory; its owner
 // runs ForwardFFT_*, its own product into F2, and InverseFFT_* (ConvolutionData.h).
 //
@@ -130,14 +135,27 @@ private:
     static constexpr bool has_2d_multiplication = requires(Kernel& kernel, ReIm3* line, int kx) {
         kernel.KernelMultiplication_2D(line, kx);
     };
+    // multiplications of a whole block of neighbouring lines
+    static constexpr bool block_2d = requires(Kernel& kernel, ReIm3* block, int kx0, int width) {
+        kernel.KernelMultiplication_2D_Block(block, kx0, width);
+    };
+    static constexpr bool block_3d = requires(Kernel& kernel, ReIm3* block, int kx0, int width, int ky) {
+        kernel.KernelMultiplication_3D_Block(block, kx0, width, ky);
+    };
 
     double convolute(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                      VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
     {
-        auto multiply_2d = [this](ReIm3* line, int kx) {
-            if constexpr (has_2d_multiplication) Kernel::KernelMultiplication_2D(line, kx);
+        auto multiply_2d = [this](ReIm3* block, int kx0, int width) {
+            if constexpr (block_2d) Kernel::KernelMultiplication_2D_Block(block, kx0, width);
+            else if constexpr (has_2d_multiplication)
+                for (int j = 0; j < width; j++) Kernel::KernelMultiplication_2D(block + (size_t)j * N.y, kx0 + j);
         };
-        auto multiply_3d = [this](ReIm3* line, int kx, int ky) { Kernel::KernelMultiplication_3D(line, kx, ky); };
+        auto multiply_3d = [this](ReIm3* block, int kx0, int width, int ky) {
+            if constexpr (block_3d) Kernel::KernelMultiplication_3D_Block(block, kx0, width, ky);
+            else
+                for (int j = 0; j < width; j++) Kernel::KernelMultiplication_3D(block + (size_t)j * N.z, kx0 + j, ky);
+        };
         if constexpr (!has_2d_multiplication) {
             if (n.z == 1) return 0.0;
         }

@@ -104,7 +104,27 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
     plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true);
     plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true);
     plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x);
-    if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z) {
+    // blocks of lines of three components, and the narrower last block of each axis; a z block
+    // holds about 1024 entries, BLOCK_LINES to BLOCK_LINES_MAX lines
+    block_lines_z = (int)std::clamp<size_t>(1024 / N.z, BLOCK_LINES, BLOCK_LINES_MAX);
+    const int tail_y = (int)(W() % BLOCK_LINES), tail_z = (int)(W() % block_lines_z);
+    plan_fwd_y_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, BLOCK_LINES);
+    plan_inv_y_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, BLOCK_LINES);
+    plan_fwd_z_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, block_lines_z);
+    plan_inv_z_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, block_lines_z);
+    bool tails_ok = true;
+    if (tail_y) {
+        plan_fwd_y_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, tail_y);
+        plan_inv_y_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, tail_y);
+        tails_ok = plan_fwd_y_tail && plan_inv_y_tail;
+    }
+    if (tail_z) {
+        plan_fwd_z_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, tail_z);
+        plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, tail_z);
+        tails_ok = tails_ok && plan_fwd_z_tail && plan_inv_z_tail;
+    }
+    if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z || !plan_fwd_y_block ||
+        !plan_inv_y_block || !plan_fwd_z_block || !plan_inv_z_block || !tails_ok) {
         set_unplanned();
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
@@ -152,39 +172,66 @@ void ConvolutionData::FreeFFTWPlans()
     for (LineBuffers& lines : thread_lines) free_slot(lines);
     plan_fwd_x = plan_fwd_y = plan_fwd_z = nullptr;
     plan_inv_x = plan_inv_y = plan_inv_z = nullptr;
+    plan_fwd_y_block = plan_inv_y_block = plan_fwd_z_block = plan_inv_z_block = nullptr;
+    plan_fwd_y_tail = plan_inv_y_tail = plan_fwd_z_tail = plan_inv_z_tail = nullptr;
     fftw_plans_created = false;
 }
 
+namespace {
+
+// entries of each buffer of a thread slot, in the order of LineBuffers
+struct SlotSizes {
+    size_t x_points, y_line, z_line, out_line, y_block, z_block, out_block;
+    SlotSizes(const SZ3& N, size_t w, size_t block_y, size_t block_z)
+        : x_points(3 * N.x), y_line(N.y), z_line(N.z), out_line(std::max({w, N.y, N.z})), y_block(N.y * block_y),
+          z_block(N.z * block_z), out_block(std::max(N.y * block_y, N.z * block_z))
+    {
+    }
+};
+
+}  // namespace
+
 void ConvolutionData::ZeroLineBuffers()
 {
-    size_t longest = std::max({W(), N.y, N.z});
+    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z);
     for (LineBuffers& lines : thread_lines) {
-        if (lines.line_x_in) std::memset(lines.line_x_in, 0, 3 * N.x * sizeof(double));
-        if (lines.line_y_in) std::memset((void*)lines.line_y_in, 0, N.y * sizeof(ReIm3));
-        if (lines.line_z_in) std::memset((void*)lines.line_z_in, 0, N.z * sizeof(ReIm3));
-        if (lines.line_out) std::memset((void*)lines.line_out, 0, longest * sizeof(ReIm3));
-        if (lines.line_x_out) std::memset(lines.line_x_out, 0, 3 * N.x * sizeof(double));
+        if (lines.line_x_in) std::memset(lines.line_x_in, 0, sizes.x_points * sizeof(double));
+        if (lines.line_y_in) std::memset((void*)lines.line_y_in, 0, sizes.y_line * sizeof(ReIm3));
+        if (lines.line_z_in) std::memset((void*)lines.line_z_in, 0, sizes.z_line * sizeof(ReIm3));
+        if (lines.line_out) std::memset((void*)lines.line_out, 0, sizes.out_line * sizeof(ReIm3));
+        if (lines.line_x_out) std::memset(lines.line_x_out, 0, sizes.x_points * sizeof(double));
+        if (lines.block_y_in) std::memset((void*)lines.block_y_in, 0, sizes.y_block * sizeof(ReIm3));
+        if (lines.block_z_in) std::memset((void*)lines.block_z_in, 0, sizes.z_block * sizeof(ReIm3));
+        if (lines.block_out) std::memset((void*)lines.block_out, 0, sizes.out_block * sizeof(ReIm3));
     }
 }
 
 bool ConvolutionData::allocate_slot(LineBuffers& lines) const
 {
     free_slot(lines);
-    size_t longest = std::max({W(), N.y, N.z});
-    lines.line_x_in = fftw_alloc_real(3 * N.x);
-    lines.line_y_in = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * N.y));
-    lines.line_z_in = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * N.z));
-    lines.line_out = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * longest));
-    lines.line_x_out = fftw_alloc_real(3 * N.x);
-    if (!lines.line_x_in || !lines.line_y_in || !lines.line_z_in || !lines.line_out || !lines.line_x_out) {
+    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z);
+    auto complex_buffer = [](size_t entries) { return reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * entries)); };
+    lines.line_x_in = fftw_alloc_real(sizes.x_points);
+    lines.line_y_in = complex_buffer(sizes.y_line);
+    lines.line_z_in = complex_buffer(sizes.z_line);
+    lines.line_out = complex_buffer(sizes.out_line);
+    lines.line_x_out = fftw_alloc_real(sizes.x_points);
+    lines.block_y_in = complex_buffer(sizes.y_block);
+    lines.block_z_in = complex_buffer(sizes.z_block);
+    lines.block_out = complex_buffer(sizes.out_block);
+    if (!lines.line_x_in || !lines.line_y_in || !lines.line_z_in || !lines.line_out || !lines.line_x_out ||
+        !lines.block_y_in || !lines.block_z_in || !lines.block_out) {
         free_slot(lines);
         return false;
     }
-    std::memset(lines.line_x_in, 0, 3 * N.x * sizeof(double));
-    std::memset((void*)lines.line_y_in, 0, N.y * sizeof(ReIm3));
-    std::memset((void*)lines.line_z_in, 0, N.z * sizeof(ReIm3));
-    std::memset((void*)lines.line_out, 0, longest * sizeof(ReIm3));
-    std::memset(lines.line_x_out, 0, 3 * N.x * sizeof(double));
+    std::memset(lines.line_x_in, 0, sizes.x_points * sizeof(double));
+    std::memset((void*)lines.line_y_in, 0, sizes.y_line * sizeof(ReIm3));
+    std::memset((void*)lines.line_z_in, 0, sizes.z_line * sizeof(ReIm3));
+    std::memset((void*)lines.line_out, 0, sizes.out_line * sizeof(ReIm3));
+    std::memset(lines.line_x_out, 0, sizes.x_points * sizeof(double));
+    std::memset((void*)lines.block_y_in, 0, sizes.y_block * sizeof(ReIm3));
+    std::memset((void*)lines.block_z_in, 0, sizes.z_block * sizeof(ReIm3));
+    std::memset((void*)lines.block_out, 0, sizes.out_block * sizeof(ReIm3));
     return true;
 }
 
@@ -195,6 +242,9 @@ void ConvolutionData::free_slot(LineBuffers& lines)
     fftw_free(lines.line_z_in);
     fftw_free(lines.line_out);
     fftw_free(lines.line_x_out);
+    fftw_free(lines.block_y_in);
+    fftw_free(lines.block_z_in);
+    fftw_free(lines.block_out);
     lines = LineBuffers();
 }
 
@@ -234,109 +284,138 @@ int ConvolutionData::fit_thread_slots()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Convolution steps
 
+void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r)
+{
+    const int nx = (int)n.x, ny = (int)n.y;
+    const size_t w = W(), Fy = F.size().y;
+    const size_t first = (size_t)r * nx;
+    if (in2) {
+        double* line = lines.line_x_in;
+        for (int x = 0; x < nx; x++) {
+            const DBL3& a = in[first + x];
+            const DBL3& b = in2[first + x];
+            line[3 * x] = (a.x + b.x) * 0.5;
+            line[3 * x + 1] = (a.y + b.y) * 0.5;
+            line[3 * x + 2] = (a.z + b.z) * 0.5;
+        }
+    }
+    else {
+        std::memcpy(lines.line_x_in, in + first, (size_t)nx * sizeof(DBL3));
+    }
+    fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(lines.line_out));
+    const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
+    std::memcpy((void*)(F.data() + w * (y + Fy * z)), lines.line_out, w * sizeof(ReIm3));
+}
+
 void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)
 {
-    const int nx = (int)n.x, ny = (int)n.y, rows = (int)(n.y * n.z);
-    const size_t w = W(), Fy = F.size().y;
+    const int rows = (int)(n.y * n.z);
     const DBL3* in = In.data();
     const DBL3* in2 = In2 ? In2->data() : nullptr;
-    ReIm3* f = F.data();
-
 #pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r);
+}
+
+void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width,
+                                 size_t length)
+{
+    ReIm3* block = lines.block_out;
     for (int r = 0; r < rows; r++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const size_t first = (size_t)r * nx;
-        if (in2) {
-            double* line = lines.line_x_in;
-            for (int x = 0; x < nx; x++) {
-                const DBL3& a = in[first + x];
-                const DBL3& b = in2[first + x];
-                line[3 * x] = (a.x + b.x) * 0.5;
-                line[3 * x + 1] = (a.y + b.y) * 0.5;
-                line[3 * x + 2] = (a.z + b.z) * 0.5;
-            }
-        }
-        else {
-            std::memcpy(lines.line_x_in, in + first, (size_t)nx * sizeof(DBL3));
-        }
-        fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(lines.line_out));
-        const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
-        std::memcpy((void*)(f + w * (y + Fy * z)), lines.line_out, w * sizeof(ReIm3));
+        const ReIm3* row = first + (size_t)r * stride;
+        for (int j = 0; j < width; j++) block[j * length + r] = row[j];
     }
 }
 
-void ConvolutionData::forward_columns(int nthreads)
+void ConvolutionData::store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width,
+                                  size_t length)
 {
-    const int w = (int)W(), ny = (int)n.y, Ny = (int)N.y, columns = (int)(W() * n.z);
-    const size_t plane = W() * N.y;
-    ReIm3* f = F.data();
-
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int c = 0; c < columns; c++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        ReIm3* column = f + (size_t)(c % w) + plane * (size_t)(c / w);
-        for (int y = 0; y < ny; y++) lines.line_y_in[y] = column[(size_t)y * w];
-        fftw_execute_dft(plan_fwd_y, as_complex(lines.line_y_in), as_complex(lines.line_out));
-        for (int y = 0; y < Ny; y++) column[(size_t)y * w] = lines.line_out[y];
-    }
-}
-
-void ConvolutionData::forward_zlines(int nthreads)
-{
-    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z;
-    const size_t plane = W() * N.y;
-    ReIm3* f = F.data();
-
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int ky = 0; ky < Ny; ky++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        for (int kx = 0; kx < w; kx++) {
-            ReIm3* line = f + kx + (size_t)ky * w;
-            for (int z = 0; z < nz; z++) lines.line_z_in[z] = line[z * plane];
-            fftw_execute_dft(plan_fwd_z, as_complex(lines.line_z_in), as_complex(lines.line_out));
-            for (int z = 0; z < Nz; z++) line[z * plane] = lines.line_out[z];
-        }
-    }
-}
-
-void ConvolutionData::inverse_zlines(VEC<ReIm3>& S, int nthreads)
-{
-    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z;
-    const size_t plane = W() * N.y;
-    ReIm3* s = S.data();
-
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int ky = 0; ky < Ny; ky++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        for (int kx = 0; kx < w; kx++) {
-            ReIm3* line = s + kx + (size_t)ky * w;
-            for (int z = 0; z < Nz; z++) lines.line_out[z] = line[z * plane];
-            fftw_execute_dft(plan_inv_z, as_complex(lines.line_out), as_complex(lines.line_out));
-            for (int z = 0; z < nz; z++) line[z * plane] = lines.line_out[z];
-        }
-    }
-}
-
-void ConvolutionData::inverse_columns(VEC<ReIm3>& S, int nthreads)
-{
-    const int w = (int)W(), ny = (int)n.y, Ny = (int)N.y, columns = (int)(W() * n.z);
-    const size_t plane = W() * S.size().y;
-    ReIm3* s = S.data();
-
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int c = 0; c < columns; c++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        ReIm3* column = s + (size_t)(c % w) + plane * (size_t)(c / w);
-        for (int y = 0; y < Ny; y++) lines.line_out[y] = column[(size_t)y * w];
-        fftw_execute_dft(plan_inv_y, as_complex(lines.line_out), as_complex(lines.line_out));
-        for (int y = 0; y < ny; y++) column[(size_t)y * w] = lines.line_out[y];
+    const ReIm3* block = lines.block_out;
+    for (int r = 0; r < rows; r++) {
+        ReIm3* row = first + (size_t)r * stride;
+        for (int j = 0; j < width; j++) row[j] = block[j * length + r];
     }
 }
 
 namespace {
 
-// The output stage of one row: H = point / (N.x*N.y*N.z); Out (and Out2) set or added; module
-// arrays set; returns the row's sum of m*H, m read before Out is written.
+// the n input values of a block's lines into its zero-padded input buffer (lines `length` apart)
+void load_input_block(ReIm3* block, const ReIm3* first, size_t stride, int rows, int width, size_t length)
+{
+    for (int r = 0; r < rows; r++) {
+        const ReIm3* row = first + (size_t)r * stride;
+        for (int j = 0; j < width; j++) block[j * length + r] = row[j];
+    }
+}
+
+}  // namespace
+
+void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
+{
+    load_input_block(lines.block_y_in, first, stride, (int)n.y, width, N.y);
+    fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_y_block : plan_fwd_y_tail, as_complex(lines.block_y_in),
+                     as_complex(lines.block_out));
+}
+
+void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
+{
+    load_input_block(lines.block_z_in, first, stride, (int)n.z, width, N.z);
+    fftw_execute_dft(width == block_lines_z ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
+                     as_complex(lines.block_out));
+}
+
+void ConvolutionData::inverse_block_y(LineBuffers& lines, int width) const
+{
+    fftw_execute_dft(width == BLOCK_LINES ? plan_inv_y_block : plan_inv_y_tail, as_complex(lines.block_out),
+                     as_complex(lines.block_out));
+}
+
+void ConvolutionData::inverse_block_z(LineBuffers& lines, int width) const
+{
+    fftw_execute_dft(width == block_lines_z ? plan_inv_z_block : plan_inv_z_tail, as_complex(lines.block_out),
+                     as_complex(lines.block_out));
+}
+
+void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)
+{
+    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks(BLOCK_LINES);
+    const size_t w = W(), plane = W() * F.size().y;
+    const DBL3* in = In.data();
+    const DBL3* in2 = In2 ? In2->data() : nullptr;
+    ReIm3* f = F.data();
+
+    if (whole_planes(nthreads)) {
+        // each thread its own planes: rows and columns while the plane is in cache
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+        for (int z = 0; z < nz; z++) {
+            LineBuffers& lines = thread_lines[omp_get_thread_num()];
+            for (int y = 0; y < ny; y++) forward_row(lines, in, in2, y + ny * z);
+            for (int block = 0; block < count; block++) {
+                const int width = block_width(block, BLOCK_LINES);
+                ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
+                forward_block_y(lines, first, w, width);
+                store_block(lines, first, w, Ny, width, N.y);
+            }
+        }
+        return;
+    }
+
+    // fewer planes than threads: all rows, then every (plane, block)
+    forward_rows(In, In2, nthreads);
+    const int items = nz * count;
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int item = 0; item < items; item++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
+        ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
+        forward_block_y(lines, first, w, width);
+        store_block(lines, first, w, Ny, width, N.y);
+    }
+}
+
+namespace {
+
+// The output stage of one row: H = point * scale; Out (and Out2) set or added; module arrays
+// set; returns the row's sum of m*H, m read before Out is written.
 template <bool Averaged, bool Duplicated>
 double finish_row(const double* points, int nx, size_t first, double scale, const DBL3* in, const DBL3* in2,
                   DBL3* out, DBL3* out2, bool clearOut, DBL3* module_H, double* module_energy)
@@ -365,40 +444,79 @@ double finish_row(const double* points, int nx, size_t first, double scale, cons
 
 }  // namespace
 
-double ConvolutionData::inverse_rows(VEC<ReIm3>& S, const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out,
-                                     VEC<DBL3>* Out2, bool clearOut, VEC<DBL3>* pModule_Heff,
-                                     VEC<double>* pModule_energy, int nthreads)
+ConvolutionData::OutputStage ConvolutionData::output_stage(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out,
+                                                           VEC<DBL3>* Out2, bool clearOut, VEC<DBL3>* pModule_Heff,
+                                                           VEC<double>* pModule_energy) const
 {
-    const int nx = (int)n.x, ny = (int)n.y, rows = (int)(n.y * n.z);
-    const size_t w = W(), Sy = S.size().y;
+    OutputStage stage;
     // 1 / (N.x*N.y*N.z): the transforms are unnormalised
-    const double scale = 1.0 / ((double)N.x * (double)N.y * (double)N.z);
-    const ReIm3* s = S.data();
-    const DBL3* in = In.data();
-    const DBL3* in2 = In2 ? In2->data() : nullptr;
-    DBL3* out = Out.data();
-    DBL3* out2 = Out2 ? Out2->data() : nullptr;
-    DBL3* module_H = pModule_Heff ? pModule_Heff->data() : nullptr;
-    double* module_energy = pModule_energy ? pModule_energy->data() : nullptr;
+    stage.scale = 1.0 / ((double)N.x * (double)N.y * (double)N.z);
+    stage.in = In.data();
+    stage.in2 = In2 ? In2->data() : nullptr;
+    stage.out = Out.data();
+    stage.out2 = Out2 ? Out2->data() : nullptr;
+    stage.clearOut = clearOut;
+    stage.module_H = pModule_Heff ? pModule_Heff->data() : nullptr;
+    stage.module_energy = pModule_energy ? pModule_energy->data() : nullptr;
+    return stage;
+}
+
+double ConvolutionData::inverse_row(LineBuffers& lines, const ReIm3* s, size_t Sy, int r, const OutputStage& st)
+{
+    const int nx = (int)n.x, ny = (int)n.y;
+    const size_t w = W();
+    const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
+    std::memcpy((void*)lines.line_out, s + w * (y + Sy * z), w * sizeof(ReIm3));
+    fftw_execute_dft_c2r(plan_inv_x, as_complex(lines.line_out), lines.line_x_out);
+    const size_t first = (size_t)r * nx;
+    if (!st.in2)
+        return finish_row<false, false>(lines.line_x_out, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
+                                        st.clearOut, st.module_H, st.module_energy);
+    if (!st.out2)
+        return finish_row<true, false>(lines.line_x_out, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
+                                       st.clearOut, st.module_H, st.module_energy);
+    return finish_row<true, true>(lines.line_x_out, nx, first, st.scale, st.in, st.in2, st.out, st.out2, st.clearOut,
+                                  st.module_H, st.module_energy);
+}
+
+double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads)
+{
+    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks(BLOCK_LINES);
+    const size_t w = W(), Sy = S.size().y, plane = W() * S.size().y;
+    ReIm3* s = S.data();
 
     double sum = 0.0;
+    if (whole_planes(nthreads)) {
 #pragma omp parallel for schedule(static) num_threads(nthreads) reduction(+ : sum)
-    for (int r = 0; r < rows; r++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
-        std::memcpy((void*)lines.line_out, s + w * (y + Sy * z), w * sizeof(ReIm3));
-        fftw_execute_dft_c2r(plan_inv_x, as_complex(lines.line_out), lines.line_x_out);
-        const size_t first = (size_t)r * nx;
-        if (!in2)
-            sum += finish_row<false, false>(lines.line_x_out, nx, first, scale, in, in2, out, out2, clearOut, module_H,
-                                            module_energy);
-        else if (!out2)
-            sum += finish_row<true, false>(lines.line_x_out, nx, first, scale, in, in2, out, out2, clearOut, module_H,
-                                           module_energy);
-        else
-            sum += finish_row<true, true>(lines.line_x_out, nx, first, scale, in, in2, out, out2, clearOut, module_H,
-                                          module_energy);
+        for (int z = 0; z < nz; z++) {
+            LineBuffers& lines = thread_lines[omp_get_thread_num()];
+            for (int block = 0; columns && block < count; block++) {
+                const int width = block_width(block, BLOCK_LINES);
+                ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
+                load_block(lines, first, w, Ny, width, N.y);
+                inverse_block_y(lines, width);
+                store_block(lines, first, w, ny, width, N.y);
+            }
+            for (int y = 0; y < ny; y++) sum += inverse_row(lines, s, Sy, y + ny * z, stage);
+        }
+        return sum;
     }
+
+    if (columns) {
+        const int items = nz * count;
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+        for (int item = 0; item < items; item++) {
+            LineBuffers& lines = thread_lines[omp_get_thread_num()];
+            const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
+            ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
+            load_block(lines, first, w, Ny, width, N.y);
+            inverse_block_y(lines, width);
+            store_block(lines, first, w, ny, width, N.y);
+        }
+    }
+    const int rows = ny * nz;
+#pragma omp parallel for schedule(static) num_threads(nthreads) reduction(+ : sum)
+    for (int r = 0; r < rows; r++) sum += inverse_row(thread_lines[omp_get_thread_num()], s, Sy, r, stage);
     return sum;
 }
 
@@ -409,9 +527,21 @@ void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2
 {
     if (!fftw_plans_created || embed_product) return;
     int nthreads = fit_thread_slots();
-    forward_rows(In, In2, nthreads);
-    forward_columns(nthreads);
-    if (n.z > 1) forward_zlines(nthreads);
+    forward_planes(In, In2, nthreads);
+    if (n.z == 1) return;
+
+    const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
+    const size_t plane = (size_t)w * Ny;
+    ReIm3* f = F.data();
+    const int items = Ny * count;
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int item = 0; item < items; item++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        const int ky = item / count, block = item % count, width = block_width(block, bz);
+        ReIm3* first = f + (size_t)block * bz + (size_t)ky * w;
+        forward_block_z(lines, first, plane, width);
+        store_block(lines, first, plane, Nz, width, N.z);
+    }
 }
 
 double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
@@ -419,9 +549,22 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
 {
     if (!fftw_plans_created || embed_product) return 0.0;
     int nthreads = fit_thread_slots();
-    if (n.z > 1) inverse_zlines(F2, nthreads);
-    inverse_columns(F2, nthreads);
-    return inverse_rows(F2, In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy, nthreads);
+    if (n.z > 1) {
+        const int w = (int)W(), Ny = (int)N.y, nz = (int)n.z, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
+        const size_t plane = (size_t)w * Ny;
+        ReIm3* s = F2.data();
+        const int items = Ny * count;
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+        for (int item = 0; item < items; item++) {
+            LineBuffers& lines = thread_lines[omp_get_thread_num()];
+            const int ky = item / count, block = item % count, width = block_width(block, bz);
+            ReIm3* first = s + (size_t)block * bz + (size_t)ky * w;
+            load_block(lines, first, plane, Nz, width, N.z);
+            inverse_block_z(lines, width);
+            store_block(lines, first, plane, nz, width, N.z);
+        }
+    }
+    return inverse_planes(F2, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), true, nthreads);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

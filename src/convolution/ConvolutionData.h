@@ -4,21 +4,30 @@
 //
 // The input lives on n cells; the transform grid N is zero-padded to 2n along every axis that is
 // not periodic (N = n along a periodic one, N.z = 1 for a single layer). Only N.x/2+1 complex
-// values are kept along x. Every transform is a one-dimensional FFTW line transform of the three
-// interleaved vector components, run by each OpenMP thread on its own line buffers with the
-// process-wide plans of FFTWPlans.h; data move between the scratch array F and the line buffers
-// as whole ReIm3 entries.
+// values are kept along x. Every transform is a one-dimensional FFTW line transform of
+// interleaved vector components, run by each OpenMP thread on its own buffers with the
+// process-wide plans of FFTWPlans.h.
 //
-// Embedded multiplication (the default): the kernel multiplication happens on the last forward
-// line (y in 2D, z in 3D), followed at once by its inverse, so F never holds the full spectrum:
-// (W, n.y, 1) in 2D, (W, N.y, n.z) in 3D, W = N.x/2+1. Without it, F receives the full forward
-// spectrum (W, N.y, N.z), the owner forms the product in F2 (same size), and the inverse transform
-// reads F2 (ForwardFFT_* and InverseFFT_* below).
+// Passes: the x transforms run row by row (only the n.y*n.z rows that hold input on the way in,
+// and only those that are kept on the way out). The y and z transforms run on blocks of
+// neighbouring lines (neighbouring kx; BLOCK_LINES along y, block_lines_z along z): each row of
+// the block is one contiguous run of F, transposed into a small buffer where the lines lie one
+// after the other, transformed there by one FFTW call and transposed back, so F is only ever read
+// and written in contiguous runs. Only the input values of a zero-padded axis are copied in and
+// only the kept values copied out. In 3D the x and y transforms of one z plane run one after the
+// other on one thread while the plane is in cache (whole_planes); every thread owns whole planes
+// or whole blocks, so no two threads write the same values.
+//
+// Embedded multiplication (the default): the kernel multiplication happens on each block of the
+// last forward transform (y in 2D, z in 3D), followed at once by its inverse, so F never holds the
+// full spectrum: (W, n.y, 1) in 2D, (W, N.y, n.z) in 3D, W = N.x/2+1. Without it, F receives the
+// full forward spectrum (W, N.y, N.z), the owner forms the product in F2 (same size), and the
+// inverse transform reads F2 (ForwardFFT_* and InverseFFT_* below).
 //
 // Both the Convolution template and its kernel class derive virtually from this class, so one
 // object carries the sizes that the convolution steps and the kernel calculation share.
 //
-// Thread slots: one set of line buffers per OpenMP thread number. The slots are sized by
+// Thread slots: one set of line and block buffers per OpenMP thread number. The slots are sized by
 // omp_get_max_threads() when the dimensions are set and grown at the start of a convolution when
 // more threads are in force; every parallel region runs with at most as many threads as slots.
 //
@@ -66,20 +75,33 @@ private:
 
 class ConvolutionData {
 public:
-    // One thread slot's line buffers (FFTW-allocated; zeroed when made, and an input line only
-    // ever receives its first n points, so its padding stays zero).
+    // Lines of one block of the y transforms, and of the z transforms at least (short z lines
+    // take more per block, up to BLOCK_LINES_MAX, so that one FFTW call has work enough).
+    static constexpr int BLOCK_LINES = 8;
+    static constexpr int BLOCK_LINES_MAX = 64;
+
+    // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
+    // line or block only ever receives its first n points, so its padding stays zero).
     struct LineBuffers {
         // input of the forward x transform: N.x points of three interleaved components
         double* line_x_in = nullptr;
-        // input of the forward y transform: N.y entries
+        // a single line of N.y entries
         ReIm3* line_y_in = nullptr;
-        // input of the forward z transform: N.z entries
+        // a single line of N.z entries
         ReIm3* line_z_in = nullptr;
-        // output of every forward transform, place of the kernel multiplication, in-place line of
-        // the inverse y and z transforms, input of the inverse x transform: max(W, N.y, N.z) entries
+        // output of the forward x transform, input of the inverse x transform, and the single line
+        // of a multiplication that takes contiguous lines: max(W, N.y, N.z) entries
         ReIm3* line_out = nullptr;
         // output of the inverse x transform: N.x points of three interleaved components
         double* line_x_out = nullptr;
+        // input of the forward y transform of a block: BLOCK_LINES lines of N.y entries
+        ReIm3* block_y_in = nullptr;
+        // input of the forward z transform of a block: block_lines_z lines of N.z entries
+        ReIm3* block_z_in = nullptr;
+        // output of a forward block transform, place of the kernel multiplication and in-place
+        // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or block_lines_z
+        // lines of N.z (z blocks) entries, one after the other
+        ReIm3* block_out = nullptr;
     };
 
     // number of thread slots (at least omp_get_max_threads() at the last sizing or convolution)
@@ -101,12 +123,21 @@ public:
     // second frequency-space scratch array (only without embedded multiplication)
     VEC<ReIm3> F2;
 
-    // the kept process-wide plans of the current N (see FFTWPlans.h)
+    // the kept process-wide plans of the current N (see FFTWPlans.h): single lines
     fftw_plan plan_fwd_x = nullptr, plan_fwd_y = nullptr, plan_fwd_z = nullptr;
     fftw_plan plan_inv_x = nullptr, plan_inv_y = nullptr, plan_inv_z = nullptr;
+    // blocks of BLOCK_LINES lines along y and block_lines_z along z, and the last, narrower block
+    // of each (null when W is a multiple of the block's width)
+    fftw_plan plan_fwd_y_block = nullptr, plan_inv_y_block = nullptr, plan_fwd_z_block = nullptr,
+              plan_inv_z_block = nullptr;
+    fftw_plan plan_fwd_y_tail = nullptr, plan_inv_y_tail = nullptr, plan_fwd_z_tail = nullptr,
+              plan_inv_z_tail = nullptr;
 
     // line buffers of each thread slot
     std::vector<LineBuffers> thread_lines;
+
+    // lines of one block of the z transforms for the current N
+    int block_lines_z = BLOCK_LINES;
 
     // true once plans and line buffers exist for the current N
     bool fftw_plans_created = false;
@@ -182,35 +213,74 @@ public:
 
 protected:
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // The convolution steps. Each is one OpenMP parallel region of at most nthreads threads (the
-    // result of fit_thread_slots), in which every thread uses the line buffers of its own thread
-    // number. F and F2 rows are indexed by their own y count (n.y for the embedded 2D F, else N.y).
+    // The convolution steps. Each is one or more OpenMP parallel regions of at most nthreads
+    // threads (the result of fit_thread_slots), in which every thread uses the buffers of its own
+    // thread number. F and F2 rows are indexed by their own y count (n.y for the embedded 2D F,
+    // else N.y).
+
+    // The output stage of the inverse x transform: scale 1/(N.x*N.y*N.z), the (averaged) input
+    // read before its cell of Out is written, Out (and Out2) set or added, the module arrays.
+    struct OutputStage {
+        double scale = 1.0;
+        const DBL3* in = nullptr;
+        const DBL3* in2 = nullptr;
+        DBL3* out = nullptr;
+        DBL3* out2 = nullptr;
+        bool clearOut = true;
+        DBL3* module_H = nullptr;
+        double* module_energy = nullptr;
+    };
 
     // Grows the thread slots to the thread count in force (when memory allows) and returns the
     // thread count every region of this convolution runs with.
     int fit_thread_slots();
 
-    // x transform of the n.y rows of each of the n.z planes of In (or (In + In2)/2) into F.
-    void forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
-    // y transform of the W columns of each of the n.z planes of F, all N.y values kept.
-    void forward_columns(int nthreads);
-    // z transform of every (kx, ky) line of F, the n.z input planes in, all N.z values kept.
-    void forward_zlines(int nthreads);
-    // inverse z transform of every (kx, ky) line of S, the first n.z values kept.
-    void inverse_zlines(VEC<ReIm3>& S, int nthreads);
-    // inverse y transform of the W columns of each of the n.z planes of S, the first n.y values kept.
-    void inverse_columns(VEC<ReIm3>& S, int nthreads);
-    // inverse x transform of the n.y rows of each of the n.z planes of S, and the output stage of
-    // their cells; returns the sum of m*H.
-    double inverse_rows(VEC<ReIm3>& S, const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
-                        bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy, int nthreads);
+    // True when the passes over z planes give each thread whole planes: one thread, or enough
+    // planes that the threads' shares are nearly equal.
+    bool whole_planes(int nthreads) const { return nthreads == 1 || (int)n.z >= 4 * nthreads; }
 
-    // 2D embedded step: for each column kx of F, forward y transform of its n.y values, the
-    // multiplication multiply(line, kx), inverse y transform, first n.y values back into F.
+    // Blocks of `lines` neighbouring kx (the last one narrower): BLOCK_LINES along y,
+    // block_lines_z along z.
+    int blocks(int lines) const { return (int)((W() + lines - 1) / lines); }
+    int block_width(int block, int lines) const { return std::min(lines, (int)W() - block * lines); }
+
+    // Forward x transform of input row r (y + n.y*z) of In (or (In + In2)/2) into its row of F.
+    void forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r);
+    // The x transforms of the n.y*n.z input rows into F, all threads.
+    void forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
+    // Forward x and y transforms of the n.z input planes into F (all N.y values of every column
+    // kept): plane by plane with whole_planes, else all rows and then all columns.
+    void forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
+    // Inverse y (when columns is set; the embedded 2D grid holds its columns transformed back
+    // already) and x transforms of the n.z planes of S (the first n.y values of every column) and
+    // the output stage of their cells; returns the sum of m*H.
+    double inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads);
+    // Inverse x transform of row r (y + n.y*z) of S and the output stage of its cells.
+    double inverse_row(LineBuffers& lines, const ReIm3* s, size_t Sy, int r, const OutputStage& stage);
+    OutputStage output_stage(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
+                             bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy) const;
+
+    // Block steps of `width` lines whose first entries are first[0], stride apart along the
+    // transformed axis (y: row stride W; z: plane stride). The forward one copies the n input
+    // values of every line in and leaves the N transformed values in block_out (line j at
+    // block_out + j*N); the inverse one transforms block_out in place.
+    void forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
+    void forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
+    void inverse_block_y(LineBuffers& lines, int width) const;
+    void inverse_block_z(LineBuffers& lines, int width) const;
+    // Copies the first `rows` entries of the block's lines (line length `length`) between
+    // block_out and F (or F2).
+    static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width, size_t length);
+    static void store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width, size_t length);
+
+    // 2D embedded step: for each block of columns of F, forward y transform of its n.y values, the
+    // multiplication multiply(block, kx0, width) of the block's columns (column kx0 + j at
+    // block + j*N.y), inverse y transform, first n.y values back into F.
     template <typename Multiply>
     void embedded_columns(Multiply&& multiply, int nthreads);
-    // 3D embedded step: for each (kx, ky) line of F, forward z transform of its n.z values, the
-    // multiplication multiply(line, kx, ky), inverse z transform, first n.z values back into F.
+    // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
+    // values, the multiplication multiply(block, kx0, width, ky) of the block's lines (line
+    // kx0 + j at block + j*N.z), inverse z transform, first n.z values back into F.
     template <typename Multiply>
     void embedded_zlines(Multiply&& multiply, int nthreads);
 
@@ -239,35 +309,41 @@ private:
 template <typename Multiply>
 void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
 {
-    const int w = (int)W(), ny = (int)n.y;
+    const int w = (int)W(), ny = (int)n.y, count = blocks(BLOCK_LINES);
     ReIm3* f = F.data();
 #pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int kx = 0; kx < w; kx++) {
+    for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        for (int y = 0; y < ny; y++) lines.line_y_in[y] = f[kx + (size_t)y * w];
-        fftw_execute_dft(plan_fwd_y, (fftw_complex*)lines.line_y_in, (fftw_complex*)lines.line_out);
-        multiply(lines.line_out, kx);
-        fftw_execute_dft(plan_inv_y, (fftw_complex*)lines.line_out, (fftw_complex*)lines.line_out);
-        for (int y = 0; y < ny; y++) f[kx + (size_t)y * w] = lines.line_out[y];
+        const int kx0 = block * BLOCK_LINES, width = block_width(block, BLOCK_LINES);
+        forward_block_y(lines, f + kx0, (size_t)w, width);
+        multiply(lines.block_out, kx0, width);
+        inverse_block_y(lines, width);
+        store_block(lines, f + kx0, (size_t)w, ny, width, N.y);
     }
 }
 
 template <typename Multiply>
 void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
 {
-    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y;
+    const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;
     ReIm3* f = F.data();
+    // the rows ky and N.y - ky read the same kernel values: one thread takes both in turn, so
+    // the second reads them from cache
+    const int pairs = Ny / 2 + 1, items = pairs * count;
 #pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int ky = 0; ky < Ny; ky++) {
+    for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        for (int kx = 0; kx < w; kx++) {
-            ReIm3* column = f + kx + (size_t)ky * w;
-            for (int z = 0; z < nz; z++) lines.line_z_in[z] = column[z * plane];
-            fftw_execute_dft(plan_fwd_z, (fftw_complex*)lines.line_z_in, (fftw_complex*)lines.line_out);
-            multiply(lines.line_out, kx, ky);
-            fftw_execute_dft(plan_inv_z, (fftw_complex*)lines.line_out, (fftw_complex*)lines.line_out);
-            for (int z = 0; z < nz; z++) column[z * plane] = lines.line_out[z];
+        const int ky_s = item / count, block = item % count;
+        const int kx0 = block * bz, width = block_width(block, bz);
+        const int mirror = Ny - ky_s, rows = ky_s > 0 && mirror > ky_s ? 2 : 1;
+        for (int row = 0; row < rows; row++) {
+            const int ky = row ? mirror : ky_s;
+            ReIm3* first = f + kx0 + (size_t)ky * w;
+            forward_block_z(lines, first, plane, width);
+            multiply(lines.block_out, kx0, width, ky);
+            inverse_block_z(lines, width);
+            store_block(lines, first, plane, nz, width, N.z);
         }
     }
 }
@@ -280,14 +356,14 @@ double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&
     if (!fftw_plans_created) return 0.0;
     int nthreads = fit_thread_slots();
 
-    forward_rows(In, In2, nthreads);
     if (n.z == 1) {
+        forward_rows(In, In2, nthreads);
         embedded_columns(multiply_2d, nthreads);
     }
     else {
-        forward_columns(nthreads);
+        forward_planes(In, In2, nthreads);
         embedded_zlines(multiply_3d, nthreads);
-        inverse_columns(F, nthreads);
     }
-    return inverse_rows(F, In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy, nthreads);
+    return inverse_planes(F, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), n.z > 1,
+                          nthreads);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-using PlanKey = std::tuple<int, int, int, bool>;
+using PlanKey = std::tuple<int, int, int, bool, int>;
 
 // The kept plans; destroyed at process end.
 class PlanStore {
@@ -32,11 +32,11 @@ PlanStore& plan_store()
 }
 
 // Makes a plan on scratch arrays of the line's size (planning may overwrite them).
-fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place)
+fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines)
 {
     int n[1] = {length};
     unsigned flag = fftw_planner_flag();
-    size_t points = (size_t)length * (size_t)batch;
+    size_t points = (size_t)length * (size_t)batch * (size_t)lines;
     size_t half_points = (size_t)(length / 2 + 1) * (size_t)batch;
 
     fftw_plan plan = nullptr;
@@ -62,9 +62,14 @@ fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place)
         int sign = kind == FFTLineKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD;
         fftw_complex* in = fftw_alloc_complex(points);
         fftw_complex* out = in_place ? in : fftw_alloc_complex(points);
-        if (in && out)
-            plan = fftw_plan_many_dft(1, n, batch, in, nullptr, batch, 1, out, nullptr, batch, 1, sign,
-                                      in_place ? flag : (flag | FFTW_PRESERVE_INPUT));
+        // the line (length entries batch apart), the components of an entry, the lines of a block
+        const fftw_iodim line = {length, batch, batch};
+        const fftw_iodim repeats[2] = {{lines, length * batch, length * batch}, {batch, 1, 1}};
+        const unsigned flags = in_place ? flag : (flag | FFTW_PRESERVE_INPUT);
+        if (in && out) {
+            if (lines == 1) plan = fftw_plan_many_dft(1, n, batch, in, nullptr, batch, 1, out, nullptr, batch, 1, sign, flags);
+            else plan = fftw_plan_guru_dft(1, &line, 2, repeats, in, out, sign, flags);
+        }
         if (!in_place) fftw_free(out);
         fftw_free(in);
         break;
@@ -91,19 +96,19 @@ std::mutex& fftw_planner_mutex()
     return mutex;
 }
 
-fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place)
+fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines)
 {
-    if (length < 1 || batch < 1) return nullptr;
+    if (length < 1 || batch < 1 || lines < 1) return nullptr;
     bool complex_kind = kind == FFTLineKind::ComplexForward || kind == FFTLineKind::ComplexInverse;
-    if (in_place && !complex_kind) return nullptr;
+    if ((in_place || lines > 1) && !complex_kind) return nullptr;
 
     PlanStore& store = plan_store();
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    PlanKey key((int)kind, length, batch, in_place);
+    PlanKey key((int)kind, length, batch, in_place, lines);
     auto found = store.plans.find(key);
     if (found != store.plans.end()) return found->second;
 
-    fftw_plan plan = make_plan(kind, length, batch, in_place);
+    fftw_plan plan = make_plan(kind, length, batch, in_place, lines);
     if (!plan) return nullptr;
     try {
         store.plans.emplace(key, plan);

@@ -4,7 +4,9 @@
 //
 // Every transform of the convolution framework (and of the kernel calculations) is a
 // one-dimensional FFTW transform of one line of `batch` interleaved components (stride batch,
-// distance 1). A plan depends only on its kind, length, batch and whether it works in place, so
+// distance 1), or of a block of `lines` such lines one after the other (line distance
+// length*batch; complex kinds only). A plan depends only on its kind, length, batch, line count and
+// whether it works in place, so
 // each is made once, the first time it is asked for, and kept until the process ends; any number
 // of convolution objects and threads share it. Plans are executed with FFTW's new-array execute
 // functions on each thread's own line buffers, which must come from fftw_malloc (the alignment the
@@ -37,12 +39,12 @@ unsigned fftw_planner_flag();
 // The lock every call of the FFTW planner (and of fftw_destroy_plan) is made under.
 std::mutex& fftw_planner_mutex();
 
-// The kept plan of this kind, length and batch, made now when it does not exist yet; in_place
-// only for the complex kinds. Out-of-place forward plans preserve their input, so the zero
+// The kept plan of this kind, length, batch and line count, made now when it does not exist yet;
+// in_place and more than one line only for the complex kinds. Out-of-place forward plans preserve their input, so the zero
 // padding of an input line is never overwritten. Null when FFTW cannot make the plan (or the
 // arguments are not a valid line). Not for use inside a parallel region's hot loop: the first
 // request of a plan plans, under the lock.
-fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false);
+fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false, int lines = 1);
 
 // Number of distinct plans kept (for tests: an unchanged size plans nothing new).
 size_t fftw_line_plans_kept();

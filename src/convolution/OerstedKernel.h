@@ -36,6 +36,9 @@ public:
 
     // H = K J in place on the N.z entries of the z-transformed line (kx, ky).
     void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
+    // The same on a block of `width` lines kx0 .. kx0+width-1, line j at block + j*N.z: each
+    // frequency's kernel values of the block's kx are read together.
+    void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
 
     // The real-space tensor (Kxy, Kxz, Kyz) on the padded grid, index (ox mod N.x) + N.x*((oy mod
     // N.y) + N.y*(oz mod N.z)) for a cell offset (ox, oy, oz); the middle planes stay zero.

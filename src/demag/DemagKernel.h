@@ -86,4 +86,49 @@ public:
                              xz * m.x + yz * m.y + d.z * m.z);
         }
     }
+
+    // The same products on a block of `width` neighbouring lines kx0 .. kx0+width-1 held one after
+    // the other (line j at block + j*N.y, or block + j*N.z): each frequency's kernel values of the
+    // block's kx are read together.
+    void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width)
+    {
+        const int Ny = (int)N.y, hx = (int)(N.x / 2 + 1), half_y = Ny / 2;
+        const DBL3* kd = Kdiag.data();
+        const double* kxy = K2D_odiag.data();
+        for (int ky = 0; ky < Ny; ky++) {
+            const int ky_s = ky <= half_y ? ky : Ny - ky;
+            const double s = ky <= half_y ? 1.0 : -1.0;
+            const size_t idx = (size_t)kx0 + (size_t)ky_s * hx;
+            for (int j = 0; j < width; j++) {
+                const DBL3 d = kd[idx + j];
+                const double xy = s * kxy[idx + j];
+                ReIm3& entry = block[(size_t)j * Ny + ky];
+                const ReIm3 m = entry;
+                entry = ReIm3(d.x * m.x + xy * m.y, xy * m.x + d.y * m.y, d.z * m.z);
+            }
+        }
+    }
+
+    void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky)
+    {
+        const int Ny = (int)N.y, Nz = (int)N.z, hx = (int)(N.x / 2 + 1), hy = Ny / 2 + 1;
+        const int ky_s = ky <= Ny / 2 ? ky : Ny - ky;
+        const double sy = ky <= Ny / 2 ? 1.0 : -1.0;
+        const DBL3* kd = Kdiag.data();
+        const DBL3* ko = Kodiag.data();
+        for (int kz = 0; kz < Nz; kz++) {
+            const int kz_s = kz <= Nz / 2 ? kz : Nz - kz;
+            const double sz = kz <= Nz / 2 ? 1.0 : -1.0;
+            const size_t idx = (size_t)kx0 + (size_t)hx * (ky_s + (size_t)hy * kz_s);
+            for (int j = 0; j < width; j++) {
+                const DBL3 d = kd[idx + j];
+                const DBL3 o = ko[idx + j];
+                const double xy = sy * o.x, xz = sz * o.y, yz = sy * sz * o.z;
+                ReIm3& entry = block[(size_t)j * Nz + kz];
+                const ReIm3 m = entry;
+                entry = ReIm3(d.x * m.x + xy * m.y + xz * m.z, xy * m.x + d.y * m.y + yz * m.z,
+                              xz * m.x + yz * m.y + d.z * m.z);
+            }
+        }
+    }
 };

@@ -51,6 +51,11 @@ public:
     void KernelMultiplication_2D(ReIm3* line, int kx);
     // In place on the N.z entries of the z-transformed line (kx, ky).
     void KernelMultiplication_3D(ReIm3* line, int kx, int ky);
+    // The same on a block of `width` neighbouring lines kx0 .. kx0+width-1, line j at
+    // block + j*N.y (2D) or block + j*N.z (3D): each frequency's kernel values of the block's kx
+    // are read together.
+    void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width);
+    void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
 
 private:
     static std::string context(const char* operation) { return type_name_text().substr(6) + "::" + operation; }
@@ -228,6 +233,72 @@ void RoughnessKernel<Owner>::KernelMultiplication_3D(ReIm3* line, int kx, int ky
             scale(line[entry].x, sy * K.x);
             scale(line[entry].y, sz * K.y);
             scale(line[entry].z, sy * sz * K.z);
+        });
+    }
+}
+
+template <typename Owner>
+void RoughnessKernel<Owner>::KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width)
+{
+    const int w = (int)W(), L = (int)N.y;
+    if (!owner->offdiag_pass) {
+        const DBL3* k = kernel_diag.data() + kx0;
+        for_each_entry(L, [&](int entry, int j, bool) {
+            const DBL3* K = k + (size_t)w * j;
+            for (int c = 0; c < width; c++) {
+                ReIm3& v = block[(size_t)c * L + entry];
+                scale(v.x, K[c].x);
+                scale(v.y, K[c].y);
+                scale(v.z, K[c].z);
+            }
+        });
+    }
+    else {
+        const double* k = kernel_xy_2d.data() + kx0;
+        for_each_entry(L, [&](int entry, int j, bool mirrored) {
+            const double* K = k + (size_t)w * j;
+            for (int c = 0; c < width; c++) {
+                ReIm3& v = block[(size_t)c * L + entry];
+                scale(v.x, mirrored ? -K[c] : K[c]);
+                v.y = ReIm();
+                v.z = ReIm();
+            }
+        });
+    }
+}
+
+template <typename Owner>
+void RoughnessKernel<Owner>::KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky)
+{
+    const int w = (int)W(), v = (int)N.y / 2 + 1, L = (int)N.z;
+    const bool y_mirrored = ky > (int)N.y / 2;
+    const size_t base = kx0 + (size_t)w * (y_mirrored ? (int)N.y - ky : ky);
+    const size_t plane = (size_t)w * v;
+
+    if (!owner->offdiag_pass) {
+        const DBL3* k = kernel_diag.data() + base;
+        for_each_entry(L, [&](int entry, int j, bool) {
+            const DBL3* K = k + plane * j;
+            for (int c = 0; c < width; c++) {
+                ReIm3& e = block[(size_t)c * L + entry];
+                scale(e.x, K[c].x);
+                scale(e.y, K[c].y);
+                scale(e.z, K[c].z);
+            }
+        });
+    }
+    else {
+        const DBL3* k = kernel_offdiag.data() + base;
+        const double sy = y_mirrored ? -1.0 : 1.0;
+        for_each_entry(L, [&](int entry, int j, bool z_mirrored) {
+            const DBL3* K = k + plane * j;
+            const double sz = z_mirrored ? -1.0 : 1.0;
+            for (int c = 0; c < width; c++) {
+                ReIm3& e = block[(size_t)c * L + entry];
+                scale(e.x, sy * K[c].x);
+                scale(e.y, sz * K[c].y);
+                scale(e.z, sy * sz * K[c].z);
+            }
         });
     }
 }

@@ -193,6 +193,46 @@ TEST(Convolution, SameFieldForAnyThreadCount)
     omp_set_num_threads(threads_before);
 }
 
+// Grids wide enough for several blocks of lines along y and z and a narrower last block, whole
+// planes per thread or not: the field equals the direct sum, embedded and with separate passes,
+// on one thread and on several.
+TEST(Convolution, WideGridsEqualDirectSum)
+{
+    const int threads_before = omp_get_max_threads();
+    const GridCase cases[] = {
+        // 71 kept x frequencies: full and narrower blocks along y and along z
+        {SZ3(70, 2, 2), INT3()},
+        // odd periodic y (rows ky and N.y - ky paired), eight planes
+        {SZ3(20, 3, 8), INT3(0, 1, 0)},
+        // twelve planes: whole planes per thread with three threads
+        {SZ3(10, 2, 12), INT3()},
+        // a single layer of 33 kept x frequencies
+        {SZ3(64, 5, 1), INT3()},
+    };
+    for (const GridCase& c : cases) {
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(name_of(c) + ", threads " + std::to_string(threads));
+            omp_set_num_threads(threads);
+            TestOwner embedded(c.n, h5, true, c.pbc), separate(c.n, h5, false, c.pbc);
+            ASSERT_FALSE(embedded.convolution_error_on_create);
+            ASSERT_FALSE(separate.convolution_error_on_create);
+            embedded.Calculate_Test_Kernels(13);
+            separate.Calculate_Test_Kernels(13);
+            VEC<DBL3> In = random_field(c.n, 61), Out(c.n), Out_separate(c.n);
+            const VEC<DBL3> H = embedded.direct_sum(In);
+
+            embedded.Convolute_3D(In, Out, true);
+            EXPECT_LT(relative_difference(Out, H), 1e-12);
+
+            separate.ForwardFFT_3D(In);
+            separate.MultiplySpectrum();
+            separate.InverseFFT(In, Out_separate, true);
+            EXPECT_LT(relative_difference(Out_separate, H), 1e-12);
+        }
+    }
+    omp_set_num_threads(threads_before);
+}
+
 // A kernel without a 2D multiplication serves 3D grids only; on a single layer nothing is done.
 TEST(Convolution, ThreeDimensionalKernelOnly)
 {
