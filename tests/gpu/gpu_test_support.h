@@ -75,6 +75,17 @@ inline unsigned long long emu_runtime_calls()
 #endif
 }
 
+// true when [p, p + bytes) lies inside one allocation of the emulated device (false on a device,
+// where the tests that ask skip)
+inline bool emu_is_device_range([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    return cuda_host::is_device_range(p, bytes);
+#else
+    return false;
+#endif
+}
+
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override

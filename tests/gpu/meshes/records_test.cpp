@@ -149,6 +149,15 @@ TEST_F(GpuRecords, AFailedFieldWriteGivesCode8AndTheOthersAreWritten)
     void** memory = nullptr;
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&memory), (fields - 10) * sizeof(void*)), cudaSuccess);
     ASSERT_EQ(cudaMemset(memory, 0, (fields - 10) * sizeof(void*)), cudaSuccess);
+    // the ten words before the allocation must be no device memory at all: an allocator that
+    // packs allocations (ThreadSanitizer's) may put another one there, which the writes would
+    // then overwrite
+    for (int i = 1; i <= 10; i++)
+        if (emu_is_device_range(memory - i, sizeof(void*))) {
+            cudaFree(memory);
+            ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
+            GTEST_SKIP() << "another allocation lies just before the record's memory";
+        }
     const cu_ptr<ManagedMeshCUDA> shifted(reinterpret_cast<ManagedMeshCUDA*>(memory - 10));
     EXPECT_EQ(ManagedMeshCUDA::set_pointers(shifted, &twin).error_code, ERRCODE_GPU_CRIT);
     std::vector<const void*> written(fields - 10);
