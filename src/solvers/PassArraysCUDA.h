@@ -18,4 +18,9 @@ struct PassArraysCUDA {
     int ncells;
 };
 
+// M = sM1 on every non-empty cell
+void restore_magnetisation(const PassArraysCUDA& arrays);
+// every non-empty cell of M holds finite components (false also when the device cannot answer)
+bool nonempty_cells_finite(const PassArraysCUDA& arrays);
+
 } // namespace cu_step

@@ -110,7 +110,9 @@ __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p
                     const cuReal3 d = M_new - M_old;
                     e = sqrtf(cellmath::length2<float>(d));
                 }
+                // an error that is not a number counts as the largest, as on the host
                 lte_value = e / sqrtf(l2_new);
+                if (lte_value != lte_value) lte_value = __int_as_float(0x7f800000);
                 lte_offered = true;
             }
         }
@@ -122,6 +124,25 @@ __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p
     if (p.dmdt == Measure::Average)
         cu_reduce::reduction_avg(dmdt_vector, dmdt_offered, *common.pdmdt_av, *common.pavpoints2);
     if (p.error != ErrorKind::None) cu_reduce::reduction_max(lte_value, lte_offered, *common.plte);
+}
+
+// M = sM1 on every non-empty cell (the judged step undone)
+__global__ inline void restore_kernel(PassArraysCUDA a)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx < a.ncells && (a.flags[idx] & NGBR_NOTEMPTY)) a.M[idx] = a.sM1[idx];
+}
+
+// *not_finite set to 1 when a non-empty cell of M holds a component that is not a finite number
+// (left alone otherwise)
+__global__ inline void find_not_finite_kernel(PassArraysCUDA a, int& not_finite)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= a.ncells || !(a.flags[idx] & NGBR_NOTEMPTY)) return;
+    const cuReal3 m = a.M[idx];
+    // s - s is 0 for a finite sum, not a number for an infinite one or one that is not a number
+    const float s = m.x + m.y + m.z;
+    if (!(s - s == 0.0f)) atomicExch(&not_finite, 1);
 }
 
 // Runs one pass: the rates first when the equation reads neighbours and the pass evaluates.

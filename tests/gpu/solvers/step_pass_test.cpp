@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -271,6 +272,40 @@ TEST_F(GpuStepPass, CellsOverSeveralBlocksFollowTheHostWithItsMonitors)
         EXPECT_EQ(got[empty_cell], DBL3());
         EXPECT_NEAR((got[skip_cell] - m[skip_cell]).norm() / Ms, 0.0, 1e-6) << method;
     }
+}
+
+// A cell that is not a number: the error of the step is the largest on both sides, the
+// magnetisation is found not finite (an empty cell holding one does not count), and restoring
+// brings back the start of the step.
+TEST_F(GpuStepPass, StepThatIsNotFiniteIsFoundAndUndone)
+{
+    const int n = 200, bad = 150, empty_cell = 20;
+    std::vector<DBL3> m(n, DBL3(0.6, 0, 0.8) * Ms), h(n, DBL3(0, 0, 1e5));
+    ODECommon solver;
+    ASSERT_EQ(solver.SetEvaluationMethod(EVAL_RKF45).error_code, 0);
+    solver.SetdT(1e-13);
+    ASSERT_EQ(solver.SetGPUState(true).error_code, 0);
+    Pair p(m, h, empty_cell, -1);
+    EXPECT_TRUE(cu_step::nonempty_cells_finite(p.device));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const cuReal3 nan3(nan, nan, nan);
+    cudaMemcpy(p.device.M + empty_cell, &nan3, sizeof(cuReal3), cudaMemcpyHostToDevice);
+    EXPECT_TRUE(cu_step::nonempty_cells_finite(p.device)) << "an empty cell is not looked at";
+
+    p.M.quantity[bad] = DBL3(nan, 0.0, 0.0);
+    cudaMemcpy(p.device.M + bad, &nan3, sizeof(cuReal3), cudaMemcpyHostToDevice);
+    Monitors host, gpu;
+    step_both(p, solver, EVAL_RKF45, false, host, gpu);
+    EXPECT_FALSE(step_engine::nonempty_cells_finite(p.M));
+    EXPECT_FALSE(cu_step::nonempty_cells_finite(p.device));
+    EXPECT_TRUE(std::isinf(host.lte));
+    EXPECT_EQ(gpu.lte, host.lte);
+    EXPECT_TRUE(std::isnan(gpu.mxh) && std::isnan(host.mxh)) << "the torque maximum keeps the bad cell";
+
+    cu_step::restore_magnetisation(p.device);
+    const std::vector<DBL3> back = p.device_M();
+    EXPECT_EQ(back[0], DBL3(float(0.6 * Ms), 0.0, float(0.8 * Ms)));
+    EXPECT_TRUE(std::isnan(back[bad].x)) << "sM1 held the bad cell at the start of the step";
 }
 
 } // namespace
