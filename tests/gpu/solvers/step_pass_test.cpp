@@ -245,32 +245,36 @@ TEST_F(GpuStepPass, CellsOverSeveralBlocksFollowTheHostWithItsMonitors)
         m[i] = DBL3(u(rng), u(rng), u(rng)).normalized() * Ms;
         h[i] = DBL3(u(rng), u(rng), u(rng)) * 2e5;
     }
-    for (int method : all_methods) {
-        ODECommon solver;
-        ASSERT_EQ(solver.SetEvaluationMethod(method).error_code, 0);
-        solver.SetdT(2e-14);
-        ASSERT_EQ(solver.SetGPUState(true).error_code, 0);
-        Pair p(m, h, empty_cell, skip_cell);
-        bool primed = false;
-        for (int k = 0; k < 30; k++) {
-            Monitors host, gpu;
-            step_both(p, solver, method, primed, host, gpu);
-            if (method == EVAL_ABM) {
-                if (primed) solver.alternator = !solver.alternator;
-                primed = true;
+    for (int team : {1, 8}) {
+        emu_team_size(team);
+        for (int method : all_methods) {
+            ODECommon solver;
+            ASSERT_EQ(solver.SetEvaluationMethod(method).error_code, 0);
+            solver.SetdT(2e-14);
+            ASSERT_EQ(solver.SetGPUState(true).error_code, 0);
+            Pair p(m, h, empty_cell, skip_cell);
+            bool primed = false;
+            for (int k = 0; k < 30; k++) {
+                Monitors host, gpu;
+                step_both(p, solver, method, primed, host, gpu);
+                if (method == EVAL_ABM) {
+                    if (primed) solver.alternator = !solver.alternator;
+                    primed = true;
+                }
+                EXPECT_NEAR(gpu.mxh, host.mxh, 1e-5 * std::fabs(host.mxh)) << method << " team " << team << " step " << k;
+                // the rate is a difference of moments that change by about 1e-3 of their length in a
+                // step: their float rounding shows at about 1e-4 of it, times the roundings of a step
+                EXPECT_NEAR(gpu.dmdt, host.dmdt, 1e-3 * std::fabs(host.dmdt)) << method << " team " << team << " step " << k;
+                // the error is a difference of moments of length 1 in float
+                EXPECT_NEAR(gpu.lte, host.lte, 1e-6 + 1e-2 * std::fabs(host.lte)) << method << " team " << team << " step " << k;
             }
-            EXPECT_NEAR(gpu.mxh, host.mxh, 1e-5 * std::fabs(host.mxh)) << method << " step " << k;
-            // the rate is a difference of moments that change by about 1e-3 of their length in a
-            // step: their float rounding shows at about 1e-4 of it, times the roundings of a step
-            EXPECT_NEAR(gpu.dmdt, host.dmdt, 1e-3 * std::fabs(host.dmdt)) << method << " step " << k;
-            // the error is a difference of moments of length 1 in float
-            EXPECT_NEAR(gpu.lte, host.lte, 1e-6 + 1e-2 * std::fabs(host.lte)) << method << " step " << k;
+            const std::vector<DBL3> got = p.device_M();
+            for (int i = 0; i < n; i++)
+                for (int c = 0; c < 3; c++)
+                    ASSERT_NEAR(component(got[i], c) / Ms, component(p.M.quantity[i], c) / Ms, 1e-4) << method << " cell " << i;
+            EXPECT_EQ(got[empty_cell], DBL3());
+            EXPECT_NEAR((got[skip_cell] - m[skip_cell]).norm() / Ms, 0.0, 1e-6) << method;
         }
-        const std::vector<DBL3> got = p.device_M();
-        for (int i = 0; i < n; i++)
-            for (int c = 0; c < 3; c++) ASSERT_NEAR(component(got[i], c) / Ms, component(p.M.quantity[i], c) / Ms, 1e-4) << method << " cell " << i;
-        EXPECT_EQ(got[empty_cell], DBL3());
-        EXPECT_NEAR((got[skip_cell] - m[skip_cell]).norm() / Ms, 0.0, 1e-6) << method;
     }
 }
 
