@@ -13,18 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/ExtremeRule.h"
 #include "core/VAL.h"
-
-// The rule of every maximum over partial results: true when value replaces current as the larger.
-// A value that is not a number takes over and keeps its place whatever comes after it, so that one
-// bad value shows in the result instead of being lost behind the comparisons (every comparison
-// with it is false).
-template <typename V>
-inline bool takes_over_max(const V& value, const V& current)
-{
-    if constexpr (std::is_floating_point_v<V>) return value > current || (value != value && current == current);
-    else return value > current;
-}
 
 template <typename VType>
 class ThreadReduction {
@@ -55,16 +45,8 @@ class ThreadReduction {
     // A value that is not a number takes over a minimum or maximum and keeps it, whatever the
     // order the values come in: one bad cell shows in the result instead of being lost behind
     // the comparisons (every comparison with it is false).
-    static bool is_nan(const VType& v)
-    {
-        if constexpr (std::is_floating_point_v<VType>) return v != v;
-        else return false;
-    }
     static bool above(const VType& value, const VType& current) { return takes_over_max(value, current); }
-    static bool below(const VType& value, const VType& current)
-    {
-        return value < current || (is_nan(value) && !is_nan(current));
-    }
+    static bool below(const VType& value, const VType& current) { return takes_over_min(value, current); }
 
 public:
     // number of slots

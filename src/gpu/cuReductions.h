@@ -2,10 +2,12 @@
 
 // Block reduction primitives for the standard launch of 128 threads: every thread of the block
 // calls them (they hold barriers) and offers at most one value; the block result is merged into
-// a global result with atomics.
+// a global result with atomics. Minima and maxima follow the rule of the CPU reductions
+// (core/ExtremeRule.h): a value that is not a number takes over and keeps its place.
 
 #include <cstddef>
 
+#include "core/ExtremeRule.h"
 #include "gpu/cuVAL.h"
 #include "gpu/cuda_api.h"
 
@@ -35,9 +37,9 @@ __device__ inline void atomic_merge_extreme(float& target, float v)
     int old = atomic_read_bits(target);
     for (;;) {
         const float stored = __int_as_float(old);
-        const float merged = take_min ? fminf(stored, v) : fmaxf(stored, v);
-        if (__float_as_int(merged) == old) return;
-        const int seen = atomicCAS(bits, old, __float_as_int(merged));
+        const bool takes = take_min ? takes_over_min(v, stored) : takes_over_max(v, stored);
+        if (!takes || __float_as_int(v) == old) return;
+        const int seen = atomicCAS(bits, old, __float_as_int(v));
         if (seen == old) return;
         old = seen;
     }
@@ -80,8 +82,8 @@ __device__ inline void reduction_minmax(float value, bool offered, float& minimu
     __syncthreads();
     for (unsigned s = CU_BLOCK / 2; s > 0; s >>= 1) {
         if (t < s) {
-            mins[t] = fminf(mins[t], mins[t + s]);
-            maxs[t] = fmaxf(maxs[t], maxs[t + s]);
+            if (takes_over_min(mins[t + s], mins[t])) mins[t] = mins[t + s];
+            if (takes_over_max(maxs[t + s], maxs[t])) maxs[t] = maxs[t + s];
             counts[t] += counts[t + s];
         }
         __syncthreads();
@@ -115,7 +117,8 @@ __device__ inline void reduction_sum_blocksize1024(const T& value, bool offered,
     reduction_sum<T, 1024>(value, offered, sum);
 }
 
-// The largest offered value merged into maximum (threads offering nothing give 0).
+// The largest offered value merged into maximum (threads offering nothing give 0); a value that
+// is not a number is kept.
 __device__ inline void reduction_max(float value, bool offered, float& maximum)
 {
     __shared__ float maxs[CU_BLOCK];
@@ -123,7 +126,7 @@ __device__ inline void reduction_max(float value, bool offered, float& maximum)
     maxs[t] = offered ? value : 0.0f;
     __syncthreads();
     for (unsigned s = CU_BLOCK / 2; s > 0; s >>= 1) {
-        if (t < s && maxs[t + s] > maxs[t]) maxs[t] = maxs[t + s];
+        if (t < s && takes_over_max(maxs[t + s], maxs[t])) maxs[t] = maxs[t + s];
         __syncthreads();
     }
     if (t == 0) atomic_merge_extreme<false>(maximum, maxs[0]);
@@ -146,7 +149,7 @@ __device__ inline void reduction_delta(const T& value, bool offered, T reference
     sizes[t] = offered ? change_magnitude(value - reference) : 0.0f;
     __syncthreads();
     for (unsigned s = CU_BLOCK / 2; s > 0; s >>= 1) {
-        if (t < s && sizes[t + s] > sizes[t]) sizes[t] = sizes[t + s];
+        if (t < s && takes_over_max(sizes[t + s], sizes[t])) sizes[t] = sizes[t + s];
         __syncthreads();
     }
     if (t == 0) atomic_merge_extreme<false>(largest_change, sizes[0]);

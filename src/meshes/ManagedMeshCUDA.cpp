@@ -2,12 +2,6 @@
 
 #include "meshes/MeshCUDA.h"
 
-cu_ptr<ManagedDiffEq_CommonCUDA>& diffeq_common_record()
-{
-    static cu_ptr<ManagedDiffEq_CommonCUDA> record;
-    return record;
-}
-
 namespace {
 
 template <typename Field>

@@ -16,7 +16,7 @@
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
 #include "materials/MeshParamsCUDA.h"
-#include "meshes/ManagedDiffEqCUDA.h"
+#include "solvers/ManagedDiffEqCUDA.h"
 
 class MeshCUDA;
 

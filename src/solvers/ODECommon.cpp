@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "solvers/DifferentialEquation.h"
+#include "solvers/ODECommonCUDA.h"
 #include "solvers/RKTableau.h"
 #include "solvers/StabilityRegion.h"
 
@@ -186,6 +187,11 @@ double ODESharedState::Get_dmdt()
     return dmdt;
 }
 
+void ODESharedState::refresh_device_values()
+{
+    if (odeCUDA) odeCUDA->UploadODEValues();
+}
+
 void ODESharedState::Reset()
 {
     time = stagetime = 0.0;
@@ -244,6 +250,8 @@ ODECommon::ODECommon()
 ODECommon::~ODECommon()
 {
     for (DifferentialEquation* e : equations) e->detach_from_solver();
+    delete odeCUDA;
+    odeCUDA = nullptr;
 }
 
 void ODECommon::after_load()
@@ -277,10 +285,11 @@ ErrorRecord ODECommon::SetODE(int equation_id, int method, bool apply_method)
     is_LLG_type = info.is_LLG_type;
     is_SA_type = info.is_SA_type;
     if (apply_method) error = SetEvaluationMethod(method);
+    else refresh_device_values();
     return error;
 }
 
-ErrorRecord ODECommon::UpdateConfiguration(int)
+ErrorRecord ODECommon::UpdateConfiguration(int message)
 {
     ErrorRecord error("ODECommon_Base");
     moving_mesh = false;
@@ -290,14 +299,29 @@ ErrorRecord ODECommon::UpdateConfiguration(int)
     alternator = false;
     primed = false;
     clear_stiffness();
+    if (odeCUDA) odeCUDA->UpdateConfiguration(message);
     return error;
 }
 
-ErrorRecord ODECommon::SetGPUState(bool)
+ErrorRecord ODECommon::SetGPUState(bool on)
 {
+    ErrorRecord error("ODECommon_Base");
     primed = false;
     clear_stiffness();
-    return ErrorRecord("ODECommon_Base");
+    if (!on) {
+        delete odeCUDA;
+        odeCUDA = nullptr;
+        return error;
+    }
+    if (odeCUDA) return error;
+    auto* twin = new ODECommonCUDA(*this);
+    if (twin->status().error_code) {
+        error = twin->status();
+        delete twin;
+        return error;
+    }
+    odeCUDA = twin;
+    return error;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

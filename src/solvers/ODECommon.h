@@ -102,7 +102,8 @@ public:
     bool stiff_step_ready = false;
     double stiff_dT_step = 0.0;
 
-    // the GPU twin of this state while the GPU is in use (none on this platform)
+    // the GPU twin of this state while the GPU is in use (owned by the micromagnetic solver,
+    // made and freed by ODECommon::SetGPUState)
     ODECommonCUDA* odeCUDA = nullptr;
 
     enum class StepVerdict { Accepted, Rejected, Failed };
@@ -154,7 +155,8 @@ public:
 protected:
     // the step control the loaded or given values allow: valid and finite
     static bool step_control_valid(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
-    void refresh_device_values() {}
+    // the twin's copies of the values just changed
+    void refresh_device_values();
 };
 
 // What the driver asks of a list of equation objects: run one sub-step on each, gather their

@@ -54,60 +54,12 @@
 #include "solvers/DifferentialEquation.h"
 #include "solvers/ODECommon.h"
 #include "solvers/ODEStep.h"
+#include "solvers/PassPlan.h"
 #include "solvers/RKTableau.h"
 
 namespace step_engine {
 
-
-enum class Measure : unsigned char { None, Maximum, Average };
-enum class ErrorKind : unsigned char { None, Comparison, Difference, Predictor };
-// The stiffness estimate of a sub-step (the driver's stiffness control): the rate f evaluated
-// here at the current M against a reference rate k_ref at a point Y_ref that approximates the
-// solution at the same node of the step. Stages: Y_ref = sM1 + stiff_dT (sum of stiff_a k), the
-// input of a stored stage k_ref = sEval[stiff_k], read before this pass overwrites sM1 or a stage
-// array. Predictor: Y_ref = sM1 and k_ref = sEval[stiff_k], or (M - sM1) / dT when stiff_k is -1
-// (the rate the predictor advanced with).
-enum class StiffKind : unsigned char { None, Stages, Predictor };
-
-struct PassPlan {
-    bool save = false;
-    bool renorm_skip = false;
-    bool renorm_evolving = false;
-    bool evaluate = false;
-    int store_to = -1;
-    bool update = false;
-    double c_s = 0.0, c_m = 0.0, a_cur = 0.0, e_cur = 0.0;
-    int nterms = 0;
-    int term_array[8] = {};
-    double term_a[8] = {};
-    double term_e[8] = {};
-    ErrorKind error = ErrorKind::None;
-    Measure mxh = Measure::None, dmdt = Measure::None;
-    // Euler divides dmdt by the length before the update
-    bool dmdt_old_length = false;
-    // renew the stochastic fields before the pass
-    bool thermal_first = false;
-    double dT = 0.0;
-
-    StiffKind stiff = StiffKind::None;
-    int stiff_k = -1;
-    int stiff_nterms = 0;
-    int stiff_array[8] = {};
-    double stiff_a[8] = {};
-    double stiff_dT = 0.0;
-    // only the part of the differences across M counts (equations that keep |M| fixed): the
-    // renormalised solution and an unrenormalised stage differ along M by the length error
-    bool stiff_transverse = false;
-
-    void add_term(int array, double a, double e)
-    {
-        if (a == 0.0 && e == 0.0) return;
-        term_array[nterms] = array;
-        term_a[nterms] = a;
-        term_e[nterms] = e;
-        nterms++;
-    }
-};
+static_assert(PASS_STAGE_ARRAYS == ODE_STAGE_ARRAYS);
 
 // The plan of a sub-step. stochastic: the equation object's stochastic field array has cells.
 PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LLG_type, bool stochastic);

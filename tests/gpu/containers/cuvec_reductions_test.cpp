@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -140,6 +141,47 @@ TEST_F(Reductions, BlockPrimitivesOf1024ThreadsAndLargestChange)
         cudaFree(out);
         EXPECT_NEAR(r[0], exact, 1e-6 * count) << count;
         EXPECT_FLOAT_EQ(r[1], static_cast<float>(largest)) << count;
+    }
+}
+
+// One cell that is not a number shows in every minimum and maximum, wherever it sits in its
+// block and whichever block finishes first, as in the host's per-thread reductions.
+TEST_F(Reductions, ValueNotANumberTakesOverEveryExtreme)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr std::size_t cells = 5000;
+    emu_shuffled_order();
+    for (int team : {1, 8}) {
+        emu_team_size(team);
+        for (std::size_t at : {std::size_t(0), std::size_t(63), std::size_t(128), cells - 1}) {
+            VEC<DBL3> cpu = random_line(cells, 11);
+            cpu.quantity[at] = DBL3(nan, 0.5, 0.5);
+            cu_obj<Vec3> gpu;
+            ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+            for (int component : {0, 1}) {
+                const cuVAL2<float> r = Vec3::get_minmax_in_box(gpu.dev(), cuBox(), component);
+                EXPECT_TRUE(std::isnan(r.x) && std::isnan(r.y)) << at << " component " << component;
+            }
+            // a component without the bad value keeps its finite extremes
+            const cuVAL2<float> y = Vec3::get_minmax_in_box(gpu.dev(), cuBox(), 2);
+            EXPECT_TRUE(std::isfinite(y.x) && std::isfinite(y.y)) << at;
+
+            std::vector<float> v(cells);
+            for (std::size_t i = 0; i < cells; i++) v[i] = static_cast<float>(cpu.quantity[i].y);
+            v[at] = nan;
+            float *d = nullptr, *out = nullptr;
+            ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&d), cells * sizeof(float)), cudaSuccess);
+            ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&out), 2 * sizeof(float)), cudaSuccess);
+            cudaMemcpy(d, v.data(), cells * sizeof(float), cudaMemcpyHostToDevice);
+            cudaMemset(out, 0, 2 * sizeof(float));
+            launch_max(d, cells, out);
+            launch_delta(d, cells, 0.25f, out + 1);
+            float r[2] = {0, 0};
+            cudaMemcpy(r, out, sizeof(r), cudaMemcpyDeviceToHost);
+            cudaFree(d);
+            cudaFree(out);
+            EXPECT_TRUE(std::isnan(r[0]) && std::isnan(r[1])) << at;
+        }
     }
 }
 

@@ -16,6 +16,12 @@ __global__ void delta_kernel(const float* values, std::size_t count, float refer
     cu_reduce::reduction_delta(idx < count ? values[idx] : 0.0f, idx < count, reference, *largest);
 }
 
+__global__ void max_kernel(const float* values, std::size_t count, float* largest)
+{
+    const std::size_t idx = blockIdx.x * blockDim.x + threadIdx.x;
+    cu_reduce::reduction_max(idx < count ? values[idx] : 0.0f, idx < count, *largest);
+}
+
 } // namespace
 
 void launch_sum_blocksize1024(const float* values, std::size_t count, float* sum)
@@ -26,4 +32,9 @@ void launch_sum_blocksize1024(const float* values, std::size_t count, float* sum
 void launch_delta(const float* values, std::size_t count, float reference, float* largest)
 {
     cu_launch(delta_kernel, count, values, count, reference, largest);
+}
+
+void launch_max(const float* values, std::size_t count, float* largest)
+{
+    cu_launch(max_kernel, count, values, count, largest);
 }

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "meshes/FMesh.h"
-#include "meshes/ManagedDiffEqCUDA.h"
+#include "solvers/ManagedDiffEqCUDA.h"
 #include "meshes/ModulesCUDA.h"
 #include "record_kernels.h"
 

@@ -1,0 +1,26 @@
+#pragma once
+
+// The device cell arrays one GPU pass of the step engine works on (StepKernelCUDA.h).
+
+#include "gpu/cuVAL.h"
+#include "solvers/PassPlan.h"
+
+namespace cu_step {
+
+// the cell arrays of one pass (addresses of the arrays' values)
+struct PassArraysCUDA {
+    cuReal3* M;
+    cuReal3* sM1;
+    cuReal3* sEval[step_engine::PASS_STAGE_ARRAYS];
+    cuReal3* buffer;
+    const cuReal3* Heff;
+    const int* flags;
+    int ncells;
+};
+
+// M = sM1 on every non-empty cell
+void restore_magnetisation(const PassArraysCUDA& arrays);
+// every non-empty cell of M holds finite components (false also when the device cannot answer)
+bool nonempty_cells_finite(const PassArraysCUDA& arrays);
+
+} // namespace cu_step

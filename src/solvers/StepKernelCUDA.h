@@ -1,0 +1,159 @@
+#pragma once
+
+// The GPU form of the step engine's cell pass (StepEngine.h, cell_pass_terms): one kernel
+// template over a device cell equation, taking the sub-step's plan (step_engine::plan_substep)
+// by value, so every method and sub-step runs the plan the host runs. A cell does the host's
+// operations in the host's order, in single precision; the measures reduce into the common
+// device values of the time integration (one mxh, dmdt and lte over all cells of all meshes:
+// maxima by the rule of the host maxima, a value that is not a number kept).
+//
+// A device cell equation is a trivially copyable record with
+//     static constexpr bool reads_neighbours;
+//     __device__ cuReal3 rate(int idx) const;     dM/dt from the current M
+//     __device__ float length(int idx) const;     the renormalisation length
+// An equation that reads neighbours is evaluated on every cell (rates_kernel, into the buffer)
+// before any cell is updated, as on the host. The stiffness estimate is not made here (plans
+// reach the kernel with StiffKind::None).
+// Kernels: include from .cu files only.
+
+#include "core/VEC_VC_flags.h"
+#include "gpu/cuReductions.h"
+#include "solvers/CellMath.h"
+#include "solvers/ManagedDiffEqCUDA.h"
+#include "solvers/PassArraysCUDA.h"
+#include "solvers/PassPlan.h"
+
+namespace cu_step {
+
+// the cell takes part in the evaluation of a pass (not empty, not a skip cell)
+__device__ inline bool evolving(const PassArraysCUDA& a, int idx)
+{
+    return idx < a.ncells && (a.flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY;
+}
+
+template <class Cell>
+__global__ void rates_kernel(PassArraysCUDA a, Cell cell)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (evolving(a, idx)) a.buffer[idx] = cell.rate(idx);
+}
+
+template <class Cell>
+__global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p, bool two_phase,
+                            ManagedDiffEq_CommonCUDA& common)
+{
+    using step_engine::ErrorKind;
+    using step_engine::Measure;
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const float dT = static_cast<float>(p.dT);
+
+    // what this cell offers to the block reductions (every thread reaches them)
+    bool mxh_offered = false, dmdt_offered = false, lte_offered = false;
+    float mxh_value = 0.0f, dmdt_value = 0.0f, lte_value = 0.0f;
+    cuReal3 mxh_vector(0.0f, 0.0f, 0.0f), dmdt_vector(0.0f, 0.0f, 0.0f);
+
+    const int fl = idx < a.ncells ? a.flags[idx] : 0;
+    if (fl & NGBR_NOTEMPTY) {
+        const cuReal3 M_old = a.M[idx];
+        if (p.save) a.sM1[idx] = M_old;
+        if (fl & NGBR_SKIPCELL) {
+            if (p.renorm_skip) a.M[idx] = cuReal3(cellmath::renormalised<float>(M_old, cell.length(idx)));
+        }
+        else {
+            if (p.mxh != Measure::None) {
+                const float l2 = cellmath::length2<float>(M_old);
+                if (l2 != 0.0f) {
+                    mxh_vector = cuReal3(cellmath::mxh_measure<float>(M_old, a.Heff[idx], l2));
+                    mxh_value = sqrtf(cellmath::length2<float>(mxh_vector));
+                    mxh_offered = true;
+                }
+            }
+            cuReal3 f(0.0f, 0.0f, 0.0f);
+            if (p.evaluate) f = two_phase ? a.buffer[idx] : cell.rate(idx);
+
+            cuReal3 acc = f * static_cast<float>(p.a_cur);
+            cuReal3 err_sum = f * static_cast<float>(p.e_cur);
+            for (int t = 0; t < p.nterms; t++) {
+                const cuReal3 k = a.sEval[p.term_array[t]][idx];
+                acc += k * static_cast<float>(p.term_a[t]);
+                err_sum += k * static_cast<float>(p.term_e[t]);
+            }
+            cuReal3 M_new = M_old;
+            if (p.update) {
+                cuReal3 m = acc * dT;
+                if (p.c_s != 0.0) m += (p.save ? M_old : a.sM1[idx]) * static_cast<float>(p.c_s);
+                if (p.c_m != 0.0) m += M_old * static_cast<float>(p.c_m);
+                M_new = m;
+            }
+            if (p.store_to >= 0) a.sEval[p.store_to][idx] = f;
+            if (p.renorm_evolving) M_new = cuReal3(cellmath::renormalised<float>(M_new, cell.length(idx)));
+            if (p.update) a.M[idx] = M_new;
+
+            const float l2_new = cellmath::length2<float>(M_new);
+            if (p.dmdt != Measure::None) {
+                const float l2 = p.dmdt_old_length ? cellmath::length2<float>(M_old) : l2_new;
+                if (l2 != 0.0f) {
+                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new, a.sM1[idx], dT, l2));
+                    dmdt_value = sqrtf(cellmath::length2<float>(dmdt_vector));
+                    dmdt_offered = true;
+                }
+            }
+            // a cell without direction is not measured; one that is not a number is
+            if (p.error != ErrorKind::None && l2_new != 0.0f) {
+                float e;
+                if (p.error == ErrorKind::Comparison) {
+                    const cuReal3 d = M_new - (a.sM1[idx] + err_sum * dT);
+                    e = sqrtf(cellmath::length2<float>(d));
+                }
+                else if (p.error == ErrorKind::Difference) e = fabsf(dT) * sqrtf(cellmath::length2<float>(err_sum));
+                else {
+                    const cuReal3 d = M_new - M_old;
+                    e = sqrtf(cellmath::length2<float>(d));
+                }
+                // an error that is not a number counts as the largest, as on the host
+                lte_value = e / sqrtf(l2_new);
+                if (lte_value != lte_value) lte_value = __int_as_float(0x7f800000);
+                lte_offered = true;
+            }
+        }
+    }
+
+    if (p.mxh == Measure::Maximum) cu_reduce::reduction_max(mxh_value, mxh_offered, *common.pmxh);
+    if (p.mxh == Measure::Average) cu_reduce::reduction_avg(mxh_vector, mxh_offered, *common.pmxh_av, *common.pavpoints);
+    if (p.dmdt == Measure::Maximum) cu_reduce::reduction_max(dmdt_value, dmdt_offered, *common.pdmdt);
+    if (p.dmdt == Measure::Average)
+        cu_reduce::reduction_avg(dmdt_vector, dmdt_offered, *common.pdmdt_av, *common.pavpoints2);
+    if (p.error != ErrorKind::None) cu_reduce::reduction_max(lte_value, lte_offered, *common.plte);
+}
+
+// M = sM1 on every non-empty cell (the judged step undone)
+__global__ inline void restore_kernel(PassArraysCUDA a)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx < a.ncells && (a.flags[idx] & NGBR_NOTEMPTY)) a.M[idx] = a.sM1[idx];
+}
+
+// *not_finite set to 1 when a non-empty cell of M holds a component that is not a finite number
+// (left alone otherwise)
+__global__ inline void find_not_finite_kernel(PassArraysCUDA a, int& not_finite)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= a.ncells || !(a.flags[idx] & NGBR_NOTEMPTY)) return;
+    const cuReal3 m = a.M[idx];
+    // s - s is 0 for a finite sum, not a number for an infinite one or one that is not a number
+    const float s = m.x + m.y + m.z;
+    if (!(s - s == 0.0f)) atomicExch(&not_finite, 1);
+}
+
+// Runs one pass: the rates first when the equation reads neighbours and the pass evaluates.
+template <class Cell>
+void run_pass(const PassArraysCUDA& a, const Cell& cell, step_engine::PassPlan p, cu_ptr<ManagedDiffEq_CommonCUDA> common)
+{
+    p.stiff = step_engine::StiffKind::None;
+    const std::size_t n = static_cast<std::size_t>(a.ncells);
+    const bool two_phase = Cell::reads_neighbours && p.evaluate && a.buffer != nullptr;
+    if (two_phase) cu_launch(rates_kernel<Cell>, n, a, cell);
+    cu_launch(pass_kernel<Cell>, n, a, cell, p, two_phase, common);
+}
+
+} // namespace cu_step
