@@ -7,6 +7,7 @@
 // into its own slot of the array's reduction objects. Serial forms touch no shared state and may be
 // called from inside other parallel loops. Boxes are clamped to the mesh.
 
+#include "core/ExtremeRule.h"
 #include "core/VEC.h"
 
 namespace vec_detail {
@@ -269,12 +270,11 @@ DBL2 VEC<VType>::get_minmax(const Box& box_)
                 mn = mx = (SType)vec_detail::mag2(p[0]);
                 any = true;
             }
-            // a value that is not a number takes over both extremes and keeps them, as in every
-            // reduction: a diverged cell shows in the minimum and maximum instead of being dropped
+            // a cell that is not a number shows in both extremes, as in every reduction
             for (size_t t = 0; t < run; t++) {
                 SType m = (SType)vec_detail::mag2(p[t]);
-                mn = (m < mn || m != m) ? m : mn;
-                mx = (m > mx || m != m) ? m : mx;
+                mn = takes_over_min(m, mn) ? m : mn;
+                mx = takes_over_max(m, mx) ? m : mx;
             }
         });
         if (any) reduction_scalar.reduce_minmax(std::sqrt(mn), std::sqrt(mx));
