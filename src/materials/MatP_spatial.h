@@ -7,6 +7,8 @@
 #include "text/TextToValue.h"
 #include "text/ValueToText.h"
 
+#include <optional>
+
 // The extension of a file name from its last "." (dot included), cut off the name; empty and the
 // name unchanged when it holds no ".".
 inline std::string get_file_extension(std::string& file_name)
@@ -94,6 +96,30 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
             return error;
         }
     }
+    // the shape generator reads no arguments (shapes are painted by their own command): any text
+    // but its default, a file name for instance, would be dropped unseen and is refused instead
+    if (generator == MATPSDEP_SHAPE) {
+        const std::size_t first = arguments.find_first_not_of(' ');
+        const std::string given =
+            first == std::string::npos ? std::string() : arguments.substr(first, arguments.find_last_not_of(' ') + 1 - first);
+        if (!given.empty() && given != spatial_generator_name(MATPSDEP_SHAPE)) {
+            error.context_texts.push_back("the shape generator takes no arguments: " + given);
+            error.error_code = ERRCODE_INCORRECTVALUE;
+            return error;
+        }
+    }
+
+    // A generator that fails (a file that cannot be read, a refused value) leaves the variation
+    // the parameter had; the map and equation are kept aside until the new map is made.
+    struct Kept {
+        VEC<SType> map;
+        int type;
+        std::string info;
+        TEquation<double, double, double, double> equation;
+    };
+    std::optional<Kept> kept;
+    if (generator > MATPSDEP_NONE && generator <= MATPSDEP_SHAPE && generator != MATPSDEP_EQUATION)
+        kept.emplace(Kept{s_scaling, s_scaling_type, s_scaling_info, Sscaling_eq});
 
     Sscaling_eq.clear();
     if (generator < MATPSDEP_NONE || generator > MATPSDEP_SHAPE || generator == MATPSDEP_EQUATION) return error;
@@ -140,7 +166,16 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
         default: break;
         }
     }
-    if (!made) error.error_code = generator_error != ERRCODE_NONE ? generator_error : ERRCODE_OUTOFMEMORY;
+    if (!made) {
+        error.error_code = generator_error != ERRCODE_NONE ? generator_error : ERRCODE_OUTOFMEMORY;
+        if (kept) {
+            s_scaling = std::move(kept->map);
+            s_scaling_type = kept->type;
+            s_scaling_info = std::move(kept->info);
+            Sscaling_eq = kept->equation;
+            if (cuda_mirror) copy_to_cuda();
+        }
+    }
     return error;
 }
 
@@ -220,7 +255,11 @@ bool MatP<PType, SType>::update_s_scaling(DBL3 h, Rect rect)
         std::vector<std::string> info_fields = SplitText(s_scaling_info, ", ", "; ");
         if (!info_fields.empty()) info_fields.erase(info_fields.begin());
         const ErrorRecord error = set_s_scaling(h, rect, s_scaling_type, JoinText(info_fields, " "), BitmapLoader());
-        if (error.error_code) return false;
+        // a map that cannot be made again on the new mesh does not fit it: none is kept
+        if (error.error_code) {
+            clear_s_scaling();
+            return false;
+        }
         if (cuda_mirror) copy_to_cuda();
         return true;
     }

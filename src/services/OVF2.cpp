@@ -435,10 +435,17 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
 
     // a folder opens as a stream on this platform, but holds no file to read
     std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec)) return error.set_error(ERRCODE_FILE_OPEN);
+    if (std::filesystem::is_directory(fileName, ec)) {
+        error.context_texts.push_back(fileName + " : a folder, not a file");
+        return error.set_error(ERRCODE_FILE_OPEN);
+    }
 
+    // the name as opened, so that the user sees the folder and extension that were put to it
     std::ifstream file(fileName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) return error.set_error(ERRCODE_FILE_OPEN);
+    if (!file.is_open()) {
+        error.context_texts.push_back(fileName + " : no such file, or it cannot be read");
+        return error.set_error(ERRCODE_FILE_OPEN);
+    }
 
     // size of the file, to check what the header promises against what is there
     long long file_size = -1;
@@ -452,9 +459,15 @@ ErrorRecord OVF2::read_file(const std::string& context, const std::string& fileN
 
     std::vector<char> line(LINE_BUFFER_SIZE);
 
-    // the first line is exactly the format's signature
+    // the first line is exactly the format's signature; the record says which of the two ways
+    // the file misses it
+    if (file_size == 0) {
+        error.context_texts.push_back(fileName + " : empty file");
+        return error.set_error(ERRCODE_FILE_VERSIONMISMATCH);
+    }
     if (!ReadLine(file, line.data()) ||
         std::string_view(line.data(), line_length) != header_key(HEADERKEY_FIRSTLINE)) {
+        error.context_texts.push_back(fileName + " : not an OVF 2.0 file");
         return error.set_error(ERRCODE_FILE_VERSIONMISMATCH);
     }
 

@@ -72,6 +72,11 @@ void addmdbentry(Simulation& sim, CommandCall& call)
     if (!params || sim.materialsDB.mesh_type_name(mesh->GetMeshType()).empty())
         return call.fail(ERRCODE_INCORRECTNAME, "addmdbentry : " + meshName + " is not a micromagnetic mesh");
 
+    // the database file is one tab-separated row per entry: a name holding a tab or a line end
+    // would shift every column of the row (or start a new row) and corrupt the entry
+    if (materialName.find_first_of(std::string("\t\r\n\0", 4)) != std::string::npos)
+        return call.fail(ERRCODE_INCORRECTNAME, "addmdbentry : a material name holds no tab or line end");
+
     call.error = sim.materialsDB.AddMDBEntry(materialName, *params, mesh->GetMeshType());
     if (!call.error) sim.TD->PrintNotice("Material added to local database.");
     sim.UpdateDisplay();

@@ -1,5 +1,7 @@
 #include "simulation/StageConfig.h"
 
+#include "text/StringUtils.h"
+
 #include <fstream>
 
 namespace {
@@ -32,6 +34,13 @@ T in_form(const V& value)
     else if constexpr (std::is_same_v<T, double> && std::is_same_v<V, DBL3>) return value.x;
     else if constexpr (std::is_same_v<T, DBL3> && std::is_same_v<V, double>) return DBL3(value);
     else return T{};
+}
+
+// The folder a file stage reads its file from: the working folder for a bare file name; none
+// for a name with a folder of its own, which is used as it stands (as the other file commands do).
+std::string folder_for(const std::string& file_name)
+{
+    return GetFileDirectory(file_name).empty() ? SimulationSharedData::directory : std::string();
 }
 
 } // namespace
@@ -138,7 +147,7 @@ ErrorRecord StageConfig::file_stage_status() const
     std::string file_name;
     if (auto* seq = setValue.value_as<FileSequence<double>>()) file_name = seq->file_name;
     else if (auto* seq3 = setValue.value_as<FileSequence<DBL3>>()) file_name = seq3->file_name;
-    std::ifstream file(directory + file_name, std::ios::binary);
+    std::ifstream file(folder_for(file_name) + file_name, std::ios::binary);
     error = file.is_open() ? ERRCODE_FILE_LOAD : ERRCODE_FILE_OPEN;
     return error;
 }
@@ -148,7 +157,7 @@ void StageConfig::reload_file_sequence()
 {
     FileSequence<T> sequence = setValue.convert_to<FileSequence<T>>();
     sequence.time_resolution = stopValue.holds_value() ? stopValue.convert_to<double>() : 0.0;
-    sequence.directory = directory;
+    sequence.directory = folder_for(sequence.file_name);
     sequence.LoadFile();
     setValue = Any(sequence);
 }

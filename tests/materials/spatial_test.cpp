@@ -165,14 +165,27 @@ TEST(MatPSpatial, GeneratorsWithoutAMapInAFormAreRefused)
     }
 }
 
-TEST(MatPSpatial, FailedGeneratorsClearAndReport)
+// A generator that cannot make its map reports it and leaves the variation the parameter had.
+TEST(MatPSpatial, FailedGeneratorsKeepTheVariationAndReport)
 {
+    MatPD none(1.0);
+    EXPECT_NE(none.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_VOR2D, "0.9 1.1 0 1").error_code, 0);
+    EXPECT_FALSE(none.is_sdep());
+    EXPECT_EQ(none.s_scaling_type, 0);
+
     MatPD p(1.0);
+    ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_RANDOM, "0.9 1.1 1").error_code, 0);
+    const auto random_map = p.s_scaling.get_vector();
+    const std::string random_info = p.s_scaling_info;
+    auto expect_random_kept = [&]() {
+        EXPECT_EQ(p.s_scaling_type, MATPSDEP_RANDOM);
+        EXPECT_EQ(p.s_scaling_info, random_info);
+        EXPECT_EQ(p.s_scaling.get_vector(), random_map);
+    };
     for (int id : {MATPSDEP_JAGGED, MATPSDEP_VOR2D, MATPSDEP_VORBND3D}) {
-        ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_RANDOM, "0.9 1.1 1").error_code, 0);
+        SCOPED_TRACE(id);
         EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, id, "0.9 1.1 0 1").error_code, 0);  // spacing 0
-        EXPECT_FALSE(p.is_sdep());
-        EXPECT_EQ(p.s_scaling_type, 0);
+        expect_random_kept();
     }
     EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_DEFECTS, "0.9 1.1 0 50nm 100nm 1").error_code, 0);
     EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_FAULTS, "0.9 1.1 0 0 -20 20 100nm 1").error_code, 0);
@@ -182,10 +195,17 @@ TEST(MatPSpatial, FailedGeneratorsClearAndReport)
     // no grain fits: refused instead of a map of zeros (which would set the parameter to 0)
     const ErrorRecord e = p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_VOR2D, "0.9 1.1 1m 1");
     EXPECT_EQ(e.error_code, ERRCODE_INCORRECTVALUE);
-    EXPECT_FALSE(p.is_sdep());
     // exponential and tanh profiles of zero width
     EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_ABL_EXP, "0.25 0.25 0 0 0 0 0 1 0").error_code, 0);
-    EXPECT_EQ(p.s_scaling_type, 0);
+    expect_random_kept();
+
+    // an equation is kept the same way
+    ASSERT_EQ(p.set_s_scaling_equation("1 + x", {}, mesh_rect.size()).error_code, 0);
+    const std::string equation_info = p.s_scaling_info;
+    EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_VOR2D, "0.9 1.1 0 1").error_code, 0);
+    EXPECT_EQ(p.s_scaling_type, MATPSDEP_EQUATION);
+    EXPECT_TRUE(p.Sscaling_eq.is_set());
+    EXPECT_EQ(p.s_scaling_info, equation_info);
 }
 
 TEST(MatPSpatial, VoronoiGrains)
@@ -416,9 +436,10 @@ TEST_F(TempFolder, MaskFromAPngImage)
     // a name without a directory is looked for in the working directory; a missing file fails
     matp_working_directory() = dir.string() + "/";
     EXPECT_EQ(p.set_s_scaling(DBL3(10e-9, 10e-9, 5e-9), rect, MATPSDEP_MASK, "0 1 mask", loader).error_code, 0);
+    // a missing file fails and keeps the map there was
     EXPECT_NE(p.set_s_scaling(DBL3(10e-9, 10e-9, 5e-9), rect, MATPSDEP_MASK, "0 1 nofile", loader).error_code, 0);
-    EXPECT_EQ(p.s_scaling_type, 0);
-    EXPECT_FALSE(p.is_sdep());
+    EXPECT_EQ(p.s_scaling_type, MATPSDEP_MASK);
+    EXPECT_EQ(p.s_scaling_info, "mask; 0; 1; mask");
     matp_working_directory().clear();
 }
 
@@ -446,7 +467,8 @@ TEST_F(TempFolder, Ovf2MapStretchedOverTheMesh)
     EXPECT_EQ(p.s_scaling.size(), SZ3(8, 4, 1));
 
     EXPECT_NE(p.set_s_scaling(DBL3(10e-9, 10e-9, 10e-9), rect, MATPSDEP_OVF2, (dir / "missing").string()).error_code, 0);
-    EXPECT_EQ(p.s_scaling_type, 0);
+    EXPECT_EQ(p.s_scaling_type, MATPSDEP_OVF2);
+    EXPECT_EQ(p.s_scaling_info, "ovf2; map");
 }
 
 TEST(MatPSpatial, ShapesPaintRegions)
@@ -473,9 +495,14 @@ TEST(MatPSpatial, ShapesPaintRegions)
     MatPD r(1.0);
     ASSERT_TRUE(r.generate_random(h, rect, DBL2(0.9, 1.1), 1));
     const auto values = r.s_scaling.get_vector();
-    ASSERT_EQ(r.set_s_scaling(h, rect, MATPSDEP_SHAPE, "anything").error_code, 0);
-    EXPECT_EQ(r.s_scaling_type, MATPSDEP_SHAPE);
-    EXPECT_EQ(r.s_scaling.get_vector(), values);
+    // a text it would not read (a file name, say) is refused, and the map stays as it was
+    EXPECT_EQ(r.set_s_scaling(h, rect, MATPSDEP_SHAPE, "anything").error_code, ERRCODE_INCORRECTVALUE);
+    EXPECT_EQ(r.s_scaling_type, MATPSDEP_RANDOM);
+    for (const char* text : {"", "shape", " shape "}) {
+        ASSERT_EQ(r.set_s_scaling(h, rect, MATPSDEP_SHAPE, text).error_code, 0) << text;
+        EXPECT_EQ(r.s_scaling_type, MATPSDEP_SHAPE);
+        EXPECT_EQ(r.s_scaling.get_vector(), values);
+    }
 }
 
 TEST(MatPSpatial, UpdateRegeneratesOrKeeps)
@@ -534,5 +561,5 @@ TEST(MatPSpatial, MaskFileNameCompletion)
     // a loader giving the wrong number of bytes is no image
     BitmapLoader short_loader = [](std::string, INT2) { return std::vector<unsigned char>(3, 0); };
     EXPECT_NE(p.set_s_scaling(h, rect, MATPSDEP_MASK, "0 1 /x.png", short_loader).error_code, 0);
-    EXPECT_FALSE(p.is_sdep());
+    EXPECT_EQ(p.s_scaling_info, "mask; 0; 1; my mask");
 }

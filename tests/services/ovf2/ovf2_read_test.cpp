@@ -190,14 +190,21 @@ TEST_F(OVF2Read, RefusedFiles)
         Edit edit;
         int code;
         Array array;
+        // what the record tells the user after the file's name, where it says more than the code
+        const char* reason = nullptr;
     };
     const std::string long_line = "# Desc: " + std::string(60000, 'x') + "\n";
     const std::vector<Case> cases = {
-        {"empty file", [](std::string) { return std::string(); }, ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED},
+        {"empty file", [](std::string) { return std::string(); }, ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED,
+         "empty file"},
         {"first line with a trailing blank", replace("# OOMMF OVF 2.0\n", "# OOMMF OVF 2.0 \n"),
-         ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED},
+         ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED, "not an OVF 2.0 file"},
         {"older format version", replace("# OOMMF OVF 2.0\n", "# OOMMF: rectangular mesh v1.0\n"),
-         ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED},
+         ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED, "not an OVF 2.0 file"},
+        {"bytes that are no text", [](std::string) { return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16); },
+         ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED, "not an OVF 2.0 file"},
+        {"one line of bytes longer than the line buffer", [](std::string) { return std::string(70000, '\x01'); },
+         ERRCODE_FILE_VERSIONMISMATCH, UNCHANGED, "not an OVF 2.0 file"},
         {"meshtype with a capital", replace("rectangular", "Rectangular"), ERRCODE_FILE_LOAD, UNCHANGED},
         {"meshtype irregular", replace("rectangular", "irregular"), ERRCODE_FILE_LOAD, UNCHANGED},
         {"meshunit with a capital", replace("# meshunit: m", "# meshunit: M"), ERRCODE_FILE_LOAD, UNCHANGED},
@@ -256,7 +263,8 @@ TEST_F(OVF2Read, RefusedFiles)
         VEC<double> t = sentinel_scalar();
         ErrorRecord err = ovf2.Read_OVF2_SCA(put("t.ovf", c.edit(SCALAR_TEXT)), t);
         EXPECT_EQ(err.error_code, c.code);
-        EXPECT_EQ(err.info(), "OVF2::Read_OVF2_SCA");
+        if (c.reason) EXPECT_EQ(err.info(), "OVF2::Read_OVF2_SCA > " + path("t.ovf") + " : " + c.reason);
+        else EXPECT_EQ(err.info(), "OVF2::Read_OVF2_SCA");
         if (c.array == UNCHANGED) expect_sentinel(t);
         else EXPECT_EQ(t.n, SZ3(0, 0, 0));
     }
@@ -268,8 +276,11 @@ TEST_F(OVF2Read, MissingFileCannotBeOpened)
     VEC<VAL3<double>> m;
     ErrorRecord err = ovf2.Read_OVF2_VEC(path("nothere.ovf"), m);
     EXPECT_EQ(err.error_code, ERRCODE_FILE_OPEN);
-    EXPECT_EQ(err.info(), "OVF2::Read_OVF2_VEC");
-    EXPECT_EQ(ovf2.Read_OVF2_VEC(dir.string(), m).error_code, ERRCODE_FILE_OPEN);
+    // the record names the file that was tried
+    EXPECT_EQ(err.info(), "OVF2::Read_OVF2_VEC > " + path("nothere.ovf") + " : no such file, or it cannot be read");
+    const ErrorRecord folder = ovf2.Read_OVF2_VEC(dir.string(), m);
+    EXPECT_EQ(folder.error_code, ERRCODE_FILE_OPEN);
+    EXPECT_EQ(folder.info(), "OVF2::Read_OVF2_VEC > " + dir.string() + " : a folder, not a file");
 }
 
 // A magnetisation file as other tools write it: CR LF, nm units, labels, capitals.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "../commands/command_test_support.h"
 #include "meshes/Mesh.h"
@@ -127,6 +128,49 @@ TEST_F(VariationCommands, SetparamvarOnEveryMeshAndClearparamsvar)
                 EXPECT_FALSE(sim->SMesh[name]->is_param_spatially_varying(sim->SMesh[name]->get_meshparam_id_from_index(index)))
                     << line << " " << name;
         EXPECT_EQ(permalloy().displayedParamVar, shown);
+    }
+}
+
+TEST_F(VariationCommands, SetparamvarThatCannotMakeItsMapKeepsTheVariationBefore)
+{
+    std::ofstream(dir / "empty.ovf", std::ios::binary).close();
+    std::ofstream(dir / "text.ovf", std::ios::binary) << "not a magnetisation file\n";
+    std::ofstream(dir / "text.png", std::ios::binary) << "not an image\n";
+    const std::string absent = (dir / "absent.ovf").string();
+    struct Case {
+        std::string line;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"setparamvar Ms ovf2 " + absent, ERRCODE_FILE_LOAD},
+        {"setparamvar Ms ovf2 empty", ERRCODE_FILE_LOAD},
+        {"setparamvar Ms ovf2 text.ovf", ERRCODE_FILE_LOAD},
+        {"setparamvar Ms mask 1 0 text.png", ERRCODE_FILE_OPEN},
+        {"setparamvar Ms mask 1 0 absent", ERRCODE_FILE_OPEN},
+        // the shape generator reads no file: a name given to it is refused, not dropped unseen
+        {"setparamvar Ms shape " + absent, ERRCODE_INCORRECTVALUE},
+        {"setparamvar permalloy Ms shape text.ovf", ERRCODE_INCORRECTVALUE},
+        // a grid spacing below one cell
+        {"setparamvar Ms jagged 0.5 1 1e-12 1", ERRCODE_INCORRECTVALUE},
+    };
+    for (const char* before : {"setparamvar Ms random 0.5 1 7", "setparamvar Ms 1+x/1e-6"}) {
+        console(before);
+        const std::string info = permalloy().get_meshparam_s_scaling_info(PARAM_MS);
+        const VEC<double> map = ms_equation_map();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(before) + " then " + c.line);
+            EXPECT_EQ(error_of(c.line), ErrorReporter::error_message(c.code));
+            EXPECT_EQ(permalloy().get_meshparam_s_scaling_info(PARAM_MS), info);
+            const VEC<double> after = ms_equation_map();
+            ASSERT_EQ(after.linear_size(), map.linear_size());
+            for (size_t i = 0; i < map.linear_size(); i++) ASSERT_EQ(after[i], map[i]) << i;
+        }
+    }
+    // the shape generator alone, or with its own name, still marks the map
+    for (const char* line : {"setparamvar Ms shape", "setparamvar Ms shape shape"}) {
+        console("setparamvar Ms random 0.5 1 7");
+        EXPECT_EQ(error_of(line), "") << line;
+        EXPECT_EQ(permalloy().get_meshparam_s_scaling_info(PARAM_MS), "Ms: shape") << line;
     }
 }
 

@@ -58,3 +58,30 @@ TEST_F(StageTest, FileStageWithoutSamplesIsReported)
     EXPECT_EQ(unreadable.error_code, ERRCODE_FILE_LOAD);
     EXPECT_EQ(stage(i).get_stage_steps(), -1);
 }
+
+TEST_F(StageTest, FileStageTakesAPathWithAFolderAsItIs)
+{
+    // a file outside the working folder, named by its absolute path
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::ofstream(elsewhere / "T.txt", std::ios::binary) << "0\t300\n1e-9\t310\n2e-9\t320\n";
+    std::ofstream(elsewhere / "H.txt", std::ios::binary) << "0\t1\t2\t3\n1e-9\t4\t5\t6\n";
+    const int t = add(STAGE_TFILE, "m1");
+    const int h = add(STAGE_HFILE);
+
+    const std::string path_t = (elsewhere / "T.txt").string(), path_h = (elsewhere / "H.txt").string();
+    EXPECT_FALSE(sim->EditStageValue(t, path_t));
+    EXPECT_FALSE(sim->EditStageValue(h, path_h));
+    EXPECT_EQ(stage(t).get_value_string(), path_t);
+    // 2 ns sampled every 1 ns (the stop value): two steps
+    EXPECT_EQ(stage(t).get_stage_steps(), 1);
+    EXPECT_DOUBLE_EQ(stage(t).get_value<double>(1), 310.0);
+    EXPECT_EQ(stage(h).get_stage_steps(), 0);
+    EXPECT_EQ(stage(h).get_value<DBL3>(0), DBL3(1, 2, 3));
+    EXPECT_FALSE(stage(t).file_stage_status());
+
+    // a missing file named by a path is still told apart from one that cannot be read
+    EXPECT_EQ(sim->EditStageValue(t, (elsewhere / "none.txt").string()).error_code, ERRCODE_FILE_OPEN);
+    std::ofstream(elsewhere / "text.txt", std::ios::binary) << "no numbers\n";
+    EXPECT_EQ(sim->EditStageValue(t, (elsewhere / "text.txt").string()).error_code, ERRCODE_FILE_LOAD);
+}
