@@ -21,20 +21,6 @@ ErrorRecord failure(const char* context, int code)
     return error.set_error(code);
 }
 
-bool write_all(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
 std::string table_text(const std::string& separator, const TextTable& table)
 {
     std::string text;
@@ -74,15 +60,7 @@ bool ReadTextTable(const std::string& path, const std::string& separator, TextTa
 
 bool WriteFileReplacing(const std::string& path, const std::string& bytes)
 {
-    if (path.empty()) return false;
-    std::string temp;
-    const int fd = platform::open_temporary_beside(path, 0666, temp);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return platform::write_file_replacing(path, bytes.data(), bytes.size());
 }
 
 bool WriteTextTable(const std::string& path, const std::string& separator, const TextTable& table)

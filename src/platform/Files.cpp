@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,28 @@ int remove_abandoned_temporaries(const std::string& folder, const std::string& t
         if (unlink(path.c_str()) == 0) removed++;
     }
     return removed;
+}
+
+bool write_file_replacing(const std::string& target, const void* data, size_t size)
+{
+    if (target.empty()) return false;
+    std::string temp;
+    const int fd = open_temporary_beside(target, 0666, temp);
+    if (fd < 0) return false;
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < size) {
+        const ssize_t written = ::write(fd, bytes + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) ok = false;
+        else done += static_cast<size_t>(written);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 } // namespace platform

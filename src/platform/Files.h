@@ -64,6 +64,10 @@ bool process_exists(long pid);
 // temporary files of the target that killed writers left are removed first.
 int open_temporary_beside(const std::string& target, int mode, std::string& name);
 
+// Replaces a file's contents in one step: the bytes go to a temporary file beside it, synced,
+// then renamed over it; false, the old file untouched, when any step fails.
+bool write_file_replacing(const std::string& target, const void* data, size_t size);
+
 // Removes from the folder ("" for the working folder) the temporary files whose writing process
 // no longer exists: those of the target file name (a name within the folder) when it is given,
 // else all of them. Only regular files are removed, never this process's own. The number

@@ -1,4 +1,5 @@
 #include "platform/Image.h"
+#include "platform/Files.h"
 
 #include <png.h>
 
@@ -96,9 +97,17 @@ bool save_png_rgba(const std::string& file_name, int width, int height, const st
     image.width = (png_uint_32)width;
     image.height = (png_uint_32)height;
     image.format = PNG_FORMAT_RGBA;
-    int ok = png_image_write_to_file(&image, file_name.c_str(), 0, rgba.data(), 0, nullptr);
+    // encoded in memory first, then put in place of any old file in one step: a write that fails
+    // (a full disk, a folder that cannot be written) leaves the previous image as it was
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<unsigned char> encoded(size);
+    const int ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, rgba.data(), 0, nullptr);
     png_image_free(&image);
-    return ok != 0;
+    return ok != 0 && write_file_replacing(file_name, encoded.data(), size);
 }
 
 } // namespace platform

@@ -1,13 +1,18 @@
 #include "platform/Files.h"
+#include "platform/Image.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,4 +227,44 @@ TEST(PlatformFiles, AbandonedTemporariesAreRemoved)
     EXPECT_FALSE(platform::process_exists(0));
     EXPECT_EQ(platform::remove_abandoned_temporaries((dir / "missing").string()), 0);
     fs::remove_all(dir);
+}
+
+// A replacing write cut short (here by a file-size limit, which binds every user, root too)
+// leaves the old file as it was and no temporary beside it: raw bytes and PNG images.
+TEST(PlatformFiles, AReplacingWriteCutShortKeepsTheOldFile)
+{
+    const fs::path dir = fresh_dir("replacing");
+    const std::string raw = (dir / "data.bin").string(), png = (dir / "image.png").string();
+    ASSERT_TRUE(platform::write_file_replacing(raw, "old", 3));
+    ASSERT_TRUE(platform::save_png_rgba(png, 4, 4, std::vector<unsigned char>(4 * 4 * 4, 200)));
+    const std::vector<unsigned char> before = platform::load_image_bgra(png, 4, 4);
+    ASSERT_FALSE(before.empty());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        const std::string big(100000, 'x');
+        std::vector<unsigned char> noise(256 * 256 * 4);
+        std::mt19937 gen(1);
+        for (unsigned char& b : noise) b = static_cast<unsigned char>(gen());
+        const bool raw_written = platform::write_file_replacing(raw, big.data(), big.size());
+        const bool png_written = platform::save_png_rgba(png, 256, 256, noise);
+        _exit(raw_written || png_written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write past the limit was reported as done";
+
+    std::ifstream in(raw, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "old");
+    EXPECT_EQ(platform::load_image_bgra(png, 4, 4), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>({"data.bin", "image.png"}));
 }
