@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "fftw_reference.h"
 #include "demag/Demag.h"
 #include "meshes/Mesh.h"
@@ -28,24 +29,7 @@
 
 namespace {
 
-class BenchOwner : public MeshOwner {
-    vector_lut<Modules*> none;
-
-public:
-    int GetNumMeshes() const override { return 0; }
-    MeshBase* GetMesh(int) const override { return nullptr; }
-    std::string GetMeshName(int) const override { return ""; }
-    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
-    void UpdateConfigurationValues(int) override {}
-    double GetStageTime() const override { return 0.0; }
-    DBL2 Get_MonteCarlo_ConeAngleLimits() const override { return DBL2(); }
-    void Set_Demag_MonteCarlo_Flag(bool) override {}
-    int Get_dwpos_component() const override { return -1; }
-    bool IsOutputDataSet(int, const MeshBase*) const override { return false; }
-    bool IsOutputDataSet_withRect(int, const MeshBase*) const override { return false; }
-    bool IsStageSet(int) const override { return false; }
-    const vector_lut<Modules*>& GetSuperMeshModules() const override { return none; }
-};
+using bench_support::BenchOwner;
 
 // a ferromagnetic mesh holding just M and Heff
 class BenchMesh : public Mesh {

@@ -117,25 +117,8 @@ ErrorRecord OerstedKernel::Calculate_Oersted_Kernels_3D()
 
 void OerstedKernel::KernelMultiplication_3D(ReIm3* line, int kx, int ky)
 {
-    const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, hy = Ny / 2 + 1, half_z = Nz / 2;
-    // Kxz is odd in y: the mirrored row takes its negative
-    const bool y_mirrored = ky > Ny / 2;
-    const DBL3* row = oe_kernel.data() + kx + (size_t)w * (y_mirrored ? Ny - ky : ky);
-    const size_t plane = (size_t)w * hy;
-    const double sy = y_mirrored ? -1.0 : 1.0;
-
-    auto element = [&](int kz) { return row[plane * kz]; };
-
-    DBL3 K = element(0);
-    oersted_formula::multiply(line[0], K.x, sy * K.y, K.z);
-    for (int kz = 1; kz < half_z; kz++) {
-        K = element(kz);
-        oersted_formula::multiply(line[kz], K.x, sy * K.y, K.z);
-        // Kxy is odd in z: the mirrored entry takes its negative
-        oersted_formula::multiply(line[Nz - kz], -K.x, sy * K.y, K.z);
-    }
-    K = element(half_z);
-    oersted_formula::multiply(line[half_z], K.x, sy * K.y, K.z);
+    // the block product of one line
+    KernelMultiplication_3D_Block(line, kx, 1, ky);
 }
 
 void OerstedKernel::KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky)

@@ -51,43 +51,12 @@ public:
     ErrorRecord Calculate_Demag_Kernels_2D(bool include_self_demag = true);
     ErrorRecord Calculate_Demag_Kernels_3D(bool include_self_demag = true);
 
-    // The product on one transformed line, in place (see the header comment for the parities).
-    void KernelMultiplication_2D(ReIm3* line, int kx)
-    {
-        const int Ny = (int)N.y, hx = (int)(N.x / 2 + 1), half_y = Ny / 2;
-        const DBL3* kd = Kdiag.data();
-        const double* kxy = K2D_odiag.data();
-        for (int ky = 0; ky < Ny; ky++) {
-            const int ky_s = ky <= half_y ? ky : Ny - ky;
-            const double s = ky <= half_y ? 1.0 : -1.0;
-            const int idx = kx + ky_s * hx;
-            const DBL3 d = kd[idx];
-            const double xy = s * kxy[idx];
-            const ReIm3 m = line[ky];
-            line[ky] = ReIm3(d.x * m.x + xy * m.y, xy * m.x + d.y * m.y, d.z * m.z);
-        }
-    }
+    // The product on one transformed line, in place (see the header comment for the parities):
+    // the block product of one line.
+    void KernelMultiplication_2D(ReIm3* line, int kx) { KernelMultiplication_2D_Block(line, kx, 1); }
+    void KernelMultiplication_3D(ReIm3* line, int kx, int ky) { KernelMultiplication_3D_Block(line, kx, 1, ky); }
 
-    void KernelMultiplication_3D(ReIm3* line, int kx, int ky)
-    {
-        const int Ny = (int)N.y, Nz = (int)N.z, hx = (int)(N.x / 2 + 1), hy = Ny / 2 + 1;
-        const int ky_s = ky <= Ny / 2 ? ky : Ny - ky;
-        const double sy = ky <= Ny / 2 ? 1.0 : -1.0;
-        const DBL3* kd = Kdiag.data();
-        const DBL3* ko = Kodiag.data();
-        for (int kz = 0; kz < Nz; kz++) {
-            const int kz_s = kz <= Nz / 2 ? kz : Nz - kz;
-            const double sz = kz <= Nz / 2 ? 1.0 : -1.0;
-            const size_t idx = (size_t)kx + (size_t)hx * (ky_s + (size_t)hy * kz_s);
-            const DBL3 d = kd[idx];
-            const double xy = sy * ko[idx].x, xz = sz * ko[idx].y, yz = sy * sz * ko[idx].z;
-            const ReIm3 m = line[kz];
-            line[kz] = ReIm3(d.x * m.x + xy * m.y + xz * m.z, xy * m.x + d.y * m.y + yz * m.z,
-                             xz * m.x + yz * m.y + d.z * m.z);
-        }
-    }
-
-    // The same products on a block of `width` neighbouring lines kx0 .. kx0+width-1 held one after
+    // The products on a block of `width` neighbouring lines kx0 .. kx0+width-1 held one after
     // the other (line j at block + j*N.y, or block + j*N.z): each frequency's kernel values of the
     // block's kx are read together.
     void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width)

@@ -183,58 +183,15 @@ ErrorRecord RoughnessKernel<Owner>::Calculate_Roughness_Kernels_3D()
 template <typename Owner>
 void RoughnessKernel<Owner>::KernelMultiplication_2D(ReIm3* line, int kx)
 {
-    const int w = (int)W(), L = (int)N.y;
-    if (!owner->offdiag_pass) {
-        const DBL3* k = kernel_diag.data() + kx;
-        // all three diagonal elements are even in y
-        for_each_entry(L, [&](int entry, int j, bool) {
-            const DBL3& K = k[(size_t)w * j];
-            scale(line[entry].x, K.x);
-            scale(line[entry].y, K.y);
-            scale(line[entry].z, K.z);
-        });
-    }
-    else {
-        const double* k = kernel_xy_2d.data() + kx;
-        // K_xy is odd in y; xz and yz vanish on a flat grid
-        for_each_entry(L, [&](int entry, int j, bool mirrored) {
-            const double K = k[(size_t)w * j];
-            scale(line[entry].x, mirrored ? -K : K);
-            line[entry].y = ReIm();
-            line[entry].z = ReIm();
-        });
-    }
+    // the block product of one line
+    KernelMultiplication_2D_Block(line, kx, 1);
 }
 
 template <typename Owner>
 void RoughnessKernel<Owner>::KernelMultiplication_3D(ReIm3* line, int kx, int ky)
 {
-    const int w = (int)W(), v = (int)N.y / 2 + 1, L = (int)N.z;
-    const bool y_mirrored = ky > (int)N.y / 2;
-    const size_t base = kx + (size_t)w * (y_mirrored ? (int)N.y - ky : ky);
-    const size_t plane = (size_t)w * v;
-
-    if (!owner->offdiag_pass) {
-        const DBL3* k = kernel_diag.data() + base;
-        for_each_entry(L, [&](int entry, int j, bool) {
-            const DBL3& K = k[plane * j];
-            scale(line[entry].x, K.x);
-            scale(line[entry].y, K.y);
-            scale(line[entry].z, K.z);
-        });
-    }
-    else {
-        const DBL3* k = kernel_offdiag.data() + base;
-        // K_xy is odd in y, K_xz in z, K_yz in both
-        const double sy = y_mirrored ? -1.0 : 1.0;
-        for_each_entry(L, [&](int entry, int j, bool z_mirrored) {
-            const DBL3& K = k[plane * j];
-            const double sz = z_mirrored ? -1.0 : 1.0;
-            scale(line[entry].x, sy * K.x);
-            scale(line[entry].y, sz * K.y);
-            scale(line[entry].z, sy * sz * K.z);
-        });
-    }
+    // the block product of one line
+    KernelMultiplication_3D_Block(line, kx, 1, ky);
 }
 
 template <typename Owner>
