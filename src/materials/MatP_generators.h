@@ -88,7 +88,8 @@ bool MatP<PType, SType>::generate_jagged(DBL3 h, Rect rect, DBL2 range, double s
     else {
         generator_error = ERRCODE_NONE;
         bool made = !matp_detail::bad_spacing(spacing);
-        if (made) {
+        if (!made) generator_error = ERRCODE_INCORRECTVALUE;
+        else {
             made = ::generate_jagged(s_scaling, h, rect, range, spacing, seed);
             // sized but refused: the spacing rounds below one cell, and the grid walk would not advance
             if (!made && s_scaling.linear_size() != 0) generator_error = ERRCODE_INCORRECTVALUE;

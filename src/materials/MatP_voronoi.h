@@ -41,7 +41,11 @@ template <typename ValueFn>
 bool MatP<PType, SType>::voronoi_grains(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value)
 {
     if (!three_d) h.z = rect.e.z - rect.s.z;
-    if (spacing == 0.0 || std::isnan(spacing) || !s_scaling.resize(h, rect)) return false;
+    if (matp_detail::bad_spacing(spacing)) {
+        generator_error = ERRCODE_INCORRECTVALUE;
+        return false;
+    }
+    if (!s_scaling.resize(h, rect)) return false;
     if (matp_detail::grain_count(three_d, s_scaling.rect.size(), spacing) <= 0) {
         generator_error = ERRCODE_INCORRECTVALUE;
         return false;
@@ -58,7 +62,11 @@ template <typename ValueFn>
 bool MatP<PType, SType>::voronoi_boundaries(bool three_d, DBL3 h, Rect rect, double spacing, int seed, ValueFn&& value)
 {
     if (!three_d) h.z = rect.e.z - rect.s.z;
-    if (spacing == 0.0 || std::isnan(spacing) || !s_scaling.resize(h, rect)) return false;
+    if (matp_detail::bad_spacing(spacing)) {
+        generator_error = ERRCODE_INCORRECTVALUE;
+        return false;
+    }
+    if (!s_scaling.resize(h, rect)) return false;
     if (matp_detail::grain_count(three_d, s_scaling.rect.size(), spacing) <= 0) {
         generator_error = ERRCODE_INCORRECTVALUE;
         return false;

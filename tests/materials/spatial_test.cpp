@@ -184,7 +184,9 @@ TEST(MatPSpatial, FailedGeneratorsKeepTheVariationAndReport)
     };
     for (int id : {MATPSDEP_JAGGED, MATPSDEP_VOR2D, MATPSDEP_VORBND3D}) {
         SCOPED_TRACE(id);
-        EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, id, "0.9 1.1 0 1").error_code, 0);  // spacing 0
+        // spacing 0 (and not a number) is a refused value, not a memory failure
+        EXPECT_EQ(p.set_s_scaling(mesh_h, mesh_rect, id, "0.9 1.1 0 1").error_code, ERRCODE_INCORRECTVALUE);
+        EXPECT_EQ(p.set_s_scaling(mesh_h, mesh_rect, id, "0.9 1.1 nan 1").error_code, ERRCODE_INCORRECTVALUE);
         expect_random_kept();
     }
     EXPECT_NE(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_DEFECTS, "0.9 1.1 0 50nm 100nm 1").error_code, 0);
