@@ -10,6 +10,7 @@
 
 #include "core/ThreadRandom.h"
 #include "core/VEC_generators.h"
+#include "core/CellThreads.h"
 #include "services/OVF2.h"
 
 namespace matp_detail {
@@ -199,7 +200,7 @@ bool MatP<PType, SType>::generate_ovf2(DBL3 h, Rect rect, std::string file_name)
         const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
         const SType* src = file_map.data();
         SType* dst = mesh_map.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz))
         for (int k = 0; k < nz; k++)
             for (int j = 0; j < ny; j++)
                 for (int i = 0; i < nx; i++) {

@@ -38,7 +38,7 @@ DBL2 DWRunTimeFit::FitDomainWall(const std::vector<DBL2>& profile)
             return DBL2();
         }
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(m))
     for (int j = 0; j < m; j++) {
         double sum = 0.0;
         for (int k = j; k <= j + 2 * c; k++) sum += profile[k].y;
@@ -48,7 +48,7 @@ DBL2 DWRunTimeFit::FitDomainWall(const std::vector<DBL2>& profile)
     // centre: mean of the crossings of mid, each by linear interpolation
     double x0_sum = 0.0;
     int crossings = 0;
-#pragma omp parallel for schedule(static) reduction(+ : x0_sum, crossings)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(m)) reduction(+ : x0_sum, crossings)
     for (int j = 0; j < m - 1; j++) {
         const double a = smoothed[j].y - mid, b = smoothed[j + 1].y - mid;
         if (a * b < 0.0) {
@@ -65,7 +65,7 @@ DBL2 DWRunTimeFit::FitDomainWall(const std::vector<DBL2>& profile)
     // width: weighted mean of the single-point estimates between the plateaus
     const double amp = (A - B) / 2.0;
     double weighted_widths = 0.0, weights = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : weighted_widths, weights)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n)) reduction(+ : weighted_widths, weights)
     for (int i = Nq; i < n - Nq; i++) {
         const double C = (profile[i].y - mid) / amp;
         if (!(std::fabs(C) > 0.1 && std::fabs(C) < 0.9)) continue;

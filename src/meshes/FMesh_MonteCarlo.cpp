@@ -71,7 +71,7 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
 
     for (int colour = 0; colour < 2; colour++) {
         double accepted = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : accepted)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz / 2)) reduction(+ : accepted)
         for (int r = 0; r < ny * nz; r++) {
             const int j = r % ny, k = (r / ny) % nz;
             for (int i = (j + k + colour) & 1; i < nx; i += 2) {

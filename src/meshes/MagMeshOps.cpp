@@ -278,21 +278,21 @@ void mirror_filled(VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, const std::string& axis)
     switch (axis[0]) {
     case 'x':
         for (int p = 0; p < nx / 2; p++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)ny * nz))
             for (int j = 0; j < ny; j++)
                 for (int k = 0; k < nz; k++) exchange(at(p, j, k), at(nx - 1 - p, j, k));
         }
         break;
     case 'y':
         for (int p = 0; p < ny / 2; p++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * nz))
             for (int i = 0; i < nx; i++)
                 for (int k = 0; k < nz; k++) exchange(at(i, p, k), at(i, ny - 1 - p, k));
         }
         break;
     case 'z':
         for (int p = 0; p < nz / 2; p++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
             for (int i = 0; i < nx; i++)
                 for (int j = 0; j < ny; j++) exchange(at(i, j, p), at(i, j, nz - 1 - p));
         }
@@ -337,7 +337,7 @@ void set_domain_wall(VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, int longitudinal, int tr
     const double L_sign = sign_of(longitudinal), T_sign = sign_of(transverse);
 
     for (int k = 0; k < nz; k++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)ny * std::max(W, 0)))
         for (int j = 0; j < ny; j++) {
             for (int i = std::max(P, 0); i < P + W && i < nx; i++) {
                 const int idx = i + (j + k * ny) * nx;
@@ -369,7 +369,7 @@ void set_skyrmion(VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, int orientation, int chiral
     const int k0 = std::max(0, (int)std::round(rect.s.z / h.z)), k1 = std::min(nz, (int)std::round(rect.e.z / h.z));
 
     for (int k = k0; k < k1; k++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)(j1 - j0) * (i1 - i0)))
         for (int j = j0; j < j1; j++) {
             for (int i = i0; i < i1; i++) {
                 const int idx = i + (j + k * ny) * nx;

@@ -26,6 +26,7 @@
 #include "core/VEC.h"
 #include "core/VEC_VC.h"
 #include "core/vector_lut.h"
+#include "core/CellThreads.h"
 #include "graphics/PhysQ.h"
 #include "materials/MatP.h"
 #include "materials/MeshParamsBase.h"
@@ -419,7 +420,7 @@ void MeshBase::average_mesh_profile(const std::vector<PType>& profile, std::vect
     else {
         const double c = profile_average_count;
         const int np = (int)profile.size();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(np))
         for (int i = 0; i < np; i++) average[i] = (average[i] * c + profile[i]) / (c + 1.0);
     }
     profile_average_count++;

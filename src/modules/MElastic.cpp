@@ -174,7 +174,7 @@ void MElastic::SetUniformStress(const DBL3& sigma)
     const DBL3 e = melastic_cell::uniform_strain(sigma, mesh.Ym.current_value, mesh.Pr.current_value);
     const int nx = static_cast<int>(u.n.x), ny = static_cast<int>(u.n.y), nz = static_cast<int>(u.n.z);
     const DBL3 hm = u.h;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz))
     for (int j = 0; j < ny; j++)
         for (int k = 0; k < nz; k++)
             for (int i = 0; i < nx; i++)

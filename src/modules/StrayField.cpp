@@ -1,5 +1,6 @@
 #include "modules/StrayField.h"
 
+#include "core/CellThreads.h"
 #include "meshes/DipoleMesh.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/SimulationSharedData.h"
@@ -71,7 +72,7 @@ void StrayField::CalculateStrayField()
         if (!dipole->M.linear_size()) continue;
         const DBL3 m = dipole->M[0];
         for (int k = 0; k < nz; k++) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny))
             for (int j = 0; j < ny; j++)
                 for (int i = 0; i < nx; i++) {
                     const DBL3 P = origin + DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Rect.h"
+#include "core/CellThreads.h"
 #include "modules/LocalModule.h"
 #include "state/ProgramState.h"
 
@@ -87,7 +88,7 @@ private:
         const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
         const int k0 = up ? nz - 1 : 0;
         double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny)) reduction(+ : S)
         for (int j = 0; j < ny; j++) {
             for (int i = 0; i < nx; i++) {
                 const int c = M.index(i, j, k0);

@@ -10,6 +10,7 @@
 #include <locale>
 #include <sstream>
 
+#include "core/CellThreads.h"
 #include "meshes/Mesh.h"
 #include "modules/MElastic.h"
 #include "modules/ZeemanBase.h"
@@ -93,7 +94,7 @@ bool refuse_not_magnetic(CommandCall& call, MeshBase* mesh, const std::string& m
 void renormalize(VEC<DBL3>& data, double value)
 {
     const long count = static_cast<long>(data.linear_size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
     for (long idx = 0; idx < count; idx++) {
         const double length = data[idx].norm();
         if (length > 1e-12) data[idx] *= value / length;
