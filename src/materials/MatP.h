@@ -279,8 +279,10 @@ private:
                 SavedMember<TEquation<double, double, double, double>>(&Sscaling_eq, "Sscaling_eq")};
     }
 
-    // why the last generator failed (0: no reason given, reported as out of memory)
+    // why the last generator failed (0: no reason given, reported as out of memory), and what the
+    // reader of a file it read said of it (the texts join the caller's error)
     int generator_error = ERRCODE_NONE;
+    std::vector<std::string> generator_error_texts;
 
     // grain and rotation maps: positions, then one value per grain, then nearest-grain assignment
     template <typename ValueFn>

@@ -192,7 +192,11 @@ bool MatP<PType, SType>::generate_ovf2(DBL3 h, Rect rect, std::string file_name)
         if constexpr (is_vector) error = ovf2.Read_OVF2_VEC(completed, file_map);
         else error = ovf2.Read_OVF2_SCA(completed, file_map);
         made = !error.error_code && file_map.linear_size() != 0;
-        if (!made) generator_error = ERRCODE_FILE_LOAD;
+        if (!made) {
+            generator_error = ERRCODE_FILE_LOAD;
+            generator_error_texts = error.context_texts;
+            if (!error.error_code) generator_error_texts.push_back("no values in " + completed);
+        }
     }
     if (made) made = mesh_map.resize(h, rect);
     if (made) {

@@ -129,6 +129,7 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
     }
 
     generator_error = ERRCODE_NONE;
+    generator_error_texts.clear();
     bool made = true;
     if (generator == MATPSDEP_OVF2) made = generate_ovf2(h, rect, arguments);
     else if (generator == MATPSDEP_SHAPE) made = generate_shape(h, rect, {}, SType{});
@@ -168,6 +169,7 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
     }
     if (!made) {
         error.error_code = generator_error != ERRCODE_NONE ? generator_error : ERRCODE_OUTOFMEMORY;
+        error.context_texts.insert(error.context_texts.end(), generator_error_texts.begin(), generator_error_texts.end());
         if (kept) {
             s_scaling = std::move(kept->map);
             s_scaling_type = kept->type;

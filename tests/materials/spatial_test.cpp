@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -468,7 +469,19 @@ TEST_F(TempFolder, Ovf2MapStretchedOverTheMesh)
     ASSERT_TRUE(p.update_s_scaling(DBL3(5e-9, 5e-9, 2e-9), rect));
     EXPECT_EQ(p.s_scaling.size(), SZ3(8, 4, 1));
 
-    EXPECT_NE(p.set_s_scaling(DBL3(10e-9, 10e-9, 10e-9), rect, MATPSDEP_OVF2, (dir / "missing").string()).error_code, 0);
+    // a file that cannot be read keeps the map, and the reader's reason reaches the caller
+    auto reason_names = [](const ErrorRecord& e, const std::string& text) {
+        for (const std::string& c : e.context_texts)
+            if (c.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const ErrorRecord missing = p.set_s_scaling(DBL3(10e-9, 10e-9, 10e-9), rect, MATPSDEP_OVF2, (dir / "missing").string());
+    EXPECT_EQ(missing.error_code, ERRCODE_FILE_LOAD);
+    EXPECT_TRUE(reason_names(missing, "no such file"));
+    std::ofstream((dir / "text.ovf").string()) << "not a header\n";
+    const ErrorRecord foreign = p.set_s_scaling(DBL3(10e-9, 10e-9, 10e-9), rect, MATPSDEP_OVF2, (dir / "text").string());
+    EXPECT_EQ(foreign.error_code, ERRCODE_FILE_LOAD);
+    EXPECT_TRUE(reason_names(foreign, "not an OVF 2.0 file"));
     EXPECT_EQ(p.s_scaling_type, MATPSDEP_OVF2);
     EXPECT_EQ(p.s_scaling_info, "ovf2; map");
 }
