@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "meshes/MeshDefs.h"
-#include "modules/LocalModule.h"
 #include "modules/LocalModuleCUDA.h"
+#include "modules/LocalModuleData.h"
 
 // the kernel's host launch over the cells of M
 void Anisotropy_BiaxialCUDA_FM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,

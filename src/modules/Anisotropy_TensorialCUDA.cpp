@@ -1,6 +1,7 @@
 #include "modules/Anisotropy_TensorialCUDA.h"
 #include <vector>
 
+#include "core/ConfigChange.h"
 #include "meshes/MeshCUDA.h"
 
 namespace {

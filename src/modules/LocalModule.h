@@ -24,13 +24,7 @@
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
 #include "meshes/ModulesCUDA.h"
-
-// the output quantities whose rectangle form needs a module's display arrays
-enum LOCALMODULE_DATA_ {
-    DATA_E_EXCH = 21,
-    DATA_E_ZEE = 23,
-    DATA_E_ANIS = 24,
-};
+#include "modules/LocalModuleData.h"
 
 class LocalModule : public Modules {
 protected:

@@ -1,6 +1,7 @@
 #include "modules/ZeemanCUDA.h"
 
 #include "equations/EqComp.h"
+#include "core/ConfigChange.h"
 #include "meshes/MeshCUDA.h"
 #include "modules/Zeeman.h"
 

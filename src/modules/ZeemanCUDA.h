@@ -13,8 +13,8 @@
 #include "equations/TEquation.h"
 #include "equations/TEquationCUDA.h"
 #include "meshes/MeshDefs.h"
-#include "modules/LocalModule.h"
 #include "modules/LocalModuleCUDA.h"
+#include "modules/LocalModuleData.h"
 
 class Zeeman;
 

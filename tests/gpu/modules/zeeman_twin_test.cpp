@@ -4,6 +4,7 @@
 
 #include "module_twin_test_support.h"
 
+#include "modules/Anisotropy_Uniaxial.h"
 #include "modules/Zeeman.h"
 #include "modules/ZeemanCUDA.h"
 
@@ -108,6 +109,38 @@ TEST_F(GpuZeeman, ATwinThatCannotBeBuiltLeavesTheModuleOnTheCpu)
     ASSERT_EQ(module->SetFieldEquation("1e4, 2e4*x*1e8, 3e4", 0).error_code, 0);
     ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
     expect_failed_twin_leaves_module_on_cpu(*module, "Zeeman");
+}
+
+} // namespace
+
+namespace {
+
+// Modules the mesh holds switch with it: on, their twins are made; off, they go before the mesh
+// twin, to which the applied field's twin gave its field; a mesh deleted on the GPU frees all.
+TEST_F(GpuModuleTest, MeshModulesSwitchWithTheirMesh)
+{
+    register_module(MOD_ZEEMAN, "Zeeman", [](MeshBase* m) -> Modules* { return new Zeeman(dynamic_cast<Mesh*>(m)); });
+    register_module(MOD_ANIUNI, "Anisotropy_Uniaxial",
+                    [](MeshBase* m) -> Modules* { return new Anisotropy_Uniaxial(dynamic_cast<Mesh*>(m)); });
+    make_mesh();
+    // a new mesh holds an applied field
+    ASSERT_TRUE(mesh->IsModuleSet(MOD_ZEEMAN));
+    ASSERT_EQ(mesh->AddModule(MOD_ANIUNI).error_code, 0);
+    Modules* zeeman = mesh->GetModule(MOD_ZEEMAN);
+    Modules* anisotropy = mesh->GetModule(MOD_ANIUNI);
+    ASSERT_TRUE(dynamic_cast<Zeeman*>(zeeman) && dynamic_cast<Anisotropy_Uniaxial*>(anisotropy));
+    for (int cycle = 0; cycle < 2; cycle++) {
+        ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+        ASSERT_NE(zeeman->pModuleCUDA, nullptr);
+        ASSERT_NE(anisotropy->pModuleCUDA, nullptr);
+        EXPECT_EQ(mesh->pMeshCUDA->pZeemanField, &static_cast<ZeemanCUDA*>(zeeman->pModuleCUDA)->Ha);
+        ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+        EXPECT_EQ(zeeman->pModuleCUDA, nullptr);
+        EXPECT_EQ(anisotropy->pModuleCUDA, nullptr);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    }
+    ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+    mesh.reset();
 }
 
 } // namespace
