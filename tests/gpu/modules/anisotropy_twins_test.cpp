@@ -49,6 +49,8 @@ TEST_F(GpuAnisotropy, TwinsGiveTheCpuFieldEnergyAndDisplayArrays)
         // the torque of the twin's own field on the twin's M
         const DBL3 gpu_torque = module->GetTorque(Rect());
         EXPECT_NEAR((gpu_torque - cpu_torque).norm(), 0.0, 1e-5 * cpu_torque.norm()) << kind.name;
+        // the torque leaves the energy of the step readable
+        EXPECT_NEAR(module->GetEnergy(), cpu.energy, 1e-5 * largest(cpu.Module_energy)) << kind.name;
 
         // switching off frees the twin first, then the mesh's
         ASSERT_EQ(module->SetGPUState(false).error_code, 0);

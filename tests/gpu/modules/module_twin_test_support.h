@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "gpu/gpu_test_support.h"
 #include "meshes/FMesh.h"
@@ -100,8 +101,7 @@ protected:
         module_config() = TestModuleConfig();
         SimulationSharedData::shape_change_individual = false;
         register_all_test_modules();
-        // blocks merge their energy sums atomically from a team of 8, out of order
-        emu_team_size(8);
+        // blocks and threads out of order
         emu_shuffled_order();
     }
     void TearDown() override
@@ -194,22 +194,29 @@ protected:
         ASSERT_EQ(twin->Module_Heff_size, mesh->M.linear_size()) << what;
         ASSERT_EQ(twin->Module_energy_size, mesh->M.linear_size()) << what;
 
-        gpu_update(*twin, false);
-        expect_close(cpu.Heff, widen(mesh->pMeshCUDA->Heff), what + ": Heff of a sub-step");
-        EXPECT_EQ(twin->GetEnergy(), 0.0f) << what;
-        EXPECT_EQ(largest(widen(twin->Module_Heff)), 0.0) << what;
-        EXPECT_EQ(largest(widen(twin->Module_energy)), 0.0) << what;
+        // blocks run by one host thread, then by a team of 8 merging the block sums out of order
+        for (int team : {1, 8}) {
+            emu_team_size(team);
+            twin->ZeroEnergy();
+            twin->ZeroModuleVECs();
+            const std::string run = what + " (team " + std::to_string(team) + ")";
+            gpu_update(*twin, false);
+            expect_close(cpu.Heff, widen(mesh->pMeshCUDA->Heff), run + ": Heff of a sub-step");
+            EXPECT_EQ(twin->GetEnergy(), 0.0f) << run;
+            EXPECT_EQ(largest(widen(twin->Module_Heff)), 0.0) << run;
+            EXPECT_EQ(largest(widen(twin->Module_energy)), 0.0) << run;
 
-        gpu_update(*twin, true);
-        expect_close(cpu.Heff, widen(mesh->pMeshCUDA->Heff), what + ": Heff");
-        expect_close(cpu.Module_Heff, widen(twin->Module_Heff), what + ": module field");
-        expect_close(cpu.Module_energy, widen(twin->Module_energy), what + ": module energy density");
-        EXPECT_NEAR(module.GetEnergy(), cpu.energy, 1e-5 * largest(cpu.Module_energy)) << what;
-        ASSERT_NE(cpu.energy, 0.0) << what;
+            gpu_update(*twin, true);
+            expect_close(cpu.Heff, widen(mesh->pMeshCUDA->Heff), run + ": Heff");
+            expect_close(cpu.Module_Heff, widen(twin->Module_Heff), run + ": module field");
+            expect_close(cpu.Module_energy, widen(twin->Module_energy), run + ": module energy density");
+            EXPECT_NEAR(module.GetEnergy(), cpu.energy, 1e-5 * largest(cpu.Module_energy)) << run;
+            ASSERT_NE(cpu.energy, 0.0) << run;
 
-        // a later sub-step keeps the completed step's energy
-        gpu_update(*twin, false);
-        EXPECT_NEAR(module.GetEnergy(), cpu.energy, 1e-5 * largest(cpu.Module_energy)) << what;
+            // a later sub-step keeps the completed step's energy
+            gpu_update(*twin, false);
+            EXPECT_NEAR(module.GetEnergy(), cpu.energy, 1e-5 * largest(cpu.Module_energy)) << run;
+        }
     }
 
     // Whichever device allocation of the twin fails, the module stays on the CPU with the error
