@@ -133,6 +133,9 @@ ErrorRecord Mesh::set_gpu_state_nonmagnetic(const std::string& class_name, bool 
 void Mesh::switch_gpu_twin(ErrorRecord& error, bool status)
 {
     if (!status) {
+        // the module twins go first: they withdraw what they gave the mesh twin
+        for (int i = 0; i < pMod.size(); i++)
+            if (pMod[i]) pMod[i]->SetGPUState(false);
         // the twin copies its arrays back as it goes
         delete pMeshBaseCUDA;
         pMeshBaseCUDA = nullptr;

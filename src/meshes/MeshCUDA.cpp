@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "meshes/Mesh.h"
+#include "meshes/MeshOwner.h"
 #include "meshes/ModuleTable.h"
 #include "meshes/ModulesCUDA.h"
 #include "services/OVF2.h"
@@ -158,6 +159,7 @@ bool MeshCUDA::IsOutputDataSet_withRect(int datumId) const { return pMesh->IsOut
 bool MeshCUDA::IsStageSet(int stageType) const { return pMesh->IsStageSet(stageType); }
 void MeshCUDA::Set_Demag_MonteCarlo_Flag(bool status) { pMesh->Set_Demag_MonteCarlo_Flag(status); }
 float MeshCUDA::GetStageTime() const { return static_cast<float>(pMesh->GetStageTime()); }
+bool MeshCUDA::IsTimeStepComplete() const { return pMesh->pSMesh && pMesh->pSMesh->IsTimeStepComplete(); }
 const std::vector<DBL4>& MeshCUDA::Get_Kt() const { return pMesh->Kt; }
 const std::vector<DBL4>& MeshCUDA::Get_Kt2() const { return pMesh->Kt2; }
 

@@ -83,6 +83,8 @@ public:
     bool IsStageSet(int stageType) const;
     void Set_Demag_MonteCarlo_Flag(bool status);
     float GetStageTime() const;
+    // whether the present sub-step completes the time step (the owner's solver; false without owner)
+    bool IsTimeStepComplete() const;
     const std::vector<DBL4>& Get_Kt() const;
     const std::vector<DBL4>& Get_Kt2() const;
     // the common record of the GPU time integration (null: none yet)

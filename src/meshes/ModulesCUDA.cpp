@@ -39,7 +39,10 @@ void ModulesCUDA::ZeroModuleVECs()
 cuReal3 ModulesCUDA::CalculateTorque(cu_obj<cuVEC_VC<cuReal3>>& M, const cuRect& rel_rect)
 {
     if (Module_Heff_size == 0 || M.is_null()) return cuReal3();
-    ZeroEnergy();
+    // the sums of the torque only: the energy of the last evaluation stays readable
+    if (torque.is_null() || point_count.is_null()) return cuReal3();
+    set_gpu_value(torque.dev(), cuReal3());
+    set_gpu_value(point_count.dev(), std::size_t(0));
     using V = cuVEC<cuReal3>;
     const cu_ptr<V> m = cuVEC_VC<cuReal3>::base(M.dev());
     const cuRect mrect = get_gpu_value(m.member(&V::rect));

@@ -1,5 +1,6 @@
 #include "modules/Anisotropy_Biaxial.h"
 
+#include "modules/Anisotropy_BiaxialCUDA.h"
 #include "modules/AnisotropyThreeAxis.h"
 #include "modules/Anisotropy_BiaxialCell.h"
 
@@ -14,6 +15,8 @@ Anisotropy_Biaxial::Anisotropy_Biaxial(Mesh* pMesh) : LocalModule(pMesh, "Anisot
 {
     finish_construction();
 }
+
+ErrorRecord Anisotropy_Biaxial::CreateCUDAModule() { return create_twin<Anisotropy_BiaxialCUDA>(); }
 
 ErrorRecord Anisotropy_Biaxial::Initialize()
 {

@@ -1,5 +1,6 @@
 #include "modules/Anisotropy_Cubic.h"
 
+#include "modules/Anisotropy_CubicCUDA.h"
 #include "modules/AnisotropyThreeAxis.h"
 #include "modules/Anisotropy_CubicCell.h"
 
@@ -14,6 +15,8 @@ Anisotropy_Cubic::Anisotropy_Cubic(Mesh* pMesh) : LocalModule(pMesh, "Anisotropy
 {
     finish_construction();
 }
+
+ErrorRecord Anisotropy_Cubic::CreateCUDAModule() { return create_twin<Anisotropy_CubicCUDA>(); }
 
 ErrorRecord Anisotropy_Cubic::Initialize()
 {

@@ -15,6 +15,7 @@ public:
     explicit Anisotropy_Cubic(Mesh* pMesh);
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

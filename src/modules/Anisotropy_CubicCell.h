@@ -10,7 +10,7 @@
 namespace anisotropy_cell {
 
 template <typename R>
-inline R cubic(R Ms, R K1, R K2, const VAL3<R>& ea1, const VAL3<R>& ea2, const VAL3<R>& ea3, const VAL3<R>& M, VAL3<R>& H)
+TAVIK_HD inline R cubic(R Ms, R K1, R K2, const VAL3<R>& ea1, const VAL3<R>& ea2, const VAL3<R>& ea3, const VAL3<R>& M, VAL3<R>& H)
 {
     const R a = (M * ea1) / Ms, b = (M * ea2) / Ms, c = (M * ea3) / Ms;
     const R a2 = a * a, b2 = b * b, c2 = c * c;

@@ -1,5 +1,6 @@
 #include "modules/Anisotropy_Tensorial.h"
 
+#include "modules/Anisotropy_TensorialCUDA.h"
 #include <charconv>
 #include <sstream>
 
@@ -11,6 +12,8 @@ Anisotropy_Tensorial::Anisotropy_Tensorial(Mesh* pMesh) : LocalModule(pMesh, "An
     finish_construction();
 }
 
+ErrorRecord Anisotropy_Tensorial::CreateCUDAModule() { return create_twin<Anisotropy_TensorialCUDA>(); }
+
 ErrorRecord Anisotropy_Tensorial::Initialize()
 {
     ErrorRecord error(class_name);
@@ -21,17 +24,8 @@ ErrorRecord Anisotropy_Tensorial::Initialize()
 ErrorRecord Anisotropy_Tensorial::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(class_name);
-    switch (cfgMessage) {
-    case CONFIGCHANGE_SIMULATIONLOADED:
-    case CONFIGCHANGE_SUPERMESHLOADED:
-    case CONFIGCHANGE_GPUSTATE:
-    case CONFIGCHANGE_MESHADDED:
-    case CONFIGCHANGE_MESHDELETED:
-    case CONFIGCHANGE_PARAMDEPENDENCE:
-    case CONFIGCHANGE_MODULEADDED:
-    case CONFIGCHANGE_MODULEDELETED: Uninitialize(); break;
-    default: break;
-    }
+    if (tensorial_terms_may_change(cfgMessage)) Uninitialize();
+    forward_to_twin(error, cfgMessage);
     return error;
 }
 

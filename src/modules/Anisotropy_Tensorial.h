@@ -17,6 +17,7 @@ public:
     explicit Anisotropy_Tensorial(Mesh* pMesh);
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     // uninitialised only by the messages that can change the terms or what the twin holds
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     double UpdateField() override;

@@ -13,7 +13,7 @@ namespace anisotropy_cell {
 
 // x^n and its derivative factor n x^(n−1); a power that is not positive has none
 template <typename R>
-inline void power_and_derivative(R x, R n, R& xn, R& dxn)
+TAVIK_HD inline void power_and_derivative(R x, R n, R& xn, R& dxn)
 {
     if (n > 0) {
         const R p = std::pow(x, n - 1);
@@ -28,7 +28,7 @@ inline void power_and_derivative(R x, R n, R& xn, R& dxn)
 
 // the constant of a term from its truncated order
 template <typename R>
-inline R term_constant(R d, R n1, R n2, R n3, R K1, R K2, R K3)
+TAVIK_HD inline R term_constant(R d, R n1, R n2, R n3, R K1, R K2, R K3)
 {
     switch (static_cast<int>(n1 + n2 + n3)) {
     case 2: return d * K1;
@@ -40,7 +40,7 @@ inline R term_constant(R d, R n1, R n2, R n3, R K1, R K2, R K3)
 
 // Term: a VAL4 (d, n1, n2, n3) of R; returns ε, writes H
 template <typename R, typename Term>
-inline R tensorial(const Term* terms, int num_terms, R Ms, R K1, R K2, R K3, const VAL3<R>& ea1, const VAL3<R>& ea2,
+TAVIK_HD inline R tensorial(const Term* terms, int num_terms, R Ms, R K1, R K2, R K3, const VAL3<R>& ea1, const VAL3<R>& ea2,
                    const VAL3<R>& ea3, const VAL3<R>& M, VAL3<R>& H)
 {
     const R a = (M * ea1) / Ms, b = (M * ea2) / Ms, c = (M * ea3) / Ms;

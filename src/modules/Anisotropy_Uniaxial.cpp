@@ -1,5 +1,6 @@
 #include "modules/Anisotropy_Uniaxial.h"
 
+#include "modules/Anisotropy_UniaxialCUDA.h"
 #include "modules/Anisotropy_UniaxialCell.h"
 #include "modules/LocalModuleLoops.h"
 
@@ -7,6 +8,8 @@ Anisotropy_Uniaxial::Anisotropy_Uniaxial(Mesh* pMesh) : LocalModule(pMesh, "Anis
 {
     finish_construction();
 }
+
+ErrorRecord Anisotropy_Uniaxial::CreateCUDAModule() { return create_twin<Anisotropy_UniaxialCUDA>(); }
 
 ErrorRecord Anisotropy_Uniaxial::Initialize()
 {

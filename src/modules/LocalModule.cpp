@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "meshes/MeshCUDA.h"
 #include "meshes/SimulationSharedData.h"
 
 LocalModule::LocalModule(Mesh* pMesh, std::string class_name_) : owner_mesh(pMesh), class_name(std::move(class_name_)) {}
@@ -23,15 +24,30 @@ void LocalModule::initialize_display(ErrorRecord& error, int moduleID, int outpu
     if (!error) initialized = true;
 }
 
-ErrorRecord LocalModule::UpdateConfiguration(int /*cfgMessage*/)
+void LocalModule::forward_to_twin(ErrorRecord& error, int cfgMessage)
+{
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+}
+
+ErrorRecord LocalModule::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(class_name);
     Uninitialize();
+    forward_to_twin(error, cfgMessage);
     return error;
 }
 
 ErrorRecord LocalModule::CreateCUDAModule()
 {
-    // the twin is created on the mesh's twin, which exists only with the device layer
+    // a module without a twin class stays on the CPU
     return ErrorRecord(class_name);
+}
+
+DBL3 LocalModule::GetTorque(Rect rect)
+{
+    if (pModuleCUDA && owner_mesh->pMeshCUDA) {
+        const cuReal3 t = pModuleCUDA->CalculateTorque(owner_mesh->pMeshCUDA->M, cuRect(rect));
+        return DBL3(t.x, t.y, t.z);
+    }
+    return CalculateTorque(owner_mesh->M, rect);
 }

@@ -9,10 +9,13 @@
 // A module class derives from LocalModule (its Modules part), then its optional second base,
 // then ProgramState, and ends its constructor with finish_construction().
 //
-// The GPU twins attach in CreateCUDAModule; while no device layer exists nothing is created and
-// the record stays empty.
+// The GPU twin attaches in CreateCUDAModule: a module with a twin class creates it there with
+// create_twin; without one nothing is created and the record stays empty. Configuration
+// messages reach the twin through forward_to_twin.
 
+#include <new>
 #include <string>
+#include <utility>
 
 #include "core/ErrorRecord.h"
 #include "core/Rect.h"
@@ -20,13 +23,8 @@
 #include "meshes/Mesh.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
-
-// the output quantities whose rectangle form needs a module's display arrays
-enum LOCALMODULE_DATA_ {
-    DATA_E_EXCH = 21,
-    DATA_E_ZEE = 23,
-    DATA_E_ANIS = 24,
-};
+#include "meshes/ModulesCUDA.h"
+#include "modules/LocalModuleData.h"
 
 class LocalModule : public Modules {
 protected:
@@ -46,10 +44,39 @@ protected:
     // joins the caller's, and initialized is set when that holds no error.
     void initialize_display(ErrorRecord& error, int moduleID, int outputID);
 
+    // The message passed on to the twin, when it exists and error holds no code; its record
+    // joins error.
+    void forward_to_twin(ErrorRecord& error, int cfgMessage);
+
+    // CreateCUDAModule of a module with a twin class: when the mesh has a GPU twin, a Twin built
+    // on it (with extra after the mesh twin) becomes the module's twin; a twin whose construction
+    // failed is deleted and its record returned, so the module stays on the CPU.
+    template <typename Twin, typename... Extra>
+    ErrorRecord create_twin(Extra&&... extra)
+    {
+        ErrorRecord error(class_name);
+        if (!owner_mesh->pMeshCUDA || pModuleCUDA) return error;
+        Twin* twin = nullptr;
+        try {
+            twin = new Twin(owner_mesh->pMeshCUDA, std::forward<Extra>(extra)...);
+        }
+        catch (const std::bad_alloc&) {
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+        if (twin->error_on_create.error_code) {
+            error = twin->error_on_create;
+            delete twin;
+            return error;
+        }
+        pModuleCUDA = twin;
+        return error;
+    }
+
 public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     ErrorRecord CreateCUDAModule() override;
-    DBL3 GetTorque(Rect rect) override { return CalculateTorque(owner_mesh->M, rect); }
+    // the torque of the module's own field: on the twin's arrays while the twin exists
+    DBL3 GetTorque(Rect rect) override;
 };

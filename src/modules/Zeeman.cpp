@@ -6,6 +6,7 @@
 
 #include "meshes/SimulationSharedData.h"
 #include "modules/LocalModuleLoops.h"
+#include "modules/ZeemanCUDA.h"
 #include "modules/ZeemanCell.h"
 #include "services/OVF2.h"
 #include "core/CellThreads.h"
@@ -89,6 +90,10 @@ bool Zeeman::fit_field_array()
     return true;
 }
 
+ZeemanCUDA* Zeeman::twin() const { return static_cast<ZeemanCUDA*>(pModuleCUDA); }
+
+ErrorRecord Zeeman::CreateCUDAModule() { return create_twin<ZeemanCUDA>(this); }
+
 ErrorRecord Zeeman::Initialize()
 {
     ErrorRecord error(class_name);
@@ -123,6 +128,7 @@ ErrorRecord Zeeman::UpdateConfiguration(int cfgMessage)
         break;
     default: break;
     }
+    forward_to_twin(error, cfgMessage);
     return error;
 }
 
@@ -130,6 +136,7 @@ void Zeeman::UpdateConfigurationValues(int cfgMessage)
 {
     if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshEquationConstants(false);
     else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && H_equation.is_set()) H_equation.clear();
+    if (twin()) twin()->UpdateConfigurationValues(cfgMessage);
 }
 
 double Zeeman::UpdateField()
@@ -188,11 +195,11 @@ double Zeeman::GetEnergyChange(int spin_index, DBL3 Mnew)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // ZeemanBase
 
-void Zeeman::RefreshEquationConstants(bool /*refresh_gpu*/)
+void Zeeman::RefreshEquationConstants(bool refresh_gpu)
 {
     H_equation.set_userconstants(SimulationSharedData::userconstant_pairs());
     H_equation.recompile();
-    // with refresh_gpu the twin takes the recompiled trees here once it exists
+    if (refresh_gpu && twin() && H_equation.is_set()) twin()->SetFieldEquation(H_equation);
 }
 
 void Zeeman::SetField(DBL3 Hxyz)
@@ -200,6 +207,7 @@ void Zeeman::SetField(DBL3 Hxyz)
     if (H_equation.is_set()) H_equation.clear();
     if (Havec.linear_size()) Havec.clear();
     Ha = Hxyz;
+    if (twin()) twin()->SetField(cuReal3(Hxyz));
 
     // the Curie-temperature set-up of the mesh depends on the applied field
     Mesh& mesh = *owner_mesh;
@@ -224,12 +232,22 @@ DBL3 Zeeman::GetField()
 
 ErrorRecord Zeeman::SetFieldEquation(std::string equation_text, int step)
 {
-    return set_field_equation(class_name, equation_text, step, *owner_mesh);
+    ErrorRecord error = set_field_equation(class_name, equation_text, step, *owner_mesh);
+    if (twin()) {
+        // a rejected text leaves the CPU without compiled equation: the twin follows
+        if (H_equation.is_set()) error = twin()->SetFieldEquation(H_equation);
+        else twin()->ClearFieldEquation();
+    }
+    return error;
 }
 
 ErrorRecord Zeeman::SetFieldFromOVF2(std::string fileName)
 {
     ErrorRecord error = load_field_array(class_name, fileName, [this] { return fit_field_array(); });
+    if (twin()) {
+        if (Havec.linear_size()) error = twin()->SetFieldVEC(Havec);
+        else twin()->ClearFieldVEC();
+    }
     if (error) return error;
 
     // the displayed module field shows the loaded field before the next update
@@ -243,4 +261,5 @@ void Zeeman::SetEquationConstant_Tb(double Tbase)
 {
     if (!H_equation.is_set()) return;
     H_equation.set_constant("Tb", Tbase, true);
+    if (twin()) twin()->SetFieldEquation(H_equation);
 }

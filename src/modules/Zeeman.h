@@ -13,6 +13,8 @@
 #include "modules/ZeemanBase.h"
 #include "state/ProgramState.h"
 
+class ZeemanCUDA;
+
 class Zeeman : public LocalModule,
                public ZeemanBase,
                public ProgramState<Zeeman, std::tuple<DBL3, TEquation<double, double, double, double>, VEC<DBL3>>, std::tuple<>> {
@@ -24,6 +26,7 @@ public:
 
     // ---- Modules
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int cfgMessage) override;
     double UpdateField() override;
@@ -45,5 +48,7 @@ private:
     // the field array fitted to the mesh's cells when the counts differ; false when memory ran out
     // (the array is then cleared)
     bool fit_field_array();
+    // the twin, while the GPU is in use
+    ZeemanCUDA* twin() const;
     double stage_time() const { return owner_supermesh ? owner_supermesh->GetStageTime() : 0.0; }
 };

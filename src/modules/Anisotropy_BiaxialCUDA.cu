@@ -1,0 +1,25 @@
+// The biaxial anisotropy's kernel: the CPU cell formula in single precision.
+
+#include "modules/Anisotropy_BiaxialCUDA.h"
+
+#include "modules/Anisotropy_BiaxialCell.h"
+#include "modules/LocalModuleKernelsCUDA.h"
+
+namespace {
+namespace kernel {
+
+__global__ void Anisotropy_BiaxialCUDA_FM_UpdateField(ManagedMeshCUDA& mesh, ManagedModulesCUDA& module, bool do_reduction)
+{
+    local_module_cuda::add_field_FM(mesh, module, do_reduction, [&mesh](int idx, const cuReal3& M, cuReal3& H) {
+        return local_module_cuda::three_axis_term(mesh, idx, M, H, anisotropy_cell::biaxial<float>);
+    });
+}
+
+} // namespace kernel
+} // namespace
+
+void Anisotropy_BiaxialCUDA_FM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
+                                        bool do_reduction)
+{
+    cu_launch(kernel::Anisotropy_BiaxialCUDA_FM_UpdateField, cells, mesh, module, do_reduction);
+}

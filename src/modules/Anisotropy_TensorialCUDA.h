@@ -1,0 +1,33 @@
+#pragma once
+
+// Anisotropy_TensorialCUDA: the GPU twin of Anisotropy_Tensorial. It copies the mesh's term lists
+// Kt and Kt2 into the mesh twin's term arrays when it initialises (so new terms reach the GPU at
+// the next initialisation after they are set), and its kernel sums the terms of the CPU cell
+// formula in single precision on a ferromagnetic mesh.
+
+#include <cstddef>
+
+#include "meshes/MeshDefs.h"
+#include "modules/LocalModuleCUDA.h"
+#include "modules/LocalModuleData.h"
+
+// the kernel's host launch over the cells of M
+void Anisotropy_TensorialCUDA_FM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
+                                             bool do_reduction);
+
+class Anisotropy_TensorialCUDA : public LocalModuleCUDA {
+public:
+    explicit Anisotropy_TensorialCUDA(MeshCUDA* pMeshCUDA)
+        : LocalModuleCUDA(pMeshCUDA, "Anisotropy_TensorialCUDA", MOD_ANITENS, DATA_E_ANIS)
+    {}
+
+    // Copies the term lists unless already initialised (code 6 when an array cannot be sized or
+    // filled), then sizes the display arrays.
+    ErrorRecord Initialize() override;
+    // uninitialised only by the messages that can change the terms or what the twin holds
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateField() override { launch_field(Anisotropy_TensorialCUDA_FM_UpdateField); }
+};
+
+// whether a configuration message can change the tensorial terms or the arrays that hold them
+bool tensorial_terms_may_change(int cfgMessage);

@@ -1,0 +1,59 @@
+#include "modules/LocalModuleCUDA.h"
+
+#include <utility>
+
+#include "meshes/MeshCUDA.h"
+#include "meshes/MeshDefs.h"
+
+LocalModuleCUDA::LocalModuleCUDA(MeshCUDA* pMeshCUDA, std::string class_name_, int module_id_, int output_id_)
+    : mesh_gpu(pMeshCUDA), class_name(std::move(class_name_)), module_id(module_id_), output_id(output_id_)
+{
+    ErrorRecord error(class_name);
+    const bool allocated = !energy.is_null() && !torque.is_null() && !point_count.is_null() && !Module_Heff.is_null() &&
+                           !Module_Heff2.is_null() && !Module_energy.is_null() && !Module_energy2.is_null() &&
+                           !managed_module.is_null();
+    if (!allocated || !mesh_gpu) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    // the base wrote the record already; a failed write shows only here
+    else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
+    error_on_create = error;
+}
+
+void LocalModuleCUDA::initialize_display(ErrorRecord& error)
+{
+    const MeshCUDA& mesh = *mesh_gpu;
+    const bool output_wanted = mesh.IsOutputDataSet_withRect(output_id);
+    const bool show_field = mesh.GetFieldDisplayModule() == module_id || output_wanted;
+    const bool show_energy = mesh.GetEnergyDisplayModule() == module_id || output_wanted;
+    error = UpdateModuleDisplayArrays(cuReal3(mesh.h), cuRect(mesh.meshRect), show_field, show_energy,
+                                      mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC);
+    if (!error) initialized = true;
+}
+
+bool LocalModuleCUDA::begin_update()
+{
+    const bool complete = mesh_gpu->IsTimeStepComplete();
+    if (complete) ZeroEnergy();
+    return complete;
+}
+
+std::size_t LocalModuleCUDA::mesh_cells() const { return mesh_gpu->n.dim(); }
+
+void LocalModuleCUDA::launch_field(FieldLauncher launcher)
+{
+    const bool do_reduction = begin_update();
+    launcher(mesh_cells(), mesh_gpu->managed_mesh.dev(), managed_module.dev(), do_reduction);
+}
+
+ErrorRecord LocalModuleCUDA::Initialize()
+{
+    ErrorRecord error(class_name);
+    initialize_display(error);
+    return error;
+}
+
+ErrorRecord LocalModuleCUDA::UpdateConfiguration(int /*cfgMessage*/)
+{
+    ErrorRecord error(class_name);
+    Uninitialize();
+    return error;
+}

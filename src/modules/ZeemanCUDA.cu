@@ -1,0 +1,52 @@
+// The applied field's kernels: the uniform field scaled by cHa or the field array, and the field
+// equation at the cell centres scaled by cHa, assigned to Heff.
+
+#include "modules/ZeemanCUDA.h"
+
+#include "modules/LocalModuleKernelsCUDA.h"
+
+namespace {
+namespace kernel {
+
+__global__ void ZeemanCUDA_UpdateField_FM(ManagedMeshCUDA& mesh, cuReal3& Ha, cuVEC<cuReal3>& Havec, ManagedModulesCUDA& module,
+                                          bool do_reduction)
+{
+    const bool from_array = Havec.n == mesh.pM->n;
+    local_module_cuda::assign_field_FM(mesh, module, do_reduction, [&](int idx) {
+        if (from_array) return Havec.quantity[idx];
+        float cHa = mesh.pcHA->current_value;
+        mesh.update_parameters_mcoarse(idx, mesh.pcHA, cHa);
+        return cuReal3(Ha * cHa);
+    });
+}
+
+__global__ void ZeemanCUDA_UpdateField_Equation_FM(ManagedMeshCUDA& mesh, ManagedEquationCUDA& H_equation, float stage_time,
+                                                   ManagedModulesCUDA& module, bool do_reduction)
+{
+    local_module_cuda::assign_field_FM(mesh, module, do_reduction, [&](int idx) {
+        const cuVEC_VC<cuReal3>& M = *mesh.pM;
+        const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y);
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        const float vars[4] = {(static_cast<float>(i) + 0.5f) * M.h.x, (static_cast<float>(j) + 0.5f) * M.h.y,
+                               (static_cast<float>(k) + 0.5f) * M.h.z, stage_time};
+        float cHa = mesh.pcHA->current_value;
+        mesh.update_parameters_mcoarse(idx, mesh.pcHA, cHa);
+        return cuReal3(H_equation.evaluate_component<float>(0, vars) * cHa, H_equation.evaluate_component<float>(1, vars) * cHa,
+                       H_equation.evaluate_component<float>(2, vars) * cHa);
+    });
+}
+
+} // namespace kernel
+} // namespace
+
+void ZeemanCUDA_UpdateField_FM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuReal3> Ha, cu_ptr<cuVEC<cuReal3>> Havec,
+                               cu_ptr<ManagedModulesCUDA> module, bool do_reduction)
+{
+    cu_launch(kernel::ZeemanCUDA_UpdateField_FM, cells, mesh, Ha, Havec, module, do_reduction);
+}
+
+void ZeemanCUDA_UpdateField_Equation_FM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedEquationCUDA> H_equation,
+                                        float stage_time, cu_ptr<ManagedModulesCUDA> module, bool do_reduction)
+{
+    cu_launch(kernel::ZeemanCUDA_UpdateField_Equation_FM, cells, mesh, H_equation, stage_time, module, do_reduction);
+}
