@@ -158,6 +158,7 @@ bool MeshCUDA::IsOutputDataSet_withRect(int datumId) const { return pMesh->IsOut
 bool MeshCUDA::IsStageSet(int stageType) const { return pMesh->IsStageSet(stageType); }
 void MeshCUDA::Set_Demag_MonteCarlo_Flag(bool status) { pMesh->Set_Demag_MonteCarlo_Flag(status); }
 float MeshCUDA::GetStageTime() const { return static_cast<float>(pMesh->GetStageTime()); }
+bool MeshCUDA::IsTimeStepComplete() const { return pMesh->pSMesh && pMesh->pSMesh->IsTimeStepComplete(); }
 const std::vector<DBL4>& MeshCUDA::Get_Kt() const { return pMesh->Kt; }
 const std::vector<DBL4>& MeshCUDA::Get_Kt2() const { return pMesh->Kt2; }
 

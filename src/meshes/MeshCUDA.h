@@ -83,6 +83,9 @@ public:
     bool IsStageSet(int stageType) const;
     void Set_Demag_MonteCarlo_Flag(bool status);
     float GetStageTime() const;
+    // whether the evaluation under way completes the time step (modules then form their energy
+    // and display arrays)
+    bool IsTimeStepComplete() const;
     const std::vector<DBL4>& Get_Kt() const;
     const std::vector<DBL4>& Get_Kt2() const;
     // the common record of the GPU time integration (null: none yet)

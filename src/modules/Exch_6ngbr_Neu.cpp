@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "core/VEC_VC_flags.h"
+#include "meshes/MeshCUDA.h"
+#include "meshes/ModulesCUDA.h"
+#include "modules/Exch_6ngbr_NeuCUDA.h"
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/LocalModuleLoops.h"
 
@@ -79,6 +82,27 @@ ErrorRecord Exch_6ngbr_Neu::Initialize()
     ErrorRecord error(class_name);
     error = ExchangeBase::Initialize();
     initialize_display(error, MOD_EXCHANGE, DATA_E_EXCH);
+    return error;
+}
+
+ErrorRecord Exch_6ngbr_Neu::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error = LocalModule::UpdateConfiguration(cfgMessage);
+    if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    return error;
+}
+
+ErrorRecord Exch_6ngbr_Neu::CreateCUDAModule()
+{
+    ErrorRecord error(class_name);
+    if (!owner_mesh->pMeshCUDA) return error;
+    auto* twin = new Exch_6ngbr_NeuCUDA(owner_mesh->pMeshCUDA, this);
+    if (twin->error_on_create) {
+        error = twin->error_on_create;
+        delete twin;
+        return error;
+    }
+    pModuleCUDA = twin;
     return error;
 }
 

@@ -22,6 +22,11 @@ public:
     ~Exch_6ngbr_Neu() override = default;
 
     ErrorRecord Initialize() override;
+    // the module's own un-initialisation, then the twin's
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    // Exch_6ngbr_NeuCUDA on the mesh's twin (nothing while the mesh has none); a twin that
+    // could not be built is deleted and its construction record returned
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 
