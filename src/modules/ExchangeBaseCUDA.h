@@ -20,10 +20,10 @@
 #include "gpu/cuVAL.h"
 #include "gpu/cuVEC.h"
 #include "gpu/cu_obj.h"
+#include "meshes/ManagedMeshCUDA.h"
 
 class ExchangeBase;
 class MeshCUDA;
-struct ManagedMeshCUDA;
 
 // A contact in single precision, field for field the CPU record CMBNDInfo.
 struct CMBNDInfoCUDA {
