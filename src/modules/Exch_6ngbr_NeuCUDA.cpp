@@ -10,10 +10,11 @@
 
 Exch_6ngbr_NeuCUDA::Exch_6ngbr_NeuCUDA(MeshCUDA* pMeshCUDA, Exch_6ngbr_Neu* holder) : ExchangeBaseCUDA(pMeshCUDA, holder)
 {
-    error_on_create = ErrorRecord(std::string("Exch_6ngbr_NeuCUDA"));
+    ErrorRecord error(std::string("Exch_6ngbr_NeuCUDA"));
     if (energy.is_null() || torque.is_null() || point_count.is_null() || Module_Heff.is_null() || Module_Heff2.is_null() ||
         Module_energy.is_null() || Module_energy2.is_null() || managed_module.is_null())
-        error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    error_on_create = error;
 }
 
 ErrorRecord Exch_6ngbr_NeuCUDA::Initialize()
