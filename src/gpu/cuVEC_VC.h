@@ -97,6 +97,10 @@ struct cuVEC_VC : cuVEC<VType> {
     static bool set_from_cpu(self_ptr self, const VEC_VC<HType>& vec);
     template <typename HType>
     static bool copy_all_to_cpu(self_ptr self, VEC_VC<HType>& vec);
+    // the flag words alone from a host array of the same cell count (false, nothing copied, when
+    // the counts differ or the copy fails)
+    template <typename HType>
+    static bool copy_flags_from_cpu(self_ptr self, const VEC_VC<HType>& vec);
 
     // Reductions over the non-empty cells (NGBR_NOTEMPTY) of a box (end exclusive; the null box
     // is the whole array) or of a rectangle relative to the mesh (the null rectangle: the whole
@@ -295,6 +299,15 @@ bool cuVEC_VC<VType>::copy_all_to_cpu(self_ptr self, VEC_VC<HType>& vec)
     vec.pbc_y = get_gpu_value(self.member(&cuVEC_VC::pbc_y));
     vec.pbc_z = get_gpu_value(self.member(&cuVEC_VC::pbc_z));
     return true;
+}
+
+template <typename VType>
+template <typename HType>
+bool cuVEC_VC<VType>::copy_flags_from_cpu(self_ptr self, const VEC_VC<HType>& vec)
+{
+    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size));
+    if (vec.ngbrFlags.size() != cells) return false;
+    return cells == 0 || cpu_to_gpu_indirect(flags_slot(self), vec.ngbrFlags.data(), cells) == cudaSuccess;
 }
 
 #include "gpu/cuVEC_VC_oper.h"

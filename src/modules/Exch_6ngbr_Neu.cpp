@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "core/VEC_VC_flags.h"
+#include "meshes/MeshCUDA.h"
+#include "meshes/ModulesCUDA.h"
+#include "modules/Exch_6ngbr_NeuCUDA.h"
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/LocalModuleLoops.h"
 
@@ -81,6 +84,8 @@ ErrorRecord Exch_6ngbr_Neu::Initialize()
     initialize_display(error, MOD_EXCHANGE, DATA_E_EXCH);
     return error;
 }
+
+ErrorRecord Exch_6ngbr_Neu::CreateCUDAModule() { return create_twin<Exch_6ngbr_NeuCUDA>(this); }
 
 double Exch_6ngbr_Neu::update_fm()
 {

@@ -22,6 +22,9 @@ public:
     ~Exch_6ngbr_Neu() override = default;
 
     ErrorRecord Initialize() override;
+    // Exch_6ngbr_NeuCUDA on the mesh's twin (nothing while the mesh has none); a twin that
+    // could not be built is deleted and its construction record returned
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

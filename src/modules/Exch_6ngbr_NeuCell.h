@@ -4,6 +4,7 @@
 // and the GPU twin (float). Inputs are the cell's parameters and the differential operators of
 // M at the cell; ∇²M is the Laplacian with zero normal derivative at free surfaces.
 
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 
 namespace exchange_cell {
@@ -13,7 +14,7 @@ inline constexpr R mu0 = static_cast<R>(1.256637061435916e-6);
 
 // 2A/(μ0 Ms²), the factor of ∇²M in the field
 template <typename R>
-inline R field_factor(R A, R Ms)
+TAVIK_HD inline R field_factor(R A, R Ms)
 {
     return 2 * A / (mu0<R> * Ms * Ms);
 }
@@ -21,14 +22,14 @@ inline R field_factor(R A, R Ms)
 // H = 2A/(μ0 Ms²) ∇²M, with the factor k = field_factor(A, Ms); a loop over cells that share A
 // and Ms takes k once
 template <typename R>
-inline VAL3<R> field_fm_k(R k, const VAL3<R>& delsq_M)
+TAVIK_HD inline VAL3<R> field_fm_k(R k, const VAL3<R>& delsq_M)
 {
     return delsq_M * k;
 }
 
 // H = 2A/(μ0 Ms²) ∇²M
 template <typename R>
-inline VAL3<R> field_fm(R A, R Ms, const VAL3<R>& delsq_M)
+TAVIK_HD inline VAL3<R> field_fm(R A, R Ms, const VAL3<R>& delsq_M)
 {
     return field_fm_k(field_factor(A, Ms), delsq_M);
 }
@@ -36,21 +37,27 @@ inline VAL3<R> field_fm(R A, R Ms, const VAL3<R>& delsq_M)
 // Variable magnetisation length (above 0 K with a Curie temperature): the part of ∇²M along M
 // that changes |M| is taken out, H = 2A/(μ0 Ms²) (∇²M − M ∇²|M|² / (2|M|²)) with
 // ∇²|M|² = 2 (M·∇²M + Σ (∂Mi/∂xj)²).
+// The factor k = field_factor(A, Ms) given.
 template <typename R>
-inline VAL3<R> field_fm_varlen(R A, R Ms, const VAL3<R>& M, const VAL3<R>& delsq_M, R grad_M_squared)
+TAVIK_HD inline VAL3<R> field_fm_varlen_k(R k, const VAL3<R>& M, const VAL3<R>& delsq_M, R grad_M_squared)
 {
     const R M2 = M * M;
-    const R k = field_factor(A, Ms);
     if (M2 == R(0)) return delsq_M * k;
     const R L = 2 * (M * delsq_M + grad_M_squared);
     return (delsq_M - M * (L / (2 * M2))) * k;
+}
+
+template <typename R>
+TAVIK_HD inline VAL3<R> field_fm_varlen(R A, R Ms, const VAL3<R>& M, const VAL3<R>& delsq_M, R grad_M_squared)
+{
+    return field_fm_varlen_k(field_factor(A, Ms), M, delsq_M, grad_M_squared);
 }
 
 // One sub-lattice of a two-sub-lattice mesh: its own exchange, the homogeneous coupling to the
 // part of the other sub-lattice transverse to it, −4 Ah M × (M × Mo)/|M|², and the
 // non-homogeneous coupling Anh ∇²Mo; Ms_o the other sub-lattice's Ms.
 template <typename R>
-inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const VAL3<R>& Mo, const VAL3<R>& delsq_M,
+TAVIK_HD inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const VAL3<R>& Mo, const VAL3<R>& delsq_M,
                          const VAL3<R>& delsq_Mo)
 {
     const R q = 1 / (mu0<R> * Ms * Ms_o);
@@ -62,7 +69,7 @@ inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const
 
 // ε = −(μ0/2) M·H
 template <typename R>
-inline R energy_density(const VAL3<R>& M, const VAL3<R>& H)
+TAVIK_HD inline R energy_density(const VAL3<R>& M, const VAL3<R>& H)
 {
     return -(mu0<R> / 2) * (M * H);
 }

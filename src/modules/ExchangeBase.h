@@ -42,6 +42,8 @@ public:
     ErrorRecord Initialize();
 
     const std::vector<CMBNDInfo>& get_contacts() const { return contacts; }
+    // the participating meshes, in the order the contacts' mesh indices refer to
+    const std::vector<Mesh*>& get_coupled_meshes() const { return coupled_meshes; }
 
     // Runs the coupling function over the boundary cells of every contact and adds its terms to
     // the energy sum. The function is called as
