@@ -333,4 +333,47 @@ TEST_F(GpuSwitch, DisplayThroughTheTwin)
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
 
+// A simulation file written while the GPU is on holds the twins' data, records the GPU, and the
+// GPU is on again after writing; loading it puts the data onto the GPU again.
+TEST_F(GpuSwitch, SavingAndLoadingWhileOnTheGpu)
+{
+    const std::size_t bytes_before = device_bytes_in_use();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const VEC_VC<DBL3> written = pattern_of(mesh("permalloy"), 0.5);
+    ASSERT_TRUE(cuVEC_VC<cuReal3>::set_from_cpu(mesh("permalloy").pMeshCUDA->M.dev(), written));
+    const std::string file = (dir / "ongpu.sim").string();
+    ASSERT_FALSE(sim->SaveSimulation(file));
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+
+    make_simulation();
+    ASSERT_FALSE(sim->LoadSimulation(file));
+    EXPECT_TRUE(sim->cudaEnabled);
+    ASSERT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+    ASSERT_EQ(M.linear_size(), written.linear_size());
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - written[i]).norm(), 1e-6 * 8e5) << "cell " << i;
+
+    // the GPU cannot take the data back after writing: the file is complete, the error shown,
+    // and the whole simulation is on the CPU
+    if (gpu_emulated) {
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        const std::string again = (dir / "again.sim").string();
+        std::size_t free_bytes = 0, budget = 0;
+        ASSERT_EQ(cudaMemGetInfo(&free_bytes, &budget), cudaSuccess);
+        // room for half of what the twins held
+        emu_memory_budget(bytes_before + (device_bytes_in_use() - bytes_before) / 2);
+        const ErrorRecord error = sim->SaveSimulation(again);
+        EXPECT_NE(error.error_code, 0);
+        expect_all_on_cpu("after the failed switch back");
+        EXPECT_EQ(device_bytes_in_use(), bytes_before);
+        emu_memory_budget(budget);
+        make_simulation();
+        EXPECT_FALSE(sim->LoadSimulation(again));
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    }
+    EXPECT_EQ(device_bytes_in_use(), bytes_before);
+}
+
 } // namespace
