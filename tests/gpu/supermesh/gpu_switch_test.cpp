@@ -264,6 +264,23 @@ TEST_F(GpuSwitch, AFailingMeshLeavesTheWholeSimulationOnTheCpu)
     }
 }
 
+// While the GPU is on, a mesh kind that cannot go to the GPU is not added at all.
+TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
+{
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const std::size_t bytes_on = device_bytes_in_use();
+    for (int type : {MESHTYPE_ANTIFERROMAGNETIC, MESHTYPE_ATOMCUBIC}) {
+        EXPECT_EQ(sim->SMesh.AddMesh("refused", type, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code,
+                  ERRCODE_GPU_CRIT)
+            << type;
+        EXPECT_FALSE(sim->SMesh.contains("refused")) << type;
+    }
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+    EXPECT_EQ(device_bytes_in_use(), bytes_on);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
 TEST_F(GpuSwitch, DeviceSelectionWithTheGpuOn)
 {
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
