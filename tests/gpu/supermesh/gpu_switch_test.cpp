@@ -293,7 +293,30 @@ TEST_F(GpuSwitch, DeviceSelectionWithTheGpuOn)
     EXPECT_EQ(code_of("selectcudadevice 1"), ERRCODE_INCORRECTVALUE);
     EXPECT_TRUE(sim->cudaEnabled);
     EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+
+    // a second device of this build's kind (listed as the emulated device's twin): the
+    // computation moves there with its data
+    SimulationSharedData::cudaDeviceList.push_back({BUILD_COMPUTE_CAPABILITY, "second; Compute: 8"});
+    const VEC_VC<DBL3> written = pattern_of(mesh("permalloy"), 1.0);
+    ASSERT_TRUE(cuVEC_VC<cuReal3>::set_from_cpu(mesh("permalloy").pMeshCUDA->M.dev(), written));
+    EXPECT_EQ(script("*selectcudadevice 1"), Strings({"1"}));
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(sim->SMesh.pSuperMeshCUDA, nullptr);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+
+    // the device moved to has no room: the new device is chosen, the whole simulation is on the CPU
+    if (gpu_emulated) {
+        std::size_t free_bytes = 0, budget = 0;
+        ASSERT_EQ(cudaMemGetInfo(&free_bytes, &budget), cudaSuccess);
+        emu_memory_budget(device_bytes_in_use() / 2);
+        EXPECT_NE(code_of("selectcudadevice 0"), 0);
+        EXPECT_EQ(sim->cudaDeviceSelect, 0);
+        expect_all_on_cpu("after a failed device change");
+        emu_memory_budget(budget);
+    }
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - written[i]).norm(), 1e-6 * 8e5) << "cell " << i;
 }
 
 // While the GPU is on, the display goes through the super-mesh's twin: mesh quantities come from
