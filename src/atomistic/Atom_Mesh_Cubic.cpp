@@ -185,17 +185,12 @@ void Atom_Mesh_Cubic::UpdateConfigurationValues(int cfgMessage)
 ErrorRecord Atom_Mesh_Cubic::SetGPUState(bool status)
 {
     ErrorRecord error(mesh_context("Atom_Mesh_Cubic"));
-    if (status) {
-        if (!pMeshBaseCUDA) {
-            // the GPU twin is created and its device view bound here once the GPU layer exists;
-            // until then the mesh stays on the CPU
-        }
-    }
-    else {
-        // an existing twin copies M1, Heff1, Temp and Temp_l back before it goes (GPU layer)
-        pMeshBaseCUDA = nullptr;
-        paMeshCUDA = nullptr;
-    }
+    // The GPU twin of the atomistic mesh (with its equation and modules) does not exist yet:
+    // switching on is refused, so that the simulation stays on the CPU rather than hold a mesh
+    // that no longer evolves.
+    if (status) return error.set_error(ERRCODE_GPU_CRIT);
+    pMeshBaseCUDA = nullptr;
+    paMeshCUDA = nullptr;
     if (!error.error_code) error = meshODE->SetGPUState(status);
     for (int i = 0; i < pMod.size() && !error.error_code; i++)
         if (pMod[i]) error = pMod[i]->SetGPUState(status);

@@ -101,6 +101,13 @@ void AFMesh::PrepareNewIteration()
     }
 }
 
+ErrorRecord AFMesh::SetGPUState(bool status)
+{
+    if (!status) return MagneticMesh::SetGPUState(false);
+    ErrorRecord error(mesh_context(saved_class_name()));
+    return error.set_error(ERRCODE_GPU_CRIT);
+}
+
 void AFMesh::PrepareNewIterationCUDA()
 {
     if (pMeshCUDA && !IsModuleSet(MOD_ZEEMAN)) pMeshCUDA->zero_effective_fields();

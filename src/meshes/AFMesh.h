@@ -76,6 +76,11 @@ public:
     void PrepareNewIteration() override;
     void PrepareNewIterationCUDA() override;
 
+    // The GPU forms of the two-sub-lattice equation and modules do not exist yet: switching on
+    // is refused (code 8, the class and mesh in the context) so that the simulation stays on the
+    // CPU rather than hold a mesh that no longer evolves; switching off releases as any mesh.
+    ErrorRecord SetGPUState(bool status) override;
+
     DBL3 dMdt2(int idx) { return meshODE->dMdt2(idx); }
 
     //////////////////////////////////////////////////////////////////////////////////////////////

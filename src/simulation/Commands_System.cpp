@@ -113,6 +113,19 @@ void tau(Simulation& sim, CommandCall& call)
     }
 }
 
+// Switches the whole simulation to the GPU on a device, or back to the CPU; the record of the
+// switch goes into the command's. A switch on that fails part way switches everything off again,
+// so that no object is left on the GPU while the rest computes on the CPU. cudaEnabled follows
+// the outcome.
+void switch_gpu(Simulation& sim, CommandCall& call, bool status, int device)
+{
+    if (call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, status, device)) {
+        (void)sim.SMesh.SetGPUState(false, device);
+        sim.cudaEnabled = false;
+    }
+    else sim.cudaEnabled = status;
+}
+
 // The GPU switch. Without a GPU runtime every request is refused (code 27).
 void cuda(Simulation& sim, CommandCall& call)
 {
@@ -123,18 +136,15 @@ void cuda(Simulation& sim, CommandCall& call)
     else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "cuda");
     else if (status != sim.cudaEnabled) {
         command_hooks::stop_run(sim);
-        if (call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, status, sim.cudaDeviceSelect)) {
-            (void)sim.SMesh.SetGPUState(false, sim.cudaDeviceSelect);
-            sim.cudaEnabled = false;
-        }
-        else sim.cudaEnabled = status;
+        switch_gpu(sim, call, status, sim.cudaDeviceSelect);
         command_hooks::update_display(sim);
     }
     call.return_values(sim.cudaEnabled);
 }
 
 // The GPU device of the computation: a number beyond the device list is refused (code 13), after
-// the missing runtime (27), and shows the devices there are.
+// the missing runtime (27), and shows the devices there are. With the GPU on, the computation
+// moves: off on the old device, on with the new one.
 void selectcudadevice(Simulation& sim, CommandCall& call)
 {
     int device = 0;
@@ -151,12 +161,9 @@ void selectcudadevice(Simulation& sim, CommandCall& call)
     else if (device != sim.cudaDeviceSelect) {
         command_hooks::stop_run(sim);
         if (sim.cudaEnabled) {
-            ErrorRecord off;
-            call_plain(off, &SuperMesh::SetGPUState, sim.SMesh, false, sim.cudaDeviceSelect);
-            call.error = off;
-            sim.cudaEnabled = false;
+            switch_gpu(sim, call, false, sim.cudaDeviceSelect);
             sim.cudaDeviceSelect = device;
-            sim.cudaEnabled = !call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, true, device);
+            if (!call.error.error_code) switch_gpu(sim, call, true, device);
         }
         else sim.cudaDeviceSelect = device;
         command_hooks::update_display(sim);

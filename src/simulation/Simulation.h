@@ -798,6 +798,9 @@ private:
     // After the members were read: the GPU state the file records, the creation errors and the
     // configuration update. Code 24 when the reader did not reach the end of the object.
     ErrorRecord settle_read_state(bool read);
+    // Switches the GPU on with the selected device; when that fails, everything is switched off
+    // again and cudaEnabled cleared, so that the whole simulation stays on the CPU.
+    ErrorRecord switch_gpu_on_or_stay_on_cpu();
     // Reads the kept state back after a failed load; false when that failed too.
     bool restore_kept_state(std::stringstream& kept, bool bufferFromFile);
     // Output-file names with a folder part are refused after a load (a warning, the default kept).

@@ -105,6 +105,7 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     const std::string target = SimulationFileName(fileName);
     const std::string temporary = make_temporary_beside(target);
     if (temporary.empty()) return error.set_error(ERRCODE_FILE_SAVE);
+    ErrorRecord back_on;
 
     bool written = false;
     try {
@@ -118,7 +119,7 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
             if (!error) {
                 save_state(os);
                 state_text::write_line(os, end_type);
-                if (cudaEnabled) error += SMesh.SetGPUState(true, cudaDeviceSelect);
+                if (cudaEnabled) back_on = switch_gpu_on_or_stay_on_cpu();
             }
             os.close();
             written = !os.fail();
@@ -137,6 +138,8 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     }
 
     currentSimulationFile = target;
+    // the file is complete; a GPU that could not take the data back is reported after it
+    error += back_on;
     return error;
 }
 
@@ -204,6 +207,17 @@ bool Simulation::keep_state(std::stringstream& kept)
     }
 }
 
+ErrorRecord Simulation::switch_gpu_on_or_stay_on_cpu()
+{
+    ErrorRecord error = SMesh.SetGPUState(true, cudaDeviceSelect);
+    if (error.error_code) {
+        // what was switched before the failure comes back: nothing stays half on the GPU
+        (void)SMesh.SetGPUState(false, cudaDeviceSelect);
+        cudaEnabled = false;
+    }
+    return error;
+}
+
 ErrorRecord Simulation::settle_read_state(bool read)
 {
     ErrorRecord error;
@@ -217,7 +231,7 @@ ErrorRecord Simulation::settle_read_state(bool read)
                            cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY;
         if (!valid) cudaDeviceSelect = 0;
         if (!cudaDeviceList.empty() && cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY)
-            error += SMesh.SetGPUState(true, cudaDeviceSelect);
+            error += switch_gpu_on_or_stay_on_cpu();
         else cudaEnabled = false;
     }
 

@@ -13,6 +13,7 @@
 #include "modules/StrayField.h"
 #include "supermesh/FMeshODE.h"
 #include "supermesh/SDemag.h"
+#include "supermesh/SuperMeshCUDA.h"
 #include "supermesh/SuperMeshTables.h"
 #include "transport/SHeat.h"
 #include "transport/STransport.h"

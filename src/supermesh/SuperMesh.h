@@ -42,6 +42,7 @@
 #include "supermesh/SuperMeshState.h"
 
 class SuperMesh;
+class SuperMeshCUDA;
 
 // the saved members, in file order
 using SuperMeshSavedTypes = std::tuple<int, int, SZ3, DBL3, Rect, SZ3, DBL3, Rect, ODECommon, Atom_ODECommon,
@@ -124,10 +125,6 @@ public:
     SuperMeshRunQueries runQueries;
 
     ErrorRecord step_error;
-
-    // ---- GPU: the twin factory and the module-twin calls (installed by the GPU layer)
-    static inline SuperMeshCUDAFactory cudaFactory;
-    static inline ModulesCUDACalls modulesCUDACalls;
 
 private:
     // the saved forms of the two lists, filled just before saving and read by loading
@@ -442,6 +439,9 @@ private:
     void update_grids();
     void record_memory_figures();
     void select_process_device();
+    // one field evaluation on the GPU: the meshes' iteration preparation, their modules, then
+    // the super-mesh modules' twins
+    void compute_fields_cuda();
     // follow-up of adding module id for a mesh name or the handle (consistency rules)
     void add_module_followup(const std::string& name, int moduleID, ErrorRecord& error);
     void delete_supermesh_module(int moduleID);

@@ -3,6 +3,7 @@
 #include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
 #include "supermesh/SuperMesh.h"
+#include "supermesh/SuperMeshCUDA.h"
 
 VEC<DBL3>* SuperMesh::supermesh_display_field(int quantity)
 {
@@ -90,9 +91,8 @@ std::vector<PhysQ> SuperMesh::FetchOnScreenPhysicalQuantity(double detail_level)
 
     select_process_device();
 
-    if (pSuperMeshCUDA) {
-        // the GPU twin builds the super-mesh record here once the GPU layer exists
-    }
+    // while the GPU is on, the super-mesh's own record comes from its twin
+    if (pSuperMeshCUDA) physQ = pSuperMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level);
     else if (VEC<DBL3>* field = supermesh_display_field(displayedPhysicalQuantity)) {
         physQ.push_back(PhysQ(field, displayedPhysicalQuantity, vec3rep).set_focus(true, superMeshHandle));
     }
@@ -130,10 +130,9 @@ void SuperMesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
                                            std::vector<double>*& pprofile_dbl, std::string meshName, bool do_average,
                                            bool read_average)
 {
-    if (pSuperMeshCUDA) {
-        // the GPU twin extracts the profile here once the GPU layer exists
-        return;
-    }
+    if (pSuperMeshCUDA)
+        return pSuperMeshCUDA->GetPhysicalQuantityProfile(start, end, step, stencil, pprofile_dbl3, pprofile_dbl, meshName,
+                                                          do_average, read_average);
     if (is_supermesh_quantity(displayedPhysicalQuantity)) {
         if (VEC<DBL3>* field = supermesh_display_field(displayedPhysicalQuantity)) {
             averaged_profile_vec = field->extract_profile(start, end, step, stencil);
@@ -147,12 +146,9 @@ void SuperMesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
 
 Any SuperMesh::GetAverageDisplayedMeshValue(std::string meshName, Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
+    if (pSuperMeshCUDA) return pSuperMeshCUDA->GetAverageDisplayedMeshValue(meshName, rel_rect, shapes);
     MeshBase* mesh = mesh_named(meshName);
     if (!mesh && meshName != superMeshHandle) return Any();
-    if (pSuperMeshCUDA) {
-        // the GPU twin averages here once the GPU layer exists
-        return Any();
-    }
     if (is_supermesh_quantity(displayedPhysicalQuantity)) {
         if (VEC<DBL3>* field = supermesh_display_field(displayedPhysicalQuantity)) return Any(field->average_nonempty(rel_rect));
         return Any();
@@ -163,9 +159,7 @@ Any SuperMesh::GetAverageDisplayedMeshValue(std::string meshName, Rect rel_rect,
 
 ErrorRecord SuperMesh::SaveOnScreenPhysicalQuantity(std::string meshName, std::string fileName, std::string ovf2_dataType)
 {
-    if (pSuperMeshCUDA) {
-        // the GPU twin writes its own arrays here once the GPU layer exists
-    }
+    if (pSuperMeshCUDA) return pSuperMeshCUDA->SaveOnScreenPhysicalQuantity(meshName, fileName, ovf2_dataType);
     ErrorRecord error("SuperMesh::SaveOnScreenPhysicalQuantity");
     MeshBase* mesh = mesh_named(meshName);
     if (!mesh && meshName != superMeshHandle) return error.set_error(ERRCODE_INCORRECTNAME);

@@ -1,5 +1,6 @@
 #include "platform/GpuQuery.h"
 #include "supermesh/SuperMesh.h"
+#include "supermesh/SuperMeshCUDA.h"
 
 ErrorRecord SuperMesh::SetGPUState(bool status, int device)
 {
@@ -13,17 +14,20 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
     platform::gpu_query().select_device(device);
 
     if (status) {
-        if (!pSuperMeshCUDA && cudaFactory) pSuperMeshCUDA = cudaFactory(*this);
-        // without its twin nothing else may go to the GPU
-        if (!pSuperMeshCUDA) error.set_error(ERRCODE_GPU_CRIT);
+        // the super-mesh's own twin comes before any mesh's
+        if (!pSuperMeshCUDA) pSuperMeshCUDA = new SuperMeshCUDA(this);
+        // its display scratch could not be had: nothing else goes to the GPU
+        if (pSuperMeshCUDA->display_vec.is_null()) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         // serial Monte Carlo has no GPU form
         (void)Set_MonteCarlo_Serial(false, superMeshHandle);
     }
     else {
+        // and goes before any mesh gives up its own
         delete pSuperMeshCUDA;
         pSuperMeshCUDA = nullptr;
     }
 
+    // the switching stops at the first object that fails; the records are merged into ours
     if (!error.error_code) error = odeSolver.SetGPUState(status);
     if (!error.error_code) error = atom_odeSolver.SetGPUState(status);
     for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->SetGPUState(status);

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
 
 ErrorRecord SuperMesh::InitializeAllModules()
@@ -31,7 +32,7 @@ ErrorRecord SuperMesh::InitializeAllModules_CUDA()
         total_volume += pMesh[i]->GetMagneticVolume();
     }
     for (int i = 0; i < pSMod.size() && !error.error_code; i++)
-        if (pSMod[i]->pModuleCUDA && modulesCUDACalls.initialize) error = modulesCUDACalls.initialize(*pSMod[i]->pModuleCUDA);
+        if (pSMod[i]->pModuleCUDA) error = pSMod[i]->pModuleCUDA->Initialize();
 
     if (total_volume != 0.0)
         for (int i = 0; i < pMesh.size(); i++) mesh_energy_weights[i] = pMesh[i]->GetMagneticVolume() / total_volume;
@@ -74,10 +75,15 @@ void SuperMesh::AdvanceTime()
 void SuperMesh::ComputeFieldsCUDA()
 {
     select_process_device();
+    compute_fields_cuda();
+}
+
+void SuperMesh::compute_fields_cuda()
+{
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->PrepareNewIterationCUDA();
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateModules_CUDA();
     for (int i = 0; i < pSMod.size(); i++)
-        if (pSMod[i]->pModuleCUDA && modulesCUDACalls.update_field) modulesCUDACalls.update_field(*pSMod[i]->pModuleCUDA);
+        if (pSMod[i]->pModuleCUDA) pSMod[i]->pModuleCUDA->UpdateField();
 }
 
 void SuperMesh::AdvanceTimeCUDA()
@@ -86,10 +92,7 @@ void SuperMesh::AdvanceTimeCUDA()
     step_error.context_texts.clear();
     odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
     do {
-        for (int i = 0; i < pMesh.size(); i++) pMesh[i]->PrepareNewIterationCUDA();
-        for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateModules_CUDA();
-        for (int i = 0; i < pSMod.size(); i++)
-            if (pSMod[i]->pModuleCUDA && modulesCUDACalls.update_field) modulesCUDACalls.update_field(*pSMod[i]->pModuleCUDA);
+        compute_fields_cuda();
         // the GPU evaluation runs on the solver's twin; without one the CPU driver serves
         step_error = odeSolver.Iterate();
     } while (!odeSolver.available && !step_error.error_code);
@@ -105,8 +108,7 @@ void SuperMesh::UpdateTransportSolverCUDA()
 {
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateTransportSolverCUDA();
     Modules* stransport = FindSuperMeshModule(MOD_STRANSPORT);
-    if (stransport && stransport->pModuleCUDA && modulesCUDACalls.update_field)
-        modulesCUDACalls.update_field(*stransport->pModuleCUDA);
+    if (stransport && stransport->pModuleCUDA) stransport->pModuleCUDA->UpdateField();
 }
 
 double SuperMesh::GetTotalEnergyDensity()

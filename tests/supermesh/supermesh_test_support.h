@@ -213,25 +213,6 @@ public:
     platform::GpuMemoryStatus memory_status() const override { return {3ull << 20, 8ull << 20}; }
 };
 
-class TwinDouble : public SuperMeshCUDA {
-public:
-    static int& alive()
-    {
-        static int n = 0;
-        return n;
-    }
-    TwinDouble()
-    {
-        alive()++;
-        log_event("twin on");
-    }
-    ~TwinDouble() override
-    {
-        alive()--;
-        log_event("twin off");
-    }
-};
-
 inline MeshKindRow rec_mesh_kind(int type, const std::string& cls, double h0)
 {
     MeshKindRow row;
@@ -269,7 +250,6 @@ protected:
         SimulationSharedData::cudaEnabled = false;
         SimulationSharedData::cudaDeviceSelect = 0;
         SimulationSharedData::cudaDeviceList.clear();
-        SuperMesh::cudaFactory = nullptr;
         events().clear();
     }
     void TearDown() override
@@ -278,7 +258,6 @@ protected:
         clear_supermesh_module_registrations();
         platform::set_gpu_query(nullptr);
         SimulationSharedData::cudaDeviceList.clear();
-        SuperMesh::cudaFactory = nullptr;
     }
 
     static RecMesh* rec(SuperMesh& sm, const std::string& name) { return dynamic_cast<RecMesh*>(sm[name]); }

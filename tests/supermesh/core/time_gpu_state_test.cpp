@@ -86,8 +86,6 @@ protected:
         SuperMeshTest::SetUp();
         platform::set_gpu_query(&gpu);
         SimulationSharedData::cudaDeviceList = {{BUILD_COMPUTE_CAPABILITY, "fake 0"}, {600, "old 1"}};
-        SuperMesh::cudaFactory = [](SuperMesh&) -> SuperMeshCUDA* { return new TwinDouble(); };
-        TwinDouble::alive() = 0;
     }
 };
 
@@ -124,18 +122,20 @@ TEST_F(GpuSwitchTest, SwitchOrderAndTheStopAtTheFirstError)
     EXPECT_FALSE(on.error_code || on.warning_code);
     EXPECT_TRUE(on.context_texts.empty());
     EXPECT_EQ(gpu.selected, std::vector<int>{0});
-    const std::vector<std::string> order = {"twin on", "gpu mesh permalloy on", "gpu mesh b on", "gpu mesh c on", "gpu smod 13",
+    ASSERT_NE(sm.pSuperMeshCUDA, nullptr);
+    const std::vector<std::string> order = {"gpu mesh permalloy on", "gpu mesh b on", "gpu mesh c on", "gpu smod 13",
                                             "mesh permalloy 3", "mesh b 3", "mesh c 3", "smod 13 3"};
     EXPECT_EQ(events(), order);
     EXPECT_TRUE(sm["b"]->mc_parallel);
     EXPECT_EQ(SimulationSharedData::gpuMemTotal_MB, 8u);
 
     // on twice: one twin; off twice: deleted once, no error
+    SuperMeshCUDA* twin = sm.pSuperMeshCUDA;
     ASSERT_FALSE(sm.SetGPUState(true, 0));
-    EXPECT_EQ(TwinDouble::alive(), 1);
+    EXPECT_EQ(sm.pSuperMeshCUDA, twin);
     ASSERT_FALSE(sm.SetGPUState(false, 0));
+    EXPECT_EQ(sm.pSuperMeshCUDA, nullptr);
     ASSERT_FALSE(sm.SetGPUState(false, 0));
-    EXPECT_EQ(TwinDouble::alive(), 0);
     EXPECT_TRUE(sm["b"]->mc_parallel);
 
     // the second mesh fails: the third and the super-mesh modules stay, everything is told
@@ -144,8 +144,8 @@ TEST_F(GpuSwitchTest, SwitchOrderAndTheStopAtTheFirstError)
     ErrorRecord failed = sm.SetGPUState(true, 0);
     EXPECT_EQ(failed.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
     EXPECT_EQ(failed.context_texts.front(), "SuperMesh");
-    const std::vector<std::string> partial = {"twin on",          "gpu mesh permalloy on", "gpu mesh b on", "mesh permalloy 3",
-                                              "mesh b 3",         "mesh c 3",              "smod 13 3"};
+    const std::vector<std::string> partial = {"gpu mesh permalloy on", "gpu mesh b on", "mesh permalloy 3",
+                                              "mesh b 3",              "mesh c 3",      "smod 13 3"};
     EXPECT_EQ(events(), partial);
 }
 

@@ -134,7 +134,6 @@ protected:
         clear_supermesh_module_registrations();
         register_standard_supermesh_modules();
         SimulationSharedData::cudaEnabled = false;
-        SuperMesh::cudaFactory = nullptr;
     }
     void TearDown() override
     {

@@ -1,0 +1,419 @@
+// The GPU switch of a whole simulation on the (emulated) device, through the "cuda" and
+// "selectcudadevice" commands and the super-mesh: twins made in order and released with their
+// data brought back, refused switches that change nothing, a failing mesh that leaves everything
+// on the CPU, and the display served through the super-mesh's twin while the GPU is on.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu_test_support.h"
+#include "meshes/Mesh.h"
+#include "meshes/MeshCUDA.h"
+#include "services/protected/scoped_env.h"
+#include "simulation/Simulation.h"
+#include "simulation/user_folders_test_support.h"
+#include "supermesh/SuperMeshCUDA.h"
+#include "ui/TerminalDisplay.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const double nm = 1e-9;
+
+class GpuSwitch : public GpuTest {
+protected:
+    ScopedEnv emulation;
+    std::filesystem::path dir;
+    std::unique_ptr<TestUserFolders> folders;
+    std::ostringstream out;
+    std::unique_ptr<Simulation> sim;
+
+    void SetUp() override
+    {
+        GpuTest::SetUp();
+        if (IsSkipped()) return;
+        emulation.set("TAVIK_GPU_EMULATION", "1");
+        make_simulation();
+    }
+    void TearDown() override
+    {
+        sim.reset();
+        SimulationSharedData::cudaEnabled = false;
+        SimulationSharedData::cudaDeviceSelect = 0;
+        folders.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+        GpuTest::TearDown();
+    }
+
+    // a simulation whose default mesh is 2 x 2 x 1 cells of 5 nm
+    void make_simulation()
+    {
+        sim.reset();
+        if (dir.empty()) dir = fresh_test_folder("gpuswitch");
+        if (!folders) folders = std::make_unique<TestUserFolders>(dir);
+        sim = std::make_unique<Simulation>();
+        SimulationSharedData::saveDataList.clear();
+        sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
+        sim->log_errors = false;
+        sim->startupOptionsFile = (dir / "config" / "startup.txt").string();
+        SimulationSharedData::directory = dir.string() + "/";
+        ASSERT_FALSE(sim->SMesh.SetMeshRect("permalloy", Rect(DBL3(), DBL3(10 * nm, 10 * nm, 5 * nm)), {}));
+        ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshCellsize(DBL3(5 * nm)));
+    }
+
+    void add_mesh(const std::string& name, int type, Rect rect, DBL3 h)
+    {
+        ASSERT_FALSE(sim->SMesh.AddMesh(name, type, rect)) << name;
+        ASSERT_FALSE(sim->SMesh[name]->SetMeshCellsize(h)) << name;
+    }
+    // a ferromagnetic film of 10 x 10 x 5 nm at x0 (2 x 2 x 1 cells)
+    void add_film(const std::string& name, double x0)
+    {
+        add_mesh(name, MESHTYPE_FERROMAGNETIC, Rect(DBL3(x0, 0, 0), DBL3(x0 + 10 * nm, 10 * nm, 5 * nm)), DBL3(5 * nm));
+    }
+
+    Strings script(const std::string& line)
+    {
+        out.str("");
+        return sim->ExecuteScriptCommand(line);
+    }
+    // the error code a script client sees for a "*" line: 0 when it received no error text
+    int code_of(const std::string& line)
+    {
+        const Strings returned = script("*" + line);
+        if (returned.size() != 1 || returned[0].rfind("ERROR : ", 0) != 0) return 0;
+        for (int code = 1; code < ErrorReporter::num_error_codes; code++)
+            if (returned[0].rfind("ERROR : " + ErrorReporter::error_message(code), 0) == 0) return code;
+        return -1;
+    }
+    // what a typed line prints on the console
+    std::string console(const std::string& line)
+    {
+        out.str("");
+        sim->ExecuteCommand(line);
+        return out.str();
+    }
+
+    Mesh& mesh(const std::string& name) { return *dynamic_cast<Mesh*>(sim->SMesh[name]); }
+    // no twin anywhere: the super-mesh's, the solver's and every micromagnetic mesh's
+    void expect_all_on_cpu(const std::string& when)
+    {
+        EXPECT_FALSE(sim->cudaEnabled) << when;
+        EXPECT_EQ(sim->SMesh.pSuperMeshCUDA, nullptr) << when;
+        EXPECT_EQ(sim->SMesh.odeSolver.odeCUDA, nullptr) << when;
+        for (int i = 0; i < sim->SMesh.size(); i++) {
+            EXPECT_EQ(sim->SMesh.GetMesh(i)->pMeshBaseCUDA, nullptr) << when << ": " << sim->SMesh.GetMeshName(i);
+        }
+    }
+};
+
+// a magnetisation of the mesh's size with a different direction in every cell
+VEC_VC<DBL3> pattern_of(const Mesh& m, double turn)
+{
+    VEC_VC<DBL3> M = m.M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) {
+        const double a = turn + 0.7 * (double)i;
+        M[i] = DBL3(std::cos(a), std::sin(a), 0.3) * 8e5;
+    }
+    return M;
+}
+
+TEST_F(GpuSwitch, OnAndOffSwitchEveryTwinAndBringTheDataBack)
+{
+    add_film("second", 20 * nm);
+    ASSERT_TRUE(sim->cudaAvailable);
+    ASSERT_FALSE(sim->SMesh.Set_MonteCarlo_Serial(true, "second"));
+    const std::size_t bytes_before = device_bytes_in_use();
+
+    EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_TRUE(sim->cudaEnabled);
+    ASSERT_NE(sim->SMesh.pSuperMeshCUDA, nullptr);
+    EXPECT_NE(sim->SMesh.odeSolver.odeCUDA, nullptr);
+    for (const char* name : {"permalloy", "second"}) {
+        ASSERT_NE(mesh(name).pMeshCUDA, nullptr) << name;
+        EXPECT_TRUE(mesh(name).mc_parallel) << name << ": serial Monte Carlo has no GPU form";
+    }
+    EXPECT_GT(device_bytes_in_use(), bytes_before);
+
+    // on again: nothing changes
+    SuperMeshCUDA* twin = sim->SMesh.pSuperMeshCUDA;
+    MeshCUDA* first_twin = mesh("permalloy").pMeshCUDA;
+    EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_EQ(sim->SMesh.pSuperMeshCUDA, twin);
+    EXPECT_EQ(mesh("permalloy").pMeshCUDA, first_twin);
+
+    // the live data are the twins': what they hold comes back to the CPU when switching off
+    const VEC_VC<DBL3> first = pattern_of(mesh("permalloy"), 0.1), second = pattern_of(mesh("second"), 2.0);
+    ASSERT_TRUE(cuVEC_VC<cuReal3>::set_from_cpu(mesh("permalloy").pMeshCUDA->M.dev(), first));
+    ASSERT_TRUE(cuVEC_VC<cuReal3>::set_from_cpu(mesh("second").pMeshCUDA->M.dev(), second));
+
+    EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+    expect_all_on_cpu("after cuda 0");
+    EXPECT_EQ(device_bytes_in_use(), bytes_before);
+    for (auto [name, expected] : {std::pair{"permalloy", &first}, std::pair{"second", &second}}) {
+        const VEC_VC<DBL3>& M = mesh(name).M;
+        ASSERT_EQ(M.linear_size(), expected->linear_size()) << name;
+        for (std::size_t i = 0; i < M.linear_size(); i++)
+            EXPECT_LT((M[i] - (*expected)[i]).norm(), 1e-6 * 8e5) << name << " cell " << i;
+    }
+    EXPECT_TRUE(mesh("second").mc_parallel);
+
+    // and once more on and off: the same bytes
+    EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(device_bytes_in_use(), bytes_before);
+}
+
+TEST_F(GpuSwitch, RefusedSwitchesChangeNothing)
+{
+    const std::size_t bytes_before = device_bytes_in_use();
+
+    // a device index beyond the list (as a simulation file may ask): code 9, nothing made
+    for (int device : {1, -1, 7}) {
+        EXPECT_EQ(sim->SMesh.SetGPUState(true, device).error_code, ERRCODE_GPU_VERSIONMISMATCH) << device;
+        sim->cudaDeviceSelect = device;
+        EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_VERSIONMISMATCH) << device;
+        expect_all_on_cpu("device " + std::to_string(device));
+        EXPECT_EQ(device_bytes_in_use(), bytes_before) << device;
+    }
+    sim->cudaDeviceSelect = 0;
+
+    // a device of another compute capability
+    SimulationSharedData::cudaDeviceList[0].compute_capability = 700;
+    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_VERSIONMISMATCH);
+    expect_all_on_cpu("compute capability 7");
+
+    // a simulation made without the emulated device has no GPU at all
+    if (gpu_emulated) {
+        emulation.set("TAVIK_GPU_EMULATION", nullptr);
+        make_simulation();
+        EXPECT_FALSE(sim->cudaAvailable);
+        EXPECT_EQ(code_of("cuda 1"), ERRCODE_HARDWARE_UNAVAILABLE);
+        EXPECT_EQ(code_of("selectcudadevice 0"), ERRCODE_HARDWARE_UNAVAILABLE);
+        expect_all_on_cpu("no device");
+        EXPECT_EQ(device_bytes_in_use(), bytes_before);
+    }
+}
+
+// A mesh that cannot go to the GPU, second of three: on the super-mesh's own switch the first
+// mesh is switched and the third is not reached; "cuda 1" then leaves the whole simulation on the
+// CPU with the error shown.
+TEST_F(GpuSwitch, AFailingMeshLeavesTheWholeSimulationOnTheCpu)
+{
+    struct Case {
+        const char* what;
+        int type;
+        Rect rect;
+        DBL3 h;
+        int code;
+        const char* context;
+    };
+    const Rect beside(DBL3(20 * nm, 0, 0), DBL3(30 * nm, 10 * nm, 5 * nm));
+    const std::vector<Case> cases = {
+        {"antiferromagnetic", MESHTYPE_ANTIFERROMAGNETIC, beside, DBL3(5 * nm), ERRCODE_GPU_CRIT, "AFMesh(failing)"},
+        {"atomistic", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(21 * nm, 1 * nm, 1 * nm)), DBL3(0.25 * nm),
+         ERRCODE_GPU_CRIT, "Atom_Mesh_Cubic(failing)"},
+        // a ferromagnetic mesh whose twin does not fit into the device memory left
+        {"out of memory", MESHTYPE_FERROMAGNETIC, Rect(DBL3(20 * nm, 0, 0), DBL3(520 * nm, 500 * nm, 5 * nm)), DBL3(5 * nm),
+         ERRCODE_OUTOFGPUMEMORY_CRIT, nullptr},
+    };
+    const std::size_t bytes_before = device_bytes_in_use();
+    // the device memory the default mesh takes on the GPU
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const std::size_t one_mesh = device_bytes_in_use() - bytes_before;
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.code == ERRCODE_OUTOFGPUMEMORY_CRIT && !gpu_emulated) continue;
+        make_simulation();
+        add_mesh("failing", c.type, c.rect, c.h);
+        add_film("third", 2000 * nm);
+        // room for the default mesh and a little more, far from the large mesh's arrays
+        if (c.code == ERRCODE_OUTOFGPUMEMORY_CRIT) emu_memory_budget(bytes_before + 2 * one_mesh);
+
+        const ErrorRecord error = sim->SMesh.SetGPUState(true, 0);
+        EXPECT_EQ(error.error_code, c.code);
+        ASSERT_FALSE(error.context_texts.empty());
+        EXPECT_EQ(error.context_texts.front(), "SuperMesh");
+        if (c.context) {
+            bool named = false;
+            for (const std::string& text : error.context_texts) named = named || text == c.context;
+            EXPECT_TRUE(named) << "the failing mesh's class is named";
+        }
+        EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+        EXPECT_EQ(sim->SMesh["failing"]->pMeshBaseCUDA, nullptr);
+        EXPECT_EQ(mesh("third").pMeshCUDA, nullptr) << "switching stops at the failing mesh";
+        ASSERT_FALSE(sim->SMesh.SetGPUState(false, 0));
+        expect_all_on_cpu("after switching off");
+        EXPECT_EQ(device_bytes_in_use(), bytes_before);
+
+        // the command: all back on the CPU, the error shown
+        const std::string printed = console("cuda 1");
+        EXPECT_NE(printed.find(ErrorReporter::error_message(c.code)), std::string::npos) << printed;
+        expect_all_on_cpu("after cuda 1");
+        EXPECT_EQ(script("*cuda"), Strings({"0"}));
+        EXPECT_EQ(device_bytes_in_use(), bytes_before);
+    }
+}
+
+// While the GPU is on, a mesh kind that cannot go to the GPU is not added at all.
+TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
+{
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const std::size_t bytes_on = device_bytes_in_use();
+    for (int type : {MESHTYPE_ANTIFERROMAGNETIC, MESHTYPE_ATOMCUBIC}) {
+        EXPECT_EQ(sim->SMesh.AddMesh("refused", type, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code,
+                  ERRCODE_GPU_CRIT)
+            << type;
+        EXPECT_FALSE(sim->SMesh.contains("refused")) << type;
+    }
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+    EXPECT_EQ(device_bytes_in_use(), bytes_on);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+TEST_F(GpuSwitch, DeviceSelectionWithTheGpuOn)
+{
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    SuperMeshCUDA* twin = sim->SMesh.pSuperMeshCUDA;
+    // the device in use: nothing moves
+    EXPECT_EQ(script("*selectcudadevice 0"), Strings({"0"}));
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_EQ(sim->SMesh.pSuperMeshCUDA, twin);
+    // a device beyond the list is refused and the GPU stays on
+    EXPECT_EQ(code_of("selectcudadevice 1"), ERRCODE_INCORRECTVALUE);
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+
+    // a second device of this build's kind (listed as the emulated device's twin): the
+    // computation moves there with its data
+    SimulationSharedData::cudaDeviceList.push_back({BUILD_COMPUTE_CAPABILITY, "second; Compute: 8"});
+    const VEC_VC<DBL3> written = pattern_of(mesh("permalloy"), 1.0);
+    ASSERT_TRUE(cuVEC_VC<cuReal3>::set_from_cpu(mesh("permalloy").pMeshCUDA->M.dev(), written));
+    EXPECT_EQ(script("*selectcudadevice 1"), Strings({"1"}));
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(sim->SMesh.pSuperMeshCUDA, nullptr);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+
+    // the device moved to has no room: the new device is chosen, the whole simulation is on the CPU
+    if (gpu_emulated) {
+        std::size_t free_bytes = 0, budget = 0;
+        ASSERT_EQ(cudaMemGetInfo(&free_bytes, &budget), cudaSuccess);
+        emu_memory_budget(device_bytes_in_use() / 2);
+        EXPECT_NE(code_of("selectcudadevice 0"), 0);
+        EXPECT_EQ(sim->cudaDeviceSelect, 0);
+        expect_all_on_cpu("after a failed device change");
+        emu_memory_budget(budget);
+    }
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - written[i]).norm(), 1e-6 * 8e5) << "cell " << i;
+}
+
+// While the GPU is on, the display goes through the super-mesh's twin: mesh quantities come from
+// the meshes' twins; a super-mesh quantity whose module has no GPU field shows nothing.
+TEST_F(GpuSwitch, DisplayThroughTheTwin)
+{
+    add_film("second", 20 * nm);
+    ASSERT_FALSE(sim->SMesh.SetMagAngle("permalloy", 90.0, 0.0));
+    ASSERT_FALSE(sim->SMesh.SetMagAngle("second", 0.0, 0.0));
+    ASSERT_FALSE(sim->SMesh.AddModule("supermesh", MOD_OERSTED));
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    SuperMesh& sm = sim->SMesh;
+    const double Ms = mesh("permalloy").Ms.value_at_0K;
+
+    std::vector<PhysQ> shown = sm.FetchOnScreenPhysicalQuantity(0.0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].get_meshName(), "permalloy");
+    EXPECT_EQ(shown[1].get_meshName(), "second");
+    EXPECT_FALSE(shown[0].is_empty());
+
+    const DBL3 average = sm.GetAverageDisplayedMeshValue("second", Rect()).convert_to<DBL3>();
+    EXPECT_LT((average - DBL3(0, 0, Ms)).norm(), 1e-6 * Ms);
+    EXPECT_FALSE(sm.GetAverageDisplayedMeshValue("supermesh", Rect()).holds_value());
+    EXPECT_FALSE(sm.GetAverageDisplayedMeshValue("nosuch", Rect()).holds_value());
+
+    std::vector<DBL3>* profile = nullptr;
+    std::vector<double>* profile_sca = nullptr;
+    sm.GetPhysicalQuantityProfile(DBL3(2.5 * nm, 2.5 * nm, 2.5 * nm), DBL3(7.5 * nm, 2.5 * nm, 2.5 * nm), 5 * nm, DBL3(), profile,
+                                  profile_sca, "permalloy", false, false);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(profile->size(), 2u);
+    for (const DBL3& p : *profile) EXPECT_LT((p - DBL3(Ms, 0, 0)).norm(), 1e-6 * Ms);
+
+    const std::string file = (dir / "m.ovf").string();
+    EXPECT_FALSE(sm.SaveOnScreenPhysicalQuantity("permalloy", file, "bin4"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(sm.SaveOnScreenPhysicalQuantity("nosuch", file, "bin4").error_code, ERRCODE_INCORRECTNAME);
+
+    // the Oersted field shown: its module has no GPU field, so the super-mesh shows nothing of its
+    // own, the meshes show theirs, and nothing is written
+    ASSERT_FALSE(sm.SetDisplayedPhysicalQuantity("supermesh", MESHDISPLAY_HOE));
+    ASSERT_EQ(sm.displayedPhysicalQuantity, MESHDISPLAY_HOE);
+    shown = sm.FetchOnScreenPhysicalQuantity(0.0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].get_meshName(), "permalloy");
+    profile = nullptr;
+    sm.GetPhysicalQuantityProfile(DBL3(), DBL3(5 * nm, 0, 0), 1 * nm, DBL3(), profile, profile_sca, "supermesh", false, false);
+    EXPECT_EQ(profile, nullptr);
+    EXPECT_FALSE(sm.GetAverageDisplayedMeshValue("supermesh", Rect()).holds_value());
+    const std::string oersted_file = (dir / "hoe.ovf").string();
+    EXPECT_EQ(sm.SaveOnScreenPhysicalQuantity("supermesh", oersted_file, "bin4").error_code, ERRCODE_FILE_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(oersted_file));
+
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+// A simulation file written while the GPU is on holds the twins' data, records the GPU, and the
+// GPU is on again after writing; loading it puts the data onto the GPU again.
+TEST_F(GpuSwitch, SavingAndLoadingWhileOnTheGpu)
+{
+    const std::size_t bytes_before = device_bytes_in_use();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const VEC_VC<DBL3> written = pattern_of(mesh("permalloy"), 0.5);
+    ASSERT_TRUE(cuVEC_VC<cuReal3>::set_from_cpu(mesh("permalloy").pMeshCUDA->M.dev(), written));
+    const std::string file = (dir / "ongpu.sim").string();
+    ASSERT_FALSE(sim->SaveSimulation(file));
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+
+    make_simulation();
+    ASSERT_FALSE(sim->LoadSimulation(file));
+    EXPECT_TRUE(sim->cudaEnabled);
+    ASSERT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+    ASSERT_EQ(M.linear_size(), written.linear_size());
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - written[i]).norm(), 1e-6 * 8e5) << "cell " << i;
+
+    // the GPU cannot take the data back after writing: the file is complete, the error shown,
+    // and the whole simulation is on the CPU
+    if (gpu_emulated) {
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        const std::string again = (dir / "again.sim").string();
+        std::size_t free_bytes = 0, budget = 0;
+        ASSERT_EQ(cudaMemGetInfo(&free_bytes, &budget), cudaSuccess);
+        // room for half of what the twins held
+        emu_memory_budget(bytes_before + (device_bytes_in_use() - bytes_before) / 2);
+        const ErrorRecord error = sim->SaveSimulation(again);
+        EXPECT_NE(error.error_code, 0);
+        expect_all_on_cpu("after the failed switch back");
+        EXPECT_EQ(device_bytes_in_use(), bytes_before);
+        emu_memory_budget(budget);
+        make_simulation();
+        EXPECT_FALSE(sim->LoadSimulation(again));
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    }
+    EXPECT_EQ(device_bytes_in_use(), bytes_before);
+}
+
+} // namespace
