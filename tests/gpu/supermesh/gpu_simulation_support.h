@@ -1,0 +1,129 @@
+#pragma once
+
+// A simulation on the (emulated) device for the tests of this folder: the user folders in a
+// temporary folder, the emulation switched on, a default mesh of 2 x 2 x 1 cells of 5 nm, and
+// the commands run as a script client or typed on the console.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu_test_support.h"
+#include "meshes/Mesh.h"
+#include "meshes/MeshCUDA.h"
+#include "services/protected/scoped_env.h"
+#include "simulation/Simulation.h"
+#include "simulation/user_folders_test_support.h"
+#include "supermesh/SuperMeshCUDA.h"
+#include "ui/TerminalDisplay.h"
+
+namespace gpu_simulation_test {
+
+using Strings = std::vector<std::string>;
+
+const double nm = 1e-9;
+
+class GpuSimulation : public GpuTest {
+protected:
+    ScopedEnv emulation;
+    std::filesystem::path dir;
+    std::unique_ptr<TestUserFolders> folders;
+    std::ostringstream out;
+    std::unique_ptr<Simulation> sim;
+
+    void SetUp() override
+    {
+        GpuTest::SetUp();
+        if (IsSkipped()) return;
+        emulation.set("TAVIK_GPU_EMULATION", "1");
+        make_simulation();
+    }
+    void TearDown() override
+    {
+        sim.reset();
+        SimulationSharedData::cudaEnabled = false;
+        SimulationSharedData::cudaDeviceSelect = 0;
+        folders.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+        GpuTest::TearDown();
+    }
+
+    // a simulation whose default mesh is 2 x 2 x 1 cells of 5 nm
+    void make_simulation()
+    {
+        sim.reset();
+        if (dir.empty()) dir = fresh_test_folder("gpuswitch");
+        if (!folders) folders = std::make_unique<TestUserFolders>(dir);
+        sim = std::make_unique<Simulation>();
+        SimulationSharedData::saveDataList.clear();
+        sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
+        sim->log_errors = false;
+        sim->startupOptionsFile = (dir / "config" / "startup.txt").string();
+        SimulationSharedData::directory = dir.string() + "/";
+        ASSERT_FALSE(sim->SMesh.SetMeshRect("permalloy", Rect(DBL3(), DBL3(10 * nm, 10 * nm, 5 * nm)), {}));
+        ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshCellsize(DBL3(5 * nm)));
+    }
+
+    void add_mesh(const std::string& name, int type, Rect rect, DBL3 h)
+    {
+        ASSERT_FALSE(sim->SMesh.AddMesh(name, type, rect)) << name;
+        ASSERT_FALSE(sim->SMesh[name]->SetMeshCellsize(h)) << name;
+    }
+    // a ferromagnetic film of 10 x 10 x 5 nm at x0 (2 x 2 x 1 cells)
+    void add_film(const std::string& name, double x0)
+    {
+        add_mesh(name, MESHTYPE_FERROMAGNETIC, Rect(DBL3(x0, 0, 0), DBL3(x0 + 10 * nm, 10 * nm, 5 * nm)), DBL3(5 * nm));
+    }
+
+    Strings script(const std::string& line)
+    {
+        out.str("");
+        return sim->ExecuteScriptCommand(line);
+    }
+    // the error code a script client sees for a "*" line: 0 when it received no error text
+    int code_of(const std::string& line)
+    {
+        const Strings returned = script("*" + line);
+        if (returned.size() != 1 || returned[0].rfind("ERROR : ", 0) != 0) return 0;
+        for (int code = 1; code < ErrorReporter::num_error_codes; code++)
+            if (returned[0].rfind("ERROR : " + ErrorReporter::error_message(code), 0) == 0) return code;
+        return -1;
+    }
+    // what a typed line prints on the console
+    std::string console(const std::string& line)
+    {
+        out.str("");
+        sim->ExecuteCommand(line);
+        return out.str();
+    }
+
+    Mesh& mesh(const std::string& name) { return *dynamic_cast<Mesh*>(sim->SMesh[name]); }
+    // no twin anywhere: the super-mesh's, the solver's and every micromagnetic mesh's
+    void expect_all_on_cpu(const std::string& when)
+    {
+        EXPECT_FALSE(sim->cudaEnabled) << when;
+        EXPECT_EQ(sim->SMesh.pSuperMeshCUDA, nullptr) << when;
+        EXPECT_EQ(sim->SMesh.odeSolver.odeCUDA, nullptr) << when;
+        for (int i = 0; i < sim->SMesh.size(); i++) {
+            EXPECT_EQ(sim->SMesh.GetMesh(i)->pMeshBaseCUDA, nullptr) << when << ": " << sim->SMesh.GetMeshName(i);
+        }
+    }
+};
+
+// a magnetisation of the mesh's size with a different direction in every cell
+inline VEC_VC<DBL3> pattern_of(const Mesh& m, double turn)
+{
+    VEC_VC<DBL3> M = m.M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) {
+        const double a = turn + 0.7 * (double)i;
+        M[i] = DBL3(std::cos(a), std::sin(a), 0.3) * 8e5;
+    }
+    return M;
+}
+
+} // namespace gpu_simulation_test
