@@ -40,7 +40,9 @@ ErrorRecord Mesh::AddModule(int moduleID, bool force_add)
     if (created) {
         pMod.push_back(created, moduleID);
         error = created->error_on_create;
-        if (created->error_on_create.error_code) {
+        // on the GPU, a module without a twin is not added (its field would be left out)
+        if (!error.error_code && pMeshCUDA && !created->pModuleCUDA) error = Modules::gpu_form_missing(moduleID, ERRCODE_INCORRECTACTION);
+        if (error.error_code) {
             creation_failed = true;
             DelModuleObject(created);
         }

@@ -5,6 +5,7 @@
 
 #include "state/StateText.h"
 #include "core/CellThreads.h"
+#include "meshes/ModuleTable.h"
 #include "meshes/ModulesCUDA.h"
 
 Modules::~Modules()
@@ -49,6 +50,12 @@ DBL3 Modules::CalculateTorque(const VEC_VC<DBL3>& M, const Rect& rel_rect)
         }
     }
     return torque_reduction.average();
+}
+
+ErrorRecord Modules::gpu_form_missing(int moduleID, int code)
+{
+    ErrorRecord error(module_handle(moduleID) + ": no GPU form yet");
+    return error.set_error(code);
 }
 
 ErrorRecord Modules::SetGPUState(bool status)

@@ -87,6 +87,12 @@ public:
 
     // switches the GPU twin on (created through CreateCUDAModule) or off
     ErrorRecord SetGPUState(bool status);
+    // The refusal of the GPU by a module that has no twin ("<handle>: no GPU form yet"): stepping
+    // on the GPU without it would leave its field out of every step, so its owner stays on the
+    // CPU instead and the whole simulation with it (code 8). A module or mesh made while on the
+    // GPU is refused as an incorrect action instead: the critical code would have the command
+    // layer reload the last file, and the user's unsaved work would be lost for a refused add.
+    static ErrorRecord gpu_form_missing(int moduleID, int code = ERRCODE_GPU_CRIT);
 
     // Sizes the display arrays on the mesh's magnetic cells, or frees them, as wanted; error 4
     // (context "Modules") when memory runs out.

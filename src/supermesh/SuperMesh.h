@@ -227,6 +227,11 @@ public:
 
     // ---- GPU switch
     ErrorRecord SetGPUState(bool status, int device);
+    // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the
+    // given mesh or of any mesh and the super-mesh (null), that has no GPU twin. The GPU steps
+    // would leave that module's field out, so the simulation does not go to the GPU with it, and
+    // a mesh or module made while on the GPU without a twin is not kept.
+    ErrorRecord check_gpu_forms(const MeshBase* only = nullptr) const;
 
     // ---- mesh management
     ErrorRecord AddMesh(std::string meshName, int meshType, Rect meshRect);

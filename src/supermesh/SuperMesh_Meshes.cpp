@@ -66,6 +66,10 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
 
     pMesh.push_back(mesh, meshName);
     error = mesh->CollectCreationErrors();
+    if (!error.error_code) error = check_gpu_forms(mesh);
+    // a kind that cannot go to the GPU is refused as an action, not as a critical fault (which
+    // would have the command reload the last file)
+    if (pSuperMeshCUDA && error.error_code == ERRCODE_GPU_CRIT) error.error_code = ERRCODE_INCORRECTACTION;
     if (error.error_code) {
         pMesh.erase(meshName);
         delete mesh;

@@ -87,6 +87,12 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
             }
             if (made) {
                 pSMod.push_back(made, moduleID);
+                // on the GPU, a module without a twin is not added (its field would be left out)
+                if (pSuperMeshCUDA && !made->error_on_create.error_code && !made->pModuleCUDA) {
+                    delete_supermesh_module(moduleID);
+                    error = UpdateConfiguration(CONFIGCHANGE_MODULEDELETED);
+                    return Modules::gpu_form_missing(moduleID, ERRCODE_INCORRECTACTION);
+                }
                 add_module_followup(superMeshHandle, moduleID, error);
             }
         }

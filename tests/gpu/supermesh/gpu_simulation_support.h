@@ -67,12 +67,20 @@ protected:
         SimulationSharedData::directory = dir.string() + "/";
         ASSERT_FALSE(sim->SMesh.SetMeshRect("permalloy", Rect(DBL3(), DBL3(10 * nm, 10 * nm, 5 * nm)), {}));
         ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshCellsize(DBL3(5 * nm)));
+        without_demag("permalloy");
+    }
+
+    // the demagnetising field has no GPU form yet: meshes that go to the GPU go without it
+    void without_demag(const std::string& name)
+    {
+        if (sim->SMesh[name]->IsModuleSet(MOD_DEMAG)) ASSERT_FALSE(sim->SMesh.DelModule(name, MOD_DEMAG)) << name;
     }
 
     void add_mesh(const std::string& name, int type, Rect rect, DBL3 h)
     {
         ASSERT_FALSE(sim->SMesh.AddMesh(name, type, rect)) << name;
         ASSERT_FALSE(sim->SMesh[name]->SetMeshCellsize(h)) << name;
+        without_demag(name);
     }
     // a ferromagnetic film of 10 x 10 x 5 nm at x0 (2 x 2 x 1 cells)
     void add_film(const std::string& name, double x0)

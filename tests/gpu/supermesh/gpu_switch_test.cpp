@@ -157,12 +157,45 @@ TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
     const std::size_t bytes_on = device_bytes_in_use();
     for (int type : {MESHTYPE_ANTIFERROMAGNETIC, MESHTYPE_ATOMCUBIC}) {
         EXPECT_EQ(sim->SMesh.AddMesh("refused", type, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code,
-                  ERRCODE_GPU_CRIT)
+                  ERRCODE_INCORRECTACTION)
             << type;
         EXPECT_FALSE(sim->SMesh.contains("refused")) << type;
     }
     EXPECT_TRUE(sim->cudaEnabled);
     EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+    EXPECT_EQ(device_bytes_in_use(), bytes_on);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
+{
+    // the GPU would step without the demagnetising field: it is refused, and everything stays
+    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_DEMAG));
+    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
+    expect_all_on_cpu("with demag");
+    EXPECT_NE(console("cuda 1").find("demag"), std::string::npos);
+    expect_all_on_cpu("with demag, typed");
+    EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG));
+
+    // while on the GPU such a module, or a mesh that comes with one, is not added
+    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_DEMAG));
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    // a module with its twin is added as before
+    EXPECT_EQ(code_of("addmodule permalloy aniuni"), 0);
+    const std::size_t bytes_on = device_bytes_in_use();
+    EXPECT_EQ(code_of("addmodule permalloy demag"), ERRCODE_INCORRECTACTION);
+    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG));
+    EXPECT_EQ(code_of("addmodule supermesh sdemag"), ERRCODE_INCORRECTACTION);
+    EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
+    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_SDEMAG_DEMAG));
+    EXPECT_EQ(code_of("addmesh film 20nm 0 0 30nm 10nm 5nm"), ERRCODE_INCORRECTACTION);
+    EXPECT_EQ(code_of("addafmesh film 20nm 0 0 30nm 10nm 5nm"), ERRCODE_INCORRECTACTION);
+    EXPECT_FALSE(sim->SMesh.contains("film"));
+    // nothing was reloaded for the refusals (a critical code would have): the module added
+    // before them is there, on the GPU
+    ASSERT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ANIUNI));
+    EXPECT_NE(sim->SMesh["permalloy"]->GetModule(MOD_ANIUNI)->pModuleCUDA, nullptr);
+    EXPECT_TRUE(sim->cudaEnabled);
     EXPECT_EQ(device_bytes_in_use(), bytes_on);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
