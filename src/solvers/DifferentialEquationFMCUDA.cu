@@ -1,0 +1,323 @@
+#include "solvers/DifferentialEquationFMCUDA_kernels.h"
+
+#include "meshes/ManagedMeshCUDA.h"
+#include "solvers/ODEDefs.h"
+#include "solvers/StepKernelCUDA.h"
+
+namespace fm_cuda {
+
+namespace {
+
+using managed_mesh_detail::axis_cell;
+using managed_mesh_detail::cell_centre;
+
+// The device forms of the ferromagnetic cell equations (DifferentialEquationFM.h, fm_cells), in
+// single precision: the parameters of a cell evaluated through the mesh record with their
+// temperature and spatial dependence.
+struct CellBase {
+    CellInputs in;
+    const cuReal3* M;
+    const cuReal3* H;
+
+    __device__ const ManagedMeshCUDA& mesh() const { return *in.mesh; }
+
+    __device__ float length(int idx) const
+    {
+        const ManagedMeshCUDA& m = mesh();
+        float Ms = m.pMs->current_value;
+        m.update_parameters_mcoarse(idx, m.pMs, Ms);
+        return Ms;
+    }
+
+    // the stochastic cell holding the centre of magnetic cell idx
+    __device__ int stochastic_index(int idx) const
+    {
+        if (in.same_cells) return idx;
+        const cuReal3 r = cell_centre(in.n, in.h, idx);
+        const int i = axis_cell(r.x, in.h_s.x, in.n_s.x), j = axis_cell(r.y, in.h_s.y, in.n_s.y),
+                  k = axis_cell(r.z, in.h_s.z, in.n_s.z);
+        return i + (j + k * static_cast<int>(in.n_s.y)) * static_cast<int>(in.n_s.x);
+    }
+
+    // the temperature of the Temp cell holding the cell centre, else the base temperature
+    __device__ float temperature(int idx) const
+    {
+        const ManagedMeshCUDA& m = mesh();
+        if (!m.has_temperature()) return *m.pbase_temperature;
+        return m.temperature_at(cell_centre(in.n, in.h, idx));
+    }
+};
+
+// LLG (explicit form), with the thermal field weighted by sqrt(alpha) (Stochastic)
+template <bool Stochastic>
+struct LLG : CellBase {
+    static constexpr bool reads_neighbours = false;
+
+    __device__ cuReal3 rate(int idx) const
+    {
+        const ManagedMeshCUDA& m = mesh();
+        float Ms = m.pMs->current_value, alpha = m.palpha->current_value, grel = m.pgrel->current_value;
+        m.update_parameters_mcoarse(idx, m.pMs, Ms, m.palpha, alpha, m.pgrel, grel);
+        if constexpr (Stochastic) {
+            const cuReal3 Ht = H[idx] + in.H_stoch[stochastic_index(idx)] * cellmath::root_or_zero<float>(alpha);
+            return cuReal3(cellmath::llg_rate<float>(M[idx], Ht, Ms, alpha, grel));
+        }
+        else return cuReal3(cellmath::llg_rate<float>(M[idx], H[idx], Ms, alpha, grel));
+    }
+};
+
+struct LLGStatic : CellBase {
+    static constexpr bool reads_neighbours = false;
+
+    __device__ cuReal3 rate(int idx) const
+    {
+        const ManagedMeshCUDA& m = mesh();
+        float Ms = m.pMs->current_value, grel = m.pgrel->current_value;
+        m.update_parameters_mcoarse(idx, m.pMs, Ms, m.pgrel, grel);
+        return cuReal3(cellmath::llg_static_rate<float>(M[idx], H[idx], Ms, grel));
+    }
+};
+
+// Landau-Lifshitz-Bloch with the thermal field and torque (Stochastic): the branches of the CPU
+// form, the parameters within 0.5 K of Tc taken at Tc -/+ 0.5 K
+template <bool Stochastic>
+struct LLB : CellBase {
+    static constexpr bool reads_neighbours = false;
+
+    __device__ cuReal3 rate(int idx) const
+    {
+        constexpr float WINDOW = 0.5f;
+        const ManagedMeshCUDA& m = mesh();
+        const float T = temperature(idx);
+        const float Tc = *m.pT_Curie;
+        const float Ms0 = m.pMs->value_at_0K;
+        const cuReal3 Mc = M[idx], Hc = H[idx];
+
+        float Ms = m.pMs->current_value, alpha = m.palpha->current_value, grel = m.pgrel->current_value,
+              chi = m.psusrel->current_value;
+        float alpha_par;
+        cuReal3 Hl;
+        if (T > Tc) {
+            if (T >= Tc + WINDOW) m.update_parameters_mcoarse(idx, m.palpha, alpha, m.pgrel, grel, m.psusrel, chi);
+            else {
+                const float Tw = Tc + WINDOW;
+                alpha = m.palpha->get(Tw);
+                grel = m.pgrel->get(Tw);
+                chi = m.psusrel->get(Tw);
+            }
+            alpha_par = alpha;
+            if (Stochastic && T < Tc + WINDOW) Hl = cuReal3(cellmath::llb_field_near_Tc<float>(Mc, chi, Ms0));
+            else {
+                const float mm = sqrtf(cellmath::length2<float>(Mc)) / Ms0;
+                Hl = cuReal3(cellmath::llb_field_above_Tc<float>(Mc, mm, T, Tc, chi, Ms0));
+            }
+        }
+        else {
+            if (T <= Tc - WINDOW) m.update_parameters_mcoarse(idx, m.pMs, Ms, m.palpha, alpha, m.pgrel, grel, m.psusrel, chi);
+            else {
+                const float Tw = Tc - WINDOW;
+                Ms = m.pMs->get(Tw);
+                alpha = m.palpha->get(Tw);
+                grel = m.pgrel->get(Tw);
+                chi = m.psusrel->get(Tw);
+            }
+            alpha_par = 2.0f * (m.palpha->value_at_0K - alpha);
+            Hl = cuReal3(cellmath::llb_field_below_Tc<float>(Mc, Ms, chi, Ms0));
+        }
+
+        if constexpr (Stochastic) {
+            const int s = stochastic_index(idx);
+            cuReal3 Ht = Hc;
+            if (alpha != 0.0f) Ht += in.H_stoch[s] * (cellmath::root_or_zero<float>(alpha - alpha_par) / alpha);
+            const cuReal3 torque = in.Torque_stoch ? in.Torque_stoch[s] : cuReal3(0.0f, 0.0f, 0.0f);
+            return cuReal3(cellmath::llb_rate<float>(Mc, Hc, Ht, Hl, Ms0, alpha, alpha_par, grel)) +
+                   torque * cellmath::root_or_zero<float>(alpha_par);
+        }
+        else return cuReal3(cellmath::llb_rate<float>(Mc, Hc, Hc, Hl, Ms0, alpha, alpha_par, grel));
+    }
+};
+
+template <class Cell>
+void run(const cu_step::PassArraysCUDA& a, const CellInputs& in, const step_engine::PassPlan& plan,
+         cu_ptr<ManagedDiffEq_CommonCUDA> common)
+{
+    Cell cell;
+    cell.in = in;
+    cell.M = a.M;
+    cell.H = a.Heff;
+    cu_step::run_pass(a, cell, plan, common);
+}
+
+__global__ void set_ODEFunc_pointers(ManagedDiffEqFMCUDA& record)
+{
+    if (threadIdx.x != 0) return;
+    const int id = *record.psetODE;
+    // every equation id names its own function; any other value integrates LLG
+    record.ode_index = (id >= 0 && id < ODE_COUNT) ? id : static_cast<int>(ODE_LLG);
+}
+
+__global__ void renormalize_kernel(cu_step::PassArraysCUDA a, ManagedMeshCUDA& mesh)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= a.ncells || !(a.flags[idx] & NGBR_NOTEMPTY)) return;
+    float Ms = mesh.pMs->current_value;
+    mesh.update_parameters_mcoarse(idx, mesh.pMs, Ms);
+    if (Ms != 0.0f) a.M[idx] = cuReal3(cellmath::renormalised<float>(a.M[idx], Ms));
+}
+
+__global__ void thermal_field_kernel(cuTavikRand& prng, CellInputs in, cuReal3* field, cuReal3* torque, const int* flags,
+                                     float& dt)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= static_cast<int>(in.n_s.dim())) return;
+    const ManagedMeshCUDA& m = *in.mesh;
+    const cuReal3 p = cell_centre(in.n_s, in.h_s, idx);
+    const int i = axis_cell(p.x, in.h.x, in.n.x), j = axis_cell(p.y, in.h.y, in.n.y), k = axis_cell(p.z, in.h.z, in.n.z);
+    const int mcell = i + (j + k * static_cast<int>(in.n.y)) * static_cast<int>(in.n.x);
+    if ((flags[mcell] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) return;
+    const float T = m.has_temperature() ? m.temperature_at(p) : *m.pbase_temperature;
+    const float Ms0 = m.pMs->value_at_0K, grel0 = m.pgrel->value_at_0K;
+    const float V = in.h_s.x * in.h_s.y * in.h_s.z;
+    const unsigned draw = static_cast<unsigned>(idx);
+    const float sigma = cellmath::thermal_field_amplitude<float>(T, Ms0, dt, grel0, V);
+    const float gx = prng.gaussian(draw);
+    const float gy = prng.gaussian(draw);
+    const float gz = prng.gaussian(draw);
+    field[idx] = cuReal3(gx, gy, gz) * sigma;
+    if (!torque) return;
+    const float sigma_t = cellmath::thermal_torque_amplitude<float>(T, Ms0, dt, grel0, V);
+    const float tx = prng.gaussian(draw);
+    const float ty = prng.gaussian(draw);
+    const float tz = prng.gaussian(draw);
+    torque[idx] = cuReal3(tx, ty, tz) * sigma_t;
+}
+
+// Steepest descent (step_engine::run_sd_on for one sub-lattice): the length and gyromagnetic
+// ratio at the cell; a cell whose Ms is 0 has no direction and is left as it is.
+struct SDCell {
+    CellInputs in;
+    __device__ void parameters(int idx, float& Ms, float& grel) const
+    {
+        const ManagedMeshCUDA& m = *in.mesh;
+        Ms = m.pMs->current_value;
+        grel = m.pgrel->current_value;
+        m.update_parameters_mcoarse(idx, m.pMs, Ms, m.pgrel, grel);
+    }
+};
+
+__global__ void sd_kernel(cu_step::PassArraysCUDA a, SDCell cell, SDPass pass, float dT, bool with_mxh, bool with_dmdt,
+                          ManagedDiffEq_CommonCUDA& common)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    constexpr float gamma = static_cast<float>(ode_constants::GAMMA);
+    const float nonzero = static_cast<float>(ode_constants::NONZERO);
+    const int fl = idx < a.ncells ? a.flags[idx] : 0;
+    cuReal3* g = a.sEval[0];
+
+    float ss = 0.0f, yy = 0.0f, sy = 0.0f, mxh = 0.0f, dmdt = 0.0f;
+    bool summed = false, mxh_offered = false, dmdt_offered = false;
+    if (fl & NGBR_NOTEMPTY) {
+        float Ms, grel;
+        cell.parameters(idx, Ms, grel);
+        const cuReal3 Mc = a.M[idx], Hc = a.Heff[idx];
+        if (fl & NGBR_SKIPCELL) {
+            if (pass != SDPass::BB && Ms != 0.0f) a.M[idx] = cuReal3(cellmath::renormalised<float>(Mc, Ms));
+        }
+        else if (Ms != 0.0f) {
+            const float tau = dT * gamma * grel;
+            switch (pass) {
+            case SDPass::Start:
+                g[idx] = cuReal3(cellmath::sd_descent<float>(Mc, Hc, Ms));
+                a.sM1[idx] = Mc;
+                a.M[idx] = cuReal3(cellmath::sd_step<float>(Mc, Hc, Ms, tau));
+                break;
+            case SDPass::BB: {
+                const cuReal3 gc = cuReal3(cellmath::sd_descent<float>(Mc, Hc, Ms));
+                // the differences scaled by 1e-6, so that their products stay within float range
+                const cuReal3 ds = (Mc - a.sM1[idx]) * 1e-6f, dy = (gc - g[idx]) * 1e-6f;
+                g[idx] = gc;
+                a.sM1[idx] = Mc;
+                ss = ds * ds;
+                yy = dy * dy;
+                sy = ds * dy;
+                summed = true;
+                break;
+            }
+            case SDPass::Advance: {
+                const bool moving = fabsf(grel) > nonzero;
+                if (with_mxh && moving) {
+                    const float l = sqrtf(cellmath::length2<float>(Mc));
+                    if (l != 0.0f) {
+                        mxh = sqrtf(cellmath::length2<float>(cuReal3((Mc / Ms) ^ Hc))) / l;
+                        mxh_offered = true;
+                    }
+                }
+                const cuReal3 Mn = cuReal3(cellmath::sd_step<float>(Mc, Hc, Ms, tau));
+                a.M[idx] = Mn;
+                if (with_dmdt && moving) {
+                    const float l2 = cellmath::length2<float>(Mn);
+                    if (l2 != 0.0f) {
+                        const cuReal3 d = Mn - a.sM1[idx];
+                        dmdt = dT != 0.0f ? sqrtf(cellmath::length2<float>(d)) / (l2 * dT * gamma * grel) : 0.0f;
+                        dmdt_offered = true;
+                    }
+                }
+                break;
+            }
+            }
+        }
+    }
+    if (pass == SDPass::BB) {
+        cu_reduce::reduction_sum(ss, summed, *common.pSD_sum1);
+        cu_reduce::reduction_sum(yy, summed, *common.pSD_sum2);
+        cu_reduce::reduction_sum(sy, summed, *common.pSD_sum3);
+    }
+    if (pass == SDPass::Advance) {
+        if (with_mxh) cu_reduce::reduction_max(mxh, mxh_offered, *common.pmxh);
+        if (with_dmdt) cu_reduce::reduction_max(dmdt, dmdt_offered, *common.pdmdt);
+    }
+}
+
+} // namespace
+
+void launch_pass(Family family, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs,
+                 const step_engine::PassPlan& plan, cu_ptr<ManagedDiffEq_CommonCUDA> common)
+{
+    const bool noise = inputs.H_stoch != nullptr;
+    switch (family) {
+    case Family::LLGStatic: run<LLGStatic>(arrays, inputs, plan, common); break;
+    case Family::LLB:
+        if (noise) run<LLB<true>>(arrays, inputs, plan, common);
+        else run<LLB<false>>(arrays, inputs, plan, common);
+        break;
+    default:
+        if (noise) run<LLG<true>>(arrays, inputs, plan, common);
+        else run<LLG<false>>(arrays, inputs, plan, common);
+        break;
+    }
+}
+
+void launch_set_ODEFunc_pointers(cu_ptr<ManagedDiffEqFMCUDA> record)
+{
+    TAVIK_LAUNCH(set_ODEFunc_pointers, dim3(1), dim3(1), record);
+}
+
+void launch_renormalize(const cu_step::PassArraysCUDA& arrays, cu_ptr<ManagedMeshCUDA> mesh)
+{
+    cu_launch(renormalize_kernel, static_cast<std::size_t>(arrays.ncells), arrays, mesh);
+}
+
+void launch_thermal_field(cu_ptr<cuTavikRand> prng, const CellInputs& inputs, cuReal3* field, cuReal3* torque,
+                          const int* flags, cu_ptr<float> dt)
+{
+    cu_launch(thermal_field_kernel, inputs.n_s.dim(), prng, inputs, field, torque, flags, dt);
+}
+
+void launch_sd(SDPass pass, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs, float dT, bool with_mxh,
+               bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common)
+{
+    const SDCell cell{inputs};
+    cu_launch(sd_kernel, static_cast<std::size_t>(arrays.ncells), arrays, cell, pass, dT, with_mxh, with_dmdt, common);
+}
+
+} // namespace fm_cuda

@@ -1,0 +1,279 @@
+// The ferromagnetic equation's GPU twin driven by ODECommon::IterateCUDA against the CPU driver on
+// the same meshes: a macrospin follows the Larmor solution, cells with holes follow the CPU
+// trajectory, adaptive steps choose the CPU's steps and undo rejected ones on the device, and
+// the monitors are reduced over the cells of all meshes.
+
+#include "equation_twin_support.h"
+
+#include <random>
+
+using namespace eqtwin;
+
+namespace {
+
+class GpuEquationTwin : public gpumeshtest::GpuMeshTest {};
+
+const DBL3 cell5(5e-9);
+const Rect one_cell(DBL3(), DBL3(5e-9));
+
+// Macrospin in H along z, 30 degrees from z (alpha 0.1): the azimuth advances by
+// gamma H t / (1 + alpha^2) and tan(theta / 2) decays as exp(-alpha gamma H t / (1 + alpha^2)),
+// on the device as on the CPU, for every method.
+TEST_F(GpuEquationTwin, MacrospinFollowsTheLarmorSolution)
+{
+    const double Hz = 1e5, theta0 = M_PI / 6, dT = 2e-13, alpha = 0.1;
+    const int steps = 200;
+    const double w = ode_constants::GAMMA * Hz / (1 + alpha * alpha);
+    auto setup = [&](FMesh& m) {
+        m.M[0] = DBL3(std::sin(theta0), 0, std::cos(theta0)) * 8e5;
+        m.Heff[0] = DBL3(0, 0, Hz);
+    };
+    for (int method : all_methods) {
+        ODECommon cpu, gpu;
+        set_method(cpu, method, dT, true);
+        set_method(gpu, method, dT, true);
+        ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+        Magnet a(owner, one_cell, cell5, cpu, setup), b(owner, one_cell, cell5, gpu, setup);
+        ASSERT_EQ(b.to_gpu().error_code, 0) << method;
+        for (int k = 0; k < steps; k++) {
+            ASSERT_TRUE(advance(cpu, false));
+            ASSERT_TRUE(advance(gpu, true)) << method << " step " << k;
+        }
+        EXPECT_DOUBLE_EQ(gpu.time, cpu.time) << "the host clock is the authority";
+        EXPECT_EQ(gpu.iteration, steps);
+        const double t = cpu.time;
+        const DBL3 m_cpu = a.mesh.M[0] / 8e5, m_gpu = b.device_M()[0] / 8e5;
+        const double phi = w * t, half = std::atan(std::tan(theta0 / 2) * std::exp(-alpha * w * t));
+        const DBL3 exact(std::sin(2 * half) * std::cos(phi), std::sin(2 * half) * std::sin(phi), std::cos(2 * half));
+        const double tol = method == EVAL_EULER ? 2e-2 : 1e-4;
+        for (int c = 0; c < 3; c++) {
+            EXPECT_NEAR(component(m_gpu, c), component(exact, c), tol) << "method " << method << " component " << c;
+            EXPECT_NEAR(component(m_gpu, c), component(m_cpu, c), 1e-4) << "method " << method << " component " << c;
+        }
+        b.eq->SetGPUState(false);
+        b.mesh.SetGPUState(false);
+        gpu.SetGPUState(false);
+    }
+}
+
+// A film of 360 cells over three blocks, with random moments and fields, a hole and a skip cell:
+// every method keeps the device trajectory on the CPU one (team sizes 1 and 8, shuffled blocks),
+// the hole stays empty and the skip cell keeps its moment.
+TEST_F(GpuEquationTwin, CellsWithHolesFollowTheCpuTrajectory)
+{
+    emu_shuffled_order();
+    const Rect film(DBL3(), DBL3(60e-9, 50e-9, 15e-9));
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<DBL3> m0(360), h0(360);
+    for (int i = 0; i < 360; i++) {
+        m0[i] = DBL3(u(rng), u(rng), u(rng)).normalized() * 8e5;
+        h0[i] = DBL3(u(rng), u(rng), u(rng)) * 2e5;
+    }
+    const int skip = 200;
+    auto setup = [&](FMesh& m) {
+        for (int i = 0; i < 360; i++) {
+            m.M[i] = m0[i];
+            m.Heff[i] = h0[i];
+        }
+        m.M.delrect(Rect(DBL3(0, 0, 10e-9), DBL3(10e-9, 10e-9, 15e-9)));
+        m.M.ngbrFlags[skip] |= NGBR_SKIPCELL;
+    };
+    for (int team : {1, 8}) {
+        emu_team_size(team);
+        for (int method : all_methods) {
+            ODECommon cpu, gpu;
+            set_method(cpu, method, 2e-14, true);
+            set_method(gpu, method, 2e-14, true);
+            ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+            Magnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
+            ASSERT_EQ(b.to_gpu().error_code, 0);
+            for (int k = 0; k < 20; k++) {
+                ASSERT_TRUE(advance(cpu, false));
+                ASSERT_TRUE(advance(gpu, true));
+            }
+            const VEC_VC<DBL3> got = b.device_M();
+            for (int i = 0; i < 360; i++)
+                for (int c = 0; c < 3; c++)
+                    ASSERT_NEAR(component(got[i], c) / 8e5, component(a.mesh.M[i], c) / 8e5, 1e-4)
+                        << "method " << method << " team " << team << " cell " << i;
+            EXPECT_EQ(got[240], DBL3()) << "an empty cell stays empty";
+            EXPECT_NEAR((got[skip] - m0[skip]).norm() / 8e5, 0.0, 1e-6) << method;
+        }
+    }
+}
+
+// Adaptive methods on the device choose the CPU's steps: the accepted dT sequence follows the
+// CPU's within a few percent.
+TEST_F(GpuEquationTwin, AdaptiveStepsFollowTheCpu)
+{
+    const Rect film(DBL3(), DBL3(20e-9, 10e-9, 5e-9));
+    auto setup = [](FMesh& m) {
+        for (int i = 0; i < 8; i++) {
+            m.M[i] = DBL3(std::cos(0.3 * i), std::sin(0.3 * i), 0.5).normalized() * 8e5;
+            m.Heff[i] = DBL3(1e4 * i, -2e4, 3e5);
+        }
+    };
+    for (int method : adaptive_methods) {
+        ODECommon cpu, gpu;
+        set_method(cpu, method, 1e-14, false);
+        set_method(gpu, method, 1e-14, false);
+        ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+        Magnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
+        ASSERT_EQ(b.to_gpu().error_code, 0);
+        // ABM's predictor assumes equal steps: its error answers to the ratio of successive steps,
+        // so the control feeds a difference back and float roundings grow into the step after
+        // about ten steps, as a CPU run from a rounded start does
+        const int steps = method == EVAL_ABM ? 9 : 40;
+        for (int k = 0; k < steps; k++) {
+            ASSERT_TRUE(advance(cpu, false));
+            ASSERT_TRUE(advance(gpu, true));
+            ASSERT_NEAR(gpu.dT, cpu.dT, 0.03 * cpu.dT) << "method " << method << " step " << k;
+        }
+        EXPECT_GT(cpu.dT, 1e-14) << "the steps grew: the control was at work";
+    }
+}
+
+// A step far too long is rejected: the device magnetisation is the start of the step again, the
+// clock is back at 0 and the next try is shorter.
+TEST_F(GpuEquationTwin, RejectedStepRestoresTheDeviceMagnetisation)
+{
+    auto setup = [](FMesh& m) {
+        m.M[0] = DBL3(0.6, 0, 0.8) * 8e5;
+        m.Heff[0] = DBL3(0, 0, 1e6);
+    };
+    for (int method : adaptive_methods) {
+        ODECommon gpu;
+        set_method(gpu, method, 1e-11, false);
+        ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+        Magnet b(owner, one_cell, cell5, gpu, setup);
+        ASSERT_EQ(b.to_gpu().error_code, 0);
+        // the first-same-as-last methods judge a step at the next one's first sub-step: a rejection
+        // there undoes the step before
+        const bool fsal = method == EVAL_RK23 || method == EVAL_RKDP54;
+        DBL3 start = b.device_M()[0], previous = start;
+        double start_time = 0.0, previous_time = 0.0;
+        bool rejected = false;
+        for (int k = 0; k < 40 && !rejected; k++) {
+            if (gpu.evalStep == 0 && gpu.available) {
+                previous = start;
+                previous_time = start_time;
+                start = b.device_M()[0];
+                start_time = gpu.time;
+            }
+            const bool was_primed = gpu.primed;
+            ASSERT_EQ(gpu.IterateCUDA().error_code, 0);
+            rejected = fsal ? (was_primed && !gpu.primed) : (gpu.evalStep == 0 && !gpu.available);
+        }
+        ASSERT_TRUE(rejected) << method;
+        EXPECT_LT(gpu.dT, 1e-11) << method;
+        EXPECT_EQ(gpu.time, fsal ? previous_time : start_time) << method;
+        EXPECT_EQ(b.device_M()[0], fsal ? previous : start) << method;
+    }
+}
+
+// RKF45: the device error is zeroed before the last sub-step, so a value left from an earlier step
+// does not reach the step's judgement.
+TEST_F(GpuEquationTwin, Rkf45ErrorIsZeroedBeforeItsLastSubStep)
+{
+    auto setup = [](FMesh& m) {
+        m.M[0] = DBL3(0.6, 0, 0.8) * 8e5;
+        m.Heff[0] = DBL3(0, 0, 1e5);
+    };
+    // a step of 0.07 rad: an error of about 1e-6, well above the float rounding
+    ODECommon cpu, gpu;
+    set_method(cpu, EVAL_RKF45, 3e-12, false);
+    set_method(gpu, EVAL_RKF45, 3e-12, false);
+    ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+    Magnet a(owner, one_cell, cell5, cpu, setup), b(owner, one_cell, cell5, gpu, setup);
+    ASSERT_EQ(b.to_gpu().error_code, 0);
+    ASSERT_TRUE(advance(cpu, false));
+    gpu.calculate_dmdt = false;
+    for (int s = 0; s < 5; s++) ASSERT_EQ(gpu.IterateCUDA().error_code, 0);
+    set_gpu_value(gpu.odeCUDA->lte.dev(), 1.0f);
+    ASSERT_EQ(gpu.IterateCUDA().error_code, 0);
+    ASSERT_TRUE(gpu.available);
+    EXPECT_EQ(gpu.iteration, 1) << "the step was accepted";
+    EXPECT_LT(gpu.lte, gpu.err_high_fail);
+    EXPECT_NEAR(gpu.lte, cpu.lte, 0.1 * cpu.lte + 3e-7);
+}
+
+// One mesh: mxh and dmdt of the device equal the CPU's. Two meshes: a maximum method gives the
+// largest value over the cells of both, an averaging one the norm of the average over all cells.
+TEST_F(GpuEquationTwin, MonitorsReduceOverTheCellsOfAllMeshes)
+{
+    const Rect filmA(DBL3(), DBL3(15e-9, 5e-9, 5e-9)), filmB(DBL3(), DBL3(25e-9, 5e-9, 5e-9));
+    auto setupA = [](FMesh& m) {
+        for (int i = 0; i < 3; i++) {
+            m.M[i] = DBL3(1, 0.2 * i, 0.3).normalized() * 8e5;
+            m.Heff[i] = DBL3(0, 1e6, 2e6);
+        }
+    };
+    auto setupB = [](FMesh& m) {
+        for (int i = 0; i < 5; i++) {
+            m.M[i] = DBL3(-0.5, 1, 0.1 * i).normalized() * 8e5;
+            m.Heff[i] = DBL3(3e6, 0, -1e6 * (i % 2));
+        }
+    };
+    // the torque average and rate average of an Euler step over the cells of both meshes, from
+    // the CPU meshes before (M0) and after the step
+    auto averages = [](const std::vector<const FMesh*>& meshes, const std::vector<std::vector<DBL3>>& M0, double dT) {
+        DBL3 torque, rate;
+        int n = 0;
+        for (std::size_t k = 0; k < meshes.size(); k++)
+            for (std::size_t i = 0; i < M0[k].size(); i++) {
+                const DBL3 m = M0[k][i];
+                torque += (m ^ meshes[k]->Heff[i]) / (m * m);
+                rate += (meshes[k]->M[i] - m) / (dT * ode_constants::GAMMA * (m * m));
+                n++;
+            }
+        return std::make_pair((torque / n).norm(), (rate / n).norm());
+    };
+
+    for (int method : {EVAL_RKF45, EVAL_EULER}) {
+        const double dT = 1e-13;
+        ODECommon cpu, gpu, cpu1, gpu1;
+        for (ODECommon* s : {&cpu, &gpu, &cpu1, &gpu1}) set_method(*s, method, dT, true);
+        // one mesh
+        {
+            ASSERT_EQ(gpu1.SetGPUState(true).error_code, 0);
+            Magnet a(owner, filmB, cell5, cpu1, setupB), b(owner, filmB, cell5, gpu1, setupB);
+            ASSERT_EQ(b.to_gpu().error_code, 0);
+            for (int k = 0; k < 3; k++) {
+                ASSERT_TRUE(advance(cpu1, false));
+                ASSERT_TRUE(advance(gpu1, true));
+                EXPECT_NEAR(gpu1.mxh, cpu1.mxh, 1e-5 * cpu1.mxh) << method << " step " << k;
+                // a rate is a difference of float moments: their rounding is 1e-7 of the moment
+                // over a change of a few 1e-2 of it
+                EXPECT_NEAR(gpu1.dmdt, cpu1.dmdt, 2e-5 * cpu1.dmdt) << method << " step " << k;
+                cpu1.calculate_mxh = cpu1.calculate_dmdt = gpu1.calculate_mxh = gpu1.calculate_dmdt = true;
+            }
+            b.eq->SetGPUState(false);
+            b.mesh.SetGPUState(false);
+            gpu1.SetGPUState(false);
+        }
+        // two meshes
+        ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+        Magnet a1(owner, filmA, cell5, cpu, setupA), a2(owner, filmB, cell5, cpu, setupB);
+        Magnet b1(owner, filmA, cell5, gpu, setupA), b2(owner, filmB, cell5, gpu, setupB);
+        ASSERT_EQ(b1.to_gpu().error_code, 0);
+        ASSERT_EQ(b2.to_gpu().error_code, 0);
+        const std::vector<std::vector<DBL3>> M0 = {a1.mesh.M.quantity, a2.mesh.M.quantity};
+        ASSERT_TRUE(advance(cpu, false));
+        ASSERT_TRUE(advance(gpu, true));
+        if (method == EVAL_RKF45) {
+            // the CPU takes each mesh's maximum and then the larger
+            EXPECT_NEAR(gpu.mxh, cpu.mxh, 1e-5 * cpu.mxh);
+            EXPECT_NEAR(gpu.dmdt, cpu.dmdt, 2e-5 * cpu.dmdt);
+            EXPECT_GT(a2.eq->get_mxh(), a1.eq->get_mxh()) << "the maximum is the second mesh's";
+        }
+        else {
+            const auto [torque, rate] = averages({&a1.mesh, &a2.mesh}, M0, dT);
+            EXPECT_NEAR(gpu.mxh, torque, 1e-5 * torque);
+            EXPECT_NEAR(gpu.dmdt, rate, 2e-5 * rate);
+            EXPECT_GT(std::fabs(gpu.mxh - cpu.mxh), 1e-2 * cpu.mxh) << "not one mesh's average";
+        }
+    }
+}
+
+} // namespace
