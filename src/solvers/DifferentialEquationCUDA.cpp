@@ -54,6 +54,6 @@ void DifferentialEquationCUDA::refresh_pass_arrays()
     if (!!mesh.Heff.device_address()) a.Heff = get_gpu_value(mesh.Heff.member(&cuVEC<cuReal3>::quantity));
     a.sM1 = values(sM1);
     for (int j = 0; j < ODE_STAGE_ARRAYS; j++) a.sEval[j] = values(*stage_array(j));
-    a.buffer = nullptr;
+    a.buffer = values(rates);
     arrays = a;
 }

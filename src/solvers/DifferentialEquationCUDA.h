@@ -46,6 +46,9 @@ public:
     cu_obj<cuVEC<cuReal3>> sM1;
     cu_obj<cuVEC<cuReal3>> sEval0, sEval1, sEval2, sEval3, sEval4, sEval5, sEval6;
     cu_obj<cuVEC<cuReal3>> H_stoch, Torque_stoch;
+    // the rates of a sub-step whose equation reads neighbouring cells (a spin-transfer form while
+    // the mesh has an electric field), evaluated on every cell before any is updated
+    cu_obj<cuVEC<cuReal3>> rates;
     cu_obj<cuTavikRand> prng;
     // the elapsed time a thermal field is drawn for while the stochastic step is not linked to dT
     cu_obj<float> deltaT;

@@ -38,6 +38,18 @@ void free_array(cu_obj<cuVEC<cuReal3>>& a, VEC<DBL3>* mirror)
     cuVEC<cuReal3>::clear(a.dev());
 }
 
+// the equation reads neighbouring cells: a spin-transfer form while the mesh has an electric field
+bool reads_neighbours(const DifferentialEquation& cpu, int setODE)
+{
+    switch (ode_equation_info(setODE).rhs) {
+    case ODERightHandSide::LLGSTT:
+    case ODERightHandSide::LLBSTT:
+    case ODERightHandSide::SLLGSTT:
+    case ODERightHandSide::SLLBSTT: return cpu.pMesh->has_E();
+    default: return false;
+    }
+}
+
 } // namespace
 
 DifferentialEquationFMCUDA::DifferentialEquationFMCUDA(DifferentialEquation& owner, const ODEMeshTwinCUDA& mesh_twin)
@@ -98,6 +110,7 @@ ErrorRecord DifferentialEquationFMCUDA::AllocateMemory(bool copy_from_cpu)
     }
     for (int j = 0; j < work; j++)
         if (!size_array(*stage_array(j), n, copy_from_cpu ? &cpu.sEval[j] : nullptr)) return out_of_memory();
+    if (reads_neighbours(cpu, setODE) && !size_array(rates, n, nullptr)) return out_of_memory();
 
     if (!info.uses_H_stoch) return done();
     const ODEMeshView& view = *cpu.pMesh;
@@ -129,6 +142,7 @@ void DifferentialEquationFMCUDA::CleanupMemory(bool copy_to_cpu)
     for (int j = keep; j < ODE_STAGE_ARRAYS; j++) free_array(*stage_array(j), copy_to_cpu ? &cpu.sEval[j] : nullptr);
     if (!info.uses_H_stoch) free_array(H_stoch, copy_to_cpu ? &cpu.H_stoch : nullptr);
     if (!info.uses_Torque_stoch) free_array(Torque_stoch, copy_to_cpu ? &cpu.Torque_stoch : nullptr);
+    if (!reads_neighbours(cpu, pODE ? pODE->setODE : ODE_LLG)) free_array(rates, nullptr);
     if (!prng.is_null()) cuTavikRand::initialize(prng.dev(), 0, 0);
     refresh_pass_arrays();
 }
@@ -197,13 +211,15 @@ void DifferentialEquationFMCUDA::RunSubStep(const ODEStep& step, bool stochastic
     step_engine::PassPlan plan = step_engine::plan_substep(step, *pODE, pODE->is_LLG_type, stochastic_any);
     // a mesh whose gyromagnetic ratio is 0 at 0 K leaves the monitors to the other meshes
     if (disabled) plan.mxh = plan.dmdt = step_engine::Measure::None;
-    // the spin-transfer forms run as their plain forms: the device has no current density
-    const step_engine::EquationChoice c = step_engine::choose_equation(pODE->equation, false, noise);
+    const step_engine::EquationChoice c = step_engine::choose_equation(pODE->equation, pmeshODE->pMesh->has_E(), noise);
+    // an electric field that came without a configuration message: the buffer first
+    if (c.stt && !arrays.buffer) AllocateMemory(false);
+    if (c.stt && !arrays.buffer) return;
     fm_cuda::Family family = fm_cuda::Family::LLG;
     if (c.family == step_engine::EquationChoice::Family::LLGStatic) family = fm_cuda::Family::LLGStatic;
     if (c.family == step_engine::EquationChoice::Family::LLB) family = fm_cuda::Family::LLB;
     if (!c.noise) in.H_stoch = in.Torque_stoch = nullptr;
-    fm_cuda::launch_pass(family, arrays, in, plan, common);
+    fm_cuda::launch_pass(family, c.stt, arrays, in, plan, common);
 }
 
 void DifferentialEquationFMCUDA::RestoreMagnetization()

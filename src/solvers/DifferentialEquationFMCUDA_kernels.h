@@ -31,9 +31,10 @@ struct CellInputs {
     bool same_cells = true;
 };
 
-// one pass of the step engine with the plan over the cell equation of the family (with the
-// thermal terms when the inputs hold the stochastic field)
-void launch_pass(Family family, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs,
+// One pass of the step engine with the plan over the cell equation of the family, with the
+// spin-transfer term (stt; the arrays then hold the rate buffer, every cell evaluated before any
+// is updated) and the thermal terms when the inputs hold the stochastic field.
+void launch_pass(Family family, bool stt, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs,
                  const step_engine::PassPlan& plan, cu_ptr<ManagedDiffEq_CommonCUDA> common);
 
 // the record's equation index from the equation id it points to

@@ -70,6 +70,82 @@ TEST_F(GpuEquationKinds, LlbAndStaticLlgFollowTheCpu)
     }
 }
 
+// With alpha = beta and no field the spin-transfer term is pure advection (u . grad) M: a periodic
+// helix about z along the current turns rigidly at u sin(kh) / h (central differences), every
+// cell evaluated from the moments of the start of the sub-step.
+TEST_F(GpuEquationKinds, HelixTurnsAtTheAdvectionSpeedOfTheCurrent)
+{
+    const int N = 16;
+    const double h = 5e-9, J = 1e12, P = 0.4, beta = 0.05, Ms = 8e5;
+    const double k = 2 * M_PI / (N * h);
+    auto setup = [&](FMesh& m) {
+        m.alpha.set_value(beta);
+        m.beta.set_value(beta);
+        m.P.set_value(P);
+        m.M.set_pbc(1, 0, 0);
+        for (int i = 0; i < N; i++) m.M[i] = DBL3(std::cos(k * (i + 0.5) * h), std::sin(k * (i + 0.5) * h), 0) * Ms;
+        ASSERT_TRUE(m.elC.assign(DBL3(h), m.meshRect, 1e7));
+        ASSERT_TRUE(m.E.assign(DBL3(h), m.meshRect, DBL3(J / 1e7, 0, 0)));
+    };
+    ODECommon gpu;
+    ASSERT_EQ(gpu.SetODE(ODE_LLGSTT, EVAL_RK4).error_code, 0);
+    gpu.SetdT(1e-12);
+    ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+    Magnet b(owner, Rect(DBL3(), DBL3(N * h, h, h)), DBL3(h), gpu, setup);
+    ASSERT_EQ(b.to_gpu().error_code, 0);
+    const VEC_VC<DBL3> start = b.device_M();
+    for (int s = 0; s < 500; s++) ASSERT_TRUE(advance(gpu, true));
+
+    const double u = 5.795094e-05 * P * J / ((1 + beta * beta) * Ms);
+    const double omega = u * std::sin(k * h) / h;
+    ASSERT_GT(omega * gpu.time, 0.5);
+    const VEC_VC<DBL3> end = b.device_M();
+    for (int i = 0; i < N; i++) {
+        const DBL3 a = start[i] / Ms, c = end[i] / Ms;
+        EXPECT_NEAR(std::atan2((a ^ c).z, a * c), omega * gpu.time, 1e-4) << i;
+        EXPECT_NEAR(c.z, 0.0, 1e-6);
+    }
+}
+
+// LLB with the spin-transfer term on a texture in a current, below Tc: the device follows the CPU.
+TEST_F(GpuEquationKinds, LlbSpinTransferFollowsTheCpu)
+{
+    const double Tc = 500.0, T = 300.0;
+    const Rect block(DBL3(), DBL3(20e-9, 15e-9, 10e-9));
+    auto setup = [&](FMesh& m) {
+        m.T_Curie = Tc;
+        m.base_temperature = T;
+        m.susrel.set_value(2e-3);
+        m.P.set_value(0.5);
+        m.beta.set_value(0.1);
+        linear_dependence(m.Ms, 1.0 / (2 * Tc), Tc);
+        linear_dependence(m.alpha, 4e-4, Tc);
+        for (MatP<double, double>* p : {&m.Ms, &m.alpha}) p->current_value = p->get(T);
+        for (int idx = 0; idx < 24; idx++) {
+            const double a = 0.37 * idx, b = 0.11 * idx;
+            m.M[idx] = DBL3(std::cos(a) * std::sin(b + 0.3), std::sin(a) * std::sin(b + 0.3), std::cos(b + 0.3)) * 6e5;
+            m.Heff[idx] = DBL3(1e4 * std::sin(0.2 * idx), 2e4, -1e4 * std::cos(0.3 * idx));
+        }
+        ASSERT_TRUE(m.elC.assign(DBL3(5e-9), m.meshRect, 1e7));
+        ASSERT_TRUE(m.E.assign(DBL3(5e-9), m.meshRect, DBL3(2e5, -1e5, 0)));
+    };
+    ODECommon cpu, gpu;
+    for (ODECommon* s : {&cpu, &gpu}) {
+        ASSERT_EQ(s->SetODE(ODE_LLBSTT, EVAL_RK4).error_code, 0);
+        s->SetdT(2e-14);
+    }
+    ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+    Magnet a(owner, block, cell5, cpu, setup), b(owner, block, cell5, gpu, setup);
+    ASSERT_EQ(b.to_gpu().error_code, 0);
+    for (int k = 0; k < 40; k++) {
+        ASSERT_TRUE(advance(cpu, false));
+        ASSERT_TRUE(advance(gpu, true));
+    }
+    const VEC_VC<DBL3> got = b.device_M();
+    for (int i = 0; i < 24; i++)
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(component(got[i], c), component(a.mesh.M[i], c), 1e-4 * 6e5) << "cell " << i;
+}
+
 // sLLG at 300 K over 10^5 stochastic cells: after a step the thermal field has mean 0 and the
 // variance 2 kB T / (gamma grel V mu0 Ms dT) in each component, drawn from one generator state
 // per 128 cells.

@@ -99,7 +99,9 @@ inline void set_method(ODECommon& solver, int method, double dT, bool fixed)
 {
     ASSERT_EQ(solver.SetEvaluationMethod(method).error_code, 0);
     solver.SetdT(dT);
-    if (fixed) ASSERT_EQ(solver.SetAdaptiveTimeStepCtrl(solver.err_high_fail, solver.dT_increase, dT, dT).error_code, 0);
+    if (fixed) {
+        ASSERT_EQ(solver.SetAdaptiveTimeStepCtrl(solver.err_high_fail, solver.dT_increase, dT, dT).error_code, 0);
+    }
 }
 
 } // namespace eqtwin
