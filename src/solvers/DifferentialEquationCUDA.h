@@ -52,6 +52,9 @@ public:
     cu_obj<cuTavikRand> prng;
     // the elapsed time a thermal field is drawn for while the stochastic step is not linked to dT
     cu_obj<float> deltaT;
+    // the cell sums of the stiffness estimate of the last sub-step that made one, and their count
+    cu_obj<cuReal3> stiff_sum;
+    cu_obj<std::size_t> stiff_count;
 
     // the CPU equation that owns the twin, its solver, and the mesh twin
     DifferentialEquation* pmeshODE;

@@ -219,7 +219,23 @@ void DifferentialEquationFMCUDA::RunSubStep(const ODEStep& step, bool stochastic
     if (c.family == step_engine::EquationChoice::Family::LLGStatic) family = fm_cuda::Family::LLGStatic;
     if (c.family == step_engine::EquationChoice::Family::LLB) family = fm_cuda::Family::LLB;
     if (!c.noise) in.H_stoch = in.Torque_stoch = nullptr;
-    fm_cuda::launch_pass(family, c.stt, arrays, in, plan, common);
+    // the stiffness estimate, averaged on the device and read back into the CPU object's means
+    // for the driver's step cap
+    cu_step::StiffnessSumsCUDA stiff;
+    const bool estimate = plan.stiff != step_engine::StiffKind::None && !stiff_sum.is_null() && !stiff_count.is_null();
+    if (estimate) {
+        set_gpu_value(stiff_sum.dev(), cuReal3(0.0f, 0.0f, 0.0f));
+        set_gpu_value(stiff_count.dev(), std::size_t(0));
+        stiff.sum = stiff_sum.dev().device_address();
+        stiff.count = stiff_count.dev().device_address();
+    }
+    fm_cuda::launch_pass(family, c.stt, arrays, in, plan, common, stiff);
+    if (estimate) {
+        const std::size_t count = get_gpu_value(stiff_count.dev());
+        const cuReal3 sum = get_gpu_value(stiff_sum.dev());
+        pmeshODE->stiff_means = count ? DBL3(sum.x, sum.y, sum.z) / static_cast<double>(count) : DBL3();
+        pmeshODE->stiff_measured = true;
+    }
 }
 
 void DifferentialEquationFMCUDA::RestoreMagnetization()

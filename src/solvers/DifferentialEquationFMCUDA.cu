@@ -210,13 +210,13 @@ struct LLB : CellBase {
 
 template <class Cell>
 void run(const cu_step::PassArraysCUDA& a, const CellInputs& in, const step_engine::PassPlan& plan,
-         cu_ptr<ManagedDiffEq_CommonCUDA> common)
+         cu_ptr<ManagedDiffEq_CommonCUDA> common, const cu_step::StiffnessSumsCUDA& stiff)
 {
     Cell cell;
     cell.in = in;
     cell.M = a.M;
     cell.H = a.Heff;
-    cu_step::run_pass(a, cell, plan, common);
+    cu_step::run_pass(a, cell, plan, common, stiff);
 }
 
 __global__ void set_ODEFunc_pointers(ManagedDiffEqFMCUDA& record)
@@ -352,18 +352,19 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, SDCell cell, SDPass pass, f
 } // namespace
 
 void launch_pass(Family family, bool stt, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs,
-                 const step_engine::PassPlan& plan, cu_ptr<ManagedDiffEq_CommonCUDA> common)
+                 const step_engine::PassPlan& plan, cu_ptr<ManagedDiffEq_CommonCUDA> common,
+                 const cu_step::StiffnessSumsCUDA& stiff)
 {
     const bool noise = inputs.H_stoch != nullptr;
     if (family == Family::LLGStatic) {
-        run<LLGStatic>(arrays, inputs, plan, common);
+        run<LLGStatic>(arrays, inputs, plan, common, stiff);
         return;
     }
     const bool llb = family == Family::LLB;
-    if (stt && noise) llb ? run<LLB<true, true>>(arrays, inputs, plan, common) : run<LLG<true, true>>(arrays, inputs, plan, common);
-    else if (stt) llb ? run<LLB<true, false>>(arrays, inputs, plan, common) : run<LLG<true, false>>(arrays, inputs, plan, common);
-    else if (noise) llb ? run<LLB<false, true>>(arrays, inputs, plan, common) : run<LLG<false, true>>(arrays, inputs, plan, common);
-    else llb ? run<LLB<false, false>>(arrays, inputs, plan, common) : run<LLG<false, false>>(arrays, inputs, plan, common);
+    if (stt && noise) llb ? run<LLB<true, true>>(arrays, inputs, plan, common, stiff) : run<LLG<true, true>>(arrays, inputs, plan, common, stiff);
+    else if (stt) llb ? run<LLB<true, false>>(arrays, inputs, plan, common, stiff) : run<LLG<true, false>>(arrays, inputs, plan, common, stiff);
+    else if (noise) llb ? run<LLB<false, true>>(arrays, inputs, plan, common, stiff) : run<LLG<false, true>>(arrays, inputs, plan, common, stiff);
+    else llb ? run<LLB<false, false>>(arrays, inputs, plan, common, stiff) : run<LLG<false, false>>(arrays, inputs, plan, common, stiff);
 }
 
 void launch_set_ODEFunc_pointers(cu_ptr<ManagedDiffEqFMCUDA> record)

@@ -35,7 +35,8 @@ struct CellInputs {
 // spin-transfer term (stt; the arrays then hold the rate buffer, every cell evaluated before any
 // is updated) and the thermal terms when the inputs hold the stochastic field.
 void launch_pass(Family family, bool stt, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs,
-                 const step_engine::PassPlan& plan, cu_ptr<ManagedDiffEq_CommonCUDA> common);
+                 const step_engine::PassPlan& plan, cu_ptr<ManagedDiffEq_CommonCUDA> common,
+                 const cu_step::StiffnessSumsCUDA& stiff);
 
 // the record's equation index from the equation id it points to
 void launch_set_ODEFunc_pointers(cu_ptr<ManagedDiffEqFMCUDA> record);

@@ -443,6 +443,7 @@ void ODECommon::apply(const ODEStep& step)
         stochastic_due_test();
     if (gpu_step) {
         apply_cuda(step);
+        if (stiffness_control) Update_stiffness();
         return;
     }
     RunSubStep(step);

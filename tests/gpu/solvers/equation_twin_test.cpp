@@ -277,3 +277,41 @@ TEST_F(GpuEquationTwin, MonitorsReduceOverTheCellsOfAllMeshes)
 }
 
 } // namespace
+
+namespace {
+
+// With the stiffness control on, the device passes make the estimate the CPU passes make, for a
+// method estimating at the next step's first sub-step, a first-same-as-last one and a
+// predictor-corrector. The step (a third of a radian of precession) makes the estimate's
+// differences of two solutions at one time far larger than the float rounding of a moment.
+TEST_F(GpuEquationTwin, StiffnessEstimateFollowsTheCpu)
+{
+    const Rect film(DBL3(), DBL3(20e-9, 5e-9, 5e-9));
+    auto setup = [](FMesh& m) {
+        for (int i = 0; i < 4; i++) {
+            m.M[i] = DBL3(std::cos(0.5 * i), std::sin(0.5 * i), 0.3).normalized() * 8e5;
+            m.Heff[i] = DBL3(0, 0, 5e5);
+        }
+    };
+    for (int method : {EVAL_RKF45, EVAL_RKDP54, EVAL_AHEUN}) {
+        ODECommon cpu, gpu;
+        set_method(cpu, method, 3e-12, true);
+        set_method(gpu, method, 3e-12, true);
+        cpu.stiffness_control = gpu.stiffness_control = true;
+        ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+        Magnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
+        ASSERT_EQ(b.to_gpu().error_code, 0);
+        for (int k = 0; k < 6; k++) {
+            ASSERT_TRUE(advance(cpu, false));
+            ASSERT_TRUE(advance(gpu, true));
+        }
+        ASSERT_GT(a.eq->stiff_estimates, 0) << method;
+        EXPECT_EQ(b.eq->stiff_estimates, a.eq->stiff_estimates) << method;
+        EXPECT_NEAR(b.eq->stiff_rho, a.eq->stiff_rho, 1e-2 * a.eq->stiff_rho) << method;
+        EXPECT_NEAR(b.eq->stiff_cosine_sum, a.eq->stiff_cosine_sum, 1e-2 * std::fabs(a.eq->stiff_cosine_sum) + 1e-3) << method;
+        ASSERT_GT(cpu.dT_stiff, 0.0) << method;
+        EXPECT_NEAR(gpu.dT_stiff, cpu.dT_stiff, 1e-2 * cpu.dT_stiff) << method;
+    }
+}
+
+} // namespace
