@@ -55,6 +55,15 @@ bool reads_neighbours(const DifferentialEquation& cpu, int setODE)
 DifferentialEquationFMCUDA::DifferentialEquationFMCUDA(DifferentialEquation& owner, const ODEMeshTwinCUDA& mesh_twin)
     : DifferentialEquationCUDA(owner, mesh_twin)
 {
+    const bool holders = !sM1.is_null() && !sEval0.is_null() && !sEval1.is_null() && !sEval2.is_null() && !sEval3.is_null() &&
+                         !sEval4.is_null() && !sEval5.is_null() && !sEval6.is_null() && !H_stoch.is_null() &&
+                         !Torque_stoch.is_null() && !rates.is_null() && !prng.is_null() && !deltaT.is_null() &&
+                         !stiff_sum.is_null() && !stiff_count.is_null() && !cuDiffEq.is_null();
+    if (!holders) {
+        error_on_create = ErrorRecord(context);
+        error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        return;
+    }
     error_on_create = AllocateMemory(true);
     bind_record();
     set_ODEFunc_pointers();

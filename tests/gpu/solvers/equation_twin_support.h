@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/meshes/gpu_mesh_test_support.h"
+#include "core/ConfigChange.h"
 #include "meshes/FMesh.h"
 #include "meshes/FMeshCUDA.h"
 #include "solvers/DifferentialEquationFM.h"

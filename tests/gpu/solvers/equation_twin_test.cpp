@@ -7,6 +7,9 @@
 
 #include <random>
 
+#include "solvers/DifferentialEquationAFM.h"
+#include "solvers/solver_test_mesh.h"
+
 using namespace eqtwin;
 
 namespace {
@@ -312,6 +315,178 @@ TEST_F(GpuEquationTwin, StiffnessEstimateFollowsTheCpu)
         ASSERT_GT(cpu.dT_stiff, 0.0) << method;
         EXPECT_NEAR(gpu.dT_stiff, cpu.dT_stiff, 1e-2 * cpu.dT_stiff) << method;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Deleting one mesh with its equation twin while another mesh's twin lives: the other twin steps
+// on with the solver's device values (which belong to the solver's twin, not to the deleted
+// equation), after the configuration message of the deletion, as the CPU does; the host clock
+// keeps its double-precision values.
+TEST_F(GpuEquationTwin, DeletingOneEquationTwinLeavesTheOthersRunning)
+{
+    const Rect filmA(DBL3(), DBL3(15e-9, 5e-9, 5e-9)), filmB(DBL3(), DBL3(25e-9, 10e-9, 5e-9));
+    auto setupA = [](FMesh& m) {
+        for (int i = 0; i < 3; i++) {
+            m.M[i] = DBL3(1, 0.2 * i, 0.3).normalized() * 8e5;
+            m.Heff[i] = DBL3(0, 1e5, 2e5);
+        }
+    };
+    auto setupB = [](FMesh& m) {
+        for (int i = 0; i < 10; i++) {
+            m.M[i] = DBL3(-0.5, 1, 0.1 * i).normalized() * 8e5;
+            m.Heff[i] = DBL3(3e5, 0, -1e5 * (i % 2));
+        }
+    };
+    ODECommon cpu, gpu;
+    set_method(cpu, EVAL_RKF45, 1e-13, false);
+    set_method(gpu, EVAL_RKF45, 1e-13, false);
+    ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+    auto a1 = std::make_unique<Magnet>(owner, filmA, cell5, cpu, setupA);
+    auto b1 = std::make_unique<Magnet>(owner, filmA, cell5, gpu, setupA);
+    Magnet a2(owner, filmB, cell5, cpu, setupB), b2(owner, filmB, cell5, gpu, setupB);
+    ASSERT_EQ(b1->to_gpu().error_code, 0);
+    ASSERT_EQ(b2.to_gpu().error_code, 0);
+    for (int k = 0; k < 5; k++) {
+        ASSERT_TRUE(advance(cpu, false));
+        ASSERT_TRUE(advance(gpu, true));
+    }
+    a1.reset();
+    b1.reset();
+    for (ODECommon* s : {&cpu, &gpu}) ASSERT_EQ(s->UpdateConfiguration(CONFIGCHANGE_MESHDELETED).error_code, 0);
+    ASSERT_EQ(a2.eq->UpdateConfiguration(CONFIGCHANGE_MESHDELETED).error_code, 0);
+    ASSERT_EQ(b2.eq->UpdateConfiguration(CONFIGCHANGE_MESHDELETED).error_code, 0);
+    for (int k = 0; k < 20; k++) {
+        ASSERT_TRUE(advance(cpu, false));
+        ASSERT_TRUE(advance(gpu, true));
+    }
+    EXPECT_NEAR(gpu.time, cpu.time, 1e-3 * cpu.time);
+    EXPECT_NE(gpu.time, static_cast<double>(static_cast<float>(gpu.time))) << "the host clock is not a float rounding";
+    const VEC_VC<DBL3> got = b2.device_M();
+    for (int i = 0; i < 10; i++)
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(component(got[i], c) / 8e5, component(a2.mesh.M[i], c) / 8e5, 1e-4) << i;
+}
+
+} // namespace
+
+namespace {
+
+std::size_t cells_of(const cu_obj<cuVEC<cuReal3>>& a) { return cuVEC<cuReal3>::get_gpu_size(a.dev()); }
+
+// The twin holds the arrays of the current method and equation: methods without stage arrays
+// only sM1, a smaller method frees the stages it does not use (RK4 keeping sEval3 and sEval4 as
+// the CPU does), the stochastic equations their thermal arrays; switching off copies sM1 back.
+TEST_F(GpuEquationTwin, TwinHoldsTheArraysOfTheMethodAndEquation)
+{
+    const Rect film(DBL3(), DBL3(20e-9, 10e-9, 5e-9));
+    auto setup = [](FMesh& m) { m.M.setnonempty(DBL3(0, 0, 8e5)); };
+    ODECommon gpu;
+    ASSERT_EQ(gpu.SetODE(ODE_LLG, EVAL_AHEUN).error_code, 0);
+    ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+    Magnet b(owner, film, cell5, gpu, setup);
+    ASSERT_EQ(b.to_gpu().error_code, 0);
+    DifferentialEquationCUDA& twin = *b.eq->pEquationCUDA;
+    cu_obj<cuVEC<cuReal3>>* stages[7] = {&twin.sEval0, &twin.sEval1, &twin.sEval2, &twin.sEval3,
+                                         &twin.sEval4, &twin.sEval5, &twin.sEval6};
+    auto expect_stages = [&](int with_cells, const char* what) {
+        EXPECT_EQ(cells_of(twin.sM1), 8u) << what;
+        for (int j = 0; j < 7; j++) EXPECT_EQ(cells_of(*stages[j]), j < with_cells ? 8u : 0u) << what << " sEval" << j;
+    };
+    expect_stages(0, "AHeun");
+    EXPECT_EQ(cells_of(twin.H_stoch), 0u);
+
+    auto select = [&](int equation, int method) {
+        ASSERT_EQ(gpu.SetODE(equation, method).error_code, 0);
+        ASSERT_EQ(b.eq->UpdateConfiguration(CONFIGCHANGE_EQUATION).error_code, 0);
+    };
+    select(ODE_LLG, EVAL_RKF56);
+    expect_stages(7, "RKF56");
+    select(ODE_LLG, EVAL_RKF45);
+    expect_stages(5, "RKF45");
+    select(ODE_LLG, EVAL_RK4);
+    expect_stages(5, "RK4 keeps sEval3 and sEval4");
+    select(ODE_SLLB, EVAL_RK4);
+    EXPECT_EQ(cells_of(twin.H_stoch), 8u);
+    EXPECT_EQ(cells_of(twin.Torque_stoch), 8u);
+    select(ODE_SLLG, EVAL_RK4);
+    EXPECT_EQ(cells_of(twin.Torque_stoch), 0u);
+
+    // a step moves M; switching off brings the step's start back into the CPU sM1
+    ASSERT_TRUE(advance(gpu, true));
+    const VEC_VC<DBL3> M_device = b.device_M();
+    VEC<DBL3> sM1_device(SZ3(4, 2, 1));
+    ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(twin.sM1.dev(), sM1_device));
+    ASSERT_EQ(b.eq->SetGPUState(false).error_code, 0);
+    EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(b.eq->sM1[i], sM1_device[i]) << i;
+}
+
+// Where the twin cannot be made the equation stays on the CPU with code 8: no solver twin, no
+// mesh twin given, or an equation kind without a twin (two sub-lattices); out of device memory
+// gives code 6 and leaves no twin and no device memory behind.
+TEST_F(GpuEquationTwin, EquationWithoutTwinStaysOnTheCpu)
+{
+    auto setup = [](FMesh& m) { m.M.setnonempty(DBL3(0, 0, 8e5)); };
+    {
+        ODECommon solver;
+        Magnet b(owner, one_cell, cell5, solver, setup);
+        ASSERT_EQ(b.mesh.SetGPUState(true).error_code, 0);
+        ODEMeshTwinCUDA t;
+        t.record = b.twin().managed_mesh.dev();
+        t.M = b.twin().M.dev();
+        t.Heff = b.twin().Heff.dev();
+        const ErrorRecord no_solver = b.eq->SetGPUState(true, &t);
+        EXPECT_EQ(no_solver.error_code, ERRCODE_GPU_CRIT);
+        EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
+        ASSERT_EQ(solver.SetGPUState(true).error_code, 0);
+        EXPECT_EQ(b.eq->SetGPUState(true, nullptr).error_code, ERRCODE_GPU_CRIT) << "no mesh twin";
+        EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
+        ASSERT_EQ(b.eq->SetGPUState(true, &t).error_code, 0);
+        EXPECT_NE(b.eq->pEquationCUDA, nullptr);
+        // the two-sub-lattice equation has no twin: refused, the class named
+        TestMesh afm(SZ3(2, 1, 1), DBL3(5e-9), DBL3(0, 0, 8e5), true);
+        DifferentialEquationAFM afm_eq(solver, afm);
+        const ErrorRecord refused_afm = afm_eq.SetGPUState(true, &t);
+        EXPECT_EQ(refused_afm.error_code, ERRCODE_GPU_CRIT);
+        EXPECT_NE(meshtest::joined(refused_afm).find("DifferentialEquationAFM"), std::string::npos);
+        EXPECT_EQ(afm_eq.pEquationCUDA, nullptr);
+        // the solver's twin going takes the equations' twins with it
+        ASSERT_EQ(solver.SetGPUState(false).error_code, 0);
+        EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
+    }
+    SKIP_ON_DEVICE();
+    const Rect film(DBL3(), DBL3(40e-9, 20e-9, 5e-9));
+    ODECommon solver;
+    ASSERT_EQ(solver.SetEvaluationMethod(EVAL_RKF56).error_code, 0);
+    ASSERT_EQ(solver.SetGPUState(true).error_code, 0);
+    Magnet b(owner, film, cell5, solver, setup);
+    ASSERT_EQ(b.mesh.SetGPUState(true).error_code, 0);
+    ODEMeshTwinCUDA t;
+    t.record = b.twin().managed_mesh.dev();
+    t.M = b.twin().M.dev();
+    t.Heff = b.twin().Heff.dev();
+    const std::size_t bytes = device_bytes_in_use();
+    int refused = 0;
+    int made = 0;
+    for (int k = 1; k < 80; k++) {
+        emu_fail_allocation(k);
+        const ErrorRecord e = b.eq->SetGPUState(true, &t);
+        emu_fail_allocation(0);
+        if (e.error_code) {
+            EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << k;
+            EXPECT_EQ(b.eq->pEquationCUDA, nullptr) << k;
+            EXPECT_EQ(device_bytes_in_use(), bytes) << k;
+            refused++;
+        }
+        else {
+            made++;
+            ASSERT_EQ(b.eq->SetGPUState(false).error_code, 0);
+        }
+    }
+    EXPECT_GT(refused, 20) << "every holder and array of the twin failed once";
+    EXPECT_GT(made, 0);
 }
 
 } // namespace
