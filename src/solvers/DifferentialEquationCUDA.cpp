@@ -14,10 +14,7 @@ cu_obj<cuVEC<cuReal3>>* DifferentialEquationCUDA::stage_array(int j)
     return (j >= 0 && j < ODE_STAGE_ARRAYS) ? stages[j] : nullptr;
 }
 
-bool DifferentialEquationCUDA::stochastic() const
-{
-    return !H_stoch.is_null() && cuVEC<cuReal3>::get_gpu_size(H_stoch.dev()) != 0;
-}
+bool DifferentialEquationCUDA::stochastic() const { return H_stoch_values != nullptr; }
 
 void DifferentialEquationCUDA::GenerateThermalFieldWhenDue()
 {
@@ -27,14 +24,15 @@ void DifferentialEquationCUDA::GenerateThermalFieldWhenDue()
         set_gpu_value(deltaT.dev(), static_cast<float>(pODE->stoch_draw_dT));
         dt = deltaT.dev();
     }
-    if (!Torque_stoch.is_null() && cuVEC<cuReal3>::get_gpu_size(Torque_stoch.dev()) != 0) GenerateThermalField_and_Torque(dt);
+    if (Torque_stoch_values) GenerateThermalField_and_Torque(dt);
     else GenerateThermalField(dt);
 }
 
 void DifferentialEquationCUDA::ensure_arrays()
 {
     if (!pODE) return;
-    const std::size_t cells = !mesh.M.device_address() ? 0 : get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::n)).dim();
+    // the mesh twin's M has the cells of the CPU mesh's
+    const std::size_t cells = pmeshODE->pMesh->M().linear_size();
     if (sized_method == pODE->evalMethod && sized_equation == pODE->setODE && sized_cells == cells) return;
     AllocateMemory(false);
 }
@@ -51,9 +49,23 @@ void DifferentialEquationCUDA::refresh_pass_arrays()
         a.M = get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::quantity));
         a.flags = get_gpu_value(mesh.M.member(&cuVEC_VC<cuReal3>::ngbrFlags));
     }
-    if (!!mesh.Heff.device_address()) a.Heff = get_gpu_value(mesh.Heff.member(&cuVEC<cuReal3>::quantity));
+    if (mesh.Heff.device_address()) a.Heff = get_gpu_value(mesh.Heff.member(&cuVEC<cuReal3>::quantity));
     a.sM1 = values(sM1);
     for (int j = 0; j < ODE_STAGE_ARRAYS; j++) a.sEval[j] = values(*stage_array(j));
     a.buffer = values(rates);
     arrays = a;
+    n = n_s = cuSZ3();
+    h = h_s = cuReal3();
+    if (mesh.M.device_address()) {
+        n = get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::n));
+        h = get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::h));
+    }
+    H_stoch_values = values(H_stoch);
+    Torque_stoch_values = nullptr;
+    if (H_stoch_values) {
+        n_s = get_gpu_value(H_stoch.dev().member(&cuVEC<cuReal3>::n));
+        h_s = get_gpu_value(H_stoch.dev().member(&cuVEC<cuReal3>::h));
+        cuReal3* torque = values(Torque_stoch);
+        if (torque && get_gpu_value(Torque_stoch.dev().member(&cuVEC<cuReal3>::n)) == n_s) Torque_stoch_values = torque;
+    }
 }

@@ -112,6 +112,12 @@ protected:
     cu_obj<cuVEC<cuReal3>>* stage_array(int j);
 
     cu_step::PassArraysCUDA arrays{};
+    // the grids of M and of the stochastic cells, and the thermal arrays' values (null without
+    // cells), read back with the pass arrays
+    cuSZ3 n, n_s;
+    cuReal3 h, h_s;
+    cuReal3* H_stoch_values = nullptr;
+    cuReal3* Torque_stoch_values = nullptr;
     // what the arrays were sized for (-1: nothing yet)
     int sized_method = -1, sized_equation = -1;
     std::size_t sized_cells = 0;

@@ -97,7 +97,7 @@ ErrorRecord DifferentialEquationFMCUDA::AllocateMemory(bool copy_from_cpu)
     const cuSZ3 n = !mesh.M.device_address() ? cuSZ3() : get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::n));
     sized_method = method;
     sized_equation = setODE;
-    sized_cells = n.dim();
+    sized_cells = cpu.pMesh->M().linear_size();
 
     auto done = [&]() -> ErrorRecord {
         refresh_pass_arrays();
@@ -192,20 +192,11 @@ void DifferentialEquationFMCUDA::RunSubStep(const ODEStep& step, bool stochastic
     const cu_ptr<ManagedDiffEq_CommonCUDA> common = pODE->odeCUDA->record.dev();
     const bool disabled = pmeshODE->dynamics_disabled();
 
-    fm_cuda::CellInputs in;
-    in.mesh = mesh.record.device_address();
-    in.n = get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::n));
-    in.h = get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::h));
+    fm_cuda::CellInputs in = cell_inputs();
     const ODEEquationInfo& info = ode_equation_info(pODE->setODE);
     const bool noise = info.uses_H_stoch && stochastic();
-    if (noise) {
-        in.H_stoch = get_gpu_value(H_stoch.dev().member(&cuVEC<cuReal3>::quantity));
-        in.n_s = device_n(H_stoch);
-        in.h_s = get_gpu_value(H_stoch.dev().member(&cuVEC<cuReal3>::h));
-        in.same_cells = in.n_s == in.n;
-        if (info.uses_Torque_stoch && device_n(Torque_stoch) == in.n_s)
-            in.Torque_stoch = get_gpu_value(Torque_stoch.dev().member(&cuVEC<cuReal3>::quantity));
-    }
+    if (!noise) in.H_stoch = in.Torque_stoch = nullptr;
+    if (!info.uses_Torque_stoch) in.Torque_stoch = nullptr;
 
     if (is_sd_step(step.kind)) {
         if (!arrays.sEval[0]) return;
@@ -259,29 +250,28 @@ void DifferentialEquationFMCUDA::RenormalizeMagnetization()
 
 bool DifferentialEquationFMCUDA::MagnetizationFinite() { return !arrays.M || cu_step::nonempty_cells_finite(arrays); }
 
-namespace {
-
-void thermal(DifferentialEquationFMCUDA& eq, cu_ptr<float> dt, bool with_torque)
+void DifferentialEquationFMCUDA::draw_thermal(cu_ptr<float> dt, bool with_torque)
 {
-    const MeshParams& p = *eq.pmeshODE->pMesh->params;
-    if (std::fabs(static_cast<float>(p.grel.value_at_0K)) <= 1e-11f || !eq.stochastic()) return;
-    const cu_step::PassArraysCUDA& a = eq.pass_arrays();
-    if (!a.flags) return;
-    fm_cuda::CellInputs in;
-    in.mesh = eq.mesh.record.device_address();
-    in.n = get_gpu_value(eq.mesh.M.member(&cuVEC<cuReal3>::n));
-    in.h = get_gpu_value(eq.mesh.M.member(&cuVEC<cuReal3>::h));
-    in.n_s = device_n(eq.H_stoch);
-    in.h_s = get_gpu_value(eq.H_stoch.dev().member(&cuVEC<cuReal3>::h));
-    cuReal3* field = get_gpu_value(eq.H_stoch.dev().member(&cuVEC<cuReal3>::quantity));
-    cuReal3* torque = nullptr;
-    if (with_torque && device_n(eq.Torque_stoch) == in.n_s)
-        torque = get_gpu_value(eq.Torque_stoch.dev().member(&cuVEC<cuReal3>::quantity));
-    fm_cuda::launch_thermal_field(eq.prng.dev(), in, field, torque, a.flags, dt);
+    const MeshParams& p = *pmeshODE->pMesh->params;
+    if (std::fabs(static_cast<float>(p.grel.value_at_0K)) <= 1e-11f || !H_stoch_values || !arrays.flags) return;
+    fm_cuda::launch_thermal_field(prng.dev(), cell_inputs(), H_stoch_values, with_torque ? Torque_stoch_values : nullptr,
+                                  arrays.flags, dt);
 }
 
-} // namespace
+void DifferentialEquationFMCUDA::GenerateThermalField(cu_ptr<float> dT) { draw_thermal(dT, false); }
 
-void DifferentialEquationFMCUDA::GenerateThermalField(cu_ptr<float> dT) { thermal(*this, dT, false); }
+void DifferentialEquationFMCUDA::GenerateThermalField_and_Torque(cu_ptr<float> dT) { draw_thermal(dT, true); }
 
-void DifferentialEquationFMCUDA::GenerateThermalField_and_Torque(cu_ptr<float> dT) { thermal(*this, dT, true); }
+fm_cuda::CellInputs DifferentialEquationFMCUDA::cell_inputs() const
+{
+    fm_cuda::CellInputs in;
+    in.mesh = mesh.record.device_address();
+    in.n = n;
+    in.h = h;
+    in.H_stoch = H_stoch_values;
+    in.Torque_stoch = Torque_stoch_values;
+    in.n_s = n_s;
+    in.h_s = h_s;
+    in.same_cells = n_s == n;
+    return in;
+}

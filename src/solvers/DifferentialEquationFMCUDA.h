@@ -6,6 +6,7 @@
 // equations of DifferentialEquationFMCUDA.cu.
 
 #include "solvers/DifferentialEquationCUDA.h"
+#include "solvers/DifferentialEquationFMCUDA_kernels.h"
 #include "solvers/ManagedDiffEqCUDA.h"
 
 class DifferentialEquationFMCUDA : public DifferentialEquationCUDA {
@@ -34,4 +35,8 @@ public:
 private:
     // writes the record's addresses (its error is not reported)
     void bind_record();
+    // what the device cell equations read besides the pass arrays
+    fm_cuda::CellInputs cell_inputs() const;
+    // the thermal field (with the torque) for the time step held by dt; nothing for a zero grel at 0 K
+    void draw_thermal(cu_ptr<float> dt, bool with_torque);
 };
