@@ -252,7 +252,11 @@ ODECommon::ODECommon()
 
 ODECommon::~ODECommon()
 {
-    for (DifferentialEquation* e : equations) e->detach_from_solver();
+    // the equations' twins read this solver and its twin's values: they go first
+    for (DifferentialEquation* e : equations) {
+        e->SetGPUState(false);
+        e->detach_from_solver();
+    }
     delete odeCUDA;
     odeCUDA = nullptr;
 }

@@ -456,6 +456,16 @@ TEST_F(GpuEquationTwin, EquationWithoutTwinStaysOnTheCpu)
         ASSERT_EQ(solver.SetGPUState(false).error_code, 0);
         EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
     }
+    {
+        // a solver that goes before its meshes takes their twins with it
+        auto solver = std::make_unique<ODECommon>();
+        ASSERT_EQ(solver->SetGPUState(true).error_code, 0);
+        Magnet b(owner, one_cell, cell5, *solver, setup);
+        ASSERT_EQ(b.to_gpu().error_code, 0);
+        solver.reset();
+        EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
+        EXPECT_EQ(b.eq->pODE, nullptr);
+    }
     SKIP_ON_DEVICE();
     const Rect film(DBL3(), DBL3(40e-9, 20e-9, 5e-9));
     ODECommon solver;
