@@ -44,7 +44,7 @@ void DifferentialEquationCUDA::refresh_pass_arrays()
         return get_gpu_value(a.dev().member(&cuVEC<cuReal3>::quantity));
     };
     cu_step::PassArraysCUDA a{};
-    if (!!mesh.M.device_address()) {
+    if (mesh.M.device_address()) {
         a.ncells = static_cast<int>(get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::n)).dim());
         a.M = get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::quantity));
         a.flags = get_gpu_value(mesh.M.member(&cuVEC_VC<cuReal3>::ngbrFlags));

@@ -74,9 +74,13 @@ DifferentialEquationFMCUDA::~DifferentialEquationFMCUDA() { CleanupMemory(!pmesh
 void DifferentialEquationFMCUDA::bind_record()
 {
     if (!pODE || !pODE->odeCUDA || cuDiffEq.is_null()) return;
-    ManagedDiffEqFMCUDA::set_pointers(cuDiffEq.dev(), *pODE->odeCUDA, *this, mesh.record);
+    // the record's source names of the thermal arrays
+    struct Arrays {
+        const cu_obj<cuVEC<cuReal3>>&sM1, &sEval0, &sEval1, &sEval2, &sEval3, &sEval4, &sEval5, &sEval6, &H_Thermal, &Torque_Thermal;
+    } const arrays_of{sM1, sEval0, sEval1, sEval2, sEval3, sEval4, sEval5, sEval6, H_stoch, Torque_stoch};
+    ManagedDiffEqFMCUDA::set_pointers(cuDiffEq.dev(), *pODE->odeCUDA, arrays_of, mesh.record);
     // the mesh record reads the stage time through the common record, which may be younger
-    if (!!mesh.record.device_address())
+    if (mesh.record.device_address())
         set_gpu_value(mesh.record.member(&ManagedMeshCUDA::pcuDiffEq), pODE->odeCUDA->record.dev().device_address());
 }
 

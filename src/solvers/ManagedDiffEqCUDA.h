@@ -10,9 +10,8 @@
 // holder of those objects (the integration's twin, or a test double of it) fills a record:
 // a source of the common record has cu_obj members time, stagetime, dT, dT_last, setODE, mxh,
 // mxh_av, avpoints, dmdt, dmdt_av, avpoints2, lte, alternator, llg_type, aux_flag, SD_sum1 ...
-// SD_sum3, SD_sum1_2 ... SD_sum3_2; a ferromagnetic equation source has sM1, sEval0 ... sEval6,
-// H_stoch, Torque_stoch; an antiferromagnetic one sM1, sEval0 ... sEval6, H_Thermal,
-// Torque_Thermal and the _2 arrays of sub-lattice B.
+// SD_sum3, SD_sum1_2 ... SD_sum3_2; an equation source has sM1, sEval0 ... sEval6, H_Thermal,
+// Torque_Thermal (and the _2 arrays of sub-lattice B).
 
 #include <cstddef>
 #include <cstdint>
@@ -84,8 +83,8 @@ struct ManagedDiffEqFMCUDA {
     TAVIK_DIFFEQ_SCALAR_FIELDS(TAVIK_DIFFEQ_DECLARE_FIELD)
     TAVIK_DIFFEQ_SD_FIELDS(TAVIK_DIFFEQ_DECLARE_FIELD)
     TAVIK_DIFFEQ_ARRAYS(TAVIK_DIFFEQ_DECLARE_ARRAY)
-    cuVEC<cuReal3>* pH_stoch;
-    cuVEC<cuReal3>* pTorque_stoch;
+    cuVEC<cuReal3>* pH_Thermal;
+    cuVEC<cuReal3>* pTorque_Thermal;
     ManagedMeshCUDA* pcuMesh;
     std::int32_t ode_index;
 
@@ -103,8 +102,8 @@ struct ManagedDiffEqFMCUDA {
         TAVIK_DIFFEQ_SCALAR_FIELDS(TAVIK_WRITE)
         TAVIK_DIFFEQ_SD_FIELDS(TAVIK_WRITE)
         TAVIK_DIFFEQ_ARRAYS(TAVIK_WRITE_ARRAY)
-        TAVIK_WRITE_ARRAY(H_stoch)
-        TAVIK_WRITE_ARRAY(Torque_stoch)
+        TAVIK_WRITE_ARRAY(H_Thermal)
+        TAVIK_WRITE_ARRAY(Torque_Thermal)
 #undef TAVIK_WRITE
 #undef TAVIK_WRITE_ARRAY
         write_field(error, self.member(&R::pcuMesh), mesh_record.device_address());
