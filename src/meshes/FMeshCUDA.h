@@ -9,6 +9,8 @@ class FMesh;
 class FMeshCUDA : public MeshCUDA {
 public:
     FMesh* pMesh;
+    // the device record of the mesh's equation twin while it exists (set by the equation's owner)
+    cu_ptr<ManagedDiffEqFMCUDA> diffeq_record;
 
     explicit FMeshCUDA(FMesh* pMesh);
     ~FMeshCUDA() override = default;
@@ -17,4 +19,7 @@ public:
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     float CheckMoveMesh(bool antisymmetric, double threshold) override;
     bool GetMeshExchangeCoupling() override;
+
+    // the equation twin's record (null while the equation has no twin)
+    cu_ptr<ManagedDiffEqFMCUDA> Get_ManagedDiffEqFMCUDA() const { return diffeq_record; }
 };

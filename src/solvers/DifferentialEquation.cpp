@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/Tick.h"
+#include "solvers/DifferentialEquationCUDA.h"
 #include "solvers/StepEngine.h"
 
 DifferentialEquation::DifferentialEquation(ODECommon& solver, ODEMeshView& mesh) : pMesh(&mesh), pODE(&solver)
@@ -15,6 +16,9 @@ DifferentialEquation::DifferentialEquation(ODECommon& solver, ODEMeshView& mesh)
 
 DifferentialEquation::~DifferentialEquation()
 {
+    destroying = true;
+    delete pEquationCUDA;
+    pEquationCUDA = nullptr;
     if (pODE) {
         pODE->unregister_equation(this, equation_id.y);
         if (pMesh->GetMoveMeshTrigger()) pODE->moving_mesh = false;
@@ -175,13 +179,33 @@ ErrorRecord DifferentialEquation::UpdateConfiguration(int message)
     case CONFIGCHANGE_MAGNETISATION: RenormalizeMagnetization(); break;
     default: break;
     }
+    if (pEquationCUDA && !error.error_code) error = pEquationCUDA->UpdateConfiguration(message);
     return error;
 }
 
-ErrorRecord DifferentialEquation::SetGPUState(bool)
+ErrorRecord DifferentialEquation::SetGPUState(bool on, const ODEMeshTwinCUDA* mesh_twin)
 {
-    // no device on this platform: the equation stays on the CPU
-    return ErrorRecord(class_context());
+    ErrorRecord error(class_context());
+    if (!on) {
+        delete pEquationCUDA;
+        pEquationCUDA = nullptr;
+        return error;
+    }
+    if (pEquationCUDA) return error;
+    if (!pODE || !pODE->odeCUDA || !mesh_twin) return error.set_error(ERRCODE_GPU_CRIT);
+    DifferentialEquationCUDA* twin = make_gpu_twin(*mesh_twin);
+    if (!twin) return error.set_error(ERRCODE_GPU_CRIT);
+    error = twin->error_on_create;
+    // a generator of one state still draws (code 7); any other code leaves no twin
+    if (error.error_code && error.error_code != ERRCODE_OUTOFGPUMEMORY) {
+        // a twin that could not be set up holds nothing the CPU arrays lack
+        destroying = true;
+        delete twin;
+        destroying = false;
+        return error;
+    }
+    pEquationCUDA = twin;
+    return error;
 }
 
 DBL3 DifferentialEquation::dMdt(int idx) const

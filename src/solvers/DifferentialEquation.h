@@ -25,6 +25,7 @@
 #include "solvers/ThermalRandom.h"
 
 class DifferentialEquationCUDA;
+struct ODEMeshTwinCUDA;
 
 inline constexpr int ODE_STAGE_ARRAYS = 7;
 
@@ -81,8 +82,10 @@ public:
     ODECommon* pODE = nullptr;
     // id in the solver's equation list: (0, minor)
     LUTId equation_id;
-    // GPU twin while the GPU is in use (none on this platform)
+    // GPU twin while the GPU is in use (made and freed by SetGPUState)
     DifferentialEquationCUDA* pEquationCUDA = nullptr;
+    // the object is being destroyed: its twin copies nothing back
+    bool destroying = false;
 
     DifferentialEquation(ODECommon& solver, ODEMeshView& mesh);
     DifferentialEquation(const DifferentialEquation&) = delete;
@@ -102,8 +105,12 @@ public:
     virtual ErrorRecord AllocateMemory();
     // Empties sM1 and the arrays the method and equation do not use.
     virtual void CleanupMemory();
+    // the CPU handling of a message, then (when it reported no error) the twin's
     virtual ErrorRecord UpdateConfiguration(int message);
-    virtual ErrorRecord SetGPUState(bool on);
+    // On: makes the twin over the mesh's twin (code 8, the class in the context, where the solver
+    // has no twin, no mesh twin is given or the equation kind has none); the twin's set-up error
+    // leaves the object without a twin. Off: the twin goes, copying back what it frees.
+    virtual ErrorRecord SetGPUState(bool on, const ODEMeshTwinCUDA* mesh_twin = nullptr);
 
     // every non-empty cell of M (and M2) holds a finite magnetisation; first_judged: M is known
     // to be finite (the error of the step, measured on it, was), only M2 is looked at
@@ -129,6 +136,8 @@ public:
 protected:
     // context of every record made here
     virtual const char* class_context() const = 0;
+    // the GPU twin of this kind of equation (null: none is built)
+    virtual DifferentialEquationCUDA* make_gpu_twin(const ODEMeshTwinCUDA&) { return nullptr; }
     // the selected equation reads neighbouring cells (a spin-transfer form while the mesh has an
     // electric field): evaluate every cell before updating any
     virtual bool reads_neighbours() const;

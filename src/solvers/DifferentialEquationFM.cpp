@@ -1,5 +1,6 @@
 #include "core/CellThreads.h"
 #include "solvers/DifferentialEquationFM.h"
+#include "solvers/DifferentialEquationFMCUDA.h"
 
 #include <cmath>
 
@@ -75,4 +76,9 @@ void DifferentialEquationFM::RenormalizeMagnetization()
         cell.lengths(idx, Ms);
         m[idx] = cellmath::renormalised(m[idx], Ms[0]);
     }
+}
+
+DifferentialEquationCUDA* DifferentialEquationFM::make_gpu_twin(const ODEMeshTwinCUDA& mesh_twin)
+{
+    return new DifferentialEquationFMCUDA(*this, mesh_twin);
 }

@@ -232,4 +232,5 @@ public:
 
 protected:
     const char* class_context() const override { return "DifferentialEquationFM"; }
+    DifferentialEquationCUDA* make_gpu_twin(const ODEMeshTwinCUDA& mesh_twin) override;
 };

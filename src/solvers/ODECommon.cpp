@@ -1,11 +1,14 @@
 #include "solvers/ODECommon.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "solvers/DifferentialEquation.h"
+#include "solvers/DifferentialEquationCUDA.h"
 #include "solvers/ODECommonCUDA.h"
 #include "solvers/RKTableau.h"
+#include "solvers/StepEngine.h"
 #include "solvers/StabilityRegion.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -249,7 +252,11 @@ ODECommon::ODECommon()
 
 ODECommon::~ODECommon()
 {
-    for (DifferentialEquation* e : equations) e->detach_from_solver();
+    // the equations' twins read this solver and its twin's values: they go first
+    for (DifferentialEquation* e : equations) {
+        e->SetGPUState(false);
+        e->detach_from_solver();
+    }
     delete odeCUDA;
     odeCUDA = nullptr;
 }
@@ -286,6 +293,9 @@ ErrorRecord ODECommon::SetODE(int equation_id, int method, bool apply_method)
     is_SA_type = info.is_SA_type;
     if (apply_method) error = SetEvaluationMethod(method);
     else refresh_device_values();
+    // the twins select their device equation from the uploaded id
+    for (DifferentialEquation* e : equations)
+        if (e->pEquationCUDA) e->pEquationCUDA->set_ODEFunc_pointers();
     return error;
 }
 
@@ -309,6 +319,8 @@ ErrorRecord ODECommon::SetGPUState(bool on)
     primed = false;
     clear_stiffness();
     if (!on) {
+        // the equations' twins point to the solver twin's values: they go first
+        for (DifferentialEquation* e : equations) e->SetGPUState(false);
         delete odeCUDA;
         odeCUDA = nullptr;
         return error;
@@ -367,6 +379,11 @@ void ODECommon::Restore()
 
 bool ODECommon::MagnetizationFinite(bool error_judged)
 {
+    if (gpu_step) {
+        for (DifferentialEquation* e : equations)
+            if (e->pEquationCUDA && !e->pEquationCUDA->MagnetizationFinite()) return false;
+        return true;
+    }
     for (DifferentialEquation* e : equations)
         if (!e->magnetisation_finite(error_judged)) return false;
     return true;
@@ -428,6 +445,11 @@ void ODECommon::apply(const ODEStep& step)
     if (draws_thermal_fields(step) &&
         (ode_equation_info(setODE).uses_H_stoch || (atom_odeSolver_ptr && atom_odeSolver_ptr->uses_thermal_field())))
         stochastic_due_test();
+    if (gpu_step) {
+        apply_cuda(step);
+        if (stiffness_control) Update_stiffness();
+        return;
+    }
     RunSubStep(step);
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(step);
     if (stiffness_control) Update_stiffness();
@@ -463,6 +485,10 @@ void ODECommon::mxh_block()
 {
     mxh = 0.0;
     calculate_mxh = false;
+    if (gpu_step) {
+        mxh = odeCUDA->Get_mxh();
+        return;
+    }
     Update_mxh_Max();
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_mxh_Max();
 }
@@ -471,6 +497,10 @@ void ODECommon::dmdt_block()
 {
     dmdt = 0.0;
     calculate_dmdt = false;
+    if (gpu_step) {
+        dmdt = odeCUDA->Get_dmdt();
+        return;
+    }
     Update_dmdt_Max();
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_dmdt_Max();
 }
@@ -485,6 +515,10 @@ void ODECommon::step_end()
 
 void ODECommon::restore_all()
 {
+    if (gpu_step) {
+        RestoreCUDA();
+        return;
+    }
     Restore();
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->Restore();
 }
@@ -517,11 +551,9 @@ void ODECommon::error_end(ErrorRecord& error)
 {
     step_end();
     dT_last = dT;
-    lte = 0.0;
     evalStep = 0;
     available = true;
-    Update_lte_Max();
-    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
+    gather_lte();
     const double judged = dT;
     const StepVerdict verdict = AdaptiveTimeStep();
     // the stage arrays of an accepted step serve the stiffness estimate at the next sub-step
@@ -529,16 +561,19 @@ void ODECommon::error_end(ErrorRecord& error)
     stiff_dT_step = judged;
     if (verdict == StepVerdict::Rejected) restore_all();
     if (verdict == StepVerdict::Failed) fail_step(error, time_step_error_text);
-    if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) alternator = !alternator;
+    if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) {
+        alternator = !alternator;
+        if (gpu_step) odeCUDA->UploadAlternator();
+    }
+    if (gpu_step) upload_dT();
 }
 
 bool ODECommon::fsal_check(ErrorRecord& error)
 {
     dT_last = dT;
-    lte = 0.0;
-    Update_lte_Max();
-    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
+    gather_lte();
     const StepVerdict verdict = AdaptiveTimeStep();
+    if (gpu_step) upload_dT();
     if (verdict == StepVerdict::Accepted) return true;
     if (verdict == StepVerdict::Rejected) {
         primed = false;
@@ -548,9 +583,11 @@ bool ODECommon::fsal_check(ErrorRecord& error)
     return false;
 }
 
-ErrorRecord ODECommon::Iterate()
+ErrorRecord ODECommon::Iterate() { return iterate("ODECommon::Iterate"); }
+
+ErrorRecord ODECommon::iterate(const char* context)
 {
-    ErrorRecord error("ODECommon::Iterate");
+    ErrorRecord error(context);
     dT_last = dT;
     // the step completed by this call had its error judged (an accepted adaptive step)
     bool judged = false;
@@ -702,6 +739,7 @@ void ODECommon::iterate_sd()
     };
     if (!primed) {
         dT = dT_min;
+        if (gpu_step) upload_dT();
         sd(ODEStepKind::SDStart, false, false);
         step_end();
         sd_fallback_count = 0;
@@ -713,6 +751,7 @@ void ODECommon::iterate_sd()
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->ZeroSDSums();
     sd(ODEStepKind::SDBB, false, false);
     sd_step_length();
+    if (gpu_step) upload_dT();
     const bool want_mxh = calculate_mxh, want_dmdt = calculate_dmdt;
     sd(ODEStepKind::SDAdvance, want_mxh || want_dmdt, want_dmdt);
     if (want_mxh) mxh_block();
@@ -754,4 +793,89 @@ void ODECommon::sd_step_length()
         if (dT > dT_max) dT = dT_max;
     }
     else sd_fallback_count = 0;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Driver on the GPU
+
+void ODECommon::RestoreCUDA()
+{
+    for (DifferentialEquation* e : equations)
+        if (e->pEquationCUDA) e->pEquationCUDA->RestoreMagnetization();
+}
+
+void ODECommon::gather_lte()
+{
+    lte = 0.0;
+    if (gpu_step) {
+        odeCUDA->UploaddT_last();
+        lte = static_cast<double>(odeCUDA->Get_lte());
+        // An error below the rounding of a float moment comes back as exactly 0, which the step
+        // control reads as no estimate and keeps the step: it is an error at that rounding, so
+        // that the step grows as it does on the CPU, whose error there is not 0.
+        if (lte == 0.0) lte = 0.5 * FLT_EPSILON;
+        return;
+    }
+    Update_lte_Max();
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
+}
+
+void ODECommon::upload_dT()
+{
+    if (dT == device_dT) return;
+    odeCUDA->UploaddT();
+    device_dT = dT;
+}
+
+void ODECommon::apply_cuda(const ODEStep& step)
+{
+    ODECommonCUDA& twin = *odeCUDA;
+    upload_dT();
+    bool stochastic_any = false;
+    for (DifferentialEquation* e : equations)
+        if (e->H_stoch.linear_size() != 0) stochastic_any = true;
+
+    if (is_sd_step(step.kind)) {
+        if (step.kind == ODEStepKind::SDBB) twin.Zero_SD_Solver_BB_Values();
+        if (step.kind == ODEStepKind::SDAdvance) {
+            if (step.with_mxh && step.with_dmdt) twin.Zerovalues();
+            else if (step.with_mxh) twin.Zeromxh();
+            else if (step.with_dmdt) twin.Zerodmdt();
+        }
+        for (DifferentialEquation* e : equations) e->pEquationCUDA->RunSubStep(step, stochastic_any);
+        // the sums of the one sub-lattice of the ferromagnetic meshes (the second ones stay 0)
+        if (step.kind == ODEStepKind::SDBB && !equations.empty()) twin.Get_SD_Solver_BB_Values();
+        return;
+    }
+
+    const step_engine::PassPlan plan = step_engine::plan_substep(step, *this, is_LLG_type, stochastic_any);
+    using step_engine::Measure;
+    const bool with_mxh = plan.mxh != Measure::None, with_dmdt = plan.dmdt != Measure::None;
+    if (with_mxh && with_dmdt) twin.Zerovalues();
+    else if (with_mxh) twin.Zeromxh();
+    else if (with_dmdt) twin.Zerodmdt();
+    else if (plan.error != step_engine::ErrorKind::None) twin.Zerolte();
+    for (DifferentialEquation* e : equations) {
+        DifferentialEquationCUDA& eq = *e->pEquationCUDA;
+        if (plan.thermal_first) eq.GenerateThermalFieldWhenDue();
+        eq.RunSubStep(step, stochastic_any);
+    }
+    if (plan.mxh == Measure::Average) twin.mxhav_to_mxh();
+    if (plan.dmdt == Measure::Average) twin.dmdtav_to_dmdt();
+}
+
+ErrorRecord ODECommon::IterateCUDA()
+{
+    ErrorRecord error("ODECommon::IterateCUDA");
+    bool ready = odeCUDA != nullptr;
+    for (DifferentialEquation* e : equations)
+        if (!e->pEquationCUDA) ready = false;
+    if (!ready) return error.set_error(ERRCODE_GPU_CRIT);
+    // the device's step may have been set by a host setter since the last call
+    device_dT = -1.0;
+    gpu_step = true;
+    error = iterate("ODECommon::IterateCUDA");
+    gpu_step = false;
+    odeCUDA->UploadTime();
+    return error;
 }

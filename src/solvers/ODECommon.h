@@ -246,6 +246,12 @@ public:
     // A step fails so when its error is not a finite number at the smallest step, or when it
     // leaves a magnetisation, a torque (mxh) or a rate (dmdt) that is not a finite number.
     ErrorRecord Iterate();
+    // The GPU form of Iterate, with the same contract and step bookkeeping on the host: every
+    // equation's twin runs the sub-step on the device, the monitors and the error are reduced there
+    // and read back when the step needs them, a rejected step restores M on the device, and the
+    // device clock is refreshed from the host's at the end of every call. Code 8 when the solver
+    // or an equation has no twin (nothing runs then).
+    ErrorRecord IterateCUDA();
 
     // Moving mesh: the trigger is held by at most one magnetic mesh.
     void SetMoveMeshTrigger(bool status, int meshId = -1);
@@ -261,14 +267,27 @@ public:
     void Update_lte_Max() override;
     void Restore() override;
     bool MagnetizationFinite(bool error_judged) override;
+    // M = sM1 on every equation's twin
+    void RestoreCUDA() override;
 
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(DifferentialEquation* equation_object);
     void unregister_equation(DifferentialEquation* equation_object, int minor_id);
 
 private:
+    // the driver runs the current call on the equations' twins (IterateCUDA)
+    bool gpu_step = false;
+    // the time step the device holds (uploaded when the driver changed it)
+    double device_dT = -1.0;
+    ErrorRecord iterate(const char* context);
     // one sub-step on both lists
     void apply(const ODEStep& step);
+    // one sub-step on the twins: device monitors zeroed before the measuring passes and their
+    // averages turned into monitors after them, thermal fields drawn when due
+    void apply_cuda(const ODEStep& step);
+    // the largest error of the step: the equations' (CPU) or the device value
+    void gather_lte();
+    void upload_dT();
     void mxh_block();
     void dmdt_block();
     void step_end();

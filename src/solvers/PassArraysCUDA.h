@@ -2,6 +2,8 @@
 
 // The device cell arrays one GPU pass of the step engine works on (StepKernelCUDA.h).
 
+#include <cstddef>
+
 #include "gpu/cuVAL.h"
 #include "solvers/PassPlan.h"
 
@@ -16,6 +18,12 @@ struct PassArraysCUDA {
     const cuReal3* Heff;
     const int* flags;
     int ncells;
+};
+
+// the stiffness estimate's cell sums of |dY|^2, |dk|^2, dY.dk (each over |M|^2) and their count
+struct StiffnessSumsCUDA {
+    cuReal3* sum = nullptr;
+    std::size_t* count = nullptr;
 };
 
 // M = sM1 on every non-empty cell

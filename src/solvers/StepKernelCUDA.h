@@ -12,8 +12,8 @@
 //     __device__ cuReal3 rate(int idx) const;     dM/dt from the current M
 //     __device__ float length(int idx) const;     the renormalisation length
 // An equation that reads neighbours is evaluated on every cell (rates_kernel, into the buffer)
-// before any cell is updated, as on the host. The stiffness estimate is not made here (plans
-// reach the kernel with StiffKind::None).
+// before any cell is updated, as on the host. The stiffness estimate of a plan is made when the
+// caller gives the device sum and count it is averaged into (StiffnessSumsCUDA), else dropped.
 // Kernels: include from .cu files only.
 
 #include "core/VEC_VC_flags.h"
@@ -40,7 +40,7 @@ __global__ void rates_kernel(PassArraysCUDA a, Cell cell)
 
 template <class Cell>
 __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p, bool two_phase,
-                            ManagedDiffEq_CommonCUDA& common)
+                            ManagedDiffEq_CommonCUDA& common, StiffnessSumsCUDA stiff)
 {
     using step_engine::ErrorKind;
     using step_engine::Measure;
@@ -48,12 +48,23 @@ __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p
     const float dT = static_cast<float>(p.dT);
 
     // what this cell offers to the block reductions (every thread reaches them)
-    bool mxh_offered = false, dmdt_offered = false, lte_offered = false;
+    bool mxh_offered = false, dmdt_offered = false, lte_offered = false, stiff_offered = false;
     float mxh_value = 0.0f, dmdt_value = 0.0f, lte_value = 0.0f;
-    cuReal3 mxh_vector(0.0f, 0.0f, 0.0f), dmdt_vector(0.0f, 0.0f, 0.0f);
+    cuReal3 mxh_vector(0.0f, 0.0f, 0.0f), dmdt_vector(0.0f, 0.0f, 0.0f), stiff_vector(0.0f, 0.0f, 0.0f);
+    const bool stiffness = p.stiff != step_engine::StiffKind::None;
 
     const int fl = idx < a.ncells ? a.flags[idx] : 0;
     if (fl & NGBR_NOTEMPTY) {
+        // the reference point and rate of the stiffness estimate, before sM1 and the stage arrays
+        // are written
+        cuReal3 Y_ref(0.0f, 0.0f, 0.0f), k_ref(0.0f, 0.0f, 0.0f);
+        if (stiffness && !(fl & NGBR_SKIPCELL)) {
+            Y_ref = a.sM1[idx];
+            for (int t = 0; t < p.stiff_nterms; t++)
+                Y_ref += a.sEval[p.stiff_array[t]][idx] * static_cast<float>(p.stiff_dT * p.stiff_a[t]);
+            if (p.stiff_k >= 0) k_ref = a.sEval[p.stiff_k][idx];
+            else if (dT != 0.0f) k_ref = (a.M[idx] - a.sM1[idx]) / dT;
+        }
         const cuReal3 M_old = a.M[idx];
         if (p.save) a.sM1[idx] = M_old;
         if (fl & NGBR_SKIPCELL) {
@@ -89,6 +100,19 @@ __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p
             if (p.renorm_evolving) M_new = cuReal3(cellmath::renormalised<float>(M_new, cell.length(idx)));
             if (p.update) a.M[idx] = M_new;
 
+            if (stiffness) {
+                const float l2 = cellmath::length2<float>(M_old);
+                if (l2 != 0.0f) {
+                    cuReal3 dY = M_old - Y_ref, dk = f - k_ref;
+                    if (p.stiff_transverse) {
+                        const cuReal3 m = M_old / sqrtf(l2);
+                        dY -= m * (dY * m);
+                        dk -= m * (dk * m);
+                    }
+                    stiff_vector = cuReal3(dY * dY, dk * dk, dY * dk) / l2;
+                    stiff_offered = true;
+                }
+            }
             const float l2_new = cellmath::length2<float>(M_new);
             if (p.dmdt != Measure::None) {
                 const float l2 = p.dmdt_old_length ? cellmath::length2<float>(M_old) : l2_new;
@@ -124,6 +148,7 @@ __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p
     if (p.dmdt == Measure::Average)
         cu_reduce::reduction_avg(dmdt_vector, dmdt_offered, *common.pdmdt_av, *common.pavpoints2);
     if (p.error != ErrorKind::None) cu_reduce::reduction_max(lte_value, lte_offered, *common.plte);
+    if (stiffness) cu_reduce::reduction_avg(stiff_vector, stiff_offered, *stiff.sum, *stiff.count);
 }
 
 // M = sM1 on every non-empty cell (the judged step undone)
@@ -145,15 +170,17 @@ __global__ inline void find_not_finite_kernel(PassArraysCUDA a, int& not_finite)
     if (!(s - s == 0.0f)) atomicExch(&not_finite, 1);
 }
 
-// Runs one pass: the rates first when the equation reads neighbours and the pass evaluates.
+// Runs one pass: the rates first when the equation reads neighbours and the pass evaluates; the
+// stiffness estimate only with the sums to average it into.
 template <class Cell>
-void run_pass(const PassArraysCUDA& a, const Cell& cell, step_engine::PassPlan p, cu_ptr<ManagedDiffEq_CommonCUDA> common)
+void run_pass(const PassArraysCUDA& a, const Cell& cell, step_engine::PassPlan p, cu_ptr<ManagedDiffEq_CommonCUDA> common,
+              StiffnessSumsCUDA stiff = {})
 {
-    p.stiff = step_engine::StiffKind::None;
+    if (!stiff.sum || !stiff.count) p.stiff = step_engine::StiffKind::None;
     const std::size_t n = static_cast<std::size_t>(a.ncells);
     const bool two_phase = Cell::reads_neighbours && p.evaluate && a.buffer != nullptr;
     if (two_phase) cu_launch(rates_kernel<Cell>, n, a, cell);
-    cu_launch(pass_kernel<Cell>, n, a, cell, p, two_phase, common);
+    cu_launch(pass_kernel<Cell>, n, a, cell, p, two_phase, common, stiff);
 }
 
 } // namespace cu_step

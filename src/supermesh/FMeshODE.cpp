@@ -1,5 +1,7 @@
 #include "supermesh/FMeshODE.h"
 
+#include "meshes/FMeshCUDA.h"
+#include "solvers/DifferentialEquationFMCUDA.h"
 #include "supermesh/SuperMesh.h"
 
 FMeshODE::FMeshODE(FMesh& mesh_, ODECommon& solver) : MeshODEBinding(mesh_, solver) { make_equation(solver); }
@@ -9,6 +11,30 @@ AFMeshODE::AFMeshODE(AFMesh& mesh_, ODECommon& solver) : MeshODEBinding(mesh_, s
     pM2 = &mesh.M2;
     pHeff2 = &mesh.Heff2;
     make_equation(solver);
+}
+
+ErrorRecord FMeshODE::SetGPUState(bool status)
+{
+    auto* twin = dynamic_cast<FMeshCUDA*>(mesh.pMeshCUDA);
+    if (!status) {
+        if (twin) twin->diffeq_record = cu_ptr<ManagedDiffEqFMCUDA>();
+        return equation->SetGPUState(false);
+    }
+    if (!twin) return equation->SetGPUState(true, nullptr);
+    ODEMeshTwinCUDA view;
+    view.record = twin->managed_mesh.dev();
+    view.M = twin->M.dev();
+    view.Heff = twin->Heff.dev();
+    ErrorRecord error = equation->SetGPUState(true, &view);
+    if (auto* eq = dynamic_cast<DifferentialEquationFMCUDA*>(equation->pEquationCUDA)) twin->diffeq_record = eq->cuDiffEq.dev();
+    return error;
+}
+
+ErrorRecord AFMeshODE::SetGPUState(bool status)
+{
+    ErrorRecord error("AFMesh");
+    if (status) error.set_error(ERRCODE_GPU_CRIT);
+    return error;
 }
 
 namespace {

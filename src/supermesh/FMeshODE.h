@@ -64,6 +64,10 @@ public:
     FMeshODE(FMesh& mesh_, ODECommon& solver);
     // the equation object goes while the whole binding is still in place
     ~FMeshODE() override { equation.reset(); }
+
+    // The equation's twin over the mesh's twin (which the mesh makes first), published in the
+    // mesh twin for the modules that read the equation's record; off: the twin goes.
+    ErrorRecord SetGPUState(bool status) override;
 };
 
 // The two-sublattice form: the view holds M2 and Heff2 as well.
@@ -71,6 +75,9 @@ class AFMeshODE : public MeshODEBinding<AFMeshEquation, AFMesh, DifferentialEqua
 public:
     AFMeshODE(AFMesh& mesh_, ODECommon& solver);
     ~AFMeshODE() override { equation.reset(); }
+
+    // the two-sublattice equation has no GPU twin yet: on is refused (code 8) and changes nothing
+    ErrorRecord SetGPUState(bool status) override;
 
     DBL3 dMdt2(int idx) override { return equation->dMdt2(idx); }
 };

@@ -1,0 +1,124 @@
+#pragma once
+
+// DifferentialEquationCUDA: the GPU twin of a micromagnetic equation object while the GPU is on.
+//
+// The twin keeps in device memory, in single precision, the work arrays of the evaluation method
+// (sM1, sEval0 ... sEval6), the thermal field and torque of the stochastic equations and their
+// generator; the magnetisation and effective field stay in the mesh's twin, which the twin reaches
+// through ODEMeshTwinCUDA. The time integration's common device values (clock, steps, monitors,
+// sums) are the solver's twin's (ODECommonCUDA, made and freed by ODECommon::SetGPUState): an
+// equation twin only points to them, so making or deleting one never touches another mesh's view.
+//
+// The driver (ODECommon::IterateCUDA) hands every twin the same ODEStep the CPU equation objects
+// get; a twin turns it into the step engine's pass plan and launches the pass kernel over its
+// device cell equation (StepKernelCUDA.h).
+
+#include <cstddef>
+
+#include "core/ErrorRecord.h"
+#include "gpu/cuTavikRand.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuVEC.h"
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
+#include "solvers/ODEStep.h"
+#include "solvers/PassArraysCUDA.h"
+
+class DifferentialEquation;
+class ODECommon;
+class ODECommonCUDA;
+struct ManagedMeshCUDA;
+struct ManagedDiffEqFMCUDA;
+
+// What an equation twin needs of its mesh's twin: the device record of the mesh (parameters and
+// cell arrays), and the magnetisation and effective field.
+struct ODEMeshTwinCUDA {
+    cu_ptr<ManagedMeshCUDA> record;
+    cu_ptr<cuVEC_VC<cuReal3>> M;
+    cu_ptr<cuVEC<cuReal3>> Heff;
+};
+
+class DifferentialEquationCUDA {
+public:
+    // result of the device set-up made by the derived constructor
+    ErrorRecord error_on_create;
+
+    cu_obj<cuVEC<cuReal3>> sM1;
+    cu_obj<cuVEC<cuReal3>> sEval0, sEval1, sEval2, sEval3, sEval4, sEval5, sEval6;
+    cu_obj<cuVEC<cuReal3>> H_stoch, Torque_stoch;
+    // the rates of a sub-step whose equation reads neighbouring cells (a spin-transfer form while
+    // the mesh has an electric field), evaluated on every cell before any is updated
+    cu_obj<cuVEC<cuReal3>> rates;
+    cu_obj<cuTavikRand> prng;
+    // the elapsed time a thermal field is drawn for while the stochastic step is not linked to dT
+    cu_obj<float> deltaT;
+    // the cell sums of the stiffness estimate of the last sub-step that made one, and their count
+    cu_obj<cuReal3> stiff_sum;
+    cu_obj<std::size_t> stiff_count;
+
+    // the CPU equation that owns the twin, its solver, and the mesh twin
+    DifferentialEquation* pmeshODE;
+    ODECommon* pODE;
+    ODEMeshTwinCUDA mesh;
+
+    DifferentialEquationCUDA(DifferentialEquation& owner, const ODEMeshTwinCUDA& mesh_twin);
+    DifferentialEquationCUDA(const DifferentialEquationCUDA&) = delete;
+    DifferentialEquationCUDA& operator=(const DifferentialEquationCUDA&) = delete;
+    // frees the twin's own arrays only
+    virtual ~DifferentialEquationCUDA() = default;
+
+    // Sizes sM1 and the arrays the method and equation use (code 6 at the first one that cannot be
+    // had), copying their CPU mirrors when asked; the generator of the stochastic equations (code 7
+    // when only one state could be had).
+    virtual ErrorRecord AllocateMemory(bool copy_from_cpu) = 0;
+    // Frees what the method and equation do not use (sM1 always); copy_to_cpu: each freed array
+    // first copied into its CPU mirror when the cell counts agree.
+    virtual void CleanupMemory(bool copy_to_cpu) = 0;
+    // selects the device equation function from the solver's equation id
+    virtual void set_ODEFunc_pointers() = 0;
+    virtual ErrorRecord UpdateConfiguration(int message) = 0;
+
+    // one evaluation sub-step on every cell, as the CPU object runs it (no thermal draw: the driver
+    // draws before the sub-steps that need it)
+    // stochastic_any: some equation of the solver draws thermal fields (RK4 then averages the
+    // monitors of every mesh)
+    virtual void RunSubStep(const ODEStep& step, bool stochastic_any) = 0;
+    // M = sM1 on every cell below the count of M
+    virtual void RestoreMagnetization() = 0;
+    // every non-empty cell of M to Ms at the cell; a cell whose Ms is 0 keeps its M
+    virtual void RenormalizeMagnetization() = 0;
+    // every non-empty cell of M holds finite components
+    virtual bool MagnetizationFinite() = 0;
+
+    // the thermal field (and torque) drawn for the time step held by dT
+    virtual void GenerateThermalField(cu_ptr<float> dT) = 0;
+    virtual void GenerateThermalField_and_Torque(cu_ptr<float> dT) = 0;
+    // the stochastic field array has cells
+    bool stochastic() const;
+    // Draws the thermal fields when the solver found them due at this step, for the elapsed time
+    // it found (the device time step while linked, else deltaT written with it).
+    void GenerateThermalFieldWhenDue();
+
+    // the device addresses of the arrays of a pass (read back from the device arrays; refreshed
+    // at every configuration change)
+    const cu_step::PassArraysCUDA& pass_arrays() const { return arrays; }
+
+protected:
+    // the arrays are those of the solver's current method and equation and of the current cells
+    // of M (else they are sized again first: the driver may run before the configuration message)
+    void ensure_arrays();
+    // reads back the addresses of M, Heff, their flags and the work arrays
+    void refresh_pass_arrays();
+    cu_obj<cuVEC<cuReal3>>* stage_array(int j);
+
+    cu_step::PassArraysCUDA arrays{};
+    // the grids of M and of the stochastic cells, and the thermal arrays' values (null without
+    // cells), read back with the pass arrays
+    cuSZ3 n, n_s;
+    cuReal3 h, h_s;
+    cuReal3* H_stoch_values = nullptr;
+    cuReal3* Torque_stoch_values = nullptr;
+    // what the arrays were sized for (-1: nothing yet)
+    int sized_method = -1, sized_equation = -1;
+    std::size_t sized_cells = 0;
+};
