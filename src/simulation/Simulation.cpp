@@ -202,6 +202,8 @@ Simulation::~Simulation()
     stop_all_threads();
     TD->stop_all_threads();
     TD->PrintNotice("All threads stopped. Clean-up...");
+    // the GPU state is this simulation's: a simulation made after it starts on the CPU
+    cudaEnabled = false;
     // the members then go in the reverse order of their declaration, the super-mesh before the
     // display and the mutexes
 }

@@ -93,8 +93,8 @@ void SuperMesh::AdvanceTimeCUDA()
     odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
     do {
         compute_fields_cuda();
-        // the GPU evaluation runs on the solver's twin; without one the CPU driver serves
-        step_error = odeSolver.Iterate();
+        // the sub-step runs on the equations' twins (code 8 when one is missing: the run stops)
+        step_error = odeSolver.IterateCUDA();
     } while (!odeSolver.available && !step_error.error_code);
 }
 

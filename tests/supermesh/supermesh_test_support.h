@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "meshes/base/mesh_test_support.h"
+#include "meshes/ModulesCUDA.h"
 #include "platform/GpuQuery.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
@@ -150,6 +151,16 @@ inline SModConfig& smod_config()
     return c;
 }
 
+// the stand-in's GPU twin: it computes nothing
+class SModDoubleCUDA : public ModulesCUDA {
+public:
+    ErrorRecord Initialize() override { return ErrorRecord(); }
+    void Uninitialize() override {}
+    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
+    void UpdateConfigurationValues(int) override {}
+    void UpdateField() override {}
+};
+
 class SModDouble : public Modules, public ProgramState<SModDouble, std::tuple<double>, std::tuple<>> {
 public:
     int id;
@@ -183,6 +194,7 @@ public:
         log_event("gpu smod " + std::to_string(id));
         ErrorRecord error(std::string("SModDouble"));
         if (holds(smod_config().fail_gpu, id)) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        else pModuleCUDA = new SModDoubleCUDA();
         return error;
     }
     double UpdateField() override

@@ -59,6 +59,8 @@ protected:
         sim.reset();
         if (dir.empty()) dir = fresh_test_folder("gpuswitch");
         if (!folders) folders = std::make_unique<TestUserFolders>(dir);
+        // a new program starts on the CPU (the flag is shared, and the last simulation's stays)
+        SimulationSharedData::cudaEnabled = false;
         sim = std::make_unique<Simulation>();
         SimulationSharedData::saveDataList.clear();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
@@ -73,7 +75,9 @@ protected:
     // the demagnetising field has no GPU form yet: meshes that go to the GPU go without it
     void without_demag(const std::string& name)
     {
-        if (sim->SMesh[name]->IsModuleSet(MOD_DEMAG)) ASSERT_FALSE(sim->SMesh.DelModule(name, MOD_DEMAG)) << name;
+        if (sim->SMesh[name]->IsModuleSet(MOD_DEMAG)) {
+            ASSERT_FALSE(sim->SMesh.DelModule(name, MOD_DEMAG)) << name;
+        }
     }
 
     void add_mesh(const std::string& name, int type, Rect rect, DBL3 h)

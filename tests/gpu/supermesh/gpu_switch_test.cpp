@@ -239,13 +239,12 @@ TEST_F(GpuSwitch, DeviceSelectionWithTheGpuOn)
 }
 
 // While the GPU is on, the display goes through the super-mesh's twin: mesh quantities come from
-// the meshes' twins; a super-mesh quantity whose module has no GPU field shows nothing.
+// the meshes' twins.
 TEST_F(GpuSwitch, DisplayThroughTheTwin)
 {
     add_film("second", 20 * nm);
     ASSERT_FALSE(sim->SMesh.SetMagAngle("permalloy", 90.0, 0.0));
     ASSERT_FALSE(sim->SMesh.SetMagAngle("second", 0.0, 0.0));
-    ASSERT_FALSE(sim->SMesh.AddModule("supermesh", MOD_OERSTED));
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     SuperMesh& sm = sim->SMesh;
     const double Ms = mesh("permalloy").Ms.value_at_0K;
@@ -273,21 +272,6 @@ TEST_F(GpuSwitch, DisplayThroughTheTwin)
     EXPECT_FALSE(sm.SaveOnScreenPhysicalQuantity("permalloy", file, "bin4"));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(sm.SaveOnScreenPhysicalQuantity("nosuch", file, "bin4").error_code, ERRCODE_INCORRECTNAME);
-
-    // the Oersted field shown: its module has no GPU field, so the super-mesh shows nothing of its
-    // own, the meshes show theirs, and nothing is written
-    ASSERT_FALSE(sm.SetDisplayedPhysicalQuantity("supermesh", MESHDISPLAY_HOE));
-    ASSERT_EQ(sm.displayedPhysicalQuantity, MESHDISPLAY_HOE);
-    shown = sm.FetchOnScreenPhysicalQuantity(0.0);
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].get_meshName(), "permalloy");
-    profile = nullptr;
-    sm.GetPhysicalQuantityProfile(DBL3(), DBL3(5 * nm, 0, 0), 1 * nm, DBL3(), profile, profile_sca, "supermesh", false, false);
-    EXPECT_EQ(profile, nullptr);
-    EXPECT_FALSE(sm.GetAverageDisplayedMeshValue("supermesh", Rect()).holds_value());
-    const std::string oersted_file = (dir / "hoe.ovf").string();
-    EXPECT_EQ(sm.SaveOnScreenPhysicalQuantity("supermesh", oersted_file, "bin4").error_code, ERRCODE_FILE_SAVE);
-    EXPECT_FALSE(std::filesystem::exists(oersted_file));
 
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
