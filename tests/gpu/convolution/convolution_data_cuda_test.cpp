@@ -1,11 +1,14 @@
 // Sizing of the GPU convolution: padded grids, layouts, plans and array sizes for 2D, transposed
-// 2D, quasi-2D, periodic and not embedded forms, and plan ownership when memory runs out.
+// 2D, quasi-2D, periodic and not embedded forms, plan ownership when memory runs out, and the
+// planner lock shared with the CPU plans.
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "convolution/ConvolutionDataCUDA.h"
+#include "convolution/FFTWPlans.h"
 #include "gpu/gpu_test_support.h"
 
 namespace {
@@ -129,6 +132,29 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
     emu_memory_budget(std::size_t(1) << 30);
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, 0);
+}
+
+// The device's FFT plans and the CPU plan store plan double transforms at the same time: both go
+// through the one planner lock (a ThreadSanitizer build checks it).
+TEST_F(ConvolutionDataCUDATest, DevicePlansAndHostPlansPlanSideBySide)
+{
+    double2* data = nullptr;
+    ASSERT_EQ(cudaMalloc(&data, 64 * 8 * sizeof(double2)), cudaSuccess);
+    std::thread device([&] {
+        for (int length = 2; length <= 40; length++) {
+            int n = length, embed = 0;
+            cufftHandle plan;
+            ASSERT_EQ(cufftPlanMany(&plan, 1, &n, &embed, 1, length, &embed, 1, length, CUFFT_Z2Z, 8), CUFFT_SUCCESS);
+            EXPECT_EQ(cufftExecZ2Z(plan, data, data, CUFFT_FORWARD), CUFFT_SUCCESS);
+            EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+        }
+    });
+    std::thread host([] {
+        for (int length = 1000; length < 1040; length++) EXPECT_NE(fftw_line_plan(FFTLineKind::ComplexForward, length, 3), nullptr);
+    });
+    device.join();
+    host.join();
+    cudaFree(data);
 }
 
 } // namespace
