@@ -210,10 +210,7 @@ cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int
     p->advanced = advanced;
     // the work area: one batch of complex lines
     const std::size_t complex = p->is_double() ? 2 * sizeof(double) : 2 * sizeof(float);
-    if (cudaMalloc(&p->work, static_cast<std::size_t>(batch) * p->n * complex) != cudaSuccess) {
-        cudaGetLastError();
-        return CUFFT_ALLOC_FAILED;
-    }
+    if (cudaMalloc(&p->work, static_cast<std::size_t>(batch) * p->n * complex) != cudaSuccess) return CUFFT_ALLOC_FAILED;
     auto& r = plan_registry();
     std::lock_guard lock(r.mutex);
     *plan = r.next++;

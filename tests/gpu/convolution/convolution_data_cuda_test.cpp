@@ -9,6 +9,7 @@
 
 #include "convolution/ConvolutionDataCUDA.h"
 #include "convolution/FFTWPlans.h"
+#include "gpu/emu/emu_fft_plans.h"
 #include "gpu/gpu_test_support.h"
 
 namespace {
@@ -80,20 +81,20 @@ TEST_F(ConvolutionDataCUDATest, QuasiTwoDimensionalDepths)
 TEST_F(ConvolutionDataCUDATest, EveryResizeDestroysExactlyTheLivePlans)
 {
     SKIP_ON_DEVICE();
-    const auto live = cuda_host::fft_plans_live();
+    const auto live = emu_fft_plans_live();
     {
         ConvolutionDataCUDA conv;
         ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(8, 8, 3), cuReal3(1.0f)).error_code, 0);
-        EXPECT_EQ(cuda_host::fft_plans_live(), live + 3);
-        auto destroyed = cuda_host::fft_plans_destroyed();
+        EXPECT_EQ(emu_fft_plans_live(), live + 3);
+        auto destroyed = emu_fft_plans_destroyed();
         // from quasi-2D (no z plan) to 2D
         ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(8, 8, 1), cuReal3(1.0f)).error_code, 0);
-        EXPECT_EQ(cuda_host::fft_plans_destroyed() - destroyed, 3u);
-        EXPECT_EQ(cuda_host::fft_plans_live(), live + 3);
+        EXPECT_EQ(emu_fft_plans_destroyed() - destroyed, 3u);
+        EXPECT_EQ(emu_fft_plans_live(), live + 3);
         ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(8, 8, 20), cuReal3(1.0f)).error_code, 0);
-        EXPECT_EQ(cuda_host::fft_plans_live(), live + 4);
+        EXPECT_EQ(emu_fft_plans_live(), live + 4);
     }
-    EXPECT_EQ(cuda_host::fft_plans_live(), live);
+    EXPECT_EQ(emu_fft_plans_live(), live);
 }
 
 // Memory running out at every allocation in turn (plans and arrays): error 6, the next call with
@@ -101,7 +102,7 @@ TEST_F(ConvolutionDataCUDATest, EveryResizeDestroysExactlyTheLivePlans)
 TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
 {
     SKIP_ON_DEVICE();
-    const auto live = cuda_host::fft_plans_live();
+    const auto live = emu_fft_plans_live();
     const std::size_t start = device_bytes_in_use();
     for (int k = 1;; k++) {
         SCOPED_TRACE(k);
@@ -118,10 +119,10 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
                 ASSERT_FALSE(e.context_texts.empty());
                 EXPECT_EQ(e.context_texts.front(), "ConvolutionDataCUDA::SetConvolutionDimensions");
                 ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(6, 5, 4), cuReal3(1.0f)).error_code, 0);
-                EXPECT_EQ(cuda_host::fft_plans_live(), live + 3);
+                EXPECT_EQ(emu_fft_plans_live(), live + 3);
             }
         }
-        EXPECT_EQ(cuda_host::fft_plans_live(), live);
+        EXPECT_EQ(emu_fft_plans_live(), live);
         EXPECT_EQ(device_bytes_in_use(), start);
         if (!failed) break;
     }

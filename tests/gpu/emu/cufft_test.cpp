@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/cuda_api.h"
+#include "gpu/emu/emu_fft_plans.h"
 #include "gpu/gpu_test_support.h"
 
 #if defined(TAVIK_GPU_CUDA)
@@ -198,11 +199,11 @@ TEST_F(CuFFT, PlansDrawOnDeviceMemoryAndExecutionsStayInTheirArrays)
 {
     SKIP_ON_DEVICE();
     int n = 64, embed = 0;
-    const std::size_t live = cuda_host::fft_plans_live();
+    const std::size_t live = emu_fft_plans_live();
     cufftHandle plan;
     emu_memory_budget(device_bytes_in_use() + 1000);
     EXPECT_EQ(cufftPlanMany(&plan, 1, &n, &embed, 1, 64, &embed, 1, 33, CUFFT_R2C, 16), CUFFT_ALLOC_FAILED);
-    EXPECT_EQ(cuda_host::fft_plans_live(), live);
+    EXPECT_EQ(emu_fft_plans_live(), live);
     emu_memory_budget(std::size_t(1) << 30);
 
     const std::size_t before = device_bytes_in_use();
