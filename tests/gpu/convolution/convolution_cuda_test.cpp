@@ -89,6 +89,10 @@ TEST_F(ConvolutionCUDATest, EqualsTheCpuConvolution)
         {cuSZ3(3, 4, 9), INT3(), true, 32, true},
         {cuSZ3(3, 2, 16), INT3(), true, 32, true},
         {cuSZ3(6, 4, 3), INT3(0, 2, 0), true, 8, true},
+        // x rows of 2048 frequencies are transposed three at once, longer ones one by one
+        {cuSZ3(2047, 1, 2), INT3(), true, 4, true},
+        {cuSZ3(2048, 1, 2), INT3(), true, 4, true},
+        {cuSZ3(2048, 1, 17), INT3(), true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c));
