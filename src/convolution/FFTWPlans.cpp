@@ -90,12 +90,6 @@ unsigned fftw_planner_flag()
     return flag;
 }
 
-std::mutex& fftw_planner_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines)
 {
     if (length < 1 || batch < 1 || lines < 1) return nullptr;

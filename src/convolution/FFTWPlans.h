@@ -21,6 +21,8 @@
 
 #include <mutex>
 
+#include "platform/FFTWPlanner.h"
+
 enum class FFTLineKind {
     // real line of `length` points into length/2+1 complex values
     RealToComplex,
@@ -35,9 +37,6 @@ enum class FFTLineKind {
 // The planner flag in force for this process: FFTW_PATIENT, or FFTW_ESTIMATE with
 // TAVIK_FFTW_PLANNER=estimate (read once).
 unsigned fftw_planner_flag();
-
-// The lock every call of the FFTW planner (and of fftw_destroy_plan) is made under.
-std::mutex& fftw_planner_mutex();
 
 // The kept plan of this kind, length, batch and line count, made now when it does not exist yet;
 // in_place and more than one line only for the complex kinds. Out-of-place forward plans preserve their input, so the zero

@@ -46,6 +46,11 @@ struct alignas(8) float2 {
 };
 inline float2 make_float2(float x, float y) { return float2{x, y}; }
 
+struct alignas(16) double2 {
+    double x, y;
+};
+inline double2 make_double2(double x, double y) { return double2{x, y}; }
+
 struct cudaDeviceProp {
     char name[256];
     std::size_t totalGlobalMem;

@@ -1,0 +1,144 @@
+// Sizing of the GPU convolution: padded grid, device descriptors, layout, FFT plans and arrays.
+
+#include "convolution/ConvolutionDataCUDA.h"
+
+#include "gpu/gpu_memory.h"
+
+bool CuFFTPlan::make(cufftType type, int length, int istride, int idist, int ostride, int odist, int batch)
+{
+    destroy();
+    int n = length;
+    int inembed = 0, onembed = 0;
+    valid_ = cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch) == CUFFT_SUCCESS;
+    return valid_;
+}
+
+void CuFFTPlan::destroy()
+{
+    if (!valid_) return;
+    cufftDestroy(handle_);
+    valid_ = false;
+}
+
+ConvolutionDataCUDA::ConvolutionDataCUDA()
+{
+    set_gpu_value(dev_N.dev(), cuSZ3());
+    for (cu_obj<cuSZ3>* d : {&dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half, &dev_dims_xrows, &dev_dims_xrows_yx})
+        set_gpu_value(d->dev(), cuSZ3());
+    for (cu_obj<cuRect>* r : {&dev_ypad, &dev_ypad_yx, &dev_zpad, &dev_zpad_half}) set_gpu_value(r->dev(), cuRect());
+}
+
+ConvolutionDataCUDA::~ConvolutionDataCUDA() { destroy_plans(); }
+
+std::size_t ConvolutionDataCUDA::padded_size(std::size_t cells, int images, bool is_z)
+{
+    if (images) return cells;
+    if (!is_z) return 2 * cells;
+    if (cells <= 1) return cells;
+    std::size_t p = 1;
+    while (p < 2 * cells) p *= 2;
+    return p;
+}
+
+int ConvolutionDataCUDA::quasi2D_mode(std::size_t nz, int z_images, bool embed)
+{
+    if (nz <= 1 || nz > 16 || z_images || !embed) return 0;
+    // the padded depth: 4, 8, 16 or 32
+    return static_cast<int>(padded_size(nz, 0, true));
+}
+
+void ConvolutionDataCUDA::destroy_plans()
+{
+    for (CuFFTPlan* p : {&plan2d_x_r2c, &plan2d_y_c2c, &plan2d_x_c2r, &plan3d_x_r2c, &plan3d_y_c2c, &plan3d_z_c2c, &plan3d_x_c2r})
+        p->destroy();
+}
+
+ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, bool embed_product_, INT3 pbc_images_)
+{
+    ErrorRecord error("ConvolutionDataCUDA::SetConvolutionDimensions");
+
+    pbc_images = pbc_images_;
+    embed_product = embed_product_;
+    // every live plan, whatever configuration made it (a failed resize leaves some absent)
+    destroy_plans();
+
+    n = n_;
+    h = h_;
+    N = cuSZ3(padded_size(n.x, pbc_images.x, false), padded_size(n.y, pbc_images.y, false), padded_size(n.z, pbc_images.z, true));
+    const std::size_t Hx = N.x / 2 + 1;
+
+    set_gpu_value(dev_N.dev(), N);
+    set_gpu_value(dev_dims_xy.dev(), cuSZ3(Hx, N.y, N.z));
+    set_gpu_value(dev_dims_yx.dev(), cuSZ3(N.y, Hx, N.z));
+    set_gpu_value(dev_dims_xy_half.dev(), cuSZ3(Hx, N.y, N.z / 2));
+    set_gpu_value(dev_dims_xrows.dev(), cuSZ3(Hx, n.y, n.z));
+    set_gpu_value(dev_dims_xrows_yx.dev(), cuSZ3(n.y, Hx, n.z));
+    auto box = [](std::size_t sx, std::size_t sy, std::size_t sz, std::size_t ex, std::size_t ey, std::size_t ez) {
+        return cuRect(cuReal3(float(sx), float(sy), float(sz)), cuReal3(float(ex), float(ey), float(ez)));
+    };
+    set_gpu_value(dev_ypad.dev(), box(0, n.y, 0, Hx, N.y, n.z));
+    set_gpu_value(dev_ypad_yx.dev(), box(n.y, 0, 0, N.y, Hx, n.z));
+    set_gpu_value(dev_zpad.dev(), box(0, 0, n.z, Hx, N.y, N.z));
+    set_gpu_value(dev_zpad_half.dev(), box(0, 0, n.z, Hx, N.y, N.z / 2));
+
+    if (n.z == 1) {
+        q2D_mode = 0;
+        transpose_xy = N.y >= 2048;
+    }
+    else {
+        q2D_mode = quasi2D_mode(n.z, pbc_images.z, embed_product);
+        transpose_xy = true;
+    }
+
+    if (!make_plans() || !size_arrays()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    return error;
+}
+
+bool ConvolutionDataCUDA::make_plans()
+{
+    const int Nx = int(N.x), Ny = int(N.y), Nz = int(N.z), Hx = Nx / 2 + 1, ny = int(n.y), nz = int(n.z);
+    if (n.z == 1) {
+        if (!plan2d_x_r2c.make(CUFFT_R2C, Nx, 1, Nx, 1, Hx, ny)) return false;
+        const bool ok = transpose_xy ? plan2d_y_c2c.make(CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx)
+                                     : plan2d_y_c2c.make(CUFFT_C2C, Ny, Hx, 1, Hx, 1, Hx);
+        return ok && plan2d_x_c2r.make(CUFFT_C2R, Nx, 1, Hx, 1, Nx, ny);
+    }
+    if (!plan3d_x_r2c.make(CUFFT_R2C, Nx, 1, Nx, 1, Hx, nz * ny)) return false;
+    if (!plan3d_y_c2c.make(CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx * nz)) return false;
+    if (!plan3d_x_c2r.make(CUFFT_C2R, Nx, 1, Hx, 1, Nx, nz * ny)) return false;
+    if (q2D_mode) return true;
+    const int P = Hx * Ny;
+    return plan3d_z_c2c.make(CUFFT_C2C, Nz, P, 1, P, 1, P);
+}
+
+bool ConvolutionDataCUDA::size_arrays()
+{
+    const std::size_t Hx = N.x / 2 + 1;
+    const std::size_t real_size = N.x * n.y * n.z;
+    const std::size_t spec_full = Hx * N.y * N.z;
+    const std::size_t spec_size = q2D_mode ? spec_full / 2 : spec_full;
+
+    auto size_real = [&](cu_arr<float>* a[3]) {
+        for (int c = 0; c < 3; c++)
+            if (!a[c]->resize(real_size)) return false;
+        for (int c = 0; c < 3; c++) set_gpu_array(real_size, a[c]->data(), 0.0f);
+        return true;
+    };
+    auto size_complex = [&](cu_arr<float2>* a[3], std::size_t count) {
+        for (int c = 0; c < 3; c++)
+            if (!a[c]->resize(count)) return false;
+        for (int c = 0; c < 3; c++) set_gpu_array(count, a[c]->data(), make_float2(0.0f, 0.0f));
+        return true;
+    };
+    cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
+    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
+    cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
+    cu_arr<float2>* product[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
+    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
+
+    if (!size_real(in) || !size_real(out) || !size_complex(spec, spec_size)) return false;
+    if (!embed_product && !size_complex(product, spec_full)) return false;
+    if (transpose_xy) return size_complex(rows, Hx * n.y * n.z);
+    for (cu_arr<float2>* r : rows) r->clear();
+    return true;
+}

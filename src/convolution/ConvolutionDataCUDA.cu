@@ -1,0 +1,414 @@
+// The steps of the GPU convolution: loading the input into the padded arrays, the forward and
+// inverse transforms of the 2D, 3D and quasi-2D forms with their transpositions and padding, and
+// the finishing kernels (scaling, output, energy, display arrays).
+
+#include "convolution/ConvolutionDataCUDA.h"
+
+#include "gpu/cuReductions.h"
+
+namespace {
+namespace kernel {
+
+__device__ inline int thread_index() { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
+
+// cell idx of a mesh of n cells to its place in the zero-padded real arrays of row length Nx
+__device__ inline int padded_index(int idx, const cuSZ3& n, const cuSZ3& N)
+{
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    return (k * ny + j) * static_cast<int>(N.x) + i;
+}
+
+__global__ void In_to_cuFFTArrays_forOutOfPlace(cuVEC<cuReal3>& In, cuSZ3& N, float* x, float* y, float* z)
+{
+    const int idx = thread_index();
+    if (idx >= static_cast<int>(In.n.dim())) return;
+    const int a = padded_index(idx, In.n, N);
+    const cuReal3 v = In.quantity[idx];
+    x[a] = v.x;
+    y[a] = v.y;
+    z[a] = v.z;
+}
+
+__global__ void InAverage_to_cuFFTArrays_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, cuSZ3& N, float* x, float* y,
+                                                       float* z)
+{
+    const int idx = thread_index();
+    if (idx >= static_cast<int>(In.n.dim())) return;
+    const int a = padded_index(idx, In.n, N);
+    const cuReal3 v = (In.quantity[idx] + In2.quantity[idx]) * 0.5f;
+    x[a] = v.x;
+    y[a] = v.y;
+    z[a] = v.z;
+}
+
+// (0, 0) over an index box of three complex arrays of dims D
+__global__ void cu_zeropad3_kernel(cuSZ3& D, cuRect& region, float2* a, float2* b, float2* c)
+{
+    const int idx = thread_index();
+    const int sx = static_cast<int>(region.s.x), sy = static_cast<int>(region.s.y), sz = static_cast<int>(region.s.z);
+    const int cx = static_cast<int>(region.e.x) - sx, cy = static_cast<int>(region.e.y) - sy, cz = static_cast<int>(region.e.z) - sz;
+    if (cx <= 0 || cy <= 0 || cz <= 0 || idx >= cx * cy * cz) return;
+    const int i = idx % cx, j = (idx / cx) % cy, k = idx / (cx * cy);
+    const int e = ((sz + k) * static_cast<int>(D.y) + (sy + j)) * static_cast<int>(D.x) + (sx + i);
+    a[e] = make_float2(0.0f, 0.0f);
+    b[e] = make_float2(0.0f, 0.0f);
+    c[e] = make_float2(0.0f, 0.0f);
+}
+
+// output[(k O.x + i) O.y + j] = input[(k I.y + j) I.x + i] over the range R, i fastest
+__device__ inline bool transpose_indices(const cuSZ3& R, const cuSZ3& I, const cuSZ3& O, int& from, int& to)
+{
+    const int idx = thread_index();
+    const int rx = static_cast<int>(R.x), ry = static_cast<int>(R.y);
+    if (idx >= rx * ry * static_cast<int>(R.z)) return false;
+    const int i = idx % rx, j = (idx / rx) % ry, k = idx / (rx * ry);
+    from = (k * static_cast<int>(I.y) + j) * static_cast<int>(I.x) + i;
+    to = (k * static_cast<int>(O.x) + i) * static_cast<int>(O.y) + j;
+    return true;
+}
+
+__global__ void cu_transpose_xy_kernel(cuSZ3& R, cuSZ3& I, cuSZ3& O, float2* in, float2* out)
+{
+    int from = 0, to = 0;
+    if (transpose_indices(R, I, O, from, to)) out[to] = in[from];
+}
+
+__global__ void cu_transpose3_xy_kernel(cuSZ3& R, cuSZ3& I, cuSZ3& O, float2* in_x, float2* in_y, float2* in_z, float2* out_x,
+                                        float2* out_y, float2* out_z)
+{
+    int from = 0, to = 0;
+    if (!transpose_indices(R, I, O, from, to)) return;
+    out_x[to] = in_x[from];
+    out_y[to] = in_y[from];
+    out_z[to] = in_z[from];
+}
+
+// One finishing step for cell idx of Out; In2 and Out2 may be null (plain and averaged forms).
+__device__ inline void finish(cuVEC<cuReal3>& In, cuVEC<cuReal3>* In2, cuVEC<cuReal3>& Out, cuVEC<cuReal3>* Out2, const float* x,
+                              const float* y, const float* z, const cuSZ3& N, float& energy, bool get_energy, bool add,
+                              cuVEC<cuReal3>* H_display, cuVEC<float>* energy_display)
+{
+    constexpr float MU0 = 1.2566370e-6f;
+    const int idx = thread_index();
+    const bool active = idx < static_cast<int>(Out.n.dim());
+    float e = 0.0f;
+    if (active) {
+        const int a = padded_index(idx, Out.n, N);
+        const float S = static_cast<float>(N.x * N.y * N.z);
+        const cuReal3 v(x[a] / S, y[a] / S, z[a] / S);
+        if (add) {
+            Out.quantity[idx] += v;
+            if (Out2) Out2->quantity[idx] += v;
+        }
+        else {
+            Out.quantity[idx] = v;
+            if (Out2) Out2->quantity[idx] = v;
+        }
+        // the (summed) input of the energy and its weight
+        const cuReal3 M = In2 ? In.quantity[idx] + In2->quantity[idx] : In.quantity[idx];
+        const float weight = In2 ? 0.25f : 0.5f;
+        const float density = -MU0 * (M * v) * weight;
+        const int C = static_cast<int>(In.aux_integer);
+        if (get_energy && C) e = -MU0 * (M * v) / (static_cast<float>(In2 ? 4 : 2) * static_cast<float>(C));
+        if (H_display && energy_display) {
+            H_display->quantity[idx] = v;
+            energy_display->quantity[idx] = density;
+        }
+    }
+    if (get_energy) cu_reduce::reduction_sum(e, active, energy);
+}
+
+__global__ void cuFFTArrays_to_Out_Set_forOutOfPlace(cuVEC<cuReal3>& In, float* x, float* y, float* z, cuVEC<cuReal3>& Out,
+                                                     cuSZ3& N, float& energy, bool get_energy, cuVEC<cuReal3>* Hd,
+                                                     cuVEC<float>* Ed)
+{
+    finish(In, nullptr, Out, nullptr, x, y, z, N, energy, get_energy, false, Hd, Ed);
+}
+
+__global__ void cuFFTArrays_to_Out_Add_forOutOfPlace(cuVEC<cuReal3>& In, float* x, float* y, float* z, cuVEC<cuReal3>& Out,
+                                                     cuSZ3& N, float& energy, bool get_energy, cuVEC<cuReal3>* Hd,
+                                                     cuVEC<float>* Ed)
+{
+    finish(In, nullptr, Out, nullptr, x, y, z, N, energy, get_energy, true, Hd, Ed);
+}
+
+__global__ void cuFFTArrays_Averaged_to_Out_Set_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x, float* y, float* z,
+                                                              cuVEC<cuReal3>& Out, cuSZ3& N, float& energy, bool get_energy,
+                                                              cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
+{
+    finish(In, &In2, Out, nullptr, x, y, z, N, energy, get_energy, false, Hd, Ed);
+}
+
+__global__ void cuFFTArrays_Averaged_to_Out_Add_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x, float* y, float* z,
+                                                              cuVEC<cuReal3>& Out, cuSZ3& N, float& energy, bool get_energy,
+                                                              cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
+{
+    finish(In, &In2, Out, nullptr, x, y, z, N, energy, get_energy, true, Hd, Ed);
+}
+
+__global__ void cuFFTArrays_Averaged_to_Out_Duplicated_Set_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x,
+                                                                         float* y, float* z, cuVEC<cuReal3>& Out,
+                                                                         cuVEC<cuReal3>& Out2, cuSZ3& N, float& energy,
+                                                                         bool get_energy, cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
+{
+    finish(In, &In2, Out, &Out2, x, y, z, N, energy, get_energy, false, Hd, Ed);
+}
+
+__global__ void cuFFTArrays_Averaged_to_Out_Duplicated_Add_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x,
+                                                                         float* y, float* z, cuVEC<cuReal3>& Out,
+                                                                         cuVEC<cuReal3>& Out2, cuSZ3& N, float& energy,
+                                                                         bool get_energy, cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
+{
+    finish(In, &In2, Out, &Out2, x, y, z, N, energy, get_energy, true, Hd, Ed);
+}
+
+} // namespace kernel
+
+float* raw(const cu_arr<float>& a) { return a.data().device_address(); }
+float2* raw(const cu_arr<float2>& a) { return a.data().device_address(); }
+cufftComplex* cx(const cu_arr<float2>& a) { return reinterpret_cast<cufftComplex*>(raw(a)); }
+
+} // namespace
+
+////////////////////////////////////////////////////////////////////////////////////////////////
+// Load
+
+void ConvolutionDataCUDA::zero_spectrum_padding()
+{
+    const std::size_t Hx = N.x / 2 + 1;
+    if (!transpose_xy && N.y != n.y)
+        cu_launch(kernel::cu_zeropad3_kernel, Hx * n.z * (N.y - n.y), dev_dims_xy.dev(), dev_ypad.dev(), raw(spec_x), raw(spec_y),
+                  raw(spec_z));
+    if (n.z > 1) {
+        if (!q2D_mode && N.z != n.z)
+            cu_launch(kernel::cu_zeropad3_kernel, Hx * N.y * (N.z - n.z), dev_dims_xy.dev(), dev_zpad.dev(), raw(spec_x),
+                      raw(spec_y), raw(spec_z));
+        else if (q2D_mode && N.z / 2 != n.z)
+            cu_launch(kernel::cu_zeropad3_kernel, Hx * N.y * (N.z / 2 - n.z), dev_dims_xy_half.dev(), dev_zpad_half.dev(),
+                      raw(spec_x), raw(spec_y), raw(spec_z));
+    }
+}
+
+void ConvolutionDataCUDA::LoadInputData(cu_ptr<VEC3> In)
+{
+    cu_launch(kernel::In_to_cuFFTArrays_forOutOfPlace, n.dim(), In, dev_N.dev(), raw(real_in_x), raw(real_in_y), raw(real_in_z));
+    zero_spectrum_padding();
+}
+
+void ConvolutionDataCUDA::LoadInputData_Averaged(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2)
+{
+    cu_launch(kernel::InAverage_to_cuFFTArrays_forOutOfPlace, n.dim(), VEC3_VC::base(In), VEC3_VC::base(In2), dev_N.dev(),
+              raw(real_in_x), raw(real_in_y), raw(real_in_z));
+    zero_spectrum_padding();
+}
+
+////////////////////////////////////////////////////////////////////////////////////////////////
+// Forward transforms
+
+void ConvolutionDataCUDA::forward_x_transposed(bool three_d)
+{
+    const std::size_t Hx = N.x / 2 + 1;
+    const cufftHandle x_plan = three_d ? plan3d_x_r2c.handle() : plan2d_x_r2c.handle();
+    cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
+    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
+    cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
+    const cu_ptr<cuSZ3> I = three_d ? dev_dims_xrows.dev() : dev_dims_xy.dev();
+    const std::size_t items = Hx * n.y * (three_d ? n.z : 1);
+    if (N.x < 4096) {
+        for (int c = 0; c < 3; c++) cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c]));
+        cu_launch(kernel::cu_transpose3_xy_kernel, items, dev_dims_xrows.dev(), I, dev_dims_xy.dev(), raw(xrows_x), raw(xrows_y),
+                  raw(xrows_z), raw(spec_x), raw(spec_y), raw(spec_z));
+    }
+    else {
+        for (int c = 0; c < 3; c++) {
+            cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c]));
+            cu_launch(kernel::cu_transpose_xy_kernel, items, dev_dims_xrows.dev(), I, dev_dims_xy.dev(), raw(*rows[c]), raw(*spec[c]));
+        }
+    }
+    if (N.y != n.y)
+        cu_launch(kernel::cu_zeropad3_kernel, (N.y - n.y) * Hx * (three_d ? n.z : 1), dev_dims_yx.dev(), dev_ypad_yx.dev(),
+                  raw(spec_x), raw(spec_y), raw(spec_z));
+}
+
+void ConvolutionDataCUDA::forward_fft_2D()
+{
+    if (!transpose_xy) {
+        cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
+        cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
+        for (int c = 0; c < 3; c++) {
+            cufftExecR2C(plan2d_x_r2c.handle(), raw(*in[c]), cx(*spec[c]));
+            cufftExecC2C(plan2d_y_c2c.handle(), cx(*spec[c]), cx(*spec[c]), CUFFT_FORWARD);
+        }
+        return;
+    }
+    forward_x_transposed(false);
+    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) cufftExecC2C(plan2d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+}
+
+void ConvolutionDataCUDA::forward_fft_3D()
+{
+    forward_x_transposed(true);
+    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) {
+        cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+        cufftExecC2C(plan3d_z_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+    }
+}
+
+void ConvolutionDataCUDA::forward_fft_q2D()
+{
+    forward_x_transposed(true);
+    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+}
+
+////////////////////////////////////////////////////////////////////////////////////////////////
+// Inverse transforms
+
+void ConvolutionDataCUDA::inverse_x_transposed(cu_arr<float2>* c[3], bool three_d)
+{
+    const std::size_t Hx = N.x / 2 + 1;
+    const cufftHandle x_plan = three_d ? plan3d_x_c2r.handle() : plan2d_x_c2r.handle();
+    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
+    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
+    const cu_ptr<cuSZ3> O = three_d ? dev_dims_xrows_yx.dev() : dev_dims_yx.dev();
+    const std::size_t items = Hx * n.y * (three_d ? n.z : 1);
+    cu_launch(kernel::cu_transpose3_xy_kernel, items, dev_dims_xrows_yx.dev(), dev_dims_yx.dev(), O, raw(*c[0]), raw(*c[1]),
+              raw(*c[2]), raw(xrows_x), raw(xrows_y), raw(xrows_z));
+    for (int k = 0; k < 3; k++) cufftExecC2R(x_plan, cx(*rows[k]), raw(*out[k]));
+}
+
+void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
+{
+    const cufftHandle y_plan = plan2d_y_c2c.handle();
+    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
+    if (!transpose_xy) {
+        for (int k = 0; k < 3; k++) {
+            cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+            cufftExecC2R(plan2d_x_c2r.handle(), cx(*c[k]), raw(*out[k]));
+        }
+        return;
+    }
+    if (N.x < 4096) {
+        for (int k = 0; k < 3; k++) cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+        inverse_x_transposed(c, false);
+        return;
+    }
+    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
+    const std::size_t items = (N.x / 2 + 1) * n.y;
+    for (int k = 0; k < 3; k++) {
+        cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+        cu_launch(kernel::cu_transpose_xy_kernel, items, dev_dims_xrows_yx.dev(), dev_dims_yx.dev(), dev_dims_yx.dev(), raw(*c[k]),
+                  raw(*rows[k]));
+        cufftExecC2R(plan2d_x_c2r.handle(), cx(*rows[k]), raw(*out[k]));
+    }
+}
+
+void ConvolutionDataCUDA::inverse_3D(cu_arr<float2>* c[3], bool z_transform)
+{
+    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
+    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
+    const std::size_t items = (N.x / 2 + 1) * n.y * n.z;
+    for (int k = 0; k < 3; k++) {
+        if (z_transform) cufftExecC2C(plan3d_z_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+        cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+        if (N.x >= 4096) {
+            cu_launch(kernel::cu_transpose_xy_kernel, items, dev_dims_xrows_yx.dev(), dev_dims_yx.dev(), dev_dims_xrows_yx.dev(),
+                      raw(*c[k]), raw(*rows[k]));
+            cufftExecC2R(plan3d_x_c2r.handle(), cx(*rows[k]), raw(*out[k]));
+        }
+    }
+    if (N.x < 4096) inverse_x_transposed(c, true);
+}
+
+void ConvolutionDataCUDA::inverse_fft_2D()
+{
+    cu_arr<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
+    inverse_2D(c);
+}
+void ConvolutionDataCUDA::inverse_fft_2D_product()
+{
+    cu_arr<float2>* c[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
+    inverse_2D(c);
+}
+void ConvolutionDataCUDA::inverse_fft_3D()
+{
+    cu_arr<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
+    inverse_3D(c, true);
+}
+void ConvolutionDataCUDA::inverse_fft_3D_product()
+{
+    cu_arr<float2>* c[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
+    inverse_3D(c, true);
+}
+void ConvolutionDataCUDA::inverse_fft_q2D()
+{
+    cu_arr<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
+    inverse_3D(c, false);
+}
+
+////////////////////////////////////////////////////////////////////////////////////////////////
+// Finishing
+
+void ConvolutionDataCUDA::store_output(cu_ptr<VEC3> In, cu_ptr<VEC3> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2, cu_ptr<float> energy,
+                                       bool get_energy, bool add, cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display)
+{
+    const std::size_t cells = n.dim();
+    // both display arrays or neither
+    VEC3* Hd = H_display && energy_display ? H_display.device_address() : nullptr;
+    cuVEC<float>* Ed = H_display && energy_display ? energy_display.device_address() : nullptr;
+    if (get_energy) launch_count_nonempty(In, cells);
+    float *x = raw(real_out_x), *y = raw(real_out_y), *z = raw(real_out_z);
+    if (!In2) {
+        if (add) cu_launch(kernel::cuFFTArrays_to_Out_Add_forOutOfPlace, cells, In, x, y, z, Out, dev_N.dev(), energy, get_energy, Hd, Ed);
+        else cu_launch(kernel::cuFFTArrays_to_Out_Set_forOutOfPlace, cells, In, x, y, z, Out, dev_N.dev(), energy, get_energy, Hd, Ed);
+    }
+    else if (!Out2) {
+        if (add)
+            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Add_forOutOfPlace, cells, In, In2, x, y, z, Out, dev_N.dev(), energy,
+                      get_energy, Hd, Ed);
+        else
+            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Set_forOutOfPlace, cells, In, In2, x, y, z, Out, dev_N.dev(), energy,
+                      get_energy, Hd, Ed);
+    }
+    else {
+        if (add)
+            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Duplicated_Add_forOutOfPlace, cells, In, In2, x, y, z, Out, Out2,
+                      dev_N.dev(), energy, get_energy, Hd, Ed);
+        else
+            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Duplicated_Set_forOutOfPlace, cells, In, In2, x, y, z, Out, Out2,
+                      dev_N.dev(), energy, get_energy, Hd, Ed);
+    }
+}
+
+void ConvolutionDataCUDA::StoreOutput_Set(cu_ptr<VEC3> In, cu_ptr<VEC3> Out, cu_ptr<float> energy, bool get_energy,
+                                          cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display)
+{
+    store_output(In, {}, Out, {}, energy, get_energy, false, H_display, energy_display);
+}
+void ConvolutionDataCUDA::StoreOutput_Add(cu_ptr<VEC3> In, cu_ptr<VEC3> Out, cu_ptr<float> energy, bool get_energy,
+                                          cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display)
+{
+    store_output(In, {}, Out, {}, energy, get_energy, true, H_display, energy_display);
+}
+void ConvolutionDataCUDA::StoreOutput_Averaged_Set(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<float> energy,
+                                                   bool get_energy, cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display)
+{
+    store_output(VEC3_VC::base(In), VEC3_VC::base(In2), Out, {}, energy, get_energy, false, H_display, energy_display);
+}
+void ConvolutionDataCUDA::StoreOutput_Averaged_Add(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<float> energy,
+                                                   bool get_energy, cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display)
+{
+    store_output(VEC3_VC::base(In), VEC3_VC::base(In2), Out, {}, energy, get_energy, true, H_display, energy_display);
+}
+void ConvolutionDataCUDA::StoreOutput_Duplicated_Set(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2,
+                                                     cu_ptr<float> energy, bool get_energy, cu_ptr<VEC3> H_display,
+                                                     cu_ptr<cuVEC<float>> energy_display)
+{
+    store_output(VEC3_VC::base(In), VEC3_VC::base(In2), Out, Out2, energy, get_energy, false, H_display, energy_display);
+}
+void ConvolutionDataCUDA::StoreOutput_Duplicated_Add(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2,
+                                                     cu_ptr<float> energy, bool get_energy, cu_ptr<VEC3> H_display,
+                                                     cu_ptr<cuVEC<float>> energy_display)
+{
+    store_output(VEC3_VC::base(In), VEC3_VC::base(In2), Out, Out2, energy, get_energy, true, H_display, energy_display);
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// ConvolutionDataCUDA: the sizes, FFT plans and device arrays of one FFT convolution on the GPU,
+// and the steps that move a vector field through it (load, forward transform, inverse transform,
+// finishing). The GPU form of ConvolutionData: every vector component has its own
+// single-precision array and each transform step is one batched FFT call over all lines of one
+// component.
+//
+// Layout (x fastest unless said otherwise; Hx = N.x/2+1):
+// - real arrays (input and output): cell (i, j, k), i < N.x, j < n.y, k < n.z at
+//   (k n.y + j) N.x + i; only i < n.x ever holds input, the rest of each row stays zero;
+// - spectrum, x-fastest: (k N.y + j) Hx + i; transposed (y fastest): (k Hx + i) N.y + j;
+// - row arrays (x transforms before transposition): (k n.y + j) Hx + i.
+// The padded grid: N.x = n.x along a periodic x, else 2 n.x (y the same); N.z = 1 for one plane,
+// n.z along a periodic z, else the smallest power of two at least 2 n.z. The spectrum is kept
+// transposed in every 3D convolution and in 2D from N.y = 2048 on. A 3D convolution of at most 16
+// planes, z not periodic, with embedded multiplication, runs in quasi-2D form (q2D_mode = N.z):
+// no z plan, N.z/2 planes of spectrum, the z transform done by the kernel multiplication.
+//
+// Plans are owned one by one: each knows whether it exists, so a resize destroys every live plan
+// exactly once, and a plan whose creation failed is simply absent.
+//
+// Transforms are unnormalised; the finishing step divides by N.x N.y N.z. All work is queued on
+// the default stream of the thread driving the GPU; the steps report nothing.
+
+#include <cstddef>
+
+#include "core/ErrorRecord.h"
+#include "core/VAL.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuVEC.h"
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
+#include "gpu/cuda_api.h"
+
+#if defined(TAVIK_GPU_CUDA)
+#include <cufft.h>
+#else
+#include "platform/cuda_host/cufft.h"
+#endif
+
+// One FFT plan handle and whether it holds a live plan.
+class CuFFTPlan {
+public:
+    CuFFTPlan() = default;
+    CuFFTPlan(const CuFFTPlan&) = delete;
+    CuFFTPlan& operator=(const CuFFTPlan&) = delete;
+    ~CuFFTPlan() { destroy(); }
+
+    // A batched one-dimensional plan with the strides and distances given (embedding arrays
+    // supplied so that they apply); a live plan is destroyed first. False, with no plan, when the
+    // library refuses it.
+    bool make(cufftType type, int length, int istride, int idist, int ostride, int odist, int batch);
+    // destroys the plan when there is one
+    void destroy();
+
+    bool valid() const { return valid_; }
+    cufftHandle handle() const { return handle_; }
+
+private:
+    cufftHandle handle_ = 0;
+    bool valid_ = false;
+};
+
+class ConvolutionDataCUDA {
+public:
+    using VEC3 = cuVEC<cuReal3>;
+    using VEC3_VC = cuVEC_VC<cuReal3>;
+
+    // cells of the input and output mesh, their size, the padded grid (and its device copy)
+    cuSZ3 n;
+    cuReal3 h;
+    cuSZ3 N;
+    cu_obj<cuSZ3> dev_N;
+    // periodic images per axis, 0: not periodic
+    INT3 pbc_images;
+
+    // (Hx, N.y, N.z), (N.y, Hx, N.z), (Hx, N.y, N.z/2), (Hx, n.y, n.z), (n.y, Hx, n.z)
+    cu_obj<cuSZ3> dev_dims_xy, dev_dims_yx, dev_dims_xy_half, dev_dims_xrows, dev_dims_xrows_yx;
+    // index boxes (as floats, end exclusive) of the y padding in both orders, and of the z padding
+    // of the full and of the half-depth spectrum
+    cu_obj<cuRect> dev_ypad, dev_ypad_yx, dev_zpad, dev_zpad_half;
+
+    CuFFTPlan plan2d_x_r2c, plan2d_y_c2c, plan2d_x_c2r;
+    CuFFTPlan plan3d_x_r2c, plan3d_y_c2c, plan3d_z_c2c, plan3d_x_c2r;
+
+    // zero-padded input and the inverse transforms' output, N.x n.y n.z values each
+    cu_arr<float> real_in_x, real_in_y, real_in_z;
+    cu_arr<float> real_out_x, real_out_y, real_out_z;
+    // spectra: Hx N.y N.z values, half of that in quasi-2D form
+    cu_arr<float2> spec_x, spec_y, spec_z;
+    // true: the kernel multiplies the spectra in place; false: into the product arrays
+    bool embed_product = true;
+    cu_arr<float2> spec_out_x, spec_out_y, spec_out_z;
+    // x transforms before transposition, Hx n.y n.z values, only while transpose_xy is set
+    cu_arr<float2> xrows_x, xrows_y, xrows_z;
+
+    bool transpose_xy = true;
+    // 0, or 4, 8, 16, 32: quasi-2D with N.z of that value
+    int q2D_mode = 0;
+
+public:
+    ConvolutionDataCUDA();
+    virtual ~ConvolutionDataCUDA();
+    ConvolutionDataCUDA(const ConvolutionDataCUDA&) = delete;
+    ConvolutionDataCUDA& operator=(const ConvolutionDataCUDA&) = delete;
+
+    // Sizes the convolution for n cells of size h: descriptors, layout, plans and zeroed arrays,
+    // redone on every call. Error 6 (out of GPU memory, critical) when a plan or an array cannot
+    // be had; no convolution may run until a later call succeeds.
+    ErrorRecord SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3());
+
+    // the padded size along one axis of n cells (z: with is_z set)
+    static std::size_t padded_size(std::size_t cells, int images, bool is_z);
+    // the quasi-2D form for these sizes (0: none)
+    static int quasi2D_mode(std::size_t nz, int z_images, bool embed);
+
+    // Steps of one convolution, in this order: a load (it also re-zeroes the spectrum padding the
+    // coming transforms read, which an inverse transform leaves dirty), the forward transform of
+    // the current form (2D when n.z = 1, quasi-2D when q2D_mode is set, else 3D), the kernel
+    // multiplication, the inverse transform of the same form, one finishing step.
+    void LoadInputData(cu_ptr<VEC3> In);
+    void LoadInputData(cu_ptr<VEC3_VC> In) { LoadInputData(VEC3_VC::base(In)); }
+    // the mean (In + In2)/2
+    void LoadInputData_Averaged(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2);
+
+    void forward_fft_2D();
+    void forward_fft_3D();
+    void forward_fft_q2D();
+    void inverse_fft_2D();
+    void inverse_fft_3D();
+    void inverse_fft_q2D();
+    // the inverse transforms from the product arrays (multiplication not embedded)
+    void inverse_fft_2D_product();
+    void inverse_fft_3D_product();
+
+    // Finishing: Out = (or +=) the scaled result; with get_energy, energy += the mean over the
+    // non-empty cells of In of -(mu0/2) In.H; the display arrays (both or none) receive H and
+    // -(mu0/2) In.H per cell. The averaged forms take (In + In2)/2 for the energy, the duplicated
+    // forms write the field into Out and Out2.
+    void StoreOutput_Set(cu_ptr<VEC3> In, cu_ptr<VEC3> Out, cu_ptr<float> energy, bool get_energy,
+                         cu_ptr<VEC3> H_display = {}, cu_ptr<cuVEC<float>> energy_display = {});
+    void StoreOutput_Add(cu_ptr<VEC3> In, cu_ptr<VEC3> Out, cu_ptr<float> energy, bool get_energy,
+                         cu_ptr<VEC3> H_display = {}, cu_ptr<cuVEC<float>> energy_display = {});
+    void StoreOutput_Set(cu_ptr<VEC3_VC> In, cu_ptr<VEC3> Out, cu_ptr<float> energy, bool get_energy,
+                         cu_ptr<VEC3> H_display = {}, cu_ptr<cuVEC<float>> energy_display = {})
+    {
+        StoreOutput_Set(VEC3_VC::base(In), Out, energy, get_energy, H_display, energy_display);
+    }
+    void StoreOutput_Add(cu_ptr<VEC3_VC> In, cu_ptr<VEC3> Out, cu_ptr<float> energy, bool get_energy,
+                         cu_ptr<VEC3> H_display = {}, cu_ptr<cuVEC<float>> energy_display = {})
+    {
+        StoreOutput_Add(VEC3_VC::base(In), Out, energy, get_energy, H_display, energy_display);
+    }
+    void StoreOutput_Averaged_Set(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<float> energy,
+                                  bool get_energy, cu_ptr<VEC3> H_display = {}, cu_ptr<cuVEC<float>> energy_display = {});
+    void StoreOutput_Averaged_Add(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<float> energy,
+                                  bool get_energy, cu_ptr<VEC3> H_display = {}, cu_ptr<cuVEC<float>> energy_display = {});
+    void StoreOutput_Duplicated_Set(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2,
+                                    cu_ptr<float> energy, bool get_energy, cu_ptr<VEC3> H_display = {},
+                                    cu_ptr<cuVEC<float>> energy_display = {});
+    void StoreOutput_Duplicated_Add(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2,
+                                    cu_ptr<float> energy, bool get_energy, cu_ptr<VEC3> H_display = {},
+                                    cu_ptr<cuVEC<float>> energy_display = {});
+
+private:
+    // destroys every live plan once
+    void destroy_plans();
+    bool make_plans();
+    bool size_arrays();
+    // zeroes the spectrum padding that the next forward transform reads and does not write
+    void zero_spectrum_padding();
+
+    // the x transforms of the input into the row arrays, transposed into the spectrum arrays
+    void forward_x_transposed(bool three_d);
+    // the inverse of forward_x_transposed from the spectrum (or product) arrays c
+    void inverse_x_transposed(cu_arr<float2>* c[3], bool three_d);
+    void inverse_2D(cu_arr<float2>* c[3]);
+    void inverse_3D(cu_arr<float2>* c[3], bool z_transform);
+    void store_output(cu_ptr<VEC3> In, cu_ptr<VEC3> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2, cu_ptr<float> energy,
+                      bool get_energy, bool add, cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display);
+};
