@@ -218,8 +218,8 @@ void Simulation::SetDisplay(std::unique_ptr<TavikDisplay> display)
     if (!display) return;
     // the display's interactive objects call this simulation; echoed lines hide passwords
     display->AttachSimulation(SimTOFunct([this](int action, InteractiveObjectProperties& p, TextObject& o) { return ConsoleActionHandler(action, p, o); },
-                                    [this](InteractiveObjectProperties& p, TextObject& o) { return ConsoleInteractiveObjectState(p, o); }),
-                         &ScriptServer::MaskPasswords, &commandMutex);
+                                         [this](InteractiveObjectProperties& p, TextObject& o) { return ConsoleInteractiveObjectState(p, o); }),
+                              &ScriptServer::MaskPasswords, &commandMutex);
     TD.replace(std::move(display));
     std::get<SavedMember<TavikDisplay>>(members).member = TD.get();
 }
