@@ -200,7 +200,7 @@ Simulation::~Simulation()
     stop_thread(THREADSLOT_COMMAND);
     StopSimulation();
     stop_all_threads();
-    TD->stop_all_threads();
+    TD.stop_all_threads();
     TD->PrintNotice("All threads stopped. Clean-up...");
     // the GPU state is this simulation's: a simulation made after it starts on the CPU
     cudaEnabled = false;
@@ -218,12 +218,12 @@ std::string Simulation::SimulationsFolder()
 void Simulation::SetDisplay(std::unique_ptr<TavikDisplay> display)
 {
     if (!display) return;
-    TD = std::move(display);
-    std::get<SavedMember<TavikDisplay>>(members).member = TD.get();
     // the display's interactive objects call this simulation; echoed lines hide passwords
-    TD->AttachSimulation(SimTOFunct([this](int action, InteractiveObjectProperties& p, TextObject& o) { return ConsoleActionHandler(action, p, o); },
-                                    [this](InteractiveObjectProperties& p, TextObject& o) { return ConsoleInteractiveObjectState(p, o); }),
-                         &ScriptServer::MaskPasswords, &commandMutex);
+    display->AttachSimulation(SimTOFunct([this](int action, InteractiveObjectProperties& p, TextObject& o) { return ConsoleActionHandler(action, p, o); },
+                                         [this](InteractiveObjectProperties& p, TextObject& o) { return ConsoleInteractiveObjectState(p, o); }),
+                              &ScriptServer::MaskPasswords, &commandMutex);
+    TD.replace(std::move(display));
+    std::get<SavedMember<TavikDisplay>>(members).member = TD.get();
 }
 
 template class ProgramState<Simulation, SimulationSavedTypes, std::tuple<>>;

@@ -29,6 +29,7 @@
 #include "meshes/SimulationSharedData.h"
 #include "services/ScriptServer.h"
 #include "simulation/DatumConfig.h"
+#include "simulation/DisplayHandle.h"
 #include "simulation/SimulationDefs.h"
 #include "simulation/StageConfig.h"
 #include "simulation/StageDescriptors.h"
@@ -54,7 +55,7 @@ class Simulation : public SimulationSharedData,
                    public ScriptServerOwner {
 public:
     // the display: the terminal console unless another is set (SetDisplay); saved as "TD"
-    std::unique_ptr<TavikDisplay> TD;
+    DisplayHandle TD;
 
     // shows error records (show_error) through PrintAndLogError
     ErrorReporter errorReporter{this};
@@ -153,7 +154,8 @@ public:
 
     void after_load() override {}
 
-    // Replaces the display (its saved settings start from their defaults).
+    // Replaces the display (its saved settings start from their defaults). Safe while other
+    // threads print: one that took the display before finishes into it (DisplayHandle).
     void SetDisplay(std::unique_ptr<TavikDisplay> display);
 
     //////////////////////////////////////////////////////////////////////////////////////////////

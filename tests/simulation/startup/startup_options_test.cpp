@@ -2,7 +2,9 @@
 
 #include <omp.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/CellThreads.h"
@@ -64,12 +66,16 @@ const int PROCS = default_thread_count();
 // the options of a simulation built without a start-up options file
 const Options DEFAULTS{false, false, "1542", "", 5, true, PROCS};
 
-// Documents, configuration and home folders all inside a fresh temporary folder; the display
-// prints into a string.
+// Documents, configuration, home and runtime folders all inside a fresh temporary folder; the
+// display prints into a string. The options file read and written is not the one construction
+// reads: a simulation built here starts no update check and no script server (their prints
+// would race with the display's replacement, and a server would take a port of the machine).
 class StartupOptionsTest : public ::testing::Test {
 protected:
     fs::path dir = FreshTestFolder("startup");
-    fs::path file = dir / "Documents" / "Tavik Data" / "startup.txt";
+    fs::path file = dir / "options" / "startup.txt";
+    // the file a simulation reads while it is built
+    fs::path file_at_construction = dir / "Documents" / "Tavik Data" / "startup.txt";
     ScopedEnv env;
     std::ostringstream out;
     std::unique_ptr<Simulation> sim;
@@ -79,7 +85,9 @@ protected:
         env.set("HOME", dir.c_str());
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
         env.set("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str());
+        env.set("XDG_RUNTIME_DIR", (dir / "run").c_str());
         fs::create_directories(file.parent_path());
+        fs::create_directories(file_at_construction.parent_path());
         sim = make_simulation(out);
     }
     void TearDown() override
@@ -116,7 +124,89 @@ protected:
     }
 };
 
+// A terminal display that holds a thread printing the notice until the test lets it go. Its
+// destruction is recorded beside it, so that a print still under way in it sees that it was
+// freed (and then touches nothing of it).
+struct HeldPrint {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false, destroyed = false, printed_after_destroyed = false;
+
+    // Waits until the condition holds; false after a limit that only guards against a hang.
+    template <typename Condition>
+    bool wait(std::unique_lock<std::mutex>& lock, Condition condition)
+    {
+        return changed.wait_for(lock, std::chrono::seconds(60), condition);
+    }
+};
+
+class HoldingDisplay : public TerminalDisplay {
+public:
+    HoldingDisplay(std::ostream& os, std::shared_ptr<HeldPrint> hold_, std::string notice_)
+        : TerminalDisplay(os, false), hold(std::move(hold_)), notice(std::move(notice_))
+    {
+    }
+    ~HoldingDisplay() override
+    {
+        std::lock_guard<std::mutex> lock(hold->mutex);
+        hold->destroyed = true;
+        hold->changed.notify_all();
+    }
+
+    void PrintNotice(std::string text) override
+    {
+        if (text == notice) {
+            const std::shared_ptr<HeldPrint> h = hold;
+            std::unique_lock<std::mutex> lock(h->mutex);
+            h->held = true;
+            h->changed.notify_all();
+            h->wait(lock, [&] { return h->released; });
+            if (h->destroyed) {
+                h->printed_after_destroyed = true;
+                return;
+            }
+        }
+        TerminalDisplay::PrintNotice(std::move(text));
+    }
+
+private:
+    std::shared_ptr<HeldPrint> hold;
+    std::string notice;
+};
+
 } // namespace
+
+// The update check asked for by the start-up options runs on a thread of its own from
+// construction on, printing as it goes: a display replaced meanwhile must stay usable for the
+// print already under way in it, and the check's later prints go to the new display.
+TEST_F(StartupOptionsTest, DisplayReplacedWhileTheUpdateCheckPrints)
+{
+    write_text(file_at_construction, "start_check_updates\n1\n");
+    auto hold = std::make_shared<HeldPrint>();
+    std::ostringstream first, second;
+    // (this build has no web host: the check says so, then that it could not connect)
+    Simulation::displayFactory = [&] {
+        return std::make_unique<HoldingDisplay>(first, hold, "No web host is set in this build: nothing was sent.");
+    };
+    auto s = std::make_unique<Simulation>();
+    Simulation::displayFactory = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        ASSERT_TRUE(hold->wait(lock, [&] { return hold->held; }));
+    }
+    s->SetDisplay(std::make_unique<TerminalDisplay>(second, false));
+    {
+        std::lock_guard<std::mutex> lock(hold->mutex);
+        hold->released = true;
+        hold->changed.notify_all();
+    }
+    s.reset();
+
+    EXPECT_FALSE(hold->printed_after_destroyed);
+    EXPECT_TRUE(hold->destroyed);
+    EXPECT_NE(first.str().find("No web host is set in this build"), std::string::npos);
+    EXPECT_NE(second.str().find("Program version update status : couldn't connect"), std::string::npos);
+}
 
 TEST_F(StartupOptionsTest, NoFileKeepsTheDefaults)
 {
@@ -191,7 +281,7 @@ TEST_F(StartupOptionsTest, SaveWritesTheFixedLayoutPrivatelyAndReadsBack)
     sim->OmpThreads = PROCS;
     ASSERT_TRUE(sim->SaveStartupOptions());
     EXPECT_EQ(ModeOf(file), 0600);
-    // only the file itself: the temporary file was renamed over it (beside the simulations folder)
+    // only the file itself: the temporary file was renamed over it
     int files = 0;
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
         files += entry.is_regular_file() && entry.path().filename().string().rfind(file.filename().string(), 0) == 0;
