@@ -8,7 +8,7 @@
 // argument is "same". Prints the kernel calculation time, the fastest evaluation of several
 // (the least disturbed measure on a shared machine) on one thread and on all threads
 // (OMP_NUM_THREADS), each beside the reference of the same thread count, their ratios and the
-// speed-up from one thread to all.
+// speed-up from one thread to all. Further arguments "film", "thin", "cube" run only those cases.
 
 #include <fftw3.h>
 #include <omp.h>
@@ -120,16 +120,25 @@ const char* flag_name(unsigned flag)
 
 int main(int argc, char** argv)
 {
-    const unsigned reference_flag =
-        argc > 1 && std::string(argv[1]) == "same" ? fftw_planner_flag() : (unsigned)FFTW_MEASURE;
+    // arguments: "same" (the reference takes the convolution's planner flag) and the cases to run
+    // ("film", "thin", "cube"; all when none is named)
+    bool same = false;
+    std::string only;
+    for (int a = 1; a < argc; a++) {
+        if (std::string(argv[a]) == "same") same = true;
+        else only += std::string(" ") + argv[a] + " ";
+    }
+    const unsigned reference_flag = same ? fftw_planner_flag() : (unsigned)FFTW_MEASURE;
     static SimulationSharedData shared(true);
     (void)shared;
     const int all = omp_get_max_threads();
     struct Case {
+        const char* name;
         SZ3 n;
         int reps;
-    } cases[] = {{SZ3(200, 50, 1), 200}, {SZ3(256, 256, 4), 20}, {SZ3(128, 128, 128), 8}};
+    } cases[] = {{"film", SZ3(200, 50, 1), 200}, {"thin", SZ3(256, 256, 4), 20}, {"cube", SZ3(128, 128, 128), 8}};
     for (const Case& c : cases) {
+        if (!only.empty() && only.find(std::string(" ") + c.name + " ") == std::string::npos) continue;
         BenchOwner owner;
         BenchMesh mesh(c.n, DBL3(2e-9), &owner);
         Demag d(&mesh);
