@@ -1,8 +1,13 @@
 #include "convolution/ConvolutionData.h"
 #include "core/CellThreads.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 // Lines move between the cell arrays, the scratch arrays and FFTW's buffers as raw memory.
 static_assert(sizeof(DBL3) == 3 * sizeof(double) && std::is_standard_layout_v<DBL3>);
@@ -20,10 +25,31 @@ bool size_scratch(VEC<ReIm3>& S, const SZ3& size)
 {
     if (S.size() == size && S.linear_size() == S.get_vector().size()) return true;
     S.clear_and_shrink();
-    return S.resize(size);
+    if (!S.resize(size)) return false;
+    advise_huge_pages(S.data(), S.get_vector().size() * sizeof(ReIm3));
+    return true;
 }
 
 }  // namespace
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Huge pages
+
+void advise_huge_pages(void* data, size_t bytes)
+{
+#ifdef __linux__
+    constexpr uintptr_t huge = 2u << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + bytes;
+    const uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
+    if (last <= first) return;
+    void* start = reinterpret_cast<void*>(first);
+    // the pages touched already go back and come again, zeroed, as huge pages where there are any
+    if (madvise(start, last - first, MADV_HUGEPAGE) == 0) madvise(start, last - first, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // KernelFFTLines

@@ -79,6 +79,12 @@ private:
     void free_lines();
 };
 
+// Asks for huge pages under the whole 2 MB pages of a large array whose values are all zero (or of
+// no interest): the transforms and products along z read such arrays a plane apart, one small page
+// per read otherwise. Its pages are given back and come again zeroed, so the values read zero
+// afterwards. Nothing happens where the system has no such advice.
+void advise_huge_pages(void* data, size_t bytes);
+
 class ConvolutionData {
 public:
     // Lines of one block of the y transforms, and of the z transforms at least (short z lines

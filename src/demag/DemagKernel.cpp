@@ -37,6 +37,9 @@ ErrorRecord DemagKernel::AllocateKernelMemory()
         std::vector<double>().swap(K2D_odiag);
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
+    // the products read the kernels a kz plane apart
+    advise_huge_pages(Kdiag.data(), Kdiag.get_vector().size() * sizeof(DBL3));
+    advise_huge_pages(Kodiag.data(), Kodiag.get_vector().size() * sizeof(DBL3));
     return error;
 }
 
@@ -62,6 +65,7 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_3D(bool include_self_demag)
         const size_t hy = K_size.y, hz = K_size.z;
         try {
             K_slabs.assign(2 * Kdiag.linear_size(), DBL3());
+            advise_huge_pages(K_slabs.data(), K_slabs.size() * sizeof(DBL3));
         }
         catch (const std::bad_alloc&) {
             return error.set_error(ERRCODE_OUTOFMEMORY);
