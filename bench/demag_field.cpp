@@ -1,6 +1,6 @@
-// Demag::UpdateField on 200 x 50 x 1 (the standard-problem-4 film), 256 x 256 x 4 and 128^3 cells
-// with random M, beside its reference: a bare FFTW r2c + c2r pair of the same padded grid
-// (400 x 100, 512 x 512 x 8, 256^3), three interleaved
+// Demag::UpdateField on 200 x 50 x 1 (the standard-problem-4 film), 256 x 256 x 4, 32^3 and 128^3
+// cells with random M, beside its reference: a bare FFTW r2c + c2r pair of the same padded grid
+// (400 x 100, 512 x 512 x 8, 64^3, 256^3), three interleaved
 // components, planned outside the timed loop, on one thread and on all threads (FFTW's threaded
 // planner when libfftw3_omp is there). The reference is planned with FFTW_MEASURE (the patient
 // planner takes many minutes on these grids and the estimating one picks plans several times
@@ -8,8 +8,8 @@
 // argument is "same". Prints the kernel calculation time, the fastest evaluation of several
 // (the least disturbed measure on a shared machine) on one thread and on all threads
 // (OMP_NUM_THREADS), each measured in turn with the reference of the same thread count, their
-// ratios and the speed-up from one thread to all. Further arguments "film", "thin", "cube" run
-// only those cases.
+// ratios and the speed-up from one thread to all. Further arguments "film", "thin", "small",
+// "cube" run only those cases.
 
 #include <fftw3.h>
 #include <omp.h>
@@ -136,7 +136,8 @@ int main(int argc, char** argv)
         const char* name;
         SZ3 n;
         int reps;
-    } cases[] = {{"film", SZ3(200, 50, 1), 200}, {"thin", SZ3(256, 256, 4), 20}, {"cube", SZ3(128, 128, 128), 8}};
+    } cases[] = {{"film", SZ3(200, 50, 1), 200}, {"thin", SZ3(256, 256, 4), 20}, {"small", SZ3(32, 32, 32), 100},
+                   {"cube", SZ3(128, 128, 128), 8}};
     for (const Case& c : cases) {
         if (!only.empty() && only.find(std::string(" ") + c.name + " ") == std::string::npos) continue;
         BenchOwner owner;

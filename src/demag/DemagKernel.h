@@ -61,7 +61,8 @@ public:
 
     // The products on a block of `width` neighbouring lines kx0 .. kx0+width-1 held one after
     // the other (line j at block + j*N.y, or block + j*N.z): each frequency's kernel values of the
-    // block's kx are read together.
+    // block's kx are read together. With the kernel in slab order (slab_kernel) a 3D block is
+    // always one whole slab of the convolution.
     void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width)
     {
         const int Ny = (int)N.y, hx = (int)(N.x / 2 + 1), half_y = Ny / 2;
