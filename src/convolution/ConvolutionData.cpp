@@ -457,11 +457,11 @@ void ConvolutionData::slab_forward_y(LineBuffers& lines, int kx0, int width) con
             std::memset((void*)(slab + line * Nz + nz), 0, (size_t)(Nz - nz) * sizeof(ReIm3));
 }
 
-void ConvolutionData::slab_inverse_y(LineBuffers& lines, int kx0, int width) const
+void ConvolutionData::slab_inverse_y(LineBuffers& lines, int kx0, int width)
 {
     const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
     const size_t w = W(), plane = W() * F.size().y, ky_stride = (size_t)width * Nz;
-    ReIm3* f = const_cast<ReIm3*>(F.data()) + kx0;
+    ReIm3* f = F.data() + kx0;
     const ReIm3* slab = lines.slab;
     for (int z = 0; z < nz; z++) {
         for (int ky = 0; ky < Ny; ky++) {

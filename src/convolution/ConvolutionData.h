@@ -322,7 +322,7 @@ protected:
     // The y transforms of one slab: F's columns kx0 .. kx0+width-1 of the n.z planes into the
     // slab's lines (zero padding included), and back.
     void slab_forward_y(LineBuffers& lines, int kx0, int width) const;
-    void slab_inverse_y(LineBuffers& lines, int kx0, int width) const;
+    void slab_inverse_y(LineBuffers& lines, int kx0, int width);
     // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
     // values, the multiplication multiply(block, kx0, width, ky) of the block's lines (line
     // kx0 + j at block + j*N.z), inverse z transform, first n.z values back into F.
