@@ -1,14 +1,15 @@
-// Demag::UpdateField on 200 x 50 x 1 (the standard-problem-4 film), 256 x 256 x 4 and 128^3 cells
-// with random M, beside its reference: a bare FFTW r2c + c2r pair of the same padded grid
-// (400 x 100, 512 x 512 x 8, 256^3), three interleaved
+// Demag::UpdateField on 200 x 50 x 1 (the standard-problem-4 film), 256 x 256 x 4, 32^3 and 128^3
+// cells with random M, beside its reference: a bare FFTW r2c + c2r pair of the same padded grid
+// (400 x 100, 512 x 512 x 8, 64^3, 256^3), three interleaved
 // components, planned outside the timed loop, on one thread and on all threads (FFTW's threaded
 // planner when libfftw3_omp is there). The reference is planned with FFTW_MEASURE (the patient
 // planner takes many minutes on these grids and the estimating one picks plans several times
 // slower), or with the convolution's own planner flag (TAVIK_FFTW_PLANNER) when the program's
 // argument is "same". Prints the kernel calculation time, the fastest evaluation of several
 // (the least disturbed measure on a shared machine) on one thread and on all threads
-// (OMP_NUM_THREADS), each beside the reference of the same thread count, their ratios and the
-// speed-up from one thread to all.
+// (OMP_NUM_THREADS), each measured in turn with the reference of the same thread count, their
+// ratios and the speed-up from one thread to all. Further arguments "film", "thin", "small",
+// "cube" run only those cases.
 
 #include <fftw3.h>
 #include <omp.h>
@@ -58,23 +59,16 @@ double now_ms()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// the fastest of reps evaluations on this many threads
-double time_field(Demag& d, int threads, int reps)
-{
-    omp_set_num_threads(threads);
-    d.UpdateField();
-    double fastest = 1e300;
-    for (int r = 0; r < reps; r++) {
-        const double t0 = now_ms();
-        d.UpdateField();
-        fastest = std::min(fastest, now_ms() - t0);
-    }
-    return fastest;
-}
+// The fastest of reps evaluations and the fastest of reps bare 3D r2c + c2r pairs of the padded
+// grid on this many threads, measured in turn (evaluation, pair, evaluation, ...) so that both
+// see the same load of a shared machine; the pair is planned before the timed loop.
+struct SideBySide {
+    double field = 1e300, reference = 1e300;
+};
 
-// bare 3D r2c + c2r of the padded grid on this many threads, the fastest of reps pairs
-double time_fftw_reference(SZ3 N, int threads, int reps, unsigned flag)
+SideBySide time_side_by_side(Demag& d, int threads, int reps, unsigned flag)
 {
+    const SZ3 N = d.N;
     const int dims[3] = {(int)N.z, (int)N.y, (int)N.x};
     const size_t real_count = N.dim() * 3, complex_count = (N.x / 2 + 1) * N.y * N.z * 3;
     double* r = fftw_alloc_real(real_count);
@@ -90,14 +84,20 @@ double time_fftw_reference(SZ3 N, int threads, int reps, unsigned flag)
     }
     if (threads > 1 && !bench_fftw::threaded_fftw().available) std::printf("(no threaded FFTW: one-thread reference)\n");
     for (size_t i = 0; i < real_count; i++) r[i] = (double)(i % 17) - 8.0;
+
+    omp_set_num_threads(threads);
+    d.UpdateField();
     fftw_execute(fwd);
     fftw_execute(inv);
-    double fastest = 1e300;
+    SideBySide fastest;
     for (int k = 0; k < reps; k++) {
-        const double t0 = now_ms();
+        double t0 = now_ms();
+        d.UpdateField();
+        fastest.field = std::min(fastest.field, now_ms() - t0);
+        t0 = now_ms();
         fftw_execute(fwd);
         fftw_execute(inv);
-        fastest = std::min(fastest, now_ms() - t0);
+        fastest.reference = std::min(fastest.reference, now_ms() - t0);
     }
     {
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());
@@ -120,16 +120,26 @@ const char* flag_name(unsigned flag)
 
 int main(int argc, char** argv)
 {
-    const unsigned reference_flag =
-        argc > 1 && std::string(argv[1]) == "same" ? fftw_planner_flag() : (unsigned)FFTW_MEASURE;
+    // arguments: "same" (the reference takes the convolution's planner flag) and the cases to run
+    // ("film", "thin", "cube"; all when none is named)
+    bool same = false;
+    std::string only;
+    for (int a = 1; a < argc; a++) {
+        if (std::string(argv[a]) == "same") same = true;
+        else only += std::string(" ") + argv[a] + " ";
+    }
+    const unsigned reference_flag = same ? fftw_planner_flag() : (unsigned)FFTW_MEASURE;
     static SimulationSharedData shared(true);
     (void)shared;
     const int all = omp_get_max_threads();
     struct Case {
+        const char* name;
         SZ3 n;
         int reps;
-    } cases[] = {{SZ3(200, 50, 1), 200}, {SZ3(256, 256, 4), 20}, {SZ3(128, 128, 128), 8}};
+    } cases[] = {{"film", SZ3(200, 50, 1), 200}, {"thin", SZ3(256, 256, 4), 20}, {"small", SZ3(32, 32, 32), 100},
+                   {"cube", SZ3(128, 128, 128), 8}};
     for (const Case& c : cases) {
+        if (!only.empty() && only.find(std::string(" ") + c.name + " ") == std::string::npos) continue;
         BenchOwner owner;
         BenchMesh mesh(c.n, DBL3(2e-9), &owner);
         Demag d(&mesh);
@@ -144,10 +154,10 @@ int main(int argc, char** argv)
             std::printf("initialisation failed\n");
             return 1;
         }
-        const double one = time_field(d, 1, c.reps);
-        const double many = time_field(d, all, c.reps);
-        const double ref_one = time_fftw_reference(d.N, 1, c.reps, reference_flag);
-        const double ref_many = time_fftw_reference(d.N, all, c.reps, reference_flag);
+        const SideBySide single = time_side_by_side(d, 1, c.reps, reference_flag);
+        const SideBySide threaded = time_side_by_side(d, all, c.reps, reference_flag);
+        const double one = single.field, many = threaded.field;
+        const double ref_one = single.reference, ref_many = threaded.reference;
         std::printf("%zux%zux%zu cells (padded %zux%zux%zu), planner %s, reference planner %s: kernel %.0f ms\n"
                     "  1 thread:   UpdateField %.2f ms, FFTW pair %.2f ms, ratio %.3f\n"
                     "  %d threads: UpdateField %.2f ms, FFTW pair %.2f ms, ratio %.3f\n"

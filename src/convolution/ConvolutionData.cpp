@@ -1,8 +1,13 @@
 #include "convolution/ConvolutionData.h"
 #include "core/CellThreads.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 // Lines move between the cell arrays, the scratch arrays and FFTW's buffers as raw memory.
 static_assert(sizeof(DBL3) == 3 * sizeof(double) && std::is_standard_layout_v<DBL3>);
@@ -20,10 +25,31 @@ bool size_scratch(VEC<ReIm3>& S, const SZ3& size)
 {
     if (S.size() == size && S.linear_size() == S.get_vector().size()) return true;
     S.clear_and_shrink();
-    return S.resize(size);
+    if (!S.resize(size)) return false;
+    advise_huge_pages(S.data(), S.get_vector().size() * sizeof(ReIm3));
+    return true;
 }
 
 }  // namespace
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Huge pages
+
+void advise_huge_pages(void* data, size_t bytes)
+{
+#ifdef __linux__
+    constexpr uintptr_t huge = 2u << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + bytes;
+    const uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
+    if (last <= first) return;
+    void* start = reinterpret_cast<void*>(first);
+    // the pages touched already go back and come again, zeroed, as huge pages where there are any
+    if (madvise(start, last - first, MADV_HUGEPAGE) == 0) madvise(start, last - first, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // KernelFFTLines
@@ -123,6 +149,7 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
         plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, tail_z);
         tails_ok = tails_ok && plan_fwd_z_tail && plan_inv_z_tail;
     }
+    if (!plan_slabs()) tails_ok = false;
     if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z || !plan_fwd_y_block ||
         !plan_inv_y_block || !plan_fwd_z_block || !plan_inv_z_block || !tails_ok) {
         set_unplanned();
@@ -167,6 +194,34 @@ ErrorRecord ConvolutionData::AllocateScratchSpaces()
     return error;
 }
 
+bool ConvolutionData::plan_slabs()
+{
+    slab_lines = slab_group = 0;
+    slab_kernel = false;
+    if (n.z == 1 || !embed_product) return true;
+    // a slab of every (ky, z) of its kx stays within a core's cache: few planes only
+    const size_t per_kx = N.y * N.z * sizeof(ReIm3);
+    size_t lines = SLAB_BYTES / per_kx;
+    if (!lines) return true;
+    int sw = 1;
+    while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;
+    // ky values per z block: a power of two dividing N.y, at most block_lines_z lines per block
+    int gy = 1;
+    while (2 * gy * sw <= block_lines_z && N.y % (size_t)(2 * gy) == 0) gy *= 2;
+    slab_lines = sw;
+    slab_group = gy;
+    const int widths[2] = {sw, (int)(W() % (size_t)sw)};
+    for (int k = 0; k < 2; k++) {
+        if (!widths[k]) continue;
+        plan_fwd_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, widths[k]);
+        plan_inv_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, widths[k]);
+        plan_fwd_z_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, true, gy * widths[k]);
+        plan_inv_z_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, gy * widths[k]);
+        if (!plan_fwd_y_slab[k] || !plan_inv_y_slab[k] || !plan_fwd_z_slab[k] || !plan_inv_z_slab[k]) return false;
+    }
+    return true;
+}
+
 void ConvolutionData::FreeFFTWPlans()
 {
     for (LineBuffers& lines : thread_lines) free_slot(lines);
@@ -174,6 +229,9 @@ void ConvolutionData::FreeFFTWPlans()
     plan_inv_x = plan_inv_y = plan_inv_z = nullptr;
     plan_fwd_y_block = plan_inv_y_block = plan_fwd_z_block = plan_inv_z_block = nullptr;
     plan_fwd_y_tail = plan_inv_y_tail = plan_fwd_z_tail = plan_inv_z_tail = nullptr;
+    for (int k = 0; k < 2; k++) plan_fwd_y_slab[k] = plan_inv_y_slab[k] = plan_fwd_z_slab[k] = plan_inv_z_slab[k] = nullptr;
+    slab_lines = slab_group = 0;
+    slab_kernel = false;
     fftw_plans_created = false;
 }
 
@@ -181,10 +239,10 @@ namespace {
 
 // entries of each buffer of a thread slot, in the order of LineBuffers
 struct SlotSizes {
-    size_t x_points, y_line, z_line, out_line, y_block, z_block, out_block;
-    SlotSizes(const SZ3& N, size_t w, size_t block_y, size_t block_z)
+    size_t x_points, y_line, z_line, out_line, y_block, z_block, out_block, slab;
+    SlotSizes(const SZ3& N, size_t w, size_t block_y, size_t block_z, size_t slab_lines)
         : x_points(3 * N.x), y_line(N.y), z_line(N.z), out_line(std::max({w, N.y, N.z})), y_block(N.y * block_y),
-          z_block(N.z * block_z), out_block(std::max(N.y * block_y, N.z * block_z))
+          z_block(N.z * block_z), out_block(std::max(N.y * block_y, N.z * block_z)), slab(N.y * N.z * slab_lines)
     {
     }
 };
@@ -193,7 +251,7 @@ struct SlotSizes {
 
 void ConvolutionData::ZeroLineBuffers()
 {
-    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z);
+    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z, (size_t)slab_lines);
     for (LineBuffers& lines : thread_lines) {
         if (lines.line_x_in) std::memset(lines.line_x_in, 0, sizes.x_points * sizeof(double));
         if (lines.line_y_in) std::memset((void*)lines.line_y_in, 0, sizes.y_line * sizeof(ReIm3));
@@ -203,13 +261,14 @@ void ConvolutionData::ZeroLineBuffers()
         if (lines.block_y_in) std::memset((void*)lines.block_y_in, 0, sizes.y_block * sizeof(ReIm3));
         if (lines.block_z_in) std::memset((void*)lines.block_z_in, 0, sizes.z_block * sizeof(ReIm3));
         if (lines.block_out) std::memset((void*)lines.block_out, 0, sizes.out_block * sizeof(ReIm3));
+        if (lines.slab) std::memset((void*)lines.slab, 0, sizes.slab * sizeof(ReIm3));
     }
 }
 
 bool ConvolutionData::allocate_slot(LineBuffers& lines) const
 {
     free_slot(lines);
-    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z);
+    const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z, (size_t)slab_lines);
     auto complex_buffer = [](size_t entries) { return reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * entries)); };
     lines.line_x_in = fftw_alloc_real(sizes.x_points);
     lines.line_y_in = complex_buffer(sizes.y_line);
@@ -219,8 +278,9 @@ bool ConvolutionData::allocate_slot(LineBuffers& lines) const
     lines.block_y_in = complex_buffer(sizes.y_block);
     lines.block_z_in = complex_buffer(sizes.z_block);
     lines.block_out = complex_buffer(sizes.out_block);
+    if (sizes.slab) lines.slab = complex_buffer(sizes.slab);
     if (!lines.line_x_in || !lines.line_y_in || !lines.line_z_in || !lines.line_out || !lines.line_x_out ||
-        !lines.block_y_in || !lines.block_z_in || !lines.block_out) {
+        !lines.block_y_in || !lines.block_z_in || !lines.block_out || (sizes.slab && !lines.slab)) {
         free_slot(lines);
         return false;
     }
@@ -232,6 +292,7 @@ bool ConvolutionData::allocate_slot(LineBuffers& lines) const
     std::memset((void*)lines.block_y_in, 0, sizes.y_block * sizeof(ReIm3));
     std::memset((void*)lines.block_z_in, 0, sizes.z_block * sizeof(ReIm3));
     std::memset((void*)lines.block_out, 0, sizes.out_block * sizeof(ReIm3));
+    if (lines.slab) std::memset((void*)lines.slab, 0, sizes.slab * sizeof(ReIm3));
     return true;
 }
 
@@ -245,6 +306,7 @@ void ConvolutionData::free_slot(LineBuffers& lines)
     fftw_free(lines.block_y_in);
     fftw_free(lines.block_z_in);
     fftw_free(lines.block_out);
+    fftw_free(lines.slab);
     lines = LineBuffers();
 }
 
@@ -373,6 +435,42 @@ void ConvolutionData::inverse_block_z(LineBuffers& lines, int width) const
 {
     fftw_execute_dft(width == block_lines_z ? plan_inv_z_block : plan_inv_z_tail, as_complex(lines.block_out),
                      as_complex(lines.block_out));
+}
+
+void ConvolutionData::slab_forward_y(LineBuffers& lines, int kx0, int width) const
+{
+    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
+    const size_t w = W(), plane = W() * F.size().y, ky_stride = (size_t)width * Nz;
+    const ReIm3* f = F.data() + kx0;
+    ReIm3* slab = lines.slab;
+    for (int z = 0; z < nz; z++) {
+        load_input_block(lines.block_y_in, f + plane * z, w, ny, width, N.y);
+        fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.block_out));
+        for (int ky = 0; ky < Ny; ky++) {
+            ReIm3* row = slab + ky * ky_stride + z;
+            for (int j = 0; j < width; j++) row[(size_t)j * Nz] = lines.block_out[(size_t)j * Ny + ky];
+        }
+    }
+    // the zero padding of every z line (the inverse transforms of the last slab left values there)
+    if (nz < Nz)
+        for (size_t line = 0; line < (size_t)Ny * width; line++)
+            std::memset((void*)(slab + line * Nz + nz), 0, (size_t)(Nz - nz) * sizeof(ReIm3));
+}
+
+void ConvolutionData::slab_inverse_y(LineBuffers& lines, int kx0, int width)
+{
+    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
+    const size_t w = W(), plane = W() * F.size().y, ky_stride = (size_t)width * Nz;
+    ReIm3* f = F.data() + kx0;
+    const ReIm3* slab = lines.slab;
+    for (int z = 0; z < nz; z++) {
+        for (int ky = 0; ky < Ny; ky++) {
+            const ReIm3* row = slab + ky * ky_stride + z;
+            for (int j = 0; j < width; j++) lines.block_out[(size_t)j * Ny + ky] = row[(size_t)j * Nz];
+        }
+        fftw_execute_dft(plan_inv_y_slab[narrow], as_complex(lines.block_out), as_complex(lines.block_out));
+        store_block(lines, f + plane * z, w, ny, width, N.y);
+    }
 }
 
 void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)

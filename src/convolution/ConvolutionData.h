@@ -18,6 +18,12 @@
 // other on one thread while the plane is in cache (whole_planes); every thread owns whole planes
 // or whole blocks, so no two threads write the same values.
 //
+// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES, with a kernel that
+// keeps its values in slab order): after the x transforms each thread takes whole slabs of
+// slab_lines neighbouring kx and runs their y transforms, z transforms, kernel product and inverse
+// z and y transforms in its own slab buffer, so F is read and written once between the forward
+// and the inverse x transforms, and the kernel is read in one contiguous run per slab.
+//
 // Embedded multiplication (the default): the kernel multiplication happens on each block of the
 // last forward transform (y in 2D, z in 3D), followed at once by its inverse, so F never holds the
 // full spectrum: (W, n.y, 1) in 2D, (W, N.y, n.z) in 3D, W = N.x/2+1. Without it, F receives the
@@ -73,12 +79,20 @@ private:
     void free_lines();
 };
 
+// Asks for huge pages under the whole 2 MB pages of a large array whose values are all zero (or of
+// no interest): the transforms and products along z read such arrays a plane apart, one small page
+// per read otherwise. Its pages are given back and come again zeroed, so the values read zero
+// afterwards. Nothing happens where the system has no such advice.
+void advise_huge_pages(void* data, size_t bytes);
+
 class ConvolutionData {
 public:
     // Lines of one block of the y transforms, and of the z transforms at least (short z lines
     // take more per block, up to BLOCK_LINES_MAX, so that one FFTW call has work enough).
     static constexpr int BLOCK_LINES = 8;
     static constexpr int BLOCK_LINES_MAX = 64;
+    // largest slab of a few-plane 3D grid (bytes): within a core's share of the cache
+    static constexpr size_t SLAB_BYTES = 512 * 1024;
 
     // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
     // line or block only ever receives its first n points, so its padding stays zero).
@@ -102,6 +116,9 @@ public:
         // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or block_lines_z
         // lines of N.z (z blocks) entries, one after the other
         ReIm3* block_out = nullptr;
+        // the slab of a few-plane 3D grid (slab_lines > 0): N.y*slab_lines lines of N.z entries,
+        // line (ky, j) of kx0 + j at slab + (ky*width + j)*N.z
+        ReIm3* slab = nullptr;
     };
 
     // number of thread slots (at least omp_get_max_threads() at the last sizing or convolution)
@@ -139,6 +156,15 @@ public:
     // lines of one block of the z transforms for the current N
     int block_lines_z = BLOCK_LINES;
 
+    // Few-plane 3D grids: the y and z transforms of slab_lines neighbouring kx run on one thread
+    // through its slab (0: no slabs for this N), slab_group ky values per z block; the plans of a
+    // full slab [0] and of the narrower last one [1] (null when W is a multiple of slab_lines).
+    int slab_lines = 0, slab_group = 0;
+    // Set by a kernel that stores its values slab by slab (slab_offset): the 3D embedded
+    // convolution then runs on slabs. Cleared by every sizing.
+    bool slab_kernel = false;
+    fftw_plan plan_fwd_y_slab[2] = {}, plan_inv_y_slab[2] = {}, plan_fwd_z_slab[2] = {}, plan_inv_z_slab[2] = {};
+
     // true once plans and line buffers exist for the current N
     bool fftw_plans_created = false;
 
@@ -166,6 +192,15 @@ public:
 
     // Kept complex values along x.
     size_t W() const { return N.x / 2 + 1; }
+
+    // The slab order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one slab
+    // lie together, (ky, kz) after (ky, kz), kx fastest; entry (kx, ky, kz) at
+    // slab_offset(kx0, hy, hz) + (ky*hz + kz)*width + kx - kx0.
+    size_t slab_offset(int kx0, size_t hy, size_t hz) const { return (size_t)kx0 * hy * hz; }
+    // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in slab order into every
+    // `parts`-th entry of out from entry `part` on (so that several kernels interleave).
+    template <typename Value>
+    void arrange_in_slabs(const Value* values, size_t hy, size_t hz, Value* out, int parts, int part) const;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Separate passes, without embedded multiplication: the forward transform fills F with the
@@ -278,6 +313,16 @@ protected:
     // block + j*N.y), inverse y transform, first n.y values back into F.
     template <typename Multiply>
     void embedded_columns(Multiply&& multiply, int nthreads);
+    // 3D embedded step on slabs: for each slab of slab_lines columns of kx, forward y transforms of
+    // its n.z planes into the slab, forward z transform, multiply(block, kx0, width, ky) of every
+    // ky (line kx0 + j at block + j*N.z), inverse z transform, inverse y transforms, first n.y
+    // values of every column back into F: F is read and written once between the x transforms.
+    template <typename Multiply>
+    void embedded_slabs(Multiply&& multiply, int nthreads);
+    // The y transforms of one slab: F's columns kx0 .. kx0+width-1 of the n.z planes into the
+    // slab's lines (zero padding included), and back.
+    void slab_forward_y(LineBuffers& lines, int kx0, int width) const;
+    void slab_inverse_y(LineBuffers& lines, int kx0, int width);
     // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
     // values, the multiplication multiply(block, kx0, width, ky) of the block's lines (line
     // kx0 + j at block + j*N.z), inverse z transform, first n.z values back into F.
@@ -296,6 +341,9 @@ private:
     double inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                             VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy);
 
+    // Slab width, ky group and plans for the current N (none for 2D, separate passes or too many
+    // planes); false when a plan cannot be had.
+    bool plan_slabs();
     // Makes the zeroed line buffers of one slot for the current N; false when FFTW cannot.
     bool allocate_slot(LineBuffers& lines) const;
     static void free_slot(LineBuffers& lines);
@@ -348,6 +396,40 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
     }
 }
 
+template <typename Value>
+void ConvolutionData::arrange_in_slabs(const Value* values, size_t hy, size_t hz, Value* out, int parts, int part) const
+{
+    const int w = (int)W(), sw = std::max(1, slab_lines);
+    for (int kx0 = 0; kx0 < w; kx0 += sw) {
+        const int width = std::min(sw, w - kx0);
+        Value* slab = out + slab_offset(kx0, hy, hz) * parts + part;
+        for (size_t kz = 0; kz < hz; kz++)
+            for (size_t ky = 0; ky < hy; ky++)
+                for (int j = 0; j < width; j++)
+                    slab[((ky * hz + kz) * width + j) * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
+    }
+}
+
+template <typename Multiply>
+void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
+{
+    const int Ny = (int)N.y, Nz = (int)N.z, sw = slab_lines, gy = slab_group, count = blocks(sw);
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int block = 0; block < count; block++) {
+        LineBuffers& lines = thread_lines[omp_get_thread_num()];
+        const int kx0 = block * sw, width = block_width(block, sw), narrow = width < sw ? 1 : 0;
+        const size_t ky_stride = (size_t)width * Nz;
+        slab_forward_y(lines, kx0, width);
+        for (int ky0 = 0; ky0 < Ny; ky0 += gy) {
+            fftw_complex* group = reinterpret_cast<fftw_complex*>(lines.slab + ky0 * ky_stride);
+            fftw_execute_dft(plan_fwd_z_slab[narrow], group, group);
+            for (int q = 0; q < gy; q++) multiply(lines.slab + (ky0 + q) * ky_stride, kx0, width, ky0 + q);
+            fftw_execute_dft(plan_inv_z_slab[narrow], group, group);
+        }
+        slab_inverse_y(lines, kx0, width);
+    }
+}
+
 template <typename Multiply2D, typename Multiply3D>
 double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, const VEC<DBL3>& In,
                                            const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
@@ -360,10 +442,14 @@ double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&
         forward_rows(In, In2, nthreads);
         embedded_columns(multiply_2d, nthreads);
     }
+    else if (slab_lines && slab_kernel) {
+        forward_rows(In, In2, nthreads);
+        embedded_slabs(multiply_3d, nthreads);
+    }
     else {
         forward_planes(In, In2, nthreads);
         embedded_zlines(multiply_3d, nthreads);
     }
-    return inverse_planes(F, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), n.z > 1,
-                          nthreads);
+    return inverse_planes(F, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy),
+                          n.z > 1 && !(slab_lines && slab_kernel), nthreads);
 }

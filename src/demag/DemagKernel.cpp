@@ -17,6 +17,8 @@ ErrorRecord DemagKernel::AllocateKernelMemory()
     Kdiag.clear_and_shrink();
     Kodiag.clear_and_shrink();
     std::vector<double>().swap(K2D_odiag);
+    std::vector<DBL3>().swap(K_slabs);
+    slab_kernel = false;
 
     const size_t hx = N.x / 2 + 1, hy = N.y / 2 + 1, hz = N.z / 2 + 1;
     try {
@@ -35,6 +37,9 @@ ErrorRecord DemagKernel::AllocateKernelMemory()
         std::vector<double>().swap(K2D_odiag);
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
+    // the products read the kernels a kz plane apart
+    advise_huge_pages(Kdiag.data(), Kdiag.get_vector().size() * sizeof(DBL3));
+    advise_huge_pages(Kodiag.data(), Kodiag.get_vector().size() * sizeof(DBL3));
     return error;
 }
 
@@ -55,5 +60,19 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_3D(bool include_self_demag)
     if (Kdiag.size() != K_size || Kodiag.size() != K_size) return error.set_error(ERRCODE_OUTOFMEMORY);
     if (!demag_kernel::self_kernel_3d(*this, cell_ratios(h), include_self_demag, Kdiag, Kodiag))
         return error.set_error(ERRCODE_OUTOFMEMORY);
+    // few planes: the convolution runs on slabs, which read the kernel slab by slab
+    if (slab_lines) {
+        const size_t hy = K_size.y, hz = K_size.z;
+        try {
+            K_slabs.assign(2 * Kdiag.linear_size(), DBL3());
+            advise_huge_pages(K_slabs.data(), K_slabs.size() * sizeof(DBL3));
+        }
+        catch (const std::bad_alloc&) {
+            return error.set_error(ERRCODE_OUTOFMEMORY);
+        }
+        arrange_in_slabs(Kdiag.data(), hy, hz, K_slabs.data(), 2, 0);
+        arrange_in_slabs(Kodiag.data(), hy, hz, K_slabs.data(), 2, 1);
+        slab_kernel = true;
+    }
     return error;
 }

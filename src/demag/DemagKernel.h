@@ -34,6 +34,9 @@ public:
     VEC<DBL3> Kdiag;
     // three-dimensional kernel only: transformed (Nxy, Nxz, Nyz)
     VEC<DBL3> Kodiag;
+    // few-plane three-dimensional kernels (slab_lines > 0): Kdiag and Kodiag interleaved in slab
+    // order (ConvolutionData::slab_offset), diagonal values at even, off-diagonal at odd entries
+    std::vector<DBL3> K_slabs;
 
 public:
     DemagKernel() = default;
@@ -58,7 +61,8 @@ public:
 
     // The products on a block of `width` neighbouring lines kx0 .. kx0+width-1 held one after
     // the other (line j at block + j*N.y, or block + j*N.z): each frequency's kernel values of the
-    // block's kx are read together.
+    // block's kx are read together. With the kernel in slab order (slab_kernel) a 3D block is
+    // always one whole slab of the convolution.
     void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width)
     {
         const int Ny = (int)N.y, hx = (int)(N.x / 2 + 1), half_y = Ny / 2;
@@ -80,18 +84,23 @@ public:
 
     void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky)
     {
-        const int Ny = (int)N.y, Nz = (int)N.z, hx = (int)(N.x / 2 + 1), hy = Ny / 2 + 1;
+        const int Ny = (int)N.y, Nz = (int)N.z, hx = (int)(N.x / 2 + 1), hy = Ny / 2 + 1, hz = Nz / 2 + 1;
         const int ky_s = ky <= Ny / 2 ? ky : Ny - ky;
         const double sy = ky <= Ny / 2 ? 1.0 : -1.0;
-        const DBL3* kd = Kdiag.data();
-        const DBL3* ko = Kodiag.data();
+        // slab order: the values of this block's (ky, kz) lie together, diagonal and off-diagonal
+        // interleaved
+        const bool slabs = slab_kernel;
+        const DBL3* kd = slabs ? K_slabs.data() : Kdiag.data();
+        const DBL3* ko = slabs ? K_slabs.data() + 1 : Kodiag.data();
+        const size_t step = slabs ? 2 : 1;
+        const size_t base = slabs ? slab_offset(kx0, hy, hz) + (size_t)ky_s * hz * width : (size_t)kx0;
         for (int kz = 0; kz < Nz; kz++) {
             const int kz_s = kz <= Nz / 2 ? kz : Nz - kz;
             const double sz = kz <= Nz / 2 ? 1.0 : -1.0;
-            const size_t idx = (size_t)kx0 + (size_t)hx * (ky_s + (size_t)hy * kz_s);
+            const size_t idx = slabs ? base + (size_t)kz_s * width : base + (size_t)hx * (ky_s + (size_t)hy * kz_s);
             for (int j = 0; j < width; j++) {
-                const DBL3 d = kd[idx + j];
-                const DBL3 o = ko[idx + j];
+                const DBL3 d = kd[(idx + j) * step];
+                const DBL3 o = ko[(idx + j) * step];
                 const double xy = sy * o.x, xz = sz * o.y, yz = sy * sz * o.z;
                 ReIm3& entry = block[(size_t)j * Nz + kz];
                 const ReIm3 m = entry;

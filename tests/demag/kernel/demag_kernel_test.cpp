@@ -2,6 +2,7 @@
 // against direct sums over the tensor.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "convolution/Convolution.h"
 #include "demag/DemagKernel.h"
@@ -119,6 +120,37 @@ TEST(DemagKernel, ConvolutionEqualsDirectSumOverTensor)
         for (size_t i = 0; i < m.size(); i++) mH += m[i] * expected[i];
         EXPECT_NEAR(sum, mH, 1e-10 * std::fabs(mH));
     }
+}
+
+// Few-plane grids wide enough for several slabs of kx, a narrower last one and several groups of
+// ky per z transform (open and periodic along y): the field equals the direct sum on one thread
+// and on several.
+TEST(DemagKernel, FewPlaneGridsEqualDirectSum)
+{
+    const int threads_before = omp_get_max_threads();
+    struct Case {
+        SZ3 n;
+        INT3 images;
+    } cases[] = {{SZ3(40, 6, 2), INT3()}, {SZ3(37, 5, 3), INT3(0, 1, 0)}};
+    unsigned seed = 21;
+    for (const Case& c : cases) {
+        KernelOwner k;
+        const DBL3 h(1e-9, 1.3e-9, 0.7e-9);
+        ASSERT_FALSE(k.SetDimensions(c.n, h, true, c.images));
+        ASSERT_FALSE(k.calculate());
+        const INT3 n = as_int3(c.n);
+        const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), h / std::max({h.x, h.y, h.z}), c.images), c.images);
+        const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);
+        std::vector<DBL3> expected(m.size());
+        direct_sum(T, n, m, expected);
+        for (int threads : {1, 3}) {
+            omp_set_num_threads(threads);
+            VEC<DBL3> M = cells(c.n, m), H = cells(c.n, std::vector<DBL3>(m.size()));
+            k.Convolute_3D(M, H, true);
+            EXPECT_LT(max_diff(H.get_vector(), expected), 1e-12 * max_abs(expected)) << c.n.x << " threads " << threads;
+        }
+    }
+    omp_set_num_threads(threads_before);
 }
 
 // Averaged input (M1 + M2)/2, duplicated into two outputs that are added to.
