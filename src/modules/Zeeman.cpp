@@ -105,9 +105,8 @@ ErrorRecord Zeeman::Initialize()
     return error;
 }
 
-ErrorRecord Zeeman::UpdateConfiguration(int cfgMessage)
+bool Zeeman::resets_on(int cfgMessage)
 {
-    ErrorRecord error(class_name);
     switch (cfgMessage) {
     case CONFIGCHANGE_SIMULATIONLOADED:
     case CONFIGCHANGE_SUPERMESHLOADED:
@@ -116,7 +115,15 @@ ErrorRecord Zeeman::UpdateConfiguration(int cfgMessage)
     case CONFIGCHANGE_MESHADDED:
     case CONFIGCHANGE_MESHDELETED:
     case CONFIGCHANGE_MODULEADDED:
-    case CONFIGCHANGE_MODULEDELETED:
+    case CONFIGCHANGE_MODULEDELETED: return true;
+    default: return false;
+    }
+}
+
+ErrorRecord Zeeman::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error(class_name);
+    if (resets_on(cfgMessage)) {
         Uninitialize();
         if (H_equation.is_set()) {
             const DBL3 L = owner_mesh->GetMeshDimensions();
@@ -125,8 +132,6 @@ ErrorRecord Zeeman::UpdateConfiguration(int cfgMessage)
             H_equation.set_constant("Lz", L.z, false);
             H_equation.recompile();
         }
-        break;
-    default: break;
     }
     forward_to_twin(error, cfgMessage);
     return error;

@@ -28,6 +28,9 @@ public:
     ErrorRecord Initialize() override;
     ErrorRecord CreateCUDAModule() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    // the messages on which the module (and its twin) is initialised again and its equation
+    // takes the mesh dimensions anew
+    static bool resets_on(int cfgMessage);
     void UpdateConfigurationValues(int cfgMessage) override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;

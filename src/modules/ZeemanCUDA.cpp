@@ -66,21 +66,11 @@ ErrorRecord ZeemanCUDA::UpdateConfiguration(int cfgMessage)
     ErrorRecord error(class_name);
     if (!H_equation.is_set() && cpu_module->H_equation.is_set()) error = SetFieldEquation(cpu_module->H_equation);
     if (!field_array_set() && cpu_module->Havec.linear_size()) error = SetFieldVEC(cpu_module->Havec);
-    switch (cfgMessage) {
-    case CONFIGCHANGE_SIMULATIONLOADED:
-    case CONFIGCHANGE_SUPERMESHLOADED:
-    case CONFIGCHANGE_GPUSTATE:
-    case CONFIGCHANGE_MESHRECT:
-    case CONFIGCHANGE_MESHADDED:
-    case CONFIGCHANGE_MESHDELETED:
-    case CONFIGCHANGE_MODULEADDED:
-    case CONFIGCHANGE_MODULEDELETED:
+    if (Zeeman::resets_on(cfgMessage)) {
         Uninitialize();
         // the holder has just set the mesh dimensions into its equation
         if (H_equation.is_set()) error = SetFieldEquation(cpu_module->H_equation);
         Initialize();
-        break;
-    default: break;
     }
     return error;
 }

@@ -52,6 +52,13 @@ inline VEC<DBL3> gpu_copy(cu_obj<cuVEC<cuReal3>>& a)
     return v;
 }
 
+inline VEC<double> gpu_copy(cu_obj<cuVEC<float>>& a)
+{
+    VEC<double> v;
+    EXPECT_TRUE(cuVEC<float>::copy_all_to_cpu(a.dev(), v));
+    return v;
+}
+
 inline std::size_t gpu_cells(cu_obj<cuVEC_VC<cuReal3>>& a) { return get_gpu_value(a.dev().member(&cuVEC_VC<cuReal3>::n)).dim(); }
 
 // values within float rounding of the largest magnitude; flags bit for bit

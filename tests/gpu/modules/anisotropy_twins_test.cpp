@@ -95,7 +95,7 @@ TEST_F(GpuAnisotropy, TensorialTermsReachTheTwinOnInitialisation)
     ASSERT_EQ(twin.Initialize().error_code, 0);
     EXPECT_EQ(gpu_terms(), 0u);
     gpu_update(twin, true);
-    expect_close(Heff_before, widen(mesh->pMeshCUDA->Heff), "no terms");
+    expect_close(Heff_before, gpu_copy(mesh->pMeshCUDA->Heff), "no terms");
     EXPECT_EQ(module.GetEnergy(), 0.0);
 }
 

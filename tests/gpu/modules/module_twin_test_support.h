@@ -15,11 +15,12 @@
 #include <string>
 
 #include "gpu/gpu_test_support.h"
+#include "gpu/meshes/gpu_mesh_test_support.h"
 #include "meshes/FMesh.h"
-#include "meshes/MeshCUDA.h"
 #include "meshes/ModulesCUDA.h"
-#include "meshes/base/mesh_test_support.h"
-#include "meshes/fmesh/fmesh_test_support.h"
+
+// the twins' arrays read back whole, widened to double
+using gpumeshtest::gpu_copy;
 
 namespace gpumoduletest {
 
@@ -38,20 +39,6 @@ struct ModuleResult {
     VEC<double> Module_energy;
     double energy = 0.0;
 };
-
-inline VEC<DBL3> widen(cu_obj<cuVEC<cuReal3>>& a)
-{
-    VEC<DBL3> v;
-    EXPECT_TRUE(cuVEC<cuReal3>::copy_all_to_cpu(a.dev(), v));
-    return v;
-}
-
-inline VEC<double> widen(cu_obj<cuVEC<float>>& a)
-{
-    VEC<double> v;
-    EXPECT_TRUE(cuVEC<float>::copy_all_to_cpu(a.dev(), v));
-    return v;
-}
 
 inline double largest(const VEC<DBL3>& v)
 {
@@ -201,15 +188,15 @@ protected:
             twin->ZeroModuleVECs();
             const std::string run = what + " (team " + std::to_string(team) + ")";
             gpu_update(*twin, false);
-            expect_close(cpu.Heff, widen(mesh->pMeshCUDA->Heff), run + ": Heff of a sub-step");
+            expect_close(cpu.Heff, gpu_copy(mesh->pMeshCUDA->Heff), run + ": Heff of a sub-step");
             EXPECT_EQ(twin->GetEnergy(), 0.0f) << run;
-            EXPECT_EQ(largest(widen(twin->Module_Heff)), 0.0) << run;
-            EXPECT_EQ(largest(widen(twin->Module_energy)), 0.0) << run;
+            EXPECT_EQ(largest(gpu_copy(twin->Module_Heff)), 0.0) << run;
+            EXPECT_EQ(largest(gpu_copy(twin->Module_energy)), 0.0) << run;
 
             gpu_update(*twin, true);
-            expect_close(cpu.Heff, widen(mesh->pMeshCUDA->Heff), run + ": Heff");
-            expect_close(cpu.Module_Heff, widen(twin->Module_Heff), run + ": module field");
-            expect_close(cpu.Module_energy, widen(twin->Module_energy), run + ": module energy density");
+            expect_close(cpu.Heff, gpu_copy(mesh->pMeshCUDA->Heff), run + ": Heff");
+            expect_close(cpu.Module_Heff, gpu_copy(twin->Module_Heff), run + ": module field");
+            expect_close(cpu.Module_energy, gpu_copy(twin->Module_energy), run + ": module energy density");
             EXPECT_NEAR(module.GetEnergy(), cpu.energy, 1e-5 * largest(cpu.Module_energy)) << run;
             ASSERT_NE(cpu.energy, 0.0) << run;
 

@@ -46,7 +46,7 @@ protected:
         module->UpdateField();
         const VEC<DBL3> cpu = mesh->Heff;
         gpu_update(*module->pModuleCUDA, true);
-        expect_close(cpu, widen(mesh->pMeshCUDA->Heff), what);
+        expect_close(cpu, gpu_copy(mesh->pMeshCUDA->Heff), what);
     }
 };
 
