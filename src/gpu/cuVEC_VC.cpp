@@ -88,6 +88,13 @@ void cuVEC_VC<VType>::destroy_on_gpu(self_ptr self)
 template <typename VType>
 cudaError_t cuVEC_VC<VType>::alloc_ngbrFlags(self_ptr self, std::size_t count)
 {
+    // An array of the count already held stays where it is: the equation twins and other users
+    // keep the flags' device address between configuration changes, and a copy of the same
+    // mesh from the CPU (a magnetisation edited there) must not move it under them.
+    int* held = nullptr;
+    if (count > 0 && get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) == count &&
+        gpu_detail::read_slot(flags_slot(self), held) == cudaSuccess && held)
+        return cudaSuccess;
     const cudaError_t e = gpu_realloc_indirect(flags_slot(self), count);
     if (e != cudaSuccess) gpu_clear_pointer(flags_slot(self));
     set_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size), e == cudaSuccess ? count : std::size_t(0));
