@@ -3,10 +3,14 @@
 #include <omp.h>
 
 #include <cmath>
+#include <new>
 
+#include "core/CellThreads.h"
 #include "core/ConfigChange.h"
 #include "demag/DemagCellFormulas.h"
-#include "core/CellThreads.h"
+#include "demag/Demag_NCUDA.h"
+#include "meshes/MeshCUDA.h"
+#include "meshes/SimulationSharedData.h"
 
 namespace {
 
@@ -18,7 +22,7 @@ constexpr double ZERO_TOLERANCE = 9.999999960041972e-13;
 Demag_N::Demag_N(MeshBase* pMesh_) : ProgramState<Demag_N, std::tuple<>, std::tuple<>>(this, {}), pMesh(dynamic_cast<Mesh*>(pMesh_))
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // the GPU twin attaches here (SetGPUState(true)) once the GPU layer exists
+    if (SimulationSharedData::cudaEnabled && !error_on_create) error_on_create = SetGPUState(true);
 }
 
 ErrorRecord Demag_N::Initialize()
@@ -32,13 +36,34 @@ ErrorRecord Demag_N::Initialize()
     return error;
 }
 
-ErrorRecord Demag_N::UpdateConfiguration(int)
+ErrorRecord Demag_N::UpdateConfiguration(int cfgMessage)
 {
+    ErrorRecord error(std::string("Demag_N"));
     Uninitialize();
-    return ErrorRecord(std::string("Demag_N"));
+    if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    return error;
 }
 
-ErrorRecord Demag_N::CreateCUDAModule() { return ErrorRecord(std::string("Demag_N")); }
+ErrorRecord Demag_N::CreateCUDAModule()
+{
+    ErrorRecord error(std::string("Demag_N"));
+    if (!pMesh || !pMesh->pMeshCUDA || pModuleCUDA) return error;
+    Demag_NCUDA* twin = nullptr;
+    try {
+        twin = new Demag_NCUDA(pMesh->pMeshCUDA);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    // a twin that could not be built is not kept: the module stays on the CPU with its record
+    if (twin->error_on_create.error_code) {
+        error = twin->error_on_create;
+        delete twin;
+        return error;
+    }
+    pModuleCUDA = twin;
+    return error;
+}
 
 double Demag_N::UpdateField()
 {

@@ -3,7 +3,8 @@
 // Demag_N: the demagnetising field of fixed factors, H = -N m with N = diag(Nx, Ny, 1 - Nx - Ny)
 // from the mesh parameter Nxy (its current value; never evaluated per cell). On an
 // antiferromagnetic mesh m is the average (M + M2)/2 and the field goes to both sub-lattices.
-// Saved in simulation files by its class name alone.
+// Saved in simulation files by its class name alone. While the GPU is in use its twin
+// Demag_NCUDA computes the field on the mesh's GPU twin.
 
 #include <tuple>
 
