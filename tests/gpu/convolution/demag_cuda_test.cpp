@@ -89,8 +89,8 @@ struct KernelCase {
 TEST_F(DemagKernelCUDATest, KernelArraysAreTheCpuKernelsNarrowedToFloat)
 {
     const KernelCase cases[] = {
-        {"2D", cuSZ3(6, 5, 1), DBL3(5 * nm, 4 * nm, 3 * nm), INT3()},
-        {"2D periodic", cuSZ3(5, 4, 1), DBL3(5 * nm, 4 * nm, 3 * nm), INT3(2, 1, 0)},
+        {"2D", cuSZ3(6, 5, 1), DBL3(5 * nm, 4 * nm, 3 * nm), INT3(), false},
+        {"2D periodic", cuSZ3(5, 4, 1), DBL3(5 * nm, 4 * nm, 3 * nm), INT3(2, 1, 0), false},
         {"2D transposed (N.y 2048)", cuSZ3(3, 1024, 1), DBL3(5 * nm, 2 * nm, 4 * nm), INT3(), true},
         {"3D", cuSZ3(4, 3, 4), DBL3(3 * nm, 4 * nm, 5 * nm), INT3(), true},
         {"3D periodic z", cuSZ3(4, 3, 3), DBL3(4 * nm, 4 * nm, 2 * nm), INT3(0, 1, 2), true},

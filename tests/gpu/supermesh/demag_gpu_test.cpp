@@ -65,7 +65,9 @@ protected:
             else sim->SMesh.AdvanceTime();
             ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
         }
-        if (gpu) ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         result.average_m = mesh("permalloy").M.average_nonempty() / Ms_permalloy;
         ASSERT_FALSE(sim->SMesh.InitializeAllModules());
         result.energy = mesh("permalloy").UpdateModules();
