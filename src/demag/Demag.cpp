@@ -3,11 +3,15 @@
 #include <omp.h>
 
 #include <cmath>
+#include <new>
 
 #include "core/ConfigChange.h"
+#include "demag/DemagCUDA.h"
 #include "demag/DemagCellFormulas.h"
 #include "demag/DemagTFunc.h"
+#include "meshes/MeshCUDA.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
 #include "core/CellThreads.h"
 
 namespace {
@@ -30,7 +34,7 @@ Demag::Demag(MeshBase* pMesh_)
         return;
     }
     error_on_create = SetDimensions(pMesh->n, pMesh->h, true, INT3());
-    // the GPU twin attaches here (SetGPUState(true)) once the GPU layer exists
+    if (SimulationSharedData::cudaEnabled && !error_on_create) error_on_create = SetGPUState(true);
 }
 
 Demag::~Demag()
@@ -88,14 +92,29 @@ ErrorRecord Demag::UpdateConfiguration(int cfgMessage)
         release_saved_fields();
     }
     saved_count = 0;
-    // the GPU twin receives the message here once it exists
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 
 ErrorRecord Demag::CreateCUDAModule()
 {
-    // no GPU twin on this build: the mesh has none to attach to
-    return ErrorRecord(std::string("Demag"));
+    ErrorRecord error(std::string("Demag"));
+    if (!pMesh || !pMesh->pMeshCUDA || pModuleCUDA) return error;
+    DemagCUDA* twin = nullptr;
+    try {
+        twin = new DemagCUDA(pMesh->pMeshCUDA, this);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    // a twin that could not be sized is not kept: the module stays on the CPU with the record
+    if (twin->error_on_create.error_code) {
+        error = twin->error_on_create;
+        delete twin;
+        return error;
+    }
+    pModuleCUDA = twin;
+    return error;
 }
 
 ErrorRecord Demag::Set_PBC(INT3 images)

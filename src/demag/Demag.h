@@ -3,6 +3,8 @@
 // Demag: the demagnetising field of one micromagnetic mesh (ferromagnetic, or antiferromagnetic
 // with the field of the averaged sub-lattices (M + M2)/2 on both), by FFT convolution of M with
 // the mesh's own demag kernel, with periodic images and the evaluation speed-up of DemagBase.
+// While the GPU is in use its twin DemagCUDA computes the field on the mesh's twin; the module
+// forwards its configuration messages to it.
 
 #include <string>
 #include <tuple>

@@ -26,7 +26,7 @@ TAVIK_HD inline Real demag_factor_quadratic(const V3& m, Real Nx, Real Ny)
 // The cell's own contribution to its demagnetising field: self factors (negated, with the
 // periodic images) times the magnetisation, component by component.
 template <typename V3>
-inline V3 demag_self_field(const V3& self_factors, const V3& m)
+TAVIK_HD inline V3 demag_self_field(const V3& self_factors, const V3& m)
 {
     return V3(self_factors.x * m.x, self_factors.y * m.y, self_factors.z * m.z);
 }
@@ -34,7 +34,7 @@ inline V3 demag_self_field(const V3& self_factors, const V3& m)
 // Extrapolated field of the evaluation speed-up at one cell: the weighted stored fields (which
 // exclude the self term) plus the self term of the present magnetisation.
 template <typename V3, typename Real>
-inline V3 demag_extrapolated_field(const V3* const* fields, const Real* weights, int count, size_t idx,
+TAVIK_HD inline V3 demag_extrapolated_field(const V3* const* fields, const Real* weights, int count, size_t idx,
                                    const V3& self_factors, const V3& m)
 {
     V3 H = demag_self_field(self_factors, m);

@@ -323,7 +323,7 @@ void Roughness::RecalculateRoughness()
     const int m = nz / 2;
     auto idx = [&](int i, int j, int k) { return i + nx * (j + ny * k); };
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz))
     for (int j = 0; j < ny; j++) {
         for (int i = 0; i < nx; i++) {
             if (nz < 2) {

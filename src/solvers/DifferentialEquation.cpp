@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/CellThreads.h"
 #include "platform/Tick.h"
 #include "solvers/DifferentialEquationCUDA.h"
 #include "solvers/StepEngine.h"
@@ -67,7 +68,7 @@ void DifferentialEquation::RestoreMagnetization()
         if (a.sM1->linear_size() != static_cast<size_t>(n)) continue;
         DBL3* M = a.M->data();
         const DBL3* saved = a.sM1->data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
         for (int idx = 0; idx < n; idx++) M[idx] = saved[idx];
     }
 }
@@ -106,7 +107,7 @@ ErrorRecord DifferentialEquation::AllocateMemory()
         const int cells = static_cast<int>(n.dim());
         DBL3* dst = a.sM1->data();
         const DBL3* src = a.M->data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
         for (int idx = 0; idx < cells; idx++) dst[idx] = src[idx];
     }
     for (int s = 0; s < subs; s++) {

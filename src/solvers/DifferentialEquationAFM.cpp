@@ -81,7 +81,7 @@ void DifferentialEquationAFM::RenormalizeMagnetization()
     const afm_cells::AFMCellBase cell(*pMesh);
     DBL3* m = M.data();
     DBL3* m2 = pMesh->M2().data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
     for (int idx = 0; idx < n; idx++) {
         if (!M.is_not_empty(idx)) continue;
         double Ms[2];

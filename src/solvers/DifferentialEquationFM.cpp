@@ -69,7 +69,7 @@ void DifferentialEquationFM::RenormalizeMagnetization()
     const int n = static_cast<int>(M.linear_size());
     const fm_cells::FMCellBase cell(*pMesh);
     DBL3* m = M.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
     for (int idx = 0; idx < n; idx++) {
         if (!M.is_not_empty(idx)) continue;
         double Ms[1];

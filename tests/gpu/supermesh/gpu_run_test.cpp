@@ -76,11 +76,7 @@ protected:
     }
 };
 
-// Disabled: on a heavily loaded machine (load average around 30) it fails about one run in four,
-// every cell off by 1e-2 to 0.3, while unloaded it passes every run (over a hundred runs, with
-// shuffled block and thread orders). The cause is not found yet: run it with
-// --gtest_also_run_disabled_tests while the machine is loaded.
-TEST_F(GpuRun, DISABLED_CoupledFilmsUnderAFieldSweepFollowTheCpuRun)
+TEST_F(GpuRun, CoupledFilmsUnderAFieldSweepFollowTheCpuRun)
 {
     build();
     std::vector<double> cpu_times;

@@ -169,26 +169,25 @@ TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
 
 TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
 {
-    // the GPU would step without the demagnetising field: it is refused, and everything stays
-    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_DEMAG));
+    // the GPU would step without the roughness field: it is refused, and everything stays
+    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_ROUGHNESS));
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("with demag");
-    EXPECT_NE(console("cuda 1").find("demag"), std::string::npos);
-    expect_all_on_cpu("with demag, typed");
-    EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG));
+    expect_all_on_cpu("with roughness");
+    EXPECT_NE(console("cuda 1").find("roughness"), std::string::npos);
+    expect_all_on_cpu("with roughness, typed");
+    EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ROUGHNESS));
 
     // while on the GPU such a module, or a mesh that comes with one, is not added
-    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_DEMAG));
+    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_ROUGHNESS));
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     // a module with its twin is added as before
     EXPECT_EQ(code_of("addmodule permalloy aniuni"), 0);
     const std::size_t bytes_on = device_bytes_in_use();
-    EXPECT_EQ(code_of("addmodule permalloy demag"), ERRCODE_INCORRECTACTION);
-    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG));
+    EXPECT_EQ(code_of("addmodule permalloy roughness"), ERRCODE_INCORRECTACTION);
+    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ROUGHNESS));
     EXPECT_EQ(code_of("addmodule supermesh sdemag"), ERRCODE_INCORRECTACTION);
     EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
     EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_SDEMAG_DEMAG));
-    EXPECT_EQ(code_of("addmesh film 20nm 0 0 30nm 10nm 5nm"), ERRCODE_INCORRECTACTION);
     EXPECT_EQ(code_of("addafmesh film 20nm 0 0 30nm 10nm 5nm"), ERRCODE_INCORRECTACTION);
     EXPECT_FALSE(sim->SMesh.contains("film"));
     // nothing was reloaded for the refusals (a critical code would have): the module added
