@@ -16,9 +16,12 @@ namespace gpumeshtest {
 
 using namespace meshtest;
 
-class GpuMeshTest : public GpuTest {
+// Owner: the meshes' owner (the module tests' one also says whether a sub-step completes the
+// time step)
+template <class Owner = fmeshtest::FMeshOwner>
+class GpuMeshTestWith : public GpuTest {
 protected:
-    fmeshtest::FMeshOwner owner;
+    Owner owner;
     void SetUp() override
     {
         GpuTest::SetUp();
@@ -36,6 +39,8 @@ protected:
         GpuTest::TearDown();
     }
 };
+
+using GpuMeshTest = GpuMeshTestWith<>;
 
 // the twin's array read back whole
 inline VEC_VC<DBL3> gpu_copy(cu_obj<cuVEC_VC<cuReal3>>& a)

@@ -71,23 +71,16 @@ void expect_close(const VEC<V>& expected, const VEC<V>& actual, const std::strin
     EXPECT_EQ(bad, 0) << what;
 }
 
-class GpuModuleTest : public GpuTest {
+class GpuModuleTest : public gpumeshtest::GpuMeshTestWith<StepOwner> {
 protected:
-    StepOwner owner;
     std::unique_ptr<FMesh> mesh;
     // the field Heff holds before a module updates it (the module adds to it or replaces it)
     VEC<DBL3> Heff_before;
 
     void SetUp() override
     {
-        GpuTest::SetUp();
+        GpuMeshTestWith::SetUp();
         if (IsSkipped()) return;
-        fill_shared_tables();
-        clear_module_registrations();
-        mesh_module_calls() = MeshModuleCalls();
-        module_config() = TestModuleConfig();
-        SimulationSharedData::shape_change_individual = false;
-        register_all_test_modules();
         // blocks and threads out of order
         emu_shuffled_order();
     }
@@ -95,8 +88,7 @@ protected:
     {
         if (mesh && mesh->pMeshCUDA) mesh->SetGPUState(false);
         mesh.reset();
-        clear_module_registrations();
-        GpuTest::TearDown();
+        GpuMeshTestWith::TearDown();
     }
 
     // 12 x 6 x 2 cells (two blocks of the kernels) with a hole, periodic along x and z, a
