@@ -98,23 +98,9 @@ ErrorRecord Demag::UpdateConfiguration(int cfgMessage)
 
 ErrorRecord Demag::CreateCUDAModule()
 {
-    ErrorRecord error(std::string("Demag"));
-    if (!pMesh || !pMesh->pMeshCUDA || pModuleCUDA) return error;
-    DemagCUDA* twin = nullptr;
-    try {
-        twin = new DemagCUDA(pMesh->pMeshCUDA, this);
-    }
-    catch (const std::bad_alloc&) {
-        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-    }
-    // a twin that could not be sized is not kept: the module stays on the CPU with the record
-    if (twin->error_on_create.error_code) {
-        error = twin->error_on_create;
-        delete twin;
-        return error;
-    }
-    pModuleCUDA = twin;
-    return error;
+    // a twin that could not be built is not kept: the module stays on the CPU with its record
+    if (!pMesh) return ErrorRecord(std::string("Demag"));
+    return make_twin<DemagCUDA>(ErrorRecord(std::string("Demag")), pMesh->pMeshCUDA, this);
 }
 
 ErrorRecord Demag::Set_PBC(INT3 images)

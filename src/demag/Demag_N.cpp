@@ -46,23 +46,9 @@ ErrorRecord Demag_N::UpdateConfiguration(int cfgMessage)
 
 ErrorRecord Demag_N::CreateCUDAModule()
 {
-    ErrorRecord error(std::string("Demag_N"));
-    if (!pMesh || !pMesh->pMeshCUDA || pModuleCUDA) return error;
-    Demag_NCUDA* twin = nullptr;
-    try {
-        twin = new Demag_NCUDA(pMesh->pMeshCUDA);
-    }
-    catch (const std::bad_alloc&) {
-        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-    }
     // a twin that could not be built is not kept: the module stays on the CPU with its record
-    if (twin->error_on_create.error_code) {
-        error = twin->error_on_create;
-        delete twin;
-        return error;
-    }
-    pModuleCUDA = twin;
-    return error;
+    if (!pMesh) return ErrorRecord(std::string("Demag_N"));
+    return make_twin<Demag_NCUDA>(ErrorRecord(std::string("Demag_N")), pMesh->pMeshCUDA);
 }
 
 double Demag_N::UpdateField()

@@ -17,6 +17,8 @@
 // and is made known to the meshes through register_module (meshes/ModuleTable.h).
 
 #include <iosfwd>
+#include <new>
+#include <utility>
 
 #include "core/ErrorRecord.h"
 #include "core/Rect.h"
@@ -47,6 +49,30 @@ public:
     // and B; empty unless wanted
     VEC<DBL3> Module_Heff, Module_Heff2;
     VEC<double> Module_energy, Module_energy2;
+
+    // A Twin built on the mesh's GPU twin (with extra after it) becomes the module's twin; a twin
+    // whose construction failed is deleted and its record returned, so the module stays on the
+    // CPU. Nothing happens without a mesh twin or with a twin in place. The modules' own
+    // CreateCUDAModule call it.
+    template <typename Twin, typename MeshTwin, typename... Extra>
+    ErrorRecord make_twin(ErrorRecord error, MeshTwin* mesh_twin, Extra&&... extra)
+    {
+        if (!mesh_twin || pModuleCUDA) return error;
+        Twin* twin = nullptr;
+        try {
+            twin = new Twin(mesh_twin, std::forward<Extra>(extra)...);
+        }
+        catch (const std::bad_alloc&) {
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+        if (twin->error_on_create.error_code) {
+            error = twin->error_on_create;
+            delete twin;
+            return error;
+        }
+        pModuleCUDA = twin;
+        return error;
+    }
 
     Modules() = default;
     Modules(const Modules&) = delete;

@@ -54,22 +54,7 @@ protected:
     template <typename Twin, typename... Extra>
     ErrorRecord create_twin(Extra&&... extra)
     {
-        ErrorRecord error(class_name);
-        if (!owner_mesh->pMeshCUDA || pModuleCUDA) return error;
-        Twin* twin = nullptr;
-        try {
-            twin = new Twin(owner_mesh->pMeshCUDA, std::forward<Extra>(extra)...);
-        }
-        catch (const std::bad_alloc&) {
-            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-        }
-        if (twin->error_on_create.error_code) {
-            error = twin->error_on_create;
-            delete twin;
-            return error;
-        }
-        pModuleCUDA = twin;
-        return error;
+        return make_twin<Twin>(ErrorRecord(class_name), owner_mesh->pMeshCUDA, std::forward<Extra>(extra)...);
     }
 
 public:
