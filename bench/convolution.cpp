@@ -22,6 +22,7 @@
 
 #include "convolution/Convolution.h"
 #include "fftw_reference.h"
+#include "real_time_reporter.h"
 
 namespace {
 
@@ -132,19 +133,6 @@ BENCHMARK(BM_FFTW_r2c_c2r_1024x1024)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_Convolute_3D_128x128x32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FFTW_r2c_c2r_256x256x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output plus the real time of each run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> real_time;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) real_time[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,7 +142,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    RatioReporter reporter;
+    RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -23,6 +23,7 @@
 
 #include "convolution/ConvolutionCUDA.h"
 #include "core/VEC_VC.h"
+#include "real_time_reporter.h"
 
 // the tensor product of the kernel class (gpu_convolution_kernels.cu)
 void bench_launch_symmetric_product(std::size_t count, bool three_d, const float* const K[6], float2* sx, float2* sy,
@@ -227,19 +228,6 @@ BENCHMARK(BM_cuFFT_R2C_C2R_1024x1024)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Convolute_3D_128x128x32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_cuFFT_R2C_C2R_256x256x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output plus the real time of each run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> real_time;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) real_time[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,7 +235,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    RatioReporter reporter;
+    RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     pairs.clear();

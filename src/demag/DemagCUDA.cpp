@@ -30,9 +30,7 @@ DemagCUDA::DemagCUDA(MeshCUDA* pMeshCUDA_, Demag* pDemag_)
       pDemag(pDemag_)
 {
     ErrorRecord error(std::string("DemagCUDA"));
-    bool allocated = !energy.is_null() && !point_count.is_null() && !Module_Heff.is_null() && !Module_Heff2.is_null() &&
-                     !Module_energy.is_null() && !Module_energy2.is_null() && !managed_module.is_null() &&
-                     !self_demag_factors.is_null();
+    bool allocated = base_allocated() && !self_demag_factors.is_null();
     for (const auto& S : saved_fields) allocated = allocated && !S.is_null();
     // a twin made for a periodic mesh takes the images at once, so that its first field is right
     // without waiting for a configuration message

@@ -13,10 +13,7 @@ constexpr int DATA_E_DEMAG = 20;
 Demag_NCUDA::Demag_NCUDA(MeshCUDA* pMeshCUDA) : mesh_gpu(pMeshCUDA)
 {
     ErrorRecord error(std::string("Demag_NCUDA"));
-    const bool allocated = !energy.is_null() && !torque.is_null() && !point_count.is_null() && !Module_Heff.is_null() &&
-                           !Module_Heff2.is_null() && !Module_energy.is_null() && !Module_energy2.is_null() &&
-                           !managed_module.is_null();
-    if (!allocated || !mesh_gpu) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    if (!base_allocated() || !mesh_gpu) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     // the base wrote the record already; a failed write shows only here
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
     error_on_create = error;

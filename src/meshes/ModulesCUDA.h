@@ -76,6 +76,14 @@ public:
 
     // the energy of the last evaluation, read from the device
     float GetEnergy() const;
+
+    // true when every device value of this base was allocated (a twin's constructor checks it
+    // before it writes the module record)
+    bool base_allocated() const
+    {
+        return !energy.is_null() && !torque.is_null() && !point_count.is_null() && !Module_Heff.is_null() &&
+               !Module_Heff2.is_null() && !Module_energy.is_null() && !Module_energy2.is_null() && !managed_module.is_null();
+    }
 };
 
 // kernel launchers (ModulesCUDA.cu)

@@ -9,10 +9,7 @@ LocalModuleCUDA::LocalModuleCUDA(MeshCUDA* pMeshCUDA, std::string class_name_, i
     : mesh_gpu(pMeshCUDA), class_name(std::move(class_name_)), module_id(module_id_), output_id(output_id_)
 {
     ErrorRecord error(class_name);
-    const bool allocated = !energy.is_null() && !torque.is_null() && !point_count.is_null() && !Module_Heff.is_null() &&
-                           !Module_Heff2.is_null() && !Module_energy.is_null() && !Module_energy2.is_null() &&
-                           !managed_module.is_null();
-    if (!allocated || !mesh_gpu) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    if (!base_allocated() || !mesh_gpu) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     // the base wrote the record already; a failed write shows only here
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
     error_on_create = error;
