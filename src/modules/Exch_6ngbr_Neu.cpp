@@ -9,9 +9,239 @@
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/LocalModuleLoops.h"
 
+// The widest vector form the processor offers, chosen when the program loads (not under the
+// thread sanitizer, whose runtime is not ready then).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define EXCHANGE_WIDEST [[gnu::target_clones("avx2", "default")]]
+#else
+#define EXCHANGE_WIDEST
+#endif
+
+namespace exchange_rows {
+
+// How the cells of a run take their second difference along y or z, when they all have the same
+// neighbours there: both neighbours ((V+ + V- - 2V) c), one on the side at offset st with a free
+// surface on the other ((Vn - V) / h²), or a term of zero (no neighbour, or a composite-media
+// face, whose term the coupling to the other mesh adds)
+enum class Form { Both, One, None };
+
+struct AxisTerm {
+    Form form = Form::None;
+    // the stride (both) or the offset of the one neighbour, in doubles
+    int st = 0;
+    // 1/h² of the interior difference, and h² of the one-sided one
+    double c = 0.0, h2 = 1.0;
+};
+
+// The form of one axis at a cell of flag word f, as VEC_VC's second derivative takes it; false
+// for a periodic image, which the runs leave to the cell stencil
+template <int axis>
+inline bool axis_term(int32_t f, int stride, double c, double h, AxisTerm& t)
+{
+    using AB = vc_detail::AxisBits<axis>;
+    t.c = c;
+    t.h2 = h * h;
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) {
+        t.form = Form::Both;
+        t.st = 3 * stride;
+        return true;
+    }
+    if ((f & AB::CMB) || !(f & (AB::P | AB::N))) {
+        t.form = Form::None;
+        return true;
+    }
+    if (f & AB::PBC) return false;
+    t.form = Form::One;
+    t.st = (f & AB::P) ? 3 * stride : -3 * stride;
+    return true;
+}
+
+template <Form F>
+[[gnu::always_inline]] inline double axis_difference(const AxisTerm& t, const double* p, double V, double V2)
+{
+    if constexpr (F == Form::Both) return (p[t.st] + p[-t.st] - V2) * t.c;
+    else if constexpr (F == Form::One) return (p[t.st] - V) / t.h2;
+    else return 0.0;
+}
+
+// A run of cells that all have both neighbours along x and the forms y and z along the other
+// axes (the components of M, Heff and the display field as flat arrays of doubles, three to a
+// cell): adds H = k ∇²M to Heff, writes H to Hm when display, and returns Σ M·H over the run.
+// Each component takes the operations of the cell stencil in the same order (no fused
+// multiply-add), so the fields have the bits of the cell by cell loop; the sum goes into four
+// partial sums by the position in the run, so every vector width gives the same sum.
+template <Form Y, Form Z, bool display>
+[[gnu::always_inline]] inline double run(const double* __restrict V, double* __restrict H, double* __restrict Hm, int first, int last,
+                                         double cx, const AxisTerm& y, const AxisTerm& z, double k)
+{
+    const int b = 3 * first, e = 3 * last;
+    const AxisTerm ty = y, tz = z;
+    auto field = [&](int j) {
+        const double v = V[j], V2 = v * 2.0;
+        double d = (V[j + 3] + V[j - 3] - V2) * cx;
+        if constexpr (Y != Form::None) d = d + axis_difference<Y>(ty, V + j, v, V2);
+        if constexpr (Z != Form::None) d = d + axis_difference<Z>(tz, V + j, v, V2);
+        return d * k;
+    };
+    double p[4] = {0.0, 0.0, 0.0, 0.0};
+    int j = b;
+    for (; j + 4 <= e; j += 4) {
+#pragma omp simd
+        for (int l = 0; l < 4; l++) {
+            const double h = field(j + l);
+            H[j + l] += h;
+            if constexpr (display) Hm[j + l] = h;
+            p[l] += V[j + l] * h;
+        }
+    }
+    for (; j < e; j++) {
+        const double h = field(j);
+        H[j] += h;
+        if constexpr (display) Hm[j] = h;
+        p[0] += V[j] * h;
+    }
+    return (p[0] + p[1]) + (p[2] + p[3]);
+}
+
+template <Form Y, Form Z>
+[[gnu::always_inline]] inline double run_display(const double* V, double* H, double* Hm, int first, int last, double cx, const AxisTerm& y,
+                                                 const AxisTerm& z, double k)
+{
+    return Hm ? run<Y, Z, true>(V, H, Hm, first, last, cx, y, z, k) : run<Y, Z, false>(V, H, Hm, first, last, cx, y, z, k);
+}
+
+template <Form Y>
+[[gnu::always_inline]] inline double run_z(const double* V, double* H, double* Hm, int first, int last, double cx, const AxisTerm& y,
+                                           const AxisTerm& z, double k)
+{
+    switch (z.form) {
+    case Form::Both: return run_display<Y, Form::Both>(V, H, Hm, first, last, cx, y, z, k);
+    case Form::One: return run_display<Y, Form::One>(V, H, Hm, first, last, cx, y, z, k);
+    default: return run_display<Y, Form::None>(V, H, Hm, first, last, cx, y, z, k);
+    }
+}
+
+// run with the forms chosen at run time, compiled for the widest vectors the processor has
+EXCHANGE_WIDEST
+double run_widest(const double* __restrict V, double* __restrict H, double* __restrict Hm, int first, int last, double cx,
+                  const AxisTerm& y, const AxisTerm& z, double k)
+{
+    switch (y.form) {
+    case Form::Both: return run_z<Form::Both>(V, H, Hm, first, last, cx, y, z, k);
+    case Form::One: return run_z<Form::One>(V, H, Hm, first, last, cx, y, z, k);
+    default: return run_z<Form::None>(V, H, Hm, first, last, cx, y, z, k);
+    }
+}
+
+// the flag bits that decide a cell's Laplacian
+inline constexpr int32_t stencil_bits = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z | NGBR_PBC | NGBR_CMBND;
+
+// whether the cells first .. last - 1 all have the stencil bits of bits (one pass that vectorises)
+inline bool all_alike(const int32_t* flags, int first, int last, int32_t bits)
+{
+    int32_t bad = 0;
+#pragma omp simd reduction(| : bad)
+    for (int idx = first; idx < last; idx++) bad |= (flags[idx] & stencil_bits) ^ bits;
+    return bad == 0;
+}
+
+}  // namespace exchange_rows
+
 namespace {
 
 constexpr double mu0 = exchange_cell::mu0<double>;
+
+// ∇²M with zero normal derivative at free surfaces for a cell loop, the same values as
+// VEC_VC::delsq_neu. A cell with both neighbours along x and y and both or none along z (every
+// cell of a film one cell thick but its rim, every inner cell of a block) takes the stencil
+// inline: the second differences along x and y, plus the one along z when it has both z
+// neighbours (none gives 0 along z in the general stencil too, whatever the periodic and
+// composite-media bits say, since these only act where a neighbour is missing on one side).
+// Other cells take delsq_neu out of line. Valid while the array keeps its size, cell size and flags.
+template <typename VType>
+class LoopDelsqNeu {
+public:
+    explicit LoopDelsqNeu(const VEC_VC<VType>& M)
+        : M_(M), V_(M.quantity.data()), flags_(M.ngbrFlags.data()), sy_(static_cast<int>(M.n.x)),
+          sz_(static_cast<int>(M.n.x * M.n.y)), c_(vc_detail::interior_inv_h2(M.h))
+    {
+    }
+
+    [[gnu::always_inline]] VType operator()(int idx) const
+    {
+        constexpr int32_t plane = NGBR_NOTEMPTY | NGBR_X | NGBR_Y;
+        const int32_t f = flags_[idx];
+        const int32_t z = f & NGBR_Z;
+        if ((f & plane) == plane && (z == 0 || z == NGBR_Z)) {
+            const VType* Vc = V_ + idx;
+            const VType V2 = Vc[0] * 2.0;
+            const VType d = vc_detail::interior_d2(Vc, 0, 1, V2, c_.x) + vc_detail::interior_d2(Vc, 0, sy_, V2, c_.y);
+            return z ? d + vc_detail::interior_d2(Vc, 0, sz_, V2, c_.z) : d;
+        }
+        return M_.delsq_neu(idx);
+    }
+
+private:
+    const VEC_VC<VType>& M_;
+    const VType* V_;
+    const int32_t* flags_;
+    int sy_, sz_;
+    DBL3 c_;
+};
+
+// H = k ∇²M on a ferromagnetic mesh whose A and Ms hold in every cell. The inner cells of a row
+// along x make one run (exchange_rows::run_widest) when they all have both neighbours along x and
+// y and the same along z (both or none); its end cells, and every cell of another row, go one by
+// one. With the energy density shown every cell goes one by one. Returns the sum of the energy
+// densities.
+double uniform_fm(Mesh& mesh, Modules& module, double k)
+{
+    static_assert(sizeof(DBL3) == 3 * sizeof(double), "the runs read DBL3 arrays as doubles");
+    const VEC_VC<DBL3>& M = mesh.M;
+    const size_t n = M.linear_size();
+    if (mesh.Heff.linear_size() != n) return 0.0;
+    const LoopDelsqNeu<DBL3> delsq(M);
+    const int32_t* flags = M.ngbrFlags.data();
+    const DBL3* Mv = M.quantity.data();
+    DBL3* Heff = mesh.Heff.data();
+    DBL3* Hm = module.Module_Heff.linear_size() == n ? module.Module_Heff.data() : nullptr;
+    double* em = module.Module_energy.linear_size() == n ? module.Module_energy.data() : nullptr;
+    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
+    const int rows = ny * nz, sy = nx, sz = nx * ny;
+    const DBL3 c = vc_detail::interior_inv_h2(M.h);
+
+    double S = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads(static_cast<long long>(n)))
+    for (int row = 0; row < rows; row++) {
+        const int base = row * nx, end = base + nx;
+        auto one_cell = [&](int idx) {
+            if (!(flags[idx] & NGBR_NOTEMPTY)) return;
+            const DBL3 H = exchange_cell::field_fm_k(k, delsq(idx));
+            Heff[idx] += H;
+            if (Hm) Hm[idx] = H;
+            const double e = exchange_cell::energy_density(Mv[idx], H);
+            if (em) em[idx] = e;
+            S += e;
+        };
+        if (!em && nx > 2) {
+            const int32_t f = flags[base + 1];
+            exchange_rows::AxisTerm ty, tz;
+            constexpr int32_t inner = NGBR_NOTEMPTY | NGBR_X;
+            if ((f & inner) == inner && exchange_rows::axis_term<1>(f, sy, c.y, M.h.y, ty) &&
+                exchange_rows::axis_term<2>(f, sz, c.z, M.h.z, tz) &&
+                exchange_rows::all_alike(flags, base + 1, end - 1, f & exchange_rows::stencil_bits)) {
+                const double MH = exchange_rows::run_widest(reinterpret_cast<const double*>(Mv), reinterpret_cast<double*>(Heff),
+                                                            reinterpret_cast<double*>(Hm), base + 1, end - 1, c.x, ty, tz, k);
+                S += -(mu0 / 2) * MH;
+                one_cell(base);
+                one_cell(end - 1);
+                continue;
+            }
+        }
+        for (int idx = base; idx < end; idx++) one_cell(idx);
+    }
+    return S;
+}
 
 // Σ (∂Mi/∂xj)², the nine first derivatives at a cell
 inline double grad_squared(const DBL33& g) { return g.x * g.x + g.y * g.y + g.z * g.z; }
@@ -91,7 +321,7 @@ double Exch_6ngbr_Neu::update_fm()
 {
     Mesh& mesh = *owner_mesh;
     const VEC_VC<DBL3>& M = mesh.M;
-    const DelsqNeu<DBL3> delsq(M);
+    const LoopDelsqNeu<DBL3> delsq(M);
     // the magnetisation length varies above 0 K when the mesh has a Curie temperature
     if (mesh.base_temperature > 0.0 && mesh.T_Curie > 0.0) {
         const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
@@ -104,11 +334,7 @@ double Exch_6ngbr_Neu::update_fm()
     }
     const double A0 = mesh.A.current_value, Ms0 = mesh.Ms.current_value;
     if (!parameters_vary(mesh.A, A0, mesh.Ms, Ms0)) {
-        const double k = exchange_cell::field_factor(A0, Ms0);
-        return add_cell_terms(mesh, *this, [&M, delsq, k](int idx) {
-            const DBL3 H = exchange_cell::field_fm_k(k, delsq(idx));
-            return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
-        });
+        return uniform_fm(mesh, *this, exchange_cell::field_factor(A0, Ms0));
     }
     const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
     const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
@@ -123,7 +349,7 @@ double Exch_6ngbr_Neu::update_afm()
     Mesh& mesh = *owner_mesh;
     const VEC_VC<DBL3>& M = mesh.M;
     const VEC_VC<DBL3>& M2 = mesh.M2;
-    const DelsqNeu<DBL3> delsq(M), delsq2(M2);
+    const LoopDelsqNeu<DBL3> delsq(M), delsq2(M2);
     const auto A_c = mesh.cell_parameter_mcoarse(mesh.A_AFM);
     const auto Ah_c = mesh.cell_parameter_mcoarse(mesh.Ah);
     const auto Anh_c = mesh.cell_parameter_mcoarse(mesh.Anh);
