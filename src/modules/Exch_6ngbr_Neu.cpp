@@ -9,14 +9,6 @@
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/LocalModuleLoops.h"
 
-// The widest vector form the processor offers, chosen when the program loads (not under the
-// thread sanitizer, whose runtime is not ready then).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define EXCHANGE_WIDEST [[gnu::target_clones("avx2", "default")]]
-#else
-#define EXCHANGE_WIDEST
-#endif
-
 namespace exchange_rows {
 
 // How the cells of a run take their second difference along y or z, when they all have the same
@@ -122,7 +114,7 @@ template <Form Y>
 }
 
 // run with the forms chosen at run time, compiled for the widest vectors the processor has
-EXCHANGE_WIDEST
+LOCAL_LOOPS_WIDEST
 double run_widest(const double* __restrict V, double* __restrict H, double* __restrict Hm, int first, int last, double cx,
                   const AxisTerm& y, const AxisTerm& z, double k)
 {
