@@ -1,6 +1,7 @@
 #include "modules/Exch_6ngbr_Neu.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/VEC_VC_flags.h"
 #include "meshes/MeshCUDA.h"
@@ -59,12 +60,13 @@ template <Form F>
 // A run of cells that all have both neighbours along x and the forms y and z along the other
 // axes (the components of M, Heff and the display field as flat arrays of doubles, three to a
 // cell): adds H = k ∇²M to Heff, writes H to Hm when display, and returns Σ M·H over the run.
+// k is the same in every cell, or with kc the factor of each component from the run's start.
 // Each component takes the operations of the cell stencil in the same order (no fused
 // multiply-add), so the fields have the bits of the cell by cell loop; the sum goes into four
 // partial sums by the position in the run, so every vector width gives the same sum.
-template <Form Y, Form Z, bool display>
+template <Form Y, Form Z, bool display, bool varying>
 [[gnu::always_inline]] inline double run(const double* __restrict V, double* __restrict H, double* __restrict Hm, int first, int last,
-                                         double cx, const AxisTerm& y, const AxisTerm& z, double k)
+                                         double cx, const AxisTerm& y, const AxisTerm& z, double k, const double* __restrict kc)
 {
     const int b = 3 * first, e = 3 * last;
     const AxisTerm ty = y, tz = z;
@@ -73,7 +75,8 @@ template <Form Y, Form Z, bool display>
         double d = (V[j + 3] + V[j - 3] - V2) * cx;
         if constexpr (Y != Form::None) d = d + axis_difference<Y>(ty, V + j, v, V2);
         if constexpr (Z != Form::None) d = d + axis_difference<Z>(tz, V + j, v, V2);
-        return d * k;
+        if constexpr (varying) return d * kc[j - b];
+        else return d * k;
     };
     double p[4] = {0.0, 0.0, 0.0, 0.0};
     int j = b;
@@ -96,32 +99,38 @@ template <Form Y, Form Z, bool display>
 }
 
 template <Form Y, Form Z>
-[[gnu::always_inline]] inline double run_display(const double* V, double* H, double* Hm, int first, int last, double cx, const AxisTerm& y,
-                                                 const AxisTerm& z, double k)
+[[gnu::always_inline]] inline double run_kinds(const double* V, double* H, double* Hm, int first, int last, double cx, const AxisTerm& y,
+                                               const AxisTerm& z, double k, const double* kc)
 {
-    return Hm ? run<Y, Z, true>(V, H, Hm, first, last, cx, y, z, k) : run<Y, Z, false>(V, H, Hm, first, last, cx, y, z, k);
+    if (kc) {
+        if (Hm) return run<Y, Z, true, true>(V, H, Hm, first, last, cx, y, z, k, kc);
+        return run<Y, Z, false, true>(V, H, Hm, first, last, cx, y, z, k, kc);
+    }
+    if (Hm) return run<Y, Z, true, false>(V, H, Hm, first, last, cx, y, z, k, kc);
+    return run<Y, Z, false, false>(V, H, Hm, first, last, cx, y, z, k, kc);
 }
 
 template <Form Y>
 [[gnu::always_inline]] inline double run_z(const double* V, double* H, double* Hm, int first, int last, double cx, const AxisTerm& y,
-                                           const AxisTerm& z, double k)
+                                           const AxisTerm& z, double k, const double* kc)
 {
     switch (z.form) {
-    case Form::Both: return run_display<Y, Form::Both>(V, H, Hm, first, last, cx, y, z, k);
-    case Form::One: return run_display<Y, Form::One>(V, H, Hm, first, last, cx, y, z, k);
-    default: return run_display<Y, Form::None>(V, H, Hm, first, last, cx, y, z, k);
+    case Form::Both: return run_kinds<Y, Form::Both>(V, H, Hm, first, last, cx, y, z, k, kc);
+    case Form::One: return run_kinds<Y, Form::One>(V, H, Hm, first, last, cx, y, z, k, kc);
+    default: return run_kinds<Y, Form::None>(V, H, Hm, first, last, cx, y, z, k, kc);
     }
 }
 
-// run with the forms chosen at run time, compiled for the widest vectors the processor has
+// run with the forms chosen at run time, compiled for the widest vectors the processor has; kc
+// null for the same k in every cell
 LOCAL_LOOPS_WIDEST
 double run_widest(const double* __restrict V, double* __restrict H, double* __restrict Hm, int first, int last, double cx,
-                  const AxisTerm& y, const AxisTerm& z, double k)
+                  const AxisTerm& y, const AxisTerm& z, double k, const double* __restrict kc)
 {
     switch (y.form) {
-    case Form::Both: return run_z<Form::Both>(V, H, Hm, first, last, cx, y, z, k);
-    case Form::One: return run_z<Form::One>(V, H, Hm, first, last, cx, y, z, k);
-    default: return run_z<Form::None>(V, H, Hm, first, last, cx, y, z, k);
+    case Form::Both: return run_z<Form::Both>(V, H, Hm, first, last, cx, y, z, k, kc);
+    case Form::One: return run_z<Form::One>(V, H, Hm, first, last, cx, y, z, k, kc);
+    default: return run_z<Form::None>(V, H, Hm, first, last, cx, y, z, k, kc);
     }
 }
 
@@ -181,14 +190,18 @@ private:
     DBL3 c_;
 };
 
-// H = k ∇²M on a ferromagnetic mesh whose A and Ms hold in every cell. The inner cells of a row
-// along x make one run (exchange_rows::run_widest) when they all have both neighbours along x and
-// y and the same along z (both or none); its end cells, and every cell of another row, go one by
-// one. With the energy density shown every cell goes one by one. Returns the sum of the energy
-// densities.
-double uniform_fm(Mesh& mesh, Modules& module, double k)
+// H = 2A/(μ0 Ms²) ∇²M on a ferromagnetic mesh: with local_loops::NoRows the factor k holds in
+// every cell; with a CellParameterRows of the A and Ms records each cell takes its own, the
+// rows of parameter values loaded a chunk at a time. The inner cells of a row along x make runs
+// (exchange_rows::run_widest) when they all have both neighbours along x and the same neighbour
+// bits otherwise; their end cells, and every cell of another row, go one by one. With the energy
+// density shown every cell goes one by one. Returns the sum of the energy densities.
+template <typename Rows>
+double fm_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thread, double k)
 {
     static_assert(sizeof(DBL3) == 3 * sizeof(double), "the runs read DBL3 arrays as doubles");
+    constexpr bool varying = !std::is_same_v<Rows, local_loops::NoRows>;
+    constexpr int chunk = Rows::chunk;
     const VEC_VC<DBL3>& M = mesh.M;
     const size_t n = M.linear_size();
     if (mesh.Heff.linear_size() != n) return 0.0;
@@ -199,38 +212,67 @@ double uniform_fm(Mesh& mesh, Modules& module, double k)
     DBL3* Hm = module.Module_Heff.linear_size() == n ? module.Module_Heff.data() : nullptr;
     double* em = module.Module_energy.linear_size() == n ? module.Module_energy.data() : nullptr;
     const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
-    const int rows = ny * nz, sy = nx, sz = nx * ny;
+    const int rows_count = ny * nz, sy = nx, sz = nx * ny;
     const DBL3 c = vc_detail::interior_inv_h2(M.h);
 
     double S = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : S) num_threads(cell_loop_threads(static_cast<long long>(n)))
-    for (int row = 0; row < rows; row++) {
-        const int base = row * nx, end = base + nx;
+#pragma omp parallel reduction(+ : S) num_threads(cell_loop_threads(static_cast<long long>(n)))
+    {
+        Rows rows = rows_of_thread;
+        // the factor of each component of a chunk's cells
+        double kc[varying ? 3 * chunk : 1];
+        auto k_at = [&](int idx) {
+            if constexpr (varying) return exchange_cell::field_factor(rows.template value<0>(idx), rows.template value<1>(idx));
+            else return k;
+        };
         auto one_cell = [&](int idx) {
             if (!(flags[idx] & NGBR_NOTEMPTY)) return;
-            const DBL3 H = exchange_cell::field_fm_k(k, delsq(idx));
+            const DBL3 H = exchange_cell::field_fm_k(k_at(idx), delsq(idx));
             Heff[idx] += H;
             if (Hm) Hm[idx] = H;
             const double e = exchange_cell::energy_density(Mv[idx], H);
             if (em) em[idx] = e;
             S += e;
         };
-        if (!em && nx > 2) {
-            const int32_t f = flags[base + 1];
-            exchange_rows::AxisTerm ty, tz;
-            constexpr int32_t inner = NGBR_NOTEMPTY | NGBR_X;
-            if ((f & inner) == inner && exchange_rows::axis_term<1>(f, sy, c.y, M.h.y, ty) &&
-                exchange_rows::axis_term<2>(f, sz, c.z, M.h.z, tz) &&
-                exchange_rows::all_alike(flags, base + 1, end - 1, f & exchange_rows::stencil_bits)) {
-                const double MH = exchange_rows::run_widest(reinterpret_cast<const double*>(Mv), reinterpret_cast<double*>(Heff),
-                                                            reinterpret_cast<double*>(Hm), base + 1, end - 1, c.x, ty, tz, k);
-                S += -(mu0 / 2) * MH;
-                one_cell(base);
-                one_cell(end - 1);
-                continue;
+        // the cells first .. last - 1 in chunks: the parameters of a chunk loaded, then each cell
+        // one by one or (run) the chunk in one run
+        auto chunks = [&](int first, int last, bool run, const exchange_rows::AxisTerm& ty, const exchange_rows::AxisTerm& tz) {
+            for (int a = first, b; a < last; a = b) {
+                b = last - a <= chunk ? last : a + chunk;
+                if constexpr (varying) rows.load(a, b - a);
+                if (!run) {
+                    for (int idx = a; idx < b; idx++) one_cell(idx);
+                    continue;
+                }
+                const double* factors = nullptr;
+                if constexpr (varying) {
+                    for (int idx = a; idx < b; idx++) kc[3 * (idx - a)] = kc[3 * (idx - a) + 1] = kc[3 * (idx - a) + 2] = k_at(idx);
+                    factors = kc;
+                }
+                S += -(mu0 / 2) * exchange_rows::run_widest(reinterpret_cast<const double*>(Mv), reinterpret_cast<double*>(Heff),
+                                                            reinterpret_cast<double*>(Hm), a, b, c.x, ty, tz, k, factors);
             }
+        };
+
+        const exchange_rows::AxisTerm none;
+#pragma omp for schedule(static)
+        for (int row = 0; row < rows_count; row++) {
+            const int base = row * nx, end = base + nx;
+            if (!em && nx > 2) {
+                const int32_t f = flags[base + 1];
+                exchange_rows::AxisTerm ty, tz;
+                constexpr int32_t inner = NGBR_NOTEMPTY | NGBR_X;
+                if ((f & inner) == inner && exchange_rows::axis_term<1>(f, sy, c.y, M.h.y, ty) &&
+                    exchange_rows::axis_term<2>(f, sz, c.z, M.h.z, tz) &&
+                    exchange_rows::all_alike(flags, base + 1, end - 1, f & exchange_rows::stencil_bits)) {
+                    chunks(base, base + 1, false, none, none);
+                    chunks(base + 1, end - 1, true, ty, tz);
+                    chunks(end - 1, end, false, none, none);
+                    continue;
+                }
+            }
+            chunks(base, end, false, none, none);
         }
-        for (int idx = base; idx < end; idx++) one_cell(idx);
     }
     return S;
 }
@@ -313,9 +355,9 @@ double Exch_6ngbr_Neu::update_fm()
 {
     Mesh& mesh = *owner_mesh;
     const VEC_VC<DBL3>& M = mesh.M;
-    const LoopDelsqNeu<DBL3> delsq(M);
     // the magnetisation length varies above 0 K when the mesh has a Curie temperature
     if (mesh.base_temperature > 0.0 && mesh.T_Curie > 0.0) {
+        const LoopDelsqNeu<DBL3> delsq(M);
         const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
         const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
         return add_cell_terms_rows(mesh, *this, CellParameterRows(A_c, Ms_c), [&](int idx, const auto& p) {
@@ -326,14 +368,11 @@ double Exch_6ngbr_Neu::update_fm()
     }
     const double A0 = mesh.A.current_value, Ms0 = mesh.Ms.current_value;
     if (!parameters_vary(mesh.A, A0, mesh.Ms, Ms0)) {
-        return uniform_fm(mesh, *this, exchange_cell::field_factor(A0, Ms0));
+        return fm_rows(mesh, *this, local_loops::NoRows{}, exchange_cell::field_factor(A0, Ms0));
     }
     const auto A_c = mesh.cell_parameter_mcoarse(mesh.A);
     const auto Ms_c = mesh.cell_parameter_mcoarse(mesh.Ms);
-    return add_cell_terms_rows(mesh, *this, CellParameterRows(A_c, Ms_c), [&](int idx, const auto& p) {
-        const DBL3 H = exchange_cell::field_fm(p.template value<0>(idx), p.template value<1>(idx), delsq(idx));
-        return CellTerm{H, exchange_cell::energy_density(M[idx], H)};
-    });
+    return fm_rows(mesh, *this, CellParameterRows(A_c, Ms_c), 0.0);
 }
 
 double Exch_6ngbr_Neu::update_afm()

@@ -82,6 +82,7 @@ TEST_F(ExchangeTest, FieldIsTheLaplacianOfEveryCellWhateverItsNeighbours)
         {"film, field shown", DBL3(20, 10, 1), INT3(), true, true, false, false},
         {"block, field and energy shown", DBL3(9, 6, 5), INT3(), false, true, true, false},
         {"block, A varying", DBL3(9, 6, 5), INT3(), true, false, false, true},
+        {"film of long rows, A varying", DBL3(300, 3, 1), INT3(), false, true, false, true},
     };
     const DBL3 h(2.5 * nm, 2.5 * nm, 3 * nm);
     for (const Case& c : cases) {
