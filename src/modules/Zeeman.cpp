@@ -87,7 +87,7 @@ DBL3 assign_uniform_run(const double* __restrict M, double* __restrict H, double
 }
 
 // The same field H0 in every cell of a ferromagnetic mesh, the energy density not shown: the
-// cells in runs of a few thousand; returns the sum of the energy densities, −μ0 H0·Σ M.
+// cells in runs of 1024; returns the sum of the energy densities, −μ0 H0·Σ M.
 double assign_uniform_field(Mesh& mesh, Modules& module, const DBL3& H0)
 {
     static_assert(sizeof(DBL3) == 3 * sizeof(double), "the runs read DBL3 arrays as doubles");
