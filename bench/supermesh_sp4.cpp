@@ -5,6 +5,8 @@
 // - SuperMesh_ComputeFields: one field computation of the super-mesh;
 // - Mesh_UpdateModules: the same evaluation called on the mesh directly (without the super-mesh's
 //   walk over its meshes and modules); the difference to the first is the walk;
+// - Module_Zeeman, Module_Demag, Module_Exchange: one module's field alone, and its share of the
+//   mesh evaluation;
 // - SuperMesh_AdvanceTime: one RKF45 time step (six evaluations, the step control);
 // - SuperMesh_StepOverFields: a field computation and a time step in turn, for their ratio;
 // - FFTW_3r2c_3c2r_400x100: three r2c plus three c2r transforms of the padded 400 x 100 grid,
@@ -113,6 +115,24 @@ void BM_Mesh_UpdateModules(benchmark::State& state)
     });
 }
 
+// One module's field on the mesh alone (the applied field first: it assigns the effective field
+// the others add to), for the share of each module in an evaluation
+void module_field(benchmark::State& state, int module_id, const char* name)
+{
+    if (!sp4_ready(state)) return;
+    MeshBase* mesh = sp4().pMesh[0];
+    Modules* module = mesh->GetModule(module_id);
+    if (!module) {
+        state.SkipWithError("the module is not set");
+        return;
+    }
+    timed(state, name, [module] { benchmark::DoNotOptimize(module->UpdateField()); });
+}
+
+void BM_Module_Zeeman(benchmark::State& state) { module_field(state, MOD_ZEEMAN, "Zeeman"); }
+void BM_Module_Demag(benchmark::State& state) { module_field(state, MOD_DEMAG, "Demag"); }
+void BM_Module_Exchange(benchmark::State& state) { module_field(state, MOD_EXCHANGE, "Exchange"); }
+
 void BM_SuperMesh_AdvanceTime(benchmark::State& state)
 {
     if (!sp4_ready(state)) return;
@@ -215,6 +235,9 @@ void thread_counts(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FFTW_3r2c_3c2r_400x100)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mesh_UpdateModules)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Module_Zeeman)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Module_Demag)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Module_Exchange)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_ComputeFields)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_AdvanceTime)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SuperMesh_StepOverFields)->Apply(thread_counts)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -234,6 +257,13 @@ int main(int argc, char** argv)
         std::printf("%d thread(s), fastest calls: FFTW reference %.4f ms\n", threads, fftw_ms);
         for (const char* name : {"Mesh evaluation", "ComputeFields", "AdvanceTime"})
             if (r[name].count(threads)) std::printf("  %-16s %.4f ms = %.2f x reference\n", name, r[name][threads], r[name][threads] / fftw_ms);
+        for (const char* name : {"Zeeman", "Demag", "Exchange"})
+            if (r[name].count(threads)) {
+                std::printf("  %-16s %.4f ms = %.2f x reference", name, r[name][threads], r[name][threads] / fftw_ms);
+                if (r["Mesh evaluation"].count(threads) && r["Mesh evaluation"][threads] > 0.0)
+                    std::printf(", %.1f %% of the mesh evaluation", 100.0 * r[name][threads] / r["Mesh evaluation"][threads]);
+                std::printf("\n");
+            }
         if (r["ComputeFields"].count(threads) && r["Mesh evaluation"].count(threads) && r["ComputeFields"][threads] > 0.0)
             std::printf("  super-mesh walk  %.1f %% of an evaluation\n",
                         100.0 * (r["ComputeFields"][threads] - r["Mesh evaluation"][threads]) / r["ComputeFields"][threads]);

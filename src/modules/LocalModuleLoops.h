@@ -10,10 +10,21 @@
 #include <limits>
 
 #include "core/VAL.h"
+#include "core/VEC_VC_flags.h"
 #include "materials/MeshParamsEvaluation.h"
 #include "meshes/Mesh.h"
 #include "meshes/Modules.h"
 #include "core/CellThreads.h"
+
+// A run kernel compiled for the widest vector form the processor offers (AVX2 or the baseline),
+// chosen when the program loads; not under the thread sanitizer, whose runtime is not ready then.
+// Kernels that must give the same bits in every form keep the operations of each lane and their
+// order (no fused multiply-add).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define LOCAL_LOOPS_WIDEST [[gnu::target_clones("avx2", "default")]]
+#else
+#define LOCAL_LOOPS_WIDEST
+#endif
 
 // the field (A/m) and energy density (J/m3) of one term at one cell
 struct CellTerm {
@@ -42,9 +53,11 @@ template <typename Rows, typename Term>
 double add_cell_terms_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thread, Term&& term)
 {
     const VEC_VC<DBL3>& M = mesh.M;
-    VEC<DBL3>& Heff = mesh.Heff;
     const int N = static_cast<int>(M.linear_size());
-    if (Heff.linear_size() != M.linear_size()) return 0.0;
+    if (mesh.Heff.linear_size() != M.linear_size()) return 0.0;
+    // the addresses taken once: the loop's stores leave them in registers
+    const int32_t* flags = M.ngbrFlags.data();
+    DBL3* Heff = mesh.Heff.data();
     DBL3* Hm = module.Module_Heff.linear_size() == M.linear_size() ? module.Module_Heff.data() : nullptr;
     double* em = module.Module_energy.linear_size() == M.linear_size() ? module.Module_energy.data() : nullptr;
 
@@ -59,7 +72,7 @@ double add_cell_terms_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thre
             last = end - first < Rows::chunk ? end : first + Rows::chunk;
             rows.load(first, last - first);
             for (int idx = first; idx < last; idx++) {
-                if (M.is_empty(idx)) continue;
+                if (!(flags[idx] & NGBR_NOTEMPTY)) continue;
                 const CellTerm t = term(idx, static_cast<const Rows&>(rows));
                 Heff[idx] += t.H;
                 if (Hm) Hm[idx] = t.H;

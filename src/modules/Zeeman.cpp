@@ -58,6 +58,58 @@ double assign_field(Mesh& mesh, Modules& module, FieldAt&& field_at)
     return S;
 }
 
+// The field H0 assigned to the cells first .. last - 1 (H and Hm as flat arrays of doubles, Hm
+// null when the field is not shown); returns Σ M over those cells. The sums go into twelve
+// partial sums by the position in the run (four cells), so every vector width gives the same sum.
+LOCAL_LOOPS_WIDEST
+DBL3 assign_uniform_run(const double* __restrict M, double* __restrict H, double* __restrict Hm, int first, int last, const DBL3& H0)
+{
+    const double pattern[12] = {H0.x, H0.y, H0.z, H0.x, H0.y, H0.z, H0.x, H0.y, H0.z, H0.x, H0.y, H0.z};
+    double q[12] = {};
+    const int b = 3 * first, e = 3 * last;
+    int j = b;
+    for (; j + 12 <= e; j += 12) {
+#pragma omp simd
+        for (int l = 0; l < 12; l++) {
+            H[j + l] = pattern[l];
+            q[l] += M[j + l];
+        }
+        if (Hm)
+#pragma omp simd
+            for (int l = 0; l < 12; l++) Hm[j + l] = pattern[l];
+    }
+    for (int l = 0; j < e; j++, l++) {
+        H[j] = pattern[l];
+        if (Hm) Hm[j] = pattern[l];
+        q[l] += M[j];
+    }
+    return DBL3((q[0] + q[3]) + (q[6] + q[9]), (q[1] + q[4]) + (q[7] + q[10]), (q[2] + q[5]) + (q[8] + q[11]));
+}
+
+// The same field H0 in every cell of a ferromagnetic mesh, the energy density not shown: the
+// cells in runs of 1024; returns the sum of the energy densities, −μ0 H0·Σ M.
+double assign_uniform_field(Mesh& mesh, Modules& module, const DBL3& H0)
+{
+    static_assert(sizeof(DBL3) == 3 * sizeof(double), "the runs read DBL3 arrays as doubles");
+    const size_t n = mesh.M.linear_size();
+    if (mesh.Heff.linear_size() != n) return 0.0;
+    const double* M = reinterpret_cast<const double*>(mesh.M.quantity.data());
+    double* H = reinterpret_cast<double*>(mesh.Heff.data());
+    double* Hm = module.Module_Heff.linear_size() == n ? reinterpret_cast<double*>(module.Module_Heff.data()) : nullptr;
+    const int N = static_cast<int>(n);
+    constexpr int run = 1024;
+    const int runs = (N + run - 1) / run;
+    double Sx = 0.0, Sy = 0.0, Sz = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : Sx, Sy, Sz) num_threads(cell_loop_threads(N))
+    for (int r = 0; r < runs; r++) {
+        const DBL3 s = assign_uniform_run(M, H, Hm, r * run, std::min(N, (r + 1) * run), H0);
+        Sx += s.x;
+        Sy += s.y;
+        Sz += s.z;
+    }
+    return -mu0 * (H0 * DBL3(Sx, Sy, Sz));
+}
+
 }  // namespace
 
 Zeeman::Zeeman(Mesh* pMesh)
@@ -158,6 +210,10 @@ double Zeeman::UpdateField()
     else if (Havec.linear_size() && Havec.n == mesh.M.n) {
         const VEC<DBL3>& field = Havec;
         S = assign_field(mesh, *this, [&](int idx, const DBL3&) { return field[idx]; });
+    }
+    else if (mesh.GetMeshType() == MESHTYPE_FERROMAGNETIC && Module_energy.linear_size() != mesh.M.linear_size() &&
+             !parameters_vary(mesh.cHA, mesh.cHA.current_value)) {
+        S = assign_uniform_field(mesh, *this, Ha * mesh.cHA.current_value);
     }
     else {
         const DBL3 H0 = Ha;

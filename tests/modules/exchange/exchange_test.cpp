@@ -58,6 +58,83 @@ TEST_F(ExchangeTest, PeriodicHelixHasTheAnalyticFieldAndEnergy)
     }
 }
 
+// The field in every cell is 2A/(μ0 Ms²) times VEC_VC's own Laplacian, bit for bit, whichever way
+// the loop takes the cell (a row in one pass or cell by cell), and the energy is the mean of
+// -(μ0/2) M·H: films one cell thick and blocks, free surfaces, holes, periodic axes, the
+// field and energy shown, A varying from cell to cell.
+TEST_F(ExchangeTest, FieldIsTheLaplacianOfEveryCellWhateverItsNeighbours)
+{
+    struct Case {
+        const char* name;
+        DBL3 size;  // in cells of 2.5 nm x 2.5 nm x 3 nm
+        INT3 pbc;
+        bool hole, show_field, show_energy, A_map;
+    };
+    const Case cases[] = {
+        {"film", DBL3(20, 10, 1), INT3(), false, false, false, false},
+        {"block", DBL3(9, 6, 5), INT3(), false, false, false, false},
+        {"film with a hole", DBL3(20, 10, 1), INT3(), true, false, false, false},
+        {"block with a hole", DBL3(9, 6, 5), INT3(), true, false, false, false},
+        {"film periodic along x and y", DBL3(20, 10, 1), INT3(1, 1, 0), false, false, false, false},
+        {"block periodic along y and z", DBL3(9, 6, 5), INT3(0, 1, 1), false, false, false, false},
+        {"rows of two cells", DBL3(2, 5, 3), INT3(), false, false, false, false},
+        {"rows of three cells", DBL3(3, 5, 3), INT3(), false, false, false, false},
+        {"film, field shown", DBL3(20, 10, 1), INT3(), true, true, false, false},
+        {"block, field and energy shown", DBL3(9, 6, 5), INT3(), false, true, true, false},
+        {"block, A varying", DBL3(9, 6, 5), INT3(), true, false, false, true},
+        {"film of long rows, A varying", DBL3(300, 3, 1), INT3(), false, true, false, true},
+    };
+    const DBL3 h(2.5 * nm, 2.5 * nm, 3 * nm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.meshes.clear();
+        auto mesh = make_mesh("m", Rect(DBL3(), DBL3(c.size.x * h.x, c.size.y * h.y, c.size.z * h.z)), h);
+        if (c.pbc != INT3()) {
+            ASSERT_FALSE(mesh->Set_Magnetic_PBC(c.pbc));
+        }
+        if (c.hole) {
+            ASSERT_FALSE(mesh->delrect(Rect(DBL3(1 * h.x, 1 * h.y, 0), DBL3(3 * h.x, 3 * h.y, c.size.z * h.z))));
+        }
+        if (c.A_map) {
+            ASSERT_EQ(mesh->A.set_s_scaling(h, mesh->meshRect, MATPSDEP_RANDOM, "0.5 1.5 3").error_code, 0);
+        }
+        mesh->set_M_random(rng);
+        if (c.hole) {
+            ASSERT_LT(mesh->M.get_nonempty_cells(), (int)mesh->M.linear_size());
+        }
+        if (c.show_field) mesh->Module_Heff_Display = MOD_EXCHANGE;
+        if (c.show_energy) mesh->Module_Energy_Display = MOD_EXCHANGE;
+        Exch_6ngbr_Neu ex(mesh.get());
+        ASSERT_FALSE(ex.Initialize());
+        const double e = update_alone(*mesh, ex);
+
+        const VEC_VC<DBL3>& M = mesh->M;
+        double sum = 0.0;
+        for (int idx = 0; idx < (int)M.linear_size(); idx++) {
+            if (M.is_empty(idx)) {
+                ASSERT_EQ(mesh->Heff[idx], DBL3()) << idx;
+                continue;
+            }
+            double A = mesh->A.current_value, Ms = mesh->Ms.current_value;
+            mesh->update_parameters_mcoarse(idx, mesh->A, A, mesh->Ms, Ms);
+            const DBL3 H = M.delsq_neu(idx) * (2 * A / (mu0 * Ms * Ms));
+            ASSERT_EQ(mesh->Heff[idx].x, H.x) << idx;
+            ASSERT_EQ(mesh->Heff[idx].y, H.y) << idx;
+            ASSERT_EQ(mesh->Heff[idx].z, H.z) << idx;
+            if (c.show_field) {
+                ASSERT_EQ(ex.Module_Heff[idx], mesh->Heff[idx]) << idx;
+            }
+            const double density = -(mu0 / 2) * (M[idx] * H);
+            if (c.show_energy) {
+                EXPECT_NEAR(ex.Module_energy[idx], density, 1e-12 * std::fabs(density)) << idx;
+            }
+            sum += density;
+        }
+        const double mean = sum / M.get_nonempty_cells();
+        EXPECT_NEAR(e, mean, 1e-12 * std::fabs(mean));
+    }
+}
+
 TEST_F(ExchangeTest, VariableLengthFormOnlyAboveZeroKelvinWithCurieTemperature)
 {
     // |M| = m0 + b x along z: ∇²M vanishes inside, ∇²|M|² = 2 b², so H = −k b²/|M| M̂ there

@@ -63,6 +63,38 @@ TEST_F(ZeemanTest, UniformFieldAssignedInEveryCell)
     EXPECT_NEAR(e, mean_energy([](int) { return DBL3(0.5e4, -1e4, 1.5e4); }), 1e-12 * std::fabs(e));
 }
 
+TEST_F(ZeemanTest, UniformFieldOnAMeshOfManyCellsShownOrNot)
+{
+    // 1053 cells: more than one run of cells, and a run whose length is no multiple of four
+    struct Shown {
+        bool field, energy;
+    };
+    for (Shown shown : {Shown{false, false}, Shown{true, false}, Shown{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "field shown " << shown.field << ", energy shown " << shown.energy);
+        owner.meshes.clear();
+        mesh = make_mesh("m", Rect(DBL3(), DBL3(26, 18, 18) * nm), DBL3(2 * nm));
+        mesh->set_M_random(rng);
+        mesh->delrect(Rect(DBL3(), DBL3(4, 4, 18) * nm));
+        mesh->Module_Heff_Display = shown.field ? MOD_ZEEMAN : MOD_ALL;
+        mesh->Module_Energy_Display = shown.energy ? MOD_ZEEMAN : MOD_ALL;
+        Zeeman z(mesh.get());
+        ASSERT_FALSE(z.Initialize());
+        const DBL3 H(3e3, 7e4, -1e4);
+        z.SetField(H);
+        const double e = update(z);
+        for (size_t i = 0; i < mesh->Heff.linear_size(); i++) {
+            ASSERT_EQ(mesh->Heff[i], H) << i;
+            if (shown.field) {
+                ASSERT_EQ(z.Module_Heff[i], H) << i;
+            }
+            if (shown.energy) {
+                ASSERT_DOUBLE_EQ(z.Module_energy[i], -mu0 * (mesh->M[i] * H)) << i;
+            }
+        }
+        EXPECT_NEAR(e, mean_energy([&](int) { return H; }), 1e-12 * std::fabs(e));
+    }
+}
+
 TEST_F(ZeemanTest, TwoSublatticesTakeTheSameField)
 {
     auto afm = make_mesh("a", Rect(DBL3(), DBL3(4, 4, 2) * nm), DBL3(2 * nm), MESHTYPE_ANTIFERROMAGNETIC);
