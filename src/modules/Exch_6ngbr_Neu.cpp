@@ -123,7 +123,7 @@ template <Form Y>
 
 // run with the forms chosen at run time, compiled for the widest vectors the processor has; kc
 // null for the same k in every cell
-LOCAL_LOOPS_WIDEST
+TAVIK_WIDEST
 double run_widest(const double* __restrict V, double* __restrict H, double* __restrict Hm, int first, int last, double cx,
                   const AxisTerm& y, const AxisTerm& z, double k, const double* __restrict kc)
 {

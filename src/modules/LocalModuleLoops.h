@@ -15,16 +15,10 @@
 #include "meshes/Mesh.h"
 #include "meshes/Modules.h"
 #include "core/CellThreads.h"
+#include "core/WidestVector.h"
 
-// A run kernel compiled for the widest vector form the processor offers (AVX2 or the baseline),
-// chosen when the program loads; not under the thread sanitizer, whose runtime is not ready then.
-// Kernels that must give the same bits in every form keep the operations of each lane and their
-// order (no fused multiply-add).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define LOCAL_LOOPS_WIDEST [[gnu::target_clones("avx2", "default")]]
-#else
-#define LOCAL_LOOPS_WIDEST
-#endif
+// Run kernels take TAVIK_WIDEST (core/WidestVector.h); those that must give the same bits in
+// every form keep the operations of each lane and their order.
 
 // the field (A/m) and energy density (J/m3) of one term at one cell
 struct CellTerm {

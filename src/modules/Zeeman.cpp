@@ -61,7 +61,7 @@ double assign_field(Mesh& mesh, Modules& module, FieldAt&& field_at)
 // The field H0 assigned to the cells first .. last - 1 (H and Hm as flat arrays of doubles, Hm
 // null when the field is not shown); returns Σ M over those cells. The sums go into twelve
 // partial sums by the position in the run (four cells), so every vector width gives the same sum.
-LOCAL_LOOPS_WIDEST
+TAVIK_WIDEST
 DBL3 assign_uniform_run(const double* __restrict M, double* __restrict H, double* __restrict Hm, int first, int last, const DBL3& H0)
 {
     const double pattern[12] = {H0.x, H0.y, H0.z, H0.x, H0.y, H0.z, H0.x, H0.y, H0.z, H0.x, H0.y, H0.z};
