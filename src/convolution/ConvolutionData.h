@@ -12,17 +12,22 @@
 // and only those that are kept on the way out). The y and z transforms run on blocks of
 // neighbouring lines (neighbouring kx; BLOCK_LINES along y, block_lines_z along z): each row of
 // the block is one contiguous run of F, transposed into a small buffer where the lines lie one
-// after the other, transformed there by one FFTW call and transposed back, so F is only ever read
-// and written in contiguous runs. Only the input values of a zero-padded axis are copied in and
-// only the kept values copied out. In 3D the x and y transforms of one z plane run one after the
-// other on one thread while the plane is in cache (whole_planes); every thread owns whole planes
-// or whole blocks, so no two threads write the same values.
+// after the other, component by component (component c of line j at (3*j + c)*line_distance,
+// the layout in which FFTW's line transforms run fastest), transformed there by one FFTW call and
+// transposed back, so F is only ever read and written in contiguous runs. Only the input values
+// of a zero-padded axis are copied in and only the kept values copied out. In 3D the x and y
+// transforms of one z plane run one after the other on one thread while the plane is in cache
+// (whole_planes); every thread owns whole planes or whole blocks, so no two threads write the
+// same values.
 //
-// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES, with a kernel that
-// keeps its values in slab order): after the x transforms each thread takes whole slabs of
-// slab_lines neighbouring kx and runs their y transforms, z transforms, kernel product and inverse
-// z and y transforms in its own slab buffer, so F is read and written once between the forward
-// and the inverse x transforms, and the kernel is read in one contiguous run per slab.
+// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES): after the x
+// transforms each thread takes whole slabs of slab_lines neighbouring kx and runs their y
+// transforms, z transforms, kernel product and inverse z and y transforms in its own slab buffer,
+// so F is read and written once between the forward and the inverse x transforms.
+//
+// A kernel may keep its values in block order (slab_kernel, arrange_in_slabs): the values of the
+// kx of one z block (or slab) for one ky lie together, so each product reads them in one
+// contiguous run.
 //
 // Embedded multiplication (the default): the kernel multiplication happens on each block of the
 // last forward transform (y in 2D, z in 3D), followed at once by its inverse, so F never holds the
@@ -95,30 +100,31 @@ public:
     static constexpr size_t SLAB_BYTES = 512 * 1024;
 
     // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
-    // line or block only ever receives its first n points, so its padding stays zero).
+    // line or block only ever receives its first n points, so its padding stays zero). Every
+    // buffer holds its three components one after the other (component by component).
     struct LineBuffers {
-        // input of the forward x transform: N.x points of three interleaved components
+        // input of the forward x transform: three lines of N.x points
         double* line_x_in = nullptr;
-        // a single line of N.y entries
-        ReIm3* line_y_in = nullptr;
-        // a single line of N.z entries
-        ReIm3* line_z_in = nullptr;
-        // output of the forward x transform, input of the inverse x transform, and the single line
-        // of a multiplication that takes contiguous lines: max(W, N.y, N.z) entries
-        ReIm3* line_out = nullptr;
-        // output of the inverse x transform: N.x points of three interleaved components
+        // output of the forward x transform and input of the inverse x transform: three lines of W
+        // values
+        ReIm* line_out = nullptr;
+        // output of the inverse x transform: three lines of N.x points
         double* line_x_out = nullptr;
         // input of the forward y transform of a block: BLOCK_LINES lines of N.y entries
-        ReIm3* block_y_in = nullptr;
+        ReIm* block_y_in = nullptr;
         // input of the forward z transform of a block: block_lines_z lines of N.z entries
-        ReIm3* block_z_in = nullptr;
-        // output of a forward block transform, place of the kernel multiplication and in-place
-        // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or block_lines_z
-        // lines of N.z (z blocks) entries, one after the other
-        ReIm3* block_out = nullptr;
+        ReIm* block_z_in = nullptr;
+        // output of a forward block transform and place of the kernel multiplication (BLOCK_LINES
+        // lines of N.y entries or block_lines_z lines of N.z entries), and the output of the
+        // inverse transform of a block (block_back, the same size)
+        ReIm* block_out = nullptr;
+        ReIm* block_back = nullptr;
+        // a block in the interleaved form (line j at j*length) for a kernel without the
+        // component-by-component product
+        ReIm3* block_interleaved = nullptr;
         // the slab of a few-plane 3D grid (slab_lines > 0): N.y*slab_lines lines of N.z entries,
-        // line (ky, j) of kx0 + j at slab + (ky*width + j)*N.z
-        ReIm3* slab = nullptr;
+        // component c of line (ky, j) of kx0 + j at slab + (3*(ky*width + j) + c)*line_distance_z
+        ReIm* slab = nullptr;
     };
 
     // number of thread slots (at least omp_get_max_threads() at the last sizing or convolution)
@@ -155,13 +161,17 @@ public:
 
     // lines of one block of the z transforms for the current N
     int block_lines_z = BLOCK_LINES;
+    // distance of neighbouring lines in the blocks and slabs (component_line_distance of N.y and
+    // N.z): component c of line j of a block at (3*j + c)*line_distance
+    size_t line_distance_y = 0, line_distance_z = 0;
 
     // Few-plane 3D grids: the y and z transforms of slab_lines neighbouring kx run on one thread
     // through its slab (0: no slabs for this N), slab_group ky values per z block; the plans of a
     // full slab [0] and of the narrower last one [1] (null when W is a multiple of slab_lines).
     int slab_lines = 0, slab_group = 0;
-    // Set by a kernel that stores its values slab by slab (slab_offset): the 3D embedded
-    // convolution then runs on slabs. Cleared by every sizing.
+    // Set by a kernel that stores its values in block order (slab_offset, kernel_block_lines):
+    // the 3D embedded convolution then runs on slabs where there are slabs. Cleared by every
+    // sizing.
     bool slab_kernel = false;
     fftw_plan plan_fwd_y_slab[2] = {}, plan_inv_y_slab[2] = {}, plan_fwd_z_slab[2] = {}, plan_inv_z_slab[2] = {};
 
@@ -193,11 +203,13 @@ public:
     // Kept complex values along x.
     size_t W() const { return N.x / 2 + 1; }
 
-    // The slab order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one slab
-    // lie together, (ky, kz) after (ky, kz), kx fastest; entry (kx, ky, kz) at
-    // slab_offset(kx0, hy, hz) + (ky*hz + kz)*width + kx - kx0.
+    // The kx of one block of the 3D embedded product: slab_lines on slabs, else block_lines_z.
+    int kernel_block_lines() const { return slab_lines ? slab_lines : block_lines_z; }
+    // The block order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one block
+    // (kernel_block_lines wide) lie together, (ky, kz) after (ky, kz), kx fastest; entry
+    // (kx, ky, kz) at slab_offset(kx0, hy, hz) + (ky*hz + kz)*width + kx - kx0.
     size_t slab_offset(int kx0, size_t hy, size_t hz) const { return (size_t)kx0 * hy * hz; }
-    // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in slab order into every
+    // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in block order into every
     // `parts`-th entry of out from entry `part` on (so that several kernels interleave).
     template <typename Value>
     void arrange_in_slabs(const Value* values, size_t hy, size_t hz, Value* out, int parts, int part) const;
@@ -297,25 +309,30 @@ protected:
 
     // Block steps of `width` lines whose first entries are first[0], stride apart along the
     // transformed axis (y: row stride W; z: plane stride). The forward one copies the n input
-    // values of every line in and leaves the N transformed values in block_out (line j at
-    // block_out + j*N); the inverse one transforms block_out in place.
+    // values of every line in and leaves the N transformed values in block_out; the inverse one
+    // transforms block_out into block_back. Both in the block layout (component c of line j at
+    // (3*j + c)*length).
     void forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
     void forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
     void inverse_block_y(LineBuffers& lines, int width) const;
     void inverse_block_z(LineBuffers& lines, int width) const;
-    // Copies the first `rows` entries of the block's lines (line length `length`) between
-    // block_out and F (or F2).
+    // Copies the first `rows` entries of the block's lines (`length` apart) from F (or F2) into
+    // block_out, and from a block (block_out or block_back) into F (or F2).
     static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width, size_t length);
-    static void store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width, size_t length);
+    static void store_block(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length);
+    // A block (lines `distance` apart) between its layout and the interleaved one (line j at
+    // j*length).
+    static void block_to_interleaved(const ReIm* block, size_t distance, ReIm3* out, int width, size_t length);
+    static void interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, int width, size_t length);
 
     // 2D embedded step: for each block of columns of F, forward y transform of its n.y values, the
-    // multiplication multiply(block, kx0, width) of the block's columns (column kx0 + j at
-    // block + j*N.y), inverse y transform, first n.y values back into F.
+    // multiplication multiply(block, scratch, kx0, width) of the block's columns (block layout,
+    // scratch: the slot's block_interleaved), inverse y transform, first n.y values back into F.
     template <typename Multiply>
     void embedded_columns(Multiply&& multiply, int nthreads);
     // 3D embedded step on slabs: for each slab of slab_lines columns of kx, forward y transforms of
-    // its n.z planes into the slab, forward z transform, multiply(block, kx0, width, ky) of every
-    // ky (line kx0 + j at block + j*N.z), inverse z transform, inverse y transforms, first n.y
+    // its n.z planes into the slab, forward z transform, multiply(block, scratch, kx0, width, ky)
+    // of every ky (the slab's lines of that ky, block layout), inverse z transform, inverse y transforms, first n.y
     // values of every column back into F: F is read and written once between the x transforms.
     template <typename Multiply>
     void embedded_slabs(Multiply&& multiply, int nthreads);
@@ -324,8 +341,8 @@ protected:
     void slab_forward_y(LineBuffers& lines, int kx0, int width) const;
     void slab_inverse_y(LineBuffers& lines, int kx0, int width);
     // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
-    // values, the multiplication multiply(block, kx0, width, ky) of the block's lines (line
-    // kx0 + j at block + j*N.z), inverse z transform, first n.z values back into F.
+    // values, the multiplication multiply(block, scratch, kx0, width, ky) of the block's lines
+    // (block layout), inverse z transform, first n.z values back into F.
     template <typename Multiply>
     void embedded_zlines(Multiply&& multiply, int nthreads);
 
@@ -364,9 +381,9 @@ void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * BLOCK_LINES, width = block_width(block, BLOCK_LINES);
         forward_block_y(lines, f + kx0, (size_t)w, width);
-        multiply(lines.block_out, kx0, width);
+        multiply(lines.block_out, lines.block_interleaved, kx0, width);
         inverse_block_y(lines, width);
-        store_block(lines, f + kx0, (size_t)w, ny, width, N.y);
+        store_block(lines.block_back, f + kx0, (size_t)w, ny, width, line_distance_y);
     }
 }
 
@@ -389,9 +406,9 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
             const int ky = row ? mirror : ky_s;
             ReIm3* first = f + kx0 + (size_t)ky * w;
             forward_block_z(lines, first, plane, width);
-            multiply(lines.block_out, kx0, width, ky);
+            multiply(lines.block_out, lines.block_interleaved, kx0, width, ky);
             inverse_block_z(lines, width);
-            store_block(lines, first, plane, nz, width, N.z);
+            store_block(lines.block_back, first, plane, nz, width, line_distance_z);
         }
     }
 }
@@ -399,7 +416,7 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
 template <typename Value>
 void ConvolutionData::arrange_in_slabs(const Value* values, size_t hy, size_t hz, Value* out, int parts, int part) const
 {
-    const int w = (int)W(), sw = std::max(1, slab_lines);
+    const int w = (int)W(), sw = std::max(1, kernel_block_lines());
     for (int kx0 = 0; kx0 < w; kx0 += sw) {
         const int width = std::min(sw, w - kx0);
         Value* slab = out + slab_offset(kx0, hy, hz) * parts + part;
@@ -418,12 +435,13 @@ void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * sw, width = block_width(block, sw), narrow = width < sw ? 1 : 0;
-        const size_t ky_stride = (size_t)width * Nz;
+        const size_t ky_stride = (size_t)3 * width * line_distance_z;
         slab_forward_y(lines, kx0, width);
         for (int ky0 = 0; ky0 < Ny; ky0 += gy) {
             fftw_complex* group = reinterpret_cast<fftw_complex*>(lines.slab + ky0 * ky_stride);
             fftw_execute_dft(plan_fwd_z_slab[narrow], group, group);
-            for (int q = 0; q < gy; q++) multiply(lines.slab + (ky0 + q) * ky_stride, kx0, width, ky0 + q);
+            for (int q = 0; q < gy; q++)
+                multiply(lines.slab + (ky0 + q) * ky_stride, lines.block_interleaved, kx0, width, ky0 + q);
             fftw_execute_dft(plan_inv_z_slab[narrow], group, group);
         }
         slab_inverse_y(lines, kx0, width);

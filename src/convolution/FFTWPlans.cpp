@@ -7,7 +7,7 @@
 
 namespace {
 
-using PlanKey = std::tuple<int, int, int, bool, int>;
+using PlanKey = std::tuple<int, int, int, bool, int, int>;
 
 // The kept plans; destroyed at process end.
 class PlanStore {
@@ -32,8 +32,53 @@ PlanStore& plan_store()
 }
 
 // Makes a plan on scratch arrays of the line's size (planning may overwrite them).
-fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines)
+// A plan of lines*batch lines of one component each, one after the other.
+fftw_plan make_component_lines_plan(FFTLineKind kind, int length, int count, bool in_place, unsigned flag)
 {
+    int n[1] = {length};
+    const int half = length / 2 + 1;
+    fftw_plan plan = nullptr;
+    switch (kind) {
+    case FFTLineKind::RealToComplex:
+    case FFTLineKind::ComplexToReal: {
+        double* real_lines = fftw_alloc_real((size_t)length * count);
+        fftw_complex* complex_lines = fftw_alloc_complex((size_t)half * count);
+        if (real_lines && complex_lines) {
+            if (kind == FFTLineKind::RealToComplex)
+                plan = fftw_plan_many_dft_r2c(1, n, count, real_lines, nullptr, 1, length, complex_lines, nullptr, 1,
+                                              half, flag | FFTW_PRESERVE_INPUT);
+            else
+                plan = fftw_plan_many_dft_c2r(1, n, count, complex_lines, nullptr, 1, half, real_lines, nullptr, 1,
+                                              length, flag);
+        }
+        fftw_free(real_lines);
+        fftw_free(complex_lines);
+        break;
+    }
+    case FFTLineKind::ComplexForward:
+    case FFTLineKind::ComplexInverse: {
+        const int sign = kind == FFTLineKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD;
+        const int distance = (int)component_line_distance((size_t)length);
+        fftw_complex* in = fftw_alloc_complex((size_t)distance * count);
+        fftw_complex* out = in_place ? in : fftw_alloc_complex((size_t)distance * count);
+        if (in && out)
+            plan = fftw_plan_many_dft(1, n, count, in, nullptr, 1, distance, out, nullptr, 1, distance, sign, flag);
+        if (!in_place) fftw_free(out);
+        fftw_free(in);
+        break;
+    }
+    }
+    return plan;
+}
+
+fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines, FFTLineLayout layout)
+{
+    if (layout == FFTLineLayout::ComponentLines) {
+        // a forward out-of-place transform keeps its input (the zero padding of an input line)
+        const bool keep_input = !in_place && kind != FFTLineKind::ComplexInverse && kind != FFTLineKind::ComplexToReal;
+        return make_component_lines_plan(kind, length, batch * lines, in_place,
+                                         fftw_planner_flag() | (keep_input ? FFTW_PRESERVE_INPUT : 0u));
+    }
     int n[1] = {length};
     unsigned flag = fftw_planner_flag();
     size_t points = (size_t)length * (size_t)batch * (size_t)lines;
@@ -90,19 +135,20 @@ unsigned fftw_planner_flag()
     return flag;
 }
 
-fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines)
+fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines, FFTLineLayout layout)
 {
     if (length < 1 || batch < 1 || lines < 1) return nullptr;
     bool complex_kind = kind == FFTLineKind::ComplexForward || kind == FFTLineKind::ComplexInverse;
-    if ((in_place || lines > 1) && !complex_kind) return nullptr;
+    if (in_place && !complex_kind) return nullptr;
+    if (lines > 1 && !complex_kind && layout == FFTLineLayout::Interleaved) return nullptr;
 
     PlanStore& store = plan_store();
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    PlanKey key((int)kind, length, batch, in_place, lines);
+    PlanKey key((int)kind, length, batch, in_place, lines, (int)layout);
     auto found = store.plans.find(key);
     if (found != store.plans.end()) return found->second;
 
-    fftw_plan plan = make_plan(kind, length, batch, in_place, lines);
+    fftw_plan plan = make_plan(kind, length, batch, in_place, lines, layout);
     if (!plan) return nullptr;
     try {
         store.plans.emplace(key, plan);

@@ -60,8 +60,8 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_3D(bool include_self_demag)
     if (Kdiag.size() != K_size || Kodiag.size() != K_size) return error.set_error(ERRCODE_OUTOFMEMORY);
     if (!demag_kernel::self_kernel_3d(*this, cell_ratios(h), include_self_demag, Kdiag, Kodiag))
         return error.set_error(ERRCODE_OUTOFMEMORY);
-    // few planes: the convolution runs on slabs, which read the kernel slab by slab
-    if (slab_lines) {
+    // the embedded products read the kernel block by block (slab by slab on few planes)
+    if (embed_product) {
         const size_t hy = K_size.y, hz = K_size.z;
         try {
             K_slabs.assign(2 * Kdiag.linear_size(), DBL3());
