@@ -32,11 +32,11 @@
 //       void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width);
 //       void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
 //       // optional, preferred: the same on the block in the layout of the transforms, component
-//       // by component (component c of line j at lines + (3*j + c)*line_distance_y, or
-//       // + (3*j + c)*line_distance_z);
-//       // without it the block is copied into the interleaved form and back around the product
+//       // by component (2D: entry ky of component c of line j at lines + (3*j + c)*line_distance_y
+//       // + ky; 3D: entry kz at lines + (3*j + c)*distance + kz*stride); without it the block is
+//       // copied into the interleaved form and back around the product
 //       void KernelMultiplication_2D_Lines(ReIm* lines, int kx0, int width);
-//       void KernelMultiplication_3D_Lines(ReIm* lines, int kx0, int width, int ky);
+//       void KernelMultiplication_3D_Lines(ReIm* lines, size_t distance, size_t stride, int kx0, int width, int ky);
 //       // and its own calculation (Calculate_<X>_Kernels_2D / _3D), called by the owner's
 //       // Initialize, e.g. with KernelTensor_FFT3D
 //   };
@@ -152,8 +152,8 @@ private:
     static constexpr bool lines_2d = requires(Kernel& kernel, ReIm* lines, int kx0, int width) {
         kernel.KernelMultiplication_2D_Lines(lines, kx0, width);
     };
-    static constexpr bool lines_3d = requires(Kernel& kernel, ReIm* lines, int kx0, int width, int ky) {
-        kernel.KernelMultiplication_3D_Lines(lines, kx0, width, ky);
+    static constexpr bool lines_3d = requires(Kernel& kernel, ReIm* lines, size_t step, int kx0, int width, int ky) {
+        kernel.KernelMultiplication_3D_Lines(lines, step, step, kx0, width, ky);
     };
 
     double convolute(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
@@ -163,22 +163,23 @@ private:
         auto multiply_2d = [this](ReIm* lines, ReIm3* block, int kx0, int width) {
             if constexpr (lines_2d) Kernel::KernelMultiplication_2D_Lines(lines, kx0, width);
             else if constexpr (has_2d_multiplication) {
-                block_to_interleaved(lines, line_distance_y, block, width, N.y);
+                block_to_interleaved(lines, line_distance_y, 1, block, width, N.y);
                 if constexpr (block_2d) Kernel::KernelMultiplication_2D_Block(block, kx0, width);
                 else
                     for (int j = 0; j < width; j++) Kernel::KernelMultiplication_2D(block + (size_t)j * N.y, kx0 + j);
-                interleaved_to_block(block, lines, line_distance_y, width, N.y);
+                interleaved_to_block(block, lines, line_distance_y, 1, width, N.y);
             }
         };
-        auto multiply_3d = [this](ReIm* lines, ReIm3* block, int kx0, int width, int ky) {
-            if constexpr (lines_3d) Kernel::KernelMultiplication_3D_Lines(lines, kx0, width, ky);
+        auto multiply_3d = [this](ReIm* lines, size_t distance, size_t stride, ReIm3* block, int kx0, int width,
+                                  int ky) {
+            if constexpr (lines_3d) Kernel::KernelMultiplication_3D_Lines(lines, distance, stride, kx0, width, ky);
             else {
-                block_to_interleaved(lines, line_distance_z, block, width, N.z);
+                block_to_interleaved(lines, distance, stride, block, width, N.z);
                 if constexpr (block_3d) Kernel::KernelMultiplication_3D_Block(block, kx0, width, ky);
                 else
                     for (int j = 0; j < width; j++)
                         Kernel::KernelMultiplication_3D(block + (size_t)j * N.z, kx0 + j, ky);
-                interleaved_to_block(block, lines, line_distance_z, width, N.z);
+                interleaved_to_block(block, lines, distance, stride, width, N.z);
             }
         };
         if constexpr (!has_2d_multiplication) {

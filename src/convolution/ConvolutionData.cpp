@@ -205,28 +205,26 @@ ErrorRecord ConvolutionData::AllocateScratchSpaces()
 
 bool ConvolutionData::plan_slabs()
 {
-    slab_lines = slab_group = 0;
+    slab_lines = 0;
     slab_kernel = false;
-    // (the z transforms of a slab start a ky group apart: an odd N.z would misalign them)
-    if (n.z == 1 || !embed_product || N.z % 2) return true;
+    if (n.z == 1 || !embed_product) return true;
     // a slab of every (ky, z) of its kx stays within a core's cache: few planes only
     const size_t per_kx = N.y * N.z * sizeof(ReIm3);
     size_t lines = SLAB_BYTES / per_kx;
     if (!lines) return true;
     int sw = 1;
     while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;
-    // ky values per z block: a power of two dividing N.y, at most block_lines_z lines per block
-    int gy = 1;
-    while (2 * gy * sw <= block_lines_z && N.y % (size_t)(2 * gy) == 0) gy *= 2;
     slab_lines = sw;
-    slab_group = gy;
     const int widths[2] = {sw, (int)(W() % (size_t)sw)};
     for (int k = 0; k < 2; k++) {
         if (!widths[k]) continue;
+        // the y transforms between a block and one z plane of the slab; the z transforms of the
+        // whole slab in place, a plane apart, over its lines and ky values
+        const int count = 3 * widths[k], Ly = (int)line_distance_y, plane = count * Ly;
         plan_fwd_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, widths[k], PLANAR);
         plan_inv_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, false, widths[k], PLANAR);
-        plan_fwd_z_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, true, gy * widths[k], PLANAR);
-        plan_inv_z_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, gy * widths[k], PLANAR);
+        plan_fwd_z_slab[k] = fftw_strided_plan(FFTLineKind::ComplexForward, (int)N.z, plane, count, Ly, (int)N.y, 1);
+        plan_inv_z_slab[k] = fftw_strided_plan(FFTLineKind::ComplexInverse, (int)N.z, plane, count, Ly, (int)N.y, 1);
         if (!plan_fwd_y_slab[k] || !plan_inv_y_slab[k] || !plan_fwd_z_slab[k] || !plan_inv_z_slab[k]) return false;
     }
     return true;
@@ -240,7 +238,7 @@ void ConvolutionData::FreeFFTWPlans()
     plan_fwd_y_block = plan_inv_y_block = plan_fwd_z_block = plan_inv_z_block = nullptr;
     plan_fwd_y_tail = plan_inv_y_tail = plan_fwd_z_tail = plan_inv_z_tail = nullptr;
     for (int k = 0; k < 2; k++) plan_fwd_y_slab[k] = plan_inv_y_slab[k] = plan_fwd_z_slab[k] = plan_inv_z_slab[k] = nullptr;
-    slab_lines = slab_group = 0;
+    slab_lines = 0;
     slab_kernel = false;
     fftw_plans_created = false;
 }
@@ -253,7 +251,7 @@ struct SlotSizes {
     SlotSizes(const SZ3& N, size_t w, size_t block_y, size_t block_z, size_t slab_lines)
         : x_points(3 * N.x), out_line(3 * w),
           block(3 * std::max(component_line_distance(N.y) * block_y, component_line_distance(N.z) * block_z)),
-          slab(3 * N.y * component_line_distance(N.z) * slab_lines)
+          slab(3 * N.z * component_line_distance(N.y) * slab_lines)
     {
     }
 };
@@ -441,24 +439,27 @@ void ConvolutionData::store_block(const ReIm* block, ReIm3* first, size_t stride
     block_to_rows(block, first, stride, rows, width, length);
 }
 
-void ConvolutionData::block_to_interleaved(const ReIm* block, size_t distance, ReIm3* out, int width, size_t length)
+void ConvolutionData::block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,
+                                           size_t length)
 {
     for (int j = 0; j < width; j++) {
         const ReIm* line = block + 3 * j * distance;
         ReIm3* to = out + (size_t)j * length;
-        for (size_t k = 0; k < length; k++) to[k] = ReIm3(line[k], line[distance + k], line[2 * distance + k]);
+        for (size_t k = 0; k < length; k++)
+            to[k] = ReIm3(line[k * stride], line[distance + k * stride], line[2 * distance + k * stride]);
     }
 }
 
-void ConvolutionData::interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, int width, size_t length)
+void ConvolutionData::interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, size_t stride, int width,
+                                           size_t length)
 {
     for (int j = 0; j < width; j++) {
         ReIm* line = block + 3 * j * distance;
         const ReIm3* from = in + (size_t)j * length;
         for (size_t k = 0; k < length; k++) {
-            line[k] = from[k].x;
-            line[distance + k] = from[k].y;
-            line[2 * distance + k] = from[k].z;
+            line[k * stride] = from[k].x;
+            line[distance + k * stride] = from[k].y;
+            line[2 * distance + k * stride] = from[k].z;
         }
     }
 }
@@ -492,41 +493,24 @@ void ConvolutionData::inverse_block_z(LineBuffers& lines, int width) const
 
 void ConvolutionData::slab_forward_y(LineBuffers& lines, int kx0, int width) const
 {
-    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
-    const size_t w = W(), plane = W() * F.size().y, Ly = line_distance_y, Lz = line_distance_z;
-    const size_t ky_stride = 3 * width * Lz;
+    const int ny = (int)n.y, nz = (int)n.z, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
+    const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
     const ReIm3* f = F.data() + kx0;
-    ReIm* slab = lines.slab;
-    const ReIm* block = lines.block_out;
     for (int z = 0; z < nz; z++) {
         load_input_block(lines.block_y_in, f + plane * z, w, ny, width, line_distance_y);
-        fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.block_out));
-        // line (3j + c) of the block holds component c of kx0 + j along ky
-        for (int ky = 0; ky < Ny; ky++) {
-            ReIm* row = slab + ky * ky_stride + z;
-            for (int line = 0; line < 3 * width; line++) row[line * Lz] = block[line * Ly + ky];
-        }
+        fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.slab + z * slab_plane));
     }
-    // the zero padding of every z line (the inverse transforms of the last slab left values there)
-    if (nz < Nz)
-        for (size_t line = 0; line < (size_t)3 * Ny * width; line++)
-            std::memset((void*)(slab + line * Lz + nz), 0, (size_t)(Nz - nz) * sizeof(ReIm));
+    // the zero padding along z (the inverse transforms of the last slab left values there)
+    if (nz < Nz) std::memset((void*)(lines.slab + nz * slab_plane), 0, (Nz - nz) * slab_plane * sizeof(ReIm));
 }
 
 void ConvolutionData::slab_inverse_y(LineBuffers& lines, int kx0, int width)
 {
-    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
-    const size_t w = W(), plane = W() * F.size().y, Ly = line_distance_y, Lz = line_distance_z;
-    const size_t ky_stride = 3 * width * Lz;
+    const int ny = (int)n.y, nz = (int)n.z, narrow = width < slab_lines ? 1 : 0;
+    const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
     ReIm3* f = F.data() + kx0;
-    const ReIm* slab = lines.slab;
-    ReIm* block = lines.block_out;
     for (int z = 0; z < nz; z++) {
-        for (int ky = 0; ky < Ny; ky++) {
-            const ReIm* row = slab + ky * ky_stride + z;
-            for (int line = 0; line < 3 * width; line++) block[line * Ly + ky] = row[line * Lz];
-        }
-        fftw_execute_dft(plan_inv_y_slab[narrow], as_complex(lines.block_out), as_complex(lines.block_back));
+        fftw_execute_dft(plan_inv_y_slab[narrow], as_complex(lines.slab + z * slab_plane), as_complex(lines.block_back));
         store_block(lines.block_back, f + plane * z, w, ny, width, line_distance_y);
     }
 }

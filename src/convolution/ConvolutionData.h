@@ -122,8 +122,8 @@ public:
         // a block in the interleaved form (line j at j*length) for a kernel without the
         // component-by-component product
         ReIm3* block_interleaved = nullptr;
-        // the slab of a few-plane 3D grid (slab_lines > 0): N.y*slab_lines lines of N.z entries,
-        // component c of line (ky, j) of kx0 + j at slab + (3*(ky*width + j) + c)*line_distance_z
+        // the slab of a few-plane 3D grid (slab_lines > 0): N.z planes of one y block each,
+        // component c of kx0 + j at (z, ky) at slab + (3*(z*width + j) + c)*line_distance_y + ky
         ReIm* slab = nullptr;
     };
 
@@ -166,9 +166,9 @@ public:
     size_t line_distance_y = 0, line_distance_z = 0;
 
     // Few-plane 3D grids: the y and z transforms of slab_lines neighbouring kx run on one thread
-    // through its slab (0: no slabs for this N), slab_group ky values per z block; the plans of a
-    // full slab [0] and of the narrower last one [1] (null when W is a multiple of slab_lines).
-    int slab_lines = 0, slab_group = 0;
+    // through its slab (0: no slabs for this N); the plans of a full slab [0] and of the narrower
+    // last one [1] (null when W is a multiple of slab_lines).
+    int slab_lines = 0;
     // Set by a kernel that stores its values in block order (slab_offset, kernel_block_lines):
     // the 3D embedded convolution then runs on slabs where there are slabs. Cleared by every
     // sizing.
@@ -206,8 +206,9 @@ public:
     // The kx of one block of the 3D embedded product: slab_lines on slabs, else block_lines_z.
     int kernel_block_lines() const { return slab_lines ? slab_lines : block_lines_z; }
     // The block order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one block
-    // (kernel_block_lines wide) lie together, (ky, kz) after (ky, kz), kx fastest; entry
-    // (kx, ky, kz) at slab_offset(kx0, hy, hz) + (ky*hz + kz)*width + kx - kx0.
+    // (kernel_block_lines wide) lie together, each (ky, kx) line of kz values in one run, as the
+    // products read them; entry (kx, ky, kz) at
+    // slab_offset(kx0, hy, hz) + (ky*width + kx - kx0)*hz + kz.
     size_t slab_offset(int kx0, size_t hy, size_t hz) const { return (size_t)kx0 * hy * hz; }
     // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in block order into every
     // `parts`-th entry of out from entry `part` on (so that several kernels interleave).
@@ -320,10 +321,12 @@ protected:
     // block_out, and from a block (block_out or block_back) into F (or F2).
     static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width, size_t length);
     static void store_block(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length);
-    // A block (lines `distance` apart) between its layout and the interleaved one (line j at
-    // j*length).
-    static void block_to_interleaved(const ReIm* block, size_t distance, ReIm3* out, int width, size_t length);
-    static void interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, int width, size_t length);
+    // A block (lines `distance` apart, entries `stride` apart) between its layout and the
+    // interleaved one (line j at j*length).
+    static void block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,
+                                     size_t length);
+    static void interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, size_t stride, int width,
+                                     size_t length);
 
     // 2D embedded step: for each block of columns of F, forward y transform of its n.y values, the
     // multiplication multiply(block, scratch, kx0, width) of the block's columns (block layout,
@@ -331,8 +334,9 @@ protected:
     template <typename Multiply>
     void embedded_columns(Multiply&& multiply, int nthreads);
     // 3D embedded step on slabs: for each slab of slab_lines columns of kx, forward y transforms of
-    // its n.z planes into the slab, forward z transform, multiply(block, scratch, kx0, width, ky)
-    // of every ky (the slab's lines of that ky, block layout), inverse z transform, inverse y transforms, first n.y
+    // its n.z planes into the slab, forward z transforms of the whole slab, the multiplication
+    // multiply(lines, distance, stride, scratch, kx0, width, ky) of every ky (the slab's lines of
+    // that ky), inverse z transforms, inverse y transforms, first n.y
     // values of every column back into F: F is read and written once between the x transforms.
     template <typename Multiply>
     void embedded_slabs(Multiply&& multiply, int nthreads);
@@ -341,8 +345,9 @@ protected:
     void slab_forward_y(LineBuffers& lines, int kx0, int width) const;
     void slab_inverse_y(LineBuffers& lines, int kx0, int width);
     // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
-    // values, the multiplication multiply(block, scratch, kx0, width, ky) of the block's lines
-    // (block layout), inverse z transform, first n.z values back into F.
+    // values, the multiplication multiply(block, distance, stride, scratch, kx0, width, ky) of the
+    // block's lines (component c of line j, entry kz at block + (3*j + c)*distance + kz*stride),
+    // inverse z transform, first n.z values back into F.
     template <typename Multiply>
     void embedded_zlines(Multiply&& multiply, int nthreads);
 
@@ -406,7 +411,7 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
             const int ky = row ? mirror : ky_s;
             ReIm3* first = f + kx0 + (size_t)ky * w;
             forward_block_z(lines, first, plane, width);
-            multiply(lines.block_out, lines.block_interleaved, kx0, width, ky);
+            multiply(lines.block_out, line_distance_z, size_t(1), lines.block_interleaved, kx0, width, ky);
             inverse_block_z(lines, width);
             store_block(lines.block_back, first, plane, nz, width, line_distance_z);
         }
@@ -423,27 +428,25 @@ void ConvolutionData::arrange_in_slabs(const Value* values, size_t hy, size_t hz
         for (size_t kz = 0; kz < hz; kz++)
             for (size_t ky = 0; ky < hy; ky++)
                 for (int j = 0; j < width; j++)
-                    slab[((ky * hz + kz) * width + j) * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
+                    slab[((ky * width + j) * hz + kz) * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
     }
 }
 
 template <typename Multiply>
 void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
 {
-    const int Ny = (int)N.y, Nz = (int)N.z, sw = slab_lines, gy = slab_group, count = blocks(sw);
+    const int Ny = (int)N.y, sw = slab_lines, count = blocks(sw);
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * sw, width = block_width(block, sw), narrow = width < sw ? 1 : 0;
-        const size_t ky_stride = (size_t)3 * width * line_distance_z;
+        const size_t plane = (size_t)3 * width * line_distance_y;
+        fftw_complex* slab = reinterpret_cast<fftw_complex*>(lines.slab);
         slab_forward_y(lines, kx0, width);
-        for (int ky0 = 0; ky0 < Ny; ky0 += gy) {
-            fftw_complex* group = reinterpret_cast<fftw_complex*>(lines.slab + ky0 * ky_stride);
-            fftw_execute_dft(plan_fwd_z_slab[narrow], group, group);
-            for (int q = 0; q < gy; q++)
-                multiply(lines.slab + (ky0 + q) * ky_stride, lines.block_interleaved, kx0, width, ky0 + q);
-            fftw_execute_dft(plan_inv_z_slab[narrow], group, group);
-        }
+        fftw_execute_dft(plan_fwd_z_slab[narrow], slab, slab);
+        for (int ky = 0; ky < Ny; ky++)
+            multiply(lines.slab + ky, line_distance_y, plane, lines.block_interleaved, kx0, width, ky);
+        fftw_execute_dft(plan_inv_z_slab[narrow], slab, slab);
         slab_inverse_y(lines, kx0, width);
     }
 }

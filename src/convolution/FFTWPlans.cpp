@@ -8,11 +8,13 @@
 namespace {
 
 using PlanKey = std::tuple<int, int, int, bool, int, int>;
+using StridedKey = std::tuple<int, int, int, int, int, int, int>;
 
 // The kept plans; destroyed at process end.
 class PlanStore {
 public:
     std::map<PlanKey, fftw_plan> plans;
+    std::map<StridedKey, fftw_plan> strided;
 
     // The lock is made first, so that it outlives the store at process end.
     PlanStore() { fftw_planner_mutex(); }
@@ -21,7 +23,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());
         for (auto& entry : plans) fftw_destroy_plan(entry.second);
+        for (auto& entry : strided) fftw_destroy_plan(entry.second);
         plans.clear();
+        strided.clear();
     }
 };
 
@@ -160,9 +164,44 @@ fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place,
     return plan;
 }
 
+fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_a, int distance_a, int count_b,
+                            int distance_b)
+{
+    const bool complex_kind = kind == FFTLineKind::ComplexForward || kind == FFTLineKind::ComplexInverse;
+    if (!complex_kind || length < 1 || stride < 1 || count_a < 1 || distance_a < 1 || count_b < 1 || distance_b < 1)
+        return nullptr;
+
+    PlanStore& store = plan_store();
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    StridedKey key((int)kind, length, stride, count_a, distance_a, count_b, distance_b);
+    auto found = store.strided.find(key);
+    if (found != store.strided.end()) return found->second;
+
+    const size_t extent =
+        (size_t)(length - 1) * stride + (size_t)(count_a - 1) * distance_a + (size_t)(count_b - 1) * distance_b + 1;
+    fftw_complex* data = fftw_alloc_complex(extent);
+    fftw_plan plan = nullptr;
+    if (data) {
+        const fftw_iodim line = {length, stride, stride};
+        const fftw_iodim lines[2] = {{count_a, distance_a, distance_a}, {count_b, distance_b, distance_b}};
+        const int sign = kind == FFTLineKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD;
+        plan = fftw_plan_guru_dft(1, &line, 2, lines, data, data, sign, fftw_planner_flag());
+    }
+    fftw_free(data);
+    if (!plan) return nullptr;
+    try {
+        store.strided.emplace(key, plan);
+    }
+    catch (...) {
+        fftw_destroy_plan(plan);
+        return nullptr;
+    }
+    return plan;
+}
+
 size_t fftw_line_plans_kept()
 {
     PlanStore& store = plan_store();
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    return store.plans.size();
+    return store.plans.size() + store.strided.size();
 }

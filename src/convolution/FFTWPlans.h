@@ -68,5 +68,11 @@ unsigned fftw_planner_flag();
 fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false, int lines = 1,
                          FFTLineLayout layout = FFTLineLayout::Interleaved);
 
+// The kept in-place plan of count_a*count_b complex lines of `length` entries, entry k of line
+// (a, b) at k*stride + a*distance_a + b*distance_b (complex kinds only). Made now when it does not
+// exist yet; null when FFTW cannot make it.
+fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_a, int distance_a, int count_b,
+                            int distance_b);
+
 // Number of distinct plans kept (for tests: an unchanged size plans nothing new).
 size_t fftw_line_plans_kept();

@@ -102,8 +102,9 @@ public:
         }
     }
 
-    // The same in the layout of the convolution's transforms (component c of line j at
-    // lines + (3*j + c)*line_distance_y, or + (3*j + c)*line_distance_z). In 3D the block is one whole block of the
+    // The same in the layout of the convolution's transforms (2D: entry ky of component c of
+    // line j at lines + (3*j + c)*line_distance_y + ky; 3D: entry kz at
+    // lines + (3*j + c)*distance + kz*stride). In 3D the block is one whole block of the
     // convolution (kernel_block_lines wide, or the narrower last one), whose kernel values lie
     // together when they are in block order (slab_kernel).
     void KernelMultiplication_2D_Lines(ReIm* lines, int kx0, int width)
@@ -129,7 +130,7 @@ public:
         }
     }
 
-    void KernelMultiplication_3D_Lines(ReIm* lines, int kx0, int width, int ky)
+    void KernelMultiplication_3D_Lines(ReIm* lines, size_t distance, size_t stride, int kx0, int width, int ky)
     {
         const int Ny = (int)N.y, Nz = (int)N.z, hx = (int)(N.x / 2 + 1), hy = Ny / 2 + 1, hz = Nz / 2 + 1;
         const int ky_s = ky <= Ny / 2 ? ky : Ny - ky;
@@ -140,8 +141,8 @@ public:
         if (slab_kernel) {
             kd = K_slabs.data() + 2 * (slab_offset(kx0, hy, hz) + (size_t)ky_s * hz * width);
             ko = kd + 1;
-            j_step = 2;
-            kz_step = 2 * (size_t)width;
+            j_step = 2 * (size_t)hz;
+            kz_step = 2;
         }
         else {
             const size_t first = (size_t)kx0 + (size_t)hx * ky_s;
@@ -150,18 +151,17 @@ public:
             j_step = 1;
             kz_step = (size_t)hx * hy;
         }
-        const size_t L = line_distance_z;
         for (int j = 0; j < width; j++) {
-            ReIm* line = lines + 3 * j * L;
+            ReIm* line = lines + 3 * j * distance;
             const DBL3* d_j = kd + j * j_step;
             const DBL3* o_j = ko + j * j_step;
             // kz and N.z - kz read the same kernel values (xz and yz change sign)
             for (int kz = 0; kz <= Nz / 2; kz++) {
                 const DBL3 d = d_j[kz * kz_step], o = o_j[kz * kz_step];
                 const double xy = sy * o.x, xz = o.y, yz = sy * o.z;
-                multiply_entry(line, L, kz, d, xy, xz, yz);
+                multiply_entry(line + kz * stride, distance, d, xy, xz, yz);
                 const int mirror = Nz - kz;
-                if (kz > 0 && mirror > kz) multiply_entry(line, L, mirror, d, xy, -xz, -yz);
+                if (kz > 0 && mirror > kz) multiply_entry(line + mirror * stride, distance, d, xy, -xz, -yz);
             }
         }
     }
@@ -172,12 +172,12 @@ private:
         return ReIm3(d.x * m.x + xy * m.y + xz * m.z, xy * m.x + d.y * m.y + yz * m.z, xz * m.x + yz * m.y + d.z * m.z);
     }
 
-    // entry k of the three component lines of one line (L apart)
-    static void multiply_entry(ReIm* line, size_t L, int k, const DBL3& d, double xy, double xz, double yz)
+    // one entry of the three component lines of one line (L apart)
+    static void multiply_entry(ReIm* entry, size_t L, const DBL3& d, double xy, double xz, double yz)
     {
-        ReIm& x = line[k];
-        ReIm& y = line[L + k];
-        ReIm& z = line[2 * L + k];
+        ReIm& x = entry[0];
+        ReIm& y = entry[L];
+        ReIm& z = entry[2 * L];
         const ReIm mx = x, my = y, mz = z;
         x = d.x * mx + xy * my + xz * mz;
         y = xy * mx + d.y * my + yz * mz;
