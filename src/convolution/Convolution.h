@@ -37,6 +37,10 @@
 //       // copied into the interleaved form and back around the product
 //       void KernelMultiplication_2D_Lines(ReIm* lines, int kx0, int width);
 //       void KernelMultiplication_3D_Lines(ReIm* lines, size_t distance, size_t stride, int kx0, int width, int ky);
+//       // optional, for a kernel in block order (slab_kernel): the product of a whole slab of a
+//       // few-plane grid (entry (kz, ky) of component c of line j at
+//       // slab + (3*(kz*width + j) + c)*line_distance_y + ky); without it, line by line
+//       void KernelMultiplication_3D_Slab(ReIm* slab, int kx0, int width);
 //       // and its own calculation (Calculate_<X>_Kernels_2D / _3D), called by the owner's
 //       // Initialize, e.g. with KernelTensor_FFT3D
 //   };
@@ -152,6 +156,9 @@ private:
     static constexpr bool lines_2d = requires(Kernel& kernel, ReIm* lines, int kx0, int width) {
         kernel.KernelMultiplication_2D_Lines(lines, kx0, width);
     };
+    static constexpr bool slab_3d = requires(Kernel& kernel, ReIm* slab, int kx0, int width) {
+        kernel.KernelMultiplication_3D_Slab(slab, kx0, width);
+    };
     static constexpr bool lines_3d = requires(Kernel& kernel, ReIm* lines, size_t step, int kx0, int width, int ky) {
         kernel.KernelMultiplication_3D_Lines(lines, step, step, kx0, width, ky);
     };
@@ -182,10 +189,17 @@ private:
                 interleaved_to_block(block, lines, distance, stride, width, N.z);
             }
         };
+        auto multiply_slab = [this, &multiply_3d](ReIm* slab, ReIm3* block, int kx0, int width) {
+            if constexpr (slab_3d) Kernel::KernelMultiplication_3D_Slab(slab, kx0, width);
+            else {
+                const size_t plane = (size_t)3 * width * line_distance_y;
+                for (int ky = 0; ky < (int)N.y; ky++) multiply_3d(slab + ky, line_distance_y, plane, block, kx0, width, ky);
+            }
+        };
         if constexpr (!has_2d_multiplication) {
             if (n.z == 1) return 0.0;
         }
-        return convolute_embedded(multiply_2d, multiply_3d, In, In2, Out, Out2, clearOut, pModule_Heff,
+        return convolute_embedded(multiply_2d, multiply_3d, multiply_slab, In, In2, Out, Out2, clearOut, pModule_Heff,
                                   pModule_energy);
     }
 };

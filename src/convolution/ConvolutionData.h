@@ -206,9 +206,10 @@ public:
     // The kx of one block of the 3D embedded product: slab_lines on slabs, else block_lines_z.
     int kernel_block_lines() const { return slab_lines ? slab_lines : block_lines_z; }
     // The block order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one block
-    // (kernel_block_lines wide) lie together, each (ky, kx) line of kz values in one run, as the
-    // products read them; entry (kx, ky, kz) at
-    // slab_offset(kx0, hy, hz) + (ky*width + kx - kx0)*hz + kz.
+    // (kernel_block_lines wide) lie together, in runs as the products read them: each (ky, kx)
+    // line of kz values in one run for z blocks, entry (kx, ky, kz) at
+    // slab_offset(kx0, hy, hz) + (ky*width + kx - kx0)*hz + kz; each (kz, kx) line of ky values
+    // in one run on slabs, entry (kx, ky, kz) at slab_offset(kx0, hy, hz) + ((kx - kx0)*hz + kz)*hy + ky.
     size_t slab_offset(int kx0, size_t hy, size_t hz) const { return (size_t)kx0 * hy * hz; }
     // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in block order into every
     // `parts`-th entry of out from entry `part` on (so that several kernels interleave).
@@ -335,8 +336,7 @@ protected:
     void embedded_columns(Multiply&& multiply, int nthreads);
     // 3D embedded step on slabs: for each slab of slab_lines columns of kx, forward y transforms of
     // its n.z planes into the slab, forward z transforms of the whole slab, the multiplication
-    // multiply(lines, distance, stride, scratch, kx0, width, ky) of every ky (the slab's lines of
-    // that ky), inverse z transforms, inverse y transforms, first n.y
+    // multiply(slab, scratch, kx0, width) of the whole slab, inverse z transforms, inverse y transforms, first n.y
     // values of every column back into F: F is read and written once between the x transforms.
     template <typename Multiply>
     void embedded_slabs(Multiply&& multiply, int nthreads);
@@ -353,8 +353,9 @@ protected:
 
     // The embedded convolution of In (or (In + In2)/2) with the multiplications given, finished
     // into Out (and Out2): the 2D or 3D steps by n.z. Result 0, nothing done, when unplanned.
-    template <typename Multiply2D, typename Multiply3D>
-    double convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, const VEC<DBL3>& In,
+    template <typename Multiply2D, typename Multiply3D, typename MultiplySlab>
+    double convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, MultiplySlab&& multiply_slab,
+                              const VEC<DBL3>& In,
                               const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                               VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy);
 
@@ -427,32 +428,33 @@ void ConvolutionData::arrange_in_slabs(const Value* values, size_t hy, size_t hz
         Value* slab = out + slab_offset(kx0, hy, hz) * parts + part;
         for (size_t kz = 0; kz < hz; kz++)
             for (size_t ky = 0; ky < hy; ky++)
-                for (int j = 0; j < width; j++)
-                    slab[((ky * width + j) * hz + kz) * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
+                for (int j = 0; j < width; j++) {
+                    const size_t at = slab_lines ? (j * hz + kz) * hy + ky : (ky * width + j) * hz + kz;
+                    slab[at * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
+                }
     }
 }
 
 template <typename Multiply>
 void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
 {
-    const int Ny = (int)N.y, sw = slab_lines, count = blocks(sw);
+    const int sw = slab_lines, count = blocks(sw);
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * sw, width = block_width(block, sw), narrow = width < sw ? 1 : 0;
-        const size_t plane = (size_t)3 * width * line_distance_y;
         fftw_complex* slab = reinterpret_cast<fftw_complex*>(lines.slab);
         slab_forward_y(lines, kx0, width);
         fftw_execute_dft(plan_fwd_z_slab[narrow], slab, slab);
-        for (int ky = 0; ky < Ny; ky++)
-            multiply(lines.slab + ky, line_distance_y, plane, lines.block_interleaved, kx0, width, ky);
+        multiply(lines.slab, lines.block_interleaved, kx0, width);
         fftw_execute_dft(plan_inv_z_slab[narrow], slab, slab);
         slab_inverse_y(lines, kx0, width);
     }
 }
 
-template <typename Multiply2D, typename Multiply3D>
-double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, const VEC<DBL3>& In,
+template <typename Multiply2D, typename Multiply3D, typename MultiplySlab>
+double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d,
+                                           MultiplySlab&& multiply_slab, const VEC<DBL3>& In,
                                            const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                                            VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
 {
@@ -465,7 +467,7 @@ double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&
     }
     else if (slab_lines && slab_kernel) {
         forward_rows(In, In2, nthreads);
-        embedded_slabs(multiply_3d, nthreads);
+        embedded_slabs(multiply_slab, nthreads);
     }
     else {
         forward_planes(In, In2, nthreads);

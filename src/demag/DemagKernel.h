@@ -166,6 +166,33 @@ public:
         }
     }
 
+    // The product of a whole slab of a few-plane grid (kernel in block order, slab_kernel): entry
+    // (kz, ky) of component c of line j at slab + (3*(kz*width + j) + c)*line_distance_y + ky.
+    void KernelMultiplication_3D_Slab(ReIm* slab, int kx0, int width)
+    {
+        const int Ny = (int)N.y, Nz = (int)N.z, hy = Ny / 2 + 1, hz = Nz / 2 + 1, half_y = Ny / 2;
+        const size_t L = line_distance_y;
+        const DBL3* kv = K_slabs.data() + 2 * slab_offset(kx0, hy, hz);
+        for (int j = 0; j < width; j++) {
+            for (int kz = 0; kz < Nz; kz++) {
+                const bool z_mirrored = kz > Nz / 2;
+                const double sz = z_mirrored ? -1.0 : 1.0;
+                // diagonal values of ky at k[2*ky], off-diagonal at k[2*ky + 1]
+                const DBL3* k = kv + 2 * ((size_t)j * hz + (z_mirrored ? Nz - kz : kz)) * hy;
+                ReIm* line = slab + (size_t)3 * (kz * width + j) * L;
+                for (int ky = 0; ky <= half_y; ky++) {
+                    const DBL3& o = k[2 * ky + 1];
+                    multiply_entry(line + ky, L, k[2 * ky], o.x, sz * o.y, sz * o.z);
+                }
+                // ky and N.y - ky read the same values (xy and yz change sign)
+                for (int ky = half_y + 1; ky < Ny; ky++) {
+                    const DBL3& o = k[2 * (Ny - ky) + 1];
+                    multiply_entry(line + ky, L, k[2 * (Ny - ky)], -o.x, sz * o.y, -sz * o.z);
+                }
+            }
+        }
+    }
+
 private:
     static ReIm3 product(const ReIm3& m, const DBL3& d, double xy, double xz, double yz)
     {
