@@ -399,6 +399,12 @@ void rows_to_block(ReIm* block, const ReIm3* first, size_t stride, int rows, int
         const int count = std::min(TILE_ROWS, rows - r0);
         const ReIm* row[TILE_ROWS];
         for (int q = 0; q < count; q++) row[q] = reinterpret_cast<const ReIm*>(first + (size_t)(r0 + q) * stride);
+        // the rows of the tile after next, a cache line at a time (far apart rows defeat the
+        // hardware's prefetching)
+        for (int q = 2 * TILE_ROWS; q < 3 * TILE_ROWS && r0 + q < rows; q++) {
+            const char* ahead = reinterpret_cast<const char*>(first + (size_t)(r0 + q) * stride);
+            for (size_t b = 0; b < width * sizeof(ReIm3); b += 64) __builtin_prefetch(ahead + b);
+        }
         ReIm* line = block + r0;
         for (int j = 0; j < width; j++)
             for (int c = 0; c < 3; c++, line += length)
