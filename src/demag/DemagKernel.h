@@ -38,6 +38,10 @@ public:
     // convolution's products (ConvolutionData::slab_offset), diagonal values at even, off-diagonal
     // at odd entries, so that each product reads its block's values in one run
     std::vector<DBL3> K_slabs;
+    // two-dimensional kernels calculated here, for the embedded products: (Kxx, Kyy, Kzz, Kxy) of
+    // each kx, its ky values in one run, entry (kx, ky) at 4*(kx*(N.y/2+1) + ky) (empty: the
+    // products read Kdiag and K2D_odiag)
+    std::vector<double> K2D_blocks;
 
 public:
     DemagKernel() = default;
@@ -110,9 +114,28 @@ public:
     void KernelMultiplication_2D_Lines(ReIm* lines, int kx0, int width)
     {
         const int Ny = (int)N.y, hx = (int)(N.x / 2 + 1), half_y = Ny / 2;
+        const size_t L = line_distance_y;
+        if (!K2D_blocks.empty()) {
+            const size_t hy = (size_t)half_y + 1;
+            for (int j = 0; j < width; j++) {
+                ReIm* mx = lines + 3 * j * L;
+                ReIm* my = mx + L;
+                ReIm* mz = my + L;
+                const double* k = K2D_blocks.data() + 4 * (size_t)(kx0 + j) * hy;
+                for (int ky = 0; ky < Ny; ky++) {
+                    const bool mirrored = ky > half_y;
+                    const double* v = k + 4 * (mirrored ? Ny - ky : ky);
+                    const double xy = mirrored ? -v[3] : v[3];
+                    const ReIm x = mx[ky], y = my[ky];
+                    mx[ky] = v[0] * x + xy * y;
+                    my[ky] = xy * x + v[1] * y;
+                    mz[ky] = v[2] * mz[ky];
+                }
+            }
+            return;
+        }
         const DBL3* kd = Kdiag.data() + kx0;
         const double* kxy = K2D_odiag.data() + kx0;
-        const size_t L = line_distance_y;
         for (int j = 0; j < width; j++) {
             ReIm* mx = lines + 3 * j * L;
             ReIm* my = mx + L;
