@@ -426,12 +426,6 @@ void block_to_rows(const ReIm* block, ReIm3* first, size_t stride, int rows, int
     }
 }
 
-// the n input values of a block's lines into its zero-padded input buffer (block layout)
-void load_input_block(ReIm* block, const ReIm3* first, size_t stride, int rows, int width, size_t length)
-{
-    rows_to_block(block, first, stride, rows, width, length);
-}
-
 }  // namespace
 
 void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width,
@@ -473,14 +467,14 @@ void ConvolutionData::interleaved_to_block(const ReIm3* in, ReIm* block, size_t 
 
 void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
-    load_input_block(lines.block_y_in, first, stride, (int)n.y, width, line_distance_y);
+    rows_to_block(lines.block_y_in, first, stride, (int)n.y, width, line_distance_y);
     fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_y_block : plan_fwd_y_tail, as_complex(lines.block_y_in),
                      as_complex(lines.block_out));
 }
 
 void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
-    load_input_block(lines.block_z_in, first, stride, (int)n.z, width, line_distance_z);
+    rows_to_block(lines.block_z_in, first, stride, (int)n.z, width, line_distance_z);
     fftw_execute_dft(width == block_lines_z ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
                      as_complex(lines.block_out));
 }
@@ -503,7 +497,7 @@ void ConvolutionData::slab_forward_y(LineBuffers& lines, int kx0, int width) con
     const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
     const ReIm3* f = F.data() + kx0;
     for (int z = 0; z < nz; z++) {
-        load_input_block(lines.block_y_in, f + plane * z, w, ny, width, line_distance_y);
+        rows_to_block(lines.block_y_in, f + plane * z, w, ny, width, line_distance_y);
         fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.slab + z * slab_plane));
     }
     // the zero padding along z (the inverse transforms of the last slab left values there)

@@ -4,9 +4,9 @@
 //
 // The input lives on n cells; the transform grid N is zero-padded to 2n along every axis that is
 // not periodic (N = n along a periodic one, N.z = 1 for a single layer). Only N.x/2+1 complex
-// values are kept along x. Every transform is a one-dimensional FFTW line transform of
-// interleaved vector components, run by each OpenMP thread on its own buffers with the
-// process-wide plans of FFTWPlans.h.
+// values are kept along x. F holds the three components of each frequency side by side (ReIm3);
+// every transform is a one-dimensional FFTW line transform of lines held component by component,
+// run by each OpenMP thread on its own buffers with the process-wide plans of FFTWPlans.h.
 //
 // Passes: the x transforms run row by row (only the n.y*n.z rows that hold input on the way in,
 // and only those that are kept on the way out). The y and z transforms run on blocks of
@@ -23,11 +23,12 @@
 // Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES): after the x
 // transforms each thread takes whole slabs of slab_lines neighbouring kx and runs their y
 // transforms, z transforms, kernel product and inverse z and y transforms in its own slab buffer,
-// so F is read and written once between the forward and the inverse x transforms.
+// so F is read and written once between the forward and the inverse x transforms. The slab holds
+// one y block per z plane: the y transforms write and read it directly, and one strided FFTW call
+// runs all its z lines.
 //
 // A kernel may keep its values in block order (slab_kernel, arrange_in_slabs): the values of the
-// kx of one z block (or slab) for one ky lie together, so each product reads them in one
-// contiguous run.
+// kx of one z block (or slab) lie together, in runs in the order its product reads them.
 //
 // Embedded multiplication (the default): the kernel multiplication happens on each block of the
 // last forward transform (y in 2D, z in 3D), followed at once by its inverse, so F never holds the
