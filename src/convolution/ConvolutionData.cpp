@@ -210,7 +210,7 @@ bool ConvolutionData::plan_slabs()
     if (n.z == 1 || !embed_product) return true;
     // a slab of every (ky, z) of its kx stays within a core's cache: few planes only
     const size_t per_kx = N.y * N.z * sizeof(ReIm3);
-    size_t lines = SLAB_BYTES / per_kx;
+    size_t lines = slab_bytes / per_kx;
     if (!lines) return true;
     int sw = 1;
     while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;

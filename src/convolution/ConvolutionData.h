@@ -166,6 +166,8 @@ public:
     // N.z): component c of line j of a block at (3*j + c)*line_distance
     size_t line_distance_y = 0, line_distance_z = 0;
 
+    // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs
+    size_t slab_bytes = SLAB_BYTES;
     // Few-plane 3D grids: the y and z transforms of slab_lines neighbouring kx run on one thread
     // through its slab (0: no slabs for this N); the plans of a full slab [0] and of the narrower
     // last one [1] (null when W is a multiple of slab_lines).
