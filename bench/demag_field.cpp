@@ -9,7 +9,8 @@
 // (the least disturbed measure on a shared machine) on one thread and on all threads
 // (OMP_NUM_THREADS), each measured in turn with the reference of the same thread count, their
 // ratios and the speed-up from one thread to all. Further arguments "film", "thin", "small",
-// "cube" run only those cases.
+// "cube" run only those cases; "profile" runs only evaluations (no reference) on all threads, for a
+// profiler.
 
 #include <fftw3.h>
 #include <omp.h>
@@ -122,10 +123,11 @@ int main(int argc, char** argv)
 {
     // arguments: "same" (the reference takes the convolution's planner flag) and the cases to run
     // ("film", "thin", "cube"; all when none is named)
-    bool same = false;
+    bool same = false, profile = false;
     std::string only;
     for (int a = 1; a < argc; a++) {
         if (std::string(argv[a]) == "same") same = true;
+        else if (std::string(argv[a]) == "profile") profile = true;
         else only += std::string(" ") + argv[a] + " ";
     }
     const unsigned reference_flag = same ? fftw_planner_flag() : (unsigned)FFTW_MEASURE;
@@ -153,6 +155,17 @@ int main(int argc, char** argv)
         if (e) {
             std::printf("initialisation failed\n");
             return 1;
+        }
+        if (profile) {
+            double fastest = 1e300;
+            for (int k = 0; k < 5 * c.reps; k++) {
+                const double t = now_ms();
+                d.UpdateField();
+                fastest = std::min(fastest, now_ms() - t);
+            }
+            std::printf("%zux%zux%zu cells, %d threads: UpdateField %.3f ms\n", c.n.x, c.n.y, c.n.z, all, fastest);
+
+            continue;
         }
         const SideBySide single = time_side_by_side(d, 1, c.reps, reference_flag);
         const SideBySide threaded = time_side_by_side(d, all, c.reps, reference_flag);

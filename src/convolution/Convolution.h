@@ -31,6 +31,16 @@
 //       // its values of neighbouring kx together
 //       void KernelMultiplication_2D_Block(ReIm3* block, int kx0, int width);
 //       void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
+//       // optional, preferred: the same on the block in the layout of the transforms, component
+//       // by component (2D: entry ky of component c of line j at lines + (3*j + c)*line_distance_y
+//       // + ky; 3D: entry kz at lines + (3*j + c)*distance + kz*stride); without it the block is
+//       // copied into the interleaved form and back around the product
+//       void KernelMultiplication_2D_Lines(ReIm* lines, int kx0, int width);
+//       void KernelMultiplication_3D_Lines(ReIm* lines, size_t distance, size_t stride, int kx0, int width, int ky);
+//       // optional, for a kernel in block order (slab_kernel): the product of a whole slab of a
+//       // few-plane grid (entry (kz, ky) of component c of line j at
+//       // slab + (3*(kz*width + j) + c)*line_distance_y + ky); without it, line by line
+//       void KernelMultiplication_3D_Slab(ReIm* slab, int kx0, int width);
 //       // and its own calculation (Calculate_<X>_Kernels_2D / _3D), called by the owner's
 //       // Initialize, e.g. with KernelTensor_FFT3D
 //   };
@@ -142,24 +152,54 @@ private:
     static constexpr bool block_3d = requires(Kernel& kernel, ReIm3* block, int kx0, int width, int ky) {
         kernel.KernelMultiplication_3D_Block(block, kx0, width, ky);
     };
+    // multiplications in the layout of the transforms
+    static constexpr bool lines_2d = requires(Kernel& kernel, ReIm* lines, int kx0, int width) {
+        kernel.KernelMultiplication_2D_Lines(lines, kx0, width);
+    };
+    static constexpr bool slab_3d = requires(Kernel& kernel, ReIm* slab, int kx0, int width) {
+        kernel.KernelMultiplication_3D_Slab(slab, kx0, width);
+    };
+    static constexpr bool lines_3d = requires(Kernel& kernel, ReIm* lines, size_t step, int kx0, int width, int ky) {
+        kernel.KernelMultiplication_3D_Lines(lines, step, step, kx0, width, ky);
+    };
 
     double convolute(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                      VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
     {
-        auto multiply_2d = [this](ReIm3* block, int kx0, int width) {
-            if constexpr (block_2d) Kernel::KernelMultiplication_2D_Block(block, kx0, width);
-            else if constexpr (has_2d_multiplication)
-                for (int j = 0; j < width; j++) Kernel::KernelMultiplication_2D(block + (size_t)j * N.y, kx0 + j);
+        // lines: the block in the layout of the transforms; block: room for it interleaved
+        auto multiply_2d = [this](ReIm* lines, ReIm3* block, int kx0, int width) {
+            if constexpr (lines_2d) Kernel::KernelMultiplication_2D_Lines(lines, kx0, width);
+            else if constexpr (has_2d_multiplication) {
+                block_to_interleaved(lines, line_distance_y, 1, block, width, N.y);
+                if constexpr (block_2d) Kernel::KernelMultiplication_2D_Block(block, kx0, width);
+                else
+                    for (int j = 0; j < width; j++) Kernel::KernelMultiplication_2D(block + (size_t)j * N.y, kx0 + j);
+                interleaved_to_block(block, lines, line_distance_y, 1, width, N.y);
+            }
         };
-        auto multiply_3d = [this](ReIm3* block, int kx0, int width, int ky) {
-            if constexpr (block_3d) Kernel::KernelMultiplication_3D_Block(block, kx0, width, ky);
-            else
-                for (int j = 0; j < width; j++) Kernel::KernelMultiplication_3D(block + (size_t)j * N.z, kx0 + j, ky);
+        auto multiply_3d = [this](ReIm* lines, size_t distance, size_t stride, ReIm3* block, int kx0, int width,
+                                  int ky) {
+            if constexpr (lines_3d) Kernel::KernelMultiplication_3D_Lines(lines, distance, stride, kx0, width, ky);
+            else {
+                block_to_interleaved(lines, distance, stride, block, width, N.z);
+                if constexpr (block_3d) Kernel::KernelMultiplication_3D_Block(block, kx0, width, ky);
+                else
+                    for (int j = 0; j < width; j++)
+                        Kernel::KernelMultiplication_3D(block + (size_t)j * N.z, kx0 + j, ky);
+                interleaved_to_block(block, lines, distance, stride, width, N.z);
+            }
+        };
+        auto multiply_slab = [this, &multiply_3d](ReIm* slab, ReIm3* block, int kx0, int width) {
+            if constexpr (slab_3d) Kernel::KernelMultiplication_3D_Slab(slab, kx0, width);
+            else {
+                const size_t plane = (size_t)3 * width * line_distance_y;
+                for (int ky = 0; ky < (int)N.y; ky++) multiply_3d(slab + ky, line_distance_y, plane, block, kx0, width, ky);
+            }
         };
         if constexpr (!has_2d_multiplication) {
             if (n.z == 1) return 0.0;
         }
-        return convolute_embedded(multiply_2d, multiply_3d, In, In2, Out, Out2, clearOut, pModule_Heff,
+        return convolute_embedded(multiply_2d, multiply_3d, multiply_slab, In, In2, Out, Out2, clearOut, pModule_Heff,
                                   pModule_energy);
     }
 };

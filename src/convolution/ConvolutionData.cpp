@@ -17,7 +17,10 @@ namespace {
 
 constexpr double MU0_HALF = 6.283185307179586e-7;
 
+inline fftw_complex* as_complex(ReIm* p) { return reinterpret_cast<fftw_complex*>(p); }
 inline fftw_complex* as_complex(ReIm3* p) { return reinterpret_cast<fftw_complex*>(p); }
+
+constexpr FFTLineLayout PLANAR = FFTLineLayout::ComponentLines;
 
 // Sizes a scratch array; its values are of no interest, so an array of another size is released
 // before the new one is allocated.
@@ -124,29 +127,35 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
 
     FreeFFTWPlans();
 
-    plan_fwd_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x);
-    plan_fwd_y = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y);
-    plan_fwd_z = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z);
-    plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true);
-    plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true);
-    plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x);
+    // every plan out of place, on lines held component by component
+    plan_fwd_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x, 3, false, 1, PLANAR);
+    plan_fwd_y = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, 1, PLANAR);
+    plan_fwd_z = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, 1, PLANAR);
+    plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, false, 1, PLANAR);
+    plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, false, 1, PLANAR);
+    plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x, 3, false, 1, PLANAR);
     // blocks of lines of three components, and the narrower last block of each axis; a z block
     // holds about 1024 entries, BLOCK_LINES to BLOCK_LINES_MAX lines
     block_lines_z = (int)std::clamp<size_t>(1024 / N.z, BLOCK_LINES, BLOCK_LINES_MAX);
+    line_distance_y = component_line_distance(N.y);
+    line_distance_z = component_line_distance(N.z);
     const int tail_y = (int)(W() % BLOCK_LINES), tail_z = (int)(W() % block_lines_z);
-    plan_fwd_y_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, BLOCK_LINES);
-    plan_inv_y_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, BLOCK_LINES);
-    plan_fwd_z_block = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, block_lines_z);
-    plan_inv_z_block = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, block_lines_z);
+    auto block_plan = [](FFTLineKind kind, size_t length, int lines) {
+        return fftw_line_plan(kind, (int)length, 3, false, lines, PLANAR);
+    };
+    plan_fwd_y_block = block_plan(FFTLineKind::ComplexForward, N.y, BLOCK_LINES);
+    plan_inv_y_block = block_plan(FFTLineKind::ComplexInverse, N.y, BLOCK_LINES);
+    plan_fwd_z_block = block_plan(FFTLineKind::ComplexForward, N.z, block_lines_z);
+    plan_inv_z_block = block_plan(FFTLineKind::ComplexInverse, N.z, block_lines_z);
     bool tails_ok = true;
     if (tail_y) {
-        plan_fwd_y_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, tail_y);
-        plan_inv_y_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, tail_y);
+        plan_fwd_y_tail = block_plan(FFTLineKind::ComplexForward, N.y, tail_y);
+        plan_inv_y_tail = block_plan(FFTLineKind::ComplexInverse, N.y, tail_y);
         tails_ok = plan_fwd_y_tail && plan_inv_y_tail;
     }
     if (tail_z) {
-        plan_fwd_z_tail = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, tail_z);
-        plan_inv_z_tail = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, tail_z);
+        plan_fwd_z_tail = block_plan(FFTLineKind::ComplexForward, N.z, tail_z);
+        plan_inv_z_tail = block_plan(FFTLineKind::ComplexInverse, N.z, tail_z);
         tails_ok = tails_ok && plan_fwd_z_tail && plan_inv_z_tail;
     }
     if (!plan_slabs()) tails_ok = false;
@@ -196,27 +205,26 @@ ErrorRecord ConvolutionData::AllocateScratchSpaces()
 
 bool ConvolutionData::plan_slabs()
 {
-    slab_lines = slab_group = 0;
+    slab_lines = 0;
     slab_kernel = false;
     if (n.z == 1 || !embed_product) return true;
     // a slab of every (ky, z) of its kx stays within a core's cache: few planes only
     const size_t per_kx = N.y * N.z * sizeof(ReIm3);
-    size_t lines = SLAB_BYTES / per_kx;
+    size_t lines = slab_bytes / per_kx;
     if (!lines) return true;
     int sw = 1;
     while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;
-    // ky values per z block: a power of two dividing N.y, at most block_lines_z lines per block
-    int gy = 1;
-    while (2 * gy * sw <= block_lines_z && N.y % (size_t)(2 * gy) == 0) gy *= 2;
     slab_lines = sw;
-    slab_group = gy;
     const int widths[2] = {sw, (int)(W() % (size_t)sw)};
     for (int k = 0; k < 2; k++) {
         if (!widths[k]) continue;
-        plan_fwd_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, widths[k]);
-        plan_inv_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, true, widths[k]);
-        plan_fwd_z_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, true, gy * widths[k]);
-        plan_inv_z_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, true, gy * widths[k]);
+        // the y transforms between a block and one z plane of the slab; the z transforms of the
+        // whole slab in place, a plane apart, over its lines and ky values
+        const int count = 3 * widths[k], Ly = (int)line_distance_y, plane = count * Ly;
+        plan_fwd_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, widths[k], PLANAR);
+        plan_inv_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, false, widths[k], PLANAR);
+        plan_fwd_z_slab[k] = fftw_strided_plan(FFTLineKind::ComplexForward, (int)N.z, plane, count, Ly, (int)N.y, 1);
+        plan_inv_z_slab[k] = fftw_strided_plan(FFTLineKind::ComplexInverse, (int)N.z, plane, count, Ly, (int)N.y, 1);
         if (!plan_fwd_y_slab[k] || !plan_inv_y_slab[k] || !plan_fwd_z_slab[k] || !plan_inv_z_slab[k]) return false;
     }
     return true;
@@ -230,83 +238,70 @@ void ConvolutionData::FreeFFTWPlans()
     plan_fwd_y_block = plan_inv_y_block = plan_fwd_z_block = plan_inv_z_block = nullptr;
     plan_fwd_y_tail = plan_inv_y_tail = plan_fwd_z_tail = plan_inv_z_tail = nullptr;
     for (int k = 0; k < 2; k++) plan_fwd_y_slab[k] = plan_inv_y_slab[k] = plan_fwd_z_slab[k] = plan_inv_z_slab[k] = nullptr;
-    slab_lines = slab_group = 0;
+    slab_lines = 0;
     slab_kernel = false;
     fftw_plans_created = false;
 }
 
 namespace {
 
-// entries of each buffer of a thread slot, in the order of LineBuffers
+// complex values of each buffer of a thread slot (three components each)
 struct SlotSizes {
-    size_t x_points, y_line, z_line, out_line, y_block, z_block, out_block, slab;
+    size_t x_points, out_line, block, slab;
     SlotSizes(const SZ3& N, size_t w, size_t block_y, size_t block_z, size_t slab_lines)
-        : x_points(3 * N.x), y_line(N.y), z_line(N.z), out_line(std::max({w, N.y, N.z})), y_block(N.y * block_y),
-          z_block(N.z * block_z), out_block(std::max(N.y * block_y, N.z * block_z)), slab(N.y * N.z * slab_lines)
+        : x_points(3 * N.x), out_line(3 * w),
+          block(3 * std::max(component_line_distance(N.y) * block_y, component_line_distance(N.z) * block_z)),
+          slab(3 * N.z * component_line_distance(N.y) * slab_lines)
     {
     }
 };
+
+// the buffers of a slot with their sizes in bytes
+template <typename Slot, typename Visit>
+void for_each_buffer(Slot& lines, const SlotSizes& sizes, Visit&& visit)
+{
+    visit(lines.line_x_in, sizes.x_points * sizeof(double));
+    visit(lines.line_out, sizes.out_line * sizeof(ReIm));
+    visit(lines.line_x_out, sizes.x_points * sizeof(double));
+    visit(lines.block_y_in, sizes.block * sizeof(ReIm));
+    visit(lines.block_z_in, sizes.block * sizeof(ReIm));
+    visit(lines.block_out, sizes.block * sizeof(ReIm));
+    visit(lines.block_back, sizes.block * sizeof(ReIm));
+    visit(lines.block_interleaved, sizes.block * sizeof(ReIm));
+    visit(lines.slab, sizes.slab * sizeof(ReIm));
+}
 
 }  // namespace
 
 void ConvolutionData::ZeroLineBuffers()
 {
     const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z, (size_t)slab_lines);
-    for (LineBuffers& lines : thread_lines) {
-        if (lines.line_x_in) std::memset(lines.line_x_in, 0, sizes.x_points * sizeof(double));
-        if (lines.line_y_in) std::memset((void*)lines.line_y_in, 0, sizes.y_line * sizeof(ReIm3));
-        if (lines.line_z_in) std::memset((void*)lines.line_z_in, 0, sizes.z_line * sizeof(ReIm3));
-        if (lines.line_out) std::memset((void*)lines.line_out, 0, sizes.out_line * sizeof(ReIm3));
-        if (lines.line_x_out) std::memset(lines.line_x_out, 0, sizes.x_points * sizeof(double));
-        if (lines.block_y_in) std::memset((void*)lines.block_y_in, 0, sizes.y_block * sizeof(ReIm3));
-        if (lines.block_z_in) std::memset((void*)lines.block_z_in, 0, sizes.z_block * sizeof(ReIm3));
-        if (lines.block_out) std::memset((void*)lines.block_out, 0, sizes.out_block * sizeof(ReIm3));
-        if (lines.slab) std::memset((void*)lines.slab, 0, sizes.slab * sizeof(ReIm3));
-    }
+    for (LineBuffers& lines : thread_lines)
+        for_each_buffer(lines, sizes, [](auto* buffer, size_t bytes) {
+            if (buffer) std::memset((void*)buffer, 0, bytes);
+        });
 }
 
 bool ConvolutionData::allocate_slot(LineBuffers& lines) const
 {
     free_slot(lines);
     const SlotSizes sizes(N, W(), BLOCK_LINES, (size_t)block_lines_z, (size_t)slab_lines);
-    auto complex_buffer = [](size_t entries) { return reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * entries)); };
-    lines.line_x_in = fftw_alloc_real(sizes.x_points);
-    lines.line_y_in = complex_buffer(sizes.y_line);
-    lines.line_z_in = complex_buffer(sizes.z_line);
-    lines.line_out = complex_buffer(sizes.out_line);
-    lines.line_x_out = fftw_alloc_real(sizes.x_points);
-    lines.block_y_in = complex_buffer(sizes.y_block);
-    lines.block_z_in = complex_buffer(sizes.z_block);
-    lines.block_out = complex_buffer(sizes.out_block);
-    if (sizes.slab) lines.slab = complex_buffer(sizes.slab);
-    if (!lines.line_x_in || !lines.line_y_in || !lines.line_z_in || !lines.line_out || !lines.line_x_out ||
-        !lines.block_y_in || !lines.block_z_in || !lines.block_out || (sizes.slab && !lines.slab)) {
-        free_slot(lines);
-        return false;
-    }
-    std::memset(lines.line_x_in, 0, sizes.x_points * sizeof(double));
-    std::memset((void*)lines.line_y_in, 0, sizes.y_line * sizeof(ReIm3));
-    std::memset((void*)lines.line_z_in, 0, sizes.z_line * sizeof(ReIm3));
-    std::memset((void*)lines.line_out, 0, sizes.out_line * sizeof(ReIm3));
-    std::memset(lines.line_x_out, 0, sizes.x_points * sizeof(double));
-    std::memset((void*)lines.block_y_in, 0, sizes.y_block * sizeof(ReIm3));
-    std::memset((void*)lines.block_z_in, 0, sizes.z_block * sizeof(ReIm3));
-    std::memset((void*)lines.block_out, 0, sizes.out_block * sizeof(ReIm3));
-    if (lines.slab) std::memset((void*)lines.slab, 0, sizes.slab * sizeof(ReIm3));
-    return true;
+    bool made = true;
+    for_each_buffer(lines, sizes, [&made](auto*& buffer, size_t bytes) {
+        using Value = std::remove_reference_t<decltype(*buffer)>;
+        if (!bytes) return;
+        buffer = reinterpret_cast<Value*>(fftw_malloc(bytes));
+        if (buffer) std::memset((void*)buffer, 0, bytes);
+        else made = false;
+    });
+    if (!made) free_slot(lines);
+    return made;
 }
 
 void ConvolutionData::free_slot(LineBuffers& lines)
 {
-    fftw_free(lines.line_x_in);
-    fftw_free(lines.line_y_in);
-    fftw_free(lines.line_z_in);
-    fftw_free(lines.line_out);
-    fftw_free(lines.line_x_out);
-    fftw_free(lines.block_y_in);
-    fftw_free(lines.block_z_in);
-    fftw_free(lines.block_out);
-    fftw_free(lines.slab);
+    const SlotSizes sizes(SZ3(), 0, 0, 0, 0);
+    for_each_buffer(lines, sizes, [](auto* buffer, size_t) { fftw_free(buffer); });
     lines = LineBuffers();
 }
 
@@ -351,22 +346,33 @@ void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3
     const int nx = (int)n.x, ny = (int)n.y;
     const size_t w = W(), Fy = F.size().y;
     const size_t first = (size_t)r * nx;
+    double* lx = lines.line_x_in;
+    double* ly = lx + N.x;
+    double* lz = ly + N.x;
     if (in2) {
-        double* line = lines.line_x_in;
         for (int x = 0; x < nx; x++) {
             const DBL3& a = in[first + x];
             const DBL3& b = in2[first + x];
-            line[3 * x] = (a.x + b.x) * 0.5;
-            line[3 * x + 1] = (a.y + b.y) * 0.5;
-            line[3 * x + 2] = (a.z + b.z) * 0.5;
+            lx[x] = (a.x + b.x) * 0.5;
+            ly[x] = (a.y + b.y) * 0.5;
+            lz[x] = (a.z + b.z) * 0.5;
         }
     }
     else {
-        std::memcpy(lines.line_x_in, in + first, (size_t)nx * sizeof(DBL3));
+        for (int x = 0; x < nx; x++) {
+            const DBL3& a = in[first + x];
+            lx[x] = a.x;
+            ly[x] = a.y;
+            lz[x] = a.z;
+        }
     }
     fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(lines.line_out));
     const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
-    std::memcpy((void*)(F.data() + w * (y + Fy * z)), lines.line_out, w * sizeof(ReIm3));
+    const ReIm* sx = lines.line_out;
+    const ReIm* sy = sx + w;
+    const ReIm* sz = sy + w;
+    ReIm3* row = F.data() + w * (y + Fy * z);
+    for (size_t kx = 0; kx < w; kx++) row[kx] = ReIm3(sx[kx], sy[kx], sz[kx]);
 }
 
 void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)
@@ -378,49 +384,97 @@ void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, in
     for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r);
 }
 
-void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width,
-                                 size_t length)
-{
-    ReIm3* block = lines.block_out;
-    for (int r = 0; r < rows; r++) {
-        const ReIm3* row = first + (size_t)r * stride;
-        for (int j = 0; j < width; j++) block[j * length + r] = row[j];
-    }
-}
-
-void ConvolutionData::store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width,
-                                  size_t length)
-{
-    const ReIm3* block = lines.block_out;
-    for (int r = 0; r < rows; r++) {
-        ReIm3* row = first + (size_t)r * stride;
-        for (int j = 0; j < width; j++) row[j] = block[j * length + r];
-    }
-}
-
 namespace {
 
-// the n input values of a block's lines into its zero-padded input buffer (lines `length` apart)
-void load_input_block(ReIm3* block, const ReIm3* first, size_t stride, int rows, int width, size_t length)
+// Rows of F taken together by the block transposes: each line of the block then receives whole
+// runs of TILE_ROWS entries (a cache line) at a time, instead of single entries a line apart,
+// which the cache holds badly when the line length is a power of two.
+constexpr int TILE_ROWS = 4;
+
+// Rows 0 .. rows-1 (first + r*stride, entries kx0 .. kx0+width-1) into the block's lines (block
+// layout, lines `length` apart), entry r of each.
+void rows_to_block(ReIm* block, const ReIm3* first, size_t stride, int rows, int width, size_t length)
 {
-    for (int r = 0; r < rows; r++) {
-        const ReIm3* row = first + (size_t)r * stride;
-        for (int j = 0; j < width; j++) block[j * length + r] = row[j];
+    for (int r0 = 0; r0 < rows; r0 += TILE_ROWS) {
+        const int count = std::min(TILE_ROWS, rows - r0);
+        const ReIm* row[TILE_ROWS];
+        for (int q = 0; q < count; q++) row[q] = reinterpret_cast<const ReIm*>(first + (size_t)(r0 + q) * stride);
+        // the rows of the tile after next, a cache line at a time (far apart rows defeat the
+        // hardware's prefetching)
+        for (int q = 2 * TILE_ROWS; q < 3 * TILE_ROWS && r0 + q < rows; q++) {
+            const char* ahead = reinterpret_cast<const char*>(first + (size_t)(r0 + q) * stride);
+            for (size_t b = 0; b < width * sizeof(ReIm3); b += 64) __builtin_prefetch(ahead + b);
+        }
+        ReIm* line = block + r0;
+        for (int j = 0; j < width; j++)
+            for (int c = 0; c < 3; c++, line += length)
+                for (int q = 0; q < count; q++) line[q] = row[q][3 * j + c];
+    }
+}
+
+// The first `rows` entries of the block's lines back into the rows.
+void block_to_rows(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length)
+{
+    for (int r0 = 0; r0 < rows; r0 += TILE_ROWS) {
+        const int count = std::min(TILE_ROWS, rows - r0);
+        ReIm* row[TILE_ROWS];
+        for (int q = 0; q < count; q++) row[q] = reinterpret_cast<ReIm*>(first + (size_t)(r0 + q) * stride);
+        for (int q = 0; q < count; q++) {
+            const ReIm* line = block + r0 + q;
+            for (int e = 0; e < 3 * width; e++) row[q][e] = line[(size_t)e * length];
+        }
     }
 }
 
 }  // namespace
 
+void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width,
+                                 size_t length)
+{
+    rows_to_block(lines.block_out, first, stride, rows, width, length);
+}
+
+void ConvolutionData::store_block(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length)
+{
+    block_to_rows(block, first, stride, rows, width, length);
+}
+
+void ConvolutionData::block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,
+                                           size_t length)
+{
+    for (int j = 0; j < width; j++) {
+        const ReIm* line = block + 3 * j * distance;
+        ReIm3* to = out + (size_t)j * length;
+        for (size_t k = 0; k < length; k++)
+            to[k] = ReIm3(line[k * stride], line[distance + k * stride], line[2 * distance + k * stride]);
+    }
+}
+
+void ConvolutionData::interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, size_t stride, int width,
+                                           size_t length)
+{
+    for (int j = 0; j < width; j++) {
+        ReIm* line = block + 3 * j * distance;
+        const ReIm3* from = in + (size_t)j * length;
+        for (size_t k = 0; k < length; k++) {
+            line[k * stride] = from[k].x;
+            line[distance + k * stride] = from[k].y;
+            line[2 * distance + k * stride] = from[k].z;
+        }
+    }
+}
+
+
 void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
-    load_input_block(lines.block_y_in, first, stride, (int)n.y, width, N.y);
+    rows_to_block(lines.block_y_in, first, stride, (int)n.y, width, line_distance_y);
     fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_y_block : plan_fwd_y_tail, as_complex(lines.block_y_in),
                      as_complex(lines.block_out));
 }
 
 void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
 {
-    load_input_block(lines.block_z_in, first, stride, (int)n.z, width, N.z);
+    rows_to_block(lines.block_z_in, first, stride, (int)n.z, width, line_distance_z);
     fftw_execute_dft(width == block_lines_z ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
                      as_complex(lines.block_out));
 }
@@ -428,48 +482,36 @@ void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, si
 void ConvolutionData::inverse_block_y(LineBuffers& lines, int width) const
 {
     fftw_execute_dft(width == BLOCK_LINES ? plan_inv_y_block : plan_inv_y_tail, as_complex(lines.block_out),
-                     as_complex(lines.block_out));
+                     as_complex(lines.block_back));
 }
 
 void ConvolutionData::inverse_block_z(LineBuffers& lines, int width) const
 {
     fftw_execute_dft(width == block_lines_z ? plan_inv_z_block : plan_inv_z_tail, as_complex(lines.block_out),
-                     as_complex(lines.block_out));
+                     as_complex(lines.block_back));
 }
 
 void ConvolutionData::slab_forward_y(LineBuffers& lines, int kx0, int width) const
 {
-    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
-    const size_t w = W(), plane = W() * F.size().y, ky_stride = (size_t)width * Nz;
+    const int ny = (int)n.y, nz = (int)n.z, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
+    const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
     const ReIm3* f = F.data() + kx0;
-    ReIm3* slab = lines.slab;
     for (int z = 0; z < nz; z++) {
-        load_input_block(lines.block_y_in, f + plane * z, w, ny, width, N.y);
-        fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.block_out));
-        for (int ky = 0; ky < Ny; ky++) {
-            ReIm3* row = slab + ky * ky_stride + z;
-            for (int j = 0; j < width; j++) row[(size_t)j * Nz] = lines.block_out[(size_t)j * Ny + ky];
-        }
+        rows_to_block(lines.block_y_in, f + plane * z, w, ny, width, line_distance_y);
+        fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.slab + z * slab_plane));
     }
-    // the zero padding of every z line (the inverse transforms of the last slab left values there)
-    if (nz < Nz)
-        for (size_t line = 0; line < (size_t)Ny * width; line++)
-            std::memset((void*)(slab + line * Nz + nz), 0, (size_t)(Nz - nz) * sizeof(ReIm3));
+    // the zero padding along z (the inverse transforms of the last slab left values there)
+    if (nz < Nz) std::memset((void*)(lines.slab + nz * slab_plane), 0, (Nz - nz) * slab_plane * sizeof(ReIm));
 }
 
 void ConvolutionData::slab_inverse_y(LineBuffers& lines, int kx0, int width)
 {
-    const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
-    const size_t w = W(), plane = W() * F.size().y, ky_stride = (size_t)width * Nz;
+    const int ny = (int)n.y, nz = (int)n.z, narrow = width < slab_lines ? 1 : 0;
+    const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
     ReIm3* f = F.data() + kx0;
-    const ReIm3* slab = lines.slab;
     for (int z = 0; z < nz; z++) {
-        for (int ky = 0; ky < Ny; ky++) {
-            const ReIm3* row = slab + ky * ky_stride + z;
-            for (int j = 0; j < width; j++) lines.block_out[(size_t)j * Ny + ky] = row[(size_t)j * Nz];
-        }
-        fftw_execute_dft(plan_inv_y_slab[narrow], as_complex(lines.block_out), as_complex(lines.block_out));
-        store_block(lines, f + plane * z, w, ny, width, N.y);
+        fftw_execute_dft(plan_inv_y_slab[narrow], as_complex(lines.slab + z * slab_plane), as_complex(lines.block_back));
+        store_block(lines.block_back, f + plane * z, w, ny, width, line_distance_y);
     }
 }
 
@@ -491,7 +533,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
                 const int width = block_width(block, BLOCK_LINES);
                 ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
                 forward_block_y(lines, first, w, width);
-                store_block(lines, first, w, Ny, width, N.y);
+                store_block(lines.block_out, first, w, Ny, width, line_distance_y);
             }
         }
         return;
@@ -506,7 +548,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
         const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
         ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
         forward_block_y(lines, first, w, width);
-        store_block(lines, first, w, Ny, width, N.y);
+        store_block(lines.block_out, first, w, Ny, width, line_distance_y);
     }
 }
 
@@ -515,13 +557,16 @@ namespace {
 // The output stage of one row: H = point * scale; Out (and Out2) set or added; module arrays
 // set; returns the row's sum of m*H, m read before Out is written.
 template <bool Averaged, bool Duplicated>
-double finish_row(const double* points, int nx, size_t first, double scale, const DBL3* in, const DBL3* in2,
-                  DBL3* out, DBL3* out2, bool clearOut, DBL3* module_H, double* module_energy)
+double finish_row(const double* points, size_t Nx, int nx, size_t first, double scale, const DBL3* in,
+                  const DBL3* in2, DBL3* out, DBL3* out2, bool clearOut, DBL3* module_H, double* module_energy)
 {
     double sum = 0.0;
+    const double* px = points;
+    const double* py = px + Nx;
+    const double* pz = py + Nx;
     for (int x = 0; x < nx; x++) {
         const size_t idx = first + x;
-        DBL3 H(points[3 * x] * scale, points[3 * x + 1] * scale, points[3 * x + 2] * scale);
+        DBL3 H(px[x] * scale, py[x] * scale, pz[x] * scale);
         DBL3 m = in[idx];
         if constexpr (Averaged) m = DBL3((m.x + in2[idx].x) * 0.5, (m.y + in2[idx].y) * 0.5, (m.z + in2[idx].z) * 0.5);
         const double mH = m * H;
@@ -564,17 +609,25 @@ double ConvolutionData::inverse_row(LineBuffers& lines, const ReIm3* s, size_t S
     const int nx = (int)n.x, ny = (int)n.y;
     const size_t w = W();
     const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
-    std::memcpy((void*)lines.line_out, s + w * (y + Sy * z), w * sizeof(ReIm3));
+    const ReIm3* row = s + w * (y + Sy * z);
+    ReIm* lx = lines.line_out;
+    ReIm* ly = lx + w;
+    ReIm* lz = ly + w;
+    for (size_t kx = 0; kx < w; kx++) {
+        lx[kx] = row[kx].x;
+        ly[kx] = row[kx].y;
+        lz[kx] = row[kx].z;
+    }
     fftw_execute_dft_c2r(plan_inv_x, as_complex(lines.line_out), lines.line_x_out);
     const size_t first = (size_t)r * nx;
     if (!st.in2)
-        return finish_row<false, false>(lines.line_x_out, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
+        return finish_row<false, false>(lines.line_x_out, N.x, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
                                         st.clearOut, st.module_H, st.module_energy);
     if (!st.out2)
-        return finish_row<true, false>(lines.line_x_out, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
+        return finish_row<true, false>(lines.line_x_out, N.x, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
                                        st.clearOut, st.module_H, st.module_energy);
-    return finish_row<true, true>(lines.line_x_out, nx, first, st.scale, st.in, st.in2, st.out, st.out2, st.clearOut,
-                                  st.module_H, st.module_energy);
+    return finish_row<true, true>(lines.line_x_out, N.x, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
+                                  st.clearOut, st.module_H, st.module_energy);
 }
 
 double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads)
@@ -591,9 +644,9 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
             for (int block = 0; columns && block < count; block++) {
                 const int width = block_width(block, BLOCK_LINES);
                 ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
-                load_block(lines, first, w, Ny, width, N.y);
+                load_block(lines, first, w, Ny, width, line_distance_y);
                 inverse_block_y(lines, width);
-                store_block(lines, first, w, ny, width, N.y);
+                store_block(lines.block_back, first, w, ny, width, line_distance_y);
             }
             for (int y = 0; y < ny; y++) sum += inverse_row(lines, s, Sy, y + ny * z, stage);
         }
@@ -607,9 +660,9 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
             ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
-            load_block(lines, first, w, Ny, width, N.y);
+            load_block(lines, first, w, Ny, width, line_distance_y);
             inverse_block_y(lines, width);
-            store_block(lines, first, w, ny, width, N.y);
+            store_block(lines.block_back, first, w, ny, width, line_distance_y);
         }
     }
     const int rows = ny * nz;
@@ -638,7 +691,7 @@ void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2
         const int ky = item / count, block = item % count, width = block_width(block, bz);
         ReIm3* first = f + (size_t)block * bz + (size_t)ky * w;
         forward_block_z(lines, first, plane, width);
-        store_block(lines, first, plane, Nz, width, N.z);
+        store_block(lines.block_out, first, plane, Nz, width, line_distance_z);
     }
 }
 
@@ -657,9 +710,9 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int ky = item / count, block = item % count, width = block_width(block, bz);
             ReIm3* first = s + (size_t)block * bz + (size_t)ky * w;
-            load_block(lines, first, plane, Nz, width, N.z);
+            load_block(lines, first, plane, Nz, width, line_distance_z);
             inverse_block_z(lines, width);
-            store_block(lines, first, plane, nz, width, N.z);
+            store_block(lines.block_back, first, plane, nz, width, line_distance_z);
         }
     }
     return inverse_planes(F2, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), true, nthreads);

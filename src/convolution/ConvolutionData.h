@@ -4,25 +4,31 @@
 //
 // The input lives on n cells; the transform grid N is zero-padded to 2n along every axis that is
 // not periodic (N = n along a periodic one, N.z = 1 for a single layer). Only N.x/2+1 complex
-// values are kept along x. Every transform is a one-dimensional FFTW line transform of
-// interleaved vector components, run by each OpenMP thread on its own buffers with the
-// process-wide plans of FFTWPlans.h.
+// values are kept along x. F holds the three components of each frequency side by side (ReIm3);
+// every transform is a one-dimensional FFTW line transform of lines held component by component,
+// run by each OpenMP thread on its own buffers with the process-wide plans of FFTWPlans.h.
 //
 // Passes: the x transforms run row by row (only the n.y*n.z rows that hold input on the way in,
 // and only those that are kept on the way out). The y and z transforms run on blocks of
 // neighbouring lines (neighbouring kx; BLOCK_LINES along y, block_lines_z along z): each row of
 // the block is one contiguous run of F, transposed into a small buffer where the lines lie one
-// after the other, transformed there by one FFTW call and transposed back, so F is only ever read
-// and written in contiguous runs. Only the input values of a zero-padded axis are copied in and
-// only the kept values copied out. In 3D the x and y transforms of one z plane run one after the
-// other on one thread while the plane is in cache (whole_planes); every thread owns whole planes
-// or whole blocks, so no two threads write the same values.
+// after the other, component by component (component c of line j at (3*j + c)*line_distance,
+// the layout in which FFTW's line transforms run fastest), transformed there by one FFTW call and
+// transposed back, so F is only ever read and written in contiguous runs. Only the input values
+// of a zero-padded axis are copied in and only the kept values copied out. In 3D the x and y
+// transforms of one z plane run one after the other on one thread while the plane is in cache
+// (whole_planes); every thread owns whole planes or whole blocks, so no two threads write the
+// same values.
 //
-// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES, with a kernel that
-// keeps its values in slab order): after the x transforms each thread takes whole slabs of
-// slab_lines neighbouring kx and runs their y transforms, z transforms, kernel product and inverse
-// z and y transforms in its own slab buffer, so F is read and written once between the forward
-// and the inverse x transforms, and the kernel is read in one contiguous run per slab.
+// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES): after the x
+// transforms each thread takes whole slabs of slab_lines neighbouring kx and runs their y
+// transforms, z transforms, kernel product and inverse z and y transforms in its own slab buffer,
+// so F is read and written once between the forward and the inverse x transforms. The slab holds
+// one y block per z plane: the y transforms write and read it directly, and one strided FFTW call
+// runs all its z lines.
+//
+// A kernel may keep its values in block order (slab_kernel, arrange_in_slabs): the values of the
+// kx of one z block (or slab) lie together, in runs in the order its product reads them.
 //
 // Embedded multiplication (the default): the kernel multiplication happens on each block of the
 // last forward transform (y in 2D, z in 3D), followed at once by its inverse, so F never holds the
@@ -95,30 +101,31 @@ public:
     static constexpr size_t SLAB_BYTES = 512 * 1024;
 
     // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
-    // line or block only ever receives its first n points, so its padding stays zero).
+    // line or block only ever receives its first n points, so its padding stays zero). Every
+    // buffer holds its three components one after the other (component by component).
     struct LineBuffers {
-        // input of the forward x transform: N.x points of three interleaved components
+        // input of the forward x transform: three lines of N.x points
         double* line_x_in = nullptr;
-        // a single line of N.y entries
-        ReIm3* line_y_in = nullptr;
-        // a single line of N.z entries
-        ReIm3* line_z_in = nullptr;
-        // output of the forward x transform, input of the inverse x transform, and the single line
-        // of a multiplication that takes contiguous lines: max(W, N.y, N.z) entries
-        ReIm3* line_out = nullptr;
-        // output of the inverse x transform: N.x points of three interleaved components
+        // output of the forward x transform and input of the inverse x transform: three lines of W
+        // values
+        ReIm* line_out = nullptr;
+        // output of the inverse x transform: three lines of N.x points
         double* line_x_out = nullptr;
         // input of the forward y transform of a block: BLOCK_LINES lines of N.y entries
-        ReIm3* block_y_in = nullptr;
+        ReIm* block_y_in = nullptr;
         // input of the forward z transform of a block: block_lines_z lines of N.z entries
-        ReIm3* block_z_in = nullptr;
-        // output of a forward block transform, place of the kernel multiplication and in-place
-        // block of the inverse transforms: BLOCK_LINES lines of N.y (y blocks) or block_lines_z
-        // lines of N.z (z blocks) entries, one after the other
-        ReIm3* block_out = nullptr;
-        // the slab of a few-plane 3D grid (slab_lines > 0): N.y*slab_lines lines of N.z entries,
-        // line (ky, j) of kx0 + j at slab + (ky*width + j)*N.z
-        ReIm3* slab = nullptr;
+        ReIm* block_z_in = nullptr;
+        // output of a forward block transform and place of the kernel multiplication (BLOCK_LINES
+        // lines of N.y entries or block_lines_z lines of N.z entries), and the output of the
+        // inverse transform of a block (block_back, the same size)
+        ReIm* block_out = nullptr;
+        ReIm* block_back = nullptr;
+        // a block in the interleaved form (line j at j*length) for a kernel without the
+        // component-by-component product
+        ReIm3* block_interleaved = nullptr;
+        // the slab of a few-plane 3D grid (slab_lines > 0): N.z planes of one y block each,
+        // component c of kx0 + j at (z, ky) at slab + (3*(z*width + j) + c)*line_distance_y + ky
+        ReIm* slab = nullptr;
     };
 
     // number of thread slots (at least omp_get_max_threads() at the last sizing or convolution)
@@ -155,13 +162,19 @@ public:
 
     // lines of one block of the z transforms for the current N
     int block_lines_z = BLOCK_LINES;
+    // distance of neighbouring lines in the blocks and slabs (component_line_distance of N.y and
+    // N.z): component c of line j of a block at (3*j + c)*line_distance
+    size_t line_distance_y = 0, line_distance_z = 0;
 
+    // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs
+    size_t slab_bytes = SLAB_BYTES;
     // Few-plane 3D grids: the y and z transforms of slab_lines neighbouring kx run on one thread
-    // through its slab (0: no slabs for this N), slab_group ky values per z block; the plans of a
-    // full slab [0] and of the narrower last one [1] (null when W is a multiple of slab_lines).
-    int slab_lines = 0, slab_group = 0;
-    // Set by a kernel that stores its values slab by slab (slab_offset): the 3D embedded
-    // convolution then runs on slabs. Cleared by every sizing.
+    // through its slab (0: no slabs for this N); the plans of a full slab [0] and of the narrower
+    // last one [1] (null when W is a multiple of slab_lines).
+    int slab_lines = 0;
+    // Set by a kernel that stores its values in block order (slab_offset, kernel_block_lines):
+    // the 3D embedded convolution then runs on slabs where there are slabs. Cleared by every
+    // sizing.
     bool slab_kernel = false;
     fftw_plan plan_fwd_y_slab[2] = {}, plan_inv_y_slab[2] = {}, plan_fwd_z_slab[2] = {}, plan_inv_z_slab[2] = {};
 
@@ -193,11 +206,15 @@ public:
     // Kept complex values along x.
     size_t W() const { return N.x / 2 + 1; }
 
-    // The slab order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one slab
-    // lie together, (ky, kz) after (ky, kz), kx fastest; entry (kx, ky, kz) at
-    // slab_offset(kx0, hy, hz) + (ky*hz + kz)*width + kx - kx0.
+    // The kx of one block of the 3D embedded product: slab_lines on slabs, else block_lines_z.
+    int kernel_block_lines() const { return slab_lines ? slab_lines : block_lines_z; }
+    // The block order of (W, hy, hz) kernel values: the values of kx0 .. kx0+width-1 of one block
+    // (kernel_block_lines wide) lie together, in runs as the products read them: each (ky, kx)
+    // line of kz values in one run for z blocks, entry (kx, ky, kz) at
+    // slab_offset(kx0, hy, hz) + (ky*width + kx - kx0)*hz + kz; each (kz, kx) line of ky values
+    // in one run on slabs, entry (kx, ky, kz) at slab_offset(kx0, hy, hz) + ((kx - kx0)*hz + kz)*hy + ky.
     size_t slab_offset(int kx0, size_t hy, size_t hz) const { return (size_t)kx0 * hy * hz; }
-    // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in slab order into every
+    // Copies (W, hy, hz) kernel values (kx fastest, then ky, then kz) in block order into every
     // `parts`-th entry of out from entry `part` on (so that several kernels interleave).
     template <typename Value>
     void arrange_in_slabs(const Value* values, size_t hy, size_t hz, Value* out, int parts, int part) const;
@@ -297,25 +314,32 @@ protected:
 
     // Block steps of `width` lines whose first entries are first[0], stride apart along the
     // transformed axis (y: row stride W; z: plane stride). The forward one copies the n input
-    // values of every line in and leaves the N transformed values in block_out (line j at
-    // block_out + j*N); the inverse one transforms block_out in place.
+    // values of every line in and leaves the N transformed values in block_out; the inverse one
+    // transforms block_out into block_back. Both in the block layout (component c of line j at
+    // (3*j + c)*length).
     void forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
     void forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
     void inverse_block_y(LineBuffers& lines, int width) const;
     void inverse_block_z(LineBuffers& lines, int width) const;
-    // Copies the first `rows` entries of the block's lines (line length `length`) between
-    // block_out and F (or F2).
+    // Copies the first `rows` entries of the block's lines (`length` apart) from F (or F2) into
+    // block_out, and from a block (block_out or block_back) into F (or F2).
     static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width, size_t length);
-    static void store_block(const LineBuffers& lines, ReIm3* first, size_t stride, int rows, int width, size_t length);
+    static void store_block(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length);
+    // A block (lines `distance` apart, entries `stride` apart) between its layout and the
+    // interleaved one (line j at j*length).
+    static void block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,
+                                     size_t length);
+    static void interleaved_to_block(const ReIm3* in, ReIm* block, size_t distance, size_t stride, int width,
+                                     size_t length);
 
     // 2D embedded step: for each block of columns of F, forward y transform of its n.y values, the
-    // multiplication multiply(block, kx0, width) of the block's columns (column kx0 + j at
-    // block + j*N.y), inverse y transform, first n.y values back into F.
+    // multiplication multiply(block, scratch, kx0, width) of the block's columns (block layout,
+    // scratch: the slot's block_interleaved), inverse y transform, first n.y values back into F.
     template <typename Multiply>
     void embedded_columns(Multiply&& multiply, int nthreads);
     // 3D embedded step on slabs: for each slab of slab_lines columns of kx, forward y transforms of
-    // its n.z planes into the slab, forward z transform, multiply(block, kx0, width, ky) of every
-    // ky (line kx0 + j at block + j*N.z), inverse z transform, inverse y transforms, first n.y
+    // its n.z planes into the slab, forward z transforms of the whole slab, the multiplication
+    // multiply(slab, scratch, kx0, width) of the whole slab, inverse z transforms, inverse y transforms, first n.y
     // values of every column back into F: F is read and written once between the x transforms.
     template <typename Multiply>
     void embedded_slabs(Multiply&& multiply, int nthreads);
@@ -324,15 +348,17 @@ protected:
     void slab_forward_y(LineBuffers& lines, int kx0, int width) const;
     void slab_inverse_y(LineBuffers& lines, int kx0, int width);
     // 3D embedded step: for each block of (kx, ky) lines of F, forward z transform of its n.z
-    // values, the multiplication multiply(block, kx0, width, ky) of the block's lines (line
-    // kx0 + j at block + j*N.z), inverse z transform, first n.z values back into F.
+    // values, the multiplication multiply(block, distance, stride, scratch, kx0, width, ky) of the
+    // block's lines (component c of line j, entry kz at block + (3*j + c)*distance + kz*stride),
+    // inverse z transform, first n.z values back into F.
     template <typename Multiply>
     void embedded_zlines(Multiply&& multiply, int nthreads);
 
     // The embedded convolution of In (or (In + In2)/2) with the multiplications given, finished
     // into Out (and Out2): the 2D or 3D steps by n.z. Result 0, nothing done, when unplanned.
-    template <typename Multiply2D, typename Multiply3D>
-    double convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, const VEC<DBL3>& In,
+    template <typename Multiply2D, typename Multiply3D, typename MultiplySlab>
+    double convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, MultiplySlab&& multiply_slab,
+                              const VEC<DBL3>& In,
                               const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                               VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy);
 
@@ -364,9 +390,9 @@ void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * BLOCK_LINES, width = block_width(block, BLOCK_LINES);
         forward_block_y(lines, f + kx0, (size_t)w, width);
-        multiply(lines.block_out, kx0, width);
+        multiply(lines.block_out, lines.block_interleaved, kx0, width);
         inverse_block_y(lines, width);
-        store_block(lines, f + kx0, (size_t)w, ny, width, N.y);
+        store_block(lines.block_back, f + kx0, (size_t)w, ny, width, line_distance_y);
     }
 }
 
@@ -389,9 +415,9 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
             const int ky = row ? mirror : ky_s;
             ReIm3* first = f + kx0 + (size_t)ky * w;
             forward_block_z(lines, first, plane, width);
-            multiply(lines.block_out, kx0, width, ky);
+            multiply(lines.block_out, line_distance_z, size_t(1), lines.block_interleaved, kx0, width, ky);
             inverse_block_z(lines, width);
-            store_block(lines, first, plane, nz, width, N.z);
+            store_block(lines.block_back, first, plane, nz, width, line_distance_z);
         }
     }
 }
@@ -399,39 +425,39 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
 template <typename Value>
 void ConvolutionData::arrange_in_slabs(const Value* values, size_t hy, size_t hz, Value* out, int parts, int part) const
 {
-    const int w = (int)W(), sw = std::max(1, slab_lines);
+    const int w = (int)W(), sw = std::max(1, kernel_block_lines());
     for (int kx0 = 0; kx0 < w; kx0 += sw) {
         const int width = std::min(sw, w - kx0);
         Value* slab = out + slab_offset(kx0, hy, hz) * parts + part;
         for (size_t kz = 0; kz < hz; kz++)
             for (size_t ky = 0; ky < hy; ky++)
-                for (int j = 0; j < width; j++)
-                    slab[((ky * hz + kz) * width + j) * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
+                for (int j = 0; j < width; j++) {
+                    const size_t at = slab_lines ? (j * hz + kz) * hy + ky : (ky * width + j) * hz + kz;
+                    slab[at * parts] = values[kx0 + j + (size_t)w * (ky + hy * kz)];
+                }
     }
 }
 
 template <typename Multiply>
 void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
 {
-    const int Ny = (int)N.y, Nz = (int)N.z, sw = slab_lines, gy = slab_group, count = blocks(sw);
+    const int sw = slab_lines, count = blocks(sw);
 #pragma omp parallel for schedule(static) num_threads(nthreads)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * sw, width = block_width(block, sw), narrow = width < sw ? 1 : 0;
-        const size_t ky_stride = (size_t)width * Nz;
+        fftw_complex* slab = reinterpret_cast<fftw_complex*>(lines.slab);
         slab_forward_y(lines, kx0, width);
-        for (int ky0 = 0; ky0 < Ny; ky0 += gy) {
-            fftw_complex* group = reinterpret_cast<fftw_complex*>(lines.slab + ky0 * ky_stride);
-            fftw_execute_dft(plan_fwd_z_slab[narrow], group, group);
-            for (int q = 0; q < gy; q++) multiply(lines.slab + (ky0 + q) * ky_stride, kx0, width, ky0 + q);
-            fftw_execute_dft(plan_inv_z_slab[narrow], group, group);
-        }
+        fftw_execute_dft(plan_fwd_z_slab[narrow], slab, slab);
+        multiply(lines.slab, lines.block_interleaved, kx0, width);
+        fftw_execute_dft(plan_inv_z_slab[narrow], slab, slab);
         slab_inverse_y(lines, kx0, width);
     }
 }
 
-template <typename Multiply2D, typename Multiply3D>
-double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d, const VEC<DBL3>& In,
+template <typename Multiply2D, typename Multiply3D, typename MultiplySlab>
+double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&& multiply_3d,
+                                           MultiplySlab&& multiply_slab, const VEC<DBL3>& In,
                                            const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                                            VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
 {
@@ -444,7 +470,7 @@ double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&
     }
     else if (slab_lines && slab_kernel) {
         forward_rows(In, In2, nthreads);
-        embedded_slabs(multiply_3d, nthreads);
+        embedded_slabs(multiply_slab, nthreads);
     }
     else {
         forward_planes(In, In2, nthreads);

@@ -5,8 +5,11 @@
 // Every transform of the convolution framework (and of the kernel calculations) is a
 // one-dimensional FFTW transform of one line of `batch` interleaved components (stride batch,
 // distance 1), or of a block of `lines` such lines one after the other (line distance
-// length*batch; complex kinds only). A plan depends only on its kind, length, batch, line count and
-// whether it works in place, so
+// length*batch; complex kinds only); or, in the component-lines layout, of lines*batch lines of
+// one component each, one after the other (stride 1; distance component_line_distance(length)
+// for the complex kinds, length and length/2+1 for the real ones), the layout in which FFTW runs
+// fastest. A plan depends only on
+// its kind, length, batch, line count, layout and whether it works in place, so
 // each is made once, the first time it is asked for, and kept until the process ends; any number
 // of convolution objects and threads share it. Plans are executed with FFTW's new-array execute
 // functions on each thread's own line buffers, which must come from fftw_malloc (the alignment the
@@ -19,6 +22,7 @@
 
 #include <fftw3.h>
 
+#include <cstddef>
 #include <mutex>
 
 #include "platform/FFTWPlanner.h"
@@ -34,16 +38,41 @@ enum class FFTLineKind {
     ComplexInverse
 };
 
+enum class FFTLineLayout {
+    // the components of an entry side by side, lines one after the other
+    Interleaved,
+    // every component's line on its own, the lines one after the other
+    ComponentLines
+};
+
+// The distance of neighbouring complex lines in the component-lines layout: the length rounded
+// up to whole cache lines, moved off a multiple of 512 bytes, so that the lines of a block do not
+// all fall into the same few cache sets (lines a power of two long would).
+inline size_t component_line_distance(size_t length)
+{
+    size_t distance = (length + 3) / 4 * 4;
+    if (distance % 32 == 0) distance += 4;
+    return distance;
+}
+
 // The planner flag in force for this process: FFTW_PATIENT, or FFTW_ESTIMATE with
 // TAVIK_FFTW_PLANNER=estimate (read once).
 unsigned fftw_planner_flag();
 
-// The kept plan of this kind, length, batch and line count, made now when it does not exist yet;
-// in_place and more than one line only for the complex kinds. Out-of-place forward plans preserve their input, so the zero
+// The kept plan of this kind, length, batch, line count and layout, made now when it does not
+// exist yet; in_place, and more than one line in the interleaved layout, only for the complex
+// kinds. Out-of-place forward plans preserve their input, so the zero
 // padding of an input line is never overwritten. Null when FFTW cannot make the plan (or the
 // arguments are not a valid line). Not for use inside a parallel region's hot loop: the first
 // request of a plan plans, under the lock.
-fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false, int lines = 1);
+fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false, int lines = 1,
+                         FFTLineLayout layout = FFTLineLayout::Interleaved);
+
+// The kept in-place plan of count_a*count_b complex lines of `length` entries, entry k of line
+// (a, b) at k*stride + a*distance_a + b*distance_b (complex kinds only). Made now when it does not
+// exist yet; null when FFTW cannot make it.
+fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_a, int distance_a, int count_b,
+                            int distance_b);
 
 // Number of distinct plans kept (for tests: an unchanged size plans nothing new).
 size_t fftw_line_plans_kept();

@@ -136,3 +136,29 @@ void OerstedKernel::KernelMultiplication_3D_Block(ReIm3* block, int kx0, int wid
             oersted_formula::multiply(block[(size_t)j * Nz + kz], z_mirrored ? -K[j].x : K[j].x, sy * K[j].y, K[j].z);
     }
 }
+
+void OerstedKernel::KernelMultiplication_3D_Lines(ReIm* lines, size_t distance, size_t stride, int kx0, int width,
+                                                  int ky)
+{
+    const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, hy = Ny / 2 + 1, half_z = Nz / 2;
+    // Kxz is odd in y, Kxy odd in z: mirrored entries take their negatives
+    const bool y_mirrored = ky > Ny / 2;
+    const DBL3* row = oe_kernel.data() + kx0 + (size_t)w * (y_mirrored ? Ny - ky : ky);
+    const size_t plane = (size_t)w * hy;
+    const double sy = y_mirrored ? -1.0 : 1.0;
+    for (int j = 0; j < width; j++) {
+        ReIm* x = lines + 3 * j * distance;
+        ReIm* y = x + distance;
+        ReIm* z = y + distance;
+        for (int kz = 0; kz < Nz; kz++) {
+            const bool z_mirrored = kz > half_z;
+            const DBL3& K = row[plane * (size_t)(z_mirrored ? Nz - kz : kz) + j];
+            const size_t at = kz * stride;
+            ReIm3 v(x[at], y[at], z[at]);
+            oersted_formula::multiply(v, z_mirrored ? -K.x : K.x, sy * K.y, K.z);
+            x[at] = v.x;
+            y[at] = v.y;
+            z[at] = v.z;
+        }
+    }
+}

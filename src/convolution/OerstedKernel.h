@@ -39,6 +39,9 @@ public:
     // The same on a block of `width` lines kx0 .. kx0+width-1, line j at block + j*N.z: each
     // frequency's kernel values of the block's kx are read together.
     void KernelMultiplication_3D_Block(ReIm3* block, int kx0, int width, int ky);
+    // The same in the layout of the convolution's transforms: entry kz of component c of line j
+    // at lines + (3*j + c)*distance + kz*stride.
+    void KernelMultiplication_3D_Lines(ReIm* lines, size_t distance, size_t stride, int kx0, int width, int ky);
 
     // The real-space tensor (Kxy, Kxz, Kyz) on the padded grid, index (ox mod N.x) + N.x*((oy mod
     // N.y) + N.y*(oz mod N.z)) for a cell offset (ox, oy, oz); the middle planes stay zero.

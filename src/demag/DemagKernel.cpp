@@ -18,6 +18,7 @@ ErrorRecord DemagKernel::AllocateKernelMemory()
     Kodiag.clear_and_shrink();
     std::vector<double>().swap(K2D_odiag);
     std::vector<DBL3>().swap(K_slabs);
+    std::vector<double>().swap(K2D_blocks);
     slab_kernel = false;
 
     const size_t hx = N.x / 2 + 1, hy = N.y / 2 + 1, hz = N.z / 2 + 1;
@@ -48,8 +49,27 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_2D(bool include_self_demag)
     ErrorRecord error("DemagKernel::Calculate_Demag_Kernels_2D");
     const size_t hx = N.x / 2 + 1, hy = N.y / 2 + 1;
     if (Kdiag.get_vector().size() != hx * hy || K2D_odiag.size() != hx * hy) return error.set_error(ERRCODE_OUTOFMEMORY);
+    std::vector<double>().swap(K2D_blocks);
     if (!demag_kernel::self_kernel_2d(*this, cell_ratios(h), include_self_demag, Kdiag.data(), K2D_odiag.data()))
         return error.set_error(ERRCODE_OUTOFMEMORY);
+    // the embedded products read each kx's ky values in one run
+    if (embed_product) {
+        try {
+            K2D_blocks.resize(4 * hx * hy);
+        }
+        catch (const std::bad_alloc&) {
+            return error.set_error(ERRCODE_OUTOFMEMORY);
+        }
+        for (size_t kx = 0; kx < hx; kx++)
+            for (size_t ky = 0; ky < hy; ky++) {
+                const DBL3& d = Kdiag[kx + hx * ky];
+                double* v = K2D_blocks.data() + 4 * (kx * hy + ky);
+                v[0] = d.x;
+                v[1] = d.y;
+                v[2] = d.z;
+                v[3] = K2D_odiag[kx + hx * ky];
+            }
+    }
     return error;
 }
 
@@ -60,8 +80,8 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_3D(bool include_self_demag)
     if (Kdiag.size() != K_size || Kodiag.size() != K_size) return error.set_error(ERRCODE_OUTOFMEMORY);
     if (!demag_kernel::self_kernel_3d(*this, cell_ratios(h), include_self_demag, Kdiag, Kodiag))
         return error.set_error(ERRCODE_OUTOFMEMORY);
-    // few planes: the convolution runs on slabs, which read the kernel slab by slab
-    if (slab_lines) {
+    // the embedded products read the kernel block by block (slab by slab on few planes)
+    if (embed_product) {
         const size_t hy = K_size.y, hz = K_size.z;
         try {
             K_slabs.assign(2 * Kdiag.linear_size(), DBL3());

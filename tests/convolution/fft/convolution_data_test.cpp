@@ -61,9 +61,12 @@ TEST(ConvolutionData, ThreadSlotsAndZeroedLines)
             EXPECT_EQ(lines.line_x_in[i], 0.0);
             EXPECT_EQ(lines.line_x_out[i], 0.0);
         }
-        for (size_t i = 0; i < data.N.y; i++) EXPECT_TRUE(lines.line_y_in[i] == ReIm3());
-        for (size_t i = 0; i < data.N.z; i++) EXPECT_TRUE(lines.line_z_in[i] == ReIm3());
-        for (size_t i = 0; i < std::max({data.W(), data.N.y, data.N.z}); i++) EXPECT_TRUE(lines.line_out[i] == ReIm3());
+        for (size_t i = 0; i < 3 * data.W(); i++) EXPECT_TRUE(lines.line_out[i] == ReIm());
+        // the zero padding of the block inputs
+        for (size_t i = 0; i < 3 * ConvolutionData::BLOCK_LINES * data.N.y; i++)
+            EXPECT_TRUE(lines.block_y_in[i] == ReIm());
+        for (size_t i = 0; i < 3 * (size_t)data.block_lines_z * data.N.z; i++)
+            EXPECT_TRUE(lines.block_z_in[i] == ReIm());
     }
 }
 

@@ -153,6 +153,39 @@ TEST(DemagKernel, FewPlaneGridsEqualDirectSum)
     omp_set_num_threads(threads_before);
 }
 
+// Grids whose transforms run on blocks of several kx lines with a narrower last block, along z
+// (slabs turned off) and along y in 2D, their lines a power of two long: the field equals the
+// direct sum on one thread and on several.
+TEST(DemagKernel, BlocksOfLinesEqualDirectSum)
+{
+    const int threads_before = omp_get_max_threads();
+    struct Case {
+        SZ3 n;
+        INT3 images;
+    } cases[] = {{SZ3(66, 2, 16), INT3()}, {SZ3(35, 3, 16), INT3(0, 1, 0)}, {SZ3(20, 16, 1), INT3()}};
+    unsigned seed = 31;
+    for (const Case& c : cases) {
+        KernelOwner k;
+        k.slab_bytes = 0;
+        const DBL3 h(1.1e-9, 0.9e-9, 1.3e-9);
+        ASSERT_FALSE(k.SetDimensions(c.n, h, true, c.images));
+        ASSERT_FALSE(k.calculate());
+        ASSERT_EQ(k.slab_lines, 0);
+        const INT3 n = as_int3(c.n);
+        const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), h / std::max({h.x, h.y, h.z}), c.images), c.images);
+        const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);
+        std::vector<DBL3> expected(m.size());
+        direct_sum(T, n, m, expected);
+        for (int threads : {1, 3}) {
+            omp_set_num_threads(threads);
+            VEC<DBL3> M = cells(c.n, m), H = cells(c.n, std::vector<DBL3>(m.size()));
+            k.Convolute_3D(M, H, true);
+            EXPECT_LT(max_diff(H.get_vector(), expected), 1e-12 * max_abs(expected)) << c.n.x << " threads " << threads;
+        }
+    }
+    omp_set_num_threads(threads_before);
+}
+
 // Averaged input (M1 + M2)/2, duplicated into two outputs that are added to.
 TEST(DemagKernel, AveragedAndDuplicatedForms)
 {
