@@ -25,7 +25,13 @@ class XServer {
 public:
     Display* dpy = nullptr;
 
-    XServer() { dpy = XOpenDisplay(nullptr); }
+    XServer()
+    {
+        dpy = XOpenDisplay(nullptr);
+        // a request on a window not (or no longer) mapped fails harmlessly: the checks that follow
+        // see what it did not do, instead of Xlib ending the test program
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~XServer()
     {
         if (dpy) XCloseDisplay(dpy);
@@ -50,6 +56,15 @@ public:
     void type(const std::string& text)
     {
         for (char c : text) press(c == ' ' ? XK_space : (KeySym)c);
+    }
+    // The window on top with the keyboard: other test programs open windows on the same X
+    // server meanwhile, and without a window manager the keys would go to whichever window lies
+    // under the pointer, the screenshots show whatever lies on top.
+    void front(Window w)
+    {
+        XRaiseWindow(dpy, w);
+        XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+        XSync(dpy, False);
     }
     void move(int x, int y)
     {
@@ -174,6 +189,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
 
     // typed into the window (the pointer over it gives it the keyboard)
     x.move(640, 500);
+    x.front(w);
     x.type("iterupdate 7");
     x.press(XK_Return);
     ASSERT_TRUE(wait_until([&] { return client.round_trip("*iterupdate", 2) == "\t7"; }));
@@ -181,6 +197,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     // the console black on the left of the top fifth, the data box light grey on its right, the
     // mesh area white below; the typed line echoed in yellow
     {
+        x.front(w);
         XWindowAttributes a{};
         XGetWindowAttributes(x.dpy, w, &a);
         ASSERT_EQ(a.width, 1280);
@@ -201,6 +218,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     // (a key that finds the command slot still busy with an earlier key's command is refused as
     // busy: on a loaded machine F5 is pressed again until the run is seen)
     ASSERT_TRUE(wait_until([&] {
+        x.front(w);
         x.press(XK_F5);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (std::chrono::steady_clock::now() < until) {
@@ -209,6 +227,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
         }
         return false;
     }));
+    x.front(w);
     x.press(XK_F6);
     ASSERT_TRUE(wait_until([&] { return client.round_trip("*isrunning", 2) == "\t0"; }));
 
@@ -216,12 +235,14 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     XResizeWindow(x.dpy, w, 1000, 600);
     XSync(x.dpy, False);
     ASSERT_TRUE(wait_until([&] {
+        x.front(w);
         const auto shot = x.screenshot();
         return shot->share(900, 40, 990, 100, {211, 211, 211}) > 0.6 && shot->share(20, 200, 980, 590, {255, 255, 255}) > 0.9;
     }));
 
     // Alt+F4 closes the window in order
     x.move(500, 300);
+    x.front(w);
     x.chord(XK_Alt_L, XK_F4);
     EXPECT_EQ(exit_status_within(p, 60), 0);
     const std::string out = read_file(dir / "out.txt");
