@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <vector>
+
 #include "convolution/Convolution.h"
 #include "demag/DemagKernel.h"
 #include "demag/demag_test_support.h"
@@ -122,22 +124,24 @@ TEST(DemagKernel, ConvolutionEqualsDirectSumOverTensor)
     }
 }
 
-// Few-plane grids wide enough for several slabs of kx, a narrower last one and several groups of
-// ky per z transform (open and periodic along y): the field equals the direct sum on one thread
-// and on several.
-TEST(DemagKernel, FewPlaneGridsEqualDirectSum)
+namespace {
+
+// The field of random M on each grid equals the direct sum, on one thread and on several;
+// slab_bytes 0 turns the few-plane slabs off.
+struct DirectSumCase {
+    SZ3 n;
+    INT3 images;
+};
+
+void expect_direct_sums(const std::vector<DirectSumCase>& cases, const DBL3& h, unsigned seed, bool slabs)
 {
     const int threads_before = omp_get_max_threads();
-    struct Case {
-        SZ3 n;
-        INT3 images;
-    } cases[] = {{SZ3(40, 6, 2), INT3()}, {SZ3(37, 5, 3), INT3(0, 1, 0)}};
-    unsigned seed = 21;
-    for (const Case& c : cases) {
+    for (const DirectSumCase& c : cases) {
         KernelOwner k;
-        const DBL3 h(1e-9, 1.3e-9, 0.7e-9);
+        if (!slabs) k.slab_bytes = 0;
         ASSERT_FALSE(k.SetDimensions(c.n, h, true, c.images));
         ASSERT_FALSE(k.calculate());
+        if (!slabs) ASSERT_EQ(k.slab_lines, 0);
         const INT3 n = as_int3(c.n);
         const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), h / std::max({h.x, h.y, h.z}), c.images), c.images);
         const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);
@@ -153,37 +157,21 @@ TEST(DemagKernel, FewPlaneGridsEqualDirectSum)
     omp_set_num_threads(threads_before);
 }
 
+}  // namespace
+
+// Few-plane grids wide enough for several slabs of kx, a narrower last one and several groups of
+// ky per z transform (open and periodic along y).
+TEST(DemagKernel, FewPlaneGridsEqualDirectSum)
+{
+    expect_direct_sums({{SZ3(40, 6, 2), INT3()}, {SZ3(37, 5, 3), INT3(0, 1, 0)}}, DBL3(1e-9, 1.3e-9, 0.7e-9), 21, true);
+}
+
 // Grids whose transforms run on blocks of several kx lines with a narrower last block, along z
-// (slabs turned off) and along y in 2D, their lines a power of two long: the field equals the
-// direct sum on one thread and on several.
+// (slabs turned off) and along y in 2D, their lines a power of two long.
 TEST(DemagKernel, BlocksOfLinesEqualDirectSum)
 {
-    const int threads_before = omp_get_max_threads();
-    struct Case {
-        SZ3 n;
-        INT3 images;
-    } cases[] = {{SZ3(66, 2, 16), INT3()}, {SZ3(35, 3, 16), INT3(0, 1, 0)}, {SZ3(20, 16, 1), INT3()}};
-    unsigned seed = 31;
-    for (const Case& c : cases) {
-        KernelOwner k;
-        k.slab_bytes = 0;
-        const DBL3 h(1.1e-9, 0.9e-9, 1.3e-9);
-        ASSERT_FALSE(k.SetDimensions(c.n, h, true, c.images));
-        ASSERT_FALSE(k.calculate());
-        ASSERT_EQ(k.slab_lines, 0);
-        const INT3 n = as_int3(c.n);
-        const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), h / std::max({h.x, h.y, h.z}), c.images), c.images);
-        const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);
-        std::vector<DBL3> expected(m.size());
-        direct_sum(T, n, m, expected);
-        for (int threads : {1, 3}) {
-            omp_set_num_threads(threads);
-            VEC<DBL3> M = cells(c.n, m), H = cells(c.n, std::vector<DBL3>(m.size()));
-            k.Convolute_3D(M, H, true);
-            EXPECT_LT(max_diff(H.get_vector(), expected), 1e-12 * max_abs(expected)) << c.n.x << " threads " << threads;
-        }
-    }
-    omp_set_num_threads(threads_before);
+    expect_direct_sums({{SZ3(66, 2, 16), INT3()}, {SZ3(35, 3, 16), INT3(0, 1, 0)}, {SZ3(20, 16, 1), INT3()}},
+                       DBL3(1.1e-9, 0.9e-9, 1.3e-9), 31, false);
 }
 
 // Averaged input (M1 + M2)/2, duplicated into two outputs that are added to.
