@@ -101,6 +101,11 @@ TEST_F(DemagGpu, ADefaultMeshSwitchesToTheGpuWithItsDemagTwin)
 // energy.
 TEST_F(DemagGpu, AFilmRelaxesAsOnTheCpu)
 {
+#if defined(__SANITIZE_THREAD__)
+    // a comparison of physics, minutes long when every fiber switch of the emulated device is
+    // announced to the thread sanitizer; the demag twin's own tests run under it
+    GTEST_SKIP() << "the relaxation comparison does not run under the thread sanitizer";
+#endif
     constexpr int steps = 200;
     build_film();
     RunResult cpu;
