@@ -55,6 +55,8 @@ ErrorRecord host_kernel(DemagKernel& host, const SZ3& n, const SZ3& N, const INT
     host.N = N;
     host.pbc_images = images;
     host.h = ratios;
+    // only the plain arrays are narrowed: not the copies in the CPU products' block order
+    host.embed_product = false;
     ErrorRecord error = host.AllocateKernelMemory();
     if (error) return error;
     return n.z == 1 ? host.Calculate_Demag_Kernels_2D(include_self_demag) : host.Calculate_Demag_Kernels_3D(include_self_demag);
