@@ -366,12 +366,17 @@ void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3
             lz[x] = a.z;
         }
     }
-    fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(lines.line_out));
     const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
+    ReIm3* row = F.data() + w * (y + Fy * z);
+    if (split_rows()) {
+        // the row's layout is the transform's own
+        fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(reinterpret_cast<ReIm*>(row)));
+        return;
+    }
+    fftw_execute_dft_r2c(plan_fwd_x, lines.line_x_in, as_complex(lines.line_out));
     const ReIm* sx = lines.line_out;
     const ReIm* sy = sx + w;
     const ReIm* sz = sy + w;
-    ReIm3* row = F.data() + w * (y + Fy * z);
     for (size_t kx = 0; kx < w; kx++) row[kx] = ReIm3(sx[kx], sy[kx], sz[kx]);
 }
 
@@ -391,52 +396,83 @@ namespace {
 // which the cache holds badly when the line length is a power of two.
 constexpr int TILE_ROWS = 4;
 
-// Rows 0 .. rows-1 (first + r*stride, entries kx0 .. kx0+width-1) into the block's lines (block
-// layout, lines `length` apart), entry r of each.
-void rows_to_block(ReIm* block, const ReIm3* first, size_t stride, int rows, int width, size_t length)
+// Rows 0 .. rows-1 into the block's lines (block layout, lines `length` apart), entry r of each.
+// Entry j, component c of row r lies at base + r*stride + j*Entry + c*component (in ReIm):
+// Entry 3 and component 1 for interleaved rows, Entry 1 and component W for rows held component
+// by component.
+template <size_t Entry>
+void rows_to_block(ReIm* block, const ReIm* base, size_t stride, size_t component, int rows, int width, size_t length)
 {
     for (int r0 = 0; r0 < rows; r0 += TILE_ROWS) {
         const int count = std::min(TILE_ROWS, rows - r0);
         const ReIm* row[TILE_ROWS];
-        for (int q = 0; q < count; q++) row[q] = reinterpret_cast<const ReIm*>(first + (size_t)(r0 + q) * stride);
+        for (int q = 0; q < count; q++) row[q] = base + (size_t)(r0 + q) * stride;
         // the rows of the tile after next, a cache line at a time (far apart rows defeat the
         // hardware's prefetching)
         for (int q = 2 * TILE_ROWS; q < 3 * TILE_ROWS && r0 + q < rows; q++) {
-            const char* ahead = reinterpret_cast<const char*>(first + (size_t)(r0 + q) * stride);
-            for (size_t b = 0; b < width * sizeof(ReIm3); b += 64) __builtin_prefetch(ahead + b);
+            const char* ahead = reinterpret_cast<const char*>(base + (size_t)(r0 + q) * stride);
+            if constexpr (Entry == 3)
+                for (size_t b = 0; b < width * sizeof(ReIm3); b += 64) __builtin_prefetch(ahead + b);
+            else
+                for (int c = 0; c < 3; c++)
+                    for (size_t b = 0; b < width * sizeof(ReIm); b += 64)
+                        __builtin_prefetch(ahead + c * component * sizeof(ReIm) + b);
         }
         ReIm* line = block + r0;
         for (int j = 0; j < width; j++)
             for (int c = 0; c < 3; c++, line += length)
-                for (int q = 0; q < count; q++) line[q] = row[q][3 * j + c];
+                for (int q = 0; q < count; q++) line[q] = row[q][j * Entry + c * component];
     }
 }
 
-// The first `rows` entries of the block's lines back into the rows.
-void block_to_rows(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length)
+// The first `rows` entries of the block's lines back into the rows (layout as above), a tile of
+// TILE_ROWS rows at a time: each line's entries of the tile are one cache line.
+template <size_t Entry>
+void block_to_rows(const ReIm* block, ReIm* base, size_t stride, size_t component, int rows, int width, size_t length)
 {
     for (int r0 = 0; r0 < rows; r0 += TILE_ROWS) {
         const int count = std::min(TILE_ROWS, rows - r0);
         ReIm* row[TILE_ROWS];
-        for (int q = 0; q < count; q++) row[q] = reinterpret_cast<ReIm*>(first + (size_t)(r0 + q) * stride);
-        for (int q = 0; q < count; q++) {
-            const ReIm* line = block + r0 + q;
-            for (int e = 0; e < 3 * width; e++) row[q][e] = line[(size_t)e * length];
-        }
+        for (int q = 0; q < count; q++) row[q] = base + (size_t)(r0 + q) * stride;
+        const ReIm* line = block + r0;
+        for (int j = 0; j < width; j++)
+            for (int c = 0; c < 3; c++, line += length)
+                for (int q = 0; q < count; q++) row[q][j * Entry + c * component] = line[q];
     }
 }
 
 }  // namespace
 
-void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width,
-                                 size_t length)
+void ConvolutionData::copy_rows_to_block(ReIm* block, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                                         size_t length) const
 {
-    rows_to_block(lines.block_out, first, stride, rows, width, length);
+    const ReIm* base = reinterpret_cast<const ReIm*>(row0);
+    if (split_rows())
+        rows_to_block<1>(block, base + kx0, 3 * stride, W(), rows, width, length);
+    else
+        rows_to_block<3>(block, base + 3 * (size_t)kx0, 3 * stride, 1, rows, width, length);
 }
 
-void ConvolutionData::store_block(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length)
+void ConvolutionData::copy_block_to_rows(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                                         size_t length) const
 {
-    block_to_rows(block, first, stride, rows, width, length);
+    ReIm* base = reinterpret_cast<ReIm*>(row0);
+    if (split_rows())
+        block_to_rows<1>(block, base + kx0, 3 * stride, W(), rows, width, length);
+    else
+        block_to_rows<3>(block, base + 3 * (size_t)kx0, 3 * stride, 1, rows, width, length);
+}
+
+void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                                 size_t length) const
+{
+    copy_rows_to_block(lines.block_out, row0, kx0, stride, rows, width, length);
+}
+
+void ConvolutionData::store_block(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                                  size_t length) const
+{
+    copy_block_to_rows(block, row0, kx0, stride, rows, width, length);
 }
 
 void ConvolutionData::block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,
@@ -465,16 +501,16 @@ void ConvolutionData::interleaved_to_block(const ReIm3* in, ReIm* block, size_t 
 }
 
 
-void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
+void ConvolutionData::forward_block_y(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int width) const
 {
-    rows_to_block(lines.block_y_in, first, stride, (int)n.y, width, line_distance_y);
+    copy_rows_to_block(lines.block_y_in, row0, kx0, stride, (int)n.y, width, line_distance_y);
     fftw_execute_dft(width == BLOCK_LINES ? plan_fwd_y_block : plan_fwd_y_tail, as_complex(lines.block_y_in),
                      as_complex(lines.block_out));
 }
 
-void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const
+void ConvolutionData::forward_block_z(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int width) const
 {
-    rows_to_block(lines.block_z_in, first, stride, (int)n.z, width, line_distance_z);
+    copy_rows_to_block(lines.block_z_in, row0, kx0, stride, (int)n.z, width, line_distance_z);
     fftw_execute_dft(width == block_lines_z ? plan_fwd_z_block : plan_fwd_z_tail, as_complex(lines.block_z_in),
                      as_complex(lines.block_out));
 }
@@ -495,9 +531,9 @@ void ConvolutionData::slab_forward_y(LineBuffers& lines, int kx0, int width) con
 {
     const int ny = (int)n.y, nz = (int)n.z, Nz = (int)N.z, narrow = width < slab_lines ? 1 : 0;
     const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
-    const ReIm3* f = F.data() + kx0;
+    const ReIm3* f = F.data();
     for (int z = 0; z < nz; z++) {
-        rows_to_block(lines.block_y_in, f + plane * z, w, ny, width, line_distance_y);
+        copy_rows_to_block(lines.block_y_in, f + plane * z, kx0, w, ny, width, line_distance_y);
         fftw_execute_dft(plan_fwd_y_slab[narrow], as_complex(lines.block_y_in), as_complex(lines.slab + z * slab_plane));
     }
     // the zero padding along z (the inverse transforms of the last slab left values there)
@@ -508,10 +544,10 @@ void ConvolutionData::slab_inverse_y(LineBuffers& lines, int kx0, int width)
 {
     const int ny = (int)n.y, nz = (int)n.z, narrow = width < slab_lines ? 1 : 0;
     const size_t w = W(), plane = W() * F.size().y, slab_plane = 3 * width * line_distance_y;
-    ReIm3* f = F.data() + kx0;
+    ReIm3* f = F.data();
     for (int z = 0; z < nz; z++) {
         fftw_execute_dft(plan_inv_y_slab[narrow], as_complex(lines.slab + z * slab_plane), as_complex(lines.block_back));
-        store_block(lines.block_back, f + plane * z, w, ny, width, line_distance_y);
+        store_block(lines.block_back, f + plane * z, kx0, w, ny, width, line_distance_y);
     }
 }
 
@@ -531,9 +567,10 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
             for (int y = 0; y < ny; y++) forward_row(lines, in, in2, y + ny * z);
             for (int block = 0; block < count; block++) {
                 const int width = block_width(block, BLOCK_LINES);
-                ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
-                forward_block_y(lines, first, w, width);
-                store_block(lines.block_out, first, w, Ny, width, line_distance_y);
+                ReIm3* row0 = f + plane * z;
+                const int kx0 = block * BLOCK_LINES;
+                forward_block_y(lines, row0, kx0, w, width);
+                store_block(lines.block_out, row0, kx0, w, Ny, width, line_distance_y);
             }
         }
         return;
@@ -546,9 +583,10 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
-        ReIm3* first = f + (size_t)block * BLOCK_LINES + plane * z;
-        forward_block_y(lines, first, w, width);
-        store_block(lines.block_out, first, w, Ny, width, line_distance_y);
+        ReIm3* row0 = f + plane * z;
+                const int kx0 = block * BLOCK_LINES;
+        forward_block_y(lines, row0, kx0, w, width);
+        store_block(lines.block_out, row0, kx0, w, Ny, width, line_distance_y);
     }
 }
 
@@ -604,21 +642,27 @@ ConvolutionData::OutputStage ConvolutionData::output_stage(const VEC<DBL3>& In, 
     return stage;
 }
 
-double ConvolutionData::inverse_row(LineBuffers& lines, const ReIm3* s, size_t Sy, int r, const OutputStage& st)
+double ConvolutionData::inverse_row(LineBuffers& lines, ReIm3* s, size_t Sy, int r, const OutputStage& st)
 {
     const int nx = (int)n.x, ny = (int)n.y;
     const size_t w = W();
     const size_t y = (size_t)(r % ny), z = (size_t)(r / ny);
-    const ReIm3* row = s + w * (y + Sy * z);
-    ReIm* lx = lines.line_out;
-    ReIm* ly = lx + w;
-    ReIm* lz = ly + w;
-    for (size_t kx = 0; kx < w; kx++) {
-        lx[kx] = row[kx].x;
-        ly[kx] = row[kx].y;
-        lz[kx] = row[kx].z;
+    ReIm3* row = s + w * (y + Sy * z);
+    if (split_rows()) {
+        // the transform's own layout; it overwrites the row, which nothing reads afterwards
+        fftw_execute_dft_c2r(plan_inv_x, as_complex(reinterpret_cast<ReIm*>(row)), lines.line_x_out);
     }
-    fftw_execute_dft_c2r(plan_inv_x, as_complex(lines.line_out), lines.line_x_out);
+    else {
+        ReIm* lx = lines.line_out;
+        ReIm* ly = lx + w;
+        ReIm* lz = ly + w;
+        for (size_t kx = 0; kx < w; kx++) {
+            lx[kx] = row[kx].x;
+            ly[kx] = row[kx].y;
+            lz[kx] = row[kx].z;
+        }
+        fftw_execute_dft_c2r(plan_inv_x, as_complex(lines.line_out), lines.line_x_out);
+    }
     const size_t first = (size_t)r * nx;
     if (!st.in2)
         return finish_row<false, false>(lines.line_x_out, N.x, nx, first, st.scale, st.in, st.in2, st.out, st.out2,
@@ -643,10 +687,11 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             for (int block = 0; columns && block < count; block++) {
                 const int width = block_width(block, BLOCK_LINES);
-                ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
-                load_block(lines, first, w, Ny, width, line_distance_y);
+                ReIm3* row0 = s + plane * z;
+                const int kx0 = block * BLOCK_LINES;
+                load_block(lines, row0, kx0, w, Ny, width, line_distance_y);
                 inverse_block_y(lines, width);
-                store_block(lines.block_back, first, w, ny, width, line_distance_y);
+                store_block(lines.block_back, row0, kx0, w, ny, width, line_distance_y);
             }
             for (int y = 0; y < ny; y++) sum += inverse_row(lines, s, Sy, y + ny * z, stage);
         }
@@ -659,10 +704,11 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
         for (int item = 0; item < items; item++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
-            ReIm3* first = s + (size_t)block * BLOCK_LINES + plane * z;
-            load_block(lines, first, w, Ny, width, line_distance_y);
+            ReIm3* row0 = s + plane * z;
+                const int kx0 = block * BLOCK_LINES;
+            load_block(lines, row0, kx0, w, Ny, width, line_distance_y);
             inverse_block_y(lines, width);
-            store_block(lines.block_back, first, w, ny, width, line_distance_y);
+            store_block(lines.block_back, row0, kx0, w, ny, width, line_distance_y);
         }
     }
     const int rows = ny * nz;
@@ -689,9 +735,10 @@ void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int ky = item / count, block = item % count, width = block_width(block, bz);
-        ReIm3* first = f + (size_t)block * bz + (size_t)ky * w;
-        forward_block_z(lines, first, plane, width);
-        store_block(lines.block_out, first, plane, Nz, width, line_distance_z);
+        ReIm3* row0 = f + (size_t)ky * w;
+        const int kx0 = block * bz;
+        forward_block_z(lines, row0, kx0, plane, width);
+        store_block(lines.block_out, row0, kx0, plane, Nz, width, line_distance_z);
     }
 }
 
@@ -709,10 +756,11 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
         for (int item = 0; item < items; item++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int ky = item / count, block = item % count, width = block_width(block, bz);
-            ReIm3* first = s + (size_t)block * bz + (size_t)ky * w;
-            load_block(lines, first, plane, Nz, width, line_distance_z);
+            ReIm3* row0 = s + (size_t)ky * w;
+        const int kx0 = block * bz;
+            load_block(lines, row0, kx0, plane, Nz, width, line_distance_z);
             inverse_block_z(lines, width);
-            store_block(lines.block_back, first, plane, nz, width, line_distance_z);
+            store_block(lines.block_back, row0, kx0, plane, nz, width, line_distance_z);
         }
     }
     return inverse_planes(F2, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), true, nthreads);

@@ -308,7 +308,7 @@ protected:
     // the output stage of their cells; returns the sum of m*H.
     double inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads);
     // Inverse x transform of row r (y + n.y*z) of S and the output stage of its cells.
-    double inverse_row(LineBuffers& lines, const ReIm3* s, size_t Sy, int r, const OutputStage& stage);
+    double inverse_row(LineBuffers& lines, ReIm3* s, size_t Sy, int r, const OutputStage& stage);
     OutputStage output_stage(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
                              bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy) const;
 
@@ -317,14 +317,26 @@ protected:
     // values of every line in and leaves the N transformed values in block_out; the inverse one
     // transforms block_out into block_back. Both in the block layout (component c of line j at
     // (3*j + c)*length).
-    void forward_block_y(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
-    void forward_block_z(LineBuffers& lines, const ReIm3* first, size_t stride, int width) const;
+    void forward_block_y(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int width) const;
+    void forward_block_z(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int width) const;
     void inverse_block_y(LineBuffers& lines, int width) const;
     void inverse_block_z(LineBuffers& lines, int width) const;
     // Copies the first `rows` entries of the block's lines (`length` apart) from F (or F2) into
     // block_out, and from a block (block_out or block_back) into F (or F2).
-    static void load_block(LineBuffers& lines, const ReIm3* first, size_t stride, int rows, int width, size_t length);
-    static void store_block(const ReIm* block, ReIm3* first, size_t stride, int rows, int width, size_t length);
+    void load_block(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                    size_t length) const;
+    void store_block(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width, size_t length) const;
+    // The same between any block and the rows of F (or F2): entries kx0 .. kx0+width-1 of the
+    // rows row0 + r*stride (r < rows), in the layout of those rows (split_rows).
+    void copy_rows_to_block(ReIm* block, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                            size_t length) const;
+    void copy_block_to_rows(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                            size_t length) const;
+    // The rows of F hold their components one after the other (component c of entry kx at
+    // c*W + kx, in ReIm) with embedded multiplication, where only the transforms read them: the
+    // x transforms then write and read them directly. Without it F and F2 hold the interleaved
+    // spectrum that the owner's product reads.
+    bool split_rows() const { return embed_product; }
     // A block (lines `distance` apart, entries `stride` apart) between its layout and the
     // interleaved one (line j at j*length).
     static void block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,
@@ -389,10 +401,10 @@ void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * BLOCK_LINES, width = block_width(block, BLOCK_LINES);
-        forward_block_y(lines, f + kx0, (size_t)w, width);
+        forward_block_y(lines, f, kx0, (size_t)w, width);
         multiply(lines.block_out, lines.block_interleaved, kx0, width);
         inverse_block_y(lines, width);
-        store_block(lines.block_back, f + kx0, (size_t)w, ny, width, line_distance_y);
+        store_block(lines.block_back, f, kx0, (size_t)w, ny, width, line_distance_y);
     }
 }
 
@@ -413,11 +425,11 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
         const int mirror = Ny - ky_s, rows = ky_s > 0 && mirror > ky_s ? 2 : 1;
         for (int row = 0; row < rows; row++) {
             const int ky = row ? mirror : ky_s;
-            ReIm3* first = f + kx0 + (size_t)ky * w;
-            forward_block_z(lines, first, plane, width);
+            ReIm3* row0 = f + (size_t)ky * w;
+            forward_block_z(lines, row0, kx0, plane, width);
             multiply(lines.block_out, line_distance_z, size_t(1), lines.block_interleaved, kx0, width, ky);
             inverse_block_z(lines, width);
-            store_block(lines.block_back, first, plane, nz, width, line_distance_z);
+            store_block(lines.block_back, row0, kx0, plane, nz, width, line_distance_z);
         }
     }
 }

@@ -11,6 +11,35 @@ DBL3 cell_ratios(const DBL3& h) { return h / std::max({h.x, h.y, h.z}); }
 
 }  // namespace
 
+// Two runs without a branch, the second reading the kernel values backwards. The lines and the
+// kernel values never overlap: every value is loaded once.
+void demag_2d_line_product(ReIm* line, size_t distance, const double* k, int Ny)
+{
+    double* __restrict mx = reinterpret_cast<double*>(line);
+    double* __restrict my = reinterpret_cast<double*>(line + distance);
+    double* __restrict mz = reinterpret_cast<double*>(line + 2 * distance);
+    const double* __restrict kv = k;
+    const int half = Ny / 2;
+    auto entry = [&](int ky, double xx, double yy, double zz, double xy) {
+        const int p = 2 * ky;
+        const double xr = mx[p], xi = mx[p + 1], yr = my[p], yi = my[p + 1];
+        mx[p] = xx * xr + xy * yr;
+        mx[p + 1] = xx * xi + xy * yi;
+        my[p] = xy * xr + yy * yr;
+        my[p + 1] = xy * xi + yy * yi;
+        mz[p] = zz * mz[p];
+        mz[p + 1] = zz * mz[p + 1];
+    };
+    for (int ky = 0; ky <= half; ky++) {
+        const double* v = kv + 4 * ky;
+        entry(ky, v[0], v[1], v[2], v[3]);
+    }
+    for (int ky = half + 1; ky < Ny; ky++) {
+        const double* v = kv + 4 * (Ny - ky);
+        entry(ky, v[0], v[1], v[2], -v[3]);
+    }
+}
+
 ErrorRecord DemagKernel::AllocateKernelMemory()
 {
     ErrorRecord error("DemagKernel::AllocateKernelMemory");

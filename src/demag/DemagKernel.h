@@ -26,6 +26,12 @@
 #include "core/VAL.h"
 #include "core/VEC.h"
 
+// The 2D product on one transformed column of three component lines (component c at
+// line + c*distance, entries ky = 0 .. Ny-1), from the column's kernel values in block order
+// (xx, yy, zz, xy for ky = 0 .. Ny/2; ky and Ny - ky read the same values, xy with its sign
+// changed).
+void demag_2d_line_product(ReIm* line, size_t distance, const double* k, int Ny);
+
 class DemagKernel : public virtual ConvolutionData {
 public:
     // two-dimensional kernel only: transformed Nxy, (N.x/2+1)*(N.y/2+1) values
@@ -117,21 +123,8 @@ public:
         const size_t L = line_distance_y;
         if (!K2D_blocks.empty()) {
             const size_t hy = (size_t)half_y + 1;
-            for (int j = 0; j < width; j++) {
-                ReIm* mx = lines + 3 * j * L;
-                ReIm* my = mx + L;
-                ReIm* mz = my + L;
-                const double* k = K2D_blocks.data() + 4 * (size_t)(kx0 + j) * hy;
-                for (int ky = 0; ky < Ny; ky++) {
-                    const bool mirrored = ky > half_y;
-                    const double* v = k + 4 * (mirrored ? Ny - ky : ky);
-                    const double xy = mirrored ? -v[3] : v[3];
-                    const ReIm x = mx[ky], y = my[ky];
-                    mx[ky] = v[0] * x + xy * y;
-                    my[ky] = xy * x + v[1] * y;
-                    mz[ky] = v[2] * mz[ky];
-                }
-            }
+            for (int j = 0; j < width; j++)
+                demag_2d_line_product(lines + 3 * j * L, L, K2D_blocks.data() + 4 * (size_t)(kx0 + j) * hy, Ny);
             return;
         }
         const DBL3* kd = Kdiag.data() + kx0;
