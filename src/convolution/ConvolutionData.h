@@ -333,10 +333,11 @@ protected:
     void copy_block_to_rows(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
                             size_t length) const;
     // The rows of F hold their components one after the other (component c of entry kx at
-    // c*W + kx, in ReIm) with embedded multiplication, where only the transforms read them: the
-    // x transforms then write and read them directly. Without it F and F2 hold the interleaved
-    // spectrum that the owner's product reads.
-    bool split_rows() const { return embed_product; }
+    // c*W + kx, in ReIm) on a 2D grid with embedded multiplication, where only the transforms read
+    // them: the x transforms then write and read them directly. Otherwise the rows are
+    // interleaved: the owner's product reads them without embedded multiplication, and in 3D the
+    // z blocks read a run of 3*width values per row more cheaply than three runs of width.
+    bool split_rows() const { return embed_product && n.z == 1; }
     // A block (lines `distance` apart, entries `stride` apart) between its layout and the
     // interleaved one (line j at j*length).
     static void block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/WidestVector.h"
 #include "demag/DemagSelfKernel.h"
 
 namespace {
@@ -13,6 +14,7 @@ DBL3 cell_ratios(const DBL3& h) { return h / std::max({h.x, h.y, h.z}); }
 
 // Two runs without a branch, the second reading the kernel values backwards. The lines and the
 // kernel values never overlap: every value is loaded once.
+TAVIK_WIDEST
 void demag_2d_line_product(ReIm* line, size_t distance, const double* k, int Ny)
 {
     double* __restrict mx = reinterpret_cast<double*>(line);
