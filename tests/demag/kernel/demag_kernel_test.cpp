@@ -167,10 +167,12 @@ TEST(DemagKernel, FewPlaneGridsEqualDirectSum)
 }
 
 // Grids whose transforms run on blocks of several kx lines with a narrower last block, along z
-// (slabs turned off) and along y in 2D, their lines a power of two long.
+// (slabs turned off) and along y in 2D, their lines a power of two long; and a 2D grid periodic
+// along y with an odd count, whose product mirrors ky about a half that is not a frequency.
 TEST(DemagKernel, BlocksOfLinesEqualDirectSum)
 {
-    expect_direct_sums({{SZ3(66, 2, 16), INT3()}, {SZ3(35, 3, 16), INT3(0, 1, 0)}, {SZ3(20, 16, 1), INT3()}},
+    expect_direct_sums({{SZ3(66, 2, 16), INT3()}, {SZ3(35, 3, 16), INT3(0, 1, 0)}, {SZ3(20, 16, 1), INT3()},
+                        {SZ3(21, 5, 1), INT3(0, 2, 0)}},
                        DBL3(1.1e-9, 0.9e-9, 1.3e-9), 31, false);
 }
 
