@@ -584,7 +584,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
         ReIm3* row0 = f + plane * z;
-                const int kx0 = block * BLOCK_LINES;
+        const int kx0 = block * BLOCK_LINES;
         forward_block_y(lines, row0, kx0, w, width);
         store_block(lines.block_out, row0, kx0, w, Ny, width, line_distance_y);
     }
@@ -705,7 +705,7 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
             ReIm3* row0 = s + plane * z;
-                const int kx0 = block * BLOCK_LINES;
+            const int kx0 = block * BLOCK_LINES;
             load_block(lines, row0, kx0, w, Ny, width, line_distance_y);
             inverse_block_y(lines, width);
             store_block(lines.block_back, row0, kx0, w, ny, width, line_distance_y);
@@ -757,7 +757,7 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int ky = item / count, block = item % count, width = block_width(block, bz);
             ReIm3* row0 = s + (size_t)ky * w;
-        const int kx0 = block * bz;
+            const int kx0 = block * bz;
             load_block(lines, row0, kx0, plane, Nz, width, line_distance_z);
             inverse_block_z(lines, width);
             store_block(lines.block_back, row0, kx0, plane, nz, width, line_distance_z);

@@ -4,8 +4,9 @@
 //
 // The input lives on n cells; the transform grid N is zero-padded to 2n along every axis that is
 // not periodic (N = n along a periodic one, N.z = 1 for a single layer). Only N.x/2+1 complex
-// values are kept along x. F holds the three components of each frequency side by side (ReIm3);
-// every transform is a one-dimensional FFTW line transform of lines held component by component,
+// values are kept along x. F holds the three components of each frequency side by side (ReIm3),
+// except on a 2D grid with embedded multiplication, whose rows hold them one after the other
+// (split_rows); every transform is a one-dimensional FFTW line transform of lines held component by component,
 // run by each OpenMP thread on its own buffers with the process-wide plans of FFTWPlans.h.
 //
 // Passes: the x transforms run row by row (only the n.y*n.z rows that hold input on the way in,
@@ -312,8 +313,8 @@ protected:
     OutputStage output_stage(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
                              bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy) const;
 
-    // Block steps of `width` lines whose first entries are first[0], stride apart along the
-    // transformed axis (y: row stride W; z: plane stride). The forward one copies the n input
+    // Block steps of the `width` lines kx0 .. kx0+width-1 of the rows row0 + r*stride (r along
+    // the transformed axis; y: row stride W; z: plane stride). The forward one copies the n input
     // values of every line in and leaves the N transformed values in block_out; the inverse one
     // transforms block_out into block_back. Both in the block layout (component c of line j at
     // (3*j + c)*length).
@@ -455,8 +456,11 @@ template <typename Multiply>
 void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
 {
     const int sw = slab_lines, count = blocks(sw);
+    // last slab first: the static schedule gives the first threads one slab more than the rest,
+    // and the narrower last slab is then one of them
 #pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int block = 0; block < count; block++) {
+    for (int item = 0; item < count; item++) {
+        const int block = count - 1 - item;
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * sw, width = block_width(block, sw), narrow = width < sw ? 1 : 0;
         fftw_complex* slab = reinterpret_cast<fftw_complex*>(lines.slab);
