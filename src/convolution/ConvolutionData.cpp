@@ -334,7 +334,7 @@ int ConvolutionData::fit_thread_slots()
         }
         num_threads = (int)thread_lines.size();
     }
-    // a small transform takes only the threads its lines fill (CellThreads.h)
+    // a small transform stays on the calling thread (CellThreads.h)
     return std::min({wanted, num_threads, cell_loop_threads(static_cast<long long>(N.dim()))});
 }
 

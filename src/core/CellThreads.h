@@ -5,16 +5,18 @@
 // A parallel region costs the wake-up of every thread of the team, and with passive waiting on a
 // loaded machine each sleeping thread must first be scheduled again: on a machine busy with
 // other jobs a region can cost a hundred microseconds and more, far more than a small loop's
-// work. So a cell loop takes only as many threads as its cells fill, CELLS_PER_THREAD or more
-// cells each, and a loop of fewer than twice that many cells runs on the calling thread (a team
-// of one wakes nobody):
+// work. So a loop of fewer than 2 CELLS_PER_THREAD cells runs on the calling thread (a team of
+// one wakes nobody), and every other loop takes the whole team (omp_get_max_threads):
 //
 //   #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
 //
-// A loop of many cells gets the whole team (omp_get_max_threads) as before. The team size
-// depends on the cell count and the team in force only, so a loop over the same cells runs with
-// the same team every time, and a reduction whose partial sums are combined in a fixed order
-// (ThreadReduction) gives the same result bit for bit.
+// Never a team of some threads only: the runtime parks the threads a smaller team leaves out, and
+// waking them for the next whole-team region (the demag transforms of the same mesh, say) costs
+// more than the smaller team saved. A field evaluation of a 10^4-cell film on 8 threads, whose
+// applied-field and exchange loops took 4 threads and its transforms 8, took twice as long as with
+// 8 everywhere. The team size depends on the cell count and the team in force only, so a loop
+// over the same cells runs with the same team every time, and a reduction whose partial sums are
+// combined in a fixed order (ThreadReduction) gives the same result bit for bit.
 
 #include <omp.h>
 #include <sched.h>
@@ -23,20 +25,18 @@
 #include <cstdlib>
 #include <string>
 
-// Each thread of a cell loop gets at least this many cells. Measured on a machine shared with
-// other jobs (passive waiting): a region of 2 threads costs 15 to 20 us more than the calling
-// thread alone, one of 15 threads 45 to 100 us, while a field-evaluation stencil takes about
-// 10 ns a cell; a second thread pays for its wake-up from about 2000 cells on.
+// A loop of fewer than twice this many cells stays on the calling thread. Measured on a machine
+// shared with other jobs (passive waiting): a region of 2 threads costs 15 to 20 us more than the
+// calling thread alone, one of 15 threads 45 to 100 us, while a field-evaluation stencil takes
+// about 10 ns a cell; a second thread pays for its wake-up from about 2000 cells on.
 inline constexpr long long CELLS_PER_THREAD = 2048;
 
-// The team size of a loop over the given number of cells: 1 below 2 CELLS_PER_THREAD, else as
-// many threads as the cells fill, at most omp_get_max_threads().
+// The team size of a loop over the given number of cells: 1 below 2 CELLS_PER_THREAD, else
+// omp_get_max_threads().
 inline int cell_loop_threads(long long cells)
 {
     if (cells < 2 * CELLS_PER_THREAD) return 1;
-    const long long filled = cells / CELLS_PER_THREAD;
-    const int most = omp_get_max_threads();
-    return filled < most ? static_cast<int>(filled) : most;
+    return omp_get_max_threads();
 }
 
 // The processors this process may run on: the count of its affinity mask (which batch

@@ -321,8 +321,8 @@ TEST(Threads, OwnerDestructionStopsRunningLoops)
 
 }  // namespace
 
-// The team size of a cell loop: the calling thread alone for small loops, then as many threads
-// as the cells fill, never more than the team in force.
+// The team size of a cell loop: the calling thread alone for small loops, else the whole team in
+// force, never a part of it.
 TEST(CellLoopThreads, SmallLoopsStayOnTheCallingThread)
 {
     const int saved = omp_get_max_threads();
@@ -335,8 +335,8 @@ TEST(CellLoopThreads, SmallLoopsStayOnTheCallingThread)
         {1, 1},
         {16, 1},
         {2 * CELLS_PER_THREAD - 1, 1},
-        {2 * CELLS_PER_THREAD, 2},
-        {5 * CELLS_PER_THREAD + 7, 5},
+        {2 * CELLS_PER_THREAD, 8},
+        {5 * CELLS_PER_THREAD + 7, 8},
         {8 * CELLS_PER_THREAD, 8},
         {1000 * CELLS_PER_THREAD, 8},
     };
