@@ -7,6 +7,10 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #endif
 
 // Lines move between the cell arrays, the scratch arrays and FFTW's buffers as raw memory.
@@ -341,7 +345,7 @@ int ConvolutionData::fit_thread_slots()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Convolution steps
 
-void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r)
+void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r, bool stream)
 {
     const int nx = (int)n.x, ny = (int)n.y;
     const size_t w = W(), Fy = F.size().y;
@@ -377,6 +381,19 @@ void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3
     const ReIm* sx = lines.line_out;
     const ReIm* sy = sx + w;
     const ReIm* sz = sy + w;
+#if defined(__SSE2__)
+    if (stream) {
+        // past the cache on the way to memory: the row is read again only after the whole of F
+        // has been written, by then out of the cache, so its old values need not be fetched
+        double* out = reinterpret_cast<double*>(row);
+        for (size_t kx = 0; kx < w; kx++, out += 6) {
+            _mm_stream_pd(out, _mm_loadu_pd(&sx[kx].Re));
+            _mm_stream_pd(out + 2, _mm_loadu_pd(&sy[kx].Re));
+            _mm_stream_pd(out + 4, _mm_loadu_pd(&sz[kx].Re));
+        }
+        return;
+    }
+#endif
     for (size_t kx = 0; kx < w; kx++) row[kx] = ReIm3(sx[kx], sy[kx], sz[kx]);
 }
 
@@ -385,8 +402,16 @@ void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, in
     const int rows = (int)(n.y * n.z);
     const DBL3* in = In.data();
     const DBL3* in2 = In2 ? In2->data() : nullptr;
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r);
+    const bool stream = stream_rows();
+#pragma omp parallel num_threads(nthreads)
+    {
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r, stream);
+#if defined(__SSE2__)
+        // the streamed stores are seen by the other threads before the next step reads them
+        if (stream) _mm_sfence();
+#endif
+    }
 }
 
 namespace {
@@ -564,7 +589,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
 #pragma omp parallel for schedule(static) num_threads(nthreads)
         for (int z = 0; z < nz; z++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
-            for (int y = 0; y < ny; y++) forward_row(lines, in, in2, y + ny * z);
+            for (int y = 0; y < ny; y++) forward_row(lines, in, in2, y + ny * z, false);
             for (int block = 0; block < count; block++) {
                 const int width = block_width(block, BLOCK_LINES);
                 ReIm3* row0 = f + plane * z;

@@ -169,6 +169,9 @@ public:
 
     // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs
     size_t slab_bytes = SLAB_BYTES;
+    // the size of F (bytes) from which forward_rows writes interleaved rows past the cache
+    static constexpr size_t STREAM_BYTES = 8 * 1024 * 1024;
+    size_t stream_bytes = STREAM_BYTES;
     // Few-plane 3D grids: the y and z transforms of slab_lines neighbouring kx run on one thread
     // through its slab (0: no slabs for this N); the plans of a full slab [0] and of the narrower
     // last one [1] (null when W is a multiple of slab_lines).
@@ -297,9 +300,11 @@ protected:
     int blocks(int lines) const { return (int)((W() + lines - 1) / lines); }
     int block_width(int block, int lines) const { return std::min(lines, (int)W() - block * lines); }
 
-    // Forward x transform of input row r (y + n.y*z) of In (or (In + In2)/2) into its row of F.
-    void forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r);
-    // The x transforms of the n.y*n.z input rows into F, all threads.
+    // Forward x transform of input row r (y + n.y*z) of In (or (In + In2)/2) into its row of F;
+    // stream: written past the cache (interleaved rows only; the writer fences before others read).
+    void forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r, bool stream);
+    // The x transforms of the n.y*n.z input rows into F, all threads; a large F (stream_rows) is
+    // written past the cache, since the next step reads it only after all of it is written.
     void forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
     // Forward x and y transforms of the n.z input planes into F (all N.y values of every column
     // kept): plane by plane with whole_planes, else all rows and then all columns.
@@ -339,6 +344,9 @@ protected:
     // interleaved: the owner's product reads them without embedded multiplication, and in 3D the
     // z blocks read a run of 3*width values per row more cheaply than three runs of width.
     bool split_rows() const { return embed_product && n.z == 1; }
+    // Interleaved rows of a spectrum far larger than a core's share of the cache (stream_bytes
+    // and more) are written past the cache by forward_rows.
+    bool stream_rows() const { return !split_rows() && F.linear_size() * sizeof(ReIm3) >= stream_bytes; }
     // A block (lines `distance` apart, entries `stride` apart) between its layout and the
     // interleaved one (line j at j*length).
     static void block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,

@@ -147,12 +147,16 @@ void expect_direct_sums(const std::vector<DirectSumCase>& cases, const DBL3& h, 
         const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);
         std::vector<DBL3> expected(m.size());
         direct_sum(T, n, m, expected);
-        for (int threads : {1, 3}) {
-            omp_set_num_threads(threads);
-            VEC<DBL3> M = cells(c.n, m), H = cells(c.n, std::vector<DBL3>(m.size()));
-            k.Convolute_3D(M, H, true);
-            EXPECT_LT(max_diff(H.get_vector(), expected), 1e-12 * max_abs(expected)) << c.n.x << " threads " << threads;
-        }
+        // with the rows of the x transforms kept in the cache and written past it
+        for (size_t stream_bytes : {ConvolutionData::STREAM_BYTES, size_t(0)})
+            for (int threads : {1, 3}) {
+                omp_set_num_threads(threads);
+                k.stream_bytes = stream_bytes;
+                VEC<DBL3> M = cells(c.n, m), H = cells(c.n, std::vector<DBL3>(m.size()));
+                k.Convolute_3D(M, H, true);
+                EXPECT_LT(max_diff(H.get_vector(), expected), 1e-12 * max_abs(expected))
+                    << c.n.x << " threads " << threads << " streamed " << (stream_bytes == 0);
+            }
     }
     omp_set_num_threads(threads_before);
 }
