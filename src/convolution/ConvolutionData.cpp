@@ -478,8 +478,8 @@ void ConvolutionData::copy_rows_to_block(ReIm* block, const ReIm3* row0, int kx0
         rows_to_block<3>(block, base + 3 * (size_t)kx0, 3 * stride, 1, rows, width, length);
 }
 
-void ConvolutionData::copy_block_to_rows(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
-                                         size_t length) const
+void ConvolutionData::store_block(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                                  size_t length) const
 {
     ReIm* base = reinterpret_cast<ReIm*>(row0);
     if (split_rows())
@@ -492,12 +492,6 @@ void ConvolutionData::load_block(LineBuffers& lines, const ReIm3* row0, int kx0,
                                  size_t length) const
 {
     copy_rows_to_block(lines.block_out, row0, kx0, stride, rows, width, length);
-}
-
-void ConvolutionData::store_block(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
-                                  size_t length) const
-{
-    copy_block_to_rows(block, row0, kx0, stride, rows, width, length);
 }
 
 void ConvolutionData::block_to_interleaved(const ReIm* block, size_t distance, size_t stride, ReIm3* out, int width,

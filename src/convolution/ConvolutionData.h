@@ -327,17 +327,15 @@ protected:
     void forward_block_z(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int width) const;
     void inverse_block_y(LineBuffers& lines, int width) const;
     void inverse_block_z(LineBuffers& lines, int width) const;
-    // Copies the first `rows` entries of the block's lines (`length` apart) from F (or F2) into
-    // block_out, and from a block (block_out or block_back) into F (or F2).
+    // Copies the first `rows` entries of the block's lines (`length` apart) between a block and
+    // the rows of F (or F2): entries kx0 .. kx0+width-1 of the rows row0 + r*stride (r < rows), in
+    // the layout of those rows (split_rows). copy_rows_to_block fills any block, load_block
+    // block_out; store_block writes a block (block_out or block_back) back into the rows.
+    void copy_rows_to_block(ReIm* block, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
+                            size_t length) const;
     void load_block(LineBuffers& lines, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
                     size_t length) const;
     void store_block(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width, size_t length) const;
-    // The same between any block and the rows of F (or F2): entries kx0 .. kx0+width-1 of the
-    // rows row0 + r*stride (r < rows), in the layout of those rows (split_rows).
-    void copy_rows_to_block(ReIm* block, const ReIm3* row0, int kx0, size_t stride, int rows, int width,
-                            size_t length) const;
-    void copy_block_to_rows(const ReIm* block, ReIm3* row0, int kx0, size_t stride, int rows, int width,
-                            size_t length) const;
     // The rows of F hold their components one after the other (component c of entry kx at
     // c*W + kx, in ReIm) on a 2D grid with embedded multiplication, where only the transforms read
     // them: the x transforms then write and read them directly. Otherwise the rows are
