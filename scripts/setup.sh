@@ -15,8 +15,9 @@ pkgs+=(libgsl-dev)
 # libcurl on OpenSSL: the HTTPS client of the version checks, updates and materials exchange;
 # openssl and python3 make the certificates and the local HTTPS server of its tests
 pkgs+=(libcurl4-openssl-dev openssl python3 ca-certificates)
-# lld: the linker of the build (several times faster on the test programs)
-pkgs+=(lld)
+# lld: the linker of the build (several times faster on the test programs); ccache: the compiler
+# cache of the test script
+pkgs+=(lld ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,12 @@
 #!/usr/bin/env bash
-# Set up, configure, build and run every test; then the unit tests again with the sanitizers.
+# Set up, configure, build and run every test in four builds: the optimised build (all tests), the
+# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the GPU tests under
+# ThreadSanitizer, and where nvcc is found the GPU tests built with the cuda backend.
+#
+# The builds run one after another, each with every processor; the tests of a build run while the
+# next one compiles (their output is printed when they end), so that no processor waits for the
+# longest test of a phase. Each phase prints its time at its end, and a table of all of them
+# closes the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -12,42 +19,115 @@ export OMP_WAIT_POLICY=passive OMP_NUM_THREADS=4
 # the emulated GPU device's team of CPU threads in the test programs
 export TAVIK_EMU_THREADS=4
 
-# Line tables are all the debug information a test failure needs; full debug information would
-# double the compile time and make every test program several times larger.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_BENCH=ON -DTAVIK_DEBUG_INFO=-g1
-cmake --build build/test -j "$jobs"
-# The window tests draw with Mesa's llvmpipe on an X server of their own: every ctest run goes
-# under one Xvfb (the other tests do not look at it; the window tests fail without it).
-xvfb=(xvfb-run -a -s "-screen 0 1280x800x24")
-"${xvfb[@]}" ctest --test-dir build/test --output-on-failure -j "$jobs"
+logs="$here/build/logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+started=$(date +%s)
+# phase NAME COMMAND...: runs the command and records its time
+phase() {
+  local name=$1 t0 t1 rc=0
+  shift
+  t0=$(date +%s)
+  "$@" || rc=$?
+  t1=$(date +%s)
+  printf '%-16s %5d s  (from %4d s to %4d s)%s\n' "$name" $((t1 - t0)) $((t0 - started)) $((t1 - started)) \
+    "$([ $rc -eq 0 ] || echo "  FAILED ($rc)")" >> "$logs/times"
+  echo "=== $name: $((t1 - t0)) s"
+  return $rc
+}
+# in_background NAME COMMAND...: the phase in the background, its output kept for finish
+pids=()
+names=()
+in_background() {
+  local name=$1
+  shift
+  (phase "$name" "$@") > "$logs/$name.log" 2>&1 &
+  pids+=($!)
+  names+=("$name")
+}
+# finish: waits for the background phases in the order they started, prints each one's output,
+# then the table of times; fails when any phase failed
+failed=0
+finish() {
+  local i
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    echo "=== output of ${names[$i]}"
+    cat "$logs/${names[$i]}.log"
+  done
+  pids=()
+  echo "=== phase times (run: $(($(date +%s) - started)) s on $jobs processors)"
+  cat "$logs/times"
+  if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -i -E 'hits|misses' || true; fi
+}
+# a failed build still waits for the tests already running, and shows them
+trap 'rc=$?; [ ${#pids[@]} -eq 0 ] || finish; exit $rc' EXIT
+
+# The compiler cache, outside the clone (ccache's own folder unless CCACHE_DIR says another), so
+# that a later run on this machine, in a clone in any folder, compiles only what changed: paths
+# under the clone are hashed relative to it, and the build folder is not hashed.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+  # the objects of the four builds, compressed
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_CUDA_COMPILER_LAUNCHER=ccache)
+  ccache --zero-stats >/dev/null
+fi
+# build_tree FOLDER TARGET OPTIONS...: configures and builds one tree. Line tables are all the
+# debug information a test failure needs; full debug information would double the compile time.
+build_tree() {
+  local folder=$1 target=$2
+  shift 2
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_DEBUG_INFO=-g1 "${launcher[@]}" "$@" || return 1
+  cmake --build "$folder" -j "$jobs" --target "$target"
+}
+# The window tests draw with Mesa's llvmpipe on an X server of their own: each ctest run goes
+# under one Xvfb (the other tests do not look at it; the window tests fail without it). The runs
+# that may overlap start their search for a free display at different numbers.
+xvfb() {
+  local first=$1
+  shift
+  xvfb-run -n "$first" -a -s "-screen 0 1280x800x24" "$@"
+}
+
+# The GPU layer under ThreadSanitizer first, since its tests take longest: only the layers and
+# test programs of label "gpu". The OpenMP runtime is not instrumented, so it runs one thread;
+# the emulated device a team of 4.
+phase "tsan build" build_tree build/tsan tavik_gpu_tests -DTAVIK_TSAN=ON -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
+tsan_tests() {
+  OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu
+}
+in_background "tsan tests" tsan_tests
 
 # The sanitizer build (at -O1) leaves out the long physics runs, the benchmarks and the examples.
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF \
-  -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
-cmake --build build/sanitize -j "$jobs"
-# Standard problems (label "long") run once, in the optimised build above (and are not built here).
+phase "sanitizer build" build_tree build/sanitize all -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
+# Standard problems (label "long") run once, in the optimised build below (and are not built here).
 # Leaks are reported, except those that Mesa, SDL and fontconfig keep for the process's lifetime.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS="suppressions=$here/scripts/window-leaks.supp:print_suppressions=0" \
-  "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE "long|media"
-# The window tests without the leak check at exit: with Mesa's drawing threads still alive, the
-# leak checker's own thread tracer crashes now and then (a fault of the checker, not a leak).
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "${xvfb[@]}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L media
+sanitizer_tests() {
+  local rc=0
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$here/scripts/window-leaks.supp:print_suppressions=0" \
+    xvfb 110 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE "long|media" || rc=1
+  # The window tests without the leak check at exit: with Mesa's drawing threads still alive, the
+  # leak checker's own thread tracer crashes now and then (a fault of the checker, not a leak).
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    xvfb 110 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L media || rc=1
+  return $rc
+}
+in_background "sanitizer tests" sanitizer_tests
 
-# The GPU layer under ThreadSanitizer: only the layers and test programs of label "gpu". The
-# OpenMP runtime is not instrumented, so it runs one thread; the emulated device a team of 4.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TSAN=ON -DTAVIK_BENCH=OFF \
-  -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
-cmake --build build/tsan -j "$jobs" --target tavik_gpu_tests
-OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu
+# The optimised build with the benchmarks, the examples and the long physics runs.
+phase "build" build_tree build/test all -DTAVIK_BENCH=ON
+in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Where CMake finds a CUDA compiler: the cuda backend compiles and links the GPU layer and its
 # test programs with every nvcc warning an error (the tests skip without a device).
 if cmake -S cmake/cuda_probe -B build/cuda/probe >/dev/null 2>&1; then
-  cmake -S . -B build/cuda -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF \
-    -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF -DTAVIK_DEBUG_INFO=-g1
-  cmake --build build/cuda -j "$jobs" --target tavik_gpu_tests
-  ctest --test-dir build/cuda --output-on-failure -j "$jobs" -L gpu
+  phase "cuda build" build_tree build/cuda tavik_gpu_tests -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
+  phase "cuda tests" ctest --test-dir build/cuda --output-on-failure -j "$jobs" -L gpu
 fi
+
+finish
+exit $failed

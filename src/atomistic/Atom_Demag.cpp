@@ -5,12 +5,13 @@
 #include "atomistic/Atom_Demag_NCell.h"
 #include "atomistic/Atom_LocalModule.h"
 #include "core/ConfigChange.h"
+#include "demag/DemagDefs.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/MeshOwner.h"
 
 namespace {
 
-constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
+using demag_defs::LENGTH_TOLERANCE;
 // the moments' transfer into macrocells: total moment over the macrocell volume
 constexpr int TRANSFER_MOMENT_DENSITY = 5;
 

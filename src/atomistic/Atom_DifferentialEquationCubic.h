@@ -30,7 +30,7 @@
 
 namespace atom_cells {
 
-inline constexpr double MUB = 9.27400968e-24;
+using ode_constants::MUB;
 // mu0 muB gamma, the product in the thermal field amplitude
 inline constexpr double MU0_MUB_GAMMA = 2.5787665543745086e-24;
 

@@ -5,12 +5,14 @@
 #include "atomistic/Atom_LocalModule.h"
 #include "atomistic/DipoleTFunc.h"
 #include "core/ConfigChange.h"
+#include "demag/DemagDefs.h"
 #include "meshes/MeshOwner.h"
+#include "solvers/ODEDefs.h"
 
 namespace {
 
-constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
-constexpr double MUB = 9.27400968e-24;
+using demag_defs::LENGTH_TOLERANCE;
+using ode_constants::MUB;
 // -muB_mu0 / 2: the energy (J) of moments in Bohr magnetons in their own field is this times Σ m·H
 constexpr double ENERGY_FACTOR = -5.8270321360017e-30;
 // macrocells sum the moments they contain

@@ -8,10 +8,11 @@
 #include "atomistic/Atom_Mesh_Cubic.h"
 #include "core/CellThreads.h"
 #include "meshes/MagMeshOps.h"
+#include "solvers/ODEDefs.h"
 
 namespace {
 
-constexpr double MUB = 9.27400968e-24;
+using ode_constants::MUB;
 constexpr double KB = 1.3806488e-23;
 
 }  // namespace

@@ -6,10 +6,11 @@
 
 #include "core/CellThreads.h"
 #include "demag/DemagTFunc.h"
+#include "solvers/ODEDefs.h"
 
 namespace {
 
-constexpr double MUB = 9.27400968e-24;
+using ode_constants::MUB;
 constexpr double FOUR_PI = 12.566370614359172;
 
 // the displacements (in cells) that grid index i stands for along one axis: one without images

@@ -8,6 +8,7 @@
 #include "core/ConfigChange.h"
 #include "demag/DemagCUDA.h"
 #include "demag/DemagCellFormulas.h"
+#include "demag/DemagDefs.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/MeshCUDA.h"
 #include "meshes/MeshOwner.h"
@@ -16,11 +17,9 @@
 
 namespace {
 
-// output quantity of the demag energy density, and the Monte Carlo stage type
-constexpr int DATA_E_DEMAG = 20;
-constexpr int SS_MONTECARLO = 33;
-
-constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
+using demag_defs::DATA_E_DEMAG;
+using demag_defs::SS_MONTECARLO;
+using demag_defs::LENGTH_TOLERANCE;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/ConfigChange.h"
 #include "demag/Demag.h"
+#include "demag/DemagDefs.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
@@ -13,12 +14,11 @@
 
 namespace {
 
-// output quantity of the demag energy density, and the Monte Carlo stage type
-constexpr int DATA_E_DEMAG = 20;
-constexpr int SS_MONTECARLO = 33;
+using demag_defs::DATA_E_DEMAG;
+using demag_defs::SS_MONTECARLO;
 
 // the cell-size tolerance of the convolution's currency test, in single precision
-constexpr float LENGTH_TOLERANCE = 1e-11f;
+constexpr float LENGTH_TOLERANCE_SINGLE = 1e-11f;
 
 cuSZ3 mesh_cells(const MeshCUDA& mesh) { return cuSZ3(mesh.n.x, mesh.n.y, mesh.n.z); }
 cuReal3 mesh_cellsize(const MeshCUDA& mesh) { return cuReal3(mesh.h); }
@@ -109,8 +109,8 @@ ErrorRecord DemagCUDA::UpdateConfiguration(int cfgMessage)
     ErrorRecord error(std::string("DemagCUDA"));
     const MeshCUDA& mesh = *pMeshCUDA;
     const cuReal3 hm = mesh_cellsize(mesh);
-    const bool current = n == mesh_cells(mesh) && std::fabs(h.x - hm.x) < LENGTH_TOLERANCE && std::fabs(h.y - hm.y) < LENGTH_TOLERANCE &&
-                         std::fabs(h.z - hm.z) < LENGTH_TOLERANCE && pbc_images == pDemag->demag_pbc_images;
+    const bool current = n == mesh_cells(mesh) && std::fabs(h.x - hm.x) < LENGTH_TOLERANCE_SINGLE && std::fabs(h.y - hm.y) < LENGTH_TOLERANCE_SINGLE &&
+                         std::fabs(h.z - hm.z) < LENGTH_TOLERANCE_SINGLE && pbc_images == pDemag->demag_pbc_images;
     clock.saved_count = 0;
     if (current && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "demag/DemagDefs.h"
 #include "demag/DemagKernelLines.h"
 #include "demag/DemagSelfKernel.h"
 #include "demag/DemagTFunc.h"
@@ -17,7 +18,7 @@ using demag_kernel::as_int3;
 using demag_kernel::ASYMPTOTIC_DISTANCE;
 using demag_kernel::has_images;
 
-constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
+using demag_defs::LENGTH_TOLERANCE;
 
 bool is_zero(double v) { return std::fabs(v) < LENGTH_TOLERANCE; }
 bool same(const DBL3& a, const DBL3& b) { return is_zero(a.x - b.x) && is_zero(a.y - b.y) && is_zero(a.z - b.z); }

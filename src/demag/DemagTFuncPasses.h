@@ -26,6 +26,13 @@
 
 namespace demag_pass {
 
+// a shift with no in-plane component (within the formulas' tolerance)
+inline bool in_plane_zero(const DBL3& shift)
+{
+    using demag_formula::TOL;
+    return shift.x > -TOL && shift.x < TOL && shift.y > -TOL && shift.y < TOL;
+}
+
 struct Geometry {
     // padded grid: the period of the images along each axis
     INT3 N;

@@ -19,8 +19,6 @@ using namespace demag_formula;
 
 namespace {
 
-bool in_plane_zero(const DBL3& shift) { return shift.x > -TOL && shift.x < TOL && shift.y > -TOL && shift.y < TOL; }
-
 // Cell sizes closer than about 1e-3 (in the units passed) count as equal.
 bool equal_cells(const DBL3& a, const DBL3& b)
 {
@@ -164,7 +162,7 @@ bool DemagTFunc::irregular(VEC<DBL3>& out, INT3 n, INT3 N, DBL3 h_src, DBL3 h_ds
     demag_pass::Geometry geo = irregular_geometry(N, h_src, h_dst, minus, d);
     const double V = h_dst.x * h_dst.y * h_dst.z;
 
-    if (in_plane_zero(shift)) {
+    if (demag_pass::in_plane_zero(shift)) {
         INT3 m = n;
         bool filled = Diag ? fill_f_vals_zshifted_irregular(m, h_src, h_dst, shift, d)
                            : fill_g_vals_zshifted_irregular(m, h_src, h_dst, shift, d);
@@ -234,7 +232,7 @@ bool DemagTFunc::irregular_pbc(VEC<DBL3>& out, INT3 N, DBL3 h_src, DBL3 h_dst, D
     const double V = h_dst.x * h_dst.y * h_dst.z;
     const INT3 L(N.x / 2, N.y / 2, 1);
 
-    if (in_plane_zero(shift) && images.z == 0) {
+    if (demag_pass::in_plane_zero(shift) && images.z == 0) {
         if ((images.x || images.y) && d <= 0) return false;
         INT3 m(images.x ? d : L.x, images.y ? d : L.y, 1);
         bool filled = Diag ? fill_f_vals_zshifted_irregular(m, h_src, h_dst, shift, d)

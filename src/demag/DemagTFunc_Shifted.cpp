@@ -13,12 +13,6 @@
 
 using namespace demag_formula;
 
-namespace {
-
-bool in_plane_zero(const DBL3& shift) { return shift.x > -TOL && shift.x < TOL && shift.y > -TOL && shift.y < TOL; }
-
-} // namespace
-
 template <bool Diag>
 bool DemagTFunc::shifted(VEC<DBL3>& out, INT3 n, INT3 N, DBL3 h, DBL3 shift, bool minus, int d, bool three_d)
 {
@@ -33,7 +27,7 @@ bool DemagTFunc::shifted(VEC<DBL3>& out, INT3 n, INT3 N, DBL3 h, DBL3 shift, boo
     geo.sign = minus ? -1.0 : 1.0;
     geo.asymptotic_distance = d;
 
-    if (in_plane_zero(shift)) {
+    if (demag_pass::in_plane_zero(shift)) {
         bool filled = Diag ? fill_f_vals_zshifted(n, h, shift, d) : fill_g_vals_zshifted(n, h, shift, d);
         if (!filled) {
             clear_tables();
@@ -101,7 +95,7 @@ bool DemagTFunc::shifted_pbc(VEC<DBL3>& out, INT3 N, DBL3 h, DBL3 shift, bool mi
     // cells along the axes without images
     const INT3 L(N.x / 2, N.y / 2, three_d ? N.z / 2 : 1);
 
-    if (in_plane_zero(shift) && images.z == 0) {
+    if (demag_pass::in_plane_zero(shift) && images.z == 0) {
         // the in-plane tables stop at the asymptotic distance along a periodic axis
         if ((images.x || images.y) && d <= 0) return false;
         INT3 m(images.x ? d : L.x, images.y ? d : L.y, L.z);

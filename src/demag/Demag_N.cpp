@@ -8,13 +8,14 @@
 #include "core/CellThreads.h"
 #include "core/ConfigChange.h"
 #include "demag/DemagCellFormulas.h"
+#include "demag/DemagDefs.h"
 #include "demag/Demag_NCUDA.h"
 #include "meshes/MeshCUDA.h"
 #include "meshes/SimulationSharedData.h"
 
 namespace {
 
-constexpr int DATA_E_DEMAG = 20;
+using demag_defs::DATA_E_DEMAG;
 constexpr double ZERO_TOLERANCE = 9.999999960041972e-13;
 
 }  // namespace

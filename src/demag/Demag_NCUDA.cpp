@@ -1,12 +1,13 @@
 #include "demag/Demag_NCUDA.h"
 
+#include "demag/DemagDefs.h"
 #include "meshes/MeshCUDA.h"
 #include "meshes/MeshDefs.h"
 
 namespace {
 
 // the output quantity e_demag, whose rectangle form needs the display arrays
-constexpr int DATA_E_DEMAG = 20;
+using demag_defs::DATA_E_DEMAG;
 
 }  // namespace
 

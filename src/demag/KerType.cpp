@@ -3,9 +3,11 @@
 #include <cmath>
 #include <new>
 
+#include "demag/DemagDefs.h"
+
 namespace {
 
-constexpr double LENGTH_TOLERANCE = 9.999999960041972e-13;
+using demag_defs::LENGTH_TOLERANCE;
 
 bool near(double a, double b) { return std::fabs(a - b) < LENGTH_TOLERANCE; }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
+using platform::USER_FOLDER_NAME;
 
 ErrorRecord failure(const char* context, int code)
 {

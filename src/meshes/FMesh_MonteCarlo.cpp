@@ -60,7 +60,7 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
     const bool Ms_varies = Ms.is_sdep();
     const double stage_time = eval_stage_time();
     const auto susrel_c = cell_parameter_mcoarse(susrel);
-    const double cone = mc_cone_angledeg * PI / 180.0;
+    const double cone = mc_cone_angledeg * fmesh_mc::PI / 180.0;
     const bool with_temp = Temp.linear_size() != 0;
     const double unit = 1.0 / N;
 
@@ -88,7 +88,7 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
                 if (!cell.usable() || M_old_norm == 0.0) continue;
 
                 const double theta = prng.rand() * cone;
-                const double phi = 2.0 * PI * prng.rand();
+                const double phi = 2.0 * fmesh_mc::PI * prng.rand();
                 DBL3 M_new = rotate_in_cone(M_old, M_old_norm, theta, phi);
                 M_new *= 1.0 + cell.length_amplitude() * (2.0 * prng.rand() - 1.0);
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr auto cell = [](double Ms, double K1, double K2, const DBL3& ea1, const DBL3& ea2, const DBL3& ea3, const DBL3& M,
+constexpr auto biaxial_cell = [](double Ms, double K1, double K2, const DBL3& ea1, const DBL3& ea2, const DBL3& ea3, const DBL3& M,
                          DBL3& H) { return anisotropy_cell::biaxial(Ms, K1, K2, ea1, ea2, ea3, M, H); };
 
 }  // namespace
@@ -27,11 +27,11 @@ ErrorRecord Anisotropy_Biaxial::Initialize()
 
 double Anisotropy_Biaxial::UpdateField()
 {
-    energy = update_three_axis_anisotropy(*owner_mesh, *this, cell);
+    energy = update_three_axis_anisotropy(*owner_mesh, *this, biaxial_cell);
     return energy;
 }
 
 double Anisotropy_Biaxial::GetEnergyChange(int spin_index, DBL3 Mnew)
 {
-    return three_axis_anisotropy_energy_change(*owner_mesh, spin_index, Mnew, cell);
+    return three_axis_anisotropy_energy_change(*owner_mesh, spin_index, Mnew, biaxial_cell);
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr auto cell = [](double Ms, double K1, double K2, const DBL3& ea1, const DBL3& ea2, const DBL3& ea3, const DBL3& M,
+constexpr auto cubic_cell = [](double Ms, double K1, double K2, const DBL3& ea1, const DBL3& ea2, const DBL3& ea3, const DBL3& M,
                          DBL3& H) { return anisotropy_cell::cubic(Ms, K1, K2, ea1, ea2, ea3, M, H); };
 
 }  // namespace
@@ -27,11 +27,11 @@ ErrorRecord Anisotropy_Cubic::Initialize()
 
 double Anisotropy_Cubic::UpdateField()
 {
-    energy = update_three_axis_anisotropy(*owner_mesh, *this, cell);
+    energy = update_three_axis_anisotropy(*owner_mesh, *this, cubic_cell);
     return energy;
 }
 
 double Anisotropy_Cubic::GetEnergyChange(int spin_index, DBL3 Mnew)
 {
-    return three_axis_anisotropy_energy_change(*owner_mesh, spin_index, Mnew, cell);
+    return three_axis_anisotropy_energy_change(*owner_mesh, spin_index, Mnew, cubic_cell);
 }

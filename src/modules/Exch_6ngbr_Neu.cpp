@@ -9,6 +9,7 @@
 #include "modules/Exch_6ngbr_NeuCUDA.h"
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/LocalModuleLoops.h"
+#include "solvers/ODEDefs.h"
 
 namespace exchange_rows {
 
@@ -150,7 +151,7 @@ inline bool all_alike(const int32_t* flags, int first, int last, int32_t bits)
 
 namespace {
 
-constexpr double mu0 = exchange_cell::mu0<double>;
+using ode_constants::MU0;
 
 // ∇²M with zero normal derivative at free surfaces for a cell loop, the same values as
 // VEC_VC::delsq_neu. A cell with both neighbours along x and y and both or none along z (every
@@ -249,7 +250,7 @@ double fm_rows(Mesh& mesh, Modules& module, const Rows& rows_of_thread, double k
                     for (int idx = a; idx < b; idx++) kc[3 * (idx - a)] = kc[3 * (idx - a) + 1] = kc[3 * (idx - a) + 2] = k_at(idx);
                     factors = kc;
                 }
-                S += -(mu0 / 2) * exchange_rows::run_widest(reinterpret_cast<const double*>(Mv), reinterpret_cast<double*>(Heff),
+                S += -(MU0 / 2) * exchange_rows::run_widest(reinterpret_cast<const double*>(Mv), reinterpret_cast<double*>(Heff),
                                                             reinterpret_cast<double*>(Hm), a, b, c.x, ty, tz, k, factors);
             }
         };
@@ -416,12 +417,12 @@ double Exch_6ngbr_Neu::GetEnergyChange(int spin_index, DBL3 Mnew)
 
     double A = mesh.A.current_value, Ms = mesh.Ms.current_value;
     mesh.update_parameters_mcoarse(spin_index, mesh.A, A, mesh.Ms, Ms);
-    const double k = 2.0 * A / (mu0 * Ms * Ms);
+    const double k = 2.0 * A / (MU0 * Ms * Ms);
     const double V = mesh.h.x * mesh.h.y * mesh.h.z;
 
     const DBL3 Mc = M[spin_index];
     const DBL3 L_old = M.delsq_neu(spin_index);
-    const double E_old = -(mu0 / 2.0) * k * (Mc * L_old);
+    const double E_old = -(MU0 / 2.0) * k * (Mc * L_old);
     if (is_zero_moment(Mnew)) return 2.0 * E_old * V;
 
     // only the direction of the trial moment counts: it takes the cell's length, so that the
@@ -430,6 +431,6 @@ double Exch_6ngbr_Neu::GetEnergyChange(int spin_index, DBL3 Mnew)
     const DBL3 m = Mnew.normalized() * Mc.norm();
     // the Laplacian with the trial value in the cell: it is linear in the cell's own value
     const DBL3 L_new = L_old + (m - Mc) * delsq_self_weight(M.ngbrFlags[spin_index], M.h);
-    const double E_new = -(mu0 / 2.0) * k * (m * L_new);
+    const double E_new = -(MU0 / 2.0) * k * (m * L_new);
     return 2.0 * (E_new - E_old) * V;
 }

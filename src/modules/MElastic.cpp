@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int DATA_E_MEL = 37;
-constexpr double mu0 = exchange_cell::mu0<double>;
 
 // the mechanical cell of an array holding the centre of magnetic cell idx (grid n, h)
 int mechanical_cell(const VEC_VC<DBL3>& S, const SZ3& n, const DBL3& h, int idx)

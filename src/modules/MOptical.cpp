@@ -4,11 +4,12 @@
 #include "modules/LocalModuleLoops.h"
 #include "modules/MOpticalCell.h"
 #include "core/CellThreads.h"
+#include "solvers/ODEDefs.h"
 
 namespace {
 
 constexpr int DATA_E_MO = 49;
-constexpr double mu0 = exchange_cell::mu0<double>;
+using ode_constants::MU0;
 
 }  // namespace
 
@@ -87,6 +88,6 @@ double MOptical::GetEnergyChange(int spin_index, DBL3 Mnew)
     mesh.update_parameters_mcoarse(spin_index, mesh.cHmo, Hmo);
     const double V = mesh.h.x * mesh.h.y * mesh.h.z;
     const double Mz = mesh.M[spin_index].z;
-    if (is_zero_moment(Mnew)) return -mu0 * V * Hmo * Mz;
-    return -mu0 * V * Hmo * (Mnew.z - Mz);
+    if (is_zero_moment(Mnew)) return -MU0 * V * Hmo * Mz;
+    return -MU0 * V * Hmo * (Mnew.z - Mz);
 }

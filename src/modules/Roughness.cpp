@@ -5,10 +5,11 @@
 #include "core/ConfigChange.h"
 #include "meshes/MeshOwner.h"
 #include "core/CellThreads.h"
+#include "solvers/ODEDefs.h"
 
 namespace {
 
-constexpr double MU0 = 1.256637061435916e-6;
+using ode_constants::MU0;
 // the output quantity of the roughness energy (shown over a rectangle)
 constexpr int DATA_E_ROUGH = 25;
 

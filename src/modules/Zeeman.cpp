@@ -10,10 +10,11 @@
 #include "modules/ZeemanCell.h"
 #include "services/OVF2.h"
 #include "core/CellThreads.h"
+#include "solvers/ODEDefs.h"
 
 namespace {
 
-constexpr double mu0 = zeeman_cell::mu0<double>;
+using ode_constants::MU0;
 
 // Assigns the field field_at(idx, position) to every cell of the mesh, empty or not (M is zero
 // there), on both sub-lattices; returns the sum of the energy densities (of the sub-lattice
@@ -107,7 +108,7 @@ double assign_uniform_field(Mesh& mesh, Modules& module, const DBL3& H0)
         Sy += s.y;
         Sz += s.z;
     }
-    return -mu0 * (H0 * DBL3(Sx, Sy, Sz));
+    return -MU0 * (H0 * DBL3(Sx, Sy, Sz));
 }
 
 }  // namespace
@@ -249,8 +250,8 @@ double Zeeman::GetEnergyChange(int spin_index, DBL3 Mnew)
     else H = Havec[spin_index];
 
     const double V = mesh.h.x * mesh.h.y * mesh.h.z;
-    if (is_zero_moment(Mnew)) return -mu0 * V * (M[spin_index] * H);
-    return -mu0 * V * ((Mnew - M[spin_index]) * H);
+    if (is_zero_moment(Mnew)) return -MU0 * V * (M[spin_index] * H);
+    return -MU0 * V * ((Mnew - M[spin_index]) * H);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -68,7 +68,7 @@ std::string user_folder()
 {
     std::string documents = documents_folder();
     if (documents.empty()) return std::string();
-    return documents + "Tavik Data/";
+    return documents + USER_FOLDER_NAME;
 }
 
 bool is_folder(const std::string& path)

@@ -24,7 +24,10 @@ std::string GetCurrentDirectoryPath();
 // there is none. Every user file is named by appending to it.
 std::string GetDocumentsFolder();
 
-// The program's user folder: documents_folder() + "Tavik Data/"; empty when there is no
+// The name of the program's user folder under the documents folder.
+inline constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
+
+// The program's user folder: documents_folder() + USER_FOLDER_NAME; empty when there is no
 // documents folder.
 std::string user_folder();
 

@@ -27,15 +27,6 @@ HeatBase* heat_of(MeshBase* mesh)
     return nullptr;
 }
 
-// A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
-// Gives the mesh whose values are returned: the named one, else the focused one.
-MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
-{
-    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
-    const std::string& name = call.fields.front();
-    return sim.SMesh.contains(name) ? sim.SMesh[name] : sim.SMesh.active_mesh();
-}
-
 void setheatdt(Simulation& sim, CommandCall& call)
 {
     double dT = 0.0;

@@ -7,6 +7,7 @@
 
 #include "simulation/CommandInterpreter.h"
 
+class MeshBase;
 class Simulation;
 
 void add_parameter_commands(CommandHandlers& handlers);  // Commands_Parameters.cpp
@@ -18,3 +19,7 @@ void add_heat_commands(CommandHandlers& handlers);       // Commands_Heat.cpp
 // A parameter meant for every mesh that holds it (empty mesh name) must be held by one at least:
 // otherwise the call fails with code 18 and true is returned (Commands_Parameters.cpp).
 bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName);
+
+// A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
+// Gives the mesh whose values are returned: the named one, else the focused one (Commands_System.cpp).
+MeshBase* select_all_or_named(Simulation& sim, CommandCall& call);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
+using platform::USER_FOLDER_NAME;
 // the password a started instance reads from its environment
 constexpr const char* PASSWORD_VARIABLE = "TAVIK_SERVER_PASSWORD";
 

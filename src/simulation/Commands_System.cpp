@@ -15,19 +15,17 @@
 #include "supermesh/SuperMeshGPU.h"
 #include "text/ValueToText.h"
 
-namespace {
-
-constexpr double MU0 = 1.256637061435916e-6;
-constexpr double PI = 3.14159265358979323846;
-
-// A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
-// Gives the mesh whose values are returned: the named one, else the focused one.
 MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
 {
     if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
     const std::string& name = call.fields.front();
     return sim.SMesh.contains(name) ? sim.SMesh[name] : sim.SMesh.active_mesh();
 }
+
+namespace {
+
+constexpr double MU0 = 1.256637061435916e-6;
+constexpr double PI = 3.14159265358979323846;
 
 // The micromagnetic mesh behind a mesh pointer; null for an atomistic or missing one.
 Mesh* micromagnetic(MeshBase* mesh) { return mesh && !mesh->is_atomistic() ? dynamic_cast<Mesh*>(mesh) : nullptr; }

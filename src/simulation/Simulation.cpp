@@ -23,7 +23,7 @@
 namespace {
 
 // names under the documents folder
-constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
+using platform::USER_FOLDER_NAME;
 constexpr const char* SIMULATIONS_FOLDER_NAME = "Simulations/";
 constexpr const char* ERROR_LOG_FILE_NAME = "errorlog.txt";
 constexpr const char* STARTUP_OPTIONS_FILE_NAME = "startup.txt";

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const white = "[tc1,1,1,1/tc]";
+using listing_markup::white;
 
 // The list of a mesh type in one of the per-type tables; empty for a type the table lacks.
 const std::vector<int>& type_list(const vector_lut<std::vector<int>>& table, int meshType)
@@ -19,7 +19,7 @@ const std::vector<int>& type_list(const vector_lut<std::vector<int>>& table, int
     return table.is_id_set(LUTId(meshType, 0)) ? table.get_by_major_id(meshType) : none;
 }
 
-std::string anchor(const char* tag, int number) { return std::string("[") + tag + std::to_string(number) + "/" + tag + "]"; }
+using listing_markup::anchor;
 
 // A mesh line's items: one object per listed id that the name table holds, each anchored at its
 // list position + 1 (a skipped id leaves its number unused).

@@ -10,9 +10,9 @@
 
 namespace {
 
-const char* const white = "[tc1,1,1,1/tc]";
+using listing_markup::white;
 
-std::string anchor(const char* tag, int number) { return std::string("[") + tag + std::to_string(number) + "/" + tag + "]"; }
+using listing_markup::anchor;
 
 enum class ParamsListing { values, temperature, variation };
 

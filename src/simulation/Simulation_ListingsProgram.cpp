@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const white = "[tc1,1,1,1/tc]";
-const char* const next = "</c>[tc1,1,1,1/tc]";
+using listing_markup::white;
+using listing_markup::next;
 
 } // namespace
 

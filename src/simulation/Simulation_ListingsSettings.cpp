@@ -7,8 +7,8 @@
 #include "simulation/Simulation_ObjectText.h"
 
 namespace {
-const char* const white = "[tc1,1,1,1/tc]";
-const char* const next = "</c>[tc1,1,1,1/tc]";
+using listing_markup::white;
+using listing_markup::next;
 } // namespace
 
 void Simulation::ListScaleRects()

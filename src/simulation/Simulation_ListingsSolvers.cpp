@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const white = "[tc1,1,1,1/tc]";
-const char* const next = "</c>[tc1,1,1,1/tc]";
+using listing_markup::white;
+using listing_markup::next;
 
 // the text before the mesh lines, then each line of the builder for every mesh followed by "\n"
 // (the mesh count read again before each line)

@@ -12,6 +12,7 @@
 #include "core/VAL.h"
 #include "ui/InteractiveObjectState.h"
 #include "ui/TextObject.h"
+#include "ui/WinAction.h"
 
 class Simulation;
 
@@ -59,6 +60,12 @@ struct Call {
     // the name of the mesh with the id (empty when none has it)
     std::string mesh_name(int meshId) const;
 };
+
+// the call's action: a left or right press, a double click, an edit finished
+inline bool press(const Call& c) { return c.action == WINACTION_LEFTDOWN; }
+inline bool right(const Call& c) { return c.action == WINACTION_RIGHTDOWN; }
+inline bool dbl(const Call& c) { return c.action == WINACTION_DOUBLECLICK; }
+inline bool edited(const Call& c) { return c.action == WINACTION_EDITDONE; }
 
 using Normalise = std::string (*)(const std::string&);
 

@@ -16,10 +16,6 @@ namespace console_object_actions {
 
 namespace {
 
-bool press(const Call& c) { return c.action == WINACTION_LEFTDOWN; }
-bool right(const Call& c) { return c.action == WINACTION_RIGHTDOWN; }
-bool dbl(const Call& c) { return c.action == WINACTION_DOUBLECLICK; }
-bool edited(const Call& c) { return c.action == WINACTION_EDITDONE; }
 void drag_start(Call& c) { c.answer(OUTCOME_POPUPTEXTBOX); }
 
 std::string module_handle(const Simulation& sim, int module)

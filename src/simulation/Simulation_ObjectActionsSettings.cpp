@@ -15,11 +15,7 @@ namespace console_object_actions {
 
 namespace {
 
-bool press(const Call& c) { return c.action == WINACTION_LEFTDOWN; }
-bool right(const Call& c) { return c.action == WINACTION_RIGHTDOWN; }
 bool either(const Call& c) { return press(c) || right(c); }
-bool dbl(const Call& c) { return c.action == WINACTION_DOUBLECLICK; }
-bool edited(const Call& c) { return c.action == WINACTION_EDITDONE; }
 
 // edge-trimmed, every ", " and "; " a blank
 std::string blank_separated(const std::string& text)

@@ -157,7 +157,7 @@ void mesh_rect(const Simulation& sim, Props& p, Access& object, Change& change)
     value_text(ValueToTextWithUnit(sim.SMesh.pMesh[index]->meshRect, "m"), p, object, change);
 }
 
-bool method_allowed(const Simulation& sim, int equation, int method)
+bool method_allowed_by(const Simulation& sim, int equation, int method)
 {
     if (!sim.allowedEvalTable.is_id_set(LUTId(equation, 0))) return false;
     const std::vector<int>& allowed = sim.allowedEvalTable.get_by_major_id(equation);
@@ -175,7 +175,7 @@ void evaluation_method(const Simulation& sim, Props& p, Access& object, Change&)
     const int key = 100 * atomEquation + equation;
     if (key != p.minorId) {
         p.minorId = key;
-        const bool available = method_allowed(sim, equation, p.auxId) && method_allowed(sim, atomEquation, p.auxId);
+        const bool available = method_allowed_by(sim, equation, p.auxId) && method_allowed_by(sim, atomEquation, p.auxId);
         p.refreshAction = available ? 0 : 1;
         if (!available) object.set_background(io_colour::gray());
     }
@@ -213,7 +213,7 @@ void server_password(const Simulation& sim, Props& p, Access& object, Change& ch
     answer(change, p, IOREFRESH_NONE);
 }
 
-const ObjectStateRules rules = [] {
+const ObjectStateRules common_rules = [] {
     ObjectStateRules r;
     for (int kind = IOKIND_MESH_FOR_PARAMS; kind <= IOKIND_MESH_FOR_MONTE_CARLO; kind++) r.push_back({kind, mesh_name_rule});
     r.push_back({IOKIND_MODULE, mesh_module});
@@ -279,7 +279,7 @@ const ObjectStateRules rules = [] {
 
 } // namespace
 
-const ObjectStateRules& object_state_rules() { return rules; }
+const ObjectStateRules& object_state_rules() { return common_rules; }
 
 void set_listing_line_builder(int kind, ListingLineBuilder builder)
 {

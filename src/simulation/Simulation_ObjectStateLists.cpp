@@ -13,8 +13,6 @@ using namespace object_state;
 
 namespace {
 
-const FLT4 green = io_colour::green(), red = io_colour::red(), gray = io_colour::gray(), orange = io_colour::orange();
-
 void version_status(const Simulation& sim, Props& p, Access& o, Change& c)
 {
     static const char* const texts[] = {" checking for updates... ", " couldn't connect ", " updated ", " new version available - click here "};
@@ -241,7 +239,7 @@ void mode_text(int mode, const char* const* texts, int count, Props& p, Access& 
 
 const char* const vectorModes[] = {" full ", " X ", " Y ", " Z ", " direction ", " magnitude "};
 
-const ObjectStateRules rules = [] {
+const ObjectStateRules list_rules = [] {
     ObjectStateRules r;
     r.push_back({IOKIND_VERSION_STATUS, version_status});
     r.push_back({IOKIND_START_CHECK_UPDATES, [](const Simulation& sim, Props& p, Access& o, Change& c) { flag_rule(sim.start_check_updates, p, o, c); }});
@@ -356,4 +354,4 @@ const ObjectStateRules rules = [] {
 
 } // namespace
 
-const ObjectStateRules& object_state_rules_lists() { return rules; }
+const ObjectStateRules& object_state_rules_lists() { return list_rules; }

@@ -15,8 +15,6 @@ using namespace object_state;
 
 namespace {
 
-const FLT4 green = io_colour::green(), red = io_colour::red(), gray = io_colour::gray();
-
 MeshBase* mesh_of(const Simulation& sim, int meshId)
 {
     const int index = mesh_index_from_id(sim, meshId);
@@ -333,7 +331,7 @@ void vector_setting(const V& value, Props& p, Access& o, Change& c, const char* 
 
 const TavikMeshWindow* mesh_window(const Simulation& sim) { return sim.TD ? sim.TD->ptMeshWin : nullptr; }
 
-const ObjectStateRules rules = [] {
+const ObjectStateRules option_rules = [] {
     ObjectStateRules r;
     r.push_back({IOKIND_MOVING_MESH, moving_mesh});
     r.push_back({IOKIND_MOVING_MESH_THRESHOLD, [](const Simulation& sim, Props& p, Access& o, Change& c) {
@@ -514,4 +512,4 @@ const ObjectStateRules rules = [] {
 
 } // namespace
 
-const ObjectStateRules& object_state_rules_options() { return rules; }
+const ObjectStateRules& object_state_rules_options() { return option_rules; }

@@ -224,6 +224,14 @@ ListingLineBuilder listing_line_builder(int kind);
 // the listings' own line builders by kind (Simulation_Listings.cpp); null for other kinds
 ListingLineBuilder listing_builtin_line_builder(int kind);
 
+// the markup the console listings share: a white line start, the end of an object followed by
+// white text, and an anchor (a tag holding a number)
+namespace listing_markup {
+inline constexpr const char* white = "[tc1,1,1,1/tc]";
+inline constexpr const char* next = "</c>[tc1,1,1,1/tc]";
+inline std::string anchor(const char* tag, int number) { return std::string("[") + tag + std::to_string(number) + "/" + tag + "]"; }
+} // namespace listing_markup
+
 // helpers the makers share
 namespace object_text {
 // what the password object shows for every password: neither its characters nor its length
@@ -249,6 +257,8 @@ std::pair<Rect, double> electrode_info(const Simulation& sim, int index);
 // the patterns the refresh rules share
 namespace object_state {
 using Props = InteractiveObjectProperties;
+// the colours of the state texts
+inline const FLT4 green = io_colour::green(), red = io_colour::red(), gray = io_colour::gray(), orange = io_colour::orange();
 using Access = InteractiveTextAccess;
 using Change = InteractiveObjectStateChange;
 // a change for the display to act on, with its refresh action

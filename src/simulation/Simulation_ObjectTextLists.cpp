@@ -136,7 +136,7 @@ R display_name(const std::string& idText, int auxId)
     return ObjectTextParts{names.get_by_major_id(id), id, auxId, names.get_by_major_id(id), io_colour::green()};
 }
 
-const ObjectTextMakers makers = {
+const ObjectTextMakers list_makers = {
     {IOKIND_OUTPUT_DATA,
      [](const Simulation& sim, const P& p) -> R {
          const int index = read_int(p[0]);
@@ -189,4 +189,4 @@ const ObjectTextMakers makers = {
 
 } // namespace
 
-const ObjectTextMakers& object_text_makers_lists() { return makers; }
+const ObjectTextMakers& object_text_makers_lists() { return list_makers; }

@@ -49,7 +49,7 @@ R cellsize_of(const Simulation& sim, const P& p, Condition condition, Cellsize c
     return length_value(ValueToTextWithUnit(cellsize(*mesh), "m"), mesh->get_id(), 1);
 }
 
-bool micromagnetic(MeshBase& m) { return m.MagneticComputationEnabled() && !m.is_atomistic(); }
+bool micromagnetic_mesh(MeshBase& m) { return m.MagneticComputationEnabled() && !m.is_atomistic(); }
 
 R pbc_of_mesh(const Simulation& sim, const P& p)
 {
@@ -112,7 +112,7 @@ R monte_carlo(const Simulation& sim, const P& p, const char* text)
     return ObjectTextParts{text, mesh->get_id(), auxId, "", on ? io_colour::green() : io_colour::red()};
 }
 
-const ObjectTextMakers makers = {
+const ObjectTextMakers mesh_makers = {
     {IOKIND_MESH_FOR_PARAMS, mesh_name<0>},
     {IOKIND_MESH_FOR_PARAMS_TEMP, mesh_name<0>},
     {IOKIND_MESH_FOR_PARAMS_VAR, mesh_name<0>},
@@ -158,13 +158,13 @@ const ObjectTextMakers makers = {
      }},
     {IOKIND_S_CELLSIZE,
      [](const Simulation& sim, const P& p) -> R {
-         return cellsize_of(sim, p, micromagnetic, [](MeshBase& m) { return static_cast<Mesh&>(m).h_s; });
+         return cellsize_of(sim, p, micromagnetic_mesh, [](MeshBase& m) { return static_cast<Mesh&>(m).h_s; });
      }},
     {IOKIND_LINK_S_CELLSIZE,
      [](const Simulation& sim, const P& p) -> R {
          MeshBase* mesh = mesh_from(sim, p[0]);
          if (!mesh) return std::nullopt;
-         if (!micromagnetic(*mesh)) return not_available(mesh->get_id(), -1);
+         if (!micromagnetic_mesh(*mesh)) return not_available(mesh->get_id(), -1);
          return ObjectTextParts{"On", mesh->get_id(), 1, "", io_colour::green()};
      }},
     // atomistic meshes do not exist yet: every mesh reads as one without a macrocell
@@ -263,4 +263,4 @@ const ObjectTextMakers makers = {
 
 } // namespace
 
-const ObjectTextMakers& object_text_makers_meshes() { return makers; }
+const ObjectTextMakers& object_text_makers_meshes() { return mesh_makers; }

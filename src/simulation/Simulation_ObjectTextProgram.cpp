@@ -48,7 +48,7 @@ R output_name(const Simulation& sim, const P& p)
 
 R parameter_text(const Simulation&, const P& p) { return ObjectTextParts{p[0], 0, 0, p[0], io_colour::green()}; }
 
-const ObjectTextMakers makers = {
+const ObjectTextMakers program_makers = {
     {IOKIND_VERSION_STATUS, [](const Simulation&, const P&) -> R { return fixed("Checking for updates...", 0, -1, "", io_colour::gray()); }},
     {IOKIND_START_CHECK_UPDATES, [](const Simulation&, const P& p) -> R { return on_off(read_int(p[0]) != 0, -1); }},
     {IOKIND_START_SCRIPTSERVER, [](const Simulation&, const P& p) -> R { return on_off(read_int(p[0]) != 0, -1); }},
@@ -76,4 +76,4 @@ const ObjectTextMakers makers = {
 
 } // namespace
 
-const ObjectTextMakers& object_text_makers_program() { return makers; }
+const ObjectTextMakers& object_text_makers_program() { return program_makers; }

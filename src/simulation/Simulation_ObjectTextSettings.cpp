@@ -68,7 +68,7 @@ R length_in_metres(const std::string& text)
 
 R threshold(const Simulation&, const P& p) { return value(p[0], 0, read_int(p[0])); }
 
-const ObjectTextMakers makers = {
+const ObjectTextMakers settings_makers = {
     // electrodes of the super-mesh transport module; without it every electrode reads as zero
     {IOKIND_ELECTRODE_RECT,
      [](const Simulation& sim, const P& p) -> R {
@@ -197,4 +197,4 @@ const ObjectTextMakers makers = {
 
 } // namespace
 
-const ObjectTextMakers& object_text_makers_settings() { return makers; }
+const ObjectTextMakers& object_text_makers_settings() { return settings_makers; }

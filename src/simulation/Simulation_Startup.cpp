@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "services/ProtectedText.h"
 #include "simulation/Simulation.h"
-#include "text/TextToValue.h"
+#include "simulation/Simulation_ObjectText.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ void read_bool(const std::string& line, bool& option)
 {
     if (line == "0") option = false;
     else if (line == "1") option = true;
-}
-
-int read_int(const std::string& line)
-{
-    return TextToValue<int>(TextWithUnit(line, ""));
 }
 
 
@@ -67,10 +62,10 @@ void Simulation::LoadStartupOptions()
         if (key == KEY_CHECK_UPDATES) read_bool(value, start_check_updates);
         else if (key == KEY_SCRIPTSERVER) read_bool(value, start_scriptserver);
         else if (key == KEY_PORT) server_port = value;
-        else if (key == KEY_RECV_SLEEP) server_recv_sleep_ms = read_int(value);
+        else if (key == KEY_RECV_SLEEP) server_recv_sleep_ms = object_text::read_int(value);
         else if (key == KEY_LOG_ERRORS) read_bool(value, log_errors);
         else if (key == KEY_THREADS) {
-            OmpThreads = read_int(value);
+            OmpThreads = object_text::read_int(value);
             threads_read = true;
         }
         else if (key == KEY_PASSWORD) {
@@ -153,7 +148,7 @@ void Simulation::OpenMaterialsDatabase()
     // without a user folder there is no database file to make (nothing goes elsewhere unasked)
     const std::string user = platform::user_folder();
     if (user.empty() || !platform::is_folder(user)) {
-        materialsDB.mdbFile = platform::GetDocumentsFolder() + "Tavik Data/" + materialsDB.defaultFileName;
+        materialsDB.mdbFile = platform::GetDocumentsFolder() + platform::USER_FOLDER_NAME + materialsDB.defaultFileName;
         return;
     }
     ErrorRecord opened = materialsDB.Open(user);

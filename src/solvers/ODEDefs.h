@@ -122,6 +122,8 @@ inline constexpr int kept_work_arrays(int method)
 namespace ode_constants {
 inline constexpr double GAMMA = 221276.1569;
 inline constexpr double MU0 = 1.256637061435916e-06;
+// the Bohr magneton, J/T
+inline constexpr double MUB = 9.27400968e-24;
 // magnitudes below this (1e-12 in single precision, widened) count as zero
 inline constexpr double NONZERO = 9.999999960041972e-13;
 // twice the Boltzmann constant, mu0 gamma, twice kB gamma

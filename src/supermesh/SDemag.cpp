@@ -13,13 +13,8 @@
 
 namespace {
 
-constexpr double LENGTH_TOLERANCE = 1e-12;
-
-bool same_size(const DBL3& a, const DBL3& b)
-{
-    return std::fabs(a.x - b.x) <= LENGTH_TOLERANCE && std::fabs(a.y - b.y) <= LENGTH_TOLERANCE &&
-           std::fabs(a.z - b.z) <= LENGTH_TOLERANCE;
-}
+using sdemag::LENGTH_TOLERANCE;
+using sdemag::same_size;
 
 // a micromagnetic mesh with magnetisation dynamics
 Mesh* magnetic_micromagnetic(MeshBase* mesh)

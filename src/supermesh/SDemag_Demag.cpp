@@ -6,23 +6,17 @@
 
 #include "core/ConfigChange.h"
 #include "demag/DemagCellFormulas.h"
+#include "demag/DemagDefs.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/MeshOwner.h"
 #include "supermesh/SDemag.h"
 
 namespace {
 
-// output quantity of the demag energy density, and the Monte Carlo stage type
-constexpr int DATA_E_DEMAG = 20;
-constexpr int SS_MONTECARLO = 33;
-
-constexpr double LENGTH_TOLERANCE = 1e-12;
-
-bool same_size(const DBL3& a, const DBL3& b)
-{
-    return std::fabs(a.x - b.x) <= LENGTH_TOLERANCE && std::fabs(a.y - b.y) <= LENGTH_TOLERANCE &&
-           std::fabs(a.z - b.z) <= LENGTH_TOLERANCE;
-}
+using demag_defs::DATA_E_DEMAG;
+using demag_defs::SS_MONTECARLO;
+using sdemag::LENGTH_TOLERANCE;
+using sdemag::same_size;
 
 bool same_rect(const Rect& a, const Rect& b) { return same_size(a.s, b.s) && same_size(a.e, b.e); }
 

@@ -14,6 +14,7 @@
 // its configuration; SDemag removes it after every mesh has been configured.
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <tuple>
 
@@ -22,6 +23,19 @@
 #include "meshes/Mesh.h"
 #include "meshes/Modules.h"
 #include "state/ProgramState.h"
+
+namespace sdemag {
+
+// cell sizes and rectangles of the layer grids count as equal within this (m)
+inline constexpr double LENGTH_TOLERANCE = 1e-12;
+
+inline bool same_size(const DBL3& a, const DBL3& b)
+{
+    return std::fabs(a.x - b.x) <= LENGTH_TOLERANCE && std::fabs(a.y - b.y) <= LENGTH_TOLERANCE &&
+           std::fabs(a.z - b.z) <= LENGTH_TOLERANCE;
+}
+
+} // namespace sdemag
 
 class SDemag;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool rebuild_message(int cfgMessage)
+bool heat_lists_change(int cfgMessage)
 {
     switch (cfgMessage) {
     case CONFIGCHANGE_SIMULATIONLOADED:
@@ -56,7 +56,7 @@ ErrorRecord SHeat::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("SHeat");
     Uninitialize();
-    if (rebuild_message(cfgMessage)) build_lists();
+    if (heat_lists_change(cfgMessage)) build_lists();
     // the message goes on to the GPU twin here once it exists
     return error;
 }

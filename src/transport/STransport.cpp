@@ -16,7 +16,7 @@ namespace {
 
 constexpr double EPS = transport_cell::ZERO_BOUND;
 
-bool rebuild_message(int cfgMessage)
+bool transport_lists_change(int cfgMessage)
 {
     switch (cfgMessage) {
     case CONFIGCHANGE_SIMULATIONLOADED:
@@ -122,7 +122,7 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("STransport");
     Uninitialize();
-    if (rebuild_message(cfgMessage)) error = rebuild();
+    if (transport_lists_change(cfgMessage)) error = rebuild();
     // the message goes on to the GPU twin here once it exists
     return error;
 }

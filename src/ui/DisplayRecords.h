@@ -18,6 +18,9 @@
 #include "graphics/Mat4.h"
 #include "graphics/PhysQ.h"
 #include "state/ProgramState.h"
+
+// about 1 / 120^3: objects nearer than 120 display units to the camera fade
+inline constexpr float CAMERA_FADE_FACTOR = 5.787038e-7f;
 #include "ui/ConsoleMarkup.h"
 
 // A rectangle in window pixels: left, top, right, bottom.

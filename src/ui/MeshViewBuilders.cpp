@@ -19,8 +19,6 @@ enum { FAMILY_SCALAR = 0, FAMILY_VECTOR = 1, FAMILY_PAIR = 2 };
 
 // 1e-12 as a float, the limit of every zero test here
 constexpr double TOL = (double)1e-12f;
-// about 1 / 120^3: objects nearer than 120 display units to the camera fade
-constexpr float FADE_FACTOR = 5.787038e-7f;
 constexpr float K_2_OVER_PI = 0.63661975f;
 
 template <typename A>
@@ -276,7 +274,7 @@ DBL2 PhysQRep::build_component(const A& a, const A* pb, PhysQRepComponent& comp,
     auto fade = [&](const Vec4f& P) {
         const float dx = P.x - camX, dy = P.y - camY, dz = P.z - camZ;
         const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        return std::fmin(std::fmin(d * d * d * FADE_FACTOR, 0.95f), (float)transparency);
+        return std::fmin(std::fmin(d * d * d * CAMERA_FADE_FACTOR, 0.95f), (float)transparency);
     };
     auto hidden_by_thresholds = [&](double tested, bool tests) {
         if (no_thresholds || !tests) return false;

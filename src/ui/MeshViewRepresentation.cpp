@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float FADE_FACTOR = 5.787038e-7f;
-
 std::mutex labels_mutex;
 PhysQRep::QuantityLabels& labels_function()
 {
@@ -238,7 +236,7 @@ void PhysQRep::FadeByCameraDistance()
         for (long long r = 0; r < count; r++) {
             const float dx = (float)records[r].position.x - cx, dy = (float)records[r].position.y - cy, dz = (float)records[r].position.z - cz;
             const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-            records[r].colour.t = std::fmin(std::fmin(d * d * d * FADE_FACTOR, 0.95f), (float)records[r].alpha);
+            records[r].colour.t = std::fmin(std::fmin(d * d * d * CAMERA_FADE_FACTOR, 0.95f), (float)records[r].alpha);
         }
     }
 }

@@ -13,7 +13,6 @@
 namespace atomtest {
 
 constexpr double MUB_MU0 = 1.16540642720034e-29;
-constexpr double KB = 1.3806488e-23;
 
 // a vector or pair parameter set to a value without temperature dependence
 template <typename P, typename V>

@@ -15,10 +15,6 @@
 
 namespace atomtest {
 
-inline constexpr double GAMMA = 221276.1569;
-inline constexpr double MUB = 9.27400968e-24;
-inline constexpr double KB = 1.3806488e-23;
-
 class AtomSolverTest : public AtomTest {
 protected:
     ODECommon ode;

@@ -18,6 +18,11 @@ namespace atomtest {
 
 using namespace meshtest;
 
+// physical constants (SI): gyromagnetic ratio times mu0, Bohr magneton, Boltzmann constant
+inline constexpr double GAMMA = 221276.1569;
+inline constexpr double MUB = 9.27400968e-24;
+inline constexpr double KB = 1.3806488e-23;
+
 class RecordingEquation : public Atom_DifferentialEquation {
 public:
     std::vector<int> messages;

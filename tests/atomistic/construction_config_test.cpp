@@ -10,12 +10,12 @@
 using namespace atomtest;
 
 namespace {
-const Rect film(DBL3(), DBL3(20e-9, 20e-9, 1e-9));
+const Rect film_20x20x1(DBL3(), DBL3(20e-9, 20e-9, 1e-9));
 }
 
 TEST_F(AtomTest, NewMeshHasFittedGridsMomentsAndDefaultModules)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     ASSERT_EQ(mesh.error_on_create.error_code, 0);
     EXPECT_TRUE(mesh.is_atomistic());
     EXPECT_EQ(mesh.GetMeshType(), MESHTYPE_ATOMCUBIC);
@@ -40,7 +40,7 @@ TEST_F(AtomTest, NewMeshHasFittedGridsMomentsAndDefaultModules)
 TEST_F(AtomTest, FailingDefaultModuleStopsTheRest)
 {
     module_config().fail_on_create = {MOD_EXCHANGE};
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     EXPECT_EQ(mesh.error_on_create.error_code, ERRCODE_OUTOFMEMORY);
     EXPECT_EQ(joined(mesh.error_on_create), "Atom_Mesh::AddModule > TestModule");
     EXPECT_EQ(module_ids(mesh), std::vector<int>({MOD_DEMAG}));
@@ -74,7 +74,7 @@ TEST(AtomCellFitting, LimitAndRounding)
 
 TEST_F(AtomTest, BadRectanglesAndCellSizesChangeNothing)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     aowner.add("a", &mesh);
     const double nan = std::nan("");
     const Rect bad[] = {
@@ -88,7 +88,7 @@ TEST_F(AtomTest, BadRectanglesAndCellSizesChangeNothing)
         ErrorRecord e = mesh.SetMeshRect(r);
         EXPECT_EQ(e.error_code, ERRCODE_INCORRECTVALUE);
         EXPECT_EQ(joined(e), "Atom_Mesh::SetMeshRect");
-        EXPECT_EQ(mesh.meshRect, film);
+        EXPECT_EQ(mesh.meshRect, film_20x20x1);
     }
     for (DBL3 h : {DBL3(-1e-9, 1e-9, 1e-9), DBL3(nan, 1e-9, 1e-9), DBL3(INFINITY, 1e-9, 1e-9)}) {
         EXPECT_EQ(mesh.SetMeshCellsize(h).error_code, ERRCODE_INCORRECTVALUE);
@@ -102,7 +102,7 @@ TEST_F(AtomTest, BadRectanglesAndCellSizesChangeNothing)
 
 TEST_F(AtomTest, CellSizesAreRefittedAndReachTheArrays)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     aowner.add("a", &mesh);
     ASSERT_EQ(mesh.SetMeshCellsize(DBL3(3e-9, 3e-9, 1e-9)).error_code, 0);
     EXPECT_EQ(mesh.M1.n, SZ3(7, 7, 1));
@@ -119,7 +119,7 @@ TEST_F(AtomTest, CellSizesAreRefittedAndReachTheArrays)
 
 TEST_F(AtomTest, ModuleListKeepsGroupsAndAppliedFieldFirst)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     EXPECT_EQ(mesh.AddModule(MOD_DEMAG).error_code, ERRCODE_INCORRECTACTION_SILENT);
     EXPECT_EQ(mesh.AddModule(MOD_TRANSPORT).error_code, ERRCODE_INCORRECTNAME);
     EXPECT_EQ(mesh.AddModule(0).error_code, ERRCODE_INCORRECTNAME);
@@ -138,7 +138,7 @@ TEST_F(AtomTest, ModuleListKeepsGroupsAndAppliedFieldFirst)
 
 TEST_F(AtomTest, ConfigurationKeepsMomentsAndStopsAtTheFirstError)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     aowner.add("a", &mesh);
     mesh.SetRandomMag(3);
     const VEC_VC<DBL3> before = mesh.M1;
@@ -176,7 +176,7 @@ TEST_F(AtomTest, ConfigurationKeepsMomentsAndStopsAtTheFirstError)
 TEST_F(AtomTest, StageAndConstantMessages)
 {
     register_module(MOD_ZEEMAN, "Atom_Zeeman", [](MeshBase* m) -> Modules* { return new RecordingZeeman(m, MOD_ZEEMAN); });
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     // the base temperature reaches the applied field's equation constant
     mesh.SetBaseTemperature(20.0);
     EXPECT_EQ(dynamic_cast<RecordingZeeman*>(mesh.pMod[0])->Tb, 20.0);
@@ -192,7 +192,7 @@ TEST_F(AtomTest, StageAndConstantMessages)
 
 TEST_F(AtomTest, PrepareNewIterationZeroesTheFieldOnlyWithoutAppliedField)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     mesh.Heff1.set(DBL3(1, 2, 3));
     mesh.PrepareNewIteration();
     EXPECT_EQ(mesh.Heff1[17], DBL3(1, 2, 3));
@@ -203,7 +203,7 @@ TEST_F(AtomTest, PrepareNewIterationZeroesTheFieldOnlyWithoutAppliedField)
 
 TEST_F(AtomTest, SaveLoadSaveIsByteIdentical)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     EXPECT_EQ(mesh.schema_mismatch("Atom_Mesh_Cubic"), "");
     EXPECT_EQ(mesh.saved_member_names().size(), 61u);
     mesh.SetRandomMag(7);
@@ -297,7 +297,7 @@ TEST_F(AtomTest, DipoleCouplingOnlyAcrossAFace)
 
 TEST_F(AtomTest, FailedParameterMapsStillReachModulesAndEquation)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(0.5e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_20x20x1, DBL3(0.5e-9), &aowner);
     aowner.add("a", &mesh);
     ASSERT_EQ(mesh.set_meshparam_var(PARAM_ELC, 2, "0.9, 1.1; 1").error_code, 0);
     RecordingEquation& ode = equation_of(mesh);

@@ -9,7 +9,7 @@ using namespace atomtest;
 
 namespace {
 
-const Rect film(DBL3(), DBL3(10e-9, 10e-9, 2e-9));
+const Rect film_10x10x2(DBL3(), DBL3(10e-9, 10e-9, 2e-9));
 
 std::string temp_file(const std::string& name)
 {
@@ -20,10 +20,10 @@ std::string temp_file(const std::string& name)
 
 TEST_F(AtomTest, DisplayRecordsOfTheEightQuantities)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
-    mesh.Temp.assign(DBL3(2e-9), film, 300.0);
-    mesh.cust_sca.assign(DBL3(1e-9), film, 1.0);
-    mesh.cust_vec.assign(DBL3(1e-9), film, DBL3(1, 0, 0));
+    Atom_Mesh_Cubic mesh(film_10x10x2, DBL3(1e-9), &aowner);
+    mesh.Temp.assign(DBL3(2e-9), film_10x10x2, 300.0);
+    mesh.cust_sca.assign(DBL3(1e-9), film_10x10x2, 1.0);
+    mesh.cust_vec.assign(DBL3(1e-9), film_10x10x2, DBL3(1, 0, 0));
     mesh.displayedParamVar = PARAM_ATOM_SC_MUS;
     struct Case {
         int id;
@@ -56,7 +56,7 @@ TEST_F(AtomTest, DisplayRecordsOfTheEightQuantities)
 
 TEST_F(AtomTest, MomentsSavedInBin8ReadBackExactly)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x2, DBL3(1e-9), &aowner);
     mesh.SetRandomMag(9);
     const std::string file = temp_file("mu.ovf");
     ASSERT_EQ(mesh.SaveOnScreenPhysicalQuantity(file, "bin8").error_code, 0);
@@ -70,7 +70,7 @@ TEST_F(AtomTest, MomentsSavedInBin8ReadBackExactly)
 
 TEST_F(AtomTest, ProfilesAndAverages)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x2, DBL3(1e-9), &aowner);
     std::vector<DBL3>* vec = nullptr;
     std::vector<double>* sca = nullptr;
     DBL3 stencil;
@@ -101,7 +101,7 @@ TEST_F(AtomTest, ProfilesAndAverages)
 
     const Rect outside(DBL3(20e-9, 0, 0), DBL3(30e-9, 5e-9, 1e-9));
     EXPECT_EQ(mesh.GetAverageDisplayedMeshValue(outside).convert_to<DBL3>(), DBL3());
-    mesh.Temp.assign(DBL3(2e-9), film, 300.0);
+    mesh.Temp.assign(DBL3(2e-9), film_10x10x2, 300.0);
     mesh.displayedPhysicalQuantity = MESHDISPLAY_TEMPERATURE;
     EXPECT_EQ(mesh.GetAverageDisplayedMeshValue(outside).convert_to<double>(), 0.0);
     EXPECT_EQ(mesh.GetAverageDisplayedMeshValue(Rect()).convert_to<double>(), 300.0);
@@ -109,9 +109,9 @@ TEST_F(AtomTest, ProfilesAndAverages)
 
 TEST_F(AtomTest, ShapeEditsFollowTheDisplayedArray)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x2, DBL3(1e-9), &aowner);
     aowner.add("a", &mesh);
-    mesh.Temp.assign(DBL3(2e-9), film, 300.0);
+    mesh.Temp.assign(DBL3(2e-9), film_10x10x2, 300.0);
     mesh.SetBaseTemperature(77.0);
     const Rect corner(DBL3(), DBL3(4e-9, 4e-9, 2e-9));
 
@@ -141,7 +141,7 @@ TEST_F(AtomTest, ShapeEditsFollowTheDisplayedArray)
 
 TEST_F(AtomTest, RefusedShapeEditsChangeAndSendNothing)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x2, DBL3(1e-9), &aowner);
     aowner.add("a", &mesh);
     aowner.messages.clear();
     struct Case {
@@ -168,12 +168,12 @@ TEST_F(AtomTest, RefusedShapeEditsChangeAndSendNothing)
 
 TEST_F(AtomTest, CopyMeshDataOnlyFromAtomisticMeshes)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
-    TestMagMesh micromagnetic(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x2, DBL3(1e-9), &aowner);
+    TestMagMesh micromagnetic(film_10x10x2, DBL3(1e-9), &aowner);
     EXPECT_EQ(mesh.copy_mesh_data(micromagnetic).error_code, ERRCODE_INCORRECTVALUE);
 
     // another cell size: the source's moments and shape are resampled onto this grid
-    Atom_Mesh_Cubic source(film, DBL3(2e-9), &aowner);
+    Atom_Mesh_Cubic source(film_10x10x2, DBL3(2e-9), &aowner);
     source.SetMagAngle(0, 0, Rect());
     source.M1.delrect(Rect(DBL3(), DBL3(2e-9, 2e-9, 2e-9)));
     ASSERT_EQ(mesh.copy_mesh_data(source).error_code, 0);

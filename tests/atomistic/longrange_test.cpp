@@ -14,8 +14,6 @@ using namespace atomtest;
 
 namespace {
 
-constexpr double MUB = 9.27400968e-24;
-
 // an owner with the super-mesh's speed-up answers
 class SpeedupOwner : public AtomOwner {
 public:

@@ -9,14 +9,12 @@
 using namespace atomtest;
 
 namespace {
-const Rect film(DBL3(), DBL3(10e-9, 10e-9, 1e-9));
-constexpr double MUB = 9.27400968e-24;
-constexpr double KB = 1.3806488e-23;
+const Rect film_10x10x1(DBL3(), DBL3(10e-9, 10e-9, 1e-9));
 }  // namespace
 
 TEST_F(AtomTest, MicromagneticEquivalentsFollowTheirFormulas)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x1, DBL3(1e-9), &aowner);
     mesh.mu_s.set_value(1.0);
     mesh.J.set_value(1e-21);
     mesh.K1.set_value(2e-24);
@@ -29,7 +27,7 @@ TEST_F(AtomTest, MicromagneticEquivalentsFollowTheirFormulas)
 
 TEST_F(AtomTest, UniformStateAveragesAndCharge)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x1, DBL3(1e-9), &aowner);
     mesh.SetMagAngle(0, 0, Rect());
     EXPECT_EQ(mesh.GetTopologicalCharge(Rect()), 0.0);
     mesh.Compute_TopoChargeDensity();
@@ -87,7 +85,7 @@ TEST_F(AtomTest, ThermalAveragesAtZeroAndFiniteTemperature)
 
 TEST_F(AtomTest, MomentStateCases)
 {
-    Atom_Mesh_Cubic mesh(film, DBL3(1e-9), &aowner);
+    Atom_Mesh_Cubic mesh(film_10x10x1, DBL3(1e-9), &aowner);
     mesh.SetMagAngle(90, 0, Rect());
     EXPECT_NEAR(mesh.M1[5].x, 2.22, 1e-15);
     EXPECT_NEAR(mesh.M1[5].z, 0.0, 1e-15);

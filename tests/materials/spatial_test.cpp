@@ -13,6 +13,7 @@
 
 #include "core/ThreadRandom.h"
 #include "materials/MatP.h"
+#include "materials_test_support.h"
 #include "platform/Image.h"
 #include "services/OVF2.h"
 #include "text/StringUtils.h"
@@ -24,7 +25,6 @@ using MatPD2 = MatP<VAL2<double>, double>;
 using MatPD3 = MatP<VAL3<double>, VAL3<double>>;
 
 const Rect mesh_rect(DBL3(), DBL3(100e-9, 100e-9, 10e-9));
-const DBL3 mesh_h(5e-9, 5e-9, 5e-9);
 
 // the argument text of a generator's default, as the console hands it on: ", " and "; " to blanks
 std::string default_fields(int id)

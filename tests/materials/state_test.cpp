@@ -8,6 +8,7 @@
 #include <string>
 
 #include "materials/MatP.h"
+#include "materials_test_support.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ using MatPD = MatP<double, double>;
 using MatPD2 = MatP<VAL2<double>, double>;
 using MatPD3 = MatP<VAL3<double>, VAL3<double>>;
 
-const Rect mesh_rect(DBL3(), DBL3(40e-9, 30e-9, 10e-9));
-const DBL3 mesh_h(5e-9, 5e-9, 5e-9);
+const Rect mesh_rect_40x30x10(DBL3(), DBL3(40e-9, 30e-9, 10e-9));
 
 template <typename P>
 std::string saved(const P& p)
@@ -47,8 +47,6 @@ void expect_same_map(const P& a, const P& b, bool values_only = false)
     for (size_t i = 0; i < a.s_scaling.linear_size(); i++) ASSERT_EQ(a.s_scaling.data()[i], b.s_scaling.data()[i]) << i;
 }
 
-const vector_key<double> no_constants;
-
 }  // namespace
 
 TEST(MatPState, RegistersTheSavedMembersOfTheSchema)
@@ -77,7 +75,7 @@ TEST(MatPState, ScalarRoundTripKeepsTableAndMap)
     MatPD p(8e5);
     ASSERT_TRUE(p.set_t_scaling_array({0, 100, 400}, {1.0, 0.8, 0.0}));
     p.update(150.0);
-    ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_RANDOM, "0.5 1.5 7").error_code, 0);
+    ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect_40x30x10, MATPSDEP_RANDOM, "0.5 1.5 7").error_code, 0);
     const std::string file = saved(p);
 
     // loaded into a parameter that held other dependences: the file replaces them
@@ -99,7 +97,7 @@ TEST(MatPState, ScalarRoundTripKeepsTableAndMap)
     expect_same_map(p, q, true);
     // the file holds the cell counts of the map; the mesh places it again on its cells, and the
     // loaded info makes the same map
-    ASSERT_TRUE(q.update_s_scaling(mesh_h, mesh_rect));
+    ASSERT_TRUE(q.update_s_scaling(mesh_h, mesh_rect_40x30x10));
     expect_same_map(p, q);
     const DBL3 at(12e-9, 22e-9, 7e-9);
     EXPECT_EQ(q.get_full(at, 0.0, 250.0), p.get_full(at, 0.0, 250.0));
@@ -109,7 +107,7 @@ TEST(MatPState, ScalarRoundTripKeepsTableAndMap)
 TEST(MatPState, LoadedShapeMapIsPlacedOnTheMesh)
 {
     MatPD p(2.0);
-    p.s_scaling.assign(mesh_h, mesh_rect, 1.0);
+    p.s_scaling.assign(mesh_h, mesh_rect_40x30x10, 1.0);
     for (size_t i = 0; i < p.s_scaling.linear_size(); i += 3) p.s_scaling.data()[i] = 0.25;
     p.s_scaling_type = MATPSDEP_SHAPE;
     p.s_scaling_info = "shape";
@@ -118,9 +116,9 @@ TEST(MatPState, LoadedShapeMapIsPlacedOnTheMesh)
     MatPD q(2.0);
     load(q, file);
     EXPECT_EQ(saved(q), file);
-    ASSERT_TRUE(q.update_s_scaling(mesh_h, mesh_rect));
+    ASSERT_TRUE(q.update_s_scaling(mesh_h, mesh_rect_40x30x10));
     expect_same_map(p, q);
-    EXPECT_EQ(q.s_scaling.rect.e, mesh_rect.e);
+    EXPECT_EQ(q.s_scaling.rect.e, mesh_rect_40x30x10.e);
     for (const DBL3 at : {DBL3(1e-9, 1e-9, 1e-9), DBL3(17e-9, 3e-9, 6e-9), DBL3(39e-9, 29e-9, 9e-9)})
         EXPECT_EQ(q.get_spatial(at, 0.0), p.get_spatial(at, 0.0));
 }
@@ -152,14 +150,14 @@ TEST(MatPState, VectorRoundTripKeepsTheRotations)
 {
     MatPD3 p(DBL3(0, 0, 1));
     ASSERT_TRUE(p.set_t_scaling_array({0, 10}, {1, 0.5}, {1, 1}, {1, 0}));
-    ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_VORROT2D, "0 90 0 360 10e-9 3").error_code, 0);
+    ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect_40x30x10, MATPSDEP_VORROT2D, "0 90 0 360 10e-9 3").error_code, 0);
     const std::string file = saved(p);
 
     MatPD3 q(DBL3(1, 0, 0));
     load(q, file);
     EXPECT_EQ(saved(q), file);
     EXPECT_EQ(q.t_scaling_z, p.t_scaling_z);
-    ASSERT_TRUE(q.update_s_scaling(mesh_h, mesh_rect));
+    ASSERT_TRUE(q.update_s_scaling(mesh_h, mesh_rect_40x30x10));
     expect_same_map(p, q);
     for (size_t i = 0; i < q.s_scaling.linear_size(); i++) {
         // a turned unit vector stays a unit vector

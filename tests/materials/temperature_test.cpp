@@ -7,14 +7,13 @@
 
 #include "materials/MatP.h"
 #include "materials/SpecialFunctionTables.h"
+#include "materials_test_support.h"
 
 namespace {
 
 using MatPD = MatP<double, double>;
 using MatPD2 = MatP<VAL2<double>, double>;
 using MatPD3 = MatP<VAL3<double>, VAL3<double>>;
-
-const vector_key<double> no_constants;
 
 }  // namespace
 

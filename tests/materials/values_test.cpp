@@ -5,13 +5,12 @@
 #include <cmath>
 
 #include "materials/MatP.h"
+#include "materials_test_support.h"
 
 namespace {
 
 using MatPD = MatP<double, double>;
 using MatPD3 = MatP<VAL3<double>, VAL3<double>>;
-
-const vector_key<double> no_constants;
 
 void expect_near(const DBL3& a, const DBL3& b, double tol = 1e-12)
 {

@@ -15,8 +15,10 @@ namespace {
 using transporttest::TransportTest;
 using modtest::ModuleTestMesh;
 using modtest::set_param;
+using transporttest::GAMMA;
+using transporttest::MUB_E;
 
-constexpr double MUB_E = 5.788381608e-5, HBAR_E = 6.5821194172e-16, GAMMA = 221276.1569;
+constexpr double HBAR_E = 6.5821194172e-16;
 
 double max_entry_difference(const DBL33& A, const DBL33& B)
 {

@@ -17,8 +17,8 @@ namespace {
 using transporttest::TransportTest;
 using modtest::ModuleTestMesh;
 using modtest::set_param;
-
-constexpr double MUB_E = 5.788381608e-5, GAMMA = 221276.1569;
+using transporttest::GAMMA;
+using transporttest::MUB_E;
 
 // a ferromagnetic test mesh whose equation of motion gives dM/dt = dmdt(position of the cell)
 class PumpedMesh : public ModuleTestMesh {

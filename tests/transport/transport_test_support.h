@@ -23,6 +23,9 @@ namespace transporttest {
 using modtest::ModuleTestMesh;
 using modtest::set_param;
 
+// the Bohr magneton over the electron charge, and the gyromagnetic ratio times mu0 (SI)
+inline constexpr double MUB_E = 5.788381608e-5, GAMMA = 221276.1569;
+
 // an owner with the two time-advance answers the transport solver asks for, which passes its
 // messages to its own modules after the meshes
 class TransportOwner : public meshtest::TestOwner {

@@ -6,17 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "args_test_support.h"
+
 namespace {
-
-using Pair = std::pair<Any, Any>;
-
-CommandSpec Command(std::vector<Pair> limits, std::string unit = "")
-{
-    CommandSpec command(1);
-    command.limits = std::move(limits);
-    command.unit = std::move(unit);
-    return command;
-}
 
 // The one context text of a failed check; empty for a passed one.
 template <typename... Values>

@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "args_test_support.h"
 
-CommandSpec Command(std::vector<std::pair<Any, Any>> limits = {}, std::string unit = "")
-{
-    CommandSpec command(1);
-    command.limits = std::move(limits);
-    command.unit = std::move(unit);
-    return command;
-}
+namespace {
 
 TEST(ParseParameters, LastTextTakesTheRestOfTheLine)
 {

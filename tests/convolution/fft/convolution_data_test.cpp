@@ -4,12 +4,6 @@
 
 using namespace convtest;
 
-namespace {
-
-const DBL3 h5(5e-9);
-
-}  // namespace
-
 // Padded grid and scratch sizes for each multiplication mode.
 TEST(ConvolutionData, PaddedGridAndScratchSizes)
 {

@@ -6,7 +6,6 @@ using namespace convtest;
 
 namespace {
 
-const DBL3 h5(5e-9);
 constexpr double MU0 = 1.256637061435916e-6;
 
 struct GridCase {

@@ -21,6 +21,9 @@ namespace convtest {
 
 using cplx = std::complex<double>;
 
+// the cubic 5 nm cell of the convolution tests
+inline const DBL3 h5(5e-9);
+
 inline std::vector<double> random_values(size_t count, unsigned seed)
 {
     std::mt19937 gen(seed);

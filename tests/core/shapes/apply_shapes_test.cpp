@@ -7,10 +7,9 @@
 
 #include <cmath>
 
-namespace {
+#include "shapes_test_support.h"
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double nm = 1e-9;
+namespace {
 
 template <typename VType>
 VEC_VC<VType> full_mesh(INT3 n, double h, VType value)

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-namespace {
+#include "shapes_test_support.h"
 
-constexpr double nm = 1e-9;
+namespace {
 
 template <typename VType>
 VEC_VC<VType> mesh(INT3 n, VType value, DBL3 origin = DBL3())

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "shapes_test_support.h"
 
-constexpr double nm = 1e-9;
+namespace {
 
 class PngFiles : public ::testing::Test {
 protected:

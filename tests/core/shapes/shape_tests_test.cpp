@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-namespace {
+#include "shapes_test_support.h"
 
-constexpr double PI = 3.14159265358979323846;
+namespace {
 
 struct PointCase {
     int kind;

@@ -13,7 +13,7 @@ using namespace vc_test;
 
 namespace {
 
-const DBL3 H(1e-9, 2e-9, 0.7e-9);  // anisotropic cells with 1/h^2 not a power of two
+const DBL3 cell_inexact(1e-9, 2e-9, 0.7e-9);  // anisotropic cells with 1/h^2 not a power of two
 
 // a smooth, non-polynomial field: the differences carry rounding in every bit
 DBL3 wave(const DBL3& r)
@@ -33,7 +33,7 @@ void expect_bits3(const DBL3& a, const DBL3& b, int idx, const char* what)
 // a cell with neighbours on one side only along y, and composite-media faces along z.
 VEC_VC<DBL3> mesh_with_all_faces()
 {
-    auto M = make_mesh<DBL3>(INT3(7, 6, 5), H);
+    auto M = make_mesh<DBL3>(INT3(7, 6, 5), cell_inexact);
     fill(M, wave);
     M.set_pbc(1, 0, 0);
     empty_cells(M, {INT3(3, 2, 2), INT3(3, 3, 2), INT3(5, 4, 1)});
@@ -66,7 +66,7 @@ TEST(VecVcInteriorPaths, LoopLaplacianIsTheOperatorBitForBit)
     const DelsqNeu<DBL3> delsq(M);
     for (int idx = 0; idx < (int)M.linear_size(); idx++) expect_bits3(delsq(idx), M.delsq_neu(idx), idx, "DelsqNeu");
 
-    auto S = make_mesh<double>(INT3(5, 4, 3), H);
+    auto S = make_mesh<double>(INT3(5, 4, 3), cell_inexact);
     fill(S, [](const DBL3& r) { return wave(r).y; });
     empty_cells(S, {INT3(2, 1, 1)});
     const DelsqNeu<double> sdelsq(S);
@@ -95,7 +95,7 @@ TEST(VecVcInteriorPaths, BoundaryDerivativesDoNotEnterWhereBothNeighboursExist)
 
 TEST(VecVcInteriorPaths, ScalarOperatorsAgreeAtInteriorCells)
 {
-    auto S = make_mesh<double>(INT3(6, 5, 5), H);
+    auto S = make_mesh<double>(INT3(6, 5, 5), cell_inexact);
     fill(S, [](const DBL3& r) { return wave(r).x + wave(r).z; });
     empty_cells(S, {INT3(2, 2, 2)});
     const DBL3 b(1e8, -2e8, 3e8);

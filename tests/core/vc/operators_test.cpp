@@ -11,7 +11,7 @@ using namespace vc_test;
 
 namespace {
 
-const DBL3 H(1e-9, 2e-9, 0.5e-9);  // anisotropic cells
+const DBL3 cell_aniso(1e-9, 2e-9, 0.5e-9);  // anisotropic cells
 
 void expect_near3(const DBL3& a, const DBL3& b, double tol, const char* what = "")
 {
@@ -31,7 +31,7 @@ const DBL3 quad_lap = DBL3(2, 4, 1) * 1e18;
 
 TEST(VecVcOperators, LaplacianOfAQuadraticIsExactInside)
 {
-    auto M = make_mesh<DBL3>(INT3(5, 4, 6), H);
+    auto M = make_mesh<DBL3>(INT3(5, 4, 6), cell_aniso);
     fill(M, quad);
     for (int idx = 0; idx < (int)M.linear_size(); idx++) {
         if (!M.is_interior(idx)) continue;
@@ -40,7 +40,7 @@ TEST(VecVcOperators, LaplacianOfAQuadraticIsExactInside)
     }
 
     // the same for a scalar array
-    auto S = make_mesh<double>(INT3(4, 4, 4), H);
+    auto S = make_mesh<double>(INT3(4, 4, 4), cell_aniso);
     fill(S, [](const DBL3& r) { return quad(r).x; });
     EXPECT_NEAR(S.delsq_neu(S.index(1, 2, 1)), 2e18, 1e6);
 }
@@ -48,9 +48,9 @@ TEST(VecVcOperators, LaplacianOfAQuadraticIsExactInside)
 TEST(VecVcOperators, GradientAndCurlOfLinearFieldsAreExactInside)
 {
     // M = (-y, x, 0) has curl (0, 0, 2); a linear scalar has a constant gradient
-    auto M = make_mesh<DBL3>(INT3(4, 4, 3), H);
+    auto M = make_mesh<DBL3>(INT3(4, 4, 3), cell_aniso);
     fill(M, [](const DBL3& r) { return DBL3(-r.y, r.x, 0.0); });
-    auto S = make_mesh<double>(INT3(4, 4, 3), H);
+    auto S = make_mesh<double>(INT3(4, 4, 3), cell_aniso);
     fill(S, [](const DBL3& r) { return 2 * r.x - 3 * r.y + 5 * r.z; });
 
     for (int idx = 0; idx < (int)M.linear_size(); idx++) {
@@ -71,7 +71,7 @@ TEST(VecVcOperators, GradientAndCurlOfLinearFieldsAreExactInside)
 // first derivatives and quadratic second derivatives; the sided form is a full one-sided difference.
 TEST(VecVcOperators, NeumannFacesFollowTheirGhostValues)
 {
-    auto S = make_mesh<double>(INT3(4, 3, 3), H);
+    auto S = make_mesh<double>(INT3(4, 3, 3), cell_aniso);
     fill(S, [](const DBL3& r) { return 2 * r.x; });
     const int left = S.index(0, 1, 1), right = S.index(3, 1, 1);
     EXPECT_NEAR(S.grad_neu(left).x, 1.0, 1e-9);
@@ -82,7 +82,7 @@ TEST(VecVcOperators, NeumannFacesFollowTheirGhostValues)
 
     // quadratic along x: c x^2 + d x, face derivatives 2 c x + d at x = 0 and x = L
     const double c = 3e18, d = 4e9, L = 4e-9;
-    auto M = make_mesh<DBL3>(INT3(4, 3, 3), H);
+    auto M = make_mesh<DBL3>(INT3(4, 3, 3), cell_aniso);
     fill(M, [&](const DBL3& r) { return DBL3(c * r.x * r.x + d * r.x, 1.0, 0.0); });
     auto b_at = [&](double x) {
         DBL33 b;
@@ -102,10 +102,10 @@ TEST(VecVcOperators, NeumannFacesFollowTheirGhostValues)
     }
     // homogeneous Neumann: (V+ - V0)/h^2 at the -x face
     const int i0 = M.index(0, 1, 1);
-    EXPECT_NEAR(M.dxx_neu(i0).x, (M[i0 + 1].x - M[i0].x) / (H.x * H.x), 1e-6 * c);
+    EXPECT_NEAR(M.dxx_neu(i0).x, (M[i0 + 1].x - M[i0].x) / (cell_aniso.x * cell_aniso.x), 1e-6 * c);
 
     // a one-cell-thick axis contributes nothing
-    auto F = make_mesh<DBL3>(INT3(3, 3, 1), H);
+    auto F = make_mesh<DBL3>(INT3(3, 3, 1), cell_aniso);
     fill(F, quad);
     expect_near3(F.dzz_neu(F.index(1, 1, 0)), DBL3(), 0.0);
     EXPECT_EQ(F.grad_neu(F.index(1, 1, 0)).z, DBL3());
@@ -113,7 +113,7 @@ TEST(VecVcOperators, NeumannFacesFollowTheirGhostValues)
 
 TEST(VecVcOperators, EmptyCellsGiveZero)
 {
-    auto M = make_mesh<DBL3>(INT3(3, 3, 3), H, DBL3(1, 2, 3));
+    auto M = make_mesh<DBL3>(INT3(3, 3, 3), cell_aniso, DBL3(1, 2, 3));
     fill(M, quad);
     const int c = M.index(1, 1, 1);
     M.ngbrFlags[c] &= ~NGBR_NOTEMPTY;  // flags of the neighbours stay stale on purpose
@@ -126,7 +126,7 @@ TEST(VecVcOperators, EmptyCellsGiveZero)
     EXPECT_EQ(M.dxy_neu(c), DBL3());
     EXPECT_EQ(M.dxx_neu(c), DBL3());
 
-    auto S = make_mesh<double>(INT3(3, 3, 3), H, 1.0);
+    auto S = make_mesh<double>(INT3(3, 3, 3), cell_aniso, 1.0);
     S.ngbrFlags[c] &= ~NGBR_NOTEMPTY;
     EXPECT_EQ(S.grad_neu(c), DBL3());
     EXPECT_EQ(S.grad_sided(c), DBL3());
@@ -136,14 +136,14 @@ TEST(VecVcOperators, EmptyCellsGiveZero)
 // Dirichlet face value D lies half a cell from the centre: the ghost cell is 2D - V0.
 TEST(VecVcOperators, DirichletFaceEntersTheGradient)
 {
-    auto S = make_mesh<double>(INT3(4, 2, 2), H, 0.0);
+    auto S = make_mesh<double>(INT3(4, 2, 2), cell_aniso, 0.0);
     const double D = 3.0;
     ASSERT_TRUE(S.set_dirichlet_conditions(Rect(DBL3(), DBL3(0, 4e-9, 0.5e-9)), D));
     ASSERT_TRUE(S.set_dirichlet_conditions(Rect(DBL3(4e-9, 0, 0), DBL3(4e-9, 4e-9, 1e-9)), D));
     const int l = S.index(0, 0, 0), r = S.index(3, 0, 0);
     // V0 = V+ = 0 gives -D/h on the - face and D/h on the + face
-    EXPECT_NEAR(S.grad_neu(l).x, -D / H.x, 1e-6 / H.x);
-    EXPECT_NEAR(S.grad_neu(r).x, D / H.x, 1e-6 / H.x);
+    EXPECT_NEAR(S.grad_neu(l).x, -D / cell_aniso.x, 1e-6 / cell_aniso.x);
+    EXPECT_NEAR(S.grad_neu(r).x, D / cell_aniso.x, 1e-6 / cell_aniso.x);
     // V0 = V+ = D gives zero
     S[l] = S[l + 1] = D;
     EXPECT_NEAR(S.grad_neu(l).x, 0.0, 1e-9);
@@ -151,7 +151,7 @@ TEST(VecVcOperators, DirichletFaceEntersTheGradient)
     EXPECT_NEAR(S.grad_neu(S.index(0, 0, 1)).x, 0.0, 1e-9);
 
     // a linear profile with the face value of the profile is exact, also through grad_nneu
-    auto T = make_mesh<double>(INT3(5, 1, 1), H);
+    auto T = make_mesh<double>(INT3(5, 1, 1), cell_aniso);
     fill(T, [](const DBL3& r) { return 1.0 + 2e9 * r.x; });
     ASSERT_TRUE(T.set_dirichlet_conditions(Rect(DBL3(), DBL3(0, 2e-9, 0.5e-9)), 1.0));
     EXPECT_NEAR(T.grad_neu(0).x, 2e9, 1e-3);

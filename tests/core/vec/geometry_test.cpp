@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/VEC.h"
+#include "vec_test_support.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
 
 // 100 x 50 x 10 nm in 5 nm cells: n = (20, 10, 2)
 VEC<double> test_mesh() { return VEC<double>(DBL3(5 * nm), Rect(DBL3(0), DBL3(100 * nm, 50 * nm, 10 * nm))); }

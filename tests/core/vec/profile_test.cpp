@@ -4,10 +4,10 @@
 #include <numeric>
 
 #include "core/VEC.h"
+#include "vec_test_support.h"
 
 namespace {
 
-constexpr double nm = 1e-9;
 constexpr double pi = 3.14159265358979323846;
 
 double sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }

@@ -6,10 +6,9 @@
 #include <random>
 
 #include "core/VEC.h"
+#include "vec_test_support.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
 
 // Runs a block with a given OpenMP thread count, restoring the previous count afterwards.
 struct ThreadCount {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/VEC.h"
+#include "vec_test_support.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
 
 VEC<double> line_of(std::vector<double> values)
 {

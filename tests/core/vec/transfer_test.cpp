@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/VEC.h"
+#include "vec_test_support.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
 
 Rect box_nm(double sx, double sy, double sz, double ex, double ey, double ez)
 {

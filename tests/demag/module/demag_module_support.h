@@ -12,6 +12,9 @@
 
 namespace demagmod {
 
+// the vacuum permeability (SI)
+inline constexpr double MU0 = 1.256637061435916e-6;
+
 class DemagOwner : public meshtest::TestOwner {
 public:
     int speedup_level = 0;

@@ -11,8 +11,6 @@ using namespace demag_test;
 
 namespace {
 
-constexpr double MU0 = 1.256637061435916e-6;
-
 class PBCFailingMesh : public meshtest::TestMagMesh {
 public:
     using TestMagMesh::TestMagMesh;

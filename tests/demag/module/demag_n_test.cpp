@@ -9,8 +9,6 @@ using namespace demag_test;
 
 namespace {
 
-constexpr double MU0 = 1.256637061435916e-6;
-
 Demag_N* add_demag_n(Mesh& mesh)
 {
     EXPECT_FALSE(mesh.AddModule(MOD_DEMAG_N));

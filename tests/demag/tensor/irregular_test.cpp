@@ -12,10 +12,6 @@ using namespace tensor_test;
 
 namespace {
 
-struct Pair {
-    VEC<DBL3> D, O;
-};
-
 const INT3 n(6, 5, 1), N(12, 10, 1);
 
 Pair irregular(DemagTFunc& t, DBL3 hs, DBL3 hd, DBL3 shift, int d)

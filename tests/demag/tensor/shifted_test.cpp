@@ -12,10 +12,6 @@ using namespace tensor_test;
 
 namespace {
 
-struct Pair {
-    VEC<DBL3> D, O;
-};
-
 Pair shifted(DemagTFunc& t, INT3 n, DBL3 h, DBL3 shift, int d)
 {
     bool three_d = n.z > 1;

@@ -18,6 +18,11 @@ namespace tensor_test {
 using demag_test::aharoni_Nz;
 using demag_test::prism_factors;
 
+// the diagonal (xx, yy, zz) and off-diagonal (xy, xz, yz) tensor elements of one computation
+struct Pair {
+    VEC<DBL3> D, O;
+};
+
 inline size_t wrap(int v, int n) { return (size_t)(((v % n) + n) % n); }
 
 inline size_t at(int i, int j, int k, const INT3& N) { return wrap(i, N.x) + wrap(j, N.y) * N.x + wrap(k, N.z) * N.x * N.y; }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Vec3 = cuVEC_VC<cuReal3>;
+using VC3 = cuVEC_VC<cuReal3>;
 using Host = VEC_VC<DBL3>;
 
 struct ShapeCase {
@@ -53,10 +53,10 @@ void punch_holes(Host& m, const ShapeCase& c, unsigned seed)
     }
 }
 
-void expect_same_flags(const Host& expected, cu_ptr<Vec3> gpu, const char* what)
+void expect_same_flags(const Host& expected, cu_ptr<VC3> gpu, const char* what)
 {
     Host got;
-    ASSERT_TRUE(Vec3::copy_all_to_cpu(gpu, got)) << what;
+    ASSERT_TRUE(VC3::copy_all_to_cpu(gpu, got)) << what;
     EXPECT_EQ(got.n, expected.n) << what;
     EXPECT_EQ(got.ngbrFlags, expected.ngbrFlags) << what;
     EXPECT_EQ(got.ngbrFlags2, expected.ngbrFlags2) << what;
@@ -87,17 +87,17 @@ TEST_F(FlaggedArray, RecomputedFlagsEqualTheHostArrayBitForBit)
             emu_team_size(team);
             Host cpu = host_mesh(c);
             punch_holes(cpu, c, seed++);
-            cu_obj<Vec3> gpu;
-            ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+            cu_obj<VC3> gpu;
+            ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
             cpu.set_ngbrFlags();
-            ASSERT_TRUE(Vec3::set_ngbrFlags(gpu.dev()));
+            ASSERT_TRUE(VC3::set_ngbrFlags(gpu.dev()));
             const std::string what = "n " + std::to_string(c.n.x) + "x" + std::to_string(c.n.y) + "x" +
                                      std::to_string(c.n.z) + " team " + std::to_string(team);
             expect_same_flags(cpu, gpu.dev(), what.c_str());
 
             // periodic switches changed alone
             cpu.set_pbc(!c.pbc.x, c.pbc.y, !c.pbc.z);
-            ASSERT_TRUE(Vec3::set_pbc(gpu.dev(), !c.pbc.x, c.pbc.y, !c.pbc.z));
+            ASSERT_TRUE(VC3::set_pbc(gpu.dev(), !c.pbc.x, c.pbc.y, !c.pbc.z));
             expect_same_flags(cpu, gpu.dev(), (what + " pbc").c_str());
         }
     }
@@ -110,10 +110,10 @@ TEST_F(FlaggedArray, CopiesCarryEveryMemberBothWays)
     cpu.dirichlet_nx.assign(6, DBL3(1, 0, 0));
     cpu.dirichlet_pz.assign(12, DBL3(0, 0, 2));
     cpu.shift_debt = DBL3(0.25e-9, 0, 0);
-    cu_obj<Vec3> gpu;
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VC3> gpu;
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
     Host back;
-    ASSERT_TRUE(Vec3::copy_all_to_cpu(gpu.dev(), back));
+    ASSERT_TRUE(VC3::copy_all_to_cpu(gpu.dev(), back));
     EXPECT_EQ(back.ngbrFlags, cpu.ngbrFlags);
     EXPECT_EQ(back.ngbrFlags2, cpu.ngbrFlags2);
     // each Dirichlet list returns to its own face
@@ -128,7 +128,7 @@ TEST_F(FlaggedArray, CopiesCarryEveryMemberBothWays)
 
     // recomputing drops the Dirichlet conditions and keeps the Robin bits, as on the host
     cpu.set_ngbrFlags();
-    ASSERT_TRUE(Vec3::set_ngbrFlags(gpu.dev()));
+    ASSERT_TRUE(VC3::set_ngbrFlags(gpu.dev()));
     expect_same_flags(cpu, gpu.dev(), "after recomputation");
 }
 
@@ -138,8 +138,8 @@ TEST_F(FlaggedArray, ResizingKeepsTheShapeAsTheHostArrayDoes)
     Host cpu = host_mesh(c);
     punch_holes(cpu, c, 5);
     cpu.set_ngbrFlags();
-    cu_obj<Vec3> gpu;
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VC3> gpu;
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
     const struct {
         DBL3 h;
         SZ3 n;
@@ -148,14 +148,14 @@ TEST_F(FlaggedArray, ResizingKeepsTheShapeAsTheHostArrayDoes)
     for (const auto& s : steps) {
         const Rect r(DBL3(), DBL3(6e-9, 4e-9, 2e-9));
         ASSERT_TRUE(cpu.resize(s.h, r));
-        ASSERT_TRUE(Vec3::resize(gpu.dev(), cuReal3(s.h), cuRect(r)));
+        ASSERT_TRUE(VC3::resize(gpu.dev(), cuReal3(s.h), cuRect(r)));
         ASSERT_EQ(cpu.n, s.n);
         expect_same_flags(cpu, gpu.dev(), "resize");
     }
     // clearing leaves no cells and no extended words
-    Vec3::clear(gpu.dev());
-    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Vec3::ngbrFlags_size)), 0u);
-    EXPECT_FALSE(get_gpu_value(gpu.dev().member(&Vec3::using_extended_flags)));
+    VC3::clear(gpu.dev());
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&VC3::ngbrFlags_size)), 0u);
+    EXPECT_FALSE(get_gpu_value(gpu.dev().member(&VC3::using_extended_flags)));
 }
 
 TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
@@ -164,14 +164,14 @@ TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
     Host cpu = host_mesh({SZ3(4, 4, 1), 0.25, INT3(), false, false});
     punch_holes(cpu, {SZ3(4, 4, 1), 0.25, INT3(), false, false}, 9);
     cpu.set_ngbrFlags();
-    cu_obj<Vec3> gpu;
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VC3> gpu;
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
     // room for the new flags (64 KiB) but not for the new values
     emu_memory_budget(device_bytes_in_use() + 100 * 1024);
     const Rect big(DBL3(), DBL3(64e-9, 64e-9, 4e-9));
-    EXPECT_FALSE(Vec3::resize(gpu.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(big)));
+    EXPECT_FALSE(VC3::resize(gpu.dev(), cuReal3(1e-9f, 1e-9f, 1e-9f), cuRect(big)));
     emu_memory_budget(std::size_t(1) << 40);
-    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Vec3::ngbrFlags_size)), 16u);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&VC3::ngbrFlags_size)), 16u);
     expect_same_flags(cpu, gpu.dev(), "failed resize");
 }
 
@@ -180,7 +180,7 @@ TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
 namespace {
 
 // a host array of n x 1 x 1 cells of random vectors with a random fifth of the cells empty
-Host random_line(std::size_t cells, unsigned seed)
+Host random_holed_line(std::size_t cells, unsigned seed)
 {
     Host m;
     EXPECT_TRUE(m.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(cells * 1e-9, 1e-9, 1e-9)), DBL3()));
@@ -198,21 +198,21 @@ TEST_F(FlaggedArray, ReductionsEqualTheHostArray)
 {
     emu_shuffled_order();
     for (std::size_t cells : {std::size_t(127), std::size_t(128), std::size_t(129), std::size_t(100003)}) {
-        Host cpu = random_line(cells, static_cast<unsigned>(cells));
-        cu_obj<Vec3> gpu;
-        ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+        Host cpu = random_holed_line(cells, static_cast<unsigned>(cells));
+        cu_obj<VC3> gpu;
+        ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
         const Box whole(INT3(), INT3(static_cast<int>(cells), 1, 1));
         const Box part(INT3(static_cast<int>(cells / 3), 0, 0), INT3(static_cast<int>(cells - 2), 1, 1));
         for (const Box& b : {whole, part}) {
             const DBL3 expected = cpu.average_nonempty_in_box(b);
-            const cuReal3 got = Vec3::average_nonempty_in_box(gpu.dev(), cuBox(b));
+            const cuReal3 got = VC3::average_nonempty_in_box(gpu.dev(), cuBox(b));
             EXPECT_NEAR(got.x, expected.x, 1e-6) << cells;
             EXPECT_NEAR(got.y, expected.y, 1e-6) << cells;
             EXPECT_NEAR(got.z, expected.z, 1e-6) << cells;
             const DBL2 mm[4] = {cpu.get_minmax(b), cpu.get_minmax_component_x(b), cpu.get_minmax_component_y(b),
                                 cpu.get_minmax_component_z(b)};
             for (int c = 0; c < 4; c++) {
-                const cuVAL2<float> r = Vec3::get_minmax_in_box(gpu.dev(), cuBox(b), c);
+                const cuVAL2<float> r = VC3::get_minmax_in_box(gpu.dev(), cuBox(b), c);
                 // the extremes are single cells: equal to the float rounding of the value
                 EXPECT_NEAR(r.x, mm[c].x, 1e-6 * (1 + std::fabs(mm[c].x))) << cells << " component " << c;
                 EXPECT_NEAR(r.y, mm[c].y, 1e-6 * (1 + std::fabs(mm[c].y))) << cells << " component " << c;
@@ -221,7 +221,7 @@ TEST_F(FlaggedArray, ReductionsEqualTheHostArray)
         // a relative rectangle over the second half
         const Rect half(DBL3(cells / 2 * 1e-9, 0, 0), DBL3(cells * 1e-9, 1e-9, 1e-9));
         const DBL3 expected = cpu.average_nonempty(half);
-        const cuReal3 got = Vec3::average_nonempty(gpu.dev(), cuRect(half));
+        const cuReal3 got = VC3::average_nonempty(gpu.dev(), cuRect(half));
         EXPECT_NEAR(got.x, expected.x, 1e-6);
         EXPECT_NEAR(got.z, expected.z, 1e-6);
     }
@@ -229,38 +229,38 @@ TEST_F(FlaggedArray, ReductionsEqualTheHostArray)
 
 TEST_F(FlaggedArray, ReductionsCountByTheFlagAndGiveZeroOverNoCell)
 {
-    Host cpu = random_line(10, 1);
+    Host cpu = random_holed_line(10, 1);
     for (int i = 0; i < 10; i++) cpu.ngbrFlags[i] |= NGBR_NOTEMPTY;
     cpu.set_ngbrFlags();
     std::fill(cpu.quantity.begin(), cpu.quantity.end(), DBL3(8e-12, 8e-12, 8e-12));
     cpu.quantity[0] = DBL3(1, 2, 3);
-    cu_obj<Vec3> gpu;
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VC3> gpu;
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
     // a tiny non-empty cell counts in the average
-    const cuReal3 avg = Vec3::average_nonempty_in_box(gpu.dev(), cuBox(Box(INT3(), INT3(2, 1, 1))));
+    const cuReal3 avg = VC3::average_nonempty_in_box(gpu.dev(), cuBox(Box(INT3(), INT3(2, 1, 1))));
     EXPECT_NEAR(avg.x, (1 + 8e-12) / 2, 1e-7);
 
     // a rectangle outside the mesh, and a mesh with every cell empty, give 0 and (0, 0)
     const cuRect outside(Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 1e-9, 1e-9)));
-    EXPECT_EQ(Vec3::average_nonempty(gpu.dev(), outside), cuReal3(0.0f, 0.0f, 0.0f));
-    const cuVAL2<float> none = Vec3::get_minmax(gpu.dev(), outside);
+    EXPECT_EQ(VC3::average_nonempty(gpu.dev(), outside), cuReal3(0.0f, 0.0f, 0.0f));
+    const cuVAL2<float> none = VC3::get_minmax(gpu.dev(), outside);
     EXPECT_EQ(none.x, 0.0f);
     EXPECT_EQ(none.y, 0.0f);
     for (auto& f : cpu.ngbrFlags) f &= ~NGBR_NOTEMPTY;
     cpu.set_ngbrFlags();
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
     const DBL2 host = cpu.get_minmax(Box(INT3(), INT3(10, 1, 1)));
-    const cuVAL2<float> empty = Vec3::get_minmax_in_box(gpu.dev(), cuBox());
+    const cuVAL2<float> empty = VC3::get_minmax_in_box(gpu.dev(), cuBox());
     EXPECT_EQ(empty.x, host.x);
     EXPECT_EQ(empty.y, host.y);
-    EXPECT_EQ(Vec3::average_nonempty_in_box(gpu.dev(), cuBox()), cuReal3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(VC3::average_nonempty_in_box(gpu.dev(), cuBox()), cuReal3(0.0f, 0.0f, 0.0f));
 }
 
 } // namespace
 
 namespace {
 
-using Scalar = cuVEC_VC<float>;
+using VCScalar = cuVEC_VC<float>;
 
 // a 6 x 4 x 2 potential array of 1 nm cells with a hole next to the -x face
 VEC_VC<double> potential_mesh(SZ3 n = SZ3(6, 4, 2))
@@ -272,10 +272,10 @@ VEC_VC<double> potential_mesh(SZ3 n = SZ3(6, 4, 2))
     return m;
 }
 
-void expect_same_conditions(const VEC_VC<double>& cpu, cu_ptr<Scalar> gpu, const char* what)
+void expect_same_conditions(const VEC_VC<double>& cpu, cu_ptr<VCScalar> gpu, const char* what)
 {
     VEC_VC<double> got;
-    ASSERT_TRUE(Scalar::copy_all_to_cpu(gpu, got)) << what;
+    ASSERT_TRUE(VCScalar::copy_all_to_cpu(gpu, got)) << what;
     EXPECT_EQ(got.ngbrFlags, cpu.ngbrFlags) << what;
     EXPECT_EQ(got.ngbrFlags2, cpu.ngbrFlags2) << what;
     const std::vector<double>* a[6] = {&got.dirichlet_nx, &got.dirichlet_px, &got.dirichlet_ny,
@@ -289,8 +289,8 @@ void expect_same_conditions(const VEC_VC<double>& cpu, cu_ptr<Scalar> gpu, const
 TEST_F(FlaggedArray, BoundaryConditionsEqualTheHostArray)
 {
     VEC_VC<double> cpu = potential_mesh();
-    cu_obj<Scalar> gpu;
-    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VCScalar> gpu;
+    ASSERT_TRUE(VCScalar::set_from_cpu(gpu.dev(), cpu));
     const struct {
         Rect r;
         double v;
@@ -303,34 +303,34 @@ TEST_F(FlaggedArray, BoundaryConditionsEqualTheHostArray)
     };
     for (const auto& s : steps) {
         ASSERT_TRUE(cpu.set_dirichlet_conditions(s.r, s.v)) << s.what;
-        ASSERT_TRUE(Scalar::set_dirichlet_conditions(gpu.dev(), cuRect(s.r), static_cast<float>(s.v))) << s.what;
+        ASSERT_TRUE(VCScalar::set_dirichlet_conditions(gpu.dev(), cuRect(s.r), static_cast<float>(s.v))) << s.what;
         expect_same_conditions(cpu, gpu.dev(), s.what);
     }
 
     // a Robin pair: clearing the Dirichlet conditions keeps the extended flags and their Robin bits
     cpu.robin_px = DBL2(2.0, 300.0);
     cpu.set_robin_flags();
-    set_gpu_value(gpu.dev().member(&Scalar::robin_px), cuVAL2<float>(VAL2<float>(2.0f, 300.0f)));
-    Scalar::set_robin_flags(gpu.dev());
+    set_gpu_value(gpu.dev().member(&VCScalar::robin_px), cuVAL2<float>(VAL2<float>(2.0f, 300.0f)));
+    VCScalar::set_robin_flags(gpu.dev());
     expect_same_conditions(cpu, gpu.dev(), "robin");
     cpu.clear_dirichlet_flags();
-    Scalar::clear_dirichlet_flags(gpu.dev());
+    VCScalar::clear_dirichlet_flags(gpu.dev());
     expect_same_conditions(cpu, gpu.dev(), "cleared, robin kept");
-    EXPECT_TRUE(get_gpu_value(gpu.dev().member(&Scalar::using_extended_flags)));
+    EXPECT_TRUE(get_gpu_value(gpu.dev().member(&VCScalar::using_extended_flags)));
 
     // a pair (0, T) asks for extended flags but gives no Robin bits
     cpu.robin_px = DBL2(0.0, 300.0);
     cpu.set_ngbrFlags();
-    set_gpu_value(gpu.dev().member(&Scalar::robin_px), cuVAL2<float>(VAL2<float>(0.0f, 300.0f)));
-    ASSERT_TRUE(Scalar::set_ngbrFlags(gpu.dev()));
+    set_gpu_value(gpu.dev().member(&VCScalar::robin_px), cuVAL2<float>(VAL2<float>(0.0f, 300.0f)));
+    ASSERT_TRUE(VCScalar::set_ngbrFlags(gpu.dev()));
     expect_same_conditions(cpu, gpu.dev(), "(0, T)");
 
     // periodic along x with one cell: the cell is its own partner
     VEC_VC<double> line = potential_mesh(SZ3(1, 3, 1));
     line.set_pbc(1, 0, 0);
-    cu_obj<Scalar> g_line;
-    ASSERT_TRUE(Scalar::set_from_cpu(g_line.dev(), potential_mesh(SZ3(1, 3, 1))));
-    ASSERT_TRUE(Scalar::set_pbc(g_line.dev(), 1, 0, 0));
+    cu_obj<VCScalar> g_line;
+    ASSERT_TRUE(VCScalar::set_from_cpu(g_line.dev(), potential_mesh(SZ3(1, 3, 1))));
+    ASSERT_TRUE(VCScalar::set_pbc(g_line.dev(), 1, 0, 0));
     expect_same_conditions(line, g_line.dev(), "pbc_x, nx = 1");
     EXPECT_TRUE(line.ngbrFlags[0] & NGBR_PBCX);
 }
@@ -338,15 +338,15 @@ TEST_F(FlaggedArray, BoundaryConditionsEqualTheHostArray)
 TEST_F(FlaggedArray, ADirichletFaceWithoutExtendedFlagsIsUndone)
 {
     SKIP_ON_DEVICE();
-    cu_obj<Scalar> gpu;
-    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), potential_mesh()));
+    cu_obj<VCScalar> gpu;
+    ASSERT_TRUE(VCScalar::set_from_cpu(gpu.dev(), potential_mesh()));
     // the face array (8 floats) fits, the extended flags (48 words) do not
     emu_memory_budget(device_bytes_in_use() + 16 * sizeof(float));
-    EXPECT_FALSE(Scalar::set_dirichlet_conditions(gpu.dev(), cuRect(Rect(DBL3(), DBL3(0, 4e-9, 2e-9))), 1.0f));
+    EXPECT_FALSE(VCScalar::set_dirichlet_conditions(gpu.dev(), cuRect(Rect(DBL3(), DBL3(0, 4e-9, 2e-9))), 1.0f));
     emu_memory_budget(std::size_t(1) << 40);
-    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::dirichlet_nx_size)), 0u);
-    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::dirichlet_nx)), nullptr);
-    EXPECT_EQ(get_gpu_value(gpu.dev().member(&Scalar::ngbrFlags2)), nullptr);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&VCScalar::dirichlet_nx_size)), 0u);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&VCScalar::dirichlet_nx)), nullptr);
+    EXPECT_EQ(get_gpu_value(gpu.dev().member(&VCScalar::ngbrFlags2)), nullptr);
 }
 
 } // namespace
@@ -363,35 +363,35 @@ TEST_F(FlaggedArray, ShapeCopiesEqualTheHostArray)
     for (int i : {0, 5, 7, 14, 20}) coarse.ngbrFlags[i] &= ~NGBR_NOTEMPTY;
     coarse.set_ngbrFlags();
     Host cpu = host_mesh({SZ3(12, 8, 2), 0.0, INT3(0, 1, 0), true, false});
-    cu_obj<Scalar> g_coarse;
-    cu_obj<Vec3> gpu;
-    ASSERT_TRUE(Scalar::set_from_cpu(g_coarse.dev(), coarse));
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VCScalar> g_coarse;
+    cu_obj<VC3> gpu;
+    ASSERT_TRUE(VCScalar::set_from_cpu(g_coarse.dev(), coarse));
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), cpu));
     cpu.set_ngbrFlags_copylinkedshape(coarse);
-    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), g_coarse.dev()));
+    ASSERT_TRUE(VC3::set_ngbrFlags_copylinkedshape(gpu.dev(), g_coarse.dev()));
     expect_same_flags(cpu, gpu.dev(), "coarser linked shape");
     EXPECT_LT(cpu.nonempty_cells, 12 * 8 * 2);
 
-    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), gpu.dev()));
+    ASSERT_TRUE(VC3::set_ngbrFlags_copylinkedshape(gpu.dev(), gpu.dev()));
     expect_same_flags(cpu, gpu.dev(), "itself");
 
     // resized with the shape: as the host array resizes with it
     ASSERT_TRUE(cpu.resize_with_shape(DBL3(0.5e-9, 1e-9, 1e-9), cpu.rect, coarse));
-    ASSERT_TRUE(Vec3::resize_with_shape(gpu.dev(), cuReal3(0.5e-9f, 1e-9f, 1e-9f), cuRect(cpu.rect), g_coarse.dev()));
+    ASSERT_TRUE(VC3::resize_with_shape(gpu.dev(), cuReal3(0.5e-9f, 1e-9f, 1e-9f), cuRect(cpu.rect), g_coarse.dev()));
     expect_same_flags(cpu, gpu.dev(), "resized with the shape");
 
     // a linked array beside the mesh: the host array keeps its shape and values, so does this one
     VEC_VC<double> beside_cpu;
     ASSERT_TRUE(beside_cpu.assign(DBL3(1e-9), Rect(DBL3(20e-9, 0, 0), DBL3(30e-9, 8e-9, 2e-9)), 1.0));
-    cu_obj<Scalar> beside;
-    ASSERT_TRUE(Scalar::set_from_cpu(beside.dev(), beside_cpu));
+    cu_obj<VCScalar> beside;
+    ASSERT_TRUE(VCScalar::set_from_cpu(beside.dev(), beside_cpu));
     const int nonempty_before = cpu.nonempty_cells;
     cpu.set_ngbrFlags_copylinkedshape(beside_cpu);
     ASSERT_EQ(cpu.nonempty_cells, nonempty_before);
-    ASSERT_TRUE(Vec3::set_ngbrFlags_copylinkedshape(gpu.dev(), beside.dev()));
+    ASSERT_TRUE(VC3::set_ngbrFlags_copylinkedshape(gpu.dev(), beside.dev()));
     expect_same_flags(cpu, gpu.dev(), "linked array beside the mesh");
     Host back;
-    ASSERT_TRUE(Vec3::copy_all_to_cpu(gpu.dev(), back));
+    ASSERT_TRUE(VC3::copy_all_to_cpu(gpu.dev(), back));
     for (std::size_t i = 0; i < back.linear_size(); i++) EXPECT_NEAR((back[i] - cpu[i]).norm(), 0.0, 1e-6 * (cpu[i].norm() + 1.0));
 }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using Vec3 = cuVEC_VC<cuReal3>;
-using Scalar = cuVEC_VC<float>;
+using VC3 = cuVEC_VC<cuReal3>;
+using VCScalar = cuVEC_VC<float>;
 
 class Operators : public GpuTest {};
 
@@ -66,8 +66,8 @@ TEST_F(Operators, DeviceOperatorsEqualTheHostOperatorsAtEveryCell)
     ASSERT_TRUE(m.set_dirichlet_conditions(Rect(DBL3(2e-9, 8e-9, 0), DBL3(7e-9, 8e-9, 3e-9)), DBL3(-1, 0.75, 0.125)));
 
     const std::size_t cells = m.quantity.size();
-    cu_obj<Vec3> gpu;
-    ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), m));
+    cu_obj<VC3> gpu;
+    ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), m));
     float* div = nullptr;
     cuReal3* curl = nullptr;
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&div), 3 * cells * sizeof(float)), cudaSuccess);
@@ -140,10 +140,10 @@ TEST_F(Operators, DeviceLaplaciansEqualTheHostLaplacians)
     for (std::size_t i = 0; i < m.quantity.size(); i += 7)
         if (m.ngbrFlags[i] & NGBR_NOTEMPTY) m.ngbrFlags[i] |= NGBR_CMBND_PX;
     const std::size_t cells = m.quantity.size();
-    cu_obj<Vec3> gm;
-    cu_obj<Scalar> gt;
-    ASSERT_TRUE(Vec3::set_from_cpu(gm.dev(), m));
-    ASSERT_TRUE(Scalar::set_from_cpu(gt.dev(), t));
+    cu_obj<VC3> gm;
+    cu_obj<VCScalar> gt;
+    ASSERT_TRUE(VC3::set_from_cpu(gm.dev(), m));
+    ASSERT_TRUE(VCScalar::set_from_cpu(gt.dev(), t));
     cuReal3* out = nullptr;
     float* scalar = nullptr;
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&out), cells * sizeof(cuReal3)), cudaSuccess);
@@ -185,8 +185,8 @@ TEST_F(Operators, OverRelaxationEqualsTheHostRelaxation)
     for (std::size_t i = 0; i < cells; i++) F[i] = static_cast<float>(1e17 * (double(i % 5) - 2.0));
     const DBL3 b(2e8, -1e8, 5e7);
 
-    cu_obj<Scalar> gpu;
-    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VCScalar> gpu;
+    ASSERT_TRUE(VCScalar::set_from_cpu(gpu.dev(), cpu));
     float* rhs = nullptr;
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&rhs), cells * sizeof(float)), cudaSuccess);
     cudaMemcpy(rhs, F.data(), cells * sizeof(float), cudaMemcpyHostToDevice);
@@ -204,7 +204,7 @@ TEST_F(Operators, OverRelaxationEqualsTheHostRelaxation)
         EXPECT_NEAR(got.x, want.x, 1e-5 * want.y) << it;
         EXPECT_NEAR(got.y, want.y, 1e-5 * want.y) << it;
         VEC_VC<double> back;
-        ASSERT_TRUE(Scalar::copy_all_to_cpu(gpu.dev(), back));
+        ASSERT_TRUE(VCScalar::copy_all_to_cpu(gpu.dev(), back));
         for (std::size_t i = 0; i < cells; i++) ASSERT_NEAR(back.quantity[i], cpu.quantity[i], 1e-5 * want.y) << it << " cell " << i;
     }
     cudaFree(rhs);
@@ -218,8 +218,8 @@ TEST_F(Operators, OverRelaxationReachesTheLinearPotential)
     ASSERT_TRUE(cpu.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(8e-9, 3e-9, 2e-9)), 0.0));
     ASSERT_TRUE(cpu.set_dirichlet_conditions(Rect(DBL3(), DBL3(0, 3e-9, 2e-9)), 0.0));
     ASSERT_TRUE(cpu.set_dirichlet_conditions(Rect(DBL3(8e-9, 0, 0), DBL3(8e-9, 3e-9, 2e-9)), 1.0));
-    cu_obj<Scalar> gpu;
-    ASSERT_TRUE(Scalar::set_from_cpu(gpu.dev(), cpu));
+    cu_obj<VCScalar> gpu;
+    ASSERT_TRUE(VCScalar::set_from_cpu(gpu.dev(), cpu));
     float* rhs = nullptr;
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&rhs), cpu.quantity.size() * sizeof(float)), cudaSuccess);
     cudaMemset(rhs, 0, cpu.quantity.size() * sizeof(float));
@@ -229,7 +229,7 @@ TEST_F(Operators, OverRelaxationReachesTheLinearPotential)
     for (int it = 0; it < 1000 && change > 1e-7f; it++) change = iterate_test_poisson(gpu.dev(), funcs.dev(), 1.5f).x;
     EXPECT_LE(change, 1e-7f);
     VEC_VC<double> back;
-    ASSERT_TRUE(Scalar::copy_all_to_cpu(gpu.dev(), back));
+    ASSERT_TRUE(VCScalar::copy_all_to_cpu(gpu.dev(), back));
     for (std::size_t i = 0; i < back.quantity.size(); i++) EXPECT_NEAR(back.quantity[i], ((i % 8) + 0.5) / 8.0, 1e-5) << i;
     cudaFree(rhs);
 }

@@ -42,7 +42,7 @@ VEC<DBL3> to_host(const cu_obj<VEC3>& v)
     return out;
 }
 
-double largest(const VEC<DBL3>& v)
+double largest_component(const VEC<DBL3>& v)
 {
     double m = 0;
     for (const DBL3& x : v.quantity) m = std::max({m, std::fabs(x.x), std::fabs(x.y), std::fabs(x.z)});
@@ -120,10 +120,10 @@ TEST_F(ConvolutionCUDATest, EqualsTheCpuConvolution)
             gpu.Convolute(in.dev(), out.dev(), energy.dev(), true, true);
 
             const VEC<DBL3> result = to_host(out);
-            EXPECT_LE(largest_difference(result, expected), 1e-5 * largest(expected));
+            EXPECT_LE(largest_difference(result, expected), 1e-5 * largest_component(expected));
             // every cell holds a value: the energy is the mean of -(mu0/2) M.H
             const double e = -MU0 / 2 * sum / double(n.dim());
-            EXPECT_NEAR(get_gpu_value(energy.dev()), e, 1e-5 * std::fabs(e) + 1e-5 * MU0 * largest(expected));
+            EXPECT_NEAR(get_gpu_value(energy.dev()), e, 1e-5 * std::fabs(e) + 1e-5 * MU0 * largest_component(expected));
         }
     }
 }
@@ -141,7 +141,7 @@ TEST_F(ConvolutionCUDATest, AveragedDuplicatedAddedAndDisplayed)
     double sum = 0;
     const VEC<DBL3> H = cpu.field(mean, &sum);
     const VEC<DBL3> before = convtest::random_field(n, 12);
-    const double scale = largest(H);
+    const double scale = largest_component(H);
 
     auto flagged = [&](const VEC<DBL3>& v) {
         VEC_VC<DBL3> f;

@@ -45,7 +45,7 @@ public:
     double GetSubStepTime() const override { return t; }
 };
 
-double largest(const VEC<DBL3>& v)
+double largest_norm(const VEC<DBL3>& v)
 {
     double m = 0.0;
     for (std::size_t i = 0; i < v.linear_size(); i++) m = std::max(m, v[i].norm());
@@ -266,7 +266,7 @@ TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
         double cpu_energy = 0.0;
         const VEC<DBL3> cpu = dm.cpu_update(cpu_energy);
         const VEC<DBL3> cpu_field = difference(cpu, dm.Heff_before);
-        const double scale = largest(cpu_field);
+        const double scale = largest_norm(cpu_field);
         ASSERT_NE(cpu_energy, 0.0);
 
         dm.to_gpu();
@@ -347,7 +347,7 @@ TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
             cpu_counts.push_back(dm.demag->saved_count);
         }
         EXPECT_EQ(dm.demag->saved_count, c.level);
-        const double scale = largest(difference(cpu.back(), dm.Heff_before));
+        const double scale = largest_norm(difference(cpu.back(), dm.Heff_before));
 
         dm.mesh->M = M0;
         dm.to_gpu();
@@ -428,7 +428,7 @@ TEST_F(DemagCUDATest, MessagesResetTheStoreAndMessage17Redimensions)
     const VEC<DBL3> cpu = dm.cpu_update(energy);
     speedup_owner.level = 2;
     evaluate(true, 4e-13);
-    expect_close(cpu, gpu_copy(dm.mesh->pMeshCUDA->Heff), largest(difference(cpu, dm.Heff_before)), 1e-5, "Heff");
+    expect_close(cpu, gpu_copy(dm.mesh->pMeshCUDA->Heff), largest_norm(difference(cpu, dm.Heff_before)), 1e-5, "Heff");
     dm.to_cpu();
     speedup_owner.level = 0;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "mesh_cells_support.h"
 #include "meshes/AFMesh.h"
 #include "meshes/AFMeshCUDA.h"
 #include "meshes/DipoleMesh.h"
@@ -21,7 +22,6 @@ namespace {
 
 const Rect big_film(DBL3(), DBL3(500e-9, 250e-9, 20e-9));
 const Rect small_film(DBL3(), DBL3(40e-9, 20e-9, 5e-9));
-const DBL3 cell(5e-9);
 
 FMeshCUDA& fm_twin(FMesh& mesh) { return *dynamic_cast<FMeshCUDA*>(mesh.pMeshCUDA); }
 

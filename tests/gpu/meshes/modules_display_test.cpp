@@ -7,6 +7,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "mesh_cells_support.h"
 #include "meshes/FMesh.h"
 #include "meshes/ModulesCUDA.h"
 #include "services/OVF2.h"
@@ -14,9 +15,6 @@
 using namespace gpumeshtest;
 
 namespace {
-
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
-const DBL3 cell(5e-9);
 
 // a module twin with a fixed field, given to its display array
 class FixedFieldTwin : public ModulesCUDA {

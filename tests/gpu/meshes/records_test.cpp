@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "mesh_cells_support.h"
 #include "meshes/FMesh.h"
 #include "solvers/ManagedDiffEqCUDA.h"
 #include "meshes/ModulesCUDA.h"
@@ -14,9 +15,6 @@
 using namespace gpumeshtest;
 
 namespace {
-
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
-const DBL3 cell(5e-9);
 
 // a stand-in of the GPU time integration: the device scalars and the work arrays of one
 // equation, by the names the records are written from

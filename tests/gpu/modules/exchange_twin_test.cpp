@@ -16,7 +16,9 @@
 
 using namespace gpumeshtest;
 
-namespace {
+// a namespace of its own: the module-twin fixture (module_twin_test_support.h) has an owner and
+// comparisons of the same names
+namespace exchange_twin_test {
 
 const vector_key<double> no_constants;
 
@@ -338,4 +340,4 @@ TEST_F(ExchangeTwinTest, DeviceMemoryFailuresLeaveNothingBehind)
     step_owner.meshes.clear();
 }
 
-} // namespace
+} // namespace exchange_twin_test

@@ -13,8 +13,6 @@ namespace {
 
 class GpuEquationKinds : public gpumeshtest::GpuMeshTest {};
 
-const DBL3 cell5(5e-9);
-
 // a linear temperature dependence c(T) = 1 - s T, tabulated up to 2 Tc
 void linear_dependence(MatP<double, double>& p, double s, double Tc) { p.set_t_scaling_array({0.0, 2 * Tc}, {1.0, 1.0 - s * 2 * Tc}); }
 

@@ -22,6 +22,9 @@
 
 namespace eqtwin {
 
+// the cubic 5 nm cell of the equation twin tests
+inline const DBL3 cell5(5e-9);
+
 // the equation's view of the mesh, as the super-mesh's binding fills it
 struct MeshView : ODEMeshView {
     FMesh& mesh;

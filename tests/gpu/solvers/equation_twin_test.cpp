@@ -16,7 +16,6 @@ namespace {
 
 class GpuEquationTwin : public gpumeshtest::GpuMeshTest {};
 
-const DBL3 cell5(5e-9);
 const Rect one_cell(DBL3(), DBL3(5e-9));
 
 // Macrospin in H along z, 30 degrees from z (alpha 0.1): the azimuth advances by

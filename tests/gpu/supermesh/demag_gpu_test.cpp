@@ -14,8 +14,6 @@ using namespace gpu_simulation_test;
 
 namespace {
 
-constexpr double Ms_permalloy = 8e5;
-
 class DemagGpu : public GpuSimulation {
 protected:
     void with_demag(const std::string& name) { ASSERT_FALSE(sim->SMesh.AddModule(name, MOD_DEMAG)) << name; }

@@ -11,7 +11,7 @@ using namespace gpu_simulation_test;
 namespace {
 
 constexpr double Ms = 8e5;
-constexpr int steps = 20;
+constexpr int run_steps = 20;
 constexpr double mu0 = 1.256637061435916e-6;
 const DBL2 factors(0.1, 0.25);
 
@@ -35,7 +35,7 @@ protected:
     std::pair<double, DBL3> run(bool gpu)
     {
         EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
-        for (int s = 0; s < steps; s++) {
+        for (int s = 0; s < run_steps; s++) {
             if (gpu) sim->SMesh.AdvanceTimeCUDA();
             else sim->SMesh.AdvanceTime();
         }

@@ -14,8 +14,7 @@ using namespace gpu_simulation_test;
 
 namespace {
 
-constexpr double Ms_permalloy = 8e5;
-constexpr int steps = 200;
+constexpr int sweep_steps = 200;
 
 class GpuRun : public GpuSimulation {
 protected:
@@ -53,7 +52,7 @@ protected:
     void run(bool gpu, std::vector<double>& times)
     {
         ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
-        for (int s = 0; s < steps; s++) {
+        for (int s = 0; s < sweep_steps; s++) {
             if (s % 50 == 0) {
                 ASSERT_EQ(code_of(field_line(s / 50)), 0);
                 ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
@@ -95,7 +94,7 @@ TEST_F(GpuRun, CoupledFilmsUnderAFieldSweepFollowTheCpuRun)
 
     // every step was accepted at the held length, on both
     ASSERT_EQ(gpu_times.size(), cpu_times.size());
-    EXPECT_NEAR(cpu_times.back(), steps * 1e-13, 1e-6 * steps * 1e-13);
+    EXPECT_NEAR(cpu_times.back(), sweep_steps * 1e-13, 1e-6 * sweep_steps * 1e-13);
     EXPECT_NEAR(gpu_times.back(), cpu_times.back(), 1e-6 * cpu_times.back());
     const std::vector<DBL3> gpu = magnetisation();
     ASSERT_EQ(gpu.size(), cpu.size());

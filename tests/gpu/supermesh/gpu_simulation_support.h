@@ -27,6 +27,8 @@ namespace gpu_simulation_test {
 using Strings = std::vector<std::string>;
 
 const double nm = 1e-9;
+// the saturation magnetisation of permalloy (A/m)
+inline constexpr double Ms_permalloy = 8e5;
 
 class GpuSimulation : public GpuTest {
 protected:

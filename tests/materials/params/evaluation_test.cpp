@@ -8,10 +8,9 @@
 #include "materials/CellParameter.h"
 #include "materials/MatP.h"
 #include "materials/MeshParamsEvaluation.h"
+#include "params_test_support.h"
 
 namespace {
-
-const vector_key<double> no_constants;
 
 // The grids of a mesh: M (cell size h), V (h_e), Temp (h_t) over one rectangle.
 struct TestMesh : MeshParamsEvaluation<TestMesh> {

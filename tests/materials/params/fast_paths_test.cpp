@@ -14,10 +14,9 @@
 #include "materials/MeshParamsEvaluation.h"
 #include "materials/MeshParamsTables.h"
 #include "materials/SpecialFunctionTables.h"
+#include "params_test_support.h"
 
 namespace {
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
 struct GridMesh : MeshParamsEvaluation<GridMesh> {
     VEC<DBL3> M;

@@ -10,6 +10,7 @@
 #include "materials/Atom_MeshParams.h"
 #include "materials/MeshParams.h"
 #include "materials/MeshParamsTables.h"
+#include "params_test_support.h"
 
 namespace {
 
@@ -43,8 +44,6 @@ protected:
     static MeshParams* set;
 };
 MeshParams* FerromagneticSet::set = nullptr;
-
-const vector_key<double> no_constants;
 
 // Langevin function
 double langevin(double x) { return std::fabs(x) < 1e-6 ? x / 3.0 : 1.0 / std::tanh(x) - 1.0 / x; }

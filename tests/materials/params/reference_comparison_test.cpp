@@ -21,15 +21,10 @@
 #include "materials/MatP.h"
 #include "materials/MeshParamsEvaluation.h"
 #include "materials/params/reference_evaluation.h"
+#include "params_test_support.h"
 #include "services/OVF2.h"
 
 namespace {
-
-const vector_key<double> no_constants;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
-bool same_bits(const DBL2& a, const DBL2& b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y); }
-bool same_bits(const DBL3& a, const DBL3& b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
 
 // the grids of a mesh and its stage time, seen by the evaluation under test and by the reference
 struct Grids {

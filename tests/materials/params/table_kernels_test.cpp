@@ -15,7 +15,7 @@
 
 namespace {
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool identical_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(TableKernels, VectorKernelGivesTheScalarBitsAndTheMatPValues)
 {
@@ -63,7 +63,7 @@ TEST(TableKernels, VectorKernelGivesTheScalarBitsAndTheMatPValues)
                 all_short &= ok;
                 // on the short way the kernel's value is MatP::get's; off it, the value at 0 K
                 const double expected = Ms.get(ok ? t : 0.0) * (scaled ? s[offset + c] : 1.0);
-                ASSERT_TRUE(same_bits(out_s[offset + c], expected)) << "T = " << t;
+                ASSERT_TRUE(identical_bits(out_s[offset + c], expected)) << "T = " << t;
             }
             EXPECT_EQ(all_s, all_short);
             if (!vector_kernel) continue;
@@ -71,7 +71,7 @@ TEST(TableKernels, VectorKernelGivesTheScalarBitsAndTheMatPValues)
                                                                    a.data(), Ms.value_at_0K, below);
             EXPECT_EQ(all_v, all_s) << "run " << run;
             for (int c = 0; c < count; c++)
-                ASSERT_TRUE(same_bits(out_v[offset + c], out_s[offset + c])) << "run " << run << " cell " << c;
+                ASSERT_TRUE(identical_bits(out_v[offset + c], out_s[offset + c])) << "run " << run << " cell " << c;
         }
     }
 }

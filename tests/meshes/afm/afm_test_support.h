@@ -17,6 +17,9 @@ namespace afmtest {
 
 using namespace fmeshtest;
 
+// the film of the antiferromagnetic mesh tests
+inline const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
+
 class FakeAFEquation : public RecordingEquation<AFMeshEquation> {
 public:
     DBL3 dmdt2;

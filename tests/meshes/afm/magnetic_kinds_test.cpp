@@ -8,8 +8,6 @@ using namespace afmtest;
 
 namespace {
 
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
-
 struct FerromagneticKind {
     using Kind = FMesh;
     using Fixture = FMeshTest;

@@ -5,10 +5,6 @@
 
 using namespace afmtest;
 
-namespace {
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
-}
-
 TEST_F(AFMeshTest, MagAngleUsesEachSubLatticesMsAndLeavesEmptyCells)
 {
     AFMesh mesh(film, DBL3(5e-9), &fowner);

@@ -7,12 +7,12 @@
 using namespace afmtest;
 
 namespace {
-const Rect film(DBL3(), DBL3(20e-9, 20e-9, 5e-9));
+const Rect film_20x20x5(DBL3(), DBL3(20e-9, 20e-9, 5e-9));
 }
 
 TEST_F(AFMeshTest, NeelTemperatureSetsAndRemovesTheTenDefaultDependences)
 {
-    AFMesh mesh(film, DBL3(5e-9), &fowner);
+    AFMesh mesh(film_20x20x5, DBL3(5e-9), &fowner);
     mesh.SetBaseTemperature(300.0);
     mesh.SetCurieTemperature(600.0, true);
     EXPECT_EQ(mesh.T_Curie, 600.0);
@@ -54,7 +54,7 @@ TEST_F(AFMeshTest, NeelTemperatureSetsAndRemovesTheTenDefaultDependences)
 
 TEST_F(AFMeshTest, MomentsAndCouplingsRebuildTheTablesOnlyWithANeelTemperature)
 {
-    AFMesh mesh(film, DBL3(5e-9), &fowner);
+    AFMesh mesh(film_20x20x5, DBL3(5e-9), &fowner);
     const std::vector<double> before = mesh.pCurieWeiss1->values;
     mesh.SetTcCoupling_Intra(DBL2(0.8, 0.6));
     mesh.SetTcCoupling_Inter(DBL2(0.2, 0.1));
@@ -74,7 +74,7 @@ TEST_F(AFMeshTest, MomentsAndCouplingsRebuildTheTablesOnlyWithANeelTemperature)
 
 TEST_F(AFMeshTest, AppliedFieldEntersTheTablesPerSubLattice)
 {
-    AFMesh mesh(film, DBL3(5e-9), &fowner);
+    AFMesh mesh(film_20x20x5, DBL3(5e-9), &fowner);
     mesh.SetCurieTemperature(500.0, true);
     EXPECT_NEAR(mesh.pCurieWeiss1->evaluate(1.5), 0.0, 1e-6);
 

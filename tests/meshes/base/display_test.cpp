@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "film_test_support.h"
 #include "mesh_test_support.h"
 #include "meshes/MetalMesh.h"
 #include "services/OVF2.h"
@@ -31,9 +32,6 @@ protected:
     }
     std::string file(const char* name) const { return (dir / name).string(); }
 };
-
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
-const DBL3 cell(5e-9);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "film_test_support.h"
 #include "mesh_test_support.h"
 #include "meshes/InsulatorMesh.h"
 #include "meshes/MetalMesh.h"
@@ -14,8 +15,6 @@ using namespace meshtest;
 namespace {
 
 class MetalInsulatorTest : public MeshTest {};
-
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
 
 template <typename M>
 std::string saved(const M& mesh)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "film_test_support.h"
 #include "mesh_test_support.h"
 #include "meshes/MetalMesh.h"
 
@@ -10,8 +11,7 @@ using namespace meshtest;
 
 namespace {
 
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 5e-9));
-const DBL3 cell(5e-9);
+const Rect film_40x20x5(DBL3(), DBL3(40e-9, 20e-9, 5e-9));
 
 class ModuleListTest : public MeshTest {};
 
@@ -19,7 +19,7 @@ class ModuleListTest : public MeshTest {};
 
 TEST_F(ModuleListTest, ExclusiveGroupsReplaceTheirMembersAndZeemanStaysFirst)
 {
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
 
     ASSERT_EQ(mesh.AddModule(MOD_EXCHANGE).error_code, 0);
     ASSERT_EQ(mesh.AddModule(MOD_IDMEXCHANGE).error_code, 0);
@@ -37,8 +37,8 @@ TEST_F(ModuleListTest, ExclusiveGroupsReplaceTheirMembersAndZeemanStaysFirst)
 
 TEST_F(ModuleListTest, RefusalsAndForcedAdditions)
 {
-    TestMagMesh mesh(film, cell, &owner);
-    TestMagMesh dipole(film, cell, &owner, false, MESHTYPE_DIPOLE);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
+    TestMagMesh dipole(film_40x20x5, cell, &owner, false, MESHTYPE_DIPOLE);
 
     ASSERT_EQ(mesh.AddModule(MOD_EXCHANGE).error_code, 0);
     EXPECT_EQ(mesh.AddModule(MOD_EXCHANGE).error_code, ERRCODE_INCORRECTACTION_SILENT);
@@ -64,7 +64,7 @@ TEST_F(ModuleListTest, RefusalsAndForcedAdditions)
 
 TEST_F(ModuleListTest, FailedConstructionLeavesTheListAsItWas)
 {
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
     mesh.AddModule(MOD_ZEEMAN);
     mesh.AddModule(MOD_EXCHANGE);
     module_config().fail_on_create = {MOD_IDMEXCHANGE};
@@ -79,7 +79,7 @@ TEST_F(ModuleListTest, AClassNotBuiltCreatesNothingButStillAppliesTheGroupRule)
 {
     clear_module_registrations();
     register_test_modules({{MOD_EXCHANGE, "Exch_6ngbr_Neu"}});
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
     mesh.AddModule(MOD_EXCHANGE);
     EXPECT_EQ(mesh.AddModule(MOD_DMEXCHANGE).error_code, 0);
     EXPECT_TRUE(mesh.pMod.empty());
@@ -87,7 +87,7 @@ TEST_F(ModuleListTest, AClassNotBuiltCreatesNothingButStillAppliesTheGroupRule)
 
 TEST_F(ModuleListTest, EnergyDensityAndTorqueByGroup)
 {
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
     module_config().want_field_display = true;
     module_config().want_energy_display = true;
     mesh.AddModule(MOD_DEMAG_N);
@@ -121,7 +121,7 @@ TEST_F(ModuleListTest, EnergyDensityAndTorqueByGroup)
 
 TEST_F(ModuleListTest, InitializationStopsAtAnErrorNotAtAWarning)
 {
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
     owner.add("film", &mesh);
     mesh.AddModule(MOD_ZEEMAN);
     mesh.AddModule(MOD_EXCHANGE);
@@ -147,7 +147,7 @@ TEST_F(ModuleListTest, InitializationStopsAtAnErrorNotAtAWarning)
 
 TEST_F(ModuleListTest, CallOnModuleOfTypeAndShownModules)
 {
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
     EXPECT_DOUBLE_EQ(mesh.CallOnModuleOfType(&TestModule::UpdateField), 0.0);
     EXPECT_EQ(mesh.CallOnModuleOfType(&TestModule::GetTorque, Rect()), DBL3());
 
@@ -167,7 +167,7 @@ TEST_F(ModuleListTest, CallOnModuleOfTypeAndShownModules)
     EXPECT_FALSE(mesh.IsModuleSet(MOD_NUM));
 
     // the per-mesh super-mesh demag part is not made for an excluded mesh
-    TestMagMesh excluded(film, cell, &owner);
+    TestMagMesh excluded(film_40x20x5, cell, &owner);
     excluded.exclude_from_multiconvdemag = true;
     excluded.AddModule(MOD_SDEMAG_DEMAG);
     EXPECT_FALSE(excluded.IsModuleSet(MOD_SDEMAG_DEMAG));
@@ -175,7 +175,7 @@ TEST_F(ModuleListTest, CallOnModuleOfTypeAndShownModules)
 
 TEST_F(ModuleListTest, CreationErrorsAreCollectedOnce)
 {
-    TestMagMesh mesh(film, cell, &owner);
+    TestMagMesh mesh(film_40x20x5, cell, &owner);
     mesh.AddModule(MOD_EXCHANGE);
     mesh.AddModule(MOD_ZEEMAN);
     // a warning left by a module's construction
@@ -187,8 +187,8 @@ TEST_F(ModuleListTest, CreationErrorsAreCollectedOnce)
 
 TEST_F(ModuleListTest, IdentifiersAreConsecutive)
 {
-    MetalMesh a(film, cell, &owner);
-    MetalMesh b(film, cell, &owner);
+    MetalMesh a(film_40x20x5, cell, &owner);
+    MetalMesh b(film_40x20x5, cell, &owner);
     EXPECT_EQ(b.meshId, a.meshId + 1);
     a.SwapMeshIds(b);
     EXPECT_EQ(a.meshId, b.meshId + 1);

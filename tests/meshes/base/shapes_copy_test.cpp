@@ -12,17 +12,17 @@ namespace {
 
 class ShapeEditTest : public MeshTest {};
 
-const Rect block(DBL3(), DBL3(40e-9, 40e-9, 10e-9));
+const Rect block_40x40x10(DBL3(), DBL3(40e-9, 40e-9, 10e-9));
 
 // a mesh with every array group in use, on grids of different cell counts
 struct Shaped {
     TestMagMesh mesh;
-    explicit Shaped(TestOwner* owner) : mesh(block, DBL3(5e-9), owner)
+    explicit Shaped(TestOwner* owner) : mesh(block_40x40x10, DBL3(5e-9), owner)
     {
-        mesh.elC.assign(DBL3(10e-9), block, 1.0);
-        mesh.Temp.assign(DBL3(5e-9), block, 1.0);
-        mesh.u_disp.assign(DBL3(20e-9, 20e-9, 10e-9), block, DBL3(1, 1, 1));
-        mesh.delrect(block);
+        mesh.elC.assign(DBL3(10e-9), block_40x40x10, 1.0);
+        mesh.Temp.assign(DBL3(5e-9), block_40x40x10, 1.0);
+        mesh.u_disp.assign(DBL3(20e-9, 20e-9, 10e-9), block_40x40x10, DBL3(1, 1, 1));
+        mesh.delrect(block_40x40x10);
         mesh.base_temperature = 290.0;
         mesh.Ms.current_value = 8e5;
         mesh.elecCond.current_value = 3e6;
@@ -52,10 +52,10 @@ TEST_F(ShapeEditTest, FilledCellsTakeTheValueOfTheirGroup)
     EXPECT_EQ(owner.messages, std::vector<int>({CONFIGCHANGE_MESHSHAPE}));
 
     // two sub-lattices: opposite directions along x
-    TestMagMesh afm(block, DBL3(5e-9), &owner, true, MESHTYPE_ANTIFERROMAGNETIC);
+    TestMagMesh afm(block_40x40x10, DBL3(5e-9), &owner, true, MESHTYPE_ANTIFERROMAGNETIC);
     afm.Ms_AFM.current_value = DBL2(8e5, 6e5);
-    afm.delrect(block);
-    afm.setrect(block);
+    afm.delrect(block_40x40x10);
+    afm.setrect(block_40x40x10);
     EXPECT_EQ(afm.M[0], DBL3(-8e5, 0, 0));
     EXPECT_EQ(afm.M2[0], DBL3(6e5, 0, 0));
 }
@@ -69,12 +69,12 @@ TEST_F(ShapeEditTest, SingleArrayEditingFollowsTheDisplayedQuantity)
 
     m.displayedPhysicalQuantity = MESHDISPLAY_EFFECTIVEFIELD;
     owner.messages.clear();
-    EXPECT_EQ(m.setrect(block).error_code, 0);
+    EXPECT_EQ(m.setrect(block_40x40x10).error_code, 0);
     EXPECT_EQ(m.M.get_nonempty_cells() + m.Temp.get_nonempty_cells() + m.elC.get_nonempty_cells(), 0);
     EXPECT_EQ(owner.messages, std::vector<int>({CONFIGCHANGE_MESHSHAPE}));
 
     m.displayedPhysicalQuantity = MESHDISPLAY_TEMPERATURE;
-    m.setrect(block);
+    m.setrect(block_40x40x10);
     EXPECT_EQ(m.Temp.get_nonempty_cells(), (int)m.Temp.linear_size());
     EXPECT_EQ(m.M.get_nonempty_cells(), 0);
     EXPECT_EQ(m.elC.get_nonempty_cells(), 0);
@@ -86,7 +86,7 @@ TEST_F(ShapeEditTest, ArgumentChecksAndMasks)
     Shaped s(&owner);
     TestMagMesh& m = s.mesh;
     owner.add("m", &m);
-    m.setrect(block);
+    m.setrect(block_40x40x10);
     const int filled = m.M.get_nonempty_cells();
 
     owner.messages.clear();
@@ -117,7 +117,7 @@ TEST_F(ShapeEditTest, ArgumentChecksAndMasks)
                 for (int c = 0; c < 3; c++) mask[4 * (i + j * size.x) + c] = 0;
         return mask;
     };
-    m.setrect(block);
+    m.setrect(block_40x40x10);
     ASSERT_EQ(m.applymask(0.0, "half.png", loader).error_code, 0);
     EXPECT_EQ(asked, std::vector<INT2>({INT2(8, 8), INT2(4, 4), INT2(8, 8), INT2(2, 2)}));
     EXPECT_EQ(m.M.get_nonempty_cells(), (int)m.M.linear_size() / 2);
@@ -127,7 +127,7 @@ TEST_F(ShapeEditTest, ArgumentChecksAndMasks)
 TEST_F(ShapeEditTest, CopiesBetweenMeshes)
 {
     Shaped a(&owner), b(&owner);
-    a.mesh.setrect(block);
+    a.mesh.setrect(block_40x40x10);
     a.mesh.delrect(Rect(DBL3(), DBL3(20e-9, 40e-9, 10e-9)));
     for (size_t i = 0; i < a.mesh.M.linear_size(); i++)
         if (a.mesh.M.is_not_empty((int)i)) a.mesh.M[i] = DBL3(1.0 * i, 2, 3);
@@ -148,8 +148,8 @@ TEST_F(ShapeEditTest, CopiesBetweenMeshes)
     EXPECT_EQ(coarse.M.get_nonempty_cells(), 8);
 
     // across kinds
-    MetalMesh metal(block, DBL3(5e-9), &owner);
-    TestMagMesh afm(block, DBL3(5e-9), &owner, true, MESHTYPE_ANTIFERROMAGNETIC);
+    MetalMesh metal(block_40x40x10, DBL3(5e-9), &owner);
+    TestMagMesh afm(block_40x40x10, DBL3(5e-9), &owner, true, MESHTYPE_ANTIFERROMAGNETIC);
     EXPECT_EQ(metal.copy_mesh_data(a.mesh).error_code, ERRCODE_INCORRECTVALUE);
     EXPECT_EQ(afm.copy_mesh_data(a.mesh).error_code, ERRCODE_INCORRECTVALUE);
 }

@@ -8,7 +8,7 @@ using namespace fmeshtest;
 
 namespace {
 
-const Rect film(DBL3(), DBL3(20e-9, 20e-9, 5e-9));
+const Rect film_20x20x5(DBL3(), DBL3(20e-9, 20e-9, 5e-9));
 constexpr double Ms0 = 8e5;
 
 // Below the Curie temperature, with the default temperature dependences, every cell along -x at
@@ -30,7 +30,7 @@ void set_lengths(FMesh& mesh, const std::vector<double>& factor)
 
 TEST_F(FMeshTest, MonteCarloMeasuresEachCellAgainstItsOwnMs)
 {
-    FMesh varied(film, DBL3(5e-9), &fowner), full(film, DBL3(5e-9), &fowner), half(film, DBL3(5e-9), &fowner);
+    FMesh varied(film_20x20x5, DBL3(5e-9), &fowner), full(film_20x20x5, DBL3(5e-9), &fowner), half(film_20x20x5, DBL3(5e-9), &fowner);
     prepare(varied, Ms0);
     prepare(full, Ms0);
     prepare(half, 0.5 * Ms0);
@@ -40,7 +40,7 @@ TEST_F(FMeshTest, MonteCarloMeasuresEachCellAgainstItsOwnMs)
     // so that the products of both ways of scaling are the same numbers)
     std::vector<double> factor(cells);
     for (size_t i = 0; i < cells; i++) factor[i] = (i % 4 == 0 || i % 4 == 2) ? 1.0 : 0.5;
-    ASSERT_TRUE(varied.Ms.s_scaling.assign(DBL3(5e-9), film, 1.0));
+    ASSERT_TRUE(varied.Ms.s_scaling.assign(DBL3(5e-9), film_20x20x5, 1.0));
     for (size_t i = 0; i < cells; i++) varied.Ms.s_scaling[i] = factor[i];
     ASSERT_TRUE(varied.Ms.is_sdep());
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ inline std::optional<ReadObject> read_object(const std::string& markup)
     if (m.text.size() < 2 || m.text.front() != ' ' || m.text.back() != ' ') return std::nullopt;
     return ReadObject{m.text.substr(1, m.text.size() - 2), m.ids.majorId, m.ids.minorId, m.ids.auxId, m.ids.textId,
                       m.style.background};
+}
+
+// colours read back from markup carry the text precision: six digits
+inline bool same_colour(FLT4 a, FLT4 b)
+{
+    auto near = [](float x, float y) { return std::abs(x - y) < 1e-6f; };
+    return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.t, b.t);
 }
 
 // A simulation in a fresh folder, printing plain text into a string; it starts with its default

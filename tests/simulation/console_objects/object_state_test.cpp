@@ -25,13 +25,6 @@ std::string mesh_line(const Simulation& sim, int index)
 
 std::string mesh_line_plain(const Simulation& sim, int index) { return markup_plain_text(parse_markup(mesh_line(sim, index))); }
 
-// colours read back from markup carry the text precision
-bool same_colour(FLT4 a, FLT4 b)
-{
-    auto near = [](float x, float y) { return std::abs(x - y) < 1e-6f; };
-    return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.t, b.t);
-}
-
 } // namespace
 
 TEST_F(ConsoleObjectTest, EveryRuleAnswersNoChangeOnceItShowsTheState)

@@ -12,13 +12,6 @@ namespace {
 
 const FLT4 green = io_colour::green(), red = io_colour::red(), gray = io_colour::gray();
 
-// as the console reads it back: six digits
-bool same_colour(FLT4 a, FLT4 b)
-{
-    auto near = [](float x, float y) { return std::abs(x - y) < 1e-6f; };
-    return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z) && near(a.t, b.t);
-}
-
 } // namespace
 
 TEST_F(ConsoleObjectTest, OnlyTheKindsWithoutParametersAnswerAnEmptyListAndCountsAreExact)

@@ -8,17 +8,11 @@
 
 #include <set>
 
+#include "tables_test_support.h"
+
 namespace {
 
 using SSD = SimulationSharedData;
-
-template <typename T>
-std::vector<std::pair<int, T>> rows_of(const vector_lut<T>& table)
-{
-    std::vector<std::pair<int, T>> rows;
-    for (int i = 0; i < table.size(); i++) rows.emplace_back(table.get_id_from_index(i).x, table[i]);
-    return rows;
-}
 
 // the ids from..to inclusive
 std::vector<int> span(int from, int to)

@@ -8,6 +8,7 @@
 #include <complex>
 #include <vector>
 
+#include "methods_test_support.h"
 #include "solvers/DifferentialEquationFM.h"
 #include "solvers/ODECommon.h"
 #include "solvers/RKTableau.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using C = std::complex<double>;
-constexpr double Ms0 = 8e5;
 
 const int adaptive_methods[] = {EVAL_RK23, EVAL_RKF45, EVAL_RKCK45, EVAL_RKDP54, EVAL_RKF56, EVAL_AHEUN, EVAL_ABM};
 
@@ -128,7 +128,7 @@ TEST(Stability, EigenvalueEstimateAndStepCap)
 }
 
 // rate of w' = lambda w with w = Mx + i My, lambda = a + i b; Mz stays
-struct LinearRate {
+struct InPlaneLinearRate {
     static constexpr int sublattices = 1;
     static constexpr bool reads_neighbours = false;
     const DBL3* M;
@@ -141,8 +141,8 @@ struct LinearRate {
 };
 
 struct LinearEquation : DifferentialEquationFM {
-    LinearRate cell;
-    LinearEquation(ODECommon& ode, ODEMeshView& mesh, LinearRate c) : DifferentialEquationFM(ode, mesh), cell(c) {}
+    InPlaneLinearRate cell;
+    LinearEquation(ODECommon& ode, ODEMeshView& mesh, InPlaneLinearRate c) : DifferentialEquationFM(ode, mesh), cell(c) {}
     void RunSubStep(const ODEStep& step) override { run_with(step, cell); }
 };
 
@@ -161,7 +161,7 @@ LinearRun run_linear(int method, C lambda, bool control, int steps)
     ode.SetODE(ODE_LLB, method);
     ode.stiffness_control = control;
     TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(0.01 * Ms0, 0, Ms0));
-    LinearEquation eq(ode, mesh, LinearRate{mesh.M_.data(), lambda.real(), lambda.imag()});
+    LinearEquation eq(ode, mesh, InPlaneLinearRate{mesh.M_.data(), lambda.real(), lambda.imag()});
     LinearRun run;
     for (int i = 0; i < steps; i++) {
         const double t0 = ode.time;

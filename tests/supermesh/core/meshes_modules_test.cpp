@@ -1,9 +1,9 @@
+#include "core_test_support.h"
 #include "supermesh/supermesh_test_support.h"
 
 using namespace smtest;
 
 namespace {
-const double nm = 1e-9;
 
 std::vector<std::string> names(const SuperMesh& sm)
 {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core_test_support.h"
 #include "demag/DemagBase.h"
 #include "demag/DemagModules.h"
 #include "meshes/Mesh.h"
@@ -14,8 +15,6 @@
 #include "supermesh/SuperMeshTables.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
 
 // Real meshes and modules in the tables (the other fixtures of this program install doubles).
 class SuperMeshOwnerTest : public ::testing::Test {

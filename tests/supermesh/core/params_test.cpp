@@ -1,10 +1,7 @@
+#include "core_test_support.h"
 #include "supermesh/supermesh_test_support.h"
 
 using namespace smtest;
-
-namespace {
-const double nm = 1e-9;
-}
 
 TEST_F(SuperMeshTest, ParameterOperationFailures)
 {

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "platform/Tick.h"
+#include "records_test_support.h"
 #include "ui/CameraTransition.h"
 #include "ui/TerminalDisplay.h"
 
 namespace {
-
-class TargetGraphics : public TavikGraphics {
-public:
-    TargetGraphics() { InitCamera(); }
-    unsigned wndWidth() const override { return 1000; }
-    unsigned wndHeight() const override { return 800; }
-    bool HasRenderTarget() const override { return true; }
-};
 
 // records every view it is given and the thread that gave it
 class RecordingMeshWindow : public TavikMeshWindow {
@@ -47,7 +40,7 @@ bool same_view(const MeshViewSettings& a, const MeshViewSettings& b)
 
 TEST(MeshView, FittedViewCentresTheFocusedMesh)
 {
-    TargetGraphics g;
+    CameraGraphics g;
     PhysQRep rep;
     const FloatRect r(0, 160, 1000, 800);
     std::vector<PhysQ> list = {entry(DBL3(-1e-6, 0, 0), DBL3(0, 1e-6, 1e-7), false, "other"),
@@ -94,7 +87,7 @@ struct TransitionFixture : ::testing::Test {
     std::ostringstream os;
     RecordingMeshWindow* window = nullptr;
     std::unique_ptr<TerminalDisplay> display;
-    TargetGraphics target;
+    CameraGraphics target;
     TavikGraphics* own = nullptr;
     std::vector<PhysQ> list = {entry(DBL3(0, 0, 0), DBL3(80e-9, 40e-9, 5e-9), true, "a")};
 

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "platform/Tick.h"
+#include "records_test_support.h"
 #include "ui/DisplayRecords.h"
 #include "ui/GraphicalObject.h"
 #include "ui/MeshViewSpace.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
 
 class ViewGraphics : public TavikGraphics {
 public:
@@ -36,14 +35,6 @@ public:
         lists.push_back((int)instances.size());
     }
 };
-
-template <typename V>
-VEC<V> filled(DBL3 h, Rect r, V value)
-{
-    VEC<V> v;
-    v.assign(h, r, value);
-    return v;
-}
 
 struct View : public ::testing::Test {
     ViewGraphics g;

@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "core/VEC_VC.h"
+#include "records_test_support.h"
 #include "ui/DisplayRecords.h"
 
 namespace {
-
-constexpr double nm = 1e-9;
-
-class CameraGraphics : public TavikGraphics {
-public:
-    CameraGraphics() { InitCamera(); }
-    unsigned wndWidth() const override { return 1000; }
-    unsigned wndHeight() const override { return 800; }
-    bool HasRenderTarget() const override { return true; }
-};
 
 struct Rep {
     CameraGraphics g;
@@ -30,14 +21,6 @@ struct Rep {
         rep.m_to_l = 1e9;
     }
 };
-
-template <typename V>
-VEC<V> filled(DBL3 h, Rect r, V value)
-{
-    VEC<V> v;
-    v.assign(h, r, value);
-    return v;
-}
 
 const Rect BOX100(DBL3(), DBL3(100 * nm, 50 * nm, 10 * nm));
 
