@@ -12,6 +12,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 bash scripts/setup.sh
 jobs="$(nproc)"
+# compile jobs: one per processor, and at most one per 2 GB of memory (a unity unit of the
+# sanitizer build takes up to 1.5 GB)
+memory_gb=$(awk '/^MemTotal:/ { printf "%d", $2 / 1048576 }' /proc/meminfo)
+build_jobs=$(( memory_gb / 2 < jobs ? memory_gb / 2 : jobs ))
+[ "$build_jobs" -ge 1 ] || build_jobs=1
 export TAVIK_FFTW_PLANNER=estimate
 # Test programs run side by side: passive OpenMP waiting and a few threads each keep them from
 # spinning against each other (tests that need a thread count set it themselves).
@@ -23,15 +28,36 @@ logs="$here/build/logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 started=$(date +%s)
-# phase NAME COMMAND...: runs the command and records its time
+# cpu: the processor time (user + system, whole seconds) of this shell's finished children (read
+# without a subshell, whose own children times would give)
+cpu=0
+read_cpu() {
+  local shell_times children_user children_system
+  times > "$logs/times.$BASHPID"
+  { read -r shell_times; read -r children_user children_system; } < "$logs/times.$BASHPID"
+  rm -f "$logs/times.$BASHPID"
+  cpu=$(( $(to_seconds "$children_user") + $(to_seconds "$children_system") ))
+}
+# 1m2.345s -> 62
+to_seconds() {
+  local t=${1%s} m s
+  m=${t%%m*}
+  s=${t#*m}
+  echo $(( m * 60 + ${s%%.*} ))
+}
+# phase NAME COMMAND...: runs the command and records its time, and the processor time it took
 phase() {
-  local name=$1 t0 t1 rc=0
+  local name=$1 t0 t1 c0 c1 rc=0
   shift
   t0=$(date +%s)
+  read_cpu
+  c0=$cpu
   "$@" || rc=$?
   t1=$(date +%s)
-  printf '%-16s %5d s  (from %4d s to %4d s)%s\n' "$name" $((t1 - t0)) $((t0 - started)) $((t1 - started)) \
-    "$([ $rc -eq 0 ] || echo "  FAILED ($rc)")" >> "$logs/times"
+  read_cpu
+  c1=$cpu
+  printf '%-16s %5d s  (from %4d s to %4d s, %6d s of processor time)%s\n' "$name" $((t1 - t0)) $((t0 - started)) \
+    $((t1 - started)) $((c1 - c0)) "$([ $rc -eq 0 ] || echo "  FAILED ($rc)")" >> "$logs/times"
   echo "=== $name: $((t1 - t0)) s"
   return $rc
 }
@@ -80,7 +106,7 @@ build_tree() {
   local folder=$1 target=$2
   shift 2
   cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_DEBUG_INFO=-g1 "${launcher[@]}" "$@" || return 1
-  cmake --build "$folder" -j "$jobs" --target "$target"
+  cmake --build "$folder" -j "$build_jobs" --target "$target"
 }
 # The window tests draw with Mesa's llvmpipe on an X server of their own: each ctest run goes
 # under one Xvfb (the other tests do not look at it; the window tests fail without it). The runs

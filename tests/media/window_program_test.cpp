@@ -66,6 +66,18 @@ public:
         XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
         XSync(dpy, False);
     }
+    // Whether the window is on the screen and holds the keyboard, once brought to the front: a
+    // window is named before it is mapped, and keys typed while it is not viewable reach no one.
+    bool has_keyboard(Window w)
+    {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return false;
+        front(w);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        return focus == w;
+    }
     void move(int x, int y)
     {
         XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
@@ -189,7 +201,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
 
     // typed into the window (the pointer over it gives it the keyboard)
     x.move(640, 500);
-    x.front(w);
+    ASSERT_TRUE(wait_until([&] { return x.has_keyboard(w); }));
     x.type("iterupdate 7");
     x.press(XK_Return);
     ASSERT_TRUE(wait_until([&] { return client.round_trip("*iterupdate", 2) == "\t7"; }));
