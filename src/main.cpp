@@ -302,13 +302,16 @@ public:
         if (line.empty() || line[0] == '#' || stopped()) return;
         if (batch) sim.TD->PrintPlain("> " + ScriptServer::MaskPasswords(line));
 
-        // A batch line returns its result to us: a failure comes back as the error text. A line
-        // that already asks for values keeps its own prefix.
+        // A batch line returns its result to us, and its outcome: the code of its error when it
+        // did not do what it says. A line that already asks for values keeps its own prefix.
         std::vector<std::string> values;
+        int failure = 0;
         const std::string commandLine = batch && line[0] != '>' ? ">" + line : line;
         bool ran = false;
         while (!ran) {
-            watching_signals([&] { ran = sim.TryRunConsoleLine(commandLine, batch ? &values : nullptr); });
+            watching_signals([&] {
+                ran = batch ? sim.TryRunBatchLine(commandLine, &values, &failure) : sim.TryRunConsoleLine(commandLine, nullptr);
+            });
             if (ran) break;
             // the command slot is busy with a script client's command: none is dropped
             if (stopRequested) return;
@@ -316,12 +319,13 @@ public:
             if (stopRequested) return;
         }
         if (!batch) return;
-        if (values.size() == 1 && values[0].rfind("ERROR : ", 0) == 0) {
+        if (failure) {
             batchFailed = true;
             // (the display copies its error lines to standard error unless the output is a
             // terminal: the error text is added only where it would be missing)
             std::cerr << "line " << lineNumber << ": " << ScriptServer::MaskPasswords(line) << "\n";
-            if (isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) std::cerr << values[0] << "\n";
+            if (isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO) && values.size() == 1 && values[0].rfind("ERROR : ", 0) == 0)
+                std::cerr << values[0] << "\n";
             std::cerr.flush();
             sim.StopSimulation();
             return;
@@ -525,6 +529,8 @@ int main(int argc, char** argv)
                   << PASSWORD_VARIABLE << " instead.\n";
 
     Simulation::allowRemoteScriptClients.store(args.remoteClients);
+    // a command file, or lines through a pipe, in the terminal console: a batch job
+    Simulation::batchRun.store(!args.window && !args.back && (args.scriptFile || !isatty(STDIN_FILENO)));
     if (args.window) {
         auto window = std::make_unique<media::MainWindow>();
         std::string why;
@@ -549,6 +555,13 @@ int main(int argc, char** argv)
     }
     else if (readyFd >= 0)
         close(readyFd);
+
+    // a job cut short says where, once its run has stopped and its rows are written
+    if (console.cutShortBy) {
+        console.watching_signals([&] { sim->StopSimulation(); }, false);
+        std::cerr << "tavik: " << sim->InterruptionText() << "\n";
+        std::cerr.flush();
+    }
 
     int status = console.batchFailed || console.listenFailed ? 1 : 0;
     // (the shutdown waits for a command a script client started; the simulation is gone once

@@ -10,15 +10,18 @@
 //   - numbers are read with the command's unit, so that they may carry an SI prefix ("40nm");
 //   - when the last output is a text, every field left over is appended to it after a single blank,
 //     so that it holds the rest of the line; fields left over after a last output of another type
-//     are ignored;
+//     do not fit this form of the command;
 //   - the filled values are tested with CheckBounds from pair 0.
 //
 // Result: an empty record; code 15 ("Parameters mismatch.", silent) when the fields run out before
-// every output was read (the caller may then try a shorter form of the command); or the bound
-// test's code 17 with its text. A number output whose fields hold no number ("abc", "9O", "nan",
-// which the readers would store as 0 or a part of the number) gives code 15 too. Nothing is
-// restored on failure: outputs read before it keep their new values, the output at which the
-// parse stopped and all later ones keep the caller's values.
+// every output was read or are left over after the last one (the caller may then try another form
+// of the command); or the bound test's code 17 with its text. A number output whose fields hold no
+// number ("abc", "9O", "nan", which the readers would store as 0 or a part of the number) gives
+// code 15 too; a whole number beyond the range of its type (int, unsigned int) code 17, never a
+// value clamped to the range. Nothing is restored on failure: outputs read before it keep their
+// new values, the output at which the parse stopped and all later ones keep the caller's values.
+// ParseParametersNoting also says which field was refused and why (ParseRefusal), so that the
+// command's error can name the word.
 
 #include "commands/BoundsCheck.h"
 #include "commands/CommandSpec.h"
@@ -29,12 +32,47 @@
 
 #include <climits>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+// The field a failed parse refused, and why.
+struct ParseRefusal {
+    enum Kind { NONE, NOT_A_NUMBER, TOO_MANY, OUT_OF_RANGE };
+    Kind kind = NONE;
+    // the refused field, as it was written
+    std::string field;
+    // the command's unit for a number field
+    std::string unit;
+
+    explicit operator bool() const { return kind != NONE; }
+
+    // What was refused and why, for the front of the error's Info.
+    std::string text() const
+    {
+        switch (kind) {
+        case NOT_A_NUMBER: return "\"" + field + "\" is not a number" + (unit.empty() ? std::string() : " in " + unit);
+        case TOO_MANY: return "one field too many: \"" + field + "\"";
+        case OUT_OF_RANGE: return "\"" + field + "\" is beyond the range of a whole number here";
+        default: return std::string();
+        }
+    }
+};
+
 namespace parse_detail {
+
+// consumed-count answers of the readers below beside the number of fields read
+constexpr int NOT_A_NUMBER = -1;
+constexpr int OUT_OF_RANGE = -2;
+
+// True when the field, read with the unit, is a whole number within [low, high].
+inline bool whole_number_within(const std::string& field, const std::string& unit, long double low, long double high)
+{
+    const long double number = TextToValue<double>(TextWithUnit(field, unit));
+    return number >= low && number <= high;
+}
 
 // The fields from position to the end, with the unit.
 inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t position, const std::string& unit)
@@ -53,10 +91,15 @@ public:
 
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit)
     {
+        // a whole number its type cannot hold is refused, not clamped (the variable untouched)
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+            if (position < fields.size() && FieldsReadAsNumbers(fields, position, 1, unit) &&
+                !whole_number_within(fields[position], unit, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()))
+                return OUT_OF_RANGE;
         const int consumed = read_fields(value, fields_from(fields, position, unit));
         // a number field that holds no number is refused, not read as 0
         if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
-            if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return -1;
+            if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
         return consumed;
     }
 
@@ -70,8 +113,8 @@ public:
     }
 };
 
-// An unsigned int output is read as a whole number from one field. A negative number reads as 0
-// and one beyond the unsigned range as its largest value, instead of wrapping around.
+// An unsigned int output is read as a whole number from one field. A negative number and one
+// beyond the unsigned range are refused, instead of wrapping around.
 template <>
 class OutputSlot<unsigned int> {
     unsigned int& variable;
@@ -82,26 +125,38 @@ public:
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit)
     {
         if (position >= fields.size()) return 0;
-        if (!FieldsReadAsNumbers(fields, position, 1, unit)) return -1;
-        const long long number = TextToValue<long long>(TextWithUnit(fields[position], unit));
-        if (number < 0) variable = 0;
-        else if (number > static_cast<long long>(UINT_MAX)) variable = UINT_MAX;
-        else variable = static_cast<unsigned int>(number);
+        if (!FieldsReadAsNumbers(fields, position, 1, unit)) return NOT_A_NUMBER;
+        if (!whole_number_within(fields[position], unit, 0, UINT_MAX)) return OUT_OF_RANGE;
+        variable = static_cast<unsigned int>(TextToValue<long long>(TextWithUnit(fields[position], unit)));
         return 1;
     }
 
     void take_rest(const std::vector<std::string>&, size_t) {}
 };
 
-// Reads the next output; false when no field is left, the read consumed none, or (malformed set
-// to the output's position) its fields hold no number where the output needs one.
+// Reads the next output; false when no field is left, the read consumed none, or (refusal set)
+// its fields hold no number where the output needs one, or a whole number out of its type's range.
 template <typename Slot>
 bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& position, const std::string& unit,
-               int index, int& malformed)
+               ParseRefusal& refusal)
 {
     if (position >= fields.size()) return false;
     const int consumed = slot.read(fields, position, unit);
-    if (consumed < 0) malformed = index;
+    if (consumed == OUT_OF_RANGE) {
+        refusal.kind = ParseRefusal::OUT_OF_RANGE;
+        refusal.field = fields[position];
+    }
+    else if (consumed == NOT_A_NUMBER) {
+        // the first of the output's fields that holds no number (a vector reads up to its count)
+        refusal.kind = ParseRefusal::NOT_A_NUMBER;
+        refusal.field = fields[position];
+        for (size_t i = position; i < fields.size(); i++)
+            if (!FieldsReadAsNumbers(fields, i, 1, unit)) {
+                refusal.field = fields[i];
+                break;
+            }
+        refusal.unit = unit;
+    }
     if (consumed <= 0) return false;
     position += static_cast<size_t>(consumed);
     return true;
@@ -109,28 +164,51 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
 
 } // namespace parse_detail
 
-// Fills outputs from fields (see above) and tests them against the command's bounds. Neither the
-// command nor the fields are changed.
+// Fills outputs from fields (see above) and tests them against the command's bounds; a refusal,
+// when given, learns the field a failure refused. Neither the command nor the fields are changed.
 template <typename... Outputs>
-ErrorRecord ParseParameters(const CommandSpec& command, const std::vector<std::string>& fields, Outputs&... outputs)
+ErrorRecord ParseParametersNoting(ParseRefusal* refused, const CommandSpec& command, const std::vector<std::string>& fields,
+                                  Outputs&... outputs)
 {
     static_assert(sizeof...(Outputs) >= 1 && sizeof...(Outputs) <= 9, "a command parses one to nine outputs");
     static_assert((bounds_detail::BoundedType<Outputs> && ...), "no reader for this output type");
 
     std::tuple<parse_detail::OutputSlot<Outputs>...> slots(outputs...);
 
+    ParseRefusal refusal;
     size_t position = 0;
-    int index = 0, malformed = -1;
     const bool complete = std::apply(
-        [&](auto&... slot) {
-            return (parse_detail::read_next(slot, fields, position, command.unit, index++, malformed) && ...);
-        },
+        [&](auto&... slot) { return (parse_detail::read_next(slot, fields, position, command.unit, refusal) && ...); },
         slots);
+    if (refused) *refused = refusal;
+    // a whole number its type cannot hold is out of bounds, whatever the other forms take
+    if (refusal.kind == ParseRefusal::OUT_OF_RANGE) {
+        ErrorRecord range(refusal.text());
+        return range.set_error(ERRCODE_OUTOFBOUNDS);
+    }
     // a number output whose fields hold no number does not fit this form of the command: the
     // caller may try a shorter form, as for fields that run out
-    if (!complete || malformed >= 0) return ErrorRecord(ERRCODE_PARAMMISMATCH_SILENT);
+    if (!complete || refusal) return ErrorRecord(ERRCODE_PARAMMISMATCH_SILENT);
 
-    if (position < fields.size()) std::get<sizeof...(Outputs) - 1>(slots).take_rest(fields, position);
+    if (position < fields.size()) {
+        using Last = std::tuple_element_t<sizeof...(Outputs) - 1, std::tuple<Outputs...>>;
+        if constexpr (std::is_same_v<Last, std::string>) std::get<sizeof...(Outputs) - 1>(slots).take_rest(fields, position);
+        else {
+            // more fields than this form takes
+            if (refused) {
+                refused->kind = ParseRefusal::TOO_MANY;
+                refused->field = fields[position];
+            }
+            return ErrorRecord(ERRCODE_PARAMMISMATCH_SILENT);
+        }
+    }
 
     return CheckBounds(command, 0, outputs...);
+}
+
+// ParseParametersNoting without the refusal.
+template <typename... Outputs>
+ErrorRecord ParseParameters(const CommandSpec& command, const std::vector<std::string>& fields, Outputs&... outputs)
+{
+    return ParseParametersNoting(nullptr, command, fields, outputs...);
 }

@@ -6,7 +6,9 @@
 // The wall model is value(x) = mid - amp tanh(pi (x - x0) / D), with mid and amp from the
 // plateaus A (first quarter of the profile) and B (last quarter). The centre is the mean of the
 // crossings of mid by a moving average of the profile; the width is a weighted mean of the
-// widths that single points between the plateaus give.
+// widths that single points between the plateaus give (those with 0.1 < |C| < 0.9, C the value
+// relative to the plateaus, or, for a wall too narrow to hold such a point on its cells, those up
+// to |C| < 0.999).
 //
 // The GPU part of the fit attaches with the GPU layer.
 
@@ -22,6 +24,11 @@ public:
     DWRunTimeFit() = default;
 
     // Profile: (position, value) points, positions from 0 at the first point, one cell apart.
-    // Returns (x0, D) in the positions' unit; (0, 0) when the profile shows no usable wall.
+    // Returns (x0, D) in the positions' unit; (0, 0) when the profile shows no usable wall. A
+    // wall that is found lies in the middle half of the profile and has a width above 0, so (0, 0)
+    // never stands for a wall.
     DBL2 FitDomainWall(const std::vector<DBL2>& profile);
+
+    // True when a result of FitDomainWall is a wall, false for the no-wall answer (0, 0).
+    static bool IsWall(const DBL2& fit) { return fit.x != 0.0 || fit.y != 0.0; }
 };

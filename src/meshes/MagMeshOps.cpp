@@ -140,6 +140,37 @@ void couple_to_dipoles(MeshBase& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool s
     }
 }
 
+namespace dwfit_choice {
+
+// The component that shows the wall, for the automatic setting: the one whose plateaus (the
+// means of the first and the last quarter of the profile, as the fit takes them) differ most.
+// The component with the largest average along the line would miss a wall near the middle of
+// the line: there the wall's own component averages to about 0 and a transverse component, which
+// has a bump there and equal plateaus, wins. Where no component has two plateaus the one with the
+// largest average magnitude is taken.
+int dwfit_component(VEC_VC<DBL3>& M, const Rect& rect, const DBL3& start, const DBL3& end, double step,
+                    const DBL3& stencil)
+{
+    const std::vector<DBL3>& profile = M.extract_profile(start, end, step, stencil);
+    const int n = (int)profile.size();
+    const int Nq = n / 4;
+    if (Nq > 0) {
+        DBL3 A, B;
+        for (int i = 0; i < Nq; i++) {
+            A += profile[i] / Nq;
+            B += profile[n - Nq + i] / Nq;
+        }
+        const DBL3 d = A - B;
+        const double dx = std::fabs(d.x), dy = std::fabs(d.y), dz = std::fabs(d.z);
+        if (dx > 0.0 || dy > 0.0 || dz > 0.0) return (dz > dy && dz > dx) ? 2 : (dy > dz && dy > dx) ? 1 : 0;
+    }
+    const DBL3 A = M.average(rect);
+    const double ax = std::fabs(A.x), ay = std::fabs(A.y), az = std::fabs(A.z);
+    return (az > ay && az > ax) ? 2 : (ay > az && ay > ax) ? 1 : 0;
+}
+
+}  // namespace dwfit_choice
+
 DBL2 fit_domain_wall(VEC_VC<DBL3>& M, Rect rect, int axis, int component, DWRunTimeFit& fit)
 {
     if (!M.linear_size()) return DBL2();
@@ -167,12 +198,7 @@ DBL2 fit_domain_wall(VEC_VC<DBL3>& M, Rect rect, int axis, int component, DWRunT
         break;
     }
 
-    if (component < 0 || component > 2) {
-        // the component with the largest average magnitude along the line
-        const DBL3 A = M.average(rect);
-        const double ax = std::fabs(A.x), ay = std::fabs(A.y), az = std::fabs(A.z);
-        component = (az > ay && az > ax) ? 2 : (ay > az && ay > ax) ? 1 : 0;
-    }
+    if (component < 0 || component > 2) component = dwfit_choice::dwfit_component(M, rect, start, end, step, stencil);
     std::vector<DBL2>& profile = component == 0   ? M.extract_profile_component_x(start, end, step, stencil)
                                  : component == 1 ? M.extract_profile_component_y(start, end, step, stencil)
                                                   : M.extract_profile_component_z(start, end, step, stencil);

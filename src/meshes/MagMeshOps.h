@@ -37,8 +37,9 @@ double move_mesh_shift(const VEC_VC<DBL3>& M, double hx, const MeshOwner* owner)
 void couple_to_dipoles(MeshBase& mesh, VEC_VC<DBL3>& M, VEC_VC<DBL3>* M2, bool status);
 
 // (centre, width) of a wall in M along an axis (0 x, 1 y, 2 z) of a relative rectangle (null:
-// the whole mesh); component 0, 1, 2 fits that component, anything else the one with the largest
-// average magnitude.
+// the whole mesh), or (0, 0) for no wall (DWRunTimeFit::IsWall); component 0, 1, 2 fits that
+// component, anything else the one whose plateaus at the two ends of the line differ most (with
+// equal plateaus everywhere, the one with the largest average magnitude).
 DBL2 fit_domain_wall(VEC_VC<DBL3>& M, Rect rel_rect, int axis, int component, DWRunTimeFit& fit);
 
 // Average of term(idx, |M[idx]|) over the non-empty cells of M with a non-zero length inside the

@@ -17,6 +17,7 @@
 //     return flag is set.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,34 @@ struct CommandCall {
     std::vector<std::string>* returnData = nullptr;
     // the command put values into the return list
     bool values_returned = false;
+    // the line holds nothing after the command word
+    bool bare = false;
     // the command printed its help (print_help)
     mutable bool help_shown = false;
+    // the field the last failed parse refused, and why (empty after a parse that succeeded)
+    ParseRefusal refusal;
+    // no field named a mesh, and the focused mesh's name was put in front of the fields
+    // (Simulation::EnsureMeshNameFirst)
+    bool meshNameSupplied = false;
 
     // Parses the fields into the outputs (commands/CommandParams.h) and stores the result in error.
     template <typename... Outputs>
     ErrorRecord& parse(Outputs&... outputs)
     {
-        error = ParseParameters(spec, fields, outputs...);
+        ParseRefusal refused;
+        error = ParseParametersNoting(&refused, spec, fields, outputs...);
+        refusal = error.error_code ? refused : ParseRefusal();
         return error;
+    }
+
+    // Parses as parse does; true when that failed only because the fields ran out before every
+    // output was read (code 15 without a refused field), where a command takes a shorter form or
+    // its defaults. A word where a number belongs, or a field too many, is no such case: the
+    // error stays for the caller to show.
+    template <typename... Outputs>
+    bool parse_ran_out(Outputs&... outputs)
+    {
+        return parse(outputs...) == ERRCODE_PARAMMISMATCH_SILENT && !refusal;
     }
 
     // Stores a failure of the command itself: the code with one context text.
@@ -79,6 +99,15 @@ using CommandHandlers = std::array<CommandHandler, COMMAND_TABLE_SIZE>;
 
 // Prints the command's help when the print flag is set.
 void print_help(Simulation& sim, const CommandCall& call);
+
+// For a command that takes a mesh name alone (after Simulation::EnsureMeshNameFirst): a word after
+// it fails the line (code 15), named as no mesh's name where the focused mesh stood in for one.
+bool refuse_words_after_mesh_name(Simulation& sim, CommandCall& call);
+
+// Where the focused mesh stood in for a mesh name, and the first field given is no value the
+// command takes there while the next one is, the first was meant as a mesh name: the line fails
+// with the code and the Info no mesh named "<word>".
+bool refuse_misspelt_mesh_name(Simulation& sim, CommandCall& call, int code, const std::function<bool(const std::string&)>& takes);
 
 // The handlers by command code, built once; null for a command whose handler does not exist yet.
 const CommandHandlers& command_handlers();

@@ -34,18 +34,25 @@ struct DatumEntry {
 // call's record set, when it names nothing (the help is printed with the print flag).
 bool read_datum_entry(Simulation& sim, CommandCall& call, bool withIndex, DatumEntry& entry)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     auto parse = [&](bool withRectangle) {
         if (withIndex && withRectangle) return call.parse(entry.meshName, entry.index, entry.dataName, entry.rectangle);
         if (withIndex) return call.parse(entry.meshName, entry.index, entry.dataName);
         if (withRectangle) return call.parse(entry.meshName, entry.dataName, entry.rectangle);
         return call.parse(entry.meshName, entry.dataName);
     };
-    if (parse(true) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (parse(true) == ERRCODE_PARAMMISMATCH_SILENT && !call.refusal) {
         // without a rectangle: the data name is the rest of the line
         call.error.reset_codes();
         entry.rectangle = Rect();
         parse(false);
+    }
+    // (before the parse's own failure: the data name after a misspelt mesh name reads as a
+    // rectangle that is no number)
+    if (refuse_misspelt_mesh_name(sim, call, ERRCODE_INCORRECTNAME,
+                                  [&](const std::string& word) { return sim.outputQuantityTable.has_key(word); })) {
+        print_help(sim, call);
+        return false;
     }
     if (call.error) {
         print_help(sim, call);

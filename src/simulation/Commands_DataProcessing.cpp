@@ -22,7 +22,7 @@ namespace {
 template <typename Long, typename Short>
 ErrorRecord& parse_with_fallback(CommandCall& call, Long longer, Short shorter)
 {
-    if (longer() == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (longer() == ERRCODE_PARAMMISMATCH_SILENT && !call.refusal) {
         call.error.reset_codes();
         shorter();
     }

@@ -200,10 +200,10 @@ bool assemble_torque(Simulation& sim, CommandCall& call, Mesh& mesh, VEC<DBL3>& 
 // defaults to the whole mesh (set once the mesh is known: have_rect false).
 bool parse_mesh_and_rect(Simulation& sim, CommandCall& call, std::string& meshName, std::string* hmName, Rect& rect, bool& have_rect)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     have_rect = true;
     ErrorRecord& parsed = hmName ? call.parse(meshName, *hmName, rect) : call.parse(meshName, rect);
-    if (parsed == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (parsed == ERRCODE_PARAMMISMATCH_SILENT && !call.refusal) {
         // no rectangle: the names alone (a text read last would take the rest of the line)
         call.error.reset_codes();
         have_rect = false;
@@ -322,14 +322,14 @@ void dp_calcsot(Simulation& sim, CommandCall& call)
 // dp_fitadiabatic (P) and dp_fitnonadiabatic (beta)
 void stt_variation(Simulation& sim, CommandCall& call, bool fit_P)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double abs_err = 0.1, Rsq = 0.9, T_ratio = 0.1;
     int stencil = 3;
-    if (call.parse(meshName, abs_err, Rsq, T_ratio, stencil) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, abs_err, Rsq, T_ratio, stencil)) {
         call.error.reset_codes();
         stencil = 3;
-        if (call.parse(meshName, abs_err, Rsq, T_ratio) == ERRCODE_PARAMMISMATCH_SILENT) {
+        if (call.parse_ran_out(meshName, abs_err, Rsq, T_ratio)) {
             // fewer than three cut-offs: none of the user's
             call.error.reset_codes();
             abs_err = 0.1;

@@ -64,7 +64,7 @@ bool store_profile(Simulation& sim, CommandCall& call, int dp_index, const std::
 
 void dp_getexactprofile(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 start, end, stencil;
     double step = 0.0;
@@ -88,7 +88,7 @@ void dp_getexactprofile(Simulation& sim, CommandCall& call)
 
 void dp_getaveragedprofile(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 start, end;
     double step = 0.0;
@@ -104,7 +104,7 @@ void dp_getaveragedprofile(Simulation& sim, CommandCall& call)
         const bool stored = store_profile(sim, call, dp_index, distances, vector_profile, scalar_profile);
         if (stored && !call.error && call.print) sim.TD->PrintNotice("Average path extracted. Averaging reset.");
     }
-    else {
+    else if (!call.refusal) {
         // without a line: the count of averages so far
         call.error.reset_codes();
         if (call.print && mesh) sim.TD->PrintNotice("Current number of averages : " + ValueToText(mesh->profile_average_count));
@@ -114,14 +114,14 @@ void dp_getaveragedprofile(Simulation& sim, CommandCall& call)
 
 void averagemeshrect(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     Rect rect;
     int dp_index = -1;
-    if (call.parse(meshName, rect, dp_index) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, rect, dp_index)) {
         call.error.reset_codes();
         dp_index = -1;
-        if (call.parse(meshName, rect) == ERRCODE_PARAMMISMATCH_SILENT) {
+        if (call.parse_ran_out(meshName, rect)) {
             call.error.reset_codes();
             rect = Rect();
             call.parse(meshName);
@@ -181,11 +181,11 @@ VEC_VC<DBL3>* magnetisation_of(MeshBase* mesh)
 template <bool magnitude>
 void topological_charge(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double x = 0.0, y = 0.0, radius = 0.0;
     bool whole_mesh = false;
-    if (call.parse(meshName, x, y, radius) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, x, y, radius)) {
         call.error.reset_codes();
         call.parse(meshName);
         call.error.reset_codes();
@@ -210,7 +210,8 @@ void topological_charge(Simulation& sim, CommandCall& call)
 
 void dp_calctopochargedensity(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
+    if (refuse_words_after_mesh_name(sim, call)) return;
     MeshBase* mesh = call.fields.empty() ? nullptr : sim.SMesh[call.fields.front()];
     if (!magnetisation_of(mesh)) return call.fail(ERRCODE_INCORRECTCONFIG, call.name);
     mesh->Compute_TopoChargeDensity();
@@ -224,7 +225,7 @@ void histogram(Simulation& sim, CommandCall& call)
 {
     constexpr bool angular = kind == HistogramKind::angular || kind == HistogramKind::thermal_angular;
     constexpr bool cells_required = kind == HistogramKind::thermal || kind == HistogramKind::thermal_angular;
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int dp_x = 0, dp_y = 0, numbins = 0;
     INT3 cells(1, 1, 1);
@@ -251,7 +252,7 @@ void histogram(Simulation& sim, CommandCall& call)
     };
     const int shortest = (angular ? 3 : 2) - (cells_required ? 1 : 0);
     int level = 0;
-    while (parse(level) == ERRCODE_PARAMMISMATCH_SILENT && level < shortest) level++;
+    while (parse(level) == ERRCODE_PARAMMISMATCH_SILENT && !call.refusal && level < shortest) level++;
     if (call.error) return print_help(sim, call);
 
     MeshBase* mesh = sim.SMesh[meshName];
@@ -270,11 +271,11 @@ void histogram(Simulation& sim, CommandCall& call)
 
 void dp_histogram2(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int dp_x = 0, dp_y = 0, numbins = 0;
     double min = 0.0, max = 0.0, M2 = 0.0, deltaM2 = 0.0;
-    if (call.parse(meshName, dp_x, dp_y, numbins, min, max, M2, deltaM2) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, dp_x, dp_y, numbins, min, max, M2, deltaM2)) {
         call.error.reset_codes();
         numbins = 0, min = 0.0, max = 0.0, M2 = 0.0, deltaM2 = 0.0;
         call.parse(meshName, dp_x, dp_y);

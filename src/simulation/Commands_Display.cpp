@@ -34,11 +34,12 @@ void meshfocus(Simulation& sim, CommandCall& call)
     call.return_values(sim.SMesh.GetMeshFocus());
 }
 
-// Given without values the command shows the settings: that answer is no failure.
+// Given without values the command shows the settings: that answer is no failure. Values that
+// fit no form of the command stay a failure, shown after the settings.
 void list_display_options(Simulation& sim, CommandCall& call)
 {
     if (call.print) sim.ListDisplayOptions();
-    if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+    if (call.bare && call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
 }
 
 // display and displaybackground: a name that is no display quantity is refused (18); one the
@@ -46,7 +47,7 @@ void list_display_options(Simulation& sim, CommandCall& call)
 template <bool background>
 void display_quantity(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, !background);
+    sim.EnsureMeshNameFirst(call, !background);
     std::string meshName, quantityName;
     if (call.parse(meshName, quantityName)) return list_display_options(sim, call);
     const int quantity = SimulationSharedData::displayHandles.get_id_from_value(quantityName);
@@ -57,7 +58,7 @@ void display_quantity(Simulation& sim, CommandCall& call)
 
 void vecrep(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, true);
+    sim.EnsureMeshNameFirst(call, true);
     std::string meshName;
     int type = 0;
     if (call.parse(meshName, type)) return list_display_options(sim, call);
@@ -67,11 +68,11 @@ void vecrep(Simulation& sim, CommandCall& call)
 // A module handle shows that module's field and energy; any other text (such as "none") the totals.
 void displaymodule(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, moduleName;
     if (call.parse(meshName, moduleName)) {
         if (call.print) sim.ListDisplayModules();
-        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+        if (call.bare && call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
     if (!sim.SMesh.contains(meshName)) return;

@@ -28,6 +28,19 @@ void refuse_configuration(CommandCall& call, const std::string& what)
     call.fail(ERRCODE_INCORRECTCONFIG, call.name + ": " + what);
 }
 
+// The atomistic equations have no spin-transfer torque: the STT forms run as their plain
+// equation there. Said when such an equation is chosen for the atomistic solver: always by
+// setatomode, by setode when an atomistic mesh is there to run it.
+void notice_atomistic_stt(Simulation& sim, int equation, bool always)
+{
+    if (equation != ODE_LLGSTT && equation != ODE_SLLGSTT) return;
+    bool atomistic = always;
+    for (int i = 0; i < sim.SMesh.size() && !atomistic; i++) atomistic = sim.SMesh.pMesh[i]->is_atomistic();
+    if (!atomistic) return;
+    if (equation == ODE_LLGSTT) sim.TD->PrintNotice("atomistic meshes have no spin-transfer term: LLG-STT runs as LLG");
+    else sim.TD->PrintNotice("atomistic meshes have no spin-transfer term: sLLG-STT runs as sLLG");
+}
+
 void ode(Simulation& sim, CommandCall& call)
 {
     if (call.print) sim.ListODEs();
@@ -57,8 +70,10 @@ void setode(Simulation& sim, CommandCall& call)
     const int equation = sim.equationNameTable.get_id_from_value(equationName);
     const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
     if (!method_allowed(sim, equation, method)) return refuse_configuration(call, equationName + " with " + methodName);
-    if (!sim.errorReporter.call(call.error, &SuperMesh::SetODE, &sim.SMesh, equation, method))
+    if (!sim.errorReporter.call(call.error, &SuperMesh::SetODE, &sim.SMesh, equation, method)) {
+        notice_atomistic_stt(sim, equation, false);
         command_hooks::update_display(sim);
+    }
 }
 
 // The method of both solvers, kept with their present equations: it must suit both.
@@ -91,8 +106,10 @@ void setatomode(Simulation& sim, CommandCall& call)
     sim.SMesh.GetODE(microEquation);
     if (!method_allowed(sim, equation, method) || !method_allowed(sim, microEquation, method))
         return refuse_configuration(call, equationName + " with " + methodName);
-    if (!sim.errorReporter.call(call.error, &SuperMesh::SetAtomisticODE, &sim.SMesh, equation, method))
+    if (!sim.errorReporter.call(call.error, &SuperMesh::SetAtomisticODE, &sim.SMesh, equation, method)) {
+        notice_atomistic_stt(sim, equation, true);
         command_hooks::update_display(sim);
+    }
 }
 
 // The fixed time step, changed between two iterations of a running simulation without stopping it.
@@ -159,7 +176,7 @@ void link_time_step(Simulation& sim, CommandCall& call)
 // No mesh named: every micromagnetic mesh (the super-mesh handle).
 void linkstochastic(Simulation& sim, CommandCall& call)
 {
-    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    if (!sim.EnsureMeshNameFirst(call, true)) call.fields.front() = sim.SMesh.superMeshHandle;
     std::string meshName;
     bool flag = false;
     if (call.parse(meshName, flag)) return list_settings<&Simulation::ListStochasticSettings>(sim, call);

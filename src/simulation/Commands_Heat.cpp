@@ -73,7 +73,7 @@ void robinalpha(Simulation& sim, CommandCall& call)
 
 void insulatingside(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     MeshBase* mesh = sim.SMesh.contains(call.fields.front()) ? sim.SMesh[call.fields.front()] : nullptr;
     std::string meshName, side;
     bool status = false;
@@ -93,7 +93,7 @@ void insulatingside(Simulation& sim, CommandCall& call)
 
 void tmodel(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int model = 1;
     if (call.parse(meshName, model)) {

@@ -31,7 +31,7 @@ void run_setup(Simulation& sim, CommandCall& call, Operation operation, Args&&..
 void setangle(Simulation& sim, CommandCall& call)
 {
     // without a mesh name every mesh takes the direction
-    const bool named = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool named = sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double polar = 0, azimuthal = 0;
     if (call.parse(meshName, polar, azimuthal)) return print_help(sim, call);
@@ -40,7 +40,7 @@ void setangle(Simulation& sim, CommandCall& call)
 
 void setobjectangle(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double polar = 0, azimuthal = 0;
     DBL3 position;
@@ -48,20 +48,31 @@ void setobjectangle(Simulation& sim, CommandCall& call)
     run_setup(sim, call, &SuperMesh::SetMagAngle_Object, meshName, polar, azimuthal, position);
 }
 
+// A word where only a component (x, y or z) can stand: a misspelt mesh name where no field named
+// a mesh, else no component.
+void refuse_component_word(Simulation& sim, CommandCall& call, const std::string& word)
+{
+    call.fail(ERRCODE_PARAMMISMATCH_SILENT, call.meshNameSupplied && !sim.SMesh.contains(word)
+                                                ? sim.no_mesh_named(word)
+                                                : "\"" + word + "\" is no component (x, y or z)");
+    print_help(sim, call);
+}
+
 void invertmag(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, components;
     bool x = true, y = true, z = true;
-    if (call.parse(meshName, components) == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+    if (call.parse_ran_out(meshName, components)) call.error.reset_codes();
     else if (call.error) return print_help(sim, call);
     else {
         // only the components named as words of the text
         x = y = z = false;
         for (const std::string& word : SplitText(components, " ")) {
             if (word == "x") x = true;
-            if (word == "y") y = true;
-            if (word == "z") z = true;
+            else if (word == "y") y = true;
+            else if (word == "z") z = true;
+            else return refuse_component_word(sim, call, word);
         }
     }
     run_setup(sim, call, &SuperMesh::SetInvertedMag, meshName, x, y, z);
@@ -69,15 +80,16 @@ void invertmag(Simulation& sim, CommandCall& call)
 
 void mirrormag(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, axis;
     if (call.parse(meshName, axis)) return print_help(sim, call);
+    if (axis != "x" && axis != "y" && axis != "z") return refuse_component_word(sim, call, axis);
     run_setup(sim, call, &SuperMesh::SetMirroredMag, meshName, axis);
 }
 
 void setrect(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double polar = 0, azimuthal = 0;
     Rect rectangle;
@@ -87,7 +99,7 @@ void setrect(Simulation& sim, CommandCall& call)
 
 void dwall(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, longitudinal, transverse;
     double width = 0, position = 0;
     if (call.parse(meshName, longitudinal, transverse, width, position)) return print_help(sim, call);
@@ -98,7 +110,7 @@ void dwall(Simulation& sim, CommandCall& call)
 template <ErrorRecord (SuperMesh::*Set)(std::string, int, int, double, DBL2)>
 void skyrmion(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int core = 0, chirality = 0;
     double diameter = 0;
@@ -111,10 +123,10 @@ void skyrmion(Simulation& sim, CommandCall& call)
 template <ErrorRecord (SuperMesh::*Set)(std::string, int)>
 void random_mag(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int seed = 1;
-    if (call.parse(meshName, seed) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, seed)) {
         call.error.reset_codes();
         seed = 1;
     }
@@ -127,7 +139,7 @@ void random_mag(Simulation& sim, CommandCall& call)
 bool parse_short_form(Simulation& sim, CommandCall& call, std::string& meshName, int& direction, DBL3& centre)
 {
     call.error.reset_codes();
-    if (call.parse(meshName, direction) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, direction)) {
         call.error.reset_codes();
         meshName = call.fields.front();
         direction = 1;
@@ -144,12 +156,12 @@ bool parse_short_form(Simulation& sim, CommandCall& call, std::string& meshName,
 template <ErrorRecord (SuperMesh::*Set)(std::string, int, DBL3, double, double)>
 void flower_like(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int direction = 1;
     double radius = 0, thickness = 0;
     DBL3 centre;
-    if (call.parse(meshName, direction, radius, thickness, centre) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, direction, radius, thickness, centre)) {
         radius = thickness = 0;
         if (!parse_short_form(sim, call, meshName, direction, centre)) return;
     }
@@ -159,12 +171,12 @@ void flower_like(Simulation& sim, CommandCall& call)
 
 void onion(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int direction = 1;
     double radius1 = 0, radius2 = 0, thickness = 0;
     DBL3 centre;
-    if (call.parse(meshName, direction, radius1, radius2, thickness, centre) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, direction, radius1, radius2, thickness, centre)) {
         radius1 = radius2 = thickness = 0;
         if (!parse_short_form(sim, call, meshName, direction, centre)) return;
     }
@@ -201,11 +213,11 @@ std::string program_folder()
 
 void vortex(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int longitudinal = 0, rotation = 0, core = 0;
     Rect rectangle;
-    if (call.parse(meshName, longitudinal, rotation, core, rectangle) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, longitudinal, rotation, core, rectangle)) {
         call.error.reset_codes();
         rectangle = Rect();
         call.parse(meshName, longitudinal, rotation, core);

@@ -17,10 +17,10 @@ namespace {
 // delrect without a rectangle empties the whole mesh.
 void delrect(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     Rect rectangle;
-    if (call.parse(meshName, rectangle) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, rectangle)) {
         call.error.reset_codes();
         MeshBase* mesh = sim.SMesh[meshName];
         rectangle = Rect(DBL3(), mesh ? mesh->GetMeshDimensions() : DBL3());
@@ -32,7 +32,7 @@ void delrect(Simulation& sim, CommandCall& call)
 
 void addrect(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     Rect rectangle;
     if (call.parse(meshName, rectangle)) return print_help(sim, call);
@@ -42,7 +42,7 @@ void addrect(Simulation& sim, CommandCall& call)
 
 void resetmesh(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     if (call.parse(meshName)) return;
     command_hooks::stop_run(sim);
@@ -53,15 +53,16 @@ void resetmesh(Simulation& sim, CommandCall& call)
 // folder, with %handle% replaced by the output value; without a depth whole columns are emptied.
 void loadmaskfile(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, text;
     if (call.parse(meshName, text)) return print_help(sim, call);
     command_hooks::stop_run(sim);
 
-    // the depth is a length: "5nm" as well as "5e-9"
+    // the depth is a length, read with the command's unit (metres): "5nm" as well as "5e-9"; the
+    // unit applies to the depth alone, never to the file name
     double zDepth = 0.0;
     std::string fileName;
-    SplitValueAndFileName(text, "m", zDepth, fileName);
+    SplitValueAndFileName(text, call.spec.unit, zDepth, fileName);
     if (GetFileExtension(fileName) != ".png") fileName += ".png";
     if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
     fileName = command_hooks::with_data_values(sim, fileName);
@@ -90,11 +91,11 @@ void individualshape(Simulation& sim, CommandCall& call)
 template <ErrorRecord (SuperMesh::*Generate)(std::string, double, int)>
 void generate_grains(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double spacing = 0.0;
     int seed = 1;
-    if (call.parse(meshName, spacing, seed) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, spacing, seed)) {
         call.error.reset_codes();
         seed = 1;
         call.parse(meshName, spacing);

@@ -60,7 +60,7 @@ void add_material(Simulation& sim, CommandCall& call)
 void addmdbentry(Simulation& sim, CommandCall& call)
 {
     std::string meshName, materialName;
-    if (call.parse(meshName, materialName).error_code == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, materialName)) {
         call.error.reset_codes();
         if (!call.parse(meshName)) materialName = meshName;
     }
@@ -97,7 +97,7 @@ void refreshmdb(Simulation& sim, CommandCall& call)
 void requestmdbsync(Simulation& sim, CommandCall& call)
 {
     std::string name, email;
-    if (call.parse(name, email).error_code == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(name, email)) {
         call.error.reset_codes();
         email = "N/A";
         call.parse(name);

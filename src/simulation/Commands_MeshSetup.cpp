@@ -86,7 +86,7 @@ void mesh(Simulation& sim, CommandCall& call)
 void renamemesh(Simulation& sim, CommandCall& call)
 {
     std::string oldName = sim.SMesh.GetMeshFocus(), newName;
-    if (call.parse(oldName, newName) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(oldName, newName)) {
         call.error.reset_codes();
         call.parse(newName);
         oldName = sim.SMesh.GetMeshFocus();
@@ -108,7 +108,7 @@ void renamemesh(Simulation& sim, CommandCall& call)
 // The mesh name that EnsureMeshNameFirst put in front (a mesh's or the focused one).
 std::string named_mesh(Simulation& sim, CommandCall& call, bool allowSuperMesh = false)
 {
-    sim.EnsureMeshNameFirst(call.fields, allowSuperMesh);
+    sim.EnsureMeshNameFirst(call, allowSuperMesh);
     return call.fields.empty() ? sim.SMesh.GetMeshFocus() : call.fields.front();
 }
 
@@ -227,7 +227,7 @@ DBL3 uniform_stress_of(MeshBase* mesh)
 template <ErrorRecord (SuperMesh::*Set)(std::string, DBL3), DBL3 (*Read)(MeshBase*)>
 void uniform_vector(Simulation& sim, CommandCall& call)
 {
-    const bool named = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool named = sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 polar;
     if (call.parse(meshName, polar)) print_help(sim, call);
@@ -239,7 +239,7 @@ void uniform_vector(Simulation& sim, CommandCall& call)
 
 void pbc(Simulation& sim, CommandCall& call)
 {
-    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    if (!sim.EnsureMeshNameFirst(call, true)) call.fields.front() = sim.SMesh.superMeshHandle;
     std::string meshName, flag;
     int images = 0;
     if (call.parse(meshName, flag, images)) {

@@ -23,13 +23,15 @@ void modules(Simulation& sim, CommandCall& call)
 // module.
 void addmodule(Simulation& sim, CommandCall& call)
 {
-    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, true);
+    const bool meshNamed = sim.EnsureMeshNameFirst(call, true);
     std::string meshName, handle;
     if (call.parse(meshName, handle)) {
         if (call.print) sim.ListModules();
-        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+        if (call.bare && call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
+    if (refuse_misspelt_mesh_name(sim, call, ERRCODE_INCORRECTNAME, [&](const std::string& word) { return module_id(sim, word) >= 0; }))
+        return;
     if (!meshNamed) meshName.clear();
 
     command_hooks::stop_run(sim);
@@ -40,11 +42,11 @@ void addmodule(Simulation& sim, CommandCall& call)
 // No mesh named: the focused mesh.
 void delmodule(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, true);
+    sim.EnsureMeshNameFirst(call, true);
     std::string meshName, handle;
     if (call.parse(meshName, handle)) {
         if (call.print) sim.ListModules();
-        if (call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
+        if (call.bare && call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
 
@@ -98,7 +100,7 @@ void ncommon(Simulation& sim, CommandCall& call)
 
 void excludemulticonvdemag(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     bool status = false;
     if (call.parse(meshName, status)) return print_help(sim, call);

@@ -102,7 +102,7 @@ void list_montecarlo(Simulation& sim, const CommandCall& call)
 
 void mcserial(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     int value = 0;
     if (call.parse(meshName, value)) return list_montecarlo(sim, call);
@@ -111,7 +111,7 @@ void mcserial(Simulation& sim, CommandCall& call)
 
 void mcdisable(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     bool status = false;
     if (call.parse(meshName, status)) return list_montecarlo(sim, call);
@@ -121,7 +121,7 @@ void mcdisable(Simulation& sim, CommandCall& call)
 // A direction switches constrained Monte Carlo on; the null vector (the single value 0) off.
 void mcconstrain(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 direction;
     if (call.parse(meshName, direction)) return list_montecarlo(sim, call);

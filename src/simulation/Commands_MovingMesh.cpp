@@ -62,7 +62,7 @@ void movingmeshthresh(Simulation& sim, CommandCall& call)
 template <ErrorRecord (SuperMesh::*Prepare)(std::string)>
 void prepare_moving_mesh(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     if (call.parse(meshName)) return print_help(sim, call);
     command_hooks::stop_run(sim);
@@ -72,7 +72,7 @@ void prepare_moving_mesh(Simulation& sim, CommandCall& call)
 
 void skyposdmul(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     double multiplier = 0.0;
     const bool parsed = !call.parse(meshName, multiplier);

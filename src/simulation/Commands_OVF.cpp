@@ -75,7 +75,7 @@ std::string join_from(const std::vector<std::string>& words, size_t first)
 // Parses (mesh name, rest of the line); the mesh, or null with the help printed or code 28 stored.
 MeshBase* mesh_and_rest(Simulation& sim, CommandCall& call, std::string& meshName, std::string& rest, bool allowSuperMesh = false)
 {
-    sim.EnsureMeshNameFirst(call.fields, allowSuperMesh);
+    sim.EnsureMeshNameFirst(call, allowSuperMesh);
     if (call.parse(meshName, rest)) {
         print_help(sim, call);
         return nullptr;

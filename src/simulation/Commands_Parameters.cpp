@@ -24,10 +24,26 @@ bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::stri
 
 namespace {
 
+// A parameter name the mesh does not hold is refused (code 18) with the word in front of the
+// Info: where no field named a mesh and the word after it is a parameter, the word was meant as a
+// mesh name ("setparam permaloy Ms 8e5"), else it is no parameter of the mesh.
+bool refuse_parameter_name(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName,
+                           const std::string& rest)
+{
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!mesh || mesh->contains_param(paramName)) return false;
+    const std::vector<std::string> after = SplitText(rest, " ");
+    const bool meantAsMesh = call.meshNameSupplied && !after.empty() && mesh->contains_param(after.front());
+    call.fail(ERRCODE_INCORRECTNAME, meantAsMesh ? sim.no_mesh_named(paramName)
+                                                 : "\"" + paramName + "\" is not a parameter of " + meshName);
+    return true;
+}
+
 // The parameters of a mesh (named or focused): their values, or their temperature dependences.
 void list_parameters(Simulation& sim, CommandCall& call, bool temperature)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
+    if (refuse_words_after_mesh_name(sim, call)) return;
     if (!call.print || call.fields.empty()) return;
     if (temperature) sim.ListMeshParamsTemperature(call.fields.front());
     else sim.ListMeshParams(call.fields.front());
@@ -40,10 +56,10 @@ void paramstemp(Simulation& sim, CommandCall& call) { list_parameters(sim, call,
 // without a value it gives the parameter's present value to a script client.
 void setparam(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName, value;
     bool hasValue = true;
-    if (call.parse(meshName, paramName, value) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, paramName, value)) {
         call.error.reset_codes();
         call.parse(meshName, paramName);
         hasValue = false;
@@ -51,6 +67,7 @@ void setparam(Simulation& sim, CommandCall& call)
 
     if (hasValue) {
         if (call.error) return print_help(sim, call);
+        if (refuse_parameter_name(sim, call, meshName, paramName, value)) return;
         command_hooks::stop_run(sim);
         if (!call_plain(call.error, &SuperMesh::set_meshparam_value, sim.SMesh, meshName, paramName, value))
             command_hooks::update_display(sim);
@@ -58,7 +75,7 @@ void setparam(Simulation& sim, CommandCall& call)
     }
 
     // without a value nothing is set; a name the mesh does not have is reported (code 18)
-    if (call.error) return;
+    if (call.error || refuse_parameter_name(sim, call, meshName, paramName, std::string())) return;
     std::string text;
     if (call_plain(call.error, &SuperMesh::get_meshparam_value, sim.SMesh, meshName, paramName, text)) return;
     call.return_values(text);
@@ -67,10 +84,16 @@ void setparam(Simulation& sim, CommandCall& call)
 // Both names optional: no mesh clears in every mesh, no parameter every parameter.
 void clearparamstemp(Simulation& sim, CommandCall& call)
 {
-    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool meshNamed = sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName;
     call.parse(meshName, paramName);
     call.error.reset_codes();
+    if (!paramName.empty() && (meshNamed ? refuse_parameter_name(sim, call, meshName, paramName, std::string())
+                                         : refuse_unheld_parameter(sim, call, std::string(), paramName))) {
+        // (a word no mesh bears and that no mesh holds as a parameter was meant as a mesh name)
+        if (!meshNamed && !sim.SMesh.contains(paramName)) call.error.context_texts.front() = sim.no_mesh_named(paramName);
+        return;
+    }
     if (!meshNamed) meshName.clear();
 
     command_hooks::stop_run(sim);
@@ -82,7 +105,7 @@ void clearparamstemp(Simulation& sim, CommandCall& call)
 
 void setparamtempequation(Simulation& sim, CommandCall& call)
 {
-    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool meshNamed = sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName, equation;
     if (call.parse(meshName, paramName, equation)) return print_help(sim, call);
     if (!meshNamed) meshName.clear();
@@ -106,9 +129,9 @@ std::string tscaling_file_name(Simulation& sim, std::string fileName)
 // without a file the dependence becomes flat (no temperature dependence).
 void setparamtemparray(Simulation& sim, CommandCall& call)
 {
-    const bool meshNamed = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool meshNamed = sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName, fileName;
-    if (call.parse(meshName, paramName, fileName) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, paramName, fileName)) {
         call.error.reset_codes();
         call.parse(meshName, paramName);
         fileName.clear();

@@ -14,7 +14,7 @@ namespace {
 
 void refineroughness(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     INT3 refinement;
     if (call.parse(meshName, refinement)) {
@@ -27,7 +27,7 @@ void refineroughness(Simulation& sim, CommandCall& call)
 
 void clearroughness(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     if (call.parse(meshName)) return print_help(sim, call);
     if (!call_plain(call.error, &SuperMesh::ClearMeshRoughness, sim.SMesh, meshName)) command_hooks::update_display(sim);
@@ -36,14 +36,14 @@ void clearroughness(Simulation& sim, CommandCall& call)
 // roughenmesh (meshname) depth (side (seed)): side "z" and seed 1 when not given.
 void roughenmesh(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, side = "z";
     double depth = 0.0;
     int seed = 1;
-    if (call.parse(meshName, depth, side, seed) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, depth, side, seed)) {
         call.error.reset_codes();
         seed = 1;
-        if (call.parse(meshName, depth, side) == ERRCODE_PARAMMISMATCH_SILENT) {
+        if (call.parse_ran_out(meshName, depth, side)) {
             call.error.reset_codes();
             side = "z";
             call.parse(meshName, depth);
@@ -57,14 +57,14 @@ void roughenmesh(Simulation& sim, CommandCall& call)
 // surfroughenjagged (meshname) depth spacing (seed (sides)): seed 1 and both z faces when not given.
 void surfroughenjagged(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, sides;
     double depth = 0.0, spacing = 0.0;
     int seed = 1;
-    if (call.parse(meshName, depth, spacing, seed, sides) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, depth, spacing, seed, sides)) {
         call.error.reset_codes();
         sides.clear();
-        if (call.parse(meshName, depth, spacing, seed) == ERRCODE_PARAMMISMATCH_SILENT) {
+        if (call.parse_ran_out(meshName, depth, spacing, seed)) {
             call.error.reset_codes();
             seed = 1;
             call.parse(meshName, depth, spacing);

@@ -90,10 +90,10 @@ void apply_shape(Simulation& sim, CommandCall& call, const std::string& meshName
 template <int Kind>
 void flat_shape(Simulation& sim, CommandCall& call, MeshShapeOperation operation)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL2 dimensions, centre, zRange;
-    if (call.parse(meshName, dimensions, centre, zRange) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, dimensions, centre, zRange)) {
         call.error.reset_codes();
         if (!call.parse(meshName, dimensions, centre)) {
             MeshBase* mesh = sim.SMesh[meshName];
@@ -115,7 +115,7 @@ void flat_shape(Simulation& sim, CommandCall& call, MeshShapeOperation operation
 template <int Kind>
 void solid_shape(Simulation& sim, CommandCall& call, MeshShapeOperation operation)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 dimensions, centre;
     if (call.parse(meshName, dimensions, centre)) print_help(sim, call);
@@ -215,7 +215,7 @@ template <typename... Extra>
 bool composite_shape(Simulation& sim, CommandCall& call, std::string& meshName, std::vector<ShapeSpec>& shapes,
                      size_t afterCount, Extra&... extra)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     meshName = call.fields.front();
     CompositeFields parts;
     if (!split_composite(sim, call, 0, afterCount, false, parts)) return false;
@@ -259,7 +259,7 @@ void shape_setangle(Simulation& sim, CommandCall& call)
 
 void shape_setparam(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     const std::string meshName = call.fields.front();
     CompositeFields parts;
     if (!split_composite(sim, call, 1, 0, true, parts)) return;

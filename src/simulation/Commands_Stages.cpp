@@ -34,6 +34,11 @@ int table_id(Simulation& sim, CommandCall& call, const Table& table, const std::
 // super-mesh: the type id, or -1 (help, code 18).
 int stage_type_for_mesh(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& typeName)
 {
+    if (refuse_misspelt_mesh_name(sim, call, ERRCODE_INCORRECTNAME,
+                                  [&](const std::string& word) { return sim.stageTypeTable.has_key(word); })) {
+        print_help(sim, call);
+        return -1;
+    }
     if (!sim.SMesh.contains(meshName) && meshName != sim.SMesh.superMeshHandle) {
         print_help(sim, call);
         call.fail(ERRCODE_INCORRECTNAME, meshName);
@@ -51,7 +56,7 @@ void stages(Simulation& sim, CommandCall& call)
 
 void addstage(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, true);
+    sim.EnsureMeshNameFirst(call, true);
     std::string meshName, typeName;
     if (call.parse(meshName, typeName)) return print_help(sim, call);
     const int type = stage_type_for_mesh(sim, call, meshName, typeName);
@@ -62,7 +67,7 @@ void addstage(Simulation& sim, CommandCall& call)
 
 void setstage(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, true);
+    sim.EnsureMeshNameFirst(call, true);
     std::string meshName, typeName;
     if (call.parse(meshName, typeName)) return print_help(sim, call);
     const int type = stage_type_for_mesh(sim, call, meshName, typeName);
@@ -90,7 +95,7 @@ void delstage(Simulation& sim, CommandCall& call)
 
 void editstage(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, true);
+    sim.EnsureMeshNameFirst(call, true);
     std::string meshName, typeName;
     int index = 0;
     if (call.parse(meshName, index, typeName)) return print_help(sim, call);
@@ -117,7 +122,7 @@ void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions,
 {
     int index = 0;
     std::string condition, value;
-    if (call.parse(index, condition, value) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(index, condition, value)) {
         call.error.reset_codes();
         value.clear();
         call.parse(index, condition);

@@ -17,7 +17,7 @@
 
 MeshBase* select_all_or_named(Simulation& sim, CommandCall& call)
 {
-    if (!sim.EnsureMeshNameFirst(call.fields, true)) call.fields.front() = sim.SMesh.superMeshHandle;
+    if (!sim.EnsureMeshNameFirst(call, true)) call.fields.front() = sim.SMesh.superMeshHandle;
     const std::string& name = call.fields.front();
     return sim.SMesh.contains(name) ? sim.SMesh[name] : sim.SMesh.active_mesh();
 }
@@ -65,7 +65,7 @@ void curietemperature(Simulation& sim, CommandCall& call)
 
 void matcurietemperature(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     Mesh* mesh = micromagnetic(sim.SMesh[call.fields.front()]);
     double value = 0.0;
     set_mesh_value(sim, call, true, &SuperMesh::SetCurieTemperatureMaterial, value, &Simulation::ListCurieAndMoment);
@@ -90,7 +90,7 @@ void tau(Simulation& sim, CommandCall& call)
     MeshBase* returned = select_all_or_named(sim, call);
     std::string meshName;
     DBL2 intra, inter(-1.0, -1.0);
-    if (call.parse(meshName, intra, inter) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, intra, inter)) {
         call.error.reset_codes();
         inter = DBL2(-1.0, -1.0);
         call.parse(meshName, intra);
@@ -187,7 +187,7 @@ void benchtime(Simulation& sim, CommandCall& call)
 // (18) rather than read as the first mesh.
 MeshBase* diagnosed_mesh(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     if (call.parse(meshName)) return nullptr;
     if (call.fields.size() > 1 || !sim.SMesh.contains(meshName)) {

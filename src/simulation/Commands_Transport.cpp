@@ -174,7 +174,7 @@ void setcurrent(Simulation& sim, CommandCall& call)
 void setcurrentdensity(Simulation& sim, CommandCall& call)
 {
     if (!require_stransport(sim, call)) return;
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 Jc;
     if (call.parse(meshName, Jc)) return print_help(sim, call);

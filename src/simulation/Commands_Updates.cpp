@@ -15,7 +15,7 @@ void versionupdate(Simulation& sim, CommandCall& call)
 {
     std::string action;
     int target = 0;
-    if (call.parse(action, target).error_code == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(action, target)) {
         call.error.reset_codes();
         target = 0;
         call.parse(action);

@@ -61,7 +61,8 @@ void setktens(Simulation& sim, CommandCall& call)
 
 void paramsvar(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
+    if (refuse_words_after_mesh_name(sim, call)) return;
     std::string meshName;
     call.parse(meshName);
     call.error.reset_codes();
@@ -71,7 +72,7 @@ void paramsvar(Simulation& sim, CommandCall& call)
 
 void setdisplayedparamsvar(Simulation& sim, CommandCall& call)
 {
-    sim.EnsureMeshNameFirst(call.fields, false);
+    sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName;
     if (call.parse(meshName, paramName)) return print_help(sim, call);
     if (!call_plain(call.error, &SuperMesh::set_meshparamvar_display, sim.SMesh, meshName, paramName))
@@ -80,9 +81,9 @@ void setdisplayedparamsvar(Simulation& sim, CommandCall& call)
 
 void clearparamsvar(Simulation& sim, CommandCall& call)
 {
-    const bool named = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool named = sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName;
-    if (call.parse(meshName, paramName) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, paramName)) {
         call.error.reset_codes();
         paramName.clear();
     }
@@ -95,9 +96,9 @@ void clearparamsvar(Simulation& sim, CommandCall& call)
 
 void setparamvar(Simulation& sim, CommandCall& call)
 {
-    const bool named = sim.EnsureMeshNameFirst(call.fields, false);
+    const bool named = sim.EnsureMeshNameFirst(call, false);
     std::string meshName, paramName, generatorName, arguments;
-    if (call.parse(meshName, paramName, generatorName, arguments) == ERRCODE_PARAMMISMATCH_SILENT) {
+    if (call.parse_ran_out(meshName, paramName, generatorName, arguments)) {
         call.error.reset_codes();
         call.parse(meshName, paramName, generatorName);
         arguments.clear();

@@ -40,6 +40,7 @@
 #include "ui/TavikDisplay.h"
 
 class Simulation;
+struct CommandCall;
 
 // the saved members, in file order
 using SimulationSavedTypes =
@@ -380,12 +381,20 @@ public:
     // The same into a list the caller owns, for a launch on THREADSLOT_COMMAND; the list is
     // emptied first.
     void ExecuteScriptCommandInto(std::string commandLine, std::vector<std::string>* returnData);
+    // A line of a command file: as ExecuteScriptCommandInto, and the line's outcome into failure:
+    // 0 when it did what it says, else the code of its error. A line that fits no form of its
+    // command fails even where a script client receives the command's value, as does a command
+    // word alone that printed its usage only.
+    void ExecuteBatchCommandInto(std::string commandLine, std::vector<std::string>* returnData, int* failure);
 
     // Prints the usage, description and script-return texts of a command of the table.
     void PrintCommandHelp(const std::string& commandName);
     // Moves the first field that names a mesh (or, when allowSuperMesh, the super-mesh handle) to
     // the front and gives true; otherwise puts the focused mesh's name in front and gives false.
     bool EnsureMeshNameFirst(std::vector<std::string>& fields, bool allowSuperMesh);
+    // The same for a command's fields; the call remembers that the focused mesh's name was put in
+    // front, so that a word no mesh bears can be named when the line fits no form of the command.
+    bool EnsureMeshNameFirst(CommandCall& call, bool allowSuperMesh);
     // A mesh name that no mesh bears: the name itself, else with "_1" or its "_<n>" counted up.
     std::string MakeUniqueMeshName(const std::string& name) const;
     // Redraws every window space, holding the display mutex.
@@ -455,6 +464,10 @@ public:
     // The program entry's --remote-clients: the server listens on every local IPv4 address
     // instead of 127.0.0.1, which needs a password; newinstance passes it on. Read at each start.
     static inline std::atomic<bool> allowRemoteScriptClients{false};
+    // A batch run (a command file, or lines through a pipe) leaves the start-up option that
+    // starts the script server alone: many such jobs at once could not all listen on its port.
+    // A port on the command line still starts it.
+    static inline std::atomic<bool> batchRun{false};
 
     // The display the constructor takes, when the program sets one first (the windowed
     // console); without it, or when it gives none, the terminal console.
@@ -464,6 +477,14 @@ public:
     // a return list through ExecuteScriptCommandInto. False, with nothing run, while the mutex or
     // the slot is busy (the caller tries again).
     bool TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues);
+    // The line that tells a user why a batch run ended early, after the run has stopped:
+    // "interrupted at t = <time> s, iteration <n>; data saved up to row <rows> of <file>" (or "no
+    // data saved").
+    std::string InterruptionText() const;
+    // The same for a line of a command file (ExecuteBatchCommandInto).
+    bool TryRunBatchLine(const std::string& commandLine, std::vector<std::string>* returnValues, int* failure);
+    // Runs the launch of a job on THREADSLOT_COMMAND under messageMutex, both try-locked.
+    bool try_command_slot(const std::function<int()>& launch);
 
     // A port text: decimal digits only, 1 to 65535.
     static bool ParsePortText(const std::string& text, int& port);
@@ -753,6 +774,10 @@ private:
     // shown once per run
     bool dataFileErrorShown = false;
     bool imageErrorShown = false;
+    // a dwpos output that found no wall (read by the run loop, commands and the display)
+    std::atomic<bool> noWallWarningShown{false};
+    // the value of a dwpos output: the fit as it is, with the warning the first time no wall is found
+    DBL2 domain_wall(const MeshBase& mesh, const DatumConfig& datum, DBL2 fit);
 
     // the writer: buffer 0 or 1 to the file given (nothing when not enabled)
     void write_data_buffer(DataRowBuffer& buffer, bool enabled, const std::string& fileName);
@@ -780,6 +805,19 @@ private:
     ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
+    // The notices of a run about to start that can do less than the user expects: a schedule
+    // already past its end, data saving on with no stage that saves a row (once per run command).
+    void print_run_notices();
+    // Warns once when the fixed time step lies beyond the stability limit of the evaluation method
+    // for the stiffest exchange mode of a magnetic mesh: at the start of a run (newRun) and of each
+    // stage; a stage start repeats no warning this run has already given.
+    void warn_unstable_time_step(bool newRun);
+    // the last warning warn_unstable_time_step gave during this run
+    std::string stabilityWarningGiven;
+    // The run started on the last step of the schedule with its stop condition already met, and
+    // the iteration count then: a schedule that ends at the run's first iteration had ended before.
+    bool scheduleEndedAtStart = false;
+    int iterationAtRunStart = 0;
 
     // Data-box values and the displayed quantities to the display: full refresh (the run loop,
     // dropped when the display is busy) or an update of the mesh window.
@@ -812,7 +850,16 @@ private:
     // private: interpreter
 
     // The frame of one command; returnData is the script client's list, null for other sources.
-    void execute_command(std::string commandLine, std::vector<std::string>* returnData);
+    // failure, when given, learns the line's outcome (ExecuteBatchCommandInto).
+    void execute_command(std::string commandLine, std::vector<std::string>* returnData, int* failure = nullptr);
+    // The refused word in front of the Info of a line that fits no form of its command: a word
+    // that stands where only a mesh name can is named as no mesh's name.
+    void name_refused_word(CommandCall& call) const;
+public:
+    // The Info of a word refused as a mesh name: no mesh named "word", and the names there are
+    // when they are few.
+    std::string no_mesh_named(const std::string& word) const;
+private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // private: script server

@@ -1,6 +1,7 @@
 // The command interpreter's frame: prefixes, look-up, dispatch by code, error display and the
 // script client's return list; the operations the commands share; the command-buffer replay.
 
+#include <cctype>
 #include <exception>
 #include <new>
 
@@ -92,6 +93,34 @@ void print_help(Simulation& sim, const CommandCall& call)
     call.help_shown = true;
 }
 
+namespace {
+
+// A word that begins as a number ("24.6mT", "0") is a number, perhaps mistyped, never a mesh name.
+bool number_like(const std::string& word)
+{
+    return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' || word[0] == '.');
+}
+
+} // namespace
+
+bool refuse_words_after_mesh_name(Simulation& sim, CommandCall& call)
+{
+    if (call.fields.size() < 2) return false;
+    const std::string& word = call.fields[1];
+    call.fail(ERRCODE_PARAMMISMATCH_SILENT,
+              call.meshNameSupplied && !sim.SMesh.contains(word) ? sim.no_mesh_named(word) : "one field too many: \"" + word + "\"");
+    return true;
+}
+
+bool refuse_misspelt_mesh_name(Simulation& sim, CommandCall& call, int code, const std::function<bool(const std::string&)>& takes)
+{
+    if (!call.meshNameSupplied || call.fields.size() < 3) return false;
+    const std::string& word = call.fields[1];
+    if (number_like(word) || sim.SMesh.contains(word) || takes(word) || !takes(call.fields[2])) return false;
+    call.fail(code, sim.no_mesh_named(word));
+    return true;
+}
+
 void Simulation::ExecuteCommand(std::string commandLine) { execute_command(std::move(commandLine), nullptr); }
 
 std::vector<std::string> Simulation::ExecuteScriptCommand(std::string commandLine)
@@ -108,8 +137,15 @@ void Simulation::ExecuteScriptCommandInto(std::string commandLine, std::vector<s
     execute_command(std::move(commandLine), returnData);
 }
 
-void Simulation::execute_command(std::string commandLine, std::vector<std::string>* returnData)
+void Simulation::ExecuteBatchCommandInto(std::string commandLine, std::vector<std::string>* returnData, int* failure)
 {
+    if (returnData) returnData->clear();
+    execute_command(std::move(commandLine), returnData, failure);
+}
+
+void Simulation::execute_command(std::string commandLine, std::vector<std::string>* returnData, int* failure)
+{
+    if (failure) *failure = ERRCODE_NONE;
     commandsWaiting.fetch_add(1);
     std::unique_lock<std::mutex> commandLock(commandMutex);
     commandsWaiting.fetch_sub(1);
@@ -123,6 +159,7 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
 
     // the text of a failure that ends the call before any command ran
     auto refuse = [&](ErrorRecord error) {
+        if (failure) *failure = error.error_code;
         errorReporter.show_error(error, call.print);
         if (call.returns && returnData) *returnData = {errorReporter.get_error_text(error)};
     };
@@ -150,8 +187,11 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     }
 
     call.spec = commandTable[code];
-    // a command word alone asks for the command's listing, setting or help
-    const bool bare = call.fields.empty();
+    // a command word alone asks for the command's listing, setting or help; so does one followed
+    // by a mesh name only (the setting of that mesh)
+    const bool bare = call.fields.empty() ||
+                      (call.fields.size() == 1 && (SMesh.contains(call.fields[0]) || call.fields[0] == SMesh.superMeshHandle));
+    call.bare = bare;
     // (the GPU device of this thread is selected here once the GPU layer exists)
 
     try {
@@ -169,17 +209,52 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         call.error = failed.set_error(ERRCODE_FAILED);
     }
 
+    const bool mismatch = call.error.error_code == ERRCODE_PARAMMISMATCH_SILENT && !call.error.warning_code;
     // a command word alone that printed its listing instead of its help did what was asked: a
     // command file goes on after it
-    if (bare && call.print && !call.help_shown && call.error.error_code == ERRCODE_PARAMMISMATCH_SILENT &&
-        !call.error.warning_code)
-        return;
+    if (bare && mismatch && call.print && !call.help_shown) return;
+    // A line whose fields fit no form of its command did not do what it says: it fails, shows
+    // its error after the usage, and a script client receives the error text, not the value the
+    // command may have returned. A command word alone fails where it printed only its usage,
+    // though a script client still receives the setting it asked for.
+    if (mismatch && !bare) name_refused_word(call);
+    if (failure) {
+        if (call.error.error_code && !(mismatch && bare && !call.help_shown)) *failure = call.error.error_code;
+    }
     if (!call.error.error_code && !call.error.warning_code) return;
-    errorReporter.show_error(call.error, call.print);
+    if (mismatch && !bare) PrintAndLogError(call.error, errorReporter.get_error_text(call.error), call.print);
+    else errorReporter.show_error(call.error, call.print);
     if (!call.returns || !returnData) return;
-    // a missing argument is no failure for a command that returned its setting
-    if (call.error.error_code != ERRCODE_PARAMMISMATCH_SILENT || call.error.warning_code || !call.values_returned)
-        *returnData = {errorReporter.get_error_text(call.error)};
+    if (!mismatch || !bare || !call.values_returned) *returnData = {errorReporter.get_error_text(call.error)};
+}
+
+void Simulation::name_refused_word(CommandCall& call) const
+{
+    if (!call.refusal) return;
+    std::string text = call.refusal.text();
+    // where the focused mesh stands in for a mesh name that no field gave, a word that is no
+    // number stands where only a mesh name could: it names no mesh
+    auto meant_as_mesh = [&](const std::string& field) { return !number_like(field) && !SMesh.contains(field); };
+    if (call.meshNameSupplied) {
+        // the first field given stands in the mesh-name place: where the fields were read one
+        // place too late because of it, it is the word to name
+        const std::string& first = call.fields.size() > 1 ? call.fields[1] : call.refusal.field;
+        if (call.refusal.kind == ParseRefusal::NOT_A_NUMBER && meant_as_mesh(first)) text = no_mesh_named(first);
+        else if (call.refusal.kind == ParseRefusal::TOO_MANY && meant_as_mesh(call.refusal.field))
+            text = no_mesh_named(call.refusal.field);
+    }
+    call.error.context_texts.insert(call.error.context_texts.begin(), text);
+}
+
+std::string Simulation::no_mesh_named(const std::string& word) const
+{
+    std::string text = "no mesh named \"" + word + "\"";
+    // the names there are, when few
+    constexpr int FEW = 6;
+    if (SMesh.size() > FEW) return text;
+    std::vector<std::string> names;
+    for (int i = 0; i < SMesh.size(); i++) names.push_back(SMesh.pMesh.get_key_from_index(i));
+    return text + " (" + (names.size() == 1 ? "the mesh is " : "the meshes are ") + JoinText(names, ", ") + ")";
 }
 
 void Simulation::PrintCommandHelp(const std::string& commandName)
@@ -196,6 +271,13 @@ bool Simulation::EnsureMeshNameFirst(std::vector<std::string>& fields, bool allo
         fields,
         [&](const std::string& field) { return SMesh.contains(field) || (allowSuperMesh && field == SMesh.superMeshHandle); },
         SMesh.GetMeshFocus());
+}
+
+bool Simulation::EnsureMeshNameFirst(CommandCall& call, bool allowSuperMesh)
+{
+    const bool named = EnsureMeshNameFirst(call.fields, allowSuperMesh);
+    call.meshNameSupplied = !named;
+    return named;
 }
 
 std::string Simulation::MakeUniqueMeshName(const std::string& name) const

@@ -127,7 +127,15 @@ ErrorRecord Simulation::PrepareDataBuffers()
     std::lock_guard<std::mutex> lock(dataFileMutex);
     dataFileErrorShown = false;
     imageErrorShown = false;
+    noWallWarningShown.store(false);
     return error;
+}
+
+std::string Simulation::InterruptionText() const
+{
+    std::string text = "interrupted at t = " + ValueToText(SMesh.GetTime()) + " s, iteration " + ValueToText(SMesh.GetIteration());
+    if (!saveDataFlag || savedataFile.empty() || dataRowsMade == 0) return text + "; no data saved";
+    return text + "; data saved up to row " + std::to_string(dataRowsMade) + " of " + directory + savedataFile;
 }
 
 void Simulation::SaveData()

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -103,8 +104,14 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     StopSimulation();
 
     const std::string target = SimulationFileName(fileName);
+    // the file refused, and why, in front of the Info
+    auto refuse = [&](int cause) {
+        const std::string why = cause == ENOENT ? "no such folder" : std::strerror(cause);
+        error.context_texts.insert(error.context_texts.begin(), "cannot write \"" + target + "\": " + why);
+        return error.set_error(ERRCODE_FILE_SAVE);
+    };
     const std::string temporary = make_temporary_beside(target);
-    if (temporary.empty()) return error.set_error(ERRCODE_FILE_SAVE);
+    if (temporary.empty()) return refuse(errno);
     ErrorRecord back_on;
 
     bool written = false;
@@ -130,8 +137,9 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     }
 
     // only a complete file replaces the old one
+    errno = 0;
     if (!error && (!written || !sync_file(temporary) || std::rename(temporary.c_str(), target.c_str()) != 0))
-        error.set_error(ERRCODE_FILE_SAVE);
+        refuse(errno ? errno : EIO);
     if (error) {
         std::remove(temporary.c_str());
         return error;
@@ -312,7 +320,7 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     };
 
     std::ifstream file(fullName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD, "cannot be opened");
+    if (!file.is_open()) return fail(ERRCODE_FILE_LOAD, std::string("cannot be opened: ") + std::strerror(errno));
 
     const std::string versionLine = read_version_line(file);
     if (versionLine.find(fileHeaderText) == std::string::npos) return fail(ERRCODE_FILE_LOAD, "not a simulation file");

@@ -2,6 +2,7 @@
 // (data box, data file, handles in texts, commands, script returns) goes through these two.
 
 #include "atomistic/Atom_Mesh.h"
+#include "meshes/DWFit.h"
 #include "meshes/Mesh.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
@@ -165,9 +166,9 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_SKYSHIFT: return mesh.GetSkyrmionShift(rect);
     case DATUM_SKYPOS: return mesh.GetSkyrmionPosition(rect);
     case DATUM_Q_TOPO: return mesh.GetTopologicalCharge(rect);
-    case DATUM_DWPOS_X: return mesh.Get_dwpos_x(rect);
-    case DATUM_DWPOS_Y: return mesh.Get_dwpos_y(rect);
-    case DATUM_DWPOS_Z: return mesh.Get_dwpos_z(rect);
+    case DATUM_DWPOS_X: return domain_wall(mesh, datum, mesh.Get_dwpos_x(rect));
+    case DATUM_DWPOS_Y: return domain_wall(mesh, datum, mesh.Get_dwpos_y(rect));
+    case DATUM_DWPOS_Z: return domain_wall(mesh, datum, mesh.Get_dwpos_z(rect));
     case DATUM_MONTECARLOPARAMS: return DBL2(mesh.mc_cone_angledeg, mesh.mc_acceptance_rate);
     case DATUM_AVMXDMDT: return mesh.Average_mxdmdt(rect);
     case DATUM_AVDMDT: return mesh.Average_dmdt(rect);
@@ -175,6 +176,17 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_AVDMDT2: return mesh.Average_dmdt2(rect);
     default: return 0;
     }
+}
+
+// A wall fit that found no wall reads (0, 0), which looks like a wall at the start of the line:
+// the first such answer of a run says what it means.
+DBL2 Simulation::domain_wall(const MeshBase& mesh, const DatumConfig& datum, DBL2 fit)
+{
+    if (DWRunTimeFit::IsWall(fit) || noWallWarningShown.exchange(true)) return fit;
+    TD->PrintWarning("WARNING : " + outputQuantityTable.get_key_from_id(datum.datumId) + " found no domain wall in mesh " +
+                     mesh.GetMeshName() +
+                     ": a position and width of 0 mean no wall was found (said once per run).");
+    return fit;
 }
 
 std::string Simulation::GetDataValueString(DatumConfig datum, bool ignore_unit)

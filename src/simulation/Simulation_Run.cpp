@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "atomistic/Atom_Mesh.h"
 #include "platform/GpuQuery.h"
 #include "platform/Tick.h"
 #include "simulation/Simulation.h"
+#include "solvers/StabilityRegion.h"
 #include "ui/StateAccess.h"
 
 namespace {
@@ -29,6 +32,76 @@ bool stage_stops_on_torque(int stop)
 }
 
 } // namespace
+
+namespace run_stability {
+
+// the stiffest exchange mode of a mesh that a step must resolve, and the largest stable step for it
+struct MeshLimit {
+    double rate = 0.0;
+    double step = 0.0;
+};
+
+bool has_exchange(const MeshBase& mesh)
+{
+    for (int id : {MOD_EXCHANGE, MOD_DMEXCHANGE, MOD_IDMEXCHANGE, MOD_VIDMEXCHANGE})
+        if (mesh.IsModuleSet(id)) return true;
+    return false;
+}
+
+void cells_of(const MeshBase& mesh, double (&h)[3], int (&n)[3])
+{
+    h[0] = mesh.h.x, h[1] = mesh.h.y, h[2] = mesh.h.z;
+    n[0] = (int)mesh.n.x, n[1] = (int)mesh.n.y, n[2] = (int)mesh.n.z;
+}
+
+// The mesh's limit for the method under its equation (the parameters' values at the base
+// temperature, spatial variation aside); a rate of 0 when the mesh sets none: no exchange, no
+// moving magnetisation, or not a magnetic mesh the solvers evolve.
+MeshLimit mesh_limit(const MeshBase& mesh, int method, int equation)
+{
+    MeshLimit limit;
+    if (!has_exchange(mesh)) return limit;
+    const bool damping_only = equation == ODE_LLGSTATIC;
+    double h[3];
+    int n[3];
+    cells_of(mesh, h, n);
+    // the stiffest of the sub-lattices limits the step
+    auto take = [&](double rate, double alpha) {
+        if (!(rate > 0.0)) return;
+        const double step = stability::precession_step_cap(method, rate, alpha, damping_only);
+        if (limit.rate == 0.0 || step < limit.step) limit = {rate, step};
+    };
+    const int type = mesh.GetMeshType();
+    if (type == MESHTYPE_FERROMAGNETIC) {
+        if (const MeshParams* p = dynamic_cast<const MeshParams*>(&mesh))
+            take(stability::exchange_mode_rate(p->grel.current_value, p->A.current_value, p->Ms.current_value, h, n),
+                 p->alpha.current_value);
+    }
+    else if (type == MESHTYPE_ANTIFERROMAGNETIC) {
+        if (const MeshParams* p = dynamic_cast<const MeshParams*>(&mesh)) {
+            take(stability::exchange_mode_rate(p->grel_AFM.current_value.x, p->A_AFM.current_value.x, p->Ms_AFM.current_value.x, h, n),
+                 p->alpha_AFM.current_value.x);
+            take(stability::exchange_mode_rate(p->grel_AFM.current_value.y, p->A_AFM.current_value.y, p->Ms_AFM.current_value.y, h, n),
+                 p->alpha_AFM.current_value.y);
+        }
+    }
+    else if (type == MESHTYPE_ATOMCUBIC) {
+        if (const Atom_MeshParams* p = dynamic_cast<const Atom_MeshParams*>(&mesh))
+            take(stability::atomistic_exchange_mode_rate(p->grel.current_value, p->J.current_value, p->mu_s.current_value, n),
+                 p->alpha.current_value);
+    }
+    return limit;
+}
+
+// a time for a message, to two significant digits
+std::string seconds_text(double t)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2g s", t);
+    return text;
+}
+
+} // namespace run_stability
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Display
@@ -106,6 +179,9 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         }
         appendToDataFile = false;
     }
+
+    print_run_notices();
+    warn_unstable_time_step(true);
 
     runHalted.store(false);
     runFailed.store(false);
@@ -190,6 +266,46 @@ ErrorRecord Simulation::ComputeFields(bool showErrors)
     refresh_display(false);
     TD->PrintNotice("Fields updated.");
     return ErrorRecord();
+}
+
+void Simulation::warn_unstable_time_step(bool newRun)
+{
+    if (newRun) stabilityWarningGiven.clear();
+    const StageConfig& stage = simStages[std::min(std::max(stage_step.x, 0), simStages.last())];
+    if (stage.stage_type() == STAGE_MONTECARLO) return;
+
+    int equation = ODE_LLG, method = EVAL_RKF45, atomEquation = ODE_LLG;
+    SMesh.GetODEAndEvaluation(equation, method);
+    SMesh.GetAtomODE(atomEquation);
+    // an adaptive method keeps its step inside the region by its error control
+    if (!stability::is_fixed_step(method)) return;
+    const double dT = SMesh.GetTimeStep();
+
+    // the mesh with the shortest stable step
+    const MeshBase* stiffest = nullptr;
+    run_stability::MeshLimit limit;
+    for (int i = 0; i < SMesh.size(); i++) {
+        const MeshBase* mesh = SMesh.pMesh[i];
+        const run_stability::MeshLimit own =
+            run_stability::mesh_limit(*mesh, method, mesh->is_atomistic() ? atomEquation : equation);
+        if (own.rate > 0.0 && (!stiffest || own.step < limit.step)) {
+            stiffest = mesh;
+            limit = own;
+        }
+    }
+    if (!stiffest || dT <= limit.step) return;
+
+    const std::string name = eval_method_table[method].name;
+    std::string warning = "the time step " + ValueToText(dT) + " s is beyond the stability limit of " + name +
+                          " for the exchange of mesh " + stiffest->GetMeshName();
+    if (limit.step > 0.0)
+        warning += " (about " + run_stability::seconds_text(limit.step) +
+                   "): the magnetisation will not follow its equation of motion. Set a time step below it (setdt) or an adaptive method (setode).";
+    else
+        warning += " (no step is stable for it without damping): the magnetisation will not follow its equation of motion. Set an adaptive method (setode) or another fixed one.";
+    if (warning == stabilityWarningGiven) return;
+    stabilityWarningGiven = warning;
+    TD->PrintWarning(warning);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -129,6 +129,7 @@ void Simulation::GoToNextStageStep()
     stage_step = INT2(stage_step.x + 1, 0);
     if (stage_step.x < simStages.size()) {
         apply();
+        warn_unstable_time_step(false);
         return;
     }
 
@@ -137,7 +138,33 @@ void Simulation::GoToNextStageStep()
     // run of 50 iterations saving every 10 ends with the row of iteration 50)
     stage_step = INT2(simStages.last(), 0);
     TestSaveCondition();
+    // a run that stops at its first iteration because the schedule was already over did nothing
+    // the user asked for: said once, with the way out
+    if (scheduleEndedAtStart && SMesh.GetIteration() <= iterationAtRunStart + 1)
+        TD->PrintNotice("The schedule had already ended: the stop condition of its last stage held when the run started, "
+                        "so the run stopped after one iteration. Use reset to start the schedule again.");
+    scheduleEndedAtStart = false;
     halt_run();
+}
+
+void Simulation::print_run_notices()
+{
+    // (the position was repaired: it lies inside the schedule)
+    const StageConfig& stage = simStages[stage_step.x];
+    const bool at_beginning = stage_step == INT2(0, 0) && SMesh.GetStageIteration() == 0;
+    const bool on_last_step = stage_step.x == simStages.last() && stage_step.y >= stage.get_stage_steps();
+    // A torque or dM/dt condition is measured again at the first iteration (the field may have
+    // changed since): whether the schedule had ended is told when that iteration ends the run.
+    scheduleEndedAtStart = !at_beginning && on_last_step && stop_condition_holds(stage, SMesh);
+    iterationAtRunStart = SMesh.GetIteration();
+
+    if (saveDataFlag) {
+        bool saves = false;
+        for (int i = 0; i < simStages.size() && !saves; i++) saves = simStages[i].dsave_type() != DATASAVE_NONE;
+        if (!saves)
+            TD->PrintNotice("Data saving is on, but no stage has a save condition: this run writes no data row to " +
+                            savedataFile + ". Set one with editdatasave.");
+    }
 }
 
 std::vector<MeshBase*> Simulation::stage_meshes(const std::string& meshName) const

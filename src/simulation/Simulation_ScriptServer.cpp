@@ -35,7 +35,7 @@ void Simulation::ConfigureScriptServerAtStart(const std::string& portText, const
     runStoppedHook = [this] { scriptServer.SendStopped(); };
 
     if (portText.empty()) {
-        if (start_scriptserver) ScriptServerControl(true);
+        if (start_scriptserver && !batchRun.load()) ScriptServerControl(true);
         return;
     }
     // A port on the command line decides in both directions: it starts the server when the
@@ -70,7 +70,7 @@ void Simulation::ScriptServerControl(bool start)
     TD->PrintNotice("Script server running.");
 }
 
-bool Simulation::TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues)
+bool Simulation::try_command_slot(const std::function<int()>& launch)
 {
     // Try-locked: a console line holding the mutex may be a "scriptserver 0" that waits for the
     // server's thread, which must then not wait here.
@@ -78,10 +78,22 @@ bool Simulation::TryRunConsoleLine(const std::string& commandLine, std::vector<s
     if (!lock.owns_lock()) return false;
     if (is_thread_running(THREADSLOT_COMMAND)) return false;
     request_blocking_slot(THREADSLOT_COMMAND);
-    int slot = returnValues
-                   ? single_call_launch(&Simulation::ExecuteScriptCommandInto, commandLine, returnValues, THREADSLOT_COMMAND)
-                   : single_call_launch(&Simulation::ExecuteCommand, commandLine, THREADSLOT_COMMAND);
-    return slot != 0;
+    return launch() != 0;
+}
+
+bool Simulation::TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues)
+{
+    return try_command_slot([&] {
+        return returnValues ? single_call_launch(&Simulation::ExecuteScriptCommandInto, commandLine, returnValues, THREADSLOT_COMMAND)
+                            : single_call_launch(&Simulation::ExecuteCommand, commandLine, THREADSLOT_COMMAND);
+    });
+}
+
+bool Simulation::TryRunBatchLine(const std::string& commandLine, std::vector<std::string>* returnValues, int* failure)
+{
+    return try_command_slot([&] {
+        return single_call_launch(&Simulation::ExecuteBatchCommandInto, commandLine, returnValues, failure, THREADSLOT_COMMAND);
+    });
 }
 
 bool Simulation::RunScriptCommand(const std::string& command_line, std::vector<std::string>& return_values)

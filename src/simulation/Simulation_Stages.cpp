@@ -195,8 +195,8 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
     if (!is_equation_stage(type) || is_equation_sequence_stage(type) == sequence_text) {
         if (!simStages[index].set_value_from_text(text)) {
             // a text the stage's value kind has no form for leaves the value as it was
-            ErrorRecord refused("Simulation::EditStageValue");
-            refused.context_texts.push_back(text);
+            ErrorRecord refused("\"" + text + "\" is no value of this stage");
+            refused.context_texts.push_back("Simulation::EditStageValue");
             return refused.set_error(ERRCODE_INCORRECTVALUE);
         }
         error = simStages[index].file_stage_status();
@@ -221,7 +221,11 @@ ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::s
     const StageConfig previous = simStages[index];
     if (simStages[index].stop_condition() != stopCondition) SetStageStopCondition(index, stopCondition);
     if (!text.empty()) {
-        simStages[index].set_stopvalue_from_text(text);
+        if (!simStages[index].set_stopvalue_from_text(text)) {
+            simStages[index] = previous;
+            error.context_texts.insert(error.context_texts.begin(), "\"" + text + "\" is no stop value of this condition");
+            return error.set_error(ERRCODE_PARAMMISMATCH_SILENT);
+        }
         // |mxh| and |dm/dt| are never negative: a stage waiting for one below a negative
         // threshold would never end
         const int stop = simStages[index].stop_condition();
@@ -248,7 +252,11 @@ ErrorRecord Simulation::EditDataSave(int index, int saveCondition, const std::st
     const StageConfig previous = simStages[index];
     if (simStages[index].dsave_type() != saveCondition) SetStageDataSaveCondition(index, saveCondition);
     if (!text.empty()) {
-        simStages[index].set_dsavevalue_from_text(text);
+        if (!simStages[index].set_dsavevalue_from_text(text)) {
+            simStages[index] = previous;
+            error.context_texts.insert(error.context_texts.begin(), "\"" + text + "\" is no save value of this condition");
+            return error.set_error(ERRCODE_PARAMMISMATCH_SILENT);
+        }
         // a negative interval has no meaning (a negative time would save a row at every iteration)
         const int type = simStages[index].dsave_type();
         const double every = type == DATASAVE_ITER || type == DATASAVE_TIME ? simStages[index].get_dsavevalue<double>() : 0.0;

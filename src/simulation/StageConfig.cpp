@@ -1,10 +1,18 @@
 #include "simulation/StageConfig.h"
 
+#include "commands/FieldReaders.h"
 #include "text/StringUtils.h"
 
 #include <fstream>
 
 namespace {
+
+// A value of numbers is written as finite numbers in its unit: "abc", "9O" or "nan" is refused
+// instead of being read as 0 or a part of the number.
+bool written_as_numbers(const Any& value, const std::string& text, const std::string& unit)
+{
+    return !value.reads_numbers() || FieldsReadAsNumbers({text}, 0, 1, unit);
+}
 
 // Calls f(generator) for the generator the value holds; false when it holds none.
 template <typename F>
@@ -82,23 +90,31 @@ bool StageConfig::set_value_from_text(const std::string& text)
 {
     if (!setValue.holds_value() || text.empty()) return true;
     const TextWithUnit value_text(text, stageDescriptor.unit);
-    if (!setValue.text_fits(value_text)) return false;
+    if (!setValue.text_fits(value_text) || !written_as_numbers(setValue, text, stageDescriptor.unit)) return false;
     setValue.set_from_text(value_text);
     after_load();
     return true;
 }
 
-void StageConfig::set_stopvalue_from_text(const std::string& text)
+bool StageConfig::set_stopvalue_from_text(const std::string& text)
 {
-    if (!stopValue.holds_value()) return;
-    if (!text.empty()) stopValue.set_from_text(TextWithUnit(text, stopDescriptor.unit));
+    if (!stopValue.holds_value()) return true;
+    if (!text.empty()) {
+        const TextWithUnit value_text(text, stopDescriptor.unit);
+        if (!stopValue.text_fits(value_text) || !written_as_numbers(stopValue, text, stopDescriptor.unit)) return false;
+        stopValue.set_from_text(value_text);
+    }
     after_load();
+    return true;
 }
 
-void StageConfig::set_dsavevalue_from_text(const std::string& text)
+bool StageConfig::set_dsavevalue_from_text(const std::string& text)
 {
-    if (!dsaveValue.holds_value() || text.empty()) return;
-    dsaveValue.set_from_text(TextWithUnit(text, dataSaveDescriptor.unit));
+    if (!dsaveValue.holds_value() || text.empty()) return true;
+    const TextWithUnit value_text(text, dataSaveDescriptor.unit);
+    if (!dsaveValue.text_fits(value_text) || !written_as_numbers(dsaveValue, text, dataSaveDescriptor.unit)) return false;
+    dsaveValue.set_from_text(value_text);
+    return true;
 }
 
 void StageConfig::set_meshname(const std::string& name)

@@ -75,10 +75,12 @@ public:
     // of a field that holds one number).
     bool set_value_from_text(const std::string& text);
     // The stop value read from text in its kind (nothing for an empty text or no stop value); a
-    // file stage is reloaded in any case.
-    void set_stopvalue_from_text(const std::string& text);
+    // file stage is reloaded in any case. False, nothing changed, for a text that is no value of
+    // the kind in its unit (a word where a number belongs, a field count the kind has no form for).
+    bool set_stopvalue_from_text(const std::string& text);
     // The save value read from text in its kind; nothing for an empty text or no save value.
-    void set_dsavevalue_from_text(const std::string& text);
+    // False, nothing changed, as for the stop value.
+    bool set_dsavevalue_from_text(const std::string& text);
 
     // No change for a meshless stage type.
     void set_meshname(const std::string& name);

@@ -69,6 +69,9 @@ const Table& table_of(int method)
 double amplification(int method, std::complex<double> z)
 {
     switch (method) {
+    case EVAL_EULER: return std::abs(1.0 + z);
+    // the trapezoidal Euler step is Heun's: an Euler predictor and a trapezoidal corrector
+    case EVAL_TEULER:
     case EVAL_AHEUN: return std::abs(1.0 + z + z * z / 2.0);
     case EVAL_ABM: {
         // y_{n+1} = y_n + z/2 (y_n + y_p), y_p = y_n + z (3/2 y_n - 1/2 y_{n-1}):
@@ -131,6 +134,36 @@ double stiffness_step_cap(int method, double rho, double cosine)
     const double phi = cosine < 0.0 ? std::asin(std::min(-cosine, 1.0)) : 0.0;
     const double cap = STABILITY_SAFETY * boundary_radius(method, phi) / rho;
     return (cap > 0.0 && std::isfinite(cap)) ? cap : 0.0;
+}
+
+bool is_fixed_step(int method) { return method == EVAL_EULER || method == EVAL_TEULER || method == EVAL_RK4; }
+
+double exchange_mode_rate(double grel, double A, double Ms, const double (&h)[3], const int (&n)[3])
+{
+    if (!(Ms > 0.0) || !(A > 0.0)) return 0.0;
+    double laplacian = 0.0;
+    for (int i = 0; i < 3; i++)
+        if (n[i] > 1 && h[i] > 0.0) laplacian += 4.0 / (h[i] * h[i]);
+    const double rate = std::abs(grel) * ode_constants::GAMMA * 2.0 * A / (ode_constants::MU0 * Ms) * laplacian;
+    return std::isfinite(rate) ? rate : 0.0;
+}
+
+double atomistic_exchange_mode_rate(double grel, double J, double mu_s, const int (&n)[3])
+{
+    if (!(mu_s > 0.0) || !(J > 0.0)) return 0.0;
+    int axes = 0;
+    for (int i = 0; i < 3; i++) axes += n[i] > 1 ? 1 : 0;
+    const double rate = std::abs(grel) * ode_constants::GAMMA * J / (ode_constants::MU0 * ode_constants::MUB * mu_s) * 4.0 * axes;
+    return std::isfinite(rate) ? rate : 0.0;
+}
+
+double precession_step_cap(int method, double omega, double alpha, bool damping_only)
+{
+    if (!(omega > 0.0) || !std::isfinite(omega)) return 0.0;
+    if (damping_only) return stiffness_step_cap(method, omega / 2.0, -1.0);
+    alpha = std::abs(alpha);
+    const double norm = std::sqrt(1.0 + alpha * alpha);
+    return stiffness_step_cap(method, omega / norm, -alpha / norm);
 }
 
 }  // namespace stability

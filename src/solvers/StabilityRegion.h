@@ -1,12 +1,13 @@
 #pragma once
 
-// Linear stability of the adaptive evaluation methods, and the step cap that keeps a stiff mode
-// inside it.
+// Linear stability of the evaluation methods, the step cap that keeps a stiff mode inside it, and
+// the stiffest exchange mode that a fixed step must resolve.
 //
 // On the test equation y' = lambda y a step of length dT multiplies y by the method's
 // amplification factor at z = lambda dT: the stability function R(z) of the propagated solution
 // for the Runge-Kutta tableaux (for the first-same-as-last and local-extrapolation pairs that is
-// the higher-order solution they advance with), R(z) = 1 + z + z^2/2 for AHeun, and for ABM the
+// the higher-order solution they advance with), R(z) = 1 + z for Euler, R(z) = 1 + z + z^2/2 for
+// TEuler and AHeun (an Euler predictor and a trapezoidal corrector), and for ABM the
 // larger root modulus of the two-step recurrence of its Adams-Bashforth predictor and trapezoidal
 // corrector. The stability region is where that factor is at most 1.
 //
@@ -60,5 +61,25 @@ bool dominant_eigenvalue(const StiffnessSums& sums, double& rho, double& cosine)
 // real part, an undamped or growing mode, is taken on the imaginary axis). 0 when rho is not a
 // positive finite number.
 double stiffness_step_cap(int method, double rho, double cosine);
+
+// Whether the method steps with the time step it is given, with no error control that would
+// shorten a step beyond its stability limit (Euler, TEuler, RK4).
+bool is_fixed_step(int method);
+
+// The rate (rad/s) of the stiffest exchange mode of a micromagnetic mesh: gamma grel 2A/(mu0 Ms)
+// times the largest eigenvalue of the discrete Laplacian, bounded by the sum of 4/h^2 over the
+// axes along which the mesh has more than one cell (one cell holds no gradient). 0 without one.
+double exchange_mode_rate(double grel, double A, double Ms, const double (&h)[3], const int (&n)[3]);
+
+// The same for a simple cubic atomistic mesh: gamma grel J/(mu0 muB mu_s) times 4 per axis with
+// more than one cell (mu_s in Bohr magnetons, J in joules).
+double atomistic_exchange_mode_rate(double grel, double J, double mu_s, const int (&n)[3]);
+
+// The largest step (STABILITY_SAFETY inside the boundary) for a transverse mode of rate omega
+// under the Landau-Lifshitz-Gilbert equation with damping alpha: its eigenvalue is
+// omega (-alpha + i) / (1 + alpha^2). With damping_only (damping fixed at 1, no precession, the
+// rate halved) it is -omega / 2. 0 when the method is unstable at every step for it (Euler on an
+// undamped mode) or omega is not a positive finite number.
+double precession_step_cap(int method, double omega, double alpha, bool damping_only = false);
 
 }  // namespace stability

@@ -105,6 +105,16 @@ bool Any::text_fits(const TextWithUnit& value_text) const
     return fits;
 }
 
+bool Any::reads_numbers() const
+{
+    bool numbers = false;
+    any_detail::visit_index(type_index, [&](auto tag) {
+        using S = typename decltype(tag)::type;
+        numbers = !std::is_same_v<S, std::string> && !std::is_same_v<S, StringSequence> && !text_detail::is_file_sequence<S>::value;
+    });
+    return numbers;
+}
+
 void Any::load_from_text(const std::string& value_text, const std::string& type_name_text)
 {
     if (value_text.empty() || type_name_text.empty()) return;

@@ -245,6 +245,9 @@ public:
     // Whether the text with its unit reads as the held type by one of its forms (TextFitsValue);
     // false when the Any names no type.
     bool text_fits(const TextWithUnit& value_text) const;
+    // Whether the held type is read from numbers only (not a text, a string sequence or a file
+    // sequence); false when the Any names no type.
+    bool reads_numbers() const;
 
     // Reads a value saved as a value text and a type-name text: when both are non-empty, whatever
     // the Any held is dropped (an owned value freed as its own type, a referred variable neither

@@ -327,6 +327,50 @@ TEST_F(ProgramTest, CommandFilesAsBatchJobs)
     sigaction(SIGPIPE, &previous, nullptr);
 }
 
+TEST_F(ProgramTest, ALineThatDidNotDoWhatItSaysEndsTheCommandFile)
+{
+    // line 2 of each file is a mistake a new user makes: the file ends there with status 1, the
+    // line and the refused word on standard error, and the line after it never runs
+    const struct {
+        std::string line, info;
+    } cases[] = {
+        {"setfield 24.6mT 90 0", "\"24.6mT\" is not a number in A/m"},
+        {"shape_disk permaloy 40e-9 40e-9 40e-9 40e-9", "no mesh named \"permaloy\""},
+        {"cellsize", ""},
+        {"cellsize 1e-9 2e-9", "one field too many: \"2e-9\""},
+        {"setangle 90 0 0 0", "one field too many: \"0\""},
+        {"setangle 90 0 wrongmesh", "no mesh named \"wrongmesh\""},
+        {"params nosuch", "no mesh named \"nosuch\""},
+        {"setparam permaloy Ms 8e5", "no mesh named \"permaloy\""},
+        {"editstagestop 0 mxh abc", "\"abc\" is no stop value"},
+        {"iterupdate 2147483648", "\"2147483648\" is beyond the range of a whole number"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "job.txt") << "iterupdate 5\n" << c.line << "\niterupdate 7\n";
+        Program p;
+        ASSERT_TRUE(p.start({(dir / "job.txt").string()}, dir / "out.txt", {}, dir / "err.txt"));
+        EXPECT_EQ(p.wait(), 1) << c.line;
+        const std::string out = read_file(dir / "out.txt"), err = read_file(dir / "err.txt");
+        EXPECT_TRUE(contains(err, "line 2: " + c.line + "\n")) << c.line << "\n" << err;
+        EXPECT_TRUE(contains(err, c.info)) << c.line << "\n" << err;
+        EXPECT_FALSE(contains(out, "> iterupdate 7")) << c.line << "\n" << out;
+    }
+}
+
+TEST_F(ProgramTest, ABatchRunStartsNoScriptServerThatOnlyTheStartUpOptionsAskFor)
+{
+    // the start-up options of this user ask for the server; jobs through a pipe or from a file
+    // leave it off and end at the end of their lines
+    ASSERT_EQ(run({}, "startupscriptserver 1\n").first, 0);
+    std::ofstream(dir / "job.txt") << "iterupdate 5\n";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {(dir / "job.txt").string()}}) {
+        const auto [status, out] = run(arguments, "iterupdate 5\n");
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_FALSE(contains(out, "Script server running")) << out;
+        EXPECT_FALSE(contains(out, "Serving script clients")) << out;
+    }
+}
+
 TEST_F(ProgramTest, SigtermDuringTheRunOfACommandFileKeepsItsDataAndGives143)
 {
     const fs::path data = dir / "Documents" / "Tavik Data" / "Simulations" / "run.txt";
@@ -343,6 +387,11 @@ TEST_F(ProgramTest, SigtermDuringTheRunOfACommandFileKeepsItsDataAndGives143)
     // the line after the run never ran, and the rows written are all there
     EXPECT_FALSE(contains(out, "> iterupdate 9")) << out;
     EXPECT_GE(lines_of(read_file(data)).size(), rows_seen);
+    // one line says where the job was cut short and how far its data goes
+    const std::string err = read_file(dir / "err.txt");
+    EXPECT_TRUE(contains(err, "interrupted at t = ")) << err;
+    EXPECT_TRUE(contains(err, "; data saved up to row ")) << err;
+    EXPECT_TRUE(contains(err, "run.txt")) << err;
 }
 
 TEST_F(ProgramTest, TheLastStageEndsWithTheRowOfItsLastIteration)

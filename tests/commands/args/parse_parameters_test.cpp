@@ -38,19 +38,29 @@ TEST(ParseParameters, LastTextTakesTheRestOfTheLine)
     EXPECT_EQ(method, "add extra words");
 }
 
-TEST(ParseParameters, FieldsLeftAfterANonTextOutputAreIgnored)
+TEST(ParseParameters, FieldsLeftAfterANonTextOutputDoNotFit)
 {
     const CommandSpec command = Command();
-    int value = 0;
-    ErrorRecord error = ParseParameters(command, { "100", "7" }, value);
-    EXPECT_EQ(error.error_code, 0);
-    EXPECT_TRUE(error.context_texts.empty());
-    EXPECT_EQ(value, 100);
+    // a field more than the form takes is refused (code 15, as for missing fields), and named
+    struct Case {
+        std::vector<std::string> fields;
+        std::string refused;
+    };
+    for (const Case& c : {Case{{"100", "7"}, "7"}, Case{{"1", "2", "3", "4"}, "4"}, Case{{"1", "2", "3", "x"}, "x"}}) {
+        int value = 0;
+        DBL3 vector;
+        ParseRefusal refusal;
+        const ErrorRecord error = c.fields.size() == 2 ? ParseParametersNoting(&refusal, command, c.fields, value)
+                                                       : ParseParametersNoting(&refusal, command, c.fields, vector);
+        EXPECT_EQ(error.error_code, ERRCODE_PARAMMISMATCH_SILENT) << c.refused;
+        EXPECT_EQ(refusal.kind, ParseRefusal::TOO_MANY) << c.refused;
+        EXPECT_EQ(refusal.text(), "one field too many: \"" + c.refused + "\"");
+    }
 
     // a text that is not the last output takes one field only
     std::string mesh;
     Rect rect;
-    EXPECT_FALSE(ParseParameters(command, { "my", "0", "0", "0", "1e-6", "1e-6", "1e-8", "2e-8" }, mesh, rect));
+    EXPECT_FALSE(ParseParameters(command, { "my", "0", "0", "0", "1e-6", "1e-6", "1e-8" }, mesh, rect));
     EXPECT_EQ(mesh, "my");
     EXPECT_EQ(rect, Rect(DBL3(0, 0, 0), DBL3(1e-6, 1e-6, 1e-8)));
 
@@ -145,10 +155,20 @@ TEST(ParseParameters, UnsignedOutputsReadWholeNumbersWithoutWrapping)
     unsigned int value = 9;
     EXPECT_FALSE(ParseParameters(command, { "4000" }, value));
     EXPECT_EQ(value, 4000u);
-    EXPECT_FALSE(ParseParameters(command, { "-3" }, value));
-    EXPECT_EQ(value, 0u);
-    EXPECT_FALSE(ParseParameters(command, { "99999999999" }, value));
+    // beyond the type's range: out of bounds (17), the value as it was, never clamped or wrapped
+    for (const char* beyond : {"-3", "99999999999", "4294967296"}) {
+        EXPECT_EQ(ParseParameters(command, { beyond }, value), ERRCODE_OUTOFBOUNDS) << beyond;
+        EXPECT_EQ(value, 4000u) << beyond;
+    }
+    EXPECT_FALSE(ParseParameters(command, { "4294967295" }, value));
     EXPECT_EQ(value, 4294967295u);
+    int whole = 5;
+    for (const char* beyond : {"2147483648", "-2147483649", "1e30"}) {
+        EXPECT_EQ(ParseParameters(command, { beyond }, whole), ERRCODE_OUTOFBOUNDS) << beyond;
+        EXPECT_EQ(whole, 5) << beyond;
+    }
+    EXPECT_FALSE(ParseParameters(command, { "-2147483648" }, whole));
+    EXPECT_EQ(whole, -2147483648LL);
     EXPECT_EQ(ParseParameters(command, {}, value), ERRCODE_PARAMMISMATCH_SILENT);
 }
 

@@ -333,8 +333,8 @@ TEST(CommandTableBounds, VectorsFlagsAndRectangles)
     // one two-component pair for both dampings
     ASSERT_EQ(Table()["setsordamping"].limits.size(), 1u);
     EXPECT_NE(Table()["setsordamping"].limits[0].first.value_as<DBL2>(), nullptr);
-    EXPECT_EQ(Refusal("setsordamping", DBL2(0.1, 2.0)), "");
-    EXPECT_EQ(Refusal("setsordamping", DBL2(1.0, 2.5)), "Parameter 0, Min : 0.1, 0.1 to Max : 2, 2");
+    EXPECT_EQ(Refusal("setsordamping", DBL2(0.1, 1.999)), "");
+    EXPECT_EQ(Refusal("setsordamping", DBL2(1.0, 2.0)), "Parameter 0, Min : 0.1, 0.1 to Max : 1.999, 1.999");
 
     // magnitude and angles of the applied field as one real vector
     EXPECT_EQ(Refusal("setfield", mesh, DBL3(1e10, 360, -360)), "");

@@ -56,6 +56,68 @@ TEST(DomainWallFit, UnusableProfilesGiveZero)
     EXPECT_NE(fit.FitDomainWall(tanh_wall(1.6e-9, 2e-9, 1e-9, 5)).x, 0.0);
 }
 
+TEST(DomainWallFit, WallsOfAFewCellsOnCoarseAndFineGrids)
+{
+    // value = -tanh(pi (x - x0) / D) sampled one cell apart: centres on, between and off the
+    // profile points; D of 3 and 4 cells of 5 nm, the same walls on 1 nm cells, and the wall
+    // -tanh((x - x0) / 20 nm), whose width in this model is 20 pi nm
+    struct Case {
+        double h, D;
+    };
+    const Case cases[] = {{5e-9, 20e-9}, {5e-9, 15e-9}, {5e-9, 10e-9}, {5e-9, PI * 20e-9}, {1e-9, 20e-9}, {1e-9, 5e-9}};
+    DWRunTimeFit fit;
+    for (const Case& c : cases)
+        for (double offset : {0.0, 0.5, 0.25, 0.37, -13.3}) {
+            const int points = (int)std::lround(1000e-9 / c.h);
+            const double x0 = (points / 2 + offset) * c.h;
+            const DBL2 r = fit.FitDomainWall(tanh_wall(x0, c.D, c.h, points));
+            SCOPED_TRACE("h " + std::to_string(c.h) + " D " + std::to_string(c.D) + " offset " + std::to_string(offset));
+            ASSERT_TRUE(DWRunTimeFit::IsWall(r));
+            EXPECT_NEAR(r.x, x0, 0.1 * c.h);
+            EXPECT_NEAR(r.y, c.D, 0.1 * c.D);
+        }
+}
+
+TEST(DomainWallFit, SteepWallBetweenTwoPointsAndUniformProfiles)
+{
+    // a wall narrower than a cell centred between two points: the only points off the plateaus
+    // read +-0.96, outside 0.1 .. 0.9, and still give the width of the tanh
+    DWRunTimeFit fit;
+    const double h = 5e-9, D = PI * 15e-9 / 12;
+    const DBL2 r = fit.FitDomainWall(tanh_wall(100.5 * h, D, h, 200));
+    EXPECT_NEAR(r.x, 100.5 * h, 0.1 * h);
+    EXPECT_NEAR(r.y, D, 0.1 * D);
+    // uniform profiles are no wall, told apart from any wall found
+    for (double v : {1.0, -8e5, 0.0}) {
+        const DBL2 none = fit.FitDomainWall(std::vector<DBL2>(200, DBL2(0.0, v)));
+        EXPECT_EQ(none, DBL2()) << v;
+        EXPECT_FALSE(DWRunTimeFit::IsWall(none)) << v;
+    }
+}
+
+TEST_F(FMeshTest, DwallWallIsFoundOnFiveAndOneNanometreCells)
+{
+    // opposite domains along x and the wall the dwall command sets, 20 nm from 491.5 nm: its cells
+    // hold -tanh(u), u from -6 to 6 over W cells, a tanh of width pi (W - 1) h / 12 centred at
+    // cell P + (W - 1) / 2, which is where the profile (points from the first cell centre) has it.
+    // The automatic component takes x although its average along the strip is about 0.
+    for (double h : {5e-9, 1e-9}) {
+        FMesh mesh(Rect(DBL3(), DBL3(1000e-9, 10e-9, 5e-9)), DBL3(h, h, 5e-9), &fowner);
+        mesh.SetMagAngle(90, 0, Rect());
+        mesh.SetMagAngle(90, 180, Rect(DBL3(500e-9, 0, 0), DBL3(1000e-9, 10e-9, 5e-9)));
+        mesh.SetMagDomainWall(1, 2, 20e-9, 491.5e-9);
+        const int W = (int)std::lround(20e-9 / h), P = (int)(491.5e-9 / h);
+        const double x0 = (P + (W - 1) / 2.0) * h, D = PI * (W - 1) * h / 12;
+        for (int component : {-1, 0}) {
+            fowner.dwpos_component = component;
+            const DBL2 wall = mesh.Get_dwpos_x(Rect());
+            SCOPED_TRACE("h " + std::to_string(h) + " component " + std::to_string(component));
+            EXPECT_NEAR(wall.x, x0, 0.1 * h);
+            EXPECT_NEAR(wall.y, D, 0.1 * D);
+        }
+    }
+}
+
 TEST_F(FMeshTest, SkyrmionTracksShareStartsAndStayInTheMesh)
 {
     FMesh mesh(Rect(DBL3(), DBL3(40e-9, 40e-9, 2e-9)), DBL3(2e-9), &fowner);

@@ -60,7 +60,10 @@ TEST_F(DataProcessingCommandTest, SingleValuesAndSizes)
     EXPECT_NEAR(arr(0)[0], std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(arr(1)[0], 45, 1e-12);
     EXPECT_TRUE(refused("dp_append 3 3", ERRCODE_INCORRECTARRAYS));
-    console("dp_clear 8 9");
+    // one index a line: a second one is refused, not dropped
+    EXPECT_TRUE(refused("dp_clear 8 9", ERRCODE_PARAMMISMATCH_SILENT));
+    EXPECT_FALSE(arr(8).empty());
+    console("dp_clear 8");
     EXPECT_TRUE(arr(8).empty());
     EXPECT_FALSE(arr(9).empty());
     console("dp_clearall");

@@ -245,7 +245,7 @@ TEST_F(RunCommandTest, OutputDataListEdits)
     };
     for (const Case& c : {Case{"adddata m1 <M> 0 0 0 80e-9 20e-9 5e-9", "ERROR : Parameter out of bounds. Info : Rectangle"},
                           Case{"adddata <Q>", "ERROR : Incorrect name. Info : <Q>"},
-                          Case{"adddata m2 <M>", "ERROR : Incorrect name. Info : m2"},
+                          Case{"adddata m2 <M>", "ERROR : Incorrect name. Info : no mesh named \"m2\" (the mesh is m1)"},
                           Case{"editdata 9 <M>", "ERROR : Parameter out of bounds. Info : Index 9"}}) {
         const Strings returned = script(std::string("*") + c.line);
         ASSERT_EQ(returned.size(), 1u) << c.line;

@@ -3,7 +3,7 @@
 
 #include "shape_test_support.h"
 
-#include "platform/Image.h"
+#include "simulation/mask_test_support.h"
 
 #include <gmock/gmock.h>
 
@@ -41,21 +41,7 @@ TEST_F(ShapeCommandTest, RectanglesAreRelativeToTheMeshAndResetFillsAll)
     EXPECT_EQ(filled_count(), all);
 }
 
-namespace {
-
-// A mask whose left half is white (emptied) and right half black (kept), 8 x 8 pixels.
-void write_half_mask(const std::filesystem::path& file)
-{
-    std::vector<unsigned char> rgba;
-    for (int j = 0; j < 8; j++)
-        for (int i = 0; i < 8; i++) {
-            const unsigned char grey = i < 4 ? 255 : 0;
-            rgba.insert(rgba.end(), {grey, grey, grey, 255});
-        }
-    ASSERT_TRUE(platform::save_png_rgba(file.string(), 8, 8, rgba));
-}
-
-} // namespace
+using masktest::write_half_mask;
 
 TEST_F(ShapeCommandTest, MaskFilesFromTheWorkingFolderWithOrWithoutADepth)
 {

@@ -1,0 +1,256 @@
+// Lines that do not do what they say fail, change nothing and name the word that was wrong: a word
+// where a number belongs, a field more than any form of the command takes, a misspelt mesh name,
+// a whole number past its type's range, a stop or save value that is no number. A command word
+// alone that lists the state stays no failure; one that prints only its usage fails a command file.
+
+#include "command_test_support.h"
+
+#include "commands/CommandTable.h"
+#include "commands/FieldReaders.h"
+#include "text/StringUtils.h"
+
+using namespace commandtest;
+
+namespace line_mistakes_test {
+
+// Lines that each work on the default simulation (one permalloy mesh, focused), one per command
+// with number fields or a mesh-name place. Flag OPEN_END: one more field is no mistake (the last
+// field is a text that takes the rest of the line, or a longer form takes it).
+enum Flags { NONE = 0, OPEN_END = 1 };
+struct Sample {
+    const char* line;
+    int flags = NONE;
+};
+const Sample samples[] = {
+    {"iterupdate 10"},
+    {"displaydetail 5e-9"},
+    {"displayrenderthresholds 100 200 300"},
+    {"imagecropping 0 0 1 1"},
+    {"displaytransparency 0.5 0.5"},
+    {"displaythresholds 0 1"},
+    {"displaythresholdtrigger 1"},
+    {"vecrep 1"},
+    {"rotcamaboutorigin 10 10"},
+    {"rotcamaboutaxis 10"},
+    {"adjustcamdistance 1"},
+    {"shiftcamorigin 1 1"},
+    {"addmesh second 100e-9 0 0 200e-9 80e-9 10e-9"},
+    {"meshrect 0 0 0 80e-9 80e-9 10e-9"},
+    {"cellsize 4e-9 4e-9 5e-9"},
+    {"ecellsize 5e-9"},
+    {"tcellsize 5e-9"},
+    {"mcellsize 5e-9"},
+    {"fmscellsize 5e-9"},
+    {"escellsize 5e-9"},
+    {"dmcellsize 5e-9"},
+    {"delrect 0 0 0 10e-9 10e-9 10e-9"},
+    {"addrect 0 0 0 10e-9 10e-9 10e-9"},
+    {"generate2dgrains 20e-9 3"},
+    {"shape_rotation 10 0 0"},
+    {"shape_repetitions 1 1 1"},
+    {"shape_displacement 0 0 0"},
+    {"shape_disk 40e-9 40e-9 40e-9 40e-9"},
+    {"shape_rect 40e-9 40e-9 40e-9 40e-9"},
+    {"shape_ellipsoid 40e-9 40e-9 10e-9 40e-9 40e-9 5e-9"},
+    {"setangle 90 45"},
+    {"setobjectangle 90 45 40e-9 40e-9 5e-9"},
+    {"setrect 90 0 0 0 0 20e-9 20e-9 10e-9"},
+    {"dwall x y 20e-9 40e-9"},
+    {"skyrmion -1 -1 40e-9 40e-9 40e-9"},
+    {"random 7"},
+    {"setfield 1e4 90 0"},
+    {"setstress 1e6 90 0"},
+    {"exchangecoupledmeshes 1"},
+    {"movingmeshthresh 0.2"},
+    {"skyposdmul 2"},
+    {"dwposcomponent 1"},
+    {"setparam Ms 7e5", OPEN_END},
+    {"setparam A 1.2e-11", OPEN_END},
+    {"addmodule aniuni"},
+    {"excludemulticonvdemag 1"},
+    {"setdt 1e-14"},
+    {"astepctrl 1e-5 1.1 1e-15 1e-12"},
+    {"evalspeedup 2"},
+    {"setdtspeedup 1e-14"},
+    {"linkdtspeedup 1"},
+    {"linkstochastic 0"},
+    {"setdtstoch 1e-14"},
+    {"linkdtstochastic 0"},
+    {"dataprecision 8"},
+    {"diskbufferlines 100"},
+    {"adddata <M>"},
+    {"setdata <M> 0 0 0 10e-9 10e-9 10e-9"},
+    {"deldata 0"},
+    {"editdata 0 <M>"},
+    {"addstage Relax"},
+    {"editstage 0 Hxyz"},
+    {"delstage -1"},
+    {"editstagestop 0 mxh 1e-5"},
+    {"editstagestop 0 time 1e-9"},
+    {"editdatasave 0 time 1e-11"},
+    {"editdatasave 0 iter 10"},
+    {"temperature 300"},
+    {"setheatdt 1e-15"},
+    {"curietemperature 870"},
+    {"atomicmoment 2 2"},
+    {"tau 1 1 1 1"},
+    {"threads 1"},
+    {"serversleepms 5"},
+    {"roughenmesh 2e-9"},
+    {"mcconstrain 1 0 0"},
+    {"mcconeangle 10 20"},
+    {"dp_sequence 0 0 1 10"},
+    {"dp_getprofile 0 40e-9 5e-9 80e-9 40e-9 5e-9 0"},
+    {"dp_histogram 0 1", OPEN_END},
+};
+
+// Commands the test leaves out: those that run, start programs or reach the network.
+const char* const skipped[] = {"run", "benchtime", "newinstance", "manual", "checkupdates", "versionupdate",
+                               "updatemdb", "requestmdbsync", "makevideo", "refreshmdb", "scriptserver", "serverport"};
+
+bool is_skipped(const std::string& name)
+{
+    for (const char* s : skipped)
+        if (name == s) return true;
+    return false;
+}
+
+class LineMistakes : public CommandTest {
+protected:
+    std::filesystem::path snapshot = "state.tvm";
+
+    // The saved bytes of the simulation's state (the file name held constant, the write kept out
+    // of the state it records).
+    std::string state()
+    {
+        const std::string current = sim->currentSimulationFile;
+        EXPECT_FALSE(sim->SaveSimulation((dir / snapshot).string()));
+        sim->currentSimulationFile = current;
+        return read(dir / snapshot);
+    }
+
+    // A line as a command file runs it: its outcome (0, or the code of its error), its printed text.
+    int batch(const std::string& line, std::string* printed = nullptr)
+    {
+        out.str("");
+        std::vector<std::string> values;
+        int failure = -1;
+        sim->ExecuteBatchCommandInto(">" + line, &values, &failure);
+        if (printed) *printed = out.str();
+        return failure;
+    }
+
+    // The line fails and leaves the state as it was. (The code is the command's: 15 where the
+    // parse refused the field, 13, 17 or 18 where the command read the text itself.)
+    void expect_refused(const std::string& line)
+    {
+        const std::string before = state();
+        std::string printed;
+        EXPECT_NE(batch(line, &printed), 0) << line << "\n" << printed;
+        EXPECT_TRUE(state() == before) << line << " changed the state";
+    }
+};
+
+} // namespace line_mistakes_test
+
+using namespace line_mistakes_test;
+
+TEST_F(LineMistakes, WordsForNumbersExtraFieldsAndMisspeltMeshesFailAndChangeNothing)
+{
+    const std::string unit_free;
+    for (const Sample& sample : samples) {
+        // each sample on a fresh simulation
+        TearDown();
+        SetUp();
+        const std::vector<std::string> words = SplitText(sample.line, " ");
+        const std::string name = words[0];
+        const std::vector<std::string> fields(words.begin() + 1, words.end());
+        const std::string unit = sim->commandTable[name].unit;
+
+        // a word in place of each number field
+        for (size_t i = 0; i < fields.size(); i++) {
+            if (!FieldsReadAsNumbers(fields, i, 1, unit)) continue;
+            std::vector<std::string> changed = fields;
+            changed[i] = "abc";
+            expect_refused(name + " " + JoinText(changed, " "));
+        }
+        // one field more than any form takes
+        if (!(sample.flags & OPEN_END)) expect_refused(std::string(sample.line) + " 7");
+        // a misspelt mesh name in the mesh-name place
+        if (sim->commandTable[name].usage.find("(meshname)") != std::string::npos) {
+            const std::string before = state();
+            std::string printed;
+            EXPECT_NE(batch(name + " permaloy " + JoinText(fields, " "), &printed), 0) << name;
+            EXPECT_NE(printed.find("no mesh named \"permaloy\""), std::string::npos) << name << ": " << printed;
+            EXPECT_TRUE(state() == before) << name << " with a misspelt mesh name changed the state";
+        }
+        // and the sample itself works: the cases above were tested against a line that fits
+        EXPECT_EQ(batch(sample.line), 0) << sample.line << "\n" << out.str();
+    }
+}
+
+TEST_F(LineMistakes, EveryCommandWithAMeshPlaceRefusesAMisspeltMeshName)
+{
+    for (int code = 1; code < sim->commandTable.size(); code++) {
+        const std::string name = sim->commandTable.get_key_from_index(code);
+        const CommandSpec& spec = sim->commandTable[code];
+        // (where a file name may stand last, a word there names a file)
+        if (name.empty() || is_skipped(name) || spec.usage.find("(meshname") == std::string::npos ||
+            spec.usage.find("filename") != std::string::npos)
+            continue;
+        const std::string before = state();
+        EXPECT_NE(batch(name + " permaloy"), 0) << name;
+        EXPECT_TRUE(state() == before) << name << " permaloy changed the state";
+    }
+}
+
+TEST_F(LineMistakes, TheRefusedWordLeadsTheInfo)
+{
+    struct Case {
+        const char* line;
+        int code;
+        const char* info;
+    };
+    const Case cases[] = {
+        {"setfield 24.6mT 90 0", ERRCODE_PARAMMISMATCH_SILENT, "\"24.6mT\" is not a number in A/m"},
+        {"shape_disk permaloy 40e-9 40e-9 40e-9 40e-9", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"permaloy\" (the mesh is permalloy)"},
+        {"setangle 90 0 wrongmesh", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"wrongmesh\""},
+        {"setangle 90 0 0 0", ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"0\""},
+        {"cellsize 1e-9 2e-9", ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"2e-9\""},
+        {"params nosuch", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"nosuch\""},
+        {"setparam permaloy Ms 8e5", ERRCODE_INCORRECTNAME, "no mesh named \"permaloy\""},
+        {"setparam permalloy Mss 8e5", ERRCODE_INCORRECTNAME, "\"Mss\" is not a parameter of permalloy"},
+        {"iterupdate 2147483648", ERRCODE_OUTOFBOUNDS, "\"2147483648\" is beyond the range of a whole number"},
+        {"iterupdate 1e30", ERRCODE_OUTOFBOUNDS, "\"1e30\" is beyond the range of a whole number"},
+        {"editstagestop 0 mxh abc", ERRCODE_PARAMMISMATCH_SILENT, "\"abc\" is no stop value"},
+        {"editdatasave 0 time ten", ERRCODE_PARAMMISMATCH_SILENT, "\"ten\" is no save value"},
+        {"savesim /missing_folder_of_this_test/x.tvm", ERRCODE_FILE_SAVE, "cannot write \"/missing_folder_of_this_test/x.tvm\": no such folder"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = state();
+        std::vector<std::string> returned = script(std::string(">") + c.line);
+        ASSERT_EQ(returned.size(), 1u) << c.line;
+        const std::string expected = "ERROR : " + ErrorReporter::error_message(c.code) + " Info : " + c.info;
+        EXPECT_EQ(returned[0].rfind(expected, 0), 0u) << c.line << "\n  got: " << returned[0] << "\n  not: " << expected;
+        EXPECT_TRUE(state() == before) << c.line << " changed the state";
+    }
+    // the stop and the interval are as they were
+    EXPECT_GT(stages()[0].get_stopvalue<double>(), 0.0);
+    EXPECT_EQ(sim->iterUpdate, 100);
+}
+
+TEST_F(LineMistakes, BareCommandsFailOnlyWhereTheyPrintNothingButTheirUsage)
+{
+    struct Case {
+        const char* line;
+        bool fails;
+    };
+    // listings and settings shown stay no failure; "cellsize" alone prints only its usage
+    const Case cases[] = {
+        {"params", false}, {"pbc", false}, {"stages", false}, {"mesh", false}, {"iterupdate", false},
+        {"cellsize", true}, {"setangle", true}, {"shape_disk", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(batch(c.line) != 0, c.fails) << c.line;
+    // a script client still receives the setting it asked for with the bare word
+    EXPECT_EQ(script("*cellsize").size(), 3u);
+}
