@@ -15,6 +15,9 @@ pkgs+=(libgsl-dev)
 # libcurl on OpenSSL: the HTTPS client of the version checks, updates and materials exchange;
 # openssl and python3 make the certificates and the local HTTPS server of its tests
 pkgs+=(libcurl4-openssl-dev openssl python3 ca-certificates)
+# groff (with its PDF writer gropdf; groff-base lacks it): the user's manual, made at build time;
+# poppler-utils' pdftotext: the manual's test reads the PDF's text
+pkgs+=(groff poppler-utils)
 # lld: the linker of the build (several times faster on the test programs); ccache: the compiler
 # cache of the test script
 pkgs+=(lld ccache)

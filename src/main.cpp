@@ -7,17 +7,19 @@
 //
 // Lines run one at a time as console lines. Batch lines (those of the file, then those of
 // standard input when it is not a terminal) are echoed, and after a line that left a run going
-// the next line waits until the run has stopped. The first batch line that fails ends the batch:
-// "line N: <the line>" goes to standard error, nothing after it runs, and the program ends with
-// status 1. After the file a terminal is read line by line; typed lines go on after a failure.
-// "tavik FILE" (a first argument that is no port number but a readable file) runs the file and
-// ends at its end. "back" reads no input at all (a background instance, driven by script
-// clients). At the end of input the program ends, unless the script server runs: then it serves
-// until the server stops. SIGINT and SIGTERM end the program in order (the run stopped, its data
-// written); one that comes while a command runs is answered at once and takes effect when the
-// command has finished, and a second one ends the program at once. Exit status 0; 1 when a
-// batch line failed or a background instance could not listen for 10 s; 2 for bad arguments;
-// 128 + the signal (130, 143) when a signal cut a run or a batch short.
+// the next line waits until the run has stopped, as it waits for an exchange with the web host
+// that the line started (which goes on beside the interpreter otherwise). The first batch line
+// that fails ends the batch: "line N: <the line>" goes to standard error, nothing after it runs,
+// and the program ends with status 1. After the file a terminal is read line by line; typed lines
+// go on after a failure. "tavik FILE" (a first argument that is no port number but a readable
+// file) runs the file and ends at its end. "back" reads no input at all (a background instance,
+// driven by script clients). At the end of input the program ends, unless the script server
+// runs: then it serves until the server stops. SIGINT and SIGTERM end the program in order (the
+// run stopped, its data written, an exchange with the web host cut off); one that comes while a
+// command runs is answered at once and takes effect when the command has finished, and a second
+// one ends the program at once. Exit status 0; 1 when a batch line failed or a background
+// instance could not listen for 10 s; 2 for bad arguments; 128 + the signal (130, 143) when a
+// signal cut a run or a batch short.
 //
 // --window opens the program's window instead (console, data box and mesh area, menu bar): the
 // file's lines run first in it, echoed, and the window takes no terminal input. Without a display
@@ -307,6 +309,7 @@ public:
         std::vector<std::string> values;
         int failure = 0;
         const std::string commandLine = batch && line[0] != '>' ? ">" + line : line;
+        const unsigned exchangesBefore = sim.WebExchangesLaunched();
         bool ran = false;
         while (!ran) {
             watching_signals([&] {
@@ -329,6 +332,19 @@ public:
             std::cerr.flush();
             sim.StopSimulation();
             return;
+        }
+        // an exchange with the web host that the line started is waited for as a run is (the
+        // signals still end it at once), and one that failed ends the batch
+        if (sim.WebExchangesLaunched() != exchangesBefore) {
+            while (sim.IsWebExchangeRunning() && !stopRequested) wait(-1, 100);
+            if (!stopRequested && sim.LastWebExchangeFailed()) {
+                batchFailed = true;
+                std::cerr << "line " << lineNumber << ": " << ScriptServer::MaskPasswords(line)
+                          << " (the exchange with the web host failed)\n";
+                std::cerr.flush();
+                sim.StopSimulation();
+                return;
+            }
         }
         while (sim.IsSimulationRunning() && !stopRequested) wait(-1, 100);
         // a run that this line left going and that stopped on an error ends the batch as well:
@@ -509,7 +525,9 @@ int main(int argc, char** argv)
 
     // The shutdown signals are taken by the console through a descriptor; every thread made
     // from here on inherits the blocked mask, so none of them is interrupted by them. A reader
-    // of the output that goes away must not end the program either.
+    // of the output that goes away must not end the program either, nor a file-size limit (a
+    // save past it fails with EFBIG and is reported as on a full disk); both hold for the window
+    // too.
     sigset_t shutdownSignals;
     sigemptyset(&shutdownSignals);
     sigaddset(&shutdownSignals, SIGINT);
@@ -521,6 +539,7 @@ int main(int argc, char** argv)
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     std::cout << title_line() << std::endl;
     if (args.passwordArgument)

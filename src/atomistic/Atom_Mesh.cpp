@@ -39,6 +39,9 @@ ErrorRecord Atom_Mesh::AddModule(int moduleID, bool force_add)
     if (moduleID <= 0 || !list_holds(table_list(meshAllowedModules, meshType), moduleID))
         return error.set_error(ERRCODE_INCORRECTNAME);
     if (IsModuleSet(moduleID) && !force_add) return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
+    // a module whose arrays cannot be had is refused before it is made
+    error = check_module_memory(moduleID);
+    if (error.error_code) return error;
 
     Modules* created = create_module(moduleID, meshType, this);
     bool creation_failed = false;
@@ -191,13 +194,35 @@ bool acceptable_cellsize(const DBL3& h)
     return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x >= 0.0 && h.y >= 0.0 && h.z >= 0.0;
 }
 
+// The rectangle and the grids of an atomistic mesh, kept to put them back when a new size is
+// refused.
+struct AtomGridState {
+    Rect meshRect;
+    SZ3 n, n_dm, n_e, n_t, n_m;
+    DBL3 h, h_dm, h_e, h_t, h_m;
+
+    explicit AtomGridState(const Atom_Mesh& m)
+        : meshRect(m.meshRect), n(m.n), n_dm(m.n_dm), n_e(m.n_e), n_t(m.n_t), n_m(m.n_m), h(m.h), h_dm(m.h_dm),
+          h_e(m.h_e), h_t(m.h_t), h_m(m.h_m)
+    {}
+    void restore(Atom_Mesh& m) const
+    {
+        m.meshRect = meshRect;
+        m.n = n, m.n_dm = n_dm, m.n_e = n_e, m.n_t = n_t, m.n_m = n_m;
+        m.h = h, m.h_dm = h_dm, m.h_e = h_e, m.h_t = h_t, m.h_m = h_m;
+    }
+};
+
 template <typename Store>
 ErrorRecord set_cellsize(Atom_Mesh& mesh, const char* context, const DBL3& value, const Store& store)
 {
     ErrorRecord error(context);
     if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    const AtomGridState before(mesh);
     store();
     error = mesh.SetMeshRect(mesh.meshRect, false);
+    // a size refused for its memory leaves the cell sizes as they were
+    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(mesh);
     return error;
 }
 
@@ -208,12 +233,22 @@ ErrorRecord Atom_Mesh::SetMeshRect(Rect meshRect_, bool clamp)
     ErrorRecord error("Atom_Mesh::SetMeshRect");
     if (!acceptable_rect(meshRect_)) return error.set_error(ERRCODE_INCORRECTVALUE);
 
+    // The grids are fitted first (nothing is allocated by that) and weighed against the memory:
+    // a size whose arrays cannot be had is refused with the mesh as it was.
+    const AtomGridState before(*this);
+    const MeshArrayPlan now = array_plan();
     meshRect = meshRect_;
     AdjustCellsizeToRect(meshRect, h, n, clamp, false);
     AdjustCellsizeToRect(meshRect, h_dm, n_dm, clamp, false);
     AdjustCellsizeToRect(meshRect, h_e, n_e, clamp, true);
     AdjustCellsizeToRect(meshRect, h_t, n_t, clamp, true);
     AdjustCellsizeToRect(meshRect, h_m, n_m, clamp, true);
+    ErrorRecord refused = check_array_memory(array_plan(), now);
+    if (refused.error_code) {
+        before.restore(*this);
+        error = refused;
+        return error;
+    }
 
     error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
     return error;

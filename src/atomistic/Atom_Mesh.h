@@ -60,6 +60,8 @@ public:
     int Get_Magnetic_PBC_Z() override { return M1.pbc_z; }
 
     ErrorRecord AddModule(int moduleID, bool force_add = false) override;
+    // the demagnetising field's transform lies on the macrocells; dipole-dipole's on the moments
+    SZ3 demagnetising_grid(int moduleID) const override { return moduleID == MOD_DEMAG ? n_dm : SZ3(); }
 
     // atomistic meshes carry no transport module
     void UpdateTransportSolver() override {}

@@ -2,6 +2,7 @@
 
 // VEC line profiles and histograms.
 
+#include <algorithm>
 #include <limits>
 
 #include "core/VEC.h"
@@ -149,13 +150,17 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     if (macro) M = INT3(std::max(M.x, 1), std::max(M.y, 1), std::max(M.z, 1));
     const double cvol = (double)c.x * c.y * c.z;
 
+    // the cells of a macrocell that lie in the mesh: the loops end at the mesh's edge, so that a
+    // macrocell larger than the mesh costs no more than the mesh's cells
     auto macro_average = [&](int I, int J, int K) {
         DBL3 A;
-        for (int d = 0; d < c.z; d++)
-            for (int b = 0; b < c.y; b++)
-                for (int a = 0; a < c.x; a++) {
-                    int i = I * c.x + a, j = J * c.y + b, k = K * c.z + d;
-                    if (i >= (int)n.x || j >= (int)n.y || k >= (int)n.z) continue;
+        const long long i0 = (long long)I * c.x, j0 = (long long)J * c.y, k0 = (long long)K * c.z;
+        const int i1 = (int)std::min<long long>(i0 + c.x, (long long)n.x);
+        const int j1 = (int)std::min<long long>(j0 + c.y, (long long)n.y);
+        const int k1 = (int)std::min<long long>(k0 + c.z, (long long)n.z);
+        for (int k = (int)k0; k < k1; k++)
+            for (int j = (int)j0; j < j1; j++)
+                for (int i = (int)i0; i < i1; i++) {
                     const DBL3& val = v.quantity[v.index(i, j, k)];
                     if (passes_component(val)) A += val / cvol;
                 }

@@ -1,9 +1,25 @@
 // Loading dp arrays from data files and saving them as columns or as a row.
 #include "dataproc/DPArrays.h"
 
+#include "platform/Files.h"
 #include "text/ReadDataColumns.h"
 
 #include <new>
+
+namespace dparrays_files {
+
+// Writes a file through a temporary file beside it, renamed over it once complete: a failed or
+// killed save leaves the old file as it was. An append starts the temporary file as a copy of the
+// old one and adds to it. write(name) appends to the file of that name; false when it failed.
+template <typename Write>
+bool write_replacing(const std::string& fileName, bool append, Write write)
+{
+    platform::FileReplacement replacement;
+    if (!replacement.begin(fileName, append)) return false;
+    return write(replacement.temporary()) && replacement.commit();
+}
+
+} // namespace dparrays_files
 
 ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector<int>& index_list, int& rows_read)
 {
@@ -38,7 +54,8 @@ ErrorRecord DPArrays::save_arrays(const std::string& fileName, const std::vector
     ErrorRecord error("DPArrays::save_arrays");
     for (int i : dp_indexes)
         if (!valid_arrays(i)) return error.set_error(ERRCODE_INCORRECTARRAYS);
-    if (!WriteDataColumns(fileName, '\t', arrays, dp_indexes, append)) return error.set_error(ERRCODE_FILE_SAVE);
+    auto write = [&](const std::string& name) { return WriteDataColumns(name, '\t', arrays, dp_indexes, true); };
+    if (!dparrays_files::write_replacing(fileName, append, write)) return error.set_error(ERRCODE_FILE_SAVE);
     return error;
 }
 
@@ -46,6 +63,7 @@ ErrorRecord DPArrays::save_array_transposed(const std::string& fileName, int dp_
 {
     ErrorRecord error("DPArrays::save_array_transposed");
     if (!valid_arrays(dp_index)) return error.set_error(ERRCODE_INCORRECTARRAYS);
-    if (!WriteDataRow(fileName, '\t', arrays[dp_index], append)) return error.set_error(ERRCODE_FILE_SAVE);
+    auto write = [&](const std::string& name) { return WriteDataRow(name, '\t', arrays[dp_index], true); };
+    if (!dparrays_files::write_replacing(fileName, append, write)) return error.set_error(ERRCODE_FILE_SAVE);
     return error;
 }

@@ -1,11 +1,12 @@
 #include "materials/MaterialsDB.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <new>
 #include <sstream>
 
 #include "platform/Files.h"
@@ -31,6 +32,22 @@ std::string table_text(const std::string& separator, const TextTable& table)
     return text;
 }
 
+// Whether nothing of that name exists (a file that exists but cannot be read is not replaced by
+// a new database).
+bool is_missing(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// a load failure (code 22) with the context, and why the file was not read after it
+ErrorRecord load_failure(const char* context, const std::string& why)
+{
+    ErrorRecord error = failure(context, ERRCODE_FILE_LOAD);
+    if (!why.empty()) error.context_texts.push_back(why);
+    return error;
+}
+
 // the folder part of a path ("" when it has none)
 std::string folder_of(const std::string& path)
 {
@@ -43,17 +60,29 @@ std::string folder_of(const std::string& path)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Files
 
-bool ReadTextTable(const std::string& path, const std::string& separator, TextTable& table)
+bool ReadTextTable(const std::string& path, const std::string& separator, TextTable& table, std::string* why)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    TextTable read;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        read.push_back(SplitText(line, separator));
+    std::string bytes;
+    const platform::ReadStatus status = platform::read_regular_file(path, MDB_MAX_FILE_BYTES, bytes);
+    if (status != platform::ReadStatus::ok) {
+        if (why) *why = platform::read_status_text(status, path, MDB_MAX_FILE_BYTES);
+        return false;
     }
-    if (file.bad()) return false;
+    TextTable read;
+    try {
+        for (size_t begin = 0; begin < bytes.size();) {
+            size_t end = bytes.find('\n', begin);
+            if (end == std::string::npos) end = bytes.size();
+            size_t length = end - begin;
+            if (length && bytes[begin + length - 1] == '\r') length--;
+            read.push_back(SplitText(bytes.substr(begin, length), separator));
+            begin = end + 1;
+        }
+    }
+    catch (const std::bad_alloc&) {
+        if (why) *why = "\"" + path + "\" : too many cells for the memory; not read";
+        return false;
+    }
     table = std::move(read);
     return true;
 }
@@ -65,7 +94,10 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes)
 
 bool WriteTextTable(const std::string& path, const std::string& separator, const TextTable& table)
 {
-    return WriteFileReplacing(path, table_text(separator, table));
+    const std::string text = table_text(separator, table);
+    // a file that would be refused when read next is not written
+    if (text.size() > MDB_MAX_FILE_BYTES) return false;
+    return WriteFileReplacing(path, text);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -80,11 +112,7 @@ MaterialsDB::MaterialsDB(const std::vector<int>& paramsList) : stagingParams(par
 ErrorRecord MaterialsDB::Open(const std::string& userFolder)
 {
     mdbFile = userFolder + defaultFileName;
-    std::ifstream probe(mdbFile);
-    if (probe) {
-        probe.close();
-        return fix_mdb_file();
-    }
+    if (!is_missing(mdbFile)) return fix_mdb_file();
     return make_mdb_file(mdbFile);
 }
 
@@ -163,7 +191,11 @@ ErrorRecord MaterialsDB::load_entries()
 {
     ErrorRecord error("MaterialsDB::load_entries");
     TextTable table;
-    if (!ReadTextTable(mdbFile, "\t", table)) return error.set_error(ERRCODE_FILE_LOAD);
+    std::string why;
+    if (!ReadTextTable(mdbFile, "\t", table, &why)) {
+        error.context_texts.push_back(why);
+        return error.set_error(ERRCODE_FILE_LOAD);
+    }
     for (auto& row : table)
         for (auto& cell : row) cell = EraseAll(cell, "\"");
     entries = std::move(table);
@@ -225,7 +257,8 @@ ErrorRecord MaterialsDB::fix_mdb_file()
 {
     ErrorRecord error("MaterialsDB::fix_mdb_file");
     TextTable table;
-    if (!ReadTextTable(mdbFile, "\t", table)) return error += failure("MaterialsDB::load_entries", ERRCODE_FILE_LOAD);
+    std::string why;
+    if (!ReadTextTable(mdbFile, "\t", table, &why)) return error += load_failure("MaterialsDB::load_entries", why);
     for (auto& row : table)
         for (auto& cell : row) cell = EraseAll(cell, "\"");
     // a tab-separated file that is no materials database is never rewritten
@@ -250,16 +283,24 @@ int MaterialsDB::find_entry(const std::string& name) const
 ErrorRecord MaterialsDB::SwitchDataBase(std::string path)
 {
     ErrorRecord error("MaterialsDB::SwitchDataBase");
-    std::ifstream probe(path);
-    if (!probe) {
+    if (is_missing(path)) {
         if (error += make_mdb_file(path)) return error;
     }
     else {
-        probe.close();
-        // a file that is no database is refused before it becomes the one in use
+        // a file that cannot be read (a FIFO, a device, one too large for a database) or that is
+        // no database is refused before it becomes the one in use; the Info begins with why
         TextTable table;
-        if (!ReadTextTable(path, "\t", table)) return error += failure("MaterialsDB::load_entries", ERRCODE_FILE_LOAD);
-        if (!is_database_header(table)) return error.set_error(ERRCODE_INCORRECTARRAYS);
+        std::string why;
+        if (!ReadTextTable(path, "\t", table, &why)) {
+            error += failure("MaterialsDB::load_entries", ERRCODE_FILE_LOAD);
+            error.context_texts.insert(error.context_texts.begin(), why);
+            return error;
+        }
+        if (!is_database_header(table)) {
+            const std::string why = "\"" + path + "\" : not a materials database (its header lacks the columns)";
+            error.context_texts.insert(error.context_texts.begin(), why);
+            return error.set_error(ERRCODE_INCORRECTARRAYS);
+        }
     }
     mdbFile = path;
     error += fix_mdb_file();

@@ -19,12 +19,19 @@
 
 using TextTable = std::vector<std::vector<std::string>>;
 
+// The largest database file read or written. An entry takes about a kilobyte, so this holds
+// thousands of times the materials any database lists, while a file of another kind cannot fill
+// the memory.
+inline constexpr size_t MDB_MAX_FILE_BYTES = size_t(16) << 20;
+
 // Reads a text table: one row per line (CR LF or LF ends), cells split at the separator (adjacent
 // separators give empty cells, one at the end of a line adds none, an empty line gives a row
-// without cells). False, with the table unchanged, when the file cannot be opened.
-bool ReadTextTable(const std::string& path, const std::string& separator, TextTable& table);
+// without cells). Only a regular file of at most MDB_MAX_FILE_BYTES is read (a FIFO or device is
+// refused at once). False, with the table unchanged and why in `why` when given, when the file
+// cannot be read.
+bool ReadTextTable(const std::string& path, const std::string& separator, TextTable& table, std::string* why = nullptr);
 // Writes a text table through a temporary file renamed over the target; false (target unchanged)
-// when any step fails.
+// when any step fails, or when the text would be larger than a database file is read.
 bool WriteTextTable(const std::string& path, const std::string& separator, const TextTable& table);
 // Replaces a file's contents in one step (temporary file beside it, synced, then renamed); false,
 // the old file untouched, on any failure.

@@ -1,5 +1,8 @@
 #include "media/MainWindow.h"
 
+#include <cmath>
+#include <vector>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,43 @@
 #include "ui/WinAction.h"
 
 namespace media {
+
+namespace main_window_icon {
+
+// The program's icon, 32 x 32: a blue disc holding a white arrow along +x, the magnetisation
+// arrow the mesh display draws.
+constexpr int ICON_SIZE = 32;
+
+std::vector<Uint32> icon_pixels()
+{
+    std::vector<Uint32> pixels(ICON_SIZE * ICON_SIZE, 0u);
+    const double c = (ICON_SIZE - 1) / 2.0, r = ICON_SIZE / 2.0 - 1.0;
+    for (int j = 0; j < ICON_SIZE; j++)
+        for (int i = 0; i < ICON_SIZE; i++) {
+            const double x = i - c, y = j - c;
+            if (x * x + y * y > r * r) continue;
+            // the shaft from x = -9 to 3, 2 pixels either side of the middle; the head from 3 to 10
+            const bool shaft = x >= -9 && x <= 3 && std::abs(y) <= 2;
+            const bool head = x > 3 && x <= 10 && std::abs(y) <= (10 - x);
+            pixels[j * ICON_SIZE + i] = shaft || head ? 0xFFFFFFFFu : 0xFF1F4FBFu;
+        }
+    return pixels;
+}
+
+// Gives the window the program's icon (nothing when the surface cannot be made).
+void set_program_icon(SDL_Window* window)
+{
+    std::vector<Uint32> pixels = icon_pixels();
+    // ARGB in native order
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(pixels.data(), ICON_SIZE, ICON_SIZE, 32, ICON_SIZE * 4, 0x00FF0000u, 0x0000FF00u,
+                                                 0x000000FFu, 0xFF000000u);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+} // namespace main_window_icon
+
 
 // The simulation as the menu and the window input see it.
 class SimulationHost : public MenuHost, public ActionSink {
@@ -68,9 +108,9 @@ public:
     }
     void ShowStartupOptions() override
     {
-        // the start-up options, each shown by its own command given no value: error log (205),
-        // update check (206), script server (207), threads (208), server port and sleep (209)
-        for (int code = 205; code <= 209; code++) SendCommand(WINACTION_RUNCOMMAND, std::to_string(code));
+        // one panel of the start-up options, listed here on the window thread (the listing takes
+        // the command mutex itself)
+        if (sim) sim->ListStartupOptions();
     }
     void Quit() override { window.RequestClose(); }
     std::string DocumentsFolder() const override { return platform::GetDocumentsFolder(); }
@@ -138,13 +178,16 @@ bool MainWindow::Open(const std::string& title, bool minimised, std::string& rea
     // usable area
     SDL_Rect usable{0, 0, 1280, 800};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) usable = SDL_Rect{0, 0, 1280, 800};
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_ALLOW_HIGHDPI;
+    // no high-DPI drawing asked for: on a scaled desktop the system scales the window, and every
+    // window coordinate stays a logical pixel
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED;
     if (minimised) flags |= SDL_WINDOW_MINIMIZED;
     window = SDL_CreateWindow(title.c_str(), usable.x, usable.y, usable.w, usable.h, flags);
     if (!window) {
         reason = std::string("the window cannot be created: ") + SDL_GetError();
         return false;
     }
+    main_window_icon::set_program_icon(window);
     context = SDL_GL_CreateContext(window);
     if (!context) {
         reason = std::string("no OpenGL 3.3 context: ") + SDL_GetError();

@@ -10,11 +10,9 @@ extern "C" {
 #endif
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "platform/Files.h"
 #include "platform/Image.h"
 
 namespace media {
@@ -89,14 +87,6 @@ struct Encoder {
     }
 };
 
-std::string temporary_name(const std::string& fileName)
-{
-    std::random_device rd;
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), ".%08x.partial", (unsigned)rd());
-    return fileName + suffix;
-}
-
 bool encode(const std::string& target, const std::vector<std::string>& images, unsigned fps, INT2 size, int quality, std::string& reason)
 {
     Encoder e;
@@ -170,16 +160,13 @@ bool make_video(const std::string& fileName, const std::vector<std::string>& ima
     if (!png_dimensions(images[0], width, height)) return (reason = images[0] + " is no readable PNG file", false);
     const INT2 size = video_frame_size(width, height, scale);
 
-    // a failure leaves the target as it was, an earlier video of that name included
-    const std::string partial = temporary_name(fileName);
-    const bool made = encode(partial, images, fps, size, quality, reason);
-    std::error_code ec;
-    if (made) std::filesystem::rename(partial, fileName, ec);
-    if (!made || ec) {
-        std::filesystem::remove(partial, ec);
-        if (made) reason = "the video cannot be moved to " + fileName;
-        return false;
-    }
+    // a failure leaves the target as it was, an earlier video of that name included; the
+    // temporary file is named as those of every other save, so that what a killed encoder left
+    // goes with the next video of that name or the next start
+    platform::FileReplacement replacement;
+    if (!replacement.begin(fileName, false)) return (reason = "the file cannot be written", false);
+    if (!encode(replacement.temporary(), images, fps, size, quality, reason)) return false;
+    if (!replacement.commit()) return (reason = "the video cannot be moved to " + fileName, false);
     return true;
 }
 

@@ -99,6 +99,14 @@ public:
         if (tmtype_ != -1 && tmtype_ != 1 && tmtype_ != 2) return error.set_error(ERRCODE_INCORRECTVALUE);
         const int type = pMeshBase ? pMeshBase->GetMeshType() : -1;
         if (tmtype_ == -1 || type == MESHTYPE_DIPOLE || type == MESHTYPE_INSULATOR) tmtype_ = 1;
+        // the lattice temperature of the second model is refused (code 5) when its array cannot be had
+        if (tmtype_ == 2 && tmtype != 2 && pMeshBase) {
+            const MeshArrayPlan now = pMeshBase->array_plan();
+            MeshArrayPlan planned = now;
+            planned.lattice_temperature = planned.heat;
+            error = pMeshBase->check_array_memory(planned, now);
+            if (error.error_code) return error;
+        }
         tmtype = tmtype_;
         error = UpdateConfiguration(CONFIGCHANGE_TEMPERATUREMODEL);
         return ErrorRecord(error);

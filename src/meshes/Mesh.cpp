@@ -32,6 +32,9 @@ ErrorRecord Mesh::AddModule(int moduleID, bool force_add)
     if (moduleID <= 0 || !list_holds(table_list(meshAllowedModules, meshType), moduleID))
         return error.set_error(ERRCODE_INCORRECTNAME);
     if (IsModuleSet(moduleID) && !force_add) return error.set_error(ERRCODE_INCORRECTACTION_SILENT);
+    // a module whose arrays cannot be had is refused before it is made
+    error = check_module_memory(moduleID);
+    if (error.error_code) return error;
 
     Modules* created = nullptr;
     if (!(moduleID == MOD_SDEMAG_DEMAG && exclude_from_multiconvdemag)) created = create_module(moduleID, meshType, this);

@@ -31,6 +31,7 @@
 #include "materials/MatP.h"
 #include "materials/MeshParamsBase.h"
 #include "meshes/MeshDefs.h"
+#include "meshes/MeshMemory.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/Modules.h"
 #include "meshes/SimulationSharedData.h"
@@ -325,6 +326,28 @@ public:
 
     // the first construction error of a module, kept in the mesh's own record
     ErrorRecord CollectCreationErrors();
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Memory of the cell arrays (weighed before any of them is sized)
+
+    // The arrays the mesh's grids and modules take as they are set now: the magnetic cells, the
+    // demagnetising field's transform, and the electric, thermal and mechanical grids fitted to
+    // the rectangle for the modules that size arrays on them.
+    MeshArrayPlan array_plan() const;
+    // The same with the module added (and the ones it replaces gone).
+    MeshArrayPlan array_plan_with_module(int moduleID) const;
+    // Code 5 (not critical) naming the mesh, the grid and its bytes when the arrays of planned
+    // cannot be had in place of those of now; an empty record otherwise.
+    ErrorRecord check_array_memory(const MeshArrayPlan& planned, const MeshArrayPlan& now) const;
+    // The same for adding the module: refused before the module is made.
+    ErrorRecord check_module_memory(int moduleID) const;
+    // The grid the transform of a demagnetising module (demag, dipoledipole) is sized on when it
+    // is not the magnetic cells (an atomistic mesh's macrocells); empty for the magnetic cells.
+    virtual SZ3 demagnetising_grid(int moduleID) const
+    {
+        (void)moduleID;
+        return SZ3();
+    }
 
     ErrorRecord InitializeAllModules();
     ErrorRecord InitializeAllModules_CUDA();

@@ -5,10 +5,15 @@
 // changed yet (instead of failing half-way through the allocations, which leaves a broken state
 // that only a reload repairs).
 //
-// The figures are lower bounds of the arrays every such mesh allocates (magnetisation, field,
-// the equation's saved state and one stage array, the padded transforms of the demagnetising
-// field, the transport and heat grids): a size refused here cannot be had, whatever else the
-// mesh adds on top.
+// Every grid a mesh owns is weighed: the magnetic cells (an atomistic mesh's moments), the
+// padded transforms of the demagnetising field, the electric grid of the transport module, the
+// thermal grid of the heat module and the mechanical grid of the magneto-elastic module. The
+// figures are lower bounds of the arrays every such mesh allocates: a size refused here cannot
+// be had, whatever else the mesh adds on top.
+//
+// The memory that can be had is the machine's available memory, and no more than the process may
+// still map under its address-space and data-size limits (a job started under ulimit -v or
+// prlimit --as): an array beyond such a limit fails to allocate however much memory is free.
 
 #include <string>
 
@@ -17,14 +22,38 @@
 
 struct MeshArrayPlan {
     int meshType = 0;
-    SZ3 n, n_e, n_t;
-    bool demag = false, transport = false, heat = false;
+    // the magnetic cells (moments), the electric, thermal and mechanical grids
+    SZ3 n, n_e, n_t, n_m;
+    // the grid of the demagnetising field when it is not n (an atomistic mesh's macrocells)
+    SZ3 n_dm;
+    bool demag = false, transport = false, heat = false, melastic = false;
+    // transport with the spin-accumulation solver: S on the electric grid as well
+    bool spin_accumulation = false;
+    // the two-temperature model: the lattice temperature on the thermal grid as well
+    bool lattice_temperature = false;
 };
+
+// The bytes of each grid's arrays in a plan.
+struct MeshArrayBytes {
+    double magnetic = 0.0, demag = 0.0, electric = 0.0, thermal = 0.0, mechanical = 0.0;
+    double total() const { return magnetic + demag + electric + thermal + mechanical; }
+};
+
+MeshArrayBytes mesh_array_breakdown(const MeshArrayPlan& plan);
 
 // the bytes the plan's arrays take at least
 double mesh_array_bytes(const MeshArrayPlan& plan);
 
+// The memory that arrays of the process can still have: the machine's available memory, bounded
+// by what its address-space and data-size limits leave; negative when nothing can be judged
+// (no figures and no limit).
+double affordable_bytes();
+
 // An empty record when the plan's arrays can be had (with released_bytes freed by the arrays
-// they replace); else code 5 (out of memory, not critical) with the mesh's name and its cell
-// count in the info.
+// they replace); else code 5 (out of memory, not critical) with the mesh's name, the grid that
+// asks for the most, its cell count and the bytes in the info.
 ErrorRecord check_mesh_memory(const std::string& meshName, const MeshArrayPlan& plan, double released_bytes = 0.0);
+
+// The same for a change of the mesh's arrays from now to plan: the arrays of now are released,
+// and the grid named in a refusal is the one that grows the most.
+ErrorRecord check_mesh_memory(const std::string& meshName, const MeshArrayPlan& plan, const MeshArrayPlan& now);

@@ -47,18 +47,6 @@ struct GridState {
     }
 };
 
-// what the mesh's arrays take with its grids as they are now
-MeshArrayPlan array_plan(const Mesh& m)
-{
-    MeshArrayPlan plan;
-    plan.meshType = m.GetMeshType();
-    plan.n = m.n, plan.n_e = m.n_e, plan.n_t = m.n_t;
-    plan.demag = m.IsModuleSet(MOD_DEMAG);
-    plan.transport = m.IsModuleSet(MOD_TRANSPORT);
-    plan.heat = m.IsModuleSet(MOD_HEAT);
-    return plan;
-}
-
 }  // namespace
 
 ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
@@ -69,9 +57,9 @@ ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
     // The grids are fitted first (nothing is allocated by that) and weighed against the memory:
     // a size whose arrays cannot be had is refused with the mesh as it was.
     const GridState before(*this);
-    const double released = mesh_array_bytes(array_plan(*this));
+    const MeshArrayPlan now = array_plan();
     fit_grids(rect, clamp);
-    ErrorRecord refused = check_mesh_memory(GetMeshName(), array_plan(*this), released);
+    ErrorRecord refused = check_array_memory(array_plan(), now);
     if (refused.error_code) {
         before.restore(*this);
         error = refused;

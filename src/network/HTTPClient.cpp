@@ -149,7 +149,8 @@ bool HTTPClient::post_request(const std::string& page, const std::string& body, 
 
 bool HTTPClient::request(const std::string& page, const std::string* postBody, std::string& reply, long exchangeTimeout_s)
 {
-    if (!resolved) return false;
+    // a request asked after the stop goes nowhere
+    if (!resolved || (cancelled && cancelled())) return false;
     const std::string url = page_url(page);
     if (!is_allowed_url(url)) return false;
 

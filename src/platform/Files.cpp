@@ -1,12 +1,15 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +83,155 @@ bool is_folder(const std::string& path)
 bool is_writable_folder(const std::string& path)
 {
     return is_folder(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string resolve_in_folder(const std::string& folder, const std::string& name)
+{
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if ((!path.empty() && path[0] == '/') || folder.empty()) return path;
+    return with_trailing_slash(folder) + path;
+}
+
+ReadStatus read_regular_file(const std::string& path, size_t max_bytes, std::string& bytes)
+{
+    // the kind is known before the open, so that opening a device has no effect on it
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
+    if (!S_ISREG(st.st_mode)) return ReadStatus::not_regular;
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) return ReadStatus::too_large;
+    // (a FIFO put in its place meanwhile opens without waiting for a writer, and is refused)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
+    ReadStatus status = ReadStatus::ok;
+    std::string content;
+    try {
+        if (::fstat(fd, &st) != 0) status = ReadStatus::failed;
+        else if (!S_ISREG(st.st_mode)) status = ReadStatus::not_regular;
+        else if (static_cast<unsigned long long>(st.st_size) > max_bytes) status = ReadStatus::too_large;
+        else content.reserve(static_cast<size_t>(st.st_size));
+        constexpr size_t PIECE = size_t(1) << 20;
+        while (status == ReadStatus::ok) {
+            // one byte past the bound tells a file that grew beyond it
+            const size_t room = max_bytes - std::min(max_bytes, content.size()) + 1;
+            const size_t at = content.size();
+            content.resize(at + std::min(PIECE, room));
+            const ssize_t got = ::read(fd, content.data() + at, content.size() - at);
+            if (got < 0 && errno == EINTR) {
+                content.resize(at);
+                continue;
+            }
+            if (got < 0) status = ReadStatus::failed;
+            content.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+            if (got == 0) break;
+            if (content.size() > max_bytes) status = ReadStatus::too_large;
+        }
+    }
+    catch (const std::bad_alloc&) {
+        status = ReadStatus::failed;
+    }
+    ::close(fd);
+    if (status == ReadStatus::ok) bytes = std::move(content);
+    return status;
+}
+
+std::string read_status_text(ReadStatus status, const std::string& path, size_t max_bytes)
+{
+    const std::string name = "\"" + path + "\"";
+    switch (status) {
+    case ReadStatus::ok: return name;
+    case ReadStatus::missing: return name + " : no such file";
+    case ReadStatus::not_regular: {
+        struct stat st {};
+        std::string kind = "not a regular file";
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) kind = "a folder, not a file";
+            else if (S_ISFIFO(st.st_mode)) kind = "a FIFO, not a regular file";
+            else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "a device, not a regular file";
+            else if (S_ISSOCK(st.st_mode)) kind = "a socket, not a regular file";
+        }
+        return name + " : " + kind + "; not read";
+    }
+    case ReadStatus::too_large: return name + " : larger than " + std::to_string(max_bytes) + " bytes; not read";
+    case ReadStatus::failed: break;
+    }
+    return name + " : cannot be read";
+}
+
+std::string program_folder()
+{
+    const std::string path = program_path();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string manual_file_name(int version) { return "TavikManual-v" + std::to_string(version) + ".pdf"; }
+
+// The size and modification time of a regular file; false when it is none.
+static bool regular_file_status(const std::string& path, struct stat& st)
+{
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string find_built_manual()
+{
+    const std::string folder = program_folder();
+    if (folder.empty()) return std::string();
+    struct stat st {};
+    for (const std::string& candidate : {folder + BUILT_MANUAL_NAME, folder + MANUAL_INSTALL_FOLDER + BUILT_MANUAL_NAME})
+        if (regular_file_status(candidate, st)) return candidate;
+    return std::string();
+}
+
+std::string manual_source_folder(const std::string& built_manual)
+{
+    const size_t slash = built_manual.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    const std::string source = built_manual.substr(0, slash + 1) + MANUAL_SOURCE_FOLDER;
+    return is_folder(source) ? source : std::string();
+}
+
+// The whole contents of a regular file of at most `limit` bytes; false when it cannot be read.
+static bool read_manual_bytes(const std::string& path, size_t limit, std::string& contents)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
+    if (ok) {
+        try {
+            contents.resize(static_cast<size_t>(st.st_size));
+        }
+        catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    size_t done = 0;
+    while (ok && done < contents.size()) {
+        const ssize_t got = ::read(fd, contents.data() + done, contents.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) ok = false;
+        else done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool place_manual(const std::string& folder, int version)
+{
+    if (!is_folder(folder)) return false;
+    const std::string built = find_built_manual();
+    const std::string target = with_trailing_slash(folder) + manual_file_name(version);
+    struct stat from {}, to {};
+    const bool present = regular_file_status(target, to);
+    if (built.empty() || !regular_file_status(built, from)) return present;
+    if (present && to.st_size == from.st_size && to.st_mtime >= from.st_mtime) return true;
+    // a manual is a few hundred kB: anything far larger is no manual of ours
+    constexpr size_t MANUAL_SIZE_LIMIT = size_t(64) << 20;
+    std::string contents;
+    if (!read_manual_bytes(built, MANUAL_SIZE_LIMIT, contents)) return false;
+    return write_file_replacing(target, contents.data(), contents.size());
 }
 
 bool make_folder(const std::string& path)
@@ -198,9 +350,103 @@ int remove_abandoned_temporaries(const std::string& folder, const std::string& t
     return removed;
 }
 
+namespace files_replacing {
+
+// Whether a file may be put in place of what the name holds: nothing, or a regular file. A device,
+// a FIFO, a socket or a folder is never replaced (the rename would take a device node away from
+// every program of the machine); errno EINVAL then.
+bool may_be_replaced(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return true;
+    errno = EINVAL;
+    return false;
+}
+
+} // namespace files_replacing
+
+bool FileReplacement::begin(const std::string& target, bool copy_target)
+{
+    discard();
+    target_name = target;
+    // a symbolic link stays: the file it points to is replaced
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            target_name = resolved;
+            std::free(resolved);
+        }
+    }
+    if (!files_replacing::may_be_replaced(target_name)) return false;
+    const int fd = open_temporary_beside(target_name, 0666, temporary_name);
+    if (fd < 0) return false;
+    bool ok = true;
+    const int source = ::open(target_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool regular = source >= 0 && ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        // a replaced file keeps its access rights (its owner only where this process may set it)
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
+        (void)::fchmod(fd, st.st_mode & 07777);
+    }
+    if (copy_target && regular) {
+        std::vector<char> piece(size_t(1) << 20);
+        for (;;) {
+            const ssize_t got = ::read(source, piece.data(), piece.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < got;) {
+                const ssize_t written = ::write(fd, piece.data() + done, static_cast<size_t>(got - done));
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) ok = false;
+                else done += written;
+            }
+            if (!ok) break;
+        }
+    }
+    else if (copy_target && (source >= 0 || errno != ENOENT)) {
+        // a target that cannot be read, or is no file, would lose what it holds
+        if (source >= 0) errno = EINVAL;
+        ok = false;
+    }
+    const int cause = errno;
+    if (source >= 0) ::close(source);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        discard();
+        errno = cause ? cause : EIO;
+    }
+    return ok;
+}
+
+bool FileReplacement::commit()
+{
+    if (temporary_name.empty()) return false;
+    const int fd = ::open(temporary_name.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary_name.c_str(), target_name.c_str()) == 0;
+    const int cause = errno;
+    if (ok) temporary_name.clear();
+    else {
+        discard();
+        errno = cause;
+    }
+    return ok;
+}
+
+void FileReplacement::discard()
+{
+    if (!temporary_name.empty()) ::unlink(temporary_name.c_str());
+    temporary_name.clear();
+}
+
 bool write_file_replacing(const std::string& target, const void* data, size_t size)
 {
-    if (target.empty()) return false;
+    if (target.empty() || !files_replacing::may_be_replaced(target)) return false;
     std::string temp;
     const int fd = open_temporary_beside(target, 0666, temp);
     if (fd < 0) return false;

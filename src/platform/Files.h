@@ -31,6 +31,49 @@ inline constexpr const char* USER_FOLDER_NAME = "Tavik Data/";
 // documents folder.
 std::string user_folder();
 
+// The path a file name given in a command stands for: a name beginning with "/" unchanged, any
+// other (a bare name or one with a relative folder part, "sub/name" or "../name") taken inside
+// the folder, which then ends in "/"; without a folder the name is left relative to the current
+// folder. "\" separators of a name typed in the Windows way become "/".
+std::string resolve_in_folder(const std::string& folder, const std::string& name);
+
+// Reading a whole file that the program itself or a user wrote, never a device: FIFOs, devices,
+// sockets and folders are refused before anything is read or waited for, and a file larger than
+// the bound is refused before it is read (a file that grows past it while read is refused too).
+// The bytes are read in pieces of at most a MiB.
+enum class ReadStatus { ok, missing, not_regular, too_large, failed };
+ReadStatus read_regular_file(const std::string& path, size_t max_bytes, std::string& bytes);
+// why a read was refused, for an error's Info ("not a regular file (a FIFO)", ...); the size bound
+// in the text of too_large
+std::string read_status_text(ReadStatus status, const std::string& path, size_t max_bytes);
+
+// The folder of the running program (the folder of program_path()), ending in "/"; empty when the
+// program's path cannot be read.
+std::string program_folder();
+
+// The user's manual, a PDF made at build time. The build folder holds it beside the program as
+// BUILT_MANUAL_NAME, with the groff files it was made from in MANUAL_SOURCE_FOLDER beside it; an
+// installed program finds both in MANUAL_INSTALL_FOLDER, relative to its own folder. The user
+// folder holds the copy that the manual command opens, named after the program's version.
+inline constexpr const char* BUILT_MANUAL_NAME = "TavikManual.pdf";
+inline constexpr const char* MANUAL_SOURCE_FOLDER = "docs/";
+inline constexpr const char* MANUAL_INSTALL_FOLDER = "../share/doc/tavik/";
+
+// "TavikManual-v<version>.pdf", the name of the manual in the user folder.
+std::string manual_file_name(int version);
+
+// The built manual: beside the program, else in the install folder; empty when neither holds it.
+std::string find_built_manual();
+
+// The folder of the groff source beside a built manual (ending in "/"); empty when it is not there.
+std::string manual_source_folder(const std::string& built_manual);
+
+// Copies the built manual into the folder (which must exist) as manual_file_name(version) when the
+// folder's copy is missing, differs in size or is older than the built one; the copy is written
+// beside its target and renamed over it. True when the folder then holds the built manual, or,
+// where no built one is found, its own copy.
+bool place_manual(const std::string& folder, int version);
+
 // Creates the folder and any missing parents; true when the folder exists afterwards.
 bool make_folder(const std::string& path);
 
@@ -67,8 +110,35 @@ bool process_exists(long pid);
 // temporary files of the target that killed writers left are removed first.
 int open_temporary_beside(const std::string& target, int mode, std::string& name);
 
+// The replacement of a file written by name through a temporary file beside it: begin() makes
+// the temporary (with the access rights of a regular file it replaces; beside the file a symbolic
+// link points to), filled with the target's present bytes when asked (for appends); the writer
+// then writes temporary() by name, and commit() syncs it and renames it over the target. Until
+// commit() succeeds the target is untouched; an uncommitted temporary is removed when the object
+// goes.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement() { discard(); }
+
+    // false (errno set, no temporary left) when the target is no regular file (a device, a FIFO,
+    // a folder: never replaced), or the temporary cannot be made or the copy fails; a missing
+    // target gives an empty start
+    bool begin(const std::string& target, bool copy_target);
+    const std::string& temporary() const { return temporary_name; }
+    // false (errno set, the target untouched, the temporary removed) when a step fails
+    bool commit();
+    void discard();
+
+private:
+    std::string target_name, temporary_name;
+};
+
 // Replaces a file's contents in one step: the bytes go to a temporary file beside it, synced,
-// then renamed over it; false, the old file untouched, when any step fails.
+// then renamed over it; false, the old file untouched, when any step fails or the target is no
+// regular file.
 bool write_file_replacing(const std::string& target, const void* data, size_t size);
 
 // Removes from the folder ("" for the working folder) the temporary files whose writing process

@@ -297,34 +297,34 @@ bool ScriptServer::PasswordsEqual(const std::string& a, const std::string& b)
 
 std::string ScriptServer::MaskPasswords(const std::string& line)
 {
-    // the fields between single blanks, so that the text up to the mask keeps its spacing
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-        const size_t end = line.find(' ', start);
-        fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
+    // words are split at any blank (a tab too), and compared in any case: a line that is no
+    // command because of either still hides what follows the word
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; };
+    std::vector<size_t> starts, ends;
+    for (size_t i = 0; i < line.size();) {
+        if (blank(line[i])) {
+            i++;
+            continue;
+        }
+        starts.push_back(i);
+        while (i < line.size() && !blank(line[i])) i++;
+        ends.push_back(i);
     }
-    std::string shown;
-    for (size_t i = 0; i < fields.size(); i++) {
-        if (i) shown += ' ';
-        shown += fields[i];
-        const size_t nameStart = fields[i].find_first_not_of(">*~?");
-        const std::string name = nameStart == std::string::npos ? std::string() : fields[i].substr(nameStart);
-        // the fields the command shows in the clear
-        int kept;
+    for (size_t w = 0; w < starts.size(); w++) {
+        std::string name = line.substr(starts[w], ends[w] - starts[w]);
+        name.erase(0, std::min(name.size(), name.find_first_not_of(">*~?")));
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // the words the command shows in the clear
+        size_t kept;
         if (name == "serverpassword") kept = 0;
         else if (name == "newinstance") kept = 2;
         else continue;
-        size_t j = i + 1;
-        for (; j < fields.size(); j++) {
-            if (!fields[j].empty() && kept-- == 0) break;
-            shown += ' ' + fields[j];
-        }
-        if (j < fields.size()) shown += " ****";
-        return shown;
+        // the text up to the first hidden word keeps its spacing
+        const size_t hidden = w + 1 + kept;
+        return hidden < starts.size() ? line.substr(0, starts[hidden]) + "****" : line;
     }
-    return shown;
+    return line;
 }
 
 void ScriptServer::SendStopped()

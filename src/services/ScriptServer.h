@@ -158,8 +158,9 @@ public:
 
     // A command line as it may be shown or logged: the password of a "serverpassword" (all that
     // follows the word) and of a "newinstance" (all after its port and device) read "****",
-    // wherever in the line the word stands ("buffercommand serverpassword x" included) and
-    // whatever prefix (">", "*", "~", "?") it carries.
+    // wherever in the line the word stands ("buffercommand serverpassword x" included), whatever
+    // prefix (">", "*", "~", "?") it carries, in any case and after any blank (a tab too), so
+    // that a line which is no command because of its spelling hides its password as well.
     static std::string MaskPasswords(const std::string& line);
 
     // Whether two passwords are equal, in a time that does not tell where they differ (for the

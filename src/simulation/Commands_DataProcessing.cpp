@@ -1,6 +1,7 @@
 // The commands of the numbered data arrays: clearing, listing and editing them, loading and
 // saving, arithmetic, statistics and analysis. The profile, charge and histogram commands are
 // entered from Commands_DataProcessingMesh.cpp.
+#include "platform/Files.h"
 #include "platform/Memory.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -10,7 +11,6 @@
 #include "text/TextToValue.h"
 #include "text/ValueToText.h"
 
-#include <fstream>
 #include <initializer_list>
 
 void add_dataproc_mesh_commands(CommandHandlers& handlers);
@@ -181,10 +181,10 @@ void dp_cartesiantopolar(Simulation& sim, CommandCall& call)
 
 // ------------------------------------------------------------------ data files
 
-// A bare name gets the working folder in front, a name not ending in ".txt" gets ".txt".
+// A relative name is taken in the working folder, a name not ending in ".txt" gets ".txt".
 std::string completed_file_name(Simulation& sim, std::string fileName)
 {
-    if (fileName.find_first_of("/\\") == std::string::npos) fileName = sim.directory + fileName;
+    fileName = platform::resolve_in_folder(sim.directory, fileName);
     if (GetFileExtension(fileName) != ".txt") fileName += ".txt";
     return fileName;
 }
@@ -250,10 +250,9 @@ void dp_newfile(Simulation& sim, CommandCall& call)
     std::string text;
     if (call.parse(text)) return print_help(sim, call);
     const std::string fileName = command_hooks::with_data_values(sim, completed_file_name(sim, text));
-    std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-    const bool made = file.is_open();
-    file.close();
-    if (!made || file.fail()) call.fail(ERRCODE_FILE_SAVE, fileName);
+    // an empty file put in place of the old one in one step, as every save does
+    platform::FileReplacement replacement;
+    if (!replacement.begin(fileName, false) || !replacement.commit()) call.fail(ERRCODE_FILE_SAVE, fileName);
 }
 
 // ------------------------------------------------------------------ arithmetic

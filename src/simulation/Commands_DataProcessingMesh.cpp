@@ -8,6 +8,7 @@
 #include "simulation/Simulation.h"
 #include "text/ValueToText.h"
 
+#include <algorithm>
 #include <cmath>
 
 void add_dataproc_mesh_commands(CommandHandlers& handlers);
@@ -256,7 +257,14 @@ void histogram(Simulation& sim, CommandCall& call)
     if (call.error) return print_help(sim, call);
 
     MeshBase* mesh = sim.SMesh[meshName];
-    if (!magnetisation_of(mesh)) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    const VEC_VC<DBL3>* M = magnetisation_of(mesh);
+    if (!M) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    // a macrocell holds cells of the mesh: one larger than the mesh along any axis is refused
+    if ((size_t)std::max(cells.x, 1) > M->n.x || (size_t)std::max(cells.y, 1) > M->n.y || (size_t)std::max(cells.z, 1) > M->n.z)
+        return call.fail(ERRCODE_INCORRECTVALUE, "macrocell of " + std::to_string(cells.x) + " x " + std::to_string(cells.y) +
+                                                     " x " + std::to_string(cells.z) + " cells : larger than the mesh's " +
+                                                     std::to_string(M->n.x) + " x " + std::to_string(M->n.y) + " x " +
+                                                     std::to_string(M->n.z) + " cells");
     if (!sim.dpArr.valid_arrays(dp_x, dp_y)) return call.fail(ERRCODE_INCORRECTARRAYS, call.name);
     std::vector<double>& x = sim.dpArr[dp_x];
     std::vector<double>& y = sim.dpArr[dp_y];

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/Files.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/Commands_Images.h"
 #include "simulation/Simulation.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // The name given (output-quantity handles between percent signs replaced by their values) with
-// ".png" appended unless it ends so, in the working folder unless it names a folder; without a
+// ".png" appended unless it ends so, in the working folder unless it is a full path; without a
 // name the default image base there.
 std::string image_file_name(Simulation& sim, CommandCall& call)
 {
@@ -26,7 +27,7 @@ std::string image_file_name(Simulation& sim, CommandCall& call)
     }
     name = command_hooks::with_data_values(sim, name);
     if (GetFileExtension(name) != ".png") name += ".png";
-    if (GetFileDirectory(name).empty()) name = SimulationSharedData::directory + name;
+    name = platform::resolve_in_folder(SimulationSharedData::directory, name);
     return name;
 }
 
@@ -44,14 +45,21 @@ void image_failed(Simulation& sim, CommandCall& call, const std::string& fileNam
 void savemeshimage(Simulation& sim, CommandCall& call)
 {
     const std::string fileName = image_file_name(sim, call);
-    // an off-screen mesh window fetches the quantities itself
-    TavikMeshWindow& window = sim.TD->MeshWindow();
-    if (!window.quantitiesSource)
-        window.quantitiesSource = [&sim]() { return sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel()); };
+    // The picture shows the state as it is now, not the last update's: the representation is
+    // built from fresh quantities and drawn first (an off-screen mesh window, without a render
+    // target, fetches them itself through its quantities source).
+    const bool drawn = sim.TD->pTG->HasRenderTarget();
+    std::vector<PhysQ> physQ;
+    if (drawn) physQ = sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel());
     bool saved;
     {
         std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
-        saved = sim.TD->MeshWindow().SaveMeshImage(fileName, sim.image_cropping);
+        TavikMeshWindow& window = sim.TD->MeshWindow();
+        if (drawn) {
+            window.UpdatePhysQRep(std::move(physQ));
+            sim.TD->Refresh(WINSPACE_ALL);
+        }
+        saved = window.SaveMeshImage(fileName, sim.image_cropping);
     }
     if (!saved) return image_failed(sim, call, fileName);
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
@@ -108,7 +116,7 @@ void makevideo(Simulation& sim, CommandCall& call)
     command_hooks::stop_run(sim);
     // a folder in the base name is the folder of this video only
     std::string folder = SimulationSharedData::directory;
-    if (!GetFileDirectory(base).empty()) folder = GetDirectory(base);
+    if (!GetFileDirectory(base).empty()) folder = platform::resolve_in_folder(folder, GetDirectory(base));
 
     std::vector<std::string> names;
     std::error_code ec;

@@ -1,6 +1,9 @@
 // The commands of the materials database and its online exchange.
+#include <functional>
+
 #include "meshes/MeshBase.h"
 #include "network/HTTPClient.h"
+#include "platform/Files.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Simulation.h"
 
@@ -27,7 +30,9 @@ void materialsdatabase(Simulation& sim, CommandCall& call)
         if (call.print) sim.ListMaterialsDatabase();
         return;
     }
-    if (!sim.errorReporter.call(call.error, &MaterialsDB::SwitchDataBase, &sim.materialsDB, name)) sim.UpdateDisplay();
+    // a relative name is a file of the working folder, as for every file command
+    const std::string path = platform::resolve_in_folder(sim.directory, name);
+    if (!sim.errorReporter.call(call.error, &MaterialsDB::SwitchDataBase, &sim.materialsDB, path)) sim.UpdateDisplay();
 }
 
 // addmaterial, setmaterial: a mesh of the entry's type named after the material, with its values.
@@ -94,6 +99,34 @@ void refreshmdb(Simulation& sim, CommandCall& call)
     sim.errorReporter.call(call.error, &MaterialsDB::RefreshMDB, &sim.materialsDB);
 }
 
+// Runs a database operation of the online exchange as a command runs (under the command mutex,
+// the display free), from the web-exchange slot; the POST it makes goes out with the mutex
+// released, so that the interpreter answers other commands while the host takes its time.
+ErrorRecord run_with_post_released(Simulation& sim, const std::function<ErrorRecord(const MDBPost&)>& operation)
+{
+    ErrorRecord result;
+    sim.RunConsoleJob([&] {
+        const MDBPost post = [&sim](const std::string& host, const std::string& page, const std::string& body, std::string& reply,
+                                    bool longExchange) {
+            // the mutex is this thread's (the job holds it) and is taken back before the
+            // operation goes on, whatever the exchange does
+            struct Released {
+                Simulation& sim;
+                explicit Released(Simulation& s) : sim(s) { sim.commandMutex.unlock(); }
+                ~Released()
+                {
+                    sim.commandsWaiting.fetch_add(1);
+                    sim.commandMutex.lock();
+                    sim.commandsWaiting.fetch_sub(1);
+                }
+            } released(sim);
+            return Simulation::PostToWebHost(host, page, body, reply, longExchange);
+        };
+        result = operation(post);
+    });
+    return result;
+}
+
 void requestmdbsync(Simulation& sim, CommandCall& call)
 {
     std::string name, email;
@@ -104,25 +137,44 @@ void requestmdbsync(Simulation& sim, CommandCall& call)
     }
     if (call.error) return print_help(sim, call);
     if (refuse_without_host(sim, call)) return;
+    // a name the database does not hold is refused here, before anything goes out
+    if (sim.errorReporter.call(call.error, &MaterialsDB::load_entries, &sim.materialsDB)) return;
+    if (sim.materialsDB.find_entry(name) < 0)
+        return call.fail(ERRCODE_INCORRECTNAME, "requestmdbsync : the materials database holds no entry " + name);
 
-    std::string reply;
-    const MDBPost post = &Simulation::PostToWebHost;
-    const bool failed =
-        sim.errorReporter.call(call.error, &MaterialsDB::RequestMDBSync, &sim.materialsDB, name, sim.webHost, sim.mdbEntryPage, email, reply, post);
-    const std::string shown = PlainHostText(reply);
-    if (shown.empty()) return;
-    if (failed) sim.TD->PrintError(shown);
-    else sim.TD->PrintNotice(shown);
+    const std::string host = sim.webHost, page = sim.mdbEntryPage;
+    const bool launched = sim.LaunchWebExchange([&sim, name, email, host, page] {
+        return run_with_post_released(sim, [&](const MDBPost& post) {
+            ErrorRecord error;
+            std::string reply;
+            const bool failed =
+                sim.errorReporter.call(error, &MaterialsDB::RequestMDBSync, &sim.materialsDB, name, host, page, email, reply, post);
+            const std::string shown = PlainHostText(reply);
+            if (!shown.empty()) {
+                if (failed) sim.TD->PrintError(shown);
+                else sim.TD->PrintNotice(shown);
+            }
+            return error;
+        });
+    });
+    if (!launched) call.fail(ERRCODE_BUSY, "requestmdbsync : an exchange with the web host is running");
 }
 
 void updatemdb(Simulation& sim, CommandCall& call)
 {
     if (refuse_without_host(sim, call)) return;
-    std::string message;
-    const MDBPost post = &Simulation::PostToWebHost;
-    if (!sim.errorReporter.call(call.error, &MaterialsDB::UpdateMDB, &sim.materialsDB, sim.webHost, sim.mdbPage, message, post))
-        sim.TD->PrintNotice("Materials database successfully updated.");
-    else if (!PlainHostText(message).empty()) sim.TD->PrintError(PlainHostText(message));
+    const std::string host = sim.webHost, page = sim.mdbPage;
+    const bool launched = sim.LaunchWebExchange([&sim, host, page] {
+        return run_with_post_released(sim, [&](const MDBPost& post) {
+            ErrorRecord error;
+            std::string message;
+            if (!sim.errorReporter.call(error, &MaterialsDB::UpdateMDB, &sim.materialsDB, host, page, message, post))
+                sim.TD->PrintNotice("Materials database successfully updated.");
+            else if (!PlainHostText(message).empty()) sim.TD->PrintError(PlainHostText(message));
+            return error;
+        });
+    });
+    if (!launched) call.fail(ERRCODE_BUSY, "updatemdb : an exchange with the web host is running");
 }
 
 } // namespace

@@ -145,13 +145,13 @@ void mesh_cellsize(Simulation& sim, CommandCall& call)
     const std::string meshName = named_mesh(sim, call);
     std::string parsedName;
     DBL3 h;
-    MeshBase* mesh = sim.SMesh[meshName];
     if (call.parse(parsedName, h)) print_help(sim, call);
-    else if (mesh) {
+    else if (MeshBase* mesh = sim.SMesh[meshName]) {
         sim.StopSimulation();
         if (!sim.errorReporter.call(call.error, Set, mesh, h)) sim.UpdateDisplay();
     }
-    if (mesh) call.return_values((mesh->*Get)());
+    // looked up again: no mesh is held across the change
+    if (const MeshBase* mesh = sim.SMesh[meshName]) call.return_values((mesh->*Get)());
 }
 
 // scellsize: micromagnetic meshes only; from then on the stochastic cell keeps its own size.
@@ -160,14 +160,18 @@ void scellsize(Simulation& sim, CommandCall& call)
     const std::string meshName = named_mesh(sim, call);
     std::string parsedName;
     DBL3 h;
-    MeshBase* base = sim.SMesh[meshName];
-    Mesh* mesh = base && !base->is_atomistic() ? dynamic_cast<Mesh*>(base) : nullptr;
+    auto micromagnetic = [&sim, &meshName]() -> Mesh* {
+        MeshBase* base = sim.SMesh[meshName];
+        return base && !base->is_atomistic() ? dynamic_cast<Mesh*>(base) : nullptr;
+    };
+    Mesh* mesh = micromagnetic();
     if (!call.parse(parsedName, h) && mesh) {
         sim.StopSimulation();
         if (!sim.errorReporter.call(call.error, &Mesh::SetMeshSCellsize, mesh, h, false)) sim.UpdateDisplay();
     }
     else print_help(sim, call);
-    if (mesh) call.return_values(mesh->GetMeshSCellsize());
+    // looked up again: no mesh is held across the change
+    if ((mesh = micromagnetic())) call.return_values(mesh->GetMeshSCellsize());
 }
 
 // dmcellsize: atomistic meshes only; any other mesh changes nothing, leaves no error and shows
@@ -178,14 +182,18 @@ void dmcellsize(Simulation& sim, CommandCall& call)
     const std::string meshName = named_mesh(sim, call);
     std::string parsedName;
     DBL3 h;
-    MeshBase* base = sim.SMesh[meshName];
-    Atom_Mesh* mesh = base && base->is_atomistic() ? dynamic_cast<Atom_Mesh*>(base) : nullptr;
+    auto atomistic = [&sim, &meshName]() -> Atom_Mesh* {
+        MeshBase* base = sim.SMesh[meshName];
+        return base && base->is_atomistic() ? dynamic_cast<Atom_Mesh*>(base) : nullptr;
+    };
+    Atom_Mesh* mesh = atomistic();
     if (!call.parse(parsedName, h) && mesh) {
         sim.StopSimulation();
         if (!sim.errorReporter.call(call.error, &Atom_Mesh::Set_Demag_Cellsize, mesh, h)) sim.UpdateDisplay();
     }
     else if (call.print) sim.ListEvalSpeedup();
-    if (mesh) call.return_values(mesh->Get_Demag_Cellsize());
+    // looked up again: no mesh is held across the change
+    if ((mesh = atomistic())) call.return_values(mesh->Get_Demag_Cellsize());
 }
 
 // fmscellsize, escellsize: the super-mesh grids.

@@ -2,9 +2,9 @@
 // loadovf2disp, loadovf2strain, loadovf2temp, loadovf2curr.
 //
 // Each takes an optional leading mesh name (the focused mesh otherwise) and the rest of the line.
-// A file name gets ".ovf" when it has another extension, the working folder when it names none,
-// and the output values of its %handle% parts. Every failure, the checks of mesh kind and modules
-// included, stays in the call's record, so a script client receives it.
+// A file name gets ".ovf" when it has another extension, the working folder in front unless it is
+// a full path, and the output values of its %handle% parts. Every failure, the checks of mesh kind
+// and modules included, stays in the call's record, so a script client receives it.
 
 #include <cmath>
 #include <locale>
@@ -14,6 +14,7 @@
 #include "meshes/Mesh.h"
 #include "modules/MElastic.h"
 #include "modules/ZeemanBase.h"
+#include "platform/Files.h"
 #include "services/OVF2.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -55,7 +56,7 @@ bool is_data_type(const std::string& word) { return word == "bin4" || word == "b
 std::string complete_file_name(Simulation& sim, std::string fileName, bool addExtension = true)
 {
     if (addExtension && GetFileExtension(fileName) != ".ovf") fileName += ".ovf";
-    if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
+    fileName = platform::resolve_in_folder(sim.directory, fileName);
     return command_hooks::with_data_values(sim, fileName);
 }
 

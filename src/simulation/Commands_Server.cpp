@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -86,13 +87,52 @@ std::string last_error_line(const std::string& file)
     return last;
 }
 
-// "manual": the program's manual in the user folder, opened by the desktop. A missing file, or no
-// program to open it with, is reported with the path looked for (code 21).
+// Whether a document can be shown on a desktop: a display to show it on and xdg-open to open it
+// with. A server without a desktop has neither (xdg-open would fall back on a terminal viewer there).
+bool desktop_opener_available()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland)) return false;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        if (access((folder + "/xdg-open").c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// "manual": the program's manual in the user folder, opened by the desktop. A manual missing
+// there (or older than the one built with the program) is copied there first; without a user
+// folder the built manual is opened where it is. Where nothing can open it, its path and the
+// folder of its source are printed. A manual that cannot be found is reported with the path
+// looked for (code 21).
 void manual(Simulation& sim, CommandCall& call)
 {
-    const std::string file = platform::GetDocumentsFolder() + USER_FOLDER_NAME + "TavikManual-v" +
-                             ValueToText(Any(sim.programVersion)) + ".pdf";
-    if (access(file.c_str(), R_OK) != 0) return call.fail(ERRCODE_FILE_OPEN, file);
+    const std::string userFolder = platform::user_folder();
+    const std::string placed = platform::GetDocumentsFolder() + USER_FOLDER_NAME + platform::manual_file_name(sim.programVersion);
+    if (!userFolder.empty()) platform::place_manual(userFolder, sim.programVersion);
+    const std::string built = platform::find_built_manual();
+
+    std::string file = placed;
+    if (access(file.c_str(), R_OK) != 0) {
+        if (built.empty())
+            return call.fail(ERRCODE_FILE_OPEN, file + " (and no manual built with the program: " + platform::program_folder() +
+                                                    platform::BUILT_MANUAL_NAME + ")");
+        file = built;
+    }
+
+    if (!desktop_opener_available()) {
+        const std::string source = platform::manual_source_folder(built);
+        sim.TD->PrintNotice("Manual : " + file);
+        sim.TD->PrintNotice("Manual source (groff -ms) : " + (source.empty() ? std::string("docs/ of the program's source") : source));
+        return;
+    }
     if (!platform::open_document(file)) call.fail(ERRCODE_FILE_OPEN, file + " (no program to open it with: xdg-open)");
 }
 

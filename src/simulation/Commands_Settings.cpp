@@ -32,7 +32,8 @@ void chdir(Simulation& sim, CommandCall& call)
 {
     std::string folder;
     if (!call.parse(folder) && !refuse_line_breaks(call, folder)) {
-        folder = NormalizePathSeparators(folder);
+        // a relative folder is one inside the working folder, as every relative file name is
+        folder = platform::resolve_in_folder(sim.directory, NormalizePathSeparators(folder));
         if (folder.empty() || folder.back() != '/') folder += "/";
         if (!refuse_missing_folder(call, folder)) {
             sim.directory = folder;
@@ -45,13 +46,14 @@ void chdir(Simulation& sim, CommandCall& call)
     call.return_values(sim.directory);
 }
 
-// savedatafile and saveimagefile: a folder part becomes the working folder, the rest the name.
-// The folder the file goes to must exist.
+// savedatafile and saveimagefile: a folder part (a relative one taken inside the working folder)
+// becomes the working folder, the rest the name. The folder the file goes to must exist.
 void set_file_name(Simulation& sim, CommandCall& call, std::string& setting, bool dataFile, const std::string& label)
 {
     std::string name;
     if (!call.parse(name) && !refuse_line_breaks(call, name)) {
-        const std::string folder = GetDirectory(name);
+        std::string folder = GetDirectory(name);
+        if (!folder.empty()) folder = platform::resolve_in_folder(sim.directory, folder);
         // (without a working folder a bare name is a file of the current folder)
         const std::string target = !folder.empty() ? folder : sim.directory.empty() ? std::string("./") : sim.directory;
         if (refuse_missing_folder(call, target)) {
@@ -124,7 +126,7 @@ void savecomment(Simulation& sim, CommandCall& call)
     if (call.parse(fileName, comment)) return print_help(sim, call);
     if (refuse_line_breaks(call, comment)) return;
 
-    if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
+    fileName = platform::resolve_in_folder(sim.directory, fileName);
     std::string bareName = fileName;
     GetDirectory(bareName);
     if (GetFileExtension(bareName).empty()) fileName += ".txt";

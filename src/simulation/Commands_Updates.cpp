@@ -1,4 +1,6 @@
 // The commands of the version check and the incremental updates.
+#include <functional>
+
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Simulation.h"
 
@@ -22,14 +24,23 @@ void versionupdate(Simulation& sim, CommandCall& call)
     }
     if (call.error) return print_help(sim, call);
 
-    if (action == "check") sim.CheckIncrementalUpdates();
-    else if (action == "download") sim.DownloadIncrementalUpdates(target);
-    else if (action == "install") sim.ApplyIncrementalUpdates(target);
-    else if (action == "rollback") sim.RollbackVersion(target);
+    std::function<void()> exchange;
+    if (action == "check") exchange = [&sim] { sim.CheckIncrementalUpdates(); };
+    else if (action == "download") exchange = [&sim, target] { sim.DownloadIncrementalUpdates(target); };
+    else if (action == "install") exchange = [&sim, target] { sim.ApplyIncrementalUpdates(target); };
+    else if (action == "rollback") return sim.RollbackVersion(target);
     else {
         call.fail(ERRCODE_INCORRECTNAME, "versionupdate : the action is check, download, install or rollback");
-        print_help(sim, call);
+        return print_help(sim, call);
     }
+    // without a host nothing goes out: the operation only says so
+    if (sim.webHost.empty()) return exchange();
+    // the exchange goes on beside the interpreter and prints its own messages
+    if (!sim.LaunchWebExchange([exchange] {
+            exchange();
+            return ErrorRecord();
+        }))
+        call.fail(ERRCODE_BUSY, "versionupdate : an exchange with the web host is running");
 }
 
 } // namespace

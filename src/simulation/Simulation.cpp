@@ -165,6 +165,9 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
     // without a documents folder there is no user folder to make (directory stays empty)
     const bool userFolder = !documents.empty() && CreateUserFolder(directory);
     if (!userFolder) TD->PrintError("ERROR : Couldn't create user directory.");
+    // the user's manual, copied from the one built with the program when missing or out of date
+    // there (the manual command tries again and reports what fails)
+    else platform::place_manual(platform::user_folder(), programVersion);
     // the materials database file lives in the user folder: made once the folder exists
     OpenMaterialsDatabase();
     RemoveAbandonedSaves();
@@ -222,6 +225,8 @@ void Simulation::SetDisplay(std::unique_ptr<TavikDisplay> display)
     display->AttachSimulation(SimTOFunct([this](int action, InteractiveObjectProperties& p, TextObject& o) { return ConsoleActionHandler(action, p, o); },
                                          [this](InteractiveObjectProperties& p, TextObject& o) { return ConsoleInteractiveObjectState(p, o); }),
                               &ScriptServer::MaskPasswords, &commandMutex);
+    // a mesh window drawn off-screen (the terminal's images) fetches the quantities it shows
+    display->MeshWindow().quantitiesSource = [this] { return FetchDisplayedQuantities(); };
     TD.replace(std::move(display));
     std::get<SavedMember<TavikDisplay>>(members).member = TD.get();
 }

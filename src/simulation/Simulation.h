@@ -334,9 +334,17 @@ public:
 
     // Guarded calls (ErrorReporter::call): the hook before each (nothing to do), and the
     // recovery after a critical error: stop, reload the current simulation file, else the
-    // default one, and say how it went.
+    // default one, and say how it went. While a command's handler runs on this thread the
+    // recovery waits until the handler has returned: the reload replaces every mesh, and the
+    // handler may still hold one.
     void BeforeGuardedCall() override {}
     void RecoverFromCriticalError() override;
+    // Opened by the command frame before a handler runs and closed after it returns, running a
+    // recovery that a guarded call of the handler asked for.
+    void DeferRecoveryDuringCommand();
+    void RunDeferredRecovery();
+    std::atomic<std::thread::id> recoveryDeferredOn{};
+    bool recoveryPending = false;
 
     // Called after a run has stopped and its notice was printed: the script server tells a
     // connected client "stopped" through it. Empty by default.
@@ -345,7 +353,7 @@ public:
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Simulation files (Simulation_Files.cpp)
     //
-    // A name gets ".tvm" unless its last extension is exactly ".tvm"; a name without a folder is
+    // A name gets ".tvm" unless its last extension is exactly ".tvm"; a name that is no full path is
     // taken inside directory. Both stop a running simulation first.
 
     // Writes the whole program state. The file is written beside the target under a temporary
@@ -731,9 +739,25 @@ public:
     std::string UpdatesFolder() const;
     // the patch file name of one step
     static std::string PatchFileName(int from, int to);
-    // A POST to a page of the host (MDBPost): an HTTPClient of its own for the exchange.
+    // A POST to a page of the host (MDBPost): an HTTPClient of its own for the exchange. Made on
+    // the web-exchange slot, it ends at once when that slot is stopped.
     static bool PostToWebHost(const std::string& host, const std::string& page, const std::string& body, std::string& reply,
                               bool longExchange);
+
+    // The exchanges of versionupdate (check, download, install), updatemdb and requestmdbsync
+    // run one at a time on THREADSLOT_WEBEXCHANGE, so that the interpreter answers other
+    // commands while a slow host takes its time. The job prints its own messages and returns
+    // its record, which is shown when it ends. Stopping the slot (the end of the program) ends
+    // the transfer at once. False, nothing started, while an exchange runs.
+    bool LaunchWebExchange(std::function<ErrorRecord()> job);
+    void RunWebExchange(std::function<ErrorRecord()> job);
+    bool IsWebExchangeRunning() const { return is_thread_running(THREADSLOT_WEBEXCHANGE); }
+    // exchanges launched so far, and whether the last one ended with an error: a command file
+    // waits for the exchange its line started, and ends there when it failed
+    unsigned WebExchangesLaunched() const { return webExchangesLaunched.load(); }
+    bool LastWebExchangeFailed() const { return webExchangeFailed.load(); }
+    std::atomic<unsigned> webExchangesLaunched{0};
+    std::atomic<bool> webExchangeFailed{false};
     // The Ed25519 public key (32 bytes, in hex) against which the tests check patches; empty:
     // the key shipped with the program.
     static void SetUpdatePublicKeyForTests(const std::string& hexKey);

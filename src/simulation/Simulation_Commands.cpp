@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/GpuQuery.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
@@ -192,8 +193,12 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     const bool bare = call.fields.empty() ||
                       (call.fields.size() == 1 && (SMesh.contains(call.fields[0]) || call.fields[0] == SMesh.superMeshHandle));
     call.bare = bare;
-    // (the GPU device of this thread is selected here once the GPU layer exists)
+    // the command works on the chosen GPU device on this thread too (device 0 is every thread's
+    // default)
+    if (cudaEnabled && cudaDeviceSelect) platform::gpu_query().select_device(cudaDeviceSelect);
 
+    // a recovery from a critical error runs once the handler has returned
+    DeferRecoveryDuringCommand();
     try {
         if (CommandHandler handler = command_handlers()[code]) handler(*this, call);
         else call.fail(ERRCODE_INCORRECTACTION, call.name + " is not available yet");
@@ -208,6 +213,7 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         failed.context_texts.push_back(failure.what());
         call.error = failed.set_error(ERRCODE_FAILED);
     }
+    RunDeferredRecovery();
 
     const bool mismatch = call.error.error_code == ERRCODE_PARAMMISMATCH_SILENT && !call.error.warning_code;
     // a command word alone that printed its listing instead of its help did what was asked: a

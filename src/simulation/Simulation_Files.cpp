@@ -81,8 +81,7 @@ std::string Simulation::SimulationFileName(const std::string& fileName) const
 {
     std::string name = fileName;
     if (GetFileExtension(name) != SIMULATION_FILE_EXTENSION) name += SIMULATION_FILE_EXTENSION;
-    std::string folder = GetDirectory(name);
-    return (folder.empty() ? directory : folder) + name;
+    return platform::resolve_in_folder(directory, name);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -273,11 +272,9 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     // stays the last one loaded or saved
     const std::string previousDirectory = directory;
     const std::string previousFile = currentSimulationFile;
-    std::string name = fileName;
-    if (GetFileExtension(name) != SIMULATION_FILE_EXTENSION) name += SIMULATION_FILE_EXTENSION;
-    std::string folder = GetDirectory(name);
-    const std::string loadDirectory = folder.empty() ? directory : folder;
-    const std::string fullName = loadDirectory + name;
+    const std::string fullName = SimulationFileName(fileName);
+    const size_t slash = fullName.rfind('/');
+    const std::string loadDirectory = slash == std::string::npos ? directory : fullName.substr(0, slash + 1);
 
     // the state before the file's members are read: a file that fails part-way (truncated,
     // garbled, refused by the meshes it creates) leaves the simulation as it was

@@ -192,15 +192,17 @@ void temperature_model(const Simulation& sim, Props& p, Access& o, Change& c)
     answer(c, p, IOREFRESH_NONE);
 }
 
-// a memory figure in MB, compared with the cached figure widened to 64 bits and kept cut to int
+// a memory figure in MB, compared with the cached figure widened to 64 bits and kept cut to int:
+// the CPU's measured now, the GPU's as the super-mesh last recorded them
 template <bool cpu, bool free>
-void memory_figure(const Simulation&, Props& p, Access& o, Change& c)
+void memory_figure(const Simulation& sim, Props& p, Access& o, Change& c)
 {
     unsigned long long figure = 0;
     if constexpr (cpu) {
         const platform::MemoryStatus status = platform::memory_status();
         figure = (free ? status.available_bytes : status.total_bytes) / (1024 * 1024);
     }
+    else figure = free ? sim.gpuMemFree_MB : sim.gpuMemTotal_MB;
     if ((long long)figure == (long long)p.auxId) return;
     p.auxId = (int)(unsigned)figure;
     o.set_text(" " + std::to_string(figure) + " ");
@@ -445,6 +447,9 @@ const ObjectStateRules option_rules = [] {
                      o.set_background(zero ? gray : green);
                      answer(c, p, IOREFRESH_NONE);
                  }});
+    // the materials database's file name as it is, no conversion
+    r.push_back({IOKIND_MATERIALS_DB,
+                 [](const Simulation& sim, Props& p, Access& o, Change& c) { value_text(sim.materialsDB.mdbFile, p, o, c); }});
     r.push_back({IOKIND_GPU_KERNELS, [](const Simulation& sim, Props& p, Access& o, Change& c) {
                      const int on = sim.SMesh.kernel_initialize_on_gpu ? 1 : 0;
                      if (on == p.auxId) return;

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "simulation/Simulation.h"
+#include "supermesh/SuperMeshGPU.h"
 #include "transport/STransport.h"
 #include "simulation/Simulation_ObjectText.h"
 
@@ -148,8 +149,17 @@ const ObjectTextMakers settings_makers = {
          if (!sim.cudaAvailable) return ObjectTextParts{"N/A", -1, -1, "", io_colour::gray()};
          return on_off(read_int(p[0]) != 0, -1);
      }},
+    // a device of this build's compute capability can be chosen (red until the state refresher
+    // marks the selected one green); another is shown gray and left as it is
     {IOKIND_CUDA_DEVICE,
-     [](const Simulation&, const P& p) -> R { return ObjectTextParts{"N/A", read_int(p[0]), -1, "", io_colour::gray()}; }},
+     [](const Simulation& sim, const P& p) -> R {
+         const int device = read_int(p[0]);
+         if (!sim.cudaAvailable || device < 0 || device >= (int)sim.cudaDeviceList.size())
+             return ObjectTextParts{"N/A", device, -1, "", io_colour::gray()};
+         const CUDADeviceInfo& entry = sim.cudaDeviceList[device];
+         if (entry.compute_capability == BUILD_COMPUTE_CAPABILITY) return ObjectTextParts{entry.description, device, 0, "", io_colour::red()};
+         return ObjectTextParts{entry.description, device, -1, "", io_colour::gray()};
+     }},
     {IOKIND_GPU_FREE_MEMORY, memory},
     {IOKIND_GPU_TOTAL_MEMORY, memory},
     {IOKIND_CPU_FREE_MEMORY, memory},

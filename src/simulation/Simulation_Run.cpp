@@ -439,6 +439,11 @@ void Simulation::halt_run(bool failed)
 
 void Simulation::RecoverFromCriticalError()
 {
+    // inside a command's handler: once it has returned (the reload frees the meshes it may hold)
+    if (recoveryDeferredOn.load() == std::this_thread::get_id()) {
+        recoveryPending = true;
+        return;
+    }
     StopSimulation();
 
     // the last file saved or loaded; a successful reload says nothing
@@ -447,4 +452,23 @@ void Simulation::RecoverFromCriticalError()
     ErrorRecord fallback = LoadSimulation(DefaultSimulationFile());
     if (!fallback) TD->PrintError("Recovered from critical error.");
     else TD->PrintError("!!! Could not recover from critical error !!! Program unsafe : " + fallback.info());
+}
+
+void Simulation::DeferRecoveryDuringCommand()
+{
+    recoveryPending = false;
+    recoveryDeferredOn.store(std::this_thread::get_id());
+}
+
+void Simulation::RunDeferredRecovery()
+{
+    recoveryDeferredOn.store(std::thread::id());
+    if (!recoveryPending) return;
+    recoveryPending = false;
+    try {
+        RecoverFromCriticalError();
+    }
+    catch (const std::exception& failure) {
+        TD->PrintError(std::string("!!! Could not recover from critical error !!! Program unsafe : ") + failure.what());
+    }
 }

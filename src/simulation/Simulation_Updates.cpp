@@ -38,6 +38,18 @@ namespace {
 
 constexpr const char* NO_HOST = "No web host is set in this build: nothing was sent.";
 
+// Set while the calling thread runs an exchange job of the web-exchange slot: true once the slot
+// was asked to stop. Every client made for the job asks it, so that a transfer from a slow host
+// ends at once rather than at its time-out.
+thread_local std::function<bool()> exchangeCancelled;
+
+void cancel_with_exchange(HTTPClient& client)
+{
+    if (exchangeCancelled) client.set_cancel(exchangeCancelled);
+}
+
+bool exchange_cancelled() { return exchangeCancelled && exchangeCancelled(); }
+
 std::mutex keyMutex;
 std::string testKeyHex;
 
@@ -116,10 +128,51 @@ void Simulation::SetUpdatePublicKeyForTests(const std::string& hexKey)
 bool Simulation::PostToWebHost(const std::string& host, const std::string& page, const std::string& body, std::string& reply,
                                bool longExchange)
 {
-    if (host.empty()) return false;
+    if (host.empty() || exchange_cancelled()) return false;
     HTTPClient client(host);
     if (!client.is_resolved()) return false;
+    cancel_with_exchange(client);
     return client.post_request(page, body, reply, longExchange ? HTTPClient::LONG_EXCHANGE_TIMEOUT_S : HTTPClient::EXCHANGE_TIMEOUT_S);
+}
+
+bool Simulation::LaunchWebExchange(std::function<ErrorRecord()> job)
+{
+    if (is_thread_running(THREADSLOT_WEBEXCHANGE)) return false;
+    // counted before the launch: a command file that sees the count move waits for the job
+    webExchangesLaunched.fetch_add(1);
+    int slot = 0;
+    try {
+        slot = single_call_launch(&Simulation::RunWebExchange, std::move(job), THREADSLOT_WEBEXCHANGE);
+    }
+    catch (...) {
+        // no thread: nothing to wait for
+        webExchangesLaunched.fetch_sub(1);
+        throw;
+    }
+    if (!slot) webExchangesLaunched.fetch_sub(1);
+    return slot != 0;
+}
+
+void Simulation::RunWebExchange(std::function<ErrorRecord()> job)
+{
+    exchangeCancelled = [this] { return !is_run_flag_set(THREADSLOT_WEBEXCHANGE); };
+    ErrorRecord error;
+    try {
+        error = job();
+    }
+    catch (const std::bad_alloc&) {
+        error = ErrorRecord("Simulation::RunWebExchange");
+        error.set_error(ERRCODE_OUTOFMEMORY);
+    }
+    catch (const std::exception& failure) {
+        error = ErrorRecord("Simulation::RunWebExchange");
+        error.context_texts.push_back(failure.what());
+        error.set_error(ERRCODE_FAILED);
+    }
+    exchangeCancelled = nullptr;
+    // (printing and the error log have locks of their own: no command mutex is needed)
+    errorReporter.show_error(error, true);
+    webExchangeFailed.store(error.error_code != 0);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -250,6 +303,7 @@ std::string Simulation::DownloadPatchFile(const std::vector<std::string>& fileLi
     const std::string page = installers + ValueToText(to * 0.01) + "/" + name;
 
     HTTPClient client(webHost);
+    cancel_with_exchange(client);
     const std::string url = client.page_url(page);
     std::string data, signature;
     if (!client.is_resolved() || !client.get_request(page, data, HTTPClient::LONG_EXCHANGE_TIMEOUT_S)) {
@@ -284,7 +338,7 @@ std::vector<std::string> Simulation::DownloadIncrementalUpdates(int targetVersio
             if (!entry.is_directory && entry.name.rfind("Tavik", 0) == 0) present.push_back(entry.name);
 
     std::vector<std::string> files;
-    for (size_t i = 1; i < chain.size(); i++) {
+    for (size_t i = 1; i < chain.size() && !exchange_cancelled(); i++) {
         const int from = chain[i - 1], to = chain[i];
         if (targetVersion != 0 && targetVersion < to) continue;
         const std::string name = DownloadPatchFile(present, to, from);

@@ -121,8 +121,9 @@ void Simulation::UpdateDisplayLocked()
     UpdateDataBoxValues();
     std::vector<PhysQ> physQ = displayed_quantities();
     {
+        // the view is fitted to the focused mesh: the default view of a new display shows nothing
         std::lock_guard<std::mutex> display(TD->displayMutex);
-        TD->MeshWindow().UpdatePhysQRep(std::move(physQ));
+        TD->MeshWindow().UpdatePhysQRep_NewFocus(std::move(physQ));
     }
     {
         std::lock_guard<std::mutex> display(TD->displayMutex);

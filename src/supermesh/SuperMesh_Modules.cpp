@@ -61,6 +61,12 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
         return error.set_error(ERRCODE_INCORRECTNAME);
 
     if (contains(meshName)) {
+        // a module whose arrays cannot be had is refused before anything is made or reconfigured
+        ErrorRecord refused = (*this)[meshName]->check_module_memory(moduleID);
+        if (refused.error_code) {
+            error = refused;
+            return ErrorRecord(error);
+        }
         error = (*this)[meshName]->AddModule(moduleID, false);
         if (!error.error_code) add_module_followup(meshName, moduleID, error);
     }

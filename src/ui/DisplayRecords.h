@@ -409,7 +409,8 @@ public:
 
     // Rebuild the representation from the displayed quantities, the view kept (UpdatePhysQRep)
     // or fitted to the focused entry (UpdatePhysQRep_NewFocus). The caller holds the display
-    // mutex; the entries' arrays are read during the call only.
+    // mutex; the entries' arrays are read during the call only. A view that is drawn (here or in
+    // a terminal's image) but was never fitted, without a focus rectangle, is fitted first.
     virtual void UpdatePhysQRep(std::vector<PhysQ> physQ);
     virtual void UpdatePhysQRep_NewFocus(std::vector<PhysQ> physQ);
 
@@ -451,6 +452,11 @@ public:
 
 private:
     std::unique_ptr<TavikGraphics> offscreen;
+    // A view never fitted to any mesh (a display attached after the simulation started, a file
+    // saved before its display showed anything) would place the meshes outside the window: it
+    // is fitted to the list on the camera, keeping the displayed cell size the quantities were
+    // fetched at. True when it was.
+    bool fit_unfitted_view(const std::vector<PhysQ>& physQ, TavikGraphics& g);
     // the off-screen device with the camera of graphics, or null (imageError says why)
     TavikGraphics* offscreen_device(const TavikGraphics& graphics);
     bool save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ);

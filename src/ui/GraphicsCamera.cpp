@@ -231,8 +231,13 @@ void TavikGraphics::after_load()
         apply_view_shift();
         return;
     }
-    const double sx = original_wndWidth ? (double)wndWidth() / original_wndWidth : 1.0;
-    const double sy = original_wndHeight ? (double)wndHeight() / original_wndHeight : 1.0;
+    // A view saved without a size was set by a display without a render target, in the nominal
+    // window of this base class (the terminal's): it is scaled from that, as its off-screen
+    // images are, so that its mesh stays centred in the mesh window.
+    const double fromW = original_wndWidth > 0 ? original_wndWidth : TavikGraphics::wndWidth();
+    const double fromH = original_wndHeight > 0 ? original_wndHeight : TavikGraphics::wndHeight();
+    const double sx = (double)wndWidth() / fromW;
+    const double sy = (double)wndHeight() / fromH;
     original_wndWidth = (int)wndWidth();
     original_wndHeight = (int)wndHeight();
     view_shiftX = (float)(view_shiftX * sx);

@@ -117,9 +117,20 @@ void TavikMeshWindow::CalculateRepresentation_WithView(std::vector<PhysQ> physQ,
     if (buildsRepresentation) physQRep.CalculateRepresentation(std::move(physQ));
 }
 
+bool TavikMeshWindow::fit_unfitted_view(const std::vector<PhysQ>& physQ, TavikGraphics& g)
+{
+    if (!physQRep.focusRect.is_null()) return false;
+    MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), ViewRect(g), g);
+    view.detail_level = physQRep.detail_level;
+    physQRep.ApplyViewSettings(view, g);
+    return true;
+}
+
 void TavikMeshWindow::UpdatePhysQRep(std::vector<PhysQ> physQ)
 {
-    if (buildsRepresentation) physQRep.CalculateRepresentation(std::move(physQ));
+    if (!buildsRepresentation) return;
+    fit_unfitted_view(physQ, physQRep.Graphics());
+    physQRep.CalculateRepresentation(std::move(physQ));
 }
 
 void TavikMeshWindow::UpdatePhysQRep_NewFocus(std::vector<PhysQ> physQ)
@@ -243,11 +254,14 @@ bool TavikMeshWindow::SaveMeshImage(std::string fileName, DBL4 cropping)
     if (g.HasRenderTarget()) return g.SaveScreenToPNGFile(fileName, CropRect(cropping, g));
 
     // without a render target the mesh window is drawn off-screen first, from fresh quantities
+    std::vector<PhysQ> physQ;
+    if (quantitiesSource) physQ = quantitiesSource();
+    fit_unfitted_view(physQ, g);
     TavikGraphics* o = offscreen_device(g);
     if (!o) return false;
     TavikGraphics* kept = physQRep.pGraphics;
     physQRep.pGraphics = o;
-    if (quantitiesSource) physQRep.CalculateRepresentation(quantitiesSource());
+    if (quantitiesSource) physQRep.CalculateRepresentation(std::move(physQ));
     o->ClearDepth();
     o->ResetTransform();
     DrawView(ViewRect(*o), background);
@@ -270,26 +284,75 @@ bool TavikMeshWindow::SaveImage(std::string fileName, std::vector<PhysQ> physQ)
     return saved;
 }
 
+namespace saveimage_fit {
+
+// the part of the picture's side the mesh spans
+constexpr double SQUARE_FILL = 0.9;
+
+// what a fitted view centres: the first focused entry, else all entries together
+Rect fitted_rect(const std::vector<PhysQ>& physQ)
+{
+    auto focused = std::find_if(physQ.begin(), physQ.end(), [](const PhysQ& q) { return q.is_focused(); });
+    if (focused != physQ.end()) return focused->rectangle();
+    Rect all = physQ[0].rectangle();
+    for (const PhysQ& q : physQ) {
+        const Rect o = q.rectangle();
+        all = Rect(DBL3(std::min(all.s.x, o.s.x), std::min(all.s.y, o.s.y), std::min(all.s.z, o.s.z)),
+                   DBL3(std::max(all.e.x, o.e.x), std::max(all.e.y, o.e.y), std::max(all.e.z, o.e.z)));
+    }
+    return all;
+}
+
+// The metres-to-length factor that draws the fitted rectangle across SQUARE_FILL of a square of
+// side pixels in the view, on a render target of width by height pixels. Its longer side in the
+// plane of the screen sets the scale, and its top face, nearest the camera and so drawn largest,
+// is what must fit. World lengths are 2 m_to_l per metre; the view shows height pixels over
+// 2 d tan(fov / 2) world units at the camera distance d, and a face nearer the camera by z is
+// drawn d / (d - z) times as large, its view shift s (pixels from the target's centre) as well.
+// Without an extent in the plane of the screen: fallback.
+double scale_into_square(const std::vector<PhysQ>& physQ, const MeshViewSettings& view, double side, double width, double height,
+                         double fallback)
+{
+    if (physQ.empty()) return fallback;
+    const Rect focus = fitted_rect(physQ);
+    const double ex = focus.e.x - focus.s.x, ey = focus.e.y - focus.s.y, ez = std::max(focus.e.z - focus.s.z, 0.0);
+    const double extent = std::max(ex, ey);
+    const double d = std::sqrt((double)view.camX * view.camX + (double)view.camY * view.camY + (double)view.camZ * view.camZ);
+    const double t = std::tan((double)view.fovDeg * 3.14159265358979323846 / 360.0);
+    if (!(extent > 0) || !(side > 0) || !(height > 0) || !(d > 0) || !(t > 0)) return fallback;
+    const double pixelsPerUnit = height / (2.0 * d * t);
+    const double shift = std::max(std::fabs(view.view_shiftX - width / 2), std::fabs(view.view_shiftY - height / 2));
+    // The top face, at z = ez m, reaches (extent m ppu + s) d / (d - z) - s pixels from the
+    // picture's centre; that is c, half the spanned side, for
+    // m = c d / (extent ppu d + (c + s) ez).
+    const double c = SQUARE_FILL * side / 2.0;
+    return c * d / (extent * pixelsPerUnit * d + (c + shift) * ez);
+}
+
+} // namespace saveimage_fit
+
 bool TavikMeshWindow::save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ)
 {
     const FloatRect r = ViewRect(g);
     const MeshViewSettings kept = physQRep.GetViewSettings(g);
 
-    MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), r, g);
-    view.detail_level = 1e-10;
-    view.m_to_l *= 1.1999999682108562;
-    physQRep.CalculateRepresentation_WithView(physQ, view);
-
-    g.ClearDepth();
-    g.ResetTransform();
-    g.FillRectangle(r, background);
-    physQRep.DrawPhysQRep();
     // the centred square of side min(w, h) (worked out from the side, so that rounding keeps it
     // square in whole pixels)
     const float w = r.width(), h = r.height();
     const double side = std::min(w, h);
     const FloatRect square((float)(r.left + (w - side) / 2), (float)(r.top + (h - side) / 2), (float)(r.left + (w + side) / 2),
                            (float)(r.top + (h + side) / 2));
+
+    MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), square, g);
+    view.detail_level = 1e-10;
+    view.m_to_l = saveimage_fit::scale_into_square(physQ, view, side, (double)g.wndWidth(), (double)g.wndHeight(),
+                                                   view.m_to_l * 1.1999999682108562);
+    physQRep.CalculateRepresentation_WithView(physQ, view);
+
+    g.ClearDepth();
+    g.ResetTransform();
+    g.FillRectangle(r, background);
+    physQRep.DrawPhysQRep();
     const bool saved = w > 0 && h > 0 && g.SaveScreenToPNGFile(fileName, square);
 
     physQRep.CalculateRepresentation_WithView(std::move(physQ), kept);

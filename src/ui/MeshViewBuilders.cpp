@@ -48,7 +48,8 @@ bool cell_is_zero(const A& a, int idx)
         using S = decltype(V().x);
         const S t = (S)1e-12f;
         const V& v = a[idx];
-        return v.x > -t && v.x < t && v.y > -t && v.y < t && v.z > -t && v.z < t;
+        // (each comparison in parentheses: "v.x < t && v.y >" reads to the compiler like a template)
+        return (v.x > -t) && (v.x < t) && (v.y > -t) && (v.y < t) && (v.z > -t) && (v.z < t);
     }
     else return a[idx] == V(0);
 }

@@ -1,5 +1,8 @@
 #include "ui/TavikDisplay.h"
 
+#include <chrono>
+#include <thread>
+
 TavikDisplay::TavikDisplay(std::unique_ptr<TavikMeshWindow> meshWindow_)
     : Threads<TavikDisplay>(),
       ProgramState(this, {SavedMember<TavikGraphics*>(&pTG, "pTG", true), SavedMember<TavikMeshWindow*>(&ptMeshWin, "ptMeshWin", true)}),
@@ -47,10 +50,25 @@ void TavikDisplay::UpdateDataBoxField(int index, std::string text)
     line.relayout(2);
 }
 
+namespace display_update_wait {
+
+// How long a one-off update (after a command, a load, the end of a run) tries the display mutex
+// before it is dropped. The window holds the mutex for a few milliseconds at a time (presenting
+// the frame a command's own printing left pending, a redraw): an update dropped then would leave
+// the mesh window showing the state before the command until some later update.
+constexpr auto LIMIT = std::chrono::milliseconds(50);
+constexpr auto PAUSE = std::chrono::microseconds(250);
+
+} // namespace display_update_wait
+
 void TavikDisplay::UpdateMeshDisplayIfFree(std::vector<PhysQ> physQ)
 {
-    std::unique_lock<std::mutex> lock(displayMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    std::unique_lock<std::mutex> lock(displayMutex, std::defer_lock);
+    const auto until = std::chrono::steady_clock::now() + display_update_wait::LIMIT;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(display_update_wait::PAUSE);
+    }
     ptMeshWin->UpdatePhysQRep(std::move(physQ));
     Refresh(WINSPACE_ALL);
 }

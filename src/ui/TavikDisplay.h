@@ -6,8 +6,8 @@
 // console (WindowDisplay) implement it.
 //
 // Locking: the print operations, AddDataBoxField and UpdateDataBoxField take displayMutex
-// themselves; UpdateMeshDisplayIfFree and RefreshMeshDisplayIfFree try it and drop their update
-// when it is busy. Refresh, RefreshAll, ProcessWindowInput, ClearConsole, ClearDataBox and
+// themselves; UpdateMeshDisplayIfFree tries it for a few milliseconds and RefreshMeshDisplayIfFree
+// once, each dropping its update when it stays busy. Refresh, RefreshAll, ProcessWindowInput, ClearConsole, ClearDataBox and
 // SetInputLineText expect the caller to hold it.
 //
 // Saved members: "pTG" (the camera settings) and "ptMeshWin" (the mesh window's settings),
@@ -138,10 +138,11 @@ public:
     TavikMeshWindow& MeshWindow() { return *ptMeshWin; }
     const TavikMeshWindow& MeshWindow() const { return *ptMeshWin; }
 
-    // When the mutex is free: hands the quantities to the mesh window and redraws every window
-    // space; when it is busy the update is dropped.
+    // When the mutex is free, or frees within 50 ms: hands the quantities to the mesh window and
+    // redraws every window space; when it stays busy the update is dropped.
     void UpdateMeshDisplayIfFree(std::vector<PhysQ> physQ);
-    // The same with the content of every window space brought up to date (the run loop's
-    // refresh; may run on display slot THREADSLOT_DISPLAYREFRESH).
+    // The same with the content of every window space brought up to date, dropped at once when
+    // the mutex is busy (the run loop's refresh, which comes again a few iterations later; may
+    // run on display slot THREADSLOT_DISPLAYREFRESH).
     void RefreshMeshDisplayIfFree(std::vector<PhysQ> physQ);
 };

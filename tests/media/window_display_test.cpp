@@ -183,6 +183,17 @@ TEST(WindowDisplayImages, MeshImagesCroppedAndCentred)
     EXPECT_EQ(g.camX, camX);
     EXPECT_EQ(g.view_shiftY, shift);
     EXPECT_EQ(png_size((dir / "square.png").string()), std::make_pair(240, 240));
+
+    // a state no display update has shown yet (the magnetisation turned to +x, red) is in the
+    // picture: the image is drawn from the quantities as they are now
+    ASSERT_FALSE(sim->SMesh.SetMagAngle("permalloy", 90, 0));
+    ASSERT_TRUE(run(">imagecropping 0 0 1 1"));
+    ASSERT_TRUE(run(">savemeshimage turned"));
+    const std::vector<unsigned char> turned = platform::load_image_bgra(dir.string() + "/turned.png", 400, 240);
+    ASSERT_EQ(turned.size(), 400u * 240 * 4);
+    size_t red = 0;
+    for (size_t i = 0; i + 3 < turned.size(); i += 4) red += turned[i + 2] > 200 && turned[i + 1] < 64 && turned[i] < 64;
+    EXPECT_GT(red, 200u);
     sim.reset();
     std::filesystem::remove_all(dir);
 }
@@ -289,6 +300,11 @@ TEST(TerminalImages, ImagesSavedWithTheOutputData)
         const std::string name = (dir / ("mesh_image" + std::to_string(iteration) + ".png")).string();
         // the default crop, 0.001 to 0.999 of the 1280 x 640 mesh window, in whole pixels
         EXPECT_EQ(png_size(name), std::make_pair(1277, 639)) << name;
+        // holding the mesh, magnetised along -x: blue arrows
+        const std::vector<unsigned char> picture = platform::load_image_bgra(name, 1277, 639);
+        size_t blue = 0;
+        for (size_t i = 0; i + 3 < picture.size(); i += 4) blue += picture[i] > 200 && picture[i + 1] < 64 && picture[i + 2] < 64;
+        EXPECT_GT(blue, 1000u) << name;
     }
     sim.reset();
     TavikMeshWindow::SetOffscreenFactory(nullptr);

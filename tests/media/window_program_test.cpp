@@ -78,6 +78,22 @@ public:
         XGetInputFocus(dpy, &focus, &revert);
         return focus == w;
     }
+    // the width and height of the window's icon (_NET_WM_ICON); 0, 0 without one
+    std::pair<long, long> icon_size(Window w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom icon = XInternAtom(dpy, "_NET_WM_ICON", False);
+        if (XGetWindowProperty(dpy, w, icon, 0, 2, False, AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+            !data)
+            return {0, 0};
+        std::pair<long, long> size{0, 0};
+        if (format == 32 && count == 2) size = {reinterpret_cast<long*>(data)[0], reinterpret_cast<long*>(data)[1]};
+        XFree(data);
+        return size;
+    }
     void move(int x, int y)
     {
         XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
@@ -133,6 +149,18 @@ public:
                 }
             return all ? (double)hit / all : 0.0;
         }
+        // the grid points (every second pixel) of the rectangle whose colour passes the test
+        template <typename Test>
+        int count(int l, int t, int r, int b, Test test) const
+        {
+            int n = 0;
+            for (int y = t; y < b; y += 2)
+                for (int x = l; x < r; x += 2) {
+                    const auto p = at(x, y);
+                    n += test(p[0], p[1], p[2]) ? 1 : 0;
+                }
+            return n;
+        }
     };
     std::unique_ptr<Shot> screenshot()
     {
@@ -159,6 +187,44 @@ int exit_status_within(Program& p, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -2;
+}
+
+// the colours of arrows along a direction: -x blue, +x red, +y yellow, -y cyan
+bool arrow_blue(int r, int g, int b) { return b > 200 && r < 64 && g < 64; }
+bool arrow_red(int r, int g, int b) { return r > 200 && g < 64 && b < 64; }
+bool arrow_yellow(int r, int g, int b) { return r > 200 && g > 200 && b < 64; }
+bool arrow_cyan(int r, int g, int b) { return g > 200 && b > 200 && r < 64; }
+
+// Whether, within a second, the middle of the mesh area (clear of the overlay lines at its top
+// left and of the axes at its bottom left) shows arrows of the colour while none reach the
+// window's lower and right edges: the mesh drawn whole, in the middle.
+template <typename Test>
+bool arrows_within_a_second(XServer& x, Window w, Test test)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    do {
+        x.front(w);
+        const auto shot = x.screenshot();
+        if (shot->count(480, 320, 800, 700, test) > 100 && shot->count(0, 780, 1280, 800, test) == 0 &&
+            shot->count(1180, 200, 1280, 800, test) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+}
+
+// The whole reply to a command line: what arrives until the server has been quiet for 200 ms.
+std::string reply(ScriptClient& client, const std::string& line)
+{
+    if (!client.send(line)) return "<send failed>";
+    std::string got = client.read(1);
+    char buffer[4096];
+    while (platform::wait_readable(client.fd.get(), -1, 200) == 1) {
+        const ssize_t n = recv(client.fd.get(), buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        got.append(buffer, (size_t)n);
+    }
+    return got;
 }
 
 class WindowProgramTest : public ::testing::Test {
@@ -198,6 +264,8 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     ASSERT_EQ(client.round_trip("*iterupdate", 4), "\t100");
     Window w = 0;
     ASSERT_TRUE(wait_until([&] { return (w = x.find("Tavik")) != 0; }));
+    // the program's icon
+    EXPECT_EQ(x.icon_size(w), (std::pair<long, long>{32, 32}));
 
     // typed into the window (the pointer over it gives it the keyboard)
     x.move(640, 500);
@@ -221,7 +289,8 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
         const int fifth = (800 - bar) / 5;
         EXPECT_GT(shot->share(8, bar + 8, 1088 - 8, bar + fifth - 8, {0, 0, 0}), 0.6);
         EXPECT_GT(shot->share(1088 + 8, bar + 8, 1280 - 8, bar + fifth - 8, {211, 211, 211}), 0.6);
-        EXPECT_GT(shot->share(8, bar + fifth + 8, 1280 - 8, 800 - 8, {255, 255, 255}), 0.9);
+        // (the mesh drawn in its middle, the area right of it white)
+        EXPECT_GT(shot->share(1000, bar + fifth + 8, 1280 - 8, 800 - 8, {255, 255, 255}), 0.9);
         EXPECT_GT(shot->share(0, bar, 1088, bar + fifth, {255, 255, 0}), 0.0);
     }
 
@@ -249,7 +318,7 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     ASSERT_TRUE(wait_until([&] {
         x.front(w);
         const auto shot = x.screenshot();
-        return shot->share(900, 40, 990, 100, {211, 211, 211}) > 0.6 && shot->share(20, 200, 980, 590, {255, 255, 255}) > 0.9;
+        return shot->share(900, 40, 990, 100, {211, 211, 211}) > 0.6 && shot->share(800, 200, 980, 590, {255, 255, 255}) > 0.9;
     }));
 
     // Alt+F4 closes the window in order
@@ -259,6 +328,71 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     EXPECT_EQ(exit_status_within(p, 60), 0);
     const std::string out = read_file(dir / "out.txt");
     EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
+}
+
+TEST_F(WindowProgramTest, TheMeshIsDrawnAfterEveryChangeOfWhatIsShown)
+{
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "the window tests run under Xvfb (scripts/test.sh)";
+    XServer x;
+    ASSERT_NE(x.dpy, nullptr);
+
+    // a simulation file saved on the terminal, the magnetisation turned along +y
+    std::ofstream(dir / "turn.txt") << "setangle 90 90\nsavesim " << (dir / "turned").string() << "\n";
+    {
+        Program t;
+        ASSERT_TRUE(t.start({(dir / "turn.txt").string()}, dir / "turn_out.txt", dir));
+        ASSERT_EQ(t.wait(), 0) << read_file(dir / "turn_out.txt");
+    }
+
+    const int port = free_port();
+    Program p;
+    ASSERT_TRUE(p.start({"--window", std::to_string(port)}, dir / "out.txt", dir));
+    ScriptClient client;
+    client.prefix = "winpass";
+    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
+    ASSERT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+    Window w = 0;
+    ASSERT_TRUE(wait_until([&] { return (w = x.find("Tavik")) != 0; }));
+    x.move(640, 500);
+    ASSERT_TRUE(wait_until([&] { return x.has_keyboard(w); }));
+
+    // the default mesh as the program starts, magnetised along -x
+    EXPECT_TRUE(arrows_within_a_second(x, w, arrow_blue));
+
+    // a loaded simulation
+    EXPECT_EQ(reply(client, "loadsim " + (dir / "turned").string()), "\t");
+    EXPECT_TRUE(arrows_within_a_second(x, w, arrow_yellow));
+
+    // 20 iterations, the display updated every 5
+    EXPECT_EQ(reply(client, "*iterupdate 5"), "\t5");
+    EXPECT_EQ(reply(client, "editstagestop 0 iter 20"), "\t");
+    std::string got = reply(client, "run");
+    ASSERT_TRUE(wait_until([&] {
+        if (got.find("stopped") != std::string::npos) return true;
+        got += client.read(1);
+        return false;
+    }));
+    EXPECT_EQ(client.round_trip("*isrunning", 2), "\t0");
+    EXPECT_TRUE(arrows_within_a_second(x, w, arrow_yellow));
+
+    // the effective field the run computed: the demagnetising field, against the magnetisation
+    EXPECT_EQ(reply(client, "display Heff"), "\t");
+    EXPECT_TRUE(arrows_within_a_second(x, w, arrow_cyan));
+
+    // a second mesh, right of the first and magnetised along +x: once focused it is drawn in the
+    // middle (until then the view shows the first one there)
+    EXPECT_EQ(reply(client, "addmesh second 100e-9 0 0 180e-9 80e-9 10e-9"), "\t");
+    EXPECT_EQ(reply(client, "setangle second 90 0"), "\t");
+    x.front(w);
+    EXPECT_LE(x.screenshot()->count(480, 320, 800, 700, arrow_red), 100);
+    EXPECT_EQ(reply(client, "meshfocus second"), "\t");
+    EXPECT_EQ(reply(client, "*meshfocus"), "\tsecond");
+    EXPECT_TRUE(arrows_within_a_second(x, w, arrow_red));
+
+    x.front(w);
+    x.chord(XK_Alt_L, XK_F4);
+    EXPECT_EQ(exit_status_within(p, 60), 0);
 }
 
 TEST_F(WindowProgramTest, WithoutADisplayTheTerminalConsoleRuns)

@@ -5,7 +5,8 @@
 // the address 127.0.0.1 as its subject). Replies are written raw, byte for byte, from route files
 // the test writes: the reply to "GET /a/b.php" or "POST /a/b.php" is the file routes/a/b.php; a
 // route file named <route>.silent makes the server accept the request and never answer (for at
-// most 20 s); a path without a route gets a 404. Every request is appended to requests.log as
+// most 20 s), one named <route>.trickle sends its reply one byte a second (a slow host); a path
+// without a route gets a 404. Every request is appended to requests.log as
 // "<method> <path> <version>", its headers, a blank line, the body, then a line "====".
 //
 // The server is ended (by its process id) when the object goes. Nothing but the loopback is used.
@@ -46,6 +47,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = os.path.join(root, "routes", self.path.lstrip("/").split("?")[0])
         if os.path.exists(route + ".silent"):
             time.sleep(20)
+            return
+        if os.path.isfile(route + ".trickle"):
+            with open(route + ".trickle", "rb") as f:
+                data = f.read()
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except Exception:
+                pass
+            self.close_connection = True
             return
         if os.path.isfile(route):
             with open(route, "rb") as f:
@@ -147,6 +160,7 @@ public:
         std::ofstream(file, std::ios::binary) << raw;
     }
     void silent(const std::string& path) const { route(path + ".silent", ""); }
+    void trickle(const std::string& path, const std::string& raw) const { route(path + ".trickle", raw); }
     void unroute(const std::string& path) const { std::filesystem::remove(root / "routes" / path); }
 
     std::string requests() const

@@ -91,6 +91,15 @@ protected:
         EXPECT_FALSE(sim->is_thread_running(THREADSLOT_INPUTLINE));
         return out.str();
     }
+    // an exchange started by a command, waited for (bounded): what the command and the exchange
+    // printed
+    std::string exchanged(const std::string& line)
+    {
+        std::string text = console(line);
+        for (int i = 0; i < 400 && sim->IsWebExchangeRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_FALSE(sim->IsWebExchangeRunning()) << line;
+        return out.str();
+    }
     std::filesystem::path updates() const { return dir / "Documents" / "Tavik Data" / "Updates"; }
     std::filesystem::path database() const { return dir / "Documents" / "Tavik Data" / "TavikMDB.txt"; }
     // a signed patch of one step on the server
@@ -194,7 +203,7 @@ TEST_F(NetworkCommandsTest, IncrementalChainDownloadsSignedStepsUpToTheTarget)
     for (const Case& c : {Case{"versionupdate download 339", false, false}, Case{"versionupdate download 341", true, false},
                           Case{"versionupdate download", true, true}}) {
         std::filesystem::remove_all(updates());
-        const std::string text = console(c.line);
+        const std::string text = exchanged(c.line);
         EXPECT_NE(text.find("Found incremental update versions : 341, 342"), std::string::npos) << text;
         EXPECT_EQ(std::filesystem::exists(updates() / first), c.first) << c.line;
         EXPECT_EQ(std::filesystem::exists(updates() / second), c.second) << c.line;
@@ -203,7 +212,7 @@ TEST_F(NetworkCommandsTest, IncrementalChainDownloadsSignedStepsUpToTheTarget)
 
     // a patch already there (and verified) is not fetched again, and goes into the list
     server->clear_requests();
-    const std::string text = console("versionupdate install");
+    const std::string text = exchanged("versionupdate install");
     EXPECT_NE(text.find("Patch file already exists in directory; not downloaded. " + first), std::string::npos) << text;
     EXPECT_EQ(server->requests().find("GET /3.41/"), std::string::npos);
     EXPECT_NE(text.find("Verified patch files in " + updates().string() + "/ : " + first + ", " + second), std::string::npos) << text;
@@ -212,9 +221,9 @@ TEST_F(NetworkCommandsTest, IncrementalChainDownloadsSignedStepsUpToTheTarget)
 
     // replies that form no chain
     server->route("delta_update_check.php", https_test::ok("340 339"));
-    EXPECT_NE(console("versionupdate check").find("Version database error."), std::string::npos);
+    EXPECT_NE(exchanged("versionupdate check").find("Version database error."), std::string::npos);
     server->route("delta_update_check.php", https_test::ok("340"));
-    EXPECT_NE(console("versionupdate check").find("Program is up to date."), std::string::npos);
+    EXPECT_NE(exchanged("versionupdate check").find("Program is up to date."), std::string::npos);
     // an action that is none of the four is an error with the help
     const std::string wrong = console("versionupdate Check");
     EXPECT_NE(wrong.find("USAGE : versionupdate"), std::string::npos);
@@ -247,7 +256,7 @@ TEST_F(NetworkCommandsTest, PatchesNotSignedByTheKeyAreRefusedAndTheChainStops)
         if (c.signed_) server->route(page + ".sig", https_test::ok(c.signature));
         else server->unroute(page + ".sig");
         server->clear_requests();
-        const std::string text = console("versionupdate install");
+        const std::string text = exchanged("versionupdate install");
         EXPECT_EQ(std::filesystem::exists(updates() / first), false) << c.what;
         EXPECT_EQ(std::filesystem::exists(updates() / (first + ".sig")), false) << c.what;
         // the later step is not even fetched, and nothing is listed
@@ -260,7 +269,7 @@ TEST_F(NetworkCommandsTest, PatchesNotSignedByTheKeyAreRefusedAndTheChainStops)
     std::filesystem::create_directories(updates());
     std::ofstream(updates() / first) << "tampered";
     std::ofstream(updates() / (first + ".sig")) << key.sign(good);
-    const std::string text = console("versionupdate download 341");
+    const std::string text = exchanged("versionupdate download 341");
     EXPECT_NE(text.find("failed verification and was removed"), std::string::npos) << text;
     EXPECT_EQ(read(updates() / first), good);
 }
@@ -270,7 +279,7 @@ TEST_F(NetworkCommandsTest, EntryUploadAndSilentHostOfTheSharedTable)
     sim->webHost = "127.0.0.1";
     ASSERT_EQ(console("addmdbentry permalloy py+"), "Material added to local database.\n");
     server->route("mdbentry.php", https_test::ok("Server message: Entry received."));
-    const std::string text = console("requestmdbsync py+");
+    const std::string text = exchanged("requestmdbsync py+");
     EXPECT_NE(text.find("Server message: Entry received."), std::string::npos) << text;
     const std::string log = server->requests();
     const size_t body = log.find("newentry=");
@@ -279,14 +288,77 @@ TEST_F(NetworkCommandsTest, EntryUploadAndSilentHostOfTheSharedTable)
     EXPECT_EQ(sent.rfind("py<asc>43</asc>\tedit this\tferromagnetic\tedit this\tN/A\tLOCAL\tN/A\tgrel;1;N/A;\t", 0), 0u) << sent;
     EXPECT_NE(sent.find("\tMs;800000;N/A;\t"), std::string::npos) << sent;
 
-    // a host that never answers ends with the time-out, and the next command runs
+    // a name the database does not hold goes nowhere
+    server->clear_requests();
+    EXPECT_NE(console("requestmdbsync nothing").find("Incorrect name."), std::string::npos);
+    EXPECT_FALSE(sim->IsWebExchangeRunning());
+    EXPECT_EQ(server->requests(), "");
+
+    // a host that never answers ends with the time-out, and says so
     server->silent("mdb.php");
     ASSERT_TRUE(server->use(0, 300));
-    std::vector<std::string> returned = script("*updatemdb");
-    ASSERT_EQ(returned.size(), 1u);
-    EXPECT_NE(returned[0].find("Couldn't connect."), std::string::npos);
+    EXPECT_NE(exchanged("updatemdb").find("Couldn't connect."), std::string::npos);
+    EXPECT_TRUE(sim->LastWebExchangeFailed());
     EXPECT_EQ(value("addmaterial py+ 20nm 20nm 5nm"), "py+");
     server->unroute("mdb.php.silent");
+}
+
+// A host that sends one byte a second holds none of the three exchanges' commands: each returns at
+// once, the interpreter answers meanwhile, a second exchange is refused as busy, and stopping the
+// slot or ending the simulation (what the program's shutdown signals do) ends the transfer
+// within a second or two, with the database as it was.
+TEST_F(NetworkCommandsTest, SlowHostHoldsNeitherTheInterpreterNorTheEnd)
+{
+    using clock = std::chrono::steady_clock;
+    sim->webHost = "127.0.0.1";
+    ASSERT_EQ(console("addmdbentry permalloy py"), "Material added to local database.\n");
+    const std::string before = read(database());
+    const std::string slow = https_test::ok(std::string(200, '7'));
+    server->trickle("delta_update_check.php", slow);
+    server->trickle("mdb.php", slow);
+    server->trickle("mdbentry.php", slow);
+
+    const struct {
+        const char* line;
+        const char* page;
+        bool endOfProgram;
+    } cases[] = {{"versionupdate download", "POST /delta_update_check.php", false},
+                 {"updatemdb", "POST /mdb.php", false},
+                 {"requestmdbsync py", "POST /mdbentry.php", true}};
+    for (const auto& c : cases) {
+        server->clear_requests();
+        // (the console text is not read while the exchange may print into it)
+        auto started = clock::now();
+        sim->ExecuteCommand(c.line);
+        EXPECT_LT(clock::now() - started, std::chrono::seconds(1)) << c.line;
+        ASSERT_TRUE(sim->IsWebExchangeRunning()) << c.line;
+        // the host has the request: the reply is coming, a byte a second
+        bool asked = false;
+        for (int i = 0; i < 800 && !(asked = server->requests().find(c.page) != std::string::npos); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(asked) << c.line;
+
+        started = clock::now();
+        EXPECT_EQ(sim->ExecuteScriptCommand("*isrunning"), std::vector<std::string>{"0"}) << c.line;
+        EXPECT_LT(clock::now() - started, std::chrono::seconds(1)) << c.line;
+        const std::vector<std::string> busy = sim->ExecuteScriptCommand("*updatemdb");
+        ASSERT_EQ(busy.size(), 1u);
+        EXPECT_NE(busy[0].find("Busy"), std::string::npos) << busy[0];
+        EXPECT_TRUE(sim->IsWebExchangeRunning()) << c.line;
+
+        started = clock::now();
+        if (c.endOfProgram) {
+            delete sim;
+            sim = nullptr;
+        }
+        else sim->stop_thread(THREADSLOT_WEBEXCHANGE);
+        EXPECT_LT(clock::now() - started, std::chrono::seconds(5)) << c.line;
+        if (sim) {
+            EXPECT_FALSE(sim->IsWebExchangeRunning()) << c.line;
+        }
+        EXPECT_EQ(read(database()), before) << c.line;
+    }
+    EXPECT_NE(out.str().find("Couldn't connect."), std::string::npos) << out.str();
 }
 
 TEST_F(NetworkCommandsTest, MeshesFromEntriesTakeFreeNames)

@@ -1,8 +1,15 @@
 // Hostile and careless input, drawn from a fixed seed over the whole command table: the program
-// takes a few thousand such lines through a pipe and through the script server without a crash
-// or a sanitizer report, and answers every line that starts no run within 10 s.
+// takes a few thousand such lines typed at a terminal and through the script server without a
+// crash or a sanitizer report, and answers every line that starts no run within 10 s.
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +20,7 @@
 #include <vector>
 
 #include "commands/CommandTable.h"
+#include "simulation/Simulation.h"
 #include "program_test_support.h"
 #include "services/protected/scoped_env.h"
 #include "services/scriptserver/script_test_support.h"
@@ -22,15 +30,19 @@ using namespace programtest;
 namespace {
 
 constexpr unsigned FUZZ_SEED = 44;
-constexpr int PIPE_LINES = 2000;
+constexpr int TYPED_LINES = 2000;
 constexpr int SERVER_LINES = 1500;
 constexpr auto REPLY_LIMIT = std::chrono::seconds(10);
 
-// Commands the fuzzing leaves out: those that start a run or a program, open a document or
-// reach the network. Through the server also those that move, lock or stop it.
-const std::vector<std::string> never = {"run",      "benchtime",     "newinstance", "manual",     "checkupdates", "versionupdate",
-                                        "updatemdb", "requestmdbsync", "makevideo",   "refreshmdb"};
+// Commands the fuzzing leaves out: those that start a run or a program, or open a document.
+// Through the server also those that move, lock or stop it. The commands that reach the web host
+// are fuzzed only in a build without one (each then says that nothing was sent).
+const std::vector<std::string> never = {"run", "benchtime", "newinstance", "manual"};
 const std::vector<std::string> not_by_server = {"scriptserver", "serverport", "serverpassword"};
+// At the terminal the server is not started either: a running server keeps the program serving
+// after the end of its input.
+const std::vector<std::string> not_typed = {"scriptserver"};
+const std::vector<std::string> reach_the_host = {"checkupdates", "versionupdate", "updatemdb", "requestmdbsync"};
 
 // Words a careless or hostile user types: numbers at and past every limit, names of things that
 // exist and do not, units, separators, control characters, bytes that are no UTF-8, relative
@@ -45,6 +57,11 @@ const std::vector<std::string> words = {
     "%iter%", "f.ovf", "sim", "out.txt", "img", "sub/dir/file", "C:\\data\\x", "bin", "text", "equation", "Ss", "t*2",
     "sin(t", "(", ")", "[", "]", ",", ";", "3, 7, 16", "3; 7; 16", "0 0 0 4e-8 4e-8 5e-9", "5nm", "10kA/m", "1GHz", "-", "--",
     "*", ">", "~", "?", "#", "a\tb", "a\rb", "\xc3\xa9t\xc3\xa9", "\xff\xfe", "\x01", std::string(300, 'w'),
+    // the transport, heat and atomistic solvers, data processing and fits, images and video, the
+    // materials database and the updates
+    "elC", "thermK", "cT", "Q", "mu_s", "SOTfield", "STfield", "roughness", "melastic", "LLGStatic", "sLLB", "<Jc>", "<V>",
+    "heat_dT", "300", "1000", "1e10", "-x", "-z", "0 0 0 2e-8 2e-8 5e-9", "img.png", "%time%", "py", "TavikMDB.txt",
+    "/dev/zero", "check", "download", "install", "rollback",
 };
 
 class LineFuzzer {
@@ -55,13 +72,20 @@ class LineFuzzer {
     const std::string& any(const std::vector<std::string>& list) { return list[below(list.size())]; }
 
 public:
-    explicit LineFuzzer(bool by_server)
+    enum Channel { TYPED, BY_SERVER };
+
+    explicit LineFuzzer(Channel channel)
     {
+        const bool by_server = channel == BY_SERVER;
         vector_key<CommandSpec> table;
         BuildCommandTable(table);
+        const bool host = !Simulation::BuildWebSetting(0).empty();
+        auto in = [](const std::vector<std::string>& list, const std::string& name) {
+            return std::find(list.begin(), list.end(), name) != list.end();
+        };
         auto left_out = [&](const std::string& name) {
-            return name.empty() || std::find(never.begin(), never.end(), name) != never.end() ||
-                   (by_server && std::find(not_by_server.begin(), not_by_server.end(), name) != not_by_server.end());
+            return name.empty() || in(never, name) || in(by_server ? not_by_server : not_typed, name) ||
+                   (host && in(reach_the_host, name));
         };
         for (int i = 0; i < table.size(); i++)
             if (!left_out(table.get_key_from_index(i))) commands.push_back(table.get_key_from_index(i));
@@ -115,6 +139,91 @@ bool sanitizer_report(const std::string& output)
            output.find("LeakSanitizer") != std::string::npos;
 }
 
+// The program with a pseudo-terminal in raw mode as its input and its output into a file.
+struct TerminalProgram {
+    pid_t pid = -1;
+    int master = -1;
+    // a second descriptor of the terminal, through which the unread input is counted
+    int reader = -1;
+
+    bool start(const fs::path& output_file, const fs::path& working_folder)
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+        const char* name = ptsname(master);
+        if (!name) return false;
+        const int terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        reader = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || reader < 0) return false;
+        termios mode {};
+        tcgetattr(terminal, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(terminal, TCSANOW, &mode);
+        const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+        std::string path = program();
+        char* argv[] = {path.data(), nullptr};
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(terminal);
+        close(out);
+        return rc == 0;
+    }
+    // Waits until the program has read all that was written (it then runs the lines it holds),
+    // then closes the terminal: its next read ends its input. False when it ended before.
+    bool hang_up_when_read()
+    {
+        bool read_all = false;
+        for (;;) {
+            int unread = 0;
+            if (ioctl(reader, FIONREAD, &unread) != 0 || waitpid(pid, nullptr, WNOHANG) != 0) break;
+            if (unread == 0) {
+                read_all = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(reader);
+        close(master);
+        reader = master = -1;
+        return read_all;
+    }
+    // the exit status; -1 when it did not exit normally or (then ended) within the limit
+    int wait_for_exit(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) return -1;
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~TerminalProgram()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (reader >= 0) close(reader);
+        if (master >= 0) close(master);
+    }
+};
+
 class FuzzTest : public ::testing::Test {
 protected:
     fs::path dir = FreshTestFolder("fuzz");
@@ -132,37 +241,45 @@ protected:
 
 } // namespace
 
-TEST_F(FuzzTest, EveryCommandThroughThePipe)
+// Lines typed at a terminal go on after a failed one (a piped batch would end at its first), so
+// every line meets the program. The terminal is a pseudo-terminal in raw mode: the bytes arrive
+// as they were written.
+TEST_F(FuzzTest, EveryCommandTypedAtATerminal)
 {
-    LineFuzzer fuzzer(false);
+    LineFuzzer fuzzer(LineFuzzer::TYPED);
     ASSERT_GT(fuzzer.command_count(), 250u);
     std::string input;
-    for (int i = 0; i < PIPE_LINES; i++) input += fuzzer.line(i) + "\n";
+    for (int i = 0; i < TYPED_LINES; i++) input += fuzzer.line(i) + "\n";
 
-    Program p;
-    ASSERT_TRUE(p.start({}, dir / "out.txt", dir / "work"));
-    // the program reads while it runs lines; the pipe holds what it has not read yet
+    TerminalProgram p;
+    ASSERT_TRUE(p.start(dir / "out.txt", dir / "work"));
+    bool all_read = false;
+    // the program reads while it runs lines; the terminal holds what it has not read yet
     std::thread writer([&] {
         size_t done = 0;
         while (done < input.size()) {
-            const ssize_t n = write(p.input, input.data() + done, input.size() - done);
+            const ssize_t n = write(p.master, input.data() + done, input.size() - done);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
-        p.close_input();
+        // the end of the terminal once the program has read it all
+        all_read = p.hang_up_when_read();
     });
-    const int status = p.wait_for_exit();
+    const int status = p.wait_for_exit(std::chrono::seconds(300));
     writer.join();
     const std::string out = read_file(dir / "out.txt");
-    // 1: some lines failed, as they should
-    EXPECT_EQ(status, 1) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    // typed lines that fail do not change the exit status
+    EXPECT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_FALSE(sanitizer_report(out)) << around_report(out);
     EXPECT_NE(out.find("All threads stopped. Clean-up..."), std::string::npos);
+    // every line reached the program
+    EXPECT_TRUE(all_read);
 }
 
 TEST_F(FuzzTest, EveryCommandThroughTheServer)
 {
-    LineFuzzer fuzzer(true);
+    LineFuzzer fuzzer(LineFuzzer::BY_SERVER);
     const int port = free_port();
     env.set("TAVIK_SERVER_PASSWORD", "fz");
     Program p;

@@ -524,6 +524,13 @@ TEST(ScriptServerMasking, PasswordsInShownLines)
         { "serverpassword", "serverpassword" },
         { "setparam Permalloy Ms 8e5", "setparam Permalloy Ms 8e5" },
         { "savecomment notes.txt serverpasswords", "savecomment notes.txt serverpasswords" },
+        // lines that are no command because of their spelling still hide the password
+        { "serverpassword\tS3cr3t", "serverpassword\t****" },
+        { "SERVERPASSWORD S3cr3t", "SERVERPASSWORD ****" },
+        { ">ServerPassword \t S3cr3t x", ">ServerPassword \t ****" },
+        { "\tserverpassword\vS3cr3t", "\tserverpassword\v****" },
+        { "NEWINSTANCE\t1543\t0\tS3cr3t", "NEWINSTANCE\t1543\t0\t****" },
+        { "serverpasswordS3cr3t", "serverpasswordS3cr3t" },
     };
     for (const auto& [line, shown] : cases) EXPECT_EQ(ScriptServer::MaskPasswords(line), shown) << line;
 }

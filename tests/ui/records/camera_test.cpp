@@ -203,10 +203,17 @@ TEST(Camera, LoadScalesTheShiftToTheTarget)
     EXPECT_EQ(g.original_wndWidth, 2000);
     EXPECT_NEAR(g.camDistance, std::sqrt(100.0 * 100 + 200 * 200), 1e-3);
 
-    // a size of 0 counts as the current one
+    // a size of 0 (a view the terminal set, without a render target) counts as the terminal's
+    // nominal window: the centre of its mesh window stays the centre of this one
+    const TavikGraphics terminal;
+    g.view_shiftX = terminal.wndWidth() / 2.0f;
+    g.view_shiftY = terminal.wndHeight() * 0.6f;
     g.original_wndWidth = 0;
+    g.original_wndHeight = 0;
     g.after_load();
-    EXPECT_EQ(g.view_shiftX, 1000.0f);
+    EXPECT_FLOAT_EQ(g.view_shiftX, 2000 / 2.0f);
+    EXPECT_FLOAT_EQ(g.view_shiftY, 800 * 0.6f);
+    EXPECT_EQ(g.original_wndHeight, 800);
 
     // without a render target the members stay as loaded
     TavikGraphics t;
