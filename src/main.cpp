@@ -59,6 +59,10 @@
 namespace {
 
 constexpr int PROGRAM_VERSION = 340;
+
+// A shutdown signal this process sent itself: the program closing itself in order (after starting
+// the patch program), not a user or scheduler cutting it short.
+bool from_this_program(const signalfd_siginfo& info) { return info.ssi_pid == static_cast<uint32_t>(getpid()); }
 constexpr const char* PASSWORD_VARIABLE = "TAVIK_SERVER_PASSWORD";
 // the descriptor through which a background instance tells newinstance that it listens
 constexpr const char* READY_FD_VARIABLE = "TAVIK_INSTANCE_READY_FD";
@@ -248,7 +252,9 @@ public:
             signalfd_siginfo info;
             if (read(signalFd, &info, sizeof(info)) > 0) {
                 stopRequested = true;
-                if (!cutShortBy && (inBatch || sim.IsSimulationRunning())) cutShortBy = static_cast<int>(info.ssi_signo);
+                // (a signal the program sent itself closes it in order as asked: nothing was cut short)
+                if (!cutShortBy && !from_this_program(info) && (inBatch || sim.IsSimulationRunning()))
+                    cutShortBy = static_cast<int>(info.ssi_signo);
             }
         }
         return fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
@@ -285,7 +291,7 @@ public:
                 stopRequested = true;
                 // (without announcing, the simulation may already be going: it is not touched)
                 if (!announce) continue;
-                if (!cutShortBy && (inBatch || sim.IsSimulationRunning())) cutShortBy = signo;
+                if (!cutShortBy && !from_this_program(info) && (inBatch || sim.IsSimulationRunning())) cutShortBy = signo;
                 sim.TD->PrintNotice("The program ends when the running command has finished; a second signal ends it at once.");
             }
         });
@@ -548,6 +554,8 @@ int main(int argc, char** argv)
                   << PASSWORD_VARIABLE << " instead.\n";
 
     Simulation::allowRemoteScriptClients.store(args.remoteClients);
+    // the program closes itself as when the user ends it: the shutdown signal, sent to itself
+    Simulation::endProgramHook = [] { kill(getpid(), SIGTERM); };
     // a command file, or lines through a pipe, in the terminal console: a batch job
     Simulation::batchRun.store(!args.window && !args.back && (args.scriptFile || !isatty(STDIN_FILENO)));
     if (args.window) {

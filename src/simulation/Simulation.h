@@ -731,10 +731,21 @@ public:
     // One step's patch file, downloaded with its signature and verified (one already present is
     // verified too); its name, or empty when it cannot be had or is not signed by the maker.
     std::string DownloadPatchFile(const std::vector<std::string>& fileList, int to, int from);
-    // Downloads and verifies the patches and lists them; this build starts no patch program.
+    // Downloads and verifies the patches, starts the patch program in the program's folder
+    // (patchProgramName) with this program's path and the patch files, and closes the program in
+    // order (endProgramHook). Without a patch program that can be run, says so and changes nothing.
     void ApplyIncrementalUpdates(int targetVersion);
-    // Says that this build cannot roll back.
+    // Starts the patch program with this program's path, "rollback" and the version, and closes
+    // the program in order; without one, says so and changes nothing.
     void RollbackVersion(int version);
+    // How the program closes itself in order once the patch program runs: set by the program's
+    // main (the shutdown signal sent to itself); without it the user is asked to close it.
+    static inline std::function<void()> endProgramHook;
+    // The patch program's path when it can be run; empty, with the reason, otherwise.
+    std::string PatchProgramPath(std::string& why) const;
+    // Starts the patch program with the arguments (an argument vector, no shell) and closes the
+    // program; false, with a message and nothing changed, when it cannot be started.
+    bool start_patch_program_and_close(const std::vector<std::string>& arguments);
     // the user folder + "Updates/"
     std::string UpdatesFolder() const;
     // the patch file name of one step

@@ -1,9 +1,12 @@
 // The version check, the incremental updates and the web host's settings. Every exchange goes
 // over HTTPS through an HTTPClient of its own. A patch file is kept only with its detached
 // Ed25519 signature (the patch's address + ".sig") checked against the maker's public key, which
-// is compiled in; nothing downloaded is ever run: this build has no patch program.
+// is compiled in; nothing downloaded is ever run by this program: the patch program, a separate
+// program named by a build setting, is started on the verified files.
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
@@ -11,6 +14,7 @@
 
 #include "network/HTTPClient.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "simulation/Simulation.h"
 #include "simulation/Simulation_ObjectText.h"
 #include "supermesh/SuperMeshGPU.h"
@@ -349,15 +353,56 @@ std::vector<std::string> Simulation::DownloadIncrementalUpdates(int targetVersio
     return files;
 }
 
+std::string Simulation::PatchProgramPath(std::string& why) const
+{
+    if (patchProgramName.empty() || patchProgramName.find('/') != std::string::npos) {
+        why = patchProgramName.empty() ? "this build has no patch program" : "the patch program's name holds a folder";
+        return std::string();
+    }
+    const std::string path = platform::program_folder() + patchProgramName;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0) {
+        why = "the patch program " + path + " is missing or cannot be run";
+        return std::string();
+    }
+    return path;
+}
+
+bool Simulation::start_patch_program_and_close(const std::vector<std::string>& arguments)
+{
+    std::string why;
+    const std::string program = PatchProgramPath(why);
+    std::string reason;
+    // its own session: the shutdown of this program does not reach it
+    platform::ProcessOptions options;
+    options.new_session = true;
+    if (program.empty() || platform::start_process(program, arguments, options, reason) < 0) {
+        TD->PrintError("ERROR : Could not start the patch program: " + (program.empty() ? why : reason) +
+                       ". Nothing was changed and the program keeps running.");
+        return false;
+    }
+    if (endProgramHook) {
+        TD->PrintNotice("The patch program runs: the program closes.");
+        endProgramHook();
+    }
+    else TD->PrintNotice("The patch program runs: close the program to let it finish.");
+    return true;
+}
+
 void Simulation::ApplyIncrementalUpdates(int targetVersion)
 {
     const std::vector<std::string> files = DownloadIncrementalUpdates(targetVersion);
     if (files.empty()) return;
     TD->PrintNotice("Verified patch files in " + UpdatesFolder() + " : " + JoinText(files, ", "));
-    TD->PrintNotice("This build has no patch program: the patches are not applied and the program keeps running.");
+    TD->PrintNotice("Attempting to apply patches.");
+    // this program's path, then the verified patch files in chain order
+    std::vector<std::string> arguments = {platform::program_path()};
+    for (const std::string& file : files) arguments.push_back(UpdatesFolder() + file);
+    start_patch_program_and_close(arguments);
 }
 
 void Simulation::RollbackVersion(int version)
 {
-    TD->PrintError("This build has no patch program: cannot roll back to version " + std::to_string(version) + ".");
+    TD->PrintNotice("Attempting to rollback version.");
+    start_patch_program_and_close({platform::program_path(), "rollback", std::to_string(version)});
 }

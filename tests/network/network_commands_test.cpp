@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "https_test_server.h"
+#include "platform/Files.h"
 #include "simulation/commands/command_test_support.h"
 
 namespace {
@@ -216,8 +218,11 @@ TEST_F(NetworkCommandsTest, IncrementalChainDownloadsSignedStepsUpToTheTarget)
     EXPECT_NE(text.find("Patch file already exists in directory; not downloaded. " + first), std::string::npos) << text;
     EXPECT_EQ(server->requests().find("GET /3.41/"), std::string::npos);
     EXPECT_NE(text.find("Verified patch files in " + updates().string() + "/ : " + first + ", " + second), std::string::npos) << text;
-    EXPECT_NE(text.find("the patches are not applied and the program keeps running"), std::string::npos);
-    EXPECT_NE(console("versionupdate rollback 330").find("cannot roll back to version 330"), std::string::npos);
+    // a build without a patch program changes nothing and keeps running
+    EXPECT_NE(text.find("Could not start the patch program: this build has no patch program. Nothing was changed"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(console("versionupdate rollback 330").find("Could not start the patch program"), std::string::npos);
 
     // replies that form no chain
     server->route("delta_update_check.php", https_test::ok("340 339"));
@@ -230,8 +235,82 @@ TEST_F(NetworkCommandsTest, IncrementalChainDownloadsSignedStepsUpToTheTarget)
     EXPECT_NE(wrong.find("Incorrect name."), std::string::npos);
 }
 
+namespace patch_program_test {
+
+// A patch program beside the test program: it writes its arguments, one a line, into a file.
+struct PatchProgram {
+    std::string name = "patch_program_of_test_" + std::to_string(::getpid());
+    std::filesystem::path path = std::filesystem::path(platform::program_folder()) / name;
+    std::filesystem::path arguments;
+
+    explicit PatchProgram(const std::filesystem::path& arguments_) : arguments(arguments_)
+    {
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << arguments.string() << ".part\"\n"
+                            << "mv \"" << arguments.string() << ".part\" \"" << arguments.string() << "\"\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    ~PatchProgram() { std::filesystem::remove(path); }
+
+    // the arguments it received, once it has run (empty when it did not run within 5 s)
+    std::vector<std::string> received() const
+    {
+        for (int i = 0; i < 250 && !std::filesystem::exists(arguments); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> lines;
+        std::ifstream is(arguments);
+        for (std::string line; std::getline(is, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+} // namespace patch_program_test
+
+TEST_F(NetworkCommandsTest, ThePatchProgramGetsTheVerifiedPatchesAndTheProgramCloses)
+{
+    using patch_program_test::PatchProgram;
+    sim->webHost = "127.0.0.1";
+    server->route("delta_update_check.php", https_test::ok("340 341 342"));
+    serve_patch(340, 341, "patch one");
+    serve_patch(341, 342, "patch two");
+    int closes = 0;
+    Simulation::endProgramHook = [&] { closes++; };
+
+    {
+        PatchProgram patch(dir / "apply.txt");
+        sim->patchProgramName = patch.name;
+        const std::string text = exchanged("versionupdate install");
+        EXPECT_NE(text.find("Attempting to apply patches."), std::string::npos) << text;
+        // this program's path, then the patch files in chain order, each an argument of its own
+        const std::vector<std::string> expected = {platform::program_path(), (updates() / Simulation::PatchFileName(340, 341)).string(),
+                                                   (updates() / Simulation::PatchFileName(341, 342)).string()};
+        EXPECT_EQ(patch.received(), expected);
+        EXPECT_EQ(closes, 1);
+    }
+    {
+        PatchProgram patch(dir / "rollback.txt");
+        sim->patchProgramName = patch.name;
+        EXPECT_NE(console("versionupdate rollback 330").find("Attempting to rollback version."), std::string::npos);
+        EXPECT_EQ(patch.received(), (std::vector<std::string>{platform::program_path(), "rollback", "330"}));
+        EXPECT_EQ(closes, 2);
+    }
+    // a patch program that cannot be run starts nothing and closes nothing
+    {
+        PatchProgram patch(dir / "not_run.txt");
+        std::filesystem::permissions(patch.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        sim->patchProgramName = patch.name;
+        EXPECT_NE(console("versionupdate rollback 330").find("cannot be run"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(patch.arguments));
+        EXPECT_EQ(closes, 2);
+    }
+    Simulation::endProgramHook = nullptr;
+}
+
 TEST_F(NetworkCommandsTest, PatchesNotSignedByTheKeyAreRefusedAndTheChainStops)
 {
+    // (a patch program is there: a refused patch starts it no more than a missing one)
+    patch_program_test::PatchProgram patch(dir / "refused.txt");
+    sim->patchProgramName = patch.name;
+    int closes = 0;
+    Simulation::endProgramHook = [&] { closes++; };
     sim->webHost = "127.0.0.1";
     server->route("delta_update_check.php", https_test::ok("340 341 342"));
     const std::string first = Simulation::PatchFileName(340, 341);
@@ -272,6 +351,9 @@ TEST_F(NetworkCommandsTest, PatchesNotSignedByTheKeyAreRefusedAndTheChainStops)
     const std::string text = exchanged("versionupdate download 341");
     EXPECT_NE(text.find("failed verification and was removed"), std::string::npos) << text;
     EXPECT_EQ(read(updates() / first), good);
+    EXPECT_FALSE(std::filesystem::exists(patch.arguments));
+    EXPECT_EQ(closes, 0);
+    Simulation::endProgramHook = nullptr;
 }
 
 TEST_F(NetworkCommandsTest, EntryUploadAndSilentHostOfTheSharedTable)
