@@ -65,23 +65,28 @@ public:
     TAVIK_HD static R run_program(const Instruction* program, int count, const R* vars, const Special& special);
 
 private:
-    // the special functions of the CPU: the component's shared tables
+    // The special functions of the CPU: the component's shared tables. Marked host-device so that
+    // the interpreter calling it can be host-device with the device compiler still checking every
+    // call the interpreter makes. The tables are host objects: the device form of this lookup
+    // holds none and stops the thread if it is ever reached.
     struct HostSpecialFunctions {
         const SpecialFunctionSlots& slots;
-        double operator()(int slot, double x, double c, double neutral) const
+        TAVIK_HD double operator()(int slot, double x, double c, double neutral) const
         {
+#if defined(__CUDA_ARCH__)
+            (void)slot, (void)x, (void)c;
+            __trap();
+            return neutral;
+#else
             const Funcs_Special* t = slots[slot].get();
             return t ? t->evaluate(x) * c : neutral;
+#endif
         }
     };
 
     std::vector<Instruction> code;
 };
 
-#if defined(__CUDACC__)
-// the host instantiation calls the host table lookup; the device one a device lookup
-#pragma nv_exec_check_disable
-#endif
 template <typename R, typename Special>
 TAVIK_HD R Program::run_program(const Instruction* program, int count, const R* vars, const Special& special)
 {

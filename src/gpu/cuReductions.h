@@ -6,6 +6,7 @@
 // (core/ExtremeRule.h): a value that is not a number takes over and keeps its place.
 
 #include <cstddef>
+#include <type_traits>
 
 #include "core/ExtremeRule.h"
 #include "gpu/cuVAL.h"
@@ -45,9 +46,22 @@ __device__ inline void atomic_merge_extreme(float& target, float v)
     }
 }
 
+// n added atomically to a count word: unsigned long long, the type of the device's 64-bit atomic
+// addition. Words still declared std::size_t (unsigned long, a distinct type of the same width)
+// go through a cast the compiler may not see as the same object.
+template <typename Count>
+__device__ inline void atomic_add_count(Count& count, unsigned long long n)
+{
+    if constexpr (std::is_same_v<Count, unsigned long long>) atomicAdd(&count, n);
+    else {
+        static_assert(std::is_same_v<Count, std::size_t> && sizeof(Count) == sizeof(unsigned long long));
+        atomicAdd(reinterpret_cast<unsigned long long*>(&count), n);
+    }
+}
+
 // Sum and count of the offered values added to sum and count.
-template <typename T>
-__device__ inline void reduction_avg(const T& value, bool offered, T& sum, std::size_t& count)
+template <typename T, typename Count>
+__device__ inline void reduction_avg(const T& value, bool offered, T& sum, Count& count)
 {
     __shared__ T values[CU_BLOCK];
     __shared__ unsigned long long counts[CU_BLOCK];
@@ -64,13 +78,14 @@ __device__ inline void reduction_avg(const T& value, bool offered, T& sum, std::
     }
     if (t == 0 && counts[0] > 0) {
         atomic_add_value(sum, values[0]);
-        atomicAdd(reinterpret_cast<unsigned long long*>(&count), counts[0]);
+        atomic_add_count(count, counts[0]);
     }
 }
 
 // Minimum and maximum of the offered values merged into minimum and maximum; count gains the
 // number offered, so a reduction over no value can be told apart.
-__device__ inline void reduction_minmax(float value, bool offered, float& minimum, float& maximum, std::size_t& count)
+__device__ inline void reduction_minmax(float value, bool offered, float& minimum, float& maximum,
+                                        unsigned long long& count)
 {
     __shared__ float mins[CU_BLOCK];
     __shared__ float maxs[CU_BLOCK];
@@ -91,7 +106,7 @@ __device__ inline void reduction_minmax(float value, bool offered, float& minimu
     if (t == 0 && counts[0] > 0) {
         atomic_merge_extreme<true>(minimum, mins[0]);
         atomic_merge_extreme<false>(maximum, maxs[0]);
-        atomicAdd(reinterpret_cast<unsigned long long*>(&count), counts[0]);
+        atomicAdd(&count, counts[0]);
     }
 }
 

@@ -92,7 +92,8 @@ struct cuVEC {
     VType aux_value3;
     float aux_real;
     float aux_real2;
-    std::size_t aux_integer;
+    // a count, in the type of the device's 64-bit atomic addition
+    unsigned long long aux_integer;
     // one element per block of the standard launch over the cells
     VType* aux_block_values;
     cuSZ3 n;

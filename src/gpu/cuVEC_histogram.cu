@@ -1,6 +1,8 @@
 // Histogram kernels of the GPU cell array: macrocell averages, the range of the items, and the
-// bins, one block of 1024 threads per bin folding the fractions of its items.
+// bins, counted in one pass over the items (each block into a shared histogram that it then adds
+// to the bins) and scaled to fractions at the end.
 
+#include <algorithm>
 #include <cmath>
 
 #include "gpu/cuReductions.h"
@@ -9,6 +11,12 @@
 namespace {
 
 inline constexpr unsigned HISTOGRAM_BLOCK = 1024;
+// the bin counting: threads per block, the most blocks (each merges its whole shared histogram
+// into the bins, so more blocks only add merging), the most bins a shared histogram holds (16 KB;
+// more bins take one pass over the items per that many bins)
+inline constexpr unsigned HISTOGRAM_COUNT_BLOCK = 256;
+inline constexpr unsigned HISTOGRAM_COUNT_MAX_BLOCKS = 512;
+inline constexpr int HISTOGRAM_SHARED_BINS = 4096;
 
 // the length of v, or its angle (radians) to the unit direction, the cosine clamped to -1 .. 1
 template <typename VType>
@@ -91,25 +99,49 @@ __global__ void zero_histogramvalues_kernel(cuVEC<VType>& v)
     if (t < v.histogram_size) v.histogram[t] = 0.0f;
 }
 
-// Block b builds bin b: each item of the bin (the bin of floor((value - low) / width)) adds unit.
+// The bin of an item, floor((value - low) / width) when that lies in 0 .. bins - 1; -1 for an
+// item that counts in no bin (a zero item left out, a value out of range; NaN and infinite
+// quotients, as for a zero width, fail the bounds).
 template <typename VType>
-__global__ void __launch_bounds__(1024) get_histogram_kernel(cuVEC<VType>& v, bool macro, std::size_t items, bool skip_zero,
-                                                             bool angular, cuReal3 dir, int bins, double low, double width,
-                                                             double unit)
+__device__ inline int histogram_bin(const VType& item, bool skip_zero, bool angular, const cuReal3& dir, int bins, double low,
+                                    double width)
 {
-    const int b = static_cast<int>(blockIdx.x);
+    if (skip_zero && !item.is_nonzero()) return -1;
+    const double f = floor((static_cast<double>(histogram_value(item, angular, dir)) - low) / width);
+    if (f >= 0.0 && f <= static_cast<double>(bins - 1)) return static_cast<int>(f);
+    return -1;
+}
+
+// Counts the items of the block's share that fall into bins first .. first + chunk - 1
+// (chunk at most HISTOGRAM_SHARED_BINS) into a shared histogram, then adds each non-zero count to
+// its bin. The counts are whole numbers in float: exact, whatever the order of the additions,
+// while a bin holds fewer than 2^24 items.
+template <typename VType>
+__global__ void __launch_bounds__(HISTOGRAM_COUNT_BLOCK) get_histogram_kernel(cuVEC<VType>& v, bool macro, std::size_t items,
+                                                                              bool skip_zero, bool angular, cuReal3 dir,
+                                                                              int bins, double low, double width, int first,
+                                                                              int chunk)
+{
+    __shared__ unsigned counts[HISTOGRAM_SHARED_BINS];
+    for (int b = static_cast<int>(threadIdx.x); b < chunk; b += static_cast<int>(blockDim.x)) counts[b] = 0;
+    __syncthreads();
     const VType* q = histogram_items(v, macro);
-    double s = 0.0;
-    // NaN and infinite quotients (a zero width) fail the bounds: no bin
-    for (std::size_t t = threadIdx.x; t < items; t += HISTOGRAM_BLOCK) {
-        if (skip_zero && !q[t].is_nonzero()) continue;
-        const double f = floor((static_cast<double>(histogram_value(q[t], angular, dir)) - low) / width);
-        if (f >= 0.0 && f <= static_cast<double>(bins - 1) && static_cast<int>(f) == b) s += unit;
+    const std::size_t stride = static_cast<std::size_t>(gridDim.x) * blockDim.x;
+    for (std::size_t t = static_cast<std::size_t>(blockIdx.x) * blockDim.x + threadIdx.x; t < items; t += stride) {
+        const int b = histogram_bin(q[t], skip_zero, angular, dir, bins, low, width) - first;
+        if (b >= 0 && b < chunk) atomicAdd(&counts[b], 1u);
     }
-    __shared__ double total;
-    if (threadIdx.x == 0) total = 0.0;
-    cu_reduce::reduction_sum_blocksize1024(s, true, total);
-    if (threadIdx.x == 0) v.histogram[b] = static_cast<float>(total);
+    __syncthreads();
+    for (int b = static_cast<int>(threadIdx.x); b < chunk; b += static_cast<int>(blockDim.x))
+        if (counts[b] != 0) atomicAdd(&v.histogram[first + b], static_cast<float>(counts[b]));
+}
+
+// Bin counts to fractions: count times unit (1/N), in double precision.
+template <typename VType>
+__global__ void scale_histogramvalues_kernel(cuVEC<VType>& v, double unit)
+{
+    const std::size_t t = blockIdx.x * blockDim.x + threadIdx.x;
+    if (t < v.histogram_size) v.histogram[t] = static_cast<float>(static_cast<double>(v.histogram[t]) * unit);
 }
 
 } // namespace
@@ -138,8 +170,17 @@ void launch_histogram_bins(cu_ptr<cuVEC<VType>> self, bool macro, std::size_t it
                            const cuReal3& direction, int bins, double low, double width, double unit)
 {
     cu_launch(zero_histogramvalues_kernel<VType>, static_cast<std::size_t>(bins), self);
-    TAVIK_LAUNCH(get_histogram_kernel<VType>, dim3(static_cast<unsigned>(bins)), dim3(HISTOGRAM_BLOCK), self, macro, items,
-                 skip_zero, angular, direction, bins, low, width, unit);
+    // a block per HISTOGRAM_COUNT_BLOCK items, at least one and at most HISTOGRAM_COUNT_MAX_BLOCKS
+    const std::size_t blocks = (items + HISTOGRAM_COUNT_BLOCK - 1) / HISTOGRAM_COUNT_BLOCK;
+    const dim3 grid(static_cast<unsigned>(std::clamp<std::size_t>(blocks, 1, HISTOGRAM_COUNT_MAX_BLOCKS)));
+    // one pass over the items per HISTOGRAM_SHARED_BINS bins (first never steps past bins)
+    for (int first = 0; first < bins;) {
+        const int chunk = std::min(bins - first, HISTOGRAM_SHARED_BINS);
+        TAVIK_LAUNCH(get_histogram_kernel<VType>, grid, dim3(HISTOGRAM_COUNT_BLOCK), self, macro, items, skip_zero, angular,
+                     direction, bins, low, width, first, chunk);
+        first += chunk;
+    }
+    cu_launch(scale_histogramvalues_kernel<VType>, static_cast<std::size_t>(bins), self, unit);
 }
 
 template void launch_histogram_preaverage(cu_ptr<cuVEC<cuReal3>>, const cuINT3&, const cuINT3&);

@@ -44,7 +44,7 @@ __global__ void count_nonempty_cells_kernel(cuVEC<VType>& v)
 {
     int idx = 0;
     const bool take = cell_takes_part(v, cuBox(), CU_CELLS_NONZERO, idx);
-    cu_reduce::reduction_sum(1ull, take, reinterpret_cast<unsigned long long&>(v.aux_integer));
+    cu_reduce::reduction_sum(1ull, take, v.aux_integer);
 }
 
 template <typename VType>

@@ -86,6 +86,67 @@ TEST_F(Histograms, MagnitudeAndAngleHistogramsEqualTheHostArray)
     }
 }
 
+// Cells placed at bin centres (far from every bin edge, so single and double precision agree),
+// every 11th cell zero: the histogram is the share of each bin, known exactly. An array of many
+// blocks of items with more bins than one block counts at once, and one of more items than the
+// blocks take in one sweep (132000 cells: its lengths only, with the count of non-empty cells
+// given, to keep the emulated run short).
+TEST_F(Histograms, BinSharesOfLargeArraysAndManyBins)
+{
+    emu_shuffled_order();
+    struct Case {
+        int nx;
+        int bins;
+        bool angles_too;
+        bool count_given;
+    };
+    for (const Case c : {Case{1200, 5000, true, false}, Case{11000, 7, false, true}}) {
+        const double low = 0.5, high = 1.5, w = (high - low) / (c.bins - 1);
+        VEC<DBL3> len, ang;
+        ASSERT_TRUE(len.assign(DBL3(1e-9), Rect(DBL3(), DBL3(c.nx * 1e-9, 4e-9, 3e-9)), DBL3()));
+        ASSERT_TRUE(ang.assign(DBL3(1e-9), Rect(DBL3(), DBL3(c.nx * 1e-9, 4e-9, 3e-9)), DBL3()));
+        std::vector<double> share(c.bins, 0.0);
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < len.quantity.size(); i++) {
+            if (i % 11 == 3) continue;
+            const int k = static_cast<int>((i * 7919) % static_cast<std::size_t>(c.bins));
+            const double centre = low + k * w, tilt = 0.1 * static_cast<double>(i % 5);
+            len.quantity[i] = DBL3(std::cos(tilt), std::sin(tilt), 0.0) * centre;
+            ang.quantity[i] = DBL3(std::cos(centre), 0.0, std::sin(centre)) * (1.0 + 0.1 * static_cast<double>(i % 3));
+            share[k] += 1.0;
+            nonzero++;
+        }
+        for (double& p : share) p /= static_cast<double>(nonzero);
+        const std::string what = "nx " + std::to_string(c.nx) + " bins " + std::to_string(c.bins);
+
+        for (const bool angular : {false, true}) {
+            if (angular && !c.angles_too) continue;
+            VEC<DBL3>& cpu = angular ? ang : len;
+            cu_obj<Vec3> gpu;
+            ASSERT_TRUE(Vec3::set_from_cpu(gpu.dev(), cpu));
+            std::vector<double> hx, hp, x, p;
+            double hmin = low, hmax = high, min = low, max = high;
+            const std::size_t count = c.count_given ? nonzero : 0;
+            DBL3 hdir(1, 0, 0);
+            cuReal3 dir(1.0f, 0.0f, 0.0f);
+            if (angular) {
+                ASSERT_TRUE(cpu.get_ang_histogram(hx, hp, c.bins, hmin, hmax, 0, INT3(1), hdir));
+                ASSERT_TRUE(Vec3::get_ang_histogram(gpu.dev(), x, p, c.bins, min, max, count, cuINT3(1, 1, 1), dir));
+            } else {
+                ASSERT_TRUE(cpu.get_mag_histogram(hx, hp, c.bins, hmin, hmax, 0, INT3(1)));
+                ASSERT_TRUE(Vec3::get_mag_histogram(gpu.dev(), x, p, c.bins, min, max, count, cuINT3(1, 1, 1)));
+            }
+            ASSERT_EQ(p.size(), share.size()) << what;
+            ASSERT_EQ(hp.size(), share.size()) << what;
+            for (std::size_t b = 0; b < share.size(); b++) {
+                EXPECT_NEAR(p[b], share[b], 1e-7 * share[b]) << what << (angular ? " angle" : " length") << " bin " << b;
+                EXPECT_NEAR(hp[b], share[b], 1e-12) << what << (angular ? " angle" : " length") << " bin " << b;
+            }
+            Vec3::release_histogram_memory(gpu.dev());
+        }
+    }
+}
+
 // all cells at one length: the bins hold a zero range, and empty macrocells take the bin of
 // length 0 in the length histogram but count nowhere in the angle histogram
 TEST_F(Histograms, EmptyMacrocellsAsOnTheHostArray)
