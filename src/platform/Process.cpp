@@ -80,6 +80,8 @@ long start_process(const std::string& program, const std::vector<std::string>& a
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGHUP);
+    // (this program ignores SIGXFSZ so that a write past a file-size limit fails instead)
+    sigaddset(&defaults, SIGXFSZ);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attributes, flags);

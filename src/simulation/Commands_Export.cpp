@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/Files.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
@@ -20,7 +21,7 @@ bool SaveTextToFile(const std::string& fileName, const std::string& text)
 
 void test(Simulation& sim, CommandCall& call)
 {
-    const std::string fileName = sim.commandListFile.empty() ? sim.directory + "commands.txt" : sim.commandListFile;
+    const std::string fileName = platform::resolve_in_folder(sim.directory, sim.commandListFile.empty() ? "commands.txt" : sim.commandListFile);
     if (!SaveTextToFile(fileName, MakeCommandListText(sim.commandTable))) call.fail(ERRCODE_FILE_SAVE, fileName);
 }
 

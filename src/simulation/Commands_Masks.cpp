@@ -1,6 +1,7 @@
 // Rectangles, masks and grains: delrect, addrect, resetmesh, loadmaskfile, individualshape,
 // generate2dgrains, generate3dgrains. Rectangles are relative to the mesh's start corner.
 
+#include "platform/Files.h"
 #include "platform/Image.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -64,7 +65,8 @@ void loadmaskfile(Simulation& sim, CommandCall& call)
     std::string fileName;
     SplitValueAndFileName(text, call.spec.unit, zDepth, fileName);
     if (GetFileExtension(fileName) != ".png") fileName += ".png";
-    if (GetFileDirectory(fileName).empty()) fileName = sim.directory + fileName;
+    // (a relative folder part lies in the working folder too)
+    fileName = platform::resolve_in_folder(sim.directory, fileName);
     fileName = command_hooks::with_data_values(sim, fileName);
 
     if (MeshBase* mesh = sim.SMesh[meshName]) {

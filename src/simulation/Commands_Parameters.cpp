@@ -2,6 +2,7 @@
 // setparamtemparray, copyparams. Every setting stops a running simulation first; the parameters,
 // their units and the rules of what they accept belong to the meshes' parameter sets.
 
+#include "platform/Files.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Commands_PhysicsSetupFamilies.h"
@@ -116,11 +117,11 @@ void setparamtempequation(Simulation& sim, CommandCall& call)
         command_hooks::update_display(sim);
 }
 
-// The full name of a temperature-dependence file: the working folder in front of a bare name,
+// The full name of a temperature-dependence file: a relative name taken in the working folder,
 // ".txt" unless that is its extension, output values written between "%" filled in.
 std::string tscaling_file_name(Simulation& sim, std::string fileName)
 {
-    if (fileName.find_first_of("/\\") == std::string::npos) fileName = sim.directory + fileName;
+    fileName = platform::resolve_in_folder(sim.directory, fileName);
     if (GetFileExtension(fileName) != ".txt") fileName += ".txt";
     return command_hooks::with_data_values(sim, fileName);
 }

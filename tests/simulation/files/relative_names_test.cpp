@@ -9,6 +9,7 @@
 
 #include "../run/run_test_support.h"
 #include "platform/Files.h"
+#include "simulation/mask_test_support.h"
 
 namespace relative_names_test {
 
@@ -54,6 +55,11 @@ TEST_F(RelativeNamesTest, RelativeFoldersAreTakenInTheWorkingFolder)
             EXPECT_TRUE(fs::is_regular_file(c.made)) << c.line;
         }
     }
+    // files read from a relative folder: a temperature dependence and a mask
+    std::ofstream(dir / sub / "ms.txt") << "0\t1\n300\t0.9\n";
+    EXPECT_EQ(line("setparamtemparray m1 Ms " + sub + "/ms"), "");
+    masktest::write_half_mask(dir / sub / "mask.png");
+    EXPECT_EQ(line("loadmaskfile m1 " + sub + "/mask"), "");
     EXPECT_EQ(sim->materialsDB.mdbFile, (dir / sub / "mdb.txt").string());
     EXPECT_EQ(read(sub + "/notes.txt"), "first run\n");
     EXPECT_FALSE(fs::exists(current / sub));
