@@ -298,17 +298,23 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     EXPECT_EQ(client.round_trip("editstagestop 0 nostop", 1), "\t");
     // (a key that finds the command slot still busy with an earlier key's command is refused as
     // busy: on a loaded machine F5 is pressed again until the run is seen)
+    // The key goes only to a window that is viewable and holds the keyboard, with the pointer
+    // over it; each press is given a few seconds to start the run (a sanitizer build on a
+    // loaded machine draws slowly).
     ASSERT_TRUE(wait_until([&] {
-        x.front(w);
+        if (client.round_trip("*isrunning", 2) == "\t1") return true;
+        x.move(640, 500);
+        if (!x.has_keyboard(w)) return false;
         x.press(XK_F5);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
         while (std::chrono::steady_clock::now() < until) {
             if (client.round_trip("*isrunning", 2) == "\t1") return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
-    }));
-    x.front(w);
+    })) << read_file(dir / "out.txt");
+    x.move(640, 500);
+    ASSERT_TRUE(wait_until([&] { return x.has_keyboard(w); }));
     x.press(XK_F6);
     ASSERT_TRUE(wait_until([&] { return client.round_trip("*isrunning", 2) == "\t0"; }));
 
