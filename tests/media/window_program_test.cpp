@@ -272,7 +272,13 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     ASSERT_TRUE(wait_until([&] { return x.has_keyboard(w); }));
     x.type("iterupdate 7");
     x.press(XK_Return);
-    ASSERT_TRUE(wait_until([&] { return client.round_trip("*iterupdate", 2) == "\t7"; }));
+    // (each reply read whole, "\t100" before the typed line has run and "\t7" after it, so that
+    // no byte of one is taken for the next)
+    ASSERT_TRUE(wait_until([&] {
+        const std::string reply = client.round_trip("*iterupdate", 2);
+        if (reply == "\t1") client.read(2);
+        return reply == "\t7";
+    }));
 
     // the console black on the left of the top fifth, the data box light grey on its right, the
     // mesh area white below; the typed line echoed in yellow
