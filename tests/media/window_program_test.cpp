@@ -241,6 +241,19 @@ protected:
         env.set("TAVIK_SERVER_PASSWORD", "winpass");
     }
     void TearDown() override { fs::remove_all(dir); }
+
+    // Starts the program's window, serving script clients on a free port: the client connected
+    // and the window found once the simulation answers.
+    void open_window(XServer& x, Program& p, ScriptClient& client, Window& w)
+    {
+        const int port = free_port();
+        ASSERT_TRUE(p.start({"--window", std::to_string(port)}, dir / "out.txt", dir));
+        client.prefix = "winpass";
+        ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
+        // the window exists once the simulation answers
+        ASSERT_EQ(client.round_trip("*iterupdate", 4), "\t100");
+        ASSERT_TRUE(wait_until([&] { return (w = x.find("Tavik")) != 0; }));
+    }
 };
 
 } // namespace
@@ -254,16 +267,11 @@ TEST_F(WindowProgramTest, TypedKeysMenuKeysResizeAndAltF4)
     ASSERT_EQ(DisplayWidth(x.dpy, 0), 1280);
     ASSERT_EQ(DisplayHeight(x.dpy, 0), 800);
 
-    const int port = free_port();
     Program p;
-    ASSERT_TRUE(p.start({"--window", std::to_string(port)}, dir / "out.txt", dir));
     ScriptClient client;
-    client.prefix = "winpass";
-    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
-    // the window exists once the simulation answers
-    ASSERT_EQ(client.round_trip("*iterupdate", 4), "\t100");
     Window w = 0;
-    ASSERT_TRUE(wait_until([&] { return (w = x.find("Tavik")) != 0; }));
+    open_window(x, p, client, w);
+    if (HasFatalFailure()) return;
     // the program's icon
     EXPECT_EQ(x.icon_size(w), (std::pair<long, long>{32, 32}));
 
@@ -357,15 +365,11 @@ TEST_F(WindowProgramTest, TheMeshIsDrawnAfterEveryChangeOfWhatIsShown)
         ASSERT_EQ(t.wait(), 0) << read_file(dir / "turn_out.txt");
     }
 
-    const int port = free_port();
     Program p;
-    ASSERT_TRUE(p.start({"--window", std::to_string(port)}, dir / "out.txt", dir));
     ScriptClient client;
-    client.prefix = "winpass";
-    ASSERT_TRUE(wait_until([&] { return client.connect(port); }));
-    ASSERT_EQ(client.round_trip("*iterupdate", 4), "\t100");
     Window w = 0;
-    ASSERT_TRUE(wait_until([&] { return (w = x.find("Tavik")) != 0; }));
+    open_window(x, p, client, w);
+    if (HasFatalFailure()) return;
     x.move(640, 500);
     ASSERT_TRUE(wait_until([&] { return x.has_keyboard(w); }));
 

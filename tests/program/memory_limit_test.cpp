@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -51,47 +48,6 @@ constexpr bool sanitized()
 #endif
 }
 
-// The program started through prlimit with its output in a file; ended by SIGKILL when the test
-// leaves it running.
-struct LimitedProgram {
-    pid_t pid = -1;
-
-    bool start(const std::string& prlimit, const std::vector<std::string>& arguments, const fs::path& output)
-    {
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in, 0);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-        std::vector<std::string> owned = {prlimit, "--as=3221225472", "--", program()};
-        owned.insert(owned.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : owned) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out);
-        close(in);
-        return rc == 0;
-    }
-    int wait()
-    {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~LimitedProgram()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            wait();
-        }
-    }
-};
-
 // The reply to one line (each value after a tab): what comes until the server has sent nothing
 // more for a moment.
 std::string reply_to(ScriptClient& client, const std::string& line)
@@ -122,8 +78,9 @@ TEST(MemoryLimitTest, GridsBeyondTheAddressSpaceLimitAreRefusedAndTheProgramGoes
     use_user_folders_in(env, dir);
     const int port = free_port();
     env.set("TAVIK_SERVER_PASSWORD", "ml");
-    LimitedProgram p;
-    ASSERT_TRUE(p.start(prlimit, {std::to_string(port), "-1", "back"}, dir / "out.txt"));
+    Program p;
+    p.launcher = {prlimit, "--as=3221225472", "--"};
+    ASSERT_TRUE(p.start({std::to_string(port), "-1", "back"}, dir / "out.txt"));
     env.set("TAVIK_SERVER_PASSWORD", nullptr);
     ScriptClient client;
     ASSERT_TRUE(wait_until([&] { return client.connect(port); })) << read_file(dir / "out.txt");

@@ -58,6 +58,9 @@ struct Program {
     pid_t pid = -1;
     int input = -1;
     fs::path output;
+    // a program the tavik program is started through, with its arguments (prlimit ...); none
+    // when empty
+    std::vector<std::string> launcher;
 
     // working_folder: where it runs (empty: this process's working folder)
     bool start(const std::vector<std::string>& arguments, const fs::path& output_file, const fs::path& working_folder = {},
@@ -74,7 +77,8 @@ struct Program {
         posix_spawn_file_actions_adddup2(&actions, out, 1);
         posix_spawn_file_actions_adddup2(&actions, err, 2);
         if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
-        std::vector<std::string> owned = {program()};
+        std::vector<std::string> owned = launcher;
+        owned.push_back(program());
         owned.insert(owned.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : owned) argv.push_back(a.data());
