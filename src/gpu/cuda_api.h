@@ -38,7 +38,7 @@ class cu_ptr {
 public:
     using element_type = T;
 
-    TAVIK_HD constexpr cu_ptr() = default;
+    constexpr cu_ptr() = default;
     TAVIK_HD constexpr explicit cu_ptr(T* address) : address_(address) {}
 
     // the raw device address, for runtime calls
@@ -89,6 +89,22 @@ constexpr bool arg_fits()
 
 } // namespace gpu_detail
 
+// the launch results' record (gpu/GpuFault.h)
+cudaError_t gpu_check(cudaError_t e, const char* where);
+bool gpu_checked();
+
+namespace gpu_detail {
+// A launch's result: its configuration error, or in checked mode the kernel's own fault (the
+// launch waits for the kernel); a failure is recorded as the process's device fault, naming the
+// kernel.
+inline cudaError_t launch_result(const char* name)
+{
+    cudaError_t e = cudaGetLastError();
+    if (e == cudaSuccess && gpu_checked()) e = cudaDeviceSynchronize();
+    return gpu_check(e, name);
+}
+} // namespace gpu_detail
+
 inline constexpr unsigned CU_BLOCK = 128;
 
 // the block count of the standard shape over n items (one more block than needed when n is a
@@ -97,12 +113,12 @@ inline dim3 cu_grid(std::size_t n) { return dim3(static_cast<unsigned>((n + CU_B
 
 #if defined(TAVIK_GPU_CUDA) && defined(__CUDACC__)
 template <typename... P, typename... A>
-cudaError_t gpu_launch(const char*, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args)
+cudaError_t gpu_launch(const char* name, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args)
 {
     static_assert(sizeof...(P) == sizeof...(A), "kernel argument count");
     static_assert((gpu_detail::arg_fits<P, A>() && ...), "a device address goes to a reference parameter");
     kernel<<<grid, block>>>(gpu_detail::kernel_arg(std::forward<A>(args))...);
-    return cudaPeekAtLastError();
+    return gpu_detail::launch_result(name);
 }
 #elif !defined(TAVIK_GPU_CUDA)
 template <typename... P, typename... A>
@@ -110,7 +126,8 @@ cudaError_t gpu_launch(const char* name, void (*kernel)(P...), dim3 grid, dim3 b
 {
     static_assert(sizeof...(P) == sizeof...(A), "kernel argument count");
     static_assert((gpu_detail::arg_fits<P, A>() && ...), "a device address goes to a reference parameter");
-    return cuda_host::launch(name, kernel, grid, block, gpu_detail::kernel_arg(std::forward<A>(args))...);
+    (void)cuda_host::launch(name, kernel, grid, block, gpu_detail::kernel_arg(std::forward<A>(args))...);
+    return gpu_detail::launch_result(name);
 }
 #endif
 

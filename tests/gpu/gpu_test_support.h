@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "gpu/GpuFault.h"
 #include "gpu/cuda_api.h"
 
 inline bool gpu_device_usable()
@@ -102,6 +103,10 @@ protected:
         if (IsSkipped()) return;
         EXPECT_EQ(device_bytes_in_use(), start_bytes_) << "device memory left allocated";
         EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a launch error is pending";
+        if (const std::optional<GpuFault> fault = gpu_fault()) {
+            ADD_FAILURE() << "device fault left recorded: " << gpu_fault_text(*fault);
+            clear_gpu_fault();
+        }
 #if !defined(TAVIK_GPU_CUDA)
         cuda_host::set_memory_budget(start_budget_);
         cuda_host::fail_allocation(0);

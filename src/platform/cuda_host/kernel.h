@@ -18,6 +18,7 @@
 #define __host__
 #define __forceinline__ inline __attribute__((always_inline))
 #define __launch_bounds__(...)
+#define __grid_constant__
 #define __restrict__ __restrict
 // Shared memory belongs to the running block: a block runs all its threads on one team thread,
 // and a team thread runs one block at a time.

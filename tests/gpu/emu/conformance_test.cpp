@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "gpu/GpuFault.h"
 #include "gpu/cuda_api.h"
 #include "solvers/CellMath.h"
 #include "gpu/gpu_test_support.h"
@@ -197,8 +198,13 @@ TEST_F(Conformance, RefusedLaunchShapes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(launch_empty(c.grid, c.block), cudaErrorInvalidConfiguration);
-        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess);  // read once, then cleared
+        // the launch took the error from the runtime and recorded it, naming the kernel
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::optional<GpuFault> fault = gpu_fault();
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->where, "empty_kernel");
+        EXPECT_EQ(fault->code, cudaErrorInvalidConfiguration);
+        clear_gpu_fault();
     }
     EXPECT_EQ(launch_empty(dim3(2, 2, 2), dim3(1024)), cudaSuccess);
 }

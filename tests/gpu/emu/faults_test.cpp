@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/GpuFault.h"
 #include "gpu/cuda_api.h"
 #include "gpu/gpu_test_support.h"
 #include "kernels.h"
@@ -75,7 +76,9 @@ TEST_F(Faults, RefusedShapesCopiesAndFrees)
 {
     EXPECT_EQ(launch_empty(dim3(0), dim3(32)), cudaErrorInvalidConfiguration);
     EXPECT_EQ(launch_empty(dim3(1), dim3(1025)), cudaErrorInvalidConfiguration);
-    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+    ASSERT_TRUE(gpu_fault());
+    EXPECT_EQ(gpu_fault()->where, "empty_kernel"); // the first of the two
+    clear_gpu_fault();
     EXPECT_EQ(cuda_host::last_launch().kernel, "empty_kernel");
     EXPECT_EQ(cuda_host::last_launch().block.x, 1025u);
 

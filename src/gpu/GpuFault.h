@@ -1,0 +1,37 @@
+#pragma once
+
+// The first device error of the process. On a device a kernel fault is sticky: every later copy
+// and launch fails, so the first error is the one that names the cause. Launches, copies and FFT
+// plans report their results through gpu_check where they are made; the time step looks at
+// gpu_fault() and stops the run on it.
+//
+// Checked mode (gpu_checked; TAVIK_GPU_CHECKED=1 turns it on at start) synchronises after every
+// launch and checks the result, so that a fault inside a kernel is reported at the launch that
+// caused it rather than at the next copy.
+
+#include <optional>
+#include <string>
+
+#include "gpu/cuda_api.h"
+
+struct GpuFault {
+    std::string where; // the kernel, copy or plan
+    int code = 0;      // the runtime's (or the FFT library's) error code
+    std::string text;  // the runtime's text for it
+};
+
+// Records a failure (e != cudaSuccess) as the process's first fault, naming where it was met;
+// later failures do not replace it. Returns e.
+cudaError_t gpu_check(cudaError_t e, const char* where);
+// The same for a result of the FFT library (0 success), with its text.
+int gpu_check_fft(int result, const char* where, const char* text);
+
+// the first fault recorded, if any
+std::optional<GpuFault> gpu_fault();
+// "<where>: <text> (code <code>)"
+std::string gpu_fault_text(const GpuFault& fault);
+// forgets the recorded fault (after the device was reset)
+void clear_gpu_fault();
+
+void set_gpu_checked(bool on);
+bool gpu_checked();
