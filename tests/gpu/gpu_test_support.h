@@ -92,6 +92,8 @@ protected:
     void SetUp() override
     {
         if (!gpu_device_usable()) GTEST_SKIP() << "no GPU device";
+        // every launch waits for its kernel and checks it, so a fault names the kernel that made it
+        set_gpu_checked(true);
         start_bytes_ = device_bytes_in_use();
 #if !defined(TAVIK_GPU_CUDA)
         start_budget_ = cuda_host::memory_budget();
