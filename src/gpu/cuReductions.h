@@ -63,8 +63,8 @@ __device__ inline void atomic_add_count(Count& count, unsigned long long n)
 template <typename T, typename Count>
 __device__ inline void reduction_avg(const T& value, bool offered, T& sum, Count& count)
 {
-    __shared__ T values[CU_BLOCK];
-    __shared__ unsigned long long counts[CU_BLOCK];
+    TAVIK_SHARED_ARRAY(T, values, CU_BLOCK);
+    TAVIK_SHARED_ARRAY(unsigned long long, counts, CU_BLOCK);
     const unsigned t = threadIdx.x;
     values[t] = offered ? value : T();
     counts[t] = offered ? 1 : 0;
@@ -87,9 +87,9 @@ __device__ inline void reduction_avg(const T& value, bool offered, T& sum, Count
 __device__ inline void reduction_minmax(float value, bool offered, float& minimum, float& maximum,
                                         unsigned long long& count)
 {
-    __shared__ float mins[CU_BLOCK];
-    __shared__ float maxs[CU_BLOCK];
-    __shared__ unsigned long long counts[CU_BLOCK];
+    TAVIK_SHARED_ARRAY(float, mins, CU_BLOCK);
+    TAVIK_SHARED_ARRAY(float, maxs, CU_BLOCK);
+    TAVIK_SHARED_ARRAY(unsigned long long, counts, CU_BLOCK);
     const unsigned t = threadIdx.x;
     mins[t] = offered ? value : 1e38f;
     maxs[t] = offered ? value : -1e38f;
@@ -115,7 +115,7 @@ __device__ inline void reduction_minmax(float value, bool offered, float& minimu
 template <typename T, unsigned BLOCK = CU_BLOCK>
 __device__ inline void reduction_sum(const T& value, bool offered, T& sum)
 {
-    __shared__ T values[BLOCK];
+    TAVIK_SHARED_ARRAY(T, values, BLOCK);
     const unsigned t = threadIdx.x;
     values[t] = offered ? value : T();
     __syncthreads();
@@ -136,7 +136,7 @@ __device__ inline void reduction_sum_blocksize1024(const T& value, bool offered,
 // is not a number is kept.
 __device__ inline void reduction_max(float value, bool offered, float& maximum)
 {
-    __shared__ float maxs[CU_BLOCK];
+    TAVIK_SHARED_ARRAY(float, maxs, CU_BLOCK);
     const unsigned t = threadIdx.x;
     maxs[t] = offered ? value : 0.0f;
     __syncthreads();
@@ -159,7 +159,7 @@ __device__ inline float change_magnitude(const T& d)
 template <typename T>
 __device__ inline void reduction_delta(const T& value, bool offered, T reference, float& largest_change)
 {
-    __shared__ float sizes[CU_BLOCK];
+    TAVIK_SHARED_ARRAY(float, sizes, CU_BLOCK);
     const unsigned t = threadIdx.x;
     sizes[t] = offered ? change_magnitude(value - reference) : 0.0f;
     __syncthreads();

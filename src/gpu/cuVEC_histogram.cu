@@ -63,6 +63,7 @@ __global__ void preaverage_kernel(cuVEC<VType>& v, cuINT3 c, cuINT3 m)
 template <typename VType>
 __global__ void __launch_bounds__(1024) preaverage_kernel_blocksize1024(cuVEC<VType>& v, cuINT3 c, cuINT3 m)
 {
+    TAVIK_LAUNCH_BOUNDS_CHECK(1024);
     preaverage_block<VType, HISTOGRAM_BLOCK>(v, c, m);
 }
 
@@ -122,7 +123,8 @@ __global__ void __launch_bounds__(HISTOGRAM_COUNT_BLOCK) get_histogram_kernel(cu
                                                                               int bins, double low, double width, int first,
                                                                               int chunk)
 {
-    __shared__ unsigned counts[HISTOGRAM_SHARED_BINS];
+    TAVIK_LAUNCH_BOUNDS_CHECK(HISTOGRAM_COUNT_BLOCK);
+    TAVIK_SHARED_ARRAY(unsigned, counts, HISTOGRAM_SHARED_BINS);
     for (int b = static_cast<int>(threadIdx.x); b < chunk; b += static_cast<int>(blockDim.x)) counts[b] = 0;
     __syncthreads();
     const VType* q = histogram_items(v, macro);

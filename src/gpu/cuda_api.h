@@ -17,6 +17,10 @@
 
 #if defined(TAVIK_GPU_CUDA)
 #include <cuda_runtime.h>
+// a shared array (the emulated device's form, platform/cuda_host/kernel.h, checks its accesses)
+#define TAVIK_SHARED_ARRAY(T, name, count) __shared__ T name[count]
+// the emulated device's check of a kernel's __launch_bounds__ (the attribute itself on a device)
+#define TAVIK_LAUNCH_BOUNDS_CHECK(max_threads) ((void)0)
 #else
 #include "platform/cuda_host/emulator.h"
 #include "platform/cuda_host/kernel.h"

@@ -98,6 +98,7 @@ protected:
 #if !defined(TAVIK_GPU_CUDA)
         start_budget_ = cuda_host::memory_budget();
         start_team_ = cuda_host::team_size();
+        start_interleave_ = cuda_host::interleave();
 #endif
     }
     void TearDown() override
@@ -110,11 +111,15 @@ protected:
             clear_gpu_fault();
         }
 #if !defined(TAVIK_GPU_CUDA)
+        // a test that left the device faulted failed above; the next one starts on a working device
+        if (cudaPeekAtLastError() != cudaSuccess) cudaDeviceReset();
         cuda_host::set_memory_budget(start_budget_);
         cuda_host::fail_allocation(0);
+        cuda_host::fail_copy(0);
         cuda_host::set_thread_order(cuda_host::ThreadOrder::ascending);
         cuda_host::set_block_order(cuda_host::BlockOrder::ascending);
         if (cuda_host::team_size() != start_team_) cuda_host::set_team_size(start_team_);
+        if (cuda_host::interleave() != start_interleave_) cuda_host::set_interleave(start_interleave_);
 #endif
     }
 
@@ -123,6 +128,7 @@ private:
 #if !defined(TAVIK_GPU_CUDA)
     std::size_t start_budget_ = 0;
     int start_team_ = 1;
+    unsigned start_interleave_ = 0;
 #endif
 };
 

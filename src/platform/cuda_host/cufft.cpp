@@ -12,6 +12,7 @@
 
 #include "platform/FFTWPlanner.h"
 #include "platform/cuda_host/emulator.h"
+#include "platform/cuda_host/runtime_state.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ cufftResult execute(cufftHandle handle, cufftType type, void* in, void* out, int
 {
     std::shared_ptr<Plan> p = find_plan(handle);
     if (!p || p->type != type) return CUFFT_INVALID_PLAN;
+    // a faulted device runs no transform (its kernels would not launch)
+    if (cuda_host::detail::sticky_fault()) return CUFFT_EXEC_FAILED;
     if (!in || !out || (direction != CUFFT_FORWARD && direction != CUFFT_INVERSE)) return CUFFT_INVALID_VALUE;
     const bool in_place = in == out;
     const Layout l = layout_of(*p, in_place);

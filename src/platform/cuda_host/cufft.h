@@ -14,6 +14,8 @@
 // - handles are never reused: an unknown or destroyed handle gives CUFFT_INVALID_PLAN;
 // - an execution whose lines leave the device allocation of its input or output gives
 //   CUFFT_INVALID_VALUE; C2R and Z2D may overwrite their input, as cuFFT's may.
+// - on a faulted device (a kernel trapped, runtime.h) an execution gives CUFFT_EXEC_FAILED and a
+//   new plan CUFFT_ALLOC_FAILED (its work area cannot be had).
 // Transforms are unnormalised; the sign of a complex transform is chosen at execution.
 
 #include "platform/cuda_host/runtime.h"

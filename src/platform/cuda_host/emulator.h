@@ -9,10 +9,16 @@
 // that lacks a barrier then gives another result. A barrier or warp intrinsic that not every
 // thread (lane) reaches stops the program with a message naming the kernel, the block and the
 // cause.
+//
+// A kernel that traps (__trap) ends its launch at once: no further thread or block runs, the
+// launch fails with cudaErrorLaunchFailure and the device stays faulted until cudaDeviceReset
+// (runtime.h).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/cuda_host/runtime.h"
@@ -34,6 +40,14 @@ BlockOrder block_order();
 // seed of the shuffled orders
 void set_order_seed(unsigned seed);
 
+// Interleaved mode: the threads of a block switch at random points (every shared-memory access
+// and atomic) and are run in a fresh random order at each round, so that a missing barrier or a
+// read of another thread's unwritten element changes the result. The draws follow from the seed,
+// the launch (counted from the setting) and the block, so a run repeats for a seed. 0 is the ordered run; the start value is
+// TAVIK_EMU_INTERLEAVE when set. When on, the first launch says so on standard error.
+void set_interleave(unsigned seed);
+unsigned interleave();
+
 // Device memory: the budget is the device's total memory (cudaMemGetInfo reports budget minus
 // bytes in use as free); an allocation past it fails with cudaErrorMemoryAllocation.
 void set_memory_budget(std::size_t bytes);
@@ -41,8 +55,14 @@ std::size_t memory_budget();
 std::size_t bytes_in_use();
 // Makes the k-th allocation from now fail (1: the next one); 0 disarms.
 void fail_allocation(std::size_t k);
+// Makes the k-th cudaMemcpy from now fail with cudaErrorIllegalAddress, a fault of that copy
+// alone that leaves the device usable (1: the next one); 0 disarms.
+void fail_copy(std::size_t k);
 // true when [p, p + bytes) lies inside one device allocation
 bool is_device_range(const void* p, std::size_t bytes);
+// true when p points into a device allocation (an address just past its end may be another
+// object's, and is not)
+bool is_device_address(const void* p);
 
 // Runtime calls made so far (allocations, frees, copies, memory queries, launches).
 unsigned long long runtime_calls();
@@ -57,10 +77,32 @@ LaunchShape last_launch();
 namespace detail {
 using Invoke = void (*)(void* params);
 cudaError_t launch(const char* kernel, dim3 grid, dim3 block, Invoke invoke, void* params);
+
+// Stops the program: argument position (1: the first) of count of kernel is host memory.
+[[noreturn]] void host_memory_argument(const char* kernel, std::size_t position, std::size_t count, const void* address,
+                                       bool reference);
+
+// A kernel reads its pointer and reference parameters on the device: each must be null or point
+// into device memory. By-value parameters (records holding device pointers among them) are the
+// kernel's own copies and are not looked into.
+template <typename P, typename V>
+void check_argument(const char* kernel, std::size_t position, std::size_t count, V& value)
+{
+    if constexpr (std::is_reference_v<P>) {
+        const void* a = std::addressof(value);
+        if (!is_device_range(a, sizeof(std::remove_reference_t<P>))) host_memory_argument(kernel, position, count, a, true);
+    }
+    else if constexpr (std::is_pointer_v<P> && !std::is_function_v<std::remove_pointer_t<P>>) {
+        const void* a = value;
+        if (a && !is_device_address(a)) host_memory_argument(kernel, position, count, a, false);
+    }
+}
 } // namespace detail
 
 // Launches kernel over grid x block threads with the given arguments. Each GPU thread receives
-// its own copy of the by-value parameters; reference parameters refer to device objects.
+// its own copy of the by-value parameters; reference parameters refer to device objects. A
+// pointer parameter holding a host address, or a reference parameter bound to host memory, stops
+// the program naming the kernel and the argument: a device would fault reading it.
 template <typename... P, typename... A>
 cudaError_t launch(const char* name, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args)
 {
@@ -69,6 +111,9 @@ cudaError_t launch(const char* name, void (*kernel)(P...), dim3 grid, dim3 block
         std::tuple<P...> params;
     };
     Pack pack{kernel, std::tuple<P...>(std::forward<A>(args)...)};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (detail::check_argument<P>(name, I + 1, sizeof...(P), std::get<I>(pack.params)), ...);
+    }(std::index_sequence_for<P...>{});
     return detail::launch(
         name, grid, block,
         [](void* p) {

@@ -8,7 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "platform/cuda_host/runtime.h"
@@ -17,12 +19,23 @@
 #define __device__
 #define __host__
 #define __forceinline__ inline __attribute__((always_inline))
+// The emulation cannot read a kernel's __launch_bounds__(n) from the function it launches: a
+// bounded kernel states its bound again as its first statement, TAVIK_LAUNCH_BOUNDS_CHECK(n),
+// which refuses a block of more than n threads as a device refuses the launch
+// (cudaErrorLaunchOutOfResources) before any thread did more than the check. On a device the
+// check is empty and the attribute does the refusing.
 #define __launch_bounds__(...)
+#define TAVIK_LAUNCH_BOUNDS_CHECK(max_threads) ::cuda_host::detail::check_launch_bounds(max_threads)
 #define __grid_constant__
 #define __restrict__ __restrict
 // Shared memory belongs to the running block: a block runs all its threads on one team thread,
-// and a team thread runs one block at a time.
+// and a team thread runs one block at a time. Kernels declare shared arrays with
+// TAVIK_SHARED_ARRAY(type, name, count) (the plain __shared__ array on a device): each array
+// reads as 0xFF bytes at the start of every block, an index past its end stops the program, and
+// in the interleaved mode every element access is a point where another thread of the block may
+// run (emulator.h). A plain __shared__ declaration still compiles but has none of these checks.
 #define __shared__ static thread_local
+#define TAVIK_SHARED_ARRAY(T, name, count) static thread_local ::cuda_host::detail::SharedArray<T, (count)> name
 
 namespace cuda_host::detail {
 
@@ -34,6 +47,62 @@ struct Builtins {
 };
 // the indices of the GPU thread running on this team thread
 extern thread_local Builtins builtins;
+
+void check_launch_bounds(unsigned max_threads);
+
+// On while this team thread runs a block of an interleaved launch: shared-memory accesses and
+// atomics then call yield_point, which may switch to another thread of the block.
+extern thread_local bool interleaving;
+void yield_point();
+inline void may_yield()
+{
+    if (interleaving) yield_point();
+}
+
+// the blocks this team thread started (the first is 1), telling a shared array a new block began
+extern thread_local unsigned long long block_epoch;
+// a shared array of bytes at p first touched in the running block: filled with 0xFF and counted
+// in the block's static shared memory
+void shared_first_touch(void* p, std::size_t bytes);
+// the same when epoch is not block_epoch, out of line: under ThreadSanitizer this bookkeeping is
+// the emulator's, not an access of the kernel's threads
+void shared_touch(unsigned long long& epoch, void* p, std::size_t bytes);
+[[noreturn]] void shared_index_out_of_range(std::size_t index, std::size_t count);
+
+// A device's static shared memory per block; a kernel declaring more is refused.
+inline constexpr std::size_t SHARED_BYTES_PER_BLOCK = 48 * 1024;
+
+// A shared array of the emulated device. The storage is raw bytes (shared memory has no
+// constructors), so the thread-local array needs no initialisation guard.
+template <typename T, std::size_t N>
+class SharedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "shared memory holds plain values");
+    static_assert(sizeof(T) * N <= SHARED_BYTES_PER_BLOCK, "a shared array larger than a block's shared memory (48 KB)");
+
+public:
+    constexpr SharedArray() = default;
+    T& operator[](std::size_t i) { return *element(i); }
+    const T& operator[](std::size_t i) const { return *const_cast<SharedArray*>(this)->element(i); }
+
+private:
+    T* element(std::size_t i)
+    {
+#if defined(__SANITIZE_THREAD__)
+        shared_touch(epoch_, bytes_, sizeof(bytes_));
+#else
+        if (epoch_ != block_epoch) {
+            epoch_ = block_epoch;
+            shared_first_touch(bytes_, sizeof(bytes_));
+        }
+#endif
+        if (i >= N) shared_index_out_of_range(i, N);
+        may_yield();
+        return std::launder(reinterpret_cast<T*>(bytes_)) + i;
+    }
+
+    alignas(T) unsigned char bytes_[sizeof(T) * N] = {};
+    unsigned long long epoch_ = 0;
+};
 
 enum class WarpOp : int { sync, shfl, shfl_up, shfl_down, shfl_xor, ballot, any, all };
 // Waits until every lane of mask has reached the same warp operation, then returns this lane's
@@ -66,6 +135,10 @@ inline constexpr int warpSize = 32;
 
 // Block barrier: every thread of the block must reach it.
 void __syncthreads();
+
+// Kernel fault: the calling thread stops, the launch runs no further threads or blocks and fails
+// with cudaErrorLaunchFailure, and the device stays faulted (runtime.h).
+[[noreturn]] void __trap();
 
 inline void __syncwarp(unsigned mask = 0xffffffffu)
 {
@@ -113,17 +186,20 @@ inline int __all_sync(unsigned mask, int predicate)
 }
 
 // Atomics: relaxed read-modify-write operations; each returns the old value. Floating additions
-// are compare-and-swap loops on the bits (what sanitizers see as atomic accesses).
+// are compare-and-swap loops on the bits (what sanitizers see as atomic accesses). Each is a
+// point where the interleaved mode may switch threads.
 template <typename T>
     requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)
 T atomicAdd(T* address, T val)
 {
+    ::cuda_host::detail::may_yield();
     return std::atomic_ref<T>(*address).fetch_add(val, std::memory_order_relaxed);
 }
 template <typename T>
     requires(std::is_same_v<T, float> || std::is_same_v<T, double>)
 T atomicAdd(T* address, T val)
 {
+    ::cuda_host::detail::may_yield();
     using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
     std::atomic_ref<Bits> a(*reinterpret_cast<Bits*>(address));
     Bits old = a.load(std::memory_order_relaxed);
@@ -134,6 +210,7 @@ template <typename T>
     requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)
 T atomicSub(T* address, T val)
 {
+    ::cuda_host::detail::may_yield();
     return std::atomic_ref<T>(*address).fetch_sub(val, std::memory_order_relaxed);
 }
 template <typename T>
@@ -141,12 +218,14 @@ template <typename T>
              std::is_same_v<T, float>)
 T atomicExch(T* address, T val)
 {
+    ::cuda_host::detail::may_yield();
     return std::atomic_ref<T>(*address).exchange(val, std::memory_order_relaxed);
 }
 template <typename T>
     requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)
 T atomicCAS(T* address, T compare, T val)
 {
+    ::cuda_host::detail::may_yield();
     std::atomic_ref<T>(*address).compare_exchange_strong(compare, val, std::memory_order_relaxed);
     return compare;
 }
@@ -154,6 +233,7 @@ template <typename T>
     requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)
 T atomicMax(T* address, T val)
 {
+    ::cuda_host::detail::may_yield();
     std::atomic_ref<T> a(*address);
     T old = a.load(std::memory_order_relaxed);
     while (old < val && !a.compare_exchange_weak(old, val, std::memory_order_relaxed)) {}
@@ -163,6 +243,7 @@ template <typename T>
     requires(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long long>)
 T atomicMin(T* address, T val)
 {
+    ::cuda_host::detail::may_yield();
     std::atomic_ref<T> a(*address);
     T old = a.load(std::memory_order_relaxed);
     while (old > val && !a.compare_exchange_weak(old, val, std::memory_order_relaxed)) {}

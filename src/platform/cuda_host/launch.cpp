@@ -1,6 +1,15 @@
 // Launches of the emulated device: a persistent team of CPU threads takes the blocks; the GPU
 // threads of a block are fibers (Boost.Context) with pooled stacks, run in the configured order
-// until each finishes or waits at a barrier or a warp exchange.
+// until each finishes or waits at a barrier or a warp exchange. A thread that traps ends the
+// launch: the fibers still suspended in it are abandoned where they stand, and their stacks are
+// remade when they next run.
+//
+// Interleaved mode (a seed): every shared-memory access and every atomic is a point where the
+// running thread may give way to another thread of its block, and the runnable threads are run
+// in a fresh random order at each round; a block judges its barriers and warp exchanges only when
+// no thread is runnable any more. The draws come from a generator seeded by the seed, the launch
+// and the block, so a block's schedule repeats for the same seed and launches whichever team
+// thread takes it.
 //
 // Sanitizers: under AddressSanitizer every fiber switch is announced, so stack accesses stay
 // checked. Under ThreadSanitizer (TAVIK_EMU_TSAN; this code itself is not instrumented) every GPU
@@ -19,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -26,6 +36,7 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define TAVIK_EMU_ASAN 1
 #endif
@@ -38,6 +49,8 @@ void __tsan_destroy_fiber(void* fiber);
 void __tsan_switch_to_fiber(void* fiber, unsigned flags);
 void __tsan_acquire(void* addr);
 void __tsan_release(void* addr);
+void __tsan_ignore_thread_begin(void);
+void __tsan_ignore_thread_end(void);
 }
 #endif
 
@@ -48,6 +61,8 @@ namespace cuda_host {
 namespace detail {
 thread_local Builtins builtins{};
 thread_local cudaError_t last_error = cudaSuccess;
+thread_local bool interleaving = false;
+thread_local unsigned long long block_epoch = 0;
 } // namespace detail
 
 namespace {
@@ -58,8 +73,10 @@ constexpr std::size_t STACK_BYTES = 512 * 1024;
 constexpr std::size_t STACK_BYTES = 128 * 1024;
 #endif
 constexpr std::size_t GUARD_BYTES = 4096;
+// in the interleaved mode, a thread gives way at one in YIELD_ONE_IN of its switch points
+constexpr std::uint64_t YIELD_ONE_IN = 4;
 
-enum class State { runnable, at_barrier, at_warp, finished };
+enum class State { runnable, at_barrier, at_warp, finished, stopped };
 
 struct Launch;
 
@@ -69,6 +86,8 @@ struct Fiber {
     uint3 index{};
     unsigned linear = 0;
     State state = State::runnable;
+    // left suspended by an aborted launch: its stack holds dead frames
+    bool stale = false;
     // the warp operation this fiber waits at
     detail::WarpOp op = detail::WarpOp::sync;
     unsigned mask = 0;
@@ -90,6 +109,10 @@ struct Worker {
     Fiber* running = nullptr;
     const Launch* launch = nullptr;
     uint3 block{};
+    // the draws of the interleaved block
+    std::uint64_t rng = 0;
+    // the static shared memory the running block has touched
+    std::size_t shared_bytes = 0;
 #if defined(TAVIK_EMU_ASAN)
     const void* scheduler_stack = nullptr;
     std::size_t scheduler_stack_size = 0;
@@ -128,7 +151,13 @@ struct Launch {
     std::vector<unsigned long long> block_order; // empty: ascending
     ThreadOrder thread_order = ThreadOrder::ascending;
     unsigned seed = 0;
+    unsigned interleave = 0;       // its seed; 0: the ordered run
+    unsigned long long index = 0;  // launches before this one
     std::atomic<unsigned long long> next_block{0};
+    // Set by a thread that ends the launch (a trap, a block larger than the kernel's bound): no
+    // team thread runs another fiber or block of it, and the launch fails with this error.
+    mutable std::atomic<cudaError_t> stopped{cudaSuccess};
+    bool aborted() const { return stopped.load(std::memory_order_relaxed) != cudaSuccess; }
 #if defined(TAVIK_EMU_TSAN)
     char* start_sync = nullptr;
     char* end_sync = nullptr;
@@ -144,6 +173,14 @@ struct Launch {
 }
 
 void fiber_main(fctx::transfer_t t);
+
+std::uint64_t splitmix64(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 void switch_into(Worker& w, Fiber& f)
 {
@@ -270,12 +307,54 @@ bool resolve_warps(Worker& w, unsigned n)
     return any;
 }
 
+void end_block([[maybe_unused]] Worker& w)
+{
+#if defined(TAVIK_EMU_TSAN)
+    // The blocks a team thread runs next follow this one, as a block follows the one whose place
+    // and shared memory it takes on a multiprocessor. Blocks on other team threads stay unordered.
+    __tsan_acquire(w.block_sync + 1);
+    __tsan_release(w.chain);
+    std::free(w.block_sync);
+    w.block_sync = nullptr;
+#endif
+}
+
+// The launch was aborted while this block ran: its unfinished fibers stay suspended and are
+// never resumed (a device discards the threads of a faulted launch as well).
+void abandon_block(Worker& w, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        Fiber& f = w.fibers[i];
+        if (f.state == State::finished) continue;
+        f.stale = true;
+#if defined(TAVIK_EMU_TSAN)
+        // what the thread wrote before it stopped is seen by the host after the launch
+        __tsan_switch_to_fiber(f.tsan_fiber, 1);
+        __tsan_release(w.launch->end_sync);
+        __tsan_release(w.block_sync + 1);
+        __tsan_switch_to_fiber(w.tsan_scheduler, 1);
+#endif
+    }
+    end_block(w);
+}
+
 void run_block(Worker& w, const Launch& L, unsigned long long b)
 {
     const unsigned n = L.threads;
     const unsigned long long gx = L.grid.x, gy = L.grid.y;
     w.block = uint3{static_cast<unsigned>(b % gx), static_cast<unsigned>(b / gx % gy), static_cast<unsigned>(b / (gx * gy))};
     detail::builtins.block = w.block;
+    // shared arrays see the new block at their first access
+    detail::block_epoch++;
+    w.shared_bytes = 0;
+    const bool interleaved = L.interleave != 0;
+    detail::interleaving = interleaved;
+    if (interleaved) {
+        std::uint64_t mix = L.interleave;
+        w.rng = splitmix64(mix) ^ L.index;
+        w.rng = splitmix64(w.rng) ^ b;
+        splitmix64(w.rng);
+    }
     if (w.fibers.size() < n) w.fibers.resize(n);
     w.order.resize(n);
     std::iota(w.order.begin(), w.order.end(), 0u);
@@ -291,6 +370,17 @@ void run_block(Worker& w, const Launch& L, unsigned long long b)
     for (unsigned i = 0; i < n; i++) {
         Fiber& f = w.fibers[i];
         if (!f.stack) f.stack = new_stack();
+        if (f.stale) {
+            // the frames of the aborted launch are never returned to: the stack starts afresh
+#if defined(TAVIK_EMU_ASAN)
+            __asan_unpoison_memory_region(f.stack, STACK_BYTES);
+#endif
+#if defined(TAVIK_EMU_TSAN)
+            __tsan_destroy_fiber(f.tsan_fiber);
+            f.tsan_fiber = nullptr;
+#endif
+            f.stale = false;
+        }
         f.linear = i;
         f.index = uint3{i % bx, i / bx % by, i / (bx * by)};
         f.state = State::runnable;
@@ -300,8 +390,18 @@ void run_block(Worker& w, const Launch& L, unsigned long long b)
 #endif
     }
     for (;;) {
-        for (unsigned i : w.order)
-            if (w.fibers[i].state == State::runnable) switch_into(w, w.fibers[i]);
+        // rounds until every thread waits or finished (in order, a thread stops only there)
+        for (bool ran = true; ran;) {
+            ran = false;
+            if (interleaved)
+                for (unsigned i = n; i > 1; i--) std::swap(w.order[i - 1], w.order[splitmix64(w.rng) % i]);
+            for (unsigned i : w.order) {
+                if (w.fibers[i].state != State::runnable) continue;
+                ran = true;
+                switch_into(w, w.fibers[i]);
+                if (L.aborted()) return abandon_block(w, n);
+            }
+        }
         unsigned finished = 0, at_barrier = 0, at_warp = 0;
         for (unsigned i = 0; i < n; i++) {
             const State s = w.fibers[i].state;
@@ -317,14 +417,7 @@ void run_block(Worker& w, const Launch& L, unsigned long long b)
         if (finished) stop_launch(w, "a barrier (__syncthreads) is not reached by every thread of the block");
         for (unsigned i = 0; i < n; i++) w.fibers[i].state = State::runnable;
     }
-#if defined(TAVIK_EMU_TSAN)
-    // The blocks a team thread runs next follow this one, as a block follows the one whose place
-    // and shared memory it takes on a multiprocessor. Blocks on other team threads stay unordered.
-    __tsan_acquire(w.block_sync + 1);
-    __tsan_release(w.chain);
-    std::free(w.block_sync);
-    w.block_sync = nullptr;
-#endif
+    end_block(w);
 }
 
 void run_blocks(Launch& L)
@@ -339,9 +432,10 @@ void run_blocks(Launch& L)
     detail::builtins.grid_dim = L.grid;
     for (;;) {
         const unsigned long long i = L.next_block.fetch_add(1, std::memory_order_relaxed);
-        if (i >= L.blocks) break;
+        if (i >= L.blocks || L.aborted()) break;
         run_block(w, L, L.block_order.empty() ? i : L.block_order[i]);
     }
+    detail::interleaving = false;
     w.launch = nullptr;
 }
 
@@ -428,12 +522,29 @@ int initial_team_size()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned initial_interleave()
+{
+    const char* v = std::getenv("TAVIK_EMU_INTERLEAVE");
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const unsigned long seed = std::strtoul(v, &end, 10);
+    if (*end || seed > 0xFFFFFFFFul || *v == '-') {
+        std::fprintf(stderr, "GPU emulation: TAVIK_EMU_INTERLEAVE=%s is not a seed (0 to 4294967295)\n", v);
+        std::fflush(stderr);
+        std::abort();
+    }
+    return static_cast<unsigned>(seed);
+}
+
 struct Settings {
     std::mutex launch_mutex; // one launch at a time, as on the default stream
     Team team;
     ThreadOrder thread_order = ThreadOrder::ascending;
     BlockOrder block_order = BlockOrder::ascending;
     unsigned seed = 1;
+    unsigned interleave = initial_interleave();
+    unsigned announced = 0; // the interleave seed last announced on standard error
+    unsigned long long launches = 0;
     LaunchShape last;
     Settings() { team.resize(initial_team_size()); }
 };
@@ -489,6 +600,18 @@ void set_order_seed(unsigned seed)
     std::lock_guard lock(settings().launch_mutex);
     settings().seed = seed;
 }
+void set_interleave(unsigned seed)
+{
+    std::lock_guard lock(settings().launch_mutex);
+    settings().interleave = seed;
+    // the launch numbers in the draws count from here, so the same seed repeats a sequence
+    settings().launches = 0;
+}
+unsigned interleave()
+{
+    std::lock_guard lock(settings().launch_mutex);
+    return settings().interleave;
+}
 LaunchShape last_launch()
 {
     std::lock_guard lock(settings().launch_mutex);
@@ -505,6 +628,8 @@ cudaError_t detail::launch(const char* kernel, dim3 grid, dim3 block, Invoke inv
         std::fprintf(stderr, "GPU emulation: kernel %s launched from inside a kernel\n", kernel);
         std::abort();
     }
+    // a faulted device runs nothing more
+    if (cudaError_t e = sticky_fault()) return e;
     if (!valid_shape(grid, block)) {
         last_error = cudaErrorInvalidConfiguration;
         return cudaErrorInvalidConfiguration;
@@ -519,6 +644,13 @@ cudaError_t detail::launch(const char* kernel, dim3 grid, dim3 block, Invoke inv
     L.params = params;
     L.thread_order = s.thread_order;
     L.seed = s.seed;
+    L.interleave = s.interleave;
+    L.index = s.launches++;
+    if (L.interleave && L.interleave != s.announced) {
+        std::fprintf(stderr, "GPU emulation: block threads interleaved, seed %u\n", L.interleave);
+        std::fflush(stderr);
+        s.announced = L.interleave;
+    }
     if (s.block_order == BlockOrder::shuffled) {
         L.block_order.resize(L.blocks);
         std::iota(L.block_order.begin(), L.block_order.end(), 0ull);
@@ -536,10 +668,97 @@ cudaError_t detail::launch(const char* kernel, dim3 grid, dim3 block, Invoke inv
     std::free(L.start_sync);
     std::free(L.end_sync);
 #endif
-    return cudaSuccess;
+    const cudaError_t stopped = L.stopped.load(std::memory_order_relaxed);
+    // a kernel fault leaves the device faulted; a refused block size fails this launch alone
+    if (stopped == cudaErrorLaunchFailure) device_fault.store(stopped, std::memory_order_release);
+    else if (stopped != cudaSuccess) last_error = stopped;
+    return stopped;
+}
+
+// Ends the launch of the running thread with error (the first error of the launch stays): the
+// thread never resumes, and the others stay where they are (abandon_block).
+[[noreturn]] static void stop_running_launch(cudaError_t error, const char* what)
+{
+    Worker& w = worker;
+    if (!w.running) {
+        std::fprintf(stderr, "GPU emulation: %s called outside a kernel\n", what);
+        std::abort();
+    }
+    Fiber& f = *w.running;
+    f.state = State::stopped;
+    f.stale = true;
+    cudaError_t none = cudaSuccess;
+    w.launch->stopped.compare_exchange_strong(none, error, std::memory_order_relaxed);
+#if defined(TAVIK_EMU_TSAN)
+    __tsan_release(w.launch->end_sync);
+#endif
+    switch_out(w, f, true);
+    std::abort(); // never resumed
 }
 
 namespace detail {
+
+void check_launch_bounds(unsigned max_threads)
+{
+    Worker& w = worker;
+    if (w.launch && w.launch->threads <= max_threads) return;
+    // the block is larger than the kernel was built for: a device refuses the launch
+    stop_running_launch(cudaErrorLaunchOutOfResources, "TAVIK_LAUNCH_BOUNDS_CHECK");
+}
+
+void yield_point()
+{
+    Worker& w = worker;
+    if (!w.running || splitmix64(w.rng) % YIELD_ONE_IN != 0) return;
+    // no ordering: a thread that gives way publishes nothing to the others
+    switch_out(w, *w.running, false);
+}
+
+void shared_first_touch(void* p, std::size_t bytes)
+{
+    Worker& w = worker;
+    if (!w.running) {
+        std::fprintf(stderr, "GPU emulation: a shared array is used outside a kernel\n");
+        std::abort();
+    }
+#if defined(TAVIK_EMU_TSAN)
+    // the fill stands for the state a block finds, not for a write of the thread that came first
+    __tsan_ignore_thread_begin();
+#endif
+    std::memset(p, 0xFF, bytes);
+#if defined(TAVIK_EMU_TSAN)
+    __tsan_ignore_thread_end();
+#endif
+    w.shared_bytes += bytes;
+    if (w.shared_bytes > SHARED_BYTES_PER_BLOCK) {
+        char cause[160];
+        std::snprintf(cause, sizeof cause,
+                      "the kernel's static shared memory passes the 48 KB of a block (%zu bytes so far); a device "
+                      "refuses to build it",
+                      w.shared_bytes);
+        stop_launch(w, cause);
+    }
+}
+
+void shared_touch(unsigned long long& epoch, void* p, std::size_t bytes)
+{
+    if (epoch == block_epoch) return;
+    epoch = block_epoch;
+    shared_first_touch(p, bytes);
+}
+
+void shared_index_out_of_range(std::size_t index, std::size_t count)
+{
+    Worker& w = worker;
+    if (!w.running) {
+        std::fprintf(stderr, "GPU emulation: a shared array is used outside a kernel\n");
+        std::abort();
+    }
+    char cause[120];
+    std::snprintf(cause, sizeof cause, "thread (%u, %u, %u) indexes a shared array of %zu elements at %zu", w.running->index.x,
+                  w.running->index.y, w.running->index.z, count, index);
+    stop_launch(w, cause);
+}
 
 std::uint64_t warp_op(WarpOp op, unsigned mask, std::uint64_t value, int param, int width)
 {
@@ -580,3 +799,5 @@ void __syncthreads()
     __tsan_acquire(w.block_sync);
 #endif
 }
+
+void __trap() { cuda_host::stop_running_launch(cudaErrorLaunchFailure, "__trap"); }

@@ -4,6 +4,7 @@
 #include "platform/cuda_host/emulator.h"
 #include "platform/cuda_host/runtime_state.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@ struct Registry {
     std::size_t in_use = 0;
     std::size_t budget = std::size_t(4) << 30;
     std::size_t fail_countdown = 0;
+    std::size_t copy_fail_countdown = 0;
 };
 
 Registry& registry()
@@ -58,6 +60,7 @@ bool device_present()
 } // namespace
 
 std::atomic<unsigned long long> detail::calls{0};
+std::atomic<cudaError_t> detail::device_fault{cudaSuccess};
 
 void set_memory_budget(std::size_t bytes)
 {
@@ -79,22 +82,52 @@ void fail_allocation(std::size_t k)
     std::lock_guard lock(registry().mutex);
     registry().fail_countdown = k;
 }
+void fail_copy(std::size_t k)
+{
+    std::lock_guard lock(registry().mutex);
+    registry().copy_fail_countdown = k;
+}
 bool is_device_range(const void* p, std::size_t bytes)
 {
     std::lock_guard lock(registry().mutex);
     return holds(registry(), p, bytes);
 }
+bool is_device_address(const void* p)
+{
+    if (!p) return false;
+    const Registry& r = registry();
+    std::lock_guard lock(registry().mutex);
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = r.allocations.upper_bound(a);
+    if (it == r.allocations.begin()) return false;
+    --it;
+    return a - it->first < it->second;
+}
+
+namespace detail {
+void host_memory_argument(const char* kernel, std::size_t position, std::size_t count, const void* address, bool reference)
+{
+    std::fprintf(stderr, "GPU emulation: kernel %s, argument %zu of %zu: %s host memory (%p), which a device cannot read\n",
+                 kernel, position, count, reference ? "a reference parameter bound to" : "a pointer parameter holding",
+                 address);
+    std::fflush(stderr);
+    std::abort();
+}
+} // namespace detail
+
 unsigned long long runtime_calls() { return detail::calls.load(); }
 
 } // namespace cuda_host
 
 using cuda_host::detail::calls;
+using cuda_host::detail::sticky_fault;
 
 cudaError_t cudaMalloc(void** devPtr, std::size_t size)
 {
     calls++;
     if (!devPtr) return cudaErrorInvalidValue;
     *devPtr = nullptr;
+    if (cudaError_t e = sticky_fault()) return e;
     auto& r = cuda_host::registry();
     std::lock_guard lock(r.mutex);
     if (r.fail_countdown > 0 && --r.fail_countdown == 0) return cudaErrorMemoryAllocation;
@@ -122,16 +155,24 @@ cudaError_t cudaFree(void* devPtr)
     r.in_use -= it->second;
     r.allocations.erase(it);
     std::free(devPtr);
-    return cudaSuccess;
+    // A faulted device refuses the call too; the memory is given back all the same, since the
+    // emulation's reset keeps allocations and nothing else would release it.
+    return sticky_fault();
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
 {
     calls++;
+    if (cudaError_t e = sticky_fault()) return e;
+    auto& r = cuda_host::registry();
+    {
+        std::lock_guard lock(r.mutex);
+        // an armed failure: a fault of this copy alone, the device stays usable
+        if (r.copy_fail_countdown > 0 && --r.copy_fail_countdown == 0) return cudaErrorIllegalAddress;
+    }
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
     if (count == 0) return cudaSuccess;
     if (!dst || !src) return cudaErrorInvalidValue;
-    auto& r = cuda_host::registry();
     {
         std::lock_guard lock(r.mutex);
         const bool dst_device = cuda_host::holds(r, dst, count), src_device = cuda_host::holds(r, src, count);
@@ -153,6 +194,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count)
 {
     calls++;
+    if (cudaError_t e = sticky_fault()) return e;
     if (count == 0) return cudaSuccess;
     if (!cuda_host::is_device_range(devPtr, count)) return cudaErrorInvalidValue;
     std::memset(devPtr, value, count);
@@ -215,14 +257,29 @@ cudaError_t cudaDeviceSynchronize()
     return cudaPeekAtLastError();
 }
 
+cudaError_t cudaDeviceReset()
+{
+    calls++;
+    // allocations are kept (runtime.h): only the fault and the pending error go
+    cuda_host::detail::device_fault.store(cudaSuccess, std::memory_order_release);
+    cuda_host::detail::last_error = cudaSuccess;
+    return cudaSuccess;
+}
+
 cudaError_t cudaGetLastError()
 {
+    // the fault of a faulted device is not cleared by reading it
+    if (cudaError_t e = sticky_fault()) return e;
     cudaError_t e = cuda_host::detail::last_error;
     cuda_host::detail::last_error = cudaSuccess;
     return e;
 }
 
-cudaError_t cudaPeekAtLastError() { return cuda_host::detail::last_error; }
+cudaError_t cudaPeekAtLastError()
+{
+    if (cudaError_t e = sticky_fault()) return e;
+    return cuda_host::detail::last_error;
+}
 
 const char* cudaGetErrorName(cudaError_t error)
 {
@@ -235,6 +292,8 @@ const char* cudaGetErrorName(cudaError_t error)
     case cudaErrorInvalidMemcpyDirection: return "cudaErrorInvalidMemcpyDirection";
     case cudaErrorNoDevice: return "cudaErrorNoDevice";
     case cudaErrorInvalidDevice: return "cudaErrorInvalidDevice";
+    case cudaErrorIllegalAddress: return "cudaErrorIllegalAddress";
+    case cudaErrorLaunchOutOfResources: return "cudaErrorLaunchOutOfResources";
     case cudaErrorLaunchFailure: return "cudaErrorLaunchFailure";
     }
     return "cudaErrorUnknown";
@@ -251,6 +310,8 @@ const char* cudaGetErrorString(cudaError_t error)
     case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
     case cudaErrorNoDevice: return "no CUDA-capable device is detected";
     case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
+    case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
     case cudaErrorLaunchFailure: return "unspecified launch failure";
     }
     return "unknown error";

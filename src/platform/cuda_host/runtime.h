@@ -6,6 +6,9 @@
 // copies are checked against their kind and their allocation, and frees against the registry.
 // Launches run synchronously (see emulator.h); kernels are written in the kernel language of
 // kernel.h.
+// A kernel fault (__trap) leaves the device faulted, as a device's context is: every launch,
+// copy, memset, allocation and synchronisation returns the fault, and cudaGetLastError returns
+// it without clearing it, until cudaDeviceReset.
 
 #include <cstddef>
 
@@ -18,6 +21,8 @@ enum cudaError_t : int {
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
+    cudaErrorIllegalAddress = 700,
+    cudaErrorLaunchOutOfResources = 701,
     cudaErrorLaunchFailure = 719,
 };
 using cudaError = cudaError_t;
@@ -76,6 +81,10 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaDeviceSynchronize();
+// Clears the faulted state of the device and the calling thread's pending error. Unlike a
+// device's reset, the emulation keeps every allocation: device memory is host memory owned by
+// the objects that allocated it, which free it as usual afterwards.
+cudaError_t cudaDeviceReset();
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
 const char* cudaGetErrorString(cudaError_t error);

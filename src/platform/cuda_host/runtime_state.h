@@ -12,5 +12,9 @@ namespace cuda_host::detail {
 extern std::atomic<unsigned long long> calls;
 // the error of the last failed launch of this host thread, until read by cudaGetLastError
 extern thread_local cudaError_t last_error;
+// the fault that keeps the device faulted (cudaSuccess while it works): set when a kernel
+// traps, cleared by cudaDeviceReset
+extern std::atomic<cudaError_t> device_fault;
+inline cudaError_t sticky_fault() { return device_fault.load(std::memory_order_acquire); }
 
 } // namespace cuda_host::detail

@@ -6,6 +6,7 @@ namespace {
 
 __global__ void __launch_bounds__(1024) sum_blocksize1024_kernel(const float* values, std::size_t count, float* sum)
 {
+    TAVIK_LAUNCH_BOUNDS_CHECK(1024);
     const std::size_t idx = blockIdx.x * blockDim.x + threadIdx.x;
     cu_reduce::reduction_sum_blocksize1024(idx < count ? values[idx] : 0.0f, idx < count, *sum);
 }

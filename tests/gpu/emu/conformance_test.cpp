@@ -209,6 +209,30 @@ TEST_F(Conformance, RefusedLaunchShapes)
     EXPECT_EQ(launch_empty(dim3(2, 2, 2), dim3(1024)), cudaSuccess);
 }
 
+// A block larger than the kernel's launch bounds is refused before any thread runs; the device
+// goes on working.
+TEST_F(Conformance, BlockPastLaunchBoundsIsRefused)
+{
+    unsigned* ran = device_array<unsigned>(1);
+    for (unsigned threads : {128u, 1024u, 65u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(cudaMemset(ran, 0, sizeof(unsigned)), cudaSuccess);
+        EXPECT_EQ(launch_bounded_count(threads, ran), cudaErrorLaunchOutOfResources);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::optional<GpuFault> fault = gpu_fault();
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->where, "bounded_count");
+        EXPECT_EQ(fault->code, 701);
+        EXPECT_EQ(fault->text, "too many resources requested for launch");
+        clear_gpu_fault();
+        EXPECT_EQ(to_host(ran, 1)[0], 0u);
+    }
+    ASSERT_EQ(cudaMemset(ran, 0, sizeof(unsigned)), cudaSuccess);
+    EXPECT_EQ(launch_bounded_count(64, ran), cudaSuccess);
+    EXPECT_EQ(to_host(ran, 1)[0], 128u);
+    cudaFree(ran);
+}
+
 TEST_F(Conformance, CopiesCheckKindAndBounds)
 {
     float* d = device_array<float>(8);

@@ -16,7 +16,7 @@ __global__ void write_builtins(unsigned* out)
 
 __global__ void shared_per_block(unsigned* out)
 {
-    __shared__ unsigned slots[128];
+    TAVIK_SHARED_ARRAY(unsigned, slots, 128);
     slots[threadIdx.x] = blockIdx.x;
     __syncthreads();
     out[blockIdx.x * blockDim.x + threadIdx.x] = slots[(threadIdx.x + 1) % blockDim.x];
@@ -24,7 +24,7 @@ __global__ void shared_per_block(unsigned* out)
 
 __global__ void tree_reduction(std::size_t n, const float* values, double* total)
 {
-    __shared__ float partial[128];
+    TAVIK_SHARED_ARRAY(float, partial, 128);
     const std::size_t i = static_cast<std::size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
     partial[threadIdx.x] = i < n ? values[i] : 0.0f;
     __syncthreads();
@@ -81,7 +81,7 @@ __global__ void lane_missing_from_shuffle(int* out)
 
 __global__ void missing_barrier(unsigned* out)
 {
-    __shared__ unsigned slots[128];
+    TAVIK_SHARED_ARRAY(unsigned, slots, 128);
     slots[threadIdx.x] = blockIdx.x * blockDim.x + threadIdx.x;
     out[blockIdx.x * blockDim.x + threadIdx.x] = slots[(threadIdx.x + 1) % blockDim.x];
 }
@@ -94,6 +94,73 @@ __global__ void write_past_end(float* array)
 __global__ void nonatomic_sum(float* total)
 {
     if (threadIdx.x == 0) *total += 1.0f;
+}
+
+// each thread reads the slot its predecessor wrote (thread 0 its own)
+template <bool barrier>
+__global__ void predecessor_read(unsigned* out)
+{
+    TAVIK_SHARED_ARRAY(unsigned, slots, 128);
+    const unsigned t = threadIdx.x, id = blockIdx.x * blockDim.x + t;
+    slots[t] = id;
+    if constexpr (barrier) __syncthreads();
+    out[id] = slots[t > 0 ? t - 1 : 0];
+}
+
+__global__ void read_before_write(unsigned* out)
+{
+    TAVIK_SHARED_ARRAY(unsigned, slots, 64);
+    TAVIK_SHARED_ARRAY(double, values, 64);
+    const unsigned t = threadIdx.x, id = blockIdx.x * blockDim.x + t;
+    out[2 * id] = slots[t];
+    out[2 * id + 1] = __double_as_longlong(values[t]) == -1ll;
+    __syncthreads();
+    slots[t] = id;
+    values[t] = 1.0;
+}
+
+__global__ void shared_index_past_end(unsigned limit)
+{
+    TAVIK_SHARED_ARRAY(unsigned, slots, 32);
+    if (threadIdx.x <= limit) slots[threadIdx.x] = 0;
+}
+
+__global__ void __launch_bounds__(64) bounded_count(unsigned* ran)
+{
+    TAVIK_LAUNCH_BOUNDS_CHECK(64);
+    atomicAdd(ran, 1u);
+}
+
+#if !defined(TAVIK_GPU_CUDA)
+// 64 KB of static shared memory: a device build refuses it
+__global__ void oversized_shared(unsigned* out)
+{
+    TAVIK_SHARED_ARRAY(double, first, 4096);
+    TAVIK_SHARED_ARRAY(double, second, 4096);
+    first[threadIdx.x] = 1.0;
+    second[threadIdx.x] = 2.0;
+    out[threadIdx.x] = static_cast<unsigned>(first[threadIdx.x] + second[threadIdx.x]);
+}
+#endif
+
+__global__ void scale_by(float factor, std::size_t n, float* values)
+{
+    const std::size_t i = static_cast<std::size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+    if (i < n) values[i] *= factor;
+}
+
+__global__ void add_to(float& total, float value)
+{
+    if (threadIdx.x == 0) atomicAdd(&total, value);
+}
+
+__global__ void trap_in_block(unsigned* ran)
+{
+    atomicAdd(ran, 1u);
+    __syncthreads();
+    if (blockIdx.x == 1 && threadIdx.x == 5) __trap();
+    __syncthreads();
+    atomicAdd(ran, 1u);
 }
 
 } // namespace
@@ -139,3 +206,17 @@ cudaError_t launch_write_past_end(unsigned n)
     return e;
 }
 cudaError_t launch_nonatomic_sum(unsigned blocks, float* total) { return TAVIK_LAUNCH(nonatomic_sum, dim3(blocks), dim3(32), total); }
+cudaError_t launch_trap_in_block(unsigned blocks, unsigned* ran) { return TAVIK_LAUNCH(trap_in_block, dim3(blocks), dim3(64), ran); }
+cudaError_t launch_predecessor_read(unsigned blocks, bool barrier, unsigned* out)
+{
+    return barrier ? TAVIK_LAUNCH(predecessor_read<true>, dim3(blocks), dim3(128), out)
+                   : TAVIK_LAUNCH(predecessor_read<false>, dim3(blocks), dim3(128), out);
+}
+cudaError_t launch_read_before_write(unsigned blocks, unsigned* out) { return TAVIK_LAUNCH(read_before_write, dim3(blocks), dim3(64), out); }
+cudaError_t launch_shared_index_past_end() { return TAVIK_LAUNCH(shared_index_past_end, dim3(1), dim3(64), 32u); }
+cudaError_t launch_bounded_count(unsigned threads, unsigned* ran) { return TAVIK_LAUNCH(bounded_count, dim3(2), dim3(threads), ran); }
+#if !defined(TAVIK_GPU_CUDA)
+cudaError_t launch_oversized_shared(unsigned* out) { return TAVIK_LAUNCH(oversized_shared, dim3(1), dim3(32), out); }
+#endif
+cudaError_t launch_scale_by(float factor, std::size_t n, float* values) { return cu_launch(scale_by, n, factor, n, values); }
+cudaError_t launch_add_to(float& total, float value) { return TAVIK_LAUNCH(add_to, dim3(1), dim3(32), total, value); }

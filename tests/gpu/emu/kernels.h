@@ -37,3 +37,25 @@ cudaError_t launch_missing_barrier(unsigned blocks, unsigned* out);
 cudaError_t launch_write_past_end(unsigned n);
 // every thread of every block adds to one counter without an atomic
 cudaError_t launch_nonatomic_sum(unsigned blocks, float* total);
+// Blocks of 64 threads: each thread adds 1 to ran, passes a barrier, and after it thread 5 of
+// block 1 traps while the others wait at a second barrier, after which each adds 1 again.
+cudaError_t launch_trap_in_block(unsigned blocks, unsigned* ran);
+// Blocks of 128: thread t writes its global index to shared slot t and then reads slot t - 1
+// (thread 0 slot 0) into out at its global index, with or without a barrier in between.
+cudaError_t launch_predecessor_read(unsigned blocks, bool barrier, unsigned* out);
+// Blocks of 64: each thread reads its slots of a shared unsigned and a shared double array before
+// any thread wrote them (out[2 id]: the unsigned, out[2 id + 1]: 1 when the double's bits are all
+// ones), then after a barrier writes both.
+cudaError_t launch_read_before_write(unsigned blocks, unsigned* out);
+// threads 0 to 32 of a block of 64 write a shared array of 32
+cudaError_t launch_shared_index_past_end();
+// a kernel bounded to 64 threads per block: each thread of two blocks adds 1 to ran
+cudaError_t launch_bounded_count(unsigned threads, unsigned* ran);
+#if !defined(TAVIK_GPU_CUDA)
+// a block of 32 threads of a kernel whose two shared arrays hold 64 KB
+cudaError_t launch_oversized_shared(unsigned* out);
+#endif
+// values[i] *= factor for i < n (values: argument 3)
+cudaError_t launch_scale_by(float factor, std::size_t n, float* values);
+// total += value, total a reference parameter (argument 1)
+cudaError_t launch_add_to(float& total, float value);
