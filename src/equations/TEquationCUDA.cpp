@@ -1,3 +1,4 @@
+#include "gpu/gpu_memory.h"
 #include "equations/TEquationCUDA.h"
 
 #include <type_traits>
@@ -25,7 +26,7 @@ bool TEquationCUDA::make_component_tree(int component, const EqComp::Program& pr
         return true;
     }
     bool ok = code.resize(instructions.size()) &&
-              cudaMemcpy(code.data().device_address(), instructions.data(),
+              gpu_detail::checked_copy(code.data().device_address(), instructions.data(),
                          instructions.size() * sizeof(EqComp::Program::Instruction), cudaMemcpyHostToDevice) == cudaSuccess;
     ok = ok && set_gpu_value<const EqComp::Program::Instruction*>(code_field, code.data().device_address()) == cudaSuccess;
     ok = ok && set_gpu_value(count_field, static_cast<int>(instructions.size())) == cudaSuccess;
@@ -70,11 +71,11 @@ bool TEquationCUDA::evaluate(const std::vector<float>& vars, int nvars, int ncom
     if (n == 0) return true;
     cu_arr<float> dvars, dout;
     if (!dvars.resize(n * nvars) || !dout.resize(out.size())) return false;
-    if (cudaMemcpy(dvars.data().device_address(), vars.data(), n * nvars * sizeof(float), cudaMemcpyHostToDevice))
+    if (gpu_detail::checked_copy(dvars.data().device_address(), vars.data(), n * nvars * sizeof(float), cudaMemcpyHostToDevice))
         return false;
     if (launch_evaluate_equation(record.dev(), dvars.data().device_address(), nvars, ncomponents,
                                  dout.data().device_address(), static_cast<int>(n)) != cudaSuccess)
         return false;
-    return cudaMemcpy(out.data(), dout.data().device_address(), out.size() * sizeof(float), cudaMemcpyDeviceToHost) ==
+    return gpu_detail::checked_copy(out.data(), dout.data().device_address(), out.size() * sizeof(float), cudaMemcpyDeviceToHost) ==
            cudaSuccess;
 }

@@ -76,5 +76,14 @@ void clear_gpu_fault()
     r.any.store(false, std::memory_order_release);
 }
 
+cudaError_t reset_faulted_device()
+{
+    const cudaError_t e = cudaDeviceReset();
+    // the error a launch left pending goes with the fault it caused
+    (void)cudaGetLastError();
+    clear_gpu_fault();
+    return e;
+}
+
 void set_gpu_checked(bool on) { checked_flag().store(on, std::memory_order_relaxed); }
 bool gpu_checked() { return checked_flag().load(std::memory_order_relaxed); }

@@ -32,6 +32,10 @@ std::optional<GpuFault> gpu_fault();
 std::string gpu_fault_text(const GpuFault& fault);
 // forgets the recorded fault (after the device was reset)
 void clear_gpu_fault();
+// Resets the device (cudaDeviceReset: a faulted device takes launches and copies again) and
+// forgets the recorded fault. On a device the reset also frees every allocation of the process on
+// it: the handles are released first. Returns the reset's result.
+cudaError_t reset_faulted_device();
 
 void set_gpu_checked(bool on);
 bool gpu_checked();

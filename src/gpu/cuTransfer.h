@@ -99,7 +99,7 @@ private:
         M* address = nullptr;
         if (gpu_detail::read_slot(slot, address) != cudaSuccess || !address) return false;
         for (std::size_t i = 0; i < meshes.size(); i++)
-            if (!meshes[i] || cudaMemcpy(address + i, meshes[i].device_address(), sizeof(M), cudaMemcpyDeviceToDevice) != cudaSuccess)
+            if (!meshes[i] || gpu_detail::checked_copy(address + i, meshes[i].device_address(), sizeof(M), cudaMemcpyDeviceToDevice) != cudaSuccess)
                 return false;
         return true;
     }

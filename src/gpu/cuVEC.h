@@ -311,7 +311,7 @@ bool cuVEC<VType>::copy_to_cpu(self_ptr self, VEC<HType>& vec)
     if constexpr (gpu_detail::same_layout<HType, VType>) {
         static_assert(sizeof(HType) == sizeof(VType));
         if (count == 0) return true;
-        return cudaMemcpy(vec.quantity.data(), values, count * sizeof(VType), cudaMemcpyDeviceToHost) == cudaSuccess;
+        return gpu_detail::checked_copy(vec.quantity.data(), values, count * sizeof(VType), cudaMemcpyDeviceToHost) == cudaSuccess;
     }
     else return gpu_to_cpu_converted(vec.quantity.data(), cu_ptr<VType>(values), count) == cudaSuccess;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gpu/cuVEC.h"
+#include "gpu/gpu_memory.h"
 #include "gpu/cu_obj.h"
 
 namespace {
@@ -55,7 +56,7 @@ bool component_profile(cu_ptr<cuVEC<VType>> self, const cuReal3& start, const cu
         if (gpu_detail::read_slot(self.member(&cuVEC<VType>::profile_values), values) != cudaSuccess) return false;
         profile_into(self, start, start, step, stencil, 1, 1, -1, values, nullptr);
         VType first{};
-        if (cudaMemcpy(&first, values, sizeof(VType), cudaMemcpyDeviceToHost) != cudaSuccess) return false;
+        if (gpu_detail::checked_copy(&first, values, sizeof(VType), cudaMemcpyDeviceToHost) != cudaSuccess) return false;
         if constexpr (std::is_arithmetic_v<VType>) component = 0;
         else component = dominant_component(first);
     }

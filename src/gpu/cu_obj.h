@@ -52,7 +52,8 @@ public:
         requires(!gpu_detail::constructs_on_gpu<T>)
     {
         if (cudaMalloc(reinterpret_cast<void**>(&address_), sizeof(T)) != cudaSuccess) address_ = nullptr;
-        if (address_ && other.address_) cudaMemcpy(address_, other.address_, sizeof(T), cudaMemcpyDeviceToDevice);
+        // a copy that fails is recorded as the device fault
+        if (address_ && other.address_) gpu_detail::checked_copy(address_, other.address_, sizeof(T), cudaMemcpyDeviceToDevice);
     }
     cu_obj& operator=(const cu_obj&) = delete;
 
@@ -138,8 +139,9 @@ public:
         if (source.is_null() || !ensure_slot()) return false;
         T* grown = nullptr;
         if (cudaMalloc(reinterpret_cast<void**>(&grown), (count_ + 1) * sizeof(T)) != cudaSuccess) return false;
-        bool ok = count_ == 0 || cudaMemcpy(grown, data_, count_ * sizeof(T), cudaMemcpyDeviceToDevice) == cudaSuccess;
-        ok = ok && cudaMemcpy(grown + count_, source.dev().device_address(), sizeof(T), cudaMemcpyDeviceToDevice) == cudaSuccess;
+        bool ok = count_ == 0 || gpu_detail::checked_copy(grown, data_, count_ * sizeof(T), cudaMemcpyDeviceToDevice) == cudaSuccess;
+        ok = ok && gpu_detail::checked_copy(grown + count_, source.dev().device_address(), sizeof(T),
+                                            cudaMemcpyDeviceToDevice) == cudaSuccess;
         ok = ok && set_gpu_value<T*>(slot(), grown) == cudaSuccess;
         if (!ok) {
             cudaFree(grown);

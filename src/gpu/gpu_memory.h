@@ -3,6 +3,8 @@
 // Device memory primitives: allocation and release, single values, copies through slots,
 // converting copies and fills. Conventions:
 // - every operation that can fail returns the runtime's error code (0 success, 2 out of memory);
+// - a copy that fails is a device fault: besides its code, it is recorded (gpu/GpuFault.h) naming
+//   the copy, so that the run stops on it rather than go on with values never read;
 // - an allocation of n elements reserves max(n, 1), so an existing array never has a null address;
 // - a slot is the device address of a pointer member of a device object (cu_ptr<T*>); an indirect
 //   operation reads the array address from the slot first, a reallocation writes it back;
@@ -15,6 +17,7 @@
 
 #include "core/CellThreads.h"
 #include "core/VAL.h"
+#include "gpu/GpuFault.h"
 #include "gpu/cuVAL.h"
 #include "gpu/cuda_api.h"
 
@@ -36,19 +39,46 @@ cudaError_t gpu_realloc(T*& address, std::size_t n)
     return e;
 }
 
-// The value at a device address; the zero value when it cannot be read.
+namespace gpu_detail {
+
+// the names under which failed copies are recorded
+inline constexpr const char* copy_from_device = "copy from the device";
+inline constexpr const char* copy_to_device = "copy to the device";
+inline constexpr const char* copy_on_device = "copy on the device";
+
+// A copy whose failure is recorded as a device fault. A null device address is no fault of the
+// device: it is a handle whose allocation failed, which its owner reports as out of GPU memory;
+// that copy fails without a record.
+inline cudaError_t checked_copy(void* destination, const void* source, std::size_t bytes, cudaMemcpyKind kind)
+{
+    const cudaError_t e = cudaMemcpy(destination, source, bytes, kind);
+    if (e == cudaSuccess) return e;
+    const bool from_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+    const bool to_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+    if ((from_device && !source) || (to_device && !destination)) return e;
+    const char* where = kind == cudaMemcpyDeviceToHost ? copy_from_device
+                        : kind == cudaMemcpyHostToDevice ? copy_to_device
+                                                         : copy_on_device;
+    return gpu_check(e, where);
+}
+
+} // namespace gpu_detail
+
+// The value at a device address. When it cannot be read the copy's failure is recorded as the
+// device fault (the time step stops on it) and the zero value is returned.
 template <typename T>
 T get_gpu_value(cu_ptr<T> address)
 {
     T value;
-    if (cudaMemcpy(&value, address.device_address(), sizeof(T), cudaMemcpyDeviceToHost) != cudaSuccess) return T{};
+    if (gpu_detail::checked_copy(&value, address.device_address(), sizeof(T), cudaMemcpyDeviceToHost) != cudaSuccess)
+        return T{};
     return value;
 }
 
 template <typename T>
 cudaError_t set_gpu_value(cu_ptr<T> address, const T& value)
 {
-    return cudaMemcpy(address.device_address(), &value, sizeof(T), cudaMemcpyHostToDevice);
+    return gpu_detail::checked_copy(address.device_address(), &value, sizeof(T), cudaMemcpyHostToDevice);
 }
 
 // Writes a null address into a slot without freeing anything.
@@ -65,7 +95,7 @@ template <typename T>
 cudaError_t read_slot(cu_ptr<T*> slot, T*& address)
 {
     address = nullptr;
-    return cudaMemcpy(&address, slot.device_address(), sizeof(T*), cudaMemcpyDeviceToHost);
+    return checked_copy(&address, slot.device_address(), sizeof(T*), cudaMemcpyDeviceToHost);
 }
 
 } // namespace gpu_detail
@@ -106,7 +136,7 @@ cudaError_t cpu_to_gpu_indirect(cu_ptr<T*> slot, const T* source, std::size_t n,
 {
     T* address = nullptr;
     if (cudaError_t e = gpu_detail::read_slot(slot, address)) return e;
-    return cudaMemcpy(address + offset, source, n * sizeof(T), cudaMemcpyHostToDevice);
+    return gpu_detail::checked_copy(address + offset, source, n * sizeof(T), cudaMemcpyHostToDevice);
 }
 
 template <typename T>
@@ -114,7 +144,7 @@ cudaError_t gpu_to_cpu_indirect(T* destination, cu_ptr<T*> slot, std::size_t n, 
 {
     T* address = nullptr;
     if (cudaError_t e = gpu_detail::read_slot(slot, address)) return e;
-    return cudaMemcpy(destination, address + offset, n * sizeof(T), cudaMemcpyDeviceToHost);
+    return gpu_detail::checked_copy(destination, address + offset, n * sizeof(T), cudaMemcpyDeviceToHost);
 }
 
 // n elements of the slot's array from offset into a plain device array
@@ -123,7 +153,7 @@ cudaError_t gpu_indirect_to_gpu(cu_ptr<T> destination, cu_ptr<T*> slot, std::siz
 {
     T* address = nullptr;
     if (cudaError_t e = gpu_detail::read_slot(slot, address)) return e;
-    return cudaMemcpy(destination.device_address(), address + offset, n * sizeof(T), cudaMemcpyDeviceToDevice);
+    return gpu_detail::checked_copy(destination.device_address(), address + offset, n * sizeof(T), cudaMemcpyDeviceToDevice);
 }
 
 // n elements of a plain device array into the slot's array from offset
@@ -132,7 +162,7 @@ cudaError_t gpu_to_gpu_indirect(cu_ptr<T*> slot, cu_ptr<T> source, std::size_t n
 {
     T* address = nullptr;
     if (cudaError_t e = gpu_detail::read_slot(slot, address)) return e;
-    return cudaMemcpy(address + offset, source.device_address(), n * sizeof(T), cudaMemcpyDeviceToDevice);
+    return gpu_detail::checked_copy(address + offset, source.device_address(), n * sizeof(T), cudaMemcpyDeviceToDevice);
 }
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
@@ -148,7 +178,7 @@ cudaError_t cpu_to_gpu_converted(cu_ptr<TDevice> destination, const THost* sourc
     const int count = static_cast<int>(n);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
     for (int i = 0; i < count; i++) temporary[i] = TDevice(source[i]);
-    return cudaMemcpy(destination.device_address(), temporary.data(), n * sizeof(TDevice), cudaMemcpyHostToDevice);
+    return gpu_detail::checked_copy(destination.device_address(), temporary.data(), n * sizeof(TDevice), cudaMemcpyHostToDevice);
 }
 
 template <typename THost, typename TDevice>
@@ -166,7 +196,8 @@ cudaError_t gpu_to_cpu_converted(THost* destination, cu_ptr<TDevice> source, std
     if (n == 0) return cudaSuccess;
     std::vector<TDevice> temporary;
     if (!try_resize_vector(temporary, n)) return cudaErrorMemoryAllocation;
-    if (cudaError_t e = cudaMemcpy(temporary.data(), source.device_address(), n * sizeof(TDevice), cudaMemcpyDeviceToHost))
+    if (cudaError_t e = gpu_detail::checked_copy(temporary.data(), source.device_address(), n * sizeof(TDevice),
+                                                 cudaMemcpyDeviceToHost))
         return e;
     const int count = static_cast<int>(n);
     if constexpr (std::is_arithmetic_v<TDevice>) {
@@ -188,7 +219,8 @@ cudaError_t gpu_to_cpu_converted(THost* destination, cu_ptr<TDevice*> slot, std:
 }
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
-// Fills and element-wise operations (standard launch; failures are not reported)
+// Fills and element-wise operations (standard launch; a failed launch, or a failed read of the
+// slot, is recorded as the device fault)
 
 // Launchers of the element-wise kernels over elements 0 .. n - 1 of a plain device array
 // (gpu_memory.cu holds the element types instantiated).

@@ -1,5 +1,6 @@
 #include "materials/MatPCUDA.h"
 
+#include "gpu/gpu_memory.h"
 #include "materials/MatP.h"
 
 namespace {
@@ -180,7 +181,7 @@ bool MatPCUDAHolder<PType, SType>::evaluate_full(const std::vector<DBL3>& positi
                              dout.data().device_address(), static_cast<int>(n)) != cudaSuccess)
         return false;
     std::vector<VType> values(n);
-    if (cudaMemcpy(values.data(), dout.data().device_address(), n * sizeof(VType), cudaMemcpyDeviceToHost) != cudaSuccess)
+    if (gpu_detail::checked_copy(values.data(), dout.data().device_address(), n * sizeof(VType), cudaMemcpyDeviceToHost) != cudaSuccess)
         return false;
     for (std::size_t i = 0; i < n; i++) out[i] = to_host<PType>(values[i]);
     return true;

@@ -1,5 +1,6 @@
 #include "meshes/MeshBaseCUDA.h"
 
+#include "gpu/gpu_memory.h"
 #include "meshes/MeshBase.h"
 
 MeshBaseCUDA::MeshBaseCUDA(MeshBase* pMeshBase_)
@@ -23,13 +24,13 @@ MeshBaseCUDA::~MeshBaseCUDA()
     // a running profile average goes on on the CPU
     if (std::size_t count = cu_profile_average_sca.size()) {
         std::vector<float> values(count);
-        if (cudaMemcpy(values.data(), cu_profile_average_sca.data().device_address(), count * sizeof(float),
+        if (gpu_detail::checked_copy(values.data(), cu_profile_average_sca.data().device_address(), count * sizeof(float),
                        cudaMemcpyDeviceToHost) == cudaSuccess)
             pMeshBase->profile_average_sca.assign(values.begin(), values.end());
     }
     if (std::size_t count = cu_profile_average_vec.size()) {
         std::vector<cuReal3> values(count);
-        if (cudaMemcpy(values.data(), cu_profile_average_vec.data().device_address(), count * sizeof(cuReal3),
+        if (gpu_detail::checked_copy(values.data(), cu_profile_average_vec.data().device_address(), count * sizeof(cuReal3),
                        cudaMemcpyDeviceToHost) == cudaSuccess) {
             pMeshBase->profile_average_vec.resize(count);
             for (std::size_t i = 0; i < count; i++) pMeshBase->profile_average_vec[i] = DBL3(values[i].x, values[i].y, values[i].z);

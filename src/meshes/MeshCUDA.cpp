@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/gpu_memory.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/ModuleTable.h"
@@ -129,7 +130,7 @@ bool MeshCUDA::rebuild_module_ids()
         const int id = pMesh->pMod.get_id_from_index(i).x;
         ids[i] = id > 0 && id < MOD_NUM ? id : -1;
     }
-    bool ok = cudaMemcpy(mc_module_ids.data().device_address(), ids.data(), ids.size() * sizeof(int), cudaMemcpyHostToDevice) ==
+    bool ok = gpu_detail::checked_copy(mc_module_ids.data().device_address(), ids.data(), ids.size() * sizeof(int), cudaMemcpyHostToDevice) ==
               cudaSuccess;
     ok = !mc_module_count.is_null() && set_gpu_value(mc_module_count.dev(), count) == cudaSuccess && ok;
     return ok;

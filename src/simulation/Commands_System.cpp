@@ -114,14 +114,17 @@ void tau(Simulation& sim, CommandCall& call)
 // Switches the whole simulation to the GPU on a device, or back to the CPU; the record of the
 // switch goes into the command's. A switch on that fails part way switches everything off again,
 // so that no object is left on the GPU while the rest computes on the CPU. cudaEnabled follows
-// the outcome.
+// the outcome. A device that faulted is left first (nothing is read back from it, and it is
+// reset), and so is one that faults on the way: the simulation is then on the CPU.
 void switch_gpu(Simulation& sim, CommandCall& call, bool status, int device)
 {
+    if (sim.LeaveFaultedGPU() && !status) return;
     if (call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, status, device)) {
-        (void)sim.SMesh.SetGPUState(false, device);
+        if (!sim.LeaveFaultedGPU()) (void)sim.SMesh.SetGPUState(false, device);
         sim.cudaEnabled = false;
     }
     else sim.cudaEnabled = status;
+    sim.LeaveFaultedGPU();
 }
 
 // The GPU switch. Without a GPU runtime every request is refused (code 27).
@@ -133,9 +136,14 @@ void cuda(Simulation& sim, CommandCall& call)
     }
     else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "cuda");
     else if (status != sim.cudaEnabled) {
-        command_hooks::stop_run(sim);
-        switch_gpu(sim, call, status, sim.cudaDeviceSelect);
-        command_hooks::update_display(sim);
+        // a mesh too large for the device's indices: refused (code 8) before anything changes
+        ErrorRecord refused = status ? sim.SMesh.CheckGPUIndexRange() : ErrorRecord();
+        if (refused) call.error = refused;
+        else {
+            command_hooks::stop_run(sim);
+            switch_gpu(sim, call, status, sim.cudaDeviceSelect);
+            command_hooks::update_display(sim);
+        }
     }
     call.return_values(sim.cudaEnabled);
 }

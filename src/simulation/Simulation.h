@@ -339,6 +339,10 @@ public:
     // handler may still hold one.
     void BeforeGuardedCall() override {}
     void RecoverFromCriticalError() override;
+    // After a device fault: the whole simulation leaves the GPU, the device is reset and the
+    // fault forgotten, so that nothing runs on the faulted device again, and the user is told
+    // (a later "cuda 1" may try the GPU again). False, doing nothing, without a recorded fault.
+    bool LeaveFaultedGPU();
     // Opened by the command frame before a handler runs and closed after it returns, running a
     // recovery that a guarded call of the handler asked for.
     void DeferRecoveryDuringCommand();

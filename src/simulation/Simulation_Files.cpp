@@ -17,6 +17,7 @@
 #include <new>
 #include <sstream>
 
+#include "gpu/GpuFault.h"
 #include "platform/Files.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
@@ -101,6 +102,16 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
 {
     ErrorRecord error("Simulation::SaveSimulation");
     StopSimulation();
+
+    // A faulted device gives nothing back: a save would write the magnetisation of the last
+    // transfer beside the present clock and report success. It is refused; leaving the GPU
+    // ("cuda 0") keeps the CPU's data, which can then be saved.
+    if (cudaEnabled)
+        if (const std::optional<GpuFault> fault = gpu_fault()) {
+            error.context_texts.insert(error.context_texts.begin(),
+                                       "cannot save while the GPU holds the data after a GPU fault in " + gpu_fault_text(*fault));
+            return error.set_error(ERRCODE_FILE_SAVE);
+        }
 
     const std::string target = SimulationFileName(fileName);
     // the file refused, and why, in front of the Info

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "atomistic/Atom_Mesh.h"
+#include "gpu/GpuFault.h"
 #include "platform/GpuQuery.h"
 #include "platform/Tick.h"
 #include "simulation/Simulation.h"
@@ -355,6 +356,16 @@ void Simulation::Simulate()
                 if (cudaEnabled) SMesh.ComputeFieldsCUDA();
                 else SMesh.ComputeFields();
             }
+            // a device fault stops the run at once: the moves after it read and wrote nothing
+            if (cudaEnabled)
+                if (const std::optional<GpuFault> fault = gpu_fault()) {
+                    ErrorRecord stopped("the Monte Carlo step stopped on a GPU fault in " + gpu_fault_text(*fault));
+                    stopped.context_texts.push_back("Simulation::Simulate");
+                    errorReporter.show_error(stopped.set_error(ERRCODE_GPU_CRIT), true);
+                    LeaveFaultedGPU();
+                    halt_run(true);
+                    return;
+                }
         }
         else {
             // stops on the torque or on dM/dt need the stiffest modes to decay: the solver then
@@ -367,6 +378,8 @@ void Simulation::Simulate()
             // run stops rather than repeat it for ever
             if (SMesh.GetStepError()) {
                 errorReporter.show_error(SMesh.GetStepError(), true);
+                // the step stopped on a device fault (code 8): nothing runs on that device again
+                LeaveFaultedGPU();
                 halt_run(true);
                 return;
             }
@@ -437,6 +450,20 @@ void Simulation::halt_run(bool failed)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Recovery from critical errors
 
+namespace simulation_run_recovery {
+
+// Keeps a reload on the CPU while it lives: the file may have been saved with the GPU on.
+struct LoadOnCpu {
+    bool& available;
+    const bool was;
+    explicit LoadOnCpu(bool& cudaAvailable) : available(cudaAvailable), was(cudaAvailable) { available = false; }
+    ~LoadOnCpu() { available = was; }
+    LoadOnCpu(const LoadOnCpu&) = delete;
+    LoadOnCpu& operator=(const LoadOnCpu&) = delete;
+};
+
+} // namespace simulation_run_recovery
+
 void Simulation::RecoverFromCriticalError()
 {
     // inside a command's handler: once it has returned (the reload frees the meshes it may hold)
@@ -446,12 +473,27 @@ void Simulation::RecoverFromCriticalError()
     }
     StopSimulation();
 
+    // After a device fault the simulation leaves the device first, and the reload stays on the
+    // CPU: a file saved with the GPU on would put it straight back onto the device.
+    std::optional<simulation_run_recovery::LoadOnCpu> onCpu;
+    if (LeaveFaultedGPU()) onCpu.emplace(cudaAvailable);
+
     // the last file saved or loaded; a successful reload says nothing
     if (!LoadSimulation(currentSimulationFile)) return;
 
     ErrorRecord fallback = LoadSimulation(DefaultSimulationFile());
     if (!fallback) TD->PrintError("Recovered from critical error.");
     else TD->PrintError("!!! Could not recover from critical error !!! Program unsafe : " + fallback.info());
+}
+
+bool Simulation::LeaveFaultedGPU()
+{
+    if (!SMesh.LeaveFaultedGPU(cudaDeviceSelect)) return false;
+    cudaEnabled = false;
+    TD->PrintError("The GPU was switched off after a GPU fault, and the device reset: the simulation is on the CPU, with "
+                   "the magnetisation the GPU last handed back (what the device computed since cannot be read). "
+                   "\"cuda 1\" tries the GPU again.");
+    return true;
 }
 
 void Simulation::DeferRecoveryDuringCommand()

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "gpu/GpuFault.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/DifferentialEquationCUDA.h"
 #include "solvers/ODECommonCUDA.h"
@@ -871,11 +872,61 @@ ErrorRecord ODECommon::IterateCUDA()
     for (DifferentialEquation* e : equations)
         if (!e->pEquationCUDA) ready = false;
     if (!ready) return error.set_error(ERRCODE_GPU_CRIT);
+    const DeviceCallStart start = device_call_start();
+    // a device that faulted before (a field computation, a display update, a command) holds no
+    // state a step could go on from: every later launch and copy fails on it
+    if (stop_on_device_fault(error, start)) return error;
     // the device's step may have been set by a host setter since the last call
     device_dT = -1.0;
     gpu_step = true;
     error = iterate("ODECommon::IterateCUDA");
     gpu_step = false;
     odeCUDA->UploadTime();
+    // A fault inside the call: the monitors and the error estimate read 0 from a faulted device
+    // and the step would be accepted with them, so the step stops here, before it counts.
+    stop_on_device_fault(error, start);
     return error;
+}
+
+ODECommon::DeviceCallStart ODECommon::device_call_start() const
+{
+    DeviceCallStart s;
+    s.iteration = iteration;
+    s.stageiteration = stageiteration;
+    s.time = time;
+    s.stagetime = stagetime;
+    s.dT = dT;
+    s.dT_last = dT_last;
+    s.mxh = mxh;
+    s.dmdt = dmdt;
+    s.lte = lte;
+    return s;
+}
+
+bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& start)
+{
+    const std::optional<GpuFault> fault = gpu_fault();
+    if (!fault) return false;
+    iteration = start.iteration;
+    stageiteration = start.stageiteration;
+    time = start.time;
+    stagetime = start.stagetime;
+    dT = start.dT;
+    dT_last = start.dT_last;
+    mxh = start.mxh;
+    dmdt = start.dmdt;
+    lte = start.lte;
+    // the step in progress is dropped: the next one starts from its first sub-step, with the
+    // start-up data of the method made afresh and both monitors measured again
+    available = true;
+    evalStep = 0;
+    primed = false;
+    stiff_step_ready = false;
+    calculate_mxh = calculate_dmdt = true;
+    device_dT = -1.0;
+    // the device's error replaces whatever the step judged from the values it could not read
+    error.reset_codes();
+    error.context_texts = {"the time step stopped on a GPU fault in " + gpu_fault_text(*fault), "ODECommon::IterateCUDA"};
+    error.set_error(ERRCODE_GPU_CRIT);
+    return true;
 }

@@ -304,6 +304,18 @@ private:
     // fails: a smaller step cannot mend it, and going on would spread it over the whole state.
     void check_step_finite(ErrorRecord& error, bool error_judged);
     void run_rk(const ODEStep& first, int substeps);
+    // The clock, step and monitors at the start of a call on the device, put back when the
+    // device faulted during it.
+    struct DeviceCallStart {
+        int iteration = 0, stageiteration = 0;
+        double time = 0.0, stagetime = 0.0, dT = 0.0, dT_last = 0.0;
+        double mxh = 0.0, dmdt = 0.0, lte = 0.0;
+    };
+    DeviceCallStart device_call_start() const;
+    // A device fault recorded (gpu/GpuFault.h): the step is not accepted (the clock, step and
+    // monitors go back to start; the method starts afresh) and error becomes code 8 naming the
+    // kernel, copy or plan and the runtime's error. True when it did.
+    bool stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& start);
     void iterate_sd();
     // the Barzilai-Borwein step length from the sums of the last RunSD_BB
     void sd_step_length();

@@ -226,7 +226,18 @@ public:
     void MoveAllMeshes(double x_shift);
 
     // ---- GPU switch
+    // On: refused (code 8) before anything is made on the GPU when a mesh is too large for the
+    // device's indices (CheckGPUIndexRange), and code 8 naming the fault when the device faulted
+    // while the objects went to it.
     ErrorRecord SetGPUState(bool status, int device);
+    // Code 8 naming the mesh, the grid and its count for the first mesh with a grid (or a padded
+    // demagnetising convolution) whose cells pass what a device index holds; empty otherwise.
+    ErrorRecord CheckGPUIndexRange() const;
+    // After a device fault: the device is reset and everything leaves the GPU without copying
+    // anything back (the CPU arrays keep what the GPU last handed them: what a faulted device
+    // holds cannot be trusted), and the fault is forgotten. Nothing happens without a recorded
+    // fault; true when it did.
+    bool LeaveFaultedGPU(int device);
     // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the
     // given mesh or of any mesh and the super-mesh (null), that has no GPU twin. The GPU steps
     // would leave that module's field out, so the simulation does not go to the GPU with it, and

@@ -1,4 +1,9 @@
+#include "demag/DemagBase.h"
+#include "gpu/GpuFault.h"
+#include "meshes/MeshBaseCUDA.h"
 #include "platform/GpuQuery.h"
+#include "solvers/DifferentialEquation.h"
+#include "supermesh/GpuIndexRange.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshCUDA.h"
 
@@ -10,6 +15,10 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
     if (device < 0 || device >= (int)cudaDeviceList.size() ||
         cudaDeviceList[device].compute_capability != BUILD_COMPUTE_CAPABILITY)
         return error.set_error(ERRCODE_GPU_VERSIONMISMATCH);
+
+    // a mesh too large for the device's indices: refused while nothing is on the GPU yet
+    if (status && !pSuperMeshCUDA)
+        if (ErrorRecord refused = CheckGPUIndexRange()) return refused;
 
     platform::gpu_query().select_device(device);
 
@@ -33,6 +42,12 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
     for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->SetGPUState(status);
     for (int i = 0; i < pSMod.size() && !error.error_code; i++) error = pSMod[i]->SetGPUState(status);
     if (status && !error.error_code) error = check_gpu_forms();
+    // a device that faulted while the objects went to it holds nothing they could run from
+    if (status && !error.error_code)
+        if (const std::optional<GpuFault> fault = gpu_fault()) {
+            error.context_texts.push_back("the switch to the GPU met a GPU fault in " + gpu_fault_text(*fault));
+            error.set_error(ERRCODE_GPU_CRIT);
+        }
 
     record_memory_figures();
 
@@ -57,4 +72,41 @@ ErrorRecord SuperMesh::check_gpu_forms(const MeshBase* only) const
     for (int i = 0; i < pMesh.size() && !error.error_code; i++)
         if (!only || pMesh[i] == only) check_list(pMesh[i]->pMod, pMesh.get_key_from_index(i));
     return error;
+}
+
+ErrorRecord SuperMesh::CheckGPUIndexRange() const
+{
+    for (int i = 0; i < pMesh.size(); i++) {
+        const MeshBase* mesh = pMesh[i];
+        // the periodic images of the demagnetising convolution: an axis with images is not padded
+        INT3 images;
+        for (int id : {MOD_DEMAG, MOD_DIPOLEDIPOLE})
+            if (mesh->IsModuleSet(id))
+                if (const DemagBase* demag = dynamic_cast<const DemagBase*>(mesh->pMod.get_by_major_id(id)))
+                    images = demag->Get_PBC();
+        if (ErrorRecord refused = check_gpu_index_range(pMesh.get_key_from_index(i), mesh->array_plan(), images)) {
+            refused.context_texts.push_back("SuperMesh::SetGPUState");
+            return refused;
+        }
+    }
+    return ErrorRecord();
+}
+
+bool SuperMesh::LeaveFaultedGPU(int device)
+{
+    if (!gpu_fault()) return false;
+    // Nothing of a faulted device is read back: the twins copy nothing into the CPU arrays, which
+    // keep what the GPU last handed them (on a device the faulted context can give nothing back,
+    // and the emulated one would hand over what the fault left half written).
+    for (int i = 0; i < pMesh.size(); i++)
+        if (pMesh[i]->pMeshBaseCUDA) pMesh[i]->pMeshBaseCUDA->cpu_mesh_destroyed = true;
+    for (DifferentialEquation* e : odeSolver.equations) e->destroying = true;
+    // The device takes calls again, so that the twins can free what they hold (a device's reset
+    // has freed it already: those frees then fail without harm, and are no new fault).
+    reset_faulted_device();
+    if (pSuperMeshCUDA || odeSolver.odeCUDA) (void)SetGPUState(false, device);
+    for (DifferentialEquation* e : odeSolver.equations) e->destroying = false;
+    clear_gpu_fault();
+    (void)cudaGetLastError();
+    return true;
 }

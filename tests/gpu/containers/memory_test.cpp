@@ -74,6 +74,12 @@ TEST_F(Memory, UnreadableAddressReadsAsZero)
     EXPECT_EQ(v.x, 0.0f);
     EXPECT_EQ(v.y, 0.0f);
     EXPECT_EQ(v.z, 0.0f);
+    // the zero is no value read: the failed copy is recorded as the device fault
+    const std::optional<GpuFault> fault = gpu_fault();
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->where, "copy from the device");
+    EXPECT_EQ(fault->code, static_cast<int>(cudaErrorInvalidValue));
+    clear_gpu_fault();
 }
 
 TEST_F(Memory, ConvertingCopiesNarrowAndWiden)

@@ -162,6 +162,11 @@ TEST_F(GpuRecords, AFailedFieldWriteGivesCode8AndTheOthersAreWritten)
     ASSERT_EQ(cudaMemcpy(written.data(), memory, written.size() * sizeof(void*), cudaMemcpyDeviceToHost), cudaSuccess);
     const std::vector<const void*> whole = record_words(twin.managed_mesh.dev());
     for (std::size_t i = 10; i <= 86; i++) EXPECT_EQ(written[i - 10], whole[i]) << "field " << i;
+    // the writes that failed are device faults: the first is recorded, naming the copy
+    const std::optional<GpuFault> fault = gpu_fault();
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->where, "copy to the device");
+    clear_gpu_fault();
     cudaFree(memory);
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
 }

@@ -1,0 +1,270 @@
+// A device fault while the simulation computes on the (emulated) GPU: the step it happens in, or
+// the next one, stops with code 8 naming the kernel or the copy, before the step counts; the
+// simulation then leaves the faulted device with the magnetisation the GPU last handed back (no
+// value of the faulted device reaches it), and can go back to the GPU.
+
+#include <chrono>
+#include <filesystem>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_fault_kernels.h"
+#include "gpu/supermesh/gpu_simulation_support.h"
+
+using namespace gpu_simulation_test;
+
+namespace device_fault_test {
+
+class GpuDeviceFault : public GpuSimulation {
+protected:
+    // the default film with a different direction in every cell, under a field, on the GPU
+    void on_gpu()
+    {
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
+        ASSERT_EQ(code_of("setfield 1e5 0 0"), 0);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    }
+
+    std::vector<DBL3> cpu_magnetisation()
+    {
+        const VEC_VC<DBL3>& M = mesh("permalloy").M;
+        std::vector<DBL3> all;
+        for (std::size_t i = 0; i < M.linear_size(); i++) all.push_back(M[i]);
+        return all;
+    }
+    void expect_same(const std::vector<DBL3>& a, const std::vector<DBL3>& b, const std::string& when)
+    {
+        ASSERT_EQ(a.size(), b.size()) << when;
+        for (std::size_t i = 0; i < a.size(); i++) {
+            EXPECT_EQ(a[i].x, b[i].x) << when << ": cell " << i;
+            EXPECT_EQ(a[i].y, b[i].y) << when << ": cell " << i;
+            EXPECT_EQ(a[i].z, b[i].z) << when << ": cell " << i;
+        }
+    }
+
+    // back on the GPU, steps that go on from the clock where the fault left it
+    void steps_go_on_on_the_gpu(const std::string& when)
+    {
+        const double time = sim->SMesh.GetTime();
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << when;
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA()) << when;
+        for (int s = 0; s < 5; s++) {
+            sim->SMesh.AdvanceTimeCUDA();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << when << ": step " << s << ": " << sim->SMesh.GetStepError().info();
+        }
+        EXPECT_GT(sim->SMesh.GetTime(), time) << when;
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"})) << when;
+        // the magnetisation the GPU computed came back, each moment of length Ms
+        const VEC_VC<DBL3>& M = mesh("permalloy").M;
+        for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_NEAR(M[i].norm(), Ms_permalloy, 1e-3 * Ms_permalloy) << when << ": cell " << i;
+    }
+
+    // waits for the run and its stop to end (a guard against a hang, not a timing assumption)
+    bool wait_idle()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST_F(GpuDeviceFault, AKernelFaultStopsTheNextStepBeforeItCountsAndTheGpuCanBeHadAgain)
+{
+    on_gpu();
+    for (int s = 0; s < 3; s++) {
+        sim->SMesh.AdvanceTimeCUDA();
+        ASSERT_FALSE(sim->SMesh.GetStepError()) << s;
+    }
+    // what the CPU holds is what the GPU took at the switch
+    const std::vector<DBL3> handed = cpu_magnetisation();
+    const double time = sim->SMesh.GetTime();
+    const int iteration = sim->SMesh.GetIteration();
+
+    ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+    const std::optional<GpuFault> fault = gpu_fault();
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->where, "trapping_kernel");
+
+    // every launch and copy of the step fails on the faulted device: its monitors and its error
+    // estimate would read 0 and the step be accepted with them
+    sim->SMesh.AdvanceTimeCUDA();
+    const ErrorRecord& stopped = sim->SMesh.GetStepError();
+    EXPECT_EQ(stopped.error_code, ERRCODE_GPU_CRIT);
+    EXPECT_EQ(stopped.info().rfind("the time step stopped on a GPU fault in trapping_kernel: unspecified launch failure", 0), 0u)
+        << stopped.info();
+    EXPECT_EQ(sim->SMesh.GetTime(), time);
+    EXPECT_EQ(sim->SMesh.GetIteration(), iteration);
+    // and so does every step after it, until the device is left
+    sim->SMesh.AdvanceTimeCUDA();
+    EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT);
+    EXPECT_EQ(sim->SMesh.GetIteration(), iteration);
+
+    // the way off a faulted device: the device is reset, nothing is read back from it (the CPU
+    // arrays keep what the GPU last handed them), and the fault is forgotten
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    expect_all_on_cpu("after the fault");
+    EXPECT_FALSE(gpu_fault());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    expect_same(cpu_magnetisation(), handed, "after the fault");
+    EXPECT_NE(out.str().find("The GPU was switched off after a GPU fault"), std::string::npos) << out.str();
+    // without a fault there is nothing to leave
+    EXPECT_FALSE(sim->LeaveFaultedGPU());
+
+    steps_go_on_on_the_gpu("after the reset");
+}
+
+// Each copy of a time step in turn fails (a fault of that copy alone): the step either stops with
+// code 8 naming the copy, the clock where it was, or, when the failure fell past the step's
+// copies, is accepted as usual. Never is a step accepted with a value a copy did not read.
+TEST_F(GpuDeviceFault, EveryCopyOfAStepThatFailsStopsIt)
+{
+    SKIP_ON_DEVICE();
+    on_gpu();
+    // a held step of 0.1 ps: no step is rejected (a rejected try counts an iteration)
+    ASSERT_EQ(code_of("setdt 1e-13"), 0);
+    ASSERT_EQ(code_of("astepctrl 0.01 1.0 1e-13 1e-13"), 0);
+    sim->SMesh.AdvanceTimeCUDA();
+    ASSERT_FALSE(sim->SMesh.GetStepError());
+    // the runtime calls of one step bound its copies
+    const unsigned long long before = emu_runtime_calls();
+    sim->SMesh.AdvanceTimeCUDA();
+    ASSERT_FALSE(sim->SMesh.GetStepError());
+    const unsigned long long calls = emu_runtime_calls() - before;
+    ASSERT_GT(calls, 0u);
+
+    int stopped = 0;
+    for (unsigned long long k = 1; k <= calls; k++) {
+        const double time = sim->SMesh.GetTime();
+        const int iteration = sim->SMesh.GetIteration();
+#if !defined(TAVIK_GPU_CUDA)
+        cuda_host::fail_copy(k);
+#endif
+        sim->SMesh.AdvanceTimeCUDA();
+#if !defined(TAVIK_GPU_CUDA)
+        cuda_host::fail_copy(0);
+#endif
+        const ErrorRecord step = sim->SMesh.GetStepError();
+        if (const std::optional<GpuFault> fault = gpu_fault()) {
+            stopped++;
+            EXPECT_EQ(fault->code, static_cast<int>(cudaErrorIllegalAddress)) << k;
+            EXPECT_EQ(fault->where.rfind("copy ", 0), 0u) << k << ": " << gpu_fault_text(*fault);
+            EXPECT_EQ(step.error_code, ERRCODE_GPU_CRIT) << k;
+            EXPECT_NE(step.info().find(gpu_fault_text(*fault)), std::string::npos) << k << ": " << step.info();
+            EXPECT_EQ(sim->SMesh.GetTime(), time) << k;
+            EXPECT_EQ(sim->SMesh.GetIteration(), iteration) << k;
+            ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << k;
+            ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA()) << k;
+        }
+        else if (step) {
+            // the finiteness check of the step reads its verdict with a copy of its own and takes
+            // an unreadable one for "not finite": that step fails, and is not accepted either
+            EXPECT_NE(step.info().find("magnetisation not a finite number"), std::string::npos) << k << ": " << step.info();
+            // (the clock goes back by the step, to its rounding)
+            EXPECT_NEAR(sim->SMesh.GetTime(), time, 1e-6 * 1e-13) << k;
+        }
+        else {
+            EXPECT_GT(sim->SMesh.GetTime(), time) << k;
+            EXPECT_EQ(sim->SMesh.GetIteration(), iteration + 1) << k;
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_NEAR(M[i].norm(), Ms_permalloy, 1e-3 * Ms_permalloy) << i;
+}
+
+// The fault comes between two iterations of a running simulation: the run stops at the next
+// step with code 8 and the kernel named, the GPU is left and the user told, and the program goes
+// on (on the CPU, and back on the GPU when asked).
+TEST_F(GpuDeviceFault, AFaultDuringARunStopsItAndTheProgramGoesOn)
+{
+    on_gpu();
+    const std::vector<DBL3> handed = cpu_magnetisation();
+    ASSERT_EQ(code_of("editstagestop 0 iter 1000000"), 0);
+    ASSERT_EQ(code_of("run"), 0);
+
+    // a command holds the command mutex between two iterations: so does the fault here
+    auto iteration_now = [&] {
+        std::lock_guard<std::mutex> between(sim->commandMutex);
+        return sim->SMesh.GetIteration();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (iteration_now() < 5 && sim->IsSimulationRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(sim->IsSimulationRunning());
+    double time = 0.0;
+    int iteration = 0;
+    {
+        std::lock_guard<std::mutex> between(sim->commandMutex);
+        time = sim->SMesh.GetTime();
+        iteration = sim->SMesh.GetIteration();
+        ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+    }
+    ASSERT_TRUE(wait_idle());
+
+    const std::string shown = out.str();
+    EXPECT_NE(shown.find("ERROR : " + ErrorReporter::error_message(ERRCODE_GPU_CRIT) +
+                         " Info : the time step stopped on a GPU fault in trapping_kernel: unspecified launch failure"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("The GPU was switched off after a GPU fault"), std::string::npos) << shown;
+    EXPECT_EQ(sim->SMesh.GetTime(), time);
+    EXPECT_EQ(sim->SMesh.GetIteration(), iteration);
+    expect_all_on_cpu("after the run stopped");
+    EXPECT_FALSE(gpu_fault());
+    expect_same(cpu_magnetisation(), handed, "after the run stopped");
+
+    // on the CPU the simulation steps as ever
+    sim->SMesh.AdvanceTime();
+    EXPECT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
+    EXPECT_GT(sim->SMesh.GetTime(), time);
+    steps_go_on_on_the_gpu("after the run stopped");
+}
+
+// A critical error while a fault is recorded: the recovery leaves the faulted device before it
+// reloads, and reloads on the CPU a file that was saved with the GPU on.
+TEST_F(GpuDeviceFault, TheRecoveryLeavesTheFaultedDeviceAndReloadsOnTheCpu)
+{
+    on_gpu();
+    const std::vector<DBL3> saved = cpu_magnetisation();
+    ASSERT_EQ(code_of("savesim " + (dir / "on_gpu").string()), 0);
+    for (int s = 0; s < 3; s++) sim->SMesh.AdvanceTimeCUDA();
+    ASSERT_FALSE(sim->SMesh.GetStepError());
+    ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+
+    sim->RecoverFromCriticalError();
+    expect_all_on_cpu("after the recovery");
+    EXPECT_FALSE(gpu_fault());
+    EXPECT_TRUE(sim->cudaAvailable);
+    EXPECT_EQ(sim->SMesh.GetIteration(), 0);
+    const std::vector<DBL3> reloaded = cpu_magnetisation();
+    ASSERT_EQ(reloaded.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); i++) EXPECT_LT((reloaded[i] - saved[i]).norm(), 1e-6 * Ms_permalloy) << i;
+    steps_go_on_on_the_gpu("after the recovery");
+}
+
+// A save while the GPU holds the data of a faulted device is refused (the data cannot come back,
+// and the file would hold the magnetisation of the last transfer beside the present clock); once
+// the device is left, the CPU's data saves.
+TEST_F(GpuDeviceFault, ASaveFromAFaultedDeviceIsRefusedAndWritesNothing)
+{
+    on_gpu();
+    for (int s = 0; s < 2; s++) sim->SMesh.AdvanceTimeCUDA();
+    ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+    const std::filesystem::path file = dir / "faulted.tvm";
+    EXPECT_EQ(code_of("savesim " + file.string()), ERRCODE_FILE_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(code_of("savesim " + file.string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+} // namespace device_fault_test
