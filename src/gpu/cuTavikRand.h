@@ -1,71 +1,168 @@
 #pragma once
 
-// Random numbers for GPU kernels: 32-bit linear congruential states (multiplier 1664525,
-// increment 1013904223) in device memory, each shared by the threads whose index is congruent to
-// it modulo the state count and advanced by compare-and-swap, so every draw takes its own step
-// of a stream. Uniform and Gaussian numbers pass each step through lcg_mix first; next_uint
-// returns the raw step.
+// Random numbers for GPU kernels, the same for a given seed whatever the order in which the
+// device runs threads and blocks.
+//
+// The draws are counter based: the four words of a block are Philox4x32-10 of the counter
+// (block number, thread, 0, 0) under a 64-bit key made from the seed. Each thread owns one device
+// word, the number of blocks its stream has given so far, so a thread's k-th draw is fixed by
+// (seed, thread, k) alone: no thread waits for another and none touches another's word. The
+// thread index sits in the counter itself, so the streams of neighbouring threads are unrelated
+// blocks of a keyed bijection, not shifted or scaled copies of one sequence, and a stream runs
+// 2^32 blocks (2^34 words) before it repeats.
+//
+// A generator sized for fewer threads than it serves (one state, when the device memory for one
+// per thread could not be had) reserves every block with an atomic addition on the shared word
+// instead: the counter (reserved number, state, 1, 0) still gives every draw a block of its own,
+// but which thread gets which block then depends on the order the threads run in.
+//
+// In a kernel, a thread draws through a Stream it opens on the generator; the stream writes the
+// thread's count back when it closes (its destructor), so the thread's next kernel goes on where
+// this one stopped. A thread opens at most one stream on a generator in one kernel.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-#include "core/LcgMix.h"
+#include "core/HostDevice.h"
 #include "gpu/cuda_api.h"
 #include "gpu/gpu_memory.h"
 
+namespace tavik_rand {
+
+struct Block {
+    uint32_t w[4];
+};
+
+// 32 x 32 -> 64-bit product: the high word, and the low word in lo
+TAVIK_HD constexpr uint32_t mulhilo(uint32_t a, uint32_t b, uint32_t& lo)
+{
+    const uint64_t p = static_cast<uint64_t>(a) * b;
+    lo = static_cast<uint32_t>(p);
+    return static_cast<uint32_t>(p >> 32);
+}
+
+// Philox4x32 with ten rounds (Salmon, Moraes, Dror and Shaw, SC'11)
+TAVIK_HD constexpr Block philox4x32_10(Block c, uint32_t k0, uint32_t k1)
+{
+    for (int round = 0; round < 10; round++) {
+        if (round) {
+            k0 += 0x9E3779B9u;
+            k1 += 0xBB67AE85u;
+        }
+        uint32_t lo0 = 0, lo1 = 0;
+        const uint32_t hi0 = mulhilo(0xD2511F53u, c.w[0], lo0);
+        const uint32_t hi1 = mulhilo(0xCD9E8D57u, c.w[2], lo1);
+        c = Block{{hi1 ^ c.w[1] ^ k0, lo1, hi0 ^ c.w[3] ^ k1, lo0}};
+    }
+    return c;
+}
+
+// the 32-bit finaliser of MurmurHash3 (a bijection: distinct seeds give distinct keys)
+TAVIK_HD constexpr uint32_t fmix32(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x85ebca6bu;
+    x ^= x >> 13;
+    x *= 0xc2b2ae35u;
+    x ^= x >> 16;
+    return x;
+}
+
+// the generator's key for a seed
+TAVIK_HD constexpr uint32_t key0(uint32_t seed) { return fmix32(seed ^ 0x3c6ef372u); }
+TAVIK_HD constexpr uint32_t key1(uint32_t seed) { return fmix32(seed * 0x9E3779B9u + 0xa54ff53au); }
+
+// word 2 of the counter: a block of a thread's own stream, or one reserved on a shared state
+inline constexpr uint32_t own_stream = 0, shared_stream = 1;
+
+} // namespace tavik_rand
+
 struct cuTavikRand {
+    // per state: the blocks given so far
     unsigned* states;
     std::size_t states_size;
+    // 1: thread t < states_size owns state t; 0: every draw reserves its block atomically on
+    // state t mod states_size
+    unsigned per_thread;
+    // the key, from the seed
+    uint32_t key0, key1;
 
     using self_ptr = cu_ptr<cuTavikRand>;
 
-    // one state of value 0
+    // one state, shared, seeded with 0
     static void construct_on_gpu(self_ptr self);
     static void destroy_on_gpu(self_ptr self);
 
-    // max(cells >> 7, 1) states seeded with seed; out of memory: one state seeded, the error returned
-    static cudaError_t initialize(self_ptr self, uint32_t seed, std::size_t cells);
-    // state i = (i + 1) seed
+    // A state for each of max(threads, 1) threads, seeded with seed. Out of memory: one shared
+    // state, seeded, and the error returned.
+    static cudaError_t initialize(self_ptr self, uint32_t seed, std::size_t threads);
+    // the key from seed, every state back at the start of its stream
     static void seed_states(self_ptr self, uint32_t seed);
+    // A seed from the tick count that differs from those of the other generators seeded in this
+    // process, also within one tick (meshes set up together would otherwise get the same noise).
+    static uint32_t distinct_seed(uint32_t tick);
 
-    // the step before this draw of the thread's stream
-    __device__ unsigned next_uint(unsigned thread);
-    // in [0, 1]
-    __device__ float uniform(unsigned thread);
-    // standard normal (Box-Muller, cosine branch)
-    __device__ float gaussian(unsigned thread);
+    class Stream;
 };
 
 static_assert(std::is_trivially_copyable_v<cuTavikRand>);
 
 // the draws, where device code compiles
 #if defined(TAVIK_DEVICE_CODE)
-__device__ inline unsigned cuTavikRand::next_uint(unsigned thread)
-{
-    unsigned* s = states + (thread % static_cast<unsigned>(states_size));
-    unsigned old = atomicCAS(s, 0u, 0u);
-    for (;;) {
-        const unsigned seen = atomicCAS(s, old, old * 1664525u + 1013904223u);
-        if (seen == old) return old;
-        old = seen;
+class cuTavikRand::Stream {
+public:
+    __device__ Stream(cuTavikRand& rand, unsigned thread)
+        : rand_(rand), state_(rand.states_size ? thread % static_cast<unsigned>(rand.states_size) : 0u),
+          owned_(rand.per_thread && thread < rand.states_size),
+          count_(owned_ ? rand.states[state_] : 0u)
+    {
     }
-}
+    __device__ ~Stream()
+    {
+        if (owned_) rand_.states[state_] = count_;
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
 
-__device__ inline float cuTavikRand::uniform(unsigned thread)
-{
-    return static_cast<float>(lcg_mix(next_uint(thread))) * 2.3283064e-10f;
-}
+    // the next word of the stream
+    __device__ unsigned next_uint()
+    {
+        if (used_ == 4) refill();
+        return block_.w[used_++];
+    }
+    // in [0, 1]
+    __device__ float uniform() { return static_cast<float>(next_uint()) * 2.3283064e-10f; }
+    // standard normal (Box-Muller, cosine branch; a first uniform number up to 1e-10 is drawn again)
+    __device__ float gaussian()
+    {
+        float u1 = 0.0f, u2 = 0.0f;
+        do {
+            u1 = uniform();
+            u2 = uniform();
+        } while (static_cast<double>(u1) <= 1e-10);
+        return sqrtf(-2.0f * logf(u1)) * cosf(u2 * 6.2831855f);
+    }
 
-__device__ inline float cuTavikRand::gaussian(unsigned thread)
-{
-    float u1 = 0.0f, u2 = 0.0f;
-    do {
-        u1 = uniform(thread);
-        u2 = uniform(thread);
-    } while (static_cast<double>(u1) <= 1e-10);
-    const float c = cosf(u2 * 6.2831855f);
-    const float l = logf(u1);
-    return static_cast<float>(sqrt(-2.0 * static_cast<double>(l)) * static_cast<double>(c));
-}
+private:
+    __device__ void refill()
+    {
+        uint32_t number = 0, kind = tavik_rand::own_stream;
+        if (owned_) number = count_++;
+        else {
+            number = atomicAdd(rand_.states + state_, 1u);
+            kind = tavik_rand::shared_stream;
+        }
+        block_ = tavik_rand::philox4x32_10(tavik_rand::Block{{number, state_, kind, 0u}}, rand_.key0, rand_.key1);
+        used_ = 0;
+    }
+
+    cuTavikRand& rand_;
+    unsigned state_;
+    bool owned_;
+    unsigned count_;
+    tavik_rand::Block block_{};
+    int used_ = 4;
+};
 #endif

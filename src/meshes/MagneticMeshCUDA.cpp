@@ -34,7 +34,9 @@ ErrorRecord update_configuration(MeshCUDA& twin, const std::string& context, int
     if (!V::assign(twin.Heff.dev(), h, rect, cuReal3()) || (two_sublattices && !V::assign(twin.Heff2.dev(), h, rect, cuReal3())))
         return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
 
-    if (twin.prng.is_null() || cuTavikRand::initialize(twin.prng.dev(), tick_ms(), twin.n.dim()) != cudaSuccess)
+    // a generator state for each cell, seeded from the tick count
+    if (twin.prng.is_null() ||
+        cuTavikRand::initialize(twin.prng.dev(), cuTavikRand::distinct_seed(tick_ms()), twin.n.dim()) != cudaSuccess)
         error.set_error(ERRCODE_OUTOFGPUMEMORY);
 
     if (cfgMessage != CONFIGCHANGE_MESHRECT && !twin.rebuild_module_ids()) error.set_error(ERRCODE_OUTOFGPUMEMORY);

@@ -49,12 +49,16 @@ public:
     // the rates of a sub-step whose equation reads neighbouring cells (a spin-transfer form while
     // the mesh has an electric field), evaluated on every cell before any is updated
     cu_obj<cuVEC<cuReal3>> rates;
+    // the thermal-field generator: a state for each stochastic cell
     cu_obj<cuTavikRand> prng;
     // the elapsed time a thermal field is drawn for while the stochastic step is not linked to dT
     cu_obj<float> deltaT;
     // the cell sums of the stiffness estimate of the last sub-step that made one, and their count
     cu_obj<cuReal3> stiff_sum;
     cu_obj<std::size_t> stiff_count;
+    // the flag of the check that M is finite after a step, made with the twin so that no step
+    // allocates device memory
+    cu_obj<int> not_finite;
 
     // the CPU equation that owns the twin, its solver, and the mesh twin
     DifferentialEquation* pmeshODE;
@@ -68,8 +72,8 @@ public:
     virtual ~DifferentialEquationCUDA() = default;
 
     // Sizes sM1 and the arrays the method and equation use (code 6 at the first one that cannot be
-    // had), copying their CPU mirrors when asked; the generator of the stochastic equations (code 7
-    // when only one state could be had).
+    // had), copying their CPU mirrors when asked; the generator of the stochastic equations, one
+    // state per stochastic cell (code 7 when only one shared state could be had).
     virtual ErrorRecord AllocateMemory(bool copy_from_cpu) = 0;
     // Frees what the method and equation do not use (sM1 always); copy_to_cpu: each freed array
     // first copied into its CPU mirror when the cell counts agree.

@@ -58,7 +58,7 @@ DifferentialEquationFMCUDA::DifferentialEquationFMCUDA(DifferentialEquation& own
     const bool holders = !sM1.is_null() && !sEval0.is_null() && !sEval1.is_null() && !sEval2.is_null() && !sEval3.is_null() &&
                          !sEval4.is_null() && !sEval5.is_null() && !sEval6.is_null() && !H_stoch.is_null() &&
                          !Torque_stoch.is_null() && !rates.is_null() && !prng.is_null() && !deltaT.is_null() &&
-                         !stiff_sum.is_null() && !stiff_count.is_null() && !cuDiffEq.is_null();
+                         !stiff_sum.is_null() && !stiff_count.is_null() && !not_finite.is_null() && !cuDiffEq.is_null();
     if (!holders) {
         error_on_create = ErrorRecord(context);
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
@@ -139,8 +139,9 @@ ErrorRecord DifferentialEquationFMCUDA::AllocateMemory(bool copy_from_cpu)
     if (!size_stochastic(H_stoch, cpu.H_stoch)) return out_of_memory();
     if (info.uses_Torque_stoch && !size_stochastic(Torque_stoch, cpu.Torque_stoch)) return out_of_memory();
 
-    // one generator state per 128 stochastic cells
-    if (prng.is_null() || cuTavikRand::initialize(prng.dev(), tick_ms(), n_s.dim()) != cudaSuccess)
+    // a generator state for each stochastic cell (each thread of the thermal kernels owns its own),
+    // seeded from the tick count
+    if (prng.is_null() || cuTavikRand::initialize(prng.dev(), cuTavikRand::distinct_seed(tick_ms()), n_s.dim()) != cudaSuccess)
         error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return done();
 }
@@ -252,7 +253,10 @@ void DifferentialEquationFMCUDA::RenormalizeMagnetization()
     if (arrays.M) fm_cuda::launch_renormalize(arrays, mesh.record);
 }
 
-bool DifferentialEquationFMCUDA::MagnetizationFinite() { return !arrays.M || cu_step::nonempty_cells_finite(arrays); }
+bool DifferentialEquationFMCUDA::MagnetizationFinite()
+{
+    return !arrays.M || cu_step::nonempty_cells_finite(arrays, not_finite.dev());
+}
 
 void DifferentialEquationFMCUDA::draw_thermal(cu_ptr<float> dt, bool with_torque)
 {

@@ -41,17 +41,18 @@ __global__ void thermal_field_kernel(cuTavikRand& prng, CellInputs in, cuReal3* 
     const float T = m.has_temperature() ? m.temperature_at(p) : *m.pbase_temperature;
     const float Ms0 = m.pMs->value_at_0K, grel0 = m.pgrel->value_at_0K;
     const float V = in.h_s.x * in.h_s.y * in.h_s.z;
-    const unsigned draw = static_cast<unsigned>(idx);
+    // the cell's own stream: its draws do not depend on the order in which cells run
+    cuTavikRand::Stream draws(prng, static_cast<unsigned>(idx));
     const float sigma = cellmath::thermal_field_amplitude<float>(T, Ms0, dt, grel0, V);
-    const float gx = prng.gaussian(draw);
-    const float gy = prng.gaussian(draw);
-    const float gz = prng.gaussian(draw);
+    const float gx = draws.gaussian();
+    const float gy = draws.gaussian();
+    const float gz = draws.gaussian();
     field[idx] = cuReal3(gx, gy, gz) * sigma;
     if (!torque) return;
     const float sigma_t = cellmath::thermal_torque_amplitude<float>(T, Ms0, dt, grel0, V);
-    const float tx = prng.gaussian(draw);
-    const float ty = prng.gaussian(draw);
-    const float tz = prng.gaussian(draw);
+    const float tx = draws.gaussian();
+    const float ty = draws.gaussian();
+    const float tz = draws.gaussian();
     torque[idx] = cuReal3(tx, ty, tz) * sigma_t;
 }
 

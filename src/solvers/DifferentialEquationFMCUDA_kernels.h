@@ -45,7 +45,9 @@ void launch_set_ODEFunc_pointers(cu_ptr<ManagedDiffEqFMCUDA> record);
 void launch_renormalize(const cu_step::PassArraysCUDA& arrays, cu_ptr<ManagedMeshCUDA> mesh);
 
 // The thermal field (and torque when torque is not null) on the stochastic cells, for the time
-// step dt: cells whose centre lies in an empty or skip magnetic cell keep their values.
+// step dt: cells whose centre lies in an empty or skip magnetic cell keep their values. Stochastic
+// cell i draws from stream i of prng (a state per stochastic cell), so the field depends on the
+// seed alone, not on the order in which the device runs the cells.
 void launch_thermal_field(cu_ptr<cuTavikRand> prng, const CellInputs& inputs, cuReal3* field, cuReal3* torque,
                           const int* flags, cu_ptr<float> dt);
 

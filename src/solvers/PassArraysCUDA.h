@@ -28,7 +28,9 @@ struct StiffnessSumsCUDA {
 
 // M = sM1 on every non-empty cell
 void restore_magnetisation(const PassArraysCUDA& arrays);
-// every non-empty cell of M holds finite components (false also when the device cannot answer)
-bool nonempty_cells_finite(const PassArraysCUDA& arrays);
+// Every non-empty cell of M holds finite components, found through a device flag the caller owns
+// (so that the check of each step allocates nothing); false also when the flag cannot be used or
+// the device cannot answer.
+bool nonempty_cells_finite(const PassArraysCUDA& arrays, cu_ptr<int> flag);
 
 } // namespace cu_step

@@ -1,5 +1,7 @@
 #include "solvers/StepKernelCUDA.h"
 
+#include "gpu/gpu_memory.h"
+
 namespace cu_step {
 
 void restore_magnetisation(const PassArraysCUDA& arrays)
@@ -7,17 +9,14 @@ void restore_magnetisation(const PassArraysCUDA& arrays)
     cu_launch(restore_kernel, static_cast<std::size_t>(arrays.ncells), arrays);
 }
 
-bool nonempty_cells_finite(const PassArraysCUDA& arrays)
+bool nonempty_cells_finite(const PassArraysCUDA& arrays, cu_ptr<int> flag)
 {
-    int* flag = nullptr;
-    if (cudaMalloc(reinterpret_cast<void**>(&flag), sizeof(int)) != cudaSuccess) return false;
-    const int zero = 0;
+    if (!flag.device_address()) return false;
+    if (set_gpu_value(flag, 0) != cudaSuccess) return false;
+    cu_launch(find_not_finite_kernel, static_cast<std::size_t>(arrays.ncells), arrays, flag);
     int found = 1;
-    if (cudaMemcpy(flag, &zero, sizeof(int), cudaMemcpyHostToDevice) == cudaSuccess) {
-        cu_launch(find_not_finite_kernel, static_cast<std::size_t>(arrays.ncells), arrays, cu_ptr<int>(flag));
-        if (cudaMemcpy(&found, flag, sizeof(int), cudaMemcpyDeviceToHost) != cudaSuccess) found = 1;
-    }
-    cudaFree(flag);
+    if (gpu_detail::checked_copy(&found, flag.device_address(), sizeof(int), cudaMemcpyDeviceToHost) != cudaSuccess)
+        return false;
     return found == 0;
 }
 

@@ -6,11 +6,12 @@ __global__ void draws_kernel(cuTavikRand& rand, int kind, std::size_t threads, i
 {
     const unsigned t = blockIdx.x * blockDim.x + threadIdx.x;
     if (t >= threads) return;
+    cuTavikRand::Stream draws(rand, t);
     for (int m = 0; m < per_thread; m++) {
         const std::size_t at = static_cast<std::size_t>(t) * per_thread + m;
-        if (kind == 0) raw[at] = rand.next_uint(t);
-        else if (kind == 1) values[at] = rand.uniform(t);
-        else values[at] = rand.gaussian(t);
+        if (kind == 0) raw[at] = draws.next_uint();
+        else if (kind == 1) values[at] = draws.uniform();
+        else values[at] = draws.gaussian();
     }
 }
 

@@ -165,7 +165,7 @@ TEST_F(GpuMeshTest, FerromagneticTwinConfiguration)
     EXPECT_EQ(get_gpu_value(twin.mc_module_count.dev()), listed - 1);
     EXPECT_EQ(module_id_list(twin), module_ids(mesh));
 
-    // an empty M starts along -x with Ms; 32 cells: one generator state
+    // an empty M starts along -x with Ms; 32 cells: a generator state for each
     VC::clear(twin.M.dev());
     ASSERT_EQ(twin.UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED).error_code, 0);
     const VEC_VC<DBL3> fresh = gpu_copy(twin.M);
@@ -173,7 +173,7 @@ TEST_F(GpuMeshTest, FerromagneticTwinConfiguration)
     for (std::size_t i = 0; i < fresh.linear_size(); i++)
         ASSERT_NEAR((fresh[i] - DBL3(-mesh.Ms.current_value, 0, 0)).norm(), 0.0, 1e-6 * mesh.Ms.current_value);
     EXPECT_EQ(gpu_copy(twin.Heff).linear_size(), 32u);
-    EXPECT_EQ(get_gpu_value(twin.prng.dev().member(&cuTavikRand::states_size)), 1u);
+    EXPECT_EQ(get_gpu_value(twin.prng.dev().member(&cuTavikRand::states_size)), 32u);
 
     // no modules: a list of one element and the count 0
     while (mesh.pMod.size()) mesh.DelModule(mesh.pMod.get_id_from_index(0).x);
@@ -182,11 +182,11 @@ TEST_F(GpuMeshTest, FerromagneticTwinConfiguration)
     EXPECT_EQ(get_gpu_value(twin.mc_module_count.dev()), 0);
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
 
-    // 1600 cells: 12 states
+    // 1600 cells: 1600 states
     FMesh larger(Rect(DBL3(), DBL3(100e-9, 100e-9, 20e-9)), DBL3(5e-9, 5e-9, 5e-9), &owner);
     ASSERT_EQ(larger.SetGPUState(true).error_code, 0);
     ASSERT_EQ(larger.pMeshCUDA->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
-    EXPECT_EQ(get_gpu_value(larger.pMeshCUDA->prng.dev().member(&cuTavikRand::states_size)), 12u);
+    EXPECT_EQ(get_gpu_value(larger.pMeshCUDA->prng.dev().member(&cuTavikRand::states_size)), 1600u);
 }
 
 // The moving-mesh shift of the twin equals the CPU mesh's for walls near either end, with both

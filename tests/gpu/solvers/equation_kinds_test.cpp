@@ -1,6 +1,6 @@
 // The other equations of motion on the GPU twin: LLB below and above Tc and the static LLG follow
 // the CPU, the thermal field has the fluctuation-dissipation variance with one generator state
-// per 128 cells and leaves the cells over holes alone, and steepest descent reaches the minimum
+// per stochastic cell and leaves the cells over holes alone, and steepest descent reaches the minimum
 // energy in a fixed field.
 
 #include "equation_twin_support.h"
@@ -146,7 +146,7 @@ TEST_F(GpuEquationKinds, LlbSpinTransferFollowsTheCpu)
 
 // sLLG at 300 K over 10^5 stochastic cells: after a step the thermal field has mean 0 and the
 // variance 2 kB T / (gamma grel V mu0 Ms dT) in each component, drawn from one generator state
-// per 128 cells.
+// per cell.
 TEST_F(GpuEquationKinds, ThermalFieldHasTheFluctuationDissipationVariance)
 {
     const double T = 300.0, dT = 1e-13, Ms = 8e5;
@@ -164,7 +164,7 @@ TEST_F(GpuEquationKinds, ThermalFieldHasTheFluctuationDissipationVariance)
     ASSERT_EQ(b.mesh.M.linear_size(), 100000u);
     ASSERT_EQ(b.to_gpu().error_code, 0);
     DifferentialEquationCUDA& twin = *b.eq->pEquationCUDA;
-    EXPECT_EQ(get_gpu_value(twin.prng.dev().member(&cuTavikRand::states_size)), 100000u / 128);
+    EXPECT_EQ(get_gpu_value(twin.prng.dev().member(&cuTavikRand::states_size)), 100000u);
     ASSERT_TRUE(advance(gpu, true));
 
     VEC<DBL3> H(SZ3(100, 100, 10));
@@ -185,7 +185,7 @@ TEST_F(GpuEquationKinds, ThermalFieldHasTheFluctuationDissipationVariance)
     }
 }
 
-// A small stochastic mesh has one generator state; stochastic cells over empty magnetisation
+// A small stochastic mesh has a generator state per cell; stochastic cells over empty magnetisation
 // cells keep their field while the others are drawn afresh.
 TEST_F(GpuEquationKinds, ThermalCellsOverHolesKeepTheirField)
 {
@@ -201,7 +201,7 @@ TEST_F(GpuEquationKinds, ThermalCellsOverHolesKeepTheirField)
     Magnet b(owner, film, cell5, gpu, setup);
     ASSERT_EQ(b.to_gpu().error_code, 0);
     DifferentialEquationCUDA& twin = *b.eq->pEquationCUDA;
-    EXPECT_EQ(get_gpu_value(twin.prng.dev().member(&cuTavikRand::states_size)), 1u);
+    EXPECT_EQ(get_gpu_value(twin.prng.dev().member(&cuTavikRand::states_size)), 32u);
     const cuReal3 marker(1.0f, 2.0f, 3.0f);
     cuVEC<cuReal3>::set(twin.H_stoch.dev(), 32, marker);
     ASSERT_TRUE(advance(gpu, true));

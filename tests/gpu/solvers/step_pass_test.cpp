@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "gpu/cu_obj.h"
 #include "gpu/gpu_test_support.h"
 #include "solvers/ODECommon.h"
 #include "solvers/ODECommonCUDA.h"
@@ -290,18 +291,20 @@ TEST_F(GpuStepPass, StepThatIsNotFiniteIsFoundAndUndone)
     solver.SetdT(1e-13);
     ASSERT_EQ(solver.SetGPUState(true).error_code, 0);
     Pair p(m, h, empty_cell, -1);
-    EXPECT_TRUE(cu_step::nonempty_cells_finite(p.device));
+    const cu_obj<int> flag;
+    ASSERT_FALSE(flag.is_null());
+    EXPECT_TRUE(cu_step::nonempty_cells_finite(p.device, flag.dev()));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const cuReal3 nan3(nan, nan, nan);
     cudaMemcpy(p.device.M + empty_cell, &nan3, sizeof(cuReal3), cudaMemcpyHostToDevice);
-    EXPECT_TRUE(cu_step::nonempty_cells_finite(p.device)) << "an empty cell is not looked at";
+    EXPECT_TRUE(cu_step::nonempty_cells_finite(p.device, flag.dev())) << "an empty cell is not looked at";
 
     p.M.quantity[bad] = DBL3(nan, 0.0, 0.0);
     cudaMemcpy(p.device.M + bad, &nan3, sizeof(cuReal3), cudaMemcpyHostToDevice);
     Monitors host, gpu;
     step_both(p, solver, EVAL_RKF45, false, host, gpu);
     EXPECT_FALSE(step_engine::nonempty_cells_finite(p.M));
-    EXPECT_FALSE(cu_step::nonempty_cells_finite(p.device));
+    EXPECT_FALSE(cu_step::nonempty_cells_finite(p.device, flag.dev()));
     EXPECT_TRUE(std::isinf(host.lte));
     EXPECT_EQ(gpu.lte, host.lte);
     EXPECT_TRUE(std::isnan(gpu.mxh) && std::isnan(host.mxh)) << "the torque maximum keeps the bad cell";
