@@ -2,14 +2,44 @@
 
 #include "convolution/ConvolutionDataCUDA.h"
 
+#include "gpu/GpuFault.h"
 #include "gpu/gpu_memory.h"
 
-bool CuFFTPlan::make(cufftType type, int length, int istride, int idist, int ostride, int odist, int batch)
+const char* cufft_result_text(int result)
+{
+    // by value: the emulated library declares only the results it gives
+    switch (result) {
+    case 0x0: return "success";
+    case 0x1: return "invalid plan handle";
+    case 0x2: return "allocation failed";
+    case 0x3: return "invalid type";
+    case 0x4: return "invalid value (argument or data pointer)";
+    case 0x5: return "internal error of the FFT library";
+    case 0x6: return "execution failed on the device";
+    case 0x7: return "FFT library setup failed";
+    case 0x8: return "invalid transform size";
+    case 0x9: return "unaligned data";
+    case 0xB: return "invalid device";
+    case 0xD: return "no work area given";
+    case 0xE: return "not implemented";
+    case 0x10: return "not supported";
+    case 0x11: return "missing dependency";
+    case 0x12: return "runtime compilation failed";
+    case 0x13: return "runtime linking failed";
+    case 0x14: return "multi-device library failure";
+    default: return "unknown FFT library error";
+    }
+}
+
+int cufft_check(int result, const char* where) { return gpu_check_fft(result, where, cufft_result_text(result)); }
+
+bool CuFFTPlan::make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch)
 {
     destroy();
     int n = length;
     int inembed = 0, onembed = 0;
-    valid_ = cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch) == CUFFT_SUCCESS;
+    valid_ = cufft_check(cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch), where) ==
+             CUFFT_SUCCESS;
     return valid_;
 }
 
@@ -22,10 +52,12 @@ void CuFFTPlan::destroy()
 
 ConvolutionDataCUDA::ConvolutionDataCUDA()
 {
-    set_gpu_value(dev_N.dev(), cuSZ3());
-    for (cu_obj<cuSZ3>* d : {&dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half, &dev_dims_xrows, &dev_dims_xrows_yx})
-        set_gpu_value(d->dev(), cuSZ3());
-    for (cu_obj<cuRect>* r : {&dev_ypad, &dev_ypad_yx, &dev_zpad, &dev_zpad_half}) set_gpu_value(r->dev(), cuRect());
+    // a descriptor that could not be allocated is left alone (SetConvolutionDimensions refuses
+    // to size without it): a copy to no address would be a device fault
+    for (cu_obj<cuSZ3>* d : {&dev_N, &dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half})
+        if (!d->is_null()) set_gpu_value(d->dev(), cuSZ3());
+    for (cu_obj<cuRect>* r : {&dev_ypad, &dev_ypad_yx, &dev_zpad, &dev_zpad_half})
+        if (!r->is_null()) set_gpu_value(r->dev(), cuRect());
 }
 
 ConvolutionDataCUDA::~ConvolutionDataCUDA() { destroy_plans(); }
@@ -62,7 +94,7 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
     // every live plan, whatever configuration made it (a failed resize leaves some absent)
     destroy_plans();
     // the size descriptors the kernels read, allocated by the constructor
-    for (const cu_obj<cuSZ3>* d : {&dev_N, &dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half, &dev_dims_xrows, &dev_dims_xrows_yx})
+    for (const cu_obj<cuSZ3>* d : {&dev_N, &dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half})
         if (d->is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     for (const cu_obj<cuRect>* r : {&dev_ypad, &dev_ypad_yx, &dev_zpad, &dev_zpad_half})
         if (r->is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
@@ -76,8 +108,6 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
     set_gpu_value(dev_dims_xy.dev(), cuSZ3(Hx, N.y, N.z));
     set_gpu_value(dev_dims_yx.dev(), cuSZ3(N.y, Hx, N.z));
     set_gpu_value(dev_dims_xy_half.dev(), cuSZ3(Hx, N.y, N.z / 2));
-    set_gpu_value(dev_dims_xrows.dev(), cuSZ3(Hx, n.y, n.z));
-    set_gpu_value(dev_dims_xrows_yx.dev(), cuSZ3(n.y, Hx, n.z));
     auto box = [](std::size_t sx, std::size_t sy, std::size_t sz, std::size_t ex, std::size_t ey, std::size_t ez) {
         return cuRect(cuReal3(float(sx), float(sy), float(sz)), cuReal3(float(ex), float(ey), float(ez)));
     };
@@ -103,17 +133,17 @@ bool ConvolutionDataCUDA::make_plans()
 {
     const int Nx = int(N.x), Ny = int(N.y), Nz = int(N.z), Hx = Nx / 2 + 1, ny = int(n.y), nz = int(n.z);
     if (n.z == 1) {
-        if (!plan2d_x_r2c.make(CUFFT_R2C, Nx, 1, Nx, 1, Hx, ny)) return false;
-        const bool ok = transpose_xy ? plan2d_y_c2c.make(CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx)
-                                     : plan2d_y_c2c.make(CUFFT_C2C, Ny, Hx, 1, Hx, 1, Hx);
-        return ok && plan2d_x_c2r.make(CUFFT_C2R, Nx, 1, Hx, 1, Nx, ny);
+        if (!plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, ny)) return false;
+        const bool ok = transpose_xy ? plan2d_y_c2c.make("cufftPlanMany C2C y (2D, transposed)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx)
+                                     : plan2d_y_c2c.make("cufftPlanMany C2C y (2D)", CUFFT_C2C, Ny, Hx, 1, Hx, 1, Hx);
+        return ok && plan2d_x_c2r.make("cufftPlanMany C2R x (2D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, ny);
     }
-    if (!plan3d_x_r2c.make(CUFFT_R2C, Nx, 1, Nx, 1, Hx, nz * ny)) return false;
-    if (!plan3d_y_c2c.make(CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx * nz)) return false;
-    if (!plan3d_x_c2r.make(CUFFT_C2R, Nx, 1, Hx, 1, Nx, nz * ny)) return false;
+    if (!plan3d_x_r2c.make("cufftPlanMany R2C x (3D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, nz * ny)) return false;
+    if (!plan3d_y_c2c.make("cufftPlanMany C2C y (3D)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx * nz)) return false;
+    if (!plan3d_x_c2r.make("cufftPlanMany C2R x (3D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, nz * ny)) return false;
     if (q2D_mode) return true;
     const int P = Hx * Ny;
-    return plan3d_z_c2c.make(CUFFT_C2C, Nz, P, 1, P, 1, P);
+    return plan3d_z_c2c.make("cufftPlanMany C2C z (3D)", CUFFT_C2C, Nz, P, 1, P, 1, P);
 }
 
 bool ConvolutionDataCUDA::size_arrays()

@@ -56,32 +56,49 @@ __global__ void cu_zeropad3_kernel(cuSZ3& D, cuRect& region, float2* a, float2* 
     c[e] = make_float2(0.0f, 0.0f);
 }
 
-// output[(k O.x + i) O.y + j] = input[(k I.y + j) I.x + i] over the range R, i fastest
-__device__ inline bool transpose_indices(const cuSZ3& R, const cuSZ3& I, const cuSZ3& O, int& from, int& to)
+// The xy transposes, out[(k O.x + i) O.y + j] = in[(k I.y + j) I.x + i] for i < R.x, j < R.y,
+// k < R.z, through 32 x 32 tiles in shared memory: a block of 32 x 8 threads reads a tile with
+// consecutive threads on consecutive i and writes it with consecutive threads on consecutive j,
+// so both sides of the copy coalesce. A tile row holds 33 values (the tile is one shared array of
+// 32 such rows): down a column of the tile the 8-byte values of one half-warp then fall on
+// distinct banks.
+constexpr int TILE = 32;
+constexpr int TILE_ROWS = 8;
+constexpr int TILE_PITCH = TILE + 1;
+
+template <typename Tile>
+__device__ inline void transpose_tile(const TransposeShape& s, const float2* in, float2* out, Tile& tile)
 {
-    const int idx = thread_index();
-    const int rx = static_cast<int>(R.x), ry = static_cast<int>(R.y);
-    if (idx >= rx * ry * static_cast<int>(R.z)) return false;
-    const int i = idx % rx, j = (idx / rx) % ry, k = idx / (rx * ry);
-    from = (k * static_cast<int>(I.y) + j) * static_cast<int>(I.x) + i;
-    to = (k * static_cast<int>(O.x) + i) * static_cast<int>(O.y) + j;
-    return true;
+    const int i0 = static_cast<int>(blockIdx.x) * TILE, j0 = static_cast<int>(blockIdx.y) * TILE;
+    const int k = static_cast<int>(blockIdx.z);
+    const int tx = static_cast<int>(threadIdx.x), ty = static_cast<int>(threadIdx.y);
+    for (int r = ty; r < TILE; r += TILE_ROWS) {
+        const int i = i0 + tx, j = j0 + r;
+        if (i < s.rx && j < s.ry) tile[r * TILE_PITCH + tx] = in[(k * s.in_y + j) * s.in_x + i];
+    }
+    __syncthreads();
+    for (int r = ty; r < TILE; r += TILE_ROWS) {
+        const int i = i0 + r, j = j0 + tx;
+        if (i < s.rx && j < s.ry) out[(k * s.out_x + i) * s.out_y + j] = tile[tx * TILE_PITCH + r];
+    }
 }
 
-__global__ void cu_transpose_xy_kernel(cuSZ3& R, cuSZ3& I, cuSZ3& O, float2* in, float2* out)
+__global__ void cu_transpose_xy_kernel(TransposeShape s, float2* in, float2* out)
 {
-    int from = 0, to = 0;
-    if (transpose_indices(R, I, O, from, to)) out[to] = in[from];
+    TAVIK_SHARED_ARRAY(float2, tile, TILE * TILE_PITCH);
+    transpose_tile(s, in, out, tile);
 }
 
-__global__ void cu_transpose3_xy_kernel(cuSZ3& R, cuSZ3& I, cuSZ3& O, float2* in_x, float2* in_y, float2* in_z, float2* out_x,
-                                        float2* out_y, float2* out_z)
+__global__ void cu_transpose3_xy_kernel(TransposeShape s, float2* in_x, float2* in_y, float2* in_z, float2* out_x, float2* out_y,
+                                        float2* out_z)
 {
-    int from = 0, to = 0;
-    if (!transpose_indices(R, I, O, from, to)) return;
-    out_x[to] = in_x[from];
-    out_y[to] = in_y[from];
-    out_z[to] = in_z[from];
+    TAVIK_SHARED_ARRAY(float2, tile, TILE * TILE_PITCH);
+    transpose_tile(s, in_x, out_x, tile);
+    // every thread has read its part of the tile before it is filled again
+    __syncthreads();
+    transpose_tile(s, in_y, out_y, tile);
+    __syncthreads();
+    transpose_tile(s, in_z, out_z, tile);
 }
 
 // One finishing step for cell idx of Out; In2 and Out2 may be null (plain and averaged forms).
@@ -171,6 +188,20 @@ cufftComplex* cx(const cu_arr<float2>& a) { return reinterpret_cast<cufftComplex
 
 } // namespace
 
+void cu_transpose_xy(cuSZ3 R, cuSZ3 I, cuSZ3 O, float2* const in[], float2* const out[], int count)
+{
+    if (R.x == 0 || R.y == 0 || R.z == 0) return;
+    const TransposeShape s{static_cast<int>(R.x), static_cast<int>(R.y), static_cast<int>(R.z), static_cast<int>(I.x),
+                           static_cast<int>(I.y),  static_cast<int>(O.x), static_cast<int>(O.y)};
+    const auto tiles = [](std::size_t n) { return static_cast<unsigned>((n + kernel::TILE - 1) / kernel::TILE); };
+    const dim3 grid(tiles(R.x), tiles(R.y), static_cast<unsigned>(R.z));
+    const dim3 block(kernel::TILE, kernel::TILE_ROWS);
+    if (count == 3)
+        TAVIK_LAUNCH(kernel::cu_transpose3_xy_kernel, grid, block, s, in[0], in[1], in[2], out[0], out[1], out[2]);
+    else
+        for (int c = 0; c < count; c++) TAVIK_LAUNCH(kernel::cu_transpose_xy_kernel, grid, block, s, in[c], out[c]);
+}
+
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Load
 
@@ -213,17 +244,21 @@ void ConvolutionDataCUDA::forward_x_transposed(bool three_d)
     cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
     cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
     cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
-    const cu_ptr<cuSZ3> I = three_d ? dev_dims_xrows.dev() : dev_dims_xy.dev();
-    const std::size_t items = Hx * n.y * (three_d ? n.z : 1);
+    // the row arrays hold n.y rows of each of the n.z planes (one plane in 2D)
+    const cuSZ3 R(Hx, n.y, three_d ? n.z : 1), O(Hx, N.y, N.z);
+    const char* x_where = three_d ? "cufftExecR2C forward x (3D)" : "cufftExecR2C forward x (2D, transposed)";
     if (N.x < 4096) {
-        for (int c = 0; c < 3; c++) cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c]));
-        cu_launch(kernel::cu_transpose3_xy_kernel, items, dev_dims_xrows.dev(), I, dev_dims_xy.dev(), raw(xrows_x), raw(xrows_y),
-                  raw(xrows_z), raw(spec_x), raw(spec_y), raw(spec_z));
+        for (int c = 0; c < 3; c++) cufft_check(cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c])), x_where);
+        float2* from[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
+        float2* to[3] = {raw(spec_x), raw(spec_y), raw(spec_z)};
+        cu_transpose_xy(R, R, O, from, to, 3);
     }
     else {
         for (int c = 0; c < 3; c++) {
-            cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c]));
-            cu_launch(kernel::cu_transpose_xy_kernel, items, dev_dims_xrows.dev(), I, dev_dims_xy.dev(), raw(*rows[c]), raw(*spec[c]));
+            cufft_check(cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c])), x_where);
+            float2* from = raw(*rows[c]);
+            float2* to = raw(*spec[c]);
+            cu_transpose_xy(R, R, O, &from, &to, 1);
         }
     }
     if (N.y != n.y)
@@ -237,28 +272,30 @@ void ConvolutionDataCUDA::forward_fft_2D()
         cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
         cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
         for (int c = 0; c < 3; c++) {
-            cufftExecR2C(plan2d_x_r2c.handle(), raw(*in[c]), cx(*spec[c]));
-            cufftExecC2C(plan2d_y_c2c.handle(), cx(*spec[c]), cx(*spec[c]), CUFFT_FORWARD);
+            cufft_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(*in[c]), cx(*spec[c])), "cufftExecR2C forward x (2D)");
+            cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(*spec[c]), cx(*spec[c]), CUFFT_FORWARD), "cufftExecC2C forward y (2D)");
         }
         return;
     }
     forward_x_transposed(false);
-    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) cufftExecC2C(plan2d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z})
+        cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward y (2D, transposed)");
 }
 
 void ConvolutionDataCUDA::forward_fft_3D()
 {
     forward_x_transposed(true);
     for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) {
-        cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
-        cufftExecC2C(plan3d_z_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+        cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward y (3D)");
+        cufft_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward z (3D)");
     }
 }
 
 void ConvolutionDataCUDA::forward_fft_q2D()
 {
     forward_x_transposed(true);
-    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD);
+    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z})
+        cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward y (quasi-2D)");
 }
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
@@ -270,11 +307,12 @@ void ConvolutionDataCUDA::inverse_x_transposed(cu_arr<float2>* c[3], bool three_
     const cufftHandle x_plan = three_d ? plan3d_x_c2r.handle() : plan2d_x_c2r.handle();
     cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
     cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-    const cu_ptr<cuSZ3> O = three_d ? dev_dims_xrows_yx.dev() : dev_dims_yx.dev();
-    const std::size_t items = Hx * n.y * (three_d ? n.z : 1);
-    cu_launch(kernel::cu_transpose3_xy_kernel, items, dev_dims_xrows_yx.dev(), dev_dims_yx.dev(), O, raw(*c[0]), raw(*c[1]),
-              raw(*c[2]), raw(xrows_x), raw(xrows_y), raw(xrows_z));
-    for (int k = 0; k < 3; k++) cufftExecC2R(x_plan, cx(*rows[k]), raw(*out[k]));
+    const cuSZ3 R(n.y, Hx, three_d ? n.z : 1);
+    float2* from[3] = {raw(*c[0]), raw(*c[1]), raw(*c[2])};
+    float2* to[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
+    cu_transpose_xy(R, cuSZ3(N.y, Hx, N.z), R, from, to, 3);
+    const char* x_where = three_d ? "cufftExecC2R inverse x (3D)" : "cufftExecC2R inverse x (2D, transposed)";
+    for (int k = 0; k < 3; k++) cufft_check(cufftExecC2R(x_plan, cx(*rows[k]), raw(*out[k])), x_where);
 }
 
 void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
@@ -283,23 +321,25 @@ void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
     cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
     if (!transpose_xy) {
         for (int k = 0; k < 3; k++) {
-            cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
-            cufftExecC2R(plan2d_x_c2r.handle(), cx(*c[k]), raw(*out[k]));
+            cufft_check(cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D)");
+            cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(*c[k]), raw(*out[k])), "cufftExecC2R inverse x (2D)");
         }
         return;
     }
     if (N.x < 4096) {
-        for (int k = 0; k < 3; k++) cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+        for (int k = 0; k < 3; k++)
+            cufft_check(cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
         inverse_x_transposed(c, false);
         return;
     }
     cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-    const std::size_t items = (N.x / 2 + 1) * n.y;
+    const std::size_t Hx = N.x / 2 + 1;
     for (int k = 0; k < 3; k++) {
-        cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
-        cu_launch(kernel::cu_transpose_xy_kernel, items, dev_dims_xrows_yx.dev(), dev_dims_yx.dev(), dev_dims_yx.dev(), raw(*c[k]),
-                  raw(*rows[k]));
-        cufftExecC2R(plan2d_x_c2r.handle(), cx(*rows[k]), raw(*out[k]));
+        cufft_check(cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
+        float2* from = raw(*c[k]);
+        float2* to = raw(*rows[k]);
+        cu_transpose_xy(cuSZ3(n.y, Hx, 1), cuSZ3(N.y, Hx, 1), cuSZ3(n.y, Hx, 1), &from, &to, 1);
+        cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(*rows[k]), raw(*out[k])), "cufftExecC2R inverse x (2D, transposed)");
     }
 }
 
@@ -307,14 +347,18 @@ void ConvolutionDataCUDA::inverse_3D(cu_arr<float2>* c[3], bool z_transform)
 {
     cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
     cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-    const std::size_t items = (N.x / 2 + 1) * n.y * n.z;
+    const std::size_t Hx = N.x / 2 + 1;
+    const cuSZ3 R(n.y, Hx, n.z);
     for (int k = 0; k < 3; k++) {
-        if (z_transform) cufftExecC2C(plan3d_z_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
-        cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE);
+        if (z_transform)
+            cufft_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse z (3D)");
+        cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE),
+                    z_transform ? "cufftExecC2C inverse y (3D)" : "cufftExecC2C inverse y (quasi-2D)");
         if (N.x >= 4096) {
-            cu_launch(kernel::cu_transpose_xy_kernel, items, dev_dims_xrows_yx.dev(), dev_dims_yx.dev(), dev_dims_xrows_yx.dev(),
-                      raw(*c[k]), raw(*rows[k]));
-            cufftExecC2R(plan3d_x_c2r.handle(), cx(*rows[k]), raw(*out[k]));
+            float2* from = raw(*c[k]);
+            float2* to = raw(*rows[k]);
+            cu_transpose_xy(R, cuSZ3(N.y, Hx, N.z), R, &from, &to, 1);
+            cufft_check(cufftExecC2R(plan3d_x_c2r.handle(), cx(*rows[k]), raw(*out[k])), "cufftExecC2R inverse x (3D)");
         }
     }
     if (N.x < 4096) inverse_x_transposed(c, true);

@@ -21,7 +21,8 @@
 // exactly once, and a plan whose creation failed is simply absent.
 //
 // Transforms are unnormalised; the finishing step divides by N.x N.y N.z. All work is queued on
-// the default stream of the thread driving the GPU; the steps report nothing.
+// the default stream of the thread driving the GPU; the steps return nothing: a failed FFT
+// execution is recorded as the device fault (naming the call and the plan), which stops the run.
 
 #include <cstddef>
 
@@ -39,6 +40,26 @@
 #include "platform/cuda_host/cufft.h"
 #endif
 
+// the FFT library's text for one of its results
+const char* cufft_result_text(int result);
+
+// An FFT library result: a failure is recorded as the process's device fault, naming where it
+// was met (the call and the plan) with the library's text. Returns result.
+int cufft_check(int result, const char* where);
+
+// The shape of an xy transpose: out[(k out_x + i) out_y + j] = in[(k in_y + j) in_x + i] for
+// i < rx, j < ry, k < rz.
+struct TransposeShape {
+    int rx, ry, rz;
+    int in_x, in_y;
+    int out_x, out_y;
+};
+
+// The xy transpose of count arrays (in[c] to out[c], device addresses; 3 are done in one launch)
+// over the range R, the input laid out with rows of I.x values and I.y rows per plane, the output
+// with rows of O.y values and O.x rows per plane; values outside the range are not touched.
+void cu_transpose_xy(cuSZ3 R, cuSZ3 I, cuSZ3 O, float2* const in[], float2* const out[], int count);
+
 // One FFT plan handle and whether it holds a live plan.
 class CuFFTPlan {
 public:
@@ -49,8 +70,9 @@ public:
 
     // A batched one-dimensional plan with the strides and distances given (embedding arrays
     // supplied so that they apply); a live plan is destroyed first. False, with no plan, when the
-    // library refuses it.
-    bool make(cufftType type, int length, int istride, int idist, int ostride, int odist, int batch);
+    // library refuses it; the refusal is recorded as the device fault under where (the call and
+    // the plan's name).
+    bool make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch);
     // destroys the plan when there is one
     void destroy();
 
@@ -75,8 +97,8 @@ public:
     // periodic images per axis, 0: not periodic
     INT3 pbc_images;
 
-    // (Hx, N.y, N.z), (N.y, Hx, N.z), (Hx, N.y, N.z/2), (Hx, n.y, n.z), (n.y, Hx, n.z)
-    cu_obj<cuSZ3> dev_dims_xy, dev_dims_yx, dev_dims_xy_half, dev_dims_xrows, dev_dims_xrows_yx;
+    // (Hx, N.y, N.z), (N.y, Hx, N.z), (Hx, N.y, N.z/2)
+    cu_obj<cuSZ3> dev_dims_xy, dev_dims_yx, dev_dims_xy_half;
     // index boxes (as floats, end exclusive) of the y padding in both orders, and of the z padding
     // of the full and of the half-depth spectrum
     cu_obj<cuRect> dev_ypad, dev_ypad_yx, dev_zpad, dev_zpad_half;

@@ -60,9 +60,11 @@ public:
 
     // The interpreter, shared by the CPU (double) and the device (float): runs count
     // instructions over the variables. special(slot, x, c, neutral) gives the value of a special
-    // function times c, or neutral where the slot has no table. 0 for an empty program.
+    // function times c, or neutral where the slot has no table. 0 for an empty program. Kept
+    // out of line in device code (its register file is indexed at run time and large).
     template <typename R, typename Special>
-    TAVIK_HD static R run_program(const Instruction* program, int count, const R* vars, const Special& special);
+    TAVIK_HD TAVIK_DEVICE_NOINLINE static R run_program(const Instruction* program, int count, const R* vars,
+                                                        const Special& special);
 
 private:
     // The special functions of the CPU: the component's shared tables. Marked host-device so that

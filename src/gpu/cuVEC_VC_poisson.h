@@ -52,7 +52,10 @@ __global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<float>& V, Funcs& funcs, 
     sor_colour(V, funcs, w, 1);
 }
 
-__global__ inline void zero_sor_reductions(cuVEC_VC<float>& V)
+// a template, as the launcher is, so that it is defined once over all files (a kernel takes no
+// inline)
+template <typename Funcs>
+__global__ void zero_sor_reductions(cuVEC_VC<float>& V)
 {
     if (threadIdx.x != 0) return;
     V.aux_real = 0.0f;
@@ -69,7 +72,7 @@ cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<float>> V, cu_ptr<Funcs> f
     static_assert(std::is_trivially_copyable_v<Funcs>, "callback records are copied to the device");
     using VC = cuVEC_VC<float>;
     const std::size_t cells = get_gpu_value(V.member(&VC::n)).dim();
-    TAVIK_LAUNCH(cu_poisson::zero_sor_reductions, dim3(1), dim3(1), V);
+    TAVIK_LAUNCH(cu_poisson::zero_sor_reductions<Funcs>, dim3(1), dim3(1), V);
     cu_launch(cu_poisson::IteratePoisson_NNeu_SOR_red<Funcs>, cells, V, funcs, w);
     cu_launch(cu_poisson::IteratePoisson_NNeu_SOR_black<Funcs>, cells, V, funcs, w);
     return cuVAL2<float>(VAL2<float>(get_gpu_value(V.member(&VC::aux_real)), get_gpu_value(V.member(&VC::aux_real2))));

@@ -14,6 +14,11 @@
 // An equation that reads neighbours is evaluated on every cell (rates_kernel, into the buffer)
 // before any cell is updated, as on the host. The stiffness estimate of a plan is made when the
 // caller gives the device sum and count it is averaged into (StiffnessSumsCUDA), else dropped.
+// The records a kernel takes by value (the arrays, the cell equation, the plan) are
+// __grid_constant__: the kernel reads them in place in the launch's parameter memory, so the
+// loops that index them at run time (the stage arrays, the plan's terms) need no copy of them in
+// each thread's local memory. The kernels used by one file only are static (a kernel takes no
+// inline), and may go unused in the others.
 // Kernels: include from .cu files only.
 
 #include "core/VEC_VC_flags.h"
@@ -32,15 +37,16 @@ __device__ inline bool evolving(const PassArraysCUDA& a, int idx)
 }
 
 template <class Cell>
-__global__ void rates_kernel(PassArraysCUDA a, Cell cell)
+__global__ void rates_kernel(const __grid_constant__ PassArraysCUDA a, const __grid_constant__ Cell cell)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (evolving(a, idx)) a.buffer[idx] = cell.rate(idx);
 }
 
 template <class Cell>
-__global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p, bool two_phase,
-                            ManagedDiffEq_CommonCUDA& common, StiffnessSumsCUDA stiff)
+__global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __grid_constant__ Cell cell,
+                            const __grid_constant__ step_engine::PassPlan p, bool two_phase, ManagedDiffEq_CommonCUDA& common,
+                            StiffnessSumsCUDA stiff)
 {
     using step_engine::ErrorKind;
     using step_engine::Measure;
@@ -152,7 +158,7 @@ __global__ void pass_kernel(PassArraysCUDA a, Cell cell, step_engine::PassPlan p
 }
 
 // M = sM1 on every non-empty cell (the judged step undone)
-__global__ inline void restore_kernel(PassArraysCUDA a)
+[[maybe_unused]] static __global__ void restore_kernel(PassArraysCUDA a)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (idx < a.ncells && (a.flags[idx] & NGBR_NOTEMPTY)) a.M[idx] = a.sM1[idx];
@@ -160,7 +166,7 @@ __global__ inline void restore_kernel(PassArraysCUDA a)
 
 // *not_finite set to 1 when a non-empty cell of M holds a component that is not a finite number
 // (left alone otherwise)
-__global__ inline void find_not_finite_kernel(PassArraysCUDA a, int& not_finite)
+[[maybe_unused]] static __global__ void find_not_finite_kernel(PassArraysCUDA a, int& not_finite)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (idx >= a.ncells || !(a.flags[idx] & NGBR_NOTEMPTY)) return;

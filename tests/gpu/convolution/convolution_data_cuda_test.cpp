@@ -9,6 +9,7 @@
 
 #include "convolution/ConvolutionDataCUDA.h"
 #include "convolution/FFTWPlans.h"
+#include "gpu/GpuFault.h"
 #include "gpu/emu/emu_fft_plans.h"
 #include "gpu/gpu_test_support.h"
 
@@ -97,13 +98,27 @@ TEST_F(ConvolutionDataCUDATest, EveryResizeDestroysExactlyTheLivePlans)
     EXPECT_EQ(emu_fft_plans_live(), live);
 }
 
+// a plan the library refused, recorded as the device fault under its name (forgotten here)
+void expect_plan_fault(const char* plan = nullptr)
+{
+    const std::optional<GpuFault> fault = gpu_fault();
+    ASSERT_TRUE(fault.has_value());
+    if (plan) EXPECT_EQ(fault->where, plan);
+    else EXPECT_EQ(fault->where.rfind("cufftPlanMany ", 0), 0u) << fault->where;
+    EXPECT_EQ(fault->code, int(CUFFT_ALLOC_FAILED));
+    EXPECT_EQ(fault->text, cufft_result_text(CUFFT_ALLOC_FAILED));
+    clear_gpu_fault();
+}
+
 // Memory running out at every allocation in turn (plans and arrays): error 6, the next call with
-// room succeeds, no plan is destroyed twice or left behind and memory returns to its start.
+// room succeeds, no plan is destroyed twice or left behind and memory returns to its start. A
+// refused plan is also recorded as the device fault, naming it; a refused array is not.
 TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
 {
     SKIP_ON_DEVICE();
     const auto live = emu_fft_plans_live();
     const std::size_t start = device_bytes_in_use();
+    int plan_faults = 0;
     for (int k = 1;; k++) {
         SCOPED_TRACE(k);
         bool failed = false;
@@ -118,6 +133,10 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
                 EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
                 ASSERT_FALSE(e.context_texts.empty());
                 EXPECT_EQ(e.context_texts.front(), "ConvolutionDataCUDA::SetConvolutionDimensions");
+                if (gpu_fault()) {
+                    expect_plan_fault();
+                    plan_faults++;
+                }
                 ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(6, 5, 4), cuReal3(1.0f)).error_code, 0);
                 EXPECT_EQ(emu_fft_plans_live(), live + 3);
             }
@@ -126,11 +145,14 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
         EXPECT_EQ(device_bytes_in_use(), start);
         if (!failed) break;
     }
+    // each of the three plans of the quasi-2D form once
+    EXPECT_EQ(plan_faults, 3);
 
-    // a budget too small for the plans themselves
+    // a budget too small for the plans themselves: the first one is refused
     ConvolutionDataCUDA conv;
     emu_memory_budget(device_bytes_in_use() + 1000);
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
+    expect_plan_fault("cufftPlanMany R2C x (2D)");
     emu_memory_budget(std::size_t(1) << 30);
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, 0);
 }

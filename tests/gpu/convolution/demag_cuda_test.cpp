@@ -18,6 +18,7 @@
 #include "demag/DemagCUDA.h"
 #include "demag/DemagKernel.h"
 #include "demag/DemagKernelCUDA.h"
+#include "gpu/GpuFault.h"
 #include "meshes/FMesh.h"
 
 using namespace gpumeshtest;
@@ -450,6 +451,11 @@ TEST_F(DemagCUDATest, AFailedDeviceAllocationLeavesTheModuleOnTheCpu)
             refused = true;
             EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << "allocation " << k;
             EXPECT_EQ(dm.demag->pModuleCUDA, nullptr) << "allocation " << k;
+            // an FFT plan the library refused is also recorded as the device fault, naming it
+            if (const std::optional<GpuFault> fault = gpu_fault()) {
+                EXPECT_EQ(fault->where.rfind("cufftPlanMany ", 0), 0u) << "allocation " << k << ": " << gpu_fault_text(*fault);
+                clear_gpu_fault();
+            }
         }
         else {
             built = dm.demag->pModuleCUDA != nullptr;
