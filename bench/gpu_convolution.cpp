@@ -184,8 +184,8 @@ private:
     bool plan_lines()
     {
         const int rows = 3 * int(N.y * N.z), plane = Hx * int(N.y);
-        return x_r2c.make(CUFFT_R2C, int(N.x), 1, int(N.x), 1, Hx, rows) && x_c2r.make(CUFFT_C2R, int(N.x), 1, Hx, 1, int(N.x), rows) &&
-               y_c2c.make(CUFFT_C2C, int(N.y), Hx, 1, Hx, 1, Hx) && (N.z == 1 || z_c2c.make(CUFFT_C2C, int(N.z), plane, 1, plane, 1, plane));
+        return x_r2c.make("reference R2C x", CUFFT_R2C, int(N.x), 1, int(N.x), 1, Hx, rows) && x_c2r.make("reference C2R x", CUFFT_C2R, int(N.x), 1, Hx, 1, int(N.x), rows) &&
+               y_c2c.make("reference C2C y", CUFFT_C2C, int(N.y), Hx, 1, Hx, 1, Hx) && (N.z == 1 || z_c2c.make("reference C2C z", CUFFT_C2C, int(N.z), plane, 1, plane, 1, plane));
     }
 
     bool transform_y_z(float2* s, int direction)

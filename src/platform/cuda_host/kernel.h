@@ -35,7 +35,14 @@
 // in the interleaved mode every element access is a point where another thread of the block may
 // run (emulator.h). A plain __shared__ declaration still compiles but has none of these checks.
 #define __shared__ static thread_local
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the checked arrays read corrupted thread-local memory (seen with GCC 12:
+// the team thread's thread-local block overwritten after the first access of a block); the
+// address checks of that build take plain arrays, and the other builds check shared memory.
+#define TAVIK_SHARED_ARRAY(T, name, count) static thread_local T name[(count)]
+#else
 #define TAVIK_SHARED_ARRAY(T, name, count) static thread_local ::cuda_host::detail::SharedArray<T, (count)> name
+#endif
 
 namespace cuda_host::detail {
 

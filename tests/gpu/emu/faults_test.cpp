@@ -97,6 +97,9 @@ TEST_F(Faults, RefusedShapesCopiesAndFrees)
 // its end before the next starts, so every predecessor's slot is written when it is read.
 TEST_F(Faults, InterleavingRevealsAMissingBarrier)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the AddressSanitizer build takes plain shared arrays";
+#endif
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer reports this race (RacesAreReported)";
 #endif
@@ -138,6 +141,9 @@ TEST_F(Faults, InterleavingRevealsAMissingBarrier)
 // team thread wrote the arrays.
 TEST_F(Faults, SharedMemoryReadsAsOnesBeforeWritten)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the AddressSanitizer build takes plain shared arrays";
+#endif
     const unsigned blocks = 6, n = blocks * 64;
     unsigned* out = nullptr;
     ASSERT_EQ(cudaMalloc(&out, 2 * n * sizeof(unsigned)), cudaSuccess);
@@ -158,6 +164,9 @@ TEST_F(Faults, SharedMemoryReadsAsOnesBeforeWritten)
 
 TEST_F(Faults, SharedIndexPastTheEndStopsTheLaunch)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the AddressSanitizer build takes plain shared arrays";
+#endif
     EXPECT_DEATH(launch_shared_index_past_end(),
                  "kernel shared_index_past_end, block \\(0, 0, 0\\): thread \\(32, 0, 0\\) indexes a shared array of 32 "
                  "elements at 32");
@@ -167,6 +176,9 @@ TEST_F(Faults, SharedIndexPastTheEndStopsTheLaunch)
 // emulation stops the program at the launch that passes it, naming the kernel.
 TEST_F(Faults, SharedMemoryPastABlocksStopsTheLaunch)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the AddressSanitizer build takes plain shared arrays";
+#endif
     EXPECT_DEATH(
         {
             unsigned* out = nullptr;
