@@ -123,6 +123,9 @@ __global__ void shared_index_past_end(unsigned limit)
 {
     TAVIK_SHARED_ARRAY(unsigned, slots, 32);
     if (threadIdx.x <= limit) slots[threadIdx.x] = 0;
+    __syncthreads();
+    // read back, so that the array is used
+    if (threadIdx.x == 0 && slots[0] != 0) __trap();
 }
 
 __global__ void __launch_bounds__(64) bounded_count(unsigned* ran)
