@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "core/HostDevice.h"
+#include "core/LcgMix.h"
 #include "gpu/cuda_api.h"
 #include "gpu/gpu_memory.h"
 
@@ -59,20 +60,9 @@ TAVIK_HD constexpr Block philox4x32_10(Block c, uint32_t k0, uint32_t k1)
     return c;
 }
 
-// the 32-bit finaliser of MurmurHash3 (a bijection: distinct seeds give distinct keys)
-TAVIK_HD constexpr uint32_t fmix32(uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x85ebca6bu;
-    x ^= x >> 13;
-    x *= 0xc2b2ae35u;
-    x ^= x >> 16;
-    return x;
-}
-
-// the generator's key for a seed
-TAVIK_HD constexpr uint32_t key0(uint32_t seed) { return fmix32(seed ^ 0x3c6ef372u); }
-TAVIK_HD constexpr uint32_t key1(uint32_t seed) { return fmix32(seed * 0x9E3779B9u + 0xa54ff53au); }
+// the generator's key for a seed (the finaliser is a bijection: distinct seeds give distinct keys)
+TAVIK_HD constexpr uint32_t key0(uint32_t seed) { return lcg_mix(seed ^ 0x3c6ef372u); }
+TAVIK_HD constexpr uint32_t key1(uint32_t seed) { return lcg_mix(seed * 0x9E3779B9u + 0xa54ff53au); }
 
 // word 2 of the counter: a block of a thread's own stream, or one reserved on a shared state
 inline constexpr uint32_t own_stream = 0, shared_stream = 1;

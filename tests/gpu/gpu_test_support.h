@@ -66,6 +66,16 @@ inline void emu_fail_allocation([[maybe_unused]] int k)
     cuda_host::fail_allocation(k);
 #endif
 }
+// After emu_fail_allocation(1): true when nothing was allocated since (the probe allocation is
+// the one that fails); disarms the failure.
+inline bool emu_nothing_allocated_since_armed()
+{
+    void* p = nullptr;
+    const cudaError_t e = cudaMalloc(&p, sizeof(int));
+    emu_fail_allocation(0);
+    if (e == cudaSuccess) cudaFree(p);
+    return e == cudaErrorMemoryAllocation;
+}
 // the runtime calls the emulated device has answered so far (0 on a device, which counts none)
 inline unsigned long long emu_runtime_calls()
 {

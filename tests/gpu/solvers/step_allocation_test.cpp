@@ -9,19 +9,6 @@
 
 namespace step_allocation_test {
 
-// arms the emulator so that its next allocation fails
-void arm() { emu_fail_allocation(1); }
-
-// true when no allocation was made since arm(): the probe is the one that fails
-bool nothing_allocated_since_armed()
-{
-    void* p = nullptr;
-    const cudaError_t e = cudaMalloc(&p, sizeof(int));
-    emu_fail_allocation(0);
-    if (e == cudaSuccess) cudaFree(p);
-    return e == cudaErrorMemoryAllocation;
-}
-
 class StepAllocations : public gpumeshtest::GpuMeshTest {};
 
 TEST_F(StepAllocations, NoMethodOfTheStochasticEquationAllocatesInAStep)
@@ -39,9 +26,9 @@ TEST_F(StepAllocations, NoMethodOfTheStochasticEquationAllocatesInAStep)
         eqtwin::Magnet b(owner, Rect(DBL3(), DBL3(40e-9, 20e-9, 5e-9)), eqtwin::cell5, gpu, setup);
         ASSERT_EQ(b.to_gpu().error_code, 0);
         ASSERT_TRUE(eqtwin::advance(gpu, true));
-        arm();
+        emu_fail_allocation(1);
         for (int s = 0; s < 6; s++) ASSERT_TRUE(eqtwin::advance(gpu, true)) << "method " << method << ", step " << s;
-        EXPECT_TRUE(nothing_allocated_since_armed()) << "method " << method;
+        EXPECT_TRUE(emu_nothing_allocated_since_armed()) << "method " << method;
     }
 }
 

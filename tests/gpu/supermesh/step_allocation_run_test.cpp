@@ -11,16 +11,6 @@ using namespace gpu_simulation_test;
 
 namespace step_allocation_run_test {
 
-// true when no allocation was made since emu_fail_allocation(1): the probe is the one that fails
-bool nothing_allocated_since_armed()
-{
-    void* p = nullptr;
-    const cudaError_t e = cudaMalloc(&p, sizeof(int));
-    emu_fail_allocation(0);
-    if (e == cudaSuccess) cudaFree(p);
-    return e == cudaErrorMemoryAllocation;
-}
-
 class RunAllocations : public GpuSimulation {
 protected:
     // ten steps after a first one, with the next allocation armed to fail
@@ -31,7 +21,7 @@ protected:
         sim->SMesh.AdvanceTimeCUDA();
         emu_fail_allocation(1);
         for (int s = 0; s < 10; s++) sim->SMesh.AdvanceTimeCUDA();
-        EXPECT_TRUE(nothing_allocated_since_armed()) << what;
+        EXPECT_TRUE(emu_nothing_allocated_since_armed()) << what;
         EXPECT_FALSE(sim->SMesh.GetStepError()) << what;
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     }
