@@ -1,4 +1,4 @@
-#include "meshes/MeshCUDA.h"
+#include "meshes/AFMeshCUDA.h"
 #include "meshes/AFMesh.h"
 #include "core/CellThreads.h"
 
@@ -101,12 +101,7 @@ void AFMesh::PrepareNewIteration()
     }
 }
 
-ErrorRecord AFMesh::SetGPUState(bool status)
-{
-    if (!status) return MagneticMesh::SetGPUState(false);
-    ErrorRecord error(mesh_context(saved_class_name()));
-    return error.set_error(ERRCODE_GPU_CRIT);
-}
+MeshCUDA* AFMesh::new_gpu_twin() { return new AFMeshCUDA(this); }
 
 void AFMesh::PrepareNewIterationCUDA()
 {

@@ -76,10 +76,6 @@ public:
     void PrepareNewIteration() override;
     void PrepareNewIterationCUDA() override;
 
-    // The GPU forms of the two-sub-lattice equation and modules do not exist yet: switching on
-    // is refused (code 8, the class and mesh in the context) so that the simulation stays on the
-    // CPU rather than hold a mesh that no longer evolves; switching off releases as any mesh.
-    ErrorRecord SetGPUState(bool status) override;
 
     DBL3 dMdt2(int idx) { return meshODE->dMdt2(idx); }
 
@@ -99,6 +95,7 @@ public:
     DBL3 Average_mxdmdt2(Rect rect) override;
 
 protected:
+    MeshCUDA* new_gpu_twin() override;
     FMeshEquation& equation() override { return *meshODE; }
     DBL2 new_magnetisation_lengths() override { return Ms_AFM.current_value; }
     // the patterns set Ms_AFM at 0 K

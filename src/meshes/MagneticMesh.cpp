@@ -113,6 +113,12 @@ ErrorRecord MagneticMesh::SetGPUState(bool status)
     ErrorRecord error(mesh_context(saved_class_name()));
     switch_gpu_twin(error, status);
     if (!error.error_code) error = equation().SetGPUState(status);
+    // an equation that cannot go to the GPU leaves the mesh wholly on the CPU
+    if (status && error.error_code && pMeshBaseCUDA) {
+        ErrorRecord released;
+        switch_gpu_twin(released, false);
+        return error;
+    }
     forward_gpu_state(error, status);
     return error;
 }
