@@ -22,21 +22,29 @@
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
 #include "solvers/ODEStep.h"
+#include "solvers/PassPlan.h"
 #include "solvers/PassArraysCUDA.h"
 
 class DifferentialEquation;
 class ODECommon;
+struct ManagedDiffEq_CommonCUDA;
 class ODECommonCUDA;
 struct ManagedMeshCUDA;
 struct ManagedDiffEqFMCUDA;
 
 // What an equation twin needs of its mesh's twin: the device record of the mesh (parameters and
-// cell arrays), and the magnetisation and effective field.
+// cell arrays), and the magnetisation and effective field (of both sublattices for a mesh of two).
 struct ODEMeshTwinCUDA {
     cu_ptr<ManagedMeshCUDA> record;
     cu_ptr<cuVEC_VC<cuReal3>> M;
     cu_ptr<cuVEC<cuReal3>> Heff;
+    cu_ptr<cuVEC_VC<cuReal3>> M2;
+    cu_ptr<cuVEC<cuReal3>> Heff2;
 };
+
+namespace step_engine {
+struct EquationChoice;
+}
 
 class DifferentialEquationCUDA {
 public:
@@ -82,11 +90,13 @@ public:
     virtual void set_ODEFunc_pointers() = 0;
     virtual ErrorRecord UpdateConfiguration(int message) = 0;
 
-    // one evaluation sub-step on every cell, as the CPU object runs it (no thermal draw: the driver
-    // draws before the sub-steps that need it)
+    // One evaluation sub-step on every cell, as the CPU object runs it (no thermal draw: the driver
+    // draws before the sub-steps that need it): the step engine's plan of the sub-step run by the
+    // kind's pass over its device cell equation, with the stiffness estimate read back into the
+    // CPU object's means.
     // stochastic_any: some equation of the solver draws thermal fields (RK4 then averages the
     // monitors of every mesh)
-    virtual void RunSubStep(const ODEStep& step, bool stochastic_any) = 0;
+    void RunSubStep(const ODEStep& step, bool stochastic_any);
     // M = sM1 on every cell below the count of M
     virtual void RestoreMagnetization() = 0;
     // every non-empty cell of M to Ms at the cell; a cell whose Ms is 0 keeps its M
@@ -108,10 +118,39 @@ public:
     const cu_step::PassArraysCUDA& pass_arrays() const { return arrays; }
 
 protected:
+    // The device arrays of one sublattice and the CPU arrays they mirror.
+    struct Sublattice {
+        cu_obj<cuVEC<cuReal3>>* sM1;
+        cu_obj<cuVEC<cuReal3>>* sEval[ODE_STAGE_ARRAYS];
+        cu_obj<cuVEC<cuReal3>>* H_stoch;
+        cu_obj<cuVEC<cuReal3>>* Torque_stoch;
+        cu_obj<cuVEC<cuReal3>>* rates;
+        cu_ptr<cuVEC_VC<cuReal3>> M;
+        cu_ptr<cuVEC<cuReal3>> Heff;
+        VEC<DBL3>* cpu_sM1;
+        VEC<DBL3>* cpu_sEval;
+        VEC<DBL3>* cpu_H_stoch;
+        VEC<DBL3>* cpu_Torque_stoch;
+    };
+    // the sublattices of the kind (1, or 2 for a two-sublattice mesh) and the arrays of each
+    virtual int sublattices() const { return 1; }
+    virtual Sublattice sublattice(int s);
+
+    // The shared forms of AllocateMemory and CleanupMemory: every array of the method and equation
+    // of every sublattice, in the order sM1 of each sublattice, the stage arrays of A then of B,
+    // the thermal arrays of each sublattice, then the generator (result in context).
+    ErrorRecord allocate_arrays(const char* context, bool copy_from_cpu);
+    void cleanup_arrays(bool copy_to_cpu);
+
+    // the kind's passes over its device cell equations (RunSubStep has checked the arrays)
+    virtual void run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common) = 0;
+    virtual void run_cell_pass(const step_engine::EquationChoice& choice, const step_engine::PassPlan& plan,
+                               cu_ptr<ManagedDiffEq_CommonCUDA> common, const cu_step::StiffnessSumsCUDA& stiff) = 0;
+
     // the arrays are those of the solver's current method and equation and of the current cells
     // of M (else they are sized again first: the driver may run before the configuration message)
     void ensure_arrays();
-    // reads back the addresses of M, Heff, their flags and the work arrays
+    // reads back the addresses of M, Heff, their flags and the work arrays of every sublattice
     void refresh_pass_arrays();
     cu_obj<cuVEC<cuReal3>>* stage_array(int j);
 
@@ -122,6 +161,8 @@ protected:
     cuReal3 h, h_s;
     cuReal3* H_stoch_values = nullptr;
     cuReal3* Torque_stoch_values = nullptr;
+    cuReal3* H_stoch_2_values = nullptr;
+    cuReal3* Torque_stoch_2_values = nullptr;
     // what the arrays were sized for (-1: nothing yet)
     int sized_method = -1, sized_equation = -1;
     std::size_t sized_cells = 0;

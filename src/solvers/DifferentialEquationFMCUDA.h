@@ -25,12 +25,16 @@ public:
     // context "DifferentialEquationFMCUDA"
     ErrorRecord UpdateConfiguration(int message) override;
 
-    void RunSubStep(const ODEStep& step, bool stochastic_any) override;
     void RestoreMagnetization() override;
     void RenormalizeMagnetization() override;
     bool MagnetizationFinite() override;
     void GenerateThermalField(cu_ptr<float> dT) override;
     void GenerateThermalField_and_Torque(cu_ptr<float> dT) override;
+
+protected:
+    void run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common) override;
+    void run_cell_pass(const step_engine::EquationChoice& choice, const step_engine::PassPlan& plan,
+                       cu_ptr<ManagedDiffEq_CommonCUDA> common, const cu_step::StiffnessSumsCUDA& stiff) override;
 
 private:
     // writes the record's addresses (its error is not reported)

@@ -53,7 +53,7 @@ void launch_thermal_field(cu_ptr<cuTavikRand> prng, const CellInputs& inputs, cu
 
 // steepest descent: the start, the Barzilai-Borwein sums (into the common record's first three
 // sums) and the advance (with the largest torque and rate when asked)
-enum class SDPass : unsigned char { Start, BB, Advance };
+using cu_step::SDPass;
 void launch_sd(SDPass pass, const cu_step::PassArraysCUDA& arrays, const CellInputs& inputs, float dT, bool with_mxh,
                bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common);
 

@@ -11,6 +11,12 @@
 //     static constexpr bool reads_neighbours;
 //     __device__ cuReal3 rate(int idx) const;     dM/dt from the current M
 //     __device__ float length(int idx) const;     the renormalisation length
+// or, for a mesh of two sublattices (the arrays then hold both sets),
+//     static constexpr int sublattices = 2;
+//     __device__ void rates(int idx, cuReal3 (&f)[2]) const;     dM/dt and dM2/dt
+//     __device__ void lengths(int idx, float (&Ms)[2]) const;
+// Both sublattices step with the same plan; only sublattice A is measured (mxh, dmdt, the error
+// and the stiffness estimate), as on the host.
 // An equation that reads neighbours is evaluated on every cell (rates_kernel, into the buffer)
 // before any cell is updated, as on the host. The stiffness estimate of a plan is made when the
 // caller gives the device sum and count it is averaged into (StiffnessSumsCUDA), else dropped.
@@ -36,11 +42,43 @@ __device__ inline bool evolving(const PassArraysCUDA& a, int idx)
     return idx < a.ncells && (a.flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY;
 }
 
+// the sublattices of a cell equation (1 unless it says 2)
+template <class Cell>
+constexpr int sublattices_of()
+{
+    if constexpr (requires { Cell::sublattices; }) return Cell::sublattices;
+    else return 1;
+}
+
+template <class Cell, int N>
+__device__ inline void cell_rates(const Cell& cell, int idx, cuReal3 (&f)[N])
+{
+    if constexpr (N == 1) f[0] = cell.rate(idx);
+    else cell.rates(idx, f);
+}
+
+template <class Cell, int N>
+__device__ inline void cell_lengths(const Cell& cell, int idx, float (&Ms)[N])
+{
+    if constexpr (N == 1) Ms[0] = cell.length(idx);
+    else cell.lengths(idx, Ms);
+}
+
+// the arrays of sublattice s
+__device__ inline cuReal3* sub_M(const PassArraysCUDA& a, int s) { return s == 0 ? a.M : a.M2; }
+__device__ inline cuReal3* sub_sM1(const PassArraysCUDA& a, int s) { return s == 0 ? a.sM1 : a.sM1_2; }
+__device__ inline cuReal3* sub_sEval(const PassArraysCUDA& a, int s, int j) { return s == 0 ? a.sEval[j] : a.sEval_2[j]; }
+__device__ inline cuReal3* sub_buffer(const PassArraysCUDA& a, int s) { return s == 0 ? a.buffer : a.buffer_2; }
+
 template <class Cell>
 __global__ void rates_kernel(const __grid_constant__ PassArraysCUDA a, const __grid_constant__ Cell cell)
 {
+    constexpr int N = sublattices_of<Cell>();
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (evolving(a, idx)) a.buffer[idx] = cell.rate(idx);
+    if (!evolving(a, idx)) return;
+    cuReal3 f[N];
+    cell_rates(cell, idx, f);
+    for (int s = 0; s < N; s++) sub_buffer(a, s)[idx] = f[s];
 }
 
 template <class Cell>
@@ -50,6 +88,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
 {
     using step_engine::ErrorKind;
     using step_engine::Measure;
+    constexpr int N = sublattices_of<Cell>();
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const float dT = static_cast<float>(p.dT);
 
@@ -71,47 +110,67 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.stiff_k >= 0) k_ref = a.sEval[p.stiff_k][idx];
             else if (dT != 0.0f) k_ref = (a.M[idx] - a.sM1[idx]) / dT;
         }
-        const cuReal3 M_old = a.M[idx];
-        if (p.save) a.sM1[idx] = M_old;
+        cuReal3 M_old[N];
+        for (int s = 0; s < N; s++) M_old[s] = sub_M(a, s)[idx];
+        if (p.save)
+            for (int s = 0; s < N; s++) sub_sM1(a, s)[idx] = M_old[s];
         if (fl & NGBR_SKIPCELL) {
-            if (p.renorm_skip) a.M[idx] = cuReal3(cellmath::renormalised<float>(M_old, cell.length(idx)));
+            if (p.renorm_skip) {
+                float L[N];
+                cell_lengths(cell, idx, L);
+                for (int s = 0; s < N; s++) sub_M(a, s)[idx] = cuReal3(cellmath::renormalised<float>(M_old[s], L[s]));
+            }
         }
         else {
             if (p.mxh != Measure::None) {
-                const float l2 = cellmath::length2<float>(M_old);
+                const float l2 = cellmath::length2<float>(M_old[0]);
                 if (l2 != 0.0f) {
-                    mxh_vector = cuReal3(cellmath::mxh_measure<float>(M_old, a.Heff[idx], l2));
+                    mxh_vector = cuReal3(cellmath::mxh_measure<float>(M_old[0], a.Heff[idx], l2));
                     mxh_value = sqrtf(cellmath::length2<float>(mxh_vector));
                     mxh_offered = true;
                 }
             }
-            cuReal3 f(0.0f, 0.0f, 0.0f);
-            if (p.evaluate) f = two_phase ? a.buffer[idx] : cell.rate(idx);
+            cuReal3 f[N];
+            for (int s = 0; s < N; s++) f[s] = cuReal3(0.0f, 0.0f, 0.0f);
+            if (p.evaluate) {
+                if (two_phase)
+                    for (int s = 0; s < N; s++) f[s] = sub_buffer(a, s)[idx];
+                else cell_rates(cell, idx, f);
+            }
 
-            cuReal3 acc = f * static_cast<float>(p.a_cur);
-            cuReal3 err_sum = f * static_cast<float>(p.e_cur);
-            for (int t = 0; t < p.nterms; t++) {
-                const cuReal3 k = a.sEval[p.term_array[t]][idx];
-                acc += k * static_cast<float>(p.term_a[t]);
-                err_sum += k * static_cast<float>(p.term_e[t]);
+            // the error terms of sublattice A alone
+            cuReal3 err_sum = f[0] * static_cast<float>(p.e_cur);
+            cuReal3 M_new[N];
+            for (int s = 0; s < N; s++) {
+                cuReal3 acc = f[s] * static_cast<float>(p.a_cur);
+                for (int t = 0; t < p.nterms; t++) {
+                    const cuReal3 k = sub_sEval(a, s, p.term_array[t])[idx];
+                    acc += k * static_cast<float>(p.term_a[t]);
+                    if (s == 0) err_sum += k * static_cast<float>(p.term_e[t]);
+                }
+                M_new[s] = M_old[s];
+                if (p.update) {
+                    cuReal3 m = acc * dT;
+                    if (p.c_s != 0.0) m += (p.save ? M_old[s] : sub_sM1(a, s)[idx]) * static_cast<float>(p.c_s);
+                    if (p.c_m != 0.0) m += M_old[s] * static_cast<float>(p.c_m);
+                    M_new[s] = m;
+                }
+                if (p.store_to >= 0) sub_sEval(a, s, p.store_to)[idx] = f[s];
             }
-            cuReal3 M_new = M_old;
-            if (p.update) {
-                cuReal3 m = acc * dT;
-                if (p.c_s != 0.0) m += (p.save ? M_old : a.sM1[idx]) * static_cast<float>(p.c_s);
-                if (p.c_m != 0.0) m += M_old * static_cast<float>(p.c_m);
-                M_new = m;
+            if (p.renorm_evolving) {
+                float L[N];
+                cell_lengths(cell, idx, L);
+                for (int s = 0; s < N; s++) M_new[s] = cuReal3(cellmath::renormalised<float>(M_new[s], L[s]));
             }
-            if (p.store_to >= 0) a.sEval[p.store_to][idx] = f;
-            if (p.renorm_evolving) M_new = cuReal3(cellmath::renormalised<float>(M_new, cell.length(idx)));
-            if (p.update) a.M[idx] = M_new;
+            if (p.update)
+                for (int s = 0; s < N; s++) sub_M(a, s)[idx] = M_new[s];
 
             if (stiffness) {
-                const float l2 = cellmath::length2<float>(M_old);
+                const float l2 = cellmath::length2<float>(M_old[0]);
                 if (l2 != 0.0f) {
-                    cuReal3 dY = M_old - Y_ref, dk = f - k_ref;
+                    cuReal3 dY = M_old[0] - Y_ref, dk = f[0] - k_ref;
                     if (p.stiff_transverse) {
-                        const cuReal3 m = M_old / sqrtf(l2);
+                        const cuReal3 m = M_old[0] / sqrtf(l2);
                         dY -= m * (dY * m);
                         dk -= m * (dk * m);
                     }
@@ -119,11 +178,11 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
                     stiff_offered = true;
                 }
             }
-            const float l2_new = cellmath::length2<float>(M_new);
+            const float l2_new = cellmath::length2<float>(M_new[0]);
             if (p.dmdt != Measure::None) {
-                const float l2 = p.dmdt_old_length ? cellmath::length2<float>(M_old) : l2_new;
+                const float l2 = p.dmdt_old_length ? cellmath::length2<float>(M_old[0]) : l2_new;
                 if (l2 != 0.0f) {
-                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new, a.sM1[idx], dT, l2));
+                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new[0], a.sM1[idx], dT, l2));
                     dmdt_value = sqrtf(cellmath::length2<float>(dmdt_vector));
                     dmdt_offered = true;
                 }
@@ -132,12 +191,12 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.error != ErrorKind::None && l2_new != 0.0f) {
                 float e;
                 if (p.error == ErrorKind::Comparison) {
-                    const cuReal3 d = M_new - (a.sM1[idx] + err_sum * dT);
+                    const cuReal3 d = M_new[0] - (a.sM1[idx] + err_sum * dT);
                     e = sqrtf(cellmath::length2<float>(d));
                 }
                 else if (p.error == ErrorKind::Difference) e = fabsf(dT) * sqrtf(cellmath::length2<float>(err_sum));
                 else {
-                    const cuReal3 d = M_new - M_old;
+                    const cuReal3 d = M_new[0] - M_old[0];
                     e = sqrtf(cellmath::length2<float>(d));
                 }
                 // an error that is not a number counts as the largest, as on the host
@@ -157,14 +216,16 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
     if (stiffness) cu_reduce::reduction_avg(stiff_vector, stiff_offered, *stiff.sum, *stiff.count);
 }
 
-// M = sM1 on every non-empty cell (the judged step undone)
+// M = sM1 (and M2 = sM1_2) on every non-empty cell (the judged step undone)
 [[maybe_unused]] static __global__ void restore_kernel(PassArraysCUDA a)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (idx < a.ncells && (a.flags[idx] & NGBR_NOTEMPTY)) a.M[idx] = a.sM1[idx];
+    if (idx >= a.ncells || !(a.flags[idx] & NGBR_NOTEMPTY)) return;
+    a.M[idx] = a.sM1[idx];
+    if (a.M2 && a.sM1_2) a.M2[idx] = a.sM1_2[idx];
 }
 
-// *not_finite set to 1 when a non-empty cell of M holds a component that is not a finite number
+// *not_finite set to 1 when a non-empty cell of M (or M2) holds a component that is not a finite number
 // (left alone otherwise)
 [[maybe_unused]] static __global__ void find_not_finite_kernel(PassArraysCUDA a, int& not_finite)
 {
@@ -172,7 +233,11 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
     if (idx >= a.ncells || !(a.flags[idx] & NGBR_NOTEMPTY)) return;
     const cuReal3 m = a.M[idx];
     // s - s is 0 for a finite sum, not a number for an infinite one or one that is not a number
-    const float s = m.x + m.y + m.z;
+    float s = m.x + m.y + m.z;
+    if (a.M2) {
+        const cuReal3 m2 = a.M2[idx];
+        s += m2.x + m2.y + m2.z;
+    }
     if (!(s - s == 0.0f)) atomicExch(&not_finite, 1);
 }
 
@@ -184,7 +249,8 @@ void run_pass(const PassArraysCUDA& a, const Cell& cell, step_engine::PassPlan p
 {
     if (!stiff.sum || !stiff.count) p.stiff = step_engine::StiffKind::None;
     const std::size_t n = static_cast<std::size_t>(a.ncells);
-    const bool two_phase = Cell::reads_neighbours && p.evaluate && a.buffer != nullptr;
+    const bool two_phase =
+        Cell::reads_neighbours && p.evaluate && a.buffer != nullptr && (sublattices_of<Cell>() == 1 || a.buffer_2 != nullptr);
     if (two_phase) cu_launch(rates_kernel<Cell>, n, a, cell);
     cu_launch(pass_kernel<Cell>, n, a, cell, p, two_phase, common, stiff);
 }
