@@ -216,6 +216,13 @@ public:
         current_value = v;
         update_cuda_value();
     }
+    template <typename P = PType, std::enable_if_t<!std::is_same_v<P, double>, int> = 0>
+    void set_value(const PType& v)
+    {
+        value_at_0K = v;
+        current_value = v;
+        update_cuda_value();
+    }
     void clear_t_scaling();
     void set_t_scaling_info(std::string text);
     bool is_t_equation_set() const { return !Tscaling_eq.text_equation.empty(); }

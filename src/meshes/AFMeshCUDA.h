@@ -9,6 +9,8 @@ class AFMesh;
 class AFMeshCUDA : public MeshCUDA {
 public:
     AFMesh* pMesh;
+    // the device record of the mesh's equation twin while it exists (set by the equation's owner)
+    cu_ptr<ManagedDiffEqAFMCUDA> diffeq_record;
 
     explicit AFMeshCUDA(AFMesh* pMesh);
     ~AFMeshCUDA() override = default;
@@ -17,4 +19,7 @@ public:
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     float CheckMoveMesh(bool antisymmetric, double threshold) override;
     bool GetMeshExchangeCoupling() override;
+
+    // the equation twin's record (null while the equation has no twin)
+    cu_ptr<ManagedDiffEqAFMCUDA> Get_ManagedDiffEqAFMCUDA() const { return diffeq_record; }
 };

@@ -44,12 +44,15 @@ ErrorRecord Exch_6ngbr_NeuCUDA::UpdateConfiguration(int /*cfgMessage*/)
 void Exch_6ngbr_NeuCUDA::UpdateField()
 {
     MeshCUDA& mesh = *mesh_gpu;
-    // two sub-lattice meshes have no twin here: nothing to add
-    if (mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC) return;
-
+    const int type = mesh.GetMeshType();
     const bool do_reduction = mesh.IsTimeStepComplete();
     if (do_reduction) ZeroEnergy();
-    launch_exchange_fm_field(mesh.n.dim(), mesh.managed_mesh.dev(), managed_module.dev(), do_reduction);
+    // the CPU module computes nothing on meshes of other kinds: their energy stays 0
+    if (type == MESHTYPE_ANTIFERROMAGNETIC)
+        launch_exchange_afm_field(mesh.n.dim(), mesh.managed_mesh.dev(), managed_module.dev(), do_reduction);
+    else if (type == MESHTYPE_FERROMAGNETIC)
+        launch_exchange_fm_field(mesh.n.dim(), mesh.managed_mesh.dev(), managed_module.dev(), do_reduction);
+    else return;
     if (mesh.GetMeshExchangeCoupling()) CalculateExchangeCoupling(energy);
 }
 
@@ -60,12 +63,18 @@ void Exch_6ngbr_NeuCUDA::CalculateExchangeCoupling(cu_obj<float>& energy_value)
         const CMBNDInfoCUDA& contact = contacts_host[i];
         MeshCUDA& primary = *coupled_meshes_gpu[contact.mesh_idx.y];
         MeshCUDA& secondary = *coupled_meshes_gpu[contact.mesh_idx.x];
-        // the exchange of ferromagnetic pairs; other pairs add nothing
-        if (primary.GetMeshType() != MESHTYPE_FERROMAGNETIC || secondary.GetMeshType() != MESHTYPE_FERROMAGNETIC) continue;
+        // pairs of one kind couple, ferromagnetic or antiferromagnetic; others add nothing
+        const int type = primary.GetMeshType();
+        if (secondary.GetMeshType() != type) continue;
         const long long cells = Box(contact.cells_box.s, contact.cells_box.e).count();
         if (cells <= 0) continue;
-        launch_exchange_fm_coupling(static_cast<std::size_t>(cells), coupled_mesh_views[contact.mesh_idx.x]->dev(),
-                                    coupled_mesh_views[contact.mesh_idx.y]->dev(), contacts_gpu[i]->dev(), energy_value.dev(),
-                                    do_reduction);
+        cu_ptr<ManagedMeshCUDA> secondary_view = coupled_mesh_views[contact.mesh_idx.x]->dev();
+        cu_ptr<ManagedMeshCUDA> primary_view = coupled_mesh_views[contact.mesh_idx.y]->dev();
+        if (type == MESHTYPE_FERROMAGNETIC)
+            launch_exchange_fm_coupling(static_cast<std::size_t>(cells), secondary_view, primary_view, contacts_gpu[i]->dev(),
+                                        energy_value.dev(), do_reduction);
+        else if (type == MESHTYPE_ANTIFERROMAGNETIC)
+            launch_exchange_afm_coupling(static_cast<std::size_t>(cells), secondary_view, primary_view, contacts_gpu[i]->dev(),
+                                         energy_value.dev(), do_reduction);
     }
 }

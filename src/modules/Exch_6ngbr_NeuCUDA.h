@@ -1,8 +1,9 @@
 #pragma once
 
-// Exch_6ngbr_NeuCUDA: the GPU twin of the exchange module on a ferromagnetic mesh. It adds the
-// exchange field of Exch_6ngbr_Neu (the same cell formulas, in single precision) to the mesh
-// twin's Heff, and across faces touching other meshes while the mesh's exchange coupling is on.
+// Exch_6ngbr_NeuCUDA: the GPU twin of the exchange module on a ferromagnetic or antiferromagnetic
+// mesh. It adds the exchange field of Exch_6ngbr_Neu (the same cell formulas, in single
+// precision) to the mesh twin's Heff (and Heff2 of the second sub-lattice), and across faces
+// touching other meshes of the same kind while the mesh's exchange coupling is on.
 // The energy and the module's display arrays are formed only on the evaluation that completes a
 // time step; the energy stays on the device until the holder's GetEnergy reads it.
 
@@ -36,3 +37,7 @@ void launch_exchange_fm_field(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, c
                               bool do_reduction);
 void launch_exchange_fm_coupling(std::size_t cells, cu_ptr<ManagedMeshCUDA> secondary, cu_ptr<ManagedMeshCUDA> primary,
                                  cu_ptr<CMBNDInfoCUDA> contact, cu_ptr<float> energy, bool do_reduction);
+void launch_exchange_afm_field(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
+                               bool do_reduction);
+void launch_exchange_afm_coupling(std::size_t cells, cu_ptr<ManagedMeshCUDA> secondary, cu_ptr<ManagedMeshCUDA> primary,
+                                  cu_ptr<CMBNDInfoCUDA> contact, cu_ptr<float> energy, bool do_reduction);

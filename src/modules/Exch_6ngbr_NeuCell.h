@@ -53,18 +53,34 @@ TAVIK_HD inline VAL3<R> field_fm_varlen(R A, R Ms, const VAL3<R>& M, const VAL3<
     return field_fm_varlen_k(field_factor(A, Ms), M, delsq_M, grad_M_squared);
 }
 
-// One sub-lattice of a two-sub-lattice mesh: its own exchange, the homogeneous coupling to the
-// part of the other sub-lattice transverse to it, −4 Ah M × (M × Mo)/|M|², and the
-// non-homogeneous coupling Anh ∇²Mo; Ms_o the other sub-lattice's Ms.
+// The coefficients of one sub-lattice's field on a two-sub-lattice mesh: (k, qnh, qh) =
+// (2A/(μ0 Ms²), Anh/(μ0 Ms Ms_o), 4Ah/(μ0 Ms Ms_o)), Ms_o the other sub-lattice's Ms.
 template <typename R>
-TAVIK_HD inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const VAL3<R>& Mo, const VAL3<R>& delsq_M,
-                         const VAL3<R>& delsq_Mo)
+TAVIK_HD inline VAL3<R> afm_factors(R A, R Ah, R Anh, R Ms, R Ms_o)
 {
     const R q = 1 / (mu0<R> * Ms * Ms_o);
-    VAL3<R> H = delsq_M * field_factor(A, Ms) + delsq_Mo * (Anh * q);
+    return VAL3<R>(field_factor(A, Ms), Anh * q, 4 * Ah * q);
+}
+
+// One sub-lattice of a two-sub-lattice mesh with its coefficients c = afm_factors(...): its own
+// exchange c.x ∇²M, the homogeneous coupling to the part of the other sub-lattice transverse to
+// it, c.z (Mo − M (M·Mo)/|M|²) = −4 Ah M × (M × Mo)/(μ0 Ms Ms_o |M|²), and the non-homogeneous
+// coupling c.y ∇²Mo.
+template <typename R>
+TAVIK_HD inline VAL3<R> field_afm_k(const VAL3<R>& c, const VAL3<R>& M, const VAL3<R>& Mo, const VAL3<R>& delsq_M,
+                                    const VAL3<R>& delsq_Mo)
+{
+    VAL3<R> H = delsq_M * c.x + delsq_Mo * c.y;
     const R M2 = M * M;
-    if (M2 != R(0)) H += (Mo - M * ((M * Mo) / M2)) * (4 * Ah * q);
+    if (M2 != R(0)) H += (Mo - M * ((M * Mo) / M2)) * c.z;
     return H;
+}
+
+template <typename R>
+TAVIK_HD inline VAL3<R> field_afm(R A, R Ah, R Anh, R Ms, R Ms_o, const VAL3<R>& M, const VAL3<R>& Mo, const VAL3<R>& delsq_M,
+                                  const VAL3<R>& delsq_Mo)
+{
+    return field_afm_k(afm_factors(A, Ah, Anh, Ms, Ms_o), M, Mo, delsq_M, delsq_Mo);
 }
 
 // ε = −(μ0/2) M·H

@@ -1,5 +1,6 @@
 #include "core/CellThreads.h"
 #include "solvers/DifferentialEquationAFM.h"
+#include "solvers/DifferentialEquationAFMCUDA.h"
 
 #include <cmath>
 
@@ -95,4 +96,9 @@ DBL3 DifferentialEquationAFM::dMdt2(int idx) const
 {
     const double dT_last = pODE ? pODE->dT_last : 0.0;
     return (pMesh->M2()[idx] - sM1_2[idx]) * (1.0 / dT_last);
+}
+
+DifferentialEquationCUDA* DifferentialEquationAFM::make_gpu_twin(const ODEMeshTwinCUDA& mesh_twin)
+{
+    return new DifferentialEquationAFMCUDA(*this, mesh_twin);
 }

@@ -263,4 +263,5 @@ public:
 
 protected:
     const char* class_context() const override { return "DifferentialEquationAFM"; }
+    DifferentialEquationCUDA* make_gpu_twin(const ODEMeshTwinCUDA& mesh_twin) override;
 };

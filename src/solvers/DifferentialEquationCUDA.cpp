@@ -193,6 +193,19 @@ void DifferentialEquationCUDA::cleanup_arrays(bool copy_to_cpu)
     refresh_pass_arrays();
 }
 
+void DifferentialEquationCUDA::release_arrays(bool copy_to_cpu)
+{
+    for (int s = 0; s < sublattices(); s++) {
+        Sublattice b = sublattice(s);
+        free_array(*b.sM1, copy_to_cpu ? b.cpu_sM1 : nullptr);
+        for (int j = 0; j < ODE_STAGE_ARRAYS; j++) free_array(*b.sEval[j], copy_to_cpu ? &b.cpu_sEval[j] : nullptr);
+        free_array(*b.H_stoch, copy_to_cpu ? b.cpu_H_stoch : nullptr);
+        free_array(*b.Torque_stoch, copy_to_cpu ? b.cpu_Torque_stoch : nullptr);
+        free_array(*b.rates, nullptr);
+    }
+    refresh_pass_arrays();
+}
+
 void DifferentialEquationCUDA::refresh_pass_arrays()
 {
     cu_step::PassArraysCUDA a{};

@@ -141,6 +141,10 @@ protected:
     // the thermal arrays of each sublattice, then the generator (result in context).
     ErrorRecord allocate_arrays(const char* context, bool copy_from_cpu);
     void cleanup_arrays(bool copy_to_cpu);
+    // Every array of every sublattice emptied (the twin goes), copied first into its CPU mirror
+    // when asked and the counts agree, so that switching the GPU off keeps the work state (the
+    // step's start, the stage values, the thermal fields).
+    void release_arrays(bool copy_to_cpu);
 
     // the kind's passes over its device cell equations (RunSubStep has checked the arrays)
     virtual void run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common) = 0;

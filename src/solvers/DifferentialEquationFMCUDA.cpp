@@ -19,8 +19,8 @@ DifferentialEquationFMCUDA::DifferentialEquationFMCUDA(DifferentialEquation& own
                          !Torque_stoch.is_null() && !rates.is_null() && !prng.is_null() && !deltaT.is_null() &&
                          !stiff_sum.is_null() && !stiff_count.is_null() && !not_finite.is_null() && !cuDiffEq.is_null();
     if (!holders) {
-        error_on_create = ErrorRecord(fm_twin_context);
-        error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        ErrorRecord refused(fm_twin_context);
+        error_on_create = refused.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
     }
     error_on_create = AllocateMemory(true);
@@ -28,7 +28,7 @@ DifferentialEquationFMCUDA::DifferentialEquationFMCUDA(DifferentialEquation& own
     set_ODEFunc_pointers();
 }
 
-DifferentialEquationFMCUDA::~DifferentialEquationFMCUDA() { CleanupMemory(!pmeshODE->destroying); }
+DifferentialEquationFMCUDA::~DifferentialEquationFMCUDA() { release_arrays(!pmeshODE->destroying); }
 
 void DifferentialEquationFMCUDA::bind_record()
 {

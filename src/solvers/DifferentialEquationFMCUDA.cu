@@ -40,16 +40,15 @@ __global__ void thermal_field_kernel(cuTavikRand& prng, CellInputs in, cuReal3* 
     if ((flags[mcell] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) return;
     const float T = m.has_temperature() ? m.temperature_at(p) : *m.pbase_temperature;
     const float Ms0 = m.pMs->value_at_0K, grel0 = m.pgrel->value_at_0K;
-    const float V = in.h_s.x * in.h_s.y * in.h_s.z;
     // the cell's own stream: its draws do not depend on the order in which cells run
     cuTavikRand::Stream draws(prng, static_cast<unsigned>(idx));
-    const float sigma = cellmath::thermal_field_amplitude<float>(T, Ms0, dt, grel0, V);
+    const float sigma = cells::thermal_field_sigma(T, Ms0, dt, grel0, in.h_s);
     const float gx = draws.gaussian();
     const float gy = draws.gaussian();
     const float gz = draws.gaussian();
     field[idx] = cuReal3(gx, gy, gz) * sigma;
     if (!torque) return;
-    const float sigma_t = cellmath::thermal_torque_amplitude<float>(T, Ms0, dt, grel0, V);
+    const float sigma_t = cells::thermal_torque_sigma(T, Ms0, dt, grel0, in.h_s);
     const float tx = draws.gaussian();
     const float ty = draws.gaussian();
     const float tz = draws.gaussian();

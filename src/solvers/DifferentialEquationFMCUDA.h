@@ -16,7 +16,7 @@ public:
     // Preconditions: the solver's twin exists (pODE->odeCUDA) and the mesh twin's record is bound.
     // error_on_create: the arrays' set-up, copied from the CPU mirrors.
     DifferentialEquationFMCUDA(DifferentialEquation& owner, const ODEMeshTwinCUDA& mesh_twin);
-    // copies the freed arrays back unless the CPU equation is being destroyed, withdraws the record
+    // copies every array back unless the CPU equation is being destroyed
     ~DifferentialEquationFMCUDA() override;
 
     ErrorRecord AllocateMemory(bool copy_from_cpu) override;

@@ -52,6 +52,20 @@ struct CellBase {
     }
 };
 
+// The thermal amplitudes of a stochastic cell of size h, formed in double precision: a product
+// such as dT mu0 V for a nanometre cell and a femtosecond step lies below the range of float.
+__device__ inline float thermal_field_sigma(float T, float Ms0, float dt, float grel0, const cuReal3& h)
+{
+    const double V = static_cast<double>(h.x) * h.y * h.z;
+    return static_cast<float>(cellmath::thermal_field_amplitude<double>(T, Ms0, dt, grel0, V));
+}
+
+__device__ inline float thermal_torque_sigma(float T, float Ms0, float dt, float grel0, const cuReal3& h)
+{
+    const double V = static_cast<double>(h.x) * h.y * h.z;
+    return static_cast<float>(cellmath::thermal_torque_amplitude<double>(T, Ms0, dt, grel0, V));
+}
+
 // E averaged over a box of size q centred on p, each cell weighted by d - |c - p| (the host rule
 // of VEC::weighted_average; the cell range found in double precision)
 __device__ inline cuReal3 weighted_average(const cuVEC<cuReal3>& V, const cuReal3& p, const cuReal3& q)
@@ -96,15 +110,19 @@ struct SpinTransfer {
         return E * elC.quantity[i + (j + k * static_cast<int>(elC.n.y)) * static_cast<int>(elC.n.x)];
     }
 
-    __device__ static cuReal3 advection(const CellBase& c, int idx, float P, float beta, float Ms)
+    // the first derivatives of M at a cell (Neumann boundaries), rows d/dx, d/dy, d/dz
+    __device__ static VAL3<VAL3<float>> gradient(const cuVEC_VC<cuReal3>& M, int idx)
     {
-        const cuVEC_VC<cuReal3>& M = *c.mesh().pM;
         const int32_t f = M.ngbrFlags[idx];
         cuReal3 dx(0.0f, 0.0f, 0.0f), dy = dx, dz = dx;
         if (f & NGBR_NOTEMPTY) cu_oper::derivative_rows<vc_detail::Bnd::neu, false>(M.view(), idx, f, dx, dy, dz);
-        const VAL3<VAL3<float>> G(dx, dy, dz);
+        return VAL3<VAL3<float>>(dx, dy, dz);
+    }
+
+    __device__ static cuReal3 advection(const CellBase& c, int idx, float P, float beta, float Ms)
+    {
         const VAL3<float> u = cellmath::stt_velocity<float>(current_density(c, idx), P, beta, Ms);
-        return cuReal3(cellmath::stt_advection<float>(u, G));
+        return cuReal3(cellmath::stt_advection<float>(u, gradient(*c.mesh().pM, idx)));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "supermesh/FMeshODE.h"
 
+#include "meshes/AFMeshCUDA.h"
 #include "meshes/FMeshCUDA.h"
+#include "solvers/DifferentialEquationAFMCUDA.h"
 #include "solvers/DifferentialEquationFMCUDA.h"
 #include "supermesh/SuperMesh.h"
 
@@ -32,8 +34,20 @@ ErrorRecord FMeshODE::SetGPUState(bool status)
 
 ErrorRecord AFMeshODE::SetGPUState(bool status)
 {
-    ErrorRecord error("AFMesh");
-    if (status) error.set_error(ERRCODE_GPU_CRIT);
+    auto* twin = dynamic_cast<AFMeshCUDA*>(mesh.pMeshCUDA);
+    if (!status) {
+        if (twin) twin->diffeq_record = cu_ptr<ManagedDiffEqAFMCUDA>();
+        return equation->SetGPUState(false);
+    }
+    if (!twin) return equation->SetGPUState(true, nullptr);
+    ODEMeshTwinCUDA view;
+    view.record = twin->managed_mesh.dev();
+    view.M = twin->M.dev();
+    view.Heff = twin->Heff.dev();
+    view.M2 = twin->M2.dev();
+    view.Heff2 = twin->Heff2.dev();
+    ErrorRecord error = equation->SetGPUState(true, &view);
+    if (auto* eq = dynamic_cast<DifferentialEquationAFMCUDA*>(equation->pEquationCUDA)) twin->diffeq_record = eq->cuDiffEq.dev();
     return error;
 }
 

@@ -76,7 +76,8 @@ public:
     AFMeshODE(AFMesh& mesh_, ODECommon& solver);
     ~AFMeshODE() override { equation.reset(); }
 
-    // the two-sublattice equation has no GPU twin yet: on is refused (code 8) and changes nothing
+    // The equation's twin over the mesh's twin (both sublattices), published in the mesh twin;
+    // off: the twin goes.
     ErrorRecord SetGPUState(bool status) override;
 
     DBL3 dMdt2(int idx) override { return equation->dMdt2(idx); }

@@ -423,7 +423,7 @@ TEST_F(GpuEquationTwin, TwinHoldsTheArraysOfTheMethodAndEquation)
 }
 
 // Where the twin cannot be made the equation stays on the CPU with code 8: no solver twin, no
-// mesh twin given, or an equation kind without a twin (two sub-lattices); out of device memory
+// mesh twin given, or a two-sub-lattice equation over a mesh twin of one; out of device memory
 // gives code 6 and leaves no twin and no device memory behind.
 TEST_F(GpuEquationTwin, EquationWithoutTwinStaysOnTheCpu)
 {
@@ -444,12 +444,13 @@ TEST_F(GpuEquationTwin, EquationWithoutTwinStaysOnTheCpu)
         EXPECT_EQ(b.eq->pEquationCUDA, nullptr);
         ASSERT_EQ(b.eq->SetGPUState(true, &t).error_code, 0);
         EXPECT_NE(b.eq->pEquationCUDA, nullptr);
-        // the two-sub-lattice equation has no twin: refused, the class named
+        // a two-sub-lattice equation over a mesh twin without the second sub-lattice: refused, the
+        // class named
         TestMesh afm(SZ3(2, 1, 1), DBL3(5e-9), DBL3(0, 0, 8e5), true);
         DifferentialEquationAFM afm_eq(solver, afm);
         const ErrorRecord refused_afm = afm_eq.SetGPUState(true, &t);
         EXPECT_EQ(refused_afm.error_code, ERRCODE_GPU_CRIT);
-        EXPECT_NE(meshtest::joined(refused_afm).find("DifferentialEquationAFM"), std::string::npos);
+        EXPECT_NE(meshtest::joined(refused_afm).find("DifferentialEquationAFMCUDA"), std::string::npos);
         EXPECT_EQ(afm_eq.pEquationCUDA, nullptr);
         // the solver's twin going takes the equations' twins with it
         ASSERT_EQ(solver.SetGPUState(false).error_code, 0);

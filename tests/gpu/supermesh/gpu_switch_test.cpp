@@ -101,9 +101,7 @@ TEST_F(GpuSwitch, AFailingMeshLeavesTheWholeSimulationOnTheCpu)
         int code;
         const char* context;
     };
-    const Rect beside(DBL3(20 * nm, 0, 0), DBL3(30 * nm, 10 * nm, 5 * nm));
     const std::vector<Case> cases = {
-        {"antiferromagnetic", MESHTYPE_ANTIFERROMAGNETIC, beside, DBL3(5 * nm), ERRCODE_GPU_CRIT, "AFMesh(failing)"},
         {"atomistic", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(21 * nm, 1 * nm, 1 * nm)), DBL3(0.25 * nm),
          ERRCODE_GPU_CRIT, "Atom_Mesh_Cubic(failing)"},
         // a ferromagnetic mesh whose twin does not fit into the device memory left
@@ -155,12 +153,9 @@ TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
 {
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     const std::size_t bytes_on = device_bytes_in_use();
-    for (int type : {MESHTYPE_ANTIFERROMAGNETIC, MESHTYPE_ATOMCUBIC}) {
-        EXPECT_EQ(sim->SMesh.AddMesh("refused", type, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code,
-                  ERRCODE_INCORRECTACTION)
-            << type;
-        EXPECT_FALSE(sim->SMesh.contains("refused")) << type;
-    }
+    EXPECT_EQ(sim->SMesh.AddMesh("refused", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code,
+              ERRCODE_INCORRECTACTION);
+    EXPECT_FALSE(sim->SMesh.contains("refused"));
     EXPECT_TRUE(sim->cudaEnabled);
     EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
     EXPECT_EQ(device_bytes_in_use(), bytes_on);
@@ -188,8 +183,6 @@ TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
     EXPECT_EQ(code_of("addmodule supermesh sdemag"), ERRCODE_INCORRECTACTION);
     EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
     EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_SDEMAG_DEMAG));
-    EXPECT_EQ(code_of("addafmesh film 20nm 0 0 30nm 10nm 5nm"), ERRCODE_INCORRECTACTION);
-    EXPECT_FALSE(sim->SMesh.contains("film"));
     // nothing was reloaded for the refusals (a critical code would have): the module added
     // before them is there, on the GPU
     ASSERT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ANIUNI));
