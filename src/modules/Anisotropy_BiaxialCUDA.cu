@@ -1,4 +1,5 @@
-// The biaxial anisotropy's kernel: the CPU cell formula in single precision.
+// The biaxial anisotropy's kernels: the CPU cell formula in single precision, on one sub-lattice
+// or on two (each with its own Ms, K1, K2, the axes common).
 
 #include "modules/Anisotropy_BiaxialCUDA.h"
 
@@ -15,11 +16,24 @@ __global__ void Anisotropy_BiaxialCUDA_FM_UpdateField(ManagedMeshCUDA& mesh, Man
     });
 }
 
+__global__ void Anisotropy_BiaxialCUDA_AFM_UpdateField(ManagedMeshCUDA& mesh, ManagedModulesCUDA& module, bool do_reduction)
+{
+    local_module_cuda::add_field_AFM(mesh, module, do_reduction, [&mesh](int idx, const cuReal3& MA, const cuReal3& MB) {
+        return local_module_cuda::three_axis_term_AFM(mesh, idx, MA, MB, anisotropy_cell::biaxial<float>);
+    });
+}
+
 } // namespace kernel
 } // namespace
 
 void Anisotropy_BiaxialCUDA_FM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
-                                        bool do_reduction)
+                                           bool do_reduction)
 {
     cu_launch(kernel::Anisotropy_BiaxialCUDA_FM_UpdateField, cells, mesh, module, do_reduction);
+}
+
+void Anisotropy_BiaxialCUDA_AFM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
+                                            bool do_reduction)
+{
+    cu_launch(kernel::Anisotropy_BiaxialCUDA_AFM_UpdateField, cells, mesh, module, do_reduction);
 }

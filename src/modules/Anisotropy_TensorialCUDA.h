@@ -2,8 +2,9 @@
 
 // Anisotropy_TensorialCUDA: the GPU twin of Anisotropy_Tensorial. It copies the mesh's term lists
 // Kt and Kt2 into the mesh twin's term arrays when it initialises (so new terms reach the GPU at
-// the next initialisation after they are set), and its kernel sums the terms of the CPU cell
-// formula in single precision on a ferromagnetic mesh.
+// the next initialisation after they are set), and its kernels sum the terms of the CPU cell
+// formula in single precision: Kt on a ferromagnetic mesh; Kt for sub-lattice A and Kt2 for B
+// on an antiferromagnetic one.
 
 #include <cstddef>
 
@@ -11,14 +12,16 @@
 #include "modules/LocalModuleCUDA.h"
 #include "modules/LocalModuleData.h"
 
-// the kernel's host launch over the cells of M
+// the kernels' host launches over the cells of M: one sub-lattice, two
 void Anisotropy_TensorialCUDA_FM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
                                              bool do_reduction);
+void Anisotropy_TensorialCUDA_AFM_UpdateField(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
+                                              bool do_reduction);
 
 class Anisotropy_TensorialCUDA : public LocalModuleCUDA {
 public:
     explicit Anisotropy_TensorialCUDA(MeshCUDA* pMeshCUDA)
-        : LocalModuleCUDA(pMeshCUDA, "Anisotropy_TensorialCUDA", MOD_ANITENS, DATA_E_ANIS)
+        : LocalModuleCUDA(pMeshCUDA, "Anisotropy_TensorialCUDA", MOD_ANITENS, DATA_E_ANIS, SublatticeForms::both)
     {}
 
     // Copies the term lists unless already initialised (code 6 when an array cannot be sized or
@@ -26,7 +29,10 @@ public:
     ErrorRecord Initialize() override;
     // uninitialised only by the messages that can change the terms or what the twin holds
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateField() override { launch_field(Anisotropy_TensorialCUDA_FM_UpdateField); }
+    void UpdateField() override
+    {
+        launch_field(Anisotropy_TensorialCUDA_FM_UpdateField, Anisotropy_TensorialCUDA_AFM_UpdateField);
+    }
 };
 
 // whether a configuration message can change the tensorial terms or the arrays that hold them

@@ -4,12 +4,20 @@
 
 #include "meshes/MeshCUDA.h"
 #include "meshes/MeshDefs.h"
+#include "meshes/Modules.h"
 
-LocalModuleCUDA::LocalModuleCUDA(MeshCUDA* pMeshCUDA, std::string class_name_, int module_id_, int output_id_)
+LocalModuleCUDA::LocalModuleCUDA(MeshCUDA* pMeshCUDA, std::string class_name_, int module_id_, int output_id_,
+                                 SublatticeForms forms)
     : mesh_gpu(pMeshCUDA), class_name(std::move(class_name_)), module_id(module_id_), output_id(output_id_)
 {
     ErrorRecord error(class_name);
     if (!base_allocated() || !mesh_gpu) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    else if (forms == SublatticeForms::ferromagnetic_only && two_sublattices()) {
+        // not of the critical kind: a critical code would have the command layer reload the last
+        // file, losing the user's unsaved work for a refused switch or module
+        error = Modules::gpu_form_missing(module_id, ERRCODE_INCORRECTACTION);
+        error.context_texts.push_back(class_name);
+    }
     // the base wrote the record already; a failed write shows only here
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
     error_on_create = error;
@@ -35,9 +43,12 @@ bool LocalModuleCUDA::begin_update()
 
 std::size_t LocalModuleCUDA::mesh_cells() const { return mesh_gpu->n.dim(); }
 
-void LocalModuleCUDA::launch_field(FieldLauncher launcher)
+bool LocalModuleCUDA::two_sublattices() const { return mesh_gpu->GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC; }
+
+void LocalModuleCUDA::launch_field(FieldLauncher launcher_FM, FieldLauncher launcher_AFM)
 {
     const bool do_reduction = begin_update();
+    const FieldLauncher launcher = two_sublattices() ? launcher_AFM : launcher_FM;
     launcher(mesh_cells(), mesh_gpu->managed_mesh.dev(), managed_module.dev(), do_reduction);
 }
 

@@ -6,7 +6,7 @@
 #include "modules/Zeeman.h"
 
 ZeemanCUDA::ZeemanCUDA(MeshCUDA* pMeshCUDA, Zeeman* pHolder)
-    : LocalModuleCUDA(pMeshCUDA, "ZeemanCUDA", MOD_ZEEMAN, DATA_E_ZEE), cpu_module(pHolder)
+    : LocalModuleCUDA(pMeshCUDA, "ZeemanCUDA", MOD_ZEEMAN, DATA_E_ZEE, SublatticeForms::both), cpu_module(pHolder)
 {
     if (error_on_create.error_code) return;
     ErrorRecord error(class_name);
@@ -84,10 +84,16 @@ void ZeemanCUDA::UpdateConfigurationValues(int cfgMessage)
 void ZeemanCUDA::UpdateField()
 {
     const bool do_reduction = begin_update();
-    if (H_equation.is_set())
-        ZeemanCUDA_UpdateField_Equation_FM(mesh_cells(), mesh_gpu->managed_mesh.dev(), H_equation.dev(), mesh_gpu->GetStageTime(),
-                                           managed_module.dev(), do_reduction);
-    else ZeemanCUDA_UpdateField_FM(mesh_cells(), mesh_gpu->managed_mesh.dev(), Ha.dev(), Havec.dev(), managed_module.dev(), do_reduction);
+    const bool two = two_sublattices();
+    if (H_equation.is_set()) {
+        const auto launch = two ? ZeemanCUDA_UpdateField_Equation_AFM : ZeemanCUDA_UpdateField_Equation_FM;
+        launch(mesh_cells(), mesh_gpu->managed_mesh.dev(), H_equation.dev(), mesh_gpu->GetStageTime(), managed_module.dev(),
+               do_reduction);
+    }
+    else {
+        const auto launch = two ? ZeemanCUDA_UpdateField_AFM : ZeemanCUDA_UpdateField_FM;
+        launch(mesh_cells(), mesh_gpu->managed_mesh.dev(), Ha.dev(), Havec.dev(), managed_module.dev(), do_reduction);
+    }
 }
 
 void ZeemanCUDA::SetField(const cuReal3& H)

@@ -3,9 +3,10 @@
 // ZeemanCUDA: the GPU twin of the applied-field module Zeeman. It holds GPU copies of the
 // holder's three field sources, with the holder's precedence: the field equation (three
 // components in x, y, z, t), then the field array (when it has cells), then the uniform field.
-// Its kernels assign the field to the mesh twin's Heff, as the CPU module does (it runs first,
-// the other modules add). The mesh twin reads the uniform field (pZeemanField) and the field
-// array (through its device record) for its Monte Carlo energies while the twin exists.
+// Its kernels assign the field to the mesh twin's Heff (on an antiferromagnetic mesh to Heff and
+// Heff2 alike), as the CPU module does (it runs first, the other modules add). The mesh twin
+// reads the uniform field (pZeemanField) and the field array (through its device record) for its
+// Monte Carlo energies while the twin exists.
 
 #include <cstddef>
 
@@ -18,11 +19,16 @@
 
 class Zeeman;
 
-// host launches of the kernels (ZeemanCUDA.cu): the uniform field or field array, the equation
+// host launches of the kernels (ZeemanCUDA.cu): the uniform field or field array, the equation;
+// on one sub-lattice (_FM) or two (_AFM)
 void ZeemanCUDA_UpdateField_FM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuReal3> Ha, cu_ptr<cuVEC<cuReal3>> Havec,
                                cu_ptr<ManagedModulesCUDA> module, bool do_reduction);
+void ZeemanCUDA_UpdateField_AFM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuReal3> Ha, cu_ptr<cuVEC<cuReal3>> Havec,
+                                cu_ptr<ManagedModulesCUDA> module, bool do_reduction);
 void ZeemanCUDA_UpdateField_Equation_FM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedEquationCUDA> H_equation,
                                         float stage_time, cu_ptr<ManagedModulesCUDA> module, bool do_reduction);
+void ZeemanCUDA_UpdateField_Equation_AFM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<ManagedEquationCUDA> H_equation,
+                                         float stage_time, cu_ptr<ManagedModulesCUDA> module, bool do_reduction);
 
 class ZeemanCUDA : public LocalModuleCUDA {
     Zeeman* cpu_module;

@@ -44,7 +44,7 @@ __device__ inline bool evolving(const PassArraysCUDA& a, int idx)
 
 // the sublattices of a cell equation (1 unless it says 2)
 template <class Cell>
-constexpr int sublattices_of()
+TAVIK_HD constexpr int sublattices_of()
 {
     if constexpr (requires { Cell::sublattices; }) return Cell::sublattices;
     else return 1;

@@ -1,7 +1,8 @@
 // The GPU demag kernel and module against the CPU ones: kernel arrays (both layouts, periodic
 // images, a single cube's -1/3), the demag field of random magnetisations with holes in every
-// convolution form (2D in both layouts, quasi-2D of every depth, 3D), the evaluation speed-up at every level, the configuration messages, and failed device
-// allocations.
+// convolution form (2D in both layouts, quasi-2D of every depth, 3D), on one sub-lattice and on
+// two (the field of their average in both), the evaluation speed-up at every level, the
+// configuration messages, and failed device allocations.
 
 #include "gpu/meshes/gpu_mesh_test_support.h"
 
@@ -19,6 +20,7 @@
 #include "demag/DemagKernel.h"
 #include "demag/DemagKernelCUDA.h"
 #include "gpu/GpuFault.h"
+#include "meshes/AFMesh.h"
 #include "meshes/FMesh.h"
 
 using namespace gpumeshtest;
@@ -166,17 +168,20 @@ TEST_F(DemagKernelCUDATest, ASingleCubeHasMinusOneThirdAtEveryFrequency)
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // The module
 
-// A ferromagnetic mesh with its demag module, random M with holes. (Antiferromagnetic meshes
-// have no GPU twin yet.)
+// A ferromagnetic mesh, or with two_sublattices an antiferromagnetic one, with its demag module:
+// random M (and M2, of other lengths) with holes, random start values of Heff (and Heff2).
 struct DemagMesh {
-    std::unique_ptr<FMesh> mesh;
+    std::unique_ptr<Mesh> mesh;
     std::unique_ptr<Demag> demag;
-    VEC<DBL3> Heff_before;
+    bool two_sublattices;
+    VEC<DBL3> Heff_before, Heff2_before;
 
-    DemagMesh(SpeedupOwner& owner, cuSZ3 n, DBL3 h, INT3 pbc, unsigned seed)
+    DemagMesh(SpeedupOwner& owner, cuSZ3 n, DBL3 h, INT3 pbc, unsigned seed, bool two_sublattices_ = false)
+        : two_sublattices(two_sublattices_)
     {
         const Rect rect(DBL3(), DBL3(h.x * n.x, h.y * n.y, h.z * n.z));
-        mesh = std::make_unique<FMesh>(rect, h, &owner);
+        if (two_sublattices) mesh = std::make_unique<AFMesh>(rect, h, &owner);
+        else mesh = std::make_unique<FMesh>(rect, h, &owner);
         demag = std::make_unique<Demag>(mesh.get());
         EXPECT_FALSE(demag->error_on_create);
         EXPECT_FALSE(demag->Set_PBC(pbc));
@@ -185,12 +190,22 @@ struct DemagMesh {
         std::uniform_real_distribution<double> u(-1.0, 1.0), len(0.6, 1.4);
         auto random = [&] { return DBL3(u(rng), u(rng), u(rng)).normalized() * (8e5 * len(rng)); };
         for (std::size_t i = 0; i < mesh->M.linear_size(); i++) mesh->M[i] = random();
+        if (two_sublattices)
+            for (std::size_t i = 0; i < mesh->M2.linear_size(); i++) mesh->M2[i] = random() * 0.5;
         // a hole through every plane, and one cell more
         const DBL3 size = rect.size();
-        mesh->M.delrect(Rect(DBL3(h.x, 0, 0), DBL3(2 * h.x, 0.5 * size.y, size.z)));
-        mesh->M.delrect(Rect(size - h, size));
+        auto make_holes = [&](VEC_VC<DBL3>& M) {
+            M.delrect(Rect(DBL3(h.x, 0, 0), DBL3(2 * h.x, 0.5 * size.y, size.z)));
+            M.delrect(Rect(size - h, size));
+        };
+        make_holes(mesh->M);
+        if (two_sublattices) make_holes(mesh->M2);
         Heff_before = mesh->Heff;
         for (std::size_t i = 0; i < Heff_before.linear_size(); i++) Heff_before[i] = DBL3(u(rng), u(rng), u(rng)) * 1e3;
+        if (two_sublattices) {
+            Heff2_before = mesh->Heff2;
+            for (std::size_t i = 0; i < Heff2_before.linear_size(); i++) Heff2_before[i] = DBL3(u(rng), u(rng), u(rng)) * 1e3;
+        }
     }
     ~DemagMesh()
     {
@@ -199,10 +214,11 @@ struct DemagMesh {
         mesh.reset();
     }
 
-    // the CPU's field; its energy into energy
+    // the CPU's field (Heff; Heff2 is left in the mesh); its energy into energy
     VEC<DBL3> cpu_update(double& energy)
     {
         mesh->Heff = Heff_before;
+        if (two_sublattices) mesh->Heff2 = Heff2_before;
         energy = demag->UpdateField();
         return mesh->Heff;
     }
@@ -214,13 +230,18 @@ struct DemagMesh {
         ASSERT_NE(demag->pModuleCUDA, nullptr);
     }
     DemagCUDA& twin() { return *dynamic_cast<DemagCUDA*>(demag->pModuleCUDA); }
+    // the twin's Heff (Heff2 is left in the mesh twin)
     VEC<DBL3> gpu_update()
     {
         EXPECT_TRUE(cuVEC<cuReal3>::copy_from_cpu(mesh->pMeshCUDA->Heff.dev(), Heff_before));
+        if (two_sublattices) {
+            EXPECT_TRUE(cuVEC<cuReal3>::copy_from_cpu(mesh->pMeshCUDA->Heff2.dev(), Heff2_before));
+        }
         twin().UpdateField();
         EXPECT_EQ(cudaGetLastError(), cudaSuccess);
         return gpu_copy(mesh->pMeshCUDA->Heff);
     }
+    VEC<DBL3> gpu_Heff2() { return gpu_copy(mesh->pMeshCUDA->Heff2); }
     void to_cpu()
     {
         ASSERT_FALSE(demag->SetGPUState(false));
@@ -238,10 +259,12 @@ struct FieldCase {
     cuSZ3 n;
     DBL3 h;
     INT3 pbc;
+    bool two_sublattices = false;
 };
 
 // Heff, the display arrays and the energy equal the CPU module's within 1e-5 of the largest
-// demag field, in every form of the convolution.
+// demag field, in every form of the convolution; on two sub-lattices the field of their average
+// is added to both, Heff and Heff2.
 TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
 {
     emu_team_size(8);
@@ -256,19 +279,29 @@ TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
         {"quasi-2D of 32", cuSZ3(4, 3, 9), DBL3(5 * nm, 5 * nm, 2 * nm), INT3()},
         {"3D, periodic z", cuSZ3(5, 4, 3), DBL3(5 * nm), INT3(0, 0, 2)},
         {"3D of 17 planes", cuSZ3(3, 2, 17), DBL3(5 * nm, 4 * nm, 2 * nm), INT3()},
+        {"two sub-lattices, 2D", cuSZ3(12, 6, 1), DBL3(5 * nm), INT3(), true},
+        {"two sub-lattices, quasi-2D of 4, periodic x", cuSZ3(8, 5, 2), DBL3(5 * nm, 5 * nm, 2 * nm), INT3(2, 0, 0), true},
+        {"two sub-lattices, 3D, periodic z", cuSZ3(5, 4, 3), DBL3(5 * nm), INT3(0, 0, 2), true},
     };
     unsigned seed = 3;
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DemagMesh dm(speedup_owner, c.n, c.h, c.pbc, seed++);
+        DemagMesh dm(speedup_owner, c.n, c.h, c.pbc, seed++, c.two_sublattices);
         dm.mesh->Module_Heff_Display = MOD_DEMAG;
         dm.mesh->Module_Energy_Display = MOD_DEMAG;
         ASSERT_FALSE(dm.demag->Initialize());
         double cpu_energy = 0.0;
         const VEC<DBL3> cpu = dm.cpu_update(cpu_energy);
+        const VEC<DBL3> cpu2 = dm.mesh->Heff2;
         const VEC<DBL3> cpu_field = difference(cpu, dm.Heff_before);
         const double scale = largest_norm(cpu_field);
         ASSERT_NE(cpu_energy, 0.0);
+        const VEC<double> cpu_density = dm.demag->Module_energy;
+        if (c.two_sublattices) {
+            // one field for both sub-lattices
+            expect_close(cpu_field, difference(cpu2, dm.Heff2_before), scale, 1e-12, "the CPU's field of B");
+            EXPECT_EQ(dm.demag->Module_Heff2.linear_size(), 0u);
+        }
 
         dm.to_gpu();
         DemagCUDA& twin = dm.twin();
@@ -276,7 +309,16 @@ TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
         ASSERT_TRUE(twin.initialized);
         const VEC<DBL3> gpu = dm.gpu_update();
         expect_close(cpu, gpu, scale, 1e-5, "Heff");
+        if (c.two_sublattices) expect_close(cpu2, dm.gpu_Heff2(), scale, 1e-5, "Heff2");
         expect_close(dm.demag->Module_Heff, gpu_copy(twin.Module_Heff), scale, 1e-5, "display field");
+        const VEC<double> gpu_density = gpu_copy(twin.Module_energy);
+        ASSERT_EQ(gpu_density.linear_size(), cpu_density.linear_size());
+        double density_scale = 0.0, density_off = 0.0;
+        for (std::size_t i = 0; i < cpu_density.linear_size(); i++) {
+            density_scale = std::max(density_scale, std::fabs(cpu_density[i]));
+            density_off = std::max(density_off, std::fabs(cpu_density[i] - gpu_density[i]));
+        }
+        EXPECT_LE(density_off, 1e-5 * density_scale) << "display energy density";
         EXPECT_NEAR(dm.demag->GetEnergy(), cpu_energy, 1e-5 * std::fabs(cpu_energy));
         dm.to_cpu();
     }
@@ -321,36 +363,49 @@ VEC_VC<DBL3> turned(const VEC_VC<DBL3>& M0, double angle)
 
 // At every level the twin takes the CPU module's path at each evaluation (direct while filling,
 // saved when due, extrapolated otherwise), fills and overwrites the same slots with the same
-// fields, and gives the CPU's Heff within 1e-5 of the largest field.
+// fields, and gives the CPU's Heff (and on two sub-lattices Heff2) within 1e-5 of the largest
+// field, and the CPU's energy (kept by the extrapolated evaluations).
 TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
 {
     struct SpeedupCase {
         int level;
         bool repeat;
+        bool two_sublattices = false;
     };
-    const SpeedupCase cases[] = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}, {3, true}};
+    const SpeedupCase cases[] = {{1, false}, {2, false}, {3, false},       {4, false},      {5, false},
+                                 {6, false}, {3, true},  {1, false, true}, {3, false, true}};
     for (const SpeedupCase& c : cases) {
-        SCOPED_TRACE("level " + std::to_string(c.level) + (c.repeat ? ", a due time repeated" : ""));
+        SCOPED_TRACE("level " + std::to_string(c.level) + (c.repeat ? ", a due time repeated" : "") +
+                     (c.two_sublattices ? ", two sub-lattices" : ""));
         speedup_owner.level = c.level;
-        DemagMesh dm(speedup_owner, cuSZ3(10, 6, 2), DBL3(5 * nm, 5 * nm, 3 * nm), INT3(), 11);
-        const VEC_VC<DBL3> M0 = dm.mesh->M;
+        DemagMesh dm(speedup_owner, cuSZ3(10, 6, 2), DBL3(5 * nm, 5 * nm, 3 * nm), INT3(), 11, c.two_sublattices);
+        const VEC_VC<DBL3> M0 = dm.mesh->M, M2_0 = dm.mesh->M2;
         const std::vector<Evaluation> seq = speedup_sequence(c.level, c.repeat);
+        // both sub-lattices turned, B the other way, so that their average changes
+        auto turn = [&](std::size_t i) {
+            dm.mesh->M = turned(M0, 0.05 * (double)(i + 1));
+            if (c.two_sublattices) dm.mesh->M2 = turned(M2_0, -0.08 * (double)(i + 1));
+        };
 
         ASSERT_FALSE(dm.demag->Initialize());
-        std::vector<VEC<DBL3>> cpu;
+        std::vector<VEC<DBL3>> cpu, cpu2;
         std::vector<int> cpu_counts;
+        std::vector<double> cpu_energies;
         for (std::size_t i = 0; i < seq.size(); i++) {
             speedup_owner.due = seq[i].due;
             speedup_owner.t = seq[i].t;
-            dm.mesh->M = turned(M0, 0.05 * (double)(i + 1));
+            turn(i);
             double energy = 0.0;
             cpu.push_back(dm.cpu_update(energy));
+            cpu2.push_back(dm.mesh->Heff2);
             cpu_counts.push_back(dm.demag->saved_count);
+            cpu_energies.push_back(energy);
         }
         EXPECT_EQ(dm.demag->saved_count, c.level);
         const double scale = largest_norm(difference(cpu.back(), dm.Heff_before));
 
         dm.mesh->M = M0;
+        dm.mesh->M2 = M2_0;
         dm.to_gpu();
         DemagCUDA& twin = dm.twin();
         ASSERT_FALSE(twin.Initialize());
@@ -358,10 +413,12 @@ TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
             SCOPED_TRACE("evaluation " + std::to_string(i));
             speedup_owner.due = seq[i].due;
             speedup_owner.t = seq[i].t;
-            dm.mesh->M = turned(M0, 0.05 * (double)(i + 1));
+            turn(i);
             ASSERT_TRUE(dm.mesh->pMeshCUDA->copy_magnetisation_from_cpu());
             expect_close(cpu[i], dm.gpu_update(), scale, 1e-5, "Heff");
+            if (c.two_sublattices) expect_close(cpu2[i], dm.gpu_Heff2(), scale, 1e-5, "Heff2");
             EXPECT_EQ(twin.saved_count(), cpu_counts[i]);
+            EXPECT_NEAR(twin.GetEnergy(), cpu_energies[i], 1e-5 * std::fabs(cpu_energies[i]));
         }
         // the same fields in the same slots, at the same times
         for (int k = 0; k < c.level; k++) {

@@ -85,13 +85,13 @@ TEST_F(GpuDemagN, TwoSublatticesTakeTheFieldOfTheirAverage)
     const double cpu_energy = module.UpdateField();
     ASSERT_NE(cpu_energy, 0.0);
 
-    // the antiferromagnetic mesh's own switch refuses the GPU (its equation has no twin yet):
-    // its twin is made and given its device record here
-    AFMeshCUDA twin_mesh(&afm);
-    ASSERT_EQ(twin_mesh.error_on_create.error_code, 0);
-    ASSERT_EQ(ManagedMeshCUDA::set_pointers(twin_mesh.managed_mesh.dev(), &twin_mesh).error_code, 0);
-    Demag_NCUDA twin(&twin_mesh);
-    ASSERT_EQ(twin.error_on_create.error_code, 0);
+    // the mesh's own switch makes its twin, then the module's
+    ASSERT_EQ(afm.SetGPUState(true).error_code, 0);
+    ASSERT_NE(dynamic_cast<AFMeshCUDA*>(afm.pMeshCUDA), nullptr);
+    ASSERT_EQ(module.SetGPUState(true).error_code, 0);
+    ASSERT_NE(dynamic_cast<Demag_NCUDA*>(module.pModuleCUDA), nullptr);
+    ModulesCUDA& twin = *module.pModuleCUDA;
+    MeshCUDA& twin_mesh = *afm.pMeshCUDA;
     ASSERT_EQ(twin.Initialize().error_code, 0);
     EXPECT_EQ(twin.Module_Heff2_size, 0u);
     EXPECT_EQ(twin.Module_energy2_size, 0u);
@@ -105,7 +105,11 @@ TEST_F(GpuDemagN, TwoSublatticesTakeTheFieldOfTheirAverage)
     expect_close(afm.Heff2, gpu_copy(twin_mesh.Heff2), "Heff2");
     expect_close(module.Module_Heff, gpu_copy(twin.Module_Heff), "module field");
     expect_close(module.Module_energy, gpu_copy(twin.Module_energy), "module energy density");
-    EXPECT_NEAR(twin.GetEnergy(), cpu_energy, 1e-5 * largest(module.Module_energy));
+    EXPECT_NEAR(module.GetEnergy(), cpu_energy, 1e-5 * largest(module.Module_energy));
+
+    // the module's twin goes before the mesh's
+    ASSERT_EQ(module.SetGPUState(false).error_code, 0);
+    ASSERT_EQ(afm.SetGPUState(false).error_code, 0);
 }
 
 TEST_F(GpuDemagN, ATwinThatCannotBeBuiltLeavesTheModuleOnTheCpu)

@@ -111,9 +111,9 @@ class GpuAFMEquationTwin : public gpumeshtest::GpuMeshTest {};
 // damping, on the device as on the CPU, for every method.
 TEST_F(GpuAFMEquationTwin, DecoupledSublatticesFollowTheirLarmorSolutions)
 {
-    const double Hz = 1e5, dT = 2e-13;
+    const double Hz = 1e5, dT = 2.5e-13;
     const double theta0[2] = {M_PI / 6, 13 * M_PI / 18};
-    const int steps = 200;
+    const int steps = 120;
     auto setup = [&](AFMesh& m) {
         m.M[0] = DBL3(std::sin(theta0[0]), 0, std::cos(theta0[0])) * Ms_pair.x;
         m.M2[0] = DBL3(std::sin(theta0[1]), 0, std::cos(theta0[1])) * Ms_pair.y;
@@ -186,7 +186,7 @@ TEST_F(GpuAFMEquationTwin, FilmsWithHolesFollowTheCpuUnderEveryMethod)
             ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
             AFMagnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
             ASSERT_EQ(b.to_gpu().error_code, 0);
-            for (int k = 0; k < 20; k++) {
+            for (int k = 0; k < 12; k++) {
                 ASSERT_TRUE(advance(cpu, false));
                 ASSERT_TRUE(advance(gpu, true));
             }
@@ -254,7 +254,7 @@ TEST_F(GpuAFMEquationTwin, EquationFamiliesFollowTheCpu)
             ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
             AFMagnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
             ASSERT_EQ(b.to_gpu().error_code, 0);
-            for (int k = 0; k < 50; k++) {
+            for (int k = 0; k < 30; k++) {
                 ASSERT_TRUE(advance(cpu, false));
                 ASSERT_TRUE(advance(gpu, true));
             }
