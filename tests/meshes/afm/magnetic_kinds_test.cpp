@@ -160,21 +160,10 @@ TYPED_TEST(MagneticKindTest, ValueOnlyMessagesAndGpuSwitchReachModulesAndEquatio
         EXPECT_EQ(test_module(mesh, i)->value_messages, std::vector<int>({CONFIGCHANGE_NEWSTAGE})) << i;
     EXPECT_EQ(equation_of(mesh).messages.size(), eq_messages);
 
-    if constexpr (K::two_sublattices) {
-        // no GPU form of the two-sub-lattice equation: switching on is refused before anything moves
-        const ErrorRecord on = mesh.SetGPUState(true);
-        EXPECT_EQ(on.error_code, ERRCODE_GPU_CRIT);
-        ASSERT_FALSE(on.context_texts.empty());
-        EXPECT_EQ(on.context_texts.front(), "AFMesh(m)");
-        EXPECT_EQ(mesh.SetGPUState(false).error_code, 0);
-        EXPECT_EQ(equation_of(mesh).gpu_states, std::vector<bool>({false}));
-    }
-    else {
-        // no GPU twin on this machine: the switch reaches the equation and the modules only
-        EXPECT_EQ(mesh.SetGPUState(true).error_code, 0);
-        EXPECT_EQ(mesh.SetGPUState(false).error_code, 0);
-        EXPECT_EQ(equation_of(mesh).gpu_states, std::vector<bool>({true, false}));
-    }
+    // no GPU twin on this machine: the switch reaches the equation and the modules only
+    EXPECT_EQ(mesh.SetGPUState(true).error_code, 0);
+    EXPECT_EQ(mesh.SetGPUState(false).error_code, 0);
+    EXPECT_EQ(equation_of(mesh).gpu_states, std::vector<bool>({true, false}));
     EXPECT_EQ(mesh.pMeshBaseCUDA, nullptr);
     EXPECT_EQ(mesh.mesh_context(K::name), std::string(K::name) + "(m)");
 }
