@@ -62,6 +62,11 @@ public:
     // the display arrays have cells, fills them
     virtual void UpdateField() = 0;
 
+    // The field a super-mesh module's twin holds on the super-mesh's grid (the demagnetising,
+    // Oersted or stray field), which the super-mesh shows and outputs; null for the modules of a
+    // mesh and while the twin holds none.
+    virtual cu_obj<cuVEC<cuReal3>>* SuperMeshField() { return nullptr; }
+
     // energy = 0, torque = (0, 0, 0), point_count = 0 (one kernel)
     void ZeroEnergy();
     // every cell of the non-empty display arrays set to zero

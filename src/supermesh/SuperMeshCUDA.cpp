@@ -13,11 +13,6 @@
 
 namespace {
 
-// The field array held by the GPU twin of a super-mesh module. The super-mesh demag, Oersted and
-// stray-field modules have no GPU twins that hold their fields yet: there is no GPU field to
-// show, and the super-mesh shows nothing of its own (the meshes show theirs).
-cu_obj<cuVEC<cuReal3>>* module_twin_field(int /*quantity*/, ModulesCUDA& /*twin*/) { return nullptr; }
-
 double smallest_component(const DBL3& h) { return std::min({h.x, h.y, h.z}); }
 
 } // namespace
@@ -64,7 +59,8 @@ SuperMeshCUDA::FieldSource SuperMeshCUDA::shown_field() const
     default: return source;
     }
     Modules* module = pSMesh->FindSuperMeshModule(moduleID);
-    if (module && module->pModuleCUDA) source.field = module_twin_field(quantity, *module->pModuleCUDA);
+    // a twin that holds no field (none yet) leaves the super-mesh showing nothing of its own
+    if (module && module->pModuleCUDA) source.field = module->pModuleCUDA->SuperMeshField();
     return source;
 }
 
