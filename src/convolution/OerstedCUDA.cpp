@@ -65,7 +65,10 @@ ErrorRecord OerstedCUDA::UpdateConfiguration(int cfgMessage)
     ErrorRecord error(std::string("OerstedCUDA"));
     using V = cuVEC<cuReal3>;
     // the lists may name arrays of a mesh twin that went or was resized
-    if (structural_message(cfgMessage)) cuTransfer<cuReal3>::clear(V::transfer_of(oersted_field.dev()));
+    if (structural_message(cfgMessage)) {
+        cuTransfer<cuReal3>::clear(V::transfer_of(oersted_field.dev()));
+        transfer_ready = false;
+    }
 
     const cuSZ3 n_e = oersted_cuda::electric_cells(*owner_supermesh);
     if (n_e.dim() == 0) return error;
@@ -84,6 +87,11 @@ ErrorRecord OerstedCUDA::UpdateConfiguration(int cfgMessage)
         const bool sized = field_cells() ? V::resize(oersted_field.dev(), h_e, cuRect(rect_e))
                                          : V::assign(oersted_field.dev(), h_e, cuRect(rect_e), cuReal3());
         if (!sized) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        // a re-sizing that changed the field emptied its transfer
+        using T = cuTransfer<cuReal3>;
+        const cu_ptr<T> transfer = V::transfer_of(oersted_field.dev());
+        if (!get_gpu_value(transfer.member(&T::transfer_in_info_size)) && !get_gpu_value(transfer.member(&T::transfer_out_info_size)))
+            transfer_ready = false;
     }
     return error;
 }
@@ -122,6 +130,7 @@ ErrorRecord OerstedCUDA::Initialize()
     }
 
     VEC<DBL3>& held = cpu_module->oersted_field;
+    transfer_ready = false;
     try {
         if (!held.Initialize_MeshTransfer(sources, outputs, 0, 1.0)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         held.transfer.mesh_in_multiplier = multipliers;
@@ -132,6 +141,7 @@ ErrorRecord OerstedCUDA::Initialize()
     if (field_cells() != held.linear_size() ||
         !cuTransfer<cuReal3>::set_up(cuVEC<cuReal3>::transfer_of(oersted_field.dev()), gpu_meshes, held))
         return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    transfer_ready = true;
 
     if (!initialized) {
         error = n.z == 1 ? Calculate_Oersted_Kernels_2D() : Calculate_Oersted_Kernels_3D();
@@ -146,7 +156,7 @@ void OerstedCUDA::UpdateField()
     const VEC<DBL3>& held = cpu_module->oersted_field;
     const std::size_t cells = held.linear_size();
     // not initialised, or the grid changed without a new initialisation: nothing to spread
-    if (!initialized || !cells || field_cells() != cells || n.dim() != cells) return;
+    if (!initialized || !transfer_ready || !cells || field_cells() != cells || n.dim() != cells) return;
     const cu_ptr<cuTransfer<cuReal3>> transfer = V::transfer_of(oersted_field.dev());
     const cu_ptr<cuReal3*> values = V::quantity_slot(oersted_field.dev());
 

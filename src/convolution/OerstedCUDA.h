@@ -51,5 +51,9 @@ public:
     cu_obj<cuVEC<cuReal3>>* SuperMeshField() override;
 
 private:
+    // the GPU transfer is set up for the present meshes (cleared by a structural message until
+    // the next initialisation): without it an evaluation would store a field without current
+    bool transfer_ready = false;
+
     std::size_t field_cells() const;
 };

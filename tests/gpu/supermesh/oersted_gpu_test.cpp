@@ -4,6 +4,7 @@
 // super-mesh (the quasi-2D product) and a rod along z (the full 3D product); the stored field is
 // spread without recomputation until a configuration change; cuda 0 hands the field back.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -90,11 +91,21 @@ TEST_F(OerstedGpu, FiniteRodGivesTheCpuField)
 TEST_F(OerstedGpu, StoredFieldIsSpreadUntilAConfigurationChange)
 {
     build(0);
+    // a two-sublattice probe on the other side of the rod: the mirrored field on both sub-lattices
+    add_mesh("afm", MESHTYPE_ANTIFERROMAGNETIC, Rect(DBL3(200 * nm, 7.5 * nm - r - 2.5 * nm, 5 * nm), DBL3(205 * nm, 7.5 * nm - r + 2.5 * nm, 10 * nm)),
+             DBL3(5 * nm));
+    for (int id = 0; id < MOD_NUM; id++)
+        if (sim->SMesh["afm"]->IsModuleSet(id)) sim->SMesh.DelModule("afm", id);
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
     const DBL3 H1 = probe_field_on_gpu();
     ASSERT_GT(H1.norm(), 100.0);
     EXPECT_TRUE(holder().field_computed);
+    VEC<DBL3> afm_H = mesh("afm").Heff, afm_H2 = mesh("afm").Heff2;
+    ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("afm").pMeshCUDA->Heff.dev(), afm_H));
+    ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("afm").pMeshCUDA->Heff2.dev(), afm_H2));
+    EXPECT_EQ(afm_H[0], afm_H2[0]);
+    EXPECT_LE((afm_H[0] + H1).norm(), 1e-4 * H1.norm());
 
     MeshCUDA& rod = *mesh("rod").pMeshCUDA;
     const std::size_t cells = mesh("rod").E.linear_size();
@@ -110,9 +121,28 @@ TEST_F(OerstedGpu, StoredFieldIsSpreadUntilAConfigurationChange)
 
     VEC<DBL3> gpu_field = holder().oersted_field;
     ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(twin()->oersted_field.dev(), gpu_field));
+    // the super-mesh shows the twin's field
+    ASSERT_FALSE(sim->SMesh.SetDisplayedPhysicalQuantity(sim->SMesh.superMeshHandle, MESHDISPLAY_HOE));
+    const DBL3 shown = sim->SMesh.GetAverageDisplayedMeshValue(sim->SMesh.superMeshHandle, Rect()).convert_to<DBL3>();
+    // (the field circles the rod: its mean is small beside its values)
+    double largest = 0.0;
+    for (std::size_t i = 0; i < gpu_field.linear_size(); i++) largest = std::max(largest, gpu_field[i].norm());
+    EXPECT_LE((shown - gpu_field.average_nonempty()).norm(), 1e-6 * largest);
+    EXPECT_TRUE(sim->SMesh.GetAverageDisplayedMeshValue(sim->SMesh.superMeshHandle, Rect()).holds_value());
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     ASSERT_EQ(holder().oersted_field.linear_size(), gpu_field.linear_size());
     for (std::size_t i = 0; i < gpu_field.linear_size(); i++) ASSERT_EQ(holder().oersted_field[i], gpu_field[i]) << i;
+}
+
+// Added while the GPU is on, before any conductor exists: the module comes with its twin, and a run
+// is refused as on the CPU until there is a current.
+TEST_F(OerstedGpu, AddedOnTheGpuWithoutAConductor)
+{
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.AddModule(sim->SMesh.superMeshHandle, MOD_OERSTED));
+    ASSERT_NE(twin(), nullptr);
+    EXPECT_EQ(sim->SMesh.InitializeAllModules_CUDA().error_code, ERRCODE_INCORRECTMODCONFIG);
+    EXPECT_FALSE(twin()->initialized);
 }
 
 } // namespace oersted_gpu_test

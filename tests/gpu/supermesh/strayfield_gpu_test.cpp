@@ -98,6 +98,12 @@ TEST_F(StrayFieldGpu, FarFieldOfASmallDipoleIsTheCpuField)
     const std::vector<DBL3> gpu = gpu_field();
     expect_close(gpu, cpu, 1e-5, "Hstray");
     expect_close(gpu_heff("permalloy"), cpu, 1e-5, "Heff");
+    // the super-mesh shows the twin's field
+    ASSERT_FALSE(sim->SMesh.SetDisplayedPhysicalQuantity(sim->SMesh.superMeshHandle, MESHDISPLAY_HSTRAY));
+    DBL3 mean;
+    for (const DBL3& H : gpu) mean += H / (double)gpu.size();
+    const DBL3 shown = sim->SMesh.GetAverageDisplayedMeshValue(sim->SMesh.superMeshHandle, Rect()).convert_to<DBL3>();
+    EXPECT_LE((shown - mean).norm(), 1e-5 * mean.norm());
 
     // the holder's field changed to mark the copy back
     VEC<DBL3>& held = const_cast<VEC<DBL3>&>(holder().GetStrayField());
