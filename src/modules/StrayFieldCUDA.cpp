@@ -2,6 +2,7 @@
 
 #include "core/ConfigChange.h"
 #include "meshes/DipoleMesh.h"
+#include "meshes/DipoleMeshCUDA.h"
 #include "meshes/MeshCUDA.h"
 #include "meshes/MeshOwner.h"
 #include "modules/StrayField.h"
@@ -146,7 +147,12 @@ bool StrayFieldCUDA::DipolesChanged()
 {
     bool changed = false;
     for (DipoleMesh* dipole : dipole_meshes) {
-        changed = dipole->Recalculate_Ms_at_Temperature() || changed;
+        const bool renormalised = dipole->Recalculate_Ms_at_Temperature();
+        // the CPU form renormalises the host M to Ms at the temperature: the twin's M, which the
+        // kernel reads, follows it from the twin's temperature
+        if (renormalised && dipole->Temp.linear_size())
+            if (auto* twin = dynamic_cast<DipoleMeshCUDA*>(dipole->pMeshCUDA)) twin->RenormalizeDipole();
+        changed = renormalised || changed;
         dipole->recalculate_strayfield = false;
     }
     return changed;

@@ -51,6 +51,8 @@ protected:
         ASSERT_FALSE(sim->SMesh.AddModule(sim->SMesh.superMeshHandle, MOD_OERSTED));
     }
 
+    void expect_rod_field(int axis);
+
     DBL3 probe_field_on_gpu()
     {
         sim->SMesh.ComputeFieldsCUDA();
@@ -60,31 +62,31 @@ protected:
     }
 };
 
-TEST_F(OerstedGpu, FiniteRodGivesTheCpuField)
+// the rod along an axis: the probe field on the device against the CPU's and Biot-Savart's
+void OerstedGpu::expect_rod_field(int axis)
 {
     const double expected = J * w * w * L / (4 * M_PI * r * std::sqrt(r * r + L * L / 4));
     ASSERT_NEAR(expected, 572.24, 0.01);
-    // along x the electric super-mesh has 3 planes (quasi-2D), along z 81 (full 3D)
-    for (int axis : {0, 2}) {
-        make_simulation();
-        build(axis);
-        ASSERT_FALSE(sim->SMesh.InitializeAllModules());
-        sim->SMesh.ComputeFields();
-        const DBL3 cpu = mesh("probe").Heff[0];
+    build(axis);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+    sim->SMesh.ComputeFields();
+    const DBL3 cpu = mesh("probe").Heff[0];
 
-        ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << axis;
-        ASSERT_NE(twin(), nullptr);
-        EXPECT_EQ(twin()->q2D_mode != 0, axis == 0) << axis;
-        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
-        const DBL3 gpu = probe_field_on_gpu();
-        const DBL3 dir = along(axis, 0, 0, 1);
-        EXPECT_NEAR(gpu * dir, expected, 1e-3 * expected) << axis;
-        EXPECT_LE((gpu - cpu).norm(), 1e-5 * cpu.norm()) << axis << ": " << gpu.z << " vs " << cpu.z;
-        EXPECT_EQ(twin()->SuperMeshField(), &twin()->oersted_field);
-        EXPECT_EQ(twin()->GetEnergy(), 0.0f);
-        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
-    }
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_NE(twin(), nullptr);
+    // along x the electric super-mesh has 3 planes (quasi-2D), along z 81 (full 3D)
+    EXPECT_EQ(twin()->q2D_mode != 0, axis == 0);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    const DBL3 gpu = probe_field_on_gpu();
+    const DBL3 dir = along(axis, 0, 0, 1);
+    EXPECT_NEAR(gpu * dir, expected, 1e-3 * expected);
+    EXPECT_LE((gpu - cpu).norm(), 1e-5 * cpu.norm()) << gpu.z << " vs " << cpu.z;
+    EXPECT_EQ(twin()->SuperMeshField(), &twin()->oersted_field);
+    EXPECT_EQ(twin()->GetEnergy(), 0.0f);
 }
+
+TEST_F(OerstedGpu, RodAlongXGivesTheCpuField) { expect_rod_field(0); }
+TEST_F(OerstedGpu, RodAlongZGivesTheCpuField) { expect_rod_field(2); }
 
 // A doubled current on the device shows only after a configuration change; switching off leaves
 // the CPU module holding the last field computed on the GPU.

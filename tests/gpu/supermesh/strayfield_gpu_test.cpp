@@ -142,6 +142,29 @@ TEST_F(StrayFieldGpu, MovingMeshStripWithItsEndDipoles)
     expect_close(turned, cpu_run(), 1e-5, "Hstray after the change");
 }
 
+// A dipole at 400 K with a Curie temperature of 600 K: its magnetisation follows Ms at its
+// temperature on the device as on the CPU, and so does its field.
+TEST_F(StrayFieldGpu, ADipoleWhoseMsFollowsItsTemperature)
+{
+    add_mesh("dipole", MESHTYPE_DIPOLE, Rect(DBL3(100 * nm, 0, 0), DBL3(120 * nm, 20 * nm, 20 * nm)), DBL3(20 * nm));
+    DipoleMesh& dip = dynamic_cast<DipoleMesh&>(mesh("dipole"));
+    ASSERT_TRUE(dip.Temp.assign(dip.h_t, dip.meshRect, 400.0));
+    dip.SetCurieTemperature(600.0, true);
+    with_strayfield();
+    const double Ms_T = dip.M[0].norm();
+    ASSERT_LT(Ms_T, 0.99 * dip.Ms.current_value);
+
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    // the twin's direction set anew, with the magnitude Ms at 0 K
+    dynamic_cast<DipoleMeshCUDA*>(dip.pMeshCUDA)->SetMagAngle(90, 0);
+    sim->SMesh.ComputeFieldsCUDA();
+    const std::vector<DBL3> gpu = gpu_field();
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_NEAR(dip.M[0].norm(), Ms_T, 1e-6 * Ms_T);
+    expect_close(gpu, cpu_run(), 1e-5, "Hstray");
+}
+
 TEST_F(StrayFieldGpu, ADipoleThatCannotBeCopiedLeavesTheTwinUninitialised)
 {
     SKIP_ON_DEVICE();
