@@ -1,11 +1,15 @@
 #include "convolution/Oersted.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cmath>
 
+#include "convolution/OerstedCUDA.h"
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/ModuleTable.h"
+#include "meshes/SimulationSharedData.h"
 
 Oersted::Oersted(MeshOwner* pSMesh)
     : Convolution<Oersted, OerstedKernel>(pSMesh->Get_n_e(), pSMesh->Get_h_e(), true, INT3()),
@@ -19,7 +23,7 @@ Oersted::Oersted(MeshOwner* pSMesh)
         ErrorRecord error("Oersted");
         error_on_create = error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
-    // the GPU twin is created here when the GPU is enabled (it attaches with the GPU layer)
+    if (SimulationSharedData::cudaEnabled && !error_on_create) error_on_create = SetGPUState(true);
 }
 
 ErrorRecord Oersted::UpdateConfiguration(int cfgMessage)
@@ -73,7 +77,10 @@ ErrorRecord Oersted::UpdateConfiguration(int cfgMessage)
     }
 
     field_computed = false;
-    // the configuration message goes on to the GPU twin here once it exists
+    if (pModuleCUDA) {
+        ErrorRecord twin_error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+        if (twin_error.error_code && !error.error_code) error = twin_error;
+    }
     return error;
 }
 
@@ -118,8 +125,22 @@ ErrorRecord Oersted::Initialize()
 
 ErrorRecord Oersted::CreateCUDAModule()
 {
-    // the GPU twin (OerstedCUDA) attaches with the GPU layer
-    return ErrorRecord();
+    ErrorRecord error("Oersted");
+    if (pModuleCUDA) return error;
+    OerstedCUDA* twin = nullptr;
+    try {
+        twin = new OerstedCUDA(owner_supermesh, this);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    if (twin->error_on_create.error_code) {
+        error = twin->error_on_create;
+        delete twin;
+        return error;
+    }
+    pModuleCUDA = twin;
+    return error;
 }
 
 double Oersted::UpdateField()

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 
 namespace oersted_formula {
@@ -85,7 +86,7 @@ inline DBL3 tensor(double x, double y, double z, const DBL3& h)
 // H = i (kxy Jy + kxz Jz, -kxy Jx + kyz Jz, -kxz Jx - kyz Jy). C3 holds three complex values
 // x, y, z with parts Re, Im.
 template <typename C3, typename R>
-inline void multiply(C3& v, R kxy, R kxz, R kyz)
+TAVIK_HD inline void multiply(C3& v, R kxy, R kxz, R kyz)
 {
     const auto jx = v.x, jy = v.y, jz = v.z;
     v.x.Re = -(kxy * jy.Im + kxz * jz.Im);

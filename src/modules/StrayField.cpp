@@ -1,9 +1,12 @@
 #include "modules/StrayField.h"
 
+#include <new>
+
 #include "core/CellThreads.h"
 #include "meshes/DipoleMesh.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/SimulationSharedData.h"
+#include "modules/StrayFieldCUDA.h"
 #include "modules/StrayFieldCell.h"
 
 StrayField::StrayField(MeshOwner* pSMesh) : ProgramState(this, {}), owner_supermesh(pSMesh)
@@ -12,7 +15,7 @@ StrayField::StrayField(MeshOwner* pSMesh) : ProgramState(this, {}), owner_superm
     if (SimulationSharedData::cudaEnabled && !error_on_create) error_on_create = SetGPUState(true);
 }
 
-ErrorRecord StrayField::UpdateConfiguration(int /*cfgMessage*/)
+ErrorRecord StrayField::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(std::string("StrayField"));
     Uninitialize();
@@ -22,10 +25,32 @@ ErrorRecord StrayField::UpdateConfiguration(int /*cfgMessage*/)
     const Rect rect = owner_supermesh->Get_sMeshRect_fm();
     if (h.x <= 0.0 || h.y <= 0.0 || h.z <= 0.0 || rect.size().is_null()) {
         Hstray.clear();
+        if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
         return error;
     }
     const bool ok = Hstray.linear_size() ? Hstray.resize(h, rect) : Hstray.assign(h, rect, DBL3());
     if (!ok) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    return error;
+}
+
+ErrorRecord StrayField::CreateCUDAModule()
+{
+    ErrorRecord error(std::string("StrayField"));
+    if (pModuleCUDA) return error;
+    StrayFieldCUDA* twin = nullptr;
+    try {
+        twin = new StrayFieldCUDA(owner_supermesh, this);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    if (twin->error_on_create.error_code) {
+        error = twin->error_on_create;
+        delete twin;
+        return error;
+    }
+    pModuleCUDA = twin;
     return error;
 }
 

@@ -17,12 +17,16 @@
 
 class MeshOwner;
 class DipoleMesh;
+class StrayFieldCUDA;
 
 class StrayField : public Modules, public ProgramState<StrayField, std::tuple<>, std::tuple<>> {
     MeshOwner* owner_supermesh;
     // the stray field (A/m) on the owner's magnetic grid
     VEC<DBL3> Hstray;
     std::vector<DipoleMesh*> dipole_meshes;
+
+    // the twin takes and hands back the field, and sets up its host transfer
+    friend class StrayFieldCUDA;
 
 public:
     explicit StrayField(MeshOwner* pSMesh);
@@ -32,8 +36,8 @@ public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int) override {}
-    // the twin attaches with the device layer
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord(std::string("StrayField")); }
+    // the GPU twin (StrayFieldCUDA) on the owner; its construction record is returned
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
 
     void after_load() override {}

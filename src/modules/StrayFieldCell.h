@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 
 namespace strayfield_cell {
@@ -18,10 +19,11 @@ namespace strayfield_cell {
 inline constexpr double one_over_4pi = 0.07957747154594767;
 
 // Neumaier's compensated sum of eight terms
-inline double compensated_sum(const double (&t)[8])
+TAVIK_HD inline double compensated_sum(const double (&t)[8])
 {
     double sum = 0.0, c = 0.0;
-    for (double x : t) {
+    for (int i = 0; i < 8; i++) {
+        const double x = t[i];
         const double s = sum + x;
         c += std::fabs(sum) > std::fabs(x) ? (sum - s) + x : (x - s) + sum;
         sum = s;
@@ -29,10 +31,40 @@ inline double compensated_sum(const double (&t)[8])
     return sum + c;
 }
 
-// The eight corner terms of one element: f(a, b, c, R) with (a, b, c) the corner coordinates in
-// the element's order, each multiplied by the sign product.
-template <typename F>
-inline double corner_sum(const DBL3& d, const DBL3& S, int order, F&& f)
+// atan(b c/(a R)), 0 for 0/0
+TAVIK_HD inline double atan_term(double a, double b, double c, double R)
+{
+    const double num = b * c, den = a * R;
+    if (num == 0.0) return 0.0;
+    return std::atan(num / den);
+}
+
+// ln(R − c), 0 for a zero argument
+TAVIK_HD inline double log_term(double c, double R)
+{
+    const double arg = R - c;
+    return arg > 0.0 ? std::log(arg) : 0.0;
+}
+
+// The six tensor elements, in the order of the functions below.
+enum CuboidElement { ELEMENT_XX, ELEMENT_YY, ELEMENT_ZZ, ELEMENT_XY, ELEMENT_XZ, ELEMENT_YZ };
+
+// One corner term of an element (before its sign) from the corner coordinates (u, v, w) and R.
+TAVIK_HD inline double corner_term(int element, double u, double v, double w, double R)
+{
+    switch (element) {
+    case ELEMENT_XX: return atan_term(u, v, w, R);
+    case ELEMENT_YY: return atan_term(v, u, w, R);
+    case ELEMENT_ZZ: return atan_term(w, u, v, R);
+    case ELEMENT_XY: return log_term(w, R);
+    case ELEMENT_XZ: return log_term(v, R);
+    default: return log_term(u, R);
+    }
+}
+
+// The eight corner terms of one element, each multiplied by the sign product, summed with
+// compensation and divided by 4π.
+TAVIK_HD inline double corner_sum(const DBL3& d, const DBL3& S, int element)
 {
     double t[8];
     int n = 0;
@@ -44,57 +76,20 @@ inline double corner_sum(const DBL3& d, const DBL3& S, int order, F&& f)
                 const double w = k > 0 ? d.z + S.z / 2 : -(S.z / 2 - d.z);
                 const double R = std::sqrt(u * u + v * v + w * w);
                 const double sigma = i * j * k;
-                double value;
-                if (order == 0) value = f(u, v, w, R);
-                else if (order == 1) value = f(v, u, w, R);
-                else value = f(w, u, v, R);
-                t[n++] = sigma * value;
+                t[n++] = sigma * corner_term(element, u, v, w, R);
             }
     return compensated_sum(t) * one_over_4pi;
 }
 
-// atan(b c/(a R)), 0 for 0/0
-inline double atan_term(double a, double b, double c, double R)
-{
-    const double num = b * c, den = a * R;
-    if (num == 0.0) return 0.0;
-    return std::atan(num / den);
-}
-
-// ln(R − c), 0 for a zero argument
-inline double log_term(double c, double R)
-{
-    const double arg = R - c;
-    return arg > 0.0 ? std::log(arg) : 0.0;
-}
-
-inline double Nxx_cuboid(const DBL3& d, const DBL3& S)
-{
-    return corner_sum(d, S, 0, [](double u, double v, double w, double R) { return atan_term(u, v, w, R); });
-}
-inline double Nyy_cuboid(const DBL3& d, const DBL3& S)
-{
-    return corner_sum(d, S, 1, [](double v, double u, double w, double R) { return atan_term(v, u, w, R); });
-}
-inline double Nzz_cuboid(const DBL3& d, const DBL3& S)
-{
-    return corner_sum(d, S, 2, [](double w, double u, double v, double R) { return atan_term(w, u, v, R); });
-}
-inline double Nxy_cuboid(const DBL3& d, const DBL3& S)
-{
-    return corner_sum(d, S, 0, [](double, double, double w, double R) { return log_term(w, R); });
-}
-inline double Nxz_cuboid(const DBL3& d, const DBL3& S)
-{
-    return corner_sum(d, S, 0, [](double, double v, double, double R) { return log_term(v, R); });
-}
-inline double Nyz_cuboid(const DBL3& d, const DBL3& S)
-{
-    return corner_sum(d, S, 0, [](double u, double, double, double R) { return log_term(u, R); });
-}
+TAVIK_HD inline double Nxx_cuboid(const DBL3& d, const DBL3& S) { return corner_sum(d, S, ELEMENT_XX); }
+TAVIK_HD inline double Nyy_cuboid(const DBL3& d, const DBL3& S) { return corner_sum(d, S, ELEMENT_YY); }
+TAVIK_HD inline double Nzz_cuboid(const DBL3& d, const DBL3& S) { return corner_sum(d, S, ELEMENT_ZZ); }
+TAVIK_HD inline double Nxy_cuboid(const DBL3& d, const DBL3& S) { return corner_sum(d, S, ELEMENT_XY); }
+TAVIK_HD inline double Nxz_cuboid(const DBL3& d, const DBL3& S) { return corner_sum(d, S, ELEMENT_XZ); }
+TAVIK_HD inline double Nyz_cuboid(const DBL3& d, const DBL3& S) { return corner_sum(d, S, ELEMENT_YZ); }
 
 // the field −N m of the cuboid at the point
-inline DBL3 cuboid_field(const DBL3& d, const DBL3& S, const DBL3& m)
+TAVIK_HD inline DBL3 cuboid_field(const DBL3& d, const DBL3& S, const DBL3& m)
 {
     const double xx = Nxx_cuboid(d, S), yy = Nyy_cuboid(d, S), zz = Nzz_cuboid(d, S);
     const double xy = Nxy_cuboid(d, S), xz = Nxz_cuboid(d, S), yz = Nyz_cuboid(d, S);
