@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/ConfigChange.h"
 #include "meshes/ManagedMeshCUDA.h"
 #include "solvers/DifferentialEquationAFM.h"
 #include "solvers/ODECommonCUDA.h"
@@ -70,9 +69,7 @@ void DifferentialEquationAFMCUDA::bind_record()
     } const arrays_of{sM1,      sM1_2,    sEval0,   sEval1,   sEval2,   sEval3,  sEval4,    sEval5,       sEval6,        sEval0_2,
                       sEval1_2, sEval2_2, sEval3_2, sEval4_2, sEval5_2, sEval6_2, H_stoch, H_stoch_2, Torque_stoch, Torque_stoch_2};
     ManagedDiffEqAFMCUDA::set_pointers(cuDiffEq.dev(), *pODE->odeCUDA, arrays_of, mesh.record);
-    // the mesh record reads the stage time through the common record, which may be younger
-    if (mesh.record.device_address())
-        set_gpu_value(mesh.record.member(&ManagedMeshCUDA::pcuDiffEq), pODE->odeCUDA->record.dev().device_address());
+    publish_common_record();
 }
 
 void DifferentialEquationAFMCUDA::set_ODEFunc_pointers()
@@ -84,33 +81,7 @@ ErrorRecord DifferentialEquationAFMCUDA::AllocateMemory(bool copy_from_cpu) { re
 
 void DifferentialEquationAFMCUDA::CleanupMemory(bool copy_to_cpu) { cleanup_arrays(copy_to_cpu); }
 
-ErrorRecord DifferentialEquationAFMCUDA::UpdateConfiguration(int message)
-{
-    ErrorRecord error(afm_twin_context);
-    switch (message) {
-    case CONFIGCHANGE_SIMULATIONLOADED:
-    case CONFIGCHANGE_SUPERMESHLOADED:
-    case CONFIGCHANGE_GPUSTATE:
-    case CONFIGCHANGE_MESHADDED:
-    case CONFIGCHANGE_MESHDELETED:
-    case CONFIGCHANGE_MODULEADDED:
-    case CONFIGCHANGE_MODULEDELETED:
-        bind_record();
-        error = AllocateMemory(false);
-        break;
-    case CONFIGCHANGE_MESHRECT:
-    case CONFIGCHANGE_EQUATION: error = AllocateMemory(false); break;
-    case CONFIGCHANGE_MAGNETISATION:
-        refresh_pass_arrays();
-        RenormalizeMagnetization();
-        break;
-    default:
-        // the mesh twin's arrays may have moved with any change of the mesh
-        refresh_pass_arrays();
-        break;
-    }
-    return error;
-}
+ErrorRecord DifferentialEquationAFMCUDA::UpdateConfiguration(int message) { return update_configuration(afm_twin_context, message); }
 
 afm_cuda::CellInputs DifferentialEquationAFMCUDA::cell_inputs() const
 {
@@ -141,10 +112,7 @@ void DifferentialEquationAFMCUDA::run_cell_pass(const step_engine::EquationChoic
     // the thermal terms only with the fields of both sublattices
     if (!c.noise || !in.H_stoch_2) in.H_stoch = in.Torque_stoch = in.H_stoch_2 = in.Torque_stoch_2 = nullptr;
     if (!ode_equation_info(pODE->setODE).uses_Torque_stoch) in.Torque_stoch = in.Torque_stoch_2 = nullptr;
-    afm_cuda::Family family = afm_cuda::Family::LLG;
-    if (c.family == step_engine::EquationChoice::Family::LLGStatic) family = afm_cuda::Family::LLGStatic;
-    if (c.family == step_engine::EquationChoice::Family::LLB) family = afm_cuda::Family::LLB;
-    afm_cuda::launch_pass(family, c.stt, arrays, in, plan, common, stiff);
+    afm_cuda::launch_pass(fm_cuda::family_of(c), c.stt, arrays, in, plan, common, stiff);
 }
 
 void DifferentialEquationAFMCUDA::RestoreMagnetization()

@@ -40,6 +40,7 @@ public:
     void GenerateThermalField_and_Torque(cu_ptr<float> dT) override;
 
 protected:
+    void bind_record() override;
     int sublattices() const override { return 2; }
     Sublattice sublattice(int s) override;
     void run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common) override;
@@ -48,8 +49,6 @@ protected:
 
 private:
     DifferentialEquationAFM& afm;
-    // writes the record's addresses (its error is not reported)
-    void bind_record();
     // what the device cell equations read besides the pass arrays
     afm_cuda::CellInputs cell_inputs() const;
     void draw_thermal(cu_ptr<float> dt, bool with_torque);

@@ -1,5 +1,7 @@
 #include "solvers/DifferentialEquationCUDA.h"
 
+#include "core/ConfigChange.h"
+#include "meshes/ManagedMeshCUDA.h"
 #include "platform/Tick.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/ODECommon.h"
@@ -257,6 +259,37 @@ void DifferentialEquationCUDA::refresh_pass_arrays()
         }
     }
     arrays = a;
+}
+
+ErrorRecord DifferentialEquationCUDA::update_configuration(const char* context, int message)
+{
+    ErrorRecord error(context);
+    switch (message) {
+    case CONFIGCHANGE_SIMULATIONLOADED:
+    case CONFIGCHANGE_SUPERMESHLOADED:
+    case CONFIGCHANGE_GPUSTATE:
+    case CONFIGCHANGE_MESHADDED:
+    case CONFIGCHANGE_MESHDELETED:
+    case CONFIGCHANGE_MODULEADDED:
+    case CONFIGCHANGE_MODULEDELETED:
+        bind_record();
+        error = AllocateMemory(false);
+        break;
+    case CONFIGCHANGE_MESHRECT:
+    case CONFIGCHANGE_EQUATION: error = AllocateMemory(false); break;
+    case CONFIGCHANGE_MAGNETISATION:
+        refresh_pass_arrays();
+        RenormalizeMagnetization();
+        break;
+    default: refresh_pass_arrays(); break;
+    }
+    return error;
+}
+
+void DifferentialEquationCUDA::publish_common_record()
+{
+    if (mesh.record.device_address() && pODE && pODE->odeCUDA)
+        set_gpu_value(mesh.record.member(&ManagedMeshCUDA::pcuDiffEq), pODE->odeCUDA->record.dev().device_address());
 }
 
 void DifferentialEquationCUDA::RunSubStep(const ODEStep& step, bool stochastic_any)

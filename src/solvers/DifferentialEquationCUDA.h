@@ -146,6 +146,17 @@ protected:
     // step's start, the stage values, the thermal fields).
     void release_arrays(bool copy_to_cpu);
 
+    // The shared form of UpdateConfiguration (result in context): after loading, the GPU switch
+    // and changes of meshes or modules the record is bound again and the arrays sized; after a
+    // change of the rectangle or the equation the arrays sized; a change of the magnetisation
+    // renormalises; any other message reads the arrays' addresses again (the mesh twin's arrays
+    // may have moved).
+    ErrorRecord update_configuration(const char* context, int message);
+    // writes the kind's record (its error is not reported)
+    virtual void bind_record() = 0;
+    // the mesh record reads the stage time through the common record, which may be younger
+    void publish_common_record();
+
     // the kind's passes over its device cell equations (RunSubStep has checked the arrays)
     virtual void run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common) = 0;
     virtual void run_cell_pass(const step_engine::EquationChoice& choice, const step_engine::PassPlan& plan,

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/ConfigChange.h"
 #include "meshes/ManagedMeshCUDA.h"
 #include "solvers/DifferentialEquation.h"
 #include "solvers/DifferentialEquationFMCUDA_kernels.h"
@@ -10,6 +9,12 @@
 #include "solvers/StepEngine.h"
 
 const char* const fm_twin_context = "DifferentialEquationFMCUDA";
+
+fm_cuda::Family fm_cuda::family_of(const step_engine::EquationChoice& c)
+{
+    using F = step_engine::EquationChoice::Family;
+    return c.family == F::LLGStatic ? Family::LLGStatic : c.family == F::LLB ? Family::LLB : Family::LLG;
+}
 
 DifferentialEquationFMCUDA::DifferentialEquationFMCUDA(DifferentialEquation& owner, const ODEMeshTwinCUDA& mesh_twin)
     : DifferentialEquationCUDA(owner, mesh_twin)
@@ -38,9 +43,7 @@ void DifferentialEquationFMCUDA::bind_record()
         const cu_obj<cuVEC<cuReal3>>&sM1, &sEval0, &sEval1, &sEval2, &sEval3, &sEval4, &sEval5, &sEval6, &H_Thermal, &Torque_Thermal;
     } const arrays_of{sM1, sEval0, sEval1, sEval2, sEval3, sEval4, sEval5, sEval6, H_stoch, Torque_stoch};
     ManagedDiffEqFMCUDA::set_pointers(cuDiffEq.dev(), *pODE->odeCUDA, arrays_of, mesh.record);
-    // the mesh record reads the stage time through the common record, which may be younger
-    if (mesh.record.device_address())
-        set_gpu_value(mesh.record.member(&ManagedMeshCUDA::pcuDiffEq), pODE->odeCUDA->record.dev().device_address());
+    publish_common_record();
 }
 
 void DifferentialEquationFMCUDA::set_ODEFunc_pointers()
@@ -52,33 +55,7 @@ ErrorRecord DifferentialEquationFMCUDA::AllocateMemory(bool copy_from_cpu) { ret
 
 void DifferentialEquationFMCUDA::CleanupMemory(bool copy_to_cpu) { cleanup_arrays(copy_to_cpu); }
 
-ErrorRecord DifferentialEquationFMCUDA::UpdateConfiguration(int message)
-{
-    ErrorRecord error(fm_twin_context);
-    switch (message) {
-    case CONFIGCHANGE_SIMULATIONLOADED:
-    case CONFIGCHANGE_SUPERMESHLOADED:
-    case CONFIGCHANGE_GPUSTATE:
-    case CONFIGCHANGE_MESHADDED:
-    case CONFIGCHANGE_MESHDELETED:
-    case CONFIGCHANGE_MODULEADDED:
-    case CONFIGCHANGE_MODULEDELETED:
-        bind_record();
-        error = AllocateMemory(false);
-        break;
-    case CONFIGCHANGE_MESHRECT:
-    case CONFIGCHANGE_EQUATION: error = AllocateMemory(false); break;
-    case CONFIGCHANGE_MAGNETISATION:
-        refresh_pass_arrays();
-        RenormalizeMagnetization();
-        break;
-    default:
-        // the mesh twin's arrays may have moved with any change of the mesh
-        refresh_pass_arrays();
-        break;
-    }
-    return error;
-}
+ErrorRecord DifferentialEquationFMCUDA::UpdateConfiguration(int message) { return update_configuration(fm_twin_context, message); }
 
 void DifferentialEquationFMCUDA::run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt,
                                              cu_ptr<ManagedDiffEq_CommonCUDA> common)
@@ -94,10 +71,7 @@ void DifferentialEquationFMCUDA::run_cell_pass(const step_engine::EquationChoice
     fm_cuda::CellInputs in = cell_inputs();
     if (!c.noise) in.H_stoch = in.Torque_stoch = nullptr;
     if (!ode_equation_info(pODE->setODE).uses_Torque_stoch) in.Torque_stoch = nullptr;
-    fm_cuda::Family family = fm_cuda::Family::LLG;
-    if (c.family == step_engine::EquationChoice::Family::LLGStatic) family = fm_cuda::Family::LLGStatic;
-    if (c.family == step_engine::EquationChoice::Family::LLB) family = fm_cuda::Family::LLB;
-    fm_cuda::launch_pass(family, c.stt, arrays, in, plan, common, stiff);
+    fm_cuda::launch_pass(fm_cuda::family_of(c), c.stt, arrays, in, plan, common, stiff);
 }
 
 void DifferentialEquationFMCUDA::RestoreMagnetization()

@@ -32,13 +32,12 @@ public:
     void GenerateThermalField_and_Torque(cu_ptr<float> dT) override;
 
 protected:
+    void bind_record() override;
     void run_sd_pass(cu_step::SDPass pass, bool with_mxh, bool with_dmdt, cu_ptr<ManagedDiffEq_CommonCUDA> common) override;
     void run_cell_pass(const step_engine::EquationChoice& choice, const step_engine::PassPlan& plan,
                        cu_ptr<ManagedDiffEq_CommonCUDA> common, const cu_step::StiffnessSumsCUDA& stiff) override;
 
 private:
-    // writes the record's addresses (its error is not reported)
-    void bind_record();
     // what the device cell equations read besides the pass arrays
     fm_cuda::CellInputs cell_inputs() const;
     // the thermal field (with the torque) for the time step held by dt; nothing for a zero grel at 0 K

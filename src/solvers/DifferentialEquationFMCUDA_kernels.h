@@ -12,10 +12,16 @@
 #include "solvers/PassPlan.h"
 
 struct ManagedMeshCUDA;
+namespace step_engine {
+struct EquationChoice;
+}
 
 namespace fm_cuda {
 
 enum class Family : unsigned char { LLG, LLGStatic, LLB };
+
+// the family of the step engine's equation choice (DifferentialEquationFMCUDA.cpp)
+Family family_of(const step_engine::EquationChoice& c);
 
 // What the device cell equations read besides the pass arrays: the mesh record (parameters,
 // temperature), the magnetic grid, and the stochastic cells (null arrays: no thermal terms).
