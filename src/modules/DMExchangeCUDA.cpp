@@ -20,10 +20,11 @@ void dmi_twin::initialize_display(ModulesCUDA& twin, const MeshCUDA& mesh, int m
 
 bool dmi_twin::launch_field(ModulesCUDA& twin, MeshCUDA& mesh, FieldLauncher fm, FieldLauncher afm)
 {
-    const int type = mesh.GetMeshType();
-    if (type != MESHTYPE_FERROMAGNETIC && type != MESHTYPE_ANTIFERROMAGNETIC) return false;
     const bool do_reduction = mesh.IsTimeStepComplete();
     if (do_reduction) twin.ZeroEnergy();
+    // the CPU modules compute nothing on meshes of other kinds: their energy stays 0
+    const int type = mesh.GetMeshType();
+    if (type != MESHTYPE_FERROMAGNETIC && type != MESHTYPE_ANTIFERROMAGNETIC) return false;
     const bool field_total = mesh.GetFieldDisplayModule() == MOD_EXCHANGE;
     const bool energy_total = mesh.GetEnergyDisplayModule() == MOD_EXCHANGE;
     const FieldLauncher launcher = type == MESHTYPE_ANTIFERROMAGNETIC ? afm : fm;

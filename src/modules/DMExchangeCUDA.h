@@ -46,7 +46,7 @@ struct Launchers {
 void initialize_display(ModulesCUDA& twin, const MeshCUDA& mesh, int moduleID, ErrorRecord& error);
 
 // The field kernel of the mesh's kind, with the energy zeroed first on the completing sub-step;
-// a mesh of another kind launches nothing. Returns false then.
+// a mesh of another kind launches nothing (false).
 bool launch_field(ModulesCUDA& twin, MeshCUDA& mesh, FieldLauncher fm, FieldLauncher afm);
 
 } // namespace dmi_twin
