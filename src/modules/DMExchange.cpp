@@ -1,5 +1,6 @@
 #include "modules/DMExchange.h"
 
+#include "modules/DMExchangeCUDA.h"
 #include "modules/DMExchangeCell.h"
 #include "modules/DMExchangeLoops.h"
 
@@ -12,11 +13,7 @@ struct BulkForm {
     static constexpr bool bulk = true;
     bool single_layer;
 
-    bool interior(int32_t f) const
-    {
-        const int32_t need = single_layer ? (NGBR_X | NGBR_Y) : (NGBR_X | NGBR_Y | NGBR_Z);
-        return (f & need) == need;
-    }
+    bool interior(int32_t f) const { return dmi_cell::bulk_interior(f, single_layer); }
     DBL3 dmi(const DBL33& G, const DBL3&) const { return dmi_cell::curl(G); }
     DBL33 bmatrix(double c, const DBL3& V, const DBL3&) const { return dmi_cell::bmatrix_bulk(c, V); }
     DBL3 dmi_interior(const VEC_VC<DBL3>& M, int idx, const DBL3&) const { return M.curl_neu(idx); }
@@ -42,6 +39,8 @@ ErrorRecord DMExchange::Initialize()
     dmi_loops::initialize_display(*this, *owner_mesh, error, MOD_DMEXCHANGE);
     return error;
 }
+
+ErrorRecord DMExchange::CreateCUDAModule() { return create_twin<DMExchangeCUDA>(this); }
 
 double DMExchange::UpdateField()
 {

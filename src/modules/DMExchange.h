@@ -23,6 +23,7 @@ public:
     ~DMExchange() override = default;
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

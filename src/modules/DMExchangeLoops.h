@@ -37,7 +37,7 @@ constexpr double mu0 = exchange_cell::mu0<double>;
 inline double grad_squared(const DBL33& g) { return g.x * g.x + g.y * g.y + g.z * g.z; }
 
 // interior test of the interfacial forms: both x and both y neighbours
-inline bool inplane_interior(int32_t f) { return (f & (NGBR_X | NGBR_Y)) == (NGBR_X | NGBR_Y); }
+inline bool inplane_interior(int32_t f) { return dmi_cell::inplane_interior(f); }
 
 // Display step of Initialize: the arrays are wanted when the module is the shown one (the
 // exchange id is redirected to it when it is in the mesh's list) or e_exch is output with a

@@ -1,5 +1,6 @@
 #include "modules/MOptical.h"
 
+#include "modules/MOpticalCUDA.h"
 #include "core/ConfigChange.h"
 #include "modules/LocalModuleLoops.h"
 #include "modules/MOpticalCell.h"
@@ -39,7 +40,15 @@ ErrorRecord MOptical::UpdateConfiguration(int cfgMessage)
     case CONFIGCHANGE_MODULEDELETED: Uninitialize(); break;
     default: break;
     }
+    forward_to_twin(error, cfgMessage);
     return error;
+}
+
+ErrorRecord MOptical::CreateCUDAModule() { return create_twin<MOpticalCUDA>(); }
+
+void MOptical::UpdateConfigurationValues(int cfgMessage)
+{
+    if (pModuleCUDA) pModuleCUDA->UpdateConfigurationValues(cfgMessage);
 }
 
 double MOptical::UpdateField()

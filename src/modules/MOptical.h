@@ -18,7 +18,9 @@ public:
     ~MOptical() override = default;
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
     double UpdateField() override;
     // the module reports no torque of its own
     DBL3 GetTorque(Rect) override { return DBL3(); }

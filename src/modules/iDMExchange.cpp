@@ -1,5 +1,6 @@
 #include "modules/iDMExchange.h"
 
+#include "modules/iDMExchangeCUDA.h"
 #include "modules/DMExchangeLoops.h"
 #include "modules/iDMExchangeCell.h"
 
@@ -44,6 +45,8 @@ ErrorRecord iDMExchange::Initialize()
     dmi_loops::initialize_display(*this, *owner_mesh, error, MOD_IDMEXCHANGE);
     return error;
 }
+
+ErrorRecord iDMExchange::CreateCUDAModule() { return create_twin<iDMExchangeCUDA>(this); }
 
 double iDMExchange::UpdateField()
 {

@@ -21,6 +21,7 @@ public:
     ~iDMExchange() override = default;
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

@@ -7,7 +7,9 @@
 
 #include <cmath>
 
+#include "core/HostDevice.h"
 #include "core/VAL.h"
+#include "core/VEC_VC_flags.h"
 
 namespace dmi_cell {
 
@@ -15,9 +17,13 @@ namespace dmi_cell {
 template <typename R>
 inline constexpr R tolerance = static_cast<R>(1e-12f);
 
+// The interior test of the interfacial forms: a cell with both x and both y neighbours takes no
+// surface condition.
+TAVIK_HD inline bool inplane_interior(int32_t f) { return (f & (NGBR_X | NGBR_Y)) == (NGBR_X | NGBR_Y); }
+
 // interfacial DMI vector of a gradient, normal z: (∂Mz/∂x, ∂Mz/∂y, −∂Mx/∂x − ∂My/∂y)
 template <typename R>
-inline VAL3<R> dmi(const VAL3<VAL3<R>>& G)
+TAVIK_HD inline VAL3<R> dmi(const VAL3<VAL3<R>>& G)
 {
     return VAL3<R>(G.x.z, G.y.z, -G.x.x - G.y.y);
 }
@@ -25,7 +31,7 @@ inline VAL3<R> dmi(const VAL3<VAL3<R>>& G)
 // Interfacial surface condition ∂M/∂n = η (ẑ × M) × n at the x and y faces, homogeneous at the
 // z faces: row x = η (Vz, 0, −Vx), row y = η (0, Vz, −Vy), row z = 0.
 template <typename R>
-inline VAL3<VAL3<R>> bmatrix_interfacial(R eta, const VAL3<R>& V)
+TAVIK_HD inline VAL3<VAL3<R>> bmatrix_interfacial(R eta, const VAL3<R>& V)
 {
     return VAL3<VAL3<R>>(VAL3<R>(eta * V.z, 0, -eta * V.x), VAL3<R>(0, eta * V.z, -eta * V.y), VAL3<R>());
 }
@@ -40,7 +46,7 @@ struct AFMBoundary {
 };
 
 template <typename R>
-inline AFMBoundary<R> afm_boundary(R D, R A, R Anh, const VAL3<R>& M, const VAL3<R>& Mo)
+TAVIK_HD inline AFMBoundary<R> afm_boundary(R D, R A, R Anh, const VAL3<R>& M, const VAL3<R>& Mo)
 {
     const R eta = Anh / (2 * A);
     if (std::fabs(eta) != R(1)) return {D / (2 * A * (1 - eta * eta)), M - Mo * eta};
@@ -51,7 +57,7 @@ inline AFMBoundary<R> afm_boundary(R D, R A, R Anh, const VAL3<R>& M, const VAL3
 // central difference across the contact: Δ = M̄ + M(inner) − 2M(cell), t the signed step towards
 // the secondary mesh. A contact normal along z adds nothing.
 template <typename R>
-inline VAL3<R> face_correction_interfacial(R c_dm, const VAL3<R>& delta, const VAL3<R>& t)
+TAVIK_HD inline VAL3<R> face_correction_interfacial(R c_dm, const VAL3<R>& delta, const VAL3<R>& t)
 {
     if (std::fabs(t.x) > tolerance<R>) return VAL3<R>(delta.z, 0, -delta.x) * (c_dm / (2 * t.x));
     if (std::fabs(t.y) > tolerance<R>) return VAL3<R>(0, delta.z, -delta.y) * (c_dm / (2 * t.y));

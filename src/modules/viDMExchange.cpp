@@ -1,5 +1,6 @@
 #include "modules/viDMExchange.h"
 
+#include "modules/viDMExchangeCUDA.h"
 #include "modules/DMExchangeLoops.h"
 #include "modules/viDMExchangeCell.h"
 
@@ -33,6 +34,8 @@ ErrorRecord viDMExchange::Initialize()
     dmi_loops::initialize_display(*this, *owner_mesh, error, MOD_VIDMEXCHANGE);
     return error;
 }
+
+ErrorRecord viDMExchange::CreateCUDAModule() { return create_twin<viDMExchangeCUDA>(); }
 
 double viDMExchange::UpdateField()
 {

@@ -20,6 +20,7 @@ public:
     ~viDMExchange() override = default;
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 
