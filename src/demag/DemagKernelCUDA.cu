@@ -64,57 +64,22 @@ __global__ void cu_Demag_ConvProd_3D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<c
     oz[e] = c;
 }
 
-// Quasi-2D with N.z = L, one thread per column (kx, ky) of the transposed spectra, which hold the
-// planes 0 .. L/2 - 1 (the input's upper half is zero). With H = L/2 and w = exp(-2 pi i / L):
-// the even frequencies 2m are the H-point transform of the planes a(z), the odd ones 2m+1 that of
-// a(z) w^z; after the product, the inverse of the even ones plus w^-z times the inverse of the odd
-// ones gives the planes z < H of the full inverse transform of length L.
+// Quasi-2D with N.z = L, one thread per column (kx, ky) of the transposed spectra, its z
+// transforms in registers (register_transforms::q2D_column)
 template <int L>
 __global__ void cu_Demag_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<cuReal3>& Kodiag, float2* x, float2* y, float2* z,
                                                    cuSZ3& N)
 {
-    constexpr int H = L / 2;
     const int Hx = static_cast<int>(N.x / 2 + 1), Ny = static_cast<int>(N.y), Hy = Ny / 2 + 1;
     const int columns = Hx * Ny;
     const int e = thread_index();
     if (e >= columns) return;
     const int ky = e % Ny, kx = e / Ny;
-    float2* const s[3] = {x, y, z};
-
-    float2 out[3][H];
-    float2 f[3][H];
-DEMAG_UNROLL
-    for (int parity = 0; parity < 2; parity++) {
-DEMAG_UNROLL
-        for (int c = 0; c < 3; c++) {
-DEMAG_UNROLL
-            for (int p = 0; p < H; p++) {
-                const float2 a = s[c][e + p * columns];
-                // w^p = exp(i pi t / 16) with t = -32 p / L
-                f[c][p] = parity ? cmul(a, twiddle32(-p * (32 / L))) : a;
-            }
-            fft_registers<H, -1>(f[c]);
-        }
-DEMAG_UNROLL
-        for (int q = 0; q < H; q++) {
-            const DemagKernelMirror m = demag_kernel_mirror(ky, 2 * q + parity, Ny, L);
-            const int k = m.row + kx * Hy + m.plane * Hx * Hy;
-            product_3D(Kdiag.quantity[k], Kodiag.quantity[k], m, f[0][q], f[1][q], f[2][q]);
-        }
-DEMAG_UNROLL
-        for (int c = 0; c < 3; c++) {
-            fft_registers<H, 1>(f[c]);
-DEMAG_UNROLL
-            for (int p = 0; p < H; p++) {
-                if (parity) out[c][p] = cadd(out[c][p], cmul(f[c][p], twiddle32(p * (32 / L))));
-                else out[c][p] = f[c][p];
-            }
-        }
-    }
-DEMAG_UNROLL
-    for (int c = 0; c < 3; c++)
-DEMAG_UNROLL
-        for (int p = 0; p < H; p++) s[c][e + p * columns] = out[c][p];
+    q2D_column<L>(x, y, z, e, columns, [&](int kz, float2& a, float2& b, float2& c) {
+        const DemagKernelMirror m = demag_kernel_mirror(ky, kz, Ny, L);
+        const int k = m.row + kx * Hy + m.plane * Hx * Hy;
+        product_3D(Kdiag.quantity[k], Kodiag.quantity[k], m, a, b, c);
+    });
 }
 
 } // namespace kernel

@@ -2,13 +2,14 @@
 
 // The pieces of the demag kernel products on the GPU (DemagKernelCUDA.cu): where the kernel value
 // of a frequency is stored and with which signs, the 2 x 2 and 3 x 3 products on complex values,
-// and the short z transforms of the quasi-2D product, done in registers.
+// the quasi-2D product's z transforms in registers being RegisterTransformsCUDA.h's.
 //
 // The kernel is kept at the non-negative frequencies only (rows 0 .. N.y/2, planes 0 .. N.z/2).
 // The diagonal elements are even in ky and kz; Kxy is odd in ky, Kxz odd in kz, Kyz odd in both,
 // so a frequency past the middle reads the mirrored row (plane) with a minus sign on those.
 
 #include "core/HostDevice.h"
+#include "convolution/RegisterTransformsCUDA.h"
 #include "core/VAL.h"
 
 // The stored row and plane of frequency (ky, kz) on an Ny x Nz grid, and the signs of the
@@ -31,22 +32,11 @@ TAVIK_HD inline DemagKernelMirror demag_kernel_mirror(int ky, int kz, int Ny, in
     return m;
 }
 
-// full unrolling of the loops over register arrays, so that the arrays stay in registers (host
-// compilers have no such pragma; their loops are plain loops)
-#if defined(__CUDA_ARCH__)
-#define DEMAG_UNROLL _Pragma("unroll")
-#else
-#define DEMAG_UNROLL
-#endif
-
 #if defined(TAVIK_DEVICE_CODE)
 
 namespace demag_products {
 
-TAVIK_HD inline float2 cadd(float2 a, float2 b) { return make_float2(a.x + b.x, a.y + b.y); }
-TAVIK_HD inline float2 csub(float2 a, float2 b) { return make_float2(a.x - b.x, a.y - b.y); }
-TAVIK_HD inline float2 cmul(float2 a, float2 b) { return make_float2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
-TAVIK_HD inline float2 cscale(float s, float2 a) { return make_float2(s * a.x, s * a.y); }
+using namespace register_transforms;
 
 // (x, y, z) <- K (x, y, z) with the 3D kernel matrix: diagonal d, off-diagonal o = (Kxy, Kxz, Kyz)
 // as stored, signed by the mirror; terms summed in the order written.
@@ -68,76 +58,6 @@ TAVIK_HD inline void product_2D(const VAL3<float>& d, float kxy, const DemagKern
     x = cadd(cscale(d.x, a), cscale(xy, b));
     y = cadd(cscale(xy, a), cscale(d.y, b));
     z = cscale(d.z, z);
-}
-
-// cos(pi j / 16), j = 0 .. 8, rounded to float
-TAVIK_HD inline float cos_pi16(int j)
-{
-    switch (j) {
-    case 0: return 1.0f;
-    case 1: return 0.98078528f;
-    case 2: return 0.92387953f;
-    case 3: return 0.83146961f;
-    case 4: return 0.70710677f;
-    case 5: return 0.55557023f;
-    case 6: return 0.38268343f;
-    case 7: return 0.19509032f;
-    default: return 0.0f;
-    }
-}
-
-// exp(i pi t / 16) for any integer t: the quadrant taken out, the rest from the table
-TAVIK_HD inline float2 twiddle32(int t)
-{
-    t = ((t % 32) + 32) % 32;
-    const int q = t / 8, j = t % 8;
-    const float c = cos_pi16(j), s = cos_pi16(8 - j);
-    switch (q) {
-    case 0: return make_float2(c, s);
-    case 1: return make_float2(-s, c);
-    case 2: return make_float2(-c, -s);
-    default: return make_float2(s, -c);
-    }
-}
-
-// i with its lowest log2(M) bits in reverse order
-TAVIK_HD constexpr int bit_reversed(int i, int M)
-{
-    int r = 0;
-    for (int b = 1; b < M; b <<= 1, i >>= 1) r = (r << 1) | (i & 1);
-    return r;
-}
-
-// In-place unnormalised transform of M points (M a power of two, at most 16) in registers, radix-2
-// decimation in time: sign -1 forward (exp(-2 pi i k z / M)), +1 inverse.
-template <int M, int Sign>
-TAVIK_HD inline void fft_registers(float2 (&a)[M])
-{
-    static_assert(M >= 1 && M <= 16 && (M & (M - 1)) == 0, "register transforms of 1 to 16 points");
-    // bit-reversed order
-DEMAG_UNROLL
-    for (int i = 0; i < M; i++) {
-        const int r = bit_reversed(i, M);
-        if (r > i) {
-            const float2 t = a[i];
-            a[i] = a[r];
-            a[r] = t;
-        }
-    }
-DEMAG_UNROLL
-    for (int len = 2; len <= M; len <<= 1) {
-DEMAG_UNROLL
-        for (int start = 0; start < M; start += len) {
-DEMAG_UNROLL
-            for (int k = 0; k < len / 2; k++) {
-                // exp(Sign 2 pi i k / len) = exp(i pi t / 16) with t = Sign k 32 / len
-                const float2 w = twiddle32(Sign * k * (32 / len));
-                const float2 u = a[start + k], v = cmul(w, a[start + k + len / 2]);
-                a[start + k] = cadd(u, v);
-                a[start + k + len / 2] = csub(u, v);
-            }
-        }
-    }
 }
 
 } // namespace demag_products
