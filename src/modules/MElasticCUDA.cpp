@@ -31,17 +31,32 @@ MElasticCUDA::MElasticCUDA(MeshCUDA* pMeshCUDA, MElastic* pHolder)
       owner_mesh(pMeshCUDA ? pMeshCUDA->pMesh : nullptr), cpu_module(pHolder)
 {
     if (error_on_create.error_code) return;
+    // the mesh twin copied the holder's arrays when it was made; a module made on the GPU has
+    // sized them since
+    const Mesh& mesh = *owner_mesh;
+    auto matches = [](const cu_obj<cuVEC_VC<cuReal3>>& gpu, const VEC_VC<DBL3>& cpu) {
+        return !gpu.is_null() && get_gpu_value(gpu.dev().member(&cuVEC_VC<cuReal3>::n)).dim() == cpu.linear_size();
+    };
+    if (matches(mesh_gpu->u_disp, mesh.u_disp) && matches(mesh_gpu->strain_diag, mesh.strain_diag) &&
+        matches(mesh_gpu->strain_odiag, mesh.strain_odiag))
+        return;
     if (CopyStrainToGPU().error_code) {
+        // no half-copied strain stays behind: the holder keeps the whole of it
+        clear_gpu_strain();
         ErrorRecord error(class_name);
         error_on_create = error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
 }
 
-MElasticCUDA::~MElasticCUDA()
+void MElasticCUDA::clear_gpu_strain()
 {
-    if (!cpu_module_destroyed || !mesh_gpu) return;
     for (auto* array : {&mesh_gpu->u_disp, &mesh_gpu->strain_diag, &mesh_gpu->strain_odiag})
         if (!array->is_null()) cuVEC_VC<cuReal3>::clear(array->dev());
+}
+
+MElasticCUDA::~MElasticCUDA()
+{
+    if (cpu_module_destroyed && mesh_gpu) clear_gpu_strain();
 }
 
 ErrorRecord MElasticCUDA::CopyStrainToGPU()

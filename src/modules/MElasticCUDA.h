@@ -24,6 +24,9 @@ class MElasticCUDA : public LocalModuleCUDA {
     Mesh* owner_mesh;
     MElastic* cpu_module;
 
+    // the mesh twin's three strain arrays without cells
+    void clear_gpu_strain();
+
 public:
     // the holder's strain copied to the mesh twin (error_on_create: code 6 when it cannot)
     MElasticCUDA(MeshCUDA* pMeshCUDA, MElastic* pHolder);
