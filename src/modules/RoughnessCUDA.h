@@ -53,3 +53,35 @@ public:
     // launches nothing unless initialised
     void UpdateField() override;
 };
+
+#if defined(TAVIK_DEVICE_CODE)
+
+#include "modules/RoughnessCell.h"
+
+namespace roughness_cuda {
+
+// The energy change (J) of the roughness field when M at idx becomes Mnew (a zero Mnew: the
+// present energy), as Roughness::GetEnergyChange gives it, from the copies of F the twin wrote
+// into the mesh record: −μ0 V (Mnew·F Mnew − M·F M). 0 at an empty cell and while the record
+// holds no F of the mesh's cells.
+__device__ inline float energy_change_FM(const ManagedMeshCUDA& mesh, int idx, const cuReal3& Mnew)
+{
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    const cuVEC<cuReal3>* Fd = mesh.pFmul_1;
+    const cuVEC<cuReal3>* Fo = mesh.pFmul_2;
+    if (!Fd || !Fo || Fd->n.dim() != M.n.dim() || Fo->n.dim() != M.n.dim()) return 0.0f;
+    if (idx < 0 || static_cast<std::size_t>(idx) >= M.n.dim() || !(M.ngbrFlags[idx] & NGBR_NOTEMPTY)) return 0.0f;
+    const float V = M.h.x * M.h.y * M.h.z;
+    const float mu0 = exchange_cell::mu0<float>;
+    const cuReal3 m = M.quantity[idx];
+    const float E_old = m * roughness_cell::field<float>(Fd->quantity[idx], Fo->quantity[idx], m);
+    constexpr float eps = 1e-12f;
+    const bool zero = Mnew.x < eps && Mnew.x > -eps && Mnew.y < eps && Mnew.y > -eps && Mnew.z < eps && Mnew.z > -eps;
+    if (zero) return -mu0 * V * E_old;
+    const float E_new = Mnew * roughness_cell::field<float>(Fd->quantity[idx], Fo->quantity[idx], Mnew);
+    return -mu0 * V * (E_new - E_old);
+}
+
+} // namespace roughness_cuda
+
+#endif

@@ -9,65 +9,9 @@
 
 #include "gpu/cuReductions.h"
 #include "modules/LocalModuleKernelsCUDA.h"
-#include "modules/SurfExchangeCell.h"
 
 namespace surfexchange_cuda {
 
-constexpr float contact_tolerance = 1e-11f;
-
-// the contact of a surface cell: the coupled mesh, its cell and the contact point relative to it
-struct Contact {
-    const ManagedMeshCUDA* mesh;
-    int cell;
-    cuReal3 position;
-};
-
-__device__ inline int axis_cell(float x, float h, std::size_t n)
-{
-    const int i = static_cast<int>(x / h);
-    const int last = static_cast<int>(n) - 1;
-    return i < 0 ? 0 : (i > last ? last : i);
-}
-
-// The contact of column (i, j) among count meshes above (up) or below; false when none.
-__device__ inline bool find_contact(const cuVEC_VC<cuReal3>& M, int i, int j, bool up, const ManagedMeshCUDA* list, std::size_t count,
-                                    Contact& found)
-{
-    // the column's centre in double, so that meshes far from the origin keep their cell
-    const double x = static_cast<double>(M.rect.s.x) + (static_cast<double>(i) + 0.5) * static_cast<double>(M.h.x);
-    const double y = static_cast<double>(M.rect.s.y) + (static_cast<double>(j) + 0.5) * static_cast<double>(M.h.y);
-    for (std::size_t b = 0; b < count; b++) {
-        const ManagedMeshCUDA& B = list[b];
-        const cuVEC_VC<cuReal3>& MB = *B.pM;
-        const cuReal3 size = MB.rect.size();
-        const cuReal3 p(static_cast<float>(x - static_cast<double>(MB.rect.s.x)), static_cast<float>(y - static_cast<double>(MB.rect.s.y)),
-                        up ? MB.h.z / 2 : size.z - MB.h.z / 2);
-        const float tol = contact_tolerance;
-        if (!(p.x > -tol && p.x - size.x < tol && p.y > -tol && p.y - size.y < tol && p.z > -tol && p.z - size.z < tol)) continue;
-        const int cell = axis_cell(p.x, MB.h.x, MB.n.x) +
-                         static_cast<int>(MB.n.x) * (axis_cell(p.y, MB.h.y, MB.n.y) + static_cast<int>(MB.n.y) * axis_cell(p.z, MB.h.z, MB.n.z));
-        if (MB.ngbrFlags[cell] & NGBR_NOTEMPTY) {
-            found = Contact{&B, cell, p};
-            return true;
-        }
-    }
-    return false;
-}
-
-// J1, J2 of the mesh above at a point relative to it (its temperature there, its spatial
-// variation and stage time)
-__device__ inline cuVAL2<float> constants_at(const ManagedMeshCUDA& B, const cuReal3& p)
-{
-    float J1 = B.pJ1->current_value, J2 = B.pJ2->current_value;
-    if (B.has_temperature()) B.update_parameters_full(p, B.temperature_at(p), B.pJ1, J1, B.pJ2, J2);
-    else {
-        managed_mesh_detail::PointSite site{B, p, 0.0f};
-        managed_mesh_detail::walk_spatial(site, B.pJ1, J1, B.pJ2, J2);
-    }
-    return cuVAL2<float>(J1, J2);
-}
-
-__device__ inline cuReal3 unit(const cuReal3& v) { return cuReal3(v.normalized()); }
 
 // The column kernel. Term(mesh, c, contact, J, t) -> CellTerm2 (a ferromagnetic twin leaves HB
 // and eB at zero), J the interface constants (the contact's at a top surface, the cell's own at
@@ -85,13 +29,7 @@ __device__ inline void surface_columns(ManagedMeshCUDA& mesh, const ManagedMeshC
     const int i = q % nx, j = q / nx;
     const int c = i + nx * (j + ny * (top ? nz - 1 : 0));
     if (q < nx * ny && (M.ngbrFlags[c] & NGBR_NOTEMPTY) && find_contact(M, i, j, top, list, count, contact)) {
-        cuVAL2<float> J;
-        if (top) J = constants_at(*contact.mesh, contact.position);
-        else {
-            float J1 = mesh.pJ1->current_value, J2 = mesh.pJ2->current_value;
-            mesh.update_parameters_mcoarse(c, mesh.pJ1, J1, mesh.pJ2, J2);
-            J = cuVAL2<float>(J1, J2);
-        }
+        const cuVAL2<float> J = interface_constants(mesh, top, c, contact);
         const float t = M.rect.e.z - M.rect.s.z;
         const local_module_cuda::CellTerm2 r = term(c, contact, J, t);
         const float e = two_sublattices ? (r.eA + r.eB) / 2.0f : r.eA;
@@ -123,15 +61,8 @@ __device__ inline void fm_columns(ManagedMeshCUDA& mesh, const ManagedMeshCUDA* 
 {
     surface_columns<top, false>(mesh, list, count, module, coupled_cells_count, do_reduction,
                                 [&mesh](int c, const Contact& contact, const cuVAL2<float>& J, float t) {
-                                    float Ms = mesh.pMs->current_value;
-                                    mesh.update_parameters_mcoarse(c, mesh.pMs, Ms);
-                                    const cuReal3 m = cuReal3(mesh.pM->quantity[c] / Ms);
-                                    const cuReal3 uA = unit(contact.mesh->pM->quantity[contact.cell]);
-                                    surfexchange_cell::Contact<float> r;
-                                    if constexpr (coupled_afm)
-                                        r = surfexchange_cell::with_antiferromagnet<float>(
-                                            J.x, J.y, Ms, t, m, uA, unit(contact.mesh->pM2->quantity[contact.cell]));
-                                    else r = surfexchange_cell::with_ferromagnet<float>(J.x, J.y, Ms, t, m, uA);
+                                    const surfexchange_cell::Contact<float> r =
+                                        fm_contact<coupled_afm>(mesh, c, mesh.pM->quantity[c], contact, J, t);
                                     local_module_cuda::CellTerm2 term;
                                     term.HA = cuReal3(r.H);
                                     term.eA = r.e;
