@@ -5,20 +5,46 @@
 
 #include "module_twin_test_support.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "meshes/MeshDefs.h"
 #include "modules/MElastic.h"
 #include "services/OVF2.h"
 
+double melastic_energy_change_on_gpu(cu_ptr<ManagedMeshCUDA> mesh, int idx, const DBL3& Mnew);
+
 namespace melastic_twin_test {
 
 using namespace gpumoduletest;
+
+// the CPU module's energy change against the device's at some cells, for a trial moment of
+// another direction and length and for a zero one (the present energy)
+template <typename Launch>
+void expect_energy_changes_equal(Modules& module, const Mesh& mesh, const std::vector<int>& cells, Launch&& on_gpu,
+                                 const std::string& what)
+{
+    int nonzero = 0;
+    for (int idx : cells) {
+        const DBL3 M = mesh.M[idx];
+        const DBL3 trial = DBL3(M.y - 0.3 * M.z, -M.x, 0.8 * M.z + 0.1 * M.x) * 1.1;
+        const double present = module.GetEnergyChange(idx, DBL3());
+        for (const DBL3& Mnew : {trial, DBL3()}) {
+            const double expected = module.GetEnergyChange(idx, Mnew);
+            const double actual = on_gpu(idx, Mnew);
+            EXPECT_NEAR(actual, expected, 1e-4 * (std::fabs(present) + std::fabs(expected)) + 1e-40)
+                << what << ": cell " << idx << (Mnew == DBL3() ? ", zero trial" : ", trial");
+            nonzero += expected != 0.0;
+        }
+    }
+    EXPECT_GT(nonzero, 0) << what;
+}
 
 class GpuMElastic : public GpuModuleTest {
 protected:
@@ -126,6 +152,21 @@ TEST_F(GpuMElastic, StrainSetBeforeTheGpuIsKeptAndRemovingTheModuleEmptiesIt)
     ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
     EXPECT_EQ(mesh->u_disp.linear_size(), 0u);
     EXPECT_EQ(mesh->strain_odiag.linear_size(), 0u);
+}
+
+// The device energy change (the Monte Carlo's) reads the strain from the mesh record: the CPU
+// module's at non-empty cells, 0 at an empty one.
+TEST_F(GpuMElastic, DeviceEnergyChangeEqualsTheCpu)
+{
+    make_module();
+    ASSERT_EQ(module->SetStrainFromOVF2(random_file("d.ovf", 1e-3, 8), random_file("o.ovf", 2e-3, 9)).error_code, 0);
+    to_gpu();
+    const cu_ptr<ManagedMeshCUDA> record = mesh->pMeshCUDA->managed_mesh.dev();
+    const int empty = mesh->M.index(3, 2, 0);
+    ASSERT_TRUE(mesh->M.is_empty(empty));
+    expect_energy_changes_equal(*module, *mesh, {mesh->M.index(0, 0, 0), mesh->M.index(7, 1, 1), mesh->M.index(11, 5, 1), empty},
+                                [&](int idx, const DBL3& Mnew) { return melastic_energy_change_on_gpu(record, idx, Mnew); },
+                                "magneto-elastic");
 }
 
 TEST_F(GpuMElastic, ATwinThatCannotBeBuiltLeavesTheModuleOnTheCpu)

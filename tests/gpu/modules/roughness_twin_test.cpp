@@ -7,19 +7,45 @@
 #include "afm_module_twin_support.h"
 #include "module_twin_test_support.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ConfigChange.h"
 #include "meshes/MeshDefs.h"
 #include "modules/Roughness.h"
 #include "modules/RoughnessCUDA.h"
 
+double roughness_energy_change_on_gpu(cu_ptr<ManagedMeshCUDA> mesh, int idx, const DBL3& Mnew);
+
 namespace roughness_twin_test {
 
 using gpumeshtest::gpu_copy;
 using gpumoduletest::expect_close;
 using gpumoduletest::largest;
+
+// the CPU module's energy change against the device's at some cells, for a trial moment of
+// another direction and length and for a zero one (the present energy)
+template <typename Launch>
+void expect_energy_changes_equal(Modules& module, const Mesh& mesh, const std::vector<int>& cells, Launch&& on_gpu,
+                                 const std::string& what)
+{
+    int nonzero = 0;
+    for (int idx : cells) {
+        const DBL3 M = mesh.M[idx];
+        const DBL3 trial = DBL3(M.y - 0.3 * M.z, -M.x, 0.8 * M.z + 0.1 * M.x) * 1.1;
+        const double present = module.GetEnergyChange(idx, DBL3());
+        for (const DBL3& Mnew : {trial, DBL3()}) {
+            const double expected = module.GetEnergyChange(idx, Mnew);
+            const double actual = on_gpu(idx, Mnew);
+            EXPECT_NEAR(actual, expected, 1e-4 * (std::fabs(present) + std::fabs(expected)) + 1e-40)
+                << what << ": cell " << idx << (Mnew == DBL3() ? ", zero trial" : ", trial");
+            nonzero += expected != 0.0;
+        }
+    }
+    EXPECT_GT(nonzero, 0) << what;
+}
 
 // A refinement of 2 with a rough top edge: a layer of fine cells removed from part of the top
 // surface (the mesh's shape stays), so F is not zero.
@@ -123,6 +149,25 @@ TEST_F(GpuRoughness, AHolderFailureGivesItsErrorAndNoLaunch)
     gpu_update(twin, true);
     expect_close(Heff_before, gpu_copy(mesh->pMeshCUDA->Heff), "after the holder's failure");
     EXPECT_EQ(twin.GetEnergy(), 0.0f);
+}
+
+// The device energy change (the Monte Carlo's) reads the twin's F from the mesh record: the CPU
+// module's at non-empty cells, 0 at an empty one and once the twin is gone.
+TEST_F(GpuRoughness, DeviceEnergyChangeEqualsTheCpu)
+{
+    make_module();
+    ASSERT_EQ(module->Initialize().error_code, 0);
+    to_gpu();
+    ASSERT_EQ(module->pModuleCUDA->Initialize().error_code, 0);
+    const cu_ptr<ManagedMeshCUDA> record = mesh->pMeshCUDA->managed_mesh.dev();
+    auto on_gpu = [&](int idx, const DBL3& Mnew) { return roughness_energy_change_on_gpu(record, idx, Mnew); };
+    // cells of the rough region, elsewhere, and an empty one in the hole
+    const int empty = mesh->M.index(3, 2, 0);
+    ASSERT_TRUE(mesh->M.is_empty(empty));
+    expect_energy_changes_equal(*module, *mesh, {mesh->M.index(7, 1, 1), mesh->M.index(11, 0, 1), mesh->M.index(0, 5, 0), empty},
+                                on_gpu, "roughness");
+    ASSERT_EQ(module->SetGPUState(false).error_code, 0);
+    EXPECT_EQ(on_gpu(mesh->M.index(7, 1, 1), DBL3()), 0.0);
 }
 
 class GpuRoughnessAFM : public afm_module_twin::GpuAFMModuleTest {

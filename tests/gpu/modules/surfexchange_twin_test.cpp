@@ -7,6 +7,7 @@
 
 #include "module_twin_test_support.h"
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +23,8 @@
 #include "modules/SurfExchangeCUDA.h"
 #include "modules/SurfExchange_AFM.h"
 
+double surfexchange_energy_change_on_gpu(cu_ptr<ManagedMeshCUDA> mesh, int idx, const DBL3& Mnew);
+
 namespace surfexchange_twin_test {
 
 using gpumeshtest::gpu_copy;
@@ -30,6 +33,28 @@ using gpumoduletest::largest;
 using gpumoduletest::StepOwner;
 
 constexpr double nm = 1e-9;
+
+// the CPU module's energy change against the device's at some cells, for a trial moment of
+// another direction and length and for a zero one (the present energy)
+template <typename Launch>
+void expect_energy_changes_equal(Modules& module, const Mesh& mesh, const std::vector<int>& cells, Launch&& on_gpu,
+                                 const std::string& what)
+{
+    int nonzero = 0;
+    for (int idx : cells) {
+        const DBL3 M = mesh.M[idx];
+        const DBL3 trial = DBL3(M.y - 0.3 * M.z, -M.x, 0.8 * M.z + 0.1 * M.x) * 1.1;
+        const double present = module.GetEnergyChange(idx, DBL3());
+        for (const DBL3& Mnew : {trial, DBL3()}) {
+            const double expected = module.GetEnergyChange(idx, Mnew);
+            const double actual = on_gpu(idx, Mnew);
+            EXPECT_NEAR(actual, expected, 1e-4 * (std::fabs(present) + std::fabs(expected)) + 1e-40)
+                << what << ": cell " << idx << (Mnew == DBL3() ? ", zero trial" : ", trial");
+            nonzero += expected != 0.0;
+        }
+    }
+    EXPECT_GT(nonzero, 0) << what;
+}
 
 struct Layer {
     const char* name;
@@ -298,6 +323,27 @@ TEST_F(GpuSurfExchange, MessagesDropTheContactsUntilTheNextInitialize)
     EXPECT_EQ(twin.fm_meshes_above.size(), 1u);
     ASSERT_EQ(module(bottom).SetGPUState(false).error_code, 0);
     EXPECT_EQ(get_gpu_value(record.member(&ManagedMeshCUDA::pMeshFM_Top)), nullptr);
+}
+
+// The device energy change of a ferromagnetic mesh (the Monte Carlo's) reads the contacts from
+// the mesh record: the CPU module's at surface cells facing a ferromagnet (the top mesh, below
+// it the antiferromagnet) and a two-sub-lattice mesh, 0 inside the layer and at an empty cell.
+TEST_F(GpuSurfExchange, DeviceEnergyChangeOfAFerromagnetEqualsTheCpu)
+{
+    for (const Layer& layer : stacks[1].layers) add_layer(layer, 21);
+    for (auto& m : meshes) ASSERT_EQ(m->SetGPUState(true).error_code, 0);
+    for (std::size_t k : {std::size_t(0), std::size_t(2)}) {
+        Mesh& m = *meshes[k];
+        ASSERT_EQ(module(m).Initialize().error_code, 0);
+        ASSERT_EQ(module(m).pModuleCUDA->Initialize().error_code, 0);
+        const cu_ptr<ManagedMeshCUDA> record = m.pMeshCUDA->managed_mesh.dev();
+        const int nz = static_cast<int>(m.M.n.z), surface = k == 0 ? nz - 1 : 0;
+        const std::vector<int> cells = {m.M.index(0, 0, surface), m.M.index(5, 4, surface), m.M.index(static_cast<int>(m.M.n.x) - 1, 3, surface),
+                                        m.M.index(4, 2, nz == 1 ? 0 : (surface == 0 ? 1 : 0)), m.M.index(3, 2, surface)};
+        expect_energy_changes_equal(module(m), m, cells,
+                                    [&](int idx, const DBL3& Mnew) { return surfexchange_energy_change_on_gpu(record, idx, Mnew); },
+                                    stacks[1].layers[k].name);
+    }
 }
 
 } // namespace surfexchange_twin_test
