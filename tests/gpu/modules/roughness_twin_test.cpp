@@ -14,6 +14,7 @@
 
 #include "core/ConfigChange.h"
 #include "meshes/MeshDefs.h"
+#include "meshes/SimulationSharedData.h"
 #include "modules/Roughness.h"
 #include "modules/RoughnessCUDA.h"
 
@@ -101,6 +102,26 @@ TEST_F(GpuRoughness, FieldEnergyAndDisplayArraysEqualTheCpu)
     ASSERT_EQ(module->SetGPUState(false).error_code, 0);
     EXPECT_EQ(get_gpu_value(record.member(&ManagedMeshCUDA::pFmul_1)), nullptr);
     EXPECT_EQ(get_gpu_value(record.member(&ManagedMeshCUDA::pFmul_2)), nullptr);
+}
+
+// A module made while the GPU is on comes with its twin (it is no longer refused there), which
+// follows the refinement and shape set after it.
+TEST_F(GpuRoughness, AModuleMadeOnTheGpuHasItsTwin)
+{
+    make_mesh();
+    ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+    struct GpuOn {
+        GpuOn() { SimulationSharedData::cudaEnabled = true; }
+        ~GpuOn() { SimulationSharedData::cudaEnabled = false; }
+    };
+    {
+        GpuOn on;
+        module = make_rough(*mesh);
+    }
+    ASSERT_NE(module->pModuleCUDA, nullptr);
+    show(MOD_ROUGHNESS);
+    const gpumoduletest::ModuleResult cpu = cpu_result(*module);
+    expect_twin_equals_cpu(*module, cpu, "made on the GPU");
 }
 
 // The holder's F changed while both are initialised reaches the twin only through a message.
