@@ -44,7 +44,6 @@ ErrorRecord RoughnessCUDA::Initialize()
     // the holder's failure is the twin's: without its F the kernel has nothing to read
     if (!cpu_module->initialized) {
         error = cpu_module->Initialize();
-        error.context_texts.push_back("RoughnessCUDA");
         if (error.error_code) {
             initialized = false;
             return error;

@@ -87,7 +87,6 @@ ErrorRecord SurfExchangeCUDA_Base::Initialize()
     initialized = false;
     clear_contacts();
     error = cpu_module->Initialize();
-    error.context_texts.push_back(class_name);
     if (error.error_code || !copy_contacts(error)) {
         clear_contacts();
         return error;
