@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/ConfigChange.h"
-#include "meshes/MeshCUDA.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/SimulationSharedData.h"
 #include "modules/RoughnessCUDA.h"
@@ -326,8 +325,7 @@ void Roughness::RestoreMeshShape()
             if (two_sublattices) mesh.M2[c] = DBL3(Ms0, 0.0, 0.0);
         }
     }
-    // the mesh twin steps the new shape
-    if (mesh.pMeshCUDA) mesh.pMeshCUDA->copy_magnetisation_from_cpu();
+    // with the GPU on, the mesh's shape edits bring M from its twin before and hand it back after
 }
 
 void Roughness::RecalculateRoughness()
