@@ -191,6 +191,13 @@ TEST_F(GpuRoughness, DeviceEnergyChangeEqualsTheCpu)
     EXPECT_EQ(on_gpu(mesh->M.index(7, 1, 1), DBL3()), 0.0);
 }
 
+TEST_F(GpuRoughness, ATwinThatCannotBeBuiltLeavesTheModuleOnTheCpu)
+{
+    make_module();
+    ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+    expect_failed_twin_leaves_module_on_cpu(*module, "Roughness");
+}
+
 class GpuRoughnessAFM : public afm_module_twin::GpuAFMModuleTest {
 protected:
     std::unique_ptr<Roughness> module;
