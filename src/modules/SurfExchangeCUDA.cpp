@@ -70,15 +70,25 @@ bool SurfExchangeCUDA_Base::copy_contacts(ErrorRecord& error)
             if (!target) continue;
             // a coupled mesh without twin cannot be reached from the device: the field would
             // silently lack its contacts
-            if (!B->pMeshCUDA || !target->push_back(B->pMeshCUDA->managed_mesh)) return false;
+            if (!B->pMeshCUDA) {
+                error.set_error(ERRCODE_GPU_CRIT);
+                return false;
+            }
+            if (!target->push_back(B->pMeshCUDA->managed_mesh)) {
+                error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+                return false;
+            }
         }
         return true;
     };
-    const bool ok = copy_list(cpu_module->get_meshes_below(), fm_meshes_below, afm_meshes_below) &&
-                    copy_list(cpu_module->get_meshes_above(), fm_meshes_above, afm_meshes_above) &&
-                    set_gpu_value(coupled_cells_count.dev(), cpu_module->get_coupled_cells_count()) == cudaSuccess;
-    if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    return ok;
+    if (!copy_list(cpu_module->get_meshes_below(), fm_meshes_below, afm_meshes_below) ||
+        !copy_list(cpu_module->get_meshes_above(), fm_meshes_above, afm_meshes_above))
+        return false;
+    if (set_gpu_value(coupled_cells_count.dev(), cpu_module->get_coupled_cells_count()) != cudaSuccess) {
+        error.set_error(ERRCODE_GPU_CRIT);
+        return false;
+    }
+    return true;
 }
 
 ErrorRecord SurfExchangeCUDA_Base::Initialize()
