@@ -8,6 +8,7 @@
 #include "module_twin_test_support.h"
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -261,41 +262,39 @@ protected:
     }
 };
 
-TEST_F(GpuSurfExchange, StacksAcrossGapsGiveTheCpuFieldsAndEnergies)
+// one stack per test: each stays well within a second on the emulated device
+class GpuSurfExchangeStack : public GpuSurfExchange, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GpuSurfExchangeStack, FieldsAndEnergiesAcrossGapsEqualTheCpu)
 {
-    for (const Stack& stack : stacks) {
-        unsigned seed = 11;
-        for (const Layer& layer : stack.layers) add_layer(layer, seed++);
-        std::vector<Result> cpu;
-        for (std::size_t k = 0; k < meshes.size(); k++) cpu.push_back(cpu_result(k));
-        for (auto& m : meshes) ASSERT_EQ(m->SetGPUState(true).error_code, 0) << stack.name;
+    const Stack& stack = stacks[GetParam()];
+    unsigned seed = 11;
+    for (const Layer& layer : stack.layers) add_layer(layer, seed++);
+    std::vector<Result> cpu;
+    for (std::size_t k = 0; k < meshes.size(); k++) cpu.push_back(cpu_result(k));
+    for (auto& m : meshes) ASSERT_EQ(m->SetGPUState(true).error_code, 0) << stack.name;
 
-        for (std::size_t k = 0; k < meshes.size(); k++) {
-            const std::string what = std::string(stack.name) + ", " + stack.layers[k].name;
-            const auto& search = dynamic_cast<SurfExchangeBase&>(module(*meshes[k]));
-            if (search.get_coupled_cells_count() == 0) {
-                // coupled to nothing: no contact, no launch, the field as it was, energy 0
-                EXPECT_EQ(cpu[k].energy, 0.0) << what;
-                ASSERT_EQ(module(*meshes[k]).pModuleCUDA->Initialize().error_code, 0) << what;
-                expect_contacts(k, what);
-                gpu_update(k, true);
-                expect_fields(k, cpu[k], what);
-                EXPECT_EQ(module(*meshes[k]).GetEnergy(), 0.0) << what;
-                continue;
-            }
-            ASSERT_NE(cpu[k].energy, 0.0) << what;
-            // the bottom mesh is coupled only above: only top contacts
-            if (k == 0) EXPECT_TRUE(search.get_meshes_below().empty()) << what;
-            expect_twin_equals_cpu(k, cpu[k], what);
+    for (std::size_t k = 0; k < meshes.size(); k++) {
+        const std::string what = std::string(stack.name) + ", " + stack.layers[k].name;
+        const auto& search = dynamic_cast<SurfExchangeBase&>(module(*meshes[k]));
+        if (search.get_coupled_cells_count() == 0) {
+            // coupled to nothing: no contact, no launch, the field as it was, energy 0
+            EXPECT_EQ(cpu[k].energy, 0.0) << what;
+            ASSERT_EQ(module(*meshes[k]).pModuleCUDA->Initialize().error_code, 0) << what;
+            expect_contacts(k, what);
+            gpu_update(k, true);
+            expect_fields(k, cpu[k], what);
+            EXPECT_EQ(module(*meshes[k]).GetEnergy(), 0.0) << what;
+            continue;
         }
-
-        for (auto& m : meshes) ASSERT_EQ(m->SetGPUState(false).error_code, 0);
-        meshes.clear();
-        owner.meshes.clear();
-        Heff_before.clear();
-        Heff2_before.clear();
+        ASSERT_NE(cpu[k].energy, 0.0) << what;
+        // the bottom mesh is coupled only above: only top contacts
+        if (k == 0) EXPECT_TRUE(search.get_meshes_below().empty()) << what;
+        expect_twin_equals_cpu(k, cpu[k], what);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stacks, GpuSurfExchangeStack, ::testing::Range(0, static_cast<int>(std::size(stacks))));
 
 // A configuration message drops the contacts, withdrawn from the mesh record too; the next
 // Initialize finds them again. A twin that goes leaves no contact in the record.
