@@ -6,6 +6,7 @@
 #include "core/ConfigChange.h"
 #include "core/VEC_VC_flags.h"
 #include "modules/LocalModuleLoops.h"
+#include "modules/MElasticCUDA.h"
 #include "modules/MElasticCell.h"
 #include "services/OVF2.h"
 #include "core/CellThreads.h"
@@ -97,7 +98,9 @@ ErrorRecord MElastic::UpdateConfiguration(int cfgMessage)
     case CONFIGCHANGE_MESHDELETED:
     case CONFIGCHANGE_MODULEADDED:
     case CONFIGCHANGE_MODULEDELETED: break;
-    default: return error;
+    default:
+        forward_to_twin(error, cfgMessage);
+        return error;
     }
 
     Mesh& mesh = *owner_mesh;
@@ -122,7 +125,17 @@ ErrorRecord MElastic::UpdateConfiguration(int cfgMessage)
                  mesh.strain_odiag.assign_with_shape(mesh.h_m, mesh.meshRect, DBL3(), mesh.u_disp);
     }
     if (!ok) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    // the twin takes the arrays as just sized
+    forward_to_twin(error, cfgMessage);
     return error;
+}
+
+ErrorRecord MElastic::CreateCUDAModule() { return create_twin<MElasticCUDA>(this); }
+
+ErrorRecord MElastic::copy_strain_to_twin()
+{
+    if (!pModuleCUDA) return ErrorRecord(class_name);
+    return static_cast<MElasticCUDA*>(pModuleCUDA)->CopyStrainToGPU();
 }
 
 double MElastic::UpdateField()
@@ -179,6 +192,8 @@ void MElastic::SetUniformStress(const DBL3& sigma)
             for (int i = 0; i < nx; i++)
                 u[u.index(i, j, k)] = DBL3((i + 0.5) * hm.x * e.x, (j + 0.5) * hm.y * e.y, (k + 0.5) * hm.z * e.z);
     CalculateStrainFromDisplacement();
+    // the setter reports nothing: a twin that cannot take the strain has recorded the device fault
+    copy_strain_to_twin();
 }
 
 void MElastic::CalculateStrainFromDisplacement()
@@ -210,7 +225,7 @@ ErrorRecord MElastic::SetDisplacementFromOVF2(const std::string& fileName)
     if (!data.linear_size() || !owner_mesh->u_disp.linear_size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
     copy_with_shape(owner_mesh->u_disp, data);
     CalculateStrainFromDisplacement();
-    return error;
+    return copy_strain_to_twin();
 }
 
 ErrorRecord MElastic::SetStrainFromOVF2(const std::string& fileName_diag, const std::string& fileName_odiag)
@@ -227,5 +242,5 @@ ErrorRecord MElastic::SetStrainFromOVF2(const std::string& fileName_diag, const 
     if (!diag.linear_size() || !odiag.linear_size() || !mesh.strain_diag.linear_size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
     copy_with_shape(mesh.strain_diag, diag);
     copy_with_shape(mesh.strain_odiag, odiag);
-    return error;
+    return copy_strain_to_twin();
 }

@@ -24,6 +24,7 @@ public:
 
     ErrorRecord Initialize() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     // the module reports no torque of its own
     DBL3 GetTorque(Rect) override { return DBL3(); }
@@ -40,4 +41,8 @@ public:
     // strain_diag and strain_odiag from the gradient of u_disp: central differences, one-sided at
     // a face without neighbour, so a linear displacement has a uniform strain
     void CalculateStrainFromDisplacement();
+
+private:
+    // the strain arrays into the twin's mesh, when the twin exists (its record)
+    ErrorRecord copy_strain_to_twin();
 };

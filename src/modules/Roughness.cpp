@@ -4,6 +4,9 @@
 
 #include "core/ConfigChange.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
+#include "modules/RoughnessCUDA.h"
+#include "modules/RoughnessCell.h"
 #include "core/CellThreads.h"
 #include "solvers/ODEDefs.h"
 
@@ -48,8 +51,8 @@ Roughness::Roughness(Mesh* pMesh)
       owner_mesh(pMesh)
 {
     RoughnessKernel<Roughness>::owner = this;
-    // the GPU twin is created here, before the configuration, once the GPU layer exists
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+    if (SimulationSharedData::cudaEnabled && !error_on_create.error_code) error_on_create = SetGPUState(true);
 }
 
 DBL3 Roughness::fine_cellsize() const
@@ -80,9 +83,11 @@ int Roughness::mesh_cell_of(int fine_idx) const
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Configuration
 
-ErrorRecord Roughness::UpdateConfiguration(int /*cfgMessage*/)
+ErrorRecord Roughness::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("Roughness");
+    // every message has the twin copy F again at its next initialisation
+    if (pModuleCUDA) pModuleCUDA->UpdateConfiguration(cfgMessage);
 
     // a refinement below 1 has no fine grid: the previous one stays
     if (refine.x < 1 || refine.y < 1 || refine.z < 1) {
@@ -145,8 +150,14 @@ ErrorRecord Roughness::copy_roughness(Roughness& other)
 
 ErrorRecord Roughness::CreateCUDAModule()
 {
-    // the GPU twin (RoughnessCUDA) attaches with the GPU layer
-    return ErrorRecord();
+    return make_twin<RoughnessCUDA>(ErrorRecord(std::string("Roughness")), owner_mesh->pMeshCUDA, this);
+}
+
+void Roughness::Uninitialize()
+{
+    initialized = false;
+    // a new F must reach the twin
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -235,8 +246,7 @@ ErrorRecord Roughness::Initialize_Fmul(VEC<DBL3>& F, bool offdiag)
 
 DBL3 Roughness::field(int c, const DBL3& m) const
 {
-    const DBL3 d = Fmul_diag[c], o = Fmul_offdiag[c];
-    return DBL3(d.x * m.x + o.x * m.y + o.y * m.z, o.x * m.x + d.y * m.y + o.z * m.z, o.y * m.x + o.z * m.y + d.z * m.z);
+    return roughness_cell::field(Fmul_diag[c], Fmul_offdiag[c], m);
 }
 
 double Roughness::UpdateField()
@@ -315,7 +325,7 @@ void Roughness::RestoreMeshShape()
             if (two_sublattices) mesh.M2[c] = DBL3(Ms0, 0.0, 0.0);
         }
     }
-    // M goes to the GPU twin here once it exists
+    // with the GPU on, the mesh's shape edits bring M from its twin before and hand it back after
 }
 
 void Roughness::RecalculateRoughness()

@@ -48,7 +48,8 @@ public:
     static std::string type_name_text() { return "class Roughness"; }
 
     ErrorRecord Initialize() override;
-    void Uninitialize() override { initialized = false; }
+    // the twin uninitialised with the holder
+    void Uninitialize() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     ErrorRecord CreateCUDAModule() override;

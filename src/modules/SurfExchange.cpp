@@ -5,6 +5,7 @@
 
 #include "meshes/MeshOwner.h"
 #include "modules/LocalModuleLoops.h"
+#include "modules/SurfExchangeCUDA.h"
 #include "modules/SurfExchangeCell.h"
 
 namespace {
@@ -239,3 +240,5 @@ double SurfExchange::GetEnergyChange(int spin_index, DBL3 Mnew)
     const double Vcol = mesh.h.x * mesh.h.y * mesh.h.z * nz;
     return zero ? e_old * Vcol : (e_new - e_old) * Vcol;
 }
+
+ErrorRecord SurfExchange::CreateCUDAModule() { return create_twin<SurfExchangeCUDA>(this); }

@@ -109,6 +109,7 @@ public:
     explicit SurfExchange(Mesh* pMesh);
     ~SurfExchange() override = default;
 
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

@@ -1,5 +1,6 @@
 #include "modules/SurfExchange_AFM.h"
 
+#include "modules/SurfExchangeCUDA.h"
 #include "modules/SurfExchangeCell.h"
 
 SurfExchange_AFM::SurfExchange_AFM(Mesh* pMesh) : SurfExchangeBase(pMesh, "SurfExchange_AFM", true), ProgramState(this, {})
@@ -52,3 +53,5 @@ double SurfExchange_AFM::UpdateField()
     });
     return energy;
 }
+
+ErrorRecord SurfExchange_AFM::CreateCUDAModule() { return create_twin<SurfExchangeCUDA_AFM>(this); }

@@ -16,6 +16,7 @@ public:
     explicit SurfExchange_AFM(Mesh* pMesh);
     ~SurfExchange_AFM() override = default;
 
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int, DBL3) override { return 0.0; }
 

@@ -164,22 +164,22 @@ TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
 
 TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
 {
-    // the GPU would step without the roughness field: it is refused, and everything stays
-    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_ROUGHNESS));
+    // the GPU would step without the heat flow: it is refused, and everything stays
+    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_HEAT));
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("with roughness");
-    EXPECT_NE(console("cuda 1").find("roughness"), std::string::npos);
-    expect_all_on_cpu("with roughness, typed");
-    EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ROUGHNESS));
+    expect_all_on_cpu("with heat");
+    EXPECT_NE(console("cuda 1").find("heat"), std::string::npos);
+    expect_all_on_cpu("with heat, typed");
+    EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_HEAT));
 
     // while on the GPU such a module, or a mesh that comes with one, is not added
-    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_ROUGHNESS));
+    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_HEAT));
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     // a module with its twin is added as before
     EXPECT_EQ(code_of("addmodule permalloy aniuni"), 0);
     const std::size_t bytes_on = device_bytes_in_use();
-    EXPECT_EQ(code_of("addmodule permalloy roughness"), ERRCODE_INCORRECTACTION);
-    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ROUGHNESS));
+    EXPECT_EQ(code_of("addmodule permalloy heat"), ERRCODE_INCORRECTACTION);
+    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_HEAT));
     EXPECT_EQ(code_of("addmodule supermesh sdemag"), ERRCODE_INCORRECTACTION);
     EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
     EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_SDEMAG_DEMAG));
