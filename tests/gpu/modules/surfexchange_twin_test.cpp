@@ -186,7 +186,9 @@ protected:
         Mesh& m = *meshes[k];
         owner.step_complete = complete;
         ASSERT_TRUE(cuVEC<cuReal3>::copy_from_cpu(m.pMeshCUDA->Heff.dev(), Heff_before[k]));
-        if (Heff2_before[k].linear_size()) ASSERT_TRUE(cuVEC<cuReal3>::copy_from_cpu(m.pMeshCUDA->Heff2.dev(), Heff2_before[k]));
+        if (Heff2_before[k].linear_size()) {
+            ASSERT_TRUE(cuVEC<cuReal3>::copy_from_cpu(m.pMeshCUDA->Heff2.dev(), Heff2_before[k]));
+        }
         module(m).pModuleCUDA->UpdateField();
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     }
@@ -289,7 +291,9 @@ TEST_P(GpuSurfExchangeStack, FieldsAndEnergiesAcrossGapsEqualTheCpu)
         }
         ASSERT_NE(cpu[k].energy, 0.0) << what;
         // the bottom mesh is coupled only above: only top contacts
-        if (k == 0) EXPECT_TRUE(search.get_meshes_below().empty()) << what;
+        if (k == 0) {
+            EXPECT_TRUE(search.get_meshes_below().empty()) << what;
+        }
         expect_twin_equals_cpu(k, cpu[k], what);
     }
 }
