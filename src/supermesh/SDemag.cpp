@@ -7,6 +7,7 @@
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/ModuleTable.h"
+#include "supermesh/SDemagCUDA.h"
 #include "supermesh/SDemag_Demag.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
@@ -47,8 +48,10 @@ SDemag::SDemag(SuperMesh* pSMesh_)
       pSMesh(pSMesh_)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // the GPU twin attaches here (SetGPUState(true), through CreateCUDAModule) once the GPU
-    // layer exists
+    // made while the super-mesh is on the GPU: the twin attaches at once (the multilayered
+    // convolution has none; the super-mesh then refuses the module)
+    if (!error_on_create.error_code && pSMesh && pSMesh->pSuperMeshCUDA && !use_multilayered_convolution)
+        error_on_create = SetGPUState(true);
 }
 
 SDemag::~SDemag()
@@ -69,9 +72,24 @@ void SDemag::after_load()
 
 ErrorRecord SDemag::CreateCUDAModule()
 {
-    // no GPU twin on this build; the twin (on the super-mesh's GPU twin) is made here
     ErrorRecord error(std::string("SDemag"));
     Uninitialize();
+    if (!pSMesh || !pSMesh->pSuperMeshCUDA) return error;
+    // the multilayered convolution has no GPU form: the module stays on the CPU, and with it the
+    // simulation, rather than leave the field out of every step
+    if (use_multilayered_convolution) {
+        error.context_texts.push_back(
+            "sdemag: the multilayered convolution has no GPU form yet (multiconvolution 0 computes it on the GPU)");
+        return error.set_error(ERRCODE_GPU_CRIT);
+    }
+    return make_twin<SDemagCUDA>(error, pSMesh, this);
+}
+
+ErrorRecord SDemag::refuse_multilayered_on_gpu() const
+{
+    ErrorRecord error(std::string("SDemag: the multilayered convolution has no GPU form yet; switch the GPU off (cuda 0) "
+                                  "before setting it"));
+    if (pModuleCUDA) error.set_error(ERRCODE_INCORRECTACTION);
     return error;
 }
 
@@ -431,7 +449,7 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
         for (SDemag_Demag* layer : pSDemag_Demag)
             if (!layer->initialized) initialized = false;
 
-    // the GPU twin receives the message here (when the record holds no error) once it exists
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
 
     if (!initialized) UninitializeAll();
     return error;
@@ -442,7 +460,7 @@ void SDemag::UninitializeAll()
     Uninitialize();
     if (use_multilayered_convolution)
         for (SDemag_Demag* layer : pSDemag_Demag) layer->Uninitialize();
-    // and the GPU twin with its layer twins once they exist
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -524,6 +542,7 @@ ErrorRecord SDemag::Set_Multilayered_Convolution(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
     if (status && (error = refuse_multilayered_with_atomistic())) return error;
+    if (status && (error = refuse_multilayered_on_gpu())) return error;
     use_multilayered_convolution = status;
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
     if (use_multilayered_convolution && use_default_n) Set_Default_n_common();
@@ -535,6 +554,7 @@ ErrorRecord SDemag::Set_2D_Multilayered_Convolution(int status)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
+    if ((error = refuse_multilayered_on_gpu())) return error;
     use_multilayered_convolution = true;
     force_2d_convolution = status;
     if (status != 0) n_common.z = 1;
@@ -549,6 +569,7 @@ ErrorRecord SDemag::Set_n_common(SZ3 n_)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
+    if ((error = refuse_multilayered_on_gpu())) return error;
     n_common = n_;
     use_multilayered_convolution = true;
     use_default_n = false;
@@ -563,6 +584,7 @@ ErrorRecord SDemag::Use_Default_n(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
+    if ((error = refuse_multilayered_on_gpu())) return error;
     use_multilayered_convolution = true;
     use_default_n = status;
     if (status) Set_Default_n_common();
