@@ -48,10 +48,8 @@ SDemag::SDemag(SuperMesh* pSMesh_)
       pSMesh(pSMesh_)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // made while the super-mesh is on the GPU: the twin attaches at once (the multilayered
-    // convolution has none; the super-mesh then refuses the module)
-    if (!error_on_create.error_code && pSMesh && pSMesh->pSuperMeshCUDA && !use_multilayered_convolution)
-        error_on_create = SetGPUState(true);
+    // made while the super-mesh is on the GPU: the twin attaches at once
+    if (!error_on_create.error_code && pSMesh && pSMesh->pSuperMeshCUDA) error_on_create = SetGPUState(true);
 }
 
 SDemag::~SDemag()
@@ -75,23 +73,9 @@ ErrorRecord SDemag::CreateCUDAModule()
     ErrorRecord error(std::string("SDemag"));
     Uninitialize();
     if (!pSMesh || !pSMesh->pSuperMeshCUDA) return error;
-    // the multilayered convolution has no GPU form: the module stays on the CPU, and with it the
-    // simulation, rather than leave the field out of every step
-    if (use_multilayered_convolution) {
-        error.context_texts.push_back(
-            "sdemag: the multilayered convolution has no GPU form yet (multiconvolution 0 computes it on the GPU)");
-        return error.set_error(ERRCODE_GPU_CRIT);
-    }
     return make_twin<SDemagCUDA>(error, pSMesh, this);
 }
 
-ErrorRecord SDemag::refuse_multilayered_on_gpu() const
-{
-    ErrorRecord error(std::string("SDemag: the multilayered convolution has no GPU form yet; switch the GPU off (cuda 0) "
-                                  "before setting it"));
-    if (pModuleCUDA) error.set_error(ERRCODE_INCORRECTACTION);
-    return error;
-}
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Mesh and layer lists
@@ -459,7 +443,10 @@ void SDemag::UninitializeAll()
 {
     Uninitialize();
     if (use_multilayered_convolution)
-        for (SDemag_Demag* layer : pSDemag_Demag) layer->Uninitialize();
+        for (SDemag_Demag* layer : pSDemag_Demag) {
+            layer->Uninitialize();
+            if (layer->pModuleCUDA) layer->pModuleCUDA->Uninitialize();
+        }
     if (pModuleCUDA) pModuleCUDA->Uninitialize();
 }
 
@@ -542,7 +529,6 @@ ErrorRecord SDemag::Set_Multilayered_Convolution(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
     if (status && (error = refuse_multilayered_with_atomistic())) return error;
-    if (status && (error = refuse_multilayered_on_gpu())) return error;
     use_multilayered_convolution = status;
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
     if (use_multilayered_convolution && use_default_n) Set_Default_n_common();
@@ -554,7 +540,6 @@ ErrorRecord SDemag::Set_2D_Multilayered_Convolution(int status)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
-    if ((error = refuse_multilayered_on_gpu())) return error;
     use_multilayered_convolution = true;
     force_2d_convolution = status;
     if (status != 0) n_common.z = 1;
@@ -569,7 +554,6 @@ ErrorRecord SDemag::Set_n_common(SZ3 n_)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
-    if ((error = refuse_multilayered_on_gpu())) return error;
     n_common = n_;
     use_multilayered_convolution = true;
     use_default_n = false;
@@ -584,7 +568,6 @@ ErrorRecord SDemag::Use_Default_n(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
-    if ((error = refuse_multilayered_on_gpu())) return error;
     use_multilayered_convolution = true;
     use_default_n = status;
     if (status) Set_Default_n_common();

@@ -159,8 +159,6 @@ private:
     std::vector<Atom_Mesh*> atomistic_meshes() const;
     // code 11 with its reason while an atomistic mesh exists, else a clean record
     ErrorRecord refuse_multilayered_with_atomistic() const;
-    // code 19 with its reason while the module runs on the GPU (its twin has no multilayered form)
-    ErrorRecord refuse_multilayered_on_gpu() const;
 
     void Create_SDemag_Demag_Modules(ErrorRecord& error);
     // true when the list did not change

@@ -7,6 +7,8 @@
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
 #include "supermesh/SDemag.h"
+#include "supermesh/SDemag_Demag.h"
+#include "supermesh/SDemag_DemagCUDA.h"
 #include "supermesh/SuperMesh.h"
 
 namespace sdemag_cuda {
@@ -33,13 +35,15 @@ using namespace sdemag_cuda;
 
 SDemagCUDA::SDemagCUDA(SuperMesh* pSMesh_, SDemag* pSDemag_)
     : ConvolutionCUDA<SDemagCUDA, DemagKernelCUDA>(
-          pSMesh_->n_fm.dim() ? cuSZ3(pSMesh_->n_fm.x, pSMesh_->n_fm.y, pSMesh_->n_fm.z) : cuSZ3(1, 1, 1), cuReal3(pSMesh_->h_fm)),
+          pSMesh_->n_fm.dim() && !pSDemag_->use_multilayered_convolution ? cuSZ3(pSMesh_->n_fm.x, pSMesh_->n_fm.y, pSMesh_->n_fm.z)
+                                                                          : cuSZ3(1, 1, 1),
+          cuReal3(pSMesh_->h_fm)),
       pSMesh(pSMesh_), pSDemag(pSDemag_)
 {
     ErrorRecord error(std::string("SDemagCUDA"));
     const bool allocated = base_allocated() && !sm_M.is_null() && !sm_Vals.is_null();
     // periodic images at once, so that the first field is right without a configuration message
-    if (allocated && !convolution_error_on_create && pSDemag->demag_pbc_images != INT3())
+    if (allocated && !convolution_error_on_create && pSDemag->demag_pbc_images != INT3() && !pSDemag->use_multilayered_convolution)
         convolution_error_on_create = SetDimensions(grid_cells(), grid_cellsize(), true, pSDemag->demag_pbc_images);
     if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else if (convolution_error_on_create) error = convolution_error_on_create;
@@ -130,12 +134,7 @@ ErrorRecord SDemagCUDA::build_transfers()
 ErrorRecord SDemagCUDA::Initialize()
 {
     ErrorRecord error(std::string("SDemagCUDA"));
-    // the multilayered convolution has no GPU form: nothing runs here in that mode
-    if (pSDemag->use_multilayered_convolution) {
-        initialized = false;
-        error.context_texts.push_back("SDemagCUDA: the multilayered convolution has no GPU form yet");
-        return error.set_error(ERRCODE_GPU_CRIT);
-    }
+    if (pSDemag->use_multilayered_convolution) return initialize_multilayered();
 
     if (!initialized) {
         if (!dimensions_current()) {
@@ -166,6 +165,8 @@ ErrorRecord SDemagCUDA::UpdateConfiguration(int cfgMessage)
     if (pSDemag->use_multilayered_convolution) {
         Uninitialize();
         release_grid_arrays();
+        // the convolution on the super-mesh grid is not used: its arrays are released
+        if (n != cuSZ3(1, 1, 1)) error = SetDimensions(cuSZ3(1, 1, 1), grid_cellsize(), true, INT3());
         return error;
     }
     if (dimensions_current() && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
@@ -182,8 +183,81 @@ cu_obj<cuVEC<cuReal3>>* SDemagCUDA::SuperMeshField()
     return &sm_Vals;
 }
 
+std::vector<SDemag_DemagCUDA*> SDemagCUDA::layer_twins(ErrorRecord& error) const
+{
+    std::vector<SDemag_DemagCUDA*> twins;
+    for (SDemag_Demag* layer : pSDemag->pSDemag_Demag) {
+        SDemag_DemagCUDA* twin = dynamic_cast<SDemag_DemagCUDA*>(layer->pModuleCUDA);
+        if (!twin) {
+            error.context_texts.push_back("SDemagCUDA: a layer of the multilayered convolution has no GPU twin");
+            error.set_error(ERRCODE_GPU_CRIT);
+            return {};
+        }
+        twins.push_back(twin);
+    }
+    return twins;
+}
+
+ErrorRecord SDemagCUDA::initialize_multilayered()
+{
+    ErrorRecord error(std::string("SDemagCUDA"));
+    // the CPU module and its layers: kernels, transfers and energy weights, calculated on the
+    // host; a layer whose CPU side is set up again is built again
+    bool rebuild = !pSDemag->initialized;
+    for (SDemag_Demag* layer : pSDemag->pSDemag_Demag) rebuild = rebuild || !layer->initialized;
+    error = pSDemag->Initialize();
+    if (error.error_code) {
+        initialized = false;
+        return error;
+    }
+    for (SDemag_Demag* layer : pSDemag->pSDemag_Demag) {
+        error = layer->Initialize();
+        if (error.error_code) {
+            initialized = false;
+            return error;
+        }
+    }
+    const std::vector<SDemag_DemagCUDA*> twins = layer_twins(error);
+    if (error.error_code) {
+        initialized = false;
+        return error;
+    }
+    for (SDemag_DemagCUDA* twin : twins)
+        if (rebuild || !twin->initialized) {
+            error = twin->Build(pSDemag->pSDemag_Demag);
+            if (error.error_code) {
+                initialized = false;
+                return error;
+            }
+        }
+    initialized = true;
+    return error;
+}
+
+void SDemagCUDA::multilayered_update()
+{
+    ErrorRecord error(std::string("SDemagCUDA"));
+    const std::vector<SDemag_DemagCUDA*> twins = layer_twins(error);
+    if (error.error_code || twins.empty()) return;
+    for (SDemag_DemagCUDA* twin : twins)
+        if (!twin->initialized) return;
+    // every spectrum is complete before any product reads it
+    for (SDemag_DemagCUDA* twin : twins) twin->Forward();
+    for (SDemag_DemagCUDA* twin : twins) twin->Products(twins);
+    ZeroEnergy();
+    for (std::size_t k = 0; k < twins.size(); k++) {
+        twins[k]->Inverse();
+        SDemag_Add_Weighted_Energy(energy.dev(), twins[k]->energy.dev(),
+                                   static_cast<float>(pSDemag->pSDemag_Demag[k]->energy_density_weight));
+    }
+}
+
 void SDemagCUDA::UpdateField()
 {
+    if (pSDemag->use_multilayered_convolution) {
+        if (initialized) multilayered_update();
+        return;
+    }
     // nothing to convolve, or a grid changed without the configuration message yet
     if (!initialized || !transfer_ready || pSDemag->use_multilayered_convolution || !pSMesh->n_fm.dim() ||
         grid_cells() != n)

@@ -12,10 +12,16 @@
 // The CPU module owns the twin and forwards its messages; when the GPU is switched off the last
 // field is copied into the CPU module's grid array.
 //
-// The multilayered convolution has no twin: the CPU module refuses the GPU while it is set, and
-// the twin computes nothing in that mode.
+// In the multilayered convolution every layer has its twin (SDemag_DemagCUDA, owned by the
+// layer's CPU module); this twin initialises the CPU module and its layers (the kernels are
+// calculated there, on the host), builds the layer twins from them, and each evaluation
+// transforms every layer's magnetisation, sums the products over the sources for every layer and
+// transforms each layer's field back into its mesh twin. Its energy density is the layers',
+// weighted by their share of the magnetic volume. The evaluation speed-up is not taken on the
+// GPU: every evaluation is a full one.
 
 #include <string>
+#include <vector>
 
 #include "convolution/ConvolutionCUDA.h"
 #include "demag/DemagKernelCUDA.h"
@@ -23,6 +29,7 @@
 
 class SDemag;
 class SuperMesh;
+class SDemag_DemagCUDA;
 
 class SDemagCUDA : public ModulesCUDA, public ConvolutionCUDA<SDemagCUDA, DemagKernelCUDA> {
     SuperMesh* pSMesh;
@@ -69,4 +76,9 @@ private:
     // both grid arrays sized on the grid, then the transfer entries from the CPU module's
     ErrorRecord build_transfers();
     void release_grid_arrays();
+
+    // multilayered: the layer twins in layer order (empty, with a code-8 record, when one lacks)
+    std::vector<SDemag_DemagCUDA*> layer_twins(ErrorRecord& error) const;
+    ErrorRecord initialize_multilayered();
+    void multilayered_update();
 };

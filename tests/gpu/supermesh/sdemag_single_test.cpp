@@ -179,21 +179,4 @@ TEST_F(SDemagSingleGpu, EveryMeshGetsTheFieldOfTheWholeCuboidAsOnTheCpu)
     }
 }
 
-TEST_F(SDemagSingleGpu, TheMultilayeredConvolutionIsRefusedOnTheGpu)
-{
-    build(Case{"", 10, false});
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-    // set while on the GPU: refused, the convolution on the grid goes on
-    EXPECT_EQ(code_of("multiconvolution 1"), ERRCODE_INCORRECTACTION);
-    EXPECT_FALSE(sdemag().use_multilayered_convolution);
-    EXPECT_NE(sdemag().pModuleCUDA, nullptr);
-    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
-    // set on the CPU: the GPU is refused with its reason, and everything stays on the CPU
-    ASSERT_EQ(code_of("multiconvolution 1"), 0);
-    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("multilayered");
-    EXPECT_NE(console("cuda 1").find("multilayered"), std::string::npos);
-}
-
 } // namespace sdemag_single_test

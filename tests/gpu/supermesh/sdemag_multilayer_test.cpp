@@ -1,0 +1,192 @@
+// The multilayered super-mesh demag on the (emulated) device against the CPU module: stacked
+// films, side-by-side meshes of different cells (layers with transfers), four layers on a user
+// grid, 2D layers per z cell layer, a two-sublattice mesh, a grid of one cell in y (N.y = 2) and
+// of an odd count; every mesh's field within 1e-5 of the largest, the energy density alike, and
+// the mode set while on the GPU.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "supermesh/SDemag.h"
+#include "supermesh/SDemagCUDA.h"
+#include "supermesh/SDemag_Demag.h"
+#include "supermesh/SDemag_DemagCUDA.h"
+
+using namespace gpu_simulation_test;
+
+namespace sdemag_multilayer_test {
+
+struct MeshSpec {
+    const char* name;
+    int type;
+    DBL3 s, e, h;  // nm
+};
+
+struct Case {
+    const char* name;
+    std::vector<MeshSpec> meshes;
+    std::vector<std::string> commands;
+};
+
+const int FM = MESHTYPE_FERROMAGNETIC, AFM = MESHTYPE_ANTIFERROMAGNETIC;
+
+class SDemagMultilayerGpu : public GpuSimulation {
+protected:
+    std::vector<std::string> names;
+
+    void build(const Case& c)
+    {
+        names.clear();
+        for (const MeshSpec& m : c.meshes) {
+            add_mesh(m.name, m.type, Rect(m.s * nm, m.e * nm), m.h * nm);
+            names.push_back(m.name);
+        }
+        ASSERT_FALSE(sim->SMesh.DelMesh("permalloy"));
+        ASSERT_FALSE(sim->SMesh.AddModule("supermesh", MOD_SDEMAG));
+        for (const std::string& line : c.commands) ASSERT_EQ(code_of(line), 0) << line;
+        if (std::find(c.commands.begin(), c.commands.end(), "multiconvolution 0") == c.commands.end()) {
+            ASSERT_TRUE(sdemag().use_multilayered_convolution);
+        }
+        // a texture that no symmetry of the layers hides, different in every mesh
+        for (std::size_t k = 0; k < names.size(); k++) {
+            Mesh& me = mesh(names[k]);
+            for (VEC_VC<DBL3>* M : {&me.M, &me.M2}) {
+                if (!M->linear_size()) continue;
+                const double turn = (M == &me.M2 ? 2.0 : 0.0) + 0.9 * (double)k;
+                for (std::size_t i = 0; i < M->linear_size(); i++) {
+                    const DBL3 r = M->cellidx_to_position((int)i) + me.meshRect.s;
+                    const double a = turn + r.x / (17 * nm) + r.y / (11 * nm), b = 0.4 + r.z / (7 * nm);
+                    (*M)[i] = DBL3(std::cos(a) * std::sin(b), std::sin(a) * std::sin(b), std::cos(b)) * Ms_permalloy;
+                }
+            }
+        }
+    }
+
+    SDemag& sdemag() { return *dynamic_cast<SDemag*>(sim->SMesh.FindSuperMeshModule(MOD_SDEMAG)); }
+
+    std::vector<VEC<DBL3>> cpu_fields(double& energy)
+    {
+        EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+        for (const std::string& n : names) {
+            mesh(n).Heff.set(DBL3());
+            if (mesh(n).Heff2.linear_size()) mesh(n).Heff2.set(DBL3());
+            for (SDemag_Demag* layer : SDemag::layers_of(&mesh(n))) layer->UpdateField();
+        }
+        energy = sdemag().UpdateField();
+        std::vector<VEC<DBL3>> fields;
+        for (const std::string& n : names) {
+            fields.push_back(mesh(n).Heff);
+            if (mesh(n).Heff2.linear_size()) fields.push_back(mesh(n).Heff2);
+        }
+        return fields;
+    }
+
+    std::vector<VEC<DBL3>> gpu_fields()
+    {
+        EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        EXPECT_NE(dynamic_cast<SDemagCUDA*>(sdemag().pModuleCUDA), nullptr);
+        for (const std::string& n : names) {
+            MeshCUDA& twin = *mesh(n).pMeshCUDA;
+            cuVEC<cuReal3>::set(twin.Heff.dev(), mesh(n).Heff.linear_size(), cuReal3());
+            if (mesh(n).Heff2.linear_size()) cuVEC<cuReal3>::set(twin.Heff2.dev(), mesh(n).Heff2.linear_size(), cuReal3());
+            for (SDemag_Demag* layer : SDemag::layers_of(&mesh(n))) EXPECT_NE(dynamic_cast<SDemag_DemagCUDA*>(layer->pModuleCUDA), nullptr);
+        }
+        sdemag().pModuleCUDA->UpdateField();
+        std::vector<VEC<DBL3>> fields;
+        for (const std::string& n : names) {
+            MeshCUDA& twin = *mesh(n).pMeshCUDA;
+            fields.push_back(mesh(n).Heff);
+            EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(twin.Heff.dev(), fields.back()));
+            if (mesh(n).Heff2.linear_size()) {
+                fields.push_back(mesh(n).Heff2);
+                EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(twin.Heff2.dev(), fields.back()));
+            }
+        }
+        return fields;
+    }
+
+    static void expect_equal_fields(const std::vector<VEC<DBL3>>& gpu, const std::vector<VEC<DBL3>>& cpu)
+    {
+        ASSERT_EQ(gpu.size(), cpu.size());
+        double scale = 0.0;
+        for (const VEC<DBL3>& f : cpu)
+            for (const DBL3& v : f.quantity) scale = std::max(scale, v.norm());
+        ASSERT_GT(scale, 0.01 * Ms_permalloy);
+        for (std::size_t k = 0; k < gpu.size(); k++) {
+            ASSERT_EQ(gpu[k].linear_size(), cpu[k].linear_size());
+            for (std::size_t i = 0; i < gpu[k].linear_size(); i++)
+                ASSERT_LT((gpu[k][i] - cpu[k][i]).norm(), 1e-5 * scale) << "field " << k << " cell " << i;
+        }
+    }
+};
+
+TEST_F(SDemagMultilayerGpu, EveryLayoutGivesTheCpuFields)
+{
+    const std::vector<Case> cases = {
+        {"stacked films on their own cells", {{"a", FM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 5}, {40, 20, 10}, {5, 5, 5}}}, {}},
+        {"side by side 3D meshes of 5 and 2.5 nm cells",
+         {{"a", FM, {0, 0, 0}, {40, 20, 10}, {5, 5, 5}}, {"b", FM, {40, 0, 0}, {80, 20, 10}, {2.5, 2.5, 2.5}}},
+         {}},
+        {"a 3D z shift with different sizes", {{"a", FM, {0, 0, 0}, {40, 20, 10}, {5, 5, 5}}, {"b", FM, {0, 0, 15}, {30, 20, 25}, {5, 5, 5}}}, {}},
+        {"four films on a user grid",
+         {{"a", FM, {0, 0, 0}, {40, 20, 4}, {5, 5, 4}},
+          {"b", FM, {0, 0, 6}, {40, 20, 10}, {5, 5, 4}},
+          {"c", FM, {10, 0, 12}, {30, 20, 16}, {2.5, 2.5, 4}},
+          {"d", FM, {0, 0, 20}, {40, 20, 24}, {4, 4, 4}}},
+         {"ncommon 12 6 1"}},
+        {"2D layers per z cell layer", {{"a", FM, {0, 0, 0}, {40, 20, 10}, {5, 5, 5}}, {"b", FM, {0, 0, 10}, {40, 20, 15}, {5, 5, 5}}},
+         {"2dmulticonvolution 2"}},
+        {"a two-sublattice film under a ferromagnetic one",
+         {{"a", AFM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 5}, {40, 20, 10}, {5, 5, 5}}},
+         {}},
+        {"one cell in y, odd x", {{"a", FM, {0, 0, 0}, {35, 5, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 10}, {35, 5, 15}, {5, 5, 5}}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_simulation();
+        build(c);
+        if (HasFatalFailure()) return;
+        const std::size_t bytes = device_bytes_in_use();
+        double cpu_energy = 0.0;
+        const std::vector<VEC<DBL3>> cpu = cpu_fields(cpu_energy);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        const std::vector<VEC<DBL3>> gpu = gpu_fields();
+        expect_equal_fields(gpu, cpu);
+        EXPECT_NEAR(sdemag().GetEnergy(), cpu_energy, 1e-4 * std::fabs(cpu_energy));
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        EXPECT_EQ(device_bytes_in_use(), bytes);
+    }
+}
+
+TEST_F(SDemagMultilayerGpu, TheModeChangedOnTheGpuComputesAsTheCpu)
+{
+    build(Case{"", {{"a", FM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {40, 0, 0}, {60, 20, 5}, {2.5, 2.5, 5}}}, {"multiconvolution 0"}});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    // to the multilayered convolution on the GPU: the layers come with their twins
+    ASSERT_EQ(code_of("multiconvolution 1"), 0);
+    const std::vector<VEC<DBL3>> gpu = gpu_fields();
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    double cpu_energy = 0.0;
+    expect_equal_fields(gpu, cpu_fields(cpu_energy));
+}
+
+TEST_F(SDemagMultilayerGpu, AddedOnTheGpuItComesWithItsTwins)
+{
+    build(Case{"", {{"a", FM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 10}, {40, 20, 15}, {5, 5, 5}}}, {}});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(code_of("delmodule supermesh sdemag"), 0);
+    const std::size_t bytes = device_bytes_in_use();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    const std::vector<VEC<DBL3>> gpu = gpu_fields();
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(device_bytes_in_use(), bytes);
+    double cpu_energy = 0.0;
+    expect_equal_fields(gpu, cpu_fields(cpu_energy));
+}
+
+} // namespace sdemag_multilayer_test
