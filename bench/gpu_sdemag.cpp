@@ -3,9 +3,8 @@
 // run:
 //
 // - DemagCUDA_UpdateField: the per-mesh demag twin of one film;
-// - SDemagCUDA_UpdateField/L: one evaluation of the super-mesh demag twin of L films. The twin
-//   computes the convolution on the super-mesh grid (the multilayered convolution has no GPU form
-//   yet): the grid spans the stack, so this is one 3D convolution of L + (L - 1) planes.
+// - SDemagCUDA_UpdateField/L: one multilayered evaluation of the super-mesh demag twin of L films
+//   (L forward transforms, L^2 kernel products, L inverse transforms).
 //
 // Every iteration waits for the device. Random magnetisation. The ratios to the per-mesh
 // evaluation are printed at the end. On the emulated device (TAVIK_GPU_EMULATION=1) the figures
@@ -28,7 +27,6 @@
 #include "meshes/SimulationSharedData.h"
 #include "modules/LocalModules.h"
 #include "platform/GpuQuery.h"
-#include "supermesh/SDemag.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshGPU.h"
 
@@ -58,8 +56,8 @@ void randomise(Mesh& m, unsigned seed)
     for (size_t i = 0; i < m.M.linear_size(); i++) m.M[i] = DBL3(u(gen), u(gen), u(gen));
 }
 
-// `layers` films stacked along z, on the GPU; with sdemag on the super-mesh grid, or (layers = 1,
-// no sdemag) with the mesh's demag. Null when the switch failed.
+// `layers` films stacked along z, on the GPU; with sdemag (multilayered), or (layers = 1, no
+// sdemag) with the mesh's demag. Null when the switch failed.
 std::unique_ptr<SuperMesh> make_stack(int layers, bool sdemag)
 {
     register_standard_mesh_kinds();
@@ -74,11 +72,7 @@ std::unique_ptr<SuperMesh> make_stack(int layers, bool sdemag)
         (void)(*sm)[name]->SetMeshCellsize(DBL3(2 * nm));
         if (!sdemag && !(*sm)[name]->IsModuleSet(MOD_DEMAG)) (void)sm->AddModule(name, MOD_DEMAG);
     }
-    (void)sm->SetFMSMeshCellsize(DBL3(2 * nm));
-    if (sdemag) {
-        (void)sm->AddModule("supermesh", MOD_SDEMAG);
-        if (SDemag* sd = dynamic_cast<SDemag*>(sm->FindSuperMeshModule(MOD_SDEMAG))) (void)sd->Set_Multilayered_Convolution(false);
-    }
+    if (sdemag) (void)sm->AddModule("supermesh", MOD_SDEMAG);
     for (int i = 0; i < sm->size(); i++) randomise(*dynamic_cast<Mesh*>(sm->pMesh[i]), 7u + (unsigned)i);
     if (sm->SetGPUState(true, 0) || sm->InitializeAllModules_CUDA()) return nullptr;
     return sm;

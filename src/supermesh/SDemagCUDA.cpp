@@ -1,5 +1,7 @@
 #include "supermesh/SDemagCUDA.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -241,12 +243,50 @@ void SDemagCUDA::multilayered_update()
     if (error.error_code || twins.empty()) return;
     for (SDemag_DemagCUDA* twin : twins)
         if (!twin->initialized) return;
+
+    SDemag& sd = *pSDemag;
+    int level = std::clamp(pSMesh->GetEvaluationSpeedup(), 0, (int)SDemag_DemagCUDA::MAX_SLOTS);
+    // stored fields not sized for this level (the layers size them when they are built)
+    for (SDemag_DemagCUDA* twin : twins)
+        if (twin->slot_level < level) level = 0;
+    enum class Branch { Full, Store, Extrapolate } branch = Branch::Full;
+    if (level) {
+        if (pSMesh->IsSpeedupUpdateDue()) branch = Branch::Store;
+        else if (sd.num_Hdemag_saved >= level) branch = Branch::Extrapolate;
+    }
+
+    if (branch == Branch::Extrapolate) {
+        SpeedupWeights clock;
+        clock.saved_times = sd.saved_times;
+        double w[DemagBase::MAX_SAVED_FIELDS];
+        clock.extrapolation_weights(level, pSMesh->GetSubStepTime(), w);
+        std::array<float, SDemag_DemagCUDA::MAX_SLOTS> weights{};
+        for (int k = 0; k < level; k++) weights[k] = static_cast<float>(w[k]);
+        // the energy stays that of the last full or storing evaluation
+        for (SDemag_DemagCUDA* twin : twins) twin->Extrapolate(level, weights);
+        return;
+    }
+
     // every spectrum is complete before any product reads it
     for (SDemag_DemagCUDA* twin : twins) twin->Forward();
     for (SDemag_DemagCUDA* twin : twins) twin->Products(twins);
+
+    int slot = 0;
+    if (branch == Branch::Store) {
+        if (sd.num_Hdemag_saved < level) {
+            slot = sd.num_Hdemag_saved + 1;
+            sd.saved_times[slot - 1] = pSMesh->GetSubStepTime();
+            sd.num_Hdemag_saved++;
+        }
+        else {
+            slot = sd.speedup_slot_to_overwrite(level);
+            // at level 1 the one stored time is never used
+            if (level > 1) sd.saved_times[slot - 1] = pSMesh->GetSubStepTime();
+        }
+    }
     ZeroEnergy();
     for (std::size_t k = 0; k < twins.size(); k++) {
-        twins[k]->Inverse();
+        twins[k]->Inverse(slot);
         SDemag_Add_Weighted_Energy(energy.dev(), twins[k]->energy.dev(),
                                    static_cast<float>(pSDemag->pSDemag_Demag[k]->energy_density_weight));
     }

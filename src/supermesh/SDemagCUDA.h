@@ -17,13 +17,15 @@
 // calculated there, on the host), builds the layer twins from them, and each evaluation
 // transforms every layer's magnetisation, sums the products over the sources for every layer and
 // transforms each layer's field back into its mesh twin. Its energy density is the layers',
-// weighted by their share of the magnetic volume. The evaluation speed-up is not taken on the
-// GPU: every evaluation is a full one.
+// weighted by their share of the magnetic volume. The evaluation speed-up follows the CPU
+// module's rules on its own count and times of stored fields (num_Hdemag_saved, saved_times):
+// full, storing or extrapolating evaluations, the extrapolation weights formed in double.
 
 #include <string>
 #include <vector>
 
 #include "convolution/ConvolutionCUDA.h"
+#include "demag/DemagBase.h"
 #include "demag/DemagKernelCUDA.h"
 #include "meshes/ModulesCUDA.h"
 
@@ -32,6 +34,12 @@ class SuperMesh;
 class SDemag_DemagCUDA;
 
 class SDemagCUDA : public ModulesCUDA, public ConvolutionCUDA<SDemagCUDA, DemagKernelCUDA> {
+    // the extrapolation weights of the speed-up, on the CPU module's stored times
+    class SpeedupWeights : public DemagBase {
+    public:
+        using DemagBase::extrapolation_weights;
+        ErrorRecord Set_PBC(INT3) override { return ErrorRecord(); }
+    };
     SuperMesh* pSMesh;
     SDemag* pSDemag;
 

@@ -4,6 +4,8 @@
 
 #include "core/ReIm.h"
 #include "core/VEC.h"
+#include "demag/DemagCUDA.h"
+#include "meshes/MeshOwner.h"
 #include "meshes/MeshCUDA.h"
 #include "supermesh/SDemag_Demag.h"
 
@@ -23,7 +25,9 @@ using namespace sdemag_demag_cuda;
 SDemag_DemagCUDA::SDemag_DemagCUDA(MeshCUDA* pMeshCUDA_, SDemag_Demag* pLayer_) : pMeshCUDA(pMeshCUDA_), pLayer(pLayer_)
 {
     ErrorRecord error(std::string("SDemag_DemagCUDA"));
-    if (!base_allocated() || grid_M.is_null() || grid_H.is_null()) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    bool allocated = base_allocated() && !grid_M.is_null() && !grid_H.is_null() && !self_factors.is_null();
+    for (const auto& S : Hdemag) allocated = allocated && !S.is_null();
+    if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
     error_on_create = error;
 }
@@ -48,6 +52,8 @@ ErrorRecord SDemag_DemagCUDA::Build(const std::vector<SDemag_Demag*>& layers)
     error = build_kernels(layers);
     if (error.error_code) return error;
     error = build_transfer();
+    if (error.error_code) return error;
+    error = build_slots();
     if (error.error_code) return error;
     initialized = true;
     return error;
@@ -132,6 +138,32 @@ ErrorRecord SDemag_DemagCUDA::build_transfer()
     return error;
 }
 
+ErrorRecord SDemag_DemagCUDA::build_slots()
+{
+    ErrorRecord error(std::string("SDemag_DemagCUDA"));
+    set_gpu_value(self_factors.dev(), cuReal3(pLayer->selfDemagCoeff));
+    const MeshOwner* owner = pLayer->pMesh ? pLayer->pMesh->pSMesh : nullptr;
+    const int level = owner ? std::min(std::max(owner->GetEvaluationSpeedup(), 0), MAX_SLOTS) : 0;
+    const cuReal3 hc(pLayer->h_common());
+    const cuRect rect(pLayer->layer_rect());
+    slot_level = 0;
+    for (int k = 1; k <= MAX_SLOTS; k++) {
+        const cu_ptr<cuVEC<cuReal3>> S = Hdemag[k - 1].dev();
+        if (k > level) {
+            cuVEC<cuReal3>::clear(S);
+            continue;
+        }
+        // a stored field without its cells would be read and written over the layer's cells
+        if (!cuVEC<cuReal3>::resize(S, hc, rect) || cuVEC<cuReal3>::get_gpu_size(S) != n.dim()) {
+            for (auto& slot : Hdemag) cuVEC<cuReal3>::clear(slot.dev());
+            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        }
+        cuVEC<cuReal3>::set(S, n.dim(), cuReal3());
+    }
+    slot_level = level;
+    return error;
+}
+
 void SDemag_DemagCUDA::Forward()
 {
     MeshCUDA& mesh = *pMeshCUDA;
@@ -160,12 +192,31 @@ void SDemag_DemagCUDA::Products(const std::vector<SDemag_DemagCUDA*>& sources)
     }
 }
 
-void SDemag_DemagCUDA::Inverse()
+void SDemag_DemagCUDA::Inverse(int store_slot)
 {
     MeshCUDA& mesh = *pMeshCUDA;
     if (n.z == 1) inverse_fft_2D_product();
     else inverse_fft_3D_product();
     ZeroEnergy();
+    if (store_slot > 0) {
+        // the field into the slot, then the whole of it into the mesh, the slot keeping it without
+        // the self term of this magnetisation
+        const cu_ptr<V3> S = Hdemag[store_slot - 1].dev();
+        if (!do_transfer) {
+            if (two_sublattices) StoreOutput_Averaged_Set(mesh.M.dev(), mesh.M2.dev(), S, energy.dev(), true);
+            else StoreOutput_Set(mesh.M.dev(), S, energy.dev(), true);
+            Demag_EvalSpeedup_AddField_SubSelf(n.dim(), mesh.Heff.dev(), mesh.Heff2.dev(), S, mesh.M.dev(), mesh.M2.dev(),
+                                               self_factors.dev(), two_sublattices);
+        }
+        else {
+            StoreOutput_Set(grid_M.dev(), S, energy.dev(), true);
+            const cu_ptr<T3> t = V3::transfer_of(grid_M.dev());
+            if (two_sublattices) T3::transfer_out_duplicated(t, out_count, V3::quantity_slot(S), 0);
+            else T3::transfer_out(t, out_count, V3::quantity_slot(S), 0);
+            SDemag_Grid_SubSelf(n.dim(), S, grid_M.dev(), self_factors.dev());
+        }
+        return;
+    }
     if (!do_transfer) {
         if (two_sublattices)
             StoreOutput_Duplicated_Add(mesh.M.dev(), mesh.M2.dev(), mesh.Heff.dev(), mesh.Heff2.dev(), energy.dev(), true);
@@ -177,4 +228,25 @@ void SDemag_DemagCUDA::Inverse()
     const cu_ptr<T3> t = V3::transfer_of(grid_M.dev());
     if (two_sublattices) T3::transfer_out_duplicated(t, out_count, V3::quantity_slot(H), 0);
     else T3::transfer_out(t, out_count, V3::quantity_slot(H), 0);
+}
+
+void SDemag_DemagCUDA::Extrapolate(int level, const std::array<float, MAX_SLOTS>& weights)
+{
+    MeshCUDA& mesh = *pMeshCUDA;
+    std::array<cuVEC<cuReal3>*, MAX_SLOTS> fields{};
+    for (int k = 0; k < level; k++) fields[k] = Hdemag[k].dev().device_address();
+    if (!do_transfer) {
+        Demag_EvalSpeedup_AddExtrapField_AddSelf(n.dim(), mesh.Heff.dev(), mesh.Heff2.dev(), fields, weights, level, mesh.M.dev(),
+                                                 mesh.M2.dev(), self_factors.dev(), two_sublattices);
+        return;
+    }
+    // the present magnetisation on the grid, the extrapolated field there, out into the mesh
+    const cu_ptr<V3> M = grid_M.dev();
+    const cu_ptr<T3> t = V3::transfer_of(M);
+    V3::set(M, n.dim(), cuReal3());
+    if (two_sublattices) T3::transfer_in_averaged(t, in_count, V3::quantity_slot(M));
+    else T3::transfer_in(t, in_count, V3::quantity_slot(M));
+    SDemag_Grid_Extrapolate(n.dim(), grid_H.dev(), fields, weights, level, M, self_factors.dev());
+    if (two_sublattices) T3::transfer_out_duplicated(t, out_count, V3::quantity_slot(grid_H.dev()), 0);
+    else T3::transfer_out(t, out_count, V3::quantity_slot(grid_H.dev()), 0);
 }

@@ -12,8 +12,11 @@
 // symmetry, sharing and self-term rules; it is narrowed to float in the order of the GPU spectra.
 //
 // SDemagCUDA drives every evaluation (forward transforms of all layers, the sums over sources,
-// the inverse transforms into the meshes); the twin's own field update adds nothing.
+// the inverse transforms into the meshes, the evaluation speed-up's stored fields and
+// extrapolation, with the CPU module's slot and time rules); the twin's own field update adds
+// nothing.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +33,11 @@ void SDemag_Layer_Product(std::size_t count, const float2* K, const float2* in_x
                           float2* out_y, float2* out_z, bool add);
 // total += weight * value (one thread)
 void SDemag_Add_Weighted_Energy(cu_ptr<float> total, cu_ptr<float> value, float weight);
+// a transfer layer's grid: S -= self term of M (S the stored field, M the magnetisation)
+void SDemag_Grid_SubSelf(std::size_t cells, cu_ptr<cuVEC<cuReal3>> S, cu_ptr<cuVEC<cuReal3>> M, cu_ptr<cuReal3> self_factors);
+// a transfer layer's grid: H = sum of weights[k] S[k] over count fields + self term of M
+void SDemag_Grid_Extrapolate(std::size_t cells, cu_ptr<cuVEC<cuReal3>> H, const std::array<cuVEC<cuReal3>*, 6>& S,
+                             const std::array<float, 6>& weights, int count, cu_ptr<cuVEC<cuReal3>> M, cu_ptr<cuReal3> self_factors);
 
 class SDemag_DemagCUDA : public ModulesCUDA, public ConvolutionDataCUDA {
     MeshCUDA* pMeshCUDA;
@@ -43,6 +51,16 @@ class SDemag_DemagCUDA : public ModulesCUDA, public ConvolutionDataCUDA {
 
     // per source layer (in the super-mesh demag's layer order): the kernel of 9 count values
     std::vector<std::unique_ptr<cu_arr<float2>>> kernels;
+
+public:
+    static constexpr int MAX_SLOTS = 6;
+    // the speed-up's stored fields without their self terms, Hdemag[k - 1] for slot k, on the
+    // layer grid
+    std::array<cu_obj<cuVEC<cuReal3>>, MAX_SLOTS> Hdemag;
+    // the negated self factors of one grid cell with the periodic images
+    cu_obj<cuReal3> self_factors;
+    // the level the stored fields are sized for
+    int slot_level = 0;
 
 public:
     SDemag_DemagCUDA(MeshCUDA* pMeshCUDA_, SDemag_Demag* pLayer_);
@@ -68,8 +86,12 @@ public:
     void Forward();
     // spec_out_* = sum over the sources of their kernels times their spectra
     void Products(const std::vector<SDemag_DemagCUDA*>& sources);
-    // the field into the mesh twin's Heff (Heff2), the layer's energy density into energy
-    void Inverse();
+    // the field into the mesh twin's Heff (Heff2), the layer's energy density into energy; with
+    // store_slot k > 0 the field is also kept in Hdemag[k - 1] without the self term
+    void Inverse(int store_slot);
+    // the extrapolated field (weights of the stored fields) plus the present self term into the
+    // mesh twin's Heff (Heff2); the energy density stays
+    void Extrapolate(int level, const std::array<float, MAX_SLOTS>& weights);
 
     // frequencies of one spectrum
     std::size_t spectrum_count() const { return static_cast<std::size_t>(N.x / 2 + 1) * N.y * N.z; }
@@ -77,4 +99,5 @@ public:
 private:
     ErrorRecord build_kernels(const std::vector<SDemag_Demag*>& layers);
     ErrorRecord build_transfer();
+    ErrorRecord build_slots();
 };

@@ -1,5 +1,6 @@
 // Standard problem 4 with the super-mesh demag on the (emulated) device: the strip made of two
-// meshes, its halves, with sdemag on the super-mesh grid in place of the meshes' own demag. From
+// meshes, its halves, with sdemag (multilayered: one layer per half, on the half's own cells) in
+// place of the meshes' own demag. From
 // one relaxed S-state, field 1 switches the strip on the CPU and on the device with the same
 // fixed steps; <m> of the two runs agrees at every 10 ps to 1 ns.
 //
@@ -32,9 +33,8 @@ protected:
         add_mesh("left", MESHTYPE_FERROMAGNETIC, Rect(DBL3(0, 0, 0), DBL3(250, 125, 3) * nm), DBL3(5, 5, 3) * nm);
         add_mesh("right", MESHTYPE_FERROMAGNETIC, Rect(DBL3(250, 0, 0) * nm, DBL3(500, 125, 3) * nm), DBL3(5, 5, 3) * nm);
         ASSERT_FALSE(sim->SMesh.DelMesh("permalloy"));
-        ASSERT_FALSE(sim->SMesh.SetFMSMeshCellsize(DBL3(5, 5, 3) * nm));
         ASSERT_FALSE(sim->SMesh.AddModule("supermesh", MOD_SDEMAG));
-        ASSERT_EQ(code_of("multiconvolution 0"), 0);
+        ASSERT_TRUE(dynamic_cast<SDemag*>(sim->SMesh.FindSuperMeshModule(MOD_SDEMAG))->use_multilayered_convolution);
         for (const std::string& n : halves) {
             for (int id : {MOD_ZEEMAN, MOD_EXCHANGE})
                 if (!sim->SMesh[n]->IsModuleSet(id)) {
@@ -108,7 +108,9 @@ protected:
             }
             else trajectory.push_back(average_m());
         }
-        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         return trajectory;
     }
 };

@@ -189,4 +189,110 @@ TEST_F(SDemagMultilayerGpu, AddedOnTheGpuItComesWithItsTwins)
     expect_equal_fields(gpu, cpu_fields(cpu_energy));
 }
 
+// One evaluation of the speed-up sequence: the sub-step time (ps) and whether an update is due.
+struct Evaluation {
+    double t_ps;
+    bool due;
+};
+
+// The speed-up on the device against the CPU module, evaluation by evaluation, the magnetisation
+// turning between them: a layer with a transfer beside one on its mesh's cells; level 3 fills
+// slots 1, 2, 3 and then overwrites the oldest; two equal stored times at level 2 extrapolate
+// with slot 1 alone; an extrapolated evaluation leaves the energy; level 0 is always full.
+TEST_F(SDemagMultilayerGpu, TheSpeedupFollowsTheCpuModule)
+{
+    struct SpeedupCase {
+        const char* name;
+        int level;
+        std::vector<Evaluation> sequence;
+        // stored count and times (ps) at the end
+        int saved;
+        std::vector<double> times_ps;
+    };
+    const std::vector<SpeedupCase> cases = {
+        {"level 3", 3, {{1, true}, {2, true}, {2.5, false}, {3, true}, {3.5, false}, {4, true}, {4.5, false}, {4.8, false}}, 3, {4, 2, 3}},
+        {"level 2, equal stored times", 2, {{1, true}, {1, true}, {1.5, false}}, 2, {1, 1}},
+        {"level 0", 0, {{1, true}, {1.5, false}}, 0, {}},
+    };
+    for (const SpeedupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_simulation();
+        build(Case{"", {{"a", FM, {0, 0, 0}, {40, 20, 10}, {5, 5, 5}}, {"b", FM, {40, 0, 0}, {80, 20, 10}, {2.5, 2.5, 2.5}}}, {}});
+        if (HasFatalFailure()) return;
+        sim->SMesh.SetEvaluationSpeedup(c.level);
+        const std::vector<VEC_VC<DBL3>> start{mesh("a").M, mesh("b").M};
+
+        // the same sequence on both sides; M turns a little about z before each evaluation
+        auto run = [&](bool gpu, std::vector<std::vector<VEC<DBL3>>>& fields, std::vector<double>& energies) {
+            mesh("a").M = start[0];
+            mesh("b").M = start[1];
+            if (gpu) {
+                EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+                EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            }
+            else {
+                EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+            }
+            for (std::size_t e = 0; e < c.sequence.size(); e++) {
+                const double angle = 0.02 * c.sequence[e].t_ps;
+                for (const std::string& n : names) {
+                    VEC_VC<DBL3>& M = mesh(n).M;
+                    VEC_VC<DBL3> turned = n == "a" ? start[0] : start[1];
+                    for (std::size_t i = 0; i < turned.linear_size(); i++) {
+                        const DBL3 v = turned[i];
+                        turned[i] = DBL3(v.x * std::cos(angle) - v.y * std::sin(angle), v.x * std::sin(angle) + v.y * std::cos(angle), v.z);
+                    }
+                    if (gpu) {
+                        EXPECT_TRUE(cuVEC<cuReal3>::copy_from_cpu(cuVEC_VC<cuReal3>::base(mesh(n).pMeshCUDA->M.dev()), turned));
+                    }
+                    else M = turned;
+                }
+                sim->SMesh.odeSolver.time = c.sequence[e].t_ps * 1e-12;
+                sim->SMesh.odeSolver.evalStep = 0;
+                sim->SMesh.odeSolver.available = c.sequence[e].due;
+                std::vector<VEC<DBL3>> now;
+                if (gpu) {
+                    for (const std::string& n : names)
+                        cuVEC<cuReal3>::set(mesh(n).pMeshCUDA->Heff.dev(), mesh(n).Heff.linear_size(), cuReal3());
+                    sdemag().pModuleCUDA->UpdateField();
+                    for (const std::string& n : names) {
+                        now.push_back(mesh(n).Heff);
+                        EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh(n).pMeshCUDA->Heff.dev(), now.back()));
+                    }
+                    energies.push_back(sdemag().GetEnergy());
+                }
+                else {
+                    for (const std::string& n : names) mesh(n).Heff.set(DBL3());
+                    energies.push_back(sdemag().UpdateField());
+                    for (const std::string& n : names) now.push_back(mesh(n).Heff);
+                }
+                fields.push_back(now);
+            }
+            EXPECT_EQ(sdemag().num_Hdemag_saved, c.saved);
+            for (std::size_t k = 0; k < c.times_ps.size(); k++) EXPECT_NEAR(sdemag().saved_times[k], c.times_ps[k] * 1e-12, 1e-18) << k;
+            if (gpu) {
+                EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+            }
+        };
+        std::vector<std::vector<VEC<DBL3>>> cpu, gpu;
+        std::vector<double> cpu_energy, gpu_energy;
+        run(false, cpu, cpu_energy);
+        run(true, gpu, gpu_energy);
+        ASSERT_EQ(gpu.size(), cpu.size());
+        int stored = 0, extrapolated = 0;
+        for (std::size_t e = 0; e < cpu.size(); e++) {
+            SCOPED_TRACE("evaluation " + std::to_string(e));
+            expect_equal_fields(gpu[e], cpu[e]);
+            EXPECT_NEAR(gpu_energy[e], cpu_energy[e], 1e-4 * std::fabs(cpu_energy[e]));
+            if (c.sequence[e].due) stored++;
+            // an extrapolated evaluation (all slots filled, none due) leaves the energy density
+            else if (c.level && stored >= c.level) {
+                EXPECT_EQ(gpu_energy[e], gpu_energy[e - 1]);
+                extrapolated++;
+            }
+        }
+        EXPECT_EQ(extrapolated > 0, c.level > 0);
+    }
+}
+
 } // namespace sdemag_multilayer_test
