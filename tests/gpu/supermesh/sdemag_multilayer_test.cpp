@@ -295,4 +295,74 @@ TEST_F(SDemagMultilayerGpu, TheSpeedupFollowsTheCpuModule)
     }
 }
 
+// Every device allocation of a layer's set-up failing in turn: the set-up reports code 6 and
+// leaves the layer unbuilt (its stored fields never read), and the super-mesh demag then adds
+// nothing; once the set-up succeeds the fields are the CPU's. A configuration message after
+// stored fields restarts their count: the next evaluation not due is a full one.
+TEST_F(SDemagMultilayerGpu, FailedSetUpsAndMessagesLeaveNoStaleStoredFields)
+{
+    if (!gpu_emulated) GTEST_SKIP() << "allocation failures are set on the emulated device only";
+    build(Case{"", {{"a", FM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {40, 0, 0}, {60, 20, 5}, {2.5, 2.5, 5}}}, {}});
+    if (HasFatalFailure()) return;
+    sim->SMesh.SetEvaluationSpeedup(2);
+    double cpu_energy = 0.0;
+    const std::vector<VEC<DBL3>> cpu = cpu_fields(cpu_energy);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+
+    SDemag_DemagCUDA& twin = *dynamic_cast<SDemag_DemagCUDA*>(SDemag::layers_of(&mesh("b")).front()->pModuleCUDA);
+    bool built = false;
+    for (int k = 1; k <= 200 && !built; k++) {
+        emu_fail_allocation(k);
+        const ErrorRecord error = twin.Build(sdemag().pSDemag_Demag);
+        emu_fail_allocation(0);
+        built = !error.error_code;
+        if (!built) {
+            EXPECT_EQ(error.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << "failure " << k;
+            EXPECT_FALSE(twin.initialized) << "failure " << k;
+            // nothing is computed with a layer left unbuilt
+            cuVEC<cuReal3>::set(mesh("b").pMeshCUDA->Heff.dev(), mesh("b").Heff.linear_size(), cuReal3());
+            sdemag().pModuleCUDA->UpdateField();
+            VEC<DBL3> H = mesh("b").Heff;
+            ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("b").pMeshCUDA->Heff.dev(), H));
+            for (const DBL3& v : H.quantity) ASSERT_EQ(v, DBL3()) << "failure " << k;
+        }
+    }
+    ASSERT_TRUE(built);
+    EXPECT_EQ(twin.slot_level, 2);
+
+    // two stored fields, then a message: the count restarts and a step not due is full
+    auto evaluate = [&](double t_ps, bool due) {
+        sim->SMesh.odeSolver.time = t_ps * 1e-12;
+        sim->SMesh.odeSolver.evalStep = 0;
+        sim->SMesh.odeSolver.available = due;
+        for (const std::string& n : names) cuVEC<cuReal3>::set(mesh(n).pMeshCUDA->Heff.dev(), mesh(n).Heff.linear_size(), cuReal3());
+        sdemag().pModuleCUDA->UpdateField();
+    };
+    evaluate(1, true);
+    evaluate(2, true);
+    ASSERT_EQ(sdemag().num_Hdemag_saved, 2);
+    ASSERT_EQ(code_of("multiconvolution 1"), 0);
+    EXPECT_FALSE(twin.initialized);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    EXPECT_EQ(sdemag().num_Hdemag_saved, 0);
+    // the stored fields of the old magnetisation would differ: turn it first
+    for (const std::string& n : names) {
+        VEC<DBL3> M = mesh(n).M;
+        for (DBL3& v : M.quantity) v = DBL3(-v.y, v.x, v.z);
+        ASSERT_TRUE(cuVEC<cuReal3>::copy_from_cpu(cuVEC_VC<cuReal3>::base(mesh(n).pMeshCUDA->M.dev()), M));
+        for (std::size_t i = 0; i < M.linear_size(); i++) mesh(n).M[i] = M[i];
+    }
+    evaluate(2.5, false);
+    std::vector<VEC<DBL3>> gpu;
+    for (const std::string& n : names) {
+        gpu.push_back(mesh(n).Heff);
+        ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh(n).pMeshCUDA->Heff.dev(), gpu.back()));
+    }
+    EXPECT_EQ(sdemag().num_Hdemag_saved, 0);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    sim->SMesh.SetEvaluationSpeedup(0);
+    expect_equal_fields(gpu, cpu_fields(cpu_energy));
+}
+
 } // namespace sdemag_multilayer_test
