@@ -168,10 +168,16 @@ TEST_F(SDemagMultilayerGpu, TheModeChangedOnTheGpuComputesAsTheCpu)
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     // to the multilayered convolution on the GPU: the layers come with their twins
     ASSERT_EQ(code_of("multiconvolution 1"), 0);
-    const std::vector<VEC<DBL3>> gpu = gpu_fields();
+    const std::vector<VEC<DBL3>> multilayered = gpu_fields();
+    // and back to the convolution on the super-mesh grid
+    ASSERT_EQ(code_of("multiconvolution 0"), 0);
+    EXPECT_TRUE(SDemag::layers_of(&mesh("a")).empty());
+    const std::vector<VEC<DBL3>> single = gpu_fields();
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     double cpu_energy = 0.0;
-    expect_equal_fields(gpu, cpu_fields(cpu_energy));
+    expect_equal_fields(single, cpu_fields(cpu_energy));
+    ASSERT_EQ(code_of("multiconvolution 1"), 0);
+    expect_equal_fields(multilayered, cpu_fields(cpu_energy));
 }
 
 TEST_F(SDemagMultilayerGpu, AddedOnTheGpuItComesWithItsTwins)
