@@ -365,6 +365,9 @@ ErrorRecord SDemag::Initialize_SuperMesh_Transfer()
 ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(std::string("SDemag"));
+    // the twin's transfer lists may name arrays that change with this message: it computes
+    // nothing until it is set up again, whichever way this configuration ends
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
     if (!pSMesh) return error;
 
     // layers whose z cell layer went during the meshes' configuration

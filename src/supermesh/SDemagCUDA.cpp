@@ -138,17 +138,18 @@ ErrorRecord SDemagCUDA::Initialize()
     ErrorRecord error(std::string("SDemagCUDA"));
     if (pSDemag->use_multilayered_convolution) return initialize_multilayered();
 
-    if (!initialized) {
-        if (!dimensions_current()) {
-            error = SetDimensions(grid_cells(), grid_cellsize(), true, pSDemag->demag_pbc_images);
-            if (error.error_code) return error;
-        }
+    if (!dimensions_current()) {
+        kernel_ready = false;
+        error = SetDimensions(grid_cells(), grid_cellsize(), true, pSDemag->demag_pbc_images);
+        if (error.error_code) return error;
+    }
+    if (!kernel_ready) {
         // the host calculation: no device calculation exists to try first
         error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, true) : Calculate_Demag_Kernels_3D(true, true);
         if (error.error_code) return error;
-        transfer_ready = false;
+        kernel_ready = true;
     }
-    if (!transfer_ready) {
+    if (!initialized || !transfer_ready) {
         ErrorRecord built = build_transfers();
         if (built.error_code) {
             initialized = false;
@@ -168,6 +169,7 @@ ErrorRecord SDemagCUDA::UpdateConfiguration(int cfgMessage)
         Uninitialize();
         release_grid_arrays();
         // the convolution on the super-mesh grid is not used: its arrays are released
+        kernel_ready = false;
         if (n != cuSZ3(1, 1, 1)) error = SetDimensions(cuSZ3(1, 1, 1), grid_cellsize(), true, INT3());
         return error;
     }
@@ -175,6 +177,7 @@ ErrorRecord SDemagCUDA::UpdateConfiguration(int cfgMessage)
 
     Uninitialize();
     release_grid_arrays();
+    kernel_ready = false;
     error = SetDimensions(grid_cells(), grid_cellsize(), true, pSDemag->demag_pbc_images);
     return error;
 }

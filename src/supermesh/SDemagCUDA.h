@@ -54,6 +54,8 @@ class SDemagCUDA : public ModulesCUDA, public ConvolutionCUDA<SDemagCUDA, DemagK
     bool afm_present = false;
     // the transfer lists name the mesh twins of now
     bool transfer_ready = false;
+    // the kernel is that of the present grid and periodic images
+    bool kernel_ready = false;
 
 public:
     // sized for the present grid at once; a failure is left in error_on_create
@@ -63,7 +65,7 @@ public:
 
     static std::string type_name_text() { return "class SDemagCUDA"; }
 
-    // the kernel (when not initialised), the grid arrays and the transfers
+    // the kernel (when the grid or the images changed), the grid arrays and the transfers
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     // a changed grid or periodic images, or message 17 (demag options): the convolution sized

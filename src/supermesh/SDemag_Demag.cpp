@@ -121,6 +121,8 @@ void SDemag_Demag::release_slots()
 ErrorRecord SDemag_Demag::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(std::string("SDemag_Demag"));
+    // the twin's transfer lists name the mesh twin's arrays: it is built again after any message
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
     if (!pMesh) return error;
 
     if (mesh_n != pMesh->n || !same_size(mesh_h, pMesh->h) || meshRect != pMesh->meshRect) {
