@@ -18,7 +18,8 @@
 // transforms every layer's magnetisation, sums the products over the sources for every layer and
 // transforms each layer's field back into its mesh twin. Its energy density is the layers',
 // weighted by their share of the magnetic volume. The evaluation speed-up follows the CPU
-// module's rules on its own count and times of stored fields (num_Hdemag_saved, saved_times):
+// module's rules, on the CPU module's count and times of stored fields (num_Hdemag_saved,
+// saved_times):
 // full, storing or extrapolating evaluations, the extrapolation weights formed in double.
 
 #include <string>

@@ -93,6 +93,9 @@ public:
     // mesh twin's Heff (Heff2); the energy density stays
     void Extrapolate(int level, const std::array<float, MAX_SLOTS>& weights);
 
+    // the layer grid differs from the mesh's cells: the magnetisation and the field go through
+    // the grid arrays
+    bool uses_transfer() const { return do_transfer; }
     // frequencies of one spectrum
     std::size_t spectrum_count() const { return static_cast<std::size_t>(N.x / 2 + 1) * N.y * N.z; }
 

@@ -92,7 +92,13 @@ protected:
             MeshCUDA& twin = *mesh(n).pMeshCUDA;
             cuVEC<cuReal3>::set(twin.Heff.dev(), mesh(n).Heff.linear_size(), cuReal3());
             if (mesh(n).Heff2.linear_size()) cuVEC<cuReal3>::set(twin.Heff2.dev(), mesh(n).Heff2.linear_size(), cuReal3());
-            for (SDemag_Demag* layer : SDemag::layers_of(&mesh(n))) EXPECT_NE(dynamic_cast<SDemag_DemagCUDA*>(layer->pModuleCUDA), nullptr);
+            for (SDemag_Demag* layer : SDemag::layers_of(&mesh(n))) {
+                SDemag_DemagCUDA* twin = dynamic_cast<SDemag_DemagCUDA*>(layer->pModuleCUDA);
+                EXPECT_NE(twin, nullptr);
+                if (twin) {
+                    EXPECT_EQ(twin->uses_transfer(), layer->do_transfer);
+                }
+            }
         }
         sdemag().pModuleCUDA->UpdateField();
         std::vector<VEC<DBL3>> fields;
@@ -156,6 +162,10 @@ TEST_F(SDemagMultilayerGpu, EveryLayoutGivesTheCpuFields)
         const std::vector<VEC<DBL3>> gpu = gpu_fields();
         expect_equal_fields(gpu, cpu);
         EXPECT_NEAR(sdemag().GetEnergy(), cpu_energy, 1e-4 * std::fabs(cpu_energy));
+        // films on their own cells: their layers read and write the meshes' arrays directly
+        if (c.name == std::string("stacked films on their own cells")) {
+            for (SDemag_Demag* layer : sdemag().pSDemag_Demag) EXPECT_FALSE(layer->do_transfer);
+        }
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
         EXPECT_EQ(device_bytes_in_use(), bytes);
     }
