@@ -148,6 +148,9 @@ TEST_F(SDemagMultilayerGpu, EveryLayoutGivesTheCpuFields)
         {"a two-sublattice film under a ferromagnetic one",
          {{"a", AFM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 5}, {40, 20, 10}, {5, 5, 5}}},
          {}},
+        {"a two-sublattice mesh through a transfer beside a finer one",
+         {{"a", AFM, {0, 0, 0}, {40, 20, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 5}, {40, 20, 10}, {2.5, 2.5, 2.5}}},
+         {}},
         {"one cell in y, odd x", {{"a", FM, {0, 0, 0}, {35, 5, 5}, {5, 5, 5}}, {"b", FM, {0, 0, 10}, {35, 5, 15}, {5, 5, 5}}}, {}},
     };
     for (const Case& c : cases) {
