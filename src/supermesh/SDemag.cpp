@@ -7,6 +7,7 @@
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/ModuleTable.h"
+#include "supermesh/SDemagCUDA.h"
 #include "supermesh/SDemag_Demag.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
@@ -47,8 +48,8 @@ SDemag::SDemag(SuperMesh* pSMesh_)
       pSMesh(pSMesh_)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // the GPU twin attaches here (SetGPUState(true), through CreateCUDAModule) once the GPU
-    // layer exists
+    // made while the super-mesh is on the GPU: the twin attaches at once
+    if (!error_on_create.error_code && pSMesh && pSMesh->pSuperMeshCUDA) error_on_create = SetGPUState(true);
 }
 
 SDemag::~SDemag()
@@ -69,10 +70,10 @@ void SDemag::after_load()
 
 ErrorRecord SDemag::CreateCUDAModule()
 {
-    // no GPU twin on this build; the twin (on the super-mesh's GPU twin) is made here
     ErrorRecord error(std::string("SDemag"));
     Uninitialize();
-    return error;
+    if (!pSMesh || !pSMesh->pSuperMeshCUDA) return error;
+    return make_twin<SDemagCUDA>(error, pSMesh, this);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -363,6 +364,9 @@ ErrorRecord SDemag::Initialize_SuperMesh_Transfer()
 ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(std::string("SDemag"));
+    // the twin's transfer lists may name arrays that change with this message: it computes
+    // nothing until it is set up again, whichever way this configuration ends
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
     if (!pSMesh) return error;
 
     // layers whose z cell layer went during the meshes' configuration
@@ -431,7 +435,7 @@ ErrorRecord SDemag::UpdateConfiguration(int cfgMessage)
         for (SDemag_Demag* layer : pSDemag_Demag)
             if (!layer->initialized) initialized = false;
 
-    // the GPU twin receives the message here (when the record holds no error) once it exists
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
 
     if (!initialized) UninitializeAll();
     return error;
@@ -441,8 +445,11 @@ void SDemag::UninitializeAll()
 {
     Uninitialize();
     if (use_multilayered_convolution)
-        for (SDemag_Demag* layer : pSDemag_Demag) layer->Uninitialize();
-    // and the GPU twin with its layer twins once they exist
+        for (SDemag_Demag* layer : pSDemag_Demag) {
+            layer->Uninitialize();
+            if (layer->pModuleCUDA) layer->pModuleCUDA->Uninitialize();
+        }
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

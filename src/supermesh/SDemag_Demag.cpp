@@ -1,4 +1,5 @@
 #include "supermesh/SDemag_Demag.h"
+#include "supermesh/SDemag_DemagCUDA.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,8 @@ SDemag_Demag::SDemag_Demag(MeshBase* pMesh_)
     mesh_n = pMesh->n;
     mesh_h = pMesh->h;
     meshRect = pMesh->meshRect;
-    // the GPU twin attaches here (SetGPUState(true)) once the GPU layer exists
+    // made while the mesh is on the GPU: the twin attaches at once
+    if (pMesh->pMeshCUDA) error_on_create = SetGPUState(true);
 }
 
 void SDemag_Demag::Set_SDemag_Pointer(SDemag* pSDemag_)
@@ -116,9 +118,11 @@ void SDemag_Demag::release_slots()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Configuration
 
-ErrorRecord SDemag_Demag::UpdateConfiguration(int)
+ErrorRecord SDemag_Demag::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(std::string("SDemag_Demag"));
+    // the twin's transfer lists name the mesh twin's arrays: it is built again after any message
+    if (pModuleCUDA) pModuleCUDA->Uninitialize();
     if (!pMesh) return error;
 
     if (mesh_n != pMesh->n || !same_size(mesh_h, pMesh->h) || meshRect != pMesh->meshRect) {
@@ -145,16 +149,17 @@ ErrorRecord SDemag_Demag::UpdateConfiguration(int)
         Uninitialize();
     }
 
-    // the GPU twin receives the message here once it exists
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 
 ErrorRecord SDemag_Demag::CreateCUDAModule()
 {
-    // no GPU twin on this build (it is made on the mesh's GPU twin)
+    // made on the mesh's GPU twin; the super-mesh demag's twin builds it
     ErrorRecord error(std::string("SDemag_Demag"));
     Uninitialize();
-    return error;
+    if (!pMesh) return error;
+    return make_twin<SDemag_DemagCUDA>(error, pMesh->pMeshCUDA, this);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

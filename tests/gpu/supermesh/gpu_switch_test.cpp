@@ -180,9 +180,6 @@ TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
     const std::size_t bytes_on = device_bytes_in_use();
     EXPECT_EQ(code_of("addmodule permalloy heat"), ERRCODE_INCORRECTACTION);
     EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_HEAT));
-    EXPECT_EQ(code_of("addmodule supermesh sdemag"), ERRCODE_INCORRECTACTION);
-    EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
-    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_SDEMAG_DEMAG));
     // nothing was reloaded for the refusals (a critical code would have): the module added
     // before them is there, on the GPU
     ASSERT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ANIUNI));
