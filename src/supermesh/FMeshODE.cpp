@@ -15,40 +15,42 @@ AFMeshODE::AFMeshODE(AFMesh& mesh_, ODECommon& solver) : MeshODEBinding(mesh_, s
     make_equation(solver);
 }
 
-ErrorRecord FMeshODE::SetGPUState(bool status)
+namespace mesh_equation_twins {
+
+// The equation's twin over the mesh's twin (M and Heff, with M2 and Heff2 for two sublattices), its
+// record published in the mesh twin for the modules that read it; off: withdrawn, the twin goes.
+template <typename MeshTwin, typename EquationTwin, typename Equation>
+ErrorRecord switch_equation(MeshCUDA* mesh_twin, Equation& equation, bool status, bool two_sublattices)
 {
-    auto* twin = dynamic_cast<FMeshCUDA*>(mesh.pMeshCUDA);
+    auto* twin = dynamic_cast<MeshTwin*>(mesh_twin);
     if (!status) {
-        if (twin) twin->diffeq_record = cu_ptr<ManagedDiffEqFMCUDA>();
-        return equation->SetGPUState(false);
+        if (twin) twin->diffeq_record = {};
+        return equation.SetGPUState(false);
     }
-    if (!twin) return equation->SetGPUState(true, nullptr);
+    if (!twin) return equation.SetGPUState(true, nullptr);
     ODEMeshTwinCUDA view;
     view.record = twin->managed_mesh.dev();
     view.M = twin->M.dev();
     view.Heff = twin->Heff.dev();
-    ErrorRecord error = equation->SetGPUState(true, &view);
-    if (auto* eq = dynamic_cast<DifferentialEquationFMCUDA*>(equation->pEquationCUDA)) twin->diffeq_record = eq->cuDiffEq.dev();
+    if (two_sublattices) {
+        view.M2 = twin->M2.dev();
+        view.Heff2 = twin->Heff2.dev();
+    }
+    ErrorRecord error = equation.SetGPUState(true, &view);
+    if (auto* eq = dynamic_cast<EquationTwin*>(equation.pEquationCUDA)) twin->diffeq_record = eq->cuDiffEq.dev();
     return error;
+}
+
+} // namespace mesh_equation_twins
+
+ErrorRecord FMeshODE::SetGPUState(bool status)
+{
+    return mesh_equation_twins::switch_equation<FMeshCUDA, DifferentialEquationFMCUDA>(mesh.pMeshCUDA, *equation, status, false);
 }
 
 ErrorRecord AFMeshODE::SetGPUState(bool status)
 {
-    auto* twin = dynamic_cast<AFMeshCUDA*>(mesh.pMeshCUDA);
-    if (!status) {
-        if (twin) twin->diffeq_record = cu_ptr<ManagedDiffEqAFMCUDA>();
-        return equation->SetGPUState(false);
-    }
-    if (!twin) return equation->SetGPUState(true, nullptr);
-    ODEMeshTwinCUDA view;
-    view.record = twin->managed_mesh.dev();
-    view.M = twin->M.dev();
-    view.Heff = twin->Heff.dev();
-    view.M2 = twin->M2.dev();
-    view.Heff2 = twin->Heff2.dev();
-    ErrorRecord error = equation->SetGPUState(true, &view);
-    if (auto* eq = dynamic_cast<DifferentialEquationAFMCUDA*>(equation->pEquationCUDA)) twin->diffeq_record = eq->cuDiffEq.dev();
-    return error;
+    return mesh_equation_twins::switch_equation<AFMeshCUDA, DifferentialEquationAFMCUDA>(mesh.pMeshCUDA, *equation, status, true);
 }
 
 namespace {

@@ -35,28 +35,6 @@ using gpumoduletest::StepOwner;
 
 constexpr double nm = 1e-9;
 
-// the CPU module's energy change against the device's at some cells, for a trial moment of
-// another direction and length and for a zero one (the present energy)
-template <typename Launch>
-void expect_energy_changes_equal(Modules& module, const Mesh& mesh, const std::vector<int>& cells, Launch&& on_gpu,
-                                 const std::string& what)
-{
-    int nonzero = 0;
-    for (int idx : cells) {
-        const DBL3 M = mesh.M[idx];
-        const DBL3 trial = DBL3(M.y - 0.3 * M.z, -M.x, 0.8 * M.z + 0.1 * M.x) * 1.1;
-        const double present = module.GetEnergyChange(idx, DBL3());
-        for (const DBL3& Mnew : {trial, DBL3()}) {
-            const double expected = module.GetEnergyChange(idx, Mnew);
-            const double actual = on_gpu(idx, Mnew);
-            EXPECT_NEAR(actual, expected, 1e-4 * (std::fabs(present) + std::fabs(expected)) + 1e-40)
-                << what << ": cell " << idx << (Mnew == DBL3() ? ", zero trial" : ", trial");
-            nonzero += expected != 0.0;
-        }
-    }
-    EXPECT_GT(nonzero, 0) << what;
-}
-
 struct Layer {
     const char* name;
     int type;
