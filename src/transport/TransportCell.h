@@ -301,7 +301,7 @@ template <typename Real>
 // Right-hand side of del^2 V = -(grad V . grad sigma) / sigma at a cell; a cell whose conductivity
 // is exactly 0 has no equation of its own and gets 0.
 template <typename Real>
-[[gnu::always_inline]] inline Real charge_rhs(const VAL3<Real>& gradV, const VAL3<Real>& gradSigma, Real sigma)
+[[gnu::always_inline]] TAVIK_HD inline Real charge_rhs(const VAL3<Real>& gradV, const VAL3<Real>& gradSigma, Real sigma)
 {
     return sigma != Real(0) ? -(gradV * gradSigma) / sigma : Real(0);
 }

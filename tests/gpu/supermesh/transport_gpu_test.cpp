@@ -1,0 +1,221 @@
+// The charge solve on the (emulated) device against Ohm's law and against the same solve on the
+// CPU: a uniform bar between two electrodes, two conductors of different conductivity in series,
+// a set current, a solve primed by the previous solution; the transport twins built or refused
+// (spin-accumulation solver, every device allocation failing in turn).
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/STransport.h"
+#include "transport/STransportCUDA.h"
+#include "transport/Transport.h"
+#include "transport/TransportCUDA.h"
+
+using namespace gpu_simulation_test;
+
+namespace transport_gpu_test {
+
+constexpr double L = 80e-9, W = 20e-9, T = 10e-9, SIGMA = 7e6;
+
+// what one solve leaves: the potential of every cell, the passes, the error and the drive
+struct Solution {
+    std::vector<double> V;
+    int iterations = 0;
+    double err = 0.0, resistance = 0.0, current = 0.0, potential = 0.0;
+    DBL3 Jc;
+};
+
+class TransportGpu : public GpuSimulation {
+protected:
+    STransport& st() { return *dynamic_cast<STransport*>(sim->SMesh.FindSuperMeshModule(MOD_STRANSPORT)); }
+    Transport& transport(const std::string& name) { return *dynamic_cast<Transport*>(mesh(name).GetModule(MOD_TRANSPORT)); }
+
+    void lines(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    // the bar of L x W x T (5 nm cells) between the default electrodes at x = 0 (ground) and L
+    void bar()
+    {
+        lines({"meshrect 80e-9 20e-9 10e-9", "cellsize 5e-9", "setparam permalloy elC 7e6", "addmodule permalloy transport",
+               "addmodule supermesh stransport", "setdefaultelectrodes", "setpotential 1"});
+    }
+
+    // every potential zero: the next solve starts from the primed linear guess
+    void clear_potentials()
+    {
+        for (const std::string name : {"permalloy", "metal"})
+            if (sim->SMesh.contains(name)) mesh(name).V.set(0.0);
+    }
+
+    // the whole solve of a run's start, on the device or on the CPU; the device's values read
+    // back through the switch to the CPU
+    Solution solve(bool gpu, const std::string& name = "permalloy")
+    {
+        Solution s;
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            EXPECT_NE(transport(name).pModuleCUDA, nullptr);
+            EXPECT_NE(st().pModuleCUDA, nullptr);
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        }
+        else EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+        s.iterations = st().charge_iterations;
+        s.err = st().energy;
+        s.resistance = st().GetResistance();
+        s.current = st().current;
+        s.potential = st().GetPotential();
+        s.Jc = transport(name).GetAverageChargeCurrent(Rect());
+        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        const VEC_VC<double>& V = mesh(name).V;
+        s.V.assign(V.data(), V.data() + V.linear_size());
+        return s;
+    }
+
+    static double largest(const std::vector<double>& v)
+    {
+        double m = 0.0;
+        for (double x : v) m = std::max(m, std::fabs(x));
+        return m;
+    }
+    static void expect_same_potential(const Solution& cpu, const Solution& gpu, double tolerance)
+    {
+        ASSERT_EQ(cpu.V.size(), gpu.V.size());
+        const double scale = largest(cpu.V);
+        for (std::size_t i = 0; i < cpu.V.size(); i++) EXPECT_NEAR(gpu.V[i], cpu.V[i], tolerance * scale) << "cell " << i;
+    }
+    static void expect_close_iterations(const Solution& cpu, const Solution& gpu)
+    {
+        EXPECT_LE(std::abs(gpu.iterations - cpu.iterations), std::max(2, cpu.iterations / 20)) << cpu.iterations << " " << gpu.iterations;
+    }
+};
+
+TEST_F(TransportGpu, UniformBarGivesTheLinearPotentialAndOhmsCurrent)
+{
+    bar();
+    lines({"tsolverconfig 1e-7 2000"});
+    clear_potentials();
+    const Solution cpu = solve(false);
+    clear_potentials();
+    const Solution gpu = solve(true);
+
+    // V = -1/2 + x / L at the cell centres, J = sigma V / L along -x (the ground is at x = 0)
+    const VEC_VC<double>& V = mesh("permalloy").V;
+    for (int i = 0; i < (int)V.linear_size(); i++) {
+        const double x = V.cellidx_to_position(i).x;
+        EXPECT_NEAR(gpu.V[i], -0.5 + x / L, 1e-5) << "cell " << i;
+    }
+    const double I = SIGMA * W * T / L;
+    EXPECT_NEAR(gpu.current, I, 1e-5 * I);
+    EXPECT_NEAR(gpu.resistance, 1.0 / I, 1e-5 / I);
+    EXPECT_NEAR(gpu.Jc.x, -SIGMA / L, 1e-5 * SIGMA / L);
+    EXPECT_NEAR(gpu.Jc.y, 0.0, 1e-5 * SIGMA / L);
+
+    expect_same_potential(cpu, gpu, 1e-5);
+    EXPECT_NEAR(gpu.resistance, cpu.resistance, 1e-5 * cpu.resistance);
+    EXPECT_NEAR(gpu.Jc.x, cpu.Jc.x, 1e-5 * std::fabs(cpu.Jc.x));
+    EXPECT_LE(gpu.err, 1e-7);
+
+    // the default convergence: the passes of the device within a few percent of the CPU's
+    lines({"tsolverconfig 1e-6 500"});
+    clear_potentials();
+    const Solution cpu6 = solve(false);
+    clear_potentials();
+    const Solution gpu6 = solve(true);
+    expect_close_iterations(cpu6, gpu6);
+    EXPECT_LE(gpu6.err, 1e-6);
+    EXPECT_NEAR(gpu6.err, cpu6.err, 0.5 * 1e-6);
+}
+
+TEST_F(TransportGpu, TwoConductorsInSeries)
+{
+    bar();
+    lines({"meshrect 40e-9 20e-9 10e-9", "addconductor metal 40e-9 0 0 80e-9 20e-9 10e-9", "cellsize metal 5e-9",
+           "setparam metal elC 2.1e7", "addmodule metal transport", "setdefaultelectrodes", "setpotential 1", "tsolverconfig 1e-7 4000"});
+    clear_potentials();
+    const Solution cpu = solve(false);
+    const std::vector<double> cpu_metal(mesh("metal").V.data(), mesh("metal").V.data() + mesh("metal").V.linear_size());
+    clear_potentials();
+    const Solution gpu = solve(true);
+
+    // R = (L/2) / (sigma1 A) + (L/2) / (sigma2 A), and the potential steps by I R1 across the first
+    const double A = W * T, R1 = 0.5 * L / (SIGMA * A), R2 = 0.5 * L / (2.1e7 * A);
+    EXPECT_NEAR(gpu.resistance, R1 + R2, 1e-3 * (R1 + R2));
+    EXPECT_NEAR(gpu.resistance, cpu.resistance, 1e-5 * cpu.resistance);
+    expect_same_potential(cpu, gpu, 1e-5);
+    const VEC_VC<double>& Vm = mesh("metal").V;
+    for (std::size_t i = 0; i < Vm.linear_size(); i++) EXPECT_NEAR(Vm[i], cpu_metal[i], 1e-5) << "metal cell " << i;
+    // the potential at the contact plane: -1/2 + R1 / (R1 + R2)
+    const double Vc = -0.5 + R1 / (R1 + R2);
+    const VEC_VC<double>& Vp = mesh("permalloy").V;
+    const int last = (int)Vp.n.x - 1;
+    EXPECT_NEAR(Vp[last] + (Vp[last] - Vp[last - 1]) * 0.5, Vc, 1e-3);
+}
+
+TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
+{
+    bar();
+    lines({"tsolverconfig 1e-7 2000"});
+    clear_potentials();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    const int first = st().charge_iterations;
+
+    // a set current: the potential becomes R I, the device's values scaled with it
+    lines({"setcurrent 1e-3"});
+    const double R = L / (SIGMA * W * T);
+    EXPECT_NEAR(st().GetPotential(), R * 1e-3, 1e-5 * R * 1e-3);
+    EXPECT_NEAR(st().current, 1e-3, 1e-12);
+
+    // solved again from there (a new initialisation): the previous solution is kept as the start
+    st().Uninitialize();
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    EXPECT_LT(st().charge_iterations, std::max(3, first / 4)) << first;
+    EXPECT_NEAR(st().GetResistance(), R, 1e-5 * R);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<double>& V = mesh("permalloy").V;
+    for (int i = 0; i < (int)V.linear_size(); i++) {
+        const double x = V.cellidx_to_position(i).x;
+        EXPECT_NEAR(V[i], R * 1e-3 * (-0.5 + x / L), 1e-5 * R * 1e-3) << "cell " << i;
+    }
+}
+
+TEST_F(TransportGpu, TwinsBuiltOrRefused)
+{
+    bar();
+    // every device allocation of either twin failing in turn: code 6, the module on the CPU
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    for (Modules* module : {static_cast<Modules*>(&transport("permalloy")), static_cast<Modules*>(&st())}) {
+        if (!gpu_emulated) break;
+        ASSERT_FALSE(module->SetGPUState(false).error_code);
+        const std::size_t bytes = device_bytes_in_use();
+        bool built = false;
+        for (int k = 1; k < 100 && !built; k++) {
+            emu_fail_allocation(k);
+            const ErrorRecord e = module->SetGPUState(true);
+            emu_fail_allocation(0);
+            if (e.error_code) {
+                EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << "allocation " << k;
+                EXPECT_EQ(module->pModuleCUDA, nullptr) << "allocation " << k;
+                EXPECT_EQ(device_bytes_in_use(), bytes) << "allocation " << k;
+            }
+            else built = module->pModuleCUDA != nullptr;
+        }
+        EXPECT_TRUE(built);
+    }
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+    // the spin-accumulation solver has no device form: the switch is refused, all stays on the CPU
+    lines({"setode LLG-SA RK4"});
+    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
+    expect_all_on_cpu("spin solver");
+    const std::string said = console("cuda 1");
+    EXPECT_NE(said.find("no GPU form yet"), std::string::npos) << said;
+    expect_all_on_cpu("spin solver, typed");
+}
+
+}  // namespace transport_gpu_test
