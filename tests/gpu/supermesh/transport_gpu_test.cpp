@@ -184,6 +184,58 @@ TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
     }
 }
 
+// The torque fields from the solved current of a bar with a tilted, turning magnetisation, on the
+// device against the CPU: the only modules of the mesh, so Heff is their field. Electrodes on x
+// drive the in-plane current of the spin-orbit field, electrodes on z the current across the
+// layer of the spin-transfer field. Without a potential (no transport cells) they add nothing.
+TEST_F(TransportGpu, TorqueFieldsFollowTheCpu)
+{
+    bar();
+    for (const std::string line : {"delmodule permalloy exchange", "setparam permalloy SHA 0.1", "setparam permalloy flST 0.3",
+                                   "setparam permalloy STp 0 1 0", "setparam permalloy STq 0.5 0.2", "setparam permalloy STa 0.6 0.3"})
+        lines({line});
+    VEC_VC<DBL3>& M = mesh("permalloy").M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) {
+        const double a = 0.3 + 0.4 * (double)i;
+        M[i] = DBL3(std::cos(a) * 0.8, std::sin(a) * 0.8, 0.6) * Ms_permalloy;
+    }
+    struct Case {
+        const char* module;
+        const char* sides;
+    };
+    for (const Case c : {Case{"SOTfield", "x"}, Case{"STfield", "z"}}) {
+        lines({"addmodule permalloy " + std::string(c.module), "setdefaultelectrodes " + std::string(c.sides), "setpotential 0.1"});
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+        sim->SMesh.ComputeFields();
+        const VEC<DBL3> cpu = mesh("permalloy").Heff;
+        double largest = 0.0;
+        for (std::size_t i = 0; i < cpu.linear_size(); i++) largest = std::max(largest, cpu[i].norm());
+        ASSERT_GT(largest, 0.0) << c.module;
+
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_NE(mesh("permalloy").GetModule(c.module == std::string("SOTfield") ? MOD_SOTFIELD : MOD_STFIELD)->pModuleCUDA, nullptr);
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        sim->SMesh.ComputeFieldsCUDA();
+        // the device's Heff read while on the device (the switch back sizes Heff afresh)
+        VEC<DBL3> gpu = cpu;
+        ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), gpu));
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        for (std::size_t i = 0; i < cpu.linear_size(); i++)
+            EXPECT_LT((gpu[i] - cpu[i]).norm(), 1e-5 * largest) << c.module << " cell " << i;
+        lines({"delmodule permalloy " + std::string(c.module)});
+    }
+
+    // no transport cells: the field adds nothing on the device
+    lines({"addmodule permalloy SOTfield", "delmodule permalloy transport"});
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    sim->SMesh.ComputeFieldsCUDA();
+    VEC<DBL3> none = mesh("permalloy").Heff;
+    ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), none));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < none.linear_size(); i++) EXPECT_EQ(none[i], DBL3()) << i;
+}
+
 TEST_F(TransportGpu, TwinsBuiltOrRefused)
 {
     bar();
