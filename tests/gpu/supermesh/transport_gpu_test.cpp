@@ -69,7 +69,10 @@ protected:
         s.resistance = st().GetResistance();
         s.current = st().current;
         s.potential = st().GetPotential();
-        s.Jc = transport(name).GetAverageChargeCurrent(Rect());
+        // <Jc> as the data output reads it
+        const Any jc = sim->GetDataValue(DatumConfig(DATUM_JC, name, Rect()));
+        EXPECT_TRUE(jc.value_as<DBL3>());
+        if (const DBL3* p = jc.value_as<DBL3>()) s.Jc = *p;
         if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
         const VEC_VC<double>& V = mesh(name).V;
         s.V.assign(V.data(), V.data() + V.linear_size());
@@ -234,6 +237,41 @@ TEST_F(TransportGpu, TorqueFieldsFollowTheCpu)
     ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), none));
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     for (std::size_t i = 0; i < none.linear_size(); i++) EXPECT_EQ(none[i], DBL3()) << i;
+}
+
+// A periodic axis of odd count gives its first and last layers one colour, while the right-hand
+// side of the charge equation reads the periodic image: the pass must not depend on the order in
+// which the threads of a launch run (ascending against descending threads, same start).
+TEST_F(TransportGpu, PassOverAnOddPeriodicAxisDoesNotDependOnThreadOrder)
+{
+#if defined(TAVIK_GPU_CUDA)
+    GTEST_SKIP() << "needs the emulator's thread orders";
+#else
+    VEC_VC<double> V, elC;
+    const Rect r(DBL3(), DBL3(7e-9, 3e-9, 1e-9));
+    ASSERT_TRUE(elC.assign(DBL3(1e-9), r, 1e7));
+    for (int i = 0; i < (int)elC.linear_size(); i++) elC[i] = 1e7 * (1.5 + std::sin(0.9 * i));
+    ASSERT_TRUE(V.assign(DBL3(1e-9), r, 0.0));
+    for (int i = 0; i < (int)V.linear_size(); i++) V[i] = std::cos(0.7 * i);
+    V.set_pbc(1, 0, 0);
+    elC.set_pbc(1, 0, 0);
+    std::vector<std::vector<float>> results;
+    for (auto order : {cuda_host::ThreadOrder::ascending, cuda_host::ThreadOrder::descending}) {
+        cuda_host::set_thread_order(order);
+        cu_obj<cuVEC_VC<float>> gV, gelC;
+        cu_obj<TransportCUDA_V_Funcs> funcs;
+        ASSERT_TRUE(cuVEC_VC<float>::set_from_cpu(gV.dev(), V));
+        ASSERT_TRUE(cuVEC_VC<float>::set_from_cpu(gelC.dev(), elC));
+        ASSERT_EQ(set_gpu_value(funcs.dev(), TransportCUDA_V_Funcs{gV.dev().device_address(), gelC.dev().device_address(), 0}), cudaSuccess);
+        for (int it = 0; it < 3; it++) (void)TransportCUDA_IterateCharge(gV.dev(), funcs.dev(), 1.4f);
+        VEC_VC<double> back;
+        ASSERT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(gV.dev(), back));
+        results.emplace_back(back.quantity.begin(), back.quantity.end());
+    }
+    cuda_host::set_thread_order(cuda_host::ThreadOrder::ascending);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (std::size_t i = 0; i < results[0].size(); i++) EXPECT_EQ(results[0][i], results[1][i]) << "cell " << i;
+#endif
 }
 
 TEST_F(TransportGpu, TwinsBuiltOrRefused)
