@@ -166,6 +166,13 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
         }
     }
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    // the device solves the charge problem only: a spin-accumulation equation chosen while on the
+    // device is told as refused (not of the critical kind, which would reload the last file), and
+    // the twin solves nothing until the GPU is switched off
+    if (pModuleCUDA && pSMesh && pSMesh->IsSAEquation() && !error.error_code) {
+        error = gpu_form_missing(MOD_STRANSPORT, ERRCODE_INCORRECTACTION);
+        error.context_texts.push_back("the spin-accumulation solver");
+    }
     return error;
 }
 
@@ -187,7 +194,7 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        if (!SimulationSharedData::disabled_transport_solver) {
+        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && pSMesh && pSMesh->IsSAEquation())) {
             PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
@@ -496,6 +503,8 @@ void STransport::solve()
 double STransport::UpdateField()
 {
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
+    // the spin solver has no device form: nothing is solved from the stale CPU arrays
+    if (pModuleCUDA && pSMesh->IsSAEquation()) return 0.0;
     if (pSMesh->IsTimeStepComplete()) update_solution();
     // the spin-accumulation fields follow M at every evaluation, solved or not
     if (pSMesh->IsSAEquation()) {

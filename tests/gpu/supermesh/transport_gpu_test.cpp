@@ -299,7 +299,11 @@ TEST_F(TransportGpu, TwinsBuiltOrRefused)
     }
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 
-    // the spin-accumulation solver has no device form: the switch is refused, all stays on the CPU
+    // the spin-accumulation solver has no device form: chosen on the device it is refused, and
+    // the switch with it chosen is refused, all staying on the CPU
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_EQ(code_of("setode LLG-SA RK4"), ERRCODE_INCORRECTACTION);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     lines({"setode LLG-SA RK4"});
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
     expect_all_on_cpu("spin solver");
