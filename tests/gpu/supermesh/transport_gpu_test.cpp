@@ -73,7 +73,9 @@ protected:
         const Any jc = sim->GetDataValue(DatumConfig(DATUM_JC, name, Rect()));
         EXPECT_TRUE(jc.value_as<DBL3>());
         if (const DBL3* p = jc.value_as<DBL3>()) s.Jc = *p;
-        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         const VEC_VC<double>& V = mesh(name).V;
         s.V.assign(V.data(), V.data() + V.linear_size());
         return s;
