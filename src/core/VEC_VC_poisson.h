@@ -135,33 +135,49 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, c
     constexpr int JB = 16;
     const int blocks = (ny + JB - 1) / JB;
 
+    // one row of one colour
+    auto row = [&](int colour, int j, int k) {
+        double row_change = 0.0, row_value = 0.0;
+        bool row_updated = false;
+        for (int i = (colour + j + k) & 1; i < nx; i += 2) {
+            const int idx = i + nx * j + nxy * k;
+            const VType old = V[idx];
+            VType fresh;
+            if (!poisson_sor_update<nneu>(view, idx, ngbrFlags[idx], pw, rhs, bdiff, fresh, solve)) continue;
+            V[idx] = fresh;
+
+            // a value that is not a number shows in the change: a diverged pass never reads as converged
+            const double change = vc_detail::magnitude(fresh - old), value = vc_detail::magnitude(fresh);
+            if (takes_over_max(change, row_change)) row_change = change;
+            if (takes_over_max(value, row_value)) row_value = value;
+            row_updated = true;
+        }
+        if (row_updated) {
+            red_change.reduce_max(row_change);
+            red_value.reduce_max(row_value);
+        }
+    };
+
+    // The last row of a periodic y axis (layer of a periodic z axis) with an odd count has the colour
+    // of the first, its neighbour across the seam, whose value its right-hand side may read through
+    // the periodic image: such rows are left out of the parallel passes and taken one after the
+    // other at the end. (Along x both ends lie in one row, taken by one thread in order.)
+    const bool seam_y = pbc_y && (ny & 1), seam_z = pbc_z && (nz & 1);
+    auto seam_row = [&](int j, int k) { return (seam_y && j == ny - 1) || (seam_z && k == nz - 1); };
+
     for (int colour = 0; colour < 2; colour++) {
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
         for (int tile = 0; tile < blocks * nz; tile++) {
-          const int k = tile % nz, j0 = (tile / nz) * JB, j1 = std::min(j0 + JB, ny);
-          for (int j = j0; j < j1; j++) {
-            double row_change = 0.0, row_value = 0.0;
-            bool row_updated = false;
-            for (int i = (colour + j + k) & 1; i < nx; i += 2) {
-                const int idx = i + nx * j + nxy * k;
-                const VType old = V[idx];
-                VType fresh;
-                if (!poisson_sor_update<nneu>(view, idx, ngbrFlags[idx], pw, rhs, bdiff, fresh, solve)) continue;
-                V[idx] = fresh;
-
-                // a value that is not a number shows in the change: a diverged pass never reads as converged
-                const double change = vc_detail::magnitude(fresh - old), value = vc_detail::magnitude(fresh);
-                if (takes_over_max(change, row_change)) row_change = change;
-                if (takes_over_max(value, row_value)) row_value = value;
-                row_updated = true;
-            }
-            if (row_updated) {
-                red_change.reduce_max(row_change);
-                red_value.reduce_max(row_value);
-            }
-          }
+            const int k = tile % nz, j0 = (tile / nz) * JB, j1 = std::min(j0 + JB, ny);
+            for (int j = j0; j < j1; j++)
+                if (!seam_row(j, k)) row(colour, j, k);
         }
     }
+    if (seam_y || seam_z)
+        for (int colour = 0; colour < 2; colour++)
+            for (int k = 0; k < nz; k++)
+                for (int j = 0; j < ny; j++)
+                    if (seam_row(j, k)) row(colour, j, k);
 
     return DBL2(red_change.maximum(), red_value.maximum());
 }

@@ -13,6 +13,16 @@
 
 namespace cu_poisson {
 
+// Whether a cell lies on the last layer of a periodic axis with an odd cell count. Its colour is
+// that of the first layer, its neighbour across the seam, whose value its right-hand side may
+// read through the periodic image: such cells are left out of the two colour passes and taken
+// one after the other in a pass of their own.
+__device__ inline bool on_odd_seam(const cuVEC_VC<float>& V, int i, int j, int k)
+{
+    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
+    return (V.pbc_x && (nx & 1) && i == nx - 1) || (V.pbc_y && (ny & 1) && j == ny - 1) || (V.pbc_z && (nz & 1) && k == nz - 1);
+}
+
 // the cells of one colour ((i + j + k) & 1): red 0, black 1, each reading only the other colour
 template <typename Funcs>
 __device__ inline void sor_colour(cuVEC_VC<float>& V, const Funcs& funcs, float w, int colour)
@@ -22,7 +32,7 @@ __device__ inline void sor_colour(cuVEC_VC<float>& V, const Funcs& funcs, float 
     bool take = false;
     float change = 0.0f, value = 0.0f;
     if (idx < nx * ny * nz && static_cast<std::size_t>(idx) < V.ngbrFlags_size &&
-        ((idx % nx + (idx / nx) % ny + idx / (nx * ny)) & 1) == colour) {
+        ((idx % nx + (idx / nx) % ny + idx / (nx * ny)) & 1) == colour && !on_odd_seam(V, idx % nx, (idx / nx) % ny, idx / (nx * ny))) {
         const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
         auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
         auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
@@ -52,6 +62,40 @@ __global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<float>& V, Funcs& funcs, 
     sor_colour(V, funcs, w, 1);
 }
 
+// the seam cells of the odd periodic axes, one after the other (one thread), their largest change
+// and value joined to those of the colour passes
+template <typename Funcs>
+__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<float>& V, Funcs& funcs, float w)
+{
+    if (blockIdx.x != 0 || threadIdx.x != 0) return;
+    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
+    if (static_cast<std::size_t>(nx) * ny * nz > V.ngbrFlags_size) return;
+    const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
+    auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
+    auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
+    auto update = [&](int i, int j, int k) {
+        const int idx = i + nx * (j + ny * k);
+        const float old = V.quantity[idx];
+        float fresh = 0.0f;
+        if (!poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh)) return;
+        V.quantity[idx] = fresh;
+        const float change = fabsf(fresh - old), value = fabsf(fresh);
+        if (takes_over_max(change, V.aux_real)) V.aux_real = change;
+        if (takes_over_max(value, V.aux_real2)) V.aux_real2 = value;
+    };
+    // each seam cell once: the x seam, then the y seam without the x seam's cells, then the z seam
+    const bool sx = V.pbc_x && (nx & 1), sy = V.pbc_y && (ny & 1), sz = V.pbc_z && (nz & 1);
+    if (sx)
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++) update(nx - 1, j, k);
+    if (sy)
+        for (int k = 0; k < nz; k++)
+            for (int i = 0; i < (sx ? nx - 1 : nx); i++) update(i, ny - 1, k);
+    if (sz)
+        for (int j = 0; j < (sy ? ny - 1 : ny); j++)
+            for (int i = 0; i < (sx ? nx - 1 : nx); i++) update(i, j, nz - 1);
+}
+
 // a template, as the launcher is, so that it is defined once over all files (a kernel takes no
 // inline)
 template <typename Funcs>
@@ -64,7 +108,7 @@ __global__ void zero_sor_reductions(cuVEC_VC<float>& V)
 
 } // namespace cu_poisson
 
-// One iteration (red, then black cells); the largest change and the largest magnitude of the
+// One iteration (red, then black cells, then the seam cells of odd periodic axes); the largest change and the largest magnitude of the
 // values updated, as the host array's IteratePoisson_NNeu_SOR returns them.
 template <typename Funcs>
 cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<float>> V, cu_ptr<Funcs> funcs, float w)
@@ -75,5 +119,7 @@ cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<float>> V, cu_ptr<Funcs> f
     TAVIK_LAUNCH(cu_poisson::zero_sor_reductions<Funcs>, dim3(1), dim3(1), V);
     cu_launch(cu_poisson::IteratePoisson_NNeu_SOR_red<Funcs>, cells, V, funcs, w);
     cu_launch(cu_poisson::IteratePoisson_NNeu_SOR_black<Funcs>, cells, V, funcs, w);
+    // (one thread, which returns at once without odd periodic axes: no value read back here)
+    TAVIK_LAUNCH(cu_poisson::IteratePoisson_NNeu_SOR_seam<Funcs>, dim3(1), dim3(1), V, funcs, w);
     return cuVAL2<float>(VAL2<float>(get_gpu_value(V.member(&VC::aux_real)), get_gpu_value(V.member(&VC::aux_real2))));
 }

@@ -6,6 +6,7 @@
 #include "meshes/MagMeshOps.h"
 #include "core/CellThreads.h"
 #include "meshes/MeshCUDA.h"
+#include "meshes/ModulesCUDA.h"
 
 Mesh::Mesh(int meshType_, MeshOwner* pSMesh_) : MeshBase(meshType_, pSMesh_), MeshParams(params_for_meshtype(meshType_)) {}
 
@@ -74,9 +75,7 @@ void Mesh::UpdateTransportSolver()
 void Mesh::UpdateTransportSolverCUDA()
 {
     if (Modules* transport = GetModule(MOD_TRANSPORT)) {
-        if (transport->pModuleCUDA) {
-            // the transport GPU twin updates here once the GPU layer exists
-        }
+        if (transport->pModuleCUDA) transport->pModuleCUDA->UpdateField();
     }
 }
 

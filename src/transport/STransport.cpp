@@ -11,6 +11,10 @@
 #include "meshes/SimulationSharedData.h"
 #include "transport/Transport.h"
 #include "transport/TransportCell.h"
+#include "transport/STransportCUDA.h"
+#include "transport/TransportCUDA.h"
+#include "meshes/MeshCUDA.h"
+#include "gpu/cuVEC_VC.h"
 
 namespace {
 
@@ -58,8 +62,36 @@ STransport::STransport(MeshOwner* pSMesh_)
       pSMesh(pSMesh_)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // with the GPU enabled the twin is switched on here once the GPU layer exists
+    // with the GPU enabled the twin is made at once
+    if (SimulationSharedData::cudaEnabled && !error_on_create.error_code) error_on_create = SetGPUState(true);
 }
+
+ErrorRecord STransport::CreateCUDAModule()
+{
+    ErrorRecord error("STransport");
+    if (pModuleCUDA) return error;
+    if (pSMesh && pSMesh->IsSAEquation()) {
+        error = gpu_form_missing(MOD_STRANSPORT);
+        error.context_texts.push_back("the spin-accumulation solver");
+        return error;
+    }
+    STransportCUDA* made = nullptr;
+    try {
+        made = new STransportCUDA(this);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    if (made->error_on_create.error_code) {
+        error = made->error_on_create;
+        delete made;
+        return error;
+    }
+    pModuleCUDA = made;
+    return error;
+}
+
+STransportCUDA* STransport::twin() const { return static_cast<STransportCUDA*>(pModuleCUDA); }
 
 void STransport::after_load()
 {
@@ -122,8 +154,25 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("STransport");
     Uninitialize();
-    if (transport_lists_change(cfgMessage)) error = rebuild();
-    // the message goes on to the GPU twin here once it exists
+    if (transport_lists_change(cfgMessage)) {
+        error = rebuild();
+        // the contact flags the CPU arrays have just taken, onto the device (the electrode
+        // conditions were set on both)
+        for (size_t i = 0; i < meshTransports.size(); i++) {
+            TransportCUDA* t = meshTransports[i]->twin();
+            if (t && !t->pMeshCUDA->V.is_null() && !cuVEC_VC<float>::copy_flags_from_cpu(t->pMeshCUDA->V.dev(), *meshPotentials[i]) &&
+                !error.error_code)
+                error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        }
+    }
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    // the device solves the charge problem only: a spin-accumulation equation chosen while on the
+    // device is told as refused (not of the critical kind, which would reload the last file), and
+    // the twin solves nothing until the GPU is switched off
+    if (pModuleCUDA && pSMesh && pSMesh->IsSAEquation() && !error.error_code) {
+        error = gpu_form_missing(MOD_STRANSPORT, ERRCODE_INCORRECTACTION);
+        error.context_texts.push_back("the spin-accumulation solver");
+    }
     return error;
 }
 
@@ -145,7 +194,7 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        if (!SimulationSharedData::disabled_transport_solver) {
+        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && pSMesh && pSMesh->IsSAEquation())) {
             PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
@@ -240,11 +289,15 @@ void STransport::SetPotential(double V)
     }
     const double old = potential;
     potential = a - b;
-    // (with a GPU twin the solution is scaled or primed there instead)
     if (old >= -EPS && old <= EPS) PrimePotential();
     else {
         const double factor = (1.0 / old) * potential;
-        for (VEC_VC<double>* V_mesh : meshPotentials) *V_mesh *= factor;
+        for (size_t i = 0; i < meshPotentials.size(); i++) {
+            // a mesh with a GPU twin is scaled on the device
+            TransportCUDA* t = meshTransports[i]->twin();
+            if (t && !t->pMeshCUDA->V.is_null()) cuVEC_VC<float>::scale_values(t->pMeshCUDA->V.dev(), static_cast<float>(factor));
+            else *meshPotentials[i] *= factor;
+        }
     }
 }
 
@@ -257,9 +310,14 @@ void STransport::SetPotential_Command(double V, bool clear_equation)
 
 void STransport::PrimePotential()
 {
+    // meshes with a GPU twin: the device holds the present solution
     double sum = 0.0;
-    for (VEC_VC<double>* V_mesh : meshPotentials)
-        if (V_mesh->linear_size()) sum += V_mesh->average_nonempty();
+    for (size_t i = 0; i < meshPotentials.size(); i++) {
+        if (!meshPotentials[i]->linear_size()) continue;
+        TransportCUDA* t = meshTransports[i]->twin();
+        if (t && !t->pMeshCUDA->V.is_null()) sum += cuVEC_VC<float>::average_nonempty(t->pMeshCUDA->V.dev(), cuRect());
+        else sum += meshPotentials[i]->average_nonempty();
+    }
     if (sum >= EPS || sum <= -EPS) return;
 
     const int count = electrode_rects.size();
@@ -283,10 +341,17 @@ void STransport::PrimePotential()
             V[idx] = v1 + ((p - c1) * d) / d2 * (v2 - v1);
         }
     }
+    // the primed values onto the devices of the meshes with a twin
+    for (Transport* t : meshTransports)
+        if (TransportCUDA* g = t->twin(); g && !g->pMeshCUDA->V.is_null() && t->pMesh->V.linear_size())
+            (void)cuVEC<float>::set_from_cpu(cuVEC_VC<float>::base(g->pMeshCUDA->V.dev()), t->pMesh->V);
 }
 
 DBL2 STransport::CalculateElectrodeCurrents()
 {
+    // the potentials of the meshes with a GPU twin, read from the device
+    for (Transport* t : meshTransports)
+        if (TransportCUDA* g = t->twin()) g->pull_arrays(false);
     double net = 0.0;
     const double I_set = current;
     current = 0.0;
@@ -431,12 +496,15 @@ void STransport::SolvePoisson_Charge()
 void STransport::solve()
 {
     if (pSMesh && pSMesh->IsSAEquation()) SolvePoisson_Spin();
+    else if (twin()) twin()->SolvePoisson_Charge();
     else SolvePoisson_Charge();
 }
 
 double STransport::UpdateField()
 {
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
+    // the spin solver has no device form: nothing is solved from the stale CPU arrays
+    if (pModuleCUDA && pSMesh->IsSAEquation()) return 0.0;
     if (pSMesh->IsTimeStepComplete()) update_solution();
     // the spin-accumulation fields follow M at every evaluation, solved or not
     if (pSMesh->IsSAEquation()) {

@@ -27,6 +27,7 @@
 
 class MeshOwner;
 class Transport;
+class STransportCUDA;
 
 class STransport : public Modules,
                    public ProgramState<STransport,
@@ -86,7 +87,11 @@ public:
     void Uninitialize() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int cfgMessage) override;
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord("STransport"); }
+    // The twin (STransportCUDA) solving the charge problem on the device; refused (code 8, "no
+    // GPU form yet") while a spin-accumulation equation is chosen.
+    ErrorRecord CreateCUDAModule() override;
+    // the GPU twin (null while the module runs on the CPU)
+    STransportCUDA* twin() const;
     double UpdateField() override;
 
     void save_module_state(std::ostream& os) const override { save_state(os); }

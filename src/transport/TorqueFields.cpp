@@ -5,6 +5,7 @@
 
 #include "core/CellThreads.h"
 #include "transport/TransportCell.h"
+#include "transport/TorqueFieldsCUDA.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ ErrorRecord initialize_torque_display(LocalModule& module, Mesh& mesh, const std
 }  // namespace
 
 SOTField::SOTField(Mesh* pMesh) : LocalModule(pMesh, "SOTField"), ProgramState(this, {}) { finish_construction(); }
+
+ErrorRecord SOTField::CreateCUDAModule() { return create_twin<SOTFieldCUDA>(this); }
 
 ErrorRecord SOTField::Initialize() { return initialize_torque_display(*this, *owner_mesh, class_name, MOD_SOTFIELD); }
 
@@ -93,6 +96,8 @@ double SOTField::UpdateField()
 }
 
 STField::STField(Mesh* pMesh) : LocalModule(pMesh, "STField"), ProgramState(this, {}) { finish_construction(); }
+
+ErrorRecord STField::CreateCUDAModule() { return create_twin<STFieldCUDA>(this); }
 
 ErrorRecord STField::Initialize() { return initialize_torque_display(*this, *owner_mesh, class_name, MOD_STFIELD); }
 

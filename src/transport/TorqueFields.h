@@ -19,6 +19,7 @@ public:
     explicit SOTField(Mesh* pMesh);
     static std::string type_name_text() { return "class SOTField"; }
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     void after_load() override {}
 };
@@ -28,6 +29,7 @@ public:
     explicit STField(Mesh* pMesh);
     static std::string type_name_text() { return "class STField"; }
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     void after_load() override {}
 };

@@ -11,6 +11,9 @@
 #include "meshes/SimulationSharedData.h"
 #include "transport/STransport.h"
 #include "transport/TransportCell.h"
+#include "transport/TransportCUDA.h"
+#include "meshes/MeshCUDA.h"
+#include "gpu/cuVEC_VC.h"
 
 namespace {
 
@@ -49,8 +52,28 @@ Transport::Transport(Mesh* pMesh_)
 {
     UpdateSpinSolverKind();
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // with the GPU enabled the twin is switched on here once the GPU layer exists
+    // with the GPU enabled the twin is made at once
+    if (SimulationSharedData::cudaEnabled && !error_on_create.error_code) error_on_create = SetGPUState(true);
 }
+
+ErrorRecord Transport::CreateCUDAModule()
+{
+    ErrorRecord error("Transport");
+    if (!pMesh->pMeshCUDA) return error;
+    if (pSMesh && pSMesh->IsSAEquation()) {
+        error = gpu_form_missing(MOD_TRANSPORT);
+        error.context_texts.push_back("the spin-accumulation solver");
+        return error;
+    }
+    if (pMesh->M.linear_size() && transport_cell::nonzero(pMesh->amrPercentage.current_value)) {
+        error = gpu_form_missing(MOD_TRANSPORT);
+        error.context_texts.push_back("anisotropic magnetoresistance");
+        return error;
+    }
+    return make_twin<TransportCUDA>(error, pMesh->pMeshCUDA, this);
+}
+
+TransportCUDA* Transport::twin() const { return static_cast<TransportCUDA*>(pModuleCUDA); }
 
 Transport::~Transport()
 {
@@ -153,6 +176,8 @@ ErrorRecord Transport::UpdateConfiguration(int cfgMessage)
 
     bool ok = true;
     if (resizing_message(cfgMessage)) {
+        // the device holds the live arrays: the CPU resizes them from their present values
+        if (twin()) twin()->pull_arrays(true);
         const bool shape = cfgMessage == CONFIGCHANGE_MESHSHAPE;
         ok = size_electric_arrays(shape);
         ok = size_spin_accumulation(ok, shape);
@@ -165,7 +190,7 @@ ErrorRecord Transport::UpdateConfiguration(int cfgMessage)
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
     UpdateConductivityUniformity();
-    // the message goes on to the GPU twin here once it exists
+    if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 
@@ -266,11 +291,16 @@ void Transport::CalculateElectricalConductivity(bool force)
     else return;
 
     UpdateConductivityUniformity();
+    if (twin()) (void)twin()->push_conductivity();
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 
 void Transport::CalculateElectricField()
 {
+    if (twin()) {
+        twin()->CalculateElectricField();
+        return;
+    }
     Mesh& mesh = *pMesh;
     VEC_VC<DBL3>& E = mesh.E;
     const VEC_VC<double>& V = mesh.V;
@@ -354,11 +384,17 @@ double Transport::CMBND_SecondDerivative_Pri(int cell, DBL3) const { return Char
 
 bool Transport::SetElectrodePotential(Rect electrode_rect, double potential)
 {
-    // the GPU side takes the same condition here once it exists
-    return pMesh->V.set_dirichlet_conditions(electrode_rect, potential);
+    bool ok = pMesh->V.set_dirichlet_conditions(electrode_rect, potential);
+    if (twin() && !pMesh->pMeshCUDA->V.is_null())
+        ok = cuVEC_VC<float>::set_dirichlet_conditions(pMesh->pMeshCUDA->V.dev(), cuRect(electrode_rect), static_cast<float>(potential)) && ok;
+    return ok;
 }
 
-void Transport::ClearElectrodePotentials() { pMesh->V.clear_dirichlet_flags(); }
+void Transport::ClearElectrodePotentials()
+{
+    pMesh->V.clear_dirichlet_flags();
+    if (twin() && !pMesh->pMeshCUDA->V.is_null()) cuVEC_VC<float>::clear_dirichlet_flags(pMesh->pMeshCUDA->V.dev());
+}
 
 double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
 {
@@ -420,6 +456,7 @@ void Transport::MoveMeshShift(double x_shift)
     mesh.elC.shift_x(x_shift, r);
     if (mesh.S.linear_size()) mesh.S.shift_x(x_shift, r);
     UpdateConductivityUniformity();
+    if (twin()) (void)twin()->push_conductivity();
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 
@@ -429,6 +466,8 @@ void Transport::MoveMeshShift(double x_shift)
 VEC_VC<DBL3>& Transport::GetChargeCurrent()
 {
     Mesh& mesh = *pMesh;
+    // the potential, conductivity and field of the device, taken by the CPU form
+    if (twin()) twin()->pull_arrays(true);
     const VEC_VC<double>& V = mesh.V;
     const VEC_VC<double>& elC = mesh.elC;
     const VEC_VC<DBL3>& E = mesh.E;

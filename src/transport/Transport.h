@@ -24,6 +24,7 @@
 
 class Mesh;
 class MeshOwner;
+class TransportCUDA;
 
 // how the spin-accumulation solver treats a mesh that carries a Transport module
 enum SPINSOLVE_ {
@@ -77,7 +78,10 @@ public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord("Transport"); }
+    // The twin on the mesh's twin (TransportCUDA). Refused (code 8, "no GPU form yet") while a
+    // spin-accumulation equation is chosen or the conductivity has magnetoresistance: the device
+    // has the charge solve with a conductivity set by the parameters only.
+    ErrorRecord CreateCUDAModule() override;
     // refreshes the conductivity at completed time steps; no field, energy 0
     double UpdateField() override;
 
@@ -96,6 +100,9 @@ public:
     // Notes whether elC is uniform over its non-empty cells (then the right-hand side vanishes and a
     // pass skips it). Run after writing elC from outside; the charge solve runs it once per solve.
     void UpdateConductivityUniformity();
+    bool IsUniformConductivity() const { return uniform_conductivity; }
+    // the GPU twin (null while the module runs on the CPU)
+    TransportCUDA* twin() const;
     // one red-black SOR pass on V; (largest change, largest value)
     DBL2 IterateChargeSolver_SOR(double damping);
     double ChargePoissonRHS(int idx) const;

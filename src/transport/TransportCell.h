@@ -15,7 +15,7 @@ namespace transport_cell {
 inline constexpr double ZERO_BOUND = 9.999999960041972e-13;
 
 template <typename Real>
-[[gnu::always_inline]] inline bool nonzero(Real v)
+[[gnu::always_inline]] TAVIK_HD inline bool nonzero(Real v)
 {
     return v > Real(ZERO_BOUND) || v < -Real(ZERO_BOUND);
 }
@@ -301,7 +301,7 @@ template <typename Real>
 // Right-hand side of del^2 V = -(grad V . grad sigma) / sigma at a cell; a cell whose conductivity
 // is exactly 0 has no equation of its own and gets 0.
 template <typename Real>
-[[gnu::always_inline]] inline Real charge_rhs(const VAL3<Real>& gradV, const VAL3<Real>& gradSigma, Real sigma)
+[[gnu::always_inline]] TAVIK_HD inline Real charge_rhs(const VAL3<Real>& gradV, const VAL3<Real>& gradSigma, Real sigma)
 {
     return sigma != Real(0) ? -(gradV * gradSigma) / sigma : Real(0);
 }
@@ -327,7 +327,7 @@ template <typename Real>
 // Spin-orbit torque field of one sub-lattice: a = -SHA (muB/e) / (d Ms^2 grel gamma),
 // s = STp x J, H = a (M x s + flST Ms s).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> sot_field(Real SHA, Real flST, Real Ms, Real grel, Real d, const VAL3<Real>& STp,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> sot_field(Real SHA, Real flST, Real Ms, Real grel, Real d, const VAL3<Real>& STp,
                                                   const VAL3<Real>& J, const VAL3<Real>& M)
 {
     const VAL3<Real> s = STp ^ J;
@@ -339,7 +339,7 @@ template <typename Real>
 // u = (M.p)/Ms a2, g = q2/(a1 - u) + q1/(u + a1), b = -g Jz (muB/e) / (d Ms^2 grel gamma),
 // H = b (M x p + flST Ms p).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> st_field(Real flST, Real Ms, Real grel, Real d, const VAL2<Real>& STq,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> st_field(Real flST, Real Ms, Real grel, Real d, const VAL2<Real>& STq,
                                                  const VAL2<Real>& STa, const VAL3<Real>& p, Real Jz, const VAL3<Real>& M)
 {
     const Real u = (M * p) / Ms * STa.y;

@@ -1,0 +1,45 @@
+#pragma once
+
+// STransportCUDA: the GPU twin of the super-mesh transport module. It runs the charge solve of
+// STransport on the device: one red/black pass per conducting mesh per iteration, the largest
+// change and value of each pass read back (two floats per mesh), then the continuity step of
+// every contact between touching meshes, until the relative change falls below the set error or
+// the pass limit is reached; then E of every mesh. The iteration count and the error go to the
+// CPU module. Everything else (the drive, the electrodes, the currents, the stage equations) is
+// the CPU module's, which turns to the twin for the device arrays.
+
+#include <cstddef>
+
+#include "core/ErrorRecord.h"
+#include "gpu/cu_obj.h"
+#include "meshes/ModulesCUDA.h"
+
+class STransport;
+
+class STransportCUDA : public ModulesCUDA {
+public:
+    STransport* pSTransport;
+
+    // the scratch of the contact steps: as many values as the largest contact box has cells
+    cu_arr<float> contact_scratch;
+    std::size_t contact_scratch_size = 0;
+
+    // code 6 in error_on_create when a device value cannot be allocated
+    explicit STransportCUDA(STransport* pSTransport_);
+    ~STransportCUDA() override = default;
+
+    // the CPU module's start of a run with the solve on the device
+    ErrorRecord Initialize() override;
+    void Uninitialize() override { initialized = false; }
+    // the scratch sized to the CPU module's contacts (code 6 when it cannot be)
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int /*cfgMessage*/) override {}
+    // the CPU module's update at a completed time step, solving on the device
+    void UpdateField() override;
+
+    // the charge solve on the device; err into the CPU module's energy, the passes into its
+    // charge_iterations
+    void SolvePoisson_Charge();
+    // the continuity steps of every contact
+    void SetCMBND_Charge();
+};

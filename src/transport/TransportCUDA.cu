@@ -1,0 +1,167 @@
+// The charge kernels of the transport twin: the callbacks of the potential equation, the
+// red/black passes over them, E = -grad V and the continuity step of a contact between meshes.
+
+#include "transport/TransportCUDA.h"
+
+#include <cmath>
+
+#include "gpu/cuVEC_VC_oper.h"
+#include "gpu/cuVEC_VC_poisson.h"
+#include "transport/TransportCell.h"
+
+namespace transport_cuda_kernels {
+
+// the gradient of a scalar array at a cell by the first-derivative rule of the host array
+template <vc_detail::Bnd bnd, bool dirichlet>
+__device__ inline cuReal3 gradient(const cuVEC_VC<float>& a, int idx)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return cuReal3(0.0f, 0.0f, 0.0f);
+    const VCView<float, float> v = a.view();
+    return cuReal3(vc_first_derivative<0, bnd, dirichlet>(v, idx, f, 0.0f), vc_first_derivative<1, bnd, dirichlet>(v, idx, f, 0.0f),
+                   vc_first_derivative<2, bnd, dirichlet>(v, idx, f, 0.0f));
+}
+
+// Cell bounds of a position in cell units, nudged against rounding as the host array's are; the
+// nudge is wider in single precision, where positions formed from rectangles and cell sizes are
+// off by some ulps (a position on a cell face must not reach into the next cell).
+__device__ inline float floor_cell(float a) { return floorf(a + fminf(fabsf(a) * 1e-5f, 1e-4f)); }
+__device__ inline float ceil_cell(float a) { return ceilf(a - fminf(fabsf(a) * 1e-5f, 1e-4f)); }
+
+// The average of a scalar array over the box of size q centred at p (relative to the array's
+// rectangle), each cell weighted by its closeness to p (the host array's weighted_average)
+__device__ inline float weighted_average(const cuVEC_VC<float>& a, const cuReal3& p, const cuReal3& q)
+{
+    const float ps[3] = {p.x, p.y, p.z}, qs[3] = {q.x, q.y, q.z}, hs[3] = {a.h.x, a.h.y, a.h.z};
+    const int nn[3] = {static_cast<int>(a.n.x), static_cast<int>(a.n.y), static_cast<int>(a.n.z)};
+    int lo[3], hi[3];
+    for (int c = 0; c < 3; c++) {
+        const float first = floor_cell((ps[c] - qs[c] / 2) / hs[c]);
+        const float end = ceil_cell((ps[c] + qs[c] / 2) / hs[c]);
+        lo[c] = first > 0.0f ? static_cast<int>(fminf(first, static_cast<float>(nn[c]))) : 0;
+        hi[c] = end > 0.0f ? static_cast<int>(fminf(end, static_cast<float>(nn[c]))) : 0;
+    }
+    const float d = cuReal3((a.h.x + q.x) / 2, (a.h.y + q.y) / 2, (a.h.z + q.z) / 2).norm();
+    float S = 0.0f, W = 0.0f;
+    for (int k = lo[2]; k < hi[2]; k++)
+        for (int j = lo[1]; j < hi[1]; j++)
+            for (int i = lo[0]; i < hi[0]; i++) {
+                const cuReal3 c((i + 0.5f) * a.h.x, (j + 0.5f) * a.h.y, (k + 0.5f) * a.h.z);
+                const float w = d - (c - p).norm();
+                S += a.quantity[i + nn[0] * (j + nn[1] * k)] * w;
+                W += w;
+            }
+    return W != 0.0f ? S / W : S;
+}
+
+// the cell of an array holding a position relative to its rectangle (clamped into the array)
+__device__ inline int cell_at(const cuVEC_VC<float>& a, const cuReal3& r)
+{
+    auto axis = [](float p, float hc, int n) {
+        const float c = floor_cell(p / hc);
+        return static_cast<int>(fminf(fmaxf(c, 0.0f), static_cast<float>(n) - 1.0f));
+    };
+    const int nx = static_cast<int>(a.n.x), ny = static_cast<int>(a.n.y), nz = static_cast<int>(a.n.z);
+    return axis(r.x, a.h.x, nx) + nx * (axis(r.y, a.h.y, ny) + ny * axis(r.z, a.h.z, nz));
+}
+
+__global__ void electric_field(cuVEC_VC<float>& V, cuVEC_VC<cuReal3>& E)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= static_cast<int>(E.n.dim()) || E.n.dim() != V.n.dim()) return;
+    const cuReal3 g = gradient<vc_detail::Bnd::neu, true>(V, idx);
+    E.quantity[idx] = cuReal3(-g.x, -g.y, -g.z);
+}
+
+__device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const TransportCUDA_V_Funcs& sec, const CMBNDInfoCUDA& c, int t,
+                                      int& cell)
+{
+    const float keep = __int_as_float(0x7fc00000);
+    cell = -1;
+    const cuVEC_VC<float>& V = *pri.pV;
+    const cuVEC_VC<float>& Vs = *sec.pV;
+    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
+    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
+    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
+    if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) return keep;
+    const int c1 = i + nx * (j + ny * k);
+    if (static_cast<std::size_t>(c1) >= V.ngbrFlags_size) return keep;
+    const int32_t f = V.ngbrFlags[c1];
+    if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) return keep;
+    const int i2 = i + c.shift_x, j2 = j + c.shift_y, k2 = k + c.shift_z;
+    if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) return keep;
+    const int c2 = i2 + nx * (j2 + ny * k2);
+
+    const cuReal3 hp = c.hshift_primary, hs = c.hshift_secondary;
+    const cuReal3 stencil(V.h.x - fabsf(hp.x) + fabsf(hs.x), V.h.y - fabsf(hp.y) + fabsf(hs.y), V.h.z - fabsf(hp.z) + fabsf(hs.z));
+    const cuReal3 offset((V.rect.s.x - Vs.rect.s.x) + (hp.x + hs.x) * 0.5f, (V.rect.s.y - Vs.rect.s.y) + (hp.y + hs.y) * 0.5f,
+                         (V.rect.s.z - Vs.rect.s.z) + (hp.z + hs.z) * 0.5f);
+    const cuReal3 relpos((i + 0.5f) * V.h.x + offset.x, (j + 0.5f) * V.h.y + offset.y, (k + 0.5f) * V.h.z + offset.z);
+    const cuReal3 relpos_s(relpos.x + hs.x, relpos.y + hs.y, relpos.z + hs.z);
+    const float hpn = hp.norm(), hsn = hs.norm();
+
+    const float Vp2 = V.quantity[c2];
+    const float U2 = weighted_average(Vs, relpos_s, stencil);
+    // the coefficients of the flux continuity: (sigma at the second cell) / 2 - 3 (sigma at the first) / 2
+    const float b_sec = (0.5f * weighted_average(*sec.pelC, relpos_s, stencil) - 1.5f * weighted_average(*sec.pelC, relpos, stencil)) *
+                        c.ratio_secondary;
+    const float b_pri = (0.5f * pri.pelC->quantity[c2] - 1.5f * pri.pelC->quantity[c1]) * c.ratio_primary;
+    const float c_sec = sec.Poisson_RHS(cell_at(Vs, relpos));
+    const float c_pri = pri.Poisson_RHS(c1);
+    const float denom = b_sec + b_pri;
+    // no coupling, or a coupling that is not a finite number: the cell keeps its value
+    if (denom == 0.0f || !(denom - denom == 0.0f)) return keep;
+    cell = c1;
+    return ((b_sec / 3.0f + b_pri) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * hsn * hsn - c_pri * b_pri * hpn * hpn) / denom;
+}
+
+__global__ void charge_contact_values(TransportCUDA_V_Funcs& pri, TransportCUDA_V_Funcs& sec, CMBNDInfoCUDA c, float* scratch, int count)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= count) return;
+    int cell = -1;
+    scratch[t] = contact_value(pri, sec, c, t, cell);
+}
+
+__global__ void charge_contact_write(TransportCUDA_V_Funcs& pri, CMBNDInfoCUDA c, const float* scratch, int count)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= count) return;
+    const float value = scratch[t];
+    if (value != value) return;
+    cuVEC_VC<float>& V = *pri.pV;
+    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
+    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
+    V.quantity[i + static_cast<int>(V.n.x) * (j + static_cast<int>(V.n.y) * k)] = value;
+}
+
+}  // namespace transport_cuda_kernels
+
+__device__ float TransportCUDA_V_Funcs::Poisson_RHS(int idx) const
+{
+    if (uniform) return 0.0f;
+    return transport_cell::charge_rhs(transport_cuda_kernels::gradient<vc_detail::Bnd::neu, true>(*pV, idx),
+                                      transport_cuda_kernels::gradient<vc_detail::Bnd::sided, false>(*pelC, idx), pelC->quantity[idx]);
+}
+
+__device__ cuReal3 TransportCUDA_V_Funcs::bdiff(int) const { return cuReal3(0.0f, 0.0f, 0.0f); }
+
+cuVAL2<float> TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping)
+{
+    return IteratePoisson_NNeu_SOR(V, funcs, damping);
+}
+
+void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<cuReal3>> E)
+{
+    cu_launch(transport_cuda_kernels::electric_field, cells, V, E);
+}
+
+void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const CMBNDInfoCUDA& contact,
+                                 cu_ptr<float> scratch)
+{
+    const std::size_t cells = contact.cells();
+    if (cells == 0) return;
+    const int count = static_cast<int>(cells);
+    cu_launch(transport_cuda_kernels::charge_contact_values, cells, pri, sec, contact, scratch.device_address(), count);
+    cu_launch(transport_cuda_kernels::charge_contact_write, cells, pri, contact, static_cast<const float*>(scratch.device_address()), count);
+}

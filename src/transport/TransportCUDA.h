@@ -1,0 +1,104 @@
+#pragma once
+
+// TransportCUDA: the GPU twin of the charge-transport module of one micromagnetic mesh. The
+// mesh twin holds the potential V, the conductivity elC and the electric field E; the twin holds
+// the device record of the potential equation's callbacks (right-hand side and boundary
+// derivative of del.(sigma grad V) = 0) over those arrays, and launches the red/black passes,
+// the field E = -grad V and the composite-media step of a contact with another conducting mesh.
+// The conductivity is formed by the CPU module and copied here; the super-mesh twin
+// (STransportCUDA) drives the solve.
+
+#include <cstddef>
+
+#include "core/ErrorRecord.h"
+#include "core/VEC_VC.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
+#include "meshes/ModulesCUDA.h"
+
+class MeshCUDA;
+class Transport;
+
+// The callbacks of the charge equation del^2 V = -(grad V . grad sigma) / sigma over the device
+// arrays of one mesh (device addresses). With uniform set every non-empty cell has the same
+// conductivity and the right-hand side vanishes.
+struct TransportCUDA_V_Funcs {
+    cuVEC_VC<float>* pV;
+    cuVEC_VC<float>* pelC;
+    int uniform;
+
+    __device__ float Poisson_RHS(int idx) const;
+    __device__ cuReal3 bdiff(int idx) const;
+};
+
+static_assert(std::is_trivially_copyable_v<TransportCUDA_V_Funcs>);
+
+// One contact between two conducting meshes in single precision (the CPU's CMBNDInfo)
+struct CMBNDInfoCUDA {
+    cuReal3 hshift_primary, hshift_secondary;
+    float ratio_secondary, ratio_primary;
+    int shift_x, shift_y, shift_z;
+    int box_sx, box_sy, box_sz, box_ex, box_ey, box_ez;
+
+    CMBNDInfoCUDA() = default;
+    explicit CMBNDInfoCUDA(const CMBNDInfo& c)
+        : hshift_primary(c.hshift_primary), hshift_secondary(c.hshift_secondary), ratio_secondary(static_cast<float>(c.ratio_secondary)),
+          ratio_primary(static_cast<float>(c.ratio_primary)), shift_x(c.cell_shift.x), shift_y(c.cell_shift.y), shift_z(c.cell_shift.z),
+          box_sx(c.cells_box.s.x), box_sy(c.cells_box.s.y), box_sz(c.cells_box.s.z), box_ex(c.cells_box.e.x), box_ey(c.cells_box.e.y),
+          box_ez(c.cells_box.e.z)
+    {}
+    std::size_t cells() const
+    {
+        const long long bx = box_ex - box_sx, by = box_ey - box_sy, bz = box_ez - box_sz;
+        return bx > 0 && by > 0 && bz > 0 ? static_cast<std::size_t>(bx * by * bz) : 0;
+    }
+};
+
+static_assert(std::is_trivially_copyable_v<CMBNDInfoCUDA>);
+
+// kernel launchers (TransportCUDA.cu)
+// one red/black pass of V; (largest change, largest value) of the cells updated
+cuVAL2<float> TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping);
+// E = -grad V (Neumann boundaries, Dirichlet faces) in the non-empty cells of V, zero elsewhere
+void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<cuReal3>> E);
+// The continuity step of the potential at one contact: the new values of the primary's contact
+// cells into scratch (one per cell of the contact box, NaN where a cell keeps its value), then
+// written into the primary's V. The two phases keep a cell's value from being read by a
+// neighbour's update in the same launch.
+void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const CMBNDInfoCUDA& contact,
+                                 cu_ptr<float> scratch);
+
+class TransportCUDA : public ModulesCUDA {
+public:
+    MeshCUDA* pMeshCUDA;
+    Transport* pTransport;
+
+    cu_obj<TransportCUDA_V_Funcs> poisson_V;
+
+    // code 6 in error_on_create when a device value cannot be allocated
+    TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_);
+    ~TransportCUDA() override = default;
+
+    ErrorRecord Initialize() override;
+    void Uninitialize() override { initialized = false; }
+    // the arrays the CPU module has just sized (V, elC, E) copied into the mesh twin
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int /*cfgMessage*/) override {}
+    // the conductivity refreshed by the CPU module at completed time steps (no field)
+    void UpdateField() override;
+
+    // the record's array addresses and uniformity flag written again
+    bool refresh_record();
+
+    // V, elC and E from the CPU module's mesh (values, flags, conditions); false on failure
+    bool push_arrays();
+    // V (values) of the device into the CPU mesh; with elC and E as well when all is set
+    void pull_arrays(bool all);
+    // elC values of the CPU mesh onto the device
+    bool push_conductivity();
+
+    // one pass of the charge solver; the field E
+    cuVAL2<float> IterateChargeSolver_SOR(float damping);
+    void CalculateElectricField();
+};

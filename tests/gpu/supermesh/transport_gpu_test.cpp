@@ -1,0 +1,317 @@
+// The charge solve on the (emulated) device against Ohm's law and against the same solve on the
+// CPU: a uniform bar between two electrodes, two conductors of different conductivity in series,
+// a set current, a solve primed by the previous solution; the transport twins built or refused
+// (spin-accumulation solver, every device allocation failing in turn).
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/STransport.h"
+#include "transport/STransportCUDA.h"
+#include "transport/Transport.h"
+#include "transport/TransportCUDA.h"
+
+using namespace gpu_simulation_test;
+
+namespace transport_gpu_test {
+
+constexpr double L = 80e-9, W = 20e-9, T = 10e-9, SIGMA = 7e6;
+
+// what one solve leaves: the potential of every cell, the passes, the error and the drive
+struct Solution {
+    std::vector<double> V;
+    int iterations = 0;
+    double err = 0.0, resistance = 0.0, current = 0.0, potential = 0.0;
+    DBL3 Jc;
+};
+
+class TransportGpu : public GpuSimulation {
+protected:
+    STransport& st() { return *dynamic_cast<STransport*>(sim->SMesh.FindSuperMeshModule(MOD_STRANSPORT)); }
+    Transport& transport(const std::string& name) { return *dynamic_cast<Transport*>(mesh(name).GetModule(MOD_TRANSPORT)); }
+
+    void lines(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    // the bar of L x W x T (5 nm cells) between the default electrodes at x = 0 (ground) and L
+    void bar()
+    {
+        lines({"meshrect 80e-9 20e-9 10e-9", "cellsize 5e-9", "setparam permalloy elC 7e6", "addmodule permalloy transport",
+               "addmodule supermesh stransport", "setdefaultelectrodes", "setpotential 1"});
+    }
+
+    // every potential zero: the next solve starts from the primed linear guess
+    void clear_potentials()
+    {
+        for (const std::string name : {"permalloy", "metal"})
+            if (sim->SMesh.contains(name)) mesh(name).V.set(0.0);
+    }
+
+    // the whole solve of a run's start, on the device or on the CPU; the device's values read
+    // back through the switch to the CPU
+    Solution solve(bool gpu, const std::string& name = "permalloy")
+    {
+        Solution s;
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            EXPECT_NE(transport(name).pModuleCUDA, nullptr);
+            EXPECT_NE(st().pModuleCUDA, nullptr);
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        }
+        else EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+        s.iterations = st().charge_iterations;
+        s.err = st().energy;
+        s.resistance = st().GetResistance();
+        s.current = st().current;
+        s.potential = st().GetPotential();
+        // <Jc> as the data output reads it
+        const Any jc = sim->GetDataValue(DatumConfig(DATUM_JC, name, Rect()));
+        EXPECT_TRUE(jc.value_as<DBL3>());
+        if (const DBL3* p = jc.value_as<DBL3>()) s.Jc = *p;
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        const VEC_VC<double>& V = mesh(name).V;
+        s.V.assign(V.data(), V.data() + V.linear_size());
+        return s;
+    }
+
+    static double largest(const std::vector<double>& v)
+    {
+        double m = 0.0;
+        for (double x : v) m = std::max(m, std::fabs(x));
+        return m;
+    }
+    static void expect_same_potential(const Solution& cpu, const Solution& gpu, double tolerance)
+    {
+        ASSERT_EQ(cpu.V.size(), gpu.V.size());
+        const double scale = largest(cpu.V);
+        for (std::size_t i = 0; i < cpu.V.size(); i++) EXPECT_NEAR(gpu.V[i], cpu.V[i], tolerance * scale) << "cell " << i;
+    }
+    static void expect_close_iterations(const Solution& cpu, const Solution& gpu)
+    {
+        EXPECT_LE(std::abs(gpu.iterations - cpu.iterations), std::max(2, cpu.iterations / 20)) << cpu.iterations << " " << gpu.iterations;
+    }
+};
+
+TEST_F(TransportGpu, UniformBarGivesTheLinearPotentialAndOhmsCurrent)
+{
+    bar();
+    lines({"tsolverconfig 1e-7 2000"});
+    clear_potentials();
+    const Solution cpu = solve(false);
+    clear_potentials();
+    const Solution gpu = solve(true);
+
+    // V = -1/2 + x / L at the cell centres, J = sigma V / L along -x (the ground is at x = 0)
+    const VEC_VC<double>& V = mesh("permalloy").V;
+    for (int i = 0; i < (int)V.linear_size(); i++) {
+        const double x = V.cellidx_to_position(i).x;
+        EXPECT_NEAR(gpu.V[i], -0.5 + x / L, 1e-5) << "cell " << i;
+    }
+    const double I = SIGMA * W * T / L;
+    EXPECT_NEAR(gpu.current, I, 1e-5 * I);
+    EXPECT_NEAR(gpu.resistance, 1.0 / I, 1e-5 / I);
+    EXPECT_NEAR(gpu.Jc.x, -SIGMA / L, 1e-5 * SIGMA / L);
+    EXPECT_NEAR(gpu.Jc.y, 0.0, 1e-5 * SIGMA / L);
+
+    expect_same_potential(cpu, gpu, 1e-5);
+    EXPECT_NEAR(gpu.resistance, cpu.resistance, 1e-5 * cpu.resistance);
+    EXPECT_NEAR(gpu.Jc.x, cpu.Jc.x, 1e-5 * std::fabs(cpu.Jc.x));
+    EXPECT_LE(gpu.err, 1e-7);
+
+    // the default convergence: the passes of the device within a few percent of the CPU's
+    lines({"tsolverconfig 1e-6 500"});
+    clear_potentials();
+    const Solution cpu6 = solve(false);
+    clear_potentials();
+    const Solution gpu6 = solve(true);
+    expect_close_iterations(cpu6, gpu6);
+    EXPECT_LE(gpu6.err, 1e-6);
+    EXPECT_NEAR(gpu6.err, cpu6.err, 0.5 * 1e-6);
+}
+
+TEST_F(TransportGpu, TwoConductorsInSeries)
+{
+    bar();
+    lines({"meshrect 40e-9 20e-9 10e-9", "addconductor metal 40e-9 0 0 80e-9 20e-9 10e-9", "cellsize metal 5e-9",
+           "setparam metal elC 2.1e7", "addmodule metal transport", "setdefaultelectrodes", "setpotential 1", "tsolverconfig 1e-7 4000"});
+    clear_potentials();
+    const Solution cpu = solve(false);
+    const std::vector<double> cpu_metal(mesh("metal").V.data(), mesh("metal").V.data() + mesh("metal").V.linear_size());
+    clear_potentials();
+    const Solution gpu = solve(true);
+
+    // R = (L/2) / (sigma1 A) + (L/2) / (sigma2 A), and the potential steps by I R1 across the first
+    const double A = W * T, R1 = 0.5 * L / (SIGMA * A), R2 = 0.5 * L / (2.1e7 * A);
+    EXPECT_NEAR(gpu.resistance, R1 + R2, 1e-3 * (R1 + R2));
+    EXPECT_NEAR(gpu.resistance, cpu.resistance, 1e-5 * cpu.resistance);
+    expect_same_potential(cpu, gpu, 1e-5);
+    const VEC_VC<double>& Vm = mesh("metal").V;
+    for (std::size_t i = 0; i < Vm.linear_size(); i++) EXPECT_NEAR(Vm[i], cpu_metal[i], 1e-5) << "metal cell " << i;
+    // the potential at the contact plane: -1/2 + R1 / (R1 + R2)
+    const double Vc = -0.5 + R1 / (R1 + R2);
+    const VEC_VC<double>& Vp = mesh("permalloy").V;
+    const int last = (int)Vp.n.x - 1;
+    EXPECT_NEAR(Vp[last] + (Vp[last] - Vp[last - 1]) * 0.5, Vc, 1e-3);
+}
+
+TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
+{
+    bar();
+    lines({"tsolverconfig 1e-7 2000"});
+    clear_potentials();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    const int first = st().charge_iterations;
+
+    // a set current: the potential becomes R I, the device's values scaled with it
+    lines({"setcurrent 1e-3"});
+    const double R = L / (SIGMA * W * T);
+    EXPECT_NEAR(st().GetPotential(), R * 1e-3, 1e-5 * R * 1e-3);
+    EXPECT_NEAR(st().current, 1e-3, 1e-12);
+
+    // solved again from there (a new initialisation): the previous solution is kept as the start
+    st().Uninitialize();
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    EXPECT_LT(st().charge_iterations, std::max(3, first / 4)) << first;
+    EXPECT_NEAR(st().GetResistance(), R, 1e-5 * R);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    const VEC_VC<double>& V = mesh("permalloy").V;
+    for (int i = 0; i < (int)V.linear_size(); i++) {
+        const double x = V.cellidx_to_position(i).x;
+        EXPECT_NEAR(V[i], R * 1e-3 * (-0.5 + x / L), 1e-5 * R * 1e-3) << "cell " << i;
+    }
+}
+
+// The torque fields from the solved current of a bar with a tilted, turning magnetisation, on the
+// device against the CPU: the only modules of the mesh, so Heff is their field. Electrodes on x
+// drive the in-plane current of the spin-orbit field, electrodes on z the current across the
+// layer of the spin-transfer field. Without a potential (no transport cells) they add nothing.
+TEST_F(TransportGpu, TorqueFieldsFollowTheCpu)
+{
+    bar();
+    for (const std::string line : {"delmodule permalloy exchange", "setparam permalloy SHA 0.1", "setparam permalloy flST 0.3",
+                                   "setparam permalloy STp 0 1 0", "setparam permalloy STq 0.5 0.2", "setparam permalloy STa 0.6 0.3"})
+        lines({line});
+    VEC_VC<DBL3>& M = mesh("permalloy").M;
+    for (std::size_t i = 0; i < M.linear_size(); i++) {
+        const double a = 0.3 + 0.4 * (double)i;
+        M[i] = DBL3(std::cos(a) * 0.8, std::sin(a) * 0.8, 0.6) * Ms_permalloy;
+    }
+    struct Case {
+        const char* module;
+        const char* sides;
+    };
+    for (const Case c : {Case{"SOTfield", "x"}, Case{"STfield", "z"}}) {
+        lines({"addmodule permalloy " + std::string(c.module), "setdefaultelectrodes " + std::string(c.sides), "setpotential 0.1"});
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+        sim->SMesh.ComputeFields();
+        const VEC<DBL3> cpu = mesh("permalloy").Heff;
+        double largest = 0.0;
+        for (std::size_t i = 0; i < cpu.linear_size(); i++) largest = std::max(largest, cpu[i].norm());
+        ASSERT_GT(largest, 0.0) << c.module;
+
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_NE(mesh("permalloy").GetModule(c.module == std::string("SOTfield") ? MOD_SOTFIELD : MOD_STFIELD)->pModuleCUDA, nullptr);
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        sim->SMesh.ComputeFieldsCUDA();
+        // the device's Heff read while on the device (the switch back sizes Heff afresh)
+        VEC<DBL3> gpu = cpu;
+        ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), gpu));
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        for (std::size_t i = 0; i < cpu.linear_size(); i++)
+            EXPECT_LT((gpu[i] - cpu[i]).norm(), 1e-5 * largest) << c.module << " cell " << i;
+        lines({"delmodule permalloy " + std::string(c.module)});
+    }
+
+    // no transport cells: the field adds nothing on the device
+    lines({"addmodule permalloy SOTfield", "delmodule permalloy transport"});
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    sim->SMesh.ComputeFieldsCUDA();
+    VEC<DBL3> none = mesh("permalloy").Heff;
+    ASSERT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), none));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < none.linear_size(); i++) EXPECT_EQ(none[i], DBL3()) << i;
+}
+
+// A periodic axis of odd count gives its first and last layers one colour, while the right-hand
+// side of the charge equation reads the periodic image: the pass must not depend on the order in
+// which the threads of a launch run (ascending against descending threads, same start).
+TEST_F(TransportGpu, PassOverAnOddPeriodicAxisDoesNotDependOnThreadOrder)
+{
+#if defined(TAVIK_GPU_CUDA)
+    GTEST_SKIP() << "needs the emulator's thread orders";
+#else
+    VEC_VC<double> V, elC;
+    const Rect r(DBL3(), DBL3(7e-9, 3e-9, 1e-9));
+    ASSERT_TRUE(elC.assign(DBL3(1e-9), r, 1e7));
+    for (int i = 0; i < (int)elC.linear_size(); i++) elC[i] = 1e7 * (1.5 + std::sin(0.9 * i));
+    ASSERT_TRUE(V.assign(DBL3(1e-9), r, 0.0));
+    for (int i = 0; i < (int)V.linear_size(); i++) V[i] = std::cos(0.7 * i);
+    V.set_pbc(1, 0, 0);
+    elC.set_pbc(1, 0, 0);
+    std::vector<std::vector<float>> results;
+    for (auto order : {cuda_host::ThreadOrder::ascending, cuda_host::ThreadOrder::descending}) {
+        cuda_host::set_thread_order(order);
+        cu_obj<cuVEC_VC<float>> gV, gelC;
+        cu_obj<TransportCUDA_V_Funcs> funcs;
+        ASSERT_TRUE(cuVEC_VC<float>::set_from_cpu(gV.dev(), V));
+        ASSERT_TRUE(cuVEC_VC<float>::set_from_cpu(gelC.dev(), elC));
+        ASSERT_EQ(set_gpu_value(funcs.dev(), TransportCUDA_V_Funcs{gV.dev().device_address(), gelC.dev().device_address(), 0}), cudaSuccess);
+        for (int it = 0; it < 3; it++) (void)TransportCUDA_IterateCharge(gV.dev(), funcs.dev(), 1.4f);
+        VEC_VC<double> back;
+        ASSERT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(gV.dev(), back));
+        results.emplace_back(back.quantity.begin(), back.quantity.end());
+    }
+    cuda_host::set_thread_order(cuda_host::ThreadOrder::ascending);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (std::size_t i = 0; i < results[0].size(); i++) EXPECT_EQ(results[0][i], results[1][i]) << "cell " << i;
+#endif
+}
+
+TEST_F(TransportGpu, TwinsBuiltOrRefused)
+{
+    bar();
+    // every device allocation of either twin failing in turn: code 6, the module on the CPU
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    for (Modules* module : {static_cast<Modules*>(&transport("permalloy")), static_cast<Modules*>(&st())}) {
+        if (!gpu_emulated) break;
+        ASSERT_FALSE(module->SetGPUState(false).error_code);
+        const std::size_t bytes = device_bytes_in_use();
+        bool built = false;
+        for (int k = 1; k < 100 && !built; k++) {
+            emu_fail_allocation(k);
+            const ErrorRecord e = module->SetGPUState(true);
+            emu_fail_allocation(0);
+            if (e.error_code) {
+                EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << "allocation " << k;
+                EXPECT_EQ(module->pModuleCUDA, nullptr) << "allocation " << k;
+                EXPECT_EQ(device_bytes_in_use(), bytes) << "allocation " << k;
+            }
+            else built = module->pModuleCUDA != nullptr;
+        }
+        EXPECT_TRUE(built);
+    }
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+    // the spin-accumulation solver has no device form: chosen on the device it is refused, and
+    // the switch with it chosen is refused, all staying on the CPU
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_EQ(code_of("setode LLG-SA RK4"), ERRCODE_INCORRECTACTION);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    lines({"setode LLG-SA RK4"});
+    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
+    expect_all_on_cpu("spin solver");
+    const std::string said = console("cuda 1");
+    EXPECT_NE(said.find("no GPU form yet"), std::string::npos) << said;
+    expect_all_on_cpu("spin solver, typed");
+}
+
+}  // namespace transport_gpu_test
