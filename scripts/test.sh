@@ -149,9 +149,12 @@ phase "build" build_tree build/test all -DTAVIK_BENCH=ON
 in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Where CMake finds a CUDA compiler: the cuda backend compiles and links the GPU layer and its
-# test programs with every nvcc warning an error (the tests skip without a device).
+# test programs with every nvcc warning an error (the tests skip without a device). Its host code
+# is not optimised and has no debug information: the build proves that everything compiles and
+# links (ptxas optimises the device code, so its register and spill checks stand).
 if cmake -S cmake/cuda_probe -B build/cuda/probe >/dev/null 2>&1; then
-  phase "cuda build" build_tree build/cuda tavik_gpu_tests -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
+  phase "cuda build" build_tree build/cuda tavik_gpu_tests -DTAVIK_GPU=cuda -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF \
+    -DTAVIK_OPTIMIZE=-O0 -DTAVIK_DEBUG_INFO=
   phase "cuda tests" ctest --test-dir build/cuda --output-on-failure -j "$jobs" -L gpu
 fi
 

@@ -2,6 +2,7 @@
 // rod against Biot-Savart, the field on both sub-lattices, and the reuse of the stored field
 // between current changes.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +16,6 @@ namespace {
 
 using meshtest::TestMagMesh;
 
-constexpr double nm = 1e-9;
 
 // An owner with an electric super-mesh and a magnetic super-mesh rectangle, as the super-mesh
 // keeps them; the Oersted module rewrites the electric grid through it.

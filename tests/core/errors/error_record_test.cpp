@@ -17,7 +17,7 @@ struct Raw {
     Texts texts;
 };
 
-void fill(ErrorRecord& record, const Raw& raw)
+void fill_record(ErrorRecord& record, const Raw& raw)
 {
     record.error_code = raw.error;
     record.warning_code = raw.warning;
@@ -29,7 +29,7 @@ ErrorRecord make(int error, int warning, Texts texts)
 {
     EXPECT_TRUE(error || warning);
     ErrorRecord record;
-    fill(record, {error, warning, std::move(texts)});
+    fill_record(record, {error, warning, std::move(texts)});
     return ErrorRecord(record);
 }
 
@@ -65,7 +65,7 @@ TEST(ErrorRecord, ConstructionAndTests)
 TEST(ErrorRecord, CopyOfARecordWithoutCodesIsEmpty)
 {
     ErrorRecord success;
-    fill(success, {0, 0, {"A", "B"}});
+    fill_record(success, {0, 0, {"A", "B"}});
     ErrorRecord copied(success);
     expect_record(copied, 0, 0, {});
     ErrorRecord copied_assigned = success;
@@ -138,20 +138,20 @@ TEST(ErrorRecord, CombinationRules)
     for (const CombineCase& c : cases) {
         SCOPED_TRACE(c.name);
         ErrorRecord other;
-        fill(other, c.other);
+        fill_record(other, c.other);
 
         ErrorRecord assigned;
-        fill(assigned, c.start);
+        fill_record(assigned, c.start);
         assigned = other;
         expect_record(assigned, c.error, c.warning, c.texts);
 
         ErrorRecord merged;
-        fill(merged, c.start);
+        fill_record(merged, c.start);
         merged += other;
         expect_record(merged, c.error, c.warning, c.texts);
 
         ErrorRecord moved_in;
-        fill(moved_in, c.start);
+        fill_record(moved_in, c.start);
         moved_in = std::move(other);
         expect_record(moved_in, c.error, c.warning, c.texts);
     }
@@ -200,7 +200,7 @@ TEST(ErrorReporter, ErrorAndWarningTexts)
               "WARNING : Could not initialize on GPU. Initialized on CPU instead. Info : ");
     // the record is taken by copy: one without codes loses its context
     ErrorRecord success;
-    fill(success, {0, 0, {"A"}});
+    fill_record(success, {0, 0, {"A"}});
     EXPECT_EQ(reporter.get_error_text(success), "ERROR :  Info : ");
     // codes outside the tables are named instead of read out of bounds
     EXPECT_EQ(reporter.get_error_text(make(40, 0, {"A"})), "ERROR : Unknown error code 40. Info : A");

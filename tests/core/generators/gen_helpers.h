@@ -2,6 +2,7 @@
 
 // Helpers for the generator tests: small meshes, and running an operation with 1 and with 8 threads.
 
+#include "test_units.h"
 #include "core/VEC_VC.h"
 
 #include <omp.h>
@@ -12,7 +13,6 @@
 
 namespace gen_test {
 
-inline constexpr double nm = 1e-9;
 
 template <typename VType>
 VEC_VC<VType> full_mesh(INT3 n, DBL3 h, VType value)

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "core/VEC.h"
-#include "vec_test_support.h"
+#include "test_units.h"
 
 namespace {
 

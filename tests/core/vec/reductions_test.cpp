@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/VEC.h"
-#include "vec_test_support.h"
+#include "test_units.h"
 
 namespace {
 

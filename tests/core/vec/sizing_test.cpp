@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/VEC.h"
-#include "vec_test_support.h"
+#include "test_units.h"
 
 namespace {
 

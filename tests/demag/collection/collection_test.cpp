@@ -5,6 +5,7 @@
 
 #include "demag/DemagKernelCollection.h"
 #include "demag/demag_test_support.h"
+#include "demag/kernel_test_support.h"
 
 using namespace demag_test;
 
@@ -40,7 +41,6 @@ ErrorRecord make_set(Set& s, const std::vector<Layer>& layers, SZ3 n, INT3 image
     return error;
 }
 
-INT3 as_int3(const SZ3& v) { return INT3((int)v.x, (int)v.y, (int)v.z); }
 
 Tensor pair_tensor(const DemagKernelCollection& dst, const Layer& src, const Layer& d, double h_max)
 {
@@ -70,13 +70,6 @@ Tensor pair_tensor(const DemagKernelCollection& dst, const Layer& src, const Lay
     return T;
 }
 
-VEC<DBL3> cells(const SZ3& n, const std::vector<DBL3>& values)
-{
-    VEC<DBL3> v;
-    v.assign_n(n, DBL3());
-    v.get_vector() = values;
-    return v;
-}
 
 // Every destination's field from the collection products equals the direct sums over its sources.
 void expect_products_match(const std::vector<Layer>& layers, SZ3 n, INT3 images = INT3())

@@ -9,26 +9,14 @@
 #include "convolution/Convolution.h"
 #include "demag/DemagKernel.h"
 #include "demag/demag_test_support.h"
+#include "demag/kernel_test_support.h"
 
 using namespace demag_test;
 
 namespace {
 
-class KernelOwner : public Convolution<KernelOwner, DemagKernel> {
-public:
-    static std::string type_name_text() { return "class KernelOwner"; }
-    ErrorRecord calculate() { return n.z == 1 ? Calculate_Demag_Kernels_2D(true) : Calculate_Demag_Kernels_3D(true); }
-};
 
-INT3 as_int3(const SZ3& v) { return INT3((int)v.x, (int)v.y, (int)v.z); }
 
-VEC<DBL3> cells(const SZ3& n, const std::vector<DBL3>& values)
-{
-    VEC<DBL3> v;
-    v.assign_n(n, DBL3());
-    v.get_vector() = values;
-    return v;
-}
 
 }  // namespace
 

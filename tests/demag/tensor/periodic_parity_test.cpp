@@ -11,6 +11,7 @@
 #include "demag/DemagKernel.h"
 #include "demag/DemagTFunc.h"
 #include "demag/demag_test_support.h"
+#include "demag/kernel_test_support.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ std::string parity_fault(const std::vector<DBL3>& D, const std::vector<DBL3>& O,
     return "";
 }
 
-class KernelOwner : public Convolution<KernelOwner, DemagKernel> {
-public:
-    static std::string type_name_text() { return "class KernelOwner"; }
-    ErrorRecord calculate() { return n.z == 1 ? Calculate_Demag_Kernels_2D(true) : Calculate_Demag_Kernels_3D(true); }
-};
 
 }  // namespace
 

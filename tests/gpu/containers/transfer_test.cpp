@@ -1,6 +1,7 @@
 // Mesh transfers of the GPU cell array with the entries of a CPU Transfer over the same meshes,
 // against the CPU transfers: meshes of 2, 3 and 5 nm cells, one reaching beyond the owner.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,6 @@ namespace {
 
 using Vec3 = cuVEC<cuReal3>;
 using T3 = cuTransfer<cuReal3>;
-constexpr double nm = 1e-9;
 
 class MeshTransfer : public GpuTest {
 protected:

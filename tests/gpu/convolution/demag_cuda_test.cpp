@@ -4,6 +4,7 @@
 // two (the field of their average in both), the evaluation speed-up at every level, the
 // configuration messages, and failed device allocations.
 
+#include "test_units.h"
 #include "gpu/meshes/gpu_mesh_test_support.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@ using namespace gpumeshtest;
 
 namespace {
 
-const double nm = 1e-9;
 
 class KernelOwnerCUDA : public ConvolutionCUDA<KernelOwnerCUDA, DemagKernelCUDA> {
 public:
@@ -63,7 +63,7 @@ VEC<DBL3> difference(const VEC<DBL3>& a, const VEC<DBL3>& b)
 }
 
 // every cell within tol of the largest magnitude of scale
-void expect_close(const VEC<DBL3>& expected, const VEC<DBL3>& actual, double scale, double tol, const std::string& what)
+void expect_close_to_scale(const VEC<DBL3>& expected, const VEC<DBL3>& actual, double scale, double tol, const std::string& what)
 {
     ASSERT_EQ(expected.linear_size(), actual.linear_size()) << what;
     ASSERT_GT(scale, 0.0) << what;
@@ -299,7 +299,7 @@ TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
         const VEC<double> cpu_density = dm.demag->Module_energy;
         if (c.two_sublattices) {
             // one field for both sub-lattices
-            expect_close(cpu_field, difference(cpu2, dm.Heff2_before), scale, 1e-12, "the CPU's field of B");
+            expect_close_to_scale(cpu_field, difference(cpu2, dm.Heff2_before), scale, 1e-12, "the CPU's field of B");
             EXPECT_EQ(dm.demag->Module_Heff2.linear_size(), 0u);
         }
 
@@ -308,9 +308,9 @@ TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
         ASSERT_FALSE(twin.Initialize());
         ASSERT_TRUE(twin.initialized);
         const VEC<DBL3> gpu = dm.gpu_update();
-        expect_close(cpu, gpu, scale, 1e-5, "Heff");
-        if (c.two_sublattices) expect_close(cpu2, dm.gpu_Heff2(), scale, 1e-5, "Heff2");
-        expect_close(dm.demag->Module_Heff, gpu_copy(twin.Module_Heff), scale, 1e-5, "display field");
+        expect_close_to_scale(cpu, gpu, scale, 1e-5, "Heff");
+        if (c.two_sublattices) expect_close_to_scale(cpu2, dm.gpu_Heff2(), scale, 1e-5, "Heff2");
+        expect_close_to_scale(dm.demag->Module_Heff, gpu_copy(twin.Module_Heff), scale, 1e-5, "display field");
         const VEC<double> gpu_density = gpu_copy(twin.Module_energy);
         ASSERT_EQ(gpu_density.linear_size(), cpu_density.linear_size());
         double density_scale = 0.0, density_off = 0.0;
@@ -415,8 +415,8 @@ TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
             speedup_owner.t = seq[i].t;
             turn(i);
             ASSERT_TRUE(dm.mesh->pMeshCUDA->copy_magnetisation_from_cpu());
-            expect_close(cpu[i], dm.gpu_update(), scale, 1e-5, "Heff");
-            if (c.two_sublattices) expect_close(cpu2[i], dm.gpu_Heff2(), scale, 1e-5, "Heff2");
+            expect_close_to_scale(cpu[i], dm.gpu_update(), scale, 1e-5, "Heff");
+            if (c.two_sublattices) expect_close_to_scale(cpu2[i], dm.gpu_Heff2(), scale, 1e-5, "Heff2");
             EXPECT_EQ(twin.saved_count(), cpu_counts[i]);
             EXPECT_NEAR(twin.GetEnergy(), cpu_energies[i], 1e-5 * std::fabs(cpu_energies[i]));
         }
@@ -424,7 +424,7 @@ TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
         for (int k = 0; k < c.level; k++) {
             SCOPED_TRACE("slot " + std::to_string(k + 1));
             EXPECT_EQ(twin.saved_times()[k], dm.demag->saved_times[k]);
-            expect_close(dm.demag->saved_fields[k], gpu_copy(twin.saved_fields[k]), scale, 1e-5, "saved field");
+            expect_close_to_scale(dm.demag->saved_fields[k], gpu_copy(twin.saved_fields[k]), scale, 1e-5, "saved field");
         }
         for (int k = c.level; k < DemagCUDA::MAX_SAVED_FIELDS; k++)
             EXPECT_EQ(get_gpu_value(twin.saved_fields[k].dev().member(&cuVEC<cuReal3>::n)).dim(), 0u);
@@ -486,7 +486,7 @@ TEST_F(DemagCUDATest, MessagesResetTheStoreAndMessage17Redimensions)
     const VEC<DBL3> cpu = dm.cpu_update(energy);
     speedup_owner.level = 2;
     evaluate(true, 4e-13);
-    expect_close(cpu, gpu_copy(dm.mesh->pMeshCUDA->Heff), largest_norm(difference(cpu, dm.Heff_before)), 1e-5, "Heff");
+    expect_close_to_scale(cpu, gpu_copy(dm.mesh->pMeshCUDA->Heff), largest_norm(difference(cpu, dm.Heff_before)), 1e-5, "Heff");
     dm.to_cpu();
     speedup_owner.level = 0;
 }

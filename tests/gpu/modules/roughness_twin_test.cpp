@@ -25,6 +25,7 @@ namespace roughness_twin_test {
 using gpumeshtest::gpu_copy;
 using gpumoduletest::expect_close;
 using gpumoduletest::largest;
+using gpumoduletest::expect_energy_changes_equal;
 
 // A refinement of 2 with a rough top edge: a layer of fine cells removed from part of the top
 // surface (the mesh's shape stays), so F is not zero.

@@ -5,6 +5,7 @@
 // one coupled to nothing launches nothing and keeps its field; the mesh record of a
 // ferromagnetic mesh holds the twin's contacts while the twin has them.
 
+#include "test_units.h"
 #include "module_twin_test_support.h"
 
 #include <cmath>
@@ -31,9 +32,9 @@ namespace surfexchange_twin_test {
 using gpumeshtest::gpu_copy;
 using gpumoduletest::expect_close;
 using gpumoduletest::largest;
+using gpumoduletest::expect_energy_changes_equal;
 using gpumoduletest::StepOwner;
 
-constexpr double nm = 1e-9;
 
 struct Layer {
     const char* name;

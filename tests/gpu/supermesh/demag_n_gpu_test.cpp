@@ -10,12 +10,12 @@ using namespace gpu_simulation_test;
 
 namespace {
 
-constexpr double Ms = 8e5;
+constexpr double Ms_film = 8e5;
 constexpr int run_steps = 20;
 constexpr double mu0 = 1.256637061435916e-6;
 const DBL2 factors(0.1, 0.25);
 
-class GpuDemagN : public GpuSimulation {
+class GpuDemagNRun : public GpuSimulation {
 protected:
     // demag_N and exchange on the default mesh (exchange adds nothing to a uniform state), a
     // uniform magnetisation tilted from every axis, steps held at 0.1 ps
@@ -24,7 +24,7 @@ protected:
         ASSERT_EQ(code_of("addmodule permalloy demag_N"), 0);
         Mesh& m = mesh("permalloy");
         m.Nxy.value_at_0K = m.Nxy.current_value = factors;
-        for (std::size_t i = 0; i < m.M.linear_size(); i++) m.M[i] = DBL3(0.6, -0.3, std::sqrt(1.0 - 0.45)) * Ms;
+        for (std::size_t i = 0; i < m.M.linear_size(); i++) m.M[i] = DBL3(0.6, -0.3, std::sqrt(1.0 - 0.45)) * Ms_film;
         ASSERT_EQ(code_of("setode LLG RK4"), 0);
         ASSERT_EQ(code_of("setdt 1e-13"), 0);
     }
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(GpuDemagN, AMeshWithTheModuleStepsOnTheGpuAsOnTheCpu)
+TEST_F(GpuDemagNRun, AMeshWithTheModuleStepsOnTheGpuAsOnTheCpu)
 {
     build();
     const auto [cpu_energy, cpu_M] = run(false);
@@ -65,13 +65,13 @@ TEST_F(GpuDemagN, AMeshWithTheModuleStepsOnTheGpuAsOnTheCpu)
     const auto energy_of = [](const DBL3& M) {
         return 0.5 * mu0 * (factors.x * M.x * M.x + factors.y * M.y * M.y + (1.0 - factors.x - factors.y) * M.z * M.z);
     };
-    EXPECT_NEAR(cpu_M.norm(), Ms, 1e-6 * Ms);
-    EXPECT_NEAR(gpu_M.norm(), Ms, 1e-5 * Ms);
+    EXPECT_NEAR(cpu_M.norm(), Ms_film, 1e-6 * Ms_film);
+    EXPECT_NEAR(gpu_M.norm(), Ms_film, 1e-5 * Ms_film);
     EXPECT_NEAR(cpu_energy, energy_of(cpu_M), 1e-3 * cpu_energy);
     EXPECT_NEAR(gpu_energy, energy_of(gpu_M), 1e-3 * cpu_energy);
     // the state turned in the field, on both alike
-    EXPECT_GT((cpu_M - DBL3(0.6, -0.3, std::sqrt(1.0 - 0.45)) * Ms).norm(), 1e-2 * Ms);
-    EXPECT_LT((gpu_M - cpu_M).norm(), 1e-4 * Ms);
+    EXPECT_GT((cpu_M - DBL3(0.6, -0.3, std::sqrt(1.0 - 0.45)) * Ms_film).norm(), 1e-2 * Ms_film);
+    EXPECT_LT((gpu_M - cpu_M).norm(), 1e-4 * Ms_film);
 }
 
 } // namespace

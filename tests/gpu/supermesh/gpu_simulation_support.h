@@ -4,6 +4,7 @@
 // temporary folder, the emulation switched on, a default mesh of 2 x 2 x 1 cells of 5 nm, and
 // the commands run as a script client or typed on the console.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +27,6 @@ namespace gpu_simulation_test {
 
 using Strings = std::vector<std::string>;
 
-const double nm = 1e-9;
 // the saturation magnetisation of permalloy (A/m)
 inline constexpr double Ms_permalloy = 8e5;
 

@@ -8,8 +8,7 @@
 
 #include "core/VAL.h"
 #include "core/vector_lut.h"
-
-inline const vector_key<double> no_constants;
+#include "materials/materials_test_support.h"
 
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 inline bool same_bits(const DBL2& a, const DBL2& b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y); }

@@ -184,7 +184,7 @@ struct Generator {
     }
 };
 
-class TempFolder : public ::testing::Test {
+class ReferenceFolder : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     void SetUp() override
@@ -199,7 +199,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TempFolder, EvaluationMatchesTheReferenceBitForBit)
+TEST_F(ReferenceFolder, EvaluationMatchesTheReferenceBitForBit)
 {
     // an OVF map of 3 x 2 x 2 cells, stretched over whatever map grid a parameter is given
     const std::string ovf_name = (dir / "map").string();

@@ -11,14 +11,12 @@
 
 #include "meshes/AFMesh.h"
 #include "meshes/DipoleMesh.h"
+#include "meshes/base/film_test_support.h"
 #include "meshes/fmesh/fmesh_test_support.h"
 
 namespace afmtest {
 
 using namespace fmeshtest;
-
-// the film of the antiferromagnetic mesh tests
-inline const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
 
 class FakeAFEquation : public RecordingEquation<AFMeshEquation> {
 public:

@@ -6,10 +6,6 @@
 
 using namespace afmtest;
 
-namespace {
-const Rect film_20x20x5(DBL3(), DBL3(20e-9, 20e-9, 5e-9));
-}
-
 TEST_F(AFMeshTest, NeelTemperatureSetsAndRemovesTheTenDefaultDependences)
 {
     AFMesh mesh(film_20x20x5, DBL3(5e-9), &fowner);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,24 @@
 #include "state/ProgramState.h"
 
 namespace meshtest {
+
+// a mesh's saved state as the simulation file holds it, and the state loaded back from it
+template <typename M>
+std::string saved(const M& mesh)
+{
+    std::ostringstream os(std::ios::binary);
+    mesh.save_state(os);
+    os << state_text::END_TYPE << "\n";
+    return os.str();
+}
+
+template <typename M>
+bool load(M& mesh, const std::string& text)
+{
+    std::istringstream is(text, std::ios::binary);
+    return mesh.load_state(is);
+}
+
 
 inline void fill_shared_tables()
 {

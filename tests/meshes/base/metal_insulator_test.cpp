@@ -16,22 +16,6 @@ namespace {
 
 class MetalInsulatorTest : public MeshTest {};
 
-template <typename M>
-std::string saved(const M& mesh)
-{
-    std::ostringstream os(std::ios::binary);
-    mesh.save_state(os);
-    os << state_text::END_TYPE << "\n";
-    return os.str();
-}
-
-template <typename M>
-bool load(M& mesh, const std::string& text)
-{
-    std::istringstream is(text, std::ios::binary);
-    return mesh.load_state(is);
-}
-
 }  // namespace
 
 TEST_F(MetalInsulatorTest, ConstructionAndSavedMembers)

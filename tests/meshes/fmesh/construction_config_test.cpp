@@ -3,12 +3,9 @@
 // (what both magnetic kinds share is tested in afm/magnetic_kinds_test.cpp)
 
 #include "fmesh_test_support.h"
+#include "meshes/base/film_test_support.h"
 
 using namespace fmeshtest;
-
-namespace {
-const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
-}
 
 TEST_F(FMeshTest, FailingDefaultModuleStopsTheRest)
 {

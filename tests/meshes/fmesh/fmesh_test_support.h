@@ -109,22 +109,6 @@ protected:
 
 using FMeshTest = RecordingEquationTest<FakeEquation, &set_fmesh_equation_factory>;
 
-template <typename Mesh_>
-std::string saved(const Mesh_& mesh)
-{
-    std::ostringstream os(std::ios::binary);
-    mesh.save_state(os);
-    os << state_text::END_TYPE << "\n";
-    return os.str();
-}
-
-template <typename Mesh_>
-bool load(Mesh_& mesh, const std::string& text)
-{
-    std::istringstream is(text, std::ios::binary);
-    return mesh.load_state(is);
-}
-
 inline bool bitwise_equal(const VEC_VC<DBL3>& a, const VEC_VC<DBL3>& b)
 {
     if (a.linear_size() != b.linear_size()) return false;

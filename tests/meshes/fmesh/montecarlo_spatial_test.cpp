@@ -3,12 +3,12 @@
 // measured against its own 0 K value.
 
 #include "fmesh_test_support.h"
+#include "meshes/base/film_test_support.h"
 
 using namespace fmeshtest;
 
 namespace {
 
-const Rect film_20x20x5(DBL3(), DBL3(20e-9, 20e-9, 5e-9));
 constexpr double Ms0 = 8e5;
 
 // Below the Curie temperature, with the default temperature dependences, every cell along -x at

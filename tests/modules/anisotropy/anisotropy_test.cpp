@@ -2,6 +2,7 @@
 // the physics defines them, special directions, the tensorial terms and their text form, and the
 // Monte Carlo energy change.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,6 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
 struct Params {
     double Ms, K1, K2, K3;

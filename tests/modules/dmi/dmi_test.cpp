@@ -3,6 +3,7 @@
 // the whole field or the DMI part, coupling across touching meshes and the Monte Carlo energy
 // change.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,12 +22,11 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 constexpr double A = 1.3e-11, D = 3e-3, Ms = 8e5;
 
-enum Kind { BULK, INTERFACIAL, VECTOR };
+enum DMIKind { BULK, INTERFACIAL, VECTOR };
 
-std::unique_ptr<Modules> make_module(Kind kind, Mesh* mesh)
+std::unique_ptr<Modules> make_module(DMIKind kind, Mesh* mesh)
 {
     if (kind == BULK) return std::make_unique<DMExchange>(mesh);
     if (kind == INTERFACIAL) return std::make_unique<iDMExchange>(mesh);
@@ -73,7 +73,7 @@ TEST_F(DMITest, ZeroDGivesTheExchangeField)
         const double e_ex = update_alone(*mesh, ex);
         const std::vector<DBL3> H_ex = heff_of(*mesh), H2_ex = heff_of(*mesh, true);
         const double scale = max_norm(H_ex);
-        for (Kind kind : {BULK, INTERFACIAL, VECTOR}) {
+        for (DMIKind kind : {BULK, INTERFACIAL, VECTOR}) {
             auto dm = make_module(kind, mesh.get());
             ASSERT_FALSE(dm->Initialize());
             const double e = update_alone(*mesh, *dm);
@@ -95,7 +95,7 @@ TEST_F(DMITest, SpiralsHaveTheAnalyticEnergyAndEnergyChange)
 {
     const double h = 2 * nm, L = 32 * nm;
     struct Case {
-        Kind kind;
+        DMIKind kind;
         bool along_y;
         DBL3 Ddir;
         std::function<DBL3(double)> spiral;  // of the phase k·x (k·y)
@@ -127,7 +127,7 @@ TEST_F(DMITest, SpiralsHaveTheAnalyticEnergyAndEnergyChange)
 
 TEST_F(DMITest, EnergyChangeOfRandomStatesWithPeriodicAxes)
 {
-    for (Kind kind : {BULK, INTERFACIAL, VECTOR}) {
+    for (DMIKind kind : {BULK, INTERFACIAL, VECTOR}) {
         auto mesh = film(DBL3(5, 4, 3), DBL3(2 * nm));
         ASSERT_FALSE(mesh->Set_Magnetic_PBC(INT3(1, 1, 1)));
         set_param(mesh->D_dir, DBL3(0.3, -0.5, 0.8));
@@ -147,7 +147,7 @@ TEST_F(DMITest, UniformStateFeelsOnlyTheSurfaceCondition)
     const double Mx = 6e5, eta = D / (2 * A), cex = 2 * A / (mu0 * Ms * Ms), cdm = -2 * D / (mu0 * Ms * Ms);
 
     // interfacial: x faces get H_ex.z = ±c_ex η Mx / h.x and H_dm.x = −c_dm η Mx / 2
-    for (Kind kind : {INTERFACIAL, VECTOR}) {
+    for (DMIKind kind : {INTERFACIAL, VECTOR}) {
         auto mesh = film(DBL3(5, 4, 3), h);
         mesh->set_M([&](DBL3) { return DBL3(Mx, 0, 0); });
         auto dm = make_module(kind, mesh.get());
@@ -246,7 +246,7 @@ TEST_F(DMITest, VectorFormAlongZIsTheInterfacialFormAndScalesWithDdir)
 TEST_F(DMITest, DisplayShowsTheWholeFieldForExchangeAndTheDMIPartOtherwise)
 {
     struct Case {
-        Kind kind;
+        DMIKind kind;
         int id;
     };
     for (Case c : {Case{BULK, MOD_DMEXCHANGE}, Case{INTERFACIAL, MOD_IDMEXCHANGE}, Case{VECTOR, MOD_VIDMEXCHANGE}}) {
@@ -293,7 +293,7 @@ class DMICouplingTest : public DMITest {
 protected:
     // One mesh against the same cells split into two touching meshes along an axis (0 x, 2 z),
     // with a spiral continuous across: every cell of the two parts has the whole mesh's field.
-    void expect_split_equals_whole(Kind kind, int axis, int cells_first, int cells_total)
+    void expect_split_equals_whole(DMIKind kind, int axis, int cells_first, int cells_total)
     {
         owner.meshes.clear();
         const double h = 2 * nm;
@@ -354,7 +354,7 @@ protected:
 
 TEST_F(DMICouplingTest, TouchingMeshesActLikeOneMesh)
 {
-    for (Kind kind : {BULK, INTERFACIAL}) {
+    for (DMIKind kind : {BULK, INTERFACIAL}) {
         expect_split_equals_whole(kind, 0, 5, 12);
         expect_split_equals_whole(kind, 2, 4, 10);
     }

@@ -2,6 +2,7 @@
 // form, the two-sub-lattice couplings, coupling across touching meshes and the Monte Carlo
 // energy change.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,6 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
 class ExchangeTest : public ModuleTest {};
 

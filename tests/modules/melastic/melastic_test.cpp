@@ -1,6 +1,7 @@
 // Magneto-elastic module: the mechanical grid, Hooke's law under a uniform stress, the field of a
 // cubic crystal, the energy change, the saved stress and the strain files.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,6 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
 class MElasticTest : public ModuleTest {
 protected:

@@ -1,6 +1,7 @@
 // Magneto-optical field: field in every cell, energy of the non-empty cells, sub-lattices,
 // configuration messages and the Monte Carlo energy change.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include "core/ConfigChange.h"
@@ -11,7 +12,6 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
 class MOpticalTest : public ModuleTest {};
 

@@ -7,6 +7,7 @@
 // also keeps |M| (M . dM/dt = 0). Each case is evaluated twice, the maps and temperatures changed
 // in between: nothing of the first evaluation may be kept.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,6 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 const Rect mesh_rect(DBL3(), DBL3(12, 8, 6) * nm);
 const DBL3 h_cell(2 * nm), h_coarse(4 * nm, 4 * nm, 3 * nm);
 

@@ -2,6 +2,7 @@
 // on the fine shape, the column fill measure, the field of both sub-lattices, the energy change,
 // the refinement checks and the saved state.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,7 +14,6 @@ namespace {
 
 using meshtest::TestMagMesh;
 
-constexpr double nm = 1e-9;
 constexpr double MU0 = 1.256637061435916e-6;
 
 class RoughnessTest : public meshtest::MeshTest {

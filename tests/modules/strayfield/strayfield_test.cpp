@@ -2,6 +2,7 @@
 // outside and the point-dipole far field; the module on an owner grid with two dipoles, the
 // recomputation flag and the energy.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,6 @@ using namespace strayfield_cell;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
 double trace(const DBL3& d, const DBL3& S) { return Nxx_cuboid(d, S) + Nyy_cuboid(d, S) + Nzz_cuboid(d, S); }
 

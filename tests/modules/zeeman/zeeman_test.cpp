@@ -1,6 +1,7 @@
 // Applied field: assignment of the effective field, the sources and the setters that switch
 // between them, cHa, equation constants, OVF 2.0 field files, saved state and energy change.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +16,6 @@ using namespace modtest;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
 class ZeemanTest : public ModuleTest {
 protected:

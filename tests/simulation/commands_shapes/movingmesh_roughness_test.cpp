@@ -1,5 +1,6 @@
 // Moving-mesh set-ups and settings, tracking settings and roughness commands.
 
+#include "test_units.h"
 #include "shape_test_support.h"
 
 #include <gmock/gmock.h>
@@ -9,9 +10,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr double nm = 1e-9;
 
-Rect nm_rect(double sx, double sy, double sz, double ex, double ey, double ez)
+Rect nm_box(double sx, double sy, double sz, double ex, double ey, double ez)
 {
     return Rect(DBL3(sx, sy, sz) * nm, DBL3(ex, ey, ez) * nm);
 }
@@ -20,7 +20,7 @@ Rect nm_rect(double sx, double sy, double sz, double ex, double ey, double ez)
 
 TEST_F(ShapeCommandTest, PreparedDipolesAreNumberedAndAllCleared)
 {
-    ASSERT_FALSE(sim->SMesh.AddMesh("second", MESHTYPE_FERROMAGNETIC, nm_rect(0, 200, 0, 80, 280, 10)));
+    ASSERT_FALSE(sim->SMesh.AddMesh("second", MESHTYPE_FERROMAGNETIC, nm_box(0, 200, 0, 80, 280, 10)));
     EXPECT_EQ(error_of("preparemovingmesh"), "");
     EXPECT_TRUE(sim->SMesh.contains("dip_left") && sim->SMesh.contains("dip_right"));
     EXPECT_EQ(sim->SMesh.GetMovingMeshTriggerId(), sim->SMesh["permalloy"]->get_id());
@@ -41,9 +41,9 @@ TEST_F(ShapeCommandTest, PreparedDipolesAreNumberedAndAllCleared)
 TEST_F(ShapeCommandTest, MovingMeshTriggerByFlagOrName)
 {
     // a dipole mesh first: the trigger goes on the first mesh with an equation of motion
-    ASSERT_FALSE(sim->SMesh.AddMesh("dipole", MESHTYPE_DIPOLE, nm_rect(100, 0, 0, 180, 80, 10)));
-    ASSERT_FALSE(sim->SMesh.AddMesh("fm", MESHTYPE_FERROMAGNETIC, nm_rect(200, 0, 0, 280, 80, 10)));
-    ASSERT_FALSE(sim->SMesh.AddMesh("fm2", MESHTYPE_FERROMAGNETIC, nm_rect(300, 0, 0, 380, 80, 10)));
+    ASSERT_FALSE(sim->SMesh.AddMesh("dipole", MESHTYPE_DIPOLE, nm_box(100, 0, 0, 180, 80, 10)));
+    ASSERT_FALSE(sim->SMesh.AddMesh("fm", MESHTYPE_FERROMAGNETIC, nm_box(200, 0, 0, 280, 80, 10)));
+    ASSERT_FALSE(sim->SMesh.AddMesh("fm2", MESHTYPE_FERROMAGNETIC, nm_box(300, 0, 0, 380, 80, 10)));
     ASSERT_FALSE(sim->SMesh.DelMesh("permalloy"));
     ASSERT_EQ(sim->SMesh.GetMeshKey(0), "dipole");
 

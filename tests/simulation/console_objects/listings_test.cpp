@@ -209,7 +209,7 @@ TEST(AnchorAlignment, TiedAnchorsLineUpByCodePoints)
 
 namespace {
 
-const std::string W = "[tc1,1,1,1/tc]";
+const std::string WHITE = "[tc1,1,1,1/tc]";
 const std::string N = "</c>[tc1,1,1,1/tc]";
 
 class SettingListingTest : public ListingTest {
@@ -245,7 +245,7 @@ protected:
     }
     std::string stochastic_listing() const
     {
-        return W + "Stochastic time-step : " + O(IOKIND_STOCH_DT) + "</c> Linked to ODE dT : " + O(IOKIND_LINK_STOCH_DT) + "</c>\n" +
+        return WHITE + "Stochastic time-step : " + O(IOKIND_STOCH_DT) + "</c> Linked to ODE dT : " + O(IOKIND_LINK_STOCH_DT) + "</c>\n" +
                per_mesh([&](int p) {
                    return O(IOKIND_MESH_FOR_STOCH_CELLSIZE, p) + N + " [sa0/sa]Stochastic cellsize : " + O(IOKIND_S_CELLSIZE, p) + N +
                           " [sa1/sa] Linked to magnetic cellize : " + O(IOKIND_LINK_S_CELLSIZE, p);
@@ -253,13 +253,13 @@ protected:
     }
     std::string speedup_listing() const
     {
-        return W + "Evaluation speedup mode : " + O(IOKIND_SPEEDUP) + "</c> Speedup demag field evaluation time-step: " +
+        return WHITE + "Evaluation speedup mode : " + O(IOKIND_SPEEDUP) + "</c> Speedup demag field evaluation time-step: " +
                O(IOKIND_SPEEDUP_DT) + "</c> Linked to ODE dT : " + O(IOKIND_LINK_SPEEDUP_DT) + "</c>\n" +
                per_mesh([&](int p) { return O(IOKIND_MESH_FOR_MACROCELL, p) + N + " Macrocell size : " + O(IOKIND_MACROCELL_SIZE, p); });
     }
     std::string montecarlo_listing() const
     {
-        return W + "Monte Carlo computefields : " + O(IOKIND_MC_COMPUTEFIELDS, sim->SMesh.Get_MonteCarlo_ComputeFields()) + "\n" +
+        return WHITE + "Monte Carlo computefields : " + O(IOKIND_MC_COMPUTEFIELDS, sim->SMesh.Get_MonteCarlo_ComputeFields()) + "\n" +
                per_mesh([&](int p) {
                    return O(IOKIND_MESH_FOR_MONTE_CARLO, p) + N + " [sa0/sa] Computation type: " + O(IOKIND_MC_COMPUTATION_TYPE, p) + N +
                           " [sa1/sa] Monte-Carlo algorithm type: " + O(IOKIND_MC_ALGORITHM_TYPE, p) + N + " [sa2/sa] Status: " +
@@ -268,17 +268,17 @@ protected:
     }
     std::string server_listing() const
     {
-        return W + "Server port : " + O(IOKIND_SERVER_PORT, sim->server_port) + N + " with password : " +
+        return WHITE + "Server port : " + O(IOKIND_SERVER_PORT, sim->server_port) + N + " with password : " +
                O(IOKIND_SERVER_PASSWORD, sim->server_pwd) + N + " and receive sleep (ms) : " + O(IOKIND_SERVER_SLEEP, sim->server_recv_sleep_ms);
     }
     std::string moving_mesh_listing() const
     {
-        return W + "Moving mesh trigger : " + O(IOKIND_MOVING_MESH) + N + " Moving mesh type : " + O(IOKIND_MOVING_MESH_SYMMETRY) + N +
+        return WHITE + "Moving mesh trigger : " + O(IOKIND_MOVING_MESH) + N + " Moving mesh type : " + O(IOKIND_MOVING_MESH_SYMMETRY) + N +
                " Mesh shift threshold : " + O(IOKIND_MOVING_MESH_THRESHOLD);
     }
     std::string cuda_listing() const
     {
-        return W + "CUDA status : " + O(IOKIND_CUDA_STATE, sim->cudaEnabled) + "\n" + N +
+        return WHITE + "CUDA status : " + O(IOKIND_CUDA_STATE, sim->cudaEnabled) + "\n" + N +
                "Available CUDA devices ([tc0,0.5,0,1/tc]green: [tc1,1,1,1/tc]selected, [tc1,0,0,1/tc]red: [tc1,1,1,1/tc]not selected "
                "and available, [tc0.5,0.5,0.5,1/tc]gray: [tc1,1,1,1/tc]not available - device CUDA Compute version mismatch)\n";
     }
@@ -302,34 +302,34 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
         {{"evalspeedup", "setdtspeedup", "linkdtspeedup", "dmcellsize", "dmcellsize permalloy 5nm"}, speedup_listing()},
         {{"skyposdmul"}, per_mesh([&](int p) { return O(IOKIND_MESH_FOR_SKYPOS_MUL, p) + N + " [sa0/sa] skypos multiplier: " + O(IOKIND_SKYPOS_MUL, p); })},
         {{"mcserial", "mcdisable", "mcconstrain", "mccomputefields", "mcconeangle"}, montecarlo_listing()},
-        {{"equationconstants"}, W + "Defined user constants :\n" + O(IOKIND_USER_CONSTANT, std::string("a"), 2.5, 0) + "\n"},
-        {{"individualshape"}, W + "Individual shape status flag : " + O(IOKIND_INDIVIDUAL_SHAPE, false)},
+        {{"equationconstants"}, WHITE + "Defined user constants :\n" + O(IOKIND_USER_CONSTANT, std::string("a"), 2.5, 0) + "\n"},
+        {{"individualshape"}, WHITE + "Individual shape status flag : " + O(IOKIND_INDIVIDUAL_SHAPE, false)},
         {{"multiconvolution"},
-         W + "Multi-layered convolution : " + O(IOKIND_MULTICONV, sim->SMesh.GetMultilayerConvolutionFlag()) + "</c> " + W + "Force 2D : " +
-             O(IOKIND_MULTICONV_2D, sim->SMesh.GetForce2DConvolutionFlag()) + "</c> " + W + "Use default n : " +
-             O(IOKIND_MULTICONV_DEFAULT_N, sim->SMesh.GetUseDefaultNFlag()) + "</c> " + W + "Common n : " +
+         WHITE + "Multi-layered convolution : " + O(IOKIND_MULTICONV, sim->SMesh.GetMultilayerConvolutionFlag()) + "</c> " + WHITE + "Force 2D : " +
+             O(IOKIND_MULTICONV_2D, sim->SMesh.GetForce2DConvolutionFlag()) + "</c> " + WHITE + "Use default n : " +
+             O(IOKIND_MULTICONV_DEFAULT_N, sim->SMesh.GetUseDefaultNFlag()) + "</c> " + WHITE + "Common n : " +
              O(IOKIND_MULTICONV_COMMON_N, sim->SMesh.GetCommonCellCount())},
-        {{"gpukernels"}, W + "Demag kernels initialization on GPU (when in CUDA mode) : " + O(IOKIND_GPU_KERNELS, true)},
+        {{"gpukernels"}, WHITE + "Demag kernels initialization on GPU (when in CUDA mode) : " + O(IOKIND_GPU_KERNELS, true)},
         {{"astepctrl"},
-         W + "Adaptive time step control. err_fail : " + O(IOKIND_ASTEP_ERR_FAIL, sim->SMesh.GetStepErrorLimit()) + "</c> " + W +
-             "dT_incr : " + O(IOKIND_ASTEP_DT_INCR, limits.x) + "</c> " + W + "dT_min : " + O(IOKIND_ASTEP_DT_MIN, limits.y) + "</c> " + W +
+         WHITE + "Adaptive time step control. err_fail : " + O(IOKIND_ASTEP_ERR_FAIL, sim->SMesh.GetStepErrorLimit()) + "</c> " + WHITE +
+             "dT_incr : " + O(IOKIND_ASTEP_DT_INCR, limits.x) + "</c> " + WHITE + "dT_min : " + O(IOKIND_ASTEP_DT_MIN, limits.y) + "</c> " + WHITE +
              "dT_max : " + O(IOKIND_ASTEP_DT_MAX, limits.z)},
-        {{"dwposcomponent"}, W + "Domain wall fitting component (for dwpos runtime data) : " + O(IOKIND_DWPOS_COMPONENT, -1)},
+        {{"dwposcomponent"}, WHITE + "Domain wall fitting component (for dwpos runtime data) : " + O(IOKIND_DWPOS_COMPONENT, -1)},
         {{"movingmesh", "movingmeshasym", "movingmeshthresh"}, moving_mesh_listing()},
         // without the transport super-mesh module: the power-supply line alone
-        {{"electrodes"}, W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n"},
+        {{"electrodes"}, WHITE + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n"},
         {{"cuda", "selectcudadevice"}, cuda_listing()},
         {{"memory"},
-         W + "CPU free memory (MB) : " + O(IOKIND_CPU_FREE_MEMORY, SimulationSharedData::cpuMemFree_MB) + N + " [a0/a]out of (MB) : " +
+         WHITE + "CPU free memory (MB) : " + O(IOKIND_CPU_FREE_MEMORY, SimulationSharedData::cpuMemFree_MB) + N + " [a0/a]out of (MB) : " +
              O(IOKIND_CPU_TOTAL_MEMORY, SimulationSharedData::cpuMemTotal_MB) + "\n" + N + "GPU free memory (MB) : " +
              O(IOKIND_GPU_FREE_MEMORY, SimulationSharedData::gpuMemFree_MB) + N + " [sa0/sa]out of (MB) : " +
              O(IOKIND_GPU_TOTAL_MEMORY, SimulationSharedData::gpuMemTotal_MB) + "\n"},
-        {{"errorlog"}, W + "Error log status : " + O(IOKIND_ERROR_LOG, sim->log_errors)},
-        {{"startupupdatecheck"}, W + "Check for updates on startup : " + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates)},
-        {{"startupscriptserver"}, W + "Start script server on startup : " + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver)},
-        {{"threads"}, W + "Number of threads : " + O(IOKIND_THREADS, sim->OmpThreads)},
+        {{"errorlog"}, WHITE + "Error log status : " + O(IOKIND_ERROR_LOG, sim->log_errors)},
+        {{"startupupdatecheck"}, WHITE + "Check for updates on startup : " + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates)},
+        {{"startupscriptserver"}, WHITE + "Start script server on startup : " + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver)},
+        {{"threads"}, WHITE + "Number of threads : " + O(IOKIND_THREADS, sim->OmpThreads)},
         {{"serverport", "serversleepms"}, server_listing()},
-        {{"imagecropping"}, W + "Image cropping settings : " + O(IOKIND_IMAGE_CROPPING)},
+        {{"imagecropping"}, WHITE + "Image cropping settings : " + O(IOKIND_IMAGE_CROPPING)},
         {{"addmodule", "delmodule"}, markup("modules")},
         {{"displaybackground", "vecrep", "displaytransparency", "displaythresholds", "displaythresholdtrigger"}, markup("display")},
     };
@@ -340,7 +340,7 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
                 if (command != "electrodes") EXPECT_EQ(markup(prefix + command), "") << prefix << command;
         }
     // electrodes lists whatever the print flag
-    EXPECT_EQ(markup("~electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
+    EXPECT_EQ(markup("~electrodes"), WHITE + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
 
     // the mesh window's rendering settings (the listing of the detail commands)
     sim->TD->MeshWindow().SetDetailLevel(2e-9);
@@ -348,7 +348,7 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
     blocks.clear();
     sim->ListDisplayDetail();
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0], W + "Display rendering settings: " + N + " Detail Level : " + O(IOKIND_DISPLAY_DETAIL, 2e-9) + N +
+    EXPECT_EQ(blocks[0], WHITE + "Display rendering settings: " + N + " Detail Level : " + O(IOKIND_DISPLAY_DETAIL, 2e-9) + N +
                              " Cells Threshold 1 : " + O(IOKIND_RENDER_THRESHOLD_1, 10) + N + " Cells Threshold 2 : " +
                              O(IOKIND_RENDER_THRESHOLD_2, 20) + N + " Cells Threshold 3 : " + O(IOKIND_RENDER_THRESHOLD_3, 30));
     EXPECT_NE(out.str().find("Detail Level :  2nm "), std::string::npos) << out.str();
@@ -363,7 +363,7 @@ TEST_F(SettingListingTest, OutOfBoundsValuesAndThePasswordGetTheHelp)
         for (const char* listing : {"Number of threads : ", "Server port : "})
             EXPECT_EQ(shown.find(listing), std::string::npos) << command << "\n" << shown;
     }
-    EXPECT_EQ(markup("displaymodule").find(W + "Modules for effective field display"), 0u);
+    EXPECT_EQ(markup("displaymodule").find(WHITE + "Modules for effective field display"), 0u);
 }
 
 // The refresher's line builder of each listing gives that listing's line of a mesh, an electrode
@@ -426,20 +426,20 @@ TEST_F(SettingListingTest, TransportListingsNeedTheTransportModule)
     console("meshfocus cu");
     for (const char* line : {"addmodule cu transport", "addmodule supermesh stransport"}) console(line);
     ASSERT_TRUE(super_mesh_transport(*sim));
-    const std::string solver = W + "Charge-solver convergence error : " + O(IOKIND_TSOLVER_ERROR_V) + "</c> with iterations timeout : " +
+    const std::string solver = WHITE + "Charge-solver convergence error : " + O(IOKIND_TSOLVER_ERROR_V) + "</c> with iterations timeout : " +
                                O(IOKIND_TSOLVER_TIMEOUT_V) + "</c> Spin-solver convergence error : " + O(IOKIND_TSOLVER_ERROR_S) +
                                "</c> with iterations timeout : " + O(IOKIND_TSOLVER_TIMEOUT_S) + "</c>\n SOR damping values (V, S) : " +
                                O(IOKIND_SOR_DAMPING) + "</c>\nStatic transport solver : " + O(IOKIND_STATIC_TSOLVER) +
                                "</c> Status : " + O(IOKIND_TSOLVER_STATUS) + "</c>\n";
     for (const char* command : {"tsolverconfig", "ssolverconfig", "setsordamping", "statictransportsolver", "disabletransportsolver"})
         EXPECT_EQ(markup(command), solver) << command;
-    EXPECT_EQ(markup("electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
+    EXPECT_EQ(markup("electrodes"), WHITE + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
     console("setdefaultelectrodes");
     auto electrode = [&](int i) {
-        return W + "Electrode rectangle " + O(IOKIND_ELECTRODE_RECT, i) + N + " [sa0/sa]Potential " + O(IOKIND_ELECTRODE_POTENTIAL, i) + N +
+        return WHITE + "Electrode rectangle " + O(IOKIND_ELECTRODE_RECT, i) + N + " [sa0/sa]Potential " + O(IOKIND_ELECTRODE_POTENTIAL, i) + N +
                " [sa1/sa]" + O(IOKIND_ELECTRODE_GROUND, i) + "</c>";
     };
-    EXPECT_EQ(markup("electrodes"), W + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n" + electrode(0) + "\n" + electrode(1) + "\n");
+    EXPECT_EQ(markup("electrodes"), WHITE + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n" + electrode(0) + "\n" + electrode(1) + "\n");
     EXPECT_EQ(listing_line_builder(IOKIND_ELECTRODE_RECT)(*sim, 1), electrode(1));
     // with the module the solver settings are listed by the terminal in three lines, columns aside
     EXPECT_EQ(count_of(console("tsolverconfig"), "\n"), 3);
@@ -462,12 +462,12 @@ TEST_F(SettingListingTest, StartupPanelAndServerListingMaskThePassword)
     const auto [markupLong, shownLong] = panel();
     const std::string serverLong = console("serverport");
 
-    EXPECT_EQ(markupLong, W + "Check for updates on startup : [sa0/sa]" + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates) + "</c>\n" +
-                              W + "Start script server on startup : [sa0/sa]" + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver) +
-                              "</c>\n" + W + "Server port : [sa0/sa]" + O(IOKIND_SERVER_PORT, sim->server_port) + N +
+    EXPECT_EQ(markupLong, WHITE + "Check for updates on startup : [sa0/sa]" + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates) + "</c>\n" +
+                              WHITE + "Start script server on startup : [sa0/sa]" + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver) +
+                              "</c>\n" + WHITE + "Server port : [sa0/sa]" + O(IOKIND_SERVER_PORT, sim->server_port) + N +
                               " with password : " + O(IOKIND_SERVER_PASSWORD, sim->server_pwd) + N + " and receive sleep (ms) : " +
-                              O(IOKIND_SERVER_SLEEP, sim->server_recv_sleep_ms) + "</c>\n" + W + "Error log status : [sa0/sa]" +
-                              O(IOKIND_ERROR_LOG, sim->log_errors) + "</c>\n" + W + "CPU Threads : [sa0/sa]" +
+                              O(IOKIND_SERVER_SLEEP, sim->server_recv_sleep_ms) + "</c>\n" + WHITE + "Error log status : [sa0/sa]" +
+                              O(IOKIND_ERROR_LOG, sim->log_errors) + "</c>\n" + WHITE + "CPU Threads : [sa0/sa]" +
                               O(IOKIND_THREADS, sim->OmpThreads));
     EXPECT_EQ(count_of(shownLong, "\n"), 5) << shownLong;
     EXPECT_EQ(markupShort, markupLong);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solvers/solver_constants.h"
 #include "platform/Tick.h"
 #include "solvers/DifferentialEquationAFM.h"
 #include "solvers/DifferentialEquationFM.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr double GAMMA = 221276.1569;
-constexpr double MU0 = 1.256637061435916e-06;
-constexpr double Ms0 = 8e5;
 constexpr double Tc = 500.0;
 
 // a linear temperature dependence c(T) = 1 - s T (table in kelvin up to 2 Tc)

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "solvers/solver_constants.h"
 #include "methods_test_support.h"
 #include "solvers/DifferentialEquationAFM.h"
 #include "solvers/DifferentialEquationFM.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr double GAMMA = 221276.1569;
 
 const int all_methods[] = {EVAL_EULER, EVAL_TEULER,  EVAL_RK4,    EVAL_ABM,   EVAL_RKF45,
                            EVAL_RK23,  EVAL_AHEUN,   EVAL_RKCK45, EVAL_RKDP54, EVAL_RKF56};

@@ -2,4 +2,4 @@
 
 // Shared by the evaluation method tests: the magnetisation length of their cells (A/m).
 
-inline constexpr double Ms0 = 8e5;
+#include "solvers/solver_constants.h"

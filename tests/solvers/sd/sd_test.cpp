@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solvers/solver_constants.h"
 #include "solvers/DifferentialEquationAFM.h"
 #include "solvers/DifferentialEquationFM.h"
 #include "solvers/ODECommon.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr double GAMMA = 221276.1569;
-constexpr double Ms0 = 8e5;
 
 double angle(const DBL3& a, const DBL3& b) { return std::atan2((a ^ b).norm(), a * b); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "solvers/solver_constants.h"
 #include "platform/Tick.h"
 #include "solvers/DifferentialEquationAFM.h"
 #include "solvers/DifferentialEquationFM.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr double KB = 1.3806488e-23;
-constexpr double GAMMA = 221276.1569;
-constexpr double MU0 = 1.256637061435916e-06;
 constexpr double h = 5e-9;
 constexpr double V = h * h * h;
 

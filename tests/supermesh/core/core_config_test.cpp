@@ -1,6 +1,6 @@
 #include <sstream>
 
-#include "core_test_support.h"
+#include "test_units.h"
 #include "supermesh/supermesh_test_support.h"
 
 using namespace smtest;

@@ -1,4 +1,4 @@
-#include "core_test_support.h"
+#include "test_units.h"
 #include "supermesh/supermesh_test_support.h"
 
 using namespace smtest;

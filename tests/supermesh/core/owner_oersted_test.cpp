@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core_test_support.h"
+#include "test_units.h"
 #include "demag/DemagBase.h"
 #include "demag/DemagModules.h"
 #include "meshes/Mesh.h"

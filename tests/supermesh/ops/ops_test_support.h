@@ -3,6 +3,7 @@
 // Fixtures of the super-mesh operation tests: the recording doubles of the super-mesh tests, and
 // a super-mesh built from the real mesh kinds and modules for the tests that need physics.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include "demag/DemagModules.h"
@@ -15,7 +16,6 @@ namespace opstest {
 
 using namespace smtest;
 
-constexpr double nm = 1e-9;
 
 inline Rect nm_rect(double sx, double sy, double sz, double ex, double ey, double ez)
 {

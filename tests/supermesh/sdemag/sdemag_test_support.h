@@ -3,6 +3,7 @@
 // A super-mesh of real ferromagnetic and antiferromagnetic meshes with the super-mesh demag, and
 // the evaluation helpers of its tests.
 
+#include "test_units.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 
 namespace sdtest {
 
-constexpr double nm = 1e-9;
 constexpr double Ms = 8e5;
 constexpr double MU0 = 1.256637061435916e-6;
 

@@ -3,10 +3,10 @@
 // Shared by the display record tests: units, arrays filled with one value, and a graphics object
 // with a render target of 1000 x 800 pixels.
 
+#include "test_units.h"
 #include "core/VEC.h"
 #include "ui/DisplayRecords.h"
 
-inline constexpr double nm = 1e-9;
 
 template <typename V>
 VEC<V> filled(DBL3 h, Rect r, V value)
