@@ -15,9 +15,6 @@ using T3 = cuTransfer<cuReal3>;
 using V3 = cuVEC<cuReal3>;
 using V3_VC = cuVEC_VC<cuReal3>;
 
-// component c of a complex 3-vector
-inline const ReIm& component(const ReIm3& v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); }
-
 } // namespace sdemag_demag_cuda
 
 using namespace sdemag_demag_cuda;
@@ -39,70 +36,35 @@ ErrorRecord SDemag_DemagCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return ErrorRecord(std::string("SDemag_DemagCUDA"));
 }
 
-ErrorRecord SDemag_DemagCUDA::Build(const std::vector<SDemag_Demag*>& layers)
+ErrorRecord SDemag_DemagCUDA::Prepare()
 {
     ErrorRecord error(std::string("SDemag_DemagCUDA"));
     initialized = false;
     const SDemag_Demag& L = *pLayer;
     error = SetConvolutionDimensions(cuSZ3(L.n.x, L.n.y, L.n.z), cuReal3(L.h), false, L.pbc_images);
     if (error.error_code) return error;
-    // the kernels are read in the CPU layer's frequency grid
+    // the kernels are calculated on the CPU layer's frequency grid
     if (N != cuSZ3(L.N.x, L.N.y, L.N.z) || q2D_mode) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    std::vector<cuRect> rects;
+    rects.reserve(L.Rect_collection.size());
+    for (const Rect& r : L.Rect_collection) rects.push_back(cuRect(r));
+    Set_Host_Collection(pLayer);
+    error = Set_Rect_Collection(rects, cuRect(L.this_rect), static_cast<float>(L.h_max));
+    return error;
+}
 
-    error = build_kernels(layers);
+ErrorRecord SDemag_DemagCUDA::Build(const std::vector<SDemag_DemagCUDA*>& layers, bool initialize_on_gpu)
+{
+    ErrorRecord error(std::string("SDemag_DemagCUDA"));
+    initialized = false;
+    std::vector<DemagKernelCollectionCUDA*> collection(layers.begin(), layers.end());
+    error = Calculate_Demag_Kernels(collection, initialize_on_gpu);
     if (error.error_code) return error;
     error = build_transfer();
     if (error.error_code) return error;
     error = build_slots();
     if (error.error_code) return error;
     initialized = true;
-    return error;
-}
-
-ErrorRecord SDemag_DemagCUDA::build_kernels(const std::vector<SDemag_Demag*>& layers)
-{
-    ErrorRecord error(std::string("SDemag_DemagCUDA"));
-    const std::size_t W = N.x / 2 + 1, Ny = N.y, Nz = N.z, count = spectrum_count();
-    const SZ3 size(W, Ny, Nz);
-    kernels.clear();
-    try {
-        VEC<ReIm3> zero(size), unit(size), out(size);
-        std::vector<float2> host(9 * count);
-        if (!zero.assign_n(size, ReIm3()) || !out.assign_n(size, ReIm3())) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-        for (std::size_t s = 0; s < layers.size(); s++) {
-            for (int c = 0; c < 3; c++) {
-                ReIm3 e;
-                (c == 0 ? e.x : (c == 1 ? e.y : e.z)) = ReIm(1.0, 0.0);
-                if (!unit.assign_n(size, e)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-                std::vector<VEC<ReIm3>*> in(layers.size(), &zero);
-                in[s] = &unit;
-                // column c of the kernel from source s, by the CPU collection's own product
-                if (Nz == 1) pLayer->KernelMultiplication_2D(in, out);
-                else pLayer->KernelMultiplication_3D(in, out);
-                for (std::size_t z = 0; z < Nz; z++)
-                    for (std::size_t y = 0; y < Ny; y++)
-                        for (std::size_t x = 0; x < W; x++) {
-                            const std::size_t ci = x + W * (y + Ny * z);
-                            const std::size_t gi = transpose_xy ? y + Ny * (x + W * z) : ci;
-                            for (int r = 0; r < 3; r++) {
-                                const ReIm& k = component(out[ci], r);
-                                host[(3 * r + c) * count + gi] = float2{static_cast<float>(k.Re), static_cast<float>(k.Im)};
-                            }
-                        }
-            }
-            kernels.push_back(std::make_unique<cu_arr<float2>>());
-            if (!kernels.back()->resize(9 * count) ||
-                gpu_detail::checked_copy(kernels.back()->data().device_address(), host.data(), 9 * count * sizeof(float2),
-                                         cudaMemcpyHostToDevice) != cudaSuccess) {
-                kernels.clear();
-                return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-            }
-        }
-    }
-    catch (const std::bad_alloc&) {
-        kernels.clear();
-        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-    }
     return error;
 }
 
@@ -183,13 +145,14 @@ void SDemag_DemagCUDA::Forward()
 
 void SDemag_DemagCUDA::Products(const std::vector<SDemag_DemagCUDA*>& sources)
 {
-    const std::size_t count = spectrum_count();
-    for (std::size_t s = 0; s < sources.size() && s < kernels.size(); s++) {
-        const SDemag_DemagCUDA& src = *sources[s];
-        SDemag_Layer_Product(count, kernels[s]->data().device_address(), src.spec_x.data().device_address(),
-                             src.spec_y.data().device_address(), src.spec_z.data().device_address(), spec_out_x.data().device_address(),
-                             spec_out_y.data().device_address(), spec_out_z.data().device_address(), s > 0);
+    std::vector<cu_arr<float2>*> in_x, in_y, in_z;
+    for (SDemag_DemagCUDA* src : sources) {
+        in_x.push_back(&src->spec_x);
+        in_y.push_back(&src->spec_y);
+        in_z.push_back(&src->spec_z);
     }
+    if (n.z == 1) KernelMultiplication_2D(in_x, in_y, in_z, spec_out_x, spec_out_y, spec_out_z);
+    else KernelMultiplication_3D(in_x, in_y, in_z, spec_out_x, spec_out_y, spec_out_z);
 }
 
 void SDemag_DemagCUDA::Inverse(int store_slot)
