@@ -270,6 +270,10 @@ void SDemagCUDA::multilayered_update()
         else if (sd.num_Hdemag_saved >= level) branch = Branch::Extrapolate;
     }
 
+    // the layers' display arrays restart at every evaluation, as the CPU layers' do; an
+    // extrapolated evaluation leaves them empty
+    for (SDemag_DemagCUDA* twin : twins) twin->ZeroDisplay();
+
     if (branch == Branch::Extrapolate) {
         SpeedupWeights clock;
         clock.saved_times = sd.saved_times;

@@ -39,6 +39,13 @@ class SDemag_DemagCUDA : public ModulesCUDA, public DemagKernelCollectionCUDA {
     // transfer layers: the magnetisation on the grid, and the field there
     cu_obj<cuVEC<cuReal3>> grid_M, grid_H;
     std::size_t in_count = 0, out_count = 0;
+    // the shown field and energy density on the layer grid (a layer without transfer: only the
+    // energy, when the mesh shows the field alone), and the entries that take them out into the
+    // display arrays of the mesh's first layer
+    cu_obj<cuVEC<cuReal3>> grid_H_display;
+    cu_obj<cuVEC<float>> grid_E_display;
+    std::size_t display_H_count = 0, display_E_count = 0;
+    bool display = false;
     bool do_transfer = false;
     bool two_sublattices = false;
 
@@ -85,6 +92,8 @@ public:
     // the extrapolated field (weights of the stored fields) plus the present self term into the
     // mesh twin's Heff (Heff2); the energy density stays
     void Extrapolate(int level, const std::array<float, MAX_SLOTS>& weights);
+    // the display arrays of the layer zeroed (every evaluation, as the CPU layer's)
+    void ZeroDisplay() { ZeroModuleVECs(); }
 
     // the layer grid differs from the mesh's cells: the magnetisation and the field go through
     // the grid arrays
@@ -94,5 +103,11 @@ public:
 
 private:
     ErrorRecord build_transfer();
+    ErrorRecord build_display();
+    // the display arrays the inverse transform writes (null: none)
+    cu_ptr<cuVEC<cuReal3>> H_display() const;
+    cu_ptr<cuVEC<float>> E_display() const;
+    // a transfer layer: the grid display arrays out into the first layer's
+    void display_out();
     ErrorRecord build_slots();
 };
