@@ -6,7 +6,8 @@
 // - SDemagCUDA_UpdateField/L: one multilayered evaluation of the super-mesh demag twin of L films
 //   (L forward transforms, L^2 kernel products, L inverse transforms).
 //
-// Every iteration waits for the device. Random magnetisation. The ratios to the per-mesh
+// The device memory of the layers' kernels (each shared kernel counted once) is printed with the
+// times. Every iteration waits for the device. Random magnetisation. The ratios to the per-mesh
 // evaluation are printed at the end. On the emulated device (TAVIK_GPU_EMULATION=1) the figures
 // are emulation speed: they mean something on a GPU only. Without a device nothing is measured.
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "demag/DemagModules.h"
 #include "gpu/GpuLayer.h"
@@ -27,6 +29,9 @@
 #include "meshes/SimulationSharedData.h"
 #include "modules/LocalModules.h"
 #include "platform/GpuQuery.h"
+#include "supermesh/SDemag.h"
+#include "supermesh/SDemag_Demag.h"
+#include "supermesh/SDemag_DemagCUDA.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshGPU.h"
 
@@ -112,6 +117,12 @@ void BM_SDemagCUDA_UpdateField(benchmark::State& state)
     auto sm = make_stack(layers, true);
     Modules* sd = sm ? sm->FindSuperMeshModule(MOD_SDEMAG) : nullptr;
     if (!sd || !sd->pModuleCUDA) return state.SkipWithError("the super-mesh demag twin could not be made");
+    std::vector<DemagKernelCollectionCUDA*> collections;
+    for (SDemag_Demag* layer : dynamic_cast<SDemag*>(sd)->pSDemag_Demag)
+        if (auto* twin = dynamic_cast<SDemag_DemagCUDA*>(layer->pModuleCUDA)) collections.push_back(twin);
+    const double kernel_mb = (double)DemagKernelCollectionCUDA::kernel_bytes(collections) / 1e6;
+    results()["Kernels" + std::to_string(layers)] = kernel_mb;
+    state.counters["kernel_MB"] = kernel_mb;
     time_calls(state, "SDemag" + std::to_string(layers), [&] { sd->pModuleCUDA->UpdateField(); });
     (void)sm->SetGPUState(false, 0);
 }
@@ -134,7 +145,8 @@ int main(int argc, char** argv)
     std::printf("per-mesh DemagCUDA of one 256 x 256 x 1 film: %.3f ms\n", demag);
     for (int layers : {2, 4}) {
         const std::string L = std::to_string(layers);
-        std::printf("  %d films: SDemagCUDA %.3f ms = %.2f x DemagCUDA\n", layers, r["SDemag" + L], r["SDemag" + L] / demag);
+        std::printf("  %d films: SDemagCUDA %.3f ms = %.2f x DemagCUDA, kernels %.2f MB\n", layers, r["SDemag" + L], r["SDemag" + L] / demag,
+                    r["Kernels" + L]);
     }
     return 0;
 }

@@ -126,14 +126,14 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels(std::vector<DemagKern
             kernel.h_dst = h;
             kernel.h_src = h_src;
             const bool z_only = is_zero(shift.x) && is_zero(shift.y);
-            if (n.z == 1) calculation = z_only ? Calculate_Demag_Kernels_2D_zShifted((int)i) : Calculate_Demag_Kernels_2D_Complex_Full((int)i);
-            else calculation = z_only ? Calculate_Demag_Kernels_3D_zShifted((int)i) : Calculate_Demag_Kernels_3D_Complex_Full((int)i);
+            if (n.z == 1) calculation = z_only ? Calculate_Demag_Kernels_2D_zShifted(kernel) : Calculate_Demag_Kernels_2D_Complex_Full(kernel);
+            else calculation = z_only ? Calculate_Demag_Kernels_3D_zShifted(kernel) : Calculate_Demag_Kernels_3D_Complex_Full(kernel);
         }
         else {
             kernel.shift = DBL3();
             kernel.h_src = h;
             kernel.h_dst = h;
-            calculation = n.z == 1 ? Calculate_Demag_Kernels_2D_Self((int)i) : Calculate_Demag_Kernels_3D_Self((int)i);
+            calculation = n.z == 1 ? Calculate_Demag_Kernels_2D_Self(kernel) : Calculate_Demag_Kernels_3D_Self(kernel);
         }
         error = calculation;
         // a kernel that failed is never offered to other slots or collections
@@ -144,6 +144,14 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels(std::vector<DemagKern
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Kernel calculations
+
+ErrorRecord DemagKernelCollection::CalculateKernel(KerType& kernel)
+{
+    if (kernel.is_self) return n.z == 1 ? Calculate_Demag_Kernels_2D_Self(kernel) : Calculate_Demag_Kernels_3D_Self(kernel);
+    const bool z_only = is_zero(kernel.shift.x) && is_zero(kernel.shift.y);
+    if (n.z == 1) return z_only ? Calculate_Demag_Kernels_2D_zShifted(kernel) : Calculate_Demag_Kernels_2D_Complex_Full(kernel);
+    return z_only ? Calculate_Demag_Kernels_3D_zShifted(kernel) : Calculate_Demag_Kernels_3D_Complex_Full(kernel);
+}
 
 bool DemagKernelCollection::shifted_tensor(VEC<DBL3>& D, const KerType& kernel, bool diagonal) const
 {
@@ -166,19 +174,17 @@ bool DemagKernelCollection::shifted_tensor(VEC<DBL3>& D, const KerType& kernel, 
                : dtf.CalcTens3D_Shifted_Lodia(D, ni, Ni, hd, shift, true, ASYMPTOTIC_DISTANCE);
 }
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Self(int index)
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Self(KerType& kernel)
 {
     ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_2D_Self");
-    KerType& kernel = *kernels[index];
     if (!demag_kernel::self_kernel_2d(*this, h / h_max, true, kernel.Kdiag_real.data(), kernel.K2D_odiag.data()))
         return error.set_error(ERRCODE_OUTOFMEMORY);
     return error;
 }
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_zShifted(int index)
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_zShifted(KerType& kernel)
 {
     ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_2D_zShifted");
-    KerType& kernel = *kernels[index];
     const size_t Nx = N.x, Ny = N.y, hx = N.x / 2 + 1, hy = N.y / 2 + 1;
 
     VEC<DBL3> D;
@@ -212,10 +218,9 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_zShifted(int index
     return error;
 }
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Complex_Full(int index)
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Complex_Full(KerType& kernel)
 {
     ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_2D_Complex_Full");
-    KerType& kernel = *kernels[index];
     const size_t Nx = N.x, Ny = N.y, hx = N.x / 2 + 1;
 
     VEC<DBL3> D;
@@ -243,10 +248,9 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Complex_Full(int i
     return error;
 }
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_Self(int index)
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_Self(KerType& kernel)
 {
     ErrorRecord error("DemagKernelCollection::Calculate_Demag_Kernels_3D_Self");
-    KerType& kernel = *kernels[index];
     if (!demag_kernel::self_kernel_3d(*this, h / h_max, true, kernel.Kdiag_real, kernel.Kodiag_real))
         return error.set_error(ERRCODE_OUTOFMEMORY);
     return error;
@@ -294,10 +298,9 @@ bool transform_3d_complex(const VEC<DBL3>& D, const SZ3& N, ReIm3* S, ReIm3* K, 
 
 }  // namespace
 
-ErrorRecord DemagKernelCollection::shifted_3d_kernels(int index, bool reduced, const char* context)
+ErrorRecord DemagKernelCollection::shifted_3d_kernels(KerType& kernel, bool reduced, const char* context)
 {
     ErrorRecord error(context);
-    KerType& kernel = *kernels[index];
     VEC<DBL3> D;
     if (!make_tensor(D, N) || F.get_vector().size() < W() * N.y * N.z) return error.set_error(ERRCODE_OUTOFMEMORY);
     for (int pass = 0; pass < 2; pass++) {
@@ -309,14 +312,14 @@ ErrorRecord DemagKernelCollection::shifted_3d_kernels(int index, bool reduced, c
     return error;
 }
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted(int index)
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted(KerType& kernel)
 {
-    return shifted_3d_kernels(index, true, "DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted");
+    return shifted_3d_kernels(kernel, true, "DemagKernelCollection::Calculate_Demag_Kernels_3D_zShifted");
 }
 
-ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full(int index)
+ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full(KerType& kernel)
 {
-    return shifted_3d_kernels(index, false, "DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full");
+    return shifted_3d_kernels(kernel, false, "DemagKernelCollection::Calculate_Demag_Kernels_3D_Complex_Full");
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

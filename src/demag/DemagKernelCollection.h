@@ -66,19 +66,24 @@ public:
     void KernelMultiplication_2D(const std::vector<VEC<ReIm3>*>& Incol, VEC<ReIm3>& Out);
     void KernelMultiplication_3D(const std::vector<VEC<ReIm3>*>& Incol, VEC<ReIm3>& Out);
 
+    // The calculation of one kernel of this collection's grid into kernel (sized by its
+    // AllocateKernels, with shift, h_src and h_dst set), the kind's calculation of
+    // Calculate_Demag_Kernels: for a twin that keeps the kernels elsewhere. Uses F as scratch.
+    ErrorRecord CalculateKernel(KerType& kernel);
+
 private:
-    ErrorRecord Calculate_Demag_Kernels_2D_Self(int index);
-    ErrorRecord Calculate_Demag_Kernels_2D_zShifted(int index);
-    ErrorRecord Calculate_Demag_Kernels_2D_Complex_Full(int index);
-    ErrorRecord Calculate_Demag_Kernels_3D_Self(int index);
-    ErrorRecord Calculate_Demag_Kernels_3D_zShifted(int index);
-    ErrorRecord Calculate_Demag_Kernels_3D_Complex_Full(int index);
+    ErrorRecord Calculate_Demag_Kernels_2D_Self(KerType& kernel);
+    ErrorRecord Calculate_Demag_Kernels_2D_zShifted(KerType& kernel);
+    ErrorRecord Calculate_Demag_Kernels_2D_Complex_Full(KerType& kernel);
+    ErrorRecord Calculate_Demag_Kernels_3D_Self(KerType& kernel);
+    ErrorRecord Calculate_Demag_Kernels_3D_zShifted(KerType& kernel);
+    ErrorRecord Calculate_Demag_Kernels_3D_Complex_Full(KerType& kernel);
 
     // the tensor of a shifted kernel (diagonal or off-diagonal) into D; false on failure
     bool shifted_tensor(VEC<DBL3>& D, const KerType& kernel, bool diagonal) const;
     // both complex kernels of a shifted 3D slot: reduced keeps the non-negative y and z
     // frequencies (z-shifted), else all of them; errors carry the context
-    ErrorRecord shifted_3d_kernels(int index, bool reduced, const char* context);
+    ErrorRecord shifted_3d_kernels(KerType& kernel, bool reduced, const char* context);
 
     void KernelMultiplication_2D_Self(const VEC<ReIm3>& In, VEC<ReIm3>& Out, const KerType& kernel);
     void KernelMultiplication_2D_zShifted(const VEC<ReIm3>& In, VEC<ReIm3>& Out, const KerType& kernel);

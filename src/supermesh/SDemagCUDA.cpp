@@ -227,14 +227,26 @@ ErrorRecord SDemagCUDA::initialize_multilayered()
         initialized = false;
         return error;
     }
-    for (SDemag_DemagCUDA* twin : twins)
-        if (rebuild || !twin->initialized) {
-            error = twin->Build(pSDemag->pSDemag_Demag);
+    // the layers share kernels: when one is built again, all are, every collection sized and
+    // given its rectangles before any calculates its kernels
+    for (SDemag_DemagCUDA* twin : twins) rebuild = rebuild || !twin->initialized;
+    if (rebuild) {
+        for (SDemag_DemagCUDA* twin : twins) twin->Uninitialize();
+        for (SDemag_DemagCUDA* twin : twins) {
+            error = twin->Prepare();
             if (error.error_code) {
                 initialized = false;
                 return error;
             }
         }
+        for (SDemag_DemagCUDA* twin : twins) {
+            error = twin->Build(twins, pSMesh->kernel_initialize_on_gpu);
+            if (error.error_code) {
+                initialized = false;
+                return error;
+            }
+        }
+    }
     initialized = true;
     return error;
 }
@@ -257,6 +269,10 @@ void SDemagCUDA::multilayered_update()
         if (pSMesh->IsSpeedupUpdateDue()) branch = Branch::Store;
         else if (sd.num_Hdemag_saved >= level) branch = Branch::Extrapolate;
     }
+
+    // the layers' display arrays restart at every evaluation, as the CPU layers' do; an
+    // extrapolated evaluation leaves them empty
+    for (SDemag_DemagCUDA* twin : twins) twin->ZeroDisplay();
 
     if (branch == Branch::Extrapolate) {
         SpeedupWeights clock;

@@ -7,6 +7,7 @@
 #include "demag/DemagCUDA.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/MeshCUDA.h"
+#include "supermesh/SDemag.h"
 #include "supermesh/SDemag_Demag.h"
 
 namespace sdemag_demag_cuda {
@@ -15,9 +16,6 @@ using T3 = cuTransfer<cuReal3>;
 using V3 = cuVEC<cuReal3>;
 using V3_VC = cuVEC_VC<cuReal3>;
 
-// component c of a complex 3-vector
-inline const ReIm& component(const ReIm3& v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); }
-
 } // namespace sdemag_demag_cuda
 
 using namespace sdemag_demag_cuda;
@@ -25,7 +23,8 @@ using namespace sdemag_demag_cuda;
 SDemag_DemagCUDA::SDemag_DemagCUDA(MeshCUDA* pMeshCUDA_, SDemag_Demag* pLayer_) : pMeshCUDA(pMeshCUDA_), pLayer(pLayer_)
 {
     ErrorRecord error(std::string("SDemag_DemagCUDA"));
-    bool allocated = base_allocated() && !grid_M.is_null() && !grid_H.is_null() && !self_factors.is_null();
+    bool allocated = base_allocated() && !grid_M.is_null() && !grid_H.is_null() && !self_factors.is_null() && !grid_H_display.is_null() &&
+                     !grid_E_display.is_null();
     for (const auto& S : Hdemag) allocated = allocated && !S.is_null();
     if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
@@ -39,70 +38,37 @@ ErrorRecord SDemag_DemagCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return ErrorRecord(std::string("SDemag_DemagCUDA"));
 }
 
-ErrorRecord SDemag_DemagCUDA::Build(const std::vector<SDemag_Demag*>& layers)
+ErrorRecord SDemag_DemagCUDA::Prepare()
 {
     ErrorRecord error(std::string("SDemag_DemagCUDA"));
     initialized = false;
     const SDemag_Demag& L = *pLayer;
     error = SetConvolutionDimensions(cuSZ3(L.n.x, L.n.y, L.n.z), cuReal3(L.h), false, L.pbc_images);
     if (error.error_code) return error;
-    // the kernels are read in the CPU layer's frequency grid
+    // the kernels are calculated on the CPU layer's frequency grid
     if (N != cuSZ3(L.N.x, L.N.y, L.N.z) || q2D_mode) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    std::vector<cuRect> rects;
+    rects.reserve(L.Rect_collection.size());
+    for (const Rect& r : L.Rect_collection) rects.push_back(cuRect(r));
+    Set_Host_Collection(pLayer);
+    error = Set_Rect_Collection(rects, cuRect(L.this_rect), static_cast<float>(L.h_max));
+    return error;
+}
 
-    error = build_kernels(layers);
+ErrorRecord SDemag_DemagCUDA::Build(const std::vector<SDemag_DemagCUDA*>& layers, bool initialize_on_gpu)
+{
+    ErrorRecord error(std::string("SDemag_DemagCUDA"));
+    initialized = false;
+    std::vector<DemagKernelCollectionCUDA*> collection(layers.begin(), layers.end());
+    error = Calculate_Demag_Kernels(collection, initialize_on_gpu);
     if (error.error_code) return error;
     error = build_transfer();
+    if (error.error_code) return error;
+    error = build_display();
     if (error.error_code) return error;
     error = build_slots();
     if (error.error_code) return error;
     initialized = true;
-    return error;
-}
-
-ErrorRecord SDemag_DemagCUDA::build_kernels(const std::vector<SDemag_Demag*>& layers)
-{
-    ErrorRecord error(std::string("SDemag_DemagCUDA"));
-    const std::size_t W = N.x / 2 + 1, Ny = N.y, Nz = N.z, count = spectrum_count();
-    const SZ3 size(W, Ny, Nz);
-    kernels.clear();
-    try {
-        VEC<ReIm3> zero(size), unit(size), out(size);
-        std::vector<float2> host(9 * count);
-        if (!zero.assign_n(size, ReIm3()) || !out.assign_n(size, ReIm3())) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-        for (std::size_t s = 0; s < layers.size(); s++) {
-            for (int c = 0; c < 3; c++) {
-                ReIm3 e;
-                (c == 0 ? e.x : (c == 1 ? e.y : e.z)) = ReIm(1.0, 0.0);
-                if (!unit.assign_n(size, e)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-                std::vector<VEC<ReIm3>*> in(layers.size(), &zero);
-                in[s] = &unit;
-                // column c of the kernel from source s, by the CPU collection's own product
-                if (Nz == 1) pLayer->KernelMultiplication_2D(in, out);
-                else pLayer->KernelMultiplication_3D(in, out);
-                for (std::size_t z = 0; z < Nz; z++)
-                    for (std::size_t y = 0; y < Ny; y++)
-                        for (std::size_t x = 0; x < W; x++) {
-                            const std::size_t ci = x + W * (y + Ny * z);
-                            const std::size_t gi = transpose_xy ? y + Ny * (x + W * z) : ci;
-                            for (int r = 0; r < 3; r++) {
-                                const ReIm& k = component(out[ci], r);
-                                host[(3 * r + c) * count + gi] = float2{static_cast<float>(k.Re), static_cast<float>(k.Im)};
-                            }
-                        }
-            }
-            kernels.push_back(std::make_unique<cu_arr<float2>>());
-            if (!kernels.back()->resize(9 * count) ||
-                gpu_detail::checked_copy(kernels.back()->data().device_address(), host.data(), 9 * count * sizeof(float2),
-                                         cudaMemcpyHostToDevice) != cudaSuccess) {
-                kernels.clear();
-                return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-            }
-        }
-    }
-    catch (const std::bad_alloc&) {
-        kernels.clear();
-        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-    }
     return error;
 }
 
@@ -136,6 +102,81 @@ ErrorRecord SDemag_DemagCUDA::build_transfer()
     in_count = cpu.transfer.transfer_in_info_size;
     out_count = cpu.transfer.transfer_out_info_size;
     return error;
+}
+
+ErrorRecord SDemag_DemagCUDA::build_display()
+{
+    ErrorRecord error(std::string("SDemag_DemagCUDA"));
+    using VF = cuVEC<float>;
+    using TF = cuTransfer<float>;
+    const SDemag_Demag& L = *pLayer;
+    display = false;
+    display_H_count = display_E_count = 0;
+    V3::clear(grid_H_display.dev());
+    VF::clear(grid_E_display.dev());
+
+    // the mesh's display arrays belong to its first layer, sized as the CPU layer's
+    const bool field = L.Module_Heff.linear_size() > 0, density = L.Module_energy.linear_size() > 0;
+    const VEC<DBL3>& shape = L.Module_Heff;
+    error = UpdateModuleDisplayArrays(cuReal3(field ? shape.h : L.Module_energy.h), cuRect(field ? shape.rect : L.Module_energy.rect), field,
+                                      density, false);
+    if (error.error_code) return error;
+
+    if (!do_transfer) {
+        if (!field) return error;
+        // the inverse transform writes field and density together: the density goes to a grid
+        // array when the mesh does not show it
+        if (!density && (!VF::assign(grid_E_display.dev(), cuReal3(L.Module_Heff.h), cuRect(L.Module_Heff.rect), 0.0f) ||
+                         VF::get_gpu_size(grid_E_display.dev()) != n.dim()))
+            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        display = true;
+        return error;
+    }
+    if (!L.transfer_Module_Heff.linear_size()) return error;
+
+    // the first layer of the mesh holds the display arrays the grid values go out into
+    const std::vector<SDemag_Demag*> layers = SDemag::layers_of(L.pMesh);
+    SDemag_DemagCUDA* first = layers.empty() ? nullptr : dynamic_cast<SDemag_DemagCUDA*>(layers.front()->pModuleCUDA);
+    if (!first) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    const VEC<DBL3>& cpu_H = L.transfer_Module_Heff;
+    if (!V3::assign(grid_H_display.dev(), cuReal3(cpu_H.h), cuRect(cpu_H.rect), cuReal3()) ||
+        !VF::assign(grid_E_display.dev(), cuReal3(cpu_H.h), cuRect(cpu_H.rect), 0.0f) || V3::get_gpu_size(grid_H_display.dev()) != n.dim() ||
+        VF::get_gpu_size(grid_E_display.dev()) != n.dim())
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    T3::Meshes out_H;
+    out_H.out = {first->Module_Heff.dev()};
+    if (!T3::set_up(V3::transfer_of(grid_H_display.dev()), out_H, cpu_H)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    display_H_count = cpu_H.transfer.transfer_out_info_size;
+    if (L.transfer_Module_energy.linear_size()) {
+        TF::Meshes out_E;
+        out_E.out = {first->Module_energy.dev()};
+        if (!TF::set_up(VF::transfer_of(grid_E_display.dev()), out_E, L.transfer_Module_energy))
+            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        display_E_count = L.transfer_Module_energy.transfer.transfer_out_info_size;
+    }
+    display = true;
+    return error;
+}
+
+cu_ptr<cuVEC<cuReal3>> SDemag_DemagCUDA::H_display() const
+{
+    if (!display) return {};
+    return do_transfer ? grid_H_display.dev() : Module_Heff.dev();
+}
+
+cu_ptr<cuVEC<float>> SDemag_DemagCUDA::E_display() const
+{
+    if (!display) return {};
+    return do_transfer || !Module_energy_size ? grid_E_display.dev() : Module_energy.dev();
+}
+
+void SDemag_DemagCUDA::display_out()
+{
+    if (!display || !do_transfer) return;
+    T3::transfer_out(V3::transfer_of(grid_H_display.dev()), display_H_count, V3::quantity_slot(grid_H_display.dev()), 0);
+    if (display_E_count)
+        cuTransfer<float>::transfer_out(cuVEC<float>::transfer_of(grid_E_display.dev()), display_E_count,
+                                        cuVEC<float>::quantity_slot(grid_E_display.dev()), 0);
 }
 
 ErrorRecord SDemag_DemagCUDA::build_slots()
@@ -183,13 +224,14 @@ void SDemag_DemagCUDA::Forward()
 
 void SDemag_DemagCUDA::Products(const std::vector<SDemag_DemagCUDA*>& sources)
 {
-    const std::size_t count = spectrum_count();
-    for (std::size_t s = 0; s < sources.size() && s < kernels.size(); s++) {
-        const SDemag_DemagCUDA& src = *sources[s];
-        SDemag_Layer_Product(count, kernels[s]->data().device_address(), src.spec_x.data().device_address(),
-                             src.spec_y.data().device_address(), src.spec_z.data().device_address(), spec_out_x.data().device_address(),
-                             spec_out_y.data().device_address(), spec_out_z.data().device_address(), s > 0);
+    std::vector<cu_arr<float2>*> in_x, in_y, in_z;
+    for (SDemag_DemagCUDA* src : sources) {
+        in_x.push_back(&src->spec_x);
+        in_y.push_back(&src->spec_y);
+        in_z.push_back(&src->spec_z);
     }
+    if (n.z == 1) KernelMultiplication_2D(in_x, in_y, in_z, spec_out_x, spec_out_y, spec_out_z);
+    else KernelMultiplication_3D(in_x, in_y, in_z, spec_out_x, spec_out_y, spec_out_z);
 }
 
 void SDemag_DemagCUDA::Inverse(int store_slot)
@@ -198,18 +240,21 @@ void SDemag_DemagCUDA::Inverse(int store_slot)
     if (n.z == 1) inverse_fft_2D_product();
     else inverse_fft_3D_product();
     ZeroEnergy();
+    const cu_ptr<cuVEC<cuReal3>> Hd = H_display();
+    const cu_ptr<cuVEC<float>> Ed = E_display();
     if (store_slot > 0) {
         // the field into the slot, then the whole of it into the mesh, the slot keeping it without
         // the self term of this magnetisation
         const cu_ptr<V3> S = Hdemag[store_slot - 1].dev();
         if (!do_transfer) {
-            if (two_sublattices) StoreOutput_Averaged_Set(mesh.M.dev(), mesh.M2.dev(), S, energy.dev(), true);
-            else StoreOutput_Set(mesh.M.dev(), S, energy.dev(), true);
+            if (two_sublattices) StoreOutput_Averaged_Set(mesh.M.dev(), mesh.M2.dev(), S, energy.dev(), true, Hd, Ed);
+            else StoreOutput_Set(mesh.M.dev(), S, energy.dev(), true, Hd, Ed);
             Demag_EvalSpeedup_AddField_SubSelf(n.dim(), mesh.Heff.dev(), mesh.Heff2.dev(), S, mesh.M.dev(), mesh.M2.dev(),
                                                self_factors.dev(), two_sublattices);
         }
         else {
-            StoreOutput_Set(grid_M.dev(), S, energy.dev(), true);
+            StoreOutput_Set(grid_M.dev(), S, energy.dev(), true, Hd, Ed);
+            display_out();
             const cu_ptr<T3> t = V3::transfer_of(grid_M.dev());
             if (two_sublattices) T3::transfer_out_duplicated(t, out_count, V3::quantity_slot(S), 0);
             else T3::transfer_out(t, out_count, V3::quantity_slot(S), 0);
@@ -219,12 +264,13 @@ void SDemag_DemagCUDA::Inverse(int store_slot)
     }
     if (!do_transfer) {
         if (two_sublattices)
-            StoreOutput_Duplicated_Add(mesh.M.dev(), mesh.M2.dev(), mesh.Heff.dev(), mesh.Heff2.dev(), energy.dev(), true);
-        else StoreOutput_Add(mesh.M.dev(), mesh.Heff.dev(), energy.dev(), true);
+            StoreOutput_Duplicated_Add(mesh.M.dev(), mesh.M2.dev(), mesh.Heff.dev(), mesh.Heff2.dev(), energy.dev(), true, Hd, Ed);
+        else StoreOutput_Add(mesh.M.dev(), mesh.Heff.dev(), energy.dev(), true, Hd, Ed);
         return;
     }
     const cu_ptr<V3> H = grid_H.dev();
-    StoreOutput_Set(grid_M.dev(), H, energy.dev(), true);
+    StoreOutput_Set(grid_M.dev(), H, energy.dev(), true, Hd, Ed);
+    display_out();
     const cu_ptr<T3> t = V3::transfer_of(grid_M.dev());
     if (two_sublattices) T3::transfer_out_duplicated(t, out_count, V3::quantity_slot(H), 0);
     else T3::transfer_out(t, out_count, V3::quantity_slot(H), 0);

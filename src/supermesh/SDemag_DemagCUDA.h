@@ -3,13 +3,9 @@
 // SDemag_DemagCUDA: the GPU twin of one layer of the multilayered super-mesh demag. It holds the
 // layer's GPU convolution on the common grid (multiplication not embedded), the grid arrays of a
 // transfer layer (the magnetisation brought onto the grid and the field computed there, with the
-// transfer entries of the CPU layer's own transfer), and, per source layer, the frequency-space
-// kernel from that source to this layer in single precision.
-//
-// The kernels are those of the CPU layer's kernel collection (calculated in double precision on
-// the host): the collection's own product, applied to the unit spectrum of each component of
-// each source, gives the full 3 x 3 complex kernel at every frequency with the collection's
-// symmetry, sharing and self-term rules; it is narrowed to float in the order of the GPU spectra.
+// transfer entries of the CPU layer's own transfer), and its GPU kernel collection: one kernel
+// per source layer, shared between the layers where the geometry repeats, calculated by the CPU
+// layer's collection and narrowed to float.
 //
 // SDemagCUDA drives every evaluation (forward transforms of all layers, the sums over sources,
 // the inverse transforms into the meshes, the evaluation speed-up's stored fields and
@@ -22,15 +18,12 @@
 #include <vector>
 
 #include "convolution/ConvolutionDataCUDA.h"
+#include "demag/DemagKernelCollectionCUDA.h"
 #include "meshes/ModulesCUDA.h"
 
 class MeshCUDA;
 class SDemag_Demag;
 
-// Out (= or +=) K In at count frequencies: K holds the nine complex elements (row r = output
-// component, column c = input component) at [(3 r + c) count + i]
-void SDemag_Layer_Product(std::size_t count, const float2* K, const float2* in_x, const float2* in_y, const float2* in_z, float2* out_x,
-                          float2* out_y, float2* out_z, bool add);
 // total += weight * value (one thread)
 void SDemag_Add_Weighted_Energy(cu_ptr<float> total, cu_ptr<float> value, float weight);
 // a transfer layer's grid: S -= self term of M (S the stored field, M the magnetisation)
@@ -39,18 +32,22 @@ void SDemag_Grid_SubSelf(std::size_t cells, cu_ptr<cuVEC<cuReal3>> S, cu_ptr<cuV
 void SDemag_Grid_Extrapolate(std::size_t cells, cu_ptr<cuVEC<cuReal3>> H, const std::array<cuVEC<cuReal3>*, 6>& S,
                              const std::array<float, 6>& weights, int count, cu_ptr<cuVEC<cuReal3>> M, cu_ptr<cuReal3> self_factors);
 
-class SDemag_DemagCUDA : public ModulesCUDA, public ConvolutionDataCUDA {
+class SDemag_DemagCUDA : public ModulesCUDA, public DemagKernelCollectionCUDA {
     MeshCUDA* pMeshCUDA;
     SDemag_Demag* pLayer;
 
     // transfer layers: the magnetisation on the grid, and the field there
     cu_obj<cuVEC<cuReal3>> grid_M, grid_H;
     std::size_t in_count = 0, out_count = 0;
+    // the shown field and energy density on the layer grid (a layer without transfer: only the
+    // energy, when the mesh shows the field alone), and the entries that take them out into the
+    // display arrays of the mesh's first layer
+    cu_obj<cuVEC<cuReal3>> grid_H_display;
+    cu_obj<cuVEC<float>> grid_E_display;
+    std::size_t display_H_count = 0, display_E_count = 0;
+    bool display = false;
     bool do_transfer = false;
     bool two_sublattices = false;
-
-    // per source layer (in the super-mesh demag's layer order): the kernel of 9 count values
-    std::vector<std::unique_ptr<cu_arr<float2>>> kernels;
 
 public:
     static constexpr int MAX_SLOTS = 6;
@@ -77,14 +74,17 @@ public:
     // SDemagCUDA computes the field of every layer
     void UpdateField() override {}
 
-    // the GPU convolution on the CPU layer's grid, its kernels from the CPU collection and the
-    // transfers; code 6 when device memory fails, 11 when the CPU layer is not set up alike
-    ErrorRecord Build(const std::vector<SDemag_Demag*>& layers);
+    // Built in two passes over all layers, so that the kernels are shared: Prepare sizes the GPU
+    // convolution on the CPU layer's grid and sets the rectangles of the collection; Build
+    // calculates (or shares) the kernels, sets up the transfers and the stored fields. Code 6
+    // when device memory fails, 11 when the CPU layer is not set up alike.
+    ErrorRecord Prepare();
+    ErrorRecord Build(const std::vector<SDemag_DemagCUDA*>& layers, bool initialize_on_gpu);
 
     // ---- the steps of an evaluation (SDemagCUDA)
     // the magnetisation (of the mesh or brought onto the grid) transformed into spec_*
     void Forward();
-    // spec_out_* = sum over the sources of their kernels times their spectra
+    // spec_out_* = sum over the sources (in layer order) of their kernels times their spectra
     void Products(const std::vector<SDemag_DemagCUDA*>& sources);
     // the field into the mesh twin's Heff (Heff2), the layer's energy density into energy; with
     // store_slot k > 0 the field is also kept in Hdemag[k - 1] without the self term
@@ -92,6 +92,8 @@ public:
     // the extrapolated field (weights of the stored fields) plus the present self term into the
     // mesh twin's Heff (Heff2); the energy density stays
     void Extrapolate(int level, const std::array<float, MAX_SLOTS>& weights);
+    // the display arrays of the layer zeroed (every evaluation, as the CPU layer's)
+    void ZeroDisplay() { ZeroModuleVECs(); }
 
     // the layer grid differs from the mesh's cells: the magnetisation and the field go through
     // the grid arrays
@@ -100,7 +102,12 @@ public:
     std::size_t spectrum_count() const { return static_cast<std::size_t>(N.x / 2 + 1) * N.y * N.z; }
 
 private:
-    ErrorRecord build_kernels(const std::vector<SDemag_Demag*>& layers);
     ErrorRecord build_transfer();
+    ErrorRecord build_display();
+    // the display arrays the inverse transform writes (null: none)
+    cu_ptr<cuVEC<cuReal3>> H_display() const;
+    cu_ptr<cuVEC<float>> E_display() const;
+    // a transfer layer: the grid display arrays out into the first layer's
+    void display_out();
     ErrorRecord build_slots();
 };

@@ -330,10 +330,13 @@ TEST_F(SDemagMultilayerGpu, FailedSetUpsAndMessagesLeaveNoStaleStoredFields)
     ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
 
     SDemag_DemagCUDA& twin = *dynamic_cast<SDemag_DemagCUDA*>(SDemag::layers_of(&mesh("b")).front()->pModuleCUDA);
+    std::vector<SDemag_DemagCUDA*> twins;
+    for (SDemag_Demag* layer : sdemag().pSDemag_Demag) twins.push_back(dynamic_cast<SDemag_DemagCUDA*>(layer->pModuleCUDA));
     bool built = false;
     for (int k = 1; k <= 200 && !built; k++) {
         emu_fail_allocation(k);
-        const ErrorRecord error = twin.Build(sdemag().pSDemag_Demag);
+        ErrorRecord error = twin.Prepare();
+        if (!error.error_code) error = twin.Build(twins, true);
         emu_fail_allocation(0);
         built = !error.error_code;
         if (!built) {

@@ -1,0 +1,408 @@
+#include "demag/DemagKernelCollectionCUDA.h"
+
+#include <cmath>
+#include <new>
+#include <set>
+
+#include "core/ReIm.h"
+#include "demag/DemagKernelCollection.h"
+#include "demag/KerType.h"
+
+namespace kernel_collection_cuda {
+
+using V1 = cuVEC<float>;
+using V3 = cuVEC<cuReal3>;
+using VC = cuVEC<cuReIm3>;
+
+// geometry comparisons of the single-precision containers
+constexpr float KC_TOLERANCE = 1e-11f;
+bool kc_is_zero(float v) { return std::fabs(v) < KC_TOLERANCE; }
+bool kc_same(const cuReal3& a, const cuReal3& b) { return kc_is_zero(a.x - b.x) && kc_is_zero(a.y - b.y) && kc_is_zero(a.z - b.z); }
+bool kc_same(const cuRect& a, const cuRect& b) { return kc_same(a.s, b.s) && kc_same(a.e, b.e); }
+
+// the double-precision comparison of the CPU collection
+bool kc_same_host(const DBL3& a, const DBL3& b)
+{
+    const double t = 1e-11;
+    return std::fabs(a.x - b.x) < t && std::fabs(a.y - b.y) < t && std::fabs(a.z - b.z) < t;
+}
+
+inline cuReal3 kc_narrow(const DBL3& v) { return cuReal3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)); }
+inline float kc_narrow(double v) { return static_cast<float>(v); }
+inline cuReIm3 kc_narrow(const ReIm3& v)
+{
+    return cuReIm3(cuReIm(static_cast<float>(v.x.Re), static_cast<float>(v.x.Im)), cuReIm(static_cast<float>(v.y.Re), static_cast<float>(v.y.Im)),
+                   cuReIm(static_cast<float>(v.z.Re), static_cast<float>(v.z.Im)));
+}
+
+// Host values of (X, Y, Z) elements, x fastest, narrowed into the element order of the GPU
+// spectra (y fastest when transposed) and copied into the device array of K. False when the
+// counts differ or the copy fails (the array is then as it was).
+template <typename Device, typename Host>
+bool kc_upload(cu_ptr<cuVEC<Device>> K, const Host* values, std::size_t count, std::size_t X, std::size_t Y, std::size_t Z, bool transposed)
+{
+    if (count != X * Y * Z || cuVEC<Device>::get_gpu_size(K) != count) return false;
+    std::vector<Device> narrowed(count);
+    const long planes = static_cast<long>(Z);
+#pragma omp parallel for schedule(static)
+    for (long z = 0; z < planes; z++)
+        for (std::size_t y = 0; y < Y; y++)
+            for (std::size_t x = 0; x < X; x++) {
+                const std::size_t from = x + X * (y + Y * static_cast<std::size_t>(z));
+                const std::size_t to = transposed ? y + Y * (x + X * static_cast<std::size_t>(z)) : from;
+                narrowed[to] = kc_narrow(values[from]);
+            }
+    return cpu_to_gpu_indirect(K.member(&cuVEC<Device>::quantity), narrowed.data(), count) == cudaSuccess;
+}
+
+} // namespace kernel_collection_cuda
+
+using namespace kernel_collection_cuda;
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The kernel record
+
+void cuKerType::construct_on_gpu(self_ptr self)
+{
+    V1::construct_on_gpu(self.member(&cuKerType::K2D_odiag));
+    VC::construct_on_gpu(self.member(&cuKerType::Kdiag_cmpl));
+    VC::construct_on_gpu(self.member(&cuKerType::Kodiag_cmpl));
+    V3::construct_on_gpu(self.member(&cuKerType::Kdiag_real));
+    V3::construct_on_gpu(self.member(&cuKerType::Kodiag_real));
+    set_gpu_value(self.member(&cuKerType::shift), cuReal3());
+    set_gpu_value(self.member(&cuKerType::h_src), cuReal3());
+    set_gpu_value(self.member(&cuKerType::h_dst), cuReal3());
+    set_gpu_value(self.member(&cuKerType::N), cuSZ3(0, 0, 0));
+    set_gpu_value(self.member(&cuKerType::is_self), false);
+    set_gpu_value(self.member(&cuKerType::is_zshifted), false);
+    set_gpu_value(self.member(&cuKerType::is_calculated), false);
+}
+
+void cuKerType::destroy_on_gpu(self_ptr self)
+{
+    V1::destroy_on_gpu(self.member(&cuKerType::K2D_odiag));
+    VC::destroy_on_gpu(self.member(&cuKerType::Kdiag_cmpl));
+    VC::destroy_on_gpu(self.member(&cuKerType::Kodiag_cmpl));
+    V3::destroy_on_gpu(self.member(&cuKerType::Kdiag_real));
+    V3::destroy_on_gpu(self.member(&cuKerType::Kodiag_real));
+}
+
+bool cuKerType::AllocateKernels(self_ptr self, const cuRect& source, const cuRect& destination, const cuSZ3& N_)
+{
+    V1::clear(self.member(&cuKerType::K2D_odiag));
+    VC::clear(self.member(&cuKerType::Kdiag_cmpl));
+    VC::clear(self.member(&cuKerType::Kodiag_cmpl));
+    V3::clear(self.member(&cuKerType::Kdiag_real));
+    V3::clear(self.member(&cuKerType::Kodiag_real));
+    set_gpu_value(self.member(&cuKerType::N), N_);
+
+    const std::size_t X = N_.x / 2 + 1, Y2 = N_.y / 2 + 1, Z2 = N_.z / 2 + 1;
+    const bool self_kernel = kc_same(source, destination);
+    const bool z_shifted = !self_kernel && kc_is_zero(source.s.x - destination.s.x) && kc_is_zero(source.s.y - destination.s.y);
+    set_gpu_value(self.member(&cuKerType::is_self), self_kernel);
+    set_gpu_value(self.member(&cuKerType::is_zshifted), z_shifted);
+
+    if (self_kernel) {
+        if (N_.z == 1)
+            return V3::assign_n(self.member(&cuKerType::Kdiag_real), cuSZ3(X, Y2, 1), cuReal3()) &&
+                   V1::assign_n(self.member(&cuKerType::K2D_odiag), cuSZ3(X, Y2, 1), 0.0f);
+        return V3::assign_n(self.member(&cuKerType::Kdiag_real), cuSZ3(X, Y2, Z2), cuReal3()) &&
+               V3::assign_n(self.member(&cuKerType::Kodiag_real), cuSZ3(X, Y2, Z2), cuReal3());
+    }
+    if (z_shifted) {
+        if (N_.z == 1)
+            return V3::assign_n(self.member(&cuKerType::Kdiag_real), cuSZ3(X, Y2, 1), cuReal3()) &&
+                   V3::assign_n(self.member(&cuKerType::Kodiag_real), cuSZ3(X, Y2, 1), cuReal3());
+        return VC::assign_n(self.member(&cuKerType::Kdiag_cmpl), cuSZ3(X, Y2, Z2), cuReIm3()) &&
+               VC::assign_n(self.member(&cuKerType::Kodiag_cmpl), cuSZ3(X, Y2, Z2), cuReIm3());
+    }
+    return VC::assign_n(self.member(&cuKerType::Kdiag_cmpl), cuSZ3(X, N_.y, N_.z), cuReIm3()) &&
+           VC::assign_n(self.member(&cuKerType::Kodiag_cmpl), cuSZ3(X, N_.y, N_.z), cuReIm3());
+}
+
+std::size_t cuKerType::bytes(self_ptr self)
+{
+    return V1::get_gpu_size(self.member(&cuKerType::K2D_odiag)) * sizeof(float) +
+           (VC::get_gpu_size(self.member(&cuKerType::Kdiag_cmpl)) + VC::get_gpu_size(self.member(&cuKerType::Kodiag_cmpl))) * sizeof(cuReIm3) +
+           (V3::get_gpu_size(self.member(&cuKerType::Kdiag_real)) + V3::get_gpu_size(self.member(&cuKerType::Kodiag_real))) * sizeof(cuReal3);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Slots and sharing
+
+ErrorRecord DemagKernelCollectionCUDA::AllocateKernelMemory()
+{
+    ErrorRecord error(std::string("DemagKernelCollectionCUDA::AllocateKernelMemory"));
+    const std::size_t count = Rect_collection.size();
+    kernels.clear();
+    kernels.resize(count);
+    inverse_zshifted.assign(count, false);
+    zshifted.assign(count, false);
+    self_index = -1;
+    for (std::size_t i = 0; i < count; i++)
+        if (kc_same(Rect_collection[i], this_rect)) self_index = static_cast<int>(i);
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Set_Rect_Collection(const std::vector<cuRect>& Rect_collection_, cuRect this_rect_, float h_max_)
+{
+    ErrorRecord error(std::string("DemagKernelCollectionCUDA::Set_Rect_Collection"));
+    if (&Rect_collection_ != &Rect_collection) Rect_collection = Rect_collection_;
+    this_rect = this_rect_;
+    h_max = h_max_;
+    error = AllocateKernelMemory();
+    return error;
+}
+
+cuKerHolder DemagKernelCollectionCUDA::FindSharedKernel(cuReal3 shift, cuReal3 h_src, cuReal3 h_dst) const
+{
+    for (const cuKerHolder& holder : kernels) {
+        if (!holder) continue;
+        const cu_ptr<cuKerType> k = holder->dev();
+        if (!get_gpu_value(k.member(&cuKerType::is_calculated))) continue;
+        if (!kc_same(get_gpu_value(k.member(&cuKerType::h_src)), h_src) || !kc_same(get_gpu_value(k.member(&cuKerType::h_dst)), h_dst)) continue;
+        const cuReal3 s = get_gpu_value(k.member(&cuKerType::shift));
+        if (kc_same(s, shift)) return holder;
+        if (N.z == 1 && kc_is_zero(shift.x) && kc_is_zero(shift.y) && kc_is_zero(s.x) && kc_is_zero(s.y) && kc_is_zero(s.z + shift.z)) return holder;
+    }
+    return nullptr;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels(std::vector<DemagKernelCollectionCUDA*>& kernelCollection, bool initialize_on_gpu)
+{
+    ErrorRecord error(std::string("DemagKernelCollectionCUDA::Calculate_Demag_Kernels"));
+    const std::size_t count = Rect_collection.size();
+    if (self_index < 0 || kernelCollection.size() != count || kernels.size() != count) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    // the sources' cell sizes in double precision, from their CPU collections
+    source_h.assign(count, DBL3());
+    for (std::size_t i = 0; i < count; i++) {
+        if (!kernelCollection[i] || !kernelCollection[i]->host) return error.set_error(ERRCODE_INCORRECTCONFIG);
+        source_h[i] = kernelCollection[i]->host->h;
+    }
+
+    for (std::size_t i = 0; i < count && !error; i++) {
+        const cuReal3 shift = this_rect.s - Rect_collection[i].s;
+        const cuReal3 h_src = kernelCollection[i]->h, h_dst = h;
+
+        for (const DemagKernelCollectionCUDA* other : kernelCollection) {
+            cuKerHolder found = other->FindSharedKernel(shift, h_src, h_dst);
+            if (!found) continue;
+            kernels[i] = found;
+            zshifted[i] = get_gpu_value(found->dev().member(&cuKerType::is_zshifted));
+            const cuReal3 s = get_gpu_value(found->dev().member(&cuKerType::shift));
+            inverse_zshifted[i] = kc_is_zero(shift.x) && kc_is_zero(shift.y) && !kc_is_zero(shift.z) && kc_is_zero(shift.z + s.z);
+            break;
+        }
+        if (kernels[i]) continue;
+
+        cuKerHolder holder;
+        try {
+            holder = std::make_shared<cu_obj<cuKerType>>();
+        }
+        catch (const std::bad_alloc&) {
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+        if (holder->is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        kernels[i] = holder;
+        const cu_ptr<cuKerType> k = holder->dev();
+        if (!cuKerType::AllocateKernels(k, Rect_collection[i], this_rect, N)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        zshifted[i] = get_gpu_value(k.member(&cuKerType::is_zshifted));
+
+        ErrorRecord calculation;
+        if (get_gpu_value(k.member(&cuKerType::is_self))) {
+            set_gpu_value(k.member(&cuKerType::shift), cuReal3());
+            set_gpu_value(k.member(&cuKerType::h_src), h);
+            set_gpu_value(k.member(&cuKerType::h_dst), h);
+            calculation = N.z == 1 ? Calculate_Demag_Kernels_2D_Self(static_cast<int>(i), initialize_on_gpu)
+                                   : Calculate_Demag_Kernels_3D_Self(static_cast<int>(i), initialize_on_gpu);
+        }
+        else {
+            set_gpu_value(k.member(&cuKerType::shift), shift);
+            set_gpu_value(k.member(&cuKerType::h_src), h_src);
+            set_gpu_value(k.member(&cuKerType::h_dst), h_dst);
+            const cuReal3 s = get_gpu_value(k.member(&cuKerType::shift));
+            const bool z_only = kc_is_zero(s.x) && kc_is_zero(s.y);
+            const int index = static_cast<int>(i);
+            if (N.z == 1)
+                calculation = z_only ? Calculate_Demag_Kernels_2D_zShifted(index, initialize_on_gpu)
+                                     : Calculate_Demag_Kernels_2D_Complex_Full(index, initialize_on_gpu);
+            else
+                calculation = z_only ? Calculate_Demag_Kernels_3D_zShifted(index, initialize_on_gpu)
+                                     : Calculate_Demag_Kernels_3D_Complex_Full(index, initialize_on_gpu);
+        }
+        error = calculation;
+        // a kernel that failed is never offered to other slots or collections
+        if (!error) set_gpu_value(k.member(&cuKerType::is_calculated), true);
+    }
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The host path
+
+// The kernels on the GPU come from the kernels-on-the-GPU calculations where they exist; until
+// then every kind is calculated on the host, with no warning.
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index, bool)
+{
+    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted(int index, bool)
+{
+    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool)
+{
+    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self(int index, bool)
+{
+    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted(int index, bool)
+{
+    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool)
+{
+    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+}
+
+ErrorRecord DemagKernelCollectionCUDA::host_kernel(int index, const char* context)
+{
+    ErrorRecord error{std::string(context)};
+    const std::size_t i = static_cast<std::size_t>(index);
+    // the host collection of this destination on the same grid and rectangle list
+    if (!host || source_h.size() != Rect_collection.size() || host->N.x != N.x || host->N.y != N.y || host->N.z != N.z || host->Rect_collection.size() != Rect_collection.size() ||
+        host->self_index < 0)
+        return error.set_error(ERRCODE_INCORRECTCONFIG);
+
+    const cu_ptr<cuKerType> k = kernels[i]->dev();
+    const bool self_kernel = get_gpu_value(k.member(&cuKerType::is_self));
+    const bool z_shifted = get_gpu_value(k.member(&cuKerType::is_zshifted));
+
+    // the geometry in double precision, as the CPU collection gives it
+    const Rect& source = host->Rect_collection[i];
+    const DBL3 shift = self_kernel ? DBL3() : host->this_rect.s - source.s;
+    const DBL3 h_src = self_kernel ? host->h : source_h[i];
+
+    std::unique_ptr<KerType> local;
+    const KerType* values = nullptr;
+    // the CPU collection's own kernel of this slot when it has calculated it for this geometry
+    if (i < host->kernels.size() && host->kernels[i]) {
+        const KerType& cpu = *host->kernels[i];
+        if (cpu.is_calculated && cpu.is_self == self_kernel && cpu.is_zshifted == z_shifted && kc_same_host(cpu.shift, shift) &&
+            kc_same_host(cpu.h_src, h_src) && kc_same_host(cpu.h_dst, host->h))
+            values = &cpu;
+    }
+    if (!values) {
+        try {
+            local = std::make_unique<KerType>();
+        }
+        catch (const std::bad_alloc&) {
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+        ErrorRecord allocation = local->AllocateKernels(source, host->this_rect, host->N);
+        if (allocation) return error.set_error(ERRCODE_OUTOFMEMORY);
+        if (local->is_self != self_kernel || local->is_zshifted != z_shifted) return error.set_error(ERRCODE_INCORRECTCONFIG);
+        local->shift = shift;
+        local->h_src = h_src;
+        local->h_dst = host->h;
+        ErrorRecord calculation = host->CalculateKernel(*local);
+        if (calculation) {
+            error += calculation;
+            return error;
+        }
+        values = local.get();
+    }
+
+    const std::size_t X = N.x / 2 + 1, Y2 = N.y / 2 + 1, Z2 = N.z / 2 + 1;
+    // 3D spectra are always transposed
+    const bool transposed = transpose_xy || N.z > 1;
+    bool ok = true;
+    if (self_kernel || z_shifted) {
+        const std::size_t Z = N.z == 1 ? 1 : Z2;
+        if (self_kernel && N.z == 1) {
+            ok = kc_upload(k.member(&cuKerType::Kdiag_real), values->Kdiag_real.data(), values->Kdiag_real.linear_size(), X, Y2, Z, transposed);
+            if (ok && values->K2D_odiag.size() == V1::get_gpu_size(k.member(&cuKerType::K2D_odiag)))
+                ok = kc_upload(k.member(&cuKerType::K2D_odiag), values->K2D_odiag.data(), values->K2D_odiag.size(), X, Y2, Z, transposed);
+        }
+        else if (self_kernel || N.z == 1) {
+            ok = kc_upload(k.member(&cuKerType::Kdiag_real), values->Kdiag_real.data(), values->Kdiag_real.linear_size(), X, Y2, Z, transposed) &&
+                 kc_upload(k.member(&cuKerType::Kodiag_real), values->Kodiag_real.data(), values->Kodiag_real.linear_size(), X, Y2, Z, transposed);
+        }
+        else {
+            ok = kc_upload(k.member(&cuKerType::Kdiag_cmpl), values->Kdiag_cmpl.data(), values->Kdiag_cmpl.linear_size(), X, Y2, Z, transposed) &&
+                 kc_upload(k.member(&cuKerType::Kodiag_cmpl), values->Kodiag_cmpl.data(), values->Kodiag_cmpl.linear_size(), X, Y2, Z, transposed);
+        }
+    }
+    else {
+        ok = kc_upload(k.member(&cuKerType::Kdiag_cmpl), values->Kdiag_cmpl.data(), values->Kdiag_cmpl.linear_size(), X, N.y, N.z, transposed) &&
+             kc_upload(k.member(&cuKerType::Kodiag_cmpl), values->Kodiag_cmpl.data(), values->Kodiag_cmpl.linear_size(), X, N.y, N.z, transposed);
+    }
+    // the kernel cannot be had as the GPU arrays hold it
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Products
+
+namespace kernel_collection_cuda {
+
+using kernel_collection_products::Kind;
+
+void multiply(DemagKernelCollectionCUDA& c, bool three_d, const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
+              const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x, cu_arr<float2>& Out_y, cu_arr<float2>& Out_z)
+{
+    const std::size_t sources = Incol_x.size();
+    if (c.self_index < 0 || static_cast<std::size_t>(c.self_index) >= sources || Incol_y.size() != sources || Incol_z.size() != sources ||
+        c.kernels.size() < sources)
+        return;
+    const std::size_t count = static_cast<std::size_t>(c.N.x / 2 + 1) * c.N.y * c.N.z;
+    auto spectra = [&](std::size_t a) {
+        return kernel_collection_products::Spectra{Incol_x[a]->data().device_address(), Incol_y[a]->data().device_address(),
+                                                   Incol_z[a]->data().device_address(), Out_x.data().device_address(),
+                                                   Out_y.data().device_address(),       Out_z.data().device_address()};
+    };
+    const std::size_t self = static_cast<std::size_t>(c.self_index);
+    const Kind self_kind = three_d ? Kind::Self3D_T : (c.transpose_xy ? Kind::Self2D_T : Kind::Self2D);
+    kernel_collection_products::launch(self_kind, count, c.kernels[self]->dev(), spectra(self), c.dev_N.dev());
+    for (std::size_t a = 0; a < sources; a++) {
+        if (!c.kernels[a]) continue;
+        Kind kind;
+        if (c.zshifted[a]) {
+            if (three_d) kind = Kind::zShifted3D_T;
+            else if (c.inverse_zshifted[a]) kind = c.transpose_xy ? Kind::inversezShifted2D_T : Kind::inversezShifted2D;
+            else kind = c.transpose_xy ? Kind::zShifted2D_T : Kind::zShifted2D;
+        }
+        else if (kc_same(c.Rect_collection[a], c.this_rect)) continue;
+        else kind = three_d ? Kind::Regular3D : Kind::Regular2D;
+        kernel_collection_products::launch(kind, count, c.kernels[a]->dev(), spectra(a), c.dev_N.dev());
+    }
+}
+
+} // namespace kernel_collection_cuda
+
+void DemagKernelCollectionCUDA::KernelMultiplication_2D(const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
+                                                        const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x,
+                                                        cu_arr<float2>& Out_y, cu_arr<float2>& Out_z)
+{
+    kernel_collection_cuda::multiply(*this, false, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
+}
+
+void DemagKernelCollectionCUDA::KernelMultiplication_3D(const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
+                                                        const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x,
+                                                        cu_arr<float2>& Out_y, cu_arr<float2>& Out_z)
+{
+    kernel_collection_cuda::multiply(*this, true, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
+}
+
+std::size_t DemagKernelCollectionCUDA::kernel_bytes(const std::vector<DemagKernelCollectionCUDA*>& collections)
+{
+    std::set<const cu_obj<cuKerType>*> seen;
+    std::size_t total = 0;
+    for (const DemagKernelCollectionCUDA* c : collections)
+        for (const cuKerHolder& holder : c->kernels)
+            if (holder && seen.insert(holder.get()).second) total += cuKerType::bytes(holder->dev()) + sizeof(cuKerType);
+    return total;
+}
