@@ -1,3 +1,4 @@
+#include "meshes/FMeshCUDA.h"
 #include "meshes/MeshCUDA.h"
 #include <omp.h>
 
@@ -35,9 +36,13 @@ void FMesh::Iterate_MonteCarlo_CUDA(double acceptance_rate)
 {
     if (std::fabs(base_temperature) < 1e-12 || mc_disabled) return;
     if (pMeshCUDA) {
-        // the sweep of the CPU mesh on the twin's magnetisation
-        const TwinMagnetisationEdit edit(*this);
-        Iterate_MonteCarlo_Classic_RedBlack();
+        auto* twin = static_cast<FMeshCUDA*>(pMeshCUDA);
+        if (twin->MonteCarloOnDevice()) mc_acceptance_rate = twin->Iterate_MonteCarloCUDA_Classic(static_cast<float>(mc_cone_angledeg), acceptance_rate);
+        else {
+            // an energy the device cannot take: the sweep of the CPU mesh on the twin's magnetisation
+            const TwinMagnetisationEdit edit(*this);
+            Iterate_MonteCarlo_Classic_RedBlack();
+        }
     }
     MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
 }
@@ -82,7 +87,7 @@ void FMesh::Iterate_MonteCarlo_Classic_RedBlack()
                 const DBL3 centre((i + 0.5) * hM.x, (j + 0.5) * hM.y, (k + 0.5) * hM.z);
                 const double T = with_temp ? meshparams_eval::temperature_at(Temp, centre) : Tbase;
                 const double Ms0_cell = Ms_varies ? Ms0 * Ms.spatial_entry(centre, stage_time) : Ms0;
-                const CellThermal cell{T, Tc, Ms0_cell, Ms_T / Ms0_cell, chi, V};
+                const CellThermal<double> cell{T, Tc, Ms0_cell, Ms_T / Ms0_cell, chi, V};
                 const DBL3 M_old = M[idx];
                 const double M_old_norm = M_old.norm();
                 if (!cell.usable() || M_old_norm == 0.0) continue;
@@ -122,7 +127,7 @@ double FMesh::thermodynamic_weight(int idx)
     // the cell's own 0 K value, as in the sweep
     const double Ms0 = Ms.is_sdep() ? Ms.value_at_0K * Ms.spatial_entry(M.cellidx_to_position(idx), eval_stage_time())
                                     : Ms.value_at_0K;
-    const CellThermal cell{T, T_Curie, Ms0, Ms_T / Ms0, chi, h.x * h.y * h.z};
+    const CellThermal<double> cell{T, T_Curie, Ms0, Ms_T / Ms0, chi, h.x * h.y * h.z};
     if (!cell.usable()) return 0.0;
 
     const double m2 = (M[idx] * M[idx]) / (Ms0 * Ms0);
