@@ -17,14 +17,11 @@ bool FMeshCUDA::MonteCarloOnDevice() const
 {
     const auto& equation_set = fmesh_mc_cuda::zeeman_field_equation_set();
     if (equation_set && equation_set(*pMesh)) return false;
+    // The demag twin publishes its field in the record whenever it keeps one (without one the CPU
+    // module adds nothing either); the per-mesh part of the super-mesh field publishes none.
     const auto& modules = pMesh->pMod;
-    for (int i = 0; i < modules.size(); i++) {
-        const int id = modules.get_id_from_index(i).x;
-        if (id == MOD_DEMAG || id == MOD_SDEMAG_DEMAG) {
-            // the demagnetising field the demag twin publishes in the record
-            if (managed_mesh.is_null() || !get_gpu_value(managed_mesh.dev().member(&ManagedMeshCUDA::pDemag_Heff))) return false;
-        }
-    }
+    for (int i = 0; i < modules.size(); i++)
+        if (modules.get_id_from_index(i).x == MOD_SDEMAG_DEMAG) return false;
     return true;
 }
 

@@ -184,7 +184,16 @@ protected:
         mesh->SetCurieTemperature(Tc, false);
         mesh->SetBaseTemperature(T);
         mesh->SetRandomMag(3);
+        for (int id = 1; id < MOD_NUM; id++)
+            if (mesh->IsModuleSet(id)) mesh->DelModule(id);
+        to_gpu();
+    }
+    // the twin as the super-mesh's switch leaves it: told of the switch (module ids, a generator
+    // state per cell)
+    void to_gpu()
+    {
         ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+        ASSERT_EQ(mesh->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
     }
     void TearDown() override
     {
@@ -240,7 +249,7 @@ TEST_F(GpuMonteCarloSweep, CellsAtZeroKelvinOrWithoutSusceptibilityTakeNoMove)
     ASSERT_TRUE(mesh->Temp.assign(DBL3(5e-9), mesh->meshRect, 300.0));
     for (std::size_t i = 0; i < mesh->Temp.linear_size(); i++)
         if (i % 3 == 0) mesh->Temp[i] = 0.0;
-    ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+    to_gpu();
     const VEC_VC<DBL3> before = gpu_M();
     for (int s = 0; s < 3; s++) twin().Iterate_MonteCarloCUDA_Classic(20.0f, 0.5);
     const VEC_VC<DBL3> after = gpu_M();
@@ -324,6 +333,10 @@ TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
         SCOPED_TRACE(gpu ? "GPU" : "CPU");
         auto m = std::make_unique<FMesh>(Rect(DBL3(), DBL3(80e-9, 80e-9, 5e-9)), h, &owner);
         ASSERT_TRUE(m->IsModuleSet(MOD_ZEEMAN));
+        // the applied field alone (the stand-ins of the other default modules go)
+        for (int id = 1; id < MOD_NUM; id++)
+            if (id != MOD_ZEEMAN && m->IsModuleSet(id)) m->DelModule(id);
+        ASSERT_EQ(m->pMod.size(), 1);
         dynamic_cast<Zeeman*>(m->GetModule(MOD_ZEEMAN))->SetField(DBL3(0, 0, H));
         m->Ms.value_at_0K = m->Ms.current_value = Ms;
         m->susrel.value_at_0K = m->susrel.current_value = 1e-4;
@@ -332,6 +345,7 @@ TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
         m->SetRandomMag(11);
         if (gpu) {
             ASSERT_EQ(m->SetGPUState(true).error_code, 0);
+            ASSERT_EQ(m->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
             ASSERT_TRUE(static_cast<FMeshCUDA*>(m->pMeshCUDA)->MonteCarloOnDevice());
         }
         double sum = 0.0;
