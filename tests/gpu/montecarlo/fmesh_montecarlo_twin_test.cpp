@@ -20,6 +20,7 @@
 #include "modules/Anisotropy_Uniaxial.h"
 #include "modules/DMExchange.h"
 #include "modules/Exch_6ngbr_Neu.h"
+#include "modules/LocalModules.h"
 #include "modules/Zeeman.h"
 
 using namespace gpumoduletest;
@@ -364,6 +365,38 @@ TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
             ASSERT_EQ(m->SetGPUState(false).error_code, 0);
         }
     }
+}
+
+// An applied field given by an equation has no device form: the CPU mesh sweeps on a copy of the
+// twin's arrays instead, and the device sweep takes over again once the field is uniform.
+TEST_F(GpuModuleTest, AnEquationFieldSweepsOnTheCpuCopy)
+{
+    // the modules' own registrations, which also tell the sweep of the equation
+    register_local_modules();
+    auto m = std::make_unique<FMesh>(Rect(DBL3(), DBL3(40e-9, 40e-9, 5e-9)), DBL3(5e-9), &owner);
+    for (int id = 1; id < MOD_NUM; id++)
+        if (id != MOD_ZEEMAN && m->IsModuleSet(id)) m->DelModule(id);
+    auto* zeeman = dynamic_cast<Zeeman*>(m->GetModule(MOD_ZEEMAN));
+    ASSERT_NE(zeeman, nullptr);
+    ASSERT_EQ(zeeman->SetFieldEquation("0, 0, 5e4", 0).error_code, 0);
+    m->susrel.value_at_0K = m->susrel.current_value = 1e-4;
+    m->SetCurieTemperature(1000.0, false);
+    m->SetBaseTemperature(300.0);
+    m->SetRandomMag(5);
+    ASSERT_EQ(m->SetGPUState(true).error_code, 0);
+    ASSERT_EQ(m->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
+    auto& twin = *static_cast<FMeshCUDA*>(m->pMeshCUDA);
+    EXPECT_FALSE(twin.MonteCarloOnDevice());
+    const VEC_VC<DBL3> before = gpumeshtest::gpu_copy(twin.M);
+    m->Iterate_MonteCarlo_CUDA(0.5);
+    const VEC_VC<DBL3> after = gpumeshtest::gpu_copy(twin.M);
+    int moved = 0;
+    for (std::size_t i = 0; i < before.linear_size(); i++) moved += (after[i] - before[i]).norm() > 1e-3 * m->Ms.value_at_0K;
+    EXPECT_GT(moved, 0);
+
+    zeeman->SetField(DBL3(0, 0, 5e4));
+    EXPECT_TRUE(twin.MonteCarloOnDevice());
+    ASSERT_EQ(m->SetGPUState(false).error_code, 0);
 }
 
 } // namespace
