@@ -35,11 +35,17 @@ float FMeshCUDA::Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, double tar
     const cu_ptr<cuReal3> Ha = pZeemanField ? pZeemanField->dev() : mc_zero_field.dev();
     const float cone = static_cast<float>(static_cast<double>(cone_angle_deg) * fmesh_mc::PI / 180.0);
     const std::size_t cells = n.dim();
-    // a failed launch leaves its colour unmoved for this sweep
-    if (cells)
+    const cu_ptr<float> acceptance = measure ? mc_acceptance_sum.dev() : cu_ptr<float>();
+    const int* ids = mc_module_ids.data().device_address();
+    // a failed launch leaves its cells unmoved for this sweep
+    if (cells) {
         for (int colour = 0; colour < 2; colour++)
-            fmesh_mc_cuda::launch_colour(cells, managed_mesh.dev(), prng.dev(), mc_module_ids.data().device_address(), mc_module_count.dev(),
-                                         Ha, cone, colour, measure ? mc_acceptance_sum.dev() : cu_ptr<float>());
+            fmesh_mc_cuda::launch_colour(cells, managed_mesh.dev(), prng.dev(), ids, mc_module_count.dev(), Ha, cone, colour, acceptance);
+        // the last layer of an odd periodic axis, which the colours leave out
+        const INT3 pbc = pMesh->M.get_pbc();
+        if ((pbc.x && (n.x & 1)) || (pbc.y && (n.y & 1)) || (pbc.z && (n.z & 1)))
+            fmesh_mc_cuda::launch_seam(managed_mesh.dev(), prng.dev(), ids, mc_module_count.dev(), Ha, cone, acceptance);
+    }
 
     if (!measure) {
         mc_reduction_counter = (mc_reduction_counter + 1) % 100;

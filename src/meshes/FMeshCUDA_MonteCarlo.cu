@@ -241,55 +241,96 @@ __global__ void colour_cells_kernel(cuSZ3 n, int colour, int* out, int threads)
     if (t < threads) out[t] = colour_cell(n, colour, t);
 }
 
+// A cell of an odd periodic axis' last layer has the colour of the first layer, its neighbour
+// across the seam: such cells are left out of the two colour kernels and moved one after the
+// other by the seam kernel, so that no kernel moves two face neighbours at once.
+__device__ inline bool on_odd_seam(const cuVEC_VC<cuReal3>& M, int idx)
+{
+    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    return (M.pbc_x && (nx & 1) && i == nx - 1) || (M.pbc_y && (ny & 1) && j == ny - 1) || (M.pbc_z && (nz & 1) && k == nz - 1);
+}
+
+// The Metropolis move of one cell; true when it is accepted. Cells that are empty, skipped or not
+// usable (FMesh_MonteCarlo.h) take no move.
+__device__ inline bool move_cell(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int module_count, const cuReal3& Ha,
+                                 float cone_angle, int idx)
+{
+    using fmesh_mc::CellThermal;
+    cuVEC_VC<cuReal3>& M = *mesh.pM;
+    if (!(M.ngbrFlags[idx] & NGBR_NOTEMPTY) || (M.ngbrFlags[idx] & NGBR_SKIPCELL)) return false;
+
+    const cuReal3 centre = managed_mesh_detail::cell_centre(M.n, M.h, idx);
+    const float T = mesh.has_temperature() ? mesh.temperature_at(centre) : *mesh.pbase_temperature;
+    float Ms_T = mesh.pMs->current_value, chi = mesh.psusrel->current_value;
+    mesh.update_parameters_mcoarse(idx, mesh.pMs, Ms_T, mesh.psusrel, chi);
+    // with a spatial variation of Ms, each cell measures its length against its own 0 K value
+    float Ms0 = mesh.pMs->value_at_0K;
+    if (mesh.pMs->is_sdep()) Ms0 *= mesh.pMs->spatial_entry(centre, mesh.stage_time());
+    const float V = M.h.x * M.h.y * M.h.z;
+    const CellThermal<float> cell{T, *mesh.pT_Curie, Ms0, Ms_T / Ms0, chi, V};
+    const cuReal3 M_old = M.quantity[idx];
+    const float M_old_norm = M_old.norm();
+    if (!cell.usable() || M_old_norm == 0.0f) return false;
+
+    // r1 polar angle, r2 azimuth, r3 length, r4 acceptance, from the cell's own stream
+    cuTavikRand::Stream draws(prng, static_cast<unsigned>(idx));
+    const float theta = draws.uniform() * cone_angle;
+    const float phi = 2.0f * static_cast<float>(fmesh_mc::PI) * draws.uniform();
+    cuReal3 M_new = cuReal3(fmesh_mc::rotate_in_cone<float>(M_old, M_old_norm, theta, phi));
+    M_new = cuReal3(M_new * (1.0f + cell.length_amplitude() * (2.0f * draws.uniform() - 1.0f)));
+
+    const float E = Get_EnergyChange_FM(mesh, idx, M_new, module_ids, module_count, Ha);
+    const float inv_Ms0_2 = 1.0f / (Ms0 * Ms0);
+    const float m2_new = (M_new * M_new) * inv_Ms0_2, m2_old = (M_old * M_old) * inv_Ms0_2;
+    const float dE = cell.longitudinal_energy_change(m2_new, m2_old);
+
+    const float ratio = (M_new * M_new) / (M_old * M_old);
+    const float weight = std::exp(-(E + dE) * static_cast<float>(fmesh_mc::inv_kB) / T) * ratio * ratio;
+    if (draws.uniform() > weight) return false;
+    M.quantity[idx] = M_new;
+    return true;
+}
+
+// the share of one accepted move in the rate: 1 / (non-empty cells)
+__device__ inline float acceptance_unit(const cuVEC_VC<cuReal3>& M)
+{
+    return M.nonempty_cells > 0 ? 1.0f / static_cast<float>(M.nonempty_cells) : 0.0f;
+}
+
 // one colour of the sweep; with counting, the accepted moves over the non-empty cells are added
 // into acceptance (every thread reaches the block reduction)
 template <bool counting>
 __global__ void colour_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int& module_count, cuReal3& Ha,
                               float cone_angle, int colour, float* acceptance)
 {
-    using fmesh_mc::CellThermal;
-    cuVEC_VC<cuReal3>& M = *mesh.pM;
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int idx = colour_cell(M.n, colour, t);
     bool accepted = false;
+    if (static_cast<std::size_t>(idx) < M.n.dim() && !on_odd_seam(M, idx))
+        accepted = move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, idx);
+    if constexpr (counting) cu_reduce::reduction_sum(acceptance_unit(M), accepted, *acceptance);
+}
 
-    if (static_cast<std::size_t>(idx) < M.n.dim() && (M.ngbrFlags[idx] & NGBR_NOTEMPTY) && !(M.ngbrFlags[idx] & NGBR_SKIPCELL)) {
-        const cuReal3 centre = managed_mesh_detail::cell_centre(M.n, M.h, idx);
-        const float T = mesh.has_temperature() ? mesh.temperature_at(centre) : *mesh.pbase_temperature;
-        float Ms_T = mesh.pMs->current_value, chi = mesh.psusrel->current_value;
-        mesh.update_parameters_mcoarse(idx, mesh.pMs, Ms_T, mesh.psusrel, chi);
-        // with a spatial variation of Ms, each cell measures its length against its own 0 K value
-        float Ms0 = mesh.pMs->value_at_0K;
-        if (mesh.pMs->is_sdep()) Ms0 *= mesh.pMs->spatial_entry(centre, mesh.stage_time());
-        const float V = M.h.x * M.h.y * M.h.z;
-        const CellThermal<float> cell{T, *mesh.pT_Curie, Ms0, Ms_T / Ms0, chi, V};
-        const cuReal3 M_old = M.quantity[idx];
-        const float M_old_norm = M_old.norm();
-
-        if (cell.usable() && M_old_norm != 0.0f) {
-            cuTavikRand::Stream draws(prng, static_cast<unsigned>(idx));
-            const float theta = draws.uniform() * cone_angle;
-            const float phi = 2.0f * static_cast<float>(fmesh_mc::PI) * draws.uniform();
-            cuReal3 M_new = cuReal3(fmesh_mc::rotate_in_cone<float>(M_old, M_old_norm, theta, phi));
-            M_new = cuReal3(M_new * (1.0f + cell.length_amplitude() * (2.0f * draws.uniform() - 1.0f)));
-
-            const float E = Get_EnergyChange_FM(mesh, idx, M_new, module_ids, module_count, Ha);
-            const float inv_Ms0_2 = 1.0f / (Ms0 * Ms0);
-            const float m2_new = (M_new * M_new) * inv_Ms0_2, m2_old = (M_old * M_old) * inv_Ms0_2;
-            const float dE = cell.longitudinal_energy_change(m2_new, m2_old);
-
-            const float ratio = (M_new * M_new) / (M_old * M_old);
-            const float weight = std::exp(-(E + dE) * static_cast<float>(fmesh_mc::inv_kB) / T) * ratio * ratio;
-            if (draws.uniform() <= weight) {
-                M.quantity[idx] = M_new;
-                accepted = true;
-            }
+// the seam cells of the odd periodic axes, one after the other in one thread, row by row
+__global__ void seam_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int& module_count, cuReal3& Ha,
+                            float cone_angle, float* acceptance)
+{
+    if (blockIdx.x * blockDim.x + threadIdx.x != 0) return;
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
+    const bool seam_x = M.pbc_x && (nx & 1), seam_y = M.pbc_y && (ny & 1), seam_z = M.pbc_z && (nz & 1);
+    int accepted = 0;
+    for (int k = 0; k < nz; k++)
+        for (int j = 0; j < ny; j++) {
+            // a row on the y or z seam is all seam cells; any other row has one on the x seam
+            const bool whole_row = (seam_y && j == ny - 1) || (seam_z && k == nz - 1);
+            if (!whole_row && !seam_x) continue;
+            for (int i = whole_row ? 0 : nx - 1; i < nx; i++)
+                accepted += move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, i + (j + k * ny) * nx);
         }
-    }
-    if constexpr (counting) {
-        const int N = M.nonempty_cells;
-        cu_reduce::reduction_sum(N > 0 ? 1.0f / static_cast<float>(N) : 0.0f, accepted, *acceptance);
-    }
+    if (acceptance && accepted) atomicAdd(acceptance, static_cast<float>(accepted) * acceptance_unit(M));
 }
 
 // the trials one after another in one thread (each evaluation writes and restores its cell)
@@ -312,6 +353,12 @@ cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_pt
                          acceptance.device_address());
     return cu_launch(colour_kernel<false>, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, colour,
                      static_cast<float*>(nullptr));
+}
+
+cudaError_t launch_seam(cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids, cu_ptr<int> module_count,
+                        cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance)
+{
+    return cu_launch(seam_kernel, 1, mesh, prng, module_ids, module_count, Ha, cone_angle, acceptance.device_address());
 }
 
 cudaError_t launch_energy_changes(cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, int module_count, cu_ptr<cuReal3> Ha,

@@ -4,7 +4,8 @@
 // kernels of a red/black sweep and of the energy change of trial moves. A cell (i, j, k) is red
 // when i + j + k is even and black when it is odd; the cells of one colour have no face
 // neighbour of their own colour, so one kernel moves them all at once and every energy change
-// reads final values of the other colour.
+// reads final values of the other colour. On an odd periodic axis the last layer touches the
+// first across the seam in the same colour: those cells move in a third pass, one by one.
 //
 // A move rotates the cell's moment within a cone around its direction, scales its length and is
 // accepted with the Metropolis weight of the modules' energy changes and of the longitudinal
@@ -36,6 +37,12 @@ bool has_device_energy_change(int module_id);
 // accepted move adds 1 / (non-empty cells) to it.
 cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids,
                           cu_ptr<int> module_count, cu_ptr<cuReal3> Ha, float cone_angle, int colour, cu_ptr<float> acceptance);
+
+// The cells on the last layer of an odd periodic axis (which have the colour of their neighbours
+// across the seam, and which the colour kernels leave out), moved one after the other; the
+// accepted ones are added into acceptance when it is non-null.
+cudaError_t launch_seam(cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids, cu_ptr<int> module_count,
+                        cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance);
 
 // out[i] = the summed energy change (J) of the listed modules at cells[i] for the trial moment
 // trials[i], one trial after another in a single thread (a zero trial: the cell's energy)

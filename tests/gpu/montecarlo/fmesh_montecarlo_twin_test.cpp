@@ -177,9 +177,10 @@ class GpuMonteCarloSweep : public gpumeshtest::GpuMeshTest {
 protected:
     std::unique_ptr<FMesh> mesh;
 
-    void make(double T, double Tc, double susrel)
+    void make(double T, double Tc, double susrel, const DBL3& size = DBL3(40e-9, 40e-9, 10e-9), const INT3& pbc = INT3())
     {
-        mesh = std::make_unique<FMesh>(Rect(DBL3(), DBL3(40e-9, 40e-9, 10e-9)), DBL3(5e-9), &owner);
+        mesh = std::make_unique<FMesh>(Rect(DBL3(), size), DBL3(5e-9), &owner);
+        ASSERT_EQ(mesh->Set_Magnetic_PBC(pbc).error_code, 0);
         mesh->Ms.value_at_0K = mesh->Ms.current_value = 8e5;
         mesh->susrel.value_at_0K = mesh->susrel.current_value = susrel;
         mesh->SetCurieTemperature(Tc, false);
@@ -238,6 +239,52 @@ TEST_F(GpuMonteCarloSweep, ConeZeroMovesLengthsOnlyAndAboveCurieAtMostThreePerce
             EXPECT_GT(turned, 0);
         }
         ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+    }
+}
+
+// Every cell moves at most once per sweep and the measured rate is the share of the cells that
+// moved, also on odd periodic axes, whose last layer has the colour of the first one across the
+// seam (moved apart from the colours); the CPU sweep likewise.
+TEST_F(GpuMonteCarloSweep, EachCellMovesOnceAndTheRateCountsThemOnPeriodicAxes)
+{
+    emu_shuffled_order();
+    struct Case {
+        const char* name;
+        DBL3 size;
+        INT3 pbc;
+    };
+    for (const Case& c : {Case{"odd, periodic x y z", DBL3(25e-9, 15e-9, 15e-9), INT3(1, 1, 1)},
+                          Case{"even, periodic x y", DBL3(40e-9, 20e-9, 10e-9), INT3(1, 1, 0)},
+                          Case{"odd, not periodic", DBL3(25e-9, 15e-9, 15e-9), INT3()}}) {
+        for (bool gpu : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (gpu ? ", GPU" : ", CPU"));
+            // above the Curie temperature the moves that shorten a cell are taken
+            make(700, 600, 0.05, c.size, c.pbc);
+            if (!gpu) ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+            const VEC_VC<DBL3> before = gpu ? gpu_M() : mesh->M;
+            double rate = 0.0;
+            if (gpu) rate = twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
+            else {
+                mesh->Iterate_MonteCarlo_Classic_RedBlack();
+                rate = mesh->mc_acceptance_rate;
+            }
+            const VEC_VC<DBL3> after = gpu ? gpu_M() : mesh->M;
+            int moved = 0;
+            for (std::size_t i = 0; i < before.linear_size(); i++) moved += after[i] != before[i];
+            EXPECT_GT(moved, static_cast<int>(before.linear_size()) / 4);
+            EXPECT_NEAR(rate, static_cast<double>(moved) / before.linear_size(), 1e-6);
+            if (mesh->pMeshCUDA) ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+        }
+        // with a large susceptibility nearly every move is taken: in five sweeps every cell moved,
+        // the seam cells too
+        {
+            SCOPED_TRACE(std::string(c.name) + ", every cell");
+            make(300, 600, 1.0, c.size, c.pbc);
+            const VEC_VC<DBL3> before = gpu_M();
+            for (int s = 0; s < 5; s++) twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
+            const VEC_VC<DBL3> after = gpu_M();
+            for (std::size_t i = 0; i < before.linear_size(); i++) EXPECT_NE(after[i], before[i]) << "cell " << i;
+        }
     }
 }
 
