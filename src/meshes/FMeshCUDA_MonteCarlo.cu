@@ -27,29 +27,6 @@
 
 namespace fmesh_mc_cuda {
 
-bool has_device_energy_change(int id)
-{
-    switch (id) {
-    case MOD_DEMAG_N:
-    case MOD_DEMAG:
-    case MOD_EXCHANGE:
-    case MOD_DMEXCHANGE:
-    case MOD_IDMEXCHANGE:
-    case MOD_SURFEXCHANGE:
-    case MOD_ZEEMAN:
-    case MOD_ANIUNI:
-    case MOD_ANICUBI:
-    case MOD_ROUGHNESS:
-    case MOD_SDEMAG_DEMAG:
-    case MOD_MELASTIC:
-    case MOD_MOPTICAL:
-    case MOD_ANIBI:
-    case MOD_ANITENS:
-    case MOD_VIDMEXCHANGE: return true;
-    default: return false;
-    }
-}
-
 namespace {
 
 // every component within 1e-12 (the modules' test of a zero trial moment)

@@ -28,9 +28,6 @@ namespace fmesh_mc_cuda {
 // its field from an equation (the device sweep has no form of it). Unset: none does.
 std::function<bool(const Mesh&)>& zeeman_field_equation_set();
 
-// the module ids whose device energy change the sweep knows
-bool has_device_energy_change(int module_id);
-
 // The moves of one colour (0 red, 1 black) over the cells of the mesh record (cells: their
 // number): cone_angle in radians; module_ids (module_count of them, on the device) name the
 // energy changes summed; Ha is the applied uniform field. With acceptance non-null every
