@@ -3,7 +3,10 @@
 #include "meshes/FMesh.h"
 #include "meshes/MagneticMeshCUDA.h"
 
-FMeshCUDA::FMeshCUDA(FMesh* pMesh_) : MeshCUDA(pMesh_), pMesh(pMesh_) {}
+FMeshCUDA::FMeshCUDA(FMesh* pMesh_) : MeshCUDA(pMesh_), pMesh(pMesh_)
+{
+    if (mc_zero_field.is_null()) creation_failed();
+}
 
 ErrorRecord FMeshCUDA::UpdateConfiguration(int cfgMessage)
 {

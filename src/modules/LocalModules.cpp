@@ -1,4 +1,5 @@
 #include "modules/LocalModules.h"
+#include "meshes/FMeshCUDA_MonteCarlo.h"
 
 #include "meshes/ModuleCalls.h"
 #include "meshes/ModuleTable.h"
@@ -50,4 +51,9 @@ void register_local_modules()
         mesh.CallOnModuleOfType(&ZeemanBase::SetEquationConstant_Tb, Tbase);
     };
     calls.zeeman_get_field = [](Mesh& mesh) { return mesh.CallOnModuleOfType(&ZeemanBase::GetField); };
+    fmesh_mc_cuda::zeeman_field_equation_set() = [](const Mesh& mesh) {
+        for (int i = 0; i < mesh.pMod.size(); i++)
+            if (const auto* zeeman = dynamic_cast<const ZeemanBase*>(mesh.pMod[i]); zeeman && zeeman->H_equation.is_set()) return true;
+        return false;
+    };
 }

@@ -1,0 +1,449 @@
+// The ferromagnetic Monte Carlo sweep on the device: the checkerboard, the energy change of each
+// module against the CPU module, the moves (cone angle 0, above the Curie temperature, cells
+// that take no move), the measuring rule of the acceptance rate, and a macrospin ensemble in an
+// applied field against the Langevin function and the CPU sweep.
+
+#include "gpu/modules/module_twin_test_support.h"
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demag/Demag_N.h"
+#include "meshes/FMeshCUDA.h"
+#include "meshes/FMeshCUDA_MonteCarlo.h"
+#include "modules/Anisotropy_Biaxial.h"
+#include "modules/Anisotropy_Cubic.h"
+#include "modules/Anisotropy_Tensorial.h"
+#include "modules/Anisotropy_Uniaxial.h"
+#include "modules/DMExchange.h"
+#include "modules/Exch_6ngbr_Neu.h"
+#include "modules/LocalModules.h"
+#include "modules/Zeeman.h"
+
+using namespace gpumoduletest;
+
+namespace {
+
+// a device array filled from the host, freed with the object
+template <typename T>
+struct DeviceArray {
+    T* p = nullptr;
+    int count = 0;
+    explicit DeviceArray(const std::vector<T>& v) : count(static_cast<int>(v.size()))
+    {
+        EXPECT_EQ(cudaMalloc(reinterpret_cast<void**>(&p), std::max(count, 1) * sizeof(T)), cudaSuccess);
+        if (count) {
+            EXPECT_EQ(cudaMemcpy(p, v.data(), count * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
+        }
+    }
+    ~DeviceArray() { cudaFree(p); }
+    std::vector<T> read() const
+    {
+        std::vector<T> v(count);
+        if (count) {
+            EXPECT_EQ(cudaMemcpy(v.data(), p, count * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
+        }
+        return v;
+    }
+};
+
+// the cells each colour's kernel takes: every cell once, red (0) where i + j + k is even
+TEST(GpuMonteCarloColours, EachCellOnceAndFaceNeighboursOfOtherColour)
+{
+    for (const cuSZ3 n : {cuSZ3(3, 2, 2), cuSZ3(4, 3, 2), cuSZ3(3, 3, 3), cuSZ3(2, 2, 1), cuSZ3(5, 4, 3), cuSZ3(1, 1, 1)}) {
+        const int dim = static_cast<int>(n.dim()), threads = (dim + 1) / 2;
+        const std::string what = std::to_string(n.x) + "x" + std::to_string(n.y) + "x" + std::to_string(n.z);
+        std::vector<int> colour_of(dim, -1);
+        for (int colour = 0; colour < 2; colour++) {
+            DeviceArray<int> out(std::vector<int>(threads, -2));
+            ASSERT_EQ(fmesh_mc_cuda::launch_colour_cells(n, colour, out.p, threads), cudaSuccess);
+            for (int idx : out.read()) {
+                ASSERT_GE(idx, 0) << what;
+                if (idx == dim) continue;
+                ASSERT_LT(idx, dim) << what;
+                EXPECT_EQ(colour_of[idx], -1) << what << ": cell " << idx << " taken twice";
+                colour_of[idx] = colour;
+            }
+        }
+        const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++)
+                for (int i = 0; i < nx; i++) {
+                    const int idx = i + (j + k * ny) * nx;
+                    EXPECT_EQ(colour_of[idx], (i + j + k) % 2) << what << ": cell " << idx;
+                    // every face neighbour of the other colour
+                    if (i + 1 < nx) {
+                        EXPECT_NE(colour_of[idx], colour_of[idx + 1]) << what;
+                    }
+                    if (j + 1 < ny) {
+                        EXPECT_NE(colour_of[idx], colour_of[idx + nx]) << what;
+                    }
+                    if (k + 1 < nz) {
+                        EXPECT_NE(colour_of[idx], colour_of[idx + nx * ny]) << what;
+                    }
+                }
+    }
+}
+
+struct ModuleKind {
+    const char* name;
+    int id;
+    Modules* (*make)(Mesh*);
+};
+
+const ModuleKind module_kinds[] = {
+    {"exchange", MOD_EXCHANGE, [](Mesh* m) -> Modules* { return new Exch_6ngbr_Neu(m); }},
+    {"bulk DMI", MOD_DMEXCHANGE, [](Mesh* m) -> Modules* { return new DMExchange(m); }},
+    {"uniaxial", MOD_ANIUNI, [](Mesh* m) -> Modules* { return new Anisotropy_Uniaxial(m); }},
+    {"cubic", MOD_ANICUBI, [](Mesh* m) -> Modules* { return new Anisotropy_Cubic(m); }},
+    {"biaxial", MOD_ANIBI, [](Mesh* m) -> Modules* { return new Anisotropy_Biaxial(m); }},
+    {"tensorial", MOD_ANITENS, [](Mesh* m) -> Modules* { return new Anisotropy_Tensorial(m); }},
+    {"demag N", MOD_DEMAG_N, [](Mesh* m) -> Modules* { return new Demag_N(m); }},
+    {"Zeeman", MOD_ZEEMAN, [](Mesh* m) -> Modules* {
+         auto* z = new Zeeman(m);
+         z->SetField(DBL3(3e4, -2e4, 5e4));
+         return z;
+     }},
+};
+
+class GpuMonteCarloEnergy : public GpuModuleTest {};
+
+// Each module's device energy change, dispatched by its id, equals the CPU module's for the
+// same trial moves on a mesh with holes, periodic axes and parameters varying in space and with
+// temperature; the list of every id gives the sum of the CPU modules.
+TEST_F(GpuMonteCarloEnergy, EachModuleEqualsTheCpuModuleAndTheListTheirSum)
+{
+    make_mesh();
+    mesh->Kt = mesh->Kt2 = {DBL4(-1, 2, 0, 0), DBL4(0.5, 1, 1, 2), DBL4(3e3, 1, 0, 0)};
+    mesh->A.value_at_0K = mesh->A.current_value = 1.3e-11;
+    mesh->D.value_at_0K = mesh->D.current_value = -1.5e-3;
+    mesh->Nxy.value_at_0K = mesh->Nxy.current_value = DBL2(0.2, 0.3);
+    std::vector<std::unique_ptr<Modules>> modules;
+    for (const ModuleKind& kind : module_kinds) modules.emplace_back(kind.make(mesh.get()));
+    for (auto& m : modules) ASSERT_EQ(m->Initialize().error_code, 0);
+    ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+    for (auto& m : modules) {
+        ASSERT_EQ(m->SetGPUState(true).error_code, 0);
+        ASSERT_EQ(m->pModuleCUDA->Initialize().error_code, 0);
+    }
+    MeshCUDA& twin = *mesh->pMeshCUDA;
+    ASSERT_NE(twin.pZeemanField, nullptr);
+
+    std::vector<int> cells;
+    for (int idx = 0; idx < static_cast<int>(mesh->M.linear_size()); idx += 7) cells.push_back(idx);
+    auto device_change = [&](const std::vector<int>& ids, int idx, const DBL3& Mnew) {
+        DeviceArray<int> d_ids(ids), d_cell(std::vector<int>{idx});
+        DeviceArray<cuReal3> d_trial(std::vector<cuReal3>{cuReal3(Mnew)});
+        DeviceArray<float> d_out(std::vector<float>{0.0f});
+        EXPECT_EQ(fmesh_mc_cuda::launch_energy_changes(twin.managed_mesh.dev(), d_ids.p, d_ids.count, twin.pZeemanField->dev(),
+                                                       d_cell.p, d_trial.p, d_out.p, 1),
+                  cudaSuccess);
+        return static_cast<double>(d_out.read()[0]);
+    };
+
+    std::vector<int> all_ids;
+    for (std::size_t k = 0; k < modules.size(); k++) {
+        const ModuleKind& kind = module_kinds[k];
+        all_ids.push_back(kind.id);
+        expect_energy_changes_equal(
+            *modules[k], *mesh, cells, [&](int idx, const DBL3& Mnew) { return device_change({kind.id}, idx, Mnew); }, kind.name);
+    }
+    // an id without an energy change adds nothing
+    all_ids.push_back(MOD_HEAT);
+    all_ids.push_back(-1);
+    for (int idx : {cells[1], cells[5]}) {
+        const DBL3 trial = DBL3(mesh->M[idx].z, 0.5 * mesh->M[idx].x, -mesh->M[idx].y);
+        double expected = 0.0, scale = 0.0;
+        for (auto& m : modules) {
+            const double e = m->GetEnergyChange(idx, trial);
+            expected += e;
+            scale += std::fabs(e);
+        }
+        EXPECT_NEAR(device_change(all_ids, idx, trial), expected, 1e-4 * scale) << "cell " << idx;
+    }
+    // the device M is unchanged by the evaluations
+    const VEC_VC<DBL3> M_gpu = gpumeshtest::gpu_copy(twin.M);
+    for (std::size_t i = 0; i < M_gpu.linear_size(); i++) ASSERT_LT((M_gpu[i] - mesh->M[i]).norm(), 1e-6 * mesh->Ms.value_at_0K);
+
+    for (auto& m : modules) ASSERT_EQ(m->SetGPUState(false).error_code, 0);
+    ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+}
+
+// A mesh of 8 x 8 x 2 cells with random directions, no modules, at T with Curie temperature Tc.
+class GpuMonteCarloSweep : public gpumeshtest::GpuMeshTest {
+protected:
+    std::unique_ptr<FMesh> mesh;
+
+    void make(double T, double Tc, double susrel, const DBL3& size = DBL3(40e-9, 40e-9, 10e-9), const INT3& pbc = INT3())
+    {
+        mesh = std::make_unique<FMesh>(Rect(DBL3(), size), DBL3(5e-9), &owner);
+        ASSERT_EQ(mesh->Set_Magnetic_PBC(pbc).error_code, 0);
+        mesh->Ms.value_at_0K = mesh->Ms.current_value = 8e5;
+        mesh->susrel.value_at_0K = mesh->susrel.current_value = susrel;
+        mesh->SetCurieTemperature(Tc, false);
+        mesh->SetBaseTemperature(T);
+        mesh->SetRandomMag(3);
+        for (int id = 1; id < MOD_NUM; id++)
+            if (mesh->IsModuleSet(id)) mesh->DelModule(id);
+        to_gpu();
+    }
+    // the twin as the super-mesh's switch leaves it: told of the switch (module ids, a generator
+    // state per cell)
+    void to_gpu()
+    {
+        ASSERT_EQ(mesh->SetGPUState(true).error_code, 0);
+        ASSERT_EQ(mesh->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
+    }
+    void TearDown() override
+    {
+        if (mesh && mesh->pMeshCUDA) mesh->SetGPUState(false);
+        mesh.reset();
+        gpumeshtest::GpuMeshTest::TearDown();
+    }
+    FMeshCUDA& twin() { return *static_cast<FMeshCUDA*>(mesh->pMeshCUDA); }
+    VEC_VC<DBL3> gpu_M() { return gpumeshtest::gpu_copy(twin().M); }
+};
+
+// A cone of 0 leaves every direction and moves lengths only; above the Curie temperature a move
+// changes a length by at most 3 %.
+TEST_F(GpuMonteCarloSweep, ConeZeroMovesLengthsOnlyAndAboveCurieAtMostThreePercent)
+{
+    emu_shuffled_order();
+    struct Case {
+        const char* name;
+        double T, Tc, cone;
+    };
+    for (const Case& c : {Case{"cone 0", 300, 600, 0.0}, Case{"above Tc", 700, 600, 30.0}}) {
+        SCOPED_TRACE(c.name);
+        make(c.T, c.Tc, 0.05);
+        const VEC_VC<DBL3> before = gpu_M();
+        twin().Iterate_MonteCarloCUDA_Classic(static_cast<float>(c.cone), 0.5);
+        const VEC_VC<DBL3> after = gpu_M();
+        int moved = 0;
+        for (std::size_t i = 0; i < before.linear_size(); i++) {
+            const double ratio = after[i].norm() / before[i].norm();
+            EXPECT_LE(std::fabs(ratio - 1.0), 0.03 + 1e-6) << "cell " << i;
+            if (c.cone == 0.0) {
+                EXPECT_LT((after[i].normalized() - before[i].normalized()).norm(), 1e-6) << "cell " << i;
+            }
+            moved += after[i] != before[i];
+        }
+        EXPECT_GT(moved, 0);
+        if (c.cone > 0.0) {
+            // directions move too
+            int turned = 0;
+            for (std::size_t i = 0; i < before.linear_size(); i++) turned += (after[i].normalized() - before[i].normalized()).norm() > 1e-3;
+            EXPECT_GT(turned, 0);
+        }
+        ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+    }
+}
+
+// Every cell moves at most once per sweep and the measured rate is the share of the cells that
+// moved, also on odd periodic axes, whose last layer has the colour of the first one across the
+// seam (moved apart from the colours); the CPU sweep likewise.
+TEST_F(GpuMonteCarloSweep, EachCellMovesOnceAndTheRateCountsThemOnPeriodicAxes)
+{
+    emu_shuffled_order();
+    struct Case {
+        const char* name;
+        DBL3 size;
+        INT3 pbc;
+    };
+    for (const Case& c : {Case{"odd, periodic x y z", DBL3(25e-9, 15e-9, 15e-9), INT3(1, 1, 1)},
+                          Case{"even, periodic x y", DBL3(40e-9, 20e-9, 10e-9), INT3(1, 1, 0)},
+                          Case{"odd, not periodic", DBL3(25e-9, 15e-9, 15e-9), INT3()}}) {
+        for (bool gpu : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (gpu ? ", GPU" : ", CPU"));
+            // above the Curie temperature the moves that shorten a cell are taken
+            make(700, 600, 0.05, c.size, c.pbc);
+            if (!gpu) ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+            const VEC_VC<DBL3> before = gpu ? gpu_M() : mesh->M;
+            double rate = 0.0;
+            if (gpu) rate = twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
+            else {
+                mesh->Iterate_MonteCarlo_Classic_RedBlack();
+                rate = mesh->mc_acceptance_rate;
+            }
+            const VEC_VC<DBL3> after = gpu ? gpu_M() : mesh->M;
+            int moved = 0;
+            for (std::size_t i = 0; i < before.linear_size(); i++) moved += after[i] != before[i];
+            EXPECT_GT(moved, static_cast<int>(before.linear_size()) / 4);
+            EXPECT_NEAR(rate, static_cast<double>(moved) / before.linear_size(), 1e-6);
+            if (mesh->pMeshCUDA) ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+        }
+        // with a large susceptibility nearly every move is taken: in five sweeps every cell moved,
+        // the seam cells too
+        {
+            SCOPED_TRACE(std::string(c.name) + ", every cell");
+            make(300, 600, 1.0, c.size, c.pbc);
+            const VEC_VC<DBL3> before = gpu_M();
+            for (int s = 0; s < 5; s++) twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
+            const VEC_VC<DBL3> after = gpu_M();
+            for (std::size_t i = 0; i < before.linear_size(); i++) EXPECT_NE(after[i], before[i]) << "cell " << i;
+        }
+    }
+}
+
+// Cells at 0 K (of the temperature array) or without susceptibility take no move, as on the CPU;
+// the others do.
+TEST_F(GpuMonteCarloSweep, CellsAtZeroKelvinOrWithoutSusceptibilityTakeNoMove)
+{
+    make(300, 600, 0.05);
+    ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+    ASSERT_TRUE(mesh->Temp.assign(DBL3(5e-9), mesh->meshRect, 300.0));
+    for (std::size_t i = 0; i < mesh->Temp.linear_size(); i++)
+        if (i % 3 == 0) mesh->Temp[i] = 0.0;
+    to_gpu();
+    const VEC_VC<DBL3> before = gpu_M();
+    for (int s = 0; s < 3; s++) twin().Iterate_MonteCarloCUDA_Classic(20.0f, 0.5);
+    const VEC_VC<DBL3> after = gpu_M();
+    int moved = 0;
+    for (std::size_t i = 0; i < before.linear_size(); i++) {
+        if (i % 3 == 0) {
+            EXPECT_EQ(after[i], before[i]) << "cell " << i << " at 0 K";
+        }
+        else moved += after[i] != before[i];
+    }
+    EXPECT_GT(moved, 0);
+
+    // no susceptibility: no cell is usable, nothing moves and the rate is 0
+    make(300, 600, 0.0);
+    const VEC_VC<DBL3> still = gpu_M();
+    EXPECT_EQ(twin().Iterate_MonteCarloCUDA_Classic(20.0f, 0.5), 0.0f);
+    const VEC_VC<DBL3> after0 = gpu_M();
+    for (std::size_t i = 0; i < still.linear_size(); i++) EXPECT_EQ(after0[i], still[i]) << "cell " << i;
+}
+
+// The rate is measured on every sweep until it lies within 0.1 of the target; then the next 99
+// sweeps return the target, still moving cells, and the 100th measures again.
+TEST_F(GpuMonteCarloSweep, AcceptanceMeasuredUntilNearTheTargetThenOnceInAHundred)
+{
+    // without susceptibility every measured rate is exactly 0
+    make(300, 600, 0.0);
+    FMeshCUDA& t = twin();
+    for (int s = 0; s < 3; s++) {
+        EXPECT_EQ(t.Iterate_MonteCarloCUDA_Classic(20.0f, 0.5), 0.0f);
+        EXPECT_EQ(t.mc_reduction_counter, 0);
+    }
+    t.mc_last_acceptance = -1.0;
+    EXPECT_EQ(t.Iterate_MonteCarloCUDA_Classic(20.0f, 0.05), 0.0f);
+    EXPECT_EQ(t.mc_last_acceptance, 0.0);
+    EXPECT_EQ(t.mc_reduction_counter, 1);
+    t.mc_last_acceptance = -1.0;
+    for (int s = 0; s < 99; s++) ASSERT_EQ(t.Iterate_MonteCarloCUDA_Classic(20.0f, 0.05), 0.05f) << "sweep " << s;
+    EXPECT_EQ(t.mc_last_acceptance, -1.0);
+    EXPECT_EQ(t.mc_reduction_counter, 0);
+    EXPECT_EQ(t.Iterate_MonteCarloCUDA_Classic(20.0f, 0.05), 0.0f);
+    EXPECT_EQ(t.mc_last_acceptance, 0.0);
+
+    // a sweep between measurements moves cells all the same; a measured rate lies in (0, 1]
+    make(300, 600, 0.05);
+    const float rate = twin().Iterate_MonteCarloCUDA_Classic(20.0f, 5.0);
+    EXPECT_GT(rate, 0.0f);
+    EXPECT_LE(rate, 1.0f + 1e-6f);
+    twin().mc_reduction_counter = 1;
+    const VEC_VC<DBL3> before = gpu_M();
+    EXPECT_EQ(twin().Iterate_MonteCarloCUDA_Classic(20.0f, 0.3), 0.3f);
+    EXPECT_EQ(twin().mc_reduction_counter, 2);
+    const VEC_VC<DBL3> after = gpu_M();
+    int moved = 0;
+    for (std::size_t i = 0; i < before.linear_size(); i++) moved += after[i] != before[i];
+    EXPECT_GT(moved, 0);
+}
+
+// Without an applied-field twin the sweeps read the zero field.
+TEST_F(GpuMonteCarloSweep, WithoutZeemanTheFieldIsZero)
+{
+    make(300, 600, 0.05);
+    ASSERT_EQ(twin().pZeemanField, nullptr);
+    const cuReal3 H = get_gpu_value(twin().mc_zero_field.dev());
+    EXPECT_EQ(H, cuReal3());
+    EXPECT_TRUE(twin().MonteCarloOnDevice());
+}
+
+double langevin(double x) { return 1.0 / std::tanh(x) - 1.0 / x; }
+
+// Independent macrospins (no exchange) at 300 K in 5e4 A/m along z relax to the Langevin mean
+// <m_z> = L(mu0 Ms V H / (kB T)), on the device as on the CPU.
+TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
+{
+    register_module(MOD_ZEEMAN, "Zeeman", [](MeshBase* m) -> Modules* { return new Zeeman(dynamic_cast<Mesh*>(m)); });
+    const double T = 300.0, H = 5e4, Ms = 8e5;
+    const DBL3 h(5e-9);
+    const double x = 1.256637061435916e-6 * Ms * h.x * h.y * h.z * H / (1.3806488e-23 * T);
+    const double expected = langevin(x);
+
+    for (bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "GPU" : "CPU");
+        auto m = std::make_unique<FMesh>(Rect(DBL3(), DBL3(80e-9, 80e-9, 5e-9)), h, &owner);
+        ASSERT_TRUE(m->IsModuleSet(MOD_ZEEMAN));
+        // the applied field alone (the stand-ins of the other default modules go)
+        for (int id = 1; id < MOD_NUM; id++)
+            if (id != MOD_ZEEMAN && m->IsModuleSet(id)) m->DelModule(id);
+        ASSERT_EQ(m->pMod.size(), 1);
+        dynamic_cast<Zeeman*>(m->GetModule(MOD_ZEEMAN))->SetField(DBL3(0, 0, H));
+        m->Ms.value_at_0K = m->Ms.current_value = Ms;
+        m->susrel.value_at_0K = m->susrel.current_value = 1e-4;
+        m->SetCurieTemperature(1000.0, false);
+        m->SetBaseTemperature(T);
+        m->SetRandomMag(11);
+        if (gpu) {
+            ASSERT_EQ(m->SetGPUState(true).error_code, 0);
+            ASSERT_EQ(m->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
+            ASSERT_TRUE(static_cast<FMeshCUDA*>(m->pMeshCUDA)->MonteCarloOnDevice());
+        }
+        double sum = 0.0;
+        int samples = 0;
+        for (int s = 0; s < 400; s++) {
+            if (gpu) m->Iterate_MonteCarlo_CUDA(0.5);
+            else m->Iterate_MonteCarlo(0.5);
+            if (s >= 100 && s % 10 == 0) {
+                const VEC_VC<DBL3> M = gpu ? gpumeshtest::gpu_copy(m->pMeshCUDA->M) : m->M;
+                for (std::size_t i = 0; i < M.linear_size(); i++) sum += M[i].z / Ms;
+                samples += static_cast<int>(M.linear_size());
+            }
+        }
+        EXPECT_NEAR(sum / samples, expected, 0.03) << "x = " << x;
+        if (gpu) {
+            ASSERT_EQ(m->SetGPUState(false).error_code, 0);
+        }
+    }
+}
+
+// An applied field given by an equation has no device form: the CPU mesh sweeps on a copy of the
+// twin's arrays instead, and the device sweep takes over again once the field is uniform.
+TEST_F(GpuModuleTest, AnEquationFieldSweepsOnTheCpuCopy)
+{
+    // the modules' own registrations, which also tell the sweep of the equation
+    register_local_modules();
+    auto m = std::make_unique<FMesh>(Rect(DBL3(), DBL3(40e-9, 40e-9, 5e-9)), DBL3(5e-9), &owner);
+    for (int id = 1; id < MOD_NUM; id++)
+        if (id != MOD_ZEEMAN && m->IsModuleSet(id)) m->DelModule(id);
+    auto* zeeman = dynamic_cast<Zeeman*>(m->GetModule(MOD_ZEEMAN));
+    ASSERT_NE(zeeman, nullptr);
+    ASSERT_EQ(zeeman->SetFieldEquation("0, 0, 5e4", 0).error_code, 0);
+    m->susrel.value_at_0K = m->susrel.current_value = 1e-4;
+    m->SetCurieTemperature(1000.0, false);
+    m->SetBaseTemperature(300.0);
+    m->SetRandomMag(5);
+    ASSERT_EQ(m->SetGPUState(true).error_code, 0);
+    ASSERT_EQ(m->UpdateConfiguration(CONFIGCHANGE_GPUSTATE).error_code, 0);
+    auto& twin = *static_cast<FMeshCUDA*>(m->pMeshCUDA);
+    EXPECT_FALSE(twin.MonteCarloOnDevice());
+    const VEC_VC<DBL3> before = gpumeshtest::gpu_copy(twin.M);
+    m->Iterate_MonteCarlo_CUDA(0.5);
+    const VEC_VC<DBL3> after = gpumeshtest::gpu_copy(twin.M);
+    int moved = 0;
+    for (std::size_t i = 0; i < before.linear_size(); i++) moved += (after[i] - before[i]).norm() > 1e-3 * m->Ms.value_at_0K;
+    EXPECT_GT(moved, 0);
+
+    zeeman->SetField(DBL3(0, 0, 5e4));
+    EXPECT_TRUE(twin.MonteCarloOnDevice());
+    ASSERT_EQ(m->SetGPUState(false).error_code, 0);
+}
+
+} // namespace
