@@ -22,4 +22,10 @@ public:
 
     // the equation twin's record (null while the equation has no twin)
     cu_ptr<ManagedDiffEqFMCUDA> Get_ManagedDiffEqFMCUDA() const { return diffeq_record; }
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // dm/dt averages over a cell box (MeshCUDA_Measure.cpp's reductions)
+
+    DBL3 GetAverage_dmdt(cuBox box) override;
+    DBL3 GetAverage_mxdmdt(cuBox box) override;
 };
