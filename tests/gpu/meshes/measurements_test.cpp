@@ -32,7 +32,7 @@ void prepare_state(FMesh& mesh)
 
 double tolerance(const DBL3& v) { return 2e-6 * std::fmax(v.norm(), 1.0); }
 
-// Néel skyrmion of radius R at centre c (in-plane positions), core down in a film magnetised up
+// Néel skyrmion of radius R and wall width w at centre c (in-plane positions), core down in a film magnetised up
 void neel_skyrmion(VEC_VC<DBL3>& M, double Ms, DBL3 c, double R, double w)
 {
     for (int k = 0; k < (int)M.n.z; k++)
@@ -41,7 +41,7 @@ void neel_skyrmion(VEC_VC<DBL3>& M, double Ms, DBL3 c, double R, double w)
                 const DBL3 p((i + 0.5) * M.h.x - c.x, (j + 0.5) * M.h.y - c.y, 0);
                 const double r = std::sqrt(p.x * p.x + p.y * p.y);
                 // theta from pi at the centre to 0 far away
-                const double theta = 2.0 * std::atan(std::exp((R - r) / w));
+                const double theta = 2.0 * std::atan2(std::sinh(R / w), std::sinh(r / w));
                 const double phi = std::atan2(p.y, p.x);
                 M[i + (j + k * (int)M.n.y) * (int)M.n.x] =
                     DBL3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) * Ms;
@@ -117,7 +117,7 @@ TEST_F(GpuMeshTest, ProfilesAndTheirRunningAverageEqualTheCpu)
     FMesh mesh(meas_film, cell, &owner);
     prepare_state(mesh);
     mesh.displayedPhysicalQuantity = MESHDISPLAY_MAGNETIZATION;
-    const DBL3 start(2e-9, 12e-9, 2e-9), end(78e-9, 32e-9, 7e-9), stencil(5e-9, 10e-9, 5e-9);
+    const DBL3 start(2.2e-9, 12.3e-9, 2.5e-9), end(77.9e-9, 31.7e-9, 2.5e-9), stencil(5e-9, 10e-9, 4e-9);
     std::vector<DBL3>* pv = nullptr;
     std::vector<double>* ps = nullptr;
     DBL3 st = stencil;
@@ -194,8 +194,8 @@ TEST_F(GpuMeshTest, AScalarProfileSetsOnlyTheScalarPointer)
 // centre gives -1 within 1e-3, equal to the CPU's, and its density equals the CPU density
 TEST_F(GpuMeshTest, TopologicalChargeAndDensityEqualTheCpu)
 {
-    const Rect layer(DBL3(), DBL3(160e-9, 160e-9, 2e-9));
-    FMesh mesh(layer, DBL3(2e-9), &owner);
+    const Rect layer(DBL3(), DBL3(240e-9, 240e-9, 1e-9));
+    FMesh mesh(layer, DBL3(1e-9), &owner);
     const double Ms = mesh.Ms.current_value;
     mesh.SetMagAngle(0, 0, Rect());
     ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
@@ -204,16 +204,17 @@ TEST_F(GpuMeshTest, TopologicalChargeAndDensityEqualTheCpu)
     for (std::size_t i = 0; i < mesh.cust_sca.linear_size(); i++) ASSERT_EQ(mesh.cust_sca[i], 0.0) << i;
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
 
-    for (const DBL3 centre : {DBL3(80e-9, 80e-9, 0), DBL3(55e-9, 95e-9, 0)}) {
-        neel_skyrmion(mesh.M, Ms, centre, 12e-9, 4e-9);
+    // the wall width spans enough cells for the discrete charge to reach 1 within 1e-3
+    for (const DBL3 centre : {DBL3(120e-9, 120e-9, 0), DBL3(117.3e-9, 123.6e-9, 0)}) {
+        neel_skyrmion(mesh.M, Ms, centre, 36e-9, 18e-9);
         const double cpu_q = mesh.GetTopologicalCharge(Rect());
-        const Rect quarter(DBL3(), DBL3(80e-9, 80e-9, 2e-9));
+        const Rect quarter(DBL3(), DBL3(120e-9, 120e-9, 1e-9));
         const double cpu_part = mesh.GetTopologicalCharge(quarter);
         mesh.Compute_TopoChargeDensity();
         const VEC<double> cpu_density = mesh.cust_sca;
         ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
         const double q = mesh.GetTopologicalCharge(Rect());
-        EXPECT_NEAR(std::fabs(q), 1.0, 1e-3);
+        EXPECT_NEAR(std::fabs(q), 1.0, 1e-3) << "CPU " << cpu_q;
         EXPECT_NEAR(q, cpu_q, 1e-5);
         EXPECT_NEAR(mesh.GetTopologicalCharge(quarter), cpu_part, 1e-5);
         mesh.cust_sca.clear();
@@ -442,7 +443,7 @@ TEST_F(GpuMeshTest, SkyrmionTrackingOnTheGpuFollowsTheCpu)
     FMesh mesh(layer, DBL3(2e-9), &owner);
     const double Ms = mesh.Ms.current_value;
     const Rect track(DBL3(40e-9, 40e-9, 0), DBL3(120e-9, 120e-9, 2e-9));
-    const std::vector<DBL3> path{DBL3(80e-9, 80e-9, 0), DBL3(84e-9, 78e-9, 0), DBL3(89e-9, 75e-9, 0)};
+    const std::vector<DBL3> path{DBL3(81.3e-9, 78.7e-9, 0), DBL3(84.9e-9, 77.1e-9, 0), DBL3(89.6e-9, 74.2e-9, 0)};
     auto reset_tracks = [&] {
         mesh.skyShift.skyTrack_Id.clear();
         mesh.skyShift.skyTrack_Shift.clear();
