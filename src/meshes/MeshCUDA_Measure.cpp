@@ -240,27 +240,29 @@ void MeshCUDA::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL
 Any MeshCUDA::GetAverageDisplayedMeshValue(Rect rel_rect)
 {
     Mesh& mesh = *pMesh;
+    // an array without cells gives the double 0, as on the CPU
+    auto average = [&](auto& a) { return cells_of(a) ? Any(average_nonempty(a, rel_rect)) : Any(0.0); };
     switch (mesh.displayedPhysicalQuantity) {
     case MESHDISPLAY_MAGNETIZATION:
-    case MESHDISPLAY_MAGNETIZATION12: return Any(average_nonempty(M, rel_rect));
-    case MESHDISPLAY_MAGNETIZATION2: return Any(average_nonempty(M2, rel_rect));
+    case MESHDISPLAY_MAGNETIZATION12: return average(M);
+    case MESHDISPLAY_MAGNETIZATION2: return average(M2);
     // the mesh's own fields, whichever module's field is shown
     case MESHDISPLAY_EFFECTIVEFIELD:
-    case MESHDISPLAY_EFFECTIVEFIELD12: return Any(average_nonempty(Heff, rel_rect));
-    case MESHDISPLAY_EFFECTIVEFIELD2: return Any(average_nonempty(Heff2, rel_rect));
-    case MESHDISPLAY_SACCUM: return Any(average_nonempty(S, rel_rect));
-    case MESHDISPLAY_UDISP: return Any(average_nonempty(u_disp, rel_rect));
-    case MESHDISPLAY_STRAINDIAG: return Any(average_nonempty(strain_diag, rel_rect));
-    case MESHDISPLAY_STRAINODIAG: return Any(average_nonempty(strain_odiag, rel_rect));
-    case MESHDISPLAY_VOLTAGE: return Any(average_nonempty(V, rel_rect));
-    case MESHDISPLAY_ELCOND: return Any(average_nonempty(elC, rel_rect));
-    case MESHDISPLAY_TEMPERATURE: return Any(average_nonempty(Temp, rel_rect));
+    case MESHDISPLAY_EFFECTIVEFIELD12: return average(Heff);
+    case MESHDISPLAY_EFFECTIVEFIELD2: return average(Heff2);
+    case MESHDISPLAY_SACCUM: return average(S);
+    case MESHDISPLAY_UDISP: return average(u_disp);
+    case MESHDISPLAY_STRAINDIAG: return average(strain_diag);
+    case MESHDISPLAY_STRAINODIAG: return average(strain_odiag);
+    case MESHDISPLAY_VOLTAGE: return average(V);
+    case MESHDISPLAY_ELCOND: return average(elC);
+    case MESHDISPLAY_TEMPERATURE: return average(Temp);
     case MESHDISPLAY_ENERGY:
     case MESHDISPLAY_ENERGY2: {
         const bool first = mesh.displayedPhysicalQuantity == MESHDISPLAY_ENERGY;
         Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
         if (!m) return Any(0.0);
-        if (m->pModuleCUDA) return Any(average_nonempty(first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2, rel_rect));
+        if (m->pModuleCUDA) return average(first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2);
         VEC<double>& cpu = first ? m->Module_energy : m->Module_energy2;
         return Any(cpu.linear_size() ? cpu.average_nonempty(rel_rect) : 0.0);
     }

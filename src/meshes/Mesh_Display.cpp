@@ -133,11 +133,11 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
         pMeshCUDA->GetPhysicalQuantityProfile(start, end, step, stencil, pprofile_dbl3, pprofile_dbl, do_average, read_average);
         return;
     }
-    // the transport quantities are read from the CPU arrays
-    copy_twin_arrays_to_cpu();
     // the quantities whose profile is always a copy into the stored profile
     const bool copied = quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS ||
                         quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+    // these are kept on the CPU; the transport quantities are taken from the mesh's CPU arrays
+    if (!copied) copy_twin_arrays_to_cpu();
     DisplaySource src = display_source(quantity, true);
     if (!src.vec && !src.sca) return;
 
@@ -152,7 +152,9 @@ Any Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> sha
     if (pMeshCUDA) {
         // over a rectangle the twin averages its arrays; over shapes the CPU mesh averages a copy
         if (!use_shapes && MeshCUDA::measures_on_gpu(quantity)) return pMeshCUDA->GetAverageDisplayedMeshValue(rel_rect);
-        copy_twin_arrays_to_cpu();
+        const bool cpu_kept = quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS ||
+                              quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+        if (!cpu_kept) copy_twin_arrays_to_cpu();
         if (use_shapes && (quantity == MESHDISPLAY_ENERGY || quantity == MESHDISPLAY_ENERGY2)) {
             Modules* m = GetModule(GetShownEnergyModule());
             if (!m) return Any(0.0);

@@ -57,24 +57,45 @@ TEST_F(GpuMeshTest, DisplayedQuantityAveragesEqualTheCpu)
 {
     FMesh mesh(meas_film, cell, &owner);
     prepare_state(mesh);
+    // a temperature array with holes of its own and varied values
+    ASSERT_TRUE(mesh.Temp.assign(mesh.h, mesh.meshRect, 300.0));
+    mesh.Temp.delrect(Rect(DBL3(50e-9, 0, 0), DBL3(60e-9, 20e-9, 10e-9)));
+    for (std::size_t i = 0; i < mesh.Temp.linear_size(); i++)
+        if (mesh.Temp.is_not_empty((int)i)) mesh.Temp[i] = 280.0 + double(i % 11);
     const Rect part(DBL3(5e-9, 5e-9, 0), DBL3(60e-9, 30e-9, 5e-9));
-    const int quantities[] = {MESHDISPLAY_MAGNETIZATION, MESHDISPLAY_MAGNETIZATION12, MESHDISPLAY_EFFECTIVEFIELD,
-                              MESHDISPLAY_EFFECTIVEFIELD12};
+    const int vector_quantities[] = {MESHDISPLAY_MAGNETIZATION, MESHDISPLAY_MAGNETIZATION12, MESHDISPLAY_EFFECTIVEFIELD,
+                                     MESHDISPLAY_EFFECTIVEFIELD12};
+    const int scalar_quantities[] = {MESHDISPLAY_TEMPERATURE, MESHDISPLAY_MAGNETIZATION2, MESHDISPLAY_VOLTAGE, MESHDISPLAY_MOMENT};
     std::vector<DBL3> expected;
-    for (int q : quantities)
-        for (const Rect& r : {Rect(), part}) {
+    std::vector<double> expected_sca;
+    for (const Rect& r : {Rect(), part}) {
+        for (int q : vector_quantities) {
             mesh.displayedPhysicalQuantity = q;
             expected.push_back(mesh.GetAverageDisplayedMeshValue(r).convert_to<DBL3>());
         }
+        for (int q : scalar_quantities) {
+            mesh.displayedPhysicalQuantity = q;
+            expected_sca.push_back(mesh.GetAverageDisplayedMeshValue(r).convert_to<double>());
+        }
+    }
+    ASSERT_GT(expected_sca[0], 280.0);
     ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
-    std::size_t e = 0;
-    for (int q : quantities)
-        for (const Rect& r : {Rect(), part}) {
+    // a module's field shown: the averages stay those of the total field
+    mesh.Module_Heff_Display = MOD_EXCHANGE;
+    std::size_t e = 0, es = 0;
+    for (const Rect& r : {Rect(), part}) {
+        for (int q : vector_quantities) {
             mesh.displayedPhysicalQuantity = q;
             const DBL3 v = mesh.GetAverageDisplayedMeshValue(r).convert_to<DBL3>();
             EXPECT_NEAR((v - expected[e]).norm(), 0.0, tolerance(expected[e])) << "quantity " << q << " case " << e;
             e++;
         }
+        for (int q : scalar_quantities) {
+            mesh.displayedPhysicalQuantity = q;
+            EXPECT_NEAR(mesh.GetAverageDisplayedMeshValue(r).convert_to<double>(), expected_sca[es], 1e-5 * 300.0) << "quantity " << q;
+            es++;
+        }
+    }
     // the array averages and extrema
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
     const DBL3 avg = mesh.GetAverageMagnetization(part);
