@@ -145,20 +145,23 @@ TEST_F(GpuMeshTest, ProfilesAndTheirRunningAverageEqualTheCpu)
     mesh.GetPhysicalQuantityProfile(start, end, 4e-9, st, pv, ps, false, false);
     ASSERT_NE(pv, nullptr);
     const std::vector<DBL3> cpu = *pv;
-    DBL3 st1 = stencil;
+    // a stencil of more cells than the profile has points (one reduction per point on the GPU)
+    // whose box touches three cells along y
+    const DBL3 wide(5e-9, 10e-9, 5e-9);
+    DBL3 st1 = wide;
     pv = nullptr;
     mesh.GetPhysicalQuantityProfile(start, start, 4e-9, st1, pv, ps, false, false);
     ASSERT_NE(pv, nullptr);
     const DBL3 cpu_point = (*pv)[0];
 
     ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
-    auto profile = [&](DBL3 s, DBL3 e, double step, bool avg, bool read) {
+    auto profile = [&](DBL3 s, DBL3 e, double step, bool avg, bool read, DBL3 stc = DBL3()) {
         pv = nullptr;
         ps = nullptr;
-        DBL3 stc = stencil;
+        if (stc.is_null()) stc = stencil;
         mesh.GetPhysicalQuantityProfile(s, e, step, stc, pv, ps, avg, read);
     };
-    profile(start, start, 4e-9, false, false);
+    profile(start, start, 4e-9, false, false, wide);
     ASSERT_NE(pv, nullptr);
     EXPECT_EQ(ps, nullptr);
     ASSERT_EQ(pv->size(), 1u);
@@ -291,7 +294,9 @@ struct SavedStep {
         set_gpu_value(record.dev().member(&Record::psM1), sM1.dev().device_address());
         set_gpu_value(record.dev().member(&Record::pdT_last), dT_last.dev().device_address());
         if constexpr (requires { &Record::psM1_2; }) {
-            if (saved2) ASSERT_TRUE(cuVEC<cuReal3>::set_from_cpu(sM1_2.dev(), *saved2));
+            if (saved2) {
+                ASSERT_TRUE(cuVEC<cuReal3>::set_from_cpu(sM1_2.dev(), *saved2));
+            }
             set_gpu_value(record.dev().member(&Record::psM1_2), saved2 ? sM1_2.dev().device_address() : static_cast<cuVEC<cuReal3>*>(nullptr));
         }
     }
