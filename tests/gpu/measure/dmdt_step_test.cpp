@@ -28,6 +28,7 @@ protected:
         }
     }
 
+    // dm/dt and m x dm/dt of each sub-lattice, over the whole mesh and a part
     struct Averages {
         std::vector<DBL3> values;
     };
@@ -58,7 +59,9 @@ protected:
                 a.values.push_back(af.Average_mxdmdt2(r));
             }
         }
-        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         return a;
     }
 
