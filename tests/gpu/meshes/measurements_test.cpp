@@ -15,6 +15,7 @@
 #include "meshes/FMesh.h"
 #include "meshes/FMeshCUDA.h"
 #include "meshes/Mesh_Shape.h"
+#include "meshes/ModulesCUDA.h"
 
 using namespace gpumeshtest;
 
@@ -127,6 +128,70 @@ TEST_F(GpuMeshTest, AnAverageOverShapesOnTheGpuAveragesTheShapes)
     cuVEC_VC<cuReal3>::scale_values(mesh.pMeshCUDA->M.dev(), 0.5f);
     const DBL3 v = mesh.GetAverageDisplayedMeshValue(Rect(), shapes).convert_to<DBL3>();
     EXPECT_NEAR((v - expected * 0.5).norm(), 0.0, tolerance(expected));
+    ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
+}
+
+namespace {
+
+// a module twin that only holds display arrays
+class DisplayOnlyTwin : public ModulesCUDA {
+public:
+    ErrorRecord Initialize() override { return ErrorRecord(); }
+    void Uninitialize() override { initialized = false; }
+    ErrorRecord UpdateConfiguration(int) override { return ErrorRecord(); }
+    void UpdateConfigurationValues(int) override {}
+    void UpdateField() override {}
+};
+
+} // namespace
+
+// The shown module's energy density: its average over a rectangle and over shapes, and its
+// profile, come from the module's twin while the mesh runs on the GPU, as the CPU takes them
+// from the module's own array
+TEST_F(GpuMeshTest, TheShownModulesEnergyIsMeasuredFromItsTwin)
+{
+    FMesh mesh(meas_film, cell, &owner);
+    module_config().want_energy_display = true;
+    ASSERT_EQ(mesh.AddModule(MOD_DMEXCHANGE).error_code, 0);
+    mesh.InitializeAllModules();
+    Modules* module = mesh.GetModule(MOD_DMEXCHANGE);
+    ASSERT_TRUE(module && module->Module_energy.linear_size());
+    for (std::size_t i = 0; i < module->Module_energy.linear_size(); i++) module->Module_energy[i] = i % 9 ? 1e3 * double(1 + i % 7) : 0.0;
+    mesh.Module_Energy_Display = MOD_DMEXCHANGE;
+    mesh.displayedPhysicalQuantity = MESHDISPLAY_ENERGY;
+    const Rect part(DBL3(5e-9, 5e-9, 0), DBL3(60e-9, 30e-9, 5e-9));
+    const std::vector<ShapeSpec> shapes{
+        ShapeSpec(SHAPEKIND_RECT, DBL3(20e-9, 20e-9, 10e-9), DBL3(60e-9, 20e-9, 5e-9), DBL3(), INT3(1, 1, 1), DBL3(), SHAPEMETHOD_ADD)};
+    const double whole = mesh.GetAverageDisplayedMeshValue(Rect()).convert_to<double>();
+    const double in_part = mesh.GetAverageDisplayedMeshValue(part).convert_to<double>();
+    const double in_shapes = mesh.GetAverageDisplayedMeshValue(Rect(), shapes).convert_to<double>();
+    std::vector<DBL3>* pv = nullptr;
+    std::vector<double>* ps = nullptr;
+    DBL3 st(0.0);
+    const DBL3 start(1e-9, 12e-9, 2e-9), end(79e-9, 12e-9, 2e-9);
+    mesh.GetPhysicalQuantityProfile(start, end, 5e-9, st, pv, ps, false, false);
+    ASSERT_NE(ps, nullptr);
+    const std::vector<double> cpu_profile = *ps;
+
+    ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
+    DisplayOnlyTwin twin;
+    ASSERT_EQ(twin.UpdateModuleDisplayArrays(cuReal3(mesh.h), cuRect(mesh.meshRect), false, true, false).error_code, 0);
+    ASSERT_TRUE(cuVEC<float>::copy_from_cpu(twin.Module_energy.dev(), module->Module_energy));
+    module->pModuleCUDA = &twin;
+    // the CPU array no longer holds the live values
+    for (std::size_t i = 0; i < module->Module_energy.linear_size(); i++) module->Module_energy[i] = -1.0;
+    EXPECT_NEAR(mesh.GetAverageDisplayedMeshValue(Rect()).convert_to<double>(), whole, 1e-6 * whole);
+    EXPECT_NEAR(mesh.GetAverageDisplayedMeshValue(part).convert_to<double>(), in_part, 1e-6 * whole);
+    EXPECT_NEAR(mesh.GetAverageDisplayedMeshValue(Rect(), shapes).convert_to<double>(), in_shapes, 1e-6 * whole);
+    pv = nullptr;
+    ps = nullptr;
+    st = DBL3(0.0);
+    mesh.GetPhysicalQuantityProfile(start, end, 5e-9, st, pv, ps, false, false);
+    EXPECT_EQ(pv, nullptr);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(ps->size(), cpu_profile.size());
+    for (std::size_t i = 0; i < cpu_profile.size(); i++) EXPECT_NEAR((*ps)[i], cpu_profile[i], 1e-6 * whole) << i;
+    module->pModuleCUDA = nullptr;
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
 }
 
