@@ -77,8 +77,10 @@ __global__ void zero_profile_kernel(cuReal3 start, cuReal3 end, float step, std:
     counts[i] = 0;
 }
 
-// Point i over S = snx sny snz stencil samples spaced by the cell size: a sample inside the mesh
-// whose cell's magnitude lies beyond 1e-11 offers that cell's value (or component).
+// Point i over the cells its stencil box touches, as the one-thread form takes them: thread t
+// stands for cell box.s + (t mod snx, (t / snx) mod sny, t / (snx sny)) of a box at most
+// snx x sny x snz cells large; a cell of the box whose magnitude lies beyond 1e-11 offers its
+// value (or component).
 template <typename VType>
 __global__ void extract_profilevalues_reduction_kernel(cuVEC<VType>& v, cuReal3 start, cuReal3 end, float step, int i,
                                                        cuReal3 stencil, int snx, int sny, int samples, int component,
@@ -90,23 +92,15 @@ __global__ void extract_profilevalues_reduction_kernel(cuVEC<VType>& v, cuReal3 
     bool take = false;
     int idx = 0;
     if (t < samples) {
-        const int a = t % snx, b = (t / snx) % sny, c = t / (snx * sny);
-        const float q[3] = {p.x - stencil.x * 0.5f + v.h.x * static_cast<float>(a + 0.5),
-                            p.y - stencil.y * 0.5f + v.h.y * static_cast<float>(b + 0.5),
-                            p.z - stencil.z * 0.5f + v.h.z * static_cast<float>(c + 0.5)};
-        const float L[3] = {v.rect.e.x - v.rect.s.x, v.rect.e.y - v.rect.s.y, v.rect.e.z - v.rect.s.z};
-        const float h[3] = {v.h.x, v.h.y, v.h.z};
-        const int n[3] = {static_cast<int>(v.n.x), static_cast<int>(v.n.y), static_cast<int>(v.n.z)};
-        int cell[3] = {0, 0, 0};
-        take = true;
-        for (int ax = 0; ax < 3; ax++) {
-            if (!(q[ax] > -CU_TOLERANCE && q[ax] < L[ax])) take = false;
-            cell[ax] = q[ax] > 0.0f ? static_cast<int>(q[ax] / h[ax]) : 0;
-            if (cell[ax] >= n[ax]) cell[ax] = n[ax] - 1;
-        }
-        if (take) {
-            idx = cell[0] + n[0] * (cell[1] + n[1] * cell[2]);
-            take = cu_reduce::magnitude_beyond_tolerance(v.quantity[idx]);
+        const cuReal3 half(stencil.x * 0.5f, stencil.y * 0.5f, stencil.z * 0.5f);
+        const cuRect abs_rect(p - half + v.rect.s, p + half + v.rect.s);
+        if (!v.rect.get_intersection(abs_rect).is_null()) {
+            const cuBox box = cu_box_from_rect_max(v.n, v.h, v.rect, abs_rect);
+            const int a = box.s.x + t % snx, b = box.s.y + (t / snx) % sny, c = box.s.z + t / (snx * sny);
+            if (a < box.e.x && b < box.e.y && c < box.e.z) {
+                idx = a + static_cast<int>(v.n.x) * (b + static_cast<int>(v.n.y) * c);
+                take = cu_reduce::magnitude_beyond_tolerance(v.quantity[idx]);
+            }
         }
     }
     if (component < 0) cu_reduce::reduction_avg(take ? v.quantity[idx] : VType(), take, values[i], counts[i]);
@@ -175,8 +169,9 @@ void launch_profile_reduced(cu_ptr<cuVEC<VType>> self, const cuReal3& start, con
                             std::size_t* counts)
 {
     const cuReal3 h = get_gpu_value(self.member(&cuVEC<VType>::h));
-    const int snx = static_cast<int>(stencil.x / h.x), sny = static_cast<int>(stencil.y / h.y);
-    const int samples = snx * static_cast<int>(stencil.z / h.z) * sny;
+    // a box of width w touches at most floor(w / h) + 2 cells along an axis
+    const int snx = static_cast<int>(stencil.x / h.x) + 2, sny = static_cast<int>(stencil.y / h.y) + 2;
+    const int samples = snx * (static_cast<int>(stencil.z / h.z) + 2) * sny;
     cu_launch(zero_profile_kernel<VType>, count, start, end, step, count, component, values, pairs, counts);
     for (std::size_t i = 0; i < count; i++)
         cu_launch(extract_profilevalues_reduction_kernel<VType>, static_cast<std::size_t>(samples), self, start, end, step,

@@ -18,3 +18,26 @@ float AFMeshCUDA::CheckMoveMesh(bool antisymmetric, double threshold)
 }
 
 bool AFMeshCUDA::GetMeshExchangeCoupling() { return pMesh->exchange_couple_to_meshes; }
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// dm/dt averages of both sub-lattices
+
+#include "meshes/MeshCUDA_Statistics.h"
+
+namespace {
+
+DBL3 afm_dmdt_average(AFMeshCUDA& twin, cuBox box, bool second, bool cross)
+{
+    if (!twin.diffeq_record || !dmdt_box_cells(box)) return DBL3();
+    launch_zero_aux_values(twin.aux_sum.dev(), twin.aux_sum3.dev(), twin.aux_count.dev());
+    launch_average_dmdt_afm(dmdt_box_cells(box), second ? twin.M2.dev() : twin.M.dev(), twin.diffeq_record, second, box, cross,
+                            twin.aux_sum3.dev(), twin.aux_count.dev());
+    return twin.aux_average3();
+}
+
+} // namespace
+
+DBL3 AFMeshCUDA::GetAverage_dmdt(cuBox box) { return afm_dmdt_average(*this, box, false, false); }
+DBL3 AFMeshCUDA::GetAverage_mxdmdt(cuBox box) { return afm_dmdt_average(*this, box, false, true); }
+DBL3 AFMeshCUDA::GetAverage_dmdt2(cuBox box) { return afm_dmdt_average(*this, box, true, false); }
+DBL3 AFMeshCUDA::GetAverage_mxdmdt2(cuBox box) { return afm_dmdt_average(*this, box, true, true); }

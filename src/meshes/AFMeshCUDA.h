@@ -22,4 +22,13 @@ public:
 
     // the equation twin's record (null while the equation has no twin)
     cu_ptr<ManagedDiffEqAFMCUDA> Get_ManagedDiffEqAFMCUDA() const { return diffeq_record; }
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // dm/dt averages over a cell box (MeshCUDA_Measure.cpp's reductions)
+
+    DBL3 GetAverage_dmdt(cuBox box) override;
+    DBL3 GetAverage_mxdmdt(cuBox box) override;
+    // the same of sub-lattice B
+    DBL3 GetAverage_dmdt2(cuBox box);
+    DBL3 GetAverage_mxdmdt2(cuBox box);
 };

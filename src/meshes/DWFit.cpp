@@ -1,8 +1,26 @@
 #include "meshes/DWFit.h"
 #include "core/CellThreads.h"
+#include "meshes/DWFitCUDA.h"
 
 #include <cmath>
 #include <new>
+
+DWRunTimeFit::DWRunTimeFit() = default;
+
+DWRunTimeFit::~DWRunTimeFit() = default;
+
+DWRunTimeFitCUDA* DWRunTimeFit::gpu_part()
+{
+    if (!gpu) {
+        try {
+            gpu = std::make_unique<DWRunTimeFitCUDA>();
+        }
+        catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return gpu->sums.is_null() ? nullptr : gpu.get();
+}
 
 namespace dwfit_detail {
 constexpr double PI = 3.14159265358979323846;

@@ -10,18 +10,30 @@
 // relative to the plateaus, or, for a wall too narrow to hold such a point on its cells, those up
 // to |C| < 0.999).
 //
-// The GPU part of the fit attaches with the GPU layer.
+// The GPU part (DWRunTimeFitCUDA) fits a profile held in device memory the same way; it is made
+// at the first GPU fit and lives as long as the fit object.
 
+#include <memory>
 #include <vector>
 
 #include "core/VAL.h"
+
+class DWRunTimeFitCUDA;
 
 class DWRunTimeFit {
     // the smoothed profile of the last fit, kept so that fits of equal length do not allocate
     std::vector<DBL2> smoothed;
 
+    std::unique_ptr<DWRunTimeFitCUDA> gpu;
+
 public:
-    DWRunTimeFit() = default;
+    DWRunTimeFit();
+    ~DWRunTimeFit();
+    DWRunTimeFit(const DWRunTimeFit&) = delete;
+    DWRunTimeFit& operator=(const DWRunTimeFit&) = delete;
+
+    // the GPU part, made at the first call (null when it cannot be made)
+    DWRunTimeFitCUDA* gpu_part();
 
     // Profile: (position, value) points, positions from 0 at the first point, one cell apart.
     // Returns (x0, D) in the positions' unit; (0, 0) when the profile shows no usable wall. A

@@ -21,3 +21,24 @@ float FMeshCUDA::CheckMoveMesh(bool antisymmetric, double threshold)
 }
 
 bool FMeshCUDA::GetMeshExchangeCoupling() { return pMesh->exchange_couple_to_meshes; }
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// dm/dt averages
+
+#include "meshes/MeshCUDA_Statistics.h"
+
+DBL3 FMeshCUDA::GetAverage_dmdt(cuBox box)
+{
+    if (!diffeq_record || !dmdt_box_cells(box)) return DBL3();
+    launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
+    launch_average_dmdt_fm(dmdt_box_cells(box), M.dev(), diffeq_record, box, false, aux_sum3.dev(), aux_count.dev());
+    return aux_average3();
+}
+
+DBL3 FMeshCUDA::GetAverage_mxdmdt(cuBox box)
+{
+    if (!diffeq_record || !dmdt_box_cells(box)) return DBL3();
+    launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
+    launch_average_dmdt_fm(dmdt_box_cells(box), M.dev(), diffeq_record, box, true, aux_sum3.dev(), aux_count.dev());
+    return aux_average3();
+}

@@ -37,4 +37,10 @@ public:
     // applied field given by an equation and for the mesh's part of the super-mesh demagnetising
     // field, whose twin does not publish it (the CPU mesh then sweeps on a copy of the arrays).
     bool MonteCarloOnDevice() const;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // dm/dt averages over a cell box (MeshCUDA_Measure.cpp's reductions)
+
+    DBL3 GetAverage_dmdt(cuBox box) override;
+    DBL3 GetAverage_mxdmdt(cuBox box) override;
 };

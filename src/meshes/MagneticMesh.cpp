@@ -1,9 +1,12 @@
 #include "meshes/MagneticMesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "meshes/MagMeshOps.h"
+#include "meshes/DWFitCUDA.h"
 #include "meshes/MeshCUDA.h"
+#include "gpu/gpu_memory.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Construction and loading
@@ -148,35 +151,125 @@ void MagneticMesh::CoupleToDipoles(bool status)
 
 DBL2 MagneticMesh::GetSkyrmionShift(Rect skyRect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return skyShift.GetSkyrmionShiftCUDA(pMeshCUDA->M, M, skyRect);
     return skyShift.GetSkyrmionShift(M, skyRect);
 }
 
 DBL4 MagneticMesh::GetSkyrmionPosition(Rect skyRect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return skyShift.GetSkyrmionPositionCUDA(pMeshCUDA->M, M, skyRect);
     return skyShift.GetSkyrmionPosition(M, skyRect);
 }
 
+namespace {
+
+// The wall fit of the twin's M: the profile line through the middle of the rectangle (relative;
+// null: the whole mesh) along the axis, one point per cell, averaged over the cross-section,
+// as the CPU form takes it; the component chosen as there when not 0, 1 or 2.
+DBL2 fit_domain_wall_gpu(MeshCUDA& twin, const VEC_VC<DBL3>& Mcpu, Rect rect, int axis, int component, DWRunTimeFit& fit)
+{
+    DWRunTimeFitCUDA* gpu = fit.gpu_part();
+    if (!gpu || !Mcpu.linear_size()) return DBL2();
+    if (rect.is_null()) rect = Rect(DBL3(), Mcpu.rect.size());
+    const DBL3 h = Mcpu.h;
+    const DBL3 mid = (rect.s + rect.e) / 2.0;
+    DBL3 start = mid, end = mid, stencil = rect.size();
+    double step = 0.0;
+    switch (axis) {
+    case 0:
+        start.x = rect.s.x + h.x / 2;
+        end.x = rect.e.x - h.x / 2;
+        stencil.x = step = h.x;
+        break;
+    case 1:
+        start.y = rect.s.y + h.y / 2;
+        end.y = rect.e.y - h.y / 2;
+        stencil.y = step = h.y;
+        break;
+    default:
+        start.z = rect.s.z + h.z / 2;
+        end.z = rect.e.z - h.z / 2;
+        stencil.z = step = h.z;
+        break;
+    }
+    using V = cuVEC<cuReal3>;
+    const auto M = cuVEC_VC<cuReal3>::base(twin.M.dev());
+    const cuReal3 s(start), e(end), st(stencil);
+    const float fstep = static_cast<float>(step);
+    const std::size_t points = V::profile_point_count(s, e, fstep);
+    if (points == 0) return DBL2();
+
+    if (component < 0 || component > 2) {
+        // the component that changes most between the end quarters of the vector profile, else
+        // the largest of the rectangle's average
+        if (!V::extract_profilevalues(M, s, e, fstep, st)) return DBL2();
+        std::vector<cuReal3> profile(points);
+        cuReal3* values = get_gpu_value(M.member(&V::profile_values));
+        if (gpu_detail::checked_copy(profile.data(), values, points * sizeof(cuReal3), cudaMemcpyDeviceToHost) != cudaSuccess)
+            return DBL2();
+        const int n = static_cast<int>(points), Nq = n / 4;
+        auto largest = [](const DBL3& d) {
+            const double dx = std::fabs(d.x), dy = std::fabs(d.y), dz = std::fabs(d.z);
+            return (dz > dy && dz > dx) ? 2 : (dy > dz && dy > dx) ? 1 : 0;
+        };
+        component = -1;
+        if (Nq > 0) {
+            DBL3 A, B;
+            for (int i = 0; i < Nq; i++) {
+                A += DBL3(profile[i].x, profile[i].y, profile[i].z) / Nq;
+                B += DBL3(profile[n - Nq + i].x, profile[n - Nq + i].y, profile[n - Nq + i].z) / Nq;
+            }
+            const DBL3 d = A - B;
+            if (d.x != 0.0 || d.y != 0.0 || d.z != 0.0) component = largest(d);
+        }
+        if (component < 0) {
+            Box box;
+            const cuReal3 a = Mcpu.box_from_relrect(rect, box) ? V::average(M, cuBox(box)) : cuReal3();
+            component = largest(DBL3(a.x, a.y, a.z));
+        }
+    }
+    cu_arr<cuVAL2<float>>& target = gpu->resize_profile(points);
+    if (target.size() != points) return DBL2();
+    const bool ok = component == 0   ? V::extract_profile_component_x(M, s, e, fstep, st, target)
+                    : component == 1 ? V::extract_profile_component_y(M, s, e, fstep, st, target)
+                                     : V::extract_profile_component_z(M, s, e, fstep, st, target);
+    if (!ok) return DBL2();
+    return gpu->FitDomainWall(static_cast<float>(points - 1) * fstep);
+}
+
+} // namespace
+
 DBL2 MagneticMesh::dwpos(Rect rect, int axis)
 {
-    copy_twin_arrays_to_cpu();
-    return magmesh::fit_domain_wall(M, rect, axis, pSMesh ? pSMesh->Get_dwpos_component() : -1, dwPosFit);
+    const int component = pSMesh ? pSMesh->Get_dwpos_component() : -1;
+    if (pMeshCUDA) return fit_domain_wall_gpu(*pMeshCUDA, M, rect, axis, component, dwPosFit);
+    return magmesh::fit_domain_wall(M, rect, axis, component, dwPosFit);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // dm/dt averages and histograms
 
+namespace {
+
+// the cell box of a relative rectangle (null: the whole mesh) over which the dm/dt averages run
+Box dmdt_box(const VEC_VC<DBL3>& M, const Rect& meshRect, Rect rel_rect)
+{
+    if (rel_rect.is_null()) rel_rect = Rect(DBL3(), meshRect.size());
+    return M.box_from_rect_max(Rect(rel_rect.s + meshRect.s, rel_rect.e + meshRect.s));
+}
+
+} // namespace
+
 DBL3 MagneticMesh::Average_dmdt(Rect rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return M.linear_size() ? pMeshCUDA->GetAverage_dmdt(cuBox(dmdt_box(M, meshRect, rect))) : DBL3();
     FMeshEquation& ode = equation();
     return magmesh::average_over_nonempty(M, meshRect, rect, [&ode](int idx, double norm) { return ode.dMdt(idx) / norm; });
 }
 
 DBL3 MagneticMesh::Average_mxdmdt(Rect rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return M.linear_size() ? pMeshCUDA->GetAverage_mxdmdt(cuBox(dmdt_box(M, meshRect, rect))) : DBL3();
     FMeshEquation& ode = equation();
     return magmesh::average_over_nonempty(M, meshRect, rect, [this, &ode](int idx, double norm) {
         return (M[idx] / norm) ^ (ode.dMdt(idx) / norm);
@@ -186,7 +279,7 @@ DBL3 MagneticMesh::Average_mxdmdt(Rect rect)
 bool MagneticMesh::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                  double& min, double& max, INT3 macrocell_dims)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return pMeshCUDA->magnetisation_histogram(histogram_x, histogram_p, num_bins, min, max, macrocell_dims);
     return M.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                (size_t)M.get_nonempty_cells(), macrocell_dims);
 }
@@ -194,7 +287,7 @@ bool MagneticMesh::Get_Histogram(std::vector<double>& histogram_x, std::vector<d
 bool MagneticMesh::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                     double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return pMeshCUDA->magnetisation_ang_histogram(histogram_x, histogram_p, num_bins, min, max, macrocell_dims, ndir);
     return M.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                (size_t)M.get_nonempty_cells(), macrocell_dims, ndir);
 }

@@ -298,72 +298,72 @@ double Mesh::GetMagneticVolume()
 
 double Mesh::GetAverageElectricalPotential(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return V.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->V, rel_rect) : 0.0;
     return V.linear_size() ? V.average_nonempty(rel_rect) : 0.0;
 }
 
 DBL3 Mesh::GetAverageSpinAccumulation(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return S.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->S, rel_rect) : DBL3();
     return S.linear_size() ? S.average_nonempty(rel_rect) : DBL3();
 }
 
 double Mesh::GetAverageElectricalConductivity(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return elC.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->elC, rel_rect) : 0.0;
     return elC.linear_size() ? elC.average_nonempty(rel_rect) : 0.0;
 }
 
 double Mesh::GetAverageTemperature(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return Temp.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->Temp, rel_rect) : base_temperature;
     return Temp.linear_size() ? Temp.average_nonempty(rel_rect) : base_temperature;
 }
 
 double Mesh::GetAverageLatticeTemperature(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return Temp_l.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->Temp_l, rel_rect) : base_temperature;
     return Temp_l.linear_size() ? Temp_l.average_nonempty(rel_rect) : base_temperature;
 }
 
 DBL3 Mesh::GetAverageMagnetization(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return M.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->M, rel_rect) : DBL3();
     return M.linear_size() ? M.average_nonempty(rel_rect) : DBL3();
 }
 
 DBL3 Mesh::GetAverageMagnetization2(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return M2.linear_size() ? pMeshCUDA->average_nonempty(pMeshCUDA->M2, rel_rect) : DBL3();
     return M2.linear_size() ? M2.average_nonempty(rel_rect) : DBL3();
 }
 
 DBL2 Mesh::GetMagnetizationMinMax(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
     Box box;
-    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax(box) : DBL2();
+    if (!magmesh::cell_box(M, rel_rect, box)) return DBL2();
+    return pMeshCUDA ? pMeshCUDA->magnetisation_minmax(false, box, 0) : M.get_minmax(box);
 }
 
 DBL2 Mesh::GetMagnetizationXMinMax(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
     Box box;
-    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_x(box) : DBL2();
+    if (!magmesh::cell_box(M, rel_rect, box)) return DBL2();
+    return pMeshCUDA ? pMeshCUDA->magnetisation_minmax(false, box, 1) : M.get_minmax_component_x(box);
 }
 
 DBL2 Mesh::GetMagnetizationYMinMax(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
     Box box;
-    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_y(box) : DBL2();
+    if (!magmesh::cell_box(M, rel_rect, box)) return DBL2();
+    return pMeshCUDA ? pMeshCUDA->magnetisation_minmax(false, box, 2) : M.get_minmax_component_y(box);
 }
 
 DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
     Box box;
-    return magmesh::cell_box(M, rel_rect, box) ? M.get_minmax_component_z(box) : DBL2();
+    if (!magmesh::cell_box(M, rel_rect, box)) return DBL2();
+    return pMeshCUDA ? pMeshCUDA->magnetisation_minmax(false, box, 3) : M.get_minmax_component_z(box);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -371,7 +371,7 @@ DBL2 Mesh::GetMagnetizationZMinMax(Rect rel_rect)
 
 double Mesh::GetTopologicalCharge(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) return M.linear_size() ? pMeshCUDA->GetTopologicalCharge(cuRect(rel_rect)) : 0.0;
     return magmesh::topological_charge(M, rel_rect);
 }
 
@@ -379,7 +379,11 @@ void Mesh::Compute_TopoChargeDensity()
 {
     if (!M.linear_size()) return;
     if (!cust_sca.resize(h, meshRect)) return;
-    copy_twin_arrays_to_cpu();
+    if (pMeshCUDA) {
+        pMeshCUDA->Compute_TopoChargeDensity();
+        pMeshCUDA->copy_aux_sca_to_cpu(cust_sca);
+        return;
+    }
     magmesh::topological_charge_density(M, cust_sca);
 }
 

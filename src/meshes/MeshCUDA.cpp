@@ -201,23 +201,12 @@ ErrorRecord MeshCUDA::copy_shapes_to_cpu()
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
-// Profiles, averages, topological charge: taken on the CPU after copy_arrays_to_cpu
-
-void MeshCUDA::GetPhysicalQuantityProfile(DBL3, DBL3, double, DBL3, std::vector<DBL3>*& pprofile_dbl3,
-                                          std::vector<double>*& pprofile_dbl, bool, bool)
-{
-    pprofile_dbl3 = nullptr;
-    pprofile_dbl = nullptr;
-}
-
-Any MeshCUDA::GetAverageDisplayedMeshValue(Rect) { return Any(0.0); }
-
-float MeshCUDA::GetTopologicalCharge(cuRect) { return 0.0f; }
+// The density scratch to the CPU
 
 void MeshCUDA::copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu)
 {
-    if (aux_sca.is_null()) return;
-    cuVEC<float>::copy_all_to_cpu(aux_sca.dev(), aux_sca_cpu);
+    // values only: the CPU array keeps its double-precision geometry
+    copy_back(aux_sca, aux_sca_cpu);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -49,14 +49,17 @@ public:
 
     PhysQ FetchOnScreenPhysicalQuantity(double detail_level, bool getBackground) override;
     ErrorRecord SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType) override;
-    // Profiles, averages and the topological charge of the twin's arrays are taken on the CPU:
-    // the CPU mesh copies the arrays back (copy_arrays_to_cpu) and runs its own forms, so these
-    // give the neutral results.
+    // Profiles and averages of the displayed quantity and the topological charge, from the GPU
+    // arrays (MeshCUDA_Measure.cpp). A profile sets one of the two pointers, to the CPU mesh's
+    // profile_average_vec or profile_average_sca; a quantity the CPU mesh keeps (ParamVar,
+    // Roughness, Cust_V, Cust_S) or one of the transport module is the CPU mesh's own to take,
+    // and gives nothing here.
     void GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3,
                                     std::vector<double>*& pprofile_dbl, bool do_average, bool read_average) override;
     Any GetAverageDisplayedMeshValue(Rect rel_rect) override;
     float GetTopologicalCharge(cuRect rel_rect) override;
-    void Compute_TopoChargeDensity() override {}
+    // the density of every cell into aux_sca (sized to the mesh's cells)
+    void Compute_TopoChargeDensity() override;
     void copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu) override;
 
     bool MagneticComputationEnabled() override;
@@ -105,5 +108,32 @@ public:
 
     // the module id list rebuilt from the CPU mesh's modules (at least one element)
     bool rebuild_module_ids();
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Measurements of the GPU arrays (MeshCUDA_Measure.cpp)
+
+    // whether the twin's displayed-quantity profile and average take this quantity from the GPU
+    // arrays (the others are the CPU mesh's)
+    static bool measures_on_gpu(int quantity);
+    // averages over the non-empty cells of a rectangle relative to the mesh (null: the whole
+    // mesh); an array without cells gives zero
+    DBL3 average_nonempty(cu_obj<cuVEC_VC<cuReal3>>& a, const Rect& rel_rect);
+    double average_nonempty(cu_obj<cuVEC_VC<float>>& a, const Rect& rel_rect);
+    DBL3 average_nonempty(cu_obj<cuVEC<cuReal3>>& a, const Rect& rel_rect);
+    double average_nonempty(cu_obj<cuVEC<float>>& a, const Rect& rel_rect);
+    // (minimum, maximum) of |M| (component 0) or of component 1, 2, 3 over a cell box
+    DBL2 magnetisation_minmax(bool second, const Box& box, int component);
+    // histograms of M (as the CPU array's)
+    bool magnetisation_histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins, double& min,
+                                 double& max, INT3 macrocell_dims);
+    bool magnetisation_ang_histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                     double& min, double& max, INT3 macrocell_dims, DBL3 ndir);
+    // dm/dt and m x dm/dt averaged over the non-empty cells of a cell box of the magnetic grid,
+    // from the equation twin's saved magnetisation; (0, 0, 0) without equation twin or cell
+    virtual DBL3 GetAverage_dmdt(cuBox /*box*/) { return DBL3(); }
+    virtual DBL3 GetAverage_mxdmdt(cuBox /*box*/) { return DBL3(); }
+
+    // the sum and count of a dm/dt reduction read back: their quotient, (0, 0, 0) for no cell
+    DBL3 aux_average3();
 
 };

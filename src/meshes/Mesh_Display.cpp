@@ -5,6 +5,7 @@
 #include "meshes/MeshDisplayShared.h"
 #include "core/CellThreads.h"
 #include "meshes/MeshCUDA.h"
+#include "meshes/ModulesCUDA.h"
 
 void Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
 
@@ -125,12 +126,18 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
 {
     if (stencil.is_null()) stencil = h;
     if (read_average) profile_average_count = 0;
-    copy_twin_arrays_to_cpu();
 
     const int quantity = displayedPhysicalQuantity;
+    // the twin profiles its own arrays (and holds the running average meanwhile)
+    if (pMeshCUDA && MeshCUDA::measures_on_gpu(quantity)) {
+        pMeshCUDA->GetPhysicalQuantityProfile(start, end, step, stencil, pprofile_dbl3, pprofile_dbl, do_average, read_average);
+        return;
+    }
     // the quantities whose profile is always a copy into the stored profile
     const bool copied = quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS ||
                         quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+    // these are kept on the CPU; the transport quantities are taken from the mesh's CPU arrays
+    if (!copied) copy_twin_arrays_to_cpu();
     DisplaySource src = display_source(quantity, true);
     if (!src.vec && !src.sca) return;
 
@@ -140,9 +147,27 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
 
 Any Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
-    copy_twin_arrays_to_cpu();
     const int quantity = displayedPhysicalQuantity;
     const bool use_shapes = !shapes.empty();
+    if (pMeshCUDA) {
+        // over a rectangle the twin averages its arrays; over shapes the CPU mesh averages a copy
+        if (!use_shapes && MeshCUDA::measures_on_gpu(quantity)) return pMeshCUDA->GetAverageDisplayedMeshValue(rel_rect);
+        const bool cpu_kept = quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS ||
+                              quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+        if (!cpu_kept) copy_twin_arrays_to_cpu();
+        if (use_shapes && (quantity == MESHDISPLAY_ENERGY || quantity == MESHDISPLAY_ENERGY2)) {
+            Modules* m = GetModule(GetShownEnergyModule());
+            if (!m) return Any(0.0);
+            if (m->pModuleCUDA) {
+                VEC<double> energy;
+                cu_obj<cuVEC<float>>& source =
+                    quantity == MESHDISPLAY_ENERGY ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2;
+                if (source.is_null() || !cuVEC<float>::copy_all_to_cpu(source.dev(), energy) || !energy.linear_size())
+                    return Any(0.0);
+                return Any(shape_average_nonzero(energy, shapes));
+            }
+        }
+    }
 
     auto average_vc = [&](auto& array) -> Any {
         if (!array.linear_size()) return Any(0.0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/gpu_memory.h"
+
 namespace {
 
 // the single-precision value of 1e-12: keys and rectangles are compared as the GPU form does
@@ -15,8 +17,8 @@ double wrap(double v, double L)
     return v - std::floor(q + std::fmin(std::fabs(q) * 1e-7, 1e-4)) * L;
 }
 
-// the z component at a point: weighted average over a box of one cell size
-double mz_at(const VEC_VC<DBL3>& M, const DBL3& p) { return M.weighted_average(p, M.h).z; }
+// the number of samples m = 0, 1, ... with m < count
+int sample_count(double count) { return count > 0.0 ? (int)std::ceil(count) : 0; }
 
 // Two sign changes of the samples value(m), m = 0, 1, ... while m < count: (x2 - x1, (x1 + x2) / 2)
 // with x the sample positions; (-1, -1) with fewer than two.
@@ -103,10 +105,9 @@ int SkyrmionTrack::GetTrackIndex(const Rect& skyRect, const Rect& meshRect)
     return -1;
 }
 
-DBL2 SkyrmionTrack::GetSkyrmionShift(VEC_VC<DBL3>& M, const Rect& skyRect)
+DBL2 SkyrmionTrack::shift_of(const MzSource& M, const Rect& skyRect)
 {
-    if (skyRect.is_null() || !M.linear_size()) return DBL2();
-    const int t = GetTrackIndex(skyRect, M.rect);
+    const int t = GetTrackIndex(skyRect, Rect(DBL3(), M.L));
     if (t < 0) return DBL2();
 
     const DBL2 shift_last = skyTrack_ShiftLast[t];
@@ -117,10 +118,10 @@ DBL2 SkyrmionTrack::GetSkyrmionShift(VEC_VC<DBL3>& M, const Rect& skyRect)
     R.e.y += shift_last.y;
 
     const double mx = (R.s.x + R.e.x) / 2.0, my = (R.s.y + R.e.y) / 2.0;
-    const double LL = M.average_nonempty(Rect(DBL3(R.s.x, R.s.y, R.s.z), DBL3(mx, my, R.e.z))).z;
-    const double LR = M.average_nonempty(Rect(DBL3(mx, R.s.y, R.s.z), DBL3(R.e.x, my, R.e.z))).z;
-    const double UL = M.average_nonempty(Rect(DBL3(R.s.x, my, R.s.z), DBL3(mx, R.e.y, R.e.z))).z;
-    const double UR = M.average_nonempty(Rect(DBL3(mx, my, R.s.z), DBL3(R.e.x, R.e.y, R.e.z))).z;
+    const double LL = M.average_z(Rect(DBL3(R.s.x, R.s.y, R.s.z), DBL3(mx, my, R.e.z)));
+    const double LR = M.average_z(Rect(DBL3(mx, R.s.y, R.s.z), DBL3(R.e.x, my, R.e.z)));
+    const double UL = M.average_z(Rect(DBL3(R.s.x, my, R.s.z), DBL3(mx, R.e.y, R.e.z)));
+    const double UR = M.average_z(Rect(DBL3(mx, my, R.s.z), DBL3(R.e.x, R.e.y, R.e.z)));
 
     const DBL3 h = M.h;
     const double step_x = std::fabs(UL + LL) > std::fabs(UR + LR) ? h.x : -h.x;
@@ -132,27 +133,33 @@ DBL2 SkyrmionTrack::GetSkyrmionShift(VEC_VC<DBL3>& M, const Rect& skyRect)
     return shift;
 }
 
-DBL2 SkyrmionTrack::profile_along_x(const VEC_VC<DBL3>& M, const Rect& W, double y) const
+DBL2 SkyrmionTrack::profile_along_x(const MzSource& M, const Rect& W, double y) const
 {
-    const DBL3 h = M.h, L = M.rect.size();
-    const double count = (W.e.x - W.s.x) / h.x;
+    const DBL3 h = M.h;
+    const int points = sample_count((W.e.x - W.s.x) / h.x);
     auto x_at = [&](int m) { return W.s.x + (m + 0.5) * h.x; };
+    std::vector<double> mz;
+    if (points > 0) M.sample(DBL3(x_at(0), y, h.z / 2), DBL3(h.x, 0, 0), points, mz);
+    if ((int)mz.size() < points) return DBL2(-1.0, -1.0);
     return two_crossings(
-        count, [&](int m) { return mz_at(M, DBL3(wrap(x_at(m), L.x), y, h.z / 2)); }, x_at);
+        points, [&](int m) { return mz[m]; }, x_at);
 }
 
-DBL2 SkyrmionTrack::profile_along_y(const VEC_VC<DBL3>& M, const Rect& W, double x) const
+DBL2 SkyrmionTrack::profile_along_y(const MzSource& M, const Rect& W, double x) const
 {
-    const DBL3 h = M.h, L = M.rect.size();
-    const double count = (W.e.y - W.s.y) / h.y;
+    const DBL3 h = M.h;
+    const int points = sample_count((W.e.y - W.s.y) / h.y);
     auto y_at = [&](int m) { return W.s.y + (m + 0.5) * h.y; };
+    std::vector<double> mz;
+    if (points > 0) M.sample(DBL3(x, y_at(0), h.z / 2), DBL3(0, h.y, 0), points, mz);
+    if ((int)mz.size() < points) return DBL2(-1.0, -1.0);
     return two_crossings(
-        count, [&](int m) { return mz_at(M, DBL3(x, wrap(y_at(m), L.y), h.z / 2)); }, y_at);
+        points, [&](int m) { return mz[m]; }, y_at);
 }
 
-DBL2 SkyrmionTrack::find_along_x(const VEC_VC<DBL3>& M, Rect& W) const
+DBL2 SkyrmionTrack::find_along_x(const MzSource& M, Rect& W) const
 {
-    const DBL3 h = M.h, L = M.rect.size();
+    const DBL3 h = M.h, L = M.L;
     DBL2 r = profile_along_x(M, W, wrap((W.s.y + W.e.y) / 2.0, L.y));
     if (r.x > 0.0) return r;
 
@@ -166,9 +173,9 @@ DBL2 SkyrmionTrack::find_along_x(const VEC_VC<DBL3>& M, Rect& W) const
     return mesh_rows.best;
 }
 
-DBL2 SkyrmionTrack::find_along_y(const VEC_VC<DBL3>& M, Rect& W) const
+DBL2 SkyrmionTrack::find_along_y(const MzSource& M, Rect& W) const
 {
-    const DBL3 h = M.h, L = M.rect.size();
+    const DBL3 h = M.h, L = M.L;
     DBL2 r = profile_along_y(M, W, wrap((W.s.x + W.e.x) / 2.0, L.x));
     if (r.x > 0.0) return r;
 
@@ -182,10 +189,9 @@ DBL2 SkyrmionTrack::find_along_y(const VEC_VC<DBL3>& M, Rect& W) const
     return mesh_columns.best;
 }
 
-DBL4 SkyrmionTrack::GetSkyrmionPosition(VEC_VC<DBL3>& M, const Rect& skyRect)
+DBL4 SkyrmionTrack::position_of(const MzSource& M, const Rect& skyRect)
 {
-    if (skyRect.is_null() || !M.linear_size()) return DBL4();
-    const int t = GetTrackIndex(skyRect, M.rect);
+    const int t = GetTrackIndex(skyRect, Rect(DBL3(), M.L));
     if (t < 0) return DBL4();
 
     Rect W = skyTrack_rect[t];
@@ -215,6 +221,62 @@ DBL4 SkyrmionTrack::GetSkyrmionPosition(VEC_VC<DBL3>& M, const Rect& skyRect)
     skyTrack_rect[t] = Rect(DBL3(cx - dx * dia_mul / 2, cy - dy * dia_mul / 2, 0.0),
                             DBL3(cx + dx * dia_mul / 2, cy + dy * dia_mul / 2, M.h.z));
     return DBL4(cx, cy, dx, dy);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The CPU and GPU sources of Mz
+
+DBL2 SkyrmionTrack::GetSkyrmionShift(VEC_VC<DBL3>& M, const Rect& skyRect)
+{
+    if (skyRect.is_null() || !M.linear_size()) return DBL2();
+    MzSource source{M.h, M.rect.size(), [&M](const Rect& r) { return M.average_nonempty(r).z; }, {}};
+    return shift_of(source, skyRect);
+}
+
+DBL4 SkyrmionTrack::GetSkyrmionPosition(VEC_VC<DBL3>& M, const Rect& skyRect)
+{
+    if (skyRect.is_null() || !M.linear_size()) return DBL4();
+    const DBL3 L = M.rect.size();
+    // the coordinate along the profile is wrapped (the other one comes wrapped)
+    auto sample = [&M, L](const DBL3& start, const DBL3& step, int points, std::vector<double>& mz) {
+        mz.resize(points);
+        for (int m = 0; m < points; m++) {
+            DBL3 p = start + step * (double)m;
+            if (step.x != 0.0) p.x = wrap(p.x, L.x);
+            if (step.y != 0.0) p.y = wrap(p.y, L.y);
+            mz[m] = M.weighted_average(p, M.h).z;
+        }
+    };
+    MzSource source{M.h, L, {}, sample};
+    return position_of(source, skyRect);
+}
+
+DBL2 SkyrmionTrack::GetSkyrmionShiftCUDA(cu_obj<cuVEC_VC<cuReal3>>& Mgpu, const VEC_VC<DBL3>& Mcpu, const Rect& skyRect)
+{
+    if (skyRect.is_null() || !Mcpu.linear_size() || Mgpu.is_null()) return DBL2();
+    auto average_z = [&Mgpu](const Rect& r) { return (double)cuVEC_VC<cuReal3>::average_nonempty(Mgpu.dev(), cuRect(r)).z; };
+    MzSource source{Mcpu.h, Mcpu.rect.size(), average_z, {}};
+    return shift_of(source, skyRect);
+}
+
+DBL4 SkyrmionTrack::GetSkyrmionPositionCUDA(cu_obj<cuVEC_VC<cuReal3>>& Mgpu, const VEC_VC<DBL3>& Mcpu, const Rect& skyRect)
+{
+    if (skyRect.is_null() || !Mcpu.linear_size() || Mgpu.is_null()) return DBL4();
+    // one device array for the profiles of this call, grown when a longer one comes
+    cu_arr<float> values;
+    auto sample = [&](const DBL3& start, const DBL3& step, int points, std::vector<double>& mz) {
+        mz.clear();
+        if (values.size() < (size_t)points && !values.resize((size_t)points)) return;
+        cuVEC<cuReal3>::extract_profilevalues_component_z(cuVEC_VC<cuReal3>::base(Mgpu.dev()), (size_t)points, values, cuReal3(start),
+                                                          cuReal3(step));
+        std::vector<float> read((size_t)points);
+        if (gpu_detail::checked_copy(read.data(), values.data().device_address(), read.size() * sizeof(float),
+                                     cudaMemcpyDeviceToHost) != cudaSuccess)
+            return;
+        mz.assign(read.begin(), read.end());
+    };
+    MzSource source{Mcpu.h, Mcpu.rect.size(), {}, sample};
+    return position_of(source, skyRect);
 }
 
 int SkyrmionTrack::UpdateTracks(const std::vector<std::pair<int, Rect>>& output_data)

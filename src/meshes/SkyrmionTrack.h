@@ -9,6 +9,7 @@
 // tracking rectangle there. A skyshift and a skypos output of the same start corner share one
 // track. Rectangles, keys and positions are relative to the mesh; saved with the mesh.
 
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/Rect.h"
 #include "core/VAL.h"
 #include "core/VEC_VC.h"
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
 #include "state/ProgramState.h"
 
 // output-data quantity ids that use a track
@@ -49,14 +52,30 @@ public:
     // (centre x, centre y, diameter x, diameter y) in m; zeros when no skyrmion is found
     DBL4 GetSkyrmionPosition(VEC_VC<DBL3>& M, const Rect& skyRect);
 
+    // The same from the GPU twin's magnetisation Mgpu; Mcpu gives the geometry (cell size and
+    // rectangle) and the cell count, which Mgpu has.
+    DBL2 GetSkyrmionShiftCUDA(cu_obj<cuVEC_VC<cuReal3>>& Mgpu, const VEC_VC<DBL3>& Mcpu, const Rect& skyRect);
+    DBL4 GetSkyrmionPositionCUDA(cu_obj<cuVEC_VC<cuReal3>>& Mgpu, const VEC_VC<DBL3>& Mcpu, const Rect& skyRect);
+
     // keeps the tracks that some skyshift or skypos entry (quantity id, rectangle) uses; returns
     // the number of tracks left
     int UpdateTracks(const std::vector<std::pair<int, Rect>>& output_data);
 
 private:
+    // Where the tracks read the magnetisation: the cell size, the mesh size, the average of Mz over
+    // the non-empty cells of a relative rectangle, and Mz at points start + m step (m < points),
+    // each wrapped into the mesh and averaged over one cell size around it.
+    struct MzSource {
+        DBL3 h, L;
+        std::function<double(const Rect&)> average_z;
+        std::function<void(const DBL3& start, const DBL3& step, int points, std::vector<double>& mz)> sample;
+    };
+
+    DBL2 shift_of(const MzSource& M, const Rect& skyRect);
+    DBL4 position_of(const MzSource& M, const Rect& skyRect);
     // (diameter, centre) along x through the working rectangle W, or (-1, -1)
-    DBL2 find_along_x(const VEC_VC<DBL3>& M, Rect& W) const;
-    DBL2 find_along_y(const VEC_VC<DBL3>& M, Rect& W) const;
-    DBL2 profile_along_x(const VEC_VC<DBL3>& M, const Rect& W, double y) const;
-    DBL2 profile_along_y(const VEC_VC<DBL3>& M, const Rect& W, double x) const;
+    DBL2 find_along_x(const MzSource& M, Rect& W) const;
+    DBL2 find_along_y(const MzSource& M, Rect& W) const;
+    DBL2 profile_along_x(const MzSource& M, const Rect& W, double y) const;
+    DBL2 profile_along_y(const MzSource& M, const Rect& W, double x) const;
 };
