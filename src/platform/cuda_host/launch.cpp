@@ -128,6 +128,12 @@ struct Worker {
     {
 
         for (Fiber& f : fibers) {
+#if defined(TAVIK_EMU_ASAN)
+            // A finished fiber never returns from its first frames, whose red zones stay marked
+            // in the sanitizer's shadow: cleared before the memory goes back to the system, which
+            // may hand the range out again (as another thread's stack and thread-local block).
+            if (f.stack) __asan_unpoison_memory_region(f.stack, STACK_BYTES);
+#endif
             if (f.stack) munmap(static_cast<char*>(f.stack) - GUARD_BYTES, STACK_BYTES + GUARD_BYTES);
 #if defined(TAVIK_EMU_TSAN)
             if (f.tsan_fiber) __tsan_destroy_fiber(f.tsan_fiber);
@@ -249,6 +255,10 @@ void* new_stack()
         std::abort();
     }
     mprotect(p, GUARD_BYTES, PROT_NONE);
+#if defined(TAVIK_EMU_ASAN)
+    // the range may have held another stack whose shadow was never cleared
+    __asan_unpoison_memory_region(static_cast<char*>(p) + GUARD_BYTES, STACK_BYTES);
+#endif
     return static_cast<char*>(p) + GUARD_BYTES;
 }
 
