@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/ExtremeRule.h"
+#include "meshes/SimulationSharedData.h"
+#include "meshes/MeshOwner.h"
 #include "meshes/MeshCUDA.h"
 #include "transport/STransport.h"
 #include "transport/Transport.h"
@@ -34,7 +36,7 @@ ErrorRecord STransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
         for (const CMBNDInfo& contact : list) largest = std::max(largest, CMBNDInfoCUDA(contact).cells());
     // sized here, never in a step; kept when large enough
     if (largest > contact_scratch_size || (largest == 0 && contact_scratch_size == 0)) {
-        if (!contact_scratch.resize(std::max<std::size_t>(largest, 1))) {
+        if (!contact_scratch.resize(std::max<std::size_t>(largest, 1)) || !contact_scratch_S.resize(std::max<std::size_t>(largest, 1))) {
             contact_scratch_size = 0;
             return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         }
@@ -43,7 +45,126 @@ ErrorRecord STransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return error;
 }
 
-void STransportCUDA::UpdateField() { (void)pSTransport->UpdateField(); }
+void STransportCUDA::UpdateField()
+{
+    // the drive and the solve as the CPU module makes them (its solve turns to this twin)
+    (void)pSTransport->UpdateField();
+    if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver) return;
+    if (pSTransport->pSMesh && pSTransport->pSMesh->IsSAEquation()) CalculateSAField();
+}
+
+void STransportCUDA::CalculateSAField()
+{
+    for (Transport* t : pSTransport->meshTransports)
+        if (TransportCUDA* g = t->twin()) g->CalculateSAField();
+}
+
+namespace {
+
+// the device twins of two meshes of a contact, both present
+bool contact_twins(const STransport& st, const CMBNDInfo& contact, TransportCUDA*& pri, TransportCUDA*& sec)
+{
+    const std::size_t s = contact.mesh_idx.x, p = contact.mesh_idx.y;
+    if (s >= st.meshTransports.size() || p >= st.meshTransports.size()) return false;
+    pri = st.meshTransports[p]->twin();
+    sec = st.meshTransports[s]->twin();
+    return pri && sec;
+}
+
+}  // namespace
+
+void STransportCUDA::set_cmbnd_spintransport_V()
+{
+    STransport& st = *pSTransport;
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            if (!contact_twins(st, contact, tp, ts)) continue;
+            const CMBNDInfoCUDA c(contact);
+            if (c.cells() > contact_scratch_size) continue;
+            TransportCUDA_SpinChargeContact(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(), ts->funcs_Spin_V.dev(), c,
+                                            contact_scratch.data());
+        }
+}
+
+void STransportCUDA::set_cmbnd_spintransport_S()
+{
+    STransport& st = *pSTransport;
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            if (!contact_twins(st, contact, tp, ts)) continue;
+            // contacts with a mesh outside the spin solver are left alone
+            if (tp->pTransport->spinSolverKind == SPINSOLVE_NONE || ts->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
+            const CMBNDInfoCUDA c(contact);
+            if (c.cells() > contact_scratch_size) continue;
+            TransportCUDA_SpinContact(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), c,
+                                      contact_scratch_S.data());
+        }
+}
+
+void STransportCUDA::SolvePoisson_Spin()
+{
+    STransport& st = *pSTransport;
+    // as on the CPU: with contacts a pass must follow one contact step before a loop may stop
+    bool contacts = false, spin_contacts = false;
+    for (const auto& list : st.contactLists)
+        for (const CMBNDInfo& c : list) {
+            contacts = true;
+            spin_contacts |= st.meshTransports[c.mesh_idx.x]->spinSolverKind != SPINSOLVE_NONE &&
+                             st.meshTransports[c.mesh_idx.y]->spinSolverKind != SPINSOLVE_NONE;
+        }
+
+    std::vector<TransportCUDA*> twins;
+    for (Transport* t : st.meshTransports) {
+        t->UpdateConductivityUniformity();
+        if (TransportCUDA* g = t->twin()) {
+            (void)g->refresh_record();
+            (void)g->refresh_spin_records();
+            twins.push_back(g);
+        }
+    }
+
+    st.charge_iterations = 0;
+    for (TransportCUDA* g : twins)
+        if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Charge();
+    const float dampingV = static_cast<float>(st.SOR_damping.x), dampingS = static_cast<float>(st.SOR_damping.y);
+    double err = 0.0;
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (TransportCUDA* g : twins) {
+            const cuVAL2<float> cv = g->pTransport->spinSolverKind != SPINSOLVE_NONE ? g->IterateSpinSolver_Charge_SOR(dampingV)
+                                                                                      : g->IterateChargeSolver_SOR(dampingV);
+            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
+            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
+        }
+        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
+        set_cmbnd_spintransport_V();
+        st.charge_iterations++;
+    } while ((err > st.errorMaxLaplace || (contacts && st.charge_iterations < 2)) && st.charge_iterations < st.maxLaplaceIterations);
+
+    for (TransportCUDA* g : twins) g->CalculateElectricField();
+
+    st.spin_iterations = 0;
+    for (TransportCUDA* g : twins)
+        if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Spin();
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (TransportCUDA* g : twins) {
+            if (g->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
+            const cuVAL2<float> cv = g->IterateSpinSolver_Spin_SOR(dampingS);
+            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
+            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
+        }
+        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
+        set_cmbnd_spintransport_S();
+        st.spin_iterations++;
+    } while ((err > st.s_errorMax || (spin_contacts && st.spin_iterations < 2)) && st.spin_iterations < st.s_maxIterations);
+
+    st.energy = err;
+    // S and the fields it drives follow M: the next completed step solves again
+    st.recalculate_solution = true;
+}
 
 void STransportCUDA::SetCMBND_Charge()
 {

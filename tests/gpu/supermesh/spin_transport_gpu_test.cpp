@@ -1,0 +1,174 @@
+// The spin-accumulation solve on the (emulated) device against the same solve on the CPU: a
+// ferromagnet/normal-metal bilayer joined by a continuous contact, a current along the pair; the
+// spin accumulation of both meshes, its decay into the metal, the bulk spin-accumulation field
+// and torque of the ferromagnet; what of the spin solver has no device form is refused.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/STransport.h"
+#include "transport/STransportCUDA.h"
+#include "transport/Transport.h"
+#include "transport/TransportCUDA.h"
+
+using namespace gpu_simulation_test;
+
+namespace spin_transport_gpu_test {
+
+// what one spin solve leaves
+struct SpinSolution {
+    std::vector<DBL3> S_fm, S_nm, Heff, torque;
+    std::vector<double> V_fm;
+    int charge_iterations = 0, spin_iterations = 0;
+};
+
+class SpinTransportGpu : public GpuSimulation {
+protected:
+    STransport& st() { return *dynamic_cast<STransport*>(sim->SMesh.FindSuperMeshModule(MOD_STRANSPORT)); }
+    Transport& transport(const std::string& name) { return *dynamic_cast<Transport*>(mesh(name).GetModule(MOD_TRANSPORT)); }
+
+    void lines(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    // permalloy (m along y, 20 x 10 x 5 nm) then a metal (40 nm) along x, 2.5 nm cells, joined by a
+    // continuous contact (no mixing conductance on the metal, the mesh on top); a current along x
+    // between the outer ends; the ferromagnet keeps only the spin-accumulation field. (No spin
+    // Hall, inverse spin Hall or spin-diffusion terms: with them, or with m off y, the CPU solve of
+    // this bilayer does not converge.)
+    void bilayer()
+    {
+        lines({"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
+               "setparam permalloy elC 5e6", "setparam metal elC 7e6", "setparam metal Gmix 0 0", "setparam metal SHA 0", "setparam metal iSHA 0",
+               "setparam permalloy betaD 0", "delmodule permalloy exchange",
+               "delmodule permalloy demag", "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport",
+               "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-8 4000", "ssolverconfig 1e-8 4000"});
+        // M along y: S in the metal is parallel to m and relaxes by spin flip alone
+        VEC_VC<DBL3>& M = mesh("permalloy").M;
+        for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = DBL3(0, Ms_permalloy, 0);
+    }
+
+    static std::vector<DBL3> values(const VEC_VC<DBL3>& a) { return std::vector<DBL3>(a.data(), a.data() + a.linear_size()); }
+
+    // the spin solve of a run's start and the fields it gives, on the device or on the CPU; the
+    // device's S read back through the switch to the CPU
+    SpinSolution solve(bool gpu)
+    {
+        SpinSolution s;
+        for (const std::string name : {"permalloy", "metal"}) {
+            mesh(name).V.set(0.0);
+            mesh(name).S.set(DBL3());
+        }
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            EXPECT_NE(transport("permalloy").pModuleCUDA, nullptr);
+            EXPECT_NE(st().pModuleCUDA, nullptr);
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            sim->SMesh.ComputeFieldsCUDA();
+            VEC<DBL3> H = mesh("permalloy").Heff;
+            EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), H));
+            s.Heff.assign(H.data(), H.data() + H.linear_size());
+            if (cu_obj<cuVEC<cuReal3>>* T = transport("permalloy").twin()->GetSpinTorque()) {
+                VEC<DBL3> t = H;
+                EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(T->dev(), t));
+                s.torque.assign(t.data(), t.data() + t.linear_size());
+            }
+            else ADD_FAILURE() << "no device torque";
+        }
+        else {
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+            sim->SMesh.ComputeFields();
+            const VEC<DBL3>& H = mesh("permalloy").Heff;
+            s.Heff.assign(H.data(), H.data() + H.linear_size());
+        }
+        s.charge_iterations = st().charge_iterations;
+        s.spin_iterations = st().spin_iterations;
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        s.S_fm = values(mesh("permalloy").S);
+        s.S_nm = values(mesh("metal").S);
+        const VEC_VC<double>& V = mesh("permalloy").V;
+        s.V_fm.assign(V.data(), V.data() + V.linear_size());
+        return s;
+    }
+
+    static double largest(const std::vector<DBL3>& v)
+    {
+        double m = 0.0;
+        for (const DBL3& x : v) m = std::max(m, x.norm());
+        return m;
+    }
+    static void expect_same(const std::vector<DBL3>& cpu, const std::vector<DBL3>& gpu, double tolerance, const std::string& what)
+    {
+        ASSERT_EQ(cpu.size(), gpu.size()) << what;
+        const double scale = largest(cpu);
+        ASSERT_GT(scale, 0.0) << what;
+        for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_LT((gpu[i] - cpu[i]).norm(), tolerance * scale) << what << " cell " << i;
+    }
+
+    // the decay length of S along x in the metal, from the y components of the electric cells a
+    // and b of one row along x
+    double decay_length(const std::vector<DBL3>& S_nm, int a, int b)
+    {
+        const VEC_VC<DBL3>& S = mesh("metal").S;
+        const int nx = (int)S.n.x, j = (int)S.n.y / 2;
+        const double Sa = S_nm[a + nx * j].y, Sb = S_nm[b + nx * j].y;
+        return (b - a) * S.h.x / std::log(Sa / Sb);
+    }
+};
+
+TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
+{
+    bilayer();
+    const SpinSolution cpu = solve(false);
+    std::vector<DBL3> cpu_torque;
+    {
+        // the CPU's bulk torque of the same state
+        const VEC<DBL3>& t = transport("permalloy").GetSpinTorque();
+        cpu_torque.assign(t.data(), t.data() + t.linear_size());
+    }
+    const SpinSolution gpu = solve(true);
+
+    // the CPU solve carries a spin accumulation into the metal
+    ASSERT_GT(largest(cpu.S_nm), 0.0);
+    expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+    expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+    const double l_cpu = decay_length(cpu.S_nm, 1, 4), l_gpu = decay_length(gpu.S_nm, 1, 4);
+    EXPECT_GT(l_cpu, 0.0);
+    EXPECT_NEAR(l_gpu, l_cpu, 1e-4 * l_cpu);
+    // the potential with the spin terms
+    const double vmax = *std::max_element(cpu.V_fm.begin(), cpu.V_fm.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    for (std::size_t i = 0; i < cpu.V_fm.size(); i++) EXPECT_NEAR(gpu.V_fm[i], cpu.V_fm[i], 1e-5 * std::fabs(vmax)) << "V cell " << i;
+    // the bulk spin-accumulation field (the only field left on the ferromagnet) and its torque
+    ASSERT_GT(largest(cpu.Heff), 0.0);
+    expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+    // with S along m the torque vanishes: against the size of a torque of S across m
+    ASSERT_EQ(cpu_torque.size(), gpu.torque.size());
+    const Mesh& fm = mesh("permalloy");
+    const double l_J = fm.l_ex.current_value;
+    const double across = fm.ts_eff.current_value * fm.De.current_value * largest(cpu.S_fm) / (l_J * l_J);
+    ASSERT_GT(across, 0.0);
+    for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * across) << "torque " << i;
+    EXPECT_LE(std::abs(gpu.spin_iterations - cpu.spin_iterations), std::max(2, cpu.spin_iterations / 10));
+}
+
+TEST_F(SpinTransportGpu, SpinTermsWithoutADeviceFormAreRefused)
+{
+    bilayer();
+    // charge pumping in the ferromagnet: the switch is refused, all stays on the CPU
+    lines({"setparam permalloy cpump_eff 0.5"});
+    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
+    expect_all_on_cpu("charge pumping");
+    lines({"setparam permalloy cpump_eff 0"});
+    // interface conductances chosen on the device: told as refused, the twin solves nothing
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_EQ(code_of("setparam metal Gmix 1e15 1e14"), ERRCODE_INCORRECTACTION);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+}  // namespace spin_transport_gpu_test
