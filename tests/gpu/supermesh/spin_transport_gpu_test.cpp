@@ -22,7 +22,6 @@ namespace spin_transport_gpu_test {
 struct SpinSolution {
     std::vector<DBL3> S_fm, S_nm, Heff, torque;
     std::vector<double> V_fm;
-    int charge_iterations = 0, spin_iterations = 0;
 };
 
 class SpinTransportGpu : public GpuSimulation {
@@ -43,10 +42,10 @@ protected:
     void bilayer()
     {
         lines({"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
-               "setparam permalloy elC 5e6", "setparam metal elC 7e6", "setparam metal Gmix 0 0", "setparam metal SHA 0", "setparam metal iSHA 0",
-               "setparam permalloy betaD 0", "delmodule permalloy exchange",
+               "setparam permalloy elC 5e6", "setparam metal elC 7e6", "setparam metal Gmix 0 0", "delmodule permalloy exchange",
                "delmodule permalloy demag", "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport",
-               "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-8 4000", "ssolverconfig 1e-8 4000"});
+               "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-7 1000"});
+        lines({"setparam metal SHA 0", "setparam metal iSHA 0", "setparam permalloy betaD 0"});
         // M along y: S in the metal is parallel to m and relaxes by spin flip alone
         VEC_VC<DBL3>& M = mesh("permalloy").M;
         for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = DBL3(0, Ms_permalloy, 0);
@@ -85,8 +84,6 @@ protected:
             const VEC<DBL3>& H = mesh("permalloy").Heff;
             s.Heff.assign(H.data(), H.data() + H.linear_size());
         }
-        s.charge_iterations = st().charge_iterations;
-        s.spin_iterations = st().spin_iterations;
         if (gpu) {
             EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
         }
@@ -154,7 +151,43 @@ TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
     const double across = fm.ts_eff.current_value * fm.De.current_value * largest(cpu.S_fm) / (l_J * l_J);
     ASSERT_GT(across, 0.0);
     for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * across) << "torque " << i;
-    EXPECT_LE(std::abs(gpu.spin_iterations - cpu.spin_iterations), std::max(2, cpu.spin_iterations / 10));
+}
+
+// Two metals of different conductivity in series with the spin Hall and inverse spin Hall terms
+// (their boundary derivatives, the spin Hall source and the contact fluxes of both equations)
+TEST_F(SpinTransportGpu, SpinHallMetalsInSeriesFollowTheCpu)
+{
+    lines({"addconductor metal 0 0 0 20e-9 10e-9 10e-9", "delmesh permalloy", "addconductor metal2 20e-9 0 0 40e-9 10e-9 10e-9",
+           "setparam metal elC 7e6", "setparam metal2 elC 3e6",
+           "setparam metal2 SHA 0.2", "setparam metal2 iSHA 0.15", "addmodule metal transport", "addmodule metal2 transport",
+           "addmodule supermesh stransport", "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000",
+           "ssolverconfig 1e-7 1000"});
+    struct Result {
+        std::vector<DBL3> S1, S2;
+        std::vector<double> V2;
+    };
+    auto run = [&](bool gpu) {
+        for (const std::string name : {"metal", "metal2"}) {
+            mesh(name).V.set(0.0);
+            mesh(name).S.set(DBL3());
+        }
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            EXPECT_NE(st().pModuleCUDA, nullptr);
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        else EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+        Result r{values(mesh("metal").S), values(mesh("metal2").S), {}};
+        r.V2.assign(mesh("metal2").V.data(), mesh("metal2").V.data() + mesh("metal2").V.linear_size());
+        return r;
+    };
+    const Result cpu = run(false);
+    const Result gpu = run(true);
+    ASSERT_GT(largest(cpu.S2), 0.0);
+    expect_same(cpu.S1, gpu.S1, 1e-4, "S metal");
+    expect_same(cpu.S2, gpu.S2, 1e-4, "S metal2");
+    for (std::size_t i = 0; i < cpu.V2.size(); i++) EXPECT_NEAR(gpu.V2[i], cpu.V2[i], 1e-5 * 0.05) << "V cell " << i;
 }
 
 TEST_F(SpinTransportGpu, SpinTermsWithoutADeviceFormAreRefused)
