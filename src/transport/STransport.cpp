@@ -98,9 +98,6 @@ std::string STransport::spin_terms_without_gpu_form() const
     if (!pSMesh || !pSMesh->IsSAEquation()) return std::string();
     for (const Transport* t : meshTransports)
         if (const std::string missing = t->spin_terms_without_gpu_form(); !missing.empty()) return missing;
-    for (const auto& contacts : contactLists)
-        for (const CMBNDInfo& contact : contacts)
-            if (UsesInterfaceConductances(contact)) return "the interface conductances of the spin-accumulation solver";
     return std::string();
 }
 

@@ -9,6 +9,7 @@
 #include "transport/STransport.h"
 #include "transport/Transport.h"
 #include "transport/TransportCUDA.h"
+#include "transport/TransportSpinSite.h"
 
 STransportCUDA::STransportCUDA(STransport* pSTransport_) : pSTransport(pSTransport_)
 {
@@ -53,12 +54,6 @@ void STransportCUDA::UpdateField()
     if (pSTransport->pSMesh && pSTransport->pSMesh->IsSAEquation()) CalculateSAField();
 }
 
-void STransportCUDA::CalculateSAField()
-{
-    for (Transport* t : pSTransport->meshTransports)
-        if (TransportCUDA* g = t->twin()) g->CalculateSAField();
-}
-
 namespace {
 
 // the device twins of two meshes of a contact, both present
@@ -73,6 +68,86 @@ bool contact_twins(const STransport& st, const CMBNDInfo& contact, TransportCUDA
 
 }  // namespace
 
+namespace {
+
+// A contact seen from the ferromagnet fm (the primary) facing the metal nm through interface
+// conductances, for the interfacial field and torque; false where the contact has none (as the
+// CPU's InterfaceSpinGeometry)
+bool sa_interface_geometry(const Transport& fm, const Transport& nm, const CMBNDInfo& contact, SAInterfaceGeometryCUDA& g)
+{
+    Mesh& mf = *fm.pMesh;
+    Mesh& mn = *nm.pMesh;
+    const INT3 cs = contact.cell_shift;
+    const bool nm_on_top = cs.x < 0 || cs.y < 0 || cs.z < 0;
+    const bool top_mixing = nm_on_top ? mn.SpinMixingEnabled() : mf.SpinMixingEnabled();
+    if (!top_mixing || fm.spinSolverKind != SPINSOLVE_FERROMAGNET || nm.spinSolverKind != SPINSOLVE_NORMALMETAL) return false;
+    if (!mf.M.linear_size() || !mf.S.linear_size() || !mn.S.linear_size() || !mf.V.linear_size()) return false;
+    const Box& b = contact.cells_box;
+    if (b.count() <= 0) return false;
+    const DBL3 hM = mf.M.h;
+    const DBL3 hs = contact.hshift_secondary;
+    const double hs_n = hs.norm();
+    if (!(hs_n > 0.0)) return false;
+    const DBL3 n = hs / hs_n;
+    const double hn = DBL3(std::abs(cs.x) * hM.x, std::abs(cs.y) * hM.y, std::abs(cs.z) * hM.z).norm();
+    if (!(hn > 0.0)) return false;
+    auto mcell = [&](const INT3& e) {
+        const int idx = transport_cell::cell_at(mf.M, mf.V.cellidx_to_position(e));
+        const int nx = static_cast<int>(mf.M.n.x), ny = static_cast<int>(mf.M.n.y);
+        return INT3(idx % nx, (idx / nx) % ny, idx / (nx * ny));
+    };
+    const INT3 first = mcell(b.s), last = mcell(b.e - INT3(1, 1, 1));
+    g.fx = first.x;
+    g.fy = first.y;
+    g.fz = first.z;
+    g.lx = last.x;
+    g.ly = last.y;
+    g.lz = last.z;
+    g.hn = static_cast<float>(hn);
+    g.n = cuReal3(n);
+    g.stencil = cuReal3(DBL3(n.x != 0.0 ? hs_n : hM.x, n.y != 0.0 ? hs_n : hM.y, n.z != 0.0 ? hs_n : hM.z));
+    g.offset_nm = cuReal3(mf.M.rect.s - mn.S.rect.s);
+    g.hshift_primary = cuReal3(contact.hshift_primary);
+    g.hshift_secondary = cuReal3(contact.hshift_secondary);
+    g.nm_on_top = nm_on_top ? 1 : 0;
+    return true;
+}
+
+}  // namespace
+
+void STransportCUDA::CalculateSAField()
+{
+    STransport& st = *pSTransport;
+    for (Transport* t : st.meshTransports)
+        if (TransportCUDA* g = t->twin()) g->CalculateSAField();
+    // the interfacial fields of the ferromagnets at their contacts with metals
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            SAInterfaceGeometryCUDA geometry{};
+            if (!contact_twins(st, contact, tp, ts) || !sa_interface_geometry(*tp->pTransport, *ts->pTransport, contact, geometry)) continue;
+            if (!tp->has_field_array()) continue;
+            TransportCUDA_SAInterfaceField(tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), geometry, nullptr);
+        }
+}
+
+cu_obj<cuVEC<cuReal3>>* STransportCUDA::GetInterfacialSpinTorque(TransportCUDA* t)
+{
+    STransport& st = *pSTransport;
+    cu_obj<cuVEC<cuReal3>>* display = t->PrepareSpinDisplay();
+    if (!display) return nullptr;
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            SAInterfaceGeometryCUDA geometry{};
+            if (!contact_twins(st, contact, tp, ts) || tp != t || !sa_interface_geometry(*tp->pTransport, *ts->pTransport, contact, geometry))
+                continue;
+            TransportCUDA_SAInterfaceField(tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), geometry, display->dev().device_address());
+        }
+    return display;
+}
+
+
 void STransportCUDA::set_cmbnd_spintransport_V()
 {
     STransport& st = *pSTransport;
@@ -82,8 +157,12 @@ void STransportCUDA::set_cmbnd_spintransport_V()
             if (!contact_twins(st, contact, tp, ts)) continue;
             const CMBNDInfoCUDA c(contact);
             if (c.cells() > contact_scratch_size) continue;
-            TransportCUDA_SpinChargeContact(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(), ts->funcs_Spin_V.dev(), c,
-                                            contact_scratch.data());
+            if (st.UsesInterfaceConductances(contact))
+                TransportCUDA_SpinChargeContactGInterf(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(),
+                                                       ts->funcs_Spin_V.dev(), c, contact_scratch.data());
+            else
+                TransportCUDA_SpinChargeContact(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(), ts->funcs_Spin_V.dev(),
+                                                c, contact_scratch.data());
         }
 }
 
@@ -98,8 +177,12 @@ void STransportCUDA::set_cmbnd_spintransport_S()
             if (tp->pTransport->spinSolverKind == SPINSOLVE_NONE || ts->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
             const CMBNDInfoCUDA c(contact);
             if (c.cells() > contact_scratch_size) continue;
-            TransportCUDA_SpinContact(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), c,
-                                      contact_scratch_S.data());
+            if (st.UsesInterfaceConductances(contact))
+                TransportCUDA_SpinContactGInterf(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(),
+                                                 c, tp->pTransport->spinSolverKind == SPINSOLVE_FERROMAGNET, contact_scratch_S.data());
+            else
+                TransportCUDA_SpinContact(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), c,
+                                          contact_scratch_S.data());
         }
 }
 

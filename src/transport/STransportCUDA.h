@@ -12,10 +12,12 @@
 
 #include "core/ErrorRecord.h"
 #include "gpu/cuVAL.h"
+#include "gpu/cuVEC.h"
 #include "gpu/cu_obj.h"
 #include "meshes/ModulesCUDA.h"
 
 class STransport;
+class TransportCUDA;
 
 class STransportCUDA : public ModulesCUDA {
 public:
@@ -51,6 +53,9 @@ public:
     void SolvePoisson_Spin();
     void set_cmbnd_spintransport_V();
     void set_cmbnd_spintransport_S();
-    // the bulk spin-accumulation fields of every ferromagnet added to the device Heff
+    // the bulk and interfacial spin-accumulation fields of every ferromagnet added to the device Heff
     void CalculateSAField();
+    // the interfacial spin torque of the ferromagnet of t at its contacts with metals joined
+    // through interface conductances, in t's display buffer; null when it cannot be had
+    cu_obj<cuVEC<cuReal3>>* GetInterfacialSpinTorque(TransportCUDA* t);
 };

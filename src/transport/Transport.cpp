@@ -80,6 +80,8 @@ std::string Transport::spin_terms_without_gpu_form() const
     if (!pSMesh || !pSMesh->IsSAEquation() || spinSolverKind != SPINSOLVE_FERROMAGNET) return std::string();
     if (transport_cell::nonzero(pMesh->cpump_eff.value_at_0K)) return "the charge pumping of the spin-accumulation solver";
     if (transport_cell::nonzero(pMesh->the_eff.value_at_0K)) return "the topological Hall terms of the spin-accumulation solver";
+    // the spin current pumped into a metal through interface conductances reads dm/dt
+    if (transport_cell::nonzero(pMesh->pump_eff.value_at_0K)) return "the spin pumping of the spin-accumulation solver";
     return std::string();
 }
 

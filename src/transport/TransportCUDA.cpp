@@ -182,11 +182,17 @@ void TransportCUDA::CalculateSAField()
 {
     const std::size_t nm = magnetic_cells();
     if (pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET || nm == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) == 0) return;
-    if (transport_cuda_host::gpu_cells(pMeshCUDA->Heff) != nm) return;
+    if (!has_field_array()) return;
     TransportCUDA_SAField(nm, funcs_Spin_S.dev());
 }
 
-cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinTorque()
+bool TransportCUDA::has_field_array() const
+{
+    const std::size_t nm = magnetic_cells();
+    return nm != 0 && transport_cuda_host::gpu_cells(pMeshCUDA->Heff) == nm;
+}
+
+cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay()
 {
     const Mesh& mesh = *pTransport->pMesh;
     const std::size_t nm = magnetic_cells();
@@ -194,9 +200,16 @@ cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinTorque()
     if (transport_cuda_host::gpu_cells(spinDisplay) != nm &&
         !cuVEC<cuReal3>::assign(spinDisplay.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f)))
         return nullptr;
+    cuVEC<cuReal3>::set(spinDisplay.dev(), nm, cuReal3(0.0f, 0.0f, 0.0f));
     if (!refresh_spin_records()) return nullptr;
-    TransportCUDA_SATorqueDisplay(nm, funcs_Spin_S.dev(), spinDisplay.dev());
     return &spinDisplay;
+}
+
+cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinTorque()
+{
+    cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay();
+    if (display) TransportCUDA_SATorqueDisplay(magnetic_cells(), funcs_Spin_S.dev(), spinDisplay.dev());
+    return display;
 }
 
 ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)

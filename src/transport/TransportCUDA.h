@@ -130,6 +130,10 @@ public:
     void CalculateSAField();
     // the bulk spin torque into spinDisplay (sized here, outside any step); null when it cannot be
     cu_obj<cuVEC<cuReal3>>* GetSpinTorque();
+    // spinDisplay sized to M and zeroed, the records refreshed; null when it cannot be
+    cu_obj<cuVEC<cuReal3>>* PrepareSpinDisplay();
+    // the mesh twin's Heff has the cells of M
+    bool has_field_array() const;
     // the magnetic and electric cell counts of the mesh twin
     std::size_t magnetic_cells() const;
     std::size_t electric_cells() const;

@@ -115,3 +115,38 @@ void TransportCUDA_SpinChargeContact(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC
                                      const CMBNDInfoCUDA& contact, cu_ptr<float> scratch);
 void TransportCUDA_SpinContact(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec, cu_ptr<TransportCUDA_Spin_S_Funcs> pri,
                                cu_ptr<TransportCUDA_Spin_S_Funcs> sec, const CMBNDInfoCUDA& contact, cu_ptr<cuReal3> scratch);
+
+// The steps of a normal-metal/ferromagnet contact joined through interface conductances: the
+// potential by the continuity of its flux through the interface conductance, the spin
+// accumulation by the interface conductance matrices acting on the jump of the spin chemical
+// potential (primary_is_magnet: the primary mesh is the ferromagnet). Two phases as above.
+void TransportCUDA_SpinChargeContactGInterf(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
+                                            cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
+                                            const CMBNDInfoCUDA& contact, cu_ptr<float> scratch);
+void TransportCUDA_SpinContactGInterf(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec,
+                                      cu_ptr<TransportCUDA_Spin_S_Funcs> pri, cu_ptr<TransportCUDA_Spin_S_Funcs> sec,
+                                      const CMBNDInfoCUDA& contact, bool primary_is_magnet, cu_ptr<cuReal3> scratch);
+
+// A contact seen from the ferromagnet facing a normal metal (the CPU's InterfaceSpinGeometry): the
+// magnetic cells along the interface (first and last, both included), the cell size along the
+// normal, the normal, the stencil, the offset of the ferromagnet's rectangle from the metal's, the
+// two shifts of the contact, and whether the metal is the top mesh.
+struct SAInterfaceGeometryCUDA {
+    int fx, fy, fz, lx, ly, lz;
+    float hn;
+    cuReal3 n, stencil, offset_nm, hshift_primary, hshift_secondary;
+    int nm_on_top;
+
+    std::size_t cells() const
+    {
+        const long long bx = lx - fx + 1, by = ly - fy + 1, bz = lz - fz + 1;
+        return bx > 0 && by > 0 && bz > 0 ? static_cast<std::size_t>(bx * by * bz) : 0;
+    }
+};
+
+static_assert(std::is_trivially_copyable_v<SAInterfaceGeometryCUDA>);
+
+// the interfacial spin-accumulation field of the ferromagnet added to its Heff, or (display not
+// null) its torque added to the display buffer
+void TransportCUDA_SAInterfaceField(cu_ptr<TransportCUDA_Spin_S_Funcs> fm, cu_ptr<TransportCUDA_Spin_S_Funcs> nm,
+                                    const SAInterfaceGeometryCUDA& g, cuVEC<cuReal3>* display);

@@ -1,7 +1,8 @@
 // The spin-accumulation solve on the (emulated) device against the same solve on the CPU: a
-// ferromagnet/normal-metal bilayer joined by a continuous contact, a current along the pair; the
-// spin accumulation of both meshes, its decay into the metal, the bulk spin-accumulation field
-// and torque of the ferromagnet; what of the spin solver has no device form is refused.
+// ferromagnet/normal-metal bilayer joined by a continuous contact or through interface
+// conductances, a current along the pair (the spin accumulation of both meshes, its decay into
+// the metal, the bulk and interfacial fields and torques of the ferromagnet); two spin Hall metals
+// in series; what of the spin solver has no device form is refused.
 
 #include <algorithm>
 #include <cmath>
@@ -35,17 +36,19 @@ protected:
     }
 
     // permalloy (m along y, 20 x 10 x 5 nm) then a metal (40 nm) along x, 2.5 nm cells, joined by a
-    // continuous contact (no mixing conductance on the metal, the mesh on top); a current along x
+    // continuous contact (no mixing conductance on the metal, the mesh on top; with mixing, through
+    // its interface conductances); a current along x
     // between the outer ends; the ferromagnet keeps only the spin-accumulation field. (No spin
     // Hall, inverse spin Hall or spin-diffusion terms: with them, or with m off y, the CPU solve of
     // this bilayer does not converge.)
-    void bilayer()
+    void bilayer(bool mixing = false)
     {
         lines({"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
-               "setparam permalloy elC 5e6", "setparam metal elC 7e6", "setparam metal Gmix 0 0", "delmodule permalloy exchange",
+               "setparam permalloy elC 5e6", "setparam metal elC 7e6", "delmodule permalloy exchange",
                "delmodule permalloy demag", "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport",
                "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-7 1000"});
         lines({"setparam metal SHA 0", "setparam metal iSHA 0", "setparam permalloy betaD 0"});
+        if (!mixing) lines({"setparam metal Gmix 0 0"});
         // M along y: S in the metal is parallel to m and relaxes by spin flip alone
         VEC_VC<DBL3>& M = mesh("permalloy").M;
         for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = DBL3(0, Ms_permalloy, 0);
@@ -55,7 +58,7 @@ protected:
 
     // the spin solve of a run's start and the fields it gives, on the device or on the CPU; the
     // device's S read back through the switch to the CPU
-    SpinSolution solve(bool gpu)
+    SpinSolution solve(bool gpu, bool interfacial = false)
     {
         SpinSolution s;
         for (const std::string name : {"permalloy", "metal"}) {
@@ -71,7 +74,8 @@ protected:
             VEC<DBL3> H = mesh("permalloy").Heff;
             EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), H));
             s.Heff.assign(H.data(), H.data() + H.linear_size());
-            if (cu_obj<cuVEC<cuReal3>>* T = transport("permalloy").twin()->GetSpinTorque()) {
+            TransportCUDA* twin = transport("permalloy").twin();
+            if (cu_obj<cuVEC<cuReal3>>* T = interfacial ? st().twin()->GetInterfacialSpinTorque(twin) : twin->GetSpinTorque()) {
                 VEC<DBL3> t = H;
                 EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(T->dev(), t));
                 s.torque.assign(t.data(), t.data() + t.linear_size());
@@ -190,6 +194,28 @@ TEST_F(SpinTransportGpu, SpinHallMetalsInSeriesFollowTheCpu)
     for (std::size_t i = 0; i < cpu.V2.size(); i++) EXPECT_NEAR(gpu.V2[i], cpu.V2[i], 1e-5 * 0.05) << "V cell " << i;
 }
 
+// The same bilayer joined through the interface conductances of the metal (the top mesh): the
+// discontinuous spin accumulation, the potential step, the interfacial field and its torque
+TEST_F(SpinTransportGpu, InterfaceConductancesFollowTheCpu)
+{
+    bilayer(true);
+    ASSERT_TRUE(st().UsesInterfaceConductances(st().contactLists[0].empty() ? st().contactLists[1][0] : st().contactLists[0][0]));
+    const SpinSolution cpu = solve(false);
+    const VEC<DBL3>& ti = st().GetInterfacialSpinTorque(&transport("permalloy"));
+    const std::vector<DBL3> cpu_torque(ti.data(), ti.data() + ti.linear_size());
+    const SpinSolution gpu = solve(true, true);
+    ASSERT_GT(largest(cpu.S_nm), 0.0);
+    expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+    expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+    const double vmax = *std::max_element(cpu.V_fm.begin(), cpu.V_fm.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    for (std::size_t i = 0; i < cpu.V_fm.size(); i++) EXPECT_NEAR(gpu.V_fm[i], cpu.V_fm[i], 1e-5 * std::fabs(vmax)) << "V cell " << i;
+    expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+    // the torque (zero with S along m) against the size gamma Ms |H| of a torque of the field
+    ASSERT_EQ(cpu_torque.size(), gpu.torque.size());
+    const double size = std::max(largest(cpu_torque), 221276.1569 * Ms_permalloy * largest(cpu.Heff));
+    for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * size) << "torque " << i;
+}
+
 TEST_F(SpinTransportGpu, SpinTermsWithoutADeviceFormAreRefused)
 {
     bilayer();
@@ -198,9 +224,9 @@ TEST_F(SpinTransportGpu, SpinTermsWithoutADeviceFormAreRefused)
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
     expect_all_on_cpu("charge pumping");
     lines({"setparam permalloy cpump_eff 0"});
-    // interface conductances chosen on the device: told as refused, the twin solves nothing
+    // spin pumping chosen on the device: told as refused, the twin solves nothing
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-    EXPECT_EQ(code_of("setparam metal Gmix 1e15 1e14"), ERRCODE_INCORRECTACTION);
+    EXPECT_EQ(code_of("setparam permalloy pump_eff 1"), ERRCODE_INCORRECTACTION);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
 
