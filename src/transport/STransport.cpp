@@ -70,7 +70,7 @@ ErrorRecord STransport::CreateCUDAModule()
 {
     ErrorRecord error("STransport");
     if (pModuleCUDA) return error;
-    if (const std::string missing = spin_terms_without_gpu_form(); !missing.empty()) {
+    if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
         error = gpu_form_missing(MOD_STRANSPORT);
         error.context_texts.push_back(missing);
         return error;
@@ -93,11 +93,10 @@ ErrorRecord STransport::CreateCUDAModule()
 
 STransportCUDA* STransport::twin() const { return static_cast<STransportCUDA*>(pModuleCUDA); }
 
-std::string STransport::spin_terms_without_gpu_form() const
+std::string STransport::terms_without_gpu_form() const
 {
-    if (!pSMesh || !pSMesh->IsSAEquation()) return std::string();
     for (const Transport* t : meshTransports)
-        if (const std::string missing = t->spin_terms_without_gpu_form(); !missing.empty()) return missing;
+        if (const std::string missing = t->terms_without_gpu_form(); !missing.empty()) return missing;
     return std::string();
 }
 
@@ -179,11 +178,11 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
         }
     }
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
-    // a spin term the device has no form of, chosen while on the device, is told as refused (not
-    // of the critical kind, which would reload the last file), and the twin solves nothing until
-    // the GPU is switched off
+    // a term the device has no form of (magnetoresistance, spin pumping ...), chosen while on the
+    // device, is told as refused (not of the critical kind, which would reload the last file), and
+    // the twin solves nothing until the GPU is switched off
     if (pModuleCUDA && !error.error_code) {
-        if (const std::string missing = spin_terms_without_gpu_form(); !missing.empty()) {
+        if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
             error = gpu_form_missing(MOD_STRANSPORT, ERRCODE_INCORRECTACTION);
             error.context_texts.push_back(missing);
         }
@@ -209,7 +208,7 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && !spin_terms_without_gpu_form().empty())) {
+        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && !terms_without_gpu_form().empty())) {
             PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
@@ -521,8 +520,8 @@ void STransport::solve()
 double STransport::UpdateField()
 {
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
-    // a spin term without a device form: nothing is solved from the stale CPU arrays
-    if (pModuleCUDA && !spin_terms_without_gpu_form().empty()) return 0.0;
+    // a term without a device form: nothing is solved from the stale CPU arrays
+    if (pModuleCUDA && !terms_without_gpu_form().empty()) return 0.0;
     if (pSMesh->IsTimeStepComplete()) update_solution();
     // the spin-accumulation fields follow M at every evaluation, solved or not (on the device
     // the twin adds them)

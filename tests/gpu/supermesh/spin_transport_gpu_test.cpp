@@ -14,6 +14,7 @@
 #include "transport/STransportCUDA.h"
 #include "transport/Transport.h"
 #include "transport/TransportCUDA.h"
+#include "meshes/MeshCUDA.h"
 
 using namespace gpu_simulation_test;
 
@@ -89,7 +90,36 @@ protected:
             s.Heff.assign(H.data(), H.data() + H.linear_size());
         }
         if (gpu) {
+            // the device's S, V, E and elC of both meshes, kept by the switch back to the CPU
+            std::vector<VEC_VC<DBL3>> S_dev, E_dev;
+            std::vector<VEC_VC<double>> V_dev, elC_dev;
+            for (const std::string name : {"permalloy", "metal"}) {
+                MeshCUDA& g = *mesh(name).pMeshCUDA;
+                S_dev.emplace_back();
+                E_dev.emplace_back();
+                V_dev.emplace_back();
+                elC_dev.emplace_back();
+                EXPECT_TRUE(cuVEC_VC<cuReal3>::copy_all_to_cpu(g.S.dev(), S_dev.back()));
+                EXPECT_TRUE(cuVEC_VC<cuReal3>::copy_all_to_cpu(g.E.dev(), E_dev.back()));
+                EXPECT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(g.V.dev(), V_dev.back()));
+                EXPECT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(g.elC.dev(), elC_dev.back()));
+            }
             EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+            int k = 0;
+            for (const std::string name : {"permalloy", "metal"}) {
+                const Mesh& m = mesh(name);
+                const std::size_t n = m.S.linear_size();
+                const bool sized = n == S_dev[k].linear_size() && n == E_dev[k].linear_size() && n == V_dev[k].linear_size() &&
+                                   n == elC_dev[k].linear_size();
+                EXPECT_TRUE(sized) << name;
+                for (std::size_t i = 0; sized && i < n; i++) {
+                    EXPECT_EQ(m.S[i], S_dev[k][i]) << name << " S " << i;
+                    EXPECT_EQ(m.E[i], E_dev[k][i]) << name << " E " << i;
+                    EXPECT_EQ(m.V[i], V_dev[k][i]) << name << " V " << i;
+                    EXPECT_EQ(m.elC[i], elC_dev[k][i]) << name << " elC " << i;
+                }
+                k++;
+            }
         }
         s.S_fm = values(mesh("permalloy").S);
         s.S_nm = values(mesh("metal").S);
@@ -216,7 +246,7 @@ TEST_F(SpinTransportGpu, InterfaceConductancesFollowTheCpu)
     for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * size) << "torque " << i;
 }
 
-TEST_F(SpinTransportGpu, SpinTermsWithoutADeviceFormAreRefused)
+TEST_F(SpinTransportGpu, TermsWithoutADeviceFormAreRefused)
 {
     bilayer();
     // charge pumping in the ferromagnet: the switch is refused, all stays on the CPU
@@ -224,10 +254,16 @@ TEST_F(SpinTransportGpu, SpinTermsWithoutADeviceFormAreRefused)
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
     expect_all_on_cpu("charge pumping");
     lines({"setparam permalloy cpump_eff 0"});
-    // spin pumping chosen on the device: told as refused, the twin solves nothing
-    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-    EXPECT_EQ(code_of("setparam permalloy pump_eff 1"), ERRCODE_INCORRECTACTION);
-    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    // spin pumping or magnetoresistance chosen on the device: told as refused, the twin solves
+    // nothing
+    for (const std::string line : {"setparam permalloy pump_eff 1", "setparam permalloy amr 2"}) {
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        EXPECT_EQ(code_of(line), ERRCODE_INCORRECTACTION) << line;
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT) << line;
+        expect_all_on_cpu(line);
+        lines({line.substr(0, line.rfind(' ')) + " 0"});
+    }
 }
 
 }  // namespace spin_transport_gpu_test
