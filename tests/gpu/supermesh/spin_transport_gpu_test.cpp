@@ -185,6 +185,16 @@ TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
     const double across = fm.ts_eff.current_value * fm.De.current_value * largest(cpu.S_fm) / (l_J * l_J);
     ASSERT_GT(across, 0.0);
     for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * across) << "torque " << i;
+
+    // the spin-accumulation equation chosen while on the device: S and its contact flags made there
+    lines({"setode LLG RK4"});
+    for (const std::string name : {"permalloy", "metal"}) mesh(name).V.set(0.0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    lines({"setode LLG-SA RK4"});
+    EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    expect_same(cpu.S_fm, values(mesh("permalloy").S), 1e-4, "S ferromagnet, chosen on the device");
+    expect_same(cpu.S_nm, values(mesh("metal").S), 1e-4, "S metal, chosen on the device");
 }
 
 // Two metals of different conductivity in series with the spin Hall and inverse spin Hall terms
