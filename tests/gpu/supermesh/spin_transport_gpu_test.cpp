@@ -47,7 +47,7 @@ protected:
         lines({"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
                "setparam permalloy elC 5e6", "setparam metal elC 7e6", "delmodule permalloy exchange",
                "delmodule permalloy demag", "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport",
-               "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-7 1000"});
+               "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-6 1000"});
         lines({"setparam metal SHA 0", "setparam metal iSHA 0", "setparam permalloy betaD 0"});
         if (!mixing) lines({"setparam metal Gmix 0 0"});
         // M along y: S in the metal is parallel to m and relaxes by spin flip alone
@@ -80,6 +80,10 @@ protected:
                 VEC<DBL3> t = H;
                 EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(T->dev(), t));
                 s.torque.assign(t.data(), t.data() + t.linear_size());
+                // the display and averages read the same through the CPU module
+                const VEC<DBL3>& shown = interfacial ? st().GetInterfacialSpinTorque(&transport("permalloy")) : transport("permalloy").GetSpinTorque();
+                EXPECT_EQ(shown.linear_size(), t.linear_size());
+                for (std::size_t i = 0; i < std::min(shown.linear_size(), t.linear_size()); i++) EXPECT_EQ(shown[i], t[i]) << "shown " << i;
             }
             else ADD_FAILURE() << "no device torque";
         }
@@ -185,8 +189,13 @@ TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
     const double across = fm.ts_eff.current_value * fm.De.current_value * largest(cpu.S_fm) / (l_J * l_J);
     ASSERT_GT(across, 0.0);
     for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * across) << "torque " << i;
+}
 
-    // the spin-accumulation equation chosen while on the device: S and its contact flags made there
+// the spin-accumulation equation chosen while on the device: S and its contact flags made there
+TEST_F(SpinTransportGpu, SpinEquationChosenOnTheDeviceSolvesThere)
+{
+    bilayer();
+    const SpinSolution cpu = solve(false);
     lines({"setode LLG RK4"});
     for (const std::string name : {"permalloy", "metal"}) mesh(name).V.set(0.0);
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
