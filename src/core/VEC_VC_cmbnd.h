@@ -13,19 +13,19 @@
 // products are named functions.
 
 template <typename T>
-constexpr VAL3<VAL3<T>> mat33_identity()
+TAVIK_HD constexpr VAL3<VAL3<T>> mat33_identity()
 {
     return VAL3<VAL3<T>>(VAL3<T>(1, 0, 0), VAL3<T>(0, 1, 0), VAL3<T>(0, 0, 1));
 }
 
 template <typename T>
-constexpr VAL3<T> mat33_apply(const VAL3<VAL3<T>>& A, const VAL3<T>& v)
+TAVIK_HD constexpr VAL3<T> mat33_apply(const VAL3<VAL3<T>>& A, const VAL3<T>& v)
 {
     return VAL3<T>(A.x * v, A.y * v, A.z * v);
 }
 
 template <typename T>
-constexpr VAL3<VAL3<T>> mat33_product(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>>& B)
+TAVIK_HD constexpr VAL3<VAL3<T>> mat33_product(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>>& B)
 {
     const VAL3<T> c0(B.x.x, B.y.x, B.z.x), c1(B.x.y, B.y.y, B.z.y), c2(B.x.z, B.y.z, B.z.z);
     return VAL3<VAL3<T>>(VAL3<T>(A.x * c0, A.x * c1, A.x * c2), VAL3<T>(A.y * c0, A.y * c1, A.y * c2),
@@ -33,14 +33,14 @@ constexpr VAL3<VAL3<T>> mat33_product(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>
 }
 
 template <typename T>
-constexpr VAL3<VAL3<T>> mat33_difference(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>>& B)
+TAVIK_HD constexpr VAL3<VAL3<T>> mat33_difference(const VAL3<VAL3<T>>& A, const VAL3<VAL3<T>>& B)
 {
     return VAL3<VAL3<T>>(A.x - B.x, A.y - B.y, A.z - B.z);
 }
 
 // the inverse by the adjugate; the zero matrix when |det| is not above the bound
 template <typename T>
-constexpr VAL3<VAL3<T>> mat33_inverse(const VAL3<VAL3<T>>& A, T bound = static_cast<T>(9.999999960041972e-13))
+TAVIK_HD constexpr VAL3<VAL3<T>> mat33_inverse(const VAL3<VAL3<T>>& A, T bound = static_cast<T>(9.999999960041972e-13))
 {
     const VAL3<T> c0 = A.y ^ A.z, c1 = A.z ^ A.x, c2 = A.x ^ A.y;  // cofactor rows
     const T det = A.x * c0;

@@ -2,9 +2,12 @@
 
 // Red-black over-relaxation of a Poisson equation del^2 V = F with non-homogeneous Neumann
 // values, on a GPU flagged float array, by the step the host array takes (poisson_sor_update of
-// core/VEC_VC_poisson.h). Templates over a trivially copyable callback record in device memory
-// with __device__ members float Poisson_RHS(int idx) const and cuReal3 bdiff(int idx) const.
-// Kernels and launcher: include from .cu files only.
+// core/VEC_VC_poisson.h), on float or cuReal3 cells. Templates over a trivially copyable callback
+// record in device memory with __device__ members VType Poisson_RHS(int idx) const and bdiff(int
+// idx) const (the boundary derivative rows: a vector for float cells, three rows for vector
+// cells). A record that also has cell_solve(idx, B, W, hmax2) takes its cell term into each
+// cell's own equation (VEC_VC::IteratePoisson_SOR_local): cell_solve gives the value solving
+// (W + hmax2 L) V = B in place of B / W. Kernels and launcher: include from .cu files only.
 
 #include <cmath>
 
@@ -17,15 +20,44 @@ namespace cu_poisson {
 // that of the first layer, its neighbour across the seam, whose value its right-hand side may
 // read through the periodic image: such cells are left out of the two colour passes and taken
 // one after the other in a pass of their own.
-__device__ inline bool on_odd_seam(const cuVEC_VC<float>& V, int i, int j, int k)
+template <typename VType>
+__device__ inline bool on_odd_seam(const cuVEC_VC<VType>& V, int i, int j, int k)
 {
     const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
     return (V.pbc_x && (nx & 1) && i == nx - 1) || (V.pbc_y && (ny & 1) && j == ny - 1) || (V.pbc_z && (nz & 1) && k == nz - 1);
 }
 
-// the cells of one colour ((i + j + k) & 1): red 0, black 1, each reading only the other colour
+// the cell's own solve of a record that has one
+template <typename Funcs, typename VType>
+concept HasCellSolve = requires(const Funcs& f, int idx, const VType& B, float W, float h2) { f.cell_solve(idx, B, W, h2); };
+
 template <typename Funcs>
-__device__ inline void sor_colour(cuVEC_VC<float>& V, const Funcs& funcs, float w, int colour)
+struct CellSolve {
+    const Funcs& funcs;
+    template <typename B>
+    __device__ auto operator()(int idx, const B& b, float W, float h2) const
+    {
+        return funcs.cell_solve(idx, b, W, h2);
+    }
+};
+
+// the magnitude of a cell value or of a change of one
+__device__ inline float cell_magnitude(float v) { return fabsf(v); }
+__device__ inline float cell_magnitude(const VAL3<float>& v) { return v.norm(); }
+
+// one step at a cell, with the record's own cell solve where it has one
+template <typename VType, typename Funcs, typename RHS, typename BDiff>
+__device__ inline bool sor_update(const cuVEC_VC<VType>& V, const Funcs& funcs, int idx, const PoissonWeights<float>& pw, const RHS& rhs,
+                                  const BDiff& bdiff, VType& fresh)
+{
+    if constexpr (HasCellSolve<Funcs, VType>)
+        return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh, CellSolve<Funcs>{funcs});
+    else return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh);
+}
+
+// the cells of one colour ((i + j + k) & 1): red 0, black 1, each reading only the other colour
+template <typename VType, typename Funcs>
+__device__ inline void sor_colour(cuVEC_VC<VType>& V, const Funcs& funcs, float w, int colour)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
@@ -36,36 +68,36 @@ __device__ inline void sor_colour(cuVEC_VC<float>& V, const Funcs& funcs, float 
         const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
         auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
         auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
-        const float old = V.quantity[idx];
-        float fresh = 0.0f;
-        if (poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh)) {
+        const VType old = V.quantity[idx];
+        VType fresh{};
+        if (sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) {
             V.quantity[idx] = fresh;
             take = true;
-            change = fabsf(fresh - old);
-            value = fabsf(fresh);
+            change = cell_magnitude(fresh - old);
+            value = cell_magnitude(fresh);
         }
     }
     cu_reduce::reduction_max(change, take, V.aux_real);
     cu_reduce::reduction_max(value, take, V.aux_real2);
 }
 
-template <typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_red(cuVEC_VC<float>& V, Funcs& funcs, float w)
+template <typename VType, typename Funcs>
+__global__ void IteratePoisson_NNeu_SOR_red(cuVEC_VC<VType>& V, Funcs& funcs, float w)
 {
     sor_colour(V, funcs, w, 0);
 }
 
 // the black pass: the second half of an iteration
-template <typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<float>& V, Funcs& funcs, float w)
+template <typename VType, typename Funcs>
+__global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<VType>& V, Funcs& funcs, float w)
 {
     sor_colour(V, funcs, w, 1);
 }
 
 // the seam cells of the odd periodic axes, one after the other (one thread), their largest change
 // and value joined to those of the colour passes
-template <typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<float>& V, Funcs& funcs, float w)
+template <typename VType, typename Funcs>
+__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, float w)
 {
     if (blockIdx.x != 0 || threadIdx.x != 0) return;
     const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
@@ -75,11 +107,11 @@ __global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<float>& V, Funcs& funcs, f
     auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
     auto update = [&](int i, int j, int k) {
         const int idx = i + nx * (j + ny * k);
-        const float old = V.quantity[idx];
-        float fresh = 0.0f;
-        if (!poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh)) return;
+        const VType old = V.quantity[idx];
+        VType fresh{};
+        if (!sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) return;
         V.quantity[idx] = fresh;
-        const float change = fabsf(fresh - old), value = fabsf(fresh);
+        const float change = cell_magnitude(fresh - old), value = cell_magnitude(fresh);
         if (takes_over_max(change, V.aux_real)) V.aux_real = change;
         if (takes_over_max(value, V.aux_real2)) V.aux_real2 = value;
     };
@@ -98,8 +130,8 @@ __global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<float>& V, Funcs& funcs, f
 
 // a template, as the launcher is, so that it is defined once over all files (a kernel takes no
 // inline)
-template <typename Funcs>
-__global__ void zero_sor_reductions(cuVEC_VC<float>& V)
+template <typename VType, typename Funcs>
+__global__ void zero_sor_reductions(cuVEC_VC<VType>& V)
 {
     if (threadIdx.x != 0) return;
     V.aux_real = 0.0f;
@@ -110,16 +142,16 @@ __global__ void zero_sor_reductions(cuVEC_VC<float>& V)
 
 // One iteration (red, then black cells, then the seam cells of odd periodic axes); the largest change and the largest magnitude of the
 // values updated, as the host array's IteratePoisson_NNeu_SOR returns them.
-template <typename Funcs>
-cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<float>> V, cu_ptr<Funcs> funcs, float w)
+template <typename VType, typename Funcs>
+cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> funcs, float w)
 {
     static_assert(std::is_trivially_copyable_v<Funcs>, "callback records are copied to the device");
-    using VC = cuVEC_VC<float>;
+    using VC = cuVEC_VC<VType>;
     const std::size_t cells = get_gpu_value(V.member(&VC::n)).dim();
-    TAVIK_LAUNCH(cu_poisson::zero_sor_reductions<Funcs>, dim3(1), dim3(1), V);
-    cu_launch(cu_poisson::IteratePoisson_NNeu_SOR_red<Funcs>, cells, V, funcs, w);
-    cu_launch(cu_poisson::IteratePoisson_NNeu_SOR_black<Funcs>, cells, V, funcs, w);
+    TAVIK_LAUNCH((cu_poisson::zero_sor_reductions<VType, Funcs>), dim3(1), dim3(1), V);
+    cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_red<VType, Funcs>), cells, V, funcs, w);
+    cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_black<VType, Funcs>), cells, V, funcs, w);
     // (one thread, which returns at once without odd periodic axes: no value read back here)
-    TAVIK_LAUNCH(cu_poisson::IteratePoisson_NNeu_SOR_seam<Funcs>, dim3(1), dim3(1), V, funcs, w);
+    TAVIK_LAUNCH((cu_poisson::IteratePoisson_NNeu_SOR_seam<VType, Funcs>), dim3(1), dim3(1), V, funcs, w);
     return cuVAL2<float>(VAL2<float>(get_gpu_value(V.member(&VC::aux_real)), get_gpu_value(V.member(&VC::aux_real2))));
 }

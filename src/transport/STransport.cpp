@@ -70,9 +70,9 @@ ErrorRecord STransport::CreateCUDAModule()
 {
     ErrorRecord error("STransport");
     if (pModuleCUDA) return error;
-    if (pSMesh && pSMesh->IsSAEquation()) {
+    if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
         error = gpu_form_missing(MOD_STRANSPORT);
-        error.context_texts.push_back("the spin-accumulation solver");
+        error.context_texts.push_back(missing);
         return error;
     }
     STransportCUDA* made = nullptr;
@@ -92,6 +92,13 @@ ErrorRecord STransport::CreateCUDAModule()
 }
 
 STransportCUDA* STransport::twin() const { return static_cast<STransportCUDA*>(pModuleCUDA); }
+
+std::string STransport::terms_without_gpu_form() const
+{
+    for (const Transport* t : meshTransports)
+        if (const std::string missing = t->terms_without_gpu_form(); !missing.empty()) return missing;
+    return std::string();
+}
 
 void STransport::after_load()
 {
@@ -163,15 +170,22 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
             if (t && !t->pMeshCUDA->V.is_null() && !cuVEC_VC<float>::copy_flags_from_cpu(t->pMeshCUDA->V.dev(), *meshPotentials[i]) &&
                 !error.error_code)
                 error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+            // the spin accumulation's contact flags as well, once the twin holds its cells
+            if (t && pSMesh->IsSAEquation() && meshSpinAccumulations[i]->linear_size() && !t->pMeshCUDA->S.is_null() &&
+                get_gpu_value(t->pMeshCUDA->S.dev().member(&cuVEC_VC<cuReal3>::n)).dim() == meshSpinAccumulations[i]->linear_size() &&
+                !cuVEC_VC<cuReal3>::copy_flags_from_cpu(t->pMeshCUDA->S.dev(), *meshSpinAccumulations[i]) && !error.error_code)
+                error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         }
     }
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
-    // the device solves the charge problem only: a spin-accumulation equation chosen while on the
-    // device is told as refused (not of the critical kind, which would reload the last file), and
+    // a term the device has no form of (magnetoresistance, spin pumping ...), chosen while on the
+    // device, is told as refused (not of the critical kind, which would reload the last file), and
     // the twin solves nothing until the GPU is switched off
-    if (pModuleCUDA && pSMesh && pSMesh->IsSAEquation() && !error.error_code) {
-        error = gpu_form_missing(MOD_STRANSPORT, ERRCODE_INCORRECTACTION);
-        error.context_texts.push_back("the spin-accumulation solver");
+    if (pModuleCUDA && !error.error_code) {
+        if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
+            error = gpu_form_missing(MOD_STRANSPORT, ERRCODE_INCORRECTACTION);
+            error.context_texts.push_back(missing);
+        }
     }
     return error;
 }
@@ -194,7 +208,7 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && pSMesh && pSMesh->IsSAEquation())) {
+        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && !terms_without_gpu_form().empty())) {
             PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
@@ -495,7 +509,10 @@ void STransport::SolvePoisson_Charge()
 
 void STransport::solve()
 {
-    if (pSMesh && pSMesh->IsSAEquation()) SolvePoisson_Spin();
+    if (pSMesh && pSMesh->IsSAEquation()) {
+        if (twin()) twin()->SolvePoisson_Spin();
+        else SolvePoisson_Spin();
+    }
     else if (twin()) twin()->SolvePoisson_Charge();
     else SolvePoisson_Charge();
 }
@@ -503,11 +520,12 @@ void STransport::solve()
 double STransport::UpdateField()
 {
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
-    // the spin solver has no device form: nothing is solved from the stale CPU arrays
-    if (pModuleCUDA && pSMesh->IsSAEquation()) return 0.0;
+    // a term without a device form: nothing is solved from the stale CPU arrays
+    if (pModuleCUDA && !terms_without_gpu_form().empty()) return 0.0;
     if (pSMesh->IsTimeStepComplete()) update_solution();
-    // the spin-accumulation fields follow M at every evaluation, solved or not
-    if (pSMesh->IsSAEquation()) {
+    // the spin-accumulation fields follow M at every evaluation, solved or not (on the device
+    // the twin adds them)
+    if (pSMesh->IsSAEquation() && !pModuleCUDA) {
         for (Transport* t : meshTransports) t->CalculateSAField();
         CalculateSAInterfaceField();
     }

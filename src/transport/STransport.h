@@ -148,6 +148,8 @@ public:
     // whether a contact joins a metal and a ferromagnet through interface conductances (the top
     // mesh, on the side of larger coordinate along the normal, has "Gmix" set)
     bool UsesInterfaceConductances(const CMBNDInfo& contact) const;
+    // what of the transport of any mesh has no device form (a text for the refusal), or empty
+    std::string terms_without_gpu_form() const;
 
     // the interfacial spin-accumulation field of every ferromagnet/metal contact with interface
     // conductances (each met once, from the ferromagnet)

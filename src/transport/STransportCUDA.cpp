@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "core/ExtremeRule.h"
+#include "meshes/SimulationSharedData.h"
+#include "meshes/MeshOwner.h"
 #include "meshes/MeshCUDA.h"
 #include "transport/STransport.h"
 #include "transport/Transport.h"
 #include "transport/TransportCUDA.h"
+#include "transport/TransportSpinSite.h"
 
 STransportCUDA::STransportCUDA(STransport* pSTransport_) : pSTransport(pSTransport_)
 {
@@ -34,7 +37,7 @@ ErrorRecord STransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
         for (const CMBNDInfo& contact : list) largest = std::max(largest, CMBNDInfoCUDA(contact).cells());
     // sized here, never in a step; kept when large enough
     if (largest > contact_scratch_size || (largest == 0 && contact_scratch_size == 0)) {
-        if (!contact_scratch.resize(std::max<std::size_t>(largest, 1))) {
+        if (!contact_scratch.resize(std::max<std::size_t>(largest, 1)) || !contact_scratch_S.resize(std::max<std::size_t>(largest, 1))) {
             contact_scratch_size = 0;
             return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         }
@@ -43,7 +46,210 @@ ErrorRecord STransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return error;
 }
 
-void STransportCUDA::UpdateField() { (void)pSTransport->UpdateField(); }
+void STransportCUDA::UpdateField()
+{
+    // the drive and the solve as the CPU module makes them (its solve turns to this twin)
+    (void)pSTransport->UpdateField();
+    if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver) return;
+    // refused terms: the CPU module solved nothing, and no field follows from the stale arrays
+    if (!pSTransport->terms_without_gpu_form().empty()) return;
+    if (pSTransport->pSMesh && pSTransport->pSMesh->IsSAEquation()) CalculateSAField();
+}
+
+namespace {
+
+// the device twins of two meshes of a contact, both present
+bool contact_twins(const STransport& st, const CMBNDInfo& contact, TransportCUDA*& pri, TransportCUDA*& sec)
+{
+    const std::size_t s = contact.mesh_idx.x, p = contact.mesh_idx.y;
+    if (s >= st.meshTransports.size() || p >= st.meshTransports.size()) return false;
+    pri = st.meshTransports[p]->twin();
+    sec = st.meshTransports[s]->twin();
+    return pri && sec;
+}
+
+}  // namespace
+
+namespace {
+
+// A contact seen from the ferromagnet fm (the primary) facing the metal nm through interface
+// conductances, for the interfacial field and torque; false where the contact has none (as the
+// CPU's InterfaceSpinGeometry)
+bool sa_interface_geometry(const Transport& fm, const Transport& nm, const CMBNDInfo& contact, SAInterfaceGeometryCUDA& g)
+{
+    Mesh& mf = *fm.pMesh;
+    Mesh& mn = *nm.pMesh;
+    const INT3 cs = contact.cell_shift;
+    const bool nm_on_top = cs.x < 0 || cs.y < 0 || cs.z < 0;
+    const bool top_mixing = nm_on_top ? mn.SpinMixingEnabled() : mf.SpinMixingEnabled();
+    if (!top_mixing || fm.spinSolverKind != SPINSOLVE_FERROMAGNET || nm.spinSolverKind != SPINSOLVE_NORMALMETAL) return false;
+    if (!mf.M.linear_size() || !mf.S.linear_size() || !mn.S.linear_size() || !mf.V.linear_size()) return false;
+    const Box& b = contact.cells_box;
+    if (b.count() <= 0) return false;
+    const DBL3 hM = mf.M.h;
+    const DBL3 hs = contact.hshift_secondary;
+    const double hs_n = hs.norm();
+    if (!(hs_n > 0.0)) return false;
+    const DBL3 n = hs / hs_n;
+    const double hn = DBL3(std::abs(cs.x) * hM.x, std::abs(cs.y) * hM.y, std::abs(cs.z) * hM.z).norm();
+    if (!(hn > 0.0)) return false;
+    auto mcell = [&](const INT3& e) {
+        const int idx = transport_cell::cell_at(mf.M, mf.V.cellidx_to_position(e));
+        const int nx = static_cast<int>(mf.M.n.x), ny = static_cast<int>(mf.M.n.y);
+        return INT3(idx % nx, (idx / nx) % ny, idx / (nx * ny));
+    };
+    const INT3 first = mcell(b.s), last = mcell(b.e - INT3(1, 1, 1));
+    g.fx = first.x;
+    g.fy = first.y;
+    g.fz = first.z;
+    g.lx = last.x;
+    g.ly = last.y;
+    g.lz = last.z;
+    g.hn = static_cast<float>(hn);
+    g.n = cuReal3(n);
+    g.stencil = cuReal3(DBL3(n.x != 0.0 ? hs_n : hM.x, n.y != 0.0 ? hs_n : hM.y, n.z != 0.0 ? hs_n : hM.z));
+    g.offset_nm = cuReal3(mf.M.rect.s - mn.S.rect.s);
+    g.hshift_primary = cuReal3(contact.hshift_primary);
+    g.hshift_secondary = cuReal3(contact.hshift_secondary);
+    g.nm_on_top = nm_on_top ? 1 : 0;
+    return true;
+}
+
+}  // namespace
+
+void STransportCUDA::CalculateSAField()
+{
+    STransport& st = *pSTransport;
+    for (Transport* t : st.meshTransports)
+        if (TransportCUDA* g = t->twin()) g->CalculateSAField();
+    // the interfacial fields of the ferromagnets at their contacts with metals
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            SAInterfaceGeometryCUDA geometry{};
+            if (!contact_twins(st, contact, tp, ts) || !sa_interface_geometry(*tp->pTransport, *ts->pTransport, contact, geometry)) continue;
+            if (!tp->has_field_array()) continue;
+            TransportCUDA_SAInterfaceField(tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), geometry, nullptr);
+        }
+}
+
+cu_obj<cuVEC<cuReal3>>* STransportCUDA::GetInterfacialSpinTorque(TransportCUDA* t)
+{
+    STransport& st = *pSTransport;
+    cu_obj<cuVEC<cuReal3>>* display = t->PrepareSpinDisplay();
+    if (!display) return nullptr;
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            SAInterfaceGeometryCUDA geometry{};
+            if (!contact_twins(st, contact, tp, ts) || tp != t || !sa_interface_geometry(*tp->pTransport, *ts->pTransport, contact, geometry))
+                continue;
+            TransportCUDA_SAInterfaceField(tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), geometry, display->dev().device_address());
+        }
+    return display;
+}
+
+
+void STransportCUDA::set_cmbnd_spintransport_V()
+{
+    STransport& st = *pSTransport;
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            if (!contact_twins(st, contact, tp, ts)) continue;
+            const CMBNDInfoCUDA c(contact);
+            if (c.cells() > contact_scratch_size) continue;
+            if (st.UsesInterfaceConductances(contact))
+                TransportCUDA_SpinChargeContactGInterf(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(),
+                                                       ts->funcs_Spin_V.dev(), c, contact_scratch.data());
+            else
+                TransportCUDA_SpinChargeContact(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(), ts->funcs_Spin_V.dev(),
+                                                c, contact_scratch.data());
+        }
+}
+
+void STransportCUDA::set_cmbnd_spintransport_S()
+{
+    STransport& st = *pSTransport;
+    for (const auto& contacts : st.contactLists)
+        for (const CMBNDInfo& contact : contacts) {
+            TransportCUDA *tp = nullptr, *ts = nullptr;
+            if (!contact_twins(st, contact, tp, ts)) continue;
+            // contacts with a mesh outside the spin solver are left alone
+            if (tp->pTransport->spinSolverKind == SPINSOLVE_NONE || ts->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
+            const CMBNDInfoCUDA c(contact);
+            if (c.cells() > contact_scratch_size) continue;
+            if (st.UsesInterfaceConductances(contact))
+                TransportCUDA_SpinContactGInterf(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(),
+                                                 c, tp->pTransport->spinSolverKind == SPINSOLVE_FERROMAGNET, contact_scratch_S.data());
+            else
+                TransportCUDA_SpinContact(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(), c,
+                                          contact_scratch_S.data());
+        }
+}
+
+void STransportCUDA::SolvePoisson_Spin()
+{
+    STransport& st = *pSTransport;
+    // as on the CPU: with contacts a pass must follow one contact step before a loop may stop
+    bool contacts = false, spin_contacts = false;
+    for (const auto& list : st.contactLists)
+        for (const CMBNDInfo& c : list) {
+            contacts = true;
+            spin_contacts |= st.meshTransports[c.mesh_idx.x]->spinSolverKind != SPINSOLVE_NONE &&
+                             st.meshTransports[c.mesh_idx.y]->spinSolverKind != SPINSOLVE_NONE;
+        }
+
+    std::vector<TransportCUDA*> twins;
+    for (Transport* t : st.meshTransports) {
+        t->UpdateConductivityUniformity();
+        if (TransportCUDA* g = t->twin()) {
+            (void)g->refresh_record();
+            (void)g->refresh_spin_records();
+            twins.push_back(g);
+        }
+    }
+
+    st.charge_iterations = 0;
+    for (TransportCUDA* g : twins)
+        if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Charge();
+    const float dampingV = static_cast<float>(st.SOR_damping.x), dampingS = static_cast<float>(st.SOR_damping.y);
+    double err = 0.0;
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (TransportCUDA* g : twins) {
+            const cuVAL2<float> cv = g->pTransport->spinSolverKind != SPINSOLVE_NONE ? g->IterateSpinSolver_Charge_SOR(dampingV)
+                                                                                      : g->IterateChargeSolver_SOR(dampingV);
+            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
+            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
+        }
+        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
+        set_cmbnd_spintransport_V();
+        st.charge_iterations++;
+    } while ((err > st.errorMaxLaplace || (contacts && st.charge_iterations < 2)) && st.charge_iterations < st.maxLaplaceIterations);
+
+    for (TransportCUDA* g : twins) g->CalculateElectricField();
+
+    st.spin_iterations = 0;
+    for (TransportCUDA* g : twins)
+        if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Spin();
+    do {
+        double maxChange = 0.0, maxValue = 0.0;
+        for (TransportCUDA* g : twins) {
+            if (g->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
+            const cuVAL2<float> cv = g->IterateSpinSolver_Spin_SOR(dampingS);
+            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
+            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
+        }
+        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
+        set_cmbnd_spintransport_S();
+        st.spin_iterations++;
+    } while ((err > st.s_errorMax || (spin_contacts && st.spin_iterations < 2)) && st.spin_iterations < st.s_maxIterations);
+
+    st.energy = err;
+    // S and the fields it drives follow M: the next completed step solves again
+    st.recalculate_solution = true;
+}
 
 void STransportCUDA::SetCMBND_Charge()
 {

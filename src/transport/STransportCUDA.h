@@ -11,10 +11,13 @@
 #include <cstddef>
 
 #include "core/ErrorRecord.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuVEC.h"
 #include "gpu/cu_obj.h"
 #include "meshes/ModulesCUDA.h"
 
 class STransport;
+class TransportCUDA;
 
 class STransportCUDA : public ModulesCUDA {
 public:
@@ -22,6 +25,7 @@ public:
 
     // the scratch of the contact steps: as many values as the largest contact box has cells
     cu_arr<float> contact_scratch;
+    cu_arr<cuReal3> contact_scratch_S;
     std::size_t contact_scratch_size = 0;
 
     // code 6 in error_on_create when a device value cannot be allocated
@@ -42,4 +46,16 @@ public:
     void SolvePoisson_Charge();
     // the continuity steps of every contact
     void SetCMBND_Charge();
+
+    // The coupled solve of V and S on the device (a spin-accumulation equation): the potential
+    // with the spin terms, E, then the spin accumulation, each pass followed by the contact steps
+    // of that quantity; the passes into charge_iterations and spin_iterations, err into energy.
+    void SolvePoisson_Spin();
+    void set_cmbnd_spintransport_V();
+    void set_cmbnd_spintransport_S();
+    // the bulk and interfacial spin-accumulation fields of every ferromagnet added to the device Heff
+    void CalculateSAField();
+    // the interfacial spin torque of the ferromagnet of t at its contacts with metals joined
+    // through interface conductances, in t's display buffer; null when it cannot be had
+    cu_obj<cuVEC<cuReal3>>* GetInterfacialSpinTorque(TransportCUDA* t);
 };

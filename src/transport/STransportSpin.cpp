@@ -7,6 +7,8 @@
 #include "meshes/Mesh.h"
 #include "transport/STransport.h"
 #include "transport/Transport.h"
+#include "transport/STransportCUDA.h"
+#include "transport/TransportCUDA.h"
 
 namespace {
 
@@ -199,6 +201,11 @@ void STransport::CalculateSAInterfaceField()
 VEC<DBL3>& STransport::GetInterfacialSpinTorque(Transport* t)
 {
     if (!t->PrepareSpinDisplay(t->pMesh->h)) return t->spinDisplay;
+    // on the device: its torque of its M and S, brought here
+    if (twin() && t->twin()) {
+        if (cu_obj<cuVEC<cuReal3>>* d = twin()->GetInterfacialSpinTorque(t->twin())) (void)cuVEC<cuReal3>::copy_to_cpu(d->dev(), t->spinDisplay);
+        return t->spinDisplay;
+    }
     for (const auto& contacts : contactLists)
         for (const CMBNDInfo& contact : contacts) {
             const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;

@@ -20,20 +20,20 @@ struct Constants {
 
 // interface spin flux source of the potential; dmu is the jump of De S / sigma across the interface
 template <typename T>
-inline T V_flux_source(const VAL2<T>& Gi, const VAL3<T>& m, const VAL3<T>& dmu)
+TAVIK_HD inline T V_flux_source(const VAL2<T>& Gi, const VAL3<T>& m, const VAL3<T>& dmu)
 {
     return (Gi.x - Gi.y) * Constants<T>::e_muB * (m * dmu);
 }
 
 template <typename T>
-inline T V_conductance(const VAL2<T>& Gi)
+TAVIK_HD inline T V_conductance(const VAL2<T>& Gi)
 {
     return -(Gi.x + Gi.y);
 }
 
 // the spin current term of the ferromagnetic side for a potential jump dV = V_primary - V_secondary
 template <typename T>
-inline VAL3<T> S_term_ferromagnet(const VAL2<T>& Gi, const VAL3<T>& m, T dV)
+TAVIK_HD inline VAL3<T> S_term_ferromagnet(const VAL2<T>& Gi, const VAL3<T>& m, T dV)
 {
     return m * (dV * (Gi.x - Gi.y) * Constants<T>::muB_e);
 }
@@ -41,7 +41,7 @@ inline VAL3<T> S_term_ferromagnet(const VAL2<T>& Gi, const VAL3<T>& m, T dV)
 // the normal-metal side: the same less the current pumped by the moving magnetisation,
 // pump_eff (muB/e)(hbar/e) (Gr m x dm/dt + Gi dm/dt), which vanishes for a magnet at rest
 template <typename T>
-inline VAL3<T> S_term_normalmetal(const VAL2<T>& Gi, const VAL2<T>& Gmix, const VAL3<T>& m, const VAL3<T>& mdot, T dV, T pump_eff)
+TAVIK_HD inline VAL3<T> S_term_normalmetal(const VAL2<T>& Gi, const VAL2<T>& Gmix, const VAL3<T>& m, const VAL3<T>& mdot, T dV, T pump_eff)
 {
     VAL3<T> j = S_term_ferromagnet(Gi, m, dV);
     if (pump_eff > Constants<T>::eps || pump_eff < -Constants<T>::eps)
@@ -51,7 +51,7 @@ inline VAL3<T> S_term_normalmetal(const VAL2<T>& Gi, const VAL2<T>& Gmix, const 
 
 // -(muB/e)(G_up + G_down) m m^T
 template <typename T>
-inline VAL3<VAL3<T>> S_conductance_ferromagnet(const VAL2<T>& Gi, const VAL3<T>& m)
+TAVIK_HD inline VAL3<VAL3<T>> S_conductance_ferromagnet(const VAL2<T>& Gi, const VAL3<T>& m)
 {
     const T g = -Constants<T>::muB_e * (Gi.x + Gi.y);
     return VAL3<VAL3<T>>(m * (g * m.x), m * (g * m.y), m * (g * m.z));
@@ -59,7 +59,7 @@ inline VAL3<VAL3<T>> S_conductance_ferromagnet(const VAL2<T>& Gi, const VAL3<T>&
 
 // the map v -> -(muB/e)(G_up + G_down) m (m.v) + 2(muB/e) (Gr (v x m) x m + Gi (v x m))
 template <typename T>
-inline VAL3<VAL3<T>> S_conductance_normalmetal(const VAL2<T>& Gi, const VAL2<T>& Gmix, const VAL3<T>& m)
+TAVIK_HD inline VAL3<VAL3<T>> S_conductance_normalmetal(const VAL2<T>& Gi, const VAL2<T>& Gmix, const VAL3<T>& m)
 {
     const VAL3<VAL3<T>> A = S_conductance_ferromagnet(Gi, m);
     // X v = v x m

@@ -17,6 +17,8 @@
 #include "core/Rect.h"
 #include "core/ShapeSpec.h"
 #include "core/VAL.h"
+#include <string>
+
 #include "core/VEC.h"
 #include "core/VEC_VC.h"
 #include "meshes/Modules.h"
@@ -78,10 +80,14 @@ public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
-    // The twin on the mesh's twin (TransportCUDA). Refused (code 8, "no GPU form yet") while a
-    // spin-accumulation equation is chosen or the conductivity has magnetoresistance: the device
-    // has the charge solve with a conductivity set by the parameters only.
+    // The twin on the mesh's twin (TransportCUDA). Refused (code 8, "no GPU form yet") while the
+    // conductivity has magnetoresistance (the device has a conductivity set by the parameters
+    // only) or a spin term without a device form is in use.
     ErrorRecord CreateCUDAModule() override;
+    // what of this mesh's transport has no device form (a text for the refusal): anisotropic
+    // magnetoresistance; with a spin-accumulation equation charge pumping, topological Hall terms,
+    // spin pumping; or empty
+    std::string terms_without_gpu_form() const;
     // refreshes the conductivity at completed time steps; no field, energy 0
     double UpdateField() override;
 

@@ -1,9 +1,16 @@
+#include <algorithm>
+
 #include "transport/TransportCUDA.h"
 
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
 #include "transport/Transport.h"
+#include "transport/TransportCell.h"
+#include "meshes/MeshOwner.h"
+
+static_assert(spin_kind::none == SPINSOLVE_NONE && spin_kind::normal_metal == SPINSOLVE_NORMALMETAL &&
+              spin_kind::ferromagnet == SPINSOLVE_FERROMAGNET && spin_kind::insulator == SPINSOLVE_INSULATOR);
 
 namespace transport_cuda_host {
 
@@ -27,7 +34,9 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 {
     error_on_create = ErrorRecord(std::string("TransportCUDA"));
     // a device value that could not be had leaves the module on the CPU
-    if (!base_allocated() || poisson_V.is_null() || pMeshCUDA->V.is_null() || pMeshCUDA->elC.is_null() || pMeshCUDA->E.is_null()) {
+    if (!base_allocated() || poisson_V.is_null() || funcs_Spin_V.is_null() || funcs_Spin_S.is_null() || funcs_Spin_S_local.is_null() ||
+        fixedSource_V.is_null() || fixedSource_S.is_null() || spinDisplay.is_null() || pMeshCUDA->V.is_null() || pMeshCUDA->elC.is_null() ||
+        pMeshCUDA->E.is_null() || pMeshCUDA->S.is_null()) {
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
     }
@@ -35,7 +44,7 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
     Mesh& mesh = *pTransport->pMesh;
     using transport_cuda_host::gpu_cells;
     const bool sized = gpu_cells(pMeshCUDA->V) == mesh.V.linear_size() && gpu_cells(pMeshCUDA->elC) == mesh.elC.linear_size() &&
-                       gpu_cells(pMeshCUDA->E) == mesh.E.linear_size();
+                       gpu_cells(pMeshCUDA->E) == mesh.E.linear_size() && gpu_cells(pMeshCUDA->S) == mesh.S.linear_size();
     if ((!sized && !push_arrays()) || !refresh_record()) error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
 }
 
@@ -53,6 +62,9 @@ bool TransportCUDA::push_arrays()
     bool ok = cuVEC_VC<float>::set_from_cpu(pMeshCUDA->V.dev(), mesh.V);
     ok = cuVEC_VC<float>::set_from_cpu(pMeshCUDA->elC.dev(), mesh.elC) && ok;
     ok = cuVEC_VC<cuReal3>::set_from_cpu(pMeshCUDA->E.dev(), mesh.E) && ok;
+    // S only while the CPU module has it (a spin-accumulation equation)
+    if (mesh.S.linear_size()) ok = cuVEC_VC<cuReal3>::set_from_cpu(pMeshCUDA->S.dev(), mesh.S) && ok;
+    else cuVEC_VC<cuReal3>::clear(pMeshCUDA->S.dev());
     return ok;
 }
 
@@ -60,6 +72,7 @@ void TransportCUDA::pull_arrays(bool all)
 {
     Mesh& mesh = *pTransport->pMesh;
     transport_cuda_host::values_to_cpu(pMeshCUDA->V, mesh.V);
+    transport_cuda_host::values_to_cpu(pMeshCUDA->S, mesh.S);
     if (!all) return;
     transport_cuda_host::values_to_cpu(pMeshCUDA->elC, mesh.elC);
     transport_cuda_host::values_to_cpu(pMeshCUDA->E, mesh.E);
@@ -74,8 +87,129 @@ bool TransportCUDA::push_conductivity()
 
 ErrorRecord TransportCUDA::Initialize()
 {
+    ErrorRecord error(std::string("TransportCUDA"));
+    if (!size_spin_sources()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     initialized = true;
-    return ErrorRecord(std::string("TransportCUDA"));
+    return error;
+}
+
+bool TransportCUDA::size_spin_sources()
+{
+    Mesh& mesh = *pTransport->pMesh;
+    MeshOwner* sm = pTransport->pSMesh;
+    const bool spin = sm && sm->IsSAEquation();
+    const cuReal3 h_e(mesh.h_e);
+    const cuRect rect(mesh.meshRect);
+    bool ok = true;
+    // the sizes the CPU module gives them at its initialisation
+    if (spin && pTransport->NeedsFixedSource_V()) {
+        if (transport_cuda_host::gpu_cells(fixedSource_V) != mesh.V.linear_size()) ok = cuVEC<float>::assign(fixedSource_V.dev(), h_e, rect, 0.0f);
+    }
+    else cuVEC<float>::clear(fixedSource_V.dev());
+    if (spin && pTransport->NeedsFixedSource_S()) {
+        if (transport_cuda_host::gpu_cells(fixedSource_S) != mesh.V.linear_size())
+            ok = cuVEC<cuReal3>::assign(fixedSource_S.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
+    }
+    else cuVEC<cuReal3>::clear(fixedSource_S.dev());
+    if (!ok) {
+        cuVEC<float>::clear(fixedSource_V.dev());
+        cuVEC<cuReal3>::clear(fixedSource_S.dev());
+    }
+    return ok;
+}
+
+std::size_t TransportCUDA::magnetic_cells() const { return transport_cuda_host::gpu_cells(pMeshCUDA->M); }
+std::size_t TransportCUDA::electric_cells() const { return transport_cuda_host::gpu_cells(pMeshCUDA->V); }
+
+bool TransportCUDA::refresh_spin_records()
+{
+    using transport_cell::nonzero;
+    const Mesh& mesh = *pTransport->pMesh;
+    const int kind = pTransport->spinSolverKind;
+    const std::size_t ne = electric_cells();
+    SpinTerms t{};
+    t.spinSolverKind = kind;
+    t.iSHA0 = nonzero(mesh.iSHA.value_at_0K);
+    t.SHA0 = nonzero(mesh.SHA.value_at_0K);
+    t.betaD0 = nonzero(mesh.betaD.value_at_0K);
+    t.magnetic = magnetic_cells() != 0 && mesh.M.linear_size() != 0;
+    t.V_nneu = kind != SPINSOLVE_NONE && kind != SPINSOLVE_FERROMAGNET && nonzero(mesh.iSHA.current_value);
+    t.S_nneu = kind != SPINSOLVE_NONE && kind != SPINSOLVE_FERROMAGNET && nonzero(mesh.SHA.current_value) && t.SHA0 &&
+               transport_cuda_host::gpu_cells(pMeshCUDA->E) == ne;
+    t.S_local = kind == SPINSOLVE_FERROMAGNET && t.magnetic;
+    t.fixed_V = ne != 0 && transport_cuda_host::gpu_cells(fixedSource_V) == ne;
+    t.fixed_S = ne != 0 && transport_cuda_host::gpu_cells(fixedSource_S) == ne;
+    spin_terms = t;
+
+    ManagedMeshCUDA* m = pMeshCUDA->managed_mesh.dev().device_address();
+    const TransportCUDA_Spin_V_Funcs v{m, fixedSource_V.dev().device_address(), t};
+    TransportCUDA_Spin_S_Funcs s{m, fixedSource_S.dev().device_address(), funcs_Spin_V.dev().device_address(), t};
+    TransportCUDA_Spin_S_LocalFuncs local;
+    static_cast<TransportCUDA_Spin_S_Funcs&>(local) = s;
+    return set_gpu_value(funcs_Spin_V.dev(), v) == cudaSuccess && set_gpu_value(funcs_Spin_S.dev(), s) == cudaSuccess &&
+           set_gpu_value(funcs_Spin_S_local.dev(), local) == cudaSuccess;
+}
+
+void TransportCUDA::PrimeSpinSolver_Charge()
+{
+    if (spin_terms.fixed_V) TransportCUDA_PrimeSpinCharge(electric_cells(), funcs_Spin_V.dev());
+}
+
+void TransportCUDA::PrimeSpinSolver_Spin()
+{
+    if (spin_terms.fixed_S) TransportCUDA_PrimeSpin(electric_cells(), funcs_Spin_S.dev());
+}
+
+cuVAL2<float> TransportCUDA::IterateSpinSolver_Charge_SOR(float damping)
+{
+    if (electric_cells() == 0) return cuVAL2<float>();
+    return TransportCUDA_IterateSpinCharge(pMeshCUDA->V.dev(), funcs_Spin_V.dev(), damping);
+}
+
+cuVAL2<float> TransportCUDA::IterateSpinSolver_Spin_SOR(float damping)
+{
+    const std::size_t ne = electric_cells();
+    if (ne == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) != ne) return cuVAL2<float>();
+    if (spin_terms.S_local) {
+        // the rotating cell term bounds the over-relaxation that converges, as on the CPU
+        const float w = std::min(damping, static_cast<float>(transport_cell::SPIN_SOR_FERROMAGNET_DAMPING_MAX));
+        return TransportCUDA_IterateSpinLocal(pMeshCUDA->S.dev(), funcs_Spin_S_local.dev(), w);
+    }
+    return TransportCUDA_IterateSpin(pMeshCUDA->S.dev(), funcs_Spin_S.dev(), damping);
+}
+
+void TransportCUDA::CalculateSAField()
+{
+    const std::size_t nm = magnetic_cells();
+    if (pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET || nm == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) == 0) return;
+    if (!has_field_array()) return;
+    TransportCUDA_SAField(nm, funcs_Spin_S.dev());
+}
+
+bool TransportCUDA::has_field_array() const
+{
+    const std::size_t nm = magnetic_cells();
+    return nm != 0 && transport_cuda_host::gpu_cells(pMeshCUDA->Heff) == nm;
+}
+
+cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay()
+{
+    const Mesh& mesh = *pTransport->pMesh;
+    const std::size_t nm = magnetic_cells();
+    if (nm == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) == 0 || pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET) return nullptr;
+    if (transport_cuda_host::gpu_cells(spinDisplay) != nm &&
+        !cuVEC<cuReal3>::assign(spinDisplay.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f)))
+        return nullptr;
+    cuVEC<cuReal3>::set(spinDisplay.dev(), nm, cuReal3(0.0f, 0.0f, 0.0f));
+    if (!refresh_spin_records()) return nullptr;
+    return &spinDisplay;
+}
+
+cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinTorque()
+{
+    cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay();
+    if (display) TransportCUDA_SATorqueDisplay(magnetic_cells(), funcs_Spin_S.dev(), spinDisplay.dev());
+    return display;
 }
 
 ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
@@ -83,6 +217,8 @@ ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     ErrorRecord error(std::string("TransportCUDA"));
     Uninitialize();
     if (!push_arrays() || !refresh_record()) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    // the display buffer is sized again when next asked for
+    cuVEC<cuReal3>::clear(spinDisplay.dev());
     return error;
 }
 

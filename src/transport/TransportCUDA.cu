@@ -8,62 +8,9 @@
 #include "gpu/cuVEC_VC_oper.h"
 #include "gpu/cuVEC_VC_poisson.h"
 #include "transport/TransportCell.h"
+#include "transport/TransportCUDAKernels.h"
 
 namespace transport_cuda_kernels {
-
-// the gradient of a scalar array at a cell by the first-derivative rule of the host array
-template <vc_detail::Bnd bnd, bool dirichlet>
-__device__ inline cuReal3 gradient(const cuVEC_VC<float>& a, int idx)
-{
-    const int32_t f = a.ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY)) return cuReal3(0.0f, 0.0f, 0.0f);
-    const VCView<float, float> v = a.view();
-    return cuReal3(vc_first_derivative<0, bnd, dirichlet>(v, idx, f, 0.0f), vc_first_derivative<1, bnd, dirichlet>(v, idx, f, 0.0f),
-                   vc_first_derivative<2, bnd, dirichlet>(v, idx, f, 0.0f));
-}
-
-// Cell bounds of a position in cell units, nudged against rounding as the host array's are; the
-// nudge is wider in single precision, where positions formed from rectangles and cell sizes are
-// off by some ulps (a position on a cell face must not reach into the next cell).
-__device__ inline float floor_cell(float a) { return floorf(a + fminf(fabsf(a) * 1e-5f, 1e-4f)); }
-__device__ inline float ceil_cell(float a) { return ceilf(a - fminf(fabsf(a) * 1e-5f, 1e-4f)); }
-
-// The average of a scalar array over the box of size q centred at p (relative to the array's
-// rectangle), each cell weighted by its closeness to p (the host array's weighted_average)
-__device__ inline float weighted_average(const cuVEC_VC<float>& a, const cuReal3& p, const cuReal3& q)
-{
-    const float ps[3] = {p.x, p.y, p.z}, qs[3] = {q.x, q.y, q.z}, hs[3] = {a.h.x, a.h.y, a.h.z};
-    const int nn[3] = {static_cast<int>(a.n.x), static_cast<int>(a.n.y), static_cast<int>(a.n.z)};
-    int lo[3], hi[3];
-    for (int c = 0; c < 3; c++) {
-        const float first = floor_cell((ps[c] - qs[c] / 2) / hs[c]);
-        const float end = ceil_cell((ps[c] + qs[c] / 2) / hs[c]);
-        lo[c] = first > 0.0f ? static_cast<int>(fminf(first, static_cast<float>(nn[c]))) : 0;
-        hi[c] = end > 0.0f ? static_cast<int>(fminf(end, static_cast<float>(nn[c]))) : 0;
-    }
-    const float d = cuReal3((a.h.x + q.x) / 2, (a.h.y + q.y) / 2, (a.h.z + q.z) / 2).norm();
-    float S = 0.0f, W = 0.0f;
-    for (int k = lo[2]; k < hi[2]; k++)
-        for (int j = lo[1]; j < hi[1]; j++)
-            for (int i = lo[0]; i < hi[0]; i++) {
-                const cuReal3 c((i + 0.5f) * a.h.x, (j + 0.5f) * a.h.y, (k + 0.5f) * a.h.z);
-                const float w = d - (c - p).norm();
-                S += a.quantity[i + nn[0] * (j + nn[1] * k)] * w;
-                W += w;
-            }
-    return W != 0.0f ? S / W : S;
-}
-
-// the cell of an array holding a position relative to its rectangle (clamped into the array)
-__device__ inline int cell_at(const cuVEC_VC<float>& a, const cuReal3& r)
-{
-    auto axis = [](float p, float hc, int n) {
-        const float c = floor_cell(p / hc);
-        return static_cast<int>(fminf(fmaxf(c, 0.0f), static_cast<float>(n) - 1.0f));
-    };
-    const int nx = static_cast<int>(a.n.x), ny = static_cast<int>(a.n.y), nz = static_cast<int>(a.n.z);
-    return axis(r.x, a.h.x, nx) + nx * (axis(r.y, a.h.y, ny) + ny * axis(r.z, a.h.z, nz));
-}
 
 __global__ void electric_field(cuVEC_VC<float>& V, cuVEC_VC<cuReal3>& E)
 {

@@ -16,6 +16,7 @@
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
 #include "meshes/ModulesCUDA.h"
+#include "transport/TransportSpinCUDA.h"
 
 class MeshCUDA;
 class Transport;
@@ -76,6 +77,18 @@ public:
 
     cu_obj<TransportCUDA_V_Funcs> poisson_V;
 
+    // the spin solver's records and fixed sources (sized while a spin-accumulation equation is
+    // chosen, at initialisation: never inside a solve)
+    cu_obj<TransportCUDA_Spin_V_Funcs> funcs_Spin_V;
+    cu_obj<TransportCUDA_Spin_S_Funcs> funcs_Spin_S;
+    cu_obj<TransportCUDA_Spin_S_LocalFuncs> funcs_Spin_S_local;
+    cu_obj<cuVEC<float>> fixedSource_V;
+    cu_obj<cuVEC<cuReal3>> fixedSource_S;
+    // the bulk spin torque for display (magnetic cells)
+    cu_obj<cuVEC<cuReal3>> spinDisplay;
+    // what the records were last written with
+    SpinTerms spin_terms{};
+
     // code 6 in error_on_create when a device value cannot be allocated
     TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_);
     ~TransportCUDA() override = default;
@@ -101,4 +114,27 @@ public:
     // one pass of the charge solver; the field E
     cuVAL2<float> IterateChargeSolver_SOR(float damping);
     void CalculateElectricField();
+
+    // ---- spin transport
+    // the fixed sources sized as the CPU module's (code 6 when they cannot be)
+    bool size_spin_sources();
+    // the spin records written again from the CPU module's present tests; false on failure
+    bool refresh_spin_records();
+    // the fixed source of V (of S) from the present arrays
+    void PrimeSpinSolver_Charge();
+    void PrimeSpinSolver_Spin();
+    // one pass of V (of S) with the spin terms
+    cuVAL2<float> IterateSpinSolver_Charge_SOR(float damping);
+    cuVAL2<float> IterateSpinSolver_Spin_SOR(float damping);
+    // the bulk spin-accumulation field added to the mesh twin's Heff (ferromagnets)
+    void CalculateSAField();
+    // the bulk spin torque into spinDisplay (sized here, outside any step); null when it cannot be
+    cu_obj<cuVEC<cuReal3>>* GetSpinTorque();
+    // spinDisplay sized to M and zeroed, the records refreshed; null when it cannot be
+    cu_obj<cuVEC<cuReal3>>* PrepareSpinDisplay();
+    // the mesh twin's Heff has the cells of M
+    bool has_field_array() const;
+    // the magnetic and electric cell counts of the mesh twin
+    std::size_t magnetic_cells() const;
+    std::size_t electric_cells() const;
 };

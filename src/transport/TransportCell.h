@@ -33,7 +33,7 @@ inline constexpr double ECHARGE = 1.60217662e-19;         // e, C
 // a / b, and 0 where b is exactly 0 (a vanishing conductivity, diffusion constant, Ms or
 // carrier density switches off every term divided by it)
 template <typename Real>
-[[gnu::always_inline]] inline Real div_or_zero(Real a, Real b)
+[[gnu::always_inline]] TAVIK_HD inline Real div_or_zero(Real a, Real b)
 {
     return b != Real(0) ? a / b : Real(0);
 }
@@ -41,7 +41,7 @@ template <typename Real>
 // 1 / l^2, and 0 for a length of exactly 0: the term of that length is left out (an infinite
 // length)
 template <typename Real>
-[[gnu::always_inline]] inline Real inv_length2(Real l)
+[[gnu::always_inline]] TAVIK_HD inline Real inv_length2(Real l)
 {
     return l != Real(0) ? Real(1) / (l * l) : Real(0);
 }
@@ -93,7 +93,7 @@ struct InPlaneDerivatives {
 // m . (mdot x (dxx m + dyy m) + dx mdot x dx m + dy mdot x dy m) without the m: the charge
 // pumping vector
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> pumping_vector(const VAL3<Real>& mdot, const VAL3<Real>& dx_mdot, const VAL3<Real>& dy_mdot,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> pumping_vector(const VAL3<Real>& mdot, const VAL3<Real>& dx_mdot, const VAL3<Real>& dy_mdot,
                                                        const InPlaneDerivatives<Real>& d)
 {
     return (mdot ^ (d.dxx + d.dyy)) + (dx_mdot ^ d.dx) + (dy_mdot ^ d.dy);
@@ -102,13 +102,13 @@ template <typename Real>
 // Right-hand side of del^2 S = F: S / l_sf^2, and in a ferromagnet (S x m)/l_J^2 + m x (S x m)/l_phi^2
 // (m the unit magnetisation; inverse squared lengths as inv_length2 gives them).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_rhs_metal(const VAL3<Real>& S, Real inv_lsf2)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_rhs_metal(const VAL3<Real>& S, Real inv_lsf2)
 {
     return S * inv_lsf2;
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_rhs_ferromagnet(const VAL3<Real>& S, const VAL3<Real>& m, Real inv_lsf2, Real inv_lJ2,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_rhs_ferromagnet(const VAL3<Real>& S, const VAL3<Real>& m, Real inv_lsf2, Real inv_lJ2,
                                                              Real inv_lphi2)
 {
     const VAL3<Real> Sxm = S ^ m;
@@ -120,7 +120,7 @@ template <typename Real>
 // spin_rhs_ferromagnet taken at the new value (W the stencil weight, h2 the squared largest cell
 // side, B the neighbour sum less the fixed source times h2).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_cell_ferromagnet(const VAL3<Real>& B, const VAL3<Real>& m, Real W, Real h2,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_cell_ferromagnet(const VAL3<Real>& B, const VAL3<Real>& m, Real W, Real h2,
                                                               Real inv_lsf2, Real inv_lJ2, Real inv_lphi2)
 {
     const Real b = h2 * inv_lJ2, c = h2 * inv_lphi2;
@@ -151,14 +151,14 @@ inline constexpr double SPIN_SOR_FERROMAGNET_DAMPING_MAX = 1.1715728752538097;
 // The spin Hall boundary derivative of S: K [[0, Ez, -Ey], [-Ez, 0, Ex], [Ey, -Ex, 0]] (rows x, y, z:
 // the derivative along that axis of (Sx, Sy, Sz)), K = SHA sigma (muB/e) / De.
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<VAL3<Real>> spin_hall_bdiff(const VAL3<Real>& E, Real K)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<VAL3<Real>> spin_hall_bdiff(const VAL3<Real>& E, Real K)
 {
     return VAL3<VAL3<Real>>(VAL3<Real>(Real(0), E.z, -E.y) * K, VAL3<Real>(-E.z, Real(0), E.x) * K, VAL3<Real>(E.y, -E.x, Real(0)) * K);
 }
 
 // The inverse spin Hall boundary value of grad V: K curl S, K = (e/muB) iSHA De / sigma.
 template <typename Real>
-[[gnu::always_inline]] inline Real inverse_spin_hall_factor(Real iSHA, Real De, Real sigma)
+[[gnu::always_inline]] TAVIK_HD inline Real inverse_spin_hall_factor(Real iSHA, Real De, Real sigma)
 {
     return Real(E_MUB) * iSHA * div_or_zero(De, sigma);
 }
@@ -166,7 +166,7 @@ template <typename Real>
 // The source of S from the polarised current in a ferromagnet: P sigma (muB/e) / De (m L - (E . grad) m),
 // L the Laplacian of V, E_grad_m the vector (E . grad) m.
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> polarised_spin_source(const VAL3<Real>& m, Real L, const VAL3<Real>& E_grad_m, Real P, Real sigma,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> polarised_spin_source(const VAL3<Real>& m, Real L, const VAL3<Real>& E_grad_m, Real P, Real sigma,
                                                               Real De)
 {
     return (m * L - E_grad_m) * (P * div_or_zero(sigma * Real(MUB_E), De));
@@ -174,7 +174,7 @@ template <typename Real>
 
 // The source of S from the spin Hall effect in a metal: SHA sigma (muB/e) / De times -curl E.
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_hall_source(const VAL3<Real>& minus_curl_E, Real SHA, Real sigma, Real De)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_hall_source(const VAL3<Real>& minus_curl_E, Real SHA, Real sigma, Real De)
 {
     return minus_curl_E * (SHA * div_or_zero(sigma * Real(MUB_E), De));
 }
@@ -183,13 +183,13 @@ template <typename Real>
 // of a ferromagnet, -(muB/e) P sigma (E . mn) m, and the spin Hall current of a metal,
 // (muB/e) SHA sigma (E x mn).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> polarised_spin_flux(const VAL3<Real>& m, const VAL3<Real>& E, const VAL3<Real>& mn, Real P, Real sigma)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> polarised_spin_flux(const VAL3<Real>& m, const VAL3<Real>& E, const VAL3<Real>& mn, Real P, Real sigma)
 {
     return m * (-Real(MUB_E) * P * sigma * (E * mn));
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_hall_flux(const VAL3<Real>& E, const VAL3<Real>& mn, Real SHA, Real sigma)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_hall_flux(const VAL3<Real>& E, const VAL3<Real>& mn, Real SHA, Real sigma)
 {
     return (E ^ mn) * (Real(MUB_E) * SHA * sigma);
 }
@@ -197,14 +197,14 @@ template <typename Real>
 // One row a of the spin current density (flow along a, the three spin components): in a
 // ferromagnet -(muB/e) P sigma / Ms E_a M - De dS/da; in a metal -De dS/da + SHA sigma (muB/e) (E x a).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_current_ferromagnet(const VAL3<Real>& M, Real E_a, const VAL3<Real>& dS_a, Real P, Real sigma,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_current_ferromagnet(const VAL3<Real>& M, Real E_a, const VAL3<Real>& dS_a, Real P, Real sigma,
                                                                  Real Ms, Real De)
 {
     return M * (-Real(MUB_E) * P * div_or_zero(sigma, Ms) * E_a) - dS_a * De;
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_current_metal(const VAL3<Real>& dS_a, const VAL3<Real>& E_x_a, Real SHA, Real sigma, Real De)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_current_metal(const VAL3<Real>& dS_a, const VAL3<Real>& E_x_a, Real SHA, Real sigma, Real De)
 {
     return E_x_a * (SHA * sigma * Real(MUB_E)) - dS_a * De;
 }
@@ -213,14 +213,14 @@ template <typename Real>
 // (e/muB) betaD De / sigma (sum_k dk m . dk S + m . del^2 S), from grad_m_dot_grad_S = sum_k dk m . dk S;
 // and the charge pumping term P cpump_eff (hbar/2e) m . pumping_vector.
 template <typename Real>
-[[gnu::always_inline]] inline Real spin_diffusion_V_source(Real grad_m_dot_grad_S, const VAL3<Real>& m, const VAL3<Real>& lapS, Real betaD,
+[[gnu::always_inline]] TAVIK_HD inline Real spin_diffusion_V_source(Real grad_m_dot_grad_S, const VAL3<Real>& m, const VAL3<Real>& lapS, Real betaD,
                                                           Real De, Real sigma)
 {
     return Real(E_MUB) * betaD * div_or_zero(De, sigma) * (grad_m_dot_grad_S + m * lapS);
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline Real pumping_V_source(const VAL3<Real>& m, const VAL3<Real>& pumping, Real P, Real cpump_eff)
+[[gnu::always_inline]] TAVIK_HD inline Real pumping_V_source(const VAL3<Real>& m, const VAL3<Real>& pumping, Real P, Real cpump_eff)
 {
     return P * cpump_eff * Real(HBAR_2E) * (m * pumping);
 }
@@ -228,7 +228,7 @@ template <typename Real>
 // The factor K = P the_eff sigma (-hbar/e) / (n e) of the topological Hall term of the potential
 // equation, K ((dV/dx)(m . dyT) - (dV/dy)(m . dxT)).
 template <typename Real>
-[[gnu::always_inline]] inline Real topological_V_factor(Real P, Real the_eff, Real sigma, Real n)
+[[gnu::always_inline]] TAVIK_HD inline Real topological_V_factor(Real P, Real the_eff, Real sigma, Real n)
 {
     return P * the_eff * sigma * div_or_zero(-Real(HBAR_E), n * Real(ECHARGE));
 }
@@ -236,13 +236,13 @@ template <typename Real>
 // The pumping and topological sources of S in a ferromagnet: sigma (muB hbar/e^2) cpump_eff / (2 De)
 // pumping_vector, and the_eff sigma^2 (muB hbar/e^2) / (n e De) (Ex dyT - Ey dxT).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> pumping_S_source(const VAL3<Real>& pumping, Real cpump_eff, Real sigma, Real De)
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> pumping_S_source(const VAL3<Real>& pumping, Real cpump_eff, Real sigma, Real De)
 {
     return pumping * (sigma * Real(MUB_HBAR_E2) * cpump_eff * div_or_zero(Real(1), Real(2) * De));
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> topological_S_source(const VAL3<Real>& dxT, const VAL3<Real>& dyT, const VAL3<Real>& E, Real the_eff,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> topological_S_source(const VAL3<Real>& dxT, const VAL3<Real>& dyT, const VAL3<Real>& E, Real the_eff,
                                                              Real sigma, Real n, Real De)
 {
     return (dyT * E.x - dxT * E.y) * (the_eff * sigma * sigma * Real(MUB_HBAR_E2) * div_or_zero(Real(1), n * Real(ECHARGE) * De));
@@ -252,13 +252,13 @@ template <typename Real>
 // of the unit magnetisation): spin diffusion (e/muB) betaD De ((mn . grad) S) . m, with
 // mn_grad_S = sum_l mn_l dl S; charge pumping cpump_eff sigma P (hbar/2e) sum_{l=x,y} mn_l m . (mdot x dl m).
 template <typename Real>
-[[gnu::always_inline]] inline Real spin_diffusion_V_flux(const VAL3<Real>& mn_grad_S, const VAL3<Real>& m, Real betaD, Real De)
+[[gnu::always_inline]] TAVIK_HD inline Real spin_diffusion_V_flux(const VAL3<Real>& mn_grad_S, const VAL3<Real>& m, Real betaD, Real De)
 {
     return Real(E_MUB) * betaD * De * (mn_grad_S * m);
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline Real pumping_V_flux(const VAL3<Real>& m, const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
+[[gnu::always_inline]] TAVIK_HD inline Real pumping_V_flux(const VAL3<Real>& m, const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
                                                  const VAL3<Real>& mn, Real cpump_eff, Real sigma, Real P)
 {
     return cpump_eff * sigma * P * Real(HBAR_2E) * (mn.x * (m * (mdot ^ dx_m)) + mn.y * (m * (mdot ^ dy_m)));
@@ -267,14 +267,14 @@ template <typename Real>
 // Local flux terms of S in a ferromagnet across an interface: topological the_eff sigma^2 (muB hbar/e^2)
 // / (n e) (Ex mn_y - Ey mn_x) T, and pumping cpump_eff sigma (muB hbar/2e^2) sum_{l=x,y} mn_l (mdot x dl m).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> topological_S_flux(const VAL3<Real>& T, const VAL3<Real>& E, const VAL3<Real>& mn, Real the_eff,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> topological_S_flux(const VAL3<Real>& T, const VAL3<Real>& E, const VAL3<Real>& mn, Real the_eff,
                                                            Real sigma, Real n)
 {
     return T * (the_eff * sigma * sigma * Real(MUB_HBAR_E2) * div_or_zero(Real(1), n * Real(ECHARGE)) * (E.x * mn.y - E.y * mn.x));
 }
 
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> pumping_S_flux(const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> pumping_S_flux(const VAL3<Real>& mdot, const VAL3<Real>& dx_m, const VAL3<Real>& dy_m,
                                                        const VAL3<Real>& mn, Real cpump_eff, Real sigma)
 {
     return ((mdot ^ dx_m) * mn.x + (mdot ^ dy_m) * mn.y) * (cpump_eff * sigma * Real(MUB_HBAR_2E2));
@@ -282,7 +282,7 @@ template <typename Real>
 
 // The bulk spin-accumulation field c (S / l_J^2 + (m x S) / l_phi^2), c = ts_eff De / (grel gamma Ms).
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> sa_field(const VAL3<Real>& S, const VAL3<Real>& m, Real ts_eff, Real De, Real grel, Real Ms,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> sa_field(const VAL3<Real>& S, const VAL3<Real>& m, Real ts_eff, Real De, Real grel, Real Ms,
                                                  Real inv_lJ2, Real inv_lphi2)
 {
     const Real c = div_or_zero(ts_eff * De, grel * Real(GAMMA) * Ms);
@@ -291,7 +291,7 @@ template <typename Real>
 
 // The bulk spin torque ts_eff De [(S x M) / (Ms l_J^2) + M x (S x M) / (Ms^2 l_phi^2)].
 template <typename Real>
-[[gnu::always_inline]] inline VAL3<Real> spin_torque(const VAL3<Real>& S, const VAL3<Real>& M, Real ts_eff, Real De, Real Ms, Real inv_lJ2,
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_torque(const VAL3<Real>& S, const VAL3<Real>& M, Real ts_eff, Real De, Real Ms, Real inv_lJ2,
                                                     Real inv_lphi2)
 {
     const VAL3<Real> SxM = S ^ M;
@@ -309,7 +309,7 @@ template <typename Real>
 // The same at a cell with both neighbours along every axis, from the central differences dV and
 // dsigma (neighbour + minus neighbour -) and c = 1 / (4 h^2) per axis.
 template <typename Real>
-[[gnu::always_inline]] inline Real charge_rhs_interior(const VAL3<Real>& dV, const VAL3<Real>& dSigma, const VAL3<Real>& c, Real sigma)
+[[gnu::always_inline]] TAVIK_HD inline Real charge_rhs_interior(const VAL3<Real>& dV, const VAL3<Real>& dSigma, const VAL3<Real>& c, Real sigma)
 {
     return sigma != Real(0) ? -(dV.x * dSigma.x * c.x + dV.y * dSigma.y * c.y + dV.z * dSigma.z * c.z) / sigma : Real(0);
 }
@@ -317,7 +317,7 @@ template <typename Real>
 // Conductivity with anisotropic magnetoresistance: sigma0 / (1 + a c^2 / 100), c the cosine of
 // the angle between m and J (0 when either vanishes), a in percent.
 template <typename Real>
-[[gnu::always_inline]] inline Real amr_conductivity(Real sigma0, Real amr_percent, const VAL3<Real>& m, const VAL3<Real>& J)
+[[gnu::always_inline]] TAVIK_HD inline Real amr_conductivity(Real sigma0, Real amr_percent, const VAL3<Real>& m, const VAL3<Real>& J)
 {
     const Real d = std::sqrt((m * m) * (J * J));
     const Real c = d != Real(0) ? (m * J) / d : Real(0);

@@ -9,6 +9,7 @@
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
 #include "transport/Transport.h"
+#include "transport/TransportCUDA.h"
 #include "transport/TransportCell.h"
 #include "transport/TransportSpinSite.h"
 
@@ -182,6 +183,11 @@ VEC<DBL3>& Transport::GetSpinTorque()
 {
     const Mesh& mesh = *pMesh;
     if (!PrepareSpinDisplay(mesh.h)) return spinDisplay;
+    // on the device: its torque of its M and S, brought here
+    if (twin()) {
+        if (cu_obj<cuVEC<cuReal3>>* d = twin()->GetSpinTorque()) (void)cuVEC<cuReal3>::copy_to_cpu(d->dev(), spinDisplay);
+        return spinDisplay;
+    }
     const VEC_VC<DBL3>& M = mesh.M;
     const VEC_VC<DBL3>& S = mesh.S;
     if (spinSolverKind != SPINSOLVE_FERROMAGNET || !M.linear_size() || spinDisplay.linear_size() != M.linear_size() || !S.linear_size())

@@ -1,7 +1,7 @@
 // The charge solve on the (emulated) device against Ohm's law and against the same solve on the
 // CPU: a uniform bar between two electrodes, two conductors of different conductivity in series,
 // a set current, a solve primed by the previous solution; the transport twins built or refused
-// (spin-accumulation solver, every device allocation failing in turn).
+// (a spin term without a device form, every device allocation failing in turn).
 
 #include <algorithm>
 #include <cmath>
@@ -301,17 +301,18 @@ TEST_F(TransportGpu, TwinsBuiltOrRefused)
     }
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 
-    // the spin-accumulation solver has no device form: chosen on the device it is refused, and
-    // the switch with it chosen is refused, all staying on the CPU
+    // the spin-accumulation solver runs on the device; a spin term without a device form (the
+    // topological Hall terms) refuses the switch, all staying on the CPU
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-    EXPECT_EQ(code_of("setode LLG-SA RK4"), ERRCODE_INCORRECTACTION);
+    EXPECT_EQ(code_of("setode LLG-SA RK4"), 0);
+    EXPECT_NE(st().pModuleCUDA, nullptr);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
-    lines({"setode LLG-SA RK4"});
+    lines({"setparam permalloy the_eff 1"});
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("spin solver");
+    expect_all_on_cpu("topological terms");
     const std::string said = console("cuda 1");
     EXPECT_NE(said.find("no GPU form yet"), std::string::npos) << said;
-    expect_all_on_cpu("spin solver, typed");
+    expect_all_on_cpu("topological terms, typed");
 }
 
 }  // namespace transport_gpu_test

@@ -1,0 +1,155 @@
+#pragma once
+
+// Device helpers of the transport kernels: gradients, curls and second derivatives by the host
+// array's rules, stencil averages and the cell holding a position, the magnetic cell under an
+// electric one. Include from .cu files only.
+
+#include <cmath>
+#include <type_traits>
+
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cuVEC_VC_oper.h"
+#include "meshes/ManagedMeshCUDA.h"
+
+namespace transport_cuda_kernels {
+
+using F3 = VAL3<float>;
+using F33 = VAL3<VAL3<float>>;
+
+// the gradient of a scalar array at a cell by the first-derivative rule of the host array
+template <vc_detail::Bnd bnd, bool dirichlet>
+__device__ inline cuReal3 gradient(const cuVEC_VC<float>& a, int idx)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return cuReal3(0.0f, 0.0f, 0.0f);
+    const VCView<float, float> v = a.view();
+    return cuReal3(vc_first_derivative<0, bnd, dirichlet>(v, idx, f, 0.0f), vc_first_derivative<1, bnd, dirichlet>(v, idx, f, 0.0f),
+                   vc_first_derivative<2, bnd, dirichlet>(v, idx, f, 0.0f));
+}
+
+// the same with the non-homogeneous Neumann values b along the three axes
+__device__ inline cuReal3 gradient_nneu(const cuVEC_VC<float>& a, int idx, const F3& b)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return cuReal3(0.0f, 0.0f, 0.0f);
+    const VCView<float, float> v = a.view();
+    return cuReal3(vc_first_derivative<0, vc_detail::Bnd::nneu, true>(v, idx, f, b.x),
+                   vc_first_derivative<1, vc_detail::Bnd::nneu, true>(v, idx, f, b.y),
+                   vc_first_derivative<2, vc_detail::Bnd::nneu, true>(v, idx, f, b.z));
+}
+
+// the gradient rows (d/dx, d/dy, d/dz of the three components) of a vector array, homogeneous
+// Neumann (the host's grad_neu of a vector array)
+__device__ inline F33 gradient3(const cuVEC_VC<cuReal3>& a, int idx)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return F33();
+    const VCView<cuReal3, float> v = a.view();
+    const cuReal3 zero(0.0f, 0.0f, 0.0f);
+    return F33(vc_first_derivative<0, vc_detail::Bnd::neu, false>(v, idx, f, zero),
+               vc_first_derivative<1, vc_detail::Bnd::neu, false>(v, idx, f, zero),
+               vc_first_derivative<2, vc_detail::Bnd::neu, false>(v, idx, f, zero));
+}
+
+// the same with the non-homogeneous Neumann rows b (grad_nneu)
+__device__ inline F33 gradient3_nneu(const cuVEC_VC<cuReal3>& a, int idx, const F33& b)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return F33();
+    const VCView<cuReal3, float> v = a.view();
+    return F33(vc_first_derivative<0, vc_detail::Bnd::nneu, false>(v, idx, f, cuReal3(b.x)),
+               vc_first_derivative<1, vc_detail::Bnd::nneu, false>(v, idx, f, cuReal3(b.y)),
+               vc_first_derivative<2, vc_detail::Bnd::nneu, false>(v, idx, f, cuReal3(b.z)));
+}
+
+// the curl from the gradient rows
+__device__ inline F3 curl_of(const F33& g) { return F3(g.y.z - g.z.y, g.z.x - g.x.z, g.x.y - g.y.x); }
+
+// Cell bounds of a position in cell units, nudged against rounding as the host array's are; the
+// nudge is wider in single precision, where positions formed from rectangles and cell sizes are
+// off by some ulps (a position on a cell face must not reach into the next cell).
+__device__ inline float floor_cell(float a) { return floorf(a + fminf(fabsf(a) * 1e-5f, 1e-4f)); }
+__device__ inline float ceil_cell(float a) { return ceilf(a - fminf(fabsf(a) * 1e-5f, 1e-4f)); }
+
+// The average of an array over the box of size q centred at p (relative to the array's
+// rectangle), each cell weighted by its closeness to p (the host array's weighted_average)
+template <typename Array>
+__device__ inline auto weighted_average(const Array& a, const cuReal3& p, const cuReal3& q)
+{
+    using Acc = std::conditional_t<std::is_same_v<std::remove_cvref_t<decltype(a.quantity[0])>, float>, float, F3>;
+    const float ps[3] = {p.x, p.y, p.z}, qs[3] = {q.x, q.y, q.z}, hs[3] = {a.h.x, a.h.y, a.h.z};
+    const int nn[3] = {static_cast<int>(a.n.x), static_cast<int>(a.n.y), static_cast<int>(a.n.z)};
+    int lo[3], hi[3];
+    for (int c = 0; c < 3; c++) {
+        const float first = floor_cell((ps[c] - qs[c] / 2) / hs[c]);
+        const float end = ceil_cell((ps[c] + qs[c] / 2) / hs[c]);
+        lo[c] = first > 0.0f ? static_cast<int>(fminf(first, static_cast<float>(nn[c]))) : 0;
+        hi[c] = end > 0.0f ? static_cast<int>(fminf(end, static_cast<float>(nn[c]))) : 0;
+    }
+    const float d = cuReal3((a.h.x + q.x) / 2, (a.h.y + q.y) / 2, (a.h.z + q.z) / 2).norm();
+    Acc S{};
+    float W = 0.0f;
+    for (int k = lo[2]; k < hi[2]; k++)
+        for (int j = lo[1]; j < hi[1]; j++)
+            for (int i = lo[0]; i < hi[0]; i++) {
+                const cuReal3 c((i + 0.5f) * a.h.x, (j + 0.5f) * a.h.y, (k + 0.5f) * a.h.z);
+                const float w = d - (c - p).norm();
+                S += a.quantity[i + nn[0] * (j + nn[1] * k)] * w;
+                W += w;
+            }
+    if (W != 0.0f) return Acc(S / W);
+    return S;
+}
+
+// the cell of an array holding a position relative to its rectangle (clamped into the array)
+template <typename Array>
+__device__ inline int cell_at(const Array& a, const cuReal3& r)
+{
+    auto axis = [](float p, float hc, int n) {
+        const float c = floor_cell(p / hc);
+        return static_cast<int>(fminf(fmaxf(c, 0.0f), static_cast<float>(n) - 1.0f));
+    };
+    const int nx = static_cast<int>(a.n.x), ny = static_cast<int>(a.n.y), nz = static_cast<int>(a.n.z);
+    return axis(r.x, a.h.x, nx) + nx * (axis(r.y, a.h.y, ny) + ny * axis(r.z, a.h.z, nz));
+}
+
+// the centre of a cell relative to the array's rectangle
+template <typename Array>
+__device__ inline cuReal3 cell_centre(const Array& a, int idx)
+{
+    const int nx = static_cast<int>(a.n.x), ny = static_cast<int>(a.n.y);
+    return cuReal3((idx % nx + 0.5f) * a.h.x, ((idx / nx) % ny + 0.5f) * a.h.y, (idx / (nx * ny) + 0.5f) * a.h.z);
+}
+
+// the cell of grid "to" holding the centre of cell idx of grid "from" over the same rectangle (the
+// CPU's GridCellOf, the nudge widened for single precision); the identity on equal grids
+template <typename From, typename To>
+__device__ inline int grid_cell_of(const From& from, const To& to, int idx)
+{
+    if (from.n.x == to.n.x && from.n.y == to.n.y && from.n.z == to.n.z) return idx;
+    const int nx = static_cast<int>(from.n.x), ny = static_cast<int>(from.n.y);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    auto axis = [](float x, int n) {
+        const float c = floorf(x + fminf(fabsf(x) * 1e-5f, 1e-4f));
+        return c < 0.0f ? 0 : (c > static_cast<float>(n - 1) ? n - 1 : static_cast<int>(c));
+    };
+    const int tx = static_cast<int>(to.n.x), ty = static_cast<int>(to.n.y), tz = static_cast<int>(to.n.z);
+    return axis((i + 0.5f) * from.h.x / to.h.x, tx) + tx * (axis((j + 0.5f) * from.h.y / to.h.y, ty) + ty * axis((k + 0.5f) * from.h.z / to.h.z, tz));
+}
+
+// parameters at a position relative to the mesh (the CPU's update_parameters_at_position: the
+// temperature of the Temp cell holding it where Temp has cells)
+template <typename... Pairs>
+__device__ inline void update_parameters_at_position(const ManagedMeshCUDA& mesh, const cuReal3& p, Pairs&&... pairs)
+{
+    if (mesh.has_temperature()) {
+        managed_mesh_detail::PointSite site{mesh, p, mesh.temperature_at(p)};
+        managed_mesh_detail::walk_full(site, pairs...);
+    }
+    else {
+        managed_mesh_detail::PointSite site{mesh, p, 0.0f};
+        managed_mesh_detail::walk_spatial(site, pairs...);
+    }
+}
+
+}  // namespace transport_cuda_kernels

@@ -1,0 +1,827 @@
+// The spin-transport kernels of one mesh on the device: the potential and spin-accumulation
+// equations with their spin terms, their fixed sources, the red/black passes over them, the
+// continuity steps at contacts with the spin flux sources, and the bulk spin-accumulation field.
+// The formulas are the CPU module's (TransportCell.h) in single precision.
+
+#include "transport/TransportSpinCUDA.h"
+
+#include "gpu/cuVEC_VC_poisson.h"
+#include "transport/TransportCUDA.h"
+#include "transport/TransportCUDAKernels.h"
+#include "transport/TransportCell.h"
+#include "transport/SpinInterfaceFormulas.h"
+
+using namespace transport_cuda_kernels;
+using namespace transport_cell;
+
+namespace transport_spin_kernels {
+
+// the spin parameters at one place (the CPU's SpinParams)
+struct SpinParamsCUDA {
+    float Ms, P, De, betaD, SHA, iSHA;
+
+    __device__ explicit SpinParamsCUDA(const ManagedMeshCUDA& m)
+        : Ms(m.pMs->current_value), P(m.pP->current_value), De(m.pDe->current_value), betaD(m.pbetaD->current_value),
+          SHA(m.pSHA->current_value), iSHA(m.piSHA->current_value)
+    {}
+    __device__ static SpinParamsCUDA at_cell(const ManagedMeshCUDA& m, int e)
+    {
+        SpinParamsCUDA p(m);
+        m.update_parameters_ecoarse(e, m.pMs, p.Ms, m.pP, p.P, m.pDe, p.De, m.pbetaD, p.betaD, m.pSHA, p.SHA, m.piSHA, p.iSHA);
+        return p;
+    }
+    __device__ static SpinParamsCUDA at_position(const ManagedMeshCUDA& m, const cuReal3& r)
+    {
+        SpinParamsCUDA p(m);
+        update_parameters_at_position(m, r, m.pMs, p.Ms, m.pP, p.P, m.pDe, p.De, m.pbetaD, p.betaD, m.pSHA, p.SHA, m.piSHA, p.iSHA);
+        return p;
+    }
+};
+
+// one place of a mesh (the CPU's SpinSite): the electric cell, the magnetic cell (-1 without M),
+// the conductivity, M and E there (averaged over the stencil at a position)
+struct SpinSiteCUDA {
+    int e = 0, j = -1;
+    float sigma = 0.0f;
+    F3 M, E;
+
+    __device__ static SpinSiteCUDA at_cell(const ManagedMeshCUDA& m, const SpinTerms& t, int e)
+    {
+        SpinSiteCUDA s;
+        s.e = e;
+        s.sigma = m.pelC->quantity[e];
+        if (m.pE->n.dim() == m.pelC->n.dim()) s.E = m.pE->quantity[e];
+        if (t.magnetic) {
+            s.j = grid_cell_of(*m.pV, *m.pM, e);
+            s.M = m.pM->quantity[s.j];
+        }
+        return s;
+    }
+    __device__ static SpinSiteCUDA at_position(const ManagedMeshCUDA& m, const SpinTerms& t, const cuReal3& r, const cuReal3& stencil)
+    {
+        SpinSiteCUDA s;
+        s.e = cell_at(*m.pV, r);
+        s.sigma = weighted_average(*m.pelC, r, stencil);
+        if (m.pE->n.dim() == m.pelC->n.dim()) s.E = weighted_average(*m.pE, r, stencil);
+        if (t.magnetic) {
+            s.j = cell_at(*m.pM, r);
+            s.M = weighted_average(*m.pM, r, stencil);
+        }
+        return s;
+    }
+};
+
+__device__ inline bool has_S(const ManagedMeshCUDA& m) { return m.pS->n.dim() != 0 && m.pS->n.dim() == m.pV->n.dim(); }
+
+// the spin-dependent flux source of the potential equation between two places
+__device__ inline float spin_V_flux(const TransportCUDA_Spin_V_Funcs& f, const SpinSiteCUDA& s1, const SpinSiteCUDA& s2,
+                                    const SpinParamsCUDA& p, const cuReal3& shift)
+{
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const SpinTerms& t = f.terms;
+    if (t.spinSolverKind == spin_kind::none || !has_S(mesh)) return 0.0f;
+    const float hn = shift.norm();
+    if (!(hn > 0.0f)) return 0.0f;
+    const F3 mn = F3(shift) * (-1.0f / hn);
+    const cuVEC_VC<cuReal3>& S = *mesh.pS;
+
+    if (t.spinSolverKind == spin_kind::ferromagnet && t.betaD0) {
+        if (s1.j < 0 || s2.j < 0) return 0.0f;
+        const float inv_Ms = div_or_zero(1.0f, p.Ms);
+        auto a = [&](const SpinSiteCUDA& s) {
+            const F33 gS = gradient3(S, s.e);
+            return spin_diffusion_V_flux<float>(gS.x * mn.x + gS.y * mn.y + gS.z * mn.z, s.M * inv_Ms, p.betaD, p.De);
+        };
+        return 1.5f * a(s1) - 0.5f * a(s2);
+    }
+
+    // the inverse spin Hall flux
+    if (!t.iSHA0) return 0.0f;
+    auto a = [&](const SpinSiteCUDA& s) {
+        const F3 b = curl_of(gradient3(S, s.e)) * inverse_spin_hall_factor(p.iSHA, p.De, s.sigma);
+        const F3 g = gradient_nneu(*mesh.pV, s.e, b);
+        const F33 Z = spin_hall_bdiff<float>(-g, p.SHA * div_or_zero(s.sigma * float(MUB_E), p.De));
+        return float(E_MUB) * p.iSHA * p.De * (curl_of(gradient3_nneu(S, s.e, Z)) * mn);
+    };
+    return 1.5f * a(s1) - 0.5f * a(s2);
+}
+
+// the flux source of the spin-accumulation equation between two places
+__device__ inline F3 spin_S_flux(const TransportCUDA_Spin_S_Funcs& f, const SpinSiteCUDA& s1, const SpinSiteCUDA& s2,
+                                 const SpinParamsCUDA& p, const cuReal3& shift)
+{
+    const float hn = shift.norm();
+    if (!(hn > 0.0f)) return F3();
+    const F3 mn = F3(shift) * (-1.0f / hn);
+    if (f.terms.spinSolverKind == spin_kind::ferromagnet) {
+        if (s1.j < 0 || s2.j < 0) return F3();
+        const float inv_Ms = div_or_zero(1.0f, p.Ms);
+        auto a = [&](const SpinSiteCUDA& s) { return polarised_spin_flux<float>(s.M * inv_Ms, s.E, mn, p.P, s.sigma); };
+        return a(s1) * 1.5f - a(s2) * 0.5f;
+    }
+    auto a = [&](const SpinSiteCUDA& s) { return spin_hall_flux<float>(s.E, mn, p.SHA, s.sigma); };
+    return a(s1) * 1.5f - a(s2) * 0.5f;
+}
+
+// m at an electric cell of a ferromagnet and the lengths of its spin equation there
+struct SpinCellTerms {
+    F3 m;
+    float inv_lsf2 = 0.0f, inv_lJ2 = 0.0f, inv_lphi2 = 0.0f;
+};
+
+__device__ inline SpinCellTerms spin_cell_terms(const ManagedMeshCUDA& mesh, bool ferromagnet, int idx)
+{
+    SpinCellTerms c;
+    float l_sf = mesh.pl_sf->current_value;
+    if (!ferromagnet) {
+        mesh.update_parameters_ecoarse(idx, mesh.pl_sf, l_sf);
+        c.inv_lsf2 = inv_length2(l_sf);
+        return c;
+    }
+    float Ms = mesh.pMs->current_value, l_J = mesh.pl_ex->current_value, l_phi = mesh.pl_ph->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.pl_sf, l_sf, mesh.pMs, Ms, mesh.pl_ex, l_J, mesh.pl_ph, l_phi);
+    c.m = F3(mesh.pM->quantity[grid_cell_of(*mesh.pS, *mesh.pM, idx)]) * div_or_zero(1.0f, Ms);
+    c.inv_lsf2 = inv_length2(l_sf);
+    c.inv_lJ2 = inv_length2(l_J);
+    c.inv_lphi2 = inv_length2(l_phi);
+    return c;
+}
+
+__device__ inline F3 fixed_S(const TransportCUDA_Spin_S_Funcs& f, int idx)
+{
+    return f.terms.fixed_S ? F3(f.pfixedSource_S->quantity[idx]) : F3();
+}
+
+// the fixed source of the potential in a ferromagnet: the spin-diffusion term
+__global__ void prime_spin_charge(TransportCUDA_Spin_V_Funcs& f)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<float>& V = *mesh.pV;
+    if (!f.terms.fixed_V || idx >= static_cast<int>(V.n.dim())) return;
+    float fs = 0.0f;
+    if (f.terms.magnetic && (V.ngbrFlags[idx] & NGBR_NOTEMPTY) && f.terms.betaD0 && has_S(mesh)) {
+        float Ms = mesh.pMs->current_value, betaD = mesh.pbetaD->current_value, De = mesh.pDe->current_value;
+        mesh.update_parameters_ecoarse(idx, mesh.pMs, Ms, mesh.pbetaD, betaD, mesh.pDe, De);
+        const int j = grid_cell_of(V, *mesh.pM, idx);
+        const float inv_Ms = div_or_zero(1.0f, Ms);
+        const F3 m = F3(mesh.pM->quantity[j]) * inv_Ms;
+        const F33 gm = gradient3(*mesh.pM, j);
+        const F33 gS = gradient3(*mesh.pS, idx);
+        const float gmgS = (gm.x * gS.x + gm.y * gS.y + gm.z * gS.z) * inv_Ms;
+        fs = spin_diffusion_V_source<float>(gmgS, m, mesh.pS->delsq_neu(idx), betaD, De, mesh.pelC->quantity[idx]);
+    }
+    f.pfixedSource_V->quantity[idx] = fs;
+}
+
+// the fixed source of the spin accumulation: the polarised current in a ferromagnet, the spin
+// Hall effect in a metal
+__global__ void prime_spin(TransportCUDA_Spin_S_Funcs& f)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<float>& V = *mesh.pV;
+    if (!f.terms.fixed_S || idx >= static_cast<int>(V.n.dim())) return;
+    F3 fs;
+    const bool arrays = mesh.pelC->n.dim() == V.n.dim() && mesh.pE->n.dim() == V.n.dim();
+    if (arrays && (V.ngbrFlags[idx] & NGBR_NOTEMPTY)) {
+        float De = mesh.pDe->current_value;
+        const float sigma = mesh.pelC->quantity[idx];
+        if (f.terms.spinSolverKind == spin_kind::ferromagnet) {
+            if (f.terms.magnetic) {
+                float Ms = mesh.pMs->current_value, P = mesh.pP->current_value;
+                mesh.update_parameters_ecoarse(idx, mesh.pDe, De, mesh.pMs, Ms, mesh.pP, P);
+                const int j = grid_cell_of(V, *mesh.pM, idx);
+                const float inv_Ms = div_or_zero(1.0f, Ms);
+                const F3 m = F3(mesh.pM->quantity[j]) * inv_Ms;
+                const F33 gm = gradient3(*mesh.pM, j);
+                const F3 Ec = mesh.pE->quantity[idx];
+                const F3 E_grad_m = (gm.x * Ec.x + gm.y * Ec.y + gm.z * Ec.z) * inv_Ms;
+                fs = polarised_spin_source<float>(m, f.pV_funcs->Poisson_RHS(idx), E_grad_m, P, sigma, De);
+            }
+        }
+        else if (f.terms.SHA0) {
+            float SHA = mesh.pSHA->current_value;
+            mesh.update_parameters_ecoarse(idx, mesh.pDe, De, mesh.pSHA, SHA);
+            fs = spin_hall_source<float>(mesh.pE->diveps3_sided(idx), SHA, sigma, De);
+        }
+    }
+    f.pfixedSource_S->quantity[idx] = cuReal3(fs);
+}
+
+// the bulk spin-accumulation field of a ferromagnet, added to Heff
+__global__ void sa_field_kernel(TransportCUDA_Spin_S_Funcs& f)
+{
+    const int j = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    if (j >= static_cast<int>(M.n.dim()) || !(M.ngbrFlags[j] & NGBR_NOTEMPTY)) return;
+    float grel = mesh.pgrel->current_value, Ms = mesh.pMs->current_value, De = mesh.pDe->current_value, ts = mesh.pts_eff->current_value,
+          l_J = mesh.pl_ex->current_value, l_phi = mesh.pl_ph->current_value;
+    mesh.update_parameters_mcoarse(j, mesh.pgrel, grel, mesh.pMs, Ms, mesh.pDe, De, mesh.pts_eff, ts, mesh.pl_ex, l_J, mesh.pl_ph, l_phi);
+    if (!nonzero(grel)) return;
+    const F3 Sbar = weighted_average(*mesh.pS, cell_centre(M, j), M.h);
+    const F3 H = sa_field<float>(Sbar, F3(M.quantity[j]) * div_or_zero(1.0f, Ms), ts, De, grel, Ms, inv_length2(l_J), inv_length2(l_phi));
+    mesh.pHeff->quantity[j] = cuReal3(F3(mesh.pHeff->quantity[j]) + H);
+}
+
+// the bulk spin torque of a ferromagnet into the display buffer
+__global__ void sa_torque_kernel(TransportCUDA_Spin_S_Funcs& f, cuVEC<cuReal3>& display)
+{
+    const int j = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    if (j >= static_cast<int>(M.n.dim()) || display.n.dim() != M.n.dim()) return;
+    if (!(M.ngbrFlags[j] & NGBR_NOTEMPTY)) {
+        display.quantity[j] = cuReal3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    float Ms = mesh.pMs->current_value, De = mesh.pDe->current_value, ts = mesh.pts_eff->current_value, l_J = mesh.pl_ex->current_value,
+          l_phi = mesh.pl_ph->current_value;
+    mesh.update_parameters_mcoarse(j, mesh.pMs, Ms, mesh.pDe, De, mesh.pts_eff, ts, mesh.pl_ex, l_J, mesh.pl_ph, l_phi);
+    const F3 Sbar = weighted_average(*mesh.pS, cell_centre(M, j), M.h);
+    display.quantity[j] = cuReal3(spin_torque<float>(Sbar, M.quantity[j], ts, De, Ms, inv_length2(l_J), inv_length2(l_phi)));
+}
+
+// One boundary cell of a contact: the new value of the primary's cell c1 by the continuity of
+// the value and of its flux, false where the cell keeps its value (the CPU's set_cmbnd_continuous)
+template <typename VType, typename Funcs>
+__device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VType>& Vs, const Funcs& pri, const Funcs& sec,
+                                     const CMBNDInfoCUDA& c, int t, VType& out)
+{
+    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
+    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
+    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
+    if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) return false;
+    const int c1 = i + nx * (j + ny * k);
+    if (static_cast<std::size_t>(c1) >= V.ngbrFlags_size) return false;
+    const int32_t f = V.ngbrFlags[c1];
+    if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) return false;
+    const int i2 = i + c.shift_x, j2 = j + c.shift_y, k2 = k + c.shift_z;
+    if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) return false;
+    const int c2 = i2 + nx * (j2 + ny * k2);
+
+    const cuReal3 hp = c.hshift_primary, hs = c.hshift_secondary;
+    const cuReal3 stencil(V.h.x - fabsf(hp.x) + fabsf(hs.x), V.h.y - fabsf(hp.y) + fabsf(hs.y), V.h.z - fabsf(hp.z) + fabsf(hs.z));
+    const cuReal3 offset((V.rect.s.x - Vs.rect.s.x) + (hp.x + hs.x) * 0.5f, (V.rect.s.y - Vs.rect.s.y) + (hp.y + hs.y) * 0.5f,
+                         (V.rect.s.z - Vs.rect.s.z) + (hp.z + hs.z) * 0.5f);
+    const cuReal3 relpos((i + 0.5f) * V.h.x + offset.x, (j + 0.5f) * V.h.y + offset.y, (k + 0.5f) * V.h.z + offset.z);
+    const cuReal3 relpos_s(relpos.x + hs.x, relpos.y + hs.y, relpos.z + hs.z);
+    const float hpn = hp.norm(), hsn = hs.norm(), hmax = hpn > hsn ? hpn : hsn;
+
+    const auto Vp2 = V.quantity[c2];
+    const auto U2 = weighted_average(Vs, relpos_s, stencil);
+    const auto a_sec = sec.a_func_sec(relpos, hs, stencil);
+    const auto a_pri = pri.a_func_pri(c1, c2, hs);
+    const float b_sec = sec.b_func_sec(relpos, hs, stencil) * c.ratio_secondary;
+    const float b_pri = pri.b_func_pri(c1, c2) * c.ratio_primary;
+    const auto c_sec = sec.diff2_sec(relpos, stencil, hs);
+    const auto c_pri = pri.diff2_pri(c1, hs);
+    const float denom = b_sec + b_pri;
+    if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
+    out = VType((Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) - c_pri * (b_pri * hpn * hpn) +
+                 (a_pri - a_sec) * hmax) /
+                denom);
+    return true;
+}
+
+__device__ inline float keep_marker(float) { return __int_as_float(0x7fc00000); }
+__device__ inline cuReal3 keep_marker(const cuReal3&)
+{
+    const float nan = __int_as_float(0x7fc00000);
+    return cuReal3(nan, nan, nan);
+}
+__device__ inline bool is_marker(float v) { return v != v; }
+__device__ inline bool is_marker(const cuReal3& v) { return v.x != v.x; }
+
+template <typename VType, typename Funcs>
+__global__ void contact_values(cuVEC_VC<VType>& V, cuVEC_VC<VType>& Vs, Funcs& pri, Funcs& sec, CMBNDInfoCUDA c, VType* scratch, int count)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= count) return;
+    VType value{};
+    scratch[t] = contact_value(V, Vs, pri, sec, c, t, value) ? value : keep_marker(value);
+}
+
+template <typename VType>
+__global__ void contact_write(cuVEC_VC<VType>& V, CMBNDInfoCUDA c, const VType* scratch, int count)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= count) return;
+    const VType value = scratch[t];
+    if (is_marker(value)) return;
+    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
+    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
+    V.quantity[i + static_cast<int>(V.n.x) * (j + static_cast<int>(V.n.y) * k)] = value;
+}
+
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Interface conductances
+
+// what the interface formulas read at one boundary cell (the CPU's interface_values); dm/dt is
+// taken as zero: a ferromagnet with pumping ("pump_eff") refuses the device
+struct InterfaceValuesCUDA {
+    VAL2<float> Gi, Gmix;
+    float pump_eff = 0.0f;
+    F3 m, mdot;
+};
+
+__device__ inline InterfaceValuesCUDA interface_values(int c1, int c2, const cuReal3& p1, const cuReal3& d, const cuReal3& stencil,
+                                                       const ManagedMeshCUDA& sec, const SpinTerms& ts, const ManagedMeshCUDA& pri,
+                                                       const SpinTerms& tp)
+{
+    InterfaceValuesCUDA v;
+    const float eps = 9.999999960041972e-13f;
+    // the top mesh gives the conductances: the secondary unless the shift points down an axis
+    if (d.x > -eps && d.y > -eps && d.z > -eps) {
+        cuVAL2<float> Gi = sec.pGi->current_value, Gmix = sec.pGmix->current_value;
+        update_parameters_at_position(sec, p1, sec.pGi, Gi, sec.pGmix, Gmix);
+        v.Gi = Gi;
+        v.Gmix = Gmix;
+    }
+    else {
+        cuVAL2<float> Gi = pri.pGi->current_value, Gmix = pri.pGmix->current_value;
+        pri.update_parameters_ecoarse(c1, pri.pGi, Gi, pri.pGmix, Gmix);
+        v.Gi = Gi;
+        v.Gmix = Gmix;
+    }
+    if (tp.spinSolverKind == spin_kind::ferromagnet) {
+        if (!tp.magnetic) return v;
+        float Ms = pri.pMs->current_value, pump = pri.ppump_eff->current_value;
+        pri.update_parameters_ecoarse(c1, pri.pMs, Ms, pri.ppump_eff, pump);
+        v.pump_eff = pump;
+        const int j1 = grid_cell_of(*pri.pV, *pri.pM, c1), j2 = grid_cell_of(*pri.pV, *pri.pM, c2);
+        v.m = (F3(pri.pM->quantity[j1]) * 1.5f - F3(pri.pM->quantity[j2]) * 0.5f) * div_or_zero(1.0f, Ms);
+    }
+    else {
+        if (!ts.magnetic) return v;
+        float Ms = sec.pMs->current_value, pump = sec.ppump_eff->current_value;
+        update_parameters_at_position(sec, p1, sec.pMs, Ms, sec.ppump_eff, pump);
+        v.pump_eff = pump;
+        v.m = (weighted_average(*sec.pM, p1, stencil) * 1.5f - weighted_average(*sec.pM, p1 + d, stencil) * 0.5f) * div_or_zero(1.0f, Ms);
+    }
+    return v;
+}
+
+// the jump of the potential across the interface, primary minus secondary
+__device__ inline float potential_jump(int c1, int c2, const cuReal3& p1, const cuReal3& d, const cuReal3& stencil,
+                                       const ManagedMeshCUDA& sec, const ManagedMeshCUDA& pri)
+{
+    const cuVEC_VC<float>& Vp = *pri.pV;
+    const cuVEC_VC<float>& Vs = *sec.pV;
+    return (1.5f * Vp.quantity[c1] - 0.5f * Vp.quantity[c2]) - (1.5f * weighted_average(Vs, p1, stencil) - 0.5f * weighted_average(Vs, p1 + d, stencil));
+}
+
+// the interface spin flux source of the potential (the CPU's A_func_V)
+__device__ inline float interface_A_V(int c1, int c2, const cuReal3& p1, const cuReal3& d, const cuReal3& stencil,
+                                      const TransportCUDA_Spin_V_Funcs& sec, const TransportCUDA_Spin_V_Funcs& pri)
+{
+    const ManagedMeshCUDA& mp = *pri.pmesh;
+    const ManagedMeshCUDA& ms = *sec.pmesh;
+    const InterfaceValuesCUDA v = interface_values(c1, c2, p1, d, stencil, ms, sec.terms, mp, pri.terms);
+    if (!has_S(mp) || !has_S(ms)) return 0.0f;
+    float De_p = mp.pDe->current_value, De_s = ms.pDe->current_value;
+    mp.update_parameters_ecoarse(c1, mp.pDe, De_p);
+    update_parameters_at_position(ms, p1, ms.pDe, De_s);
+    const F3 S_p = F3(mp.pS->quantity[c1]) * 1.5f - F3(mp.pS->quantity[c2]) * 0.5f;
+    const float elC_p = 1.5f * mp.pelC->quantity[c1] - 0.5f * mp.pelC->quantity[c2];
+    const F3 S_s = weighted_average(*ms.pS, p1, stencil) * 1.5f - weighted_average(*ms.pS, p1 + d, stencil) * 0.5f;
+    const float elC_s = 1.5f * weighted_average(*ms.pelC, p1, stencil) - 0.5f * weighted_average(*ms.pelC, p1 + d, stencil);
+    const F3 dmu = S_p * div_or_zero(De_p, elC_p) - S_s * div_or_zero(De_s, elC_s);
+    return spin_interface::V_flux_source<float>(v.Gi, v.m, dmu);
+}
+
+// the spin-current terms and conductance matrices of the two sides, the primary's of its own material
+struct InterfaceS {
+    F3 j_pri, j_sec;
+    F33 G_pri, G_sec;
+};
+
+__device__ inline InterfaceS interface_S(int c1, int c2, const cuReal3& p1, const cuReal3& d, const cuReal3& stencil,
+                                         const TransportCUDA_Spin_S_Funcs& sec, const TransportCUDA_Spin_S_Funcs& pri, bool primary_is_magnet)
+{
+    const ManagedMeshCUDA& mp = *pri.pmesh;
+    const ManagedMeshCUDA& ms = *sec.pmesh;
+    const InterfaceValuesCUDA v = interface_values(c1, c2, p1, d, stencil, ms, sec.terms, mp, pri.terms);
+    const float dV = potential_jump(c1, c2, p1, d, stencil, ms, mp);
+    const F3 j_fm = spin_interface::S_term_ferromagnet<float>(v.Gi, v.m, dV);
+    const F3 j_nm = spin_interface::S_term_normalmetal<float>(v.Gi, v.Gmix, v.m, v.mdot, dV, v.pump_eff);
+    const F33 G_fm = spin_interface::S_conductance_ferromagnet<float>(v.Gi, v.m);
+    const F33 G_nm = spin_interface::S_conductance_normalmetal<float>(v.Gi, v.Gmix, v.m);
+    InterfaceS r;
+    r.j_pri = primary_is_magnet ? j_fm : j_nm;
+    r.j_sec = primary_is_magnet ? j_nm : j_fm;
+    r.G_pri = primary_is_magnet ? G_fm : G_nm;
+    r.G_sec = primary_is_magnet ? G_nm : G_fm;
+    return r;
+}
+
+// the factor (e/muB) De / sigma that turns S into a spin chemical potential
+__device__ inline float factor_pri(const ManagedMeshCUDA& m, int c)
+{
+    float De = m.pDe->current_value;
+    m.update_parameters_ecoarse(c, m.pDe, De);
+    return float(E_MUB) * div_or_zero(De, m.pelC->quantity[c]);
+}
+
+__device__ inline float factor_sec(const ManagedMeshCUDA& m, const cuReal3& p, const cuReal3& stencil)
+{
+    float De = m.pDe->current_value;
+    update_parameters_at_position(m, p, m.pDe, De);
+    return float(E_MUB) * div_or_zero(De, weighted_average(*m.pelC, p, stencil));
+}
+
+// the geometry of one boundary cell of a contact (the CPU's for_each_cmbnd_cell)
+struct ContactCell {
+    int c1, c2;
+    cuReal3 relpos, stencil;
+    float hp, hs, h;
+};
+
+template <typename VType>
+__device__ inline bool contact_cell(const cuVEC_VC<VType>& V, const cuVEC_VC<VType>& Vs, const CMBNDInfoCUDA& c, int t, ContactCell& g)
+{
+    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
+    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
+    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
+    if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) return false;
+    g.c1 = i + nx * (j + ny * k);
+    if (static_cast<std::size_t>(g.c1) >= V.ngbrFlags_size) return false;
+    const int32_t f = V.ngbrFlags[g.c1];
+    if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) return false;
+    const int i2 = i + c.shift_x, j2 = j + c.shift_y, k2 = k + c.shift_z;
+    if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) return false;
+    g.c2 = i2 + nx * (j2 + ny * k2);
+    const cuReal3 hp = c.hshift_primary, hs = c.hshift_secondary;
+    g.stencil = cuReal3(V.h.x - fabsf(hp.x) + fabsf(hs.x), V.h.y - fabsf(hp.y) + fabsf(hs.y), V.h.z - fabsf(hp.z) + fabsf(hs.z));
+    const cuReal3 offset((V.rect.s.x - Vs.rect.s.x) + (hp.x + hs.x) * 0.5f, (V.rect.s.y - Vs.rect.s.y) + (hp.y + hs.y) * 0.5f,
+                         (V.rect.s.z - Vs.rect.s.z) + (hp.z + hs.z) * 0.5f);
+    g.relpos = cuReal3((i + 0.5f) * V.h.x + offset.x, (j + 0.5f) * V.h.y + offset.y, (k + 0.5f) * V.h.z + offset.z);
+    g.hp = hp.norm();
+    g.hs = hs.norm();
+    g.h = g.hp > g.hs ? g.hp : g.hs;
+    return true;
+}
+
+// the potential at a contact with interface conductances (the CPU's set_cmbnd_continuousflux)
+__device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float>& Vs, const TransportCUDA_Spin_V_Funcs& pri,
+                                  const TransportCUDA_Spin_V_Funcs& sec, const CMBNDInfoCUDA& c, int t, float& out)
+{
+    ContactCell g;
+    if (!contact_cell(V, Vs, c, t, g)) return false;
+    const cuReal3 hs = c.hshift_secondary;
+    const float Vp2 = V.quantity[g.c2];
+    const float U2 = weighted_average(Vs, g.relpos + hs, g.stencil);
+    const float a_sec = sec.a_func_sec(g.relpos, hs, g.stencil), a_pri = pri.a_func_pri(g.c1, g.c2, hs);
+    const float b_sec = sec.b_func_sec(g.relpos, hs, g.stencil) * c.ratio_secondary, b_pri = pri.b_func_pri(g.c1, g.c2) * c.ratio_primary;
+    const float c_sec = sec.diff2_sec(g.relpos, g.stencil, hs), c_pri = pri.diff2_pri(g.c1, hs);
+    const float a_G = interface_A_V(g.c1, g.c2, g.relpos, hs, g.stencil, sec, pri);
+    const ManagedMeshCUDA& ms = *sec.pmesh;
+    const ManagedMeshCUDA& mp = *pri.pmesh;
+    const float b_G = spin_interface::V_conductance<float>(interface_values(g.c1, g.c2, g.relpos, hs, g.stencil, ms, sec.terms, mp, pri.terms).Gi);
+    if (b_G == 0.0f) {
+        const float denom = b_sec + b_pri;
+        if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
+        out = ((b_sec / 3.0f + b_pri) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * g.hs * g.hs - c_pri * b_pri * g.hp * g.hp +
+               (a_pri - a_sec) * g.h) /
+              denom;
+        return true;
+    }
+    const float o_cp = 2.0f * b_sec / (3.0f * b_G * g.h);
+    const float o = o_cp * b_pri;
+    const float denom = b_sec + b_pri + o;
+    if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
+    out = ((b_sec / 3.0f + b_pri + o) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * g.hs * g.hs - c_pri * (o + b_pri) * g.hp * g.hp +
+           ((o_cp + 1.0f) * a_pri - a_sec) * g.h - o_cp * a_G * g.h) /
+          denom;
+    return true;
+}
+
+// the spin accumulation at a contact with interface conductances (the CPU's set_cmbnd_discontinuous)
+__device__ inline bool discontinuous_value(const cuVEC_VC<cuReal3>& S, const cuVEC_VC<cuReal3>& Ss, const TransportCUDA_Spin_S_Funcs& pri,
+                                           const TransportCUDA_Spin_S_Funcs& sec, const CMBNDInfoCUDA& c, int t, bool primary_is_magnet,
+                                           cuReal3& out)
+{
+    ContactCell g;
+    if (!contact_cell(S, Ss, c, t, g)) return false;
+    const cuReal3 hs = c.hshift_secondary;
+    const float h_ = g.h;
+    const F33 I = mat33_identity<float>();
+    const F3 S2 = S.quantity[g.c2];
+    const F3 U2 = weighted_average(Ss, g.relpos + hs, g.stencil);
+    const F3 A_s = sec.a_func_sec(g.relpos, hs, g.stencil), A_p = pri.a_func_pri(g.c1, g.c2, hs);
+    const float cs = sec.b_func_sec(g.relpos, hs, g.stencil) * c.ratio_secondary, cp = pri.b_func_pri(g.c1, g.c2) * c.ratio_primary;
+    const F3 D_s = sec.diff2_sec(g.relpos, g.stencil, hs), D_p = pri.diff2_pri(g.c1, hs);
+    const InterfaceS js = interface_S(g.c1, g.c2, g.relpos, hs, g.stencil, sec, pri, primary_is_magnet);
+    const float as1 = factor_sec(*sec.pmesh, g.relpos, g.stencil), as2 = factor_sec(*sec.pmesh, g.relpos + hs, g.stencil);
+    const float ap1 = factor_pri(*pri.pmesh, g.c1), ap2 = factor_pri(*pri.pmesh, g.c2);
+    const F33& G_p = js.G_pri;
+    const F33& G_s = js.G_sec;
+
+    const F33 T1 = G_s * (h_ * as2) + I * (2.0f * cs);
+    const F33 T2 = G_s * (3.0f * h_ * as1) + I * (2.0f * cs);
+    const float bound = 9.999999960041972e-12f;
+    const F33 D1 = mat33_product(G_p, mat33_inverse(T2, bound));
+    const F33 D1Gs = mat33_product(D1, G_s);
+    const F33 W = mat33_difference(D1Gs * (9.0f * h_ * h_ * as1 * ap1), G_p * (3.0f * h_ * ap1) + I * (2.0f * cp));
+    const F33 R = mat33_difference(G_p * (h_ * as2), mat33_product(D1, T1) * (3.0f * h_ * as1));
+    const F33 K = mat33_difference(D1Gs * (3.0f * h_ * h_ * as1 * ap2), G_p * (h_ * ap2) + I * (2.0f * cp));
+    const F3 r = mat33_apply(K, S2) + mat33_apply(R, U2) + mat33_apply(D1, D_s) * (6.0f * h_ * as1 * cs * g.hs * g.hs) +
+                 D_p * (2.0f * cp * g.hp * g.hp) + ((js.j_pri - A_p) * 2.0f - mat33_apply(D1, js.j_sec - A_s) * (6.0f * h_ * as1)) * h_;
+    const F3 v = mat33_apply(mat33_inverse(W, bound), r);
+    const bool finite = v.x - v.x == 0.0f && v.y - v.y == 0.0f && v.z - v.z == 0.0f;
+    out = finite ? cuReal3(v) : cuReal3(0.0f, 0.0f, 0.0f);
+    return true;
+}
+
+__global__ void flux_values(cuVEC_VC<float>& V, cuVEC_VC<float>& Vs, TransportCUDA_Spin_V_Funcs& pri, TransportCUDA_Spin_V_Funcs& sec,
+                            CMBNDInfoCUDA c, float* scratch, int count)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= count) return;
+    float value = 0.0f;
+    scratch[t] = flux_value(V, Vs, pri, sec, c, t, value) ? value : keep_marker(value);
+}
+
+__global__ void discontinuous_values(cuVEC_VC<cuReal3>& S, cuVEC_VC<cuReal3>& Ss, TransportCUDA_Spin_S_Funcs& pri,
+                                     TransportCUDA_Spin_S_Funcs& sec, CMBNDInfoCUDA c, bool primary_is_magnet, cuReal3* scratch, int count)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= count) return;
+    cuReal3 value(0.0f, 0.0f, 0.0f);
+    scratch[t] = discontinuous_value(S, Ss, pri, sec, c, t, primary_is_magnet, value) ? value : keep_marker(value);
+}
+
+// 2 muB / e, the factor of the mixing conductance acting on the spin chemical potential jump
+constexpr float SPIN_MIXING_FACTOR = 1.1590188e-4f;
+
+// the interfacial spin-accumulation field (display null) or its torque (into display) of the
+// ferromagnet fm at its contact with the metal nm (the CPU's CalculateSAInterfaceField and
+// CalculateDisplaySAInterfaceTorque)
+__global__ void sa_interface_kernel(TransportCUDA_Spin_S_Funcs& fm, TransportCUDA_Spin_S_Funcs& nm, SAInterfaceGeometryCUDA g,
+                                    cuVEC<cuReal3>* display)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int bx = g.lx - g.fx + 1, by = g.ly - g.fy + 1, bz = g.lz - g.fz + 1;
+    if (bx <= 0 || by <= 0 || bz <= 0 || t >= bx * by * bz) return;
+    const ManagedMeshCUDA& mf = *fm.pmesh;
+    const ManagedMeshCUDA& mn = *nm.pmesh;
+    const cuVEC_VC<cuReal3>& M = *mf.pM;
+    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y);
+    const int j = g.fx + t % bx + nx * (g.fy + (t / bx) % by + ny * (g.fz + t / (bx * by)));
+    if (!(M.ngbrFlags[j] & NGBR_NOTEMPTY)) return;
+    float grel = mf.pgrel->current_value, Ms = mf.pMs->current_value, tsi = mf.ptsi_eff->current_value;
+    mf.update_parameters_mcoarse(j, mf.pgrel, grel, mf.pMs, Ms, mf.ptsi_eff, tsi);
+    if (!display && !nonzero(grel)) return;
+
+    const F3 q = F3(cell_centre(M, j)) + F3(g.n) * (0.5f * g.hn);
+    const F3 F1 = q - F3(g.hshift_primary) * 0.5f, F2 = F1 - F3(g.hshift_primary);
+    const F3 N1 = q + F3(g.hshift_secondary) * 0.5f + F3(g.offset_nm), N2 = N1 + F3(g.hshift_secondary);
+    auto mu_f = [&](const F3& p) { return weighted_average(*mf.pS, cuReal3(p), g.stencil) * factor_sec(mf, cuReal3(p), g.stencil); };
+    auto mu_n = [&](const F3& p) { return weighted_average(*mn.pS, cuReal3(p), g.stencil) * factor_sec(mn, cuReal3(p), g.stencil); };
+    const F3 dmu = (mu_f(F1) * 1.5f - mu_f(F2) * 0.5f) - (mu_n(N1) * 1.5f - mu_n(N2) * 0.5f);
+    cuVAL2<float> gmix;
+    if (g.nm_on_top) {
+        gmix = mn.pGmix->current_value;
+        update_parameters_at_position(mn, cuReal3(N1), mn.pGmix, gmix);
+    }
+    else {
+        gmix = mf.pGmix->current_value;
+        mf.update_parameters_mcoarse(j, mf.pGmix, gmix);
+    }
+    const F3 m = F3(M.quantity[j]) * div_or_zero(1.0f, Ms);
+    if (display) {
+        const F3 mxd = m ^ dmu;
+        display->quantity[j] = cuReal3(F3(display->quantity[j]) + ((m ^ mxd) * gmix.x + mxd * gmix.y) * (tsi * SPIN_MIXING_FACTOR / g.hn));
+        return;
+    }
+    const float cf = div_or_zero(SPIN_MIXING_FACTOR / g.hn, -float(GAMMA) * grel * Ms);
+    mf.pHeff->quantity[j] = cuReal3(F3(mf.pHeff->quantity[j]) + ((m ^ dmu) * (cf * gmix.x) + dmu * (cf * gmix.y)) * tsi);
+}
+
+}  // namespace transport_spin_kernels
+
+using namespace transport_spin_kernels;
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Potential
+
+__device__ cuReal3 TransportCUDA_Spin_V_Funcs::bdiff_V(int idx) const
+{
+    const ManagedMeshCUDA& mesh = *pmesh;
+    if (terms.spinSolverKind == spin_kind::ferromagnet || terms.spinSolverKind == spin_kind::none || !terms.iSHA0 || !has_S(mesh))
+        return cuReal3(0.0f, 0.0f, 0.0f);
+    float iSHA = mesh.piSHA->current_value, De = mesh.pDe->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.piSHA, iSHA, mesh.pDe, De);
+    return cuReal3(curl_of(gradient3(*mesh.pS, idx)) * inverse_spin_hall_factor(iSHA, De, mesh.pelC->quantity[idx]));
+}
+
+__device__ cuReal3 TransportCUDA_Spin_V_Funcs::bdiff(int idx) const
+{
+    return terms.V_nneu ? bdiff_V(idx) : cuReal3(0.0f, 0.0f, 0.0f);
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::Poisson_RHS(int idx) const
+{
+    const ManagedMeshCUDA& mesh = *pmesh;
+    const cuVEC_VC<float>& V = *mesh.pV;
+    const cuVEC_VC<float>& elC = *mesh.pelC;
+    const cuReal3 gV = terms.spinSolverKind == spin_kind::normal_metal && terms.iSHA0 ? gradient_nneu(V, idx, bdiff_V(idx))
+                                                                                    : gradient<vc_detail::Bnd::neu, true>(V, idx);
+    float f = charge_rhs<float>(gV, gradient<vc_detail::Bnd::sided, false>(elC, idx), elC.quantity[idx]);
+    if (terms.fixed_V) f += pfixedSource_V->quantity[idx];
+    return f;
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::a_func_sec(const cuReal3& relpos, const cuReal3& shift, const cuReal3& stencil) const
+{
+    const ManagedMeshCUDA& m = *pmesh;
+    return spin_V_flux(*this, SpinSiteCUDA::at_position(m, terms, relpos, stencil),
+                       SpinSiteCUDA::at_position(m, terms, relpos + shift, stencil), SpinParamsCUDA::at_position(m, relpos), shift);
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::a_func_pri(int cell1, int cell2, const cuReal3& shift) const
+{
+    const ManagedMeshCUDA& m = *pmesh;
+    return spin_V_flux(*this, SpinSiteCUDA::at_cell(m, terms, cell1), SpinSiteCUDA::at_cell(m, terms, cell2), SpinParamsCUDA::at_cell(m, cell1),
+                       shift);
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::b_func_sec(const cuReal3& relpos, const cuReal3& shift, const cuReal3& stencil) const
+{
+    const cuVEC_VC<float>& elC = *pmesh->pelC;
+    return 0.5f * weighted_average(elC, relpos + shift, stencil) - 1.5f * weighted_average(elC, relpos, stencil);
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::b_func_pri(int cell1, int cell2) const
+{
+    const cuVEC_VC<float>& elC = *pmesh->pelC;
+    return 0.5f * elC.quantity[cell2] - 1.5f * elC.quantity[cell1];
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::diff2_sec(const cuReal3& relpos, const cuReal3&, const cuReal3&) const
+{
+    return Poisson_RHS(cell_at(*pmesh->pV, relpos));
+}
+
+__device__ float TransportCUDA_Spin_V_Funcs::diff2_pri(int cell1, const cuReal3&) const { return Poisson_RHS(cell1); }
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Spin accumulation
+
+__device__ cuReal3 TransportCUDA_Spin_S_Funcs::Poisson_RHS(int idx) const
+{
+    const ManagedMeshCUDA& mesh = *pmesh;
+    const bool fm = terms.spinSolverKind == spin_kind::ferromagnet && terms.magnetic;
+    const SpinCellTerms c = spin_cell_terms(mesh, fm, idx);
+    const F3 S = mesh.pS->quantity[idx];
+    const F3 F = fm ? spin_rhs_ferromagnet<float>(S, c.m, c.inv_lsf2, c.inv_lJ2, c.inv_lphi2) : spin_rhs_metal<float>(S, c.inv_lsf2);
+    return cuReal3(F + fixed_S(*this, idx));
+}
+
+__device__ VAL3<VAL3<float>> TransportCUDA_Spin_S_Funcs::bdiff(int idx) const
+{
+    const ManagedMeshCUDA& mesh = *pmesh;
+    if (!terms.S_nneu) return VAL3<VAL3<float>>();
+    float SHA = mesh.pSHA->current_value, De = mesh.pDe->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.pSHA, SHA, mesh.pDe, De);
+    const F33 b = spin_hall_bdiff<float>(mesh.pE->quantity[idx], SHA * div_or_zero(mesh.pelC->quantity[idx] * float(MUB_E), De));
+    return b;
+}
+
+__device__ cuReal3 TransportCUDA_Spin_S_Funcs::a_func_sec(const cuReal3& relpos, const cuReal3& shift, const cuReal3& stencil) const
+{
+    const ManagedMeshCUDA& m = *pmesh;
+    return cuReal3(spin_S_flux(*this, SpinSiteCUDA::at_position(m, terms, relpos, stencil),
+                               SpinSiteCUDA::at_position(m, terms, relpos + shift, stencil), SpinParamsCUDA::at_position(m, relpos), shift));
+}
+
+__device__ cuReal3 TransportCUDA_Spin_S_Funcs::a_func_pri(int cell1, int cell2, const cuReal3& shift) const
+{
+    const ManagedMeshCUDA& m = *pmesh;
+    return cuReal3(spin_S_flux(*this, SpinSiteCUDA::at_cell(m, terms, cell1), SpinSiteCUDA::at_cell(m, terms, cell2),
+                               SpinParamsCUDA::at_cell(m, cell1), shift));
+}
+
+__device__ float TransportCUDA_Spin_S_Funcs::b_func_sec(const cuReal3& relpos, const cuReal3&, const cuReal3&) const
+{
+    const ManagedMeshCUDA& m = *pmesh;
+    float De = m.pDe->current_value;
+    update_parameters_at_position(m, relpos, m.pDe, De);
+    return -De;
+}
+
+__device__ float TransportCUDA_Spin_S_Funcs::b_func_pri(int cell1, int) const
+{
+    const ManagedMeshCUDA& m = *pmesh;
+    float De = m.pDe->current_value;
+    m.update_parameters_ecoarse(cell1, m.pDe, De);
+    return -De;
+}
+
+__device__ cuReal3 TransportCUDA_Spin_S_Funcs::diff2_sec(const cuReal3& relpos, const cuReal3&, const cuReal3&) const
+{
+    return Poisson_RHS(cell_at(*pmesh->pS, relpos));
+}
+
+__device__ cuReal3 TransportCUDA_Spin_S_Funcs::diff2_pri(int cell1, const cuReal3&) const { return Poisson_RHS(cell1); }
+
+__device__ cuReal3 TransportCUDA_Spin_S_LocalFuncs::Poisson_RHS(int idx) const { return cuReal3(fixed_S(*this, idx)); }
+
+__device__ VAL3<VAL3<float>> TransportCUDA_Spin_S_LocalFuncs::bdiff(int) const { return VAL3<VAL3<float>>(); }
+
+__device__ cuReal3 TransportCUDA_Spin_S_LocalFuncs::cell_solve(int idx, const VAL3<float>& B, float W, float h2) const
+{
+    const SpinCellTerms c = spin_cell_terms(*pmesh, true, idx);
+    return cuReal3(spin_cell_ferromagnet<float>(B, c.m, W, h2, c.inv_lsf2, c.inv_lJ2, c.inv_lphi2));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Launchers
+
+cuVAL2<float> TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping)
+{
+    return IteratePoisson_NNeu_SOR(V, funcs, damping);
+}
+
+cuVAL2<float> TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, float damping)
+{
+    return IteratePoisson_NNeu_SOR(S, funcs, damping);
+}
+
+cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping)
+{
+    return IteratePoisson_NNeu_SOR(S, funcs, damping);
+}
+
+void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs)
+{
+    cu_launch(transport_spin_kernels::prime_spin_charge, cells, funcs);
+}
+
+void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs)
+{
+    cu_launch(transport_spin_kernels::prime_spin, cells, funcs);
+}
+
+void TransportCUDA_SAField(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs)
+{
+    cu_launch(transport_spin_kernels::sa_field_kernel, cells, funcs);
+}
+
+void TransportCUDA_SATorqueDisplay(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, cu_ptr<cuVEC<cuReal3>> display)
+{
+    cu_launch(transport_spin_kernels::sa_torque_kernel, cells, funcs, display);
+}
+
+void TransportCUDA_SpinChargeContact(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
+                                     cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
+                                     const CMBNDInfoCUDA& contact, cu_ptr<float> scratch)
+{
+    const std::size_t cells = contact.cells();
+    if (cells == 0) return;
+    const int count = static_cast<int>(cells);
+    cu_launch((contact_values<float, TransportCUDA_Spin_V_Funcs>), cells, V_pri, V_sec, pri, sec, contact, scratch.device_address(), count);
+    cu_launch(contact_write<float>, cells, V_pri, contact, static_cast<const float*>(scratch.device_address()), count);
+}
+
+void TransportCUDA_SpinContact(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec, cu_ptr<TransportCUDA_Spin_S_Funcs> pri,
+                               cu_ptr<TransportCUDA_Spin_S_Funcs> sec, const CMBNDInfoCUDA& contact, cu_ptr<cuReal3> scratch)
+{
+    const std::size_t cells = contact.cells();
+    if (cells == 0) return;
+    const int count = static_cast<int>(cells);
+    cu_launch((contact_values<cuReal3, TransportCUDA_Spin_S_Funcs>), cells, S_pri, S_sec, pri, sec, contact, scratch.device_address(), count);
+    cu_launch(contact_write<cuReal3>, cells, S_pri, contact, static_cast<const cuReal3*>(scratch.device_address()), count);
+}
+
+void TransportCUDA_SpinChargeContactGInterf(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
+                                            cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
+                                            const CMBNDInfoCUDA& contact, cu_ptr<float> scratch)
+{
+    const std::size_t cells = contact.cells();
+    if (cells == 0) return;
+    const int count = static_cast<int>(cells);
+    cu_launch(flux_values, cells, V_pri, V_sec, pri, sec, contact, scratch.device_address(), count);
+    cu_launch(contact_write<float>, cells, V_pri, contact, static_cast<const float*>(scratch.device_address()), count);
+}
+
+void TransportCUDA_SpinContactGInterf(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec,
+                                      cu_ptr<TransportCUDA_Spin_S_Funcs> pri, cu_ptr<TransportCUDA_Spin_S_Funcs> sec,
+                                      const CMBNDInfoCUDA& contact, bool primary_is_magnet, cu_ptr<cuReal3> scratch)
+{
+    const std::size_t cells = contact.cells();
+    if (cells == 0) return;
+    const int count = static_cast<int>(cells);
+    cu_launch(discontinuous_values, cells, S_pri, S_sec, pri, sec, contact, primary_is_magnet, scratch.device_address(), count);
+    cu_launch(contact_write<cuReal3>, cells, S_pri, contact, static_cast<const cuReal3*>(scratch.device_address()), count);
+}
+
+void TransportCUDA_SAInterfaceField(cu_ptr<TransportCUDA_Spin_S_Funcs> fm, cu_ptr<TransportCUDA_Spin_S_Funcs> nm,
+                                    const SAInterfaceGeometryCUDA& g, cuVEC<cuReal3>* display)
+{
+    const std::size_t cells = g.cells();
+    if (cells == 0) return;
+    cu_launch(sa_interface_kernel, cells, fm, nm, g, display);
+}

@@ -1,0 +1,288 @@
+// The spin-accumulation solve on the (emulated) device against the same solve on the CPU: a
+// ferromagnet/normal-metal bilayer joined by a continuous contact or through interface
+// conductances, a current along the pair (the spin accumulation of both meshes, its decay into
+// the metal, the bulk and interfacial fields and torques of the ferromagnet); two spin Hall metals
+// in series; what of the spin solver has no device form is refused.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/STransport.h"
+#include "transport/STransportCUDA.h"
+#include "transport/Transport.h"
+#include "transport/TransportCUDA.h"
+#include "meshes/MeshCUDA.h"
+
+using namespace gpu_simulation_test;
+
+namespace spin_transport_gpu_test {
+
+// what one spin solve leaves
+struct SpinSolution {
+    std::vector<DBL3> S_fm, S_nm, Heff, torque;
+    std::vector<double> V_fm;
+};
+
+class SpinTransportGpu : public GpuSimulation {
+protected:
+    STransport& st() { return *dynamic_cast<STransport*>(sim->SMesh.FindSuperMeshModule(MOD_STRANSPORT)); }
+    Transport& transport(const std::string& name) { return *dynamic_cast<Transport*>(mesh(name).GetModule(MOD_TRANSPORT)); }
+
+    void lines(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    // permalloy (m along y, 20 x 10 x 5 nm) then a metal (40 nm) along x, 2.5 nm cells, joined by a
+    // continuous contact (no mixing conductance on the metal, the mesh on top; with mixing, through
+    // its interface conductances); a current along x
+    // between the outer ends; the ferromagnet keeps only the spin-accumulation field. (No spin
+    // Hall, inverse spin Hall or spin-diffusion terms: with them, or with m off y, the CPU solve of
+    // this bilayer does not converge.)
+    void bilayer(bool mixing = false)
+    {
+        lines({"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
+               "setparam permalloy elC 5e6", "setparam metal elC 7e6", "delmodule permalloy exchange",
+               "delmodule permalloy demag", "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport",
+               "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-6 1000"});
+        lines({"setparam metal SHA 0", "setparam metal iSHA 0", "setparam permalloy betaD 0"});
+        if (!mixing) lines({"setparam metal Gmix 0 0"});
+        // M along y: S in the metal is parallel to m and relaxes by spin flip alone
+        VEC_VC<DBL3>& M = mesh("permalloy").M;
+        for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = DBL3(0, Ms_permalloy, 0);
+    }
+
+    static std::vector<DBL3> values(const VEC_VC<DBL3>& a) { return std::vector<DBL3>(a.data(), a.data() + a.linear_size()); }
+
+    // the spin solve of a run's start and the fields it gives, on the device or on the CPU; the
+    // device's S read back through the switch to the CPU
+    SpinSolution solve(bool gpu, bool interfacial = false)
+    {
+        SpinSolution s;
+        for (const std::string name : {"permalloy", "metal"}) {
+            mesh(name).V.set(0.0);
+            mesh(name).S.set(DBL3());
+        }
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            EXPECT_NE(transport("permalloy").pModuleCUDA, nullptr);
+            EXPECT_NE(st().pModuleCUDA, nullptr);
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            sim->SMesh.ComputeFieldsCUDA();
+            VEC<DBL3> H = mesh("permalloy").Heff;
+            EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), H));
+            s.Heff.assign(H.data(), H.data() + H.linear_size());
+            TransportCUDA* twin = transport("permalloy").twin();
+            if (cu_obj<cuVEC<cuReal3>>* T = interfacial ? st().twin()->GetInterfacialSpinTorque(twin) : twin->GetSpinTorque()) {
+                VEC<DBL3> t = H;
+                EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(T->dev(), t));
+                s.torque.assign(t.data(), t.data() + t.linear_size());
+                // the display and averages read the same through the CPU module
+                const VEC<DBL3>& shown = interfacial ? st().GetInterfacialSpinTorque(&transport("permalloy")) : transport("permalloy").GetSpinTorque();
+                EXPECT_EQ(shown.linear_size(), t.linear_size());
+                for (std::size_t i = 0; i < std::min(shown.linear_size(), t.linear_size()); i++) EXPECT_EQ(shown[i], t[i]) << "shown " << i;
+            }
+            else ADD_FAILURE() << "no device torque";
+        }
+        else {
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+            sim->SMesh.ComputeFields();
+            const VEC<DBL3>& H = mesh("permalloy").Heff;
+            s.Heff.assign(H.data(), H.data() + H.linear_size());
+        }
+        if (gpu) {
+            // the device's S, V, E and elC of both meshes, kept by the switch back to the CPU
+            std::vector<VEC_VC<DBL3>> S_dev, E_dev;
+            std::vector<VEC_VC<double>> V_dev, elC_dev;
+            for (const std::string name : {"permalloy", "metal"}) {
+                MeshCUDA& g = *mesh(name).pMeshCUDA;
+                S_dev.emplace_back();
+                E_dev.emplace_back();
+                V_dev.emplace_back();
+                elC_dev.emplace_back();
+                EXPECT_TRUE(cuVEC_VC<cuReal3>::copy_all_to_cpu(g.S.dev(), S_dev.back()));
+                EXPECT_TRUE(cuVEC_VC<cuReal3>::copy_all_to_cpu(g.E.dev(), E_dev.back()));
+                EXPECT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(g.V.dev(), V_dev.back()));
+                EXPECT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(g.elC.dev(), elC_dev.back()));
+            }
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+            int k = 0;
+            for (const std::string name : {"permalloy", "metal"}) {
+                const Mesh& m = mesh(name);
+                const std::size_t n = m.S.linear_size();
+                const bool sized = n == S_dev[k].linear_size() && n == E_dev[k].linear_size() && n == V_dev[k].linear_size() &&
+                                   n == elC_dev[k].linear_size();
+                EXPECT_TRUE(sized) << name;
+                for (std::size_t i = 0; sized && i < n; i++) {
+                    EXPECT_EQ(m.S[i], S_dev[k][i]) << name << " S " << i;
+                    EXPECT_EQ(m.E[i], E_dev[k][i]) << name << " E " << i;
+                    EXPECT_EQ(m.V[i], V_dev[k][i]) << name << " V " << i;
+                    EXPECT_EQ(m.elC[i], elC_dev[k][i]) << name << " elC " << i;
+                }
+                k++;
+            }
+        }
+        s.S_fm = values(mesh("permalloy").S);
+        s.S_nm = values(mesh("metal").S);
+        const VEC_VC<double>& V = mesh("permalloy").V;
+        s.V_fm.assign(V.data(), V.data() + V.linear_size());
+        return s;
+    }
+
+    static double largest(const std::vector<DBL3>& v)
+    {
+        double m = 0.0;
+        for (const DBL3& x : v) m = std::max(m, x.norm());
+        return m;
+    }
+    static void expect_same(const std::vector<DBL3>& cpu, const std::vector<DBL3>& gpu, double tolerance, const std::string& what)
+    {
+        ASSERT_EQ(cpu.size(), gpu.size()) << what;
+        const double scale = largest(cpu);
+        ASSERT_GT(scale, 0.0) << what;
+        for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_LT((gpu[i] - cpu[i]).norm(), tolerance * scale) << what << " cell " << i;
+    }
+
+    // the decay length of S along x in the metal, from the y components of the electric cells a
+    // and b of one row along x
+    double decay_length(const std::vector<DBL3>& S_nm, int a, int b)
+    {
+        const VEC_VC<DBL3>& S = mesh("metal").S;
+        const int nx = (int)S.n.x, j = (int)S.n.y / 2;
+        const double Sa = S_nm[a + nx * j].y, Sb = S_nm[b + nx * j].y;
+        return (b - a) * S.h.x / std::log(Sa / Sb);
+    }
+};
+
+TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
+{
+    bilayer();
+    const SpinSolution cpu = solve(false);
+    std::vector<DBL3> cpu_torque;
+    {
+        // the CPU's bulk torque of the same state
+        const VEC<DBL3>& t = transport("permalloy").GetSpinTorque();
+        cpu_torque.assign(t.data(), t.data() + t.linear_size());
+    }
+    const SpinSolution gpu = solve(true);
+
+    // the CPU solve carries a spin accumulation into the metal
+    ASSERT_GT(largest(cpu.S_nm), 0.0);
+    expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+    expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+    const double l_cpu = decay_length(cpu.S_nm, 1, 4), l_gpu = decay_length(gpu.S_nm, 1, 4);
+    EXPECT_GT(l_cpu, 0.0);
+    EXPECT_NEAR(l_gpu, l_cpu, 1e-4 * l_cpu);
+    // the potential with the spin terms
+    const double vmax = *std::max_element(cpu.V_fm.begin(), cpu.V_fm.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    for (std::size_t i = 0; i < cpu.V_fm.size(); i++) EXPECT_NEAR(gpu.V_fm[i], cpu.V_fm[i], 1e-5 * std::fabs(vmax)) << "V cell " << i;
+    // the bulk spin-accumulation field (the only field left on the ferromagnet) and its torque
+    ASSERT_GT(largest(cpu.Heff), 0.0);
+    expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+    // with S along m the torque vanishes: against the size of a torque of S across m
+    ASSERT_EQ(cpu_torque.size(), gpu.torque.size());
+    const Mesh& fm = mesh("permalloy");
+    const double l_J = fm.l_ex.current_value;
+    const double across = fm.ts_eff.current_value * fm.De.current_value * largest(cpu.S_fm) / (l_J * l_J);
+    ASSERT_GT(across, 0.0);
+    for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * across) << "torque " << i;
+}
+
+// the spin-accumulation equation chosen while on the device: S and its contact flags made there
+TEST_F(SpinTransportGpu, SpinEquationChosenOnTheDeviceSolvesThere)
+{
+    bilayer();
+    const SpinSolution cpu = solve(false);
+    lines({"setode LLG RK4"});
+    for (const std::string name : {"permalloy", "metal"}) mesh(name).V.set(0.0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    lines({"setode LLG-SA RK4"});
+    EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    expect_same(cpu.S_fm, values(mesh("permalloy").S), 1e-4, "S ferromagnet, chosen on the device");
+    expect_same(cpu.S_nm, values(mesh("metal").S), 1e-4, "S metal, chosen on the device");
+}
+
+// Two metals of different conductivity in series with the spin Hall and inverse spin Hall terms
+// (their boundary derivatives, the spin Hall source and the contact fluxes of both equations)
+TEST_F(SpinTransportGpu, SpinHallMetalsInSeriesFollowTheCpu)
+{
+    lines({"addconductor metal 0 0 0 20e-9 10e-9 10e-9", "delmesh permalloy", "addconductor metal2 20e-9 0 0 40e-9 10e-9 10e-9",
+           "setparam metal elC 7e6", "setparam metal2 elC 3e6",
+           "setparam metal2 SHA 0.2", "setparam metal2 iSHA 0.15", "addmodule metal transport", "addmodule metal2 transport",
+           "addmodule supermesh stransport", "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000",
+           "ssolverconfig 1e-7 1000"});
+    struct Result {
+        std::vector<DBL3> S1, S2;
+        std::vector<double> V2;
+    };
+    auto run = [&](bool gpu) {
+        for (const std::string name : {"metal", "metal2"}) {
+            mesh(name).V.set(0.0);
+            mesh(name).S.set(DBL3());
+        }
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            EXPECT_NE(st().pModuleCUDA, nullptr);
+            EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        else EXPECT_FALSE(sim->SMesh.InitializeAllModules());
+        Result r{values(mesh("metal").S), values(mesh("metal2").S), {}};
+        r.V2.assign(mesh("metal2").V.data(), mesh("metal2").V.data() + mesh("metal2").V.linear_size());
+        return r;
+    };
+    const Result cpu = run(false);
+    const Result gpu = run(true);
+    ASSERT_GT(largest(cpu.S2), 0.0);
+    expect_same(cpu.S1, gpu.S1, 1e-4, "S metal");
+    expect_same(cpu.S2, gpu.S2, 1e-4, "S metal2");
+    for (std::size_t i = 0; i < cpu.V2.size(); i++) EXPECT_NEAR(gpu.V2[i], cpu.V2[i], 1e-5 * 0.05) << "V cell " << i;
+}
+
+// The same bilayer joined through the interface conductances of the metal (the top mesh): the
+// discontinuous spin accumulation, the potential step, the interfacial field and its torque
+TEST_F(SpinTransportGpu, InterfaceConductancesFollowTheCpu)
+{
+    bilayer(true);
+    ASSERT_TRUE(st().UsesInterfaceConductances(st().contactLists[0].empty() ? st().contactLists[1][0] : st().contactLists[0][0]));
+    const SpinSolution cpu = solve(false);
+    const VEC<DBL3>& ti = st().GetInterfacialSpinTorque(&transport("permalloy"));
+    const std::vector<DBL3> cpu_torque(ti.data(), ti.data() + ti.linear_size());
+    const SpinSolution gpu = solve(true, true);
+    ASSERT_GT(largest(cpu.S_nm), 0.0);
+    expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+    expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+    const double vmax = *std::max_element(cpu.V_fm.begin(), cpu.V_fm.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    for (std::size_t i = 0; i < cpu.V_fm.size(); i++) EXPECT_NEAR(gpu.V_fm[i], cpu.V_fm[i], 1e-5 * std::fabs(vmax)) << "V cell " << i;
+    expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+    // the torque (zero with S along m) against the size gamma Ms |H| of a torque of the field
+    ASSERT_EQ(cpu_torque.size(), gpu.torque.size());
+    const double size = std::max(largest(cpu_torque), 221276.1569 * Ms_permalloy * largest(cpu.Heff));
+    for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * size) << "torque " << i;
+}
+
+TEST_F(SpinTransportGpu, TermsWithoutADeviceFormAreRefused)
+{
+    bilayer();
+    // charge pumping in the ferromagnet: the switch is refused, all stays on the CPU
+    lines({"setparam permalloy cpump_eff 0.5"});
+    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
+    expect_all_on_cpu("charge pumping");
+    lines({"setparam permalloy cpump_eff 0"});
+    // spin pumping or magnetoresistance chosen on the device: told as refused, the twin solves
+    // nothing
+    for (const std::string line : {"setparam permalloy pump_eff 1", "setparam permalloy amr 2"}) {
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        EXPECT_EQ(code_of(line), ERRCODE_INCORRECTACTION) << line;
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT) << line;
+        expect_all_on_cpu(line);
+        lines({line.substr(0, line.rfind(' ')) + " 0"});
+    }
+}
+
+}  // namespace spin_transport_gpu_test
