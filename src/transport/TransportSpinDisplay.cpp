@@ -118,7 +118,13 @@ bool Transport::PrepareSpinDisplay(DBL3 cellsize)
 
 VEC<DBL3>& Transport::GetSpinCurrent(int component)
 {
-    const Mesh& mesh = *pMesh;
+    Mesh& mesh = *pMesh;
+    // while on the device: its magnetisation, potential, spin accumulation, field and
+    // conductivity, taken by the CPU form
+    if (twin()) {
+        mesh.copy_twin_arrays_to_cpu();
+        twin()->pull_arrays(true);
+    }
     if (!PrepareSpinDisplay(mesh.h_e)) return spinDisplay;
     const VEC_VC<double>& elC = mesh.elC;
     const VEC_VC<DBL3>& S = mesh.S;

@@ -24,6 +24,8 @@ namespace spin_transport_gpu_test {
 struct SpinSolution {
     std::vector<DBL3> S_fm, S_nm, Heff, torque;
     std::vector<double> V_fm;
+    // the spin current display of the metal (x, y and z polarisations, one after the other)
+    std::vector<DBL3> Js_nm;
 };
 
 class SpinTransportGpu : public GpuSimulation {
@@ -92,6 +94,11 @@ protected:
             sim->SMesh.ComputeFields();
             const VEC<DBL3>& H = mesh("permalloy").Heff;
             s.Heff.assign(H.data(), H.data() + H.linear_size());
+        }
+        // the spin current shown for the metal, taken while the run is where it solved
+        for (int c = 0; c < 3; c++) {
+            const VEC<DBL3>& Js = transport("metal").GetSpinCurrent(c);
+            s.Js_nm.insert(s.Js_nm.end(), Js.data(), Js.data() + Js.linear_size());
         }
         if (gpu) {
             // the device's S, V, E and elC of both meshes, kept by the switch back to the CPU
@@ -173,6 +180,8 @@ TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
     ASSERT_GT(largest(cpu.S_nm), 0.0);
     expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
     expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+    // the spin current shown while on the device is the device's solution
+    expect_same(cpu.Js_nm, gpu.Js_nm, 1e-4, "Js metal");
     const double l_cpu = decay_length(cpu.S_nm, 1, 4), l_gpu = decay_length(gpu.S_nm, 1, 4);
     EXPECT_GT(l_cpu, 0.0);
     EXPECT_NEAR(l_gpu, l_cpu, 1e-4 * l_cpu);
