@@ -318,7 +318,21 @@ __global__ void energy_changes_kernel(ManagedMeshCUDA& mesh, const int* module_i
     for (int i = 0; i < count; i++) out[i] = Get_EnergyChange_FM(mesh, cells[i], trials[i], module_ids, module_count, Ha);
 }
 
+// every cell's present energy; a zero trial writes nothing, so the cells run side by side
+__global__ void cell_energies_kernel(ManagedMeshCUDA& mesh, const int* module_ids, int& module_count, cuReal3& Ha, float* out)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (static_cast<std::size_t>(idx) >= mesh.pM->n.dim()) return;
+    out[idx] = Get_EnergyChange_FM(mesh, idx, cuReal3(), module_ids, module_count, Ha);
+}
+
 } // namespace
+
+cudaError_t launch_cell_energies(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, cu_ptr<int> module_count,
+                                 cu_ptr<cuReal3> Ha, float* out)
+{
+    return cu_launch(cell_energies_kernel, cells, mesh, module_ids, module_count, Ha, out);
+}
 
 cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids,
                           cu_ptr<int> module_count, cu_ptr<cuReal3> Ha, float cone_angle, int colour, cu_ptr<float> acceptance)

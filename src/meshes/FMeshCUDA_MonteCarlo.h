@@ -46,6 +46,11 @@ cudaError_t launch_seam(cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, 
 cudaError_t launch_energy_changes(cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, int module_count, cu_ptr<cuReal3> Ha,
                                   const int* cells, const cuReal3* trials, float* out, int count);
 
+// out[idx] = the summed energy (J) of the listed modules at every cell idx in its present state
+// (the energy change of a zero trial), one thread per cell (0 in empty cells)
+cudaError_t launch_cell_energies(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, cu_ptr<int> module_count,
+                                 cu_ptr<cuReal3> Ha, float* out);
+
 // out[t] = the linear cell index thread t of the colour's kernel takes on an n grid (n.dim() when
 // it takes none), for t < threads
 cudaError_t launch_colour_cells(cuSZ3 n, int colour, int* out, int threads);
