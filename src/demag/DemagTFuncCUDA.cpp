@@ -1,0 +1,229 @@
+// DemagTFuncCUDA: the host side of the GPU tensor calculator. It sizes the tables, decides which
+// tables copy the first one (exactly as the CPU calculator decides), checks the outputs against
+// the grid and launches the kernels of DemagTFuncCUDA.cu.
+
+#include "demag/DemagTFuncCUDA.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "demag/DemagTFuncPasses.h"
+
+using namespace demag_formula;
+
+namespace tfunc_cuda {
+
+// Axis order of the three tables of each kind, as in the CPU calculator: f tables for Nxx
+// (x, y, z), Nyy (y, x, z), Nzz (z, y, x); g tables for Nxy (x, y, z), Nxz (x, z, y), Nyz (y, z, x).
+constexpr int PERM_F[3][3] = {{0, 1, 2}, {1, 0, 2}, {2, 1, 0}};
+constexpr int PERM_G[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
+
+// The coordinates of two table axes agree where both are defined (within the tolerance).
+bool same_coords(const std::vector<double>& a, const std::vector<double>& b)
+{
+    size_t m = std::min(a.size(), b.size());
+    for (size_t idx = 0; idx < m; idx++)
+        if (!(std::fabs(a[idx] - b[idx]) < TOL)) return false;
+    return true;
+}
+
+// single-mesh table extents: the counts cut at the asymptotic distance
+INT3 cut_counts(INT3 n, int d)
+{
+    if (d > 0) n = INT3(std::min(n.x, d), std::min(n.y, d), std::min(n.z, d));
+    return n;
+}
+
+INT3 image_magnitudes(int x, int y, int z) { return INT3(std::abs(x), std::abs(y), std::abs(z)); }
+
+// Periodic images need the asymptotic series beyond the tables.
+bool images_allowed(const INT3& images, int d) { return d > 0 || (images.x == 0 && images.y == 0 && images.z == 0); }
+
+constexpr long long INDEX_LIMIT = 0x7fffffffLL;
+
+} // namespace tfunc_cuda
+
+using tfunc_cuda::INDEX_LIMIT;
+
+SZ3 DemagTFuncCUDA::table_size(const cu_obj<cuVEC<double>>& table)
+{
+    if (table.is_null()) return SZ3();
+    const cuSZ3 n = get_gpu_value(table.dev().member(&cuVEC<double>::n));
+    return SZ3(n.x, n.y, n.z);
+}
+
+///////////////////////////////////////////////////////////////////////////////////////////////////
+// Tables
+
+bool DemagTFuncCUDA::fill_tables(Newell K, cu_obj<cuVEC<double>>* const* tables, int count, INT3 lo, INT3 hi, DBL3 h,
+                                 DBL3 shift)
+{
+    FillSpec spec {};
+    spec.count = count;
+    std::vector<double> coords[3];
+    const int l[3] = {lo.x, lo.y, lo.z}, u[3] = {hi.x, hi.y, hi.z};
+    const double hh[3] = {h.x, h.y, h.z}, s[3] = {shift.x, shift.y, shift.z};
+    long long entries = 1;
+    for (int a = 0; a < 3; a++) {
+        long long extent = (long long)u[a] - l[a] + 1;
+        if (extent < 1 || extent > INDEX_LIMIT) return false;
+        entries *= extent;
+        if (entries > INDEX_LIMIT) return false;
+        coords[a].resize((size_t)extent);
+        for (long long e = 0; e < extent; e++) coords[a][(size_t)e] = (double)(l[a] + e) * hh[a] + s[a];
+        spec.lo[a] = l[a];
+        spec.extent[a] = (int)extent;
+        spec.h[a] = hh[a];
+        spec.shift[a] = s[a];
+    }
+
+    const int(*perm)[3] = K == Newell::F ? tfunc_cuda::PERM_F : tfunc_cuda::PERM_G;
+    for (int t = 0; t < count; t++) {
+        for (int a = 0; a < 3; a++) spec.perm[t][a] = perm[t][a];
+        const cuSZ3 sizes(coords[perm[t][0]].size(), coords[perm[t][1]].size(), coords[perm[t][2]].size());
+        if (tables[t]->is_null() || !cuVEC<double>::assign_n(tables[t]->dev(), sizes, 0.0)) return false;
+    }
+    for (int t = 1; t < count; t++)
+        spec.copy[t] = tfunc_cuda::same_coords(coords[perm[t][0]], coords[0]) && tfunc_cuda::same_coords(coords[perm[t][1]], coords[1]) &&
+                       tfunc_cuda::same_coords(coords[perm[t][2]], coords[2]);
+    return launch_fill(K, tables, spec);
+}
+
+bool DemagTFuncCUDA::fill_f_vals(INT3 n, DBL3 hRatios, int asymptotic_distance)
+{
+    cu_obj<cuVEC<double>>* t[3] = {&f_vals_xx, &f_vals_yy, &f_vals_zz};
+    return fill_tables(Newell::F, t, 3, INT3(-1), tfunc_cuda::cut_counts(n, asymptotic_distance), hRatios, DBL3());
+}
+
+bool DemagTFuncCUDA::fill_g_vals(INT3 n, DBL3 hRatios, int asymptotic_distance)
+{
+    cu_obj<cuVEC<double>>* t[3] = {&g_vals_xy, &g_vals_xz, &g_vals_yz};
+    return fill_tables(Newell::G, t, 3, INT3(-1), tfunc_cuda::cut_counts(n, asymptotic_distance), hRatios, DBL3());
+}
+
+bool DemagTFuncCUDA::fill_g2D_vals(INT3 n, DBL3 hRatios, int asymptotic_distance)
+{
+    cu_obj<cuVEC<double>>* t[1] = {&g_vals_xy};
+    return fill_tables(Newell::G, t, 1, INT3(-1), tfunc_cuda::cut_counts(n, asymptotic_distance), hRatios, DBL3());
+}
+
+///////////////////////////////////////////////////////////////////////////////////////////////////
+// Single mesh, without and with periodic images
+
+bool DemagTFuncCUDA::setup_evaluators(Elements kind, DBL3 h)
+{
+    switch (kind) {
+    case Elements::Diagonal:
+        if (asymptotic_xx.is_null() || asymptotic_yy.is_null() || asymptotic_zz.is_null()) return false;
+        break;
+    case Elements::OffDiagonal:
+        if (asymptotic_xy.is_null() || asymptotic_xz.is_null() || asymptotic_yz.is_null()) return false;
+        break;
+    case Elements::OffDiagonalXY:
+        if (asymptotic_xy.is_null()) return false;
+        break;
+    }
+    return launch_setup(kind, h);
+}
+
+bool DemagTFuncCUDA::zero_outputs(cu_arr<double>* const* outputs, int count, const INT3& N)
+{
+    bool ok = true;
+    for (int c = 0; c < count; c++) {
+        cu_arr<double>& a = *outputs[c];
+        if (a.size() && cudaMemset(a.data().device_address(), 0, a.size() * sizeof(double)) != cudaSuccess) ok = false;
+        if (!demag_pass::grid_fits(a.size(), N) || a.size() > (size_t)INDEX_LIMIT) ok = false;
+    }
+    return ok;
+}
+
+bool DemagTFuncCUDA::single_mesh(Elements kind, cu_arr<double>* const* outputs, INT3 n, INT3 N, DBL3 h, bool minus, int d,
+                                 INT3 images)
+{
+    INT3 E(images.x ? d : n.x, images.y ? d : n.y, images.z ? d : n.z);
+    const bool filled = kind == Elements::Diagonal ? fill_f_vals(E, h, d)
+                                                   : (kind == Elements::OffDiagonalXY ? fill_g2D_vals(E, h, d) : fill_g_vals(E, h, d));
+    if (!filled || !setup_evaluators(kind, h)) return false;
+    return launch_mirror_pass(kind, outputs, N, images, h, minus ? -1.0 : 1.0, d, n);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N,
+                                     DBL3 hRatios, bool include_self_demag, bool minus, int asymptotic_distance)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    n.z = 1;
+    if (!zero_outputs(out, 3, N) || !demag_pass::counts_fit(n, N, false)) return false;
+    if (!single_mesh(Elements::Diagonal, out, n, N, hRatios, minus, asymptotic_distance, INT3())) return false;
+    if (!include_self_demag)
+        for (cu_arr<double>* a : out)
+            if (set_gpu_value(a->data(), 0.0) != cudaSuccess) return false;
+    return true;
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N,
+                                     DBL3 hRatios, bool include_self_demag, bool minus, int asymptotic_distance)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    if (!zero_outputs(out, 3, N) || !demag_pass::counts_fit(n, N, true)) return false;
+    if (!single_mesh(Elements::Diagonal, out, n, N, hRatios, minus, asymptotic_distance, INT3())) return false;
+    if (!include_self_demag)
+        for (cu_arr<double>* a : out)
+            if (set_gpu_value(a->data(), 0.0) != cudaSuccess) return false;
+    return true;
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Lodia(cu_arr<double>& Nxy, INT3 n, INT3 N, DBL3 hRatios, bool minus, int asymptotic_distance)
+{
+    cu_arr<double>* out[1] = {&Nxy};
+    n.z = 1;
+    N.z = 1;
+    if (!zero_outputs(out, 1, N) || !demag_pass::counts_fit(n, N, false)) return false;
+    return single_mesh(Elements::OffDiagonalXY, out, n, N, hRatios, minus, asymptotic_distance, INT3());
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N,
+                                      DBL3 hRatios, bool minus, int asymptotic_distance)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    if (!zero_outputs(out, 3, N) || !demag_pass::counts_fit(n, N, true)) return false;
+    return single_mesh(Elements::OffDiagonal, out, n, N, hRatios, minus, asymptotic_distance, INT3());
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 hRatios,
+                                         bool minus, int asymptotic_distance, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    const INT3 im = tfunc_cuda::image_magnitudes(x_images, y_images, z_images);
+    if (!zero_outputs(out, 3, N) || !tfunc_cuda::images_allowed(im, asymptotic_distance)) return false;
+    return single_mesh(Elements::Diagonal, out, INT3(N.x / 2, N.y / 2, 1), N, hRatios, minus, asymptotic_distance, im);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Lodia_PBC(cu_arr<double>& Nxy, INT3 N, DBL3 hRatios, bool minus, int asymptotic_distance,
+                                          int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[1] = {&Nxy};
+    const INT3 im = tfunc_cuda::image_magnitudes(x_images, y_images, z_images);
+    N.z = 1;
+    if (!zero_outputs(out, 1, N) || !tfunc_cuda::images_allowed(im, asymptotic_distance)) return false;
+    return single_mesh(Elements::OffDiagonalXY, out, INT3(N.x / 2, N.y / 2, 1), N, hRatios, minus, asymptotic_distance, im);
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 hRatios,
+                                         bool minus, int asymptotic_distance, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    const INT3 im = tfunc_cuda::image_magnitudes(x_images, y_images, z_images);
+    if (!zero_outputs(out, 3, N) || !tfunc_cuda::images_allowed(im, asymptotic_distance)) return false;
+    return single_mesh(Elements::Diagonal, out, N / 2, N, hRatios, minus, asymptotic_distance, im);
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 hRatios,
+                                          bool minus, int asymptotic_distance, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    const INT3 im = tfunc_cuda::image_magnitudes(x_images, y_images, z_images);
+    if (!zero_outputs(out, 3, N) || !tfunc_cuda::images_allowed(im, asymptotic_distance)) return false;
+    return single_mesh(Elements::OffDiagonal, out, N / 2, N, hRatios, minus, asymptotic_distance, im);
+}

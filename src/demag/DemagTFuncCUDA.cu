@@ -1,0 +1,236 @@
+// DemagTFuncCUDA: the kernels of the GPU tensor calculator and their launchers. Table fills run
+// one thread per entry of the first table, the evaluator set-ups one thread, the element kernels
+// one thread per position of the mirror pass (which writes that position's mirrors). Every
+// formula is the CPU calculator's: DemagTFuncFormulas.h, DemagAsymptotic.h, DemagTFuncPasses.h.
+
+#include "demag/DemagTFuncCUDA.h"
+
+#include "demag/DemagTFuncPasses.h"
+
+namespace {
+
+using namespace demag_formula;
+using Spec = DemagTFuncCUDA::FillSpec;
+
+__device__ inline int thread_index() { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
+
+// the coordinate of entry e along axis a of a fill (as the CPU calculator computes it)
+TAVIK_HD inline double coordinate(const Spec& s, int a, int e) { return (double)(s.lo[a] + e) * s.h[a] + s.shift[a]; }
+
+// The element of stencil centre (i + 1, j + 1, k + 1) of a table.
+TAVIK_HD inline double table_stencil(const cuVEC<double>& T, int i, int j, int k, double h1, double h2, double h3)
+{
+    double terms[STENCIL_TERMS];
+    const long sb = (long)T.n.x, sc = (long)(T.n.x * T.n.y);
+    return stencil27_table(T.quantity, (i + 1) + (j + 1) * sb + (k + 1) * sc, sb, sc, h1, h2, h3, terms);
+}
+
+// The exact and asymptotic providers of the mirror pass, as the CPU calculator forms them.
+struct DiagExact {
+    const cuVEC<double>*xx, *yy, *zz;
+    DBL3 h;
+    TAVIK_HD DBL3 operator()(int x, int y, int z) const
+    {
+        return DBL3(table_stencil(*xx, x, y, z, h.x, h.y, h.z), table_stencil(*yy, y, x, z, h.y, h.x, h.z),
+                    table_stencil(*zz, z, y, x, h.z, h.y, h.x));
+    }
+};
+
+struct OffDiagExact {
+    const cuVEC<double>*xy, *xz, *yz;
+    DBL3 h;
+    TAVIK_HD DBL3 operator()(int x, int y, int z) const
+    {
+        return DBL3(table_stencil(*xy, x, y, z, h.x, h.y, h.z), table_stencil(*xz, x, z, y, h.x, h.z, h.y),
+                    table_stencil(*yz, y, z, x, h.y, h.z, h.x));
+    }
+};
+
+struct XYExact {
+    const cuVEC<double>* xy;
+    DBL3 h;
+    TAVIK_HD DBL3 operator()(int x, int y, int z) const { return DBL3(table_stencil(*xy, x, y, z, h.x, h.y, h.z), 0, 0); }
+};
+
+struct DiagAsymptotic {
+    const DemagAsymptoticDiag *xx, *yy, *zz;
+    TAVIK_HD DBL3 operator()(double x, double y, double z) const
+    {
+        return DBL3(xx->AsymptoticLdia(x, y, z), yy->AsymptoticLdia(y, x, z), zz->AsymptoticLdia(z, y, x));
+    }
+};
+
+struct OffDiagAsymptotic {
+    const DemagAsymptoticOffDiag *xy, *xz, *yz;
+    TAVIK_HD DBL3 operator()(double x, double y, double z) const
+    {
+        return DBL3(xy->AsymptoticLodia(x, y, z), xz->AsymptoticLodia(x, z, y), yz->AsymptoticLodia(y, z, x));
+    }
+};
+
+struct XYAsymptotic {
+    const DemagAsymptoticOffDiag* xy;
+    TAVIK_HD DBL3 operator()(double x, double y, double z) const { return DBL3(xy->AsymptoticLodia(x, y, z), 0, 0); }
+};
+
+namespace kernel {
+
+// Entry (e0, e1, e2) of the first table's lattice: every table not marked copy gets its sample at
+// its permuted entry.
+template <Newell K>
+__global__ void fill_tables_kernel(cuVEC<double>& T0, cuVEC<double>& T1, cuVEC<double>& T2, Spec spec)
+{
+    const int ex = spec.extent[0], ey = spec.extent[1], ez = spec.extent[2];
+    const int t = thread_index();
+    if (t >= ex * ey * ez) return;
+    const int e[3] = {t % ex, (t / ex) % ey, t / (ex * ey)};
+    const double c[3] = {coordinate(spec, 0, e[0]), coordinate(spec, 1, e[1]), coordinate(spec, 2, e[2])};
+    double fg[FG_TERMS];
+    for (int tt = 0; tt < spec.count; tt++) {
+        if (spec.copy[tt]) continue;
+        cuVEC<double>& T = tt == 0 ? T0 : (tt == 1 ? T1 : T2);
+        const int* p = spec.perm[tt];
+        T.quantity[e[p[0]] + e[p[1]] * T.n.x + e[p[2]] * T.n.x * T.n.y] = newell<K>(c[p[0]], c[p[1]], c[p[2]], fg);
+    }
+}
+
+// Entry (a, b, c) of a copying table: the first table's entry where it exists, else computed.
+template <Newell K>
+__global__ void copy_table_kernel(cuVEC<double>& T0, cuVEC<double>& T, Spec spec, int table)
+{
+    const int sa = (int)T.n.x, sb = (int)T.n.y, sc = (int)T.n.z;
+    const int t = thread_index();
+    if (t >= sa * sb * sc) return;
+    const int a = t % sa, b = (t / sa) % sb, c = t / (sa * sb);
+    double& v = T.quantity[a + b * T.n.x + c * T.n.x * T.n.y];
+    if ((size_t)a < T0.n.x && (size_t)b < T0.n.y && (size_t)c < T0.n.z) v = T0.quantity[a + b * T0.n.x + c * T0.n.x * T0.n.y];
+    else {
+        double fg[FG_TERMS];
+        const int* p = spec.perm[table];
+        v = newell<K>(coordinate(spec, p[0], a), coordinate(spec, p[1], b), coordinate(spec, p[2], c), fg);
+    }
+}
+
+__global__ void asymptotic_diag_setup_kernel(DemagAsymptoticDiag& evaluator, double hx, double hy, double hz)
+{
+    if (thread_index() == 0) evaluator = DemagAsymptoticDiag(hx, hy, hz);
+}
+
+__global__ void asymptotic_offdiag_setup_kernel(DemagAsymptoticOffDiag& evaluator, double hx, double hy, double hz)
+{
+    if (thread_index() == 0) evaluator = DemagAsymptoticOffDiag(hx, hy, hz);
+}
+
+// position t of the mirror pass over R
+struct Position {
+    int i, j, k;
+};
+__device__ inline bool position_of(const demag_pass::MirrorRange& R, Position& p)
+{
+    const int t = thread_index();
+    if (t >= R.lx * R.ly * (R.k1 - R.k0)) return false;
+    p.i = t % R.lx;
+    p.j = (t / R.lx) % R.ly;
+    p.k = R.k0 + t / (R.lx * R.ly);
+    return true;
+}
+
+__global__ void mirror_pass_diag_kernel(double* Nxx, double* Nyy, double* Nzz, cuVEC<double>& fxx, cuVEC<double>& fyy,
+                                        cuVEC<double>& fzz, DemagAsymptoticDiag& axx, DemagAsymptoticDiag& ayy,
+                                        DemagAsymptoticDiag& azz, demag_pass::Geometry g, demag_pass::MirrorRange R)
+{
+    Position p;
+    if (!position_of(R, p)) return;
+    demag_pass::mirror_item<true>(demag_pass::SplitOut {Nxx, Nyy, Nzz}, g, true, p.i, p.j, p.k, DiagAsymptotic {&axx, &ayy, &azz},
+                                  DiagExact {&fxx, &fyy, &fzz, g.h});
+}
+
+__global__ void mirror_pass_offdiag_kernel(double* Nxy, double* Nxz, double* Nyz, cuVEC<double>& gxy, cuVEC<double>& gxz,
+                                           cuVEC<double>& gyz, DemagAsymptoticOffDiag& axy, DemagAsymptoticOffDiag& axz,
+                                           DemagAsymptoticOffDiag& ayz, demag_pass::Geometry g, demag_pass::MirrorRange R)
+{
+    Position p;
+    if (!position_of(R, p)) return;
+    demag_pass::mirror_item<false>(demag_pass::SplitOut {Nxy, Nxz, Nyz}, g, true, p.i, p.j, p.k,
+                                   OffDiagAsymptotic {&axy, &axz, &ayz}, OffDiagExact {&gxy, &gxz, &gyz, g.h});
+}
+
+__global__ void mirror_pass_xy_kernel(double* Nxy, cuVEC<double>& gxy, DemagAsymptoticOffDiag& axy, demag_pass::Geometry g,
+                                      demag_pass::MirrorRange R)
+{
+    Position p;
+    if (!position_of(R, p)) return;
+    demag_pass::mirror_item<false>(Nxy, g, true, p.i, p.j, p.k, XYAsymptotic {&axy}, XYExact {&gxy, g.h});
+}
+
+} // namespace kernel
+
+double* raw(cu_arr<double>* a) { return a->data().device_address(); }
+
+} // namespace
+
+bool DemagTFuncCUDA::launch_fill(Newell K, cu_obj<cuVEC<double>>* const* tables, const FillSpec& spec)
+{
+    const size_t entries = (size_t)spec.extent[0] * (size_t)spec.extent[1] * (size_t)spec.extent[2];
+    cu_ptr<cuVEC<double>> T0 = tables[0]->dev(), T1 = spec.count > 1 ? tables[1]->dev() : T0,
+                          T2 = spec.count > 2 ? tables[2]->dev() : T0;
+    bool ok = (K == Newell::F ? cu_launch(kernel::fill_tables_kernel<Newell::F>, entries, T0, T1, T2, spec)
+                              : cu_launch(kernel::fill_tables_kernel<Newell::G>, entries, T0, T1, T2, spec)) == cudaSuccess;
+    for (int t = 1; ok && t < spec.count; t++) {
+        if (!spec.copy[t]) continue;
+        const SZ3 n = table_size(*tables[t]);
+        const size_t count = n.x * n.y * n.z;
+        if (count > (size_t)0x7fffffffLL) return false;
+        ok = (K == Newell::F ? cu_launch(kernel::copy_table_kernel<Newell::F>, count, T0, tables[t]->dev(), spec, t)
+                             : cu_launch(kernel::copy_table_kernel<Newell::G>, count, T0, tables[t]->dev(), spec, t)) == cudaSuccess;
+    }
+    return ok;
+}
+
+bool DemagTFuncCUDA::launch_setup(Elements kind, DBL3 h)
+{
+    switch (kind) {
+    case Elements::Diagonal:
+        return cu_launch(kernel::asymptotic_diag_setup_kernel, 1, asymptotic_xx.dev(), h.x, h.y, h.z) == cudaSuccess &&
+               cu_launch(kernel::asymptotic_diag_setup_kernel, 1, asymptotic_yy.dev(), h.y, h.x, h.z) == cudaSuccess &&
+               cu_launch(kernel::asymptotic_diag_setup_kernel, 1, asymptotic_zz.dev(), h.z, h.y, h.x) == cudaSuccess;
+    case Elements::OffDiagonal:
+        return cu_launch(kernel::asymptotic_offdiag_setup_kernel, 1, asymptotic_xy.dev(), h.x, h.y, h.z) == cudaSuccess &&
+               cu_launch(kernel::asymptotic_offdiag_setup_kernel, 1, asymptotic_xz.dev(), h.x, h.z, h.y) == cudaSuccess &&
+               cu_launch(kernel::asymptotic_offdiag_setup_kernel, 1, asymptotic_yz.dev(), h.y, h.z, h.x) == cudaSuccess;
+    case Elements::OffDiagonalXY:
+        return cu_launch(kernel::asymptotic_offdiag_setup_kernel, 1, asymptotic_xy.dev(), h.x, h.y, h.z) == cudaSuccess;
+    }
+    return false;
+}
+
+bool DemagTFuncCUDA::launch_mirror_pass(Elements kind, cu_arr<double>* const* outputs, const INT3& N, const INT3& images,
+                                        const DBL3& h, double sign, int d, const INT3& L)
+{
+    demag_pass::Geometry geo;
+    geo.N = N;
+    geo.images = images;
+    geo.h = h;
+    geo.sign = sign;
+    geo.asymptotic_distance = d;
+    const demag_pass::MirrorRange R = demag_pass::mirror_range(geo, L, true);
+    const long long count = R.count();
+    if (count <= 0) return true;
+    if (count > 0x7fffffffLL) return false;
+    const size_t n = (size_t)count;
+
+    switch (kind) {
+    case Elements::Diagonal:
+        return cu_launch(kernel::mirror_pass_diag_kernel, n, raw(outputs[0]), raw(outputs[1]), raw(outputs[2]), f_vals_xx.dev(),
+                         f_vals_yy.dev(), f_vals_zz.dev(), asymptotic_xx.dev(), asymptotic_yy.dev(), asymptotic_zz.dev(), geo,
+                         R) == cudaSuccess;
+    case Elements::OffDiagonal:
+        return cu_launch(kernel::mirror_pass_offdiag_kernel, n, raw(outputs[0]), raw(outputs[1]), raw(outputs[2]), g_vals_xy.dev(),
+                         g_vals_xz.dev(), g_vals_yz.dev(), asymptotic_xy.dev(), asymptotic_xz.dev(), asymptotic_yz.dev(), geo,
+                         R) == cudaSuccess;
+    case Elements::OffDiagonalXY:
+        return cu_launch(kernel::mirror_pass_xy_kernel, n, raw(outputs[0]), g_vals_xy.dev(), asymptotic_xy.dev(), geo, R) ==
+               cudaSuccess;
+    }
+    return false;
+}
