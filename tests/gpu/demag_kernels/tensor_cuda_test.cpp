@@ -15,7 +15,7 @@
 #include "demag/DemagTFunc.h"
 #include "demag/DemagTFuncCUDA.h"
 
-namespace {
+namespace tensor_cuda_test {
 
 using DemagTFuncCUDATest = GpuTest;
 
@@ -207,4 +207,4 @@ TEST_F(DemagTFuncCUDATest, FailedAllocationsFailTheCalculation)
     clear_gpu_fault();
 }
 
-} // namespace
+} // namespace tensor_cuda_test
