@@ -227,3 +227,134 @@ bool DemagTFuncCUDA::CalcTens3D_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& N
     if (!zero_outputs(out, 3, N) || !tfunc_cuda::images_allowed(im, asymptotic_distance)) return false;
     return single_mesh(Elements::OffDiagonal, out, N / 2, N, hRatios, minus, asymptotic_distance, im);
 }
+
+///////////////////////////////////////////////////////////////////////////////////////////////////
+// Shifted meshes of equal cells
+
+namespace tfunc_cuda {
+
+// the stencil centres of the tables of a z shift (cell counts m of the tables' plane, m.z the
+// number of z offsets on each side) and of a general shift (cell counts n)
+DemagTFuncCUDA::Centres zshift_centres(bool diag, const INT3& m)
+{
+    if (diag) return {{{1, 1, m.z}, {1, 1, m.z}, {m.z, 1, 1}}};
+    return {{{1, 1, m.z}, {1, m.z, 1}, {1, m.z, 1}}};
+}
+
+DemagTFuncCUDA::Centres general_centres(bool diag, const INT3& n)
+{
+    if (diag) return {{{n.x, n.y, n.z}, {n.y, n.x, n.z}, {n.z, n.y, n.x}}};
+    return {{{n.x, n.y, n.z}, {n.x, n.z, n.y}, {n.y, n.z, n.x}}};
+}
+
+} // namespace tfunc_cuda
+
+bool DemagTFuncCUDA::shifted(bool diag, cu_arr<double>* const* outputs, INT3 n, INT3 N, DBL3 h, DBL3 shift, bool minus, int d,
+                             bool three_d)
+{
+    if (!three_d) n.z = 1;
+    if (!zero_outputs(outputs, 3, N) || !demag_pass::counts_fit(n, N, three_d)) return false;
+    PassSpec spec {N, INT3(), h, DBL3(), minus ? -1.0 : 1.0, d};
+    cu_obj<cuVEC<double>>* f[3] = {&f_vals_xx, &f_vals_yy, &f_vals_zz};
+    cu_obj<cuVEC<double>>* g[3] = {&g_vals_xy, &g_vals_xz, &g_vals_yz};
+    const Newell K = diag ? Newell::F : Newell::G;
+
+    if (demag_pass::in_plane_zero(shift)) {
+        const INT3 m = tfunc_cuda::cut_counts(INT3(n.x, n.y, 0), d);
+        if (!fill_tables(K, diag ? f : g, 3, INT3(-1, -1, -n.z), INT3(m.x, m.y, n.z), h, DBL3(0, 0, shift.z))) return false;
+        if (!setup_evaluators(diag ? Elements::Diagonal : Elements::OffDiagonal, h)) return false;
+        spec.shift = DBL3(0, 0, shift.z);
+        return launch_zshifted_pass(diag, outputs, spec, n, tfunc_cuda::zshift_centres(diag, n));
+    }
+    if (!fill_tables(K, diag ? f : g, 3, -n, n, h, shift)) return false;
+    if (!setup_evaluators(diag ? Elements::Diagonal : Elements::OffDiagonal, h)) return false;
+    spec.shift = shift;
+    const INT3 hi = n - INT3(1);
+    return launch_general_pass(diag, true, outputs, spec, -hi, hi, tfunc_cuda::general_centres(diag, n));
+}
+
+bool DemagTFuncCUDA::shifted_pbc(bool diag, cu_arr<double>* const* outputs, INT3 N, DBL3 h, DBL3 shift, bool minus, int d,
+                                 INT3 images, bool three_d)
+{
+    images = tfunc_cuda::image_magnitudes(images.x, images.y, images.z);
+    if (!zero_outputs(outputs, 3, N)) return false;
+    PassSpec spec {N, images, h, DBL3(), minus ? -1.0 : 1.0, d};
+    // cells along the axes without images
+    const INT3 L(N.x / 2, N.y / 2, three_d ? N.z / 2 : 1);
+    if (!setup_evaluators(diag ? Elements::Diagonal : Elements::OffDiagonal, h)) return false;
+
+    if (demag_pass::in_plane_zero(shift) && images.z == 0) {
+        // the in-plane tables stop at the asymptotic distance along a periodic axis
+        if ((images.x || images.y) && d <= 0) return false;
+        const INT3 m(images.x ? d : L.x, images.y ? d : L.y, L.z);
+        cu_obj<cuVEC<double>>* f[3] = {&f_vals_xx, &f_vals_yy, &f_vals_zz};
+        cu_obj<cuVEC<double>>* g[3] = {&g_vals_xy, &g_vals_xz, &g_vals_yz};
+        const INT3 c = tfunc_cuda::cut_counts(INT3(m.x, m.y, 0), d);
+        if (!fill_tables(diag ? Newell::F : Newell::G, diag ? f : g, 3, INT3(-1, -1, -m.z), INT3(c.x, c.y, m.z), h,
+                         DBL3(0, 0, shift.z)))
+            return false;
+        spec.shift = DBL3(0, 0, shift.z);
+        return launch_zshifted_pass(diag, outputs, spec, L, tfunc_cuda::zshift_centres(diag, m));
+    }
+
+    spec.shift = shift;
+    const INT3 lo(images.x ? 0 : -(L.x - 1), images.y ? 0 : -(L.y - 1), three_d ? (images.z ? 0 : -(L.z - 1)) : 0);
+    const INT3 hi(images.x ? N.x - 1 : L.x - 1, images.y ? N.y - 1 : L.y - 1, three_d ? (images.z ? N.z - 1 : L.z - 1) : 0);
+    return launch_general_pass(diag, false, outputs, spec, lo, hi, Centres {});
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N, DBL3 h,
+                                             DBL3 shift, bool minus, int d)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    return shifted(true, out, n, N, h, shift, minus, d, false);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N, DBL3 h,
+                                              DBL3 shift, bool minus, int d)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    return shifted(false, out, n, N, h, shift, minus, d, false);
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Shifted_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N, DBL3 h,
+                                             DBL3 shift, bool minus, int d)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    return shifted(true, out, n, N, h, shift, minus, d, true);
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Shifted_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N, DBL3 h,
+                                              DBL3 shift, bool minus, int d)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    return shifted(false, out, n, N, h, shift, minus, d, true);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 h,
+                                                 DBL3 shift, bool minus, int d, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    return shifted_pbc(true, out, N, h, shift, minus, d, INT3(x_images, y_images, z_images), false);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 h,
+                                                  DBL3 shift, bool minus, int d, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    return shifted_pbc(false, out, N, h, shift, minus, d, INT3(x_images, y_images, z_images), false);
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Shifted_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 h,
+                                                 DBL3 shift, bool minus, int d, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    return shifted_pbc(true, out, N, h, shift, minus, d, INT3(x_images, y_images, z_images), true);
+}
+
+bool DemagTFuncCUDA::CalcTens3D_Shifted_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 h,
+                                                  DBL3 shift, bool minus, int d, int x_images, int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    return shifted_pbc(false, out, N, h, shift, minus, d, INT3(x_images, y_images, z_images), true);
+}

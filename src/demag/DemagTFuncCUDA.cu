@@ -73,6 +73,75 @@ struct XYAsymptotic {
     TAVIK_HD DBL3 operator()(double x, double y, double z) const { return DBL3(xy->AsymptoticLodia(x, y, z), 0, 0); }
 };
 
+// The exact elements of the shifted tensors from the tables: element e reads its table around
+// its permuted offset plus the table's centre.
+template <bool Diag>
+struct CentredExact {
+    const cuVEC<double>*t0, *t1, *t2;
+    DBL3 h;
+    DemagTFuncCUDA::Centres centres;
+    TAVIK_HD double one(const cuVEC<double>& T, int e, int a, int b, int c, double h1, double h2, double h3) const
+    {
+        double terms[STENCIL_TERMS];
+        const long sb = (long)T.n.x, sc = (long)(T.n.x * T.n.y);
+        const int ca = a + centres.c[e][0], cb = b + centres.c[e][1], cc = c + centres.c[e][2];
+        return stencil27_table(T.quantity, ca + cb * sb + cc * sc, sb, sc, h1, h2, h3, terms);
+    }
+    TAVIK_HD DBL3 operator()(int x, int y, int z) const
+    {
+        if constexpr (Diag)
+            return DBL3(one(*t0, 0, x, y, z, h.x, h.y, h.z), one(*t1, 1, y, x, z, h.y, h.x, h.z), one(*t2, 2, z, y, x, h.z, h.y, h.x));
+        else return DBL3(one(*t0, 0, x, y, z, h.x, h.y, h.z), one(*t1, 1, x, z, y, h.x, h.z, h.y), one(*t2, 2, y, z, x, h.y, h.z, h.x));
+    }
+    TAVIK_HD DBL3 operator()(int X, int Y, int Z, double, double, double) const { return (*this)(X, Y, Z); }
+};
+
+// The single-point elements at a displacement (no tables).
+template <bool Diag>
+struct PointExact {
+    DBL3 h;
+    template <Newell K>
+    TAVIK_HD static double one(double x, double y, double z, double h1, double h2, double h3)
+    {
+        double terms[STENCIL_TERMS], fg[FG_TERMS];
+        return stencil27_point<K>(x, y, z, h1, h2, h3, terms, fg);
+    }
+    TAVIK_HD DBL3 operator()(int, int, int, double x, double y, double z) const
+    {
+        if constexpr (Diag)
+            return DBL3(one<Newell::F>(x, y, z, h.x, h.y, h.z), one<Newell::F>(y, x, z, h.y, h.x, h.z),
+                        one<Newell::F>(z, y, x, h.z, h.y, h.x));
+        else
+            return DBL3(one<Newell::G>(x, y, z, h.x, h.y, h.z), one<Newell::G>(x, z, y, h.x, h.z, h.y),
+                        one<Newell::G>(y, z, x, h.y, h.z, h.x));
+    }
+};
+
+template <bool Diag>
+struct AsymptoticOf;
+template <>
+struct AsymptoticOf<true> {
+    using Evaluator = DemagAsymptoticDiag;
+    using Elements = DiagAsymptotic;
+};
+template <>
+struct AsymptoticOf<false> {
+    using Evaluator = DemagAsymptoticOffDiag;
+    using Elements = OffDiagAsymptotic;
+};
+
+demag_pass::Geometry geometry_of(const DemagTFuncCUDA::PassSpec& s)
+{
+    demag_pass::Geometry g;
+    g.N = s.N;
+    g.images = s.images;
+    g.h = s.h;
+    g.shift = s.shift;
+    g.sign = s.sign;
+    g.asymptotic_distance = s.asymptotic_distance;
+    return g;
+}
+
 namespace kernel {
 
 // Entry (e0, e1, e2) of the first table's lattice: every table not marked copy gets its sample at
@@ -163,6 +232,33 @@ __global__ void mirror_pass_xy_kernel(double* Nxy, cuVEC<double>& gxy, DemagAsym
     demag_pass::mirror_item<false>(Nxy, g, true, p.i, p.j, p.k, XYAsymptotic {&axy}, XYExact {&gxy, g.h});
 }
 
+// the mirror pass of a z shift (no z mirrors)
+template <bool Diag, typename Ev>
+__global__ void zshifted_pass_kernel(double* A, double* B, double* C, cuVEC<double>& t0, cuVEC<double>& t1, cuVEC<double>& t2,
+                                     Ev& e0, Ev& e1, Ev& e2, demag_pass::Geometry g, demag_pass::MirrorRange R,
+                                     DemagTFuncCUDA::Centres centres)
+{
+    Position p;
+    if (!position_of(R, p)) return;
+    demag_pass::mirror_item<Diag>(demag_pass::SplitOut {A, B, C}, g, false, p.i, p.j, p.k,
+                                  typename AsymptoticOf<Diag>::Elements {&e0, &e1, &e2}, CentredExact<Diag> {&t0, &t1, &t2, g.h, centres});
+}
+
+// every offset of the box lo .. lo + extent - 1, from the tables or from single-point elements
+template <bool Diag, bool Tables, typename Ev>
+__global__ void general_pass_kernel(double* A, double* B, double* C, cuVEC<double>& t0, cuVEC<double>& t1, cuVEC<double>& t2,
+                                    Ev& e0, Ev& e1, Ev& e2, demag_pass::Geometry g, cuINT3 lo, cuINT3 extent,
+                                    DemagTFuncCUDA::Centres centres)
+{
+    const int t = thread_index();
+    if (t >= extent.x * extent.y * extent.z) return;
+    const int i = lo.x + t % extent.x, j = lo.y + (t / extent.x) % extent.y, k = lo.z + t / (extent.x * extent.y);
+    const typename AsymptoticOf<Diag>::Elements asym {&e0, &e1, &e2};
+    if constexpr (Tables)
+        demag_pass::general_item(demag_pass::SplitOut {A, B, C}, g, i, j, k, asym, CentredExact<Diag> {&t0, &t1, &t2, g.h, centres});
+    else demag_pass::general_item(demag_pass::SplitOut {A, B, C}, g, i, j, k, asym, PointExact<Diag> {g.h});
+}
+
 } // namespace kernel
 
 double* raw(cu_arr<double>* a) { return a->data().device_address(); }
@@ -233,4 +329,48 @@ bool DemagTFuncCUDA::launch_mirror_pass(Elements kind, cu_arr<double>* const* ou
                cudaSuccess;
     }
     return false;
+}
+
+bool DemagTFuncCUDA::launch_zshifted_pass(bool diag, cu_arr<double>* const* outputs, const PassSpec& spec, const INT3& L,
+                                          const Centres& centres)
+{
+    const demag_pass::Geometry geo = geometry_of(spec);
+    const demag_pass::MirrorRange R = demag_pass::mirror_range(geo, L, false);
+    const long long count = R.count();
+    if (count <= 0) return true;
+    if (count > 0x7fffffffLL) return false;
+    if (diag) {
+        auto kd = kernel::zshifted_pass_kernel<true, DemagAsymptoticDiag>;
+        return gpu_launch("zshifted_pass_kernel", kd, cu_grid((size_t)count), dim3(CU_BLOCK), raw(outputs[0]), raw(outputs[1]),
+                         raw(outputs[2]), f_vals_xx.dev(), f_vals_yy.dev(), f_vals_zz.dev(), asymptotic_xx.dev(), asymptotic_yy.dev(),
+                         asymptotic_zz.dev(), geo, R, centres) == cudaSuccess;
+    }
+    auto ko = kernel::zshifted_pass_kernel<false, DemagAsymptoticOffDiag>;
+    return gpu_launch("zshifted_pass_kernel", ko, cu_grid((size_t)count), dim3(CU_BLOCK), raw(outputs[0]), raw(outputs[1]),
+                     raw(outputs[2]), g_vals_xy.dev(), g_vals_xz.dev(), g_vals_yz.dev(), asymptotic_xy.dev(), asymptotic_xz.dev(),
+                     asymptotic_yz.dev(), geo, R, centres) == cudaSuccess;
+}
+
+bool DemagTFuncCUDA::launch_general_pass(bool diag, bool tables, cu_arr<double>* const* outputs, const PassSpec& spec, const INT3& lo,
+                                         const INT3& hi, const Centres& centres)
+{
+    const demag_pass::Geometry geo = geometry_of(spec);
+    const long long ex = (long long)hi.x - lo.x + 1, ey = (long long)hi.y - lo.y + 1, ez = (long long)hi.z - lo.z + 1;
+    if (ex <= 0 || ey <= 0 || ez <= 0) return true;
+    if (ex * ey * ez > 0x7fffffffLL) return false;
+    const size_t count = (size_t)(ex * ey * ez);
+    const cuINT3 l(lo.x, lo.y, lo.z), e((int)ex, (int)ey, (int)ez);
+    double *A = raw(outputs[0]), *B = raw(outputs[1]), *C = raw(outputs[2]);
+    // the point form reads no table: any table object stands in for the arguments
+    if (diag) {
+        auto ft = tables ? kernel::general_pass_kernel<true, true, DemagAsymptoticDiag> : kernel::general_pass_kernel<true, false, DemagAsymptoticDiag>;
+        return gpu_launch("general_pass_kernel", ft, cu_grid(count), dim3(CU_BLOCK), A, B, C, f_vals_xx.dev(), f_vals_yy.dev(),
+                          f_vals_zz.dev(), asymptotic_xx.dev(), asymptotic_yy.dev(), asymptotic_zz.dev(), geo, l, e, centres) ==
+               cudaSuccess;
+    }
+    auto gt = tables ? kernel::general_pass_kernel<false, true, DemagAsymptoticOffDiag>
+                     : kernel::general_pass_kernel<false, false, DemagAsymptoticOffDiag>;
+    return gpu_launch("general_pass_kernel", gt, cu_grid(count), dim3(CU_BLOCK), A, B, C, g_vals_xy.dev(), g_vals_xz.dev(),
+                      g_vals_yz.dev(), asymptotic_xy.dev(), asymptotic_xz.dev(), asymptotic_yz.dev(), geo, l, e, centres) ==
+           cudaSuccess;
 }

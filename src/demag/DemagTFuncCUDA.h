@@ -77,6 +77,31 @@ public:
     bool CalcTens3D_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 hRatios,
                               bool minus, int asymptotic_distance, int x_images, int y_images, int z_images);
 
+    ///////////////////////////////////////////////////////////////////////////////////////////////
+    // Shifted meshes of equal cells: shift = destination origin - source origin; every form has
+    // the three elements of its kind as outputs (in 2D too). A shift along z alone gives the
+    // mirror pass over tables cut at the asymptotic distance in the plane; a shift with an
+    // in-plane component every offset, from tables over the whole mesh (with periodic images,
+    // from single-point elements).
+
+    bool CalcTens2D_Shifted_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N, DBL3 h,
+                                 DBL3 shift, bool minus, int asymptotic_distance);
+    bool CalcTens2D_Shifted_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N, DBL3 h,
+                                  DBL3 shift, bool minus, int asymptotic_distance);
+    bool CalcTens3D_Shifted_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N, DBL3 h,
+                                 DBL3 shift, bool minus, int asymptotic_distance);
+    bool CalcTens3D_Shifted_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N, DBL3 h,
+                                  DBL3 shift, bool minus, int asymptotic_distance);
+
+    bool CalcTens2D_Shifted_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 h, DBL3 shift,
+                                     bool minus, int asymptotic_distance, int x_images, int y_images, int z_images);
+    bool CalcTens2D_Shifted_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 h, DBL3 shift,
+                                      bool minus, int asymptotic_distance, int x_images, int y_images, int z_images);
+    bool CalcTens3D_Shifted_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 h, DBL3 shift,
+                                     bool minus, int asymptotic_distance, int x_images, int y_images, int z_images);
+    bool CalcTens3D_Shifted_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 h, DBL3 shift,
+                                      bool minus, int asymptotic_distance, int x_images, int y_images, int z_images);
+
     // What a table fill computes, as the kernels receive it: table t holds at entry (e0, e1, e2)
     // f or g of the coordinates (c[p0](e0), c[p1](e1), c[p2](e2)), (p0, p1, p2) = perm[t], with
     // c[a](e) = (lo[a] + e) h[a] + shift[a] for e in 0 .. extent[a] - 1. A table marked copy takes
@@ -94,6 +119,19 @@ public:
     // the kind of element a mirror-pass launch computes
     enum class Elements { Diagonal, OffDiagonal, OffDiagonalXY };
 
+    // The geometry of a pass, as the kernels receive it (images non-negative, sign -1 when -N is
+    // stored), and the stencil centres of the tables: element e's table entry of offset
+    // (a, b, c), in the table's own axes, is (a, b, c) + centre[e].
+    struct PassSpec {
+        INT3 N, images;
+        DBL3 h, shift;
+        double sign;
+        int asymptotic_distance;
+    };
+    struct Centres {
+        int c[3][3];
+    };
+
 private:
     // sizes the tables of a fill, chooses the copies and launches the fill kernels
     bool fill_tables(demag_formula::Newell K, cu_obj<cuVEC<double>>* const* tables, int count, INT3 lo, INT3 hi, DBL3 h,
@@ -109,9 +147,18 @@ private:
     // with images), then the mirror pass over the loop counts n.
     bool single_mesh(Elements kind, cu_arr<double>* const* outputs, INT3 n, INT3 N, DBL3 h, bool minus, int d, INT3 images);
 
+    bool shifted(bool diag, cu_arr<double>* const* outputs, INT3 n, INT3 N, DBL3 h, DBL3 shift, bool minus, int d, bool three_d);
+    bool shifted_pbc(bool diag, cu_arr<double>* const* outputs, INT3 N, DBL3 h, DBL3 shift, bool minus, int d, INT3 images,
+                     bool three_d);
+
     // launchers (DemagTFuncCUDA.cu): true when every launch succeeded
     bool launch_fill(demag_formula::Newell K, cu_obj<cuVEC<double>>* const* tables, const FillSpec& spec);
     bool launch_setup(Elements kind, DBL3 h);
     bool launch_mirror_pass(Elements kind, cu_arr<double>* const* outputs, const INT3& N, const INT3& images, const DBL3& h,
                             double sign, int d, const INT3& L);
+    // the mirror pass without z mirrors (a z shift) over the loop counts L
+    bool launch_zshifted_pass(bool diag, cu_arr<double>* const* outputs, const PassSpec& spec, const INT3& L, const Centres& centres);
+    // every offset lo .. hi, from the tables or (tables clear) from single-point elements
+    bool launch_general_pass(bool diag, bool tables, cu_arr<double>* const* outputs, const PassSpec& spec, const INT3& lo,
+                             const INT3& hi, const Centres& centres);
 };

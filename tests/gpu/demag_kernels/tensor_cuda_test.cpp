@@ -154,6 +154,83 @@ TEST_F(DemagTFuncCUDATest, PeriodicTensorsEqualTheCpuTensors)
     for (const TensorCase& c : cases) compare_case(c);
 }
 
+struct ShiftedCase {
+    const char* name;
+    INT3 n;
+    DBL3 h;
+    DBL3 shift;
+    INT3 images;
+    int d;
+    bool periodic;
+};
+
+// The shifted tensors of both calculators (three elements of each kind, in 2D too).
+void compare_shifted(const ShiftedCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const bool three_d = c.n.z > 1;
+    const INT3 im = c.images;
+    const INT3 N = c.periodic ? INT3(im.x ? c.n.x : 2 * c.n.x, im.y ? c.n.y : 2 * c.n.y, three_d ? (im.z ? c.n.z : 2 * c.n.z) : 1)
+                              : INT3(2 * c.n.x, 2 * c.n.y, three_d ? 2 * c.n.z : 1);
+    const size_t cells = (size_t)N.x * N.y * N.z;
+    DemagTFunc cpu;
+    DemagTFuncCUDA gpu;
+    cu_arr<double> A, B, C;
+    ASSERT_TRUE(A.resize(cells) && B.resize(cells) && C.resize(cells));
+    for (cu_arr<double>* a : {&A, &B, &C}) ASSERT_EQ(cudaMemset(a->data().device_address(), 0x7f, cells * sizeof(double)), cudaSuccess);
+    for (int diag = 1; diag >= 0; diag--) {
+        VEC<DBL3> D;
+        D.assign_n(SZ3(N.x, N.y, N.z), DBL3());
+        bool ok_cpu, ok_gpu;
+        if (c.periodic) {
+            if (diag) {
+                ok_cpu = three_d ? cpu.CalcTens3D_Shifted_Ldia_PBC(D, N, c.h, c.shift, true, c.d, im.x, im.y, im.z)
+                                 : cpu.CalcTens2D_Shifted_Ldia_PBC(D, N, c.h, c.shift, true, c.d, im.x, im.y, im.z);
+                ok_gpu = three_d ? gpu.CalcTens3D_Shifted_Ldia_PBC(A, B, C, N, c.h, c.shift, true, c.d, im.x, im.y, im.z)
+                                 : gpu.CalcTens2D_Shifted_Ldia_PBC(A, B, C, N, c.h, c.shift, true, c.d, im.x, im.y, im.z);
+            }
+            else {
+                ok_cpu = three_d ? cpu.CalcTens3D_Shifted_Lodia_PBC(D, N, c.h, c.shift, true, c.d, im.x, im.y, im.z)
+                                 : cpu.CalcTens2D_Shifted_Lodia_PBC(D, N, c.h, c.shift, true, c.d, im.x, im.y, im.z);
+                ok_gpu = three_d ? gpu.CalcTens3D_Shifted_Lodia_PBC(A, B, C, N, c.h, c.shift, true, c.d, im.x, im.y, im.z)
+                                 : gpu.CalcTens2D_Shifted_Lodia_PBC(A, B, C, N, c.h, c.shift, true, c.d, im.x, im.y, im.z);
+            }
+        }
+        else if (diag) {
+            ok_cpu = three_d ? cpu.CalcTens3D_Shifted_Ldia(D, c.n, N, c.h, c.shift, true, c.d) : cpu.CalcTens2D_Shifted_Ldia(D, c.n, N, c.h, c.shift, true, c.d);
+            ok_gpu = three_d ? gpu.CalcTens3D_Shifted_Ldia(A, B, C, c.n, N, c.h, c.shift, true, c.d)
+                             : gpu.CalcTens2D_Shifted_Ldia(A, B, C, c.n, N, c.h, c.shift, true, c.d);
+        }
+        else {
+            ok_cpu = three_d ? cpu.CalcTens3D_Shifted_Lodia(D, c.n, N, c.h, c.shift, true, c.d) : cpu.CalcTens2D_Shifted_Lodia(D, c.n, N, c.h, c.shift, true, c.d);
+            ok_gpu = three_d ? gpu.CalcTens3D_Shifted_Lodia(A, B, C, c.n, N, c.h, c.shift, true, c.d)
+                             : gpu.CalcTens2D_Shifted_Lodia(A, B, C, c.n, N, c.h, c.shift, true, c.d);
+        }
+        ASSERT_TRUE(ok_cpu);
+        ASSERT_TRUE(ok_gpu);
+        expect_tensor({component(D, 0), component(D, 1), component(D, 2)}, {&A, &B, &C}, diag ? "diagonal" : "off-diagonal");
+    }
+}
+
+// z shifts (the mirror pass without z mirrors) and general shifts (every offset, from tables or,
+// with images, from single-point elements), with the asymptotic series inside the grid.
+TEST_F(DemagTFuncCUDATest, ShiftedTensorsEqualTheCpuTensors)
+{
+    const DBL3 cube(1, 1, 1), general(1, 0.7, 0.45);
+    const ShiftedCase cases[] = {
+        {"2D z shift", INT3(6, 5, 1), general, DBL3(0, 0, 2.3), INT3(), 40, false},
+        {"2D z shift, asymptotic", INT3(7, 6, 1), cube, DBL3(0, 0, -1.5), INT3(), 3, false},
+        {"3D z shift, asymptotic", INT3(5, 4, 3), general, DBL3(0, 0, 3.1), INT3(), 3, false},
+        {"2D general shift", INT3(5, 4, 1), general, DBL3(1.3, -0.6, 0.8), INT3(), 40, false},
+        {"3D general shift, asymptotic", INT3(4, 5, 3), cube, DBL3(-2.2, 1.7, 0.4), INT3(), 3, false},
+        {"2D z shift, x y images", INT3(5, 4, 1), general, DBL3(0, 0, 1.2), INT3(1, -3, 0), 3, true},
+        {"3D z shift, x images", INT3(4, 3, 3), cube, DBL3(0, 0, 2.5), INT3(3, 0, 0), 3, true},
+        {"2D general shift, images", INT3(4, 4, 1), general, DBL3(0.7, 1.1, 0.3), INT3(1, 1, 0), 3, true},
+        {"3D z shift, z images (general form)", INT3(3, 3, 3), general, DBL3(0, 0, 1.4), INT3(0, 1, 1), 3, true},
+    };
+    for (const ShiftedCase& c : cases) compare_shifted(c);
+}
+
 // A one-cell mesh has 3 x 3 x 3 tables; the tables and evaluators are refilled by each
 // calculation, so a second calculation on another shape does not see the first.
 TEST_F(DemagTFuncCUDATest, TablesFollowEachCalculation)
