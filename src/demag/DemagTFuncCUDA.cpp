@@ -58,7 +58,7 @@ SZ3 DemagTFuncCUDA::table_size(const cu_obj<cuVEC<double>>& table)
 // Tables
 
 bool DemagTFuncCUDA::fill_tables(Newell K, cu_obj<cuVEC<double>>* const* tables, int count, INT3 lo, INT3 hi, DBL3 h,
-                                 DBL3 shift)
+                                 DBL3 shift, int z_count, const double* z_values)
 {
     FillSpec spec {};
     spec.count = count;
@@ -77,6 +77,14 @@ bool DemagTFuncCUDA::fill_tables(Newell K, cu_obj<cuVEC<double>>* const* tables,
         spec.extent[a] = (int)extent;
         spec.h[a] = hh[a];
         spec.shift[a] = s[a];
+    }
+    if (z_count > 0) {
+        if (z_count > 3) return false;
+        entries = entries / spec.extent[2] * z_count;
+        spec.z_count = z_count;
+        spec.extent[2] = z_count;
+        coords[2].assign(z_values, z_values + z_count);
+        for (int e = 0; e < z_count; e++) spec.z_values[e] = z_values[e];
     }
 
     const int(*perm)[3] = K == Newell::F ? tfunc_cuda::PERM_F : tfunc_cuda::PERM_G;
@@ -357,4 +365,136 @@ bool DemagTFuncCUDA::CalcTens3D_Shifted_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<do
 {
     cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
     return shifted_pbc(false, out, N, h, shift, minus, d, INT3(x_images, y_images, z_images), true);
+}
+
+///////////////////////////////////////////////////////////////////////////////////////////////////
+// One-cell-thick meshes of different cell sizes
+
+namespace tfunc_cuda {
+
+// Cell sizes closer than about 1e-3 (in the units passed) count as equal (as on the CPU).
+bool equal_cells(const DBL3& a, const DBL3& b)
+{
+    auto eq = [](double u, double v) {
+        double d = u * 1e-9 - v * 1e-9;
+        return d > -TOL && d < TOL;
+    };
+    return eq(a.x, b.x) && eq(a.y, b.y) && eq(a.z, b.z);
+}
+
+DemagTFuncCUDA::PassSpec irregular_spec(const INT3& N, const DBL3& h_src, const DBL3& h_dst, bool minus, int d)
+{
+    DemagTFuncCUDA::PassSpec spec {N, INT3(), h_dst, DBL3(), minus ? -1.0 : 1.0, d};
+    spec.asymptotic_scale = h_src.z / h_dst.z;
+    spec.asymptotic_dz = (h_dst.z - h_src.z) / 2;
+    return spec;
+}
+
+// the stencil centres of the different-thickness tables: a z shift (one entry of margin) or a
+// general shift over the offsets -n .. n
+DemagTFuncCUDA::Centres irregular_centres(bool diag, bool general, const INT3& n)
+{
+    if (!general) return {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+    if (diag) return {{{n.x, n.y, 1}, {n.y, n.x, 1}, {1, n.y, n.x}}};
+    return {{{n.x, n.y, 1}, {n.x, 1, n.y}, {n.y, 1, n.x}}};
+}
+
+} // namespace tfunc_cuda
+
+bool DemagTFuncCUDA::fill_irregular(Newell K, INT3 lo, INT3 hi, DBL3 h_src, DBL3 h_dst, DBL3 shift)
+{
+    const double z = shift.z, t_src = h_src.z, t_dst = h_dst.z;
+    const double planes[3] = {z - t_src, z, z + t_dst}, irr_plane[1] = {z - t_src + t_dst};
+    cu_obj<cuVEC<double>>* main_f[3] = {&f_vals_xx, &f_vals_yy, &f_vals_zz};
+    cu_obj<cuVEC<double>>* main_g[3] = {&g_vals_xy, &g_vals_xz, &g_vals_yz};
+    cu_obj<cuVEC<double>>* irr_f[3] = {&f_vals_xx_irr, &f_vals_yy_irr, &f_vals_zz_irr};
+    cu_obj<cuVEC<double>>* irr_g[3] = {&g_vals_xy_irr, &g_vals_xz_irr, &g_vals_yz_irr};
+    const bool f = K == Newell::F;
+    const INT3 l(lo.x, lo.y, 0), u(hi.x, hi.y, 0);
+    const DBL3 hh(h_dst.x, h_dst.y, 1.0), s(shift.x, shift.y, 0.0);
+    return fill_tables(K, f ? main_f : main_g, 3, l, u, hh, s, 3, planes) &&
+           fill_tables(K, f ? irr_f : irr_g, 3, l, u, hh, s, 1, irr_plane);
+}
+
+bool DemagTFuncCUDA::irregular(bool diag, cu_arr<double>* const* outputs, INT3 n, INT3 N, DBL3 h_src, DBL3 h_dst, DBL3 shift,
+                               bool minus, int d)
+{
+    if (tfunc_cuda::equal_cells(h_src, h_dst)) return shifted(diag, outputs, n, N, h_src, shift, minus, d, false);
+    n.z = 1;
+    if (!zero_outputs(outputs, 3, N) || !demag_pass::counts_fit(n, N, false)) return false;
+    PassSpec spec = tfunc_cuda::irregular_spec(N, h_src, h_dst, minus, d);
+    const double V = h_dst.x * h_dst.y * h_dst.z;
+    const Newell K = diag ? Newell::F : Newell::G;
+    if (!setup_evaluators(diag ? Elements::Diagonal : Elements::OffDiagonal, h_dst)) return false;
+
+    if (demag_pass::in_plane_zero(shift)) {
+        const INT3 m = tfunc_cuda::cut_counts(INT3(n.x, n.y, 1), d);
+        if (!fill_irregular(K, INT3(-1), m, h_src, h_dst, DBL3(0, 0, shift.z))) return false;
+        spec.shift = DBL3(0, 0, shift.z);
+        return launch_irregular_pass(diag, true, true, outputs, spec, INT3(), n, tfunc_cuda::irregular_centres(diag, false, n), V,
+                                     h_src.z, h_dst.z);
+    }
+    if (!fill_irregular(K, -n, n, h_src, h_dst, shift)) return false;
+    spec.shift = shift;
+    const INT3 hi(n.x - 1, n.y - 1, 0);
+    return launch_irregular_pass(diag, false, true, outputs, spec, -hi, hi, tfunc_cuda::irregular_centres(diag, true, n), V, h_src.z,
+                                 h_dst.z);
+}
+
+bool DemagTFuncCUDA::irregular_pbc(bool diag, cu_arr<double>* const* outputs, INT3 N, DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus,
+                                   int d, INT3 images)
+{
+    images = tfunc_cuda::image_magnitudes(images.x, images.y, images.z);
+    // the diagonal elements hand over the destination cell, the off-diagonal ones the source cell
+    if (tfunc_cuda::equal_cells(h_src, h_dst)) return shifted_pbc(diag, outputs, N, diag ? h_dst : h_src, shift, minus, d, images, false);
+    if (!zero_outputs(outputs, 3, N)) return false;
+    PassSpec spec = tfunc_cuda::irregular_spec(N, h_src, h_dst, minus, d);
+    spec.images = images;
+    const double V = h_dst.x * h_dst.y * h_dst.z;
+    const INT3 L(N.x / 2, N.y / 2, 1);
+    if (!setup_evaluators(diag ? Elements::Diagonal : Elements::OffDiagonal, h_dst)) return false;
+
+    if (demag_pass::in_plane_zero(shift) && images.z == 0) {
+        if ((images.x || images.y) && d <= 0) return false;
+        const INT3 m(images.x ? d : L.x, images.y ? d : L.y, 1);
+        const INT3 c = tfunc_cuda::cut_counts(m, d);
+        if (!fill_irregular(diag ? Newell::F : Newell::G, INT3(-1), c, h_src, h_dst, DBL3(0, 0, shift.z))) return false;
+        spec.shift = DBL3(0, 0, shift.z);
+        return launch_irregular_pass(diag, true, true, outputs, spec, INT3(), L, tfunc_cuda::irregular_centres(diag, false, m), V,
+                                     h_src.z, h_dst.z);
+    }
+    spec.shift = shift;
+    const INT3 lo(images.x ? 0 : -(L.x - 1), images.y ? 0 : -(L.y - 1), 0);
+    const INT3 hi(images.x ? N.x - 1 : L.x - 1, images.y ? N.y - 1 : L.y - 1, 0);
+    return launch_irregular_pass(diag, false, false, outputs, spec, lo, hi, Centres {}, V, h_src.z, h_dst.z);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Irregular_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N,
+                                                       DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int d)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    return irregular(true, out, n, N, h_src, h_dst, shift, minus, d);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Irregular_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N,
+                                                        DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int d)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    return irregular(false, out, n, N, h_src, h_dst, shift, minus, d);
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Irregular_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N,
+                                                           DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int d, int x_images,
+                                                           int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxx, &Nyy, &Nzz};
+    return irregular_pbc(true, out, N, h_src, h_dst, shift, minus, d, INT3(x_images, y_images, z_images));
+}
+
+bool DemagTFuncCUDA::CalcTens2D_Shifted_Irregular_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N,
+                                                            DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int d, int x_images,
+                                                            int y_images, int z_images)
+{
+    cu_arr<double>* out[3] = {&Nxy, &Nxz, &Nyz};
+    return irregular_pbc(false, out, N, h_src, h_dst, shift, minus, d, INT3(x_images, y_images, z_images));
 }

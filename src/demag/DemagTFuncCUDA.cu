@@ -15,7 +15,11 @@ using Spec = DemagTFuncCUDA::FillSpec;
 __device__ inline int thread_index() { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
 
 // the coordinate of entry e along axis a of a fill (as the CPU calculator computes it)
-TAVIK_HD inline double coordinate(const Spec& s, int a, int e) { return (double)(s.lo[a] + e) * s.h[a] + s.shift[a]; }
+TAVIK_HD inline double coordinate(const Spec& s, int a, int e)
+{
+    if (a == 2 && s.z_count) return s.z_values[e];
+    return (double)(s.lo[a] + e) * s.h[a] + s.shift[a];
+}
 
 // The element of stencil centre (i + 1, j + 1, k + 1) of a table.
 TAVIK_HD inline double table_stencil(const cuVEC<double>& T, int i, int j, int k, double h1, double h2, double h3)
@@ -117,6 +121,63 @@ struct PointExact {
     }
 };
 
+// The different-thickness element of table entry (a, b, c) whose coordinate along the plane axis
+// is the centre plane (as the CPU calculator addresses it).
+TAVIK_HD inline double table_stencil36(const cuVEC<double>& T, const cuVEC<double>& I, int a, int b, int c, int plane_axis, double V)
+{
+    double terms[IRREGULAR_TERMS];
+    const long s[3] = {1, (long)T.n.x, (long)(T.n.x * T.n.y)};
+    const long is[3] = {1, (long)I.n.x, (long)(I.n.x * I.n.y)};
+    long e[3] = {a, b, c};
+    const int u = plane_axis == 0 ? 1 : 0, v = plane_axis == 2 ? 1 : 2;
+    e[plane_axis] -= 1;
+    const long plane0 = e[0] * s[0] + e[1] * s[1] + e[2] * s[2];
+    e[plane_axis] = 0;
+    const long irr = e[0] * is[0] + e[1] * is[1] + e[2] * is[2];
+    return stencil36_table(T.quantity, plane0, s[u], s[v], s[plane_axis], I.quantity, irr, is[u], is[v], V, terms);
+}
+
+// Exact different-thickness elements from the tables, in-plane offset (x, y).
+template <bool Diag>
+struct IrregularExact {
+    const cuVEC<double>*t0, *t1, *t2, *i0, *i1, *i2;
+    double V;
+    DemagTFuncCUDA::Centres centres;
+    TAVIK_HD double one(const cuVEC<double>& T, const cuVEC<double>& I, int e, int a, int b, int c, int plane) const
+    {
+        return table_stencil36(T, I, a + centres.c[e][0], b + centres.c[e][1], c + centres.c[e][2], plane, V);
+    }
+    TAVIK_HD DBL3 operator()(int x, int y, int) const
+    {
+        if constexpr (Diag) return DBL3(one(*t0, *i0, 0, x, y, 0, 2), one(*t1, *i1, 1, y, x, 0, 2), one(*t2, *i2, 2, 0, y, x, 0));
+        else return DBL3(one(*t0, *i0, 0, x, y, 0, 2), one(*t1, *i1, 1, x, 0, y, 1), one(*t2, *i2, 2, y, 0, x, 1));
+    }
+    TAVIK_HD DBL3 operator()(int X, int Y, int Z, double, double, double) const { return (*this)(X, Y, Z); }
+};
+
+// Single-point different-thickness elements at a displacement (lower faces along z).
+template <bool Diag>
+struct IrregularPoint {
+    double hx, hy, t_src, t_dst;
+    template <Newell K, ThicknessAxis A>
+    TAVIK_HD static double one(double u, double v, double c, double hu, double hv, double ts, double td)
+    {
+        double terms[IRREGULAR_TERMS], fg[FG_TERMS];
+        return stencil36_point<K, A>(u, v, c, hu, hv, ts, td, terms, fg);
+    }
+    TAVIK_HD DBL3 operator()(int, int, int, double x, double y, double z) const
+    {
+        if constexpr (Diag)
+            return DBL3(one<Newell::F, ThicknessAxis::Third>(x, y, z, hx, hy, t_src, t_dst),
+                        one<Newell::F, ThicknessAxis::Third>(y, x, z, hy, hx, t_src, t_dst),
+                        one<Newell::F, ThicknessAxis::First>(y, x, z, hy, hx, t_src, t_dst));
+        else
+            return DBL3(one<Newell::G, ThicknessAxis::Third>(x, y, z, hx, hy, t_src, t_dst),
+                        one<Newell::G, ThicknessAxis::Second>(x, y, z, hx, hy, t_src, t_dst),
+                        one<Newell::G, ThicknessAxis::Second>(y, x, z, hy, hx, t_src, t_dst));
+    }
+};
+
 template <bool Diag>
 struct AsymptoticOf;
 template <>
@@ -139,6 +200,8 @@ demag_pass::Geometry geometry_of(const DemagTFuncCUDA::PassSpec& s)
     g.shift = s.shift;
     g.sign = s.sign;
     g.asymptotic_distance = s.asymptotic_distance;
+    g.asymptotic_scale = s.asymptotic_scale;
+    g.asymptotic_dz = s.asymptotic_dz;
     return g;
 }
 
@@ -259,6 +322,31 @@ __global__ void general_pass_kernel(double* A, double* B, double* C, cuVEC<doubl
     else demag_pass::general_item(demag_pass::SplitOut {A, B, C}, g, i, j, k, asym, PointExact<Diag> {g.h});
 }
 
+// the different-thickness passes: the z-shift mirror pass (Mirror) over R, or every offset of
+// the box lo .. lo + extent - 1 from the tables (Tables) or from single-point elements
+template <bool Diag, bool Mirror, bool Tables, typename Ev>
+__global__ void irregular_pass_kernel(double* A, double* B, double* C, cuVEC<double>& t0, cuVEC<double>& t1, cuVEC<double>& t2,
+                                      cuVEC<double>& i0, cuVEC<double>& i1, cuVEC<double>& i2, Ev& e0, Ev& e1, Ev& e2,
+                                      demag_pass::Geometry g, demag_pass::MirrorRange R, cuINT3 lo, cuINT3 extent,
+                                      DemagTFuncCUDA::Centres centres, double V, double t_src, double t_dst)
+{
+    const typename AsymptoticOf<Diag>::Elements asym {&e0, &e1, &e2};
+    const demag_pass::SplitOut out {A, B, C};
+    if constexpr (Mirror) {
+        Position p;
+        if (!position_of(R, p)) return;
+        demag_pass::mirror_item<Diag>(out, g, false, p.i, p.j, p.k, asym, IrregularExact<Diag> {&t0, &t1, &t2, &i0, &i1, &i2, V, centres});
+    }
+    else {
+        const int t = thread_index();
+        if (t >= extent.x * extent.y * extent.z) return;
+        const int i = lo.x + t % extent.x, j = lo.y + (t / extent.x) % extent.y, k = lo.z + t / (extent.x * extent.y);
+        if constexpr (Tables)
+            demag_pass::general_item(out, g, i, j, k, asym, IrregularExact<Diag> {&t0, &t1, &t2, &i0, &i1, &i2, V, centres});
+        else demag_pass::general_item(out, g, i, j, k, asym, IrregularPoint<Diag> {g.h.x, g.h.y, t_src, t_dst});
+    }
+}
+
 } // namespace kernel
 
 double* raw(cu_arr<double>* a) { return a->data().device_address(); }
@@ -373,4 +461,34 @@ bool DemagTFuncCUDA::launch_general_pass(bool diag, bool tables, cu_arr<double>*
     return gpu_launch("general_pass_kernel", gt, cu_grid(count), dim3(CU_BLOCK), A, B, C, g_vals_xy.dev(), g_vals_xz.dev(),
                       g_vals_yz.dev(), asymptotic_xy.dev(), asymptotic_xz.dev(), asymptotic_yz.dev(), geo, l, e, centres) ==
            cudaSuccess;
+}
+
+bool DemagTFuncCUDA::launch_irregular_pass(bool diag, bool mirror, bool tables, cu_arr<double>* const* outputs, const PassSpec& spec,
+                                           const INT3& lo, const INT3& hi, const Centres& centres, double V, double t_src,
+                                           double t_dst)
+{
+    const demag_pass::Geometry geo = geometry_of(spec);
+    // the mirror pass runs over the loop counts hi (lo unused), the general one over lo .. hi
+    const demag_pass::MirrorRange R = demag_pass::mirror_range(geo, hi, false);
+    const long long ex = (long long)hi.x - lo.x + 1, ey = (long long)hi.y - lo.y + 1, ez = (long long)hi.z - lo.z + 1;
+    const long long count = mirror ? R.count() : (ex <= 0 || ey <= 0 || ez <= 0 ? 0 : ex * ey * ez);
+    if (count <= 0) return true;
+    if (count > 0x7fffffffLL) return false;
+    const cuINT3 l(lo.x, lo.y, lo.z), e((int)ex, (int)ey, (int)ez);
+    double *A = raw(outputs[0]), *B = raw(outputs[1]), *C = raw(outputs[2]);
+    const dim3 grid = cu_grid((size_t)count), block(CU_BLOCK);
+    if (diag) {
+        auto k = mirror ? kernel::irregular_pass_kernel<true, true, true, DemagAsymptoticDiag>
+                        : (tables ? kernel::irregular_pass_kernel<true, false, true, DemagAsymptoticDiag>
+                                  : kernel::irregular_pass_kernel<true, false, false, DemagAsymptoticDiag>);
+        return gpu_launch("irregular_pass_kernel", k, grid, block, A, B, C, f_vals_xx.dev(), f_vals_yy.dev(), f_vals_zz.dev(),
+                          f_vals_xx_irr.dev(), f_vals_yy_irr.dev(), f_vals_zz_irr.dev(), asymptotic_xx.dev(), asymptotic_yy.dev(),
+                          asymptotic_zz.dev(), geo, R, l, e, centres, V, t_src, t_dst) == cudaSuccess;
+    }
+    auto k = mirror ? kernel::irregular_pass_kernel<false, true, true, DemagAsymptoticOffDiag>
+                    : (tables ? kernel::irregular_pass_kernel<false, false, true, DemagAsymptoticOffDiag>
+                              : kernel::irregular_pass_kernel<false, false, false, DemagAsymptoticOffDiag>);
+    return gpu_launch("irregular_pass_kernel", k, grid, block, A, B, C, g_vals_xy.dev(), g_vals_xz.dev(), g_vals_yz.dev(),
+                      g_vals_xy_irr.dev(), g_vals_xz_irr.dev(), g_vals_yz_irr.dev(), asymptotic_xy.dev(), asymptotic_xz.dev(),
+                      asymptotic_yz.dev(), geo, R, l, e, centres, V, t_src, t_dst) == cudaSuccess;
 }

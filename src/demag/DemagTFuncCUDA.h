@@ -102,10 +102,28 @@ public:
     bool CalcTens3D_Shifted_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 h, DBL3 shift,
                                       bool minus, int asymptotic_distance, int x_images, int y_images, int z_images);
 
+    ///////////////////////////////////////////////////////////////////////////////////////////////
+    // One-cell-thick meshes of different cell sizes: the in-plane grid is the destination's, the
+    // source cell enters by its thickness; shift = destination start - source start (lower
+    // faces). Beyond the asymptotic distance the destination cell's series, scaled by
+    // t_src / t_dst, at the distance between the cell centres.
+
+    bool CalcTens2D_Shifted_Irregular_Ldia(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 n, INT3 N,
+                                           DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int asymptotic_distance);
+    bool CalcTens2D_Shifted_Irregular_Lodia(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 n, INT3 N,
+                                            DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int asymptotic_distance);
+    bool CalcTens2D_Shifted_Irregular_Ldia_PBC(cu_arr<double>& Nxx, cu_arr<double>& Nyy, cu_arr<double>& Nzz, INT3 N, DBL3 h_src,
+                                               DBL3 h_dst, DBL3 shift, bool minus, int asymptotic_distance, int x_images,
+                                               int y_images, int z_images);
+    bool CalcTens2D_Shifted_Irregular_Lodia_PBC(cu_arr<double>& Nxy, cu_arr<double>& Nxz, cu_arr<double>& Nyz, INT3 N, DBL3 h_src,
+                                                DBL3 h_dst, DBL3 shift, bool minus, int asymptotic_distance, int x_images,
+                                                int y_images, int z_images);
+
     // What a table fill computes, as the kernels receive it: table t holds at entry (e0, e1, e2)
     // f or g of the coordinates (c[p0](e0), c[p1](e1), c[p2](e2)), (p0, p1, p2) = perm[t], with
     // c[a](e) = (lo[a] + e) h[a] + shift[a] for e in 0 .. extent[a] - 1. A table marked copy takes
     // the first table's entry where that exists (the same samples), and computes the rest.
+    // With z_count set, the coordinates along the third axis are z_values[0 .. z_count - 1].
     struct FillSpec {
         int count;
         int perm[3][3];
@@ -114,6 +132,8 @@ public:
         int extent[3];
         double h[3];
         double shift[3];
+        int z_count;
+        double z_values[3];
     };
 
     // the kind of element a mirror-pass launch computes
@@ -127,6 +147,9 @@ public:
         DBL3 h, shift;
         double sign;
         int asymptotic_distance;
+        // the asymptotic terms' factor and z offset (cells of different thicknesses)
+        double asymptotic_scale = 1.0;
+        double asymptotic_dz = 0.0;
     };
     struct Centres {
         int c[3][3];
@@ -135,7 +158,13 @@ public:
 private:
     // sizes the tables of a fill, chooses the copies and launches the fill kernels
     bool fill_tables(demag_formula::Newell K, cu_obj<cuVEC<double>>* const* tables, int count, INT3 lo, INT3 hi, DBL3 h,
-                     DBL3 shift);
+                     DBL3 shift, int z_count = 0, const double* z_values = nullptr);
+    // the tables of different thicknesses over the in-plane offsets lo .. hi: the main tables at
+    // the planes z - t_src, z, z + t_dst of z = shift.z, the one-plane tables at z - t_src + t_dst
+    bool fill_irregular(demag_formula::Newell K, INT3 lo, INT3 hi, DBL3 h_src, DBL3 h_dst, DBL3 shift);
+    bool irregular(bool diag, cu_arr<double>* const* outputs, INT3 n, INT3 N, DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int d);
+    bool irregular_pbc(bool diag, cu_arr<double>* const* outputs, INT3 N, DBL3 h_src, DBL3 h_dst, DBL3 shift, bool minus, int d,
+                       INT3 images);
 
     // the evaluators of the element kind, cell sides h
     bool setup_evaluators(Elements kind, DBL3 h);
@@ -156,6 +185,11 @@ private:
     bool launch_setup(Elements kind, DBL3 h);
     bool launch_mirror_pass(Elements kind, cu_arr<double>* const* outputs, const INT3& N, const INT3& images, const DBL3& h,
                             double sign, int d, const INT3& L);
+    // the different-thickness passes: the z-shift mirror pass over L (tables), or every offset
+    // lo .. hi from the tables or (tables clear) from single-point elements; V the destination
+    // cell volume, t_src and t_dst the thicknesses
+    bool launch_irregular_pass(bool diag, bool mirror, bool tables, cu_arr<double>* const* outputs, const PassSpec& spec,
+                               const INT3& lo, const INT3& hi, const Centres& centres, double V, double t_src, double t_dst);
     // the mirror pass without z mirrors (a z shift) over the loop counts L
     bool launch_zshifted_pass(bool diag, cu_arr<double>* const* outputs, const PassSpec& spec, const INT3& L, const Centres& centres);
     // every offset lo .. hi, from the tables or (tables clear) from single-point elements

@@ -231,6 +231,65 @@ TEST_F(DemagTFuncCUDATest, ShiftedTensorsEqualTheCpuTensors)
     for (const ShiftedCase& c : cases) compare_shifted(c);
 }
 
+struct IrregularCase {
+    const char* name;
+    INT3 n;
+    DBL3 h_src, h_dst;
+    DBL3 shift;
+    INT3 images;
+    int d;
+    bool periodic;
+};
+
+// Different cell thicknesses (one-cell-thick meshes): both element kinds of both calculators.
+TEST_F(DemagTFuncCUDATest, DifferentThicknessTensorsEqualTheCpuTensors)
+{
+    const DBL3 thin(1, 0.8, 0.4), thick(1, 0.8, 0.6);
+    const IrregularCase cases[] = {
+        {"z shift", INT3(6, 5, 1), thin, thick, DBL3(0, 0, 1.3), INT3(), 40, false},
+        {"z shift, asymptotic", INT3(7, 6, 1), thick, thin, DBL3(0, 0, -2.1), INT3(), 3, false},
+        {"general shift, asymptotic", INT3(5, 6, 1), thin, thick, DBL3(0.9, -1.4, 0.7), INT3(), 3, false},
+        {"equal cells (the shifted form)", INT3(4, 4, 1), thin, thin, DBL3(0, 0, 0.9), INT3(), 40, false},
+        {"z shift, images", INT3(5, 4, 1), thick, thin, DBL3(0, 0, 1.1), INT3(1, -3, 0), 3, true},
+        {"general shift, images", INT3(4, 4, 1), thin, thick, DBL3(0.6, 0.3, 1.0), INT3(1, 1, 0), 3, true},
+        {"z images (general form)", INT3(4, 3, 1), thin, thick, DBL3(0, 0, 1.5), INT3(0, 1, 1), 3, true},
+    };
+    for (const IrregularCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const INT3 im = c.images;
+        const INT3 N = c.periodic ? INT3(im.x ? c.n.x : 2 * c.n.x, im.y ? c.n.y : 2 * c.n.y, 1) : INT3(2 * c.n.x, 2 * c.n.y, 1);
+        const size_t cells = (size_t)N.x * N.y;
+        DemagTFunc cpu;
+        DemagTFuncCUDA gpu;
+        cu_arr<double> A, B, C;
+        ASSERT_TRUE(A.resize(cells) && B.resize(cells) && C.resize(cells));
+        for (int diag = 1; diag >= 0; diag--) {
+            VEC<DBL3> D;
+            D.assign_n(SZ3(N.x, N.y, 1), DBL3());
+            bool ok_cpu, ok_gpu;
+            if (c.periodic && diag) {
+                ok_cpu = cpu.CalcTens2D_Shifted_Irregular_Ldia_PBC(D, N, c.h_src, c.h_dst, c.shift, true, c.d, im.x, im.y, im.z);
+                ok_gpu = gpu.CalcTens2D_Shifted_Irregular_Ldia_PBC(A, B, C, N, c.h_src, c.h_dst, c.shift, true, c.d, im.x, im.y, im.z);
+            }
+            else if (c.periodic) {
+                ok_cpu = cpu.CalcTens2D_Shifted_Irregular_Lodia_PBC(D, N, c.h_src, c.h_dst, c.shift, true, c.d, im.x, im.y, im.z);
+                ok_gpu = gpu.CalcTens2D_Shifted_Irregular_Lodia_PBC(A, B, C, N, c.h_src, c.h_dst, c.shift, true, c.d, im.x, im.y, im.z);
+            }
+            else if (diag) {
+                ok_cpu = cpu.CalcTens2D_Shifted_Irregular_Ldia(D, c.n, N, c.h_src, c.h_dst, c.shift, true, c.d);
+                ok_gpu = gpu.CalcTens2D_Shifted_Irregular_Ldia(A, B, C, c.n, N, c.h_src, c.h_dst, c.shift, true, c.d);
+            }
+            else {
+                ok_cpu = cpu.CalcTens2D_Shifted_Irregular_Lodia(D, c.n, N, c.h_src, c.h_dst, c.shift, true, c.d);
+                ok_gpu = gpu.CalcTens2D_Shifted_Irregular_Lodia(A, B, C, c.n, N, c.h_src, c.h_dst, c.shift, true, c.d);
+            }
+            ASSERT_TRUE(ok_cpu);
+            ASSERT_TRUE(ok_gpu);
+            expect_tensor({component(D, 0), component(D, 1), component(D, 2)}, {&A, &B, &C}, diag ? "diagonal" : "off-diagonal");
+        }
+    }
+}
+
 // A one-cell mesh has 3 x 3 x 3 tables; the tables and evaluators are refilled by each
 // calculation, so a second calculation on another shape does not see the first.
 TEST_F(DemagTFuncCUDATest, TablesFollowEachCalculation)
