@@ -12,6 +12,7 @@
 
 #include "demag/DemagKernel.h"
 #include "demag/DemagTFuncCUDA.h"
+#include "demag/DemagTensorTransformsCUDA.h"
 
 DBL3 DemagKernelCUDA::cell_ratios() const
 {
@@ -173,16 +174,19 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D_onGPU(bool include_self_
                              : tensor.CalcTens2D_Ldia(A, B, C, cells, grid, h, include_self_demag, true, d);
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
 
-    TensorPlans plans;
-    ok = make_tensor_plans(plans, false);
+    using namespace demag_transforms;
+    Plans plans;
+    const cuSZ3 NN(N.x, N.y, 1);
+    ok = demag_transforms::make_plans(plans, NN, false);
     double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
-    void* spectrum = out.data().device_address();
+    double2* spectrum = out.data().device_address();
     for (int c = 0; ok && c < 3; c++)
-        ok = transform_tensor(arrays[c], spectrum, plans, false, TensorTransform {false, false, false, KernelTarget::Kdiag, c + 1});
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, false, false, false, false, transpose_xy, Target {Kdiag.dev(), {}, c + 1, 1.0});
     ok = ok && (device_kernel::any_images(im) ? tensor.CalcTens2D_Lodia_PBC(A, grid, h, true, d, im.x, im.y, im.z)
                                : tensor.CalcTens2D_Lodia(A, cells, grid, h, true, d));
-    ok = ok && transform_tensor(arrays[0], spectrum, plans, false, TensorTransform {true, true, false, KernelTarget::K2D_odiag, 0});
-    destroy_tensor_plans(plans);
+    // odd along x and y: i i = -1
+    ok = ok && demag_transforms::transform(arrays[0], spectrum, plans, NN, false, true, true, false, transpose_xy, Target {{}, K2D_odiag.dev(), 0, -1.0});
+    demag_transforms::destroy_plans(plans);
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return error;
 }
@@ -211,20 +215,20 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D_onGPU(bool include_self_
                              : tensor.CalcTens3D_Ldia(A, B, C, cells, grid, h, include_self_demag, true, d);
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
 
-    TensorPlans plans;
-    ok = make_tensor_plans(plans, true);
+    using namespace demag_transforms;
+    Plans plans;
+    ok = demag_transforms::make_plans(plans, N, true);
     double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
-    void* spectrum = out.data().device_address();
+    double2* spectrum = out.data().device_address();
     for (int c = 0; ok && c < 3; c++)
-        ok = transform_tensor(arrays[c], spectrum, plans, true, TensorTransform {false, false, false, KernelTarget::Kdiag, c + 1});
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, false, false, false, transpose_xy, Target {Kdiag.dev(), {}, c + 1, 1.0});
     ok = ok && (device_kernel::any_images(im) ? tensor.CalcTens3D_Lodia_PBC(A, B, C, grid, h, true, d, im.x, im.y, im.z)
                                : tensor.CalcTens3D_Lodia(A, B, C, cells, grid, h, true, d));
-    // parities: Nxy odd in x and y, Nxz in x and z, Nyz in y and z
-    const TensorTransform odiag[3] = {{true, true, false, KernelTarget::Kodiag, 1},
-                                      {true, false, true, KernelTarget::Kodiag, 2},
-                                      {false, true, true, KernelTarget::Kodiag, 3}};
-    for (int c = 0; ok && c < 3; c++) ok = transform_tensor(arrays[c], spectrum, plans, true, odiag[c]);
-    destroy_tensor_plans(plans);
+    // parities: Nxy odd in x and y, Nxz in x and z, Nyz in y and z (i i = -1)
+    const bool odd[3][3] = {{true, true, false}, {true, false, true}, {false, true, true}};
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, odd[c][0], odd[c][1], odd[c][2], transpose_xy, Target {Kodiag.dev(), {}, c + 1, -1.0});
+    demag_transforms::destroy_plans(plans);
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return error;
 }

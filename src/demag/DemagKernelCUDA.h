@@ -68,26 +68,6 @@ public:
     void KernelMultiplication_q2D(int L);
 
 private:
-    // Where the transformed values of one tensor array go: a component (1, 2, 3) of Kdiag or
-    // Kodiag, or K2D_odiag; the value kept is the real or the imaginary part, times sign.
-    enum class KernelTarget { Kdiag, Kodiag, K2D_odiag };
-    struct TensorTransform {
-        bool odd_x, odd_y, odd_z;
-        KernelTarget target;
-        int component;
-    };
-    // the double-precision plans of the GPU calculation (handles valid where made is set)
-    struct TensorPlans {
-        int x = 0, y = 0, z = 0;
-        bool made_x = false, made_y = false, made_z = false;
-    };
-    // makes the plans of the current grid (z only in 3D); false when one cannot be made
-    bool make_tensor_plans(TensorPlans& plans, bool three_d) const;
-    void destroy_tensor_plans(TensorPlans& plans) const;
-    // Transforms tensor array A (N.x N.y N.z doubles, overwritten) through out (Hx N.y N.z
-    // complex doubles) into the kernel; false when a transform or a launch fails.
-    bool transform_tensor(double* A, void* out, const TensorPlans& plans, bool three_d, const TensorTransform& t);
-
     // the cell size ratios of the tensor calculation: h / max(h), in single precision
     DBL3 cell_ratios() const;
     // kernel index of frequency (kx, ky) of plane kz in the current layout
