@@ -262,16 +262,19 @@ TEST_F(KernelCollectionGpu, EveryKernelIsTheCpuKernelNarrowed)
         {"3D, periodic along y", {box(DBL3(0, 0, 0), DBL3(20, 15, 10)), box(DBL3(0, 0, 20), DBL3(20, 15, 30))}, SZ3(4, 3, 2), INT3(0, 2, 0)},
     };
     for (const Case& c : cases)
-        for (bool hand_over : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (hand_over ? ", kernels handed over" : ", kernels calculated anew"));
-            CollectionSet set(c.rects, c.n, c.pbc, hand_over);
-            for (const ErrorRecord& e : set.results) {
-                ASSERT_FALSE(e) << e.info();
-                EXPECT_FALSE(e.has_warning());
+        for (bool on_gpu : {false, true})
+            for (bool hand_over : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (hand_over ? ", kernels handed over" : ", kernels calculated anew") +
+                             (on_gpu ? ", self kernels on the device" : ""));
+                CollectionSet set(c.rects, c.n, c.pbc, hand_over, on_gpu);
+                for (const ErrorRecord& e : set.results) {
+                    ASSERT_FALSE(e) << e.info();
+                    EXPECT_FALSE(e.has_warning());
+                }
+                // on the host, handed over: the CPU's values narrowed; calculated anew: the same
+                // calculation; self kernels calculated on the device: within 2 float ulps
+                EXPECT_LE(worst_kernel_mismatch(set), on_gpu ? 1.1920929e-7 : (hand_over ? 0.0 : 1e-6));
             }
-            // handed over: the CPU's values narrowed; calculated anew: the same calculation
-            EXPECT_LE(worst_kernel_mismatch(set), hand_over ? 0.0 : 1e-6);
-        }
 }
 
 TEST_F(KernelCollectionGpu, HostCalculationGivesNoWarningEitherWay)
