@@ -258,9 +258,72 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index
     error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
     return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_2D_zShifted_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU(int index)
+{
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU");
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t X = N.x / 2 + 1, Y = N.y / 2 + 1, count = N.x * N.y;
+    if (count > 0x7fffffffULL || X * N.y > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cu_ptr<cuVEC<cuReal3>> Kdiag = k.member(&cuKerType::Kdiag_real), Kodiag = k.member(&cuKerType::Kodiag_real);
+    if (cuVEC<cuReal3>::get_gpu_size(Kdiag) != X * Y || cuVEC<cuReal3>::get_gpu_size(Kodiag) != X * Y)
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(X * N.y)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the record's geometry, divided by the common length in single precision
+    const float inverse = 1.0f / h_max;
+    auto scaled = [inverse](const cuReal3& v) {
+        return DBL3(static_cast<double>(v.x * inverse), static_cast<double>(v.y * inverse), static_cast<double>(v.z * inverse));
+    };
+    const DBL3 shift = scaled(get_gpu_value(k.member(&cuKerType::shift)));
+    const DBL3 h_src = scaled(get_gpu_value(k.member(&cuKerType::h_src))), h_dst = scaled(get_gpu_value(k.member(&cuKerType::h_dst)));
+    const INT3 grid((int)N.x, (int)N.y, 1), cells((int)n.x, (int)n.y, 1);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    DemagTFuncCUDA tensor;
+
+    bool ok = periodic ? tensor.CalcTens2D_Shifted_Irregular_Ldia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                       : tensor.CalcTens2D_Shifted_Irregular_Ldia(A, B, C, cells, grid, h_src, h_dst, shift, true, d);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    demag_transforms::Plans plans;
+    const cuSZ3 NN(N.x, N.y, 1);
+    ok = demag_transforms::make_plans(plans, NN, false);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, false, false, false, false, transpose_xy,
+                                         demag_transforms::Target {Kdiag, {}, c + 1, 1.0});
+    ok = ok && (periodic ? tensor.CalcTens2D_Shifted_Irregular_Lodia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                         : tensor.CalcTens2D_Shifted_Irregular_Lodia(A, B, C, cells, grid, h_src, h_dst, shift, true, d));
+    // in the plane Nxy is odd in x and y (Kxy = i i Im Im), Nxz odd in x (Im Kxz), Nyz odd in y (Im Kyz)
+    const bool odd[3][2] = {{true, true}, {true, false}, {false, true}};
+    const double sign[3] = {-1.0, 1.0, 1.0};
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, false, odd[c][0], odd[c][1], false, transpose_xy,
+                                         demag_transforms::Target {Kodiag, {}, c + 1, sign[c]});
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool)
 {

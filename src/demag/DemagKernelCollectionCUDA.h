@@ -12,7 +12,7 @@
 // keep the non-negative y (and z) frequencies only, real where the transform is real or purely
 // imaginary; the products restore the other halves through the mirror rows with sign changes.
 //
-// A self kernel is calculated in device memory when initialize_on_gpu is set (the host
+// A self kernel, and a 2D z-shifted one, is calculated in device memory when initialize_on_gpu is set (the host
 // calculation is its fallback, with warning 2); the other kernels, and the self kernels otherwise,
 // are calculated on the host: the CPU collection bound with Set_Host_Collection (the same
 // grid, rectangles and h_max in double precision) calculates it, or hands over its own kernel of
@@ -138,7 +138,7 @@ private:
 
     ErrorRecord host_kernel(int index, const char* context);
 
-    // The self kernels calculated in device memory (the tensor by DemagTFuncCUDA on the lengths
+    // The self kernels and the 2D z-shifted ones calculated in device memory (the tensor by DemagTFuncCUDA on the lengths
     // divided by h_max in single precision, its transforms by demag_transforms): code 6 when a
     // work array cannot be had or the record's arrays are not sized for the kind, 7 when a tensor
     // calculation, a plan, a transform or a launch fails. The other kinds are calculated on the
@@ -146,6 +146,8 @@ private:
     ErrorRecord Calculate_Demag_Kernels_2D_Self_onGPU(int index);
     ErrorRecord Calculate_Demag_Kernels_3D_Self_onGPU(int index);
     ErrorRecord self_kernel_on_gpu(int index, bool three_d, const char* context);
+    // the 2D z-shifted kernel (different thicknesses allowed) in device memory, codes as above
+    ErrorRecord Calculate_Demag_Kernels_2D_zShifted_onGPU(int index);
 };
 
 // The launches of the products (DemagKernelCollectionCUDA.cu): one thread per frequency cell of

@@ -256,6 +256,7 @@ TEST_F(KernelCollectionGpu, EveryKernelIsTheCpuKernelNarrowed)
     };
     const std::vector<Case> cases = {
         {"stacked and side-by-side films, 2D", {box(DBL3(0, 0, 0), DBL3(40, 20, 5)), box(DBL3(0, 0, 10), DBL3(40, 20, 15)), box(DBL3(50, 5, 0), DBL3(70, 25, 3))}, SZ3(8, 4, 1), INT3()},
+        {"2D, stacked films of different thickness", {box(DBL3(0, 0, 0), DBL3(40, 20, 2)), box(DBL3(0, 0, 5), DBL3(40, 20, 8))}, SZ3(8, 4, 1), INT3()},
         {"2D, transposed layout", {box(DBL3(0, 0, 0), DBL3(4, 2048, 2)), box(DBL3(0, 0, 4), DBL3(4, 2048, 6))}, SZ3(2, 1024, 1), INT3()},
         {"2D, periodic along x", {box(DBL3(0, 0, 0), DBL3(40, 20, 5)), box(DBL3(0, 0, 10), DBL3(40, 20, 15))}, SZ3(8, 4, 1), INT3(3, 0, 0)},
         {"3D, stacked and shifted", {box(DBL3(0, 0, 0), DBL3(20, 10, 10)), box(DBL3(0, 0, 20), DBL3(20, 10, 30)), box(DBL3(30, 0, 5), DBL3(50, 10, 15))}, SZ3(4, 2, 2), INT3()},
