@@ -33,7 +33,9 @@ TEST_F(PrismField, FieldWithDeviceKernelsEqualsTheHostKernelsField)
         SCOPED_TRACE(cell.z == cell.x ? "3D" : "2D");
         ASSERT_FALSE(sim->SMesh.SetMeshRect("permalloy", Rect(DBL3(), DBL3(100 * nm, 50 * nm, 10 * nm)), {}));
         ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshCellsize(cell));
-        if (!sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG)) ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_DEMAG));
+        if (!sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG)) {
+            ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_DEMAG));
+        }
         VEC_VC<DBL3>& M = mesh("permalloy").M;
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
