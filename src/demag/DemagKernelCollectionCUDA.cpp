@@ -418,9 +418,73 @@ ErrorRecord DemagKernelCollectionCUDA::self_kernel_on_gpu(int index, bool three_
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_3D_zShifted_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU(int index)
+{
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU");
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t X = N.x / 2 + 1, Y = N.y / 2 + 1, Z = N.z / 2 + 1, count = N.x * N.y * N.z;
+    if (count > 0x7fffffffULL || X * N.y * N.z > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cu_ptr<cuVEC<cuReIm3>> Kdiag = k.member(&cuKerType::Kdiag_cmpl), Kodiag = k.member(&cuKerType::Kodiag_cmpl);
+    if (cuVEC<cuReIm3>::get_gpu_size(Kdiag) != X * Y * Z || cuVEC<cuReIm3>::get_gpu_size(Kodiag) != X * Y * Z)
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(X * N.y * N.z))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the cell size and the record's shift, divided by the common length in single precision
+    const float inverse = 1.0f / h_max;
+    auto scaled = [inverse](const cuReal3& v) {
+        return DBL3(static_cast<double>(v.x * inverse), static_cast<double>(v.y * inverse), static_cast<double>(v.z * inverse));
+    };
+    const DBL3 hs = scaled(h), shift = scaled(get_gpu_value(k.member(&cuKerType::shift)));
+    const INT3 grid((int)N.x, (int)N.y, (int)N.z), cells((int)n.x, (int)n.y, (int)n.z);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    DemagTFuncCUDA tensor;
+
+    bool ok = periodic ? tensor.CalcTens3D_Shifted_Ldia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                       : tensor.CalcTens3D_Shifted_Ldia(A, B, C, cells, grid, hs, shift, true, d);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    demag_transforms::Plans plans;
+    ok = demag_transforms::make_plans(plans, N, true);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    // 3D spectra are always transposed; the z transform is kept whole
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, false, false, false, true,
+                                         demag_transforms::Target {{}, {}, c + 1, 1.0, Kdiag, false});
+    ok = ok && (periodic ? tensor.CalcTens3D_Shifted_Lodia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                         : tensor.CalcTens3D_Shifted_Lodia(A, B, C, cells, grid, hs, shift, true, d));
+    // along x and y: Nxy odd in both (i i = -1), Nxz odd in x, Nyz odd in y (a factor i each)
+    const bool odd[3][2] = {{true, true}, {true, false}, {false, true}};
+    const double sign[3] = {-1.0, 1.0, 1.0};
+    const bool times_i[3] = {false, true, true};
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, odd[c][0], odd[c][1], false, true,
+                                         demag_transforms::Target {{}, {}, c + 1, sign[c], Kodiag, times_i[c]});
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool)
 {

@@ -148,6 +148,8 @@ private:
     ErrorRecord self_kernel_on_gpu(int index, bool three_d, const char* context);
     // the 2D z-shifted kernel (different thicknesses allowed) in device memory, codes as above
     ErrorRecord Calculate_Demag_Kernels_2D_zShifted_onGPU(int index);
+    // the 3D z-shifted kernel in device memory (complex along z), codes as above
+    ErrorRecord Calculate_Demag_Kernels_3D_zShifted_onGPU(int index);
 };
 
 // The launches of the products (DemagKernelCollectionCUDA.cu): one thread per frequency cell of

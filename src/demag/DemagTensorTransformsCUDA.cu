@@ -53,6 +53,30 @@ __global__ void to_kernel_scalar_kernel(cuVEC<float>& K, const double2* out, int
     K.quantity[index] = value;
 }
 
+// the whole complex value of element e, times sign and, with times_i, times i
+__global__ void to_kernel_complex_kernel(cuVEC<cuReIm3>& K, const double2* out, int Hx, int Hy, int Hz, bool transpose, double sign,
+                                         bool times_i, int component)
+{
+    const int e = item_index();
+    if (e >= Hx * Hy * Hz) return;
+    const int kx = e % Hx, ky = (e / Hx) % Hy, kz = e / (Hx * Hy);
+    const int index = transpose ? ky + kx * Hy + kz * Hx * Hy : e;
+    const double re = times_i ? -out[e].y : out[e].x, im = times_i ? out[e].x : out[e].y;
+    const float r = static_cast<float>(sign * re), i = static_cast<float>(sign * im);
+    if (component == 1) {
+        K.quantity[index].x.x = r;
+        K.quantity[index].x.y = i;
+    }
+    else if (component == 2) {
+        K.quantity[index].y.x = r;
+        K.quantity[index].y.y = i;
+    }
+    else if (component == 3) {
+        K.quantity[index].z.x = r;
+        K.quantity[index].z.y = i;
+    }
+}
+
 } // namespace kernel
 
 // a one-dimensional double-precision real-to-complex plan with the strides and distances given
@@ -111,6 +135,9 @@ bool transform(double* A, double2* out, const Plans& plans, const cuSZ3& N, bool
         imaginary = odd_z;
     }
     const size_t count = (size_t)Hx * Hy * Hz;
+    if (target.complex)
+        return three_d && cu_launch(kernel::to_kernel_complex_kernel, count, target.complex, out, Hx, Hy, Hz, transpose, target.sign,
+                                    target.times_i, target.component) == cudaSuccess;
     if (target.component == 0)
         return cu_launch(kernel::to_kernel_scalar_kernel, count, target.scalar, out, Hx, Hy, Hz, transpose, imaginary, target.sign) ==
                cudaSuccess;

@@ -25,12 +25,17 @@ bool make_plans(Plans& plans, const cuSZ3& N, bool three_d);
 void destroy_plans(Plans& plans);
 
 // Where the last transform goes: component (1, 2, 3) of a vector kernel array, or (component 0)
-// a scalar one, times sign.
+// a scalar one, times sign (its real or imaginary part by the parity along the last axis).
+// With complex set (3D only) the last transform, along z, is kept whole: component (1, 2, 3) of
+// a complex kernel array receives sign times the value, times i when times_i is set (the factor
+// of one odd axis among x and y).
 struct Target {
     cu_ptr<cuVEC<cuReal3>> vector;
     cu_ptr<cuVEC<float>> scalar;
     int component;
     double sign;
+    cu_ptr<cuVEC<cuReIm3>> complex {};
+    bool times_i = false;
 };
 
 // Transforms tensor array A (N.x N.y N.z doubles, overwritten) through out (Hx N.y N.z complex
