@@ -243,9 +243,8 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels(std::vector<Demag
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The host path
 
-// The self kernels come from the device calculation when initialize_on_gpu is set, with the host
-// calculation as the fallback (warning 2); the shifted kinds are calculated on the host, with no
-// warning.
+// Every kind comes from the device calculation when initialize_on_gpu is set, with the host
+// calculation as the fallback (warning 2); without it from the host, with no warning.
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index, bool initialize_on_gpu)
 {
     ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
@@ -325,9 +324,22 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_2D_Complex_Full_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_onGPU(int index)
+{
+    return complex_full_on_gpu(index, false, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_onGPU");
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self(int index, bool initialize_on_gpu)
 {
@@ -486,9 +498,22 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU
     if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_3D_Complex_Full_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full_onGPU(int index)
+{
+    return complex_full_on_gpu(index, true, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full_onGPU");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::host_kernel(int index, const char* context)
@@ -629,4 +654,67 @@ std::size_t DemagKernelCollectionCUDA::kernel_bytes(const std::vector<DemagKerne
         for (const cuKerHolder& holder : c->kernels)
             if (holder && seen.insert(holder.get()).second) total += cuKerType::bytes(holder->dev()) + sizeof(cuKerType);
     return total;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::complex_full_on_gpu(int index, bool three_d, const char* context)
+{
+    ErrorRecord error{std::string(context)};
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t Nz = three_d ? N.z : 1;
+    const std::size_t X = N.x / 2 + 1, count = N.x * N.y * Nz, cells_k = X * N.y * Nz;
+    if (count > 0x7fffffffULL || cells_k > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cu_ptr<cuVEC<cuReIm3>> Kdiag = k.member(&cuKerType::Kdiag_cmpl), Kodiag = k.member(&cuKerType::Kodiag_cmpl);
+    if (cuVEC<cuReIm3>::get_gpu_size(Kdiag) != cells_k || cuVEC<cuReIm3>::get_gpu_size(Kodiag) != cells_k)
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(cells_k)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the geometry, divided by the common length in single precision
+    const float inverse = 1.0f / h_max;
+    auto scaled = [inverse](const cuReal3& v) {
+        return DBL3(static_cast<double>(v.x * inverse), static_cast<double>(v.y * inverse), static_cast<double>(v.z * inverse));
+    };
+    const DBL3 shift = scaled(get_gpu_value(k.member(&cuKerType::shift)));
+    const DBL3 h_src = scaled(get_gpu_value(k.member(&cuKerType::h_src))), h_dst = scaled(get_gpu_value(k.member(&cuKerType::h_dst)));
+    const DBL3 hs = scaled(h);
+    const INT3 grid((int)N.x, (int)N.y, (int)Nz), cells((int)n.x, (int)n.y, three_d ? (int)n.z : 1);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    // 3D spectra are always transposed
+    const bool transposed = transpose_xy || three_d;
+    DemagTFuncCUDA tensor;
+
+    auto tensor_of = [&](bool diag) {
+        if (three_d) {
+            if (diag)
+                return periodic ? tensor.CalcTens3D_Shifted_Ldia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                                : tensor.CalcTens3D_Shifted_Ldia(A, B, C, cells, grid, hs, shift, true, d);
+            return periodic ? tensor.CalcTens3D_Shifted_Lodia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                            : tensor.CalcTens3D_Shifted_Lodia(A, B, C, cells, grid, hs, shift, true, d);
+        }
+        if (diag)
+            return periodic ? tensor.CalcTens2D_Shifted_Irregular_Ldia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                            : tensor.CalcTens2D_Shifted_Irregular_Ldia(A, B, C, cells, grid, h_src, h_dst, shift, true, d);
+        return periodic ? tensor.CalcTens2D_Shifted_Irregular_Lodia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                        : tensor.CalcTens2D_Shifted_Irregular_Lodia(A, B, C, cells, grid, h_src, h_dst, shift, true, d);
+    };
+
+    if (!tensor_of(true)) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    demag_transforms::FullPlans plans;
+    const cuSZ3 NN(N.x, N.y, Nz);
+    bool ok = demag_transforms::make_full_plans(plans, NN, three_d);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++) ok = demag_transforms::transform_full(arrays[c], spectrum, plans, NN, three_d, transposed, Kdiag, c + 1);
+    ok = ok && tensor_of(false);
+    for (int c = 0; ok && c < 3; c++) ok = demag_transforms::transform_full(arrays[c], spectrum, plans, NN, three_d, transposed, Kodiag, c + 1);
+    demag_transforms::destroy_full_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
 }

@@ -87,6 +87,20 @@ bool make_d2z(int& handle, bool& made, int n, int istride, int idist, int ostrid
     return made;
 }
 
+bool make_z2z(int& handle, bool& made, int n, int stride, int dist, int batch)
+{
+    int inembed = 0, onembed = 0;
+    made = cufftPlanMany(&handle, 1, &n, &inembed, stride, dist, &onembed, stride, dist, CUFFT_Z2Z, batch) == CUFFT_SUCCESS;
+    return made;
+}
+
+bool exec_z2z(int plan, double2* data)
+{
+    cufftDoubleComplex* d = reinterpret_cast<cufftDoubleComplex*>(data);
+    return gpu_check_fft(cufftExecZ2Z(plan, d, d, CUFFT_FORWARD), "demag kernel: cufftExecZ2Z", "the tensor transform failed") ==
+           CUFFT_SUCCESS;
+}
+
 bool exec_d2z(int plan, double* in, double2* out)
 {
     const cufftResult r = cufftExecD2Z(plan, reinterpret_cast<cufftDoubleReal*>(in), reinterpret_cast<cufftDoubleComplex*>(out));
@@ -143,6 +157,37 @@ bool transform(double* A, double2* out, const Plans& plans, const cuSZ3& N, bool
                cudaSuccess;
     return cu_launch(kernel::to_kernel_component_kernel, count, target.vector, out, Hx, Hy, Hz, transpose, imaginary, target.sign,
                      target.component) == cudaSuccess;
+}
+
+bool make_full_plans(FullPlans& plans, const cuSZ3& N, bool three_d)
+{
+    const int Nx = static_cast<int>(N.x), Ny = static_cast<int>(N.y), Nz = static_cast<int>(N.z);
+    const int Hx = Nx / 2 + 1;
+    if (!make_d2z(plans.x, plans.made_x, Nx, 1, Nx, 1, Hx, three_d ? Ny * Nz : Ny)) return false;
+    // in place, one z plane at a time
+    if (!make_z2z(plans.y, plans.made_y, Ny, Hx, 1, Hx)) return false;
+    return !three_d || make_z2z(plans.z, plans.made_z, Nz, Hx * Ny, 1, Hx * Ny);
+}
+
+void destroy_full_plans(FullPlans& plans)
+{
+    if (plans.made_z) cufftDestroy(plans.z);
+    if (plans.made_y) cufftDestroy(plans.y);
+    if (plans.made_x) cufftDestroy(plans.x);
+    plans = FullPlans();
+}
+
+bool transform_full(double* A, double2* out, const FullPlans& plans, const cuSZ3& N, bool three_d, bool transpose,
+                    cu_ptr<cuVEC<cuReIm3>> K, int component)
+{
+    const int Nx = static_cast<int>(N.x), Ny = static_cast<int>(N.y), Nz = three_d ? static_cast<int>(N.z) : 1;
+    const int Hx = Nx / 2 + 1;
+    if (!exec_d2z(plans.x, A, out)) return false;
+    for (int p = 0; p < Nz; p++)
+        if (!exec_z2z(plans.y, out + (size_t)p * Hx * Ny)) return false;
+    if (three_d && !exec_z2z(plans.z, out)) return false;
+    return cu_launch(kernel::to_kernel_complex_kernel, (size_t)Hx * Ny * Nz, K, out, Hx, Ny, Nz, transpose, 1.0, false, component) ==
+           cudaSuccess;
 }
 
 } // namespace demag_transforms

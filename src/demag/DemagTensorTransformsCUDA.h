@@ -44,4 +44,17 @@ struct Target {
 bool transform(double* A, double2* out, const Plans& plans, const cuSZ3& N, bool three_d, bool odd_x, bool odd_y, bool odd_z,
                bool transpose, const Target& target);
 
+// The full transform of a tensor without mirror symmetry (a general shift): real-to-complex
+// along x, complex along y and z (all N.y, N.z frequencies), every value kept whole into
+// component (1, 2, 3) of a complex kernel array of Hx N.y N.z cells (with transpose y fastest:
+// y + N.y (x + Hx z)).
+struct FullPlans {
+    int x = 0, y = 0, z = 0;
+    bool made_x = false, made_y = false, made_z = false;
+};
+bool make_full_plans(FullPlans& plans, const cuSZ3& N, bool three_d);
+void destroy_full_plans(FullPlans& plans);
+bool transform_full(double* A, double2* out, const FullPlans& plans, const cuSZ3& N, bool three_d, bool transpose,
+                    cu_ptr<cuVEC<cuReIm3>> K, int component);
+
 } // namespace demag_transforms
