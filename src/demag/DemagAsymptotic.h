@@ -6,10 +6,13 @@
 // the Nxx form, DemagAsymptoticOffDiag the Nxy form; the other elements follow by permuting the
 // axes. Both are plain copyable records: set up once per cell shape, evaluated at many offsets.
 //
+// Host and device code: the GPU tensor calculator sets up and evaluates the same records.
+//
 // Sign convention: H = -N M, so the leading coefficient -V/(4 pi) is negative.
 
 #include <cmath>
 
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 
 struct DemagAsymptoticDiag {
@@ -23,7 +26,7 @@ struct DemagAsymptoticDiag {
     DemagAsymptoticDiag() = default;
 
     // cells of sides hx, hy, hz, in the length unit of the offsets evaluated later
-    DemagAsymptoticDiag(double hx, double hy, double hz)
+    TAVIK_HD DemagAsymptoticDiag(double hx, double hy, double hz)
     {
         double X = hx * hx, Y = hy * hy, Z = hz * hz;
         lead = hz * (-0.07957747154594767) * (hy * hx);
@@ -88,7 +91,7 @@ struct DemagAsymptoticDiag {
     }
 
     // Nxx at offset (x, y, z)
-    double AsymptoticLdia(double x, double y, double z) const
+    TAVIK_HD double AsymptoticLdia(double x, double y, double z) const
     {
         double R2 = x * x + y * y + z * z;
         double R = std::sqrt(R2);
@@ -124,7 +127,7 @@ struct DemagAsymptoticOffDiag {
 
     DemagAsymptoticOffDiag() = default;
 
-    DemagAsymptoticOffDiag(double hx, double hy, double hz)
+    TAVIK_HD DemagAsymptoticOffDiag(double hx, double hy, double hz)
     {
         double X = hx * hx, Y = hy * hy, Z = hz * hz;
         lead = hz * (-0.07957747154594767) * (hy * hx);
@@ -175,7 +178,7 @@ struct DemagAsymptoticOffDiag {
     }
 
     // Nxy at offset (x, y, z)
-    double AsymptoticLodia(double x, double y, double z) const
+    TAVIK_HD double AsymptoticLodia(double x, double y, double z) const
     {
         double R2 = x * x + y * y + z * z;
         if (!(R2 > 0.0)) return 0.0;
@@ -198,9 +201,9 @@ struct DemagAsymptoticDiagElements {
     DemagAsymptoticDiag xx, yy, zz;
 
     DemagAsymptoticDiagElements() = default;
-    explicit DemagAsymptoticDiagElements(const DBL3& h) : xx(h.x, h.y, h.z), yy(h.y, h.x, h.z), zz(h.z, h.y, h.x) {}
+    TAVIK_HD explicit DemagAsymptoticDiagElements(const DBL3& h) : xx(h.x, h.y, h.z), yy(h.y, h.x, h.z), zz(h.z, h.y, h.x) {}
 
-    DBL3 operator()(double x, double y, double z) const
+    TAVIK_HD DBL3 operator()(double x, double y, double z) const
     {
         return DBL3(xx.AsymptoticLdia(x, y, z), yy.AsymptoticLdia(y, x, z), zz.AsymptoticLdia(z, y, x));
     }
@@ -211,9 +214,9 @@ struct DemagAsymptoticOffDiagElements {
     DemagAsymptoticOffDiag xy, xz, yz;
 
     DemagAsymptoticOffDiagElements() = default;
-    explicit DemagAsymptoticOffDiagElements(const DBL3& h) : xy(h.x, h.y, h.z), xz(h.x, h.z, h.y), yz(h.y, h.z, h.x) {}
+    TAVIK_HD explicit DemagAsymptoticOffDiagElements(const DBL3& h) : xy(h.x, h.y, h.z), xz(h.x, h.z, h.y), yz(h.y, h.z, h.x) {}
 
-    DBL3 operator()(double x, double y, double z) const
+    TAVIK_HD DBL3 operator()(double x, double y, double z) const
     {
         return DBL3(xy.AsymptoticLodia(x, y, z), xz.AsymptoticLodia(x, z, y), yz.AsymptoticLodia(y, z, x));
     }

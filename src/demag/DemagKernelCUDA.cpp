@@ -1,6 +1,8 @@
-// The GPU demag kernel's arrays and its calculation on the host: a CPU DemagKernel set to the GPU
-// convolution's grid computes the transformed tensor in double precision; its values are
-// narrowed to float, rearranged into the GPU layout and copied to the device.
+// The GPU demag kernel's arrays and its calculation: in device memory (the tensor by
+// DemagTFuncCUDA, its transforms by the launchers of DemagKernelCUDA.cu), or on the host, where a
+// CPU DemagKernel set to the GPU convolution's grid computes the transformed tensor in double
+// precision; its values are narrowed to float, rearranged into the GPU layout and copied to the
+// device. The host calculation is the fallback of the device one.
 
 #include "demag/DemagKernelCUDA.h"
 
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "demag/DemagKernel.h"
+#include "demag/DemagTFuncCUDA.h"
+#include "demag/DemagTensorTransformsCUDA.h"
 
 DBL3 DemagKernelCUDA::cell_ratios() const
 {
@@ -64,9 +68,15 @@ ErrorRecord host_kernel(DemagKernel& host, const SZ3& n, const SZ3& N, const INT
 
 } // namespace
 
-ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag, bool /*initialize_on_gpu*/)
+ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag, bool initialize_on_gpu)
 {
     ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_2D");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_2D_onGPU(include_self_demag);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
     const std::size_t Hx = N.x / 2 + 1, Hy = N.y / 2 + 1;
     try {
         DemagKernel host;
@@ -90,9 +100,15 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag,
     return error;
 }
 
-ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag, bool /*initialize_on_gpu*/)
+ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag, bool initialize_on_gpu)
 {
     ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_3D");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_3D_onGPU(include_self_demag);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
     const std::size_t Hx = N.x / 2 + 1, Hy = N.y / 2 + 1, Hz = N.z / 2 + 1;
     try {
         DemagKernel host;
@@ -113,5 +129,106 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag,
     catch (const std::bad_alloc&) {
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
+    return error;
+}
+
+///////////////////////////////////////////////////////////////////////////////////////////////////
+// The kernel calculated in device memory
+
+namespace device_kernel {
+
+bool any_images(const INT3& images) { return images.x != 0 || images.y != 0 || images.z != 0; }
+
+// a kernel array holds exactly the cells given (the transfers write every one of them)
+template <typename T>
+bool sized(const cu_obj<cuVEC<T>>& array, const cuSZ3& size)
+{
+    const cuSZ3 n = get_gpu_value(array.dev().member(&cuVEC<T>::n));
+    return n.x == size.x && n.y == size.y && n.z == size.z;
+}
+
+} // namespace device_kernel
+
+
+ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D_onGPU(bool include_self_demag)
+{
+    ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_2D_onGPU");
+    const INT3 grid((int)N.x, (int)N.y, 1), cells((int)n.x, (int)n.y, 1);
+    const std::size_t Hx = N.x / 2 + 1, count = N.x * N.y;
+    // grid indices of the device kernels are 32-bit
+    if (count > 0x7fffffffULL || Hx * N.y > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cuSZ3 size = transpose_xy ? cuSZ3(N.y / 2 + 1, Hx, 1) : cuSZ3(Hx, N.y / 2 + 1, 1);
+    if (Kdiag.is_null() || K2D_odiag.is_null() || !device_kernel::sized(Kdiag, size) || !device_kernel::sized(K2D_odiag, size))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(Hx * N.y))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    DemagTFuncCUDA tensor;
+    const DBL3 h = cell_ratios();
+    const INT3 im = pbc_images;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    bool ok = device_kernel::any_images(im) ? tensor.CalcTens2D_Ldia_PBC(A, B, C, grid, h, true, d, im.x, im.y, im.z)
+                             : tensor.CalcTens2D_Ldia(A, B, C, cells, grid, h, include_self_demag, true, d);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    using namespace demag_transforms;
+    Plans plans;
+    const cuSZ3 NN(N.x, N.y, 1);
+    ok = demag_transforms::make_plans(plans, NN, false);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, false, false, false, false, transpose_xy, Target {Kdiag.dev(), {}, c + 1, 1.0});
+    ok = ok && (device_kernel::any_images(im) ? tensor.CalcTens2D_Lodia_PBC(A, grid, h, true, d, im.x, im.y, im.z)
+                               : tensor.CalcTens2D_Lodia(A, cells, grid, h, true, d));
+    // odd along x and y: i i = -1
+    ok = ok && demag_transforms::transform(arrays[0], spectrum, plans, NN, false, true, true, false, transpose_xy, Target {{}, K2D_odiag.dev(), 0, -1.0});
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
+}
+
+ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D_onGPU(bool include_self_demag)
+{
+    ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_3D_onGPU");
+    const INT3 grid((int)N.x, (int)N.y, (int)N.z), cells((int)n.x, (int)n.y, (int)n.z);
+    const std::size_t Hx = N.x / 2 + 1, count = N.x * N.y * N.z;
+    if (count > 0x7fffffffULL || Hx * N.y * N.z > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const std::size_t Hy = N.y / 2 + 1, Hz = N.z / 2 + 1;
+    const cuSZ3 size = transpose_xy ? cuSZ3(Hy, Hx, Hz) : cuSZ3(Hx, Hy, Hz);
+    if (Kdiag.is_null() || Kodiag.is_null() || !device_kernel::sized(Kdiag, size) || !device_kernel::sized(Kodiag, size))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(Hx * N.y * N.z))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    DemagTFuncCUDA tensor;
+    const DBL3 h = cell_ratios();
+    const INT3 im = pbc_images;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    bool ok = device_kernel::any_images(im) ? tensor.CalcTens3D_Ldia_PBC(A, B, C, grid, h, true, d, im.x, im.y, im.z)
+                             : tensor.CalcTens3D_Ldia(A, B, C, cells, grid, h, include_self_demag, true, d);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    using namespace demag_transforms;
+    Plans plans;
+    ok = demag_transforms::make_plans(plans, N, true);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, false, false, false, transpose_xy, Target {Kdiag.dev(), {}, c + 1, 1.0});
+    ok = ok && (device_kernel::any_images(im) ? tensor.CalcTens3D_Lodia_PBC(A, B, C, grid, h, true, d, im.x, im.y, im.z)
+                               : tensor.CalcTens3D_Lodia(A, B, C, cells, grid, h, true, d));
+    // parities: Nxy odd in x and y, Nxz in x and z, Nyz in y and z (i i = -1)
+    const bool odd[3][3] = {{true, true, false}, {true, false, true}, {false, true, true}};
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, odd[c][0], odd[c][1], odd[c][2], transpose_xy, Target {Kodiag.dev(), {}, c + 1, -1.0});
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
     return error;
 }

@@ -10,8 +10,9 @@
 // ky + kx Hy + kz Hx Hy, so that the products read the kernel in the order of the spectra.
 // 2D meshes (n.z = 1) keep Kdiag and K2D_odiag (Kxy); 3D ones Kdiag and Kodiag (Kxy, Kxz, Kyz).
 //
-// The kernel is calculated on the host in double precision, by a CPU DemagKernel set to this
-// convolution's grid, then narrowed and rearranged. The kernel class of
+// The kernel is calculated in device memory (tensor by DemagTFuncCUDA, double-precision FFTs),
+// or on the host in double precision by a CPU DemagKernel set to this convolution's grid, then
+// narrowed and rearranged. The kernel class of
 // ConvolutionCUDA<Owner, DemagKernelCUDA> (contract: convolution/ConvolutionCUDA.h).
 
 #include <string>
@@ -40,14 +41,23 @@ public:
     // had, the arrays after it left as they were.
     ErrorRecord AllocateKernelMemory();
 
-    // The kernel of the current dimensions and periodic images. The kernel is calculated on the
-    // host whatever initialize_on_gpu says (the device calculation is not available yet, and the
-    // host one is its documented fallback). Code 5 when the tensor cannot be calculated (kernel
+    // The kernel of the current dimensions and periodic images. With initialize_on_gpu the
+    // kernel is first calculated in device memory (the _onGPU forms); when that fails, it is
+    // calculated on the host and the record carries warning 2 (error code 0 when the host
+    // calculation succeeds). Host calculation: code 5 when the tensor cannot be calculated (kernel
     // unchanged; in 3D Kdiag may already be written when the off-diagonal part fails), 4 when
     // the host kernel arrays cannot be had, 6 when the arrays are not sized for the dimensions
     // or a copy to the device fails.
     ErrorRecord Calculate_Demag_Kernels_2D(bool include_self_demag, bool initialize_on_gpu);
     ErrorRecord Calculate_Demag_Kernels_3D(bool include_self_demag, bool initialize_on_gpu);
+
+    // The kernel calculated in device memory: the tensor in double by DemagTFuncCUDA, transformed
+    // by one-dimensional double-precision FFTs along x, y (and z), keeping after each the part
+    // that the element's parity leaves nonzero, narrowed to float into the kernel arrays. Code 6
+    // when a work array cannot be had (kernel unchanged), 7 when a tensor calculation, an FFT
+    // plan, a transform or a launch fails (part of the kernel may be written).
+    ErrorRecord Calculate_Demag_Kernels_2D_onGPU(bool include_self_demag);
+    ErrorRecord Calculate_Demag_Kernels_3D_onGPU(bool include_self_demag);
 
     // The products on the spectra (DemagKernelCUDA.cu), in place with the multiplication
     // embedded, else into the product arrays.

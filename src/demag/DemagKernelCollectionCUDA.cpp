@@ -7,6 +7,9 @@
 #include "core/ReIm.h"
 #include "demag/DemagKernelCollection.h"
 #include "demag/KerType.h"
+#include "demag/DemagSelfKernel.h"
+#include "demag/DemagTFuncCUDA.h"
+#include "demag/DemagTensorTransformsCUDA.h"
 
 namespace kernel_collection_cuda {
 
@@ -240,31 +243,277 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels(std::vector<Demag
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The host path
 
-// The kernels on the GPU come from the kernels-on-the-GPU calculations where they exist; until
-// then every kind is calculated on the host, with no warning.
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index, bool)
+// Every kind comes from the device calculation when initialize_on_gpu is set, with the host
+// calculation as the fallback (warning 2); without it from the host, with no warning.
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_2D_Self_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
+    return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_2D_zShifted_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
+    return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool)
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU(int index)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU");
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t X = N.x / 2 + 1, Y = N.y / 2 + 1, count = N.x * N.y;
+    if (count > 0x7fffffffULL || X * N.y > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cu_ptr<cuVEC<cuReal3>> Kdiag = k.member(&cuKerType::Kdiag_real), Kodiag = k.member(&cuKerType::Kodiag_real);
+    if (cuVEC<cuReal3>::get_gpu_size(Kdiag) != X * Y || cuVEC<cuReal3>::get_gpu_size(Kodiag) != X * Y)
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(X * N.y)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the record's geometry, divided by the common length in single precision
+    const float inverse = 1.0f / h_max;
+    auto scaled = [inverse](const cuReal3& v) {
+        return DBL3(static_cast<double>(v.x * inverse), static_cast<double>(v.y * inverse), static_cast<double>(v.z * inverse));
+    };
+    const DBL3 shift = scaled(get_gpu_value(k.member(&cuKerType::shift)));
+    const DBL3 h_src = scaled(get_gpu_value(k.member(&cuKerType::h_src))), h_dst = scaled(get_gpu_value(k.member(&cuKerType::h_dst)));
+    const INT3 grid((int)N.x, (int)N.y, 1), cells((int)n.x, (int)n.y, 1);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    DemagTFuncCUDA tensor;
+
+    bool ok = periodic ? tensor.CalcTens2D_Shifted_Irregular_Ldia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                       : tensor.CalcTens2D_Shifted_Irregular_Ldia(A, B, C, cells, grid, h_src, h_dst, shift, true, d);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    demag_transforms::Plans plans;
+    const cuSZ3 NN(N.x, N.y, 1);
+    ok = demag_transforms::make_plans(plans, NN, false);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, false, false, false, false, transpose_xy,
+                                         demag_transforms::Target {Kdiag, {}, c + 1, 1.0});
+    ok = ok && (periodic ? tensor.CalcTens2D_Shifted_Irregular_Lodia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                         : tensor.CalcTens2D_Shifted_Irregular_Lodia(A, B, C, cells, grid, h_src, h_dst, shift, true, d));
+    // in the plane Nxy is odd in x and y (Kxy = i i Im Im), Nxz odd in x (Im Kxz), Nyz odd in y (Im Kyz)
+    const bool odd[3][2] = {{true, true}, {true, false}, {false, true}};
+    const double sign[3] = {-1.0, 1.0, 1.0};
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, false, odd[c][0], odd[c][1], false, transpose_xy,
+                                         demag_transforms::Target {Kodiag, {}, c + 1, sign[c]});
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_2D_Complex_Full_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
+    return error;
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted(int index, bool)
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_onGPU(int index)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+    return complex_full_on_gpu(index, false, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_onGPU");
 }
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool)
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self(int index, bool initialize_on_gpu)
 {
-    return host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_3D_Self_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self_onGPU(int index)
+{
+    return self_kernel_on_gpu(index, false, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self_onGPU");
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self_onGPU(int index)
+{
+    return self_kernel_on_gpu(index, true, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self_onGPU");
+}
+
+ErrorRecord DemagKernelCollectionCUDA::self_kernel_on_gpu(int index, bool three_d, const char* context)
+{
+    ErrorRecord error{std::string(context)};
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t Nz = three_d ? N.z : 1;
+    const std::size_t X = N.x / 2 + 1, Y = N.y / 2 + 1, Z = three_d ? N.z / 2 + 1 : 1, count = N.x * N.y * Nz;
+    // grid indices of the device kernels are 32-bit
+    if (count > 0x7fffffffULL || X * N.y * Nz > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    // the transfers write every cell of the record's arrays: they must hold the kind's sizes
+    const cu_ptr<cuVEC<cuReal3>> Kdiag = k.member(&cuKerType::Kdiag_real), Kodiag = k.member(&cuKerType::Kodiag_real);
+    const cu_ptr<cuVEC<float>> Kxy = k.member(&cuKerType::K2D_odiag);
+    if (cuVEC<cuReal3>::get_gpu_size(Kdiag) != X * Y * Z || (three_d && cuVEC<cuReal3>::get_gpu_size(Kodiag) != X * Y * Z))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const bool with_xy = !three_d && cuVEC<float>::get_gpu_size(Kxy) == X * Y;
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(X * N.y * Nz))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the lengths divided by the common length, in single precision
+    const float inverse = 1.0f / h_max;
+    const DBL3 hs(static_cast<double>(h.x * inverse), static_cast<double>(h.y * inverse), static_cast<double>(h.z * inverse));
+    const INT3 grid((int)N.x, (int)N.y, (int)Nz), cells((int)n.x, (int)n.y, three_d ? (int)n.z : 1);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    const bool transposed = transpose_xy || three_d;
+    DemagTFuncCUDA tensor;
+
+    bool ok = three_d ? (periodic ? tensor.CalcTens3D_Ldia_PBC(A, B, C, grid, hs, true, d, im.x, im.y, im.z)
+                                  : tensor.CalcTens3D_Ldia(A, B, C, cells, grid, hs, true, true, d))
+                      : (periodic ? tensor.CalcTens2D_Ldia_PBC(A, B, C, grid, hs, true, d, im.x, im.y, im.z)
+                                  : tensor.CalcTens2D_Ldia(A, B, C, cells, grid, hs, true, true, d));
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    demag_transforms::Plans plans;
+    const cuSZ3 NN(N.x, N.y, Nz);
+    ok = demag_transforms::make_plans(plans, NN, three_d);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, three_d, false, false, false, transposed,
+                                         demag_transforms::Target {Kdiag, {}, c + 1, 1.0});
+    if (three_d) {
+        ok = ok && (periodic ? tensor.CalcTens3D_Lodia_PBC(A, B, C, grid, hs, true, d, im.x, im.y, im.z)
+                             : tensor.CalcTens3D_Lodia(A, B, C, cells, grid, hs, true, d));
+        // parities: Nxy odd in x and y, Nxz in x and z, Nyz in y and z (i i = -1)
+        const bool odd[3][3] = {{true, true, false}, {true, false, true}, {false, true, true}};
+        for (int c = 0; ok && c < 3; c++)
+            ok = demag_transforms::transform(arrays[c], spectrum, plans, NN, true, odd[c][0], odd[c][1], odd[c][2], transposed,
+                                             demag_transforms::Target {Kodiag, {}, c + 1, -1.0});
+    }
+    else if (with_xy) {
+        ok = ok && (periodic ? tensor.CalcTens2D_Lodia_PBC(A, grid, hs, true, d, im.x, im.y, im.z)
+                             : tensor.CalcTens2D_Lodia(A, cells, grid, hs, true, d));
+        ok = ok && demag_transforms::transform(arrays[0], spectrum, plans, NN, false, true, true, false, transposed,
+                                               demag_transforms::Target {{}, Kxy, 0, -1.0});
+    }
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted(int index, bool initialize_on_gpu)
+{
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_3D_zShifted_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU(int index)
+{
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU");
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t X = N.x / 2 + 1, Y = N.y / 2 + 1, Z = N.z / 2 + 1, count = N.x * N.y * N.z;
+    if (count > 0x7fffffffULL || X * N.y * N.z > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cu_ptr<cuVEC<cuReIm3>> Kdiag = k.member(&cuKerType::Kdiag_cmpl), Kodiag = k.member(&cuKerType::Kodiag_cmpl);
+    if (cuVEC<cuReIm3>::get_gpu_size(Kdiag) != X * Y * Z || cuVEC<cuReIm3>::get_gpu_size(Kodiag) != X * Y * Z)
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(X * N.y * N.z))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the cell size and the record's shift, divided by the common length in single precision
+    const float inverse = 1.0f / h_max;
+    auto scaled = [inverse](const cuReal3& v) {
+        return DBL3(static_cast<double>(v.x * inverse), static_cast<double>(v.y * inverse), static_cast<double>(v.z * inverse));
+    };
+    const DBL3 hs = scaled(h), shift = scaled(get_gpu_value(k.member(&cuKerType::shift)));
+    const INT3 grid((int)N.x, (int)N.y, (int)N.z), cells((int)n.x, (int)n.y, (int)n.z);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    DemagTFuncCUDA tensor;
+
+    bool ok = periodic ? tensor.CalcTens3D_Shifted_Ldia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                       : tensor.CalcTens3D_Shifted_Ldia(A, B, C, cells, grid, hs, shift, true, d);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+
+    demag_transforms::Plans plans;
+    ok = demag_transforms::make_plans(plans, N, true);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    // 3D spectra are always transposed; the z transform is kept whole
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, false, false, false, true,
+                                         demag_transforms::Target {{}, {}, c + 1, 1.0, Kdiag, false});
+    ok = ok && (periodic ? tensor.CalcTens3D_Shifted_Lodia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                         : tensor.CalcTens3D_Shifted_Lodia(A, B, C, cells, grid, hs, shift, true, d));
+    // along x and y: Nxy odd in both (i i = -1), Nxz odd in x, Nyz odd in y (a factor i each)
+    const bool odd[3][2] = {{true, true}, {true, false}, {false, true}};
+    const double sign[3] = {-1.0, 1.0, 1.0};
+    const bool times_i[3] = {false, true, true};
+    for (int c = 0; ok && c < 3; c++)
+        ok = demag_transforms::transform(arrays[c], spectrum, plans, N, true, odd[c][0], odd[c][1], false, true,
+                                         demag_transforms::Target {{}, {}, c + 1, sign[c], Kodiag, times_i[c]});
+    demag_transforms::destroy_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
+}
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool initialize_on_gpu)
+{
+    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+    if (initialize_on_gpu) {
+        ErrorRecord gpu = Calculate_Demag_Kernels_3D_Complex_Full_onGPU(index);
+        if (!gpu) return gpu;
+        error += gpu;
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
+    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
+    return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full_onGPU(int index)
+{
+    return complex_full_on_gpu(index, true, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full_onGPU");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::host_kernel(int index, const char* context)
@@ -405,4 +654,67 @@ std::size_t DemagKernelCollectionCUDA::kernel_bytes(const std::vector<DemagKerne
         for (const cuKerHolder& holder : c->kernels)
             if (holder && seen.insert(holder.get()).second) total += cuKerType::bytes(holder->dev()) + sizeof(cuKerType);
     return total;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::complex_full_on_gpu(int index, bool three_d, const char* context)
+{
+    ErrorRecord error{std::string(context)};
+    if (index < 0 || static_cast<std::size_t>(index) >= kernels.size() || !kernels[static_cast<std::size_t>(index)] ||
+        kernels[static_cast<std::size_t>(index)]->is_null() || !(h_max > 0.0f))
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    const cu_ptr<cuKerType> k = kernels[static_cast<std::size_t>(index)]->dev();
+    const std::size_t Nz = three_d ? N.z : 1;
+    const std::size_t X = N.x / 2 + 1, count = N.x * N.y * Nz, cells_k = X * N.y * Nz;
+    if (count > 0x7fffffffULL || cells_k > 0x7fffffffULL) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    const cu_ptr<cuVEC<cuReIm3>> Kdiag = k.member(&cuKerType::Kdiag_cmpl), Kodiag = k.member(&cuKerType::Kodiag_cmpl);
+    if (cuVEC<cuReIm3>::get_gpu_size(Kdiag) != cells_k || cuVEC<cuReIm3>::get_gpu_size(Kodiag) != cells_k)
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    cu_arr<double> A, B, C;
+    cu_arr<double2> out;
+    if (!A.resize(count) || !B.resize(count) || !C.resize(count) || !out.resize(cells_k)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+
+    // the geometry, divided by the common length in single precision
+    const float inverse = 1.0f / h_max;
+    auto scaled = [inverse](const cuReal3& v) {
+        return DBL3(static_cast<double>(v.x * inverse), static_cast<double>(v.y * inverse), static_cast<double>(v.z * inverse));
+    };
+    const DBL3 shift = scaled(get_gpu_value(k.member(&cuKerType::shift)));
+    const DBL3 h_src = scaled(get_gpu_value(k.member(&cuKerType::h_src))), h_dst = scaled(get_gpu_value(k.member(&cuKerType::h_dst)));
+    const DBL3 hs = scaled(h);
+    const INT3 grid((int)N.x, (int)N.y, (int)Nz), cells((int)n.x, (int)n.y, three_d ? (int)n.z : 1);
+    const INT3 im = pbc_images;
+    const bool periodic = im.x || im.y || im.z;
+    const int d = demag_kernel::ASYMPTOTIC_DISTANCE;
+    // 3D spectra are always transposed
+    const bool transposed = transpose_xy || three_d;
+    DemagTFuncCUDA tensor;
+
+    auto tensor_of = [&](bool diag) {
+        if (three_d) {
+            if (diag)
+                return periodic ? tensor.CalcTens3D_Shifted_Ldia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                                : tensor.CalcTens3D_Shifted_Ldia(A, B, C, cells, grid, hs, shift, true, d);
+            return periodic ? tensor.CalcTens3D_Shifted_Lodia_PBC(A, B, C, grid, hs, shift, true, d, im.x, im.y, im.z)
+                            : tensor.CalcTens3D_Shifted_Lodia(A, B, C, cells, grid, hs, shift, true, d);
+        }
+        if (diag)
+            return periodic ? tensor.CalcTens2D_Shifted_Irregular_Ldia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                            : tensor.CalcTens2D_Shifted_Irregular_Ldia(A, B, C, cells, grid, h_src, h_dst, shift, true, d);
+        return periodic ? tensor.CalcTens2D_Shifted_Irregular_Lodia_PBC(A, B, C, grid, h_src, h_dst, shift, true, d, im.x, im.y, im.z)
+                        : tensor.CalcTens2D_Shifted_Irregular_Lodia(A, B, C, cells, grid, h_src, h_dst, shift, true, d);
+    };
+
+    if (!tensor_of(true)) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    demag_transforms::FullPlans plans;
+    const cuSZ3 NN(N.x, N.y, Nz);
+    bool ok = demag_transforms::make_full_plans(plans, NN, three_d);
+    double* arrays[3] = {A.data().device_address(), B.data().device_address(), C.data().device_address()};
+    double2* spectrum = out.data().device_address();
+    for (int c = 0; ok && c < 3; c++) ok = demag_transforms::transform_full(arrays[c], spectrum, plans, NN, three_d, transposed, Kdiag, c + 1);
+    ok = ok && tensor_of(false);
+    for (int c = 0; ok && c < 3; c++) ok = demag_transforms::transform_full(arrays[c], spectrum, plans, NN, three_d, transposed, Kodiag, c + 1);
+    demag_transforms::destroy_full_plans(plans);
+    if (!ok) return error.set_error(ERRCODE_OUTOFGPUMEMORY);
+    return error;
 }

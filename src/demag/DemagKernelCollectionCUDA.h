@@ -12,8 +12,10 @@
 // keep the non-negative y (and z) frequencies only, real where the transform is real or purely
 // imaginary; the products restore the other halves through the mirror rows with sign changes.
 //
-// A kernel is calculated on the host: the CPU collection bound with Set_Host_Collection (the same
-// grid, rectangles and h_max in double precision) calculates it, or hands over its own kernel of
+// With initialize_on_gpu a kernel is calculated in device memory (the tensor by DemagTFuncCUDA,
+// double-precision FFTs); when that fails, and without initialize_on_gpu, it is calculated on the
+// host (after a failed device calculation with warning 2): the CPU collection bound with
+// Set_Host_Collection (the same grid, rectangles and h_max in double precision) calculates it, or hands over its own kernel of
 // the same geometry when it has calculated it already; the values are narrowed to float in the
 // element order of the GPU spectra (y fastest when transpose_xy is set, always in 3D).
 
@@ -108,8 +110,8 @@ public:
     // Fills every slot, sharing kernels held by any collection of the set (the collections of all
     // meshes in the order of Rect_collection, this one included). Error 6 when a kernel cannot be
     // had in GPU memory; 4 or 5 when the host calculation fails (the later slots stay empty);
-    // 11 when the collection or its host collection are not set up for the set. Kernels are
-    // calculated on the host whatever initialize_on_gpu says.
+    // 11 when the collection or its host collection are not set up for the set. With
+    // initialize_on_gpu every kernel is calculated in device memory first.
     ErrorRecord Calculate_Demag_Kernels(std::vector<DemagKernelCollectionCUDA*>& kernelCollection, bool initialize_on_gpu = true);
 
     // Out_* = sum over the sources a of K_a times the source's spectra (self term first, then the
@@ -135,6 +137,22 @@ private:
     ErrorRecord Calculate_Demag_Kernels_3D_Complex_Full(int index, bool initialize_on_gpu);
 
     ErrorRecord host_kernel(int index, const char* context);
+
+    // The kernels calculated in device memory (the tensor by DemagTFuncCUDA on the lengths
+    // divided by h_max in single precision, its transforms by demag_transforms): code 6 when a
+    // work array cannot be had or the record's arrays are not sized for the kind, 7 when a tensor
+    // calculation, a plan, a transform or a launch fails.
+    ErrorRecord Calculate_Demag_Kernels_2D_Self_onGPU(int index);
+    ErrorRecord Calculate_Demag_Kernels_3D_Self_onGPU(int index);
+    ErrorRecord self_kernel_on_gpu(int index, bool three_d, const char* context);
+    // the 2D z-shifted kernel (different thicknesses allowed) in device memory, codes as above
+    ErrorRecord Calculate_Demag_Kernels_2D_zShifted_onGPU(int index);
+    // the 3D z-shifted kernel in device memory (complex along z), codes as above
+    ErrorRecord Calculate_Demag_Kernels_3D_zShifted_onGPU(int index);
+    // the general-shift kernels in device memory (every frequency complex), codes as above
+    ErrorRecord Calculate_Demag_Kernels_2D_Complex_Full_onGPU(int index);
+    ErrorRecord Calculate_Demag_Kernels_3D_Complex_Full_onGPU(int index);
+    ErrorRecord complex_full_on_gpu(int index, bool three_d, const char* context);
 };
 
 // The launches of the products (DemagKernelCollectionCUDA.cu): one thread per frequency cell of

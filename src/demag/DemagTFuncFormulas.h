@@ -9,10 +9,14 @@
 // The tensor is the ordinary demagnetising tensor N (H = -N M), each element divided by 4*pi times
 // the (destination) cell volume. The functions take a caller-supplied buffer for their terms, so
 // that the CPU calculator can hand them a per-thread slot and a device twin a local array.
+// The functions are host and device code: the GPU tensor calculator evaluates the same
+// expressions in the same order.
 // Lengths are expected in units of order 1 (cell sizes divided by their largest component): the
 // zero tests below use an absolute tolerance.
 
 #include <cmath>
+
+#include "core/HostDevice.h"
 
 namespace demag_formula {
 
@@ -26,10 +30,10 @@ inline constexpr int G_TERMS = 7;
 inline constexpr int STENCIL_TERMS = 27;
 inline constexpr int IRREGULAR_TERMS = 36;
 
-inline bool nonzero(double v) { return v > TOL || v < -TOL; }
+TAVIK_HD inline bool nonzero(double v) { return v > TOL || v < -TOL; }
 
 // Kahan-Babuska-Neumaier compensated sum of v[0 .. count-1], in stored order.
-inline double sum_KahanNeumaier(const double* v, int count)
+TAVIK_HD inline double sum_KahanNeumaier(const double* v, int count)
 {
     double s = 0.0, c = 0.0;
     for (int idx = 0; idx < count; idx++) {
@@ -42,19 +46,19 @@ inline double sum_KahanNeumaier(const double* v, int count)
 }
 
 // log1p(q), or 0 when q is not above -1 (the term is then zero rather than not finite).
-inline double log1p_term(double q) { return q > -1.0 ? std::log1p(q) : 0.0; }
+TAVIK_HD inline double log1p_term(double q) { return q > -1.0 ? std::log1p(q) : 0.0; }
 
 // log1p(2 a (R + a) / s2) = 2 asinh(a / sqrt(s2)), odd in a. Evaluated at |a| and given the sign of
 // a: for negative a, R + a cancels (R is close to |a| when s2 is small) and the log would lose
 // most of its digits; the table entries at negative offsets of a general shift need it accurate.
-inline double log_term(double a, double R, double s2)
+TAVIK_HD inline double log_term(double a, double R, double s2)
 {
     double v = log1p_term(2.0 * std::fabs(a) * (R + std::fabs(a)) / s2);
     return a < 0.0 ? -v : v;
 }
 
 // Newell's f at (x, y, z): the diagonal (Nxx) function. terms holds F_TERMS doubles.
-inline double newell_f(double x, double y, double z, double* terms)
+TAVIK_HD inline double newell_f(double x, double y, double z, double* terms)
 {
     double x2 = x * x, y2 = y * y, z2 = z * z;
     double R = std::sqrt(x2 + y2 + z2);
@@ -69,7 +73,7 @@ inline double newell_f(double x, double y, double z, double* terms)
 }
 
 // Newell's g at (x, y, z): the off-diagonal (Nxy) function. terms holds G_TERMS doubles.
-inline double newell_g(double x, double y, double z, double* terms)
+TAVIK_HD inline double newell_g(double x, double y, double z, double* terms)
 {
     double x2 = x * x, y2 = y * y, z2 = z * z;
     double R = std::sqrt(x2 + y2 + z2);
@@ -88,7 +92,7 @@ inline double newell_g(double x, double y, double z, double* terms)
 enum class Newell { F, G };
 
 template <Newell K>
-inline double newell(double x, double y, double z, double* terms)
+TAVIK_HD inline double newell(double x, double y, double z, double* terms)
 {
     if constexpr (K == Newell::F) return newell_f(x, y, z, terms);
     else return newell_g(x, y, z, terms);
@@ -107,17 +111,39 @@ inline constexpr signed char STENCIL27[27][3] = {
     {1, 0, -1}, {1, 0, 1}, {0, -1, -1}, {0, -1, 1}, {0, 1, -1}, {0, 1, 1},
     {-1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}, {-1, 1, 1}, {1, -1, 1}, {1, 1, -1}, {1, 1, 1}};
 
-inline constexpr double w1(int d) { return d == 0 ? 2.0 : -1.0; }
+TAVIK_HD inline constexpr double w1(int d) { return d == 0 ? 2.0 : -1.0; }
 
-inline double stencil_weight(int t) { return w1(STENCIL27[t][0]) * w1(STENCIL27[t][1]) * w1(STENCIL27[t][2]); }
+// The table above packed into one word per axis, two bits per point (offset + 1), so that device
+// code, which cannot read a host array, reads the same points.
+constexpr unsigned long long pack_stencil27_axis(int axis)
+{
+    unsigned long long v = 0;
+    for (int t = 0; t < 27; t++) v |= (unsigned long long)(STENCIL27[t][axis] + 1) << (2 * t);
+    return v;
+}
+inline constexpr unsigned long long STENCIL27_X = pack_stencil27_axis(0);
+inline constexpr unsigned long long STENCIL27_Y = pack_stencil27_axis(1);
+inline constexpr unsigned long long STENCIL27_Z = pack_stencil27_axis(2);
+
+// offset along axis (0 x, 1 y, 2 z) of stencil point t
+TAVIK_HD inline int stencil27_offset(int t, int axis)
+{
+    const unsigned long long v = axis == 0 ? STENCIL27_X : (axis == 1 ? STENCIL27_Y : STENCIL27_Z);
+    return (int)((v >> (2 * t)) & 3ULL) - 1;
+}
+
+TAVIK_HD inline double stencil_weight(int t)
+{
+    return w1(stencil27_offset(t, 0)) * w1(stencil27_offset(t, 1)) * w1(stencil27_offset(t, 2));
+}
 
 // One element between two equal cells from a table of f or g values: the table's entry of stencil
 // point (da, db, dc) lies at centre + da + db*sb + dc*sc. terms holds STENCIL_TERMS doubles.
-inline double stencil27_table(const double* table, long centre, long sb, long sc, double h1, double h2, double h3,
+TAVIK_HD inline double stencil27_table(const double* table, long centre, long sb, long sc, double h1, double h2, double h3,
                               double* terms)
 {
     for (int t = 0; t < STENCIL_TERMS; t++)
-        terms[t] = stencil_weight(t) * table[centre + STENCIL27[t][0] + STENCIL27[t][1] * sb + STENCIL27[t][2] * sc];
+        terms[t] = stencil_weight(t) * table[centre + stencil27_offset(t, 0) + stencil27_offset(t, 1) * sb + stencil27_offset(t, 2) * sc];
     return sum_KahanNeumaier(terms, STENCIL_TERMS) / (FOUR_PI * h1 * h2 * h3);
 }
 
@@ -125,11 +151,11 @@ inline double stencil27_table(const double* table, long centre, long sb, long sc
 // (x, y, z), evaluating f or g at the 27 points directly. terms holds STENCIL_TERMS doubles,
 // fg FG_TERMS doubles.
 template <Newell K>
-inline double stencil27_point(double x, double y, double z, double h1, double h2, double h3, double* terms, double* fg)
+TAVIK_HD inline double stencil27_point(double x, double y, double z, double h1, double h2, double h3, double* terms, double* fg)
 {
     for (int t = 0; t < STENCIL_TERMS; t++)
         terms[t] = stencil_weight(t) *
-                   newell<K>(x + STENCIL27[t][0] * h1, y + STENCIL27[t][1] * h2, z + STENCIL27[t][2] * h3, fg);
+                   newell<K>(x + stencil27_offset(t, 0) * h1, y + stencil27_offset(t, 1) * h2, z + stencil27_offset(t, 2) * h3, fg);
     return sum_KahanNeumaier(terms, STENCIL_TERMS) / (FOUR_PI * h1 * h2 * h3);
 }
 
@@ -144,7 +170,7 @@ inline double stencil27_point(double x, double y, double z, double h1, double h2
 // Table form: main table plane P (0: c - t_src, 1: c, 2: c + t_dst) of in-plane point (p, q) lies
 // at plane0 + p*su + q*sv + P*sp; the one-plane table of c - t_src + t_dst at irr + p*iu + q*iv.
 // terms holds IRREGULAR_TERMS doubles.
-inline double stencil36_table(const double* table, long plane0, long su, long sv, long sp, const double* irr_table,
+TAVIK_HD inline double stencil36_table(const double* table, long plane0, long su, long sv, long sp, const double* irr_table,
                               long irr, long iu, long iv, double volume, double* terms)
 {
     int t = 0;
@@ -165,7 +191,7 @@ inline double stencil36_table(const double* table, long plane0, long su, long sv
 enum class ThicknessAxis { First, Second, Third };
 
 template <Newell K, ThicknessAxis A>
-inline double newell_at(double u, double v, double c, double* fg)
+TAVIK_HD inline double newell_at(double u, double v, double c, double* fg)
 {
     if constexpr (A == ThicknessAxis::First) return newell<K>(c, u, v, fg);
     else if constexpr (A == ThicknessAxis::Second) return newell<K>(u, c, v, fg);
@@ -176,7 +202,7 @@ inline double newell_at(double u, double v, double c, double* fg)
 // arguments (in argument order) with spacings (hu, hv), c the displacement of the lower faces
 // along the thickness axis. terms holds IRREGULAR_TERMS doubles, fg FG_TERMS doubles.
 template <Newell K, ThicknessAxis A>
-inline double stencil36_point(double u, double v, double c, double hu, double hv, double t_src, double t_dst,
+TAVIK_HD inline double stencil36_point(double u, double v, double c, double hu, double hv, double t_src, double t_dst,
                               double* terms, double* fg)
 {
     int t = 0;
@@ -197,11 +223,11 @@ inline double stencil36_point(double u, double v, double c, double hu, double hv
 // Exact or asymptotic
 
 // Floor of a displacement in cells that tolerates a value a rounding error below an integer.
-inline double floor_cells(double v) { return std::floor(v + std::fmin(std::fabs(v) * 1e-7, 1e-4)); }
+TAVIK_HD inline double floor_cells(double v) { return std::floor(v + std::fmin(std::fabs(v) * 1e-7, 1e-4)); }
 
 // Whole-cell offset: exact when d <= 0, or every |component| is below d and the squared distance
 // below d^2.
-inline bool exact_cells(long long x, long long y, long long z, int d)
+TAVIK_HD inline bool exact_cells(long long x, long long y, long long z, int d)
 {
     if (d <= 0) return true;
     long long ax = x < 0 ? -x : x, ay = y < 0 ? -y : y, az = z < 0 ? -z : z;
@@ -210,7 +236,7 @@ inline bool exact_cells(long long x, long long y, long long z, int d)
 }
 
 // Displacement u in cells, not a whole number of cells.
-inline bool exact_displacement(double ux, double uy, double uz, int d)
+TAVIK_HD inline bool exact_displacement(double ux, double uy, double uz, int d)
 {
     if (d <= 0) return true;
     double dd = d;
@@ -219,7 +245,7 @@ inline bool exact_displacement(double ux, double uy, double uz, int d)
 }
 
 // Whole-cell in-plane offset (i, j) with a displacement uz in cells along z.
-inline bool exact_zshifted(long long i, long long j, double uz, int d)
+TAVIK_HD inline bool exact_zshifted(long long i, long long j, double uz, int d)
 {
     if (d <= 0) return true;
     long long ai = i < 0 ? -i : i, aj = j < 0 ? -j : j;
@@ -229,6 +255,6 @@ inline bool exact_zshifted(long long i, long long j, double uz, int d)
 }
 
 // Sign of an offset: +1, 0, -1.
-inline double sign_of(long long v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
+TAVIK_HD inline double sign_of(long long v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
 } // namespace demag_formula

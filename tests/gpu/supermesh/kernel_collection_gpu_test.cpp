@@ -256,22 +256,26 @@ TEST_F(KernelCollectionGpu, EveryKernelIsTheCpuKernelNarrowed)
     };
     const std::vector<Case> cases = {
         {"stacked and side-by-side films, 2D", {box(DBL3(0, 0, 0), DBL3(40, 20, 5)), box(DBL3(0, 0, 10), DBL3(40, 20, 15)), box(DBL3(50, 5, 0), DBL3(70, 25, 3))}, SZ3(8, 4, 1), INT3()},
+        {"2D, stacked films of different thickness", {box(DBL3(0, 0, 0), DBL3(40, 20, 2)), box(DBL3(0, 0, 5), DBL3(40, 20, 8))}, SZ3(8, 4, 1), INT3()},
         {"2D, transposed layout", {box(DBL3(0, 0, 0), DBL3(4, 2048, 2)), box(DBL3(0, 0, 4), DBL3(4, 2048, 6))}, SZ3(2, 1024, 1), INT3()},
         {"2D, periodic along x", {box(DBL3(0, 0, 0), DBL3(40, 20, 5)), box(DBL3(0, 0, 10), DBL3(40, 20, 15))}, SZ3(8, 4, 1), INT3(3, 0, 0)},
         {"3D, stacked and shifted", {box(DBL3(0, 0, 0), DBL3(20, 10, 10)), box(DBL3(0, 0, 20), DBL3(20, 10, 30)), box(DBL3(30, 0, 5), DBL3(50, 10, 15))}, SZ3(4, 2, 2), INT3()},
         {"3D, periodic along y", {box(DBL3(0, 0, 0), DBL3(20, 15, 10)), box(DBL3(0, 0, 20), DBL3(20, 15, 30))}, SZ3(4, 3, 2), INT3(0, 2, 0)},
     };
     for (const Case& c : cases)
-        for (bool hand_over : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (hand_over ? ", kernels handed over" : ", kernels calculated anew"));
-            CollectionSet set(c.rects, c.n, c.pbc, hand_over);
-            for (const ErrorRecord& e : set.results) {
-                ASSERT_FALSE(e) << e.info();
-                EXPECT_FALSE(e.has_warning());
+        for (bool on_gpu : {false, true})
+            for (bool hand_over : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (hand_over ? ", kernels handed over" : ", kernels calculated anew") +
+                             (on_gpu ? ", self kernels on the device" : ""));
+                CollectionSet set(c.rects, c.n, c.pbc, hand_over, on_gpu);
+                for (const ErrorRecord& e : set.results) {
+                    ASSERT_FALSE(e) << e.info();
+                    EXPECT_FALSE(e.has_warning());
+                }
+                // on the host, handed over: the CPU's values narrowed; calculated anew: the same
+                // calculation; self kernels calculated on the device: within 2 float ulps
+                EXPECT_LE(worst_kernel_mismatch(set), on_gpu ? 1.1920929e-7 : (hand_over ? 0.0 : 1e-6));
             }
-            // handed over: the CPU's values narrowed; calculated anew: the same calculation
-            EXPECT_LE(worst_kernel_mismatch(set), hand_over ? 0.0 : 1e-6);
-        }
 }
 
 TEST_F(KernelCollectionGpu, HostCalculationGivesNoWarningEitherWay)
