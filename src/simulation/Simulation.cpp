@@ -67,19 +67,22 @@ void choose_gpu_device(int gpuDevice, bool& available)
 bool register_program_modules()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        register_local_modules();
-        register_demag_modules();
-        register_oersted_module();
-        register_roughness_module();
-        register_transport_modules();
-        register_atomistic_modules();
-        register_gpu_layer();
-    });
+    std::call_once(once, register_program_kinds);
     return true;
 }
 
 } // namespace
+
+void register_program_kinds()
+{
+    register_local_modules();
+    register_demag_modules();
+    register_oersted_module();
+    register_roughness_module();
+    register_transport_modules();
+    register_atomistic_modules();
+    register_gpu_layer();
+}
 
 Simulation::Simulation(int programVersion_, std::string portText, std::string passwordText, int gpuDevice)
     : SimulationSharedData(register_program_modules()), Threads<Simulation>(),

@@ -42,6 +42,11 @@
 class Simulation;
 struct CommandCall;
 
+// Makes the mesh module kinds of the program known to the module table: once per process when
+// the first simulation is made, and again wherever a test replaced them (registering is
+// idempotent).
+void register_program_kinds();
+
 // the saved members, in file order
 using SimulationSavedTypes =
     std::tuple<TavikDisplay, std::string, std::string, std::string, std::string, bool, bool, bool, int, int,

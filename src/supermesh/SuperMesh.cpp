@@ -55,6 +55,17 @@ void register_standard_supermesh_modules()
         register_supermesh_module(MOD_SHEAT, [](SuperMesh* pSMesh) -> Modules* { return new SHeat(pSMesh); });
 }
 
+void register_standard_supermesh_kinds()
+{
+    register_standard_mesh_kinds();
+    register_standard_supermesh_modules();
+    install_fmesh_equations();
+    install_atom_equations([](MeshOwner* owner) -> Atom_ODECommon* {
+        SuperMesh* super_mesh = dynamic_cast<SuperMesh*>(owner);
+        return super_mesh ? &super_mesh->atom_odeSolver : nullptr;
+    });
+}
+
 bool SuperMesh::TransportSolutionRecalculated() const
 {
     const STransport* stransport = dynamic_cast<const STransport*>(FindSuperMeshModule(MOD_STRANSPORT));
@@ -87,15 +98,7 @@ SuperMesh::SuperMesh()
       atom_odeSolver(odeSolver)
 {
     static std::once_flag standard_kinds;
-    std::call_once(standard_kinds, [] {
-        register_standard_mesh_kinds();
-        register_standard_supermesh_modules();
-        install_fmesh_equations();
-        install_atom_equations([](MeshOwner* owner) -> Atom_ODECommon* {
-            SuperMesh* super_mesh = dynamic_cast<SuperMesh*>(owner);
-            return super_mesh ? &super_mesh->atom_odeSolver : nullptr;
-        });
-    });
+    std::call_once(standard_kinds, register_standard_supermesh_kinds);
 
     odeSolver.set_pointers(&atom_odeSolver);
 

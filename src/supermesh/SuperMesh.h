@@ -477,3 +477,6 @@ void register_standard_mesh_kinds();
 // Registers the super-mesh modules built in the layers below (the Oersted and stray fields) where no
 // factory is registered for their ids yet; the constructor calls it.
 void register_standard_supermesh_modules();
+// The mesh kinds, super-mesh modules and equations of motion every super-mesh knows; the first
+// super-mesh made registers them (again after a test replaced them: registering is idempotent).
+void register_standard_supermesh_kinds();

@@ -17,6 +17,7 @@
 #include "gpu/gpu_test_support.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
+#include "meshes/ModuleTable.h"
 #include "services/protected/scoped_env.h"
 #include "simulation/Simulation.h"
 #include "simulation/user_folders_test_support.h"
@@ -63,6 +64,11 @@ protected:
         if (!folders) folders = std::make_unique<TestUserFolders>(dir);
         // a new program starts on the CPU (the flag is shared, and the last simulation's stays)
         SimulationSharedData::cudaEnabled = false;
+        // the program's modules and equations, which the mesh and module tests of this program
+        // replace with their doubles (the program registers them once per process)
+        clear_module_registrations();
+        register_program_kinds();
+        register_standard_supermesh_kinds();
         sim = std::make_unique<Simulation>();
         SimulationSharedData::saveDataList.clear();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
