@@ -17,10 +17,10 @@
 #include "gpu/gpu_test_support.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
-#include "meshes/ModuleTable.h"
 #include "services/protected/scoped_env.h"
 #include "simulation/Simulation.h"
 #include "simulation/user_folders_test_support.h"
+#include "supermesh/SDemag.h"
 #include "supermesh/SuperMeshCUDA.h"
 #include "ui/TerminalDisplay.h"
 
@@ -65,10 +65,11 @@ protected:
         // a new program starts on the CPU (the flag is shared, and the last simulation's stays)
         SimulationSharedData::cudaEnabled = false;
         // the program's modules and equations, which the mesh and module tests of this program
-        // replace with their doubles (the program registers them once per process)
-        clear_module_registrations();
+        // replace with their doubles (the program registers them once per process; the
+        // super-mesh demag's mesh part is registered with its super-mesh module)
         register_program_kinds();
         register_standard_supermesh_kinds();
+        register_sdemag_modules();
         sim = std::make_unique<Simulation>();
         SimulationSharedData::saveDataList.clear();
         sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
