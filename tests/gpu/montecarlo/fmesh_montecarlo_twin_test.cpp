@@ -51,7 +51,10 @@ struct DeviceArray {
 };
 
 // the cells each colour's kernel takes: every cell once, red (0) where i + j + k is even
-TEST(GpuMonteCarloColours, EachCellOnceAndFaceNeighboursOfOtherColour)
+// (a fixture of the device tests: it launches kernels, so it skips without a device)
+class GpuMonteCarloColours : public GpuTest {};
+
+TEST_F(GpuMonteCarloColours, EachCellOnceAndFaceNeighboursOfOtherColour)
 {
     for (const cuSZ3 n : {cuSZ3(3, 2, 2), cuSZ3(4, 3, 2), cuSZ3(3, 3, 3), cuSZ3(2, 2, 1), cuSZ3(5, 4, 3), cuSZ3(1, 1, 1)}) {
         const int dim = static_cast<int>(n.dim()), threads = (dim + 1) / 2;
@@ -398,10 +401,12 @@ TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
         }
         double sum = 0.0;
         int samples = 0;
-        for (int s = 0; s < 400; s++) {
+        // 300 sweeps to forget the random start, then a sample every 10 sweeps (the draws are
+        // seeded from the clock: the tolerance is about five standard errors of this sampling)
+        for (int s = 0; s < 1000; s++) {
             if (gpu) m->Iterate_MonteCarlo_CUDA(0.5);
             else m->Iterate_MonteCarlo(0.5);
-            if (s >= 100 && s % 10 == 0) {
+            if (s >= 300 && s % 10 == 0) {
                 const VEC_VC<DBL3> M = gpu ? gpumeshtest::gpu_copy(m->pMeshCUDA->M) : m->M;
                 for (std::size_t i = 0; i < M.linear_size(); i++) sum += M[i].z / Ms;
                 samples += static_cast<int>(M.linear_size());
