@@ -245,29 +245,31 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels(std::vector<Demag
 
 // Every kind comes from the device calculation when initialize_on_gpu is set, with the host
 // calculation as the fallback (warning 2); without it from the host, with no warning.
-ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index, bool initialize_on_gpu)
+// The kernel of a slot calculated in device memory when asked, else (or when that fails, with
+// warning 2) on the host path.
+ErrorRecord DemagKernelCollectionCUDA::with_host_fallback(int index, bool initialize_on_gpu, ErrorRecord (DemagKernelCollectionCUDA::*on_gpu)(int),
+                                                          const char* context)
 {
-    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
+    ErrorRecord error(context);
     if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_2D_Self_onGPU(index);
+        ErrorRecord gpu = (this->*on_gpu)(index);
         if (!gpu) return gpu;
         error += gpu;
         error.set_warning(WARNCODE_GPU_FALLBACK);
     }
-    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
+    error = host_kernel(index, context);
     return error;
+}
+
+ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self(int index, bool initialize_on_gpu)
+{
+    return with_host_fallback(index, initialize_on_gpu, &DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self_onGPU,
+                              "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self");
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted(int index, bool initialize_on_gpu)
 {
-    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
-    if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_2D_zShifted_onGPU(index);
-        if (!gpu) return gpu;
-        error += gpu;
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
-    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
-    return error;
+    return with_host_fallback(index, initialize_on_gpu, &DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU,
+                              "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU(int index)
@@ -326,15 +328,8 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_zShifted_onGPU
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full(int index, bool initialize_on_gpu)
 {
-    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
-    if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_2D_Complex_Full_onGPU(index);
-        if (!gpu) return gpu;
-        error += gpu;
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
-    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
-    return error;
+    return with_host_fallback(index, initialize_on_gpu, &DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_onGPU,
+                              "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_onGPU(int index)
@@ -343,15 +338,8 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Complex_Full_o
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self(int index, bool initialize_on_gpu)
 {
-    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
-    if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_3D_Self_onGPU(index);
-        if (!gpu) return gpu;
-        error += gpu;
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
-    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
-    return error;
+    return with_host_fallback(index, initialize_on_gpu, &DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self_onGPU,
+                              "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Self");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_2D_Self_onGPU(int index)
@@ -432,15 +420,8 @@ ErrorRecord DemagKernelCollectionCUDA::self_kernel_on_gpu(int index, bool three_
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted(int index, bool initialize_on_gpu)
 {
-    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
-    if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_3D_zShifted_onGPU(index);
-        if (!gpu) return gpu;
-        error += gpu;
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
-    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
-    return error;
+    return with_host_fallback(index, initialize_on_gpu, &DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU,
+                              "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU(int index)
@@ -500,15 +481,8 @@ ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_zShifted_onGPU
 }
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full(int index, bool initialize_on_gpu)
 {
-    ErrorRecord error("DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
-    if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_3D_Complex_Full_onGPU(index);
-        if (!gpu) return gpu;
-        error += gpu;
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
-    error = host_kernel(index, "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
-    return error;
+    return with_host_fallback(index, initialize_on_gpu, &DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full_onGPU,
+                              "DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full");
 }
 
 ErrorRecord DemagKernelCollectionCUDA::Calculate_Demag_Kernels_3D_Complex_Full_onGPU(int index)

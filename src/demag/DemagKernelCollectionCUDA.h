@@ -137,6 +137,8 @@ private:
     ErrorRecord Calculate_Demag_Kernels_3D_Complex_Full(int index, bool initialize_on_gpu);
 
     ErrorRecord host_kernel(int index, const char* context);
+    ErrorRecord with_host_fallback(int index, bool initialize_on_gpu, ErrorRecord (DemagKernelCollectionCUDA::*on_gpu)(int),
+                                   const char* context);
 
     // The kernels calculated in device memory (the tensor by DemagTFuncCUDA on the lengths
     // divided by h_max in single precision, its transforms by demag_transforms): code 6 when a
