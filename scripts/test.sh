@@ -127,6 +127,11 @@ tsan_tests() {
 }
 in_background "tsan tests" tsan_tests
 
+# The optimised build with the benchmarks, the examples and the long physics runs: second, so
+# that its long runs (minutes on the emulated device) go on while the sanitizer build compiles.
+phase "build" build_tree build/test all -DTAVIK_BENCH=ON
+in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
 # The sanitizer build (at -O1) leaves out the long physics runs, the benchmarks and the examples.
 phase "sanitizer build" build_tree build/sanitize all -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
 # Standard problems (label "long") run once, in the optimised build below (and are not built here).
@@ -143,10 +148,6 @@ sanitizer_tests() {
   return $rc
 }
 in_background "sanitizer tests" sanitizer_tests
-
-# The optimised build with the benchmarks, the examples and the long physics runs.
-phase "build" build_tree build/test all -DTAVIK_BENCH=ON
-in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Where CMake finds a CUDA compiler: the cuda backend compiles and links the GPU layer and its
 # test programs with every nvcc warning an error (the tests skip without a device). Its host code

@@ -37,7 +37,7 @@ AxisOffsets axis_offsets(int i, int n, int N, int images)
 
 // calls fn(x, y, z) (metres) for every displacement grid cell (i, j, k) stands for
 template <typename Fn>
-void for_each_displacement(int i, int j, int k, const SZ3& n, const SZ3& N, const DBL3& h, const INT3& im, Fn&& fn)
+void for_each_displacement(int i, int j, int k, const SZ3& n, const SZ3& N, const INT3& im, Fn&& fn)
 {
     const AxisOffsets ax = axis_offsets(i, (int)n.x, (int)N.x, im.x), ay = axis_offsets(j, (int)n.y, (int)N.y, im.y),
                       az = axis_offsets(k, (int)n.z, (int)N.z, im.z);
@@ -62,7 +62,7 @@ bool fill(VEC<DBL3>& D, const SZ3& n, const SZ3& N, const DBL3& h, const INT3& i
         for (int k = 0; k < Nz; k++)
             for (int i = 0; i < Nx; i++) {
                 DBL3 v;
-                for_each_displacement(i, j, k, n, N, h, im, [&](int dx, int dy, int dz) { v += element(dx, dy, dz); });
+                for_each_displacement(i, j, k, n, N, im, [&](int dx, int dy, int dz) { v += element(dx, dy, dz); });
                 d[i + (size_t)Nx * (j + (size_t)Ny * k)] = v;
             }
     return true;

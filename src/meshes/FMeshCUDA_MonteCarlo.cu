@@ -161,7 +161,7 @@ __device__ inline float demag_energy_change(const ManagedMeshCUDA& mesh, int idx
 
 // The energy change (J) at a cell when its moment becomes Mnew, summed over the listed module
 // ids (a zero Mnew: the cell's energy); ids without a device energy change add nothing.
-__device__ inline float Get_EnergyChange_FM(const ManagedMeshCUDA& mesh, int idx, const cuReal3& Mnew, const int* module_ids,
+__device__ TAVIK_DEVICE_NOINLINE float Get_EnergyChange_FM(const ManagedMeshCUDA& mesh, int idx, const cuReal3& Mnew, const int* module_ids,
                                             int module_count, const cuReal3& Ha)
 {
     if (!(mesh.pM->ngbrFlags[idx] & NGBR_NOTEMPTY)) return 0.0f;
@@ -275,27 +275,25 @@ __device__ inline float acceptance_unit(const cuVEC_VC<cuReal3>& M)
     return M.nonempty_cells > 0 ? 1.0f / static_cast<float>(M.nonempty_cells) : 0.0f;
 }
 
-// one colour of the sweep; with counting, the accepted moves over the non-empty cells are added
-// into acceptance (every thread reaches the block reduction)
-template <bool counting>
-__global__ void colour_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int& module_count, cuReal3& Ha,
-                              float cone_angle, int colour, float* acceptance)
+// The moves of a sweep. Colour 0 or 1: one colour, a thread per cell; with acceptance, the
+// accepted moves over the non-empty cells are added into it (the same for every thread of a
+// launch, so every thread reaches the block reduction). Colour −1: the seam cells of the odd
+// periodic axes, one after the other in one thread, row by row. (One kernel for both: each
+// kernel compiles the modules' energy changes anew, nvcc's longest work in this file.)
+__global__ void move_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int& module_count, cuReal3& Ha,
+                            float cone_angle, int colour, float* acceptance)
 {
     const cuVEC_VC<cuReal3>& M = *mesh.pM;
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    const int idx = colour_cell(M.n, colour, t);
-    bool accepted = false;
-    if (static_cast<std::size_t>(idx) < M.n.dim() && !on_odd_seam(M, idx))
-        accepted = move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, idx);
-    if constexpr (counting) cu_reduce::reduction_sum(acceptance_unit(M), accepted, *acceptance);
-}
-
-// the seam cells of the odd periodic axes, one after the other in one thread, row by row
-__global__ void seam_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int& module_count, cuReal3& Ha,
-                            float cone_angle, float* acceptance)
-{
-    if (blockIdx.x * blockDim.x + threadIdx.x != 0) return;
-    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    if (colour >= 0) {
+        const int idx = colour_cell(M.n, colour, t);
+        bool accepted = false;
+        if (static_cast<std::size_t>(idx) < M.n.dim() && !on_odd_seam(M, idx))
+            accepted = move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, idx);
+        if (acceptance) cu_reduce::reduction_sum(acceptance_unit(M), accepted, *acceptance);
+        return;
+    }
+    if (t != 0) return;
     const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
     const bool seam_x = M.pbc_x && (nx & 1), seam_y = M.pbc_y && (ny & 1), seam_z = M.pbc_z && (nz & 1);
     int accepted = 0;
@@ -310,20 +308,21 @@ __global__ void seam_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int*
     if (acceptance && accepted) atomicAdd(acceptance, static_cast<float>(accepted) * acceptance_unit(M));
 }
 
-// the trials one after another in one thread (each evaluation writes and restores its cell)
-__global__ void energy_changes_kernel(ManagedMeshCUDA& mesh, const int* module_ids, int module_count, cuReal3& Ha, const int* cells,
-                                      const cuReal3* trials, float* out, int count)
-{
-    if (blockIdx.x * blockDim.x + threadIdx.x != 0) return;
-    for (int i = 0; i < count; i++) out[i] = Get_EnergyChange_FM(mesh, cells[i], trials[i], module_ids, module_count, Ha);
-}
-
-// every cell's present energy; a zero trial writes nothing, so the cells run side by side
-__global__ void cell_energies_kernel(ManagedMeshCUDA& mesh, const int* module_ids, int& module_count, cuReal3& Ha, float* out)
+// Energies. With cells: the trials one after another in one thread (each evaluation writes and
+// restores its cell). Without: every cell's present energy, side by side (a zero trial writes
+// nothing). The module count is read from the device when count_at is given.
+__global__ void energy_kernel(ManagedMeshCUDA& mesh, const int* module_ids, const int* count_at, int module_count, cuReal3& Ha,
+                              const int* cells, const cuReal3* trials, float* out, int count)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int modules = count_at ? *count_at : module_count;
+    if (cells) {
+        if (idx != 0) return;
+        for (int i = 0; i < count; i++) out[i] = Get_EnergyChange_FM(mesh, cells[i], trials[i], module_ids, modules, Ha);
+        return;
+    }
     if (static_cast<std::size_t>(idx) >= mesh.pM->n.dim()) return;
-    out[idx] = Get_EnergyChange_FM(mesh, idx, cuReal3(), module_ids, module_count, Ha);
+    out[idx] = Get_EnergyChange_FM(mesh, idx, cuReal3(), module_ids, modules, Ha);
 }
 
 } // namespace
@@ -331,7 +330,8 @@ __global__ void cell_energies_kernel(ManagedMeshCUDA& mesh, const int* module_id
 cudaError_t launch_cell_energies(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, cu_ptr<int> module_count,
                                  cu_ptr<cuReal3> Ha, float* out)
 {
-    return cu_launch(cell_energies_kernel, cells, mesh, module_ids, module_count, Ha, out);
+    return cu_launch(energy_kernel, cells, mesh, module_ids, static_cast<const int*>(module_count.device_address()), 0, Ha,
+                     static_cast<const int*>(nullptr), static_cast<const cuReal3*>(nullptr), out, 0);
 }
 
 cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids,
@@ -339,23 +339,21 @@ cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_pt
 {
     // one thread per cell of the colour
     const std::size_t threads = (cells + 1) / 2;
-    if (acceptance)
-        return cu_launch(colour_kernel<true>, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, colour,
-                         acceptance.device_address());
-    return cu_launch(colour_kernel<false>, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, colour,
-                     static_cast<float*>(nullptr));
+    return cu_launch(move_kernel, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, colour,
+                     acceptance ? acceptance.device_address() : static_cast<float*>(nullptr));
 }
 
 cudaError_t launch_seam(cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids, cu_ptr<int> module_count,
                         cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance)
 {
-    return cu_launch(seam_kernel, 1, mesh, prng, module_ids, module_count, Ha, cone_angle, acceptance.device_address());
+    return cu_launch(move_kernel, 1, mesh, prng, module_ids, module_count, Ha, cone_angle, -1, acceptance.device_address());
 }
 
 cudaError_t launch_energy_changes(cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, int module_count, cu_ptr<cuReal3> Ha,
                                   const int* cells, const cuReal3* trials, float* out, int count)
 {
-    return cu_launch(energy_changes_kernel, 1, mesh, module_ids, module_count, Ha, cells, trials, out, count);
+    return cu_launch(energy_kernel, 1, mesh, module_ids, static_cast<const int*>(nullptr), module_count, Ha, cells, trials, out,
+                     count);
 }
 
 cudaError_t launch_colour_cells(cuSZ3 n, int colour, int* out, int threads)

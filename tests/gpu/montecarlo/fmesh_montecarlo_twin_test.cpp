@@ -263,7 +263,9 @@ TEST_F(GpuMonteCarloSweep, EachCellMovesOnceAndTheRateCountsThemOnPeriodicAxes)
             SCOPED_TRACE(std::string(c.name) + (gpu ? ", GPU" : ", CPU"));
             // above the Curie temperature the moves that shorten a cell are taken
             make(700, 600, 0.05, c.size, c.pbc);
-            if (!gpu) ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+            if (!gpu) {
+                ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+            }
             const VEC_VC<DBL3> before = gpu ? gpu_M() : mesh->M;
             double rate = 0.0;
             if (gpu) rate = twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
@@ -276,7 +278,9 @@ TEST_F(GpuMonteCarloSweep, EachCellMovesOnceAndTheRateCountsThemOnPeriodicAxes)
             for (std::size_t i = 0; i < before.linear_size(); i++) moved += after[i] != before[i];
             EXPECT_GT(moved, static_cast<int>(before.linear_size()) / 4);
             EXPECT_NEAR(rate, static_cast<double>(moved) / before.linear_size(), 1e-6);
-            if (mesh->pMeshCUDA) ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+            if (mesh->pMeshCUDA) {
+                ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
+            }
         }
         // with a large susceptibility nearly every move is taken: in five sweeps every cell moved,
         // the seam cells too
