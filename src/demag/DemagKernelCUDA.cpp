@@ -2,7 +2,8 @@
 // DemagTFuncCUDA, its transforms by the launchers of DemagKernelCUDA.cu), or on the host, where a
 // CPU DemagKernel set to the GPU convolution's grid computes the transformed tensor in double
 // precision; its values are narrowed to float, rearranged into the GPU layout and copied to the
-// device. The host calculation is the fallback of the device one.
+// device. The host calculation is the fallback of the device one: the device failures it answers
+// do not stop the run unless they left the device faulted (GpuFallbackScope).
 
 #include "demag/DemagKernelCUDA.h"
 
@@ -13,6 +14,7 @@
 #include "demag/DemagKernel.h"
 #include "demag/DemagTFuncCUDA.h"
 #include "demag/DemagTensorTransformsCUDA.h"
+#include "gpu/GpuFault.h"
 
 DBL3 DemagKernelCUDA::cell_ratios() const
 {
@@ -72,7 +74,14 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag,
 {
     ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_2D");
     if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_2D_onGPU(include_self_demag);
+        ErrorRecord gpu;
+        {
+            // a failure of the device calculation is answered by the host calculation below
+            GpuFallbackScope fallback;
+            gpu = Calculate_Demag_Kernels_2D_onGPU(include_self_demag);
+            // a failure the calculation did not see (an array fill) spoils it all the same
+            if (!gpu && fallback.failure()) gpu.set_error(ERRCODE_OUTOFGPUMEMORY);
+        }
         if (!gpu) return gpu;
         error += gpu;
         error.set_warning(WARNCODE_GPU_FALLBACK);
@@ -104,7 +113,14 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag,
 {
     ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_3D");
     if (initialize_on_gpu) {
-        ErrorRecord gpu = Calculate_Demag_Kernels_3D_onGPU(include_self_demag);
+        ErrorRecord gpu;
+        {
+            // a failure of the device calculation is answered by the host calculation below
+            GpuFallbackScope fallback;
+            gpu = Calculate_Demag_Kernels_3D_onGPU(include_self_demag);
+            // a failure the calculation did not see (an array fill) spoils it all the same
+            if (!gpu && fallback.failure()) gpu.set_error(ERRCODE_OUTOFGPUMEMORY);
+        }
         if (!gpu) return gpu;
         error += gpu;
         error.set_warning(WARNCODE_GPU_FALLBACK);

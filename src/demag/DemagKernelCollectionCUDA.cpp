@@ -10,6 +10,7 @@
 #include "demag/DemagSelfKernel.h"
 #include "demag/DemagTFuncCUDA.h"
 #include "demag/DemagTensorTransformsCUDA.h"
+#include "gpu/GpuFault.h"
 
 namespace kernel_collection_cuda {
 
@@ -252,7 +253,14 @@ ErrorRecord DemagKernelCollectionCUDA::with_host_fallback(int index, bool initia
 {
     ErrorRecord error(context);
     if (initialize_on_gpu) {
-        ErrorRecord gpu = (this->*on_gpu)(index);
+        ErrorRecord gpu;
+        {
+            // a failure of the device calculation is answered by the host calculation below
+            GpuFallbackScope fallback;
+            gpu = (this->*on_gpu)(index);
+            // a failure the calculation did not see (an array fill) spoils it all the same
+            if (!gpu && fallback.failure()) gpu.set_error(ERRCODE_OUTOFGPUMEMORY);
+        }
         if (!gpu) return gpu;
         error += gpu;
         error.set_warning(WARNCODE_GPU_FALLBACK);

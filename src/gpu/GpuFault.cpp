@@ -5,6 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+// keeps a failure in the innermost fallback scope of this thread (kept: there is one)
+void gpu_fallback_keep(const char* where, int code, const char* text, bool& kept);
+
 namespace {
 
 struct FaultRecord {
@@ -32,7 +35,9 @@ std::atomic<bool>& checked_flag()
     return on;
 }
 
-void remember(const char* where, int code, const char* text)
+thread_local GpuFallbackScope* innermost_scope = nullptr;
+
+void record_first(const char* where, int code, const char* text)
 {
     FaultRecord& r = record();
     std::lock_guard lock(r.mutex);
@@ -41,7 +46,34 @@ void remember(const char* where, int code, const char* text)
     r.any.store(true, std::memory_order_release);
 }
 
+void remember(const char* where, int code, const char* text)
+{
+    bool kept = false;
+    gpu_fallback_keep(where, code, text, kept);
+    if (!kept) record_first(where, code, text);
+}
+
 } // namespace
+
+void gpu_fallback_keep(const char* where, int code, const char* text, bool& kept)
+{
+    GpuFallbackScope* scope = innermost_scope;
+    kept = scope != nullptr;
+    if (scope && !scope->first_) scope->first_ = GpuFault{where ? where : "", code, text ? text : ""};
+}
+
+GpuFallbackScope::GpuFallbackScope() : outer_(innermost_scope) { innermost_scope = this; }
+
+GpuFallbackScope::~GpuFallbackScope()
+{
+    innermost_scope = outer_;
+    if (!first_) return;
+    // a faulted device fails every later call: the cause is kept for the run to stop on
+    if (cudaDeviceSynchronize() == cudaSuccess) return;
+    bool kept = false;
+    gpu_fallback_keep(first_->where.c_str(), first_->code, first_->text.c_str(), kept);
+    if (!kept) record_first(first_->where.c_str(), first_->code, first_->text.c_str());
+}
 
 cudaError_t gpu_check(cudaError_t e, const char* where)
 {

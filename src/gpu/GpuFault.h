@@ -37,5 +37,29 @@ void clear_gpu_fault();
 // it: the handles are released first. Returns the reset's result.
 cudaError_t reset_faulted_device();
 
+// Failures a calculation answers itself by taking its host path. While a GpuFallbackScope lives
+// on a thread, the failures gpu_check and gpu_check_fft meet on that thread are kept by the
+// innermost scope instead of being recorded as the process's fault: the host path replaces what
+// failed, so the run goes on. When the scope ends, a failure it kept is recorded after all (in
+// the enclosing scope, else as the process's fault) if the device is faulted then, since a
+// faulted device fails everything that follows and the run must stop on the first cause; a
+// failure of one call alone (a refused launch, a failed copy, a plan that could not be made or
+// a transform that did not run) is forgotten.
+class GpuFallbackScope {
+public:
+    GpuFallbackScope();
+    ~GpuFallbackScope();
+    GpuFallbackScope(const GpuFallbackScope&) = delete;
+    GpuFallbackScope& operator=(const GpuFallbackScope&) = delete;
+
+    // the first failure met inside the scope
+    const std::optional<GpuFault>& failure() const { return first_; }
+
+private:
+    friend void gpu_fallback_keep(const char* where, int code, const char* text, bool& kept);
+    GpuFallbackScope* outer_;
+    std::optional<GpuFault> first_;
+};
+
 void set_gpu_checked(bool on);
 bool gpu_checked();

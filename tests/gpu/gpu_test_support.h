@@ -10,6 +10,9 @@
 
 #include "gpu/GpuFault.h"
 #include "gpu/cuda_api.h"
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/cufft.h"
+#endif
 
 inline bool gpu_device_usable()
 {
@@ -64,6 +67,50 @@ inline void emu_fail_allocation([[maybe_unused]] int k)
 {
 #if !defined(TAVIK_GPU_CUDA)
     cuda_host::fail_allocation(k);
+#endif
+}
+// The k-th launch, FFT plan or FFT execution from now fails (0 disarms; a launch fails alone,
+// the device stays usable), and the counts of those asked for so far (0 on a device).
+inline void emu_fail_launch([[maybe_unused]] int k)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::fail_launch(k);
+#endif
+}
+inline void emu_fail_fft_plan([[maybe_unused]] int k)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::fail_fft_plan(k);
+#endif
+}
+inline void emu_fail_fft_exec([[maybe_unused]] int k)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    cuda_host::fail_fft_exec(k);
+#endif
+}
+inline unsigned long long emu_launch_count()
+{
+#if !defined(TAVIK_GPU_CUDA)
+    return cuda_host::launch_count();
+#else
+    return 0;
+#endif
+}
+inline unsigned long long emu_fft_plan_count()
+{
+#if !defined(TAVIK_GPU_CUDA)
+    return cuda_host::fft_plan_count();
+#else
+    return 0;
+#endif
+}
+inline unsigned long long emu_fft_exec_count()
+{
+#if !defined(TAVIK_GPU_CUDA)
+    return cuda_host::fft_exec_count();
+#else
+    return 0;
 #endif
 }
 // After emu_fail_allocation(1): true when nothing was allocated since (the probe allocation is
@@ -126,6 +173,9 @@ protected:
         cuda_host::set_memory_budget(start_budget_);
         cuda_host::fail_allocation(0);
         cuda_host::fail_copy(0);
+        cuda_host::fail_launch(0);
+        cuda_host::fail_fft_plan(0);
+        cuda_host::fail_fft_exec(0);
         cuda_host::set_thread_order(cuda_host::ThreadOrder::ascending);
         cuda_host::set_block_order(cuda_host::BlockOrder::ascending);
         if (cuda_host::team_size() != start_team_) cuda_host::set_team_size(start_team_);

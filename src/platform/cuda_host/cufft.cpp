@@ -41,12 +41,26 @@ struct PlanRegistry {
     // handles are never reused, so a stale handle cannot reach another owner's plan
     cufftHandle next = 1;
     unsigned long long destroyed = 0;
+    // calls asked for, and the armed failures' countdowns
+    unsigned long long plans_asked = 0, execs_asked = 0;
+    std::size_t plan_fail_countdown = 0, exec_fail_countdown = 0;
 };
+
 
 PlanRegistry& plan_registry()
 {
     static PlanRegistry r;
     return r;
+}
+
+// counts a plan (an execution) asked for; true when it is the armed failure
+bool armed_failure(bool execution)
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    (execution ? r.execs_asked : r.plans_asked)++;
+    std::size_t& countdown = execution ? r.exec_fail_countdown : r.plan_fail_countdown;
+    return countdown > 0 && --countdown == 0;
 }
 
 std::shared_ptr<Plan> find_plan(cufftHandle handle)
@@ -136,6 +150,7 @@ bool valid_type(int type)
 // memory, makes the FFTW plan of this use when it is the first, and runs it on these arrays.
 cufftResult execute(cufftHandle handle, cufftType type, void* in, void* out, int direction)
 {
+    if (armed_failure(true)) return CUFFT_EXEC_FAILED;
     std::shared_ptr<Plan> p = find_plan(handle);
     if (!p || p->type != type) return CUFFT_INVALID_PLAN;
     // a faulted device runs no transform (its kernels would not launch)
@@ -194,6 +209,7 @@ cufftResult execute(cufftHandle handle, cufftType type, void* in, void* out, int
 cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
                           int ostride, int odist, cufftType type, int batch)
 {
+    if (armed_failure(false)) return CUFFT_INTERNAL_ERROR;
     if (!plan) return CUFFT_INVALID_VALUE;
     // transforms of more than one dimension are not part of this stand-in
     if (rank != 1 || !n) return CUFFT_INVALID_VALUE;
@@ -276,6 +292,30 @@ unsigned long long fft_plans_destroyed()
     auto& r = plan_registry();
     std::lock_guard lock(r.mutex);
     return r.destroyed;
+}
+void fail_fft_plan(std::size_t k)
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    r.plan_fail_countdown = k;
+}
+void fail_fft_exec(std::size_t k)
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    r.exec_fail_countdown = k;
+}
+unsigned long long fft_plan_count()
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    return r.plans_asked;
+}
+unsigned long long fft_exec_count()
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    return r.execs_asked;
 }
 
 } // namespace cuda_host

@@ -18,6 +18,8 @@
 //   new plan CUFFT_ALLOC_FAILED (its work area cannot be had).
 // Transforms are unnormalised; the sign of a complex transform is chosen at execution.
 
+#include <cstddef>
+
 #include "platform/cuda_host/runtime.h"
 
 using cuFloatComplex = float2;
@@ -72,5 +74,15 @@ namespace cuda_host {
 // FFT plans alive now, and destroyed so far in this process (for tests of plan ownership)
 unsigned long long fft_plans_live();
 unsigned long long fft_plans_destroyed();
+
+// Failures of the library alone, the device goes on working (1: the next call; 0 disarms):
+// the k-th cufftPlanMany from now fails with CUFFT_INTERNAL_ERROR, making no plan and taking no
+// memory; the k-th execution (any cufftExec*) from now fails with CUFFT_EXEC_FAILED, leaving its
+// output as it was.
+void fail_fft_plan(std::size_t k);
+void fail_fft_exec(std::size_t k);
+// cufftPlanMany calls and executions asked for so far, failed ones included
+unsigned long long fft_plan_count();
+unsigned long long fft_exec_count();
 
 } // namespace cuda_host

@@ -58,6 +58,15 @@ void fail_allocation(std::size_t k);
 // Makes the k-th cudaMemcpy from now fail with cudaErrorIllegalAddress, a fault of that copy
 // alone that leaves the device usable (1: the next one); 0 disarms.
 void fail_copy(std::size_t k);
+// Makes the k-th launch asked for from now fail without running (1: the next one); 0 disarms.
+// With error cudaErrorLaunchOutOfResources (the default) the failure is that launch's alone, as a
+// refused shape is: it is pending for cudaGetLastError and the device goes on working. With
+// cudaErrorLaunchFailure the launch fails as a kernel that trapped at its start does: the device
+// stays faulted until cudaDeviceReset.
+void fail_launch(std::size_t k, cudaError_t error = cudaErrorLaunchOutOfResources);
+// launches asked for so far, refused and failed ones included (tests count the launches of a
+// calculation with it)
+unsigned long long launch_count();
 // true when [p, p + bytes) lies inside one device allocation
 bool is_device_range(const void* p, std::size_t bytes);
 // true when p points into a device allocation (an address just past its end may be another

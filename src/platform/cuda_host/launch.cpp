@@ -555,6 +555,10 @@ struct Settings {
     unsigned interleave = initial_interleave();
     unsigned announced = 0; // the interleave seed last announced on standard error
     unsigned long long launches = 0;
+    // launches asked for (never reset), and the armed failure: countdown and error
+    unsigned long long asked = 0;
+    std::size_t fail_countdown = 0;
+    cudaError_t fail_error = cudaErrorLaunchOutOfResources;
     LaunchShape last;
     Settings() { team.resize(initial_team_size()); }
 };
@@ -622,6 +626,17 @@ unsigned interleave()
     std::lock_guard lock(settings().launch_mutex);
     return settings().interleave;
 }
+void fail_launch(std::size_t k, cudaError_t error)
+{
+    std::lock_guard lock(settings().launch_mutex);
+    settings().fail_countdown = k;
+    settings().fail_error = error;
+}
+unsigned long long launch_count()
+{
+    std::lock_guard lock(settings().launch_mutex);
+    return settings().asked;
+}
 LaunchShape last_launch()
 {
     std::lock_guard lock(settings().launch_mutex);
@@ -638,8 +653,15 @@ cudaError_t detail::launch(const char* kernel, dim3 grid, dim3 block, Invoke inv
         std::fprintf(stderr, "GPU emulation: kernel %s launched from inside a kernel\n", kernel);
         std::abort();
     }
+    s.asked++;
     // a faulted device runs nothing more
     if (cudaError_t e = sticky_fault()) return e;
+    // an armed failure: nothing of the kernel runs
+    if (s.fail_countdown > 0 && --s.fail_countdown == 0) {
+        if (s.fail_error == cudaErrorLaunchFailure) device_fault.store(s.fail_error, std::memory_order_release);
+        else last_error = s.fail_error;
+        return s.fail_error;
+    }
     if (!valid_shape(grid, block)) {
         last_error = cudaErrorInvalidConfiguration;
         return cudaErrorInvalidConfiguration;

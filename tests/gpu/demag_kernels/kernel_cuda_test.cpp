@@ -1,6 +1,6 @@
 // The GPU demag kernel calculated in device memory against the host calculation of the same
 // convolution: 2D in both layouts, 3D, with periodic images, and the host fallback with warning 2
-// when a device allocation of the calculation fails.
+// when a device allocation, a launch, an FFT plan or an FFT execution of the calculation fails.
 
 #include "gpu/gpu_test_support.h"
 
@@ -125,6 +125,64 @@ TEST_F(DemagKernelOnGpuTest, AFailedDeviceCalculationFallsBackToTheHost)
         if (nothing_failed) break;
     }
     EXPECT_GT(fallbacks, 0);
+}
+
+// The k-th launch, FFT plan or FFT execution of the device calculation failing, for every k of
+// one calculation: the kernel comes from the host with warning 2, equal to the host calculation's,
+// and no fault is left recorded that would stop the run.
+TEST_F(DemagKernelOnGpuTest, EveryFailedLaunchOrTransformFallsBackToTheHost)
+{
+    if (!gpu_emulated) GTEST_SKIP() << "launch and FFT failures are set on the emulated device";
+    // hundreds of small calculations: one team thread spares the hand-offs of tiny launches
+    emu_team_size(1);
+    struct Injection {
+        const char* name;
+        void (*arm)(int);
+        unsigned long long (*count)();
+    };
+    const Injection injections[] = {{"launch", emu_fail_launch, emu_launch_count},
+                                    {"FFT plan", emu_fail_fft_plan, emu_fft_plan_count},
+                                    {"FFT execution", emu_fail_fft_exec, emu_fft_exec_count}};
+    const KernelCase cases[] = {
+        {"2D", cuSZ3(5, 4, 1), cuReal3(4e-9f, 3e-9f, 2e-9f), INT3()},
+        {"3D periodic", cuSZ3(4, 3, 2), cuReal3(4e-9f, 3e-9f, 2e-9f), INT3(1, 0, 0)},
+    };
+    for (const KernelCase& c : cases) {
+        const bool two_d = c.n.z == 1;
+        auto calculate = [&](KernelOwner& k, bool on_gpu) {
+            return two_d ? k.Calculate_Demag_Kernels_2D(true, on_gpu) : k.Calculate_Demag_Kernels_3D(true, on_gpu);
+        };
+        KernelOwner host(c.n, c.h);
+        ASSERT_FALSE(host.SetDimensions(c.n, c.h, true, c.pbc));
+        ASSERT_FALSE(calculate(host, false));
+        const Kernels expected = read(host);
+        for (const Injection& injection : injections) {
+            SCOPED_TRACE(std::string(c.name) + ", failed " + injection.name);
+            // the calls of one device calculation
+            unsigned long long calls = 0;
+            {
+                KernelOwner probe(c.n, c.h);
+                ASSERT_FALSE(probe.SetDimensions(c.n, c.h, true, c.pbc));
+                const unsigned long long before = injection.count();
+                const ErrorRecord e = calculate(probe, true);
+                ASSERT_FALSE(e);
+                ASSERT_FALSE(e.has_warning());
+                calls = injection.count() - before;
+            }
+            ASSERT_GT(calls, 0u);
+            for (unsigned long long k = 1; k <= calls; k++) {
+                KernelOwner gpu(c.n, c.h);
+                ASSERT_FALSE(gpu.SetDimensions(c.n, c.h, true, c.pbc));
+                injection.arm(static_cast<int>(k));
+                const ErrorRecord e = calculate(gpu, true);
+                injection.arm(0);
+                ASSERT_FALSE(e) << injection.name << " " << k;
+                EXPECT_EQ(e.warning_code, WARNCODE_GPU_FALLBACK) << injection.name << " " << k;
+                expect_within_ulps(expected, read(gpu), std::string(injection.name) + " " + std::to_string(k));
+                ASSERT_FALSE(gpu_fault().has_value()) << injection.name << " " << k << ": " << gpu_fault_text(*gpu_fault());
+            }
+        }
+    }
 }
 
 } // namespace device_kernel_test

@@ -313,6 +313,112 @@ TEST_F(Faults, ArmedCopyFailureLeavesTheDeviceWorking)
     cudaFree(d);
 }
 
+// An armed launch failure: that launch runs nothing and fails, pending once for
+// cudaGetLastError; with cudaErrorLaunchFailure it faults the device as a trap does.
+TEST_F(Faults, ArmedLaunchFailureFailsThatLaunchAlone)
+{
+    float* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(float)), cudaSuccess);
+    const float ones[4] = {1, 1, 1, 1};
+    ASSERT_EQ(cudaMemcpy(d, ones, sizeof(ones), cudaMemcpyHostToDevice), cudaSuccess);
+    const unsigned long long before = cuda_host::launch_count();
+    cuda_host::fail_launch(2);
+    EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaSuccess);
+    EXPECT_EQ(launch_scale_by(3.0f, 4, d), cudaErrorLaunchOutOfResources);
+    EXPECT_EQ(launch_scale_by(5.0f, 4, d), cudaSuccess);
+    EXPECT_EQ(cuda_host::launch_count() - before, 3u);
+    float back[4] = {};
+    ASSERT_EQ(cudaMemcpy(back, d, sizeof(back), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(back[0], 10.0f) << "the failed launch ran";
+    EXPECT_EQ(back[3], 10.0f);
+    ASSERT_TRUE(gpu_fault().has_value());
+    EXPECT_EQ(gpu_fault()->where, "scale_by");
+    clear_gpu_fault();
+
+    // as a kernel fault: every later call fails until the reset
+    cuda_host::fail_launch(1, cudaErrorLaunchFailure);
+    EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchFailure);
+    EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaMemcpy(back, d, sizeof(back), cudaMemcpyDeviceToHost), cudaErrorLaunchFailure);
+    EXPECT_EQ(reset_faulted_device(), cudaSuccess);
+    EXPECT_EQ(launch_scale_by(0.5f, 4, d), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(back, d, sizeof(back), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(back[1], 5.0f);
+    cudaFree(d);
+}
+
+// Armed plan and execution failures of the FFT library: no plan, no memory taken, nothing
+// transformed; the next calls work.
+TEST_F(Faults, ArmedFftFailuresFailThatCallAlone)
+{
+    int n = 8, embed = 0;
+    double2* data = nullptr;
+    ASSERT_EQ(cudaMalloc(&data, 8 * sizeof(double2)), cudaSuccess);
+    std::vector<double2> host(8, double2{1.0, 0.0}), back(8);
+    ASSERT_EQ(cudaMemcpy(data, host.data(), 8 * sizeof(double2), cudaMemcpyHostToDevice), cudaSuccess);
+    const std::size_t bytes = cuda_host::bytes_in_use();
+    const unsigned long long live = cuda_host::fft_plans_live(), plans = cuda_host::fft_plan_count(),
+                             execs = cuda_host::fft_exec_count();
+    cufftHandle plan = 0;
+    cuda_host::fail_fft_plan(1);
+    EXPECT_EQ(cufftPlanMany(&plan, 1, &n, &embed, 1, 8, &embed, 1, 8, CUFFT_Z2Z, 1), CUFFT_INTERNAL_ERROR);
+    EXPECT_EQ(cuda_host::fft_plans_live(), live);
+    EXPECT_EQ(cuda_host::bytes_in_use(), bytes);
+    ASSERT_EQ(cufftPlanMany(&plan, 1, &n, &embed, 1, 8, &embed, 1, 8, CUFFT_Z2Z, 1), CUFFT_SUCCESS);
+
+    cuda_host::fail_fft_exec(2);
+    EXPECT_EQ(cufftExecZ2Z(plan, data, data, CUFFT_FORWARD), CUFFT_SUCCESS);
+    EXPECT_EQ(cufftExecZ2Z(plan, data, data, CUFFT_FORWARD), CUFFT_EXEC_FAILED);
+    ASSERT_EQ(cudaMemcpy(back.data(), data, 8 * sizeof(double2), cudaMemcpyDeviceToHost), cudaSuccess);
+    // one transform of the ones: 8 at frequency 0 only
+    EXPECT_EQ(back[0].x, 8.0);
+    EXPECT_EQ(back[1].x, 0.0);
+    EXPECT_EQ(cufftExecZ2Z(plan, data, data, CUFFT_INVERSE), CUFFT_SUCCESS);
+    ASSERT_EQ(cudaMemcpy(back.data(), data, 8 * sizeof(double2), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(back[5].x, 8.0);
+    EXPECT_EQ(cuda_host::fft_plan_count() - plans, 2u);
+    EXPECT_EQ(cuda_host::fft_exec_count() - execs, 3u);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+    cudaFree(data);
+}
+
+// Failures met inside a fallback scope are the scope's: forgotten when the device still works,
+// recorded (once, the first) when the device is faulted at the scope's end; a nested scope hands
+// a kept fault to the one around it.
+TEST_F(Faults, FallbackScopeKeepsOnlyTheFaultsThatLeaveTheDeviceFaulted)
+{
+    float* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(float)), cudaSuccess);
+    {
+        GpuFallbackScope scope;
+        cuda_host::fail_launch(1);
+        EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchOutOfResources);
+        ASSERT_TRUE(scope.failure().has_value());
+        EXPECT_EQ(scope.failure()->where, "scale_by");
+        EXPECT_FALSE(gpu_fault().has_value());
+    }
+    EXPECT_FALSE(gpu_fault().has_value()) << "a refused launch alone halts nothing";
+
+    {
+        GpuFallbackScope outer;
+        {
+            GpuFallbackScope inner;
+            cuda_host::fail_launch(1, cudaErrorLaunchFailure);
+            EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchFailure);
+            EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchFailure);
+        }
+        ASSERT_TRUE(outer.failure().has_value());
+        EXPECT_FALSE(gpu_fault().has_value());
+    }
+    ASSERT_TRUE(gpu_fault().has_value());
+    EXPECT_EQ(gpu_fault()->where, "scale_by");
+    EXPECT_EQ(gpu_fault()->code, static_cast<int>(cudaErrorLaunchFailure));
+    EXPECT_EQ(reset_faulted_device(), cudaSuccess);
+    EXPECT_FALSE(gpu_fault().has_value());
+    cudaFree(d);
+}
+
 // Races a device does not order: ThreadSanitizer reports them at their line. These run only in
 // the ThreadSanitizer build, as tests that must fail (TAVIK_RUN_RACES=1 names the race to run).
 TEST_F(Faults, RacesAreReported)
