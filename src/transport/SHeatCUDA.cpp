@@ -86,13 +86,12 @@ void SHeatCUDA::set_cmbnd(float stage_time)
         }
 }
 
-void SHeatCUDA::UpdateField()
+void SHeatCUDA::advance(double interval)
 {
     SHeat& s = *pSHeat;
-    if (!pSMesh || !pSMesh->IsTimeStepComplete() || !(s.heat_dT >= 1e-18)) return;
-    const double interval = s.solver_interval;
+    if (!(s.heat_dT >= 1e-18)) return;
     const int n = SHeat::whole_steps(interval, s.heat_dT);
-    const float stage_time = static_cast<float>(pSMesh->GetStageTime());
+    const float stage_time = pSMesh ? static_cast<float>(pSMesh->GetStageTime()) : 0.0f;
     for (int k = 0; k <= n; k++) {
         const float step = k < n ? static_cast<float>(s.heat_dT) : static_cast<float>(interval - n * s.heat_dT);
         if (k == n && step == 0.0f) break;
@@ -104,5 +103,12 @@ void SHeatCUDA::UpdateField()
         }
         set_cmbnd(stage_time);
     }
+}
+
+void SHeatCUDA::UpdateField()
+{
+    SHeat& s = *pSHeat;
+    if (!pSMesh || !pSMesh->IsTimeStepComplete() || !(s.heat_dT >= 1e-18)) return;
+    advance(s.solver_interval);
     s.solver_interval = pSMesh->GetTimeStep();
 }

@@ -43,6 +43,10 @@ public:
     // the heat steps of the last completed solver step, as the CPU module takes them
     void UpdateField() override;
 
+    // advances every heat mesh over an interval (s) in heat steps of the CPU module's heat_dT
+    // (as floats) and the remainder, contacts set after each
+    void advance(double interval);
+
 private:
     void build_lists();
     // the continuity step of every contact
