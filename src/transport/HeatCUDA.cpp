@@ -172,8 +172,14 @@ bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
         }
         else ok = load_temperature();
     }
-    // a new lattice temperature: the CPU module's, which starts at the electron temperature
-    if (ok && lattice && lattice_cells() == 0) ok = VC::set_from_cpu(Temp_l, pMesh->Temp_l);
+    // a new lattice temperature: the CPU module's shape, starting at the electron temperature,
+    // which is the device's (the CPU Temp is not kept up while the twin runs)
+    if (ok && lattice && lattice_was_empty) {
+        ok = lattice_cells() != 0 || VC::set_from_cpu(Temp_l, pMesh->Temp_l);
+        VEC<double> live = pMesh->Temp;
+        if (ok && lattice_cells() == temperature_cells() && live.linear_size() == temperature_cells())
+            ok = cuVEC<float>::copy_to_cpu(VC::base(Temp), live) && cuVEC<float>::copy_from_cpu(VC::base(Temp_l), live);
+    }
     if (!ok) return false;
 
     const std::size_t cells = pMesh->n_t.dim();

@@ -215,7 +215,12 @@ TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
     ASSERT_FALSE(heat("permalloy").Set_TMType(1).error_code);
     EXPECT_EQ(twin->lattice_cells(), 0u);
     EXPECT_NE(twin->temperature_cells(), 0u);
+    // back to two temperatures on the device: the lattice starts at the device's electron temperature
+    mesh("permalloy").SetBaseTemperature(350.0, true);
+    ASSERT_FALSE(heat("permalloy").Set_TMType(2).error_code);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < mesh("permalloy").Temp_l.linear_size(); i++) EXPECT_EQ(mesh("permalloy").Temp_l[i], 350.0) << i;
+    ASSERT_FALSE(heat("permalloy").Set_TMType(1).error_code);
     EXPECT_EQ(mesh("permalloy").Temp_l.linear_size(), 0u);
 }
 
