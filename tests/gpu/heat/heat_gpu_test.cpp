@@ -298,8 +298,9 @@ TEST_F(HeatGpu, SettingsAndShiftActOnTheDeviceTemperature)
 }
 
 // Every device allocation of either heat twin failing in turn: code 6, the module on the CPU
-// and the device memory as before; then the twins are built. Deleting the heat module on the GPU
-// frees the device temperature with it.
+// and the device memory as before; then the twins are built. The right-hand side stays in place
+// while the thermal cells do; the run start's stability check refuses on the device too; deleting
+// the heat module on the GPU frees the device temperature with it.
 TEST_F(HeatGpu, TwinsBuiltOrRefused)
 {
     heated_bar("permalloy", 0.0, 20 * nm);
@@ -325,6 +326,17 @@ TEST_F(HeatGpu, TwinsBuiltOrRefused)
         }
         EXPECT_TRUE(built);
     }
+    // a configuration that keeps the thermal cells keeps the device's right-hand side where it is
+    const float* rhs = heat("permalloy").gpu_twin()->heat_rhs.data().device_address();
+    ASSERT_FALSE(heat("permalloy").UpdateConfiguration(CONFIGCHANGE_MESHSHAPE).error_code);
+    EXPECT_EQ(heat("permalloy").gpu_twin()->heat_rhs.data().device_address(), rhs);
+    // the run start refuses a heat step beyond the stable one on the device as on the CPU
+    sheat().set_heat_dT(1e-9);
+    EXPECT_EQ(sim->SMesh.InitializeAllModules_CUDA().error_code, ERRCODE_INCORRECTCONFIG);
+    // (the electron temperature's bound, with its small heat capacity)
+    sheat().set_heat_dT(1e-14);
+    EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA().error_code);
+
     // the device form of the equation lasts for its stage, as the CPU's
     heat("permalloy").UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
     EXPECT_FALSE(heat("permalloy").gpu_twin()->Q_equation_gpu.is_set());
