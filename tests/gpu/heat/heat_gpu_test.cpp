@@ -180,6 +180,37 @@ TEST_F(HeatGpu, UniformSourcesHeatAnInsulatedBarAtTheirRate)
     for (std::size_t i = 0; i < j[0].size(); i++) EXPECT_NEAR(j[0][i] - 300.0, joule * interval, 1e-3 * joule * interval) << "Joule " << i;
 }
 
+// During a run the super-mesh heat twin integrates each completed solver step: an insulated
+// mesh with a uniform source gains Q / (rho C) times the time run, on the device as on the CPU.
+TEST_F(HeatGpu, ARunIntegratesTheHeatOfEachSolverStep)
+{
+    heated_bar("permalloy", 0.0, 20 * nm);
+    insulate("permalloy", {"x", "-x", "y", "-y", "z", "-z"});
+    // a fixed solver step: each update integrates the step before it
+    lines({"setparam permalloy Q 1e21", "setode LLG RK4", "setdt 5e-14"});
+    double rise[2] = {0.0, 0.0};
+    for (const bool gpu : {false, true}) {
+        mesh("permalloy").SetBaseTemperature(300.0, true);
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
+        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        const double t0 = sim->SMesh.GetTime();
+        for (int s = 0; s < 10; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
+        }
+        const double elapsed = sim->SMesh.GetTime() - t0;
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        rise[gpu] = mesh("permalloy").Temp.average_nonempty() - 300.0;
+        EXPECT_NEAR(rise[gpu], 1e21 / (RHO * C) * elapsed, 1e-4 * 1e21 / (RHO * C) * elapsed) << (gpu ? "GPU" : "CPU");
+    }
+    EXPECT_NEAR(rise[1], rise[0], 1e-4 * rise[0]);
+}
+
 // Electron and lattice temperatures started apart relax towards each other: the difference falls
 // by 1 - G dT (1 / (rho Ce) + 1 / (rho (C - Ce))) per step, on the device as on the CPU;
 // switching back to one temperature empties the device's lattice temperature.
