@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/meshes/record_kernels.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 #include "transport/Heat.h"
 #include "transport/HeatCUDA.h"
@@ -378,6 +379,45 @@ TEST_F(HeatGpu, TwinsBuiltOrRefused)
     EXPECT_EQ(get_gpu_value(mesh("permalloy").pMeshCUDA->Temp_l.dev().member(&cuVEC_VC<float>::n)).dim(), 0u);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     EXPECT_EQ(mesh("permalloy").Temp.linear_size(), 0u);
+}
+
+// Ms with a Curie temperature follows the device temperature cell by cell: the mesh record's
+// evaluation on the device after heat steps that left a gradient equals the CPU's evaluation at
+// the temperatures read back.
+TEST_F(HeatGpu, TemperatureDependentParametersFollowTheDeviceTemperature)
+{
+    heated_bar("permalloy", 0.0, 40 * nm);
+    insulate("permalloy", {"x", "y", "-y", "z", "-z"});
+    heat("permalloy").SetAlphaBoundary(1e10);
+    heat("permalloy").SetAmbientTemperature(300.0);
+    ASSERT_FALSE(sim->SMesh.SetCurieTemperature("permalloy", 700.0));
+    sheat().set_heat_dT(2e-13);
+    mesh("permalloy").SetBaseTemperature(600.0, true);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(40 * 2e-13);
+
+    Mesh& m = mesh("permalloy");
+    const int cells = static_cast<int>(m.M.linear_size());
+    float* Ms = nullptr;
+    cuReal3* ea1 = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&Ms), cells * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&ea1), cells * sizeof(cuReal3)), cudaSuccess);
+    ASSERT_EQ(launch_parameters_at_cells(m.pMeshCUDA->managed_mesh.dev(), cells, Ms, ea1), cudaSuccess);
+    std::vector<float> gpu_Ms(cells);
+    cudaMemcpy(gpu_Ms.data(), Ms, cells * sizeof(float), cudaMemcpyDeviceToHost);
+    cudaFree(Ms);
+    cudaFree(ea1);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+    // the gradient is there: the cell at the open face is much colder than the far end
+    const std::vector<double> T = temperature("permalloy");
+    ASSERT_LT(T.front(), T.back() - 20.0);
+    for (int idx = 0; idx < cells; idx++) {
+        double Ms_v = m.Ms.current_value;
+        m.update_parameters_mcoarse(idx, m.Ms, Ms_v);
+        EXPECT_NEAR(gpu_Ms[idx], Ms_v, 2e-5 * m.Ms.value_at_0K) << "cell " << idx;
+    }
 }
 
 } // namespace heat_gpu_test
