@@ -27,16 +27,17 @@ void HeatBase::SetRobinBoundaryConditions()
     // faces towards empty cells inside the mesh always exchange heat with the ambient
     Temp.robin_v = robin;
     Temp.set_robin_flags();
-    // the GPU twin takes the same pairs here once it exists
+    // the device temperature takes the same pairs
+    twin_robin_conditions();
 }
 
-void HeatBase::RefreshQEquationConstants(bool /*also_gpu*/)
+void HeatBase::RefreshQEquationConstants(bool also_gpu)
 {
     const auto constants = SimulationSharedData::userconstant_pairs();
     if (constants.empty()) return;
     Q_equation.set_userconstants(constants);
     Q_equation.recompile();
-    // with also_gpu the twin's form is rebuilt here once it exists
+    if (also_gpu && Q_equation.is_set()) (void)twin_q_equation();
 }
 
 ErrorRecord HeatBase::SetQEquation(std::string equation_text, int step)
@@ -45,6 +46,8 @@ ErrorRecord HeatBase::SetQEquation(std::string equation_text, int step)
     if (Q_equation.is_set() && step != 0) {
         Q_equation.set_constant("Ss", step, true);
         RefreshQEquationConstants(false);
+        // the device form follows the new step too
+        if (pModuleCUDA) return twin_q_equation();
         return error;
     }
 
@@ -58,6 +61,6 @@ ErrorRecord HeatBase::SetQEquation(std::string equation_text, int step)
     // a stepped stage compiles its text again at each step
     constants.emplace_back("Ss", static_cast<double>(step));
     if (!Q_equation.make_from_string(equation_text, constants)) return error.set_error(ERRCODE_INCORRECTSTRING);
-    // the twin's form of the equation is built here once the GPU layer exists
+    if (pModuleCUDA) return twin_q_equation();
     return error;
 }

@@ -151,6 +151,13 @@ public:
         return {insulate_px, insulate_nx, insulate_py, insulate_ny, insulate_pz, insulate_nz};
     }
 
+protected:
+    // The GPU twin's share of the settings, given by the concrete modules (nothing without a
+    // twin): the Robin pairs of Temp written into the device Temp, the device form of Q_equation
+    // built again.
+    virtual void twin_robin_conditions() {}
+    virtual ErrorRecord twin_q_equation() { return ErrorRecord("HeatBase"); }
+
 private:
     bool* insulated_side(const std::string& literal)
     {

@@ -2,7 +2,10 @@
 
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
+#include "meshes/MeshCUDA.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
+#include "transport/HeatCUDA.h"
 #include "transport/HeatMeshSteps.h"
 
 template class HeatModule<Mesh>;
@@ -14,7 +17,13 @@ Heat::Heat(Mesh* pMesh_)
       pMesh(pMesh_), pSMesh(pMesh_->pSMesh)
 {
     error_on_create = Set_TMType(-1);
-    // with the GPU enabled the twin is switched on here once the GPU layer exists
+    // with the GPU enabled the twin is made at once
+    if (SimulationSharedData::cudaEnabled && !error_on_create.error_code) error_on_create = SetGPUState(true);
+}
+
+ErrorRecord Heat::CreateCUDAModule()
+{
+    return make_twin<HeatCUDA>(ErrorRecord("Heat"), pMesh->pMeshCUDA, pMesh, pSMesh, static_cast<HeatBase*>(this));
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -30,6 +39,8 @@ ErrorRecord Heat::Initialize()
 ErrorRecord Heat::UpdateConfiguration(int cfgMessage)
 {
     Uninitialize();
-    // the message goes on to the GPU twin here once it exists
-    return heat_mesh::update_configuration(*pMesh, pMesh->M, *this, cfgMessage, "Heat");
+    ErrorRecord error = heat_mesh::update_configuration(*pMesh, pMesh->M, *this, cfgMessage, "Heat");
+    // the twin sizes the device arrays as the CPU ones have just been sized
+    if (!error.error_code && pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    return error;
 }

@@ -38,7 +38,8 @@ public:
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord("Heat"); }
+    // the twin HeatCUDA on the mesh's twin (nothing without one)
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override { return 0.0; }
 
     void save_module_state(std::ostream& os) const override { save_state(os); }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The per-cell terms of the heat equation, for the CPU cell loops of Heat (and, with the same
-// formulas, any single-precision form): conduction, electron-lattice coupling, Joule heating,
-// the lattice relaxation of the two-temperature model, and the FTCS stability bound.
+// The per-cell terms of the heat equation, for the CPU cell loops of Heat and the kernels of its
+// GPU twin (single precision, the same formulas): conduction, electron-lattice coupling, Joule
+// heating, the sources, the lattice relaxation of the two-temperature model, the source terms at
+// a contact between meshes, and the FTCS stability bound.
 
 #include <cmath>
 #include <type_traits>
 
 #include "core/CellThreads.h"
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 #include "core/VEC_VC_flags.h"
 
@@ -16,34 +18,54 @@ namespace heat_cell {
 // a heat source counts when it is beyond this (1e-12 as a float)
 inline constexpr double source_tolerance = 9.999999960041972e-13;
 
-inline bool nonzero_source(double value) { return std::fabs(value) > source_tolerance; }
+TAVIK_HD inline bool nonzero_source(double value) { return value > source_tolerance || value < -source_tolerance; }
 
 // dT/dt of conduction alone: K lap(T) / (rho c)
 template <typename Real>
-[[gnu::always_inline]] inline Real conduction(Real K, Real laplacian, Real rho, Real c)
+[[gnu::always_inline]] TAVIK_HD inline Real conduction(Real K, Real laplacian, Real rho, Real c)
 {
     return K * laplacian / (rho * c);
 }
 
 // dT/dt of the electron temperature: (K lap(Te) - G (Te - Tl)) / (rho ce)
 template <typename Real>
-[[gnu::always_inline]] inline Real electron_conduction(Real K, Real laplacian, Real G, Real Te, Real Tl, Real rho, Real ce)
+[[gnu::always_inline]] TAVIK_HD inline Real electron_conduction(Real K, Real laplacian, Real G, Real Te, Real Tl, Real rho, Real ce)
 {
     return (K * laplacian - G * (Te - Tl)) / (rho * ce);
 }
 
 // Joule heating power density sigma |e|^2 (W/m3)
 template <typename Real>
-[[gnu::always_inline]] inline Real joule_power(Real sigma, const VAL3<Real>& e)
+[[gnu::always_inline]] TAVIK_HD inline Real joule_power(Real sigma, const VAL3<Real>& e)
 {
     return sigma * (e.x * e.x + e.y * e.y + e.z * e.z);
 }
 
 // the change of the lattice temperature in one step: G dT (Te - Tl) / (rho (c - ce))
 template <typename Real>
-[[gnu::always_inline]] inline Real lattice_change(Real G, Real dT, Real Te, Real Tl, Real rho, Real c, Real ce)
+[[gnu::always_inline]] TAVIK_HD inline Real lattice_change(Real G, Real dT, Real Te, Real Tl, Real rho, Real c, Real ce)
 {
     return G * dT * (Te - Tl) / (rho * (c - ce));
+}
+
+// dT/dt of a source of power density q (W/m3): q / (rho c)
+template <typename Real>
+[[gnu::always_inline]] TAVIK_HD inline Real source_rate(Real q, Real rho, Real c)
+{
+    return q / (rho * c);
+}
+
+// The second derivative of the temperature normal to a contact that the sources of the cell
+// imply (the continuity step's source term, K the conductivity): -(Joule power + source) / K,
+// plus the electron-lattice coupling (Te - Tl) G / K; the terms not present are left out.
+template <typename Real>
+TAVIK_HD inline Real contact_second_derivative(Real K, bool joule, Real joule_p, bool source, Real q, bool lattice, Real Te, Real Tl, Real G)
+{
+    Real d = Real(0);
+    if (joule) d = -joule_p / K;
+    if (source) d -= q / K;
+    if (lattice) d += (Te - Tl) * G / K;
+    return d;
 }
 
 // out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both

@@ -19,6 +19,8 @@
 #include "core/ErrorRecord.h"
 #include "meshes/HeatBase.h"
 #include "meshes/MeshDefs.h"
+#include "meshes/ModulesCUDA.h"
+#include "transport/HeatCUDA.h"
 #include "transport/HeatCell.h"
 #include "transport/HeatModule.h"
 
@@ -428,7 +430,7 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
             q += Q_equation.evaluate(p.x, p.y, p.z, t);
         }
         else if (q_param) q += Q_c(idx);
-        return q / (rho_c(idx) * c_c(idx));
+        return heat_cell::source_rate(q, rho_c(idx), c_c(idx));
     };
 
     auto rhs_row = [&](int row, int slot) {
@@ -602,12 +604,12 @@ double second_derivative_sec(const MeshT& mesh, const HeatBase& heat, DBL3 relpo
     double K = mesh.thermCond.current_value, Q = mesh.Q.current_value, G = mesh.G_e.current_value;
     mesh.update_parameters_at_position(relpos, mesh.thermCond, K, mesh.Q, Q, mesh.G_e, G);
 
-    double d = 0.0;
-    if (terms.joule) d = -heat_cell::joule_power(mesh.elC.weighted_average(relpos, stencil), mesh.E.weighted_average(relpos, stencil)) / K;
-    if (terms.equation) d -= heat.Q_equation.evaluate(relpos.x, relpos.y, relpos.z, mesh.GetStageTime()) / K;
-    else if (terms.q_param) d -= Q / K;
-    if (terms.lattice) d += (mesh.Temp.weighted_average(relpos, stencil) - mesh.Temp_l.weighted_average(relpos, stencil)) * G / K;
-    return d;
+    const double jp =
+        terms.joule ? heat_cell::joule_power(mesh.elC.weighted_average(relpos, stencil), mesh.E.weighted_average(relpos, stencil)) : 0.0;
+    const double q = terms.equation ? heat.Q_equation.evaluate(relpos.x, relpos.y, relpos.z, mesh.GetStageTime()) : Q;
+    const double Te = terms.lattice ? mesh.Temp.weighted_average(relpos, stencil) : 0.0;
+    const double Tl = terms.lattice ? mesh.Temp_l.weighted_average(relpos, stencil) : 0.0;
+    return heat_cell::contact_second_derivative(K, terms.joule, jp, terms.equation || terms.q_param, q, terms.lattice, Te, Tl, G);
 }
 
 template <typename MeshT>
@@ -620,12 +622,10 @@ double second_derivative_pri(const MeshT& mesh, const HeatBase& heat, int cell_i
     mesh.update_parameters_tcoarse(cell_idx, mesh.thermCond, K, mesh.Q, Q, mesh.G_e, G);
 
     const DBL3 p = cell_centre(mesh.Temp, cell_idx);
-    double d = 0.0;
-    if (terms.joule) d = -heat_cell::joule_power(mesh.elC[p], mesh.E[p]) / K;
-    if (terms.equation) d -= heat.Q_equation.evaluate(p.x, p.y, p.z, mesh.GetStageTime()) / K;
-    else if (terms.q_param) d -= Q / K;
-    if (terms.lattice) d += (mesh.Temp[cell_idx] - mesh.Temp_l[cell_idx]) * G / K;
-    return d;
+    const double jp = terms.joule ? heat_cell::joule_power(mesh.elC[p], mesh.E[p]) : 0.0;
+    const double q = terms.equation ? heat.Q_equation.evaluate(p.x, p.y, p.z, mesh.GetStageTime()) : Q;
+    const double Te = terms.lattice ? mesh.Temp[cell_idx] : 0.0, Tl = terms.lattice ? mesh.Temp_l[cell_idx] : 0.0;
+    return heat_cell::contact_second_derivative(K, terms.joule, jp, terms.equation || terms.q_param, q, terms.lattice, Te, Tl, G);
 }
 
 // ---- base temperature, moving mesh
@@ -689,7 +689,31 @@ void HeatModule<MeshT>::UpdateConfigurationValues(int cfgMessage)
     if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshQEquationConstants(false);
     // a heat-source equation lasts for the stage that set it
     else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation.is_set()) Q_equation.clear();
-    // the message goes on to the GPU twin here once it exists
+    if (pModuleCUDA) pModuleCUDA->UpdateConfigurationValues(cfgMessage);
+}
+
+template <typename MeshT>
+HeatBaseCUDA* HeatModule<MeshT>::gpu_twin() const
+{
+    return dynamic_cast<HeatBaseCUDA*>(pModuleCUDA);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::twin_robin_conditions()
+{
+    if (HeatBaseCUDA* twin = gpu_twin()) twin->SetRobinConditions(owner_mesh->Temp);
+}
+
+template <typename MeshT>
+ErrorRecord HeatModule<MeshT>::twin_q_equation()
+{
+    HeatBaseCUDA* twin = gpu_twin();
+    if (!twin) return ErrorRecord("HeatBase");
+    if (!Q_equation.is_set()) {
+        twin->ClearQEquation();
+        return ErrorRecord("HeatBaseCUDA");
+    }
+    return twin->SetQEquation(Q_equation);
 }
 
 template <typename MeshT>
@@ -749,11 +773,25 @@ double HeatModule<MeshT>::CMBND_SecondDerivative_Pri(int cell_idx) const
 template <typename MeshT>
 void HeatModule<MeshT>::SetBaseTemperature(double Temperature)
 {
+    // with a twin the device arrays hold the temperature: the CPU arrays are not touched
+    if (HeatBaseCUDA* twin = gpu_twin()) {
+        if (owner_mesh->cT.is_sdep()) twin->SetBaseTemperature_Nonuniform(static_cast<float>(Temperature));
+        else twin->SetBaseTemperature(static_cast<float>(Temperature));
+        return;
+    }
     heat_mesh::set_base_temperature(*owner_mesh, Temperature);
 }
 
 template <typename MeshT>
 void HeatModule<MeshT>::ShiftTemperatureX(double shift)
 {
+    if (HeatBaseCUDA* twin = gpu_twin()) {
+        // the cells of the CPU Temp that the CPU shift takes (the device array has its cells)
+        const Rect& r = owner_mesh->meshRect;
+        const double length = r.e.x - r.s.x;
+        const Rect shift_rect(DBL3(r.s.x + 0.1 * length, r.s.y, r.s.z), DBL3(r.e.x - 0.1 * length, r.e.y, r.e.z));
+        twin->ShiftTemperatureX(shift, cuBox(owner_mesh->Temp.box_from_rect_min(shift_rect)));
+        return;
+    }
     heat_mesh::shift_temperature_x(*owner_mesh, shift);
 }

@@ -10,6 +10,8 @@
 #include "core/VAL.h"
 #include "meshes/HeatBase.h"
 
+class HeatBaseCUDA;
+
 template <typename MeshT>
 class HeatModule : public HeatBase {
 protected:
@@ -41,4 +43,11 @@ public:
     // The longest stable step (s) of the present model over the non-empty cells, with the
     // parameters at the present temperatures; infinite without cells.
     double GetStableTimeStep() const override;
+
+    // the GPU twin (null while there is none)
+    HeatBaseCUDA* gpu_twin() const;
+
+protected:
+    void twin_robin_conditions() override;
+    ErrorRecord twin_q_equation() override;
 };

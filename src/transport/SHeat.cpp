@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 
 #include "core/ConfigChange.h"
 #include "meshes/HeatBase.h"
 #include "meshes/MeshBase.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
 #include "text/ValueToText.h"
+#include "transport/SHeatCUDA.h"
 
 namespace {
 
@@ -32,7 +35,28 @@ bool heat_lists_change(int cfgMessage)
 SHeat::SHeat(MeshOwner* pSMesh_) : ProgramState(this, {SavedMember<double>(&heat_dT, "heat_dT")}, {}), pSMesh(pSMesh_)
 {
     error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
-    // with the GPU enabled the twin is switched on here once the GPU layer exists
+    // with the GPU enabled the twin is made at once
+    if (SimulationSharedData::cudaEnabled && !error_on_create.error_code) error_on_create = SetGPUState(true);
+}
+
+ErrorRecord SHeat::CreateCUDAModule()
+{
+    ErrorRecord error("SHeat");
+    if (pModuleCUDA) return error;
+    SHeatCUDA* made = nullptr;
+    try {
+        made = new SHeatCUDA(pSMesh, this);
+    }
+    catch (const std::bad_alloc&) {
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    if (made->error_on_create.error_code) {
+        error = made->error_on_create;
+        delete made;
+        return error;
+    }
+    pModuleCUDA = made;
+    return error;
 }
 
 void SHeat::build_lists()
@@ -57,7 +81,7 @@ ErrorRecord SHeat::UpdateConfiguration(int cfgMessage)
     ErrorRecord error("SHeat");
     Uninitialize();
     if (heat_lists_change(cfgMessage)) build_lists();
-    // the message goes on to the GPU twin here once it exists
+    if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 

@@ -50,7 +50,8 @@ public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord("SHeat"); }
+    // the twin SHeatCUDA (code 6 when its device values cannot be had)
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
 
     void save_module_state(std::ostream& os) const override { save_state(os); }

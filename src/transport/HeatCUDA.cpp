@@ -1,0 +1,258 @@
+#include "transport/HeatCUDA.h"
+
+#include "core/ConfigChange.h"
+#include "equations/EqComp.h"
+#include "meshes/HeatBase.h"
+#include "meshes/Mesh.h"
+#include "meshes/MeshCUDA.h"
+#include "meshes/MeshOwner.h"
+#include "transport/HeatMeshSteps.h"
+
+namespace heat_cuda_host {
+
+template <typename Array>
+std::size_t gpu_cells(const cu_obj<Array>& gpu)
+{
+    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
+}
+
+} // namespace heat_cuda_host
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// HeatBaseCUDA
+
+HeatBaseCUDA::HeatBaseCUDA(MeshBaseCUDA* mesh_twin) : pMeshBaseCUDA(mesh_twin)
+{
+    if (!cmbnd_callbacks_gpu.is_null()) (void)set_gpu_value(cmbnd_callbacks_gpu.dev(), HeatCUDA_CMBND{nullptr, nullptr, nullptr});
+}
+
+std::size_t HeatBaseCUDA::temperature_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp); }
+std::size_t HeatBaseCUDA::lattice_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp_l); }
+
+void HeatBaseCUDA::SetBaseTemperature(float Temperature)
+{
+    if (temperature_cells()) cuVEC_VC<float>::setnonempty(pMeshBaseCUDA->Temp.dev(), Temperature);
+    if (lattice_cells()) cuVEC_VC<float>::setnonempty(pMeshBaseCUDA->Temp_l.dev(), Temperature);
+}
+
+ErrorRecord HeatBaseCUDA::SetQEquation(const TEquation<double, double, double, double>& equation)
+{
+    ErrorRecord error(std::string("HeatBaseCUDA"));
+    bool ok = equation.is_set() && Q_equation_gpu.make_component_tree(0, equation.component(0).program);
+    for (int s = 0; s < 8; s++) Q_equation_gpu.set_special_function(EQFUNC_ME + s, special_function_table(s));
+    ok = ok && Q_equation_gpu.set_special_functions();
+    if (!ok) {
+        Q_equation_gpu.clear();
+        error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    }
+    // the contact record sees the equation exactly while it is built
+    if (ErrorRecord record = refresh_cmbnd_record(); record.error_code && !error.error_code) error = record;
+    return error;
+}
+
+void HeatBaseCUDA::ClearQEquation()
+{
+    Q_equation_gpu.clear();
+    (void)refresh_cmbnd_record();
+}
+
+void HeatBaseCUDA::SetRobinConditions(const VEC_VC<double>& Temp_cpu)
+{
+    using VC = cuVEC_VC<float>;
+    if (pMeshBaseCUDA->Temp.is_null()) return;
+    const cu_ptr<VC> T = pMeshBaseCUDA->Temp.dev();
+    using gpu_detail::to_cu_pair;
+    set_gpu_value(T.member(&VC::robin_px), to_cu_pair(Temp_cpu.robin_px));
+    set_gpu_value(T.member(&VC::robin_nx), to_cu_pair(Temp_cpu.robin_nx));
+    set_gpu_value(T.member(&VC::robin_py), to_cu_pair(Temp_cpu.robin_py));
+    set_gpu_value(T.member(&VC::robin_ny), to_cu_pair(Temp_cpu.robin_ny));
+    set_gpu_value(T.member(&VC::robin_pz), to_cu_pair(Temp_cpu.robin_pz));
+    set_gpu_value(T.member(&VC::robin_nz), to_cu_pair(Temp_cpu.robin_nz));
+    set_gpu_value(T.member(&VC::robin_v), to_cu_pair(Temp_cpu.robin_v));
+    if (temperature_cells()) VC::set_robin_flags(T);
+}
+
+void HeatBaseCUDA::ShiftTemperatureX(double delta, const cuBox& box)
+{
+    if (temperature_cells()) (void)cuVEC_VC<float>::shift_x(pMeshBaseCUDA->Temp.dev(), delta, box);
+    if (lattice_cells()) (void)cuVEC_VC<float>::shift_x(pMeshBaseCUDA->Temp_l.dev(), delta, box);
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// HeatCUDA_CMBND
+
+ErrorRecord HeatCUDA_CMBND::set_pointers(cu_ptr<HeatCUDA_CMBND> self, HeatCUDA& twin)
+{
+    ErrorRecord error(std::string("HeatCUDA_CMBND::set_pointers"));
+    const HeatCUDA_CMBND record{twin.pMeshCUDA->managed_mesh.dev().device_address(), nullptr,
+                                twin.Q_equation_gpu.is_set() ? twin.Q_equation_gpu.dev().device_address() : nullptr};
+    if (self.device_address() == nullptr || set_gpu_value(self, record) != cudaSuccess) error.set_error(ERRCODE_GPU_CRIT);
+    return error;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// HeatCUDA
+
+HeatCUDA::HeatCUDA(MeshCUDA* pMeshCUDA_, Mesh* pMesh_, MeshOwner* pSMesh_, HeatBase* pHeatBase_)
+    : HeatBaseCUDA(pMeshCUDA_), pMesh(pMesh_), pSMesh(pSMesh_), pHeatBase(pHeatBase_), pMeshCUDA(pMeshCUDA_)
+{
+    error_on_create = ErrorRecord(std::string("HeatCUDA"));
+    if (!base_allocated() || cmbnd_callbacks_gpu.is_null() || Q_equation_gpu.dev().device_address() == nullptr ||
+        pMeshCUDA->Temp.is_null() || pMeshCUDA->Temp_l.is_null() || pMeshCUDA->managed_mesh.is_null()) {
+        error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        return;
+    }
+    error_on_create = UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+    if (!error_on_create.error_code) error_on_create = HeatCUDA_CMBND::set_pointers(cmbnd_callbacks_gpu.dev(), *this);
+}
+
+HeatCUDA::~HeatCUDA()
+{
+    // the temperature exists only while the heat module does (a switch to the CPU keeps it: the
+    // mesh twin hands it back to the CPU mesh)
+    if (cpu_module_destroyed) {
+        if (!pMeshCUDA->Temp.is_null()) cuVEC_VC<float>::clear(pMeshCUDA->Temp.dev());
+        if (!pMeshCUDA->Temp_l.is_null()) cuVEC_VC<float>::clear(pMeshCUDA->Temp_l.dev());
+    }
+}
+
+ErrorRecord HeatCUDA::refresh_cmbnd_record() { return HeatCUDA_CMBND::set_pointers(cmbnd_callbacks_gpu.dev(), *this); }
+
+const cu_obj<Funcs_SpecialCUDA>* HeatCUDA::special_function_table(int slot) const { return &pMeshCUDA->special_functions_cuda[slot]; }
+
+ErrorRecord HeatCUDA::Initialize()
+{
+    ZeroEnergy();
+    // the CPU module writes its Robin faces into the device Temp as well
+    pHeatBase->SetRobinBoundaryConditions();
+    initialized = true;
+    return ErrorRecord(std::string("HeatCUDA"));
+}
+
+bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
+{
+    using VC = cuVEC_VC<float>;
+    const bool lattice = pHeatBase->tmtype == 2;
+    if (pHeatBase->tmtype == 1 && lattice_cells()) VC::clear(pMeshCUDA->Temp_l.dev());
+    const bool lattice_was_empty = lattice_cells() == 0;
+
+    const cuReal3 h_t(pMesh->h_t);
+    const cuRect rect(pMesh->meshRect);
+    const cu_ptr<VC> Temp = pMeshCUDA->Temp.dev(), Temp_l = pMeshCUDA->Temp_l.dev();
+    // an array without cells on the device takes the CPU module's, just sized (values and flags)
+    auto load_temperature = [&]() {
+        bool ok = VC::set_from_cpu(Temp, pMesh->Temp);
+        if (ok && lattice) ok = VC::set_from_cpu(Temp_l, pMesh->Temp_l);
+        return ok;
+    };
+    bool ok = true;
+    if (heat_cuda_host::gpu_cells(pMeshCUDA->M)) {
+        if (temperature_cells()) {
+            ok = VC::resize(Temp, h_t, rect);
+            if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
+        }
+        else ok = load_temperature();
+    }
+    else if (heat_cuda_host::gpu_cells(pMeshCUDA->elC)) {
+        // the conductivity must be current before it gives the temperature its shape
+        if (pMesh->IsModuleSet(MOD_TRANSPORT)) {
+            transport_error = pMesh->GetModule(MOD_TRANSPORT)->UpdateConfiguration(cfgMessage);
+            if (transport_error.error_code) return true;
+        }
+        if (temperature_cells()) {
+            ok = VC::resize_with_shape(Temp, h_t, rect, pMeshCUDA->elC.dev());
+            if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
+        }
+        else ok = load_temperature();
+    }
+    else {
+        if (temperature_cells()) {
+            ok = VC::resize(Temp, h_t, rect);
+            if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
+        }
+        else ok = load_temperature();
+    }
+    // a new lattice temperature: the CPU module's shape, starting at the electron temperature,
+    // which is the device's (the CPU Temp is not kept up while the twin runs)
+    if (ok && lattice && lattice_was_empty) {
+        ok = lattice_cells() != 0 || VC::set_from_cpu(Temp_l, pMesh->Temp_l);
+        VEC<double> live = pMesh->Temp;
+        if (ok && lattice_cells() == temperature_cells() && live.linear_size() == temperature_cells())
+            ok = cuVEC<float>::copy_to_cpu(VC::base(Temp), live) && cuVEC<float>::copy_from_cpu(VC::base(Temp_l), live);
+    }
+    if (!ok) return false;
+
+    const std::size_t cells = pMesh->n_t.dim();
+    if (heat_rhs.size() != cells || heat_rhs.data().device_address() == nullptr) {
+        if (!heat_rhs.resize(cells)) return false;
+        set_gpu_array(std::max<std::size_t>(cells, 1), heat_rhs.data(), 0.0f);
+    }
+    return true;
+}
+
+ErrorRecord HeatCUDA::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error(std::string("HeatCUDA"));
+    Uninitialize();
+    if (!Q_equation_gpu.is_set() && pHeatBase->Q_equation.is_set()) error = SetQEquation(pHeatBase->Q_equation);
+
+    if (heat_mesh::resizing_message(cfgMessage) && (pHeatBase->tmtype == 1 || pHeatBase->tmtype == 2)) {
+        // the CPU module has just set the mesh extents into its equation
+        if (Q_equation_gpu.is_set())
+            if (ErrorRecord rebuilt = SetQEquation(pHeatBase->Q_equation); rebuilt.error_code) error = rebuilt;
+        ErrorRecord transport_error;
+        if (!size_arrays(cfgMessage, transport_error)) return ErrorRecord(std::string("HeatCUDA")).set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        if (transport_error.error_code) return transport_error;
+    }
+    return error;
+}
+
+void HeatCUDA::UpdateConfigurationValues(int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS && Q_equation_gpu.is_set()) (void)SetQEquation(pHeatBase->Q_equation);
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation_gpu.is_set()) ClearQEquation();
+}
+
+namespace {
+
+HeatSourceTerms source_terms(const Mesh& mesh, std::size_t cells_E, std::size_t cells_elC, bool equation)
+{
+    HeatSourceTerms t{};
+    t.joule = cells_E != 0 && cells_elC != 0;
+    t.q_param = !equation && heat_cell::nonzero_source(mesh.Q.value_at_0K);
+    return t;
+}
+
+} // namespace
+
+void HeatCUDA::IterateHeatEquation_1TM(float dT)
+{
+    const std::size_t cells = temperature_cells();
+    if (!cells || heat_rhs.size() != cells) return;
+    const bool equation = Q_equation_gpu.is_set();
+    const HeatSourceTerms terms = source_terms(*pMesh, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
+    if (equation)
+        HeatCUDA_Iterate1TM_Equation(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, Q_equation_gpu.dev(),
+                                     pMeshCUDA->GetStageTime());
+    else HeatCUDA_Iterate1TM(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms);
+    HeatCUDA_TemperatureFTCS(cells, pMeshCUDA->Temp.dev(), heat_rhs.data(), dT);
+}
+
+void HeatCUDA::IterateHeatEquation_2TM(float dT)
+{
+    const std::size_t cells = temperature_cells();
+    if (!cells || heat_rhs.size() != cells || lattice_cells() != cells) return;
+    const bool equation = Q_equation_gpu.is_set();
+    const HeatSourceTerms terms = source_terms(*pMesh, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
+    if (equation)
+        HeatCUDA_Iterate2TM_Equation(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, Q_equation_gpu.dev(),
+                                     pMeshCUDA->GetStageTime(), dT);
+    else HeatCUDA_Iterate2TM(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, dT);
+    HeatCUDA_TemperatureFTCS(cells, pMeshCUDA->Temp.dev(), heat_rhs.data(), dT);
+}
+
+void HeatCUDA::SetBaseTemperature_Nonuniform(float Temperature)
+{
+    const std::size_t cells = temperature_cells();
+    if (cells) HeatCUDA_SetBaseTemperature_Nonuniform(cells, pMeshCUDA->managed_mesh.dev(), Temperature);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// The GPU twins of the heat-flow modules. While the GPU is on, the mesh twin holds the
+// temperature Temp (and, in the two-temperature model, the lattice temperature Temp_l) as float
+// cell arrays, and every heat-flow computation runs on the device: the right-hand side of the
+// heat equation (conduction, Joule heating from the mesh's transport arrays, the parameter Q or
+// the heat-source equation), the FTCS update, the base temperature, the moving-mesh shift and
+// the continuity step at contacts. The CPU module stays the owner of the settings (temperature
+// model, Robin faces, equation); the twin reads them from it.
+//
+// HeatBaseCUDA is the part every heat twin has (the micromagnetic HeatCUDA and an atomistic
+// one): the right-hand side, the contact record, the device form of the equation and the mesh
+// twin's temperature arrays. Its operations are host code; kernels see only device records.
+
+#include <cstddef>
+
+#include "core/ErrorRecord.h"
+#include "equations/TEquation.h"
+#include "equations/TEquationCUDA.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
+#include "meshes/ModulesCUDA.h"
+#include "transport/HeatCUDA_CMBND.h"
+
+class Mesh;
+class MeshCUDA;
+class MeshBaseCUDA;
+class MeshOwner;
+class HeatBase;
+
+class HeatBaseCUDA {
+public:
+    // dT/dt of every thermal cell in the last step (K/s)
+    cu_arr<float> heat_rhs;
+    // the contact callbacks of this module's mesh
+    cu_obj<HeatCUDA_CMBND> cmbnd_callbacks_gpu;
+    // the device form of the CPU module's heat-source equation; empty while that is not set
+    TEquationCUDA Q_equation_gpu;
+    // the mesh twin holding Temp and Temp_l
+    MeshBaseCUDA* pMeshBaseCUDA;
+
+    explicit HeatBaseCUDA(MeshBaseCUDA* mesh_twin);
+    HeatBaseCUDA(const HeatBaseCUDA&) = delete;
+    HeatBaseCUDA& operator=(const HeatBaseCUDA&) = delete;
+
+    // one explicit step dT (s): one temperature, or electron and lattice temperatures
+    virtual void IterateHeatEquation_1TM(float dT) = 0;
+    virtual void IterateHeatEquation_2TM(float dT) = 0;
+    virtual ~HeatBaseCUDA() = default;
+    // every non-empty cell of Temp (and of Temp_l while it has cells) set to T
+    virtual void SetBaseTemperature(float Temperature);
+    // every non-empty cell set to cT(cell) T
+    virtual void SetBaseTemperature_Nonuniform(float Temperature) = 0;
+
+    // The device form of a compiled equation (context "HeatBaseCUDA"): code 6 when it cannot be
+    // built (the form is then empty). The contact record then points at it.
+    ErrorRecord SetQEquation(const TEquation<double, double, double, double>& equation);
+    // the device form freed (the contact record no longer sees it)
+    void ClearQEquation();
+
+    // the Robin pairs of the CPU Temp given to the device Temp, then its Robin flags
+    void SetRobinConditions(const VEC_VC<double>& Temp_cpu);
+    // Temp (and Temp_l while it has cells) shifted along x by delta within the box of cells
+    void ShiftTemperatureX(double delta, const cuBox& box);
+
+    // the cell counts of the device Temp and Temp_l
+    std::size_t temperature_cells() const;
+    std::size_t lattice_cells() const;
+
+protected:
+    // the contact record written again (after the equation changed)
+    virtual ErrorRecord refresh_cmbnd_record() = 0;
+    // special-function tables of the equation's owner mesh (null: none)
+    virtual const cu_obj<Funcs_SpecialCUDA>* special_function_table(int slot) const = 0;
+};
+
+class HeatCUDA : public ModulesCUDA, public HeatBaseCUDA {
+public:
+    Mesh* pMesh;
+    MeshOwner* pSMesh;
+    HeatBase* pHeatBase;
+    MeshCUDA* pMeshCUDA;
+
+    // code 6 in error_on_create when a device value cannot be had, 8 when the contact record
+    // cannot be written
+    HeatCUDA(MeshCUDA* pMeshCUDA_, Mesh* pMesh_, MeshOwner* pSMesh_, HeatBase* pHeatBase_);
+    // with the CPU module deleted the device temperature arrays go with it
+    ~HeatCUDA() override;
+
+    ErrorRecord Initialize() override;
+    void Uninitialize() override { initialized = false; }
+    // the device arrays sized as the CPU module has just sized its own (code 6 when memory fails)
+    ErrorRecord UpdateConfiguration(int cfgMessage) override;
+    void UpdateConfigurationValues(int cfgMessage) override;
+    // the temperature is advanced by the super-mesh heat twin
+    void UpdateField() override {}
+
+    void IterateHeatEquation_1TM(float dT) override;
+    void IterateHeatEquation_2TM(float dT) override;
+    void SetBaseTemperature_Nonuniform(float Temperature) override;
+
+protected:
+    ErrorRecord refresh_cmbnd_record() override;
+    const cu_obj<Funcs_SpecialCUDA>* special_function_table(int slot) const override;
+
+private:
+    // the Temp and Temp_l sizing of a resizing message; false when memory failed
+    bool size_arrays(int cfgMessage, ErrorRecord& transport_error);
+};
+
+// kernel launchers (HeatCUDA.cu)
+// Terms of the right-hand side decided on the host: Joule heating (E and elC have cells), the
+// parameter Q (non-zero at 0 K, as the CPU tests it)
+struct HeatSourceTerms {
+    int joule;
+    int q_param;
+};
+
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
+void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
+                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time);
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT);
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
+                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
+// Temp += dT rhs where the cell is non-empty and at no contact
+void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, float dT);
+// every non-empty cell: cT(cell) T into Temp, and into Temp_l while it has cells
+void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature);

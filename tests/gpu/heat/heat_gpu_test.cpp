@@ -1,0 +1,423 @@
+// Heat flow on the (emulated) device against analytic results and against the same steps on the
+// CPU: the steady profile of bars in series between two ambient temperatures (flux continuity at
+// the contact), an insulated bar heated by a uniform source, Joule heating from the device's
+// transport solve, the relaxation of electron and lattice temperatures, a heat-source equation
+// seen at a contact, the base temperature, the Robin settings and the moving-mesh shift acting on
+// the device arrays.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/meshes/record_kernels.h"
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/Heat.h"
+#include "transport/HeatCUDA.h"
+#include "transport/SHeat.h"
+#include "transport/SHeatCUDA.h"
+
+using namespace gpu_simulation_test;
+
+namespace heat_gpu_test {
+
+constexpr double RHO = 8740.0, C = 430.0;
+
+class HeatGpu : public GpuSimulation {
+protected:
+    Heat& heat(const std::string& name) { return *dynamic_cast<Heat*>(mesh(name).GetModule(MOD_HEAT)); }
+    SHeat& sheat() { return *dynamic_cast<SHeat*>(sim->SMesh.FindSuperMeshModule(MOD_SHEAT)); }
+
+    void lines(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    // a mesh over [x0, x1] x 20 nm x 20 nm with thermal cells of 5 x 10 x 10 nm and a heat module
+    void heated_bar(const std::string& name, double x0, double x1)
+    {
+        const Rect r(DBL3(x0, 0, 0), DBL3(x1, 20 * nm, 20 * nm));
+        if (!sim->SMesh.contains(name)) add_mesh(name, MESHTYPE_FERROMAGNETIC, r, DBL3(5 * nm, 10 * nm, 10 * nm));
+        else {
+            ASSERT_FALSE(sim->SMesh.SetMeshRect(name, r, {}));
+            ASSERT_FALSE(sim->SMesh[name]->SetMeshCellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
+        }
+        ASSERT_FALSE(sim->SMesh[name]->SetMeshTCellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
+        ASSERT_FALSE(sim->SMesh.AddModule(name, MOD_HEAT));
+        if (!sim->SMesh.FindSuperMeshModule(MOD_SHEAT)) {
+            ASSERT_FALSE(sim->SMesh.AddModule(sim->SMesh.superMeshHandle, MOD_SHEAT));
+        }
+    }
+    void insulate(const std::string& name, const std::vector<std::string>& sides)
+    {
+        for (const std::string& side : sides) ASSERT_TRUE(heat(name).SetInsulatingSides(side, true)) << side;
+    }
+
+    // The run's start, then heat steps over the interval, on the device (the temperatures then
+    // read back by the switch to the CPU) or on the CPU.
+    void advance(bool gpu, double interval)
+    {
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+            ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            SHeatCUDA* twin = dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA);
+            ASSERT_NE(twin, nullptr);
+            twin->advance(interval);
+            ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        else {
+            ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+            sheat().advance(interval);
+        }
+    }
+    std::vector<double> temperature(const std::string& name, bool lattice = false)
+    {
+        const VEC_VC<double>& T = lattice ? mesh(name).Temp_l : mesh(name).Temp;
+        return std::vector<double>(T.data(), T.data() + T.linear_size());
+    }
+    // every named mesh back at T, then steps on the device or the CPU; the temperatures of each
+    std::vector<std::vector<double>> run(bool gpu, const std::vector<std::string>& names, double T0, double interval)
+    {
+        for (const std::string& name : names) mesh(name).SetBaseTemperature(T0, true);
+        advance(gpu, interval);
+        std::vector<std::vector<double>> out;
+        for (const std::string& name : names) out.push_back(temperature(name));
+        return out;
+    }
+    static void expect_same(const std::vector<double>& cpu, const std::vector<double>& gpu, double tolerance, const std::string& what)
+    {
+        ASSERT_EQ(cpu.size(), gpu.size()) << what;
+        for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_NEAR(gpu[i], cpu[i], tolerance) << what << " cell " << i;
+    }
+};
+
+// Two bars in series, the -x face of the first at 300 K and the +x face of the second at 400 K
+// through Robin faces, every other outer face insulated: the steady state carries one flux q =
+// 100 K / (2 / alpha + L1 / K1 + L2 / K2) through both, linear in each bar. Same conductivity:
+// one straight line; a second bar three times as conducting: the same flux at a third of the slope.
+TEST_F(HeatGpu, BarsInSeriesReachTheSteadyProfileAsOnTheCpu)
+{
+    const double L = 15 * nm, alpha = 2e10, K1 = 46.4;
+    heated_bar("permalloy", 0.0, L);
+    heated_bar("right", L, 2 * L);
+    insulate("permalloy", {"x", "y", "-y", "z", "-z"});
+    insulate("right", {"-x", "y", "-y", "z", "-z"});
+    for (const char* name : {"permalloy", "right"}) {
+        heat(name).SetAlphaBoundary(alpha);
+    }
+    heat("permalloy").SetAmbientTemperature(300.0);
+    heat("right").SetAmbientTemperature(400.0);
+
+    for (const double K2 : {K1, 3 * K1}) {
+        // the heat capacity scaled with the conductivity: the same diffusivity, so the same step
+        ASSERT_EQ(code_of("setparam right thermK " + std::to_string(K2)), 0);
+        ASSERT_EQ(code_of("setparam right shc " + std::to_string(C * K2 / K1)), 0);
+        // the slowest mode decays as exp(-t / tau), tau ~ (2L)^2 rho C / (pi^2 K1), lengthened by the
+        // resistance of the Robin faces: after tau / 2 the device follows the CPU step by step,
+        // after 14 tau it holds the steady profile (where single precision stops the FTCS updates at
+        // some 1e-4 K from it)
+        const double tau = 4 * L * L * RHO * C / (M_PI * M_PI * K1);
+        sheat().set_heat_dT(0.9 * std::min(heat("permalloy").GetStableTimeStep(), heat("right").GetStableTimeStep()));
+        const auto cpu = run(false, {"permalloy", "right"}, 350.0, tau / 2);
+        const auto early = run(true, {"permalloy", "right"}, 350.0, tau / 2);
+        const std::string what = "K2 = " + std::to_string(K2);
+        expect_same(cpu[0], early[0], 1e-4, what + ", left");
+        expect_same(cpu[1], early[1], 1e-4, what + ", right");
+        advance(true, 13.5 * tau);
+        const std::vector<std::vector<double>> gpu = {temperature("permalloy"), temperature("right")};
+
+        const double q = 100.0 / (2.0 / alpha + L / K1 + L / K2);
+        const VEC_VC<double>& T1 = mesh("permalloy").Temp;
+        const VEC_VC<double>& T2 = mesh("right").Temp;
+        for (int i = 0; i < (int)T1.linear_size(); i++) {
+            const double x = T1.cellidx_to_position(i).x;
+            EXPECT_NEAR(gpu[0][i], 300.0 + q / alpha + q * x / K1, 1e-3) << what << " left cell " << i;
+        }
+        for (int i = 0; i < (int)T2.linear_size(); i++) {
+            const double x = T2.cellidx_to_position(i).x;
+            EXPECT_NEAR(gpu[1][i], 400.0 - q / alpha - q * (L - x) / K2, 1e-3) << what << " right cell " << i;
+        }
+        // the flux between the inner cells of each bar
+        const double h = T1.h.x;
+        const double q1 = K1 * (gpu[0][2] - gpu[0][1]) / h, q2 = K2 * (gpu[1][2] - gpu[1][1]) / h;
+        EXPECT_NEAR(q1, q, 1e-3 * q) << what;
+        EXPECT_NEAR(q2, q1, 1e-3 * q) << what;
+    }
+}
+
+// An insulated bar with a uniform source heats at Q / (rho C), from the parameter Q or from an
+// equation; Joule heating of a uniform current heats at J^2 / (sigma rho C), with the field of
+// the device's charge solve.
+TEST_F(HeatGpu, UniformSourcesHeatAnInsulatedBarAtTheirRate)
+{
+    heated_bar("permalloy", 0.0, 40 * nm);
+    insulate("permalloy", {"x", "-x", "y", "-y", "z", "-z"});
+    sheat().set_heat_dT(2e-13);
+    const double interval = 20 * 2e-13, Q = 1e22, rate = Q / (RHO * C);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases = {{"parameter", {"setparam permalloy Q 1e22"}}};
+    for (const Case& c : cases) {
+        lines(c.commands);
+        const auto gpu = run(true, {"permalloy"}, 300.0, interval);
+        for (std::size_t i = 0; i < gpu[0].size(); i++) EXPECT_NEAR(gpu[0][i] - 300.0, rate * interval, 1e-4 * rate * interval) << c.what << " " << i;
+    }
+
+    // the same source from an equation (the parameter then counts for nothing)
+    lines({"setparam permalloy Q 5e21"});
+    ASSERT_FALSE(heat("permalloy").SetQEquation("1e22", 0).error_code);
+    const auto eq = run(true, {"permalloy"}, 300.0, interval);
+    for (std::size_t i = 0; i < eq[0].size(); i++) EXPECT_NEAR(eq[0][i] - 300.0, rate * interval, 1e-4 * rate * interval) << "equation " << i;
+    heat("permalloy").UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
+    lines({"setparam permalloy Q 0"});
+
+    // Joule heating: 1 V over the bar between the default electrodes
+    const double sigma = 7e6, E = 1.0 / (40 * nm), joule = sigma * E * E / (RHO * C);
+    lines({"setparam permalloy elC 7e6", "addmodule permalloy transport", "addmodule supermesh stransport", "setdefaultelectrodes",
+           "setpotential 1", "tsolverconfig 1e-7 2000"});
+    const auto j = run(true, {"permalloy"}, 300.0, interval);
+    for (std::size_t i = 0; i < j[0].size(); i++) EXPECT_NEAR(j[0][i] - 300.0, joule * interval, 1e-3 * joule * interval) << "Joule " << i;
+}
+
+// During a run the super-mesh heat twin integrates each completed solver step: an insulated
+// mesh with a uniform source gains Q / (rho C) times the time run, on the device as on the CPU.
+TEST_F(HeatGpu, ARunIntegratesTheHeatOfEachSolverStep)
+{
+    heated_bar("permalloy", 0.0, 20 * nm);
+    insulate("permalloy", {"x", "-x", "y", "-y", "z", "-z"});
+    // a fixed solver step: each update integrates the step before it
+    lines({"setparam permalloy Q 1e21", "setode LLG RK4", "setdt 5e-14"});
+    double rise[2] = {0.0, 0.0};
+    for (const bool gpu : {false, true}) {
+        mesh("permalloy").SetBaseTemperature(300.0, true);
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
+        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        const double t0 = sim->SMesh.GetTime();
+        for (int s = 0; s < 10; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
+        }
+        const double elapsed = sim->SMesh.GetTime() - t0;
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+        rise[gpu] = mesh("permalloy").Temp.average_nonempty() - 300.0;
+        EXPECT_NEAR(rise[gpu], 1e21 / (RHO * C) * elapsed, 1e-4 * 1e21 / (RHO * C) * elapsed) << (gpu ? "GPU" : "CPU");
+    }
+    EXPECT_NEAR(rise[1], rise[0], 1e-4 * rise[0]);
+}
+
+// Electron and lattice temperatures started apart relax towards each other: the difference falls
+// by 1 - G dT (1 / (rho Ce) + 1 / (rho (C - Ce))) per step, on the device as on the CPU;
+// switching back to one temperature empties the device's lattice temperature.
+TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
+{
+    heated_bar("permalloy", 0.0, 20 * nm);
+    insulate("permalloy", {"x", "-x", "y", "-y", "z", "-z"});
+    ASSERT_FALSE(heat("permalloy").Set_TMType(2).error_code);
+    const double G = 1e18, Ce = 40.0, dT = 2e-14;
+    const int steps = 30;
+    sheat().set_heat_dT(dT);
+
+    std::vector<double> difference[2];
+    for (const bool gpu : {false, true}) {
+        mesh("permalloy").Temp.setnonempty(400.0);
+        mesh("permalloy").Temp_l.setnonempty(300.0);
+        advance(gpu, steps * dT);
+        const auto Te = temperature("permalloy"), Tl = temperature("permalloy", true);
+        for (std::size_t i = 0; i < Te.size(); i++) difference[gpu].push_back(Te[i] - Tl[i]);
+        // the energy (rho Ce Te + rho (C - Ce) Tl) is conserved
+        for (std::size_t i = 0; i < Te.size(); i++) EXPECT_NEAR(Ce * Te[i] + (C - Ce) * Tl[i], Ce * 400.0 + (C - Ce) * 300.0, 1e-3 * C) << i;
+    }
+    const double factor = std::pow(1.0 - G * dT * (1.0 / (RHO * Ce) + 1.0 / (RHO * (C - Ce))), steps);
+    for (std::size_t i = 0; i < difference[1].size(); i++) {
+        EXPECT_NEAR(difference[1][i], 100.0 * factor, 1e-3 * 100.0 * factor) << i;
+        EXPECT_NEAR(difference[1][i], difference[0][i], 1e-3 * difference[0][i]) << i;
+    }
+
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    HeatBaseCUDA* twin = heat("permalloy").gpu_twin();
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->lattice_cells(), twin->temperature_cells());
+    ASSERT_FALSE(heat("permalloy").Set_TMType(1).error_code);
+    EXPECT_EQ(twin->lattice_cells(), 0u);
+    EXPECT_NE(twin->temperature_cells(), 0u);
+    // back to two temperatures on the device: the lattice starts at the device's electron temperature
+    mesh("permalloy").SetBaseTemperature(350.0, true);
+    ASSERT_FALSE(heat("permalloy").Set_TMType(2).error_code);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < mesh("permalloy").Temp_l.linear_size(); i++) EXPECT_EQ(mesh("permalloy").Temp_l[i], 350.0) << i;
+    ASSERT_FALSE(heat("permalloy").Set_TMType(1).error_code);
+    EXPECT_EQ(mesh("permalloy").Temp_l.linear_size(), 0u);
+}
+
+// A heat-source equation on one of two touching meshes: the temperatures at the contact (and
+// everywhere) follow the CPU's after the same steps.
+TEST_F(HeatGpu, HeatSourceEquationCountsAtTheContactAsOnTheCpu)
+{
+    heated_bar("permalloy", 0.0, 20 * nm);
+    heated_bar("right", 20 * nm, 40 * nm);
+    ASSERT_FALSE(heat("permalloy").SetQEquation("1e20 * x / Lx", 0).error_code);
+    sheat().set_heat_dT(2e-13);
+    const auto cpu = run(false, {"permalloy", "right"}, 300.0, 20 * 2e-13);
+    const auto gpu = run(true, {"permalloy", "right"}, 300.0, 20 * 2e-13);
+    expect_same(cpu[0], gpu[0], 1e-4, "left");
+    expect_same(cpu[1], gpu[1], 1e-4, "right");
+    // the source did heat the mesh that has it, and the contact passed heat on
+    EXPECT_GT(gpu[0].back(), 300.05);
+    EXPECT_GT(gpu[1].front(), 300.0 + 1e-3);
+}
+
+// The settings reach the device arrays: the base temperature (uniform cT, and cT varying in
+// space), the Robin pairs, and the moving-mesh shift; cuda 0 returns them within float rounding.
+TEST_F(HeatGpu, SettingsAndShiftActOnTheDeviceTemperature)
+{
+    heated_bar("permalloy", 0.0, 40 * nm);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    HeatBaseCUDA* twin = heat("permalloy").gpu_twin();
+    ASSERT_NE(twin, nullptr);
+    Mesh& m = mesh("permalloy");
+
+    m.SetBaseTemperature(321.5, true);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < m.Temp.linear_size(); i++) EXPECT_NEAR(m.Temp[i], 321.5, 321.5 * 1e-7) << i;
+
+    // the Robin pairs of the CPU module, as floats, with an insulated side
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    heat("permalloy").SetAmbientTemperature(310.0);
+    heat("permalloy").SetAlphaBoundary(2e6);
+    ASSERT_TRUE(heat("permalloy").SetInsulatingSides("-y", true));
+    twin = heat("permalloy").gpu_twin();
+    using VC = cuVEC_VC<float>;
+    const cu_ptr<VC> T = m.pMeshCUDA->Temp.dev();
+    EXPECT_EQ(get_gpu_value(T.member(&VC::robin_px)).x, 2e6f);
+    EXPECT_EQ(get_gpu_value(T.member(&VC::robin_px)).y, 310.0f);
+    EXPECT_EQ(get_gpu_value(T.member(&VC::robin_ny)).x, 0.0f);
+    EXPECT_EQ(get_gpu_value(T.member(&VC::robin_v)).x, 2e6f);
+
+    // a shift along x of one and a half cells, the same on both sides
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < m.Temp.linear_size(); i++) m.Temp[i] = 300.0 + m.Temp.cellidx_to_position((int)i).x / nm;
+    VEC_VC<double> cpu = m.Temp;
+    cpu.shift_x(7.5 * nm, Rect(DBL3(4 * nm, 0, 0), DBL3(36 * nm, 20 * nm, 20 * nm)));
+    cpu.shift_x(-2.5 * nm, Rect(DBL3(4 * nm, 0, 0), DBL3(36 * nm, 20 * nm, 20 * nm)));
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    m.MoveMesh(7.5 * nm);
+    m.MoveMesh(-2.5 * nm);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    int moved = 0;
+    for (std::size_t i = 0; i < cpu.linear_size(); i++) {
+        EXPECT_NEAR(m.Temp[i], cpu[i], 1e-4) << i;
+        if (std::fabs(cpu[i] - (300.0 + cpu.cellidx_to_position((int)i).x / nm)) > 1.0) moved++;
+    }
+    EXPECT_GT(moved, 0);
+
+    // cT varying in space: every cell takes cT(x) T
+    lines({"setparam permalloy cT 1"});
+    ASSERT_EQ(code_of("setparamvar permalloy cT equation 1+x/40e-9"), 0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    m.SetBaseTemperature(200.0, true);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < m.Temp.linear_size(); i++) {
+        const double x = m.Temp.cellidx_to_position((int)i).x;
+        EXPECT_NEAR(m.Temp[i], 200.0 * (1.0 + x / (40 * nm)), 1e-3) << i;
+    }
+}
+
+// Every device allocation of either heat twin failing in turn: code 6, the module on the CPU
+// and the device memory as before; then the twins are built. The right-hand side stays in place
+// while the thermal cells do; the run start's stability check refuses on the device too; deleting
+// the heat module on the GPU frees the device temperature with it.
+TEST_F(HeatGpu, TwinsBuiltOrRefused)
+{
+    heated_bar("permalloy", 0.0, 20 * nm);
+    ASSERT_FALSE(heat("permalloy").Set_TMType(2).error_code);
+    ASSERT_FALSE(heat("permalloy").SetQEquation("1e20", 0).error_code);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_TRUE(heat("permalloy").gpu_twin()->Q_equation_gpu.is_set());
+    for (Modules* module : {static_cast<Modules*>(&heat("permalloy")), static_cast<Modules*>(&sheat())}) {
+        if (!gpu_emulated) break;
+        ASSERT_FALSE(module->SetGPUState(false).error_code);
+        const std::size_t bytes = device_bytes_in_use();
+        bool built = false;
+        for (int k = 1; k < 100 && !built; k++) {
+            emu_fail_allocation(k);
+            const ErrorRecord e = module->SetGPUState(true);
+            emu_fail_allocation(0);
+            if (e.error_code) {
+                EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT) << "allocation " << k;
+                EXPECT_EQ(module->pModuleCUDA, nullptr) << "allocation " << k;
+                EXPECT_EQ(device_bytes_in_use(), bytes) << "allocation " << k;
+            }
+            else built = module->pModuleCUDA != nullptr;
+        }
+        EXPECT_TRUE(built);
+    }
+    // a configuration that keeps the thermal cells keeps the device's right-hand side where it is
+    const float* rhs = heat("permalloy").gpu_twin()->heat_rhs.data().device_address();
+    ASSERT_FALSE(heat("permalloy").UpdateConfiguration(CONFIGCHANGE_MESHSHAPE).error_code);
+    EXPECT_EQ(heat("permalloy").gpu_twin()->heat_rhs.data().device_address(), rhs);
+    // the run start refuses a heat step beyond the stable one on the device as on the CPU
+    sheat().set_heat_dT(1e-9);
+    EXPECT_EQ(sim->SMesh.InitializeAllModules_CUDA().error_code, ERRCODE_INCORRECTCONFIG);
+    // (the electron temperature's bound, with its small heat capacity)
+    sheat().set_heat_dT(1e-14);
+    EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA().error_code);
+
+    // the device form of the equation lasts for its stage, as the CPU's
+    heat("permalloy").UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
+    EXPECT_FALSE(heat("permalloy").gpu_twin()->Q_equation_gpu.is_set());
+    EXPECT_FALSE(heat("permalloy").Q_equation.is_set());
+
+    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_HEAT));
+    EXPECT_EQ(get_gpu_value(mesh("permalloy").pMeshCUDA->Temp.dev().member(&cuVEC_VC<float>::n)).dim(), 0u);
+    EXPECT_EQ(get_gpu_value(mesh("permalloy").pMeshCUDA->Temp_l.dev().member(&cuVEC_VC<float>::n)).dim(), 0u);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(mesh("permalloy").Temp.linear_size(), 0u);
+}
+
+// Ms with a Curie temperature follows the device temperature cell by cell: the mesh record's
+// evaluation on the device after heat steps that left a gradient equals the CPU's evaluation at
+// the temperatures read back.
+TEST_F(HeatGpu, TemperatureDependentParametersFollowTheDeviceTemperature)
+{
+    heated_bar("permalloy", 0.0, 40 * nm);
+    insulate("permalloy", {"x", "y", "-y", "z", "-z"});
+    heat("permalloy").SetAlphaBoundary(1e10);
+    heat("permalloy").SetAmbientTemperature(300.0);
+    ASSERT_FALSE(sim->SMesh.SetCurieTemperature("permalloy", 700.0));
+    sheat().set_heat_dT(2e-13);
+    mesh("permalloy").SetBaseTemperature(600.0, true);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(40 * 2e-13);
+
+    Mesh& m = mesh("permalloy");
+    const int cells = static_cast<int>(m.M.linear_size());
+    float* Ms = nullptr;
+    cuReal3* ea1 = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&Ms), cells * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&ea1), cells * sizeof(cuReal3)), cudaSuccess);
+    ASSERT_EQ(launch_parameters_at_cells(m.pMeshCUDA->managed_mesh.dev(), cells, Ms, ea1), cudaSuccess);
+    std::vector<float> gpu_Ms(cells);
+    cudaMemcpy(gpu_Ms.data(), Ms, cells * sizeof(float), cudaMemcpyDeviceToHost);
+    cudaFree(Ms);
+    cudaFree(ea1);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+    // the gradient is there: the cell at the open face is much colder than the far end
+    const std::vector<double> T = temperature("permalloy");
+    ASSERT_LT(T.front(), T.back() - 20.0);
+    for (int idx = 0; idx < cells; idx++) {
+        double Ms_v = m.Ms.current_value;
+        m.update_parameters_mcoarse(idx, m.Ms, Ms_v);
+        EXPECT_NEAR(gpu_Ms[idx], Ms_v, 2e-5 * m.Ms.value_at_0K) << "cell " << idx;
+    }
+}
+
+} // namespace heat_gpu_test
