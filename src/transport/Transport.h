@@ -23,6 +23,7 @@
 #include "core/VEC_VC.h"
 #include "meshes/Modules.h"
 #include "state/ProgramState.h"
+#include "transport/TransportCell.h"
 
 class Mesh;
 class MeshOwner;
@@ -132,6 +133,8 @@ public:
     void PrimeSpinSolver_Spin();
     DBL2 IterateSpinSolver_Spin_SOR(double damping);
     DBL3 SpinPoissonRHS(int idx) const;
+    // the terms of the spin equation at a cell, del^2 S = L S + F (what SpinPoissonRHS evaluates)
+    transport_cell::SpinCellEquation<double> SpinCellEquationAt(int idx) const;
     DBL33 bdiff_S(int idx) const;
 
     // the bulk spin-accumulation field added to Heff (ferromagnets only)
