@@ -234,5 +234,14 @@ void TransportCUDA::CalculateElectricField()
 {
     const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->E);
     if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->V)) return;
+    // in a metal of the spin solver the inverse spin Hall effect sets the normal derivative at the
+    // boundaries (as the CPU module's field); the spin record is written before every spin solve
+    const Mesh& mesh = *pTransport->pMesh;
+    if (pTransport->spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.iSHA.value_at_0K) &&
+        mesh.S.linear_size() == mesh.V.linear_size() && spin_terms.spinSolverKind == SPINSOLVE_NORMALMETAL &&
+        transport_cuda_host::gpu_cells(pMeshCUDA->S) == cells) {
+        TransportCUDA_SpinElectricField(cells, funcs_Spin_V.dev(), pMeshCUDA->E.dev());
+        return;
+    }
     TransportCUDA_ElectricField(cells, pMeshCUDA->V.dev(), pMeshCUDA->E.dev());
 }
