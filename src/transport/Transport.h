@@ -167,8 +167,10 @@ public:
     // ---- electrodes (rectangles absolute)
     bool SetElectrodePotential(Rect electrode_rect, double potential);
     void ClearElectrodePotentials();
-    // the current flowing into the electrode region (A)
+    // the current flowing into the electrode region (A); on the device with a twin
     double CalculateElectrodeCurrent(Rect electrode_rect);
+    // the faces of the conductor's cells around the electrode region the current crosses
+    std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect) const;
 
     // the moving-mesh shift of the conductivity (and S)
     void MoveMeshShift(double x_shift);

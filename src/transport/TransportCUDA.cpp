@@ -8,6 +8,7 @@
 #include "transport/Transport.h"
 #include "transport/TransportCell.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
 
 static_assert(spin_kind::none == SPINSOLVE_NONE && spin_kind::normal_metal == SPINSOLVE_NORMALMETAL &&
               spin_kind::ferromagnet == SPINSOLVE_FERROMAGNET && spin_kind::insulator == SPINSOLVE_INSULATOR);
@@ -34,7 +35,7 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 {
     error_on_create = ErrorRecord(std::string("TransportCUDA"));
     // a device value that could not be had leaves the module on the CPU
-    if (!base_allocated() || poisson_V.is_null() || funcs_Spin_V.is_null() || funcs_Spin_S.is_null() || funcs_Spin_S_local.is_null() ||
+    if (!base_allocated() || poisson_V.is_null() || electrode_sum.is_null() || chargeCurrentDisplay.is_null() || funcs_Spin_V.is_null() || funcs_Spin_S.is_null() || funcs_Spin_S_local.is_null() ||
         fixedSource_V.is_null() || fixedSource_S.is_null() || spinDisplay.is_null() || pMeshCUDA->V.is_null() || pMeshCUDA->elC.is_null() ||
         pMeshCUDA->E.is_null() || pMeshCUDA->S.is_null()) {
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
@@ -228,6 +229,39 @@ cuVAL2<float> TransportCUDA::IterateChargeSolver_SOR(float damping)
 {
     if (transport_cuda_host::gpu_cells(pMeshCUDA->V) == 0) return cuVAL2<float>();
     return TransportCUDA_IterateCharge(pMeshCUDA->V.dev(), poisson_V.dev(), damping);
+}
+
+cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()
+{
+    const Mesh& mesh = *pTransport->pMesh;
+    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
+    if (pTransport->spinSolverKind != SPINSOLVE_NONE && !SimulationSharedData::disabled_transport_solver) return nullptr;
+    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC) || cells != transport_cuda_host::gpu_cells(pMeshCUDA->E)) {
+        cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
+        return nullptr;
+    }
+    if (transport_cuda_host::gpu_cells(chargeCurrentDisplay) != cells &&
+        !cuVEC_VC<cuReal3>::assign_with_shape(chargeCurrentDisplay.dev(), cuReal3(mesh.h_e), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
+                                              pMeshCUDA->V.dev())) {
+        cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
+        return nullptr;
+    }
+    TransportCUDA_ChargeCurrent(cells, pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), pMeshCUDA->E.dev(), chargeCurrentDisplay.dev(),
+                                SimulationSharedData::disabled_transport_solver);
+    return &chargeCurrentDisplay;
+}
+
+double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces)
+{
+    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
+    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC)) return 0.0;
+    double current = 0.0;
+    for (const transport_cell::ElectrodeFace& f : faces) {
+        if (set_gpu_value(electrode_sum.dev(), 0.0f) != cudaSuccess) return 0.0;
+        TransportCUDA_ElectrodeFace(pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), f, electrode_sum.dev());
+        current += static_cast<double>(get_gpu_value(electrode_sum.dev())) * f.weight;
+    }
+    return current;
 }
 
 void TransportCUDA::CalculateElectricField()

@@ -76,6 +76,28 @@ struct GridCellOf {
     }
 };
 
+// One face of the cells of an electrode through which current leaves the mesh's conductor: the
+// layer of cells just outside the electrode's box along axis (inner) and the next one out
+// (outer), the face's extent along the two other axes (start and count), the grid, and the
+// weight: the electrode current is the sum over the face of weight elC[c_in] (V[c_in] - V[c_out]).
+struct ElectrodeFace {
+    int axis = 0, inner = 0, outer = 0;
+    int s1 = 0, n1 = 0, s2 = 0, n2 = 0;
+    int nx = 0, ny = 0;
+    double weight = 0.0;
+
+    int faces() const { return n1 * n2; }
+    // the cell of face point t in the given layer along axis
+    TAVIK_HD int cell(int t, int layer) const
+    {
+        int ijk[3];
+        ijk[axis] = layer;
+        ijk[(axis + 1) % 3] = s1 + t % n1;
+        ijk[(axis + 2) % 3] = s2 + t / n1;
+        return ijk[0] + nx * (ijk[1] + ny * ijk[2]);
+    }
+};
+
 // ---- spin transport
 
 // The derivatives of the unit magnetisation the pumping and topological terms need (x and y only):

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/supermesh/gpu_simulation_support.h"
+#include "services/OVF2.h"
 #include "transport/STransport.h"
 #include "transport/STransportCUDA.h"
 #include "transport/Transport.h"
@@ -159,6 +160,49 @@ TEST_F(TransportGpu, TwoConductorsInSeries)
     const VEC_VC<double>& Vp = mesh("permalloy").V;
     const int last = (int)Vp.n.x - 1;
     EXPECT_NEAR(Vp[last] + (Vp[last] - Vp[last - 1]) * 0.5, Vc, 1e-3);
+}
+
+// The current density shown and saved by the mesh twin and the electrode currents are the
+// device's own: with the CPU's potential wiped after the device solve they equal the CPU solve's
+TEST_F(TransportGpu, CurrentDensityAndElectrodeCurrentsComeFromTheDevice)
+{
+    bar();
+    lines({"tsolverconfig 1e-7 2000"});
+    clear_potentials();
+    const Solution cpu = solve(false);
+    const VEC_VC<DBL3>& Jc = transport("permalloy").GetChargeCurrent();
+    const std::vector<DBL3> cpu_J(Jc.data(), Jc.data() + Jc.linear_size());
+    ASSERT_FALSE(cpu_J.empty());
+
+    clear_potentials();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    Mesh& m = mesh("permalloy");
+    m.V.set(0.0);
+    m.E.set(DBL3());
+    const double R = st().GetResistance();
+    EXPECT_NEAR(R, cpu.resistance, 1e-5 * cpu.resistance);
+    EXPECT_NEAR(st().current, cpu.current, 1e-5 * std::fabs(cpu.current));
+
+    // the display at the cell size: one display cell per electric cell
+    m.displayedPhysicalQuantity = MESHDISPLAY_CURRDENSITY;
+    (void)m.FetchOnScreenPhysicalQuantity(std::min({m.h_e.x, m.h_e.y, m.h_e.z}), false);
+    const VEC_VC<VAL3<float>>& shown = *m.pMeshCUDA->pdisplay_vec_vc;
+    ASSERT_EQ(shown.linear_size(), cpu_J.size());
+    for (std::size_t i = 0; i < cpu_J.size(); i++) {
+        const DBL3 v(shown[i].x, shown[i].y, shown[i].z);
+        EXPECT_LT((v - cpu_J[i]).norm(), 1e-5 * SIGMA / L) << "cell " << i;
+        EXPECT_NEAR(v.x, -SIGMA / L, 1e-5 * SIGMA / L) << "cell " << i;
+    }
+    // the saved file holds the same
+    const std::string file = (dir / "jc.ovf").string();
+    ASSERT_EQ(m.SaveOnScreenPhysicalQuantity(file, "bin8").error_code, 0);
+    OVF2 ovf2;
+    VEC<DBL3> saved;
+    ASSERT_EQ(ovf2.Read_OVF2_VEC(file, saved).error_code, 0);
+    ASSERT_EQ(saved.linear_size(), cpu_J.size());
+    for (std::size_t i = 0; i < cpu_J.size(); i++) EXPECT_LT((saved[i] - cpu_J[i]).norm(), 1e-5 * SIGMA / L) << "saved cell " << i;
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
 
 TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
