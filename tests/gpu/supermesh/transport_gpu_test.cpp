@@ -205,6 +205,45 @@ TEST_F(TransportGpu, CurrentDensityAndElectrodeCurrentsComeFromTheDevice)
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
 
+// A head-to-head wall in a strip carrying the current of the electrodes, LLG-STT with beta =
+// alpha: the wall moves rigidly at u = P g muB J / (2 e Ms) along the electron flow, on the device
+// as on the CPU. Its position from <m_x> = (2 x0 - L) / L (m_x from +1 to -1 across the wall).
+TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
+{
+    const double Ls = 200e-9, w = 5e-9, J = 1e13, P = 0.4, x0 = 70e-9, delta = std::sqrt(13e-12 / 1e5);
+    lines({"meshrect 200e-9 5e-9 5e-9", "cellsize 2.5e-9", "addmodule permalloy aniuni", "setparam permalloy K1 1e5",
+           "setparam permalloy ea1 1 0 0", "setparam permalloy damping 0.02", "setparam permalloy beta 0.02", "setparam permalloy P 0.4",
+           "setparam permalloy elC 7e6", "addmodule permalloy transport", "addmodule supermesh stransport", "setdefaultelectrodes",
+           "setcurrent " + std::to_string(J * w * w), "setode LLG-STT RK4", "setdt 1e-13", "tsolverconfig 1e-5 10000"});
+    const int steps = 250;
+    auto run = [&](bool gpu) {
+        Mesh& m = mesh("permalloy");
+        for (std::size_t i = 0; i < m.M.linear_size(); i++) {
+            const DBL3 r = m.M.cellidx_to_position(static_cast<int>(i));
+            const double theta = 2.0 * std::atan(std::exp((r.x - x0) / delta));
+            m.M[i] = DBL3(std::cos(theta), std::sin(theta), 0.0) * Ms_permalloy;
+        }
+        m.V.set(0.0);
+        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        const double t0 = sim->SMesh.GetTime();
+        for (int s = 0; s < steps; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+        }
+        const double t = sim->SMesh.GetTime() - t0;
+        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        const double mx = m.M.average_nonempty().x / Ms_permalloy;
+        // the wall's displacement over the run, over its time
+        return (Ls * (1.0 + mx) / 2.0 - x0) / t;
+    };
+    const double v_cpu = run(false);
+    const double v_gpu = run(true);
+    const double u = P * 2.0 * 9.2740100783e-24 * J / (2.0 * 1.602176634e-19 * Ms_permalloy);
+    EXPECT_NEAR(std::fabs(v_cpu), u, 0.02 * u);
+    EXPECT_NEAR(v_gpu, v_cpu, 0.01 * std::fabs(v_cpu));
+}
+
 TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
 {
     bar();
