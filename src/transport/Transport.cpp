@@ -72,8 +72,6 @@ TransportCUDA* Transport::twin() const { return static_cast<TransportCUDA*>(pMod
 
 std::string Transport::terms_without_gpu_form() const
 {
-    // the device's conductivity is the parameters' only
-    if (pMesh->M.linear_size() && transport_cell::nonzero(pMesh->amrPercentage.current_value)) return "anisotropic magnetoresistance";
     if (!pSMesh || !pSMesh->IsSAEquation() || spinSolverKind != SPINSOLVE_FERROMAGNET) return std::string();
     if (transport_cell::nonzero(pMesh->cpump_eff.value_at_0K)) return "the charge pumping of the spin-accumulation solver";
     if (transport_cell::nonzero(pMesh->the_eff.value_at_0K)) return "the topological Hall terms of the spin-accumulation solver";
@@ -265,6 +263,11 @@ void Transport::UpdateConductivityUniformity()
 void Transport::CalculateElectricalConductivity(bool force)
 {
     Mesh& mesh = *pMesh;
+    // a magnetoresistive conductivity from the device's M and E
+    if (twin() && twin()->CalculateElectricalConductivity()) {
+        if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
+        return;
+    }
     VEC_VC<double>& elC = mesh.elC;
     const int N = static_cast<int>(elC.linear_size());
 

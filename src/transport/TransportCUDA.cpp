@@ -52,8 +52,11 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 bool TransportCUDA::refresh_record()
 {
     if (poisson_V.is_null()) return false;
+    // a magnetoresistive conductivity follows M on the device: never taken as uniform
+    const Mesh& mesh = *pTransport->pMesh;
+    const bool amr = mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value);
     TransportCUDA_V_Funcs record{pMeshCUDA->V.dev().device_address(), pMeshCUDA->elC.dev().device_address(),
-                                 pTransport->IsUniformConductivity() ? 1 : 0};
+                                 pTransport->IsUniformConductivity() && !amr ? 1 : 0};
     return set_gpu_value(poisson_V.dev(), record) == cudaSuccess;
 }
 
@@ -223,7 +226,19 @@ ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return error;
 }
 
+// at every completed step: the CPU module's conductivity (a magnetoresistive one from the
+// device's M and E through CalculateElectricalConductivity)
 void TransportCUDA::UpdateField() { (void)pTransport->UpdateField(); }
+
+bool TransportCUDA::CalculateElectricalConductivity()
+{
+    const Mesh& mesh = *pTransport->pMesh;
+    const std::size_t cells = electric_cells();
+    if (!mesh.M.linear_size() || !transport_cell::nonzero(mesh.amrPercentage.current_value) || cells == 0 || magnetic_cells() == 0) return false;
+    TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
+    (void)refresh_record();
+    return true;
+}
 
 cuVAL2<float> TransportCUDA::IterateChargeSolver_SOR(float damping)
 {

@@ -21,6 +21,30 @@ __global__ void electric_field(cuVEC_VC<float>& V, cuVEC_VC<cuReal3>& E)
     E.quantity[idx] = cuReal3(-g.x, -g.y, -g.z);
 }
 
+// The conductivity with anisotropic magnetoresistance (the CPU module's form): the parameter's
+// value over 1 + amr cos^2 of the angle between M at the magnetic cell holding the electric cell's
+// centre and the present current elC E
+__global__ void amr_conductivity_kernel(ManagedMeshCUDA& mesh)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    cuVEC_VC<float>& elC = *mesh.pelC;
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    const cuVEC_VC<cuReal3>& E = *mesh.pE;
+    if (idx >= static_cast<int>(elC.n.dim()) || !(elC.ngbrFlags[idx] & NGBR_NOTEMPTY) || M.n.dim() == 0) return;
+    float sigma = mesh.pelecCond->current_value, amr = mesh.pamrPercentage->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.pelecCond, sigma, mesh.pamrPercentage, amr);
+    const int nx = static_cast<int>(elC.n.x), ny = static_cast<int>(elC.n.y);
+    const int mx = static_cast<int>(M.n.x), my = static_cast<int>(M.n.y), mz = static_cast<int>(M.n.z);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    auto below = [](int c, int n) { return c < n - 1 ? c : n - 1; };
+    const int mi = below(static_cast<int>((i + 0.5f) * (elC.h.x / M.h.x)), mx);
+    const int mj = below(static_cast<int>((j + 0.5f) * (elC.h.y / M.h.y)), my);
+    const int mk = below(static_cast<int>((k + 0.5f) * (elC.h.z / M.h.z)), mz);
+    const F3 m = M.quantity[mi + mx * (mj + my * mk)];
+    const F3 J = E.n.dim() == elC.n.dim() ? F3(E.quantity[idx]) * elC.quantity[idx] : F3();
+    elC.quantity[idx] = transport_cell::amr_conductivity<float>(sigma, amr, m, J);
+}
+
 // the charge current density
 __global__ void charge_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, cuVEC_VC<cuReal3>& E, cuVEC_VC<cuReal3>& J, bool from_field)
 {
@@ -140,6 +164,11 @@ void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, c
                                  cu_ptr<cuVEC_VC<cuReal3>> J, bool from_field)
 {
     cu_launch(transport_cuda_kernels::charge_current, cells, V, elC, E, J, from_field);
+}
+
+void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh)
+{
+    cu_launch(transport_cuda_kernels::amr_conductivity_kernel, cells, mesh);
 }
 
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,

@@ -67,6 +67,8 @@ void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, c
 // Jc into J over the cells of V: E elC (from_field), -elC grad V otherwise; zero in empty cells
 void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, cu_ptr<cuVEC_VC<cuReal3>> E,
                                  cu_ptr<cuVEC_VC<cuReal3>> J, bool from_field);
+// elC with anisotropic magnetoresistance from the mesh twin's M and E, over the electric cells
+void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
 // the sum over an electrode face of weight elC[c_in] (V[c_in] - V[c_out]) added to sum
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
                                  cu_ptr<float> sum);
@@ -114,6 +116,9 @@ public:
 
     // the record's array addresses and uniformity flag written again
     bool refresh_record();
+    // the conductivity with anisotropic magnetoresistance on the device (M and E of the mesh
+    // twin); false without magnetoresistance
+    bool CalculateElectricalConductivity();
 
     // V, elC and E from the CPU module's mesh (values, flags, conditions); false on failure
     bool push_arrays();

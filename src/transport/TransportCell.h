@@ -371,12 +371,13 @@ template <typename Real>
 }
 
 // Conductivity with anisotropic magnetoresistance: sigma0 / (1 + a c^2 / 100), c the cosine of
-// the angle between m and J (0 when either vanishes), a in percent.
+// the angle between m and J (0 when either vanishes), a in percent. The two directions are taken
+// apart: the product of the squared magnitudes (M in A/m, J in A/m^2) overflows single precision.
 template <typename Real>
 [[gnu::always_inline]] TAVIK_HD inline Real amr_conductivity(Real sigma0, Real amr_percent, const VAL3<Real>& m, const VAL3<Real>& J)
 {
-    const Real d = std::sqrt((m * m) * (J * J));
-    const Real c = d != Real(0) ? (m * J) / d : Real(0);
+    const Real nm = std::sqrt(m * m), nJ = std::sqrt(J * J);
+    const Real c = nm != Real(0) && nJ != Real(0) ? (m / nm) * (J / nJ) : Real(0);
     return sigma0 / (Real(1) + amr_percent * c * c * Real(0.01));
 }
 

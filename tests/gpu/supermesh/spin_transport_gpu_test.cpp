@@ -318,9 +318,8 @@ TEST_F(SpinTransportGpu, TermsWithoutADeviceFormAreRefused)
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
     expect_all_on_cpu("charge pumping");
     lines({"setparam permalloy cpump_eff 0"});
-    // spin pumping or magnetoresistance chosen on the device: told as refused, the twin solves
-    // nothing
-    for (const std::string line : {"setparam permalloy pump_eff 1", "setparam permalloy amr 2"}) {
+    // spin pumping chosen on the device: told as refused, the twin solves nothing
+    for (const std::string line : {"setparam permalloy pump_eff 1"}) {
         ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
         EXPECT_EQ(code_of(line), ERRCODE_INCORRECTACTION) << line;
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));

@@ -244,6 +244,49 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
     EXPECT_NEAR(v_gpu, v_cpu, 0.01 * std::fabs(v_cpu));
 }
 
+// Anisotropic magnetoresistance on the device: M turning along the bar, the conductivity of every
+// cell sigma / (1 + amr cos^2) of the angle between m and the current, refreshed from the device's
+// M at completed steps, and the resistance it gives, as on the CPU
+TEST_F(TransportGpu, MagnetoresistanceFollowsTheCpu)
+{
+    bar();
+    lines({"setparam permalloy amr 5", "setode LLG RK4", "setdt 1e-15", "tsolverconfig 1e-7 4000"});
+    struct Result {
+        std::vector<double> elC;
+        double R = 0.0;
+    };
+    auto run = [&](bool gpu) {
+        Mesh& m = mesh("permalloy");
+        for (std::size_t i = 0; i < m.M.linear_size(); i++) {
+            const double a = M_PI * m.M.cellidx_to_position(static_cast<int>(i)).x / L;
+            m.M[i] = DBL3(std::cos(a), std::sin(a), 0.0) * Ms_permalloy;
+        }
+        clear_potentials();
+        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        for (int s = 0; s < 3; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+        }
+        Result r;
+        r.R = st().GetResistance();
+        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        r.elC.assign(m.elC.data(), m.elC.data() + m.elC.linear_size());
+        return r;
+    };
+    const Result cpu = run(false);
+    const Result gpu = run(true);
+    ASSERT_EQ(cpu.elC.size(), gpu.elC.size());
+    const Mesh& m = mesh("permalloy");
+    for (std::size_t i = 0; i < cpu.elC.size(); i++) {
+        EXPECT_NEAR(gpu.elC[i], cpu.elC[i], 1e-5 * SIGMA) << "cell " << i;
+        // the current runs along x: cos of the angle is m_x
+        const double c = std::cos(M_PI * m.elC.cellidx_to_position(static_cast<int>(i)).x / L);
+        EXPECT_NEAR(gpu.elC[i], SIGMA / (1.0 + 0.05 * c * c), 2e-3 * SIGMA) << "cell " << i;
+    }
+    EXPECT_NEAR(gpu.R, cpu.R, 1e-5 * cpu.R);
+}
+
 TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
 {
     bar();
