@@ -85,9 +85,8 @@ public:
     // conductivity has magnetoresistance (the device has a conductivity set by the parameters
     // only) or a spin term without a device form is in use.
     ErrorRecord CreateCUDAModule() override;
-    // what of this mesh's transport has no device form (a text for the refusal): anisotropic
-    // magnetoresistance; with a spin-accumulation equation charge pumping, topological Hall terms,
-    // spin pumping; or empty
+    // what of this mesh's transport has no device form (a text for the refusal): with a
+    // spin-accumulation equation charge pumping, topological Hall terms, spin pumping; or empty
     std::string terms_without_gpu_form() const;
     // refreshes the conductivity at completed time steps; no field, energy 0
     double UpdateField() override;

@@ -1,8 +1,9 @@
 // The spin-accumulation solve on the (emulated) device against the same solve on the CPU: a
 // ferromagnet/normal-metal bilayer joined by a continuous contact or through interface
 // conductances, a current along the pair (the spin accumulation of both meshes, its decay into
-// the metal, the bulk and interfacial fields and torques of the ferromagnet); two spin Hall metals
-// in series; what of the spin solver has no device form is refused.
+// the metal, the bulk and interfacial fields and torques of the ferromagnet), with m along the
+// spin polarisation and across it with the metal's spin Hall terms; two spin Hall metals in
+// series; what of the spin solver has no device form is refused.
 
 #include <algorithm>
 #include <cmath>

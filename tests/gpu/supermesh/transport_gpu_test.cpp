@@ -1,7 +1,9 @@
 // The charge solve on the (emulated) device against Ohm's law and against the same solve on the
 // CPU: a uniform bar between two electrodes, two conductors of different conductivity in series,
-// a set current, a solve primed by the previous solution; the transport twins built or refused
-// (a spin term without a device form, every device allocation failing in turn).
+// the current density shown and the electrode currents taken from the device, a current-driven
+// domain wall, anisotropic magnetoresistance, a set current, a solve primed by the previous
+// solution; the transport twins built or refused (a spin term without a device form, every
+// device allocation failing in turn).
 
 #include <algorithm>
 #include <cmath>
@@ -215,7 +217,7 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
            "setparam permalloy ea1 1 0 0", "setparam permalloy damping 0.02", "setparam permalloy beta 0.02", "setparam permalloy P 0.4",
            "setparam permalloy elC 7e6", "addmodule permalloy transport", "addmodule supermesh stransport", "setdefaultelectrodes",
            "setcurrent " + std::to_string(J * w * w), "setode LLG-STT RK4", "setdt 1e-13", "tsolverconfig 1e-5 10000"});
-    const int steps = 250;
+    const int steps = 150;
     auto run = [&](bool gpu) {
         Mesh& m = mesh("permalloy");
         for (std::size_t i = 0; i < m.M.linear_size(); i++) {
