@@ -5,6 +5,7 @@
 #include "gpu/gpu_memory.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/ModuleCalls.h"
 #include "meshes/ModuleTable.h"
 #include "meshes/ModulesCUDA.h"
 #include "services/OVF2.h"
@@ -293,7 +294,18 @@ PhysQ MeshCUDA::FetchOnScreenPhysicalQuantity(double detail_level, bool getBackg
             return PhysQ(pdisplay_sca, quantity);
         break;
     }
-    // the transport quantities come with the transport module's twin
+    case MESHDISPLAY_CURRDENSITY: {
+        // computed on the device by the transport twin; where it has no device form (the spin
+        // solver's current) the CPU module's form from the device's arrays
+        const auto& call = mesh_module_calls().transport_charge_current_cuda;
+        if (!mesh.IsModuleSet(MOD_TRANSPORT)) break;
+        if (cu_obj<cuVEC_VC<cuReal3>>* J = call ? call(mesh) : nullptr) {
+            if (prepare_display(mesh.n_e, rect, detail_level, *J)) return PhysQ(pdisplay_vec_vc, quantity, rep);
+            break;
+        }
+        return mesh.Mesh::fetch_cpu_display(quantity);
+    }
+    // the other transport quantities come with the transport module's twin
     default: break;
     }
     return nothing;
@@ -364,7 +376,13 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
             return ovf2.Write_OVF2_SCA(fileName, first ? m->Module_energy : m->Module_energy2, ovf2_dataType, label, unit);
         return save_sca(first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2);
     }
-    // ParamVar, the transport quantities (with the transport twin) and the rest write nothing
+    case MESHDISPLAY_CURRDENSITY: {
+        const auto& call = mesh_module_calls().transport_charge_current_cuda;
+        if (!mesh.IsModuleSet(MOD_TRANSPORT)) return error.set_error(ERRCODE_FILE_SAVE);
+        if (cu_obj<cuVEC_VC<cuReal3>>* J = call ? call(mesh) : nullptr) return save_vec_vc(mesh.n_e, mesh.h_e, *J);
+        return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
+    }
+    // ParamVar, the other transport quantities (with the transport twin) and the rest write nothing
     default: return error;
     }
 }

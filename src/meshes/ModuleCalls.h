@@ -16,6 +16,12 @@
 #include "core/VEC_VC.h"
 
 class Mesh;
+template <typename T>
+class cu_obj;
+template <typename VType>
+struct cuVEC_VC;
+template <typename T>
+struct cuVAL3;
 
 // a vector array a module shows for a display quantity; shaped: a VEC_VC
 struct ModuleDisplaySource {
@@ -46,6 +52,9 @@ struct MeshModuleCalls {
     std::function<ModuleDisplaySource(Mesh&, int quantity)> transport_display;
     // their averages over a rectangle (relative) or, with shapes, over a composite shape
     std::function<DBL3(Mesh&, int quantity, const Rect&, const std::vector<ShapeSpec>&)> transport_average;
+    // the charge current density Jc computed on the device by the transport module's twin (the
+    // GPU display); null where the twin has no device form of it (the CPU form is shown)
+    std::function<cu_obj<cuVEC_VC<cuVAL3<float>>>*(Mesh&)> transport_charge_current_cuda;
 
     // the roughness module: its roughness array (display 17); a shape edit applied to its fine
     // shape array, after which M takes that shape (Roughness::change_mesh_shape); the copy of

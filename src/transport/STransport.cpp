@@ -363,9 +363,7 @@ void STransport::PrimePotential()
 
 DBL2 STransport::CalculateElectrodeCurrents()
 {
-    // the potentials of the meshes with a GPU twin, read from the device
-    for (Transport* t : meshTransports)
-        if (TransportCUDA* g = t->twin()) g->pull_arrays(false);
+    // (a mesh with a GPU twin sums its currents on the device)
     double net = 0.0;
     const double I_set = current;
     current = 0.0;

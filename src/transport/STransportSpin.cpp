@@ -2,13 +2,17 @@
 // Transport module, while a spin-accumulation equation is chosen, and its contact steps.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+
+#include "core/CellThreads.h"
 
 #include "meshes/Mesh.h"
 #include "transport/STransport.h"
 #include "transport/Transport.h"
 #include "transport/STransportCUDA.h"
 #include "transport/TransportCUDA.h"
+#include "transport/SpinInterfaceFormulas.h"
 
 namespace {
 
@@ -26,48 +30,12 @@ struct SpinVSide {
     double diff2_pri(int c1, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Pri(c1, d); }
 };
 
-struct SpinSSide {
-    const Transport& t;
-    DBL3 a_func_sec(DBL3 p, DBL3 d, DBL3 st) const { return t.CMBND_SpinS_FluxSource_Sec(p, d, st); }
-    DBL3 a_func_pri(int c1, int c2, DBL3 d) const { return t.CMBND_SpinS_FluxSource_Pri(c1, c2, d); }
-    double b_func_sec(DBL3 p, DBL3 d, DBL3 st) const { return t.CMBND_SpinS_Coefficient_Sec(p, d, st); }
-    double b_func_pri(int c1, int c2) const { return t.CMBND_SpinS_Coefficient_Pri(c1, c2); }
-    DBL3 diff2_sec(DBL3 p, DBL3 st, DBL3 d) const { return t.CMBND_SpinS_SecondDerivative_Sec(p, st, d); }
-    DBL3 diff2_pri(int c1, DBL3 d) const { return t.CMBND_SpinS_SecondDerivative_Pri(c1, d); }
-    double factor_sec(DBL3 p, DBL3 st) const { return t.SpinPotentialFactor_Sec(p, st); }
-    double factor_pri(int c) const { return t.SpinPotentialFactor_Pri(c); }
-};
-
 // the interface functions of the potential
 struct InterfaceV {
     const STransport& st;
     const Transport &sec, &pri;
     double A_func(int c1, int c2, DBL3 p, DBL3 d, DBL3 s) const { return st.A_func_V(c1, c2, p, d, s, sec, pri); }
     double B_func(int c1, int c2, DBL3 p, DBL3 d, DBL3 s) const { return st.B_func_V(c1, c2, p, d, s, sec, pri); }
-};
-
-// the interface functions of the spin accumulation, the primary-side ones of the primary's own
-// material: PrimaryIsMagnet selects the ferromagnet or the normal-metal forms for the primary
-template <bool PrimaryIsMagnet>
-struct InterfaceS {
-    const STransport& st;
-    const Transport &sec, &pri;
-    DBL3 A_func_pri(int c1, int c2, DBL3 p, DBL3 d, DBL3 s) const
-    {
-        return PrimaryIsMagnet ? st.A_func_S_Ferromagnet(c1, c2, p, d, s, sec, pri) : st.A_func_S_NormalMetal(c1, c2, p, d, s, sec, pri);
-    }
-    DBL3 A_func_sec(int c1, int c2, DBL3 p, DBL3 d, DBL3 s) const
-    {
-        return PrimaryIsMagnet ? st.A_func_S_NormalMetal(c1, c2, p, d, s, sec, pri) : st.A_func_S_Ferromagnet(c1, c2, p, d, s, sec, pri);
-    }
-    DBL33 B_func_pri(int c1, int c2, DBL3 p, DBL3 d, DBL3 s) const
-    {
-        return PrimaryIsMagnet ? st.B_func_S_Ferromagnet(c1, c2, p, d, s, sec, pri) : st.B_func_S_NormalMetal(c1, c2, p, d, s, sec, pri);
-    }
-    DBL33 B_func_sec(int c1, int c2, DBL3 p, DBL3 d, DBL3 s) const
-    {
-        return PrimaryIsMagnet ? st.B_func_S_NormalMetal(c1, c2, p, d, s, sec, pri) : st.B_func_S_Ferromagnet(c1, c2, p, d, s, sec, pri);
-    }
 };
 
 }  // namespace
@@ -106,31 +74,99 @@ void STransport::set_cmbnd_spintransport_V()
         }
 }
 
+namespace {
+
+// The boundary cells of the primary's S at one contact, with the geometry of the continuity step:
+// c1, the next cell inward c2, the first secondary position (relative to the secondary's
+// rectangle) and the stencil the secondary values are averaged over.
+template <typename Step>
+void for_each_spin_contact_cell(VEC_VC<DBL3>& S, const VEC_VC<DBL3>& S_sec, const CMBNDInfo& contact, Step&& step)
+{
+    const DBL3 hp = contact.hshift_primary, hs = contact.hshift_secondary;
+    const Box& box = contact.cells_box;
+    const INT3 bsize = box.size();
+    if (bsize.x <= 0 || bsize.y <= 0 || bsize.z <= 0) return;
+    const int bx = bsize.x, by = bsize.y, bz = bsize.z;
+    const int nx = static_cast<int>(S.n.x), ny = static_cast<int>(S.n.y), nz = static_cast<int>(S.n.z);
+    const DBL3 h = S.h;
+    const DBL3 stencil(h.x - std::fabs(hp.x) + std::fabs(hs.x), h.y - std::fabs(hp.y) + std::fabs(hs.y), h.z - std::fabs(hp.z) + std::fabs(hs.z));
+    const DBL3 offset = (S.rect.s - S_sec.rect.s) + (hp + hs) * 0.5;
+    const INT3 cs = contact.cell_shift;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(bx * by * bz))
+    for (int t = 0; t < bx * by * bz; t++) {
+        const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
+        if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;
+        const int cell = i + nx * (j + ny * k);
+        if (!S.is_not_empty(cell) || !S.is_cmbnd(cell)) continue;
+        const int i2 = i + cs.x, j2 = j + cs.y, k2 = k + cs.z;
+        if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
+        step(cell, i2 + nx * (j2 + ny * k2), DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset, stencil);
+    }
+}
+
+}  // namespace
+
+// The spin accumulation at the contacts: the continuity of S and of its flux, or with interface
+// conductances their interface maps. The boundary cell's own del^2 S (for a ferromagnet with its
+// precession about m) is taken at the new value, the cell's 3x3 equation solved.
 void STransport::set_cmbnd_spintransport_S()
 {
-    const std::function<DBL3(const Transport&, DBL3, DBL3, DBL3)> flux_sec = &Transport::CMBND_SpinS_FluxSource_Sec;
-    const std::function<DBL3(const Transport&, int, int, DBL3)> flux_pri = &Transport::CMBND_SpinS_FluxSource_Pri;
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> coef_sec = &Transport::CMBND_SpinS_Coefficient_Sec;
-    const std::function<double(const Transport&, int, int)> coef_pri = &Transport::CMBND_SpinS_Coefficient_Pri;
-    const std::function<DBL3(const Transport&, DBL3, DBL3, DBL3)> diff2_sec = &Transport::CMBND_SpinS_SecondDerivative_Sec;
-    const std::function<DBL3(const Transport&, int, DBL3)> diff2_pri = &Transport::CMBND_SpinS_SecondDerivative_Pri;
     for (const auto& contacts : contactLists)
         for (const CMBNDInfo& contact : contacts) {
             const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
-            if (meshTransports[sec]->spinSolverKind == SPINSOLVE_NONE || meshTransports[pri]->spinSolverKind == SPINSOLVE_NONE) continue;
-            VEC_VC<DBL3>& S_pri = *meshSpinAccumulations[pri];
+            const Transport &ts = *meshTransports[sec], &tp = *meshTransports[pri];
+            if (ts.spinSolverKind == SPINSOLVE_NONE || tp.spinSolverKind == SPINSOLVE_NONE) continue;
+            VEC_VC<DBL3>& S = *meshSpinAccumulations[pri];
             const VEC_VC<DBL3>& S_sec = *meshSpinAccumulations[sec];
-            if (!S_pri.linear_size() || !S_sec.linear_size()) continue;
+            if (!S.linear_size() || !S_sec.linear_size()) continue;
+            const DBL3 hshift_s = contact.hshift_secondary;
+            const double hp = contact.hshift_primary.norm(), hs = hshift_s.norm(), h = std::max(hp, hs);
+
             if (UsesInterfaceConductances(contact)) {
-                const Transport &ts = *meshTransports[sec], &tp = *meshTransports[pri];
-                if (tp.spinSolverKind == SPINSOLVE_FERROMAGNET)
-                    S_pri.set_cmbnd_discontinuous(S_sec, contact, SpinSSide{ts}, SpinSSide{tp}, InterfaceS<true>{*this, ts, tp});
-                else
-                    S_pri.set_cmbnd_discontinuous(S_sec, contact, SpinSSide{ts}, SpinSSide{tp}, InterfaceS<false>{*this, ts, tp});
+                const bool primary_is_magnet = tp.spinSolverKind == SPINSOLVE_FERROMAGNET;
+                for_each_spin_contact_cell(S, S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+                    spin_interface::DiscontinuousContact<double> c;
+                    c.S2 = S[cell2];
+                    c.U2 = S_sec.weighted_average(relpos + hshift_s, stencil);
+                    c.A_s = ts.CMBND_SpinS_FluxSource_Sec(relpos, hshift_s, stencil);
+                    c.A_p = tp.CMBND_SpinS_FluxSource_Pri(cell, cell2, hshift_s);
+                    c.cs = ts.CMBND_SpinS_Coefficient_Sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
+                    c.cp = tp.CMBND_SpinS_Coefficient_Pri(cell, cell2) * contact.ratio_primary;
+                    c.D_s = ts.CMBND_SpinS_SecondDerivative_Sec(relpos, stencil, hshift_s);
+                    const DBL3 j_fm = A_func_S_Ferromagnet(cell, cell2, relpos, hshift_s, stencil, ts, tp);
+                    const DBL3 j_nm = A_func_S_NormalMetal(cell, cell2, relpos, hshift_s, stencil, ts, tp);
+                    const DBL33 G_fm = B_func_S_Ferromagnet(cell, cell2, relpos, hshift_s, stencil, ts, tp);
+                    const DBL33 G_nm = B_func_S_NormalMetal(cell, cell2, relpos, hshift_s, stencil, ts, tp);
+                    c.j_p = primary_is_magnet ? j_fm : j_nm;
+                    c.j_s = primary_is_magnet ? j_nm : j_fm;
+                    c.G_p = primary_is_magnet ? G_fm : G_nm;
+                    c.G_s = primary_is_magnet ? G_nm : G_fm;
+                    c.as1 = ts.SpinPotentialFactor_Sec(relpos, stencil);
+                    c.as2 = ts.SpinPotentialFactor_Sec(relpos + hshift_s, stencil);
+                    c.ap1 = tp.SpinPotentialFactor_Pri(cell);
+                    c.ap2 = tp.SpinPotentialFactor_Pri(cell2);
+                    c.hs = hs;
+                    c.hp = hp;
+                    c.h = h;
+                    S[cell] = spin_interface::discontinuous_contact_S(c, tp.SpinCellEquationAt(cell), 9.999999960041972e-13);
+                });
                 continue;
             }
-            S_pri.set_cmbnd_continuous(S_sec, contact, flux_sec, flux_pri, coef_sec, coef_pri, diff2_sec, diff2_pri, *meshTransports[sec],
-                                       *meshTransports[pri]);
+
+            for_each_spin_contact_cell(S, S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+                const DBL3 S2 = S[cell2];
+                const DBL3 U2 = S_sec.weighted_average(relpos + hshift_s, stencil);
+                const DBL3 a_sec = ts.CMBND_SpinS_FluxSource_Sec(relpos, hshift_s, stencil);
+                const DBL3 a_pri = tp.CMBND_SpinS_FluxSource_Pri(cell, cell2, hshift_s);
+                const double b_sec = ts.CMBND_SpinS_Coefficient_Sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
+                const double b_pri = tp.CMBND_SpinS_Coefficient_Pri(cell, cell2) * contact.ratio_primary;
+                const DBL3 c_sec = ts.CMBND_SpinS_SecondDerivative_Sec(relpos, stencil, hshift_s);
+                const double denom = b_sec + b_pri;
+                // no defined value without coupling: the cell keeps its value
+                if (denom == 0.0 || !std::isfinite(denom)) return;
+                const DBL3 X = S2 * (b_sec / 3.0 + b_pri) + U2 * ((2.0 / 3.0) * b_sec) - c_sec * (b_sec * hs * hs) + (a_pri - a_sec) * h;
+                S[cell] = transport_cell::spin_contact_cell(X, denom, b_pri * hp * hp, tp.SpinCellEquationAt(cell), S[cell]);
+            });
         }
 }
 

@@ -72,8 +72,6 @@ TransportCUDA* Transport::twin() const { return static_cast<TransportCUDA*>(pMod
 
 std::string Transport::terms_without_gpu_form() const
 {
-    // the device's conductivity is the parameters' only
-    if (pMesh->M.linear_size() && transport_cell::nonzero(pMesh->amrPercentage.current_value)) return "anisotropic magnetoresistance";
     if (!pSMesh || !pSMesh->IsSAEquation() || spinSolverKind != SPINSOLVE_FERROMAGNET) return std::string();
     if (transport_cell::nonzero(pMesh->cpump_eff.value_at_0K)) return "the charge pumping of the spin-accumulation solver";
     if (transport_cell::nonzero(pMesh->the_eff.value_at_0K)) return "the topological Hall terms of the spin-accumulation solver";
@@ -265,6 +263,11 @@ void Transport::UpdateConductivityUniformity()
 void Transport::CalculateElectricalConductivity(bool force)
 {
     Mesh& mesh = *pMesh;
+    // a magnetoresistive conductivity from the device's M and E
+    if (twin() && twin()->CalculateElectricalConductivity()) {
+        if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
+        return;
+    }
     VEC_VC<double>& elC = mesh.elC;
     const int N = static_cast<int>(elC.linear_size());
 
@@ -403,53 +406,61 @@ void Transport::ClearElectrodePotentials()
     if (twin() && !pMesh->pMeshCUDA->V.is_null()) cuVEC_VC<float>::clear_dirichlet_flags(pMesh->pMeshCUDA->V.dev());
 }
 
-double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
+std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electrode_rect) const
 {
+    std::vector<transport_cell::ElectrodeFace> faces;
     const VEC_VC<double>& V = pMesh->V;
-    const VEC_VC<double>& elC = pMesh->elC;
-    if (!V.linear_size() || elC.linear_size() != V.linear_size() || !pMesh->meshRect.intersects(electrode_rect)) return 0.0;
+    if (!V.linear_size() || pMesh->elC.linear_size() != V.linear_size() || !pMesh->meshRect.intersects(electrode_rect)) return faces;
 
     const Box box = V.box_from_rect_max(electrode_rect);
     const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
     const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
     const double hh[3] = {V.h.x, V.h.y, V.h.z};
-    auto cell = [&](int a, int c, int b1, int v1, int b2, int v2) {
-        int ijk[3];
-        ijk[a] = c;
-        ijk[b1] = v1;
-        ijk[b2] = v2;
-        return ijk[0] + n[0] * (ijk[1] + n[1] * ijk[2]);
-    };
-
-    double current = 0.0;
     for (int a = 0; a < 3; a++) {
         const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
-        const double factor = hh[b1] * hh[b2] / hh[a];
-        const int count1 = be[b1] - bs[b1], count2 = be[b2] - bs[b2];
-        if (count1 <= 0 || count2 <= 0) continue;
-        const int faces = count1 * count2;
-        // the face at the box start: current from cell s-2 to s-1, positive toward the box
+        transport_cell::ElectrodeFace f;
+        f.axis = a;
+        f.s1 = bs[b1];
+        f.n1 = be[b1] - bs[b1];
+        f.s2 = bs[b2];
+        f.n2 = be[b2] - bs[b2];
+        f.nx = n[0];
+        f.ny = n[1];
+        if (f.n1 <= 0 || f.n2 <= 0) continue;
+        // current toward the box counts positive
+        f.weight = -hh[b1] * hh[b2] / hh[a];
+        // the face at the box start: current from cell s-2 to s-1
         if (bs[a] >= 2) {
-            double sum = 0.0;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
-            for (int t = 0; t < faces; t++) {
-                const int v1 = bs[b1] + t % count1, v2 = bs[b2] + t / count1;
-                const int c1 = cell(a, bs[a] - 1, b1, v1, b2, v2), c2 = cell(a, bs[a] - 2, b1, v1, b2, v2);
-                sum += elC[c1] * (V[c1] - V[c2]);
-            }
-            current -= sum * factor;
+            f.inner = bs[a] - 1;
+            f.outer = bs[a] - 2;
+            faces.push_back(f);
         }
         // the face at the box end: current from cell e+1 to e
         if (be[a] + 1 < n[a]) {
-            double sum = 0.0;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
-            for (int t = 0; t < faces; t++) {
-                const int v1 = bs[b1] + t % count1, v2 = bs[b2] + t / count1;
-                const int c1 = cell(a, be[a], b1, v1, b2, v2), c2 = cell(a, be[a] + 1, b1, v1, b2, v2);
-                sum += elC[c1] * (V[c2] - V[c1]);
-            }
-            current += sum * factor;
+            f.inner = be[a];
+            f.outer = be[a] + 1;
+            faces.push_back(f);
         }
+    }
+    return faces;
+}
+
+double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
+{
+    // on the device, from its potential and conductivity
+    if (twin()) return twin()->CalculateElectrodeCurrent(ElectrodeFaces(electrode_rect));
+    const VEC_VC<double>& V = pMesh->V;
+    const VEC_VC<double>& elC = pMesh->elC;
+    double current = 0.0;
+    for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
+        const int faces = f.faces();
+        double sum = 0.0;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
+        for (int t = 0; t < faces; t++) {
+            const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
+            sum += elC[c1] * (V[c1] - V[c2]);
+        }
+        current += sum * f.weight;
     }
     return current;
 }

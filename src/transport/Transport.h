@@ -23,6 +23,7 @@
 #include "core/VEC_VC.h"
 #include "meshes/Modules.h"
 #include "state/ProgramState.h"
+#include "transport/TransportCell.h"
 
 class Mesh;
 class MeshOwner;
@@ -84,9 +85,8 @@ public:
     // conductivity has magnetoresistance (the device has a conductivity set by the parameters
     // only) or a spin term without a device form is in use.
     ErrorRecord CreateCUDAModule() override;
-    // what of this mesh's transport has no device form (a text for the refusal): anisotropic
-    // magnetoresistance; with a spin-accumulation equation charge pumping, topological Hall terms,
-    // spin pumping; or empty
+    // what of this mesh's transport has no device form (a text for the refusal): with a
+    // spin-accumulation equation charge pumping, topological Hall terms, spin pumping; or empty
     std::string terms_without_gpu_form() const;
     // refreshes the conductivity at completed time steps; no field, energy 0
     double UpdateField() override;
@@ -132,6 +132,8 @@ public:
     void PrimeSpinSolver_Spin();
     DBL2 IterateSpinSolver_Spin_SOR(double damping);
     DBL3 SpinPoissonRHS(int idx) const;
+    // the terms of the spin equation at a cell, del^2 S = L S + F (what SpinPoissonRHS evaluates)
+    transport_cell::SpinCellEquation<double> SpinCellEquationAt(int idx) const;
     DBL33 bdiff_S(int idx) const;
 
     // the bulk spin-accumulation field added to Heff (ferromagnets only)
@@ -164,8 +166,10 @@ public:
     // ---- electrodes (rectangles absolute)
     bool SetElectrodePotential(Rect electrode_rect, double potential);
     void ClearElectrodePotentials();
-    // the current flowing into the electrode region (A)
+    // the current flowing into the electrode region (A); on the device with a twin
     double CalculateElectrodeCurrent(Rect electrode_rect);
+    // the faces of the conductor's cells around the electrode region the current crosses
+    std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect) const;
 
     // the moving-mesh shift of the conductivity (and S)
     void MoveMeshShift(double x_shift);

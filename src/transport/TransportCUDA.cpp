@@ -8,6 +8,7 @@
 #include "transport/Transport.h"
 #include "transport/TransportCell.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
 
 static_assert(spin_kind::none == SPINSOLVE_NONE && spin_kind::normal_metal == SPINSOLVE_NORMALMETAL &&
               spin_kind::ferromagnet == SPINSOLVE_FERROMAGNET && spin_kind::insulator == SPINSOLVE_INSULATOR);
@@ -34,7 +35,7 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 {
     error_on_create = ErrorRecord(std::string("TransportCUDA"));
     // a device value that could not be had leaves the module on the CPU
-    if (!base_allocated() || poisson_V.is_null() || funcs_Spin_V.is_null() || funcs_Spin_S.is_null() || funcs_Spin_S_local.is_null() ||
+    if (!base_allocated() || poisson_V.is_null() || electrode_sum.is_null() || chargeCurrentDisplay.is_null() || funcs_Spin_V.is_null() || funcs_Spin_S.is_null() || funcs_Spin_S_local.is_null() ||
         fixedSource_V.is_null() || fixedSource_S.is_null() || spinDisplay.is_null() || pMeshCUDA->V.is_null() || pMeshCUDA->elC.is_null() ||
         pMeshCUDA->E.is_null() || pMeshCUDA->S.is_null()) {
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
@@ -51,8 +52,11 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 bool TransportCUDA::refresh_record()
 {
     if (poisson_V.is_null()) return false;
+    // a magnetoresistive conductivity follows M on the device: never taken as uniform
+    const Mesh& mesh = *pTransport->pMesh;
+    const bool amr = mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value);
     TransportCUDA_V_Funcs record{pMeshCUDA->V.dev().device_address(), pMeshCUDA->elC.dev().device_address(),
-                                 pTransport->IsUniformConductivity() ? 1 : 0};
+                                 pTransport->IsUniformConductivity() && !amr ? 1 : 0};
     return set_gpu_value(poisson_V.dev(), record) == cudaSuccess;
 }
 
@@ -222,7 +226,19 @@ ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return error;
 }
 
+// at every completed step: the CPU module's conductivity (a magnetoresistive one from the
+// device's M and E through CalculateElectricalConductivity)
 void TransportCUDA::UpdateField() { (void)pTransport->UpdateField(); }
+
+bool TransportCUDA::CalculateElectricalConductivity()
+{
+    const Mesh& mesh = *pTransport->pMesh;
+    const std::size_t cells = electric_cells();
+    if (!mesh.M.linear_size() || !transport_cell::nonzero(mesh.amrPercentage.current_value) || cells == 0 || magnetic_cells() == 0) return false;
+    TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
+    (void)refresh_record();
+    return true;
+}
 
 cuVAL2<float> TransportCUDA::IterateChargeSolver_SOR(float damping)
 {
@@ -230,9 +246,51 @@ cuVAL2<float> TransportCUDA::IterateChargeSolver_SOR(float damping)
     return TransportCUDA_IterateCharge(pMeshCUDA->V.dev(), poisson_V.dev(), damping);
 }
 
+cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()
+{
+    const Mesh& mesh = *pTransport->pMesh;
+    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
+    if (pTransport->spinSolverKind != SPINSOLVE_NONE && !SimulationSharedData::disabled_transport_solver) return nullptr;
+    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC) || cells != transport_cuda_host::gpu_cells(pMeshCUDA->E)) {
+        cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
+        return nullptr;
+    }
+    if (transport_cuda_host::gpu_cells(chargeCurrentDisplay) != cells &&
+        !cuVEC_VC<cuReal3>::assign_with_shape(chargeCurrentDisplay.dev(), cuReal3(mesh.h_e), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
+                                              pMeshCUDA->V.dev())) {
+        cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
+        return nullptr;
+    }
+    TransportCUDA_ChargeCurrent(cells, pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), pMeshCUDA->E.dev(), chargeCurrentDisplay.dev(),
+                                SimulationSharedData::disabled_transport_solver);
+    return &chargeCurrentDisplay;
+}
+
+double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces)
+{
+    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
+    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC)) return 0.0;
+    double current = 0.0;
+    for (const transport_cell::ElectrodeFace& f : faces) {
+        if (set_gpu_value(electrode_sum.dev(), 0.0f) != cudaSuccess) return 0.0;
+        TransportCUDA_ElectrodeFace(pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), f, electrode_sum.dev());
+        current += static_cast<double>(get_gpu_value(electrode_sum.dev())) * f.weight;
+    }
+    return current;
+}
+
 void TransportCUDA::CalculateElectricField()
 {
     const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->E);
     if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->V)) return;
+    // in a metal of the spin solver the inverse spin Hall effect sets the normal derivative at the
+    // boundaries (as the CPU module's field); the spin record is written before every spin solve
+    const Mesh& mesh = *pTransport->pMesh;
+    if (pTransport->spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.iSHA.value_at_0K) &&
+        mesh.S.linear_size() == mesh.V.linear_size() && spin_terms.spinSolverKind == SPINSOLVE_NORMALMETAL &&
+        transport_cuda_host::gpu_cells(pMeshCUDA->S) == cells) {
+        TransportCUDA_SpinElectricField(cells, funcs_Spin_V.dev(), pMeshCUDA->E.dev());
+        return;
+    }
     TransportCUDA_ElectricField(cells, pMeshCUDA->V.dev(), pMeshCUDA->E.dev());
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC_oper.h"
 #include "gpu/cuVEC_VC_poisson.h"
 #include "transport/TransportCell.h"
@@ -18,6 +19,62 @@ __global__ void electric_field(cuVEC_VC<float>& V, cuVEC_VC<cuReal3>& E)
     if (idx >= static_cast<int>(E.n.dim()) || E.n.dim() != V.n.dim()) return;
     const cuReal3 g = gradient<vc_detail::Bnd::neu, true>(V, idx);
     E.quantity[idx] = cuReal3(-g.x, -g.y, -g.z);
+}
+
+// The conductivity with anisotropic magnetoresistance (the CPU module's form): the parameter's
+// value over 1 + amr cos^2 of the angle between M at the magnetic cell holding the electric cell's
+// centre and the present current elC E
+__global__ void amr_conductivity_kernel(ManagedMeshCUDA& mesh)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    cuVEC_VC<float>& elC = *mesh.pelC;
+    const cuVEC_VC<cuReal3>& M = *mesh.pM;
+    const cuVEC_VC<cuReal3>& E = *mesh.pE;
+    if (idx >= static_cast<int>(elC.n.dim()) || !(elC.ngbrFlags[idx] & NGBR_NOTEMPTY) || M.n.dim() == 0) return;
+    float sigma = mesh.pelecCond->current_value, amr = mesh.pamrPercentage->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.pelecCond, sigma, mesh.pamrPercentage, amr);
+    const int nx = static_cast<int>(elC.n.x), ny = static_cast<int>(elC.n.y);
+    const int mx = static_cast<int>(M.n.x), my = static_cast<int>(M.n.y), mz = static_cast<int>(M.n.z);
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    auto below = [](int c, int n) { return c < n - 1 ? c : n - 1; };
+    const int mi = below(static_cast<int>((i + 0.5f) * (elC.h.x / M.h.x)), mx);
+    const int mj = below(static_cast<int>((j + 0.5f) * (elC.h.y / M.h.y)), my);
+    const int mk = below(static_cast<int>((k + 0.5f) * (elC.h.z / M.h.z)), mz);
+    const F3 m = M.quantity[mi + mx * (mj + my * mk)];
+    const F3 J = E.n.dim() == elC.n.dim() ? F3(E.quantity[idx]) * elC.quantity[idx] : F3();
+    elC.quantity[idx] = transport_cell::amr_conductivity<float>(sigma, amr, m, J);
+}
+
+// the charge current density
+__global__ void charge_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, cuVEC_VC<cuReal3>& E, cuVEC_VC<cuReal3>& J, bool from_field)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= static_cast<int>(J.n.dim()) || J.n.dim() != V.n.dim() || elC.n.dim() != V.n.dim() || E.n.dim() != V.n.dim()) return;
+    const float sigma = elC.quantity[idx];
+    if (from_field) {
+        const cuReal3 e = E.quantity[idx];
+        J.quantity[idx] = (elC.ngbrFlags[idx] & NGBR_NOTEMPTY) ? cuReal3(e.x * sigma, e.y * sigma, e.z * sigma) : cuReal3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    if (!(V.ngbrFlags[idx] & NGBR_NOTEMPTY)) {
+        J.quantity[idx] = cuReal3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const cuReal3 g = gradient<vc_detail::Bnd::neu, true>(V, idx);
+    J.quantity[idx] = cuReal3(-g.x * sigma, -g.y * sigma, -g.z * sigma);
+}
+
+// one electrode face: weight elC[c_in] (V[c_in] - V[c_out]) summed over its points
+__global__ void electrode_face(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, transport_cell::ElectrodeFace f, float* sum)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const bool offered = t < f.n1 * f.n2;
+    float value = 0.0f;
+    if (offered) {
+        const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
+        value = elC.quantity[c1] * (V.quantity[c1] - V.quantity[c2]);
+    }
+    cu_reduce::reduction_sum(value, offered, *sum);
 }
 
 __device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const TransportCUDA_V_Funcs& sec, const CMBNDInfoCUDA& c, int t,
@@ -101,6 +158,25 @@ cuVAL2<float> TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<Tran
 void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<cuReal3>> E)
 {
     cu_launch(transport_cuda_kernels::electric_field, cells, V, E);
+}
+
+void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, cu_ptr<cuVEC_VC<cuReal3>> E,
+                                 cu_ptr<cuVEC_VC<cuReal3>> J, bool from_field)
+{
+    cu_launch(transport_cuda_kernels::charge_current, cells, V, elC, E, J, from_field);
+}
+
+void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh)
+{
+    cu_launch(transport_cuda_kernels::amr_conductivity_kernel, cells, mesh);
+}
+
+void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
+                                 cu_ptr<float> sum)
+{
+    const std::size_t points = static_cast<std::size_t>(face.n1) * static_cast<std::size_t>(face.n2);
+    if (points == 0) return;
+    cu_launch(transport_cuda_kernels::electrode_face, points, V, elC, face, sum.device_address());
 }
 
 void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const CMBNDInfoCUDA& contact,

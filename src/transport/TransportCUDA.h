@@ -9,6 +9,7 @@
 // (STransportCUDA) drives the solve.
 
 #include <cstddef>
+#include <vector>
 
 #include "core/ErrorRecord.h"
 #include "core/VEC_VC.h"
@@ -63,6 +64,14 @@ static_assert(std::is_trivially_copyable_v<CMBNDInfoCUDA>);
 cuVAL2<float> TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping);
 // E = -grad V (Neumann boundaries, Dirichlet faces) in the non-empty cells of V, zero elsewhere
 void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<cuReal3>> E);
+// Jc into J over the cells of V: E elC (from_field), -elC grad V otherwise; zero in empty cells
+void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, cu_ptr<cuVEC_VC<cuReal3>> E,
+                                 cu_ptr<cuVEC_VC<cuReal3>> J, bool from_field);
+// elC with anisotropic magnetoresistance from the mesh twin's M and E, over the electric cells
+void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
+// the sum over an electrode face of weight elC[c_in] (V[c_in] - V[c_out]) added to sum
+void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
+                                 cu_ptr<float> sum);
 // The continuity step of the potential at one contact: the new values of the primary's contact
 // cells into scratch (one per cell of the contact box, NaN where a cell keeps its value), then
 // written into the primary's V. The two phases keep a cell's value from being read by a
@@ -76,6 +85,10 @@ public:
     Transport* pTransport;
 
     cu_obj<TransportCUDA_V_Funcs> poisson_V;
+    // the sum of one electrode face
+    cu_obj<float> electrode_sum;
+    // the charge current density for display (the cells and shape of V)
+    cu_obj<cuVEC_VC<cuReal3>> chargeCurrentDisplay;
 
     // the spin solver's records and fixed sources (sized while a spin-accumulation equation is
     // chosen, at initialisation: never inside a solve)
@@ -103,6 +116,9 @@ public:
 
     // the record's array addresses and uniformity flag written again
     bool refresh_record();
+    // the conductivity with anisotropic magnetoresistance on the device (M and E of the mesh
+    // twin); false without magnetoresistance
+    bool CalculateElectricalConductivity();
 
     // V, elC and E from the CPU module's mesh (values, flags, conditions); false on failure
     bool push_arrays();
@@ -114,6 +130,12 @@ public:
     // one pass of the charge solver; the field E
     cuVAL2<float> IterateChargeSolver_SOR(float damping);
     void CalculateElectricField();
+    // the charge current density into chargeCurrentDisplay (sized here, outside any step): the
+    // set field with the solver disabled, -elC grad V otherwise; null with the spin solver (its
+    // current carries the spin terms: the CPU module's form) or when it cannot be had
+    cu_obj<cuVEC_VC<cuReal3>>* GetChargeCurrent();
+    // the current through the faces of an electrode (A), summed on the device
+    double CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces);
 
     // ---- spin transport
     // the fixed sources sized as the CPU module's (code 6 when they cannot be)

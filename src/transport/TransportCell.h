@@ -76,6 +76,28 @@ struct GridCellOf {
     }
 };
 
+// One face of the cells of an electrode through which current leaves the mesh's conductor: the
+// layer of cells just outside the electrode's box along axis (inner) and the next one out
+// (outer), the face's extent along the two other axes (start and count), the grid, and the
+// weight: the electrode current is the sum over the face of weight elC[c_in] (V[c_in] - V[c_out]).
+struct ElectrodeFace {
+    int axis = 0, inner = 0, outer = 0;
+    int s1 = 0, n1 = 0, s2 = 0, n2 = 0;
+    int nx = 0, ny = 0;
+    double weight = 0.0;
+
+    int faces() const { return n1 * n2; }
+    // the cell of face point t in the given layer along axis
+    TAVIK_HD int cell(int t, int layer) const
+    {
+        int ijk[3];
+        ijk[axis] = layer;
+        ijk[(axis + 1) % 3] = s1 + t % n1;
+        ijk[(axis + 2) % 3] = s2 + t / n1;
+        return ijk[0] + nx * (ijk[1] + ny * ijk[2]);
+    }
+};
+
 // ---- spin transport
 
 // The derivatives of the unit magnetisation the pumping and topological terms need (x and y only):
@@ -115,6 +137,20 @@ template <typename Real>
     return S * inv_lsf2 + Sxm * inv_lJ2 + (m ^ Sxm) * inv_lphi2;
 }
 
+// W I + h2 L, L the map S -> S/l_sf^2 + (S x m)/l_J^2 + m x (S x m)/l_phi^2 of spin_rhs_ferromagnet
+// (rows x, y, z); with m = 0 (a metal) the spin-flip term alone.
+template <typename Real>
+[[gnu::always_inline]] TAVIK_HD inline VAL3<VAL3<Real>> spin_cell_matrix(const VAL3<Real>& m, Real W, Real h2, Real inv_lsf2, Real inv_lJ2,
+                                                                   Real inv_lphi2)
+{
+    const Real b = h2 * inv_lJ2, c = h2 * inv_lphi2;
+    const Real a = W + h2 * inv_lsf2 + c * (m * m);
+    // a I + b [S x m] - c m m^T
+    return VAL3<VAL3<Real>>(VAL3<Real>(a - c * m.x * m.x, b * m.z - c * m.x * m.y, -b * m.y - c * m.x * m.z),
+                            VAL3<Real>(-b * m.z - c * m.y * m.x, a - c * m.y * m.y, b * m.x - c * m.y * m.z),
+                            VAL3<Real>(b * m.y - c * m.z * m.x, -b * m.x - c * m.z * m.y, a - c * m.z * m.z));
+}
+
 // The cell's own equation of the ferromagnet's spin accumulation in the Poisson pass: the S that
 // solves (W + h2 L) S = B with L S = S/l_sf^2 + (S x m)/l_J^2 + m x (S x m)/l_phi^2, the terms of
 // spin_rhs_ferromagnet taken at the new value (W the stencil weight, h2 the squared largest cell
@@ -123,17 +159,37 @@ template <typename Real>
 [[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_cell_ferromagnet(const VAL3<Real>& B, const VAL3<Real>& m, Real W, Real h2,
                                                               Real inv_lsf2, Real inv_lJ2, Real inv_lphi2)
 {
-    const Real b = h2 * inv_lJ2, c = h2 * inv_lphi2;
-    const Real a = W + h2 * inv_lsf2 + c * (m * m);
-    // a I + b [S x m] - c m m^T, rows x, y, z
-    const VAL3<VAL3<Real>> A(VAL3<Real>(a - c * m.x * m.x, b * m.z - c * m.x * m.y, -b * m.y - c * m.x * m.z),
-                             VAL3<Real>(-b * m.z - c * m.y * m.x, a - c * m.y * m.y, b * m.x - c * m.y * m.z),
-                             VAL3<Real>(b * m.y - c * m.z * m.x, -b * m.x - c * m.z * m.y, a - c * m.z * m.z));
-    // by the adjugate (its columns the cross products of the rows): the determinant,
-    // (W + h2/l_sf^2)(a^2 + b^2 |m|^2), is at least W^3 > 0
+    const VAL3<VAL3<Real>> A = spin_cell_matrix(m, W, h2, inv_lsf2, inv_lJ2, inv_lphi2);
+    // by the adjugate (its columns the cross products of the rows): for W > 0, h2 >= 0 the
+    // determinant, (W + h2/l_sf^2)(a^2 + b^2 |m|^2), is at least W^3 > 0
     const VAL3<Real> c0 = A.y ^ A.z, c1 = A.z ^ A.x, c2 = A.x ^ A.y;
     const Real inv_det = Real(1) / (A.x * c0);
     return (c0 * B.x + c1 * B.y + c2 * B.z) * inv_det;
+}
+
+// The terms of the spin equation at one cell, del^2 S = L S + F: m (zero in a metal, whose L is
+// the spin-flip term alone), the inverse squared lengths and the fixed source F.
+template <typename Real>
+struct SpinCellEquation {
+    VAL3<Real> m, F;
+    Real inv_lsf2 = Real(0), inv_lJ2 = Real(0), inv_lphi2 = Real(0);
+
+    TAVIK_HD VAL3<Real> rhs(const VAL3<Real>& S) const { return spin_rhs_ferromagnet(S, m, inv_lsf2, inv_lJ2, inv_lphi2) + F; }
+};
+
+// The boundary cell of a continuous contact of the spin accumulation. The contact step gives
+// denom S = X - bh2 del^2 S (X its other terms, bh2 the primary's flux coefficient times h^2);
+// with del^2 S = L S + F of the cell's own equation taken at the new S, (I + t L) S = (X - bh2 F)
+// / denom, t = bh2 / denom >= 0 (both sides' coefficients have one sign), whose determinant is at
+// least 1. Taken at the old S, a ferromagnet's precession S x m / l_J^2 (h^2 / l_J^2 of order 1
+// and more) made the components of S across m grow with every pass.
+template <typename Real>
+[[gnu::always_inline]] TAVIK_HD inline VAL3<Real> spin_contact_cell(const VAL3<Real>& X, Real denom, Real bh2, const SpinCellEquation<Real>& eq,
+                                                          const VAL3<Real>& S_old)
+{
+    const Real t = bh2 / denom;
+    if (!(t >= Real(0))) return (X - eq.rhs(S_old) * bh2) / denom;
+    return spin_cell_ferromagnet((X - eq.F * bh2) / denom, eq.m, Real(1), t, eq.inv_lsf2, eq.inv_lJ2, eq.inv_lphi2);
 }
 
 // The largest relaxation factor of the ferromagnet's spin-accumulation pass, 4 - 2 sqrt(2).
@@ -315,12 +371,13 @@ template <typename Real>
 }
 
 // Conductivity with anisotropic magnetoresistance: sigma0 / (1 + a c^2 / 100), c the cosine of
-// the angle between m and J (0 when either vanishes), a in percent.
+// the angle between m and J (0 when either vanishes), a in percent. The two directions are taken
+// apart: the product of the squared magnitudes (M in A/m, J in A/m^2) overflows single precision.
 template <typename Real>
 [[gnu::always_inline]] TAVIK_HD inline Real amr_conductivity(Real sigma0, Real amr_percent, const VAL3<Real>& m, const VAL3<Real>& J)
 {
-    const Real d = std::sqrt((m * m) * (J * J));
-    const Real c = d != Real(0) ? (m * J) / d : Real(0);
+    const Real nm = std::sqrt(m * m), nJ = std::sqrt(J * J);
+    const Real c = nm != Real(0) && nJ != Real(0) ? (m / nm) * (J / nJ) : Real(0);
     return sigma0 / (Real(1) + amr_percent * c * c * Real(0.01));
 }
 

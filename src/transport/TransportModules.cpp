@@ -7,6 +7,7 @@
 #include "transport/STransport.h"
 #include "transport/TorqueFields.h"
 #include "transport/Transport.h"
+#include "transport/TransportCUDA.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ void register_transport_modules()
         default: break;
         }
         return source;
+    };
+    calls.transport_charge_current_cuda = [](Mesh& mesh) -> cu_obj<cuVEC_VC<cuReal3>>* {
+        Transport* t = transport_of(mesh);
+        return t && t->twin() ? t->twin()->GetChargeCurrent() : nullptr;
     };
     calls.transport_average = [](Mesh& mesh, int quantity, const Rect& rect, const std::vector<ShapeSpec>& shapes) {
         Transport* t = transport_of(mesh);

@@ -159,24 +159,27 @@ DBL33 Transport::bdiff_S(int idx) const
     return spin_hall_bdiff(mesh.E[idx], SHA * div_or_zero(mesh.elC[idx] * MUB_E, De));
 }
 
-DBL3 Transport::SpinPoissonRHS(int idx) const
+SpinCellEquation<double> Transport::SpinCellEquationAt(int idx) const
 {
     const Mesh& mesh = *pMesh;
     const VEC_VC<DBL3>& S = mesh.S;
     const VEC_VC<DBL3>& M = mesh.M;
+    SpinCellEquation<double> eq;
     double l_sf = mesh.l_sf.current_value;
     mesh.update_parameters_ecoarse(idx, mesh.l_sf, l_sf);
-    DBL3 F;
+    eq.inv_lsf2 = inv_length2(l_sf);
     if (spinSolverKind == SPINSOLVE_FERROMAGNET && M.linear_size()) {
         double Ms = mesh.Ms.current_value, l_J = mesh.l_ex.current_value, l_phi = mesh.l_ph.current_value;
         mesh.update_parameters_ecoarse(idx, mesh.Ms, Ms, mesh.l_ex, l_J, mesh.l_ph, l_phi);
-        const DBL3 m = M[GridCellOf(S.n, S.h, M.n, M.h)(idx)] * div_or_zero(1.0, Ms);
-        F = spin_rhs_ferromagnet(S[idx], m, inv_length2(l_sf), inv_length2(l_J), inv_length2(l_phi));
+        eq.m = M[GridCellOf(S.n, S.h, M.n, M.h)(idx)] * div_or_zero(1.0, Ms);
+        eq.inv_lJ2 = inv_length2(l_J);
+        eq.inv_lphi2 = inv_length2(l_phi);
     }
-    else F = spin_rhs_metal(S[idx], inv_length2(l_sf));
-    if (fixedSource_S.linear_size() == S.linear_size()) F += fixedSource_S[idx];
-    return F;
+    if (fixedSource_S.linear_size() == S.linear_size()) eq.F = fixedSource_S[idx];
+    return eq;
 }
+
+DBL3 Transport::SpinPoissonRHS(int idx) const { return SpinCellEquationAt(idx).rhs(pMesh->S[idx]); }
 
 void Transport::PrimeSpinSolver_Spin()
 {

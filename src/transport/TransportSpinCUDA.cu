@@ -209,6 +209,20 @@ __global__ void prime_spin(TransportCUDA_Spin_S_Funcs& f)
     f.pfixedSource_S->quantity[idx] = cuReal3(fs);
 }
 
+// E = -grad V in a metal with the inverse spin Hall boundary values
+__global__ void spin_electric_field(TransportCUDA_Spin_V_Funcs& f, cuVEC_VC<cuReal3>& E)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const cuVEC_VC<float>& V = *f.pmesh->pV;
+    if (idx >= static_cast<int>(E.n.dim()) || E.n.dim() != V.n.dim()) return;
+    if (!(V.ngbrFlags[idx] & NGBR_NOTEMPTY)) {
+        E.quantity[idx] = cuReal3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const cuReal3 g = gradient_nneu(V, idx, f.bdiff_V(idx));
+    E.quantity[idx] = cuReal3(-g.x, -g.y, -g.z);
+}
+
 // the bulk spin-accumulation field of a ferromagnet, added to Heff
 __global__ void sa_field_kernel(TransportCUDA_Spin_S_Funcs& f)
 {
@@ -241,6 +255,21 @@ __global__ void sa_torque_kernel(TransportCUDA_Spin_S_Funcs& f, cuVEC<cuReal3>& 
     mesh.update_parameters_mcoarse(j, mesh.pMs, Ms, mesh.pDe, De, mesh.pts_eff, ts, mesh.pl_ex, l_J, mesh.pl_ph, l_phi);
     const F3 Sbar = weighted_average(*mesh.pS, cell_centre(M, j), M.h);
     display.quantity[j] = cuReal3(spin_torque<float>(Sbar, M.quantity[j], ts, De, Ms, inv_length2(l_J), inv_length2(l_phi)));
+}
+
+// The boundary cell c1 from the other terms X of the contact step, denom c1 = X - bh2 del^2 c1:
+// the potential's right-hand side at the present values; the spin accumulation's own terms at
+// the new value (the CPU's spin_contact_cell)
+__device__ inline float boundary_value(const cuVEC_VC<float>&, const TransportCUDA_Spin_V_Funcs& pri, int c1, float X, float denom, float bh2,
+                                     const cuReal3& hs)
+{
+    return (X - pri.diff2_pri(c1, hs) * bh2) / denom;
+}
+
+__device__ inline cuReal3 boundary_value(const cuVEC_VC<cuReal3>& S, const TransportCUDA_Spin_S_Funcs& pri, int c1, const F3& X, float denom,
+                                         float bh2, const cuReal3&)
+{
+    return cuReal3(spin_contact_cell<float>(X, denom, bh2, pri.equation(c1), F3(S.quantity[c1])));
 }
 
 // One boundary cell of a contact: the new value of the primary's cell c1 by the continuity of
@@ -276,12 +305,10 @@ __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VT
     const float b_sec = sec.b_func_sec(relpos, hs, stencil) * c.ratio_secondary;
     const float b_pri = pri.b_func_pri(c1, c2) * c.ratio_primary;
     const auto c_sec = sec.diff2_sec(relpos, stencil, hs);
-    const auto c_pri = pri.diff2_pri(c1, hs);
     const float denom = b_sec + b_pri;
     if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-    out = VType((Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) - c_pri * (b_pri * hpn * hpn) +
-                 (a_pri - a_sec) * hmax) /
-                denom);
+    const auto X = Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) + (a_pri - a_sec) * hmax;
+    out = boundary_value(V, pri, c1, X, denom, b_pri * hpn * hpn, hs);
     return true;
 }
 
@@ -507,31 +534,32 @@ __device__ inline bool discontinuous_value(const cuVEC_VC<cuReal3>& S, const cuV
     if (!contact_cell(S, Ss, c, t, g)) return false;
     const cuReal3 hs = c.hshift_secondary;
     const float h_ = g.h;
-    const F33 I = mat33_identity<float>();
     const F3 S2 = S.quantity[g.c2];
     const F3 U2 = weighted_average(Ss, g.relpos + hs, g.stencil);
     const F3 A_s = sec.a_func_sec(g.relpos, hs, g.stencil), A_p = pri.a_func_pri(g.c1, g.c2, hs);
     const float cs = sec.b_func_sec(g.relpos, hs, g.stencil) * c.ratio_secondary, cp = pri.b_func_pri(g.c1, g.c2) * c.ratio_primary;
-    const F3 D_s = sec.diff2_sec(g.relpos, g.stencil, hs), D_p = pri.diff2_pri(g.c1, hs);
+    const F3 D_s = sec.diff2_sec(g.relpos, g.stencil, hs);
     const InterfaceS js = interface_S(g.c1, g.c2, g.relpos, hs, g.stencil, sec, pri, primary_is_magnet);
-    const float as1 = factor_sec(*sec.pmesh, g.relpos, g.stencil), as2 = factor_sec(*sec.pmesh, g.relpos + hs, g.stencil);
-    const float ap1 = factor_pri(*pri.pmesh, g.c1), ap2 = factor_pri(*pri.pmesh, g.c2);
-    const F33& G_p = js.G_pri;
-    const F33& G_s = js.G_sec;
-
-    const F33 T1 = G_s * (h_ * as2) + I * (2.0f * cs);
-    const F33 T2 = G_s * (3.0f * h_ * as1) + I * (2.0f * cs);
-    const float bound = 9.999999960041972e-12f;
-    const F33 D1 = mat33_product(G_p, mat33_inverse(T2, bound));
-    const F33 D1Gs = mat33_product(D1, G_s);
-    const F33 W = mat33_difference(D1Gs * (9.0f * h_ * h_ * as1 * ap1), G_p * (3.0f * h_ * ap1) + I * (2.0f * cp));
-    const F33 R = mat33_difference(G_p * (h_ * as2), mat33_product(D1, T1) * (3.0f * h_ * as1));
-    const F33 K = mat33_difference(D1Gs * (3.0f * h_ * h_ * as1 * ap2), G_p * (h_ * ap2) + I * (2.0f * cp));
-    const F3 r = mat33_apply(K, S2) + mat33_apply(R, U2) + mat33_apply(D1, D_s) * (6.0f * h_ * as1 * cs * g.hs * g.hs) +
-                 D_p * (2.0f * cp * g.hp * g.hp) + ((js.j_pri - A_p) * 2.0f - mat33_apply(D1, js.j_sec - A_s) * (6.0f * h_ * as1)) * h_;
-    const F3 v = mat33_apply(mat33_inverse(W, bound), r);
-    const bool finite = v.x - v.x == 0.0f && v.y - v.y == 0.0f && v.z - v.z == 0.0f;
-    out = finite ? cuReal3(v) : cuReal3(0.0f, 0.0f, 0.0f);
+    spin_interface::DiscontinuousContact<float> d;
+    d.G_p = js.G_pri;
+    d.G_s = js.G_sec;
+    d.j_p = js.j_pri;
+    d.j_s = js.j_sec;
+    d.A_p = A_p;
+    d.A_s = A_s;
+    d.S2 = S2;
+    d.U2 = U2;
+    d.D_s = D_s;
+    d.cs = cs;
+    d.cp = cp;
+    d.hs = g.hs;
+    d.hp = g.hp;
+    d.h = h_;
+    d.as1 = factor_sec(*sec.pmesh, g.relpos, g.stencil);
+    d.as2 = factor_sec(*sec.pmesh, g.relpos + hs, g.stencil);
+    d.ap1 = factor_pri(*pri.pmesh, g.c1);
+    d.ap2 = factor_pri(*pri.pmesh, g.c2);
+    out = cuReal3(spin_interface::discontinuous_contact_S<float>(d, pri.equation(g.c1), 9.999999960041972e-12f));
     return true;
 }
 
@@ -670,14 +698,22 @@ __device__ float TransportCUDA_Spin_V_Funcs::diff2_pri(int cell1, const cuReal3&
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Spin accumulation
 
+__device__ SpinCellEquation<float> TransportCUDA_Spin_S_Funcs::equation(int idx) const
+{
+    const bool fm = terms.spinSolverKind == spin_kind::ferromagnet && terms.magnetic;
+    const SpinCellTerms c = spin_cell_terms(*pmesh, fm, idx);
+    SpinCellEquation<float> eq;
+    eq.m = c.m;
+    eq.inv_lsf2 = c.inv_lsf2;
+    eq.inv_lJ2 = c.inv_lJ2;
+    eq.inv_lphi2 = c.inv_lphi2;
+    eq.F = fixed_S(*this, idx);
+    return eq;
+}
+
 __device__ cuReal3 TransportCUDA_Spin_S_Funcs::Poisson_RHS(int idx) const
 {
-    const ManagedMeshCUDA& mesh = *pmesh;
-    const bool fm = terms.spinSolverKind == spin_kind::ferromagnet && terms.magnetic;
-    const SpinCellTerms c = spin_cell_terms(mesh, fm, idx);
-    const F3 S = mesh.pS->quantity[idx];
-    const F3 F = fm ? spin_rhs_ferromagnet<float>(S, c.m, c.inv_lsf2, c.inv_lJ2, c.inv_lphi2) : spin_rhs_metal<float>(S, c.inv_lsf2);
-    return cuReal3(F + fixed_S(*this, idx));
+    return cuReal3(equation(idx).rhs(F3(pmesh->pS->quantity[idx])));
 }
 
 __device__ VAL3<VAL3<float>> TransportCUDA_Spin_S_Funcs::bdiff(int idx) const
@@ -753,6 +789,11 @@ cuVAL2<float> TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<Tran
 cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping)
 {
     return IteratePoisson_NNeu_SOR(S, funcs, damping);
+}
+
+void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E)
+{
+    cu_launch(transport_spin_kernels::spin_electric_field, cells, funcs, E);
 }
 
 void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs)

@@ -14,6 +14,7 @@
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
 #include "meshes/ManagedMeshCUDA.h"
+#include "transport/TransportCell.h"
 
 struct CMBNDInfoCUDA;
 
@@ -75,6 +76,8 @@ struct TransportCUDA_Spin_S_Funcs {
 
     __device__ cuReal3 Poisson_RHS(int idx) const;
     __device__ VAL3<VAL3<float>> bdiff(int idx) const;
+    // the terms of the equation at an electric cell, del^2 S = L S + F (what Poisson_RHS evaluates)
+    __device__ transport_cell::SpinCellEquation<float> equation(int idx) const;
 
     __device__ cuReal3 a_func_sec(const cuReal3& relpos, const cuReal3& shift, const cuReal3& stencil) const;
     __device__ cuReal3 a_func_pri(int cell1, int cell2, const cuReal3& shift) const;
@@ -101,6 +104,8 @@ static_assert(std::is_trivially_copyable_v<TransportCUDA_Spin_S_LocalFuncs>);
 cuVAL2<float> TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping);
 cuVAL2<float> TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, float damping);
 cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping);
+// E = -grad V with the inverse spin Hall boundary values of a metal, zero in empty cells
+void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E);
 // the fixed sources of the potential and of the spin accumulation, over the electric cells
 void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs);
 void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs);

@@ -432,6 +432,68 @@ TEST_F(SpinTransportTest, SpinSolveThroughADomainWallConvergesAtEveryDamping)
     }
 }
 
+TEST_F(SpinTransportTest, SpinInjectedAcrossTheContactFollowsMInEveryDirection)
+{
+    // ferromagnet then metal along x, current along x, through a continuous contact and through
+    // interface conductances. Without spin Hall terms the equations are the same in every spin
+    // direction: S for m along x or z is the solution for m along y turned with m. The spin
+    // components across m at the contact (the rounding of the start, and with the spin Hall
+    // terms a steady part) meet the ferromagnet's precession S x m / l_J^2, which taken at the
+    // old S in the contact step grew each pass until the solve went to inf/NaN.
+    const double w = 10e-9, x1 = 20e-9, x2 = 60e-9;
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(x1, w, w)), DBL3(5e-9));
+    MetalMesh& nm = metal(Rect(DBL3(x1, 0, 0), DBL3(x2, w, w)), DBL3(5e-9));
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    x_electrodes(st, Rect(DBL3(), DBL3(x2, w, w)));
+    spin_equation(true);
+    st.SetSpinSolverConfig(1e-9, 20000);
+    const double metal_SHA = nm.SHA.current_value, metal_iSHA = nm.iSHA.current_value;
+
+    // S of both meshes along the bar (first row of cells), after a solve from S = 0
+    auto run = [&](DBL3 m, double damping) {
+        fm.set_M([&](DBL3) { return m * fm.Ms.current_value; });
+        fm.S.set(DBL3());
+        nm.S.set(DBL3());
+        st.SetSORDamping(DBL2(1.4, damping));
+        solve_all(st, 0.01);
+        EXPECT_LT(st.spin_iterations, 20000) << m.x << m.y << m.z << " " << damping;
+        std::vector<DBL3> S;
+        for (int i = 0; i < static_cast<int>(fm.S.n.x); i++) S.push_back(fm.S[fm.S.index(i, 0, 0)]);
+        for (int i = 0; i < static_cast<int>(nm.S.n.x); i++) S.push_back(nm.S[nm.S.index(i, 0, 0)]);
+        for (const DBL3& v : S) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        return S;
+    };
+    struct Contact { const char* name; DBL2 Gi, Gmix; };
+    const Contact contacts[] = {{"continuous", DBL2(1e15, 1e14), DBL2()}, {"interface", DBL2(1e15, 1e14), DBL2(1e15, 1e14)}};
+    for (const Contact& c : contacts) {
+        SCOPED_TRACE(c.name);
+        set_param(nm.Gi, c.Gi);
+        set_param(nm.Gmix, c.Gmix);
+        ASSERT_EQ(st.UsesInterfaceConductances(st.contactLists[0][0]), c.Gmix.x != 0.0);
+        set_param(nm.SHA, 0.0);
+        set_param(nm.iSHA, 0.0);
+        const std::vector<DBL3> ref = run(DBL3(0, 1, 0), 1.0);
+        double largest = 0.0;
+        for (const DBL3& v : ref) largest = std::max(largest, v.norm());
+        ASSERT_GT(largest, 0.0);
+        for (const DBL3& m : {DBL3(1, 0, 0), DBL3(0, 0, 1), DBL3(0.6, 0.8, 0), DBL3(0.48, 0.6, 0.64)})
+            for (double damping : {0.5, 1.0}) {
+                const std::vector<DBL3> S = run(m, damping);
+                for (size_t i = 0; i < S.size(); i++)
+                    ASSERT_LT((S[i] - m * ref[i].y).norm(), 1e-4 * largest) << m.x << m.y << m.z << " " << damping << " cell " << i;
+            }
+        // the metal's spin Hall terms add S across m; every damping reaches the same solution
+        set_param(nm.SHA, metal_SHA);
+        set_param(nm.iSHA, metal_iSHA);
+        for (const DBL3& m : {DBL3(0, 1, 0), DBL3(1, 0, 0)}) {
+            const std::vector<DBL3> S1 = run(m, 1.0), S2 = run(m, 0.5);
+            for (size_t i = 0; i < S1.size(); i++) ASSERT_LT((S1[i] - S2[i]).norm(), 1e-4 * largest) << m.x << " cell " << i;
+        }
+    }
+}
+
 TEST_F(SpinTransportTest, SpinDiffusionCurrentKeepsTheChargeCurrentConserved)
 {
     // with betaD the charge current of the ferromagnet carries the spin-diffusion term

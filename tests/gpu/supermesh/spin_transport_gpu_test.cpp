@@ -1,8 +1,9 @@
 // The spin-accumulation solve on the (emulated) device against the same solve on the CPU: a
 // ferromagnet/normal-metal bilayer joined by a continuous contact or through interface
 // conductances, a current along the pair (the spin accumulation of both meshes, its decay into
-// the metal, the bulk and interfacial fields and torques of the ferromagnet); two spin Hall metals
-// in series; what of the spin solver has no device form is refused.
+// the metal, the bulk and interfacial fields and torques of the ferromagnet), with m along the
+// spin polarisation and across it with the metal's spin Hall terms; two spin Hall metals in
+// series; what of the spin solver has no device form is refused.
 
 #include <algorithm>
 #include <cmath>
@@ -38,23 +39,24 @@ protected:
         for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
     }
 
-    // permalloy (m along y, 20 x 10 x 5 nm) then a metal (40 nm) along x, 2.5 nm cells, joined by a
-    // continuous contact (no mixing conductance on the metal, the mesh on top; with mixing, through
-    // its interface conductances); a current along x
-    // between the outer ends; the ferromagnet keeps only the spin-accumulation field. (No spin
-    // Hall, inverse spin Hall or spin-diffusion terms: with them, or with m off y, the CPU solve of
-    // this bilayer does not converge.)
-    void bilayer(bool mixing = false)
+    // permalloy (m along y unless given, 20 x 10 x 5 nm) then a metal (40 nm) along x, 2.5 nm
+    // cells, joined by a continuous contact (no mixing conductance on the metal, the mesh on top;
+    // with mixing, through its interface conductances); a current along x between the outer ends;
+    // the ferromagnet keeps only the spin-accumulation field. Without spin Hall terms (and m
+    // along y) S in the metal is parallel to m and relaxes by spin flip alone; with them (the
+    // metal's own SHA and iSHA) and m across y, S has components across m on both sides.
+    void bilayer(bool mixing = false, DBL3 m = DBL3(0, 1, 0), bool spin_hall = false)
     {
         lines({"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
                "setparam permalloy elC 5e6", "setparam metal elC 7e6", "delmodule permalloy exchange",
                "delmodule permalloy demag", "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport",
                "setdefaultelectrodes", "setpotential 0.05", "setode LLG-SA RK4", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-6 1000"});
-        lines({"setparam metal SHA 0", "setparam metal iSHA 0", "setparam permalloy betaD 0"});
+        if (!spin_hall) lines({"setparam metal SHA 0", "setparam metal iSHA 0"});
+        lines({"setparam permalloy betaD 0"});
         if (!mixing) lines({"setparam metal Gmix 0 0"});
-        // M along y: S in the metal is parallel to m and relaxes by spin flip alone
         VEC_VC<DBL3>& M = mesh("permalloy").M;
-        for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = DBL3(0, Ms_permalloy, 0);
+        const DBL3 u = m / m.norm();
+        for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = u * Ms_permalloy;
     }
 
     static std::vector<DBL3> values(const VEC_VC<DBL3>& a) { return std::vector<DBL3>(a.data(), a.data() + a.linear_size()); }
@@ -151,6 +153,31 @@ protected:
         const double scale = largest(cpu);
         ASSERT_GT(scale, 0.0) << what;
         for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_LT((gpu[i] - cpu[i]).norm(), tolerance * scale) << what << " cell " << i;
+    }
+
+    // m across the spin polarisation of the metal's spin Hall current: S across m (in the
+    // ferromagnet its precession about m) and the bulk or interfacial torque it gives
+    void expect_across_m_follows_the_cpu(bool mixing, DBL3 m)
+    {
+        bilayer(mixing, m, true);
+        const SpinSolution cpu = solve(false);
+        std::vector<DBL3> cpu_torque;
+        {
+            const VEC<DBL3>& t = mixing ? st().GetInterfacialSpinTorque(&transport("permalloy")) : transport("permalloy").GetSpinTorque();
+            cpu_torque.assign(t.data(), t.data() + t.linear_size());
+        }
+        const SpinSolution gpu = solve(true, mixing);
+        // S has a part across m: in the ferromagnet through the continuous contact; through the
+        // interface conductances in the metal alone (the ferromagnet's side takes S along m)
+        const DBL3 u = m / m.norm();
+        const std::vector<DBL3>& side = mixing ? cpu.S_nm : cpu.S_fm;
+        double across = 0.0;
+        for (const DBL3& S : side) across = std::max(across, (S - u * (S * u)).norm());
+        EXPECT_GT(across, 5e-3 * largest(side));
+        expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+        expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+        expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+        expect_same(cpu_torque, gpu.torque, 1e-4, "torque");
     }
 
     // the decay length of S along x in the metal, from the y components of the electric cells a
@@ -274,6 +301,16 @@ TEST_F(SpinTransportGpu, InterfaceConductancesFollowTheCpu)
     for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * size) << "torque " << i;
 }
 
+TEST_F(SpinTransportGpu, SpinAccumulationAcrossMFollowsTheCpuThroughAContinuousContact)
+{
+    expect_across_m_follows_the_cpu(false, DBL3(0.6, 0.8, 0));
+}
+
+TEST_F(SpinTransportGpu, SpinAccumulationAcrossMFollowsTheCpuThroughInterfaceConductances)
+{
+    expect_across_m_follows_the_cpu(true, DBL3(0.48, 0.6, 0.64));
+}
+
 TEST_F(SpinTransportGpu, TermsWithoutADeviceFormAreRefused)
 {
     bilayer();
@@ -282,9 +319,8 @@ TEST_F(SpinTransportGpu, TermsWithoutADeviceFormAreRefused)
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
     expect_all_on_cpu("charge pumping");
     lines({"setparam permalloy cpump_eff 0"});
-    // spin pumping or magnetoresistance chosen on the device: told as refused, the twin solves
-    // nothing
-    for (const std::string line : {"setparam permalloy pump_eff 1", "setparam permalloy amr 2"}) {
+    // spin pumping chosen on the device: told as refused, the twin solves nothing
+    for (const std::string line : {"setparam permalloy pump_eff 1"}) {
         ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
         EXPECT_EQ(code_of(line), ERRCODE_INCORRECTACTION) << line;
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));

@@ -1,7 +1,9 @@
 // The charge solve on the (emulated) device against Ohm's law and against the same solve on the
 // CPU: a uniform bar between two electrodes, two conductors of different conductivity in series,
-// a set current, a solve primed by the previous solution; the transport twins built or refused
-// (a spin term without a device form, every device allocation failing in turn).
+// the current density shown and the electrode currents taken from the device, a current-driven
+// domain wall, anisotropic magnetoresistance, a set current, a solve primed by the previous
+// solution; the transport twins built or refused (a spin term without a device form, every
+// device allocation failing in turn).
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "gpu/supermesh/gpu_simulation_support.h"
+#include "services/OVF2.h"
 #include "transport/STransport.h"
 #include "transport/STransportCUDA.h"
 #include "transport/Transport.h"
@@ -159,6 +162,131 @@ TEST_F(TransportGpu, TwoConductorsInSeries)
     const VEC_VC<double>& Vp = mesh("permalloy").V;
     const int last = (int)Vp.n.x - 1;
     EXPECT_NEAR(Vp[last] + (Vp[last] - Vp[last - 1]) * 0.5, Vc, 1e-3);
+}
+
+// The current density shown and saved by the mesh twin and the electrode currents are the
+// device's own: with the CPU's potential wiped after the device solve they equal the CPU solve's
+TEST_F(TransportGpu, CurrentDensityAndElectrodeCurrentsComeFromTheDevice)
+{
+    bar();
+    lines({"tsolverconfig 1e-7 2000"});
+    clear_potentials();
+    const Solution cpu = solve(false);
+    const VEC_VC<DBL3>& Jc = transport("permalloy").GetChargeCurrent();
+    const std::vector<DBL3> cpu_J(Jc.data(), Jc.data() + Jc.linear_size());
+    ASSERT_FALSE(cpu_J.empty());
+
+    clear_potentials();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    Mesh& m = mesh("permalloy");
+    m.V.set(0.0);
+    m.E.set(DBL3());
+    const double R = st().GetResistance();
+    EXPECT_NEAR(R, cpu.resistance, 1e-5 * cpu.resistance);
+    EXPECT_NEAR(st().current, cpu.current, 1e-5 * std::fabs(cpu.current));
+
+    // the display at the cell size: one display cell per electric cell
+    m.displayedPhysicalQuantity = MESHDISPLAY_CURRDENSITY;
+    (void)m.FetchOnScreenPhysicalQuantity(std::min({m.h_e.x, m.h_e.y, m.h_e.z}), false);
+    const VEC_VC<VAL3<float>>& shown = *m.pMeshCUDA->pdisplay_vec_vc;
+    ASSERT_EQ(shown.linear_size(), cpu_J.size());
+    for (std::size_t i = 0; i < cpu_J.size(); i++) {
+        const DBL3 v(shown[i].x, shown[i].y, shown[i].z);
+        EXPECT_LT((v - cpu_J[i]).norm(), 1e-5 * SIGMA / L) << "cell " << i;
+        EXPECT_NEAR(v.x, -SIGMA / L, 1e-5 * SIGMA / L) << "cell " << i;
+    }
+    // the saved file holds the same
+    const std::string file = (dir / "jc.ovf").string();
+    ASSERT_EQ(m.SaveOnScreenPhysicalQuantity(file, "bin8").error_code, 0);
+    OVF2 ovf2;
+    VEC<DBL3> saved;
+    ASSERT_EQ(ovf2.Read_OVF2_VEC(file, saved).error_code, 0);
+    ASSERT_EQ(saved.linear_size(), cpu_J.size());
+    for (std::size_t i = 0; i < cpu_J.size(); i++) EXPECT_LT((saved[i] - cpu_J[i]).norm(), 1e-5 * SIGMA / L) << "saved cell " << i;
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+// A head-to-head wall in a strip carrying the current of the electrodes, LLG-STT with beta =
+// alpha: the wall moves rigidly at u = P g muB J / (2 e Ms) along the electron flow, on the device
+// as on the CPU. Its position from <m_x> = (2 x0 - L) / L (m_x from +1 to -1 across the wall).
+TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
+{
+    const double Ls = 200e-9, w = 5e-9, J = 1e13, P = 0.4, x0 = 70e-9, delta = std::sqrt(13e-12 / 1e5);
+    lines({"meshrect 200e-9 5e-9 5e-9", "cellsize 2.5e-9", "addmodule permalloy aniuni", "setparam permalloy K1 1e5",
+           "setparam permalloy ea1 1 0 0", "setparam permalloy damping 0.02", "setparam permalloy beta 0.02", "setparam permalloy P 0.4",
+           "setparam permalloy elC 7e6", "addmodule permalloy transport", "addmodule supermesh stransport", "setdefaultelectrodes",
+           "setcurrent " + std::to_string(J * w * w), "setode LLG-STT RK4", "setdt 1e-13", "tsolverconfig 1e-5 10000"});
+    const int steps = 150;
+    auto run = [&](bool gpu) {
+        Mesh& m = mesh("permalloy");
+        for (std::size_t i = 0; i < m.M.linear_size(); i++) {
+            const DBL3 r = m.M.cellidx_to_position(static_cast<int>(i));
+            const double theta = 2.0 * std::atan(std::exp((r.x - x0) / delta));
+            m.M[i] = DBL3(std::cos(theta), std::sin(theta), 0.0) * Ms_permalloy;
+        }
+        m.V.set(0.0);
+        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        const double t0 = sim->SMesh.GetTime();
+        for (int s = 0; s < steps; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+        }
+        const double t = sim->SMesh.GetTime() - t0;
+        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        const double mx = m.M.average_nonempty().x / Ms_permalloy;
+        // the wall's displacement over the run, over its time
+        return (Ls * (1.0 + mx) / 2.0 - x0) / t;
+    };
+    const double v_cpu = run(false);
+    const double v_gpu = run(true);
+    const double u = P * 2.0 * 9.2740100783e-24 * J / (2.0 * 1.602176634e-19 * Ms_permalloy);
+    EXPECT_NEAR(std::fabs(v_cpu), u, 0.02 * u);
+    EXPECT_NEAR(v_gpu, v_cpu, 0.01 * std::fabs(v_cpu));
+}
+
+// Anisotropic magnetoresistance on the device: M turning along the bar, the conductivity of every
+// cell sigma / (1 + amr cos^2) of the angle between m and the current, refreshed from the device's
+// M at completed steps, and the resistance it gives, as on the CPU
+TEST_F(TransportGpu, MagnetoresistanceFollowsTheCpu)
+{
+    bar();
+    lines({"setparam permalloy amr 5", "setode LLG RK4", "setdt 1e-15", "tsolverconfig 1e-7 4000"});
+    struct Result {
+        std::vector<double> elC;
+        double R = 0.0;
+    };
+    auto run = [&](bool gpu) {
+        Mesh& m = mesh("permalloy");
+        for (std::size_t i = 0; i < m.M.linear_size(); i++) {
+            const double a = M_PI * m.M.cellidx_to_position(static_cast<int>(i)).x / L;
+            m.M[i] = DBL3(std::cos(a), std::sin(a), 0.0) * Ms_permalloy;
+        }
+        clear_potentials();
+        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        for (int s = 0; s < 3; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+        }
+        Result r;
+        r.R = st().GetResistance();
+        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        r.elC.assign(m.elC.data(), m.elC.data() + m.elC.linear_size());
+        return r;
+    };
+    const Result cpu = run(false);
+    const Result gpu = run(true);
+    ASSERT_EQ(cpu.elC.size(), gpu.elC.size());
+    const Mesh& m = mesh("permalloy");
+    for (std::size_t i = 0; i < cpu.elC.size(); i++) {
+        EXPECT_NEAR(gpu.elC[i], cpu.elC[i], 1e-5 * SIGMA) << "cell " << i;
+        // the current runs along x: cos of the angle is m_x
+        const double c = std::cos(M_PI * m.elC.cellidx_to_position(static_cast<int>(i)).x / L);
+        EXPECT_NEAR(gpu.elC[i], SIGMA / (1.0 + 0.05 * c * c), 2e-3 * SIGMA) << "cell " << i;
+    }
+    EXPECT_NEAR(gpu.R, cpu.R, 1e-5 * cpu.R);
 }
 
 TEST_F(TransportGpu, SetCurrentRescalesAndPrimingKeepsTheSolution)
