@@ -50,7 +50,7 @@ void for_each_displacement(int i, int j, int k, const SZ3& n, const SZ3& N, cons
 INT3 image_counts(const INT3& im) { return INT3(std::abs(im.x), std::abs(im.y), std::abs(im.z)); }
 
 template <typename Element>
-bool fill(VEC<DBL3>& D, const SZ3& n, const SZ3& N, const DBL3& h, const INT3& images, Element&& element)
+bool fill(VEC<DBL3>& D, const SZ3& n, const SZ3& N, const INT3& images, Element&& element)
 {
     if (D.linear_size() != N.x * N.y * N.z) return false;
     D.set(DBL3());
@@ -99,7 +99,7 @@ DBL3 DipoleTFunc::SelfDemag_PBC(const DBL3& h, const DBL3& n, const INT3& images
 bool DipoleTFunc::CalcDiagTens(VEC<DBL3>& D, const SZ3& n, const SZ3& N, const DBL3& h, bool include_self, const INT3& images)
 {
     const DBL3 self = include_self ? SelfDemag(h) * (-MUB / (h.x * h.y * h.z)) : DBL3();
-    return fill(D, n, N, h, images, [&](int i, int j, int k) {
+    return fill(D, n, N, images, [&](int i, int j, int k) {
         if (!i && !j && !k) return self;
         const DBL3 r(i * h.x, j * h.y, k * h.z);
         const double rn = r.norm(), e = MUB / (FOUR_PI * rn * rn * rn);
@@ -109,7 +109,7 @@ bool DipoleTFunc::CalcDiagTens(VEC<DBL3>& D, const SZ3& n, const SZ3& N, const D
 
 bool DipoleTFunc::CalcOffDiagTens(VEC<DBL3>& D, const SZ3& n, const SZ3& N, const DBL3& h, const INT3& images)
 {
-    return fill(D, n, N, h, images, [&](int i, int j, int k) {
+    return fill(D, n, N, images, [&](int i, int j, int k) {
         if (!i && !j && !k) return DBL3();
         const DBL3 r(i * h.x, j * h.y, k * h.z);
         const double rn = r.norm(), e = 3.0 * MUB / (FOUR_PI * rn * rn * rn);

@@ -35,7 +35,9 @@ protected:
         EXPECT_FALSE(sm["atoms"]->SetMeshCellsize(DBL3(H)));
         EXPECT_FALSE(sm.DelMesh("permalloy"));
         auto* a = dynamic_cast<Atom_Mesh_Cubic*>(sm["atoms"]);
-        if (a) EXPECT_EQ((int)a->M1.n.x, N);
+        if (a) {
+            EXPECT_EQ((int)a->M1.n.x, N);
+        }
         return a;
     }
 
