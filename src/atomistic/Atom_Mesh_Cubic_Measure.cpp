@@ -22,17 +22,13 @@ constexpr double KB = 1.3806488e-23;
 
 double Atom_Mesh_Cubic::GetTopologicalCharge(Rect rel_rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::topological_charge(M1, rel_rect);
 }
 
 void Atom_Mesh_Cubic::Compute_TopoChargeDensity()
 {
-    if (paMeshCUDA) {
-        // computed on the GPU and copied into cust_sca here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !cust_sca.resize(h, meshRect)) return;
     magmesh::topological_charge_density(M1, cust_sca);
 }
@@ -42,27 +38,23 @@ void Atom_Mesh_Cubic::Compute_TopoChargeDensity()
 
 DBL2 Atom_Mesh_Cubic::dwpos(Rect rect, int axis)
 {
-    if (paMeshCUDA) {
-        // profile extraction and fit on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::fit_domain_wall(M1, rect, axis, pSMesh ? pSMesh->Get_dwpos_component() : -1, dw_fitter);
 }
 
 DBL3 Atom_Mesh_Cubic::Average_dmdt(Rect rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     Atom_DifferentialEquation& ode = *meshODE;
+    if (paMeshCUDA) ode.copy_gpu_state_to_cpu();
     return magmesh::average_over_nonempty(M1, meshRect, rect, [&ode](int idx, double norm) { return ode.dMdt(idx) / norm; });
 }
 
 DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     Atom_DifferentialEquation& ode = *meshODE;
+    if (paMeshCUDA) ode.copy_gpu_state_to_cpu();
     return magmesh::average_over_nonempty(M1, meshRect, rect, [this, &ode](int idx, double norm) {
         return (M1[idx] / norm) ^ (ode.dMdt(idx) / norm);
     });
@@ -74,9 +66,7 @@ DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
 bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                     double& min, double& max, INT3 macrocell_dims)
 {
-    if (paMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return M1.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                 (size_t)M1.get_nonempty_cells(), macrocell_dims);
 }
@@ -84,9 +74,7 @@ bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vecto
 bool Atom_Mesh_Cubic::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                        double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
 {
-    if (paMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return M1.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                 (size_t)M1.get_nonempty_cells(), macrocell_dims, ndir);
 }
@@ -109,9 +97,7 @@ double Atom_Mesh_Cubic::thermodynamic_weight(int idx)
 
 DBL3 Atom_Mesh_Cubic::GetThermodynamicAverageMagnetization(Rect rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     // no cell with a weight (at 0 K, or no cell in the rectangle): zero
     const DBL3 average = magmesh::weighted_average(M1, rect, [this](int idx) { return thermodynamic_weight(idx); });
     return average * (MUB / (h.x * h.y * h.z));
@@ -125,9 +111,7 @@ bool Atom_Mesh_Cubic::thermal_macrocells(INT3 c)
 bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                         double& min, double& max, INT3 macrocell_dims)
 {
-    if (paMeshCUDA) {
-        // pre-averaged on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
     return aux_vec.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max, 0, INT3(1));
 }
@@ -135,9 +119,7 @@ bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::v
 bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p,
                                            int num_bins, double& min, double& max, INT3 macrocell_dims, DBL3& ndir)
 {
-    if (paMeshCUDA) {
-        // pre-averaged on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
     if (std::fabs(ndir.x) < TOLERANCE_D && std::fabs(ndir.y) < TOLERANCE_D && std::fabs(ndir.z) < TOLERANCE_D) {
         const DBL3 avg = GetThermodynamicAverageMagnetization(Rect());
@@ -153,9 +135,7 @@ bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std
 
 DBL3 Atom_Mesh_Cubic::GetAverageMoment(Rect rel_rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M1, rel_rect, box) ? M1.average_nonempty_in_box(box) : DBL3();
 }
