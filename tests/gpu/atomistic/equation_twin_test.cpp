@@ -195,6 +195,39 @@ TEST_F(AtomEquationTwin, SteepestDescentReachesTheCpuEnergy)
     EXPECT_NEAR(result[1] / result[0], 1.0, 1e-5);
 }
 
+// Two meshes under fields a decade apart share the monitors: mxh is the larger mesh's, as on the
+// CPU; a first step far too long is rejected and both meshes restored before the accepted one.
+TEST_F(AtomEquationTwin, MeshesShareTheMonitorsAndARejectedStepRestoresThemAll)
+{
+    const DBL3 m0 = DBL3(1, 0.2, 0.4).normalized();
+    double mxh[2], dT_taken[2];
+    DBL3 end[2][2];
+    for (int gpu = 0; gpu < 2; gpu++) {
+        gpu_off();
+        meshes.clear();
+        add_mesh(SZ3(2, 2, 1), 0.3 * nm, m0, DBL3(0, 0, 1e5), 2.0, 0.3);
+        add_mesh(SZ3(3, 1, 1), 0.3 * nm, m0, DBL3(0, 0, 1e6), 2.0, 0.3);
+        select(ODE_LLG, EVAL_RKF45);
+        ode.Reset();
+        ASSERT_EQ(ode.SetAdaptiveTimeStepCtrl(1e-5, 1.5, 1e-16, 1e-11).error_code, 0);
+        ode.dT = 1e-11;
+        if (gpu) ASSERT_FALSE(gpu_on());
+        ode.Get_mxh();
+        ASSERT_TRUE(step());
+        mxh[gpu] = ode.mxh;
+        dT_taken[gpu] = ode.time;
+        for (int k = 0; k < 2; k++) end[gpu][k] = meshes[k]->Get_M1()[0] / 2.0;
+    }
+    // the torque of the mesh in the larger field: |m x H| / c
+    const double c = MUB / std::pow(0.3 * nm, 3);
+    EXPECT_NEAR(mxh[0], (m0 ^ DBL3(0, 0, 1e6)).norm() / (2.0 * c), 1e-9 * mxh[0]);
+    EXPECT_NEAR(mxh[1] / mxh[0], 1.0, 1e-5);
+    // the first length was rejected on both, and the same shorter step taken
+    EXPECT_LT(dT_taken[0], 1e-11);
+    EXPECT_NEAR(dT_taken[1] / dT_taken[0], 1.0, 1e-3);
+    for (int k = 0; k < 2; k++) EXPECT_LT((end[1][k] - end[0][k]).norm(), 1e-4) << k;
+}
+
 // The driver refuses to step on the device while an atomistic equation has no twin.
 TEST_F(AtomEquationTwin, TheDriverRefusesWithoutATwin)
 {
