@@ -68,8 +68,18 @@ TEST_F(AtomMeasurementsOnGpu, MeasurementsEqualTheCpuForms)
     gpu.SetBaseTemperature(0.0);
     EXPECT_EQ(gpu.GetThermodynamicAverageMagnetization(Rect()), DBL3());
 
-    // the displayed moments, sampled on the device
+    // the displayed moments, sampled on the device at full and at half detail
     gpu.displayedPhysicalQuantity = MESHDISPLAY_MOMENT;
+    for (double detail : {0.0, 2 * h}) {
+        (void)gpu.FetchOnScreenPhysicalQuantity(detail, false);
+        const VEC_VC<VAL3<float>>& shown = *gpu.paMeshCUDA->pdisplay_vec_vc;
+        ASSERT_EQ(shown.n, detail == 0.0 ? n : SZ3(n.x / 2, n.y / 2, 1)) << detail;
+        if (detail != 0.0) continue;
+        for (std::size_t i = 0; i < shown.linear_size(); i++) {
+            const VAL3<float> v = shown[i];
+            ASSERT_LT((DBL3(v.x, v.y, v.z) - cpu.M1[i]).norm(), 1e-6) << i;
+        }
+    }
     const Any shown = gpu.GetAverageDisplayedMeshValue(Rect());
     near3(static_cast<DBL3>(shown), cpu.GetAverageMoment(Rect()), 1e-6);
 }
