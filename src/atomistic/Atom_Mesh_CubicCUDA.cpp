@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "atomistic/Atom_Mesh_Cubic.h"
+#include "atomistic/Atom_Mesh_CubicCUDA_Measure.h"
+#include "meshes/MeshCUDA_Statistics.h"
 #include "meshes/MagMeshOps.h"
 #include "meshes/MeshDefs.h"
 #include "platform/Tick.h"
@@ -88,17 +90,40 @@ float Atom_Mesh_CubicCUDA::CheckMoveMesh(bool antisymmetric, double threshold)
     return 0.0f;
 }
 
+namespace {
+
+std::size_t moment_cells(const cu_obj<cuVEC_VC<cuReal3>>& M1)
+{
+    return M1.is_null() ? 0 : get_gpu_value(M1.dev().member(&cuVEC<cuReal3>::n)).dim();
+}
+
+} // namespace
+
 float Atom_Mesh_CubicCUDA::GetTopologicalCharge(cuRect rel_rect)
 {
-    // the CPU form on the moments copied back
-    copy_arrays_to_cpu();
-    return static_cast<float>(magmesh::topological_charge(cpu_mesh_cubic->M1, Rect(DBL3(rel_rect.s), DBL3(rel_rect.e))));
+    const std::size_t cells = moment_cells(M1);
+    if (!cells) return 0.0f;
+    if (rel_rect.s == rel_rect.e) rel_rect = cuRect(cuReal3(), cuReal3(meshRect.size()));
+    launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
+    launch_topocharge_sum(cells, M1.dev(), rel_rect, aux_sum.dev());
+    return get_gpu_value(aux_sum.dev());
 }
 
 void Atom_Mesh_CubicCUDA::Compute_TopoChargeDensity()
 {
-    copy_arrays_to_cpu();
-    Atom_Mesh_Cubic& m = *cpu_mesh_cubic;
-    if (!m.M1.linear_size() || !m.cust_sca.resize(m.h, m.meshRect)) return;
-    magmesh::topological_charge_density(m.M1, m.cust_sca);
+    const std::size_t cells = moment_cells(M1);
+    if (!cells || !cuVEC<float>::resize(aux_sca.dev(), cuReal3(h), cuRect(meshRect))) return;
+    launch_topocharge_density(cells, M1.dev(), aux_sca.dev());
+}
+
+DBL3 Atom_Mesh_CubicCUDA::Average_dmdt(const cuBox& box, cu_ptr<cuVEC<cuReal3>> sM1, double dT_last, bool cross)
+{
+    const std::size_t cells = dmdt_box_cells(box);
+    if (!cells || !sM1.device_address() || !moment_cells(M1)) return DBL3();
+    launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
+    launch_average_dmdt_atom(cells, M1.dev(), sM1, static_cast<float>(dT_last), box, cross, aux_sum3.dev(), aux_count.dev());
+    const std::size_t count = get_gpu_value(aux_count.dev());
+    if (!count) return DBL3();
+    const cuReal3 s = get_gpu_value(aux_sum3.dev());
+    return DBL3(s.x / static_cast<float>(count), s.y / static_cast<float>(count), s.z / static_cast<float>(count));
 }

@@ -30,4 +30,8 @@ public:
 
     // the constraint direction written to the device (three floats)
     void set_cmc_n(const DBL3& direction);
+
+    // dm/dt (cross: m x dm/dt) averaged over the non-empty moments of a cell box, from the
+    // equation twin's saved moments and the last step's length; (0, 0, 0) for no moment
+    DBL3 Average_dmdt(const cuBox& box, cu_ptr<cuVEC<cuReal3>> sM1, double dT_last, bool cross);
 };

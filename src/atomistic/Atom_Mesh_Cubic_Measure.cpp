@@ -6,6 +6,10 @@
 #include <cmath>
 
 #include "atomistic/Atom_Mesh_Cubic.h"
+
+#include "atomistic/Atom_DifferentialEquationCubic.h"
+#include "atomistic/Atom_DifferentialEquationCubicCUDA.h"
+#include "atomistic/Atom_Mesh_CubicCUDA.h"
 #include "core/CellThreads.h"
 #include "meshes/MagMeshOps.h"
 #include "solvers/ODEDefs.h"
@@ -22,13 +26,18 @@ constexpr double KB = 1.3806488e-23;
 
 double Atom_Mesh_Cubic::GetTopologicalCharge(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
+    if (paMeshCUDA) return paMeshCUDA->GetTopologicalCharge(cuRect(rel_rect));
     return magmesh::topological_charge(M1, rel_rect);
 }
 
 void Atom_Mesh_Cubic::Compute_TopoChargeDensity()
 {
-    copy_twin_arrays_to_cpu();
+    if (paMeshCUDA) {
+        // computed on the device, then into cust_sca
+        paMeshCUDA->Compute_TopoChargeDensity();
+        if (M1.linear_size() && cust_sca.resize(h, meshRect)) paMeshCUDA->copy_aux_sca_to_cpu(cust_sca);
+        return;
+    }
     if (!M1.linear_size() || !cust_sca.resize(h, meshRect)) return;
     magmesh::topological_charge_density(M1, cust_sca);
 }
@@ -44,6 +53,18 @@ DBL2 Atom_Mesh_Cubic::dwpos(Rect rect, int axis)
 
 DBL3 Atom_Mesh_Cubic::Average_dmdt(Rect rect)
 {
+    // on the device, from the equation twin's saved moments
+    if (paMeshCUDA) {
+        if (auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA)) {
+            auto* eq = dynamic_cast<Atom_DifferentialEquationCubic*>(meshODE.get());
+            if (eq && eq->pmeshODECUDA && eq->pODE) {
+                if (!M1.linear_size()) return DBL3();
+                const Rect r = rect.is_null() ? Rect(DBL3(), meshRect.size()) : rect;
+                const Box box = M1.box_from_rect_max(Rect(r.s + meshRect.s, r.e + meshRect.s));
+                return twin->Average_dmdt(cuBox(box), eq->pmeshODECUDA->sM1.dev(), eq->pODE->shared.dT_last, false);
+            }
+        }
+    }
     copy_twin_arrays_to_cpu();
     Atom_DifferentialEquation& ode = *meshODE;
     if (paMeshCUDA) ode.copy_gpu_state_to_cpu();
@@ -52,6 +73,18 @@ DBL3 Atom_Mesh_Cubic::Average_dmdt(Rect rect)
 
 DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
 {
+    // on the device, from the equation twin's saved moments
+    if (paMeshCUDA) {
+        if (auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA)) {
+            auto* eq = dynamic_cast<Atom_DifferentialEquationCubic*>(meshODE.get());
+            if (eq && eq->pmeshODECUDA && eq->pODE) {
+                if (!M1.linear_size()) return DBL3();
+                const Rect r = rect.is_null() ? Rect(DBL3(), meshRect.size()) : rect;
+                const Box box = M1.box_from_rect_max(Rect(r.s + meshRect.s, r.e + meshRect.s));
+                return twin->Average_dmdt(cuBox(box), eq->pmeshODECUDA->sM1.dev(), eq->pODE->shared.dT_last, true);
+            }
+        }
+    }
     copy_twin_arrays_to_cpu();
     Atom_DifferentialEquation& ode = *meshODE;
     if (paMeshCUDA) ode.copy_gpu_state_to_cpu();

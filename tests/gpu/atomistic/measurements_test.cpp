@@ -36,7 +36,14 @@ TEST_F(AtomMeasurementsOnGpu, MeasurementsEqualTheCpuForms)
     const double q = gpu.GetTopologicalCharge(Rect());
     EXPECT_NEAR(std::fabs(q), 1.0, 1e-2);
     EXPECT_NEAR(q, cpu.GetTopologicalCharge(Rect()), 1e-5);
+    // the density, computed on the device into the custom scalar array
+    gpu.Compute_TopoChargeDensity();
+    cpu.Compute_TopoChargeDensity();
+    ASSERT_EQ(gpu.cust_sca.linear_size(), cpu.cust_sca.linear_size());
+    for (std::size_t i = 0; i < cpu.cust_sca.linear_size(); i++) ASSERT_NEAR(gpu.cust_sca[i], cpu.cust_sca[i], 1e-6) << i;
     const Rect part(DBL3(2 * nm, 3 * nm, 0), DBL3(12 * nm, 18 * nm, 0.5 * nm));
+    // a rectangle of uniform moments has no charge
+    EXPECT_NEAR(gpu.GetTopologicalCharge(Rect(DBL3(), DBL3(4 * nm, 40 * nm, 0.5 * nm))), 0.0, 1e-6);
     auto near3 = [](const DBL3& a, const DBL3& b, double tol) {
         EXPECT_NEAR(a.x, b.x, tol);
         EXPECT_NEAR(a.y, b.y, tol);
@@ -54,6 +61,7 @@ TEST_F(AtomMeasurementsOnGpu, MeasurementsEqualTheCpuForms)
     near3(gpu.Average_dmdt(Rect()), dmdt, rounding);
     const DBL3 mxdmdt = cpu.Average_mxdmdt(Rect());
     near3(gpu.Average_mxdmdt(Rect()), mxdmdt, rounding);
+    near3(gpu.Average_dmdt(part), cpu.Average_dmdt(part), rounding);
     const DBL3 th = cpu.GetThermodynamicAverageMagnetization(part);
     near3(gpu.GetThermodynamicAverageMagnetization(part), th, 1e-6 * th.norm());
 
