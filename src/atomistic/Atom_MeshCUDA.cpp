@@ -4,6 +4,8 @@
 
 #include "atomistic/Atom_Mesh.h"
 #include "gpu/gpu_memory.h"
+#include "meshes/Modules.h"
+#include "meshes/ModulesCUDA.h"
 #include "meshes/MeshDefs.h"
 
 namespace atom_twin_copies {
@@ -186,10 +188,22 @@ PhysQ Atom_MeshCUDA::FetchOnScreenPhysicalQuantity(double detail_level, bool get
     case MESHDISPLAY_MOMENT:
         if (prepare_display(mesh.n, mesh.meshRect, detail_level, M1)) return PhysQ(pdisplay_vec_vc, quantity, mesh.vec3rep);
         break;
-    case MESHDISPLAY_EFFECTIVEFIELD:
-        if (!module_field && prepare_display(mesh.n, mesh.meshRect, detail_level, Heff1))
+    case MESHDISPLAY_EFFECTIVEFIELD: {
+        if (!module_field) {
+            if (prepare_display(mesh.n, mesh.meshRect, detail_level, Heff1)) return PhysQ(pdisplay_vec, quantity, mesh.vec3rep);
+            break;
+        }
+        Modules* m = mesh.GetModule(mesh.GetShownFieldModule());
+        if (m && m->pModuleCUDA && prepare_display(mesh.n, mesh.meshRect, detail_level, m->pModuleCUDA->Module_Heff))
             return PhysQ(pdisplay_vec, quantity, mesh.vec3rep);
         break;
+    }
+    case MESHDISPLAY_ENERGY: {
+        Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
+        if (m && m->pModuleCUDA && prepare_display(mesh.n, mesh.meshRect, detail_level, m->pModuleCUDA->Module_energy))
+            return PhysQ(pdisplay_sca, quantity);
+        break;
+    }
     case MESHDISPLAY_TEMPERATURE:
         if (prepare_display(mesh.n_t, mesh.meshRect, detail_level, Temp)) return PhysQ(pdisplay_sca_vc, quantity);
         break;

@@ -45,7 +45,14 @@ PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBack
         // the moments, the total field and the temperature sampled on the GPU; the rest from the
         // arrays copied back
         const bool module_field = Module_Heff_Display != -1 && Module_Heff_Display != 0;
-        if (quantity == MESHDISPLAY_MOMENT || (quantity == MESHDISPLAY_EFFECTIVEFIELD && !module_field) ||
+        // a module with a twin holds its display arrays there
+        auto twin_of = [&](int id) {
+            Modules* m = GetModule(id);
+            return m && m->pModuleCUDA;
+        };
+        if (quantity == MESHDISPLAY_MOMENT ||
+            (quantity == MESHDISPLAY_EFFECTIVEFIELD && (!module_field || twin_of(GetShownFieldModule()))) ||
+            (quantity == MESHDISPLAY_ENERGY && twin_of(GetShownEnergyModule())) ||
             (quantity == MESHDISPLAY_TEMPERATURE && Temp.linear_size()))
             return paMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level, getBackground);
         copy_twin_arrays_to_cpu();
