@@ -21,6 +21,8 @@ public:
     virtual ErrorRecord SetGPUState(bool /*status*/) { return ErrorRecord(); }
     // dM/dt (muB/s) at a cell of M1 over the last step
     virtual DBL3 dMdt(int /*idx*/) { return DBL3(); }
+    // the work arrays of the GPU twin (the saved moments dMdt reads) into the CPU arrays
+    virtual void copy_gpu_state_to_cpu() {}
 };
 
 using AtomCubicEquationFactory = std::function<std::unique_ptr<Atom_DifferentialEquation>(Atom_Mesh_Cubic&)>;

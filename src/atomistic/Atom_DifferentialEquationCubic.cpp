@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "atomistic/Atom_DifferentialEquationCubicCUDA.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
+#include "atomistic/Atom_Mesh_CubicCUDA.h"
 #include "core/CellThreads.h"
 #include "platform/Tick.h"
 #include "solvers/StepEngine.h"
@@ -41,6 +43,7 @@ Atom_DifferentialEquationCubic::Atom_DifferentialEquationCubic(Atom_Mesh_Cubic& 
 
 Atom_DifferentialEquationCubic::~Atom_DifferentialEquationCubic()
 {
+    pmeshODECUDA.reset();
     if (pODE) {
         pODE->unregister_equation(equation_id);
         if (mesh->GetMoveMeshTrigger()) pODE->shared.moving_mesh = false;
@@ -103,16 +106,37 @@ ErrorRecord Atom_DifferentialEquationCubic::UpdateConfiguration(int message)
     case CONFIGCHANGE_EQUATION:
     case CONFIGCHANGE_MODULEADDED:
     case CONFIGCHANGE_MODULEDELETED: error = AllocateMemory(); break;
-    case CONFIGCHANGE_MAGNETISATION: RenormalizeMoments(); break;
+    case CONFIGCHANGE_MAGNETISATION:
+        if (!pmeshODECUDA) RenormalizeMoments();
+        break;
     default: break;
+    }
+    if (pmeshODECUDA && !error.error_code) error = pmeshODECUDA->UpdateConfiguration(message);
+    return error;
+}
+
+ErrorRecord Atom_DifferentialEquationCubic::SetGPUState(bool on)
+{
+    ErrorRecord error("Atom_DifferentialEquationCubic");
+    if (!on) {
+        pmeshODECUDA.reset();
+        return error;
+    }
+    if (pmeshODECUDA) return error;
+    // the twin steps the mesh twin's moments with the solver twin's clock: both come first
+    auto* mesh_twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(mesh->paMeshCUDA);
+    if (!mesh_twin || !pODE || !pODE->atom_odeCUDA) return error.set_error(ERRCODE_GPU_CRIT);
+    pmeshODECUDA = std::make_unique<Atom_DifferentialEquationCubicCUDA>(*this, *mesh_twin);
+    if (pmeshODECUDA->error_on_create.error_code) {
+        error = pmeshODECUDA->error_on_create;
+        pmeshODECUDA.reset();
     }
     return error;
 }
 
-ErrorRecord Atom_DifferentialEquationCubic::SetGPUState(bool)
+void Atom_DifferentialEquationCubic::copy_gpu_state_to_cpu()
 {
-    // no device on this platform: the equation stays on the CPU
-    return ErrorRecord("Atom_DifferentialEquationCubic");
+    if (pmeshODECUDA) pmeshODECUDA->copy_to_cpu();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

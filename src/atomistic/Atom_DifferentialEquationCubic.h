@@ -16,10 +16,12 @@
 // renormalised, not given a thermal field, and a zero moment is not measured.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "atomistic/Atom_DifferentialEquation.h"
 #include "atomistic/Atom_ODECommon.h"
+#include "atomistic/Atom_ThermalAmplitude.h"
 #include "core/VEC.h"
 #include "materials/CellParameter.h"
 #include "solvers/CellMath.h"
@@ -31,8 +33,6 @@
 namespace atom_cells {
 
 using ode_constants::MUB;
-// mu0 muB gamma, the product in the thermal field amplitude
-inline constexpr double MU0_MUB_GAMMA = 2.5787665543745086e-24;
 
 using ScalarRecord = CellParameter<double, double>;
 
@@ -119,15 +119,9 @@ struct LLGUniform {
 #endif
 };
 
-// amplitude per component of the thermal field (A/m): sqrt(2 kB T / (grel0 mu0 muB gamma mu_s dT)),
-// none where mu_s is 0
-inline double thermal_amplitude(double T, double grel0, double mu, double dT)
-{
-    if (mu == 0.0) return 0.0;
-    return std::sqrt(T * ode_constants::TWO_KB / (grel0 * MU0_MUB_GAMMA * mu * dT));
-}
-
 }  // namespace atom_cells
+
+class Atom_DifferentialEquationCubicCUDA;
 
 class Atom_DifferentialEquationCubic : public Atom_DifferentialEquation, public StepReductions {
 public:
@@ -147,6 +141,8 @@ public:
     Atom_ODECommon* pODE = nullptr;
     // id in the atomistic solver's list
     int equation_id = -1;
+    // the GPU twin while the GPU is on (its arrays are then the live work state)
+    std::unique_ptr<Atom_DifferentialEquationCubicCUDA> pmeshODECUDA;
 
     // Joins the solver's list and sizes the arrays for the mesh (result in error_on_create).
     Atom_DifferentialEquationCubic(Atom_Mesh_Cubic& mesh_, Atom_ODECommon& solver);
@@ -171,9 +167,12 @@ public:
     void CleanupMemory();
 
     ErrorRecord UpdateConfiguration(int message) override;
+    // on: the GPU twin over the mesh's twin (code 8 without the mesh's or the solver's twin); off:
+    // the twin goes, its arrays copied back
     ErrorRecord SetGPUState(bool on) override;
     // (M1 - M1_saved) / dT_last
     DBL3 dMdt(int idx) override;
+    void copy_gpu_state_to_cpu() override;
 
     // the equations at a cell (dM/dt in muB/s); the spin-transfer forms are the plain ones
     DBL3 LLG(int idx);

@@ -1,5 +1,7 @@
 #include "atomistic/Atom_Mesh.h"
 
+#include "atomistic/Atom_Mesh_CubicCUDA.h"
+
 #include <cmath>
 
 #include "materials/MeshParamsTables.h"
@@ -16,10 +18,33 @@ Atom_Mesh::~Atom_Mesh()
     pMod_state.clear_delete();
     pMod.clear_delete();
     if (pMeshBaseCUDA) {
-        // the GPU twin is told that its owner goes (no copy back) and deleted once the GPU layer exists
+        // the owner goes: nothing is copied back
+        pMeshBaseCUDA->cpu_mesh_destroyed = true;
+        delete pMeshBaseCUDA;
         pMeshBaseCUDA = nullptr;
         paMeshCUDA = nullptr;
     }
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// The GPU twin's live arrays
+
+VEC_VC<DBL3>& Atom_Mesh::Get_M1()
+{
+    copy_twin_arrays_to_cpu();
+    return M1;
+}
+
+void Atom_Mesh::copy_twin_arrays_to_cpu()
+{
+    if (paMeshCUDA) paMeshCUDA->copy_arrays_to_cpu();
+}
+
+bool Atom_Mesh::copy_moments_to_twin() { return !paMeshCUDA || paMeshCUDA->copy_moments_from_cpu(); }
+
+void Atom_Mesh::cmc_n_changed()
+{
+    if (auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA)) twin->set_cmc_n(cmc_n);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -79,9 +104,7 @@ void Atom_Mesh::SetBaseTemperature(double Temperature, bool clear_equation)
 {
     if (clear_equation) T_equation.clear();
     base_temperature = Temperature;
-    if (paMeshCUDA) {
-        // the base temperature goes to the GPU twin here once the GPU layer exists
-    }
+    if (paMeshCUDA) paMeshCUDA->set_base_temperature(Temperature);
     UpdateParamsEquationConstants();
     update_meshparam_value(-1);
 
@@ -123,10 +146,8 @@ void Atom_Mesh::MoveMesh(double x_shift)
     const double length = meshRect.e.x - meshRect.s.x;
     const Rect shift_rect(DBL3(meshRect.s.x + 0.1 * length, meshRect.s.y, meshRect.s.z),
                           DBL3(meshRect.e.x - 0.1 * length, meshRect.e.y, meshRect.e.z));
-    if (paMeshCUDA) {
-        // shifted on the GPU here once the GPU layer exists
-    }
-    else if (M1.linear_size()) {
+    if (M1.linear_size()) {
+        const TwinMomentEdit edit(*this);
         M1.shift_x(x_shift, shift_rect);
     }
     if (Temp.linear_size())
@@ -141,10 +162,9 @@ ErrorRecord Atom_Mesh::Set_Magnetic_PBC(INT3 pbc)
 {
     ErrorRecord error("Atom_Mesh::Set_Magnetic_PBC");
     if (!M1.linear_size()) return error;
+    copy_twin_arrays_to_cpu();
     M1.set_pbc(pbc.x, pbc.y, pbc.z);
-    if (paMeshCUDA) {
-        // the flags go to the GPU twin here once the GPU layer exists (a failed copy: error 8)
-    }
+    if (paMeshCUDA && !paMeshCUDA->copy_moment_flags_from_cpu()) error.set_error(ERRCODE_GPU_CRIT);
     return error;
 }
 

@@ -70,6 +70,7 @@ public:
     void SetBaseTemperature(double Temperature, bool clear_equation = true) override;
     ErrorRecord copy_mesh_parameters(MeshBase& copy_this) override;
     ErrorRecord set_tensorial_anisotropy(std::vector<DBL4> Kt_terms) override;
+    void cmc_n_changed() override;
 
     PhysQ FetchOnScreenPhysicalQuantity(double detail_level = 0.0, bool getBackground = false) override;
     ErrorRecord SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType) override;
@@ -136,8 +137,27 @@ public:
     ErrorRecord Set_Demag_Cellsize(DBL3 h_dm_);
     DBL3 Get_Demag_Cellsize() const { return h_dm; }
 
-    // the moments for commands (copied back from the GPU twin first, once it exists)
-    VEC_VC<DBL3>& Get_M1() { return M1; }
+    // the moments for commands (copied back from the GPU twin first)
+    VEC_VC<DBL3>& Get_M1();
+
+    // The live arrays of the GPU twin into the CPU arrays (nothing without twin), so that a CPU
+    // form reads what the twin computed.
+    void copy_twin_arrays_to_cpu();
+    // M1 (values and flags) to the twin after a CPU edit; false when the copy failed
+    bool copy_moments_to_twin();
+
+    // A CPU edit of M1 while a twin may hold the live moments: copied back at the start, to the
+    // twin at the end.
+    class TwinMomentEdit {
+    public:
+        explicit TwinMomentEdit(Atom_Mesh& mesh) : mesh_(mesh) { mesh_.copy_twin_arrays_to_cpu(); }
+        ~TwinMomentEdit() { mesh_.copy_moments_to_twin(); }
+        TwinMomentEdit(const TwinMomentEdit&) = delete;
+        TwinMomentEdit& operator=(const TwinMomentEdit&) = delete;
+
+    private:
+        Atom_Mesh& mesh_;
+    };
 
     ErrorRecord UpdateSuperMeshConfiguration(int cfgMessage) { return CallSuperMeshUpdateConfiguration(cfgMessage); }
 

@@ -1,5 +1,7 @@
 #include "atomistic/Atom_Mesh_Cubic.h"
 
+#include "atomistic/Atom_Mesh_CubicCUDA.h"
+
 #include <cmath>
 
 #include "core/CellThreads.h"
@@ -156,9 +158,7 @@ ErrorRecord Atom_Mesh_Cubic::UpdateConfiguration(int cfgMessage)
     // A failed regeneration of the spatial variations still reaches the twin, the modules and
     // the equation, so that nothing stays sized for the old grid unnoticed; the failure is
     // returned afterwards unless one of them reported an error of its own.
-    if (paMeshCUDA && !error.error_code) {
-        // the GPU twin's configuration is merged here once the GPU layer exists
-    }
+    if (paMeshCUDA && !error.error_code) error = paMeshCUDA->UpdateConfiguration(cfgMessage);
     for (int i = 0; i < pMod.size() && !error.error_code; i++)
         if (pMod[i]) error = pMod[i]->UpdateConfiguration(cfgMessage);
     if (!error.error_code) error = meshODE->UpdateConfiguration(cfgMessage);
@@ -177,23 +177,44 @@ void Atom_Mesh_Cubic::UpdateConfigurationValues(int cfgMessage)
     }
     for (int i = 0; i < pMod.size(); i++)
         if (pMod[i]) pMod[i]->UpdateConfigurationValues(cfgMessage);
-    if (paMeshCUDA) {
-        // the GPU twin receives the message here once the GPU layer exists
-    }
+    if (paMeshCUDA) paMeshCUDA->UpdateConfigurationValues(cfgMessage);
 }
 
 ErrorRecord Atom_Mesh_Cubic::SetGPUState(bool status)
 {
     ErrorRecord error(mesh_context("Atom_Mesh_Cubic"));
-    // The GPU twin of the atomistic mesh (with its equation and modules) does not exist yet:
-    // switching on is refused, so that the simulation stays on the CPU rather than hold a mesh
-    // that no longer evolves.
-    if (status) return error.set_error(ERRCODE_GPU_CRIT);
-    pMeshBaseCUDA = nullptr;
-    paMeshCUDA = nullptr;
-    if (!error.error_code) error = meshODE->SetGPUState(status);
+    if (!status) {
+        // the equation's and the modules' twins go first: they read the mesh twin
+        error = meshODE->SetGPUState(false);
+        for (int i = 0; i < pMod.size(); i++)
+            if (pMod[i]) pMod[i]->SetGPUState(false);
+        // the twin copies its arrays back as it goes
+        delete pMeshBaseCUDA;
+        pMeshBaseCUDA = nullptr;
+        paMeshCUDA = nullptr;
+        return error;
+    }
+    if (!pMeshBaseCUDA) {
+        auto* twin = new Atom_Mesh_CubicCUDA(this);
+        pMeshBaseCUDA = twin;
+        paMeshCUDA = twin;
+        if (twin->error_on_create.error_code) error.set_error(twin->error_on_create.error_code);
+        else error = ManagedAtom_MeshCUDA::set_pointers(twin->managed_view.dev(), twin);
+        if (!error.error_code) twin->rebuild_module_ids();
+        if (error.error_code) {
+            // a twin that is not complete holds no live data: the CPU arrays stay
+            twin->cpu_mesh_destroyed = true;
+            delete twin;
+            pMeshBaseCUDA = nullptr;
+            paMeshCUDA = nullptr;
+            return error;
+        }
+    }
+    error = meshODE->SetGPUState(true);
     for (int i = 0; i < pMod.size() && !error.error_code; i++)
-        if (pMod[i]) error = pMod[i]->SetGPUState(status);
+        if (pMod[i]) error = pMod[i]->SetGPUState(true);
+    // the equation or a module could not follow: the mesh stays on the CPU as a whole
+    if (error.error_code) (void)SetGPUState(false);
     return error;
 }
 
@@ -208,9 +229,9 @@ void Atom_Mesh_Cubic::PrepareNewIteration()
 
 void Atom_Mesh_Cubic::PrepareNewIterationCUDA()
 {
-    if (paMeshCUDA) {
-        // the twin's Heff1 is zeroed here once the GPU layer exists
-    }
+    // the applied-field module's twin assigns Heff1 while it is there, as on the CPU
+    if (!paMeshCUDA || IsModuleSet(MOD_ZEEMAN)) return;
+    paMeshCUDA->zero_effective_field();
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -218,37 +239,27 @@ void Atom_Mesh_Cubic::PrepareNewIterationCUDA()
 
 double Atom_Mesh_Cubic::CheckMoveMesh()
 {
-    if (paMeshCUDA) {
-        // the same test on the GPU copy of M1 once the GPU layer exists
-    }
+    if (paMeshCUDA)
+        return paMeshCUDA->CheckMoveMesh(pSMesh ? pSMesh->Get_MoveMeshAntisymmetric() : true, pSMesh ? pSMesh->Get_MoveMeshThreshold() : 0.25);
     if (!move_mesh_trigger) return 0.0;
     return magmesh::move_mesh_shift(M1, h.x, pSMesh);
 }
 
 void Atom_Mesh_Cubic::CoupleToDipoles(bool status)
 {
-    if (paMeshCUDA) {
-        // M1, values and flags, is copied from the GPU twin here once the GPU layer exists
-    }
+    const TwinMomentEdit edit(*this);
     magmesh::couple_to_dipoles(*this, M1, nullptr, status);
-    if (paMeshCUDA) {
-        // M1, values and flags, goes back to the GPU twin here once the GPU layer exists
-    }
 }
 
 DBL2 Atom_Mesh_Cubic::GetSkyrmionShift(Rect skyRect)
 {
-    if (paMeshCUDA) {
-        // tracked on the twin's M1 once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return skyShift.GetSkyrmionShift(M1, skyRect);
 }
 
 DBL4 Atom_Mesh_Cubic::GetSkyrmionPosition(Rect skyRect)
 {
-    if (paMeshCUDA) {
-        // tracked on the twin's M1 once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return skyShift.GetSkyrmionPosition(M1, skyRect);
 }
 

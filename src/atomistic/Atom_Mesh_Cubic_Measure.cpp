@@ -6,6 +6,10 @@
 #include <cmath>
 
 #include "atomistic/Atom_Mesh_Cubic.h"
+
+#include "atomistic/Atom_DifferentialEquationCubic.h"
+#include "atomistic/Atom_DifferentialEquationCubicCUDA.h"
+#include "atomistic/Atom_Mesh_CubicCUDA.h"
 #include "core/CellThreads.h"
 #include "meshes/MagMeshOps.h"
 #include "solvers/ODEDefs.h"
@@ -22,16 +26,17 @@ constexpr double KB = 1.3806488e-23;
 
 double Atom_Mesh_Cubic::GetTopologicalCharge(Rect rel_rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU here once the GPU layer exists
-    }
+    if (paMeshCUDA) return paMeshCUDA->GetTopologicalCharge(cuRect(rel_rect));
     return magmesh::topological_charge(M1, rel_rect);
 }
 
 void Atom_Mesh_Cubic::Compute_TopoChargeDensity()
 {
     if (paMeshCUDA) {
-        // computed on the GPU and copied into cust_sca here once the GPU layer exists
+        // computed on the device, then into cust_sca
+        paMeshCUDA->Compute_TopoChargeDensity();
+        if (M1.linear_size() && cust_sca.resize(h, meshRect)) paMeshCUDA->copy_aux_sca_to_cpu(cust_sca);
+        return;
     }
     if (!M1.linear_size() || !cust_sca.resize(h, meshRect)) return;
     magmesh::topological_charge_density(M1, cust_sca);
@@ -42,27 +47,47 @@ void Atom_Mesh_Cubic::Compute_TopoChargeDensity()
 
 DBL2 Atom_Mesh_Cubic::dwpos(Rect rect, int axis)
 {
-    if (paMeshCUDA) {
-        // profile extraction and fit on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return magmesh::fit_domain_wall(M1, rect, axis, pSMesh ? pSMesh->Get_dwpos_component() : -1, dw_fitter);
 }
 
 DBL3 Atom_Mesh_Cubic::Average_dmdt(Rect rect)
 {
+    // on the device, from the equation twin's saved moments
     if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
+        if (auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA)) {
+            auto* eq = dynamic_cast<Atom_DifferentialEquationCubic*>(meshODE.get());
+            if (eq && eq->pmeshODECUDA && eq->pODE) {
+                if (!M1.linear_size()) return DBL3();
+                const Rect r = rect.is_null() ? Rect(DBL3(), meshRect.size()) : rect;
+                const Box box = M1.box_from_rect_max(Rect(r.s + meshRect.s, r.e + meshRect.s));
+                return twin->Average_dmdt(cuBox(box), eq->pmeshODECUDA->sM1.dev(), eq->pODE->shared.dT_last, false);
+            }
+        }
     }
+    copy_twin_arrays_to_cpu();
     Atom_DifferentialEquation& ode = *meshODE;
+    if (paMeshCUDA) ode.copy_gpu_state_to_cpu();
     return magmesh::average_over_nonempty(M1, meshRect, rect, [&ode](int idx, double norm) { return ode.dMdt(idx) / norm; });
 }
 
 DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
 {
+    // on the device, from the equation twin's saved moments
     if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
+        if (auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA)) {
+            auto* eq = dynamic_cast<Atom_DifferentialEquationCubic*>(meshODE.get());
+            if (eq && eq->pmeshODECUDA && eq->pODE) {
+                if (!M1.linear_size()) return DBL3();
+                const Rect r = rect.is_null() ? Rect(DBL3(), meshRect.size()) : rect;
+                const Box box = M1.box_from_rect_max(Rect(r.s + meshRect.s, r.e + meshRect.s));
+                return twin->Average_dmdt(cuBox(box), eq->pmeshODECUDA->sM1.dev(), eq->pODE->shared.dT_last, true);
+            }
+        }
     }
+    copy_twin_arrays_to_cpu();
     Atom_DifferentialEquation& ode = *meshODE;
+    if (paMeshCUDA) ode.copy_gpu_state_to_cpu();
     return magmesh::average_over_nonempty(M1, meshRect, rect, [this, &ode](int idx, double norm) {
         return (M1[idx] / norm) ^ (ode.dMdt(idx) / norm);
     });
@@ -74,9 +99,7 @@ DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
 bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                     double& min, double& max, INT3 macrocell_dims)
 {
-    if (paMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return M1.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                 (size_t)M1.get_nonempty_cells(), macrocell_dims);
 }
@@ -84,9 +107,7 @@ bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vecto
 bool Atom_Mesh_Cubic::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                        double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
 {
-    if (paMeshCUDA) {
-        // binned on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     return M1.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                 (size_t)M1.get_nonempty_cells(), macrocell_dims, ndir);
 }
@@ -109,9 +130,7 @@ double Atom_Mesh_Cubic::thermodynamic_weight(int idx)
 
 DBL3 Atom_Mesh_Cubic::GetThermodynamicAverageMagnetization(Rect rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     // no cell with a weight (at 0 K, or no cell in the rectangle): zero
     const DBL3 average = magmesh::weighted_average(M1, rect, [this](int idx) { return thermodynamic_weight(idx); });
     return average * (MUB / (h.x * h.y * h.z));
@@ -125,9 +144,7 @@ bool Atom_Mesh_Cubic::thermal_macrocells(INT3 c)
 bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                         double& min, double& max, INT3 macrocell_dims)
 {
-    if (paMeshCUDA) {
-        // pre-averaged on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
     return aux_vec.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max, 0, INT3(1));
 }
@@ -135,9 +152,7 @@ bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::v
 bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p,
                                            int num_bins, double& min, double& max, INT3 macrocell_dims, DBL3& ndir)
 {
-    if (paMeshCUDA) {
-        // pre-averaged on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
     if (std::fabs(ndir.x) < TOLERANCE_D && std::fabs(ndir.y) < TOLERANCE_D && std::fabs(ndir.z) < TOLERANCE_D) {
         const DBL3 avg = GetThermodynamicAverageMagnetization(Rect());
@@ -153,9 +168,7 @@ bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std
 
 DBL3 Atom_Mesh_Cubic::GetAverageMoment(Rect rel_rect)
 {
-    if (paMeshCUDA) {
-        // reduced on the GPU once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     Box box;
     return magmesh::cell_box(M1, rel_rect, box) ? M1.average_nonempty_in_box(box) : DBL3();
 }

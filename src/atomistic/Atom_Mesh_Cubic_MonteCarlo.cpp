@@ -70,10 +70,10 @@ void Atom_Mesh_Cubic::Iterate_MonteCarlo_CUDA(double acceptance_rate)
 {
     constexpr double t = static_cast<double>(1e-12f);
     if ((base_temperature > -t && base_temperature < t) || mc_disabled) return;
-    if (paMeshCUDA && mc_parallel) {
-        // the sweep runs on the twin here once the GPU layer exists
-    }
-    MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
+    // the sweep of the CPU form on the moments copied back (the module energies it reads are the
+    // CPU modules'), then the moments to the twin
+    const TwinMomentEdit edit(*this);
+    Iterate_MonteCarlo(acceptance_rate);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -2,6 +2,7 @@
 // record, the OVF 2.0 file of the quantity, its profiles and its averages.
 
 #include "atomistic/Atom_Mesh.h"
+#include "atomistic/Atom_MeshCUDA.h"
 #include "core/CellThreads.h"
 #include "core/VEC_shapes.h"
 #include "meshes/MeshDisplayShared.h"
@@ -37,12 +38,25 @@ Atom_Mesh::DisplaySource Atom_Mesh::display_source(int quantity)
     return src;
 }
 
-PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double /*detail_level*/, bool getBackground)
+PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBackground)
 {
-    if (paMeshCUDA) {
-        // the GPU twin prepares the display copy here once the GPU layer exists
-    }
     const int quantity = getBackground ? displayedBackgroundPhysicalQuantity : displayedPhysicalQuantity;
+    if (paMeshCUDA) {
+        // the moments, the total field and the temperature sampled on the GPU; the rest from the
+        // arrays copied back
+        const bool module_field = Module_Heff_Display != -1 && Module_Heff_Display != 0;
+        // a module with a twin holds its display arrays there
+        auto twin_of = [&](int id) {
+            Modules* m = GetModule(id);
+            return m && m->pModuleCUDA;
+        };
+        if (quantity == MESHDISPLAY_MOMENT ||
+            (quantity == MESHDISPLAY_EFFECTIVEFIELD && (!module_field || twin_of(GetShownFieldModule()))) ||
+            (quantity == MESHDISPLAY_ENERGY && twin_of(GetShownEnergyModule())) ||
+            (quantity == MESHDISPLAY_TEMPERATURE && Temp.linear_size()))
+            return paMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level, getBackground);
+        copy_twin_arrays_to_cpu();
+    }
     DisplaySource src = display_source(quantity);
     if (src.vec) {
         if (src.vec_shaped) return PhysQ(static_cast<VEC_VC<DBL3>*>(src.vec), quantity, vec3rep);
@@ -57,9 +71,7 @@ PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double /*detail_level*/, bool get
 
 ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
 {
-    if (paMeshCUDA) {
-        // the GPU twin writes its own arrays here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity);
     // nothing shown, or a field or energy display whose module is missing: no file was written
@@ -74,9 +86,7 @@ void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
 {
     if (stencil.is_null()) stencil = h;
     if (read_average) profile_average_count = 0;
-    if (paMeshCUDA) {
-        // the GPU twin extracts the profile here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
 
     const int quantity = displayedPhysicalQuantity;
     // the quantities whose profile is always a fresh copy into the stored profile
@@ -91,9 +101,7 @@ void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
 
 Any Atom_Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
-    if (paMeshCUDA) {
-        // the GPU twin averages here once the GPU layer exists
-    }
+    copy_twin_arrays_to_cpu();
     const bool use_shapes = !shapes.empty();
 
     auto average_vc = [&](auto& array) -> Any {

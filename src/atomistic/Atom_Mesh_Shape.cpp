@@ -102,16 +102,13 @@ ErrorRecord Atom_Mesh::copy_mesh_data(MeshBase& copy_this)
     Atom_Mesh* source = copy_this.is_atomistic() ? dynamic_cast<Atom_Mesh*>(&copy_this) : nullptr;
     if (!source || source->meshType != meshType) return error.set_error(ERRCODE_INCORRECTVALUE);
 
-    if (paMeshCUDA) {
-        // the source's GPU arrays are copied back first here once the GPU layer exists
-    }
+    if (source->pMeshBaseCUDA) (void)source->pMeshBaseCUDA->copy_shapes_to_cpu();
+    if (pMeshBaseCUDA) (void)pMeshBaseCUDA->copy_shapes_to_cpu();
     // values and empty cells, resampled onto this mesh's grids; u_disp is not copied
     if (M1.linear_size() && source->M1.linear_size()) M1.copy_region_from(source->M1, Rect(), Rect());
     if (elC.linear_size() && source->elC.linear_size()) elC.copy_region_from(source->elC, Rect(), Rect());
     if (Temp.linear_size() && source->Temp.linear_size()) Temp.copy_region_from(source->Temp, Rect(), Rect());
-    if (paMeshCUDA) {
-        // the copied shapes go to the GPU twin here once the GPU layer exists
-    }
+    if (pMeshBaseCUDA) error = pMeshBaseCUDA->copy_shapes_from_cpu();
     if (!error.error_code) error = UpdateSuperMeshConfiguration(CONFIGCHANGE_MESHSHAPE);
     return error;
 }

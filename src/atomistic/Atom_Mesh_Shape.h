@@ -7,12 +7,16 @@
 // action receives each array with the value a filled cell gets there. A failure on one array
 // does not stop the others; when none failed, the owner is told that the shape changed.
 
+#include "meshes/MeshBaseCUDA.h"
+
 template <typename Action>
 ErrorRecord Atom_Mesh::change_mesh_shape(Action&& action)
 {
     ErrorRecord error("Atom_Mesh::change_mesh_shape");
-    if (paMeshCUDA) {
-        // the GPU twin's shapes are copied back first here once the GPU layer exists
+    if (pMeshBaseCUDA) {
+        error = pMeshBaseCUDA->copy_shapes_to_cpu();
+        if (error.error_code) return error;
+        copy_twin_arrays_to_cpu();
     }
     const int q = displayedPhysicalQuantity;
     auto takes_part = [&](int id) { return !shape_change_individual || id == q; };
@@ -22,9 +26,7 @@ ErrorRecord Atom_Mesh::change_mesh_shape(Action&& action)
     if (Temp.linear_size() && takes_part(MESHDISPLAY_TEMPERATURE)) error = action(Temp, base_temperature);
     if (u_disp.linear_size() && takes_part(MESHDISPLAY_UDISP)) error = action(u_disp, DBL3());
 
-    if (!error.error_code && paMeshCUDA) {
-        // the edited shapes go to the GPU twin here once the GPU layer exists
-    }
+    if (!error.error_code && pMeshBaseCUDA) error = pMeshBaseCUDA->copy_shapes_from_cpu();
     if (!error.error_code) error = UpdateSuperMeshConfiguration(CONFIGCHANGE_MESHSHAPE);
     return error;
 }

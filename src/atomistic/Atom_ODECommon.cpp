@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "atomistic/Atom_DifferentialEquationCubic.h"
+#include "atomistic/Atom_DifferentialEquationCubicCUDA.h"
+#include "atomistic/Atom_ODECommonCUDA.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
 
 template class ProgramState<Atom_ODECommon, Atom_ODECommonSavedTypes, std::tuple<>>;
@@ -35,7 +37,12 @@ Atom_ODECommon::Atom_ODECommon(ODESharedState& s)
 
 Atom_ODECommon::~Atom_ODECommon()
 {
-    for (Atom_DifferentialEquationCubic* e : equations) e->detach_from_solver();
+    for (Atom_DifferentialEquationCubic* e : equations) {
+        e->SetGPUState(false);
+        e->detach_from_solver();
+    }
+    delete atom_odeCUDA;
+    atom_odeCUDA = nullptr;
 }
 
 void Atom_ODECommon::after_load() { (void)SetODE(setODE, shared.evalMethod, false); }
@@ -60,6 +67,7 @@ ErrorRecord Atom_ODECommon::SetODE(int equation_id, int method, bool apply_metho
     is_SA_type = ode_equation_info(setODE).is_SA_type;
     renormalize = true;
     if (apply_method) error = shared.SetEvaluationMethod(method);
+    if (atom_odeCUDA) atom_odeCUDA->UploadODEValues();
     return ErrorRecord(error);
 }
 
@@ -71,7 +79,59 @@ ErrorRecord Atom_ODECommon::UpdateConfiguration(int)
     return ErrorRecord("Atom_ODECommon::UpdateConfiguration");
 }
 
-ErrorRecord Atom_ODECommon::SetGPUState(bool) { return ErrorRecord("Atom_ODECommon::SetGPUState"); }
+ErrorRecord Atom_ODECommon::SetGPUState(bool on)
+{
+    ErrorRecord error("Atom_ODECommon::SetGPUState");
+    if (!on) {
+        // the equations' twins point to this state's record: they go first
+        for (Atom_DifferentialEquationCubic* e : equations) e->SetGPUState(false);
+        delete atom_odeCUDA;
+        atom_odeCUDA = nullptr;
+        return error;
+    }
+    if (atom_odeCUDA) return error;
+    if (!shared.odeCUDA) return error.set_error(ERRCODE_GPU_CRIT);
+    auto* twin = new Atom_ODECommonCUDA(*this, *shared.odeCUDA);
+    if (twin->status().error_code) {
+        error = twin->status();
+        delete twin;
+        return error;
+    }
+    atom_odeCUDA = twin;
+    return error;
+}
+
+void Atom_ODECommon::RunSubStepCUDA(const ODEStep& step, bool stochastic_any)
+{
+    if (!atom_odeCUDA) return;
+    const bool bb = step.kind == ODEStepKind::SDBB;
+    if (bb) atom_odeCUDA->Zero_SD_Solver_BB_Values();
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->pmeshODECUDA) e->pmeshODECUDA->RunSubStep(step, stochastic_any);
+    if (bb && !equations.empty()) atom_odeCUDA->Get_SD_Solver_BB_Values();
+}
+
+void Atom_ODECommon::RestoreCUDA()
+{
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->pmeshODECUDA) e->pmeshODECUDA->RestoreMoments();
+}
+
+bool Atom_ODECommon::draws_on_gpu() const
+{
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->pmeshODECUDA && e->pmeshODECUDA->stochastic()) return true;
+    return false;
+}
+
+bool Atom_ODECommon::gpu_ready() const
+{
+    if (equations.empty()) return true;
+    if (!atom_odeCUDA) return false;
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (!e->pmeshODECUDA) return false;
+    return true;
+}
 
 int Atom_ODECommon::register_equation(Atom_DifferentialEquationCubic* equation_object)
 {
@@ -117,8 +177,12 @@ bool Atom_ODECommon::MagnetizationFinite(bool error_judged)
 {
     // one sublattice: a judged step's error has covered every moving cell
     if (error_judged) return true;
-    for (Atom_DifferentialEquationCubic* e : equations)
-        if (e->mesh && !step_engine::nonempty_cells_finite(e->mesh->M1)) return false;
+    for (Atom_DifferentialEquationCubic* e : equations) {
+        if (e->pmeshODECUDA) {
+            if (!e->pmeshODECUDA->MomentsFinite()) return false;
+        }
+        else if (e->mesh && !step_engine::nonempty_cells_finite(e->mesh->M1)) return false;
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "state/ProgramState.h"
 
 class Atom_DifferentialEquationCubic;
+class Atom_ODECommonCUDA;
 class Atom_Mesh_Cubic;
 class MeshOwner;
 
@@ -43,6 +44,10 @@ public:
     // (each term times 1e-12)
     double bb_ss = 0.0, bb_yy = 0.0, bb_sy = 0.0;
 
+    // the GPU state while the GPU is on (made after the micromagnetic solver's, whose clock and
+    // monitors it shares)
+    Atom_ODECommonCUDA* atom_odeCUDA = nullptr;
+
     explicit Atom_ODECommon(ODESharedState& shared_);
     Atom_ODECommon(const Atom_ODECommon&) = delete;
     Atom_ODECommon& operator=(const Atom_ODECommon&) = delete;
@@ -58,6 +63,8 @@ public:
     ErrorRecord SetODE(int equation_id, int method, bool apply_method = true);
     // the moving-mesh trigger held by an atomistic mesh keeps moving_mesh on
     ErrorRecord UpdateConfiguration(int message);
+    // on: the GPU state (code 8 without the micromagnetic solver's); off: the equations' twins,
+    // then the state, go
     ErrorRecord SetGPUState(bool on);
 
     // ODECommon_Base, over `equations`
@@ -74,6 +81,11 @@ public:
     bool SetMoveMeshTriggerOn(int meshId) override;
     int GetMoveMeshTriggerId() const override;
     double CheckMoveMesh() override;
+    // the GPU forms, over the equations' twins
+    void RunSubStepCUDA(const ODEStep& step, bool stochastic_any) override;
+    void RestoreCUDA() override;
+    bool draws_on_gpu() const override;
+    bool gpu_ready() const override;
 
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(Atom_DifferentialEquationCubic* equation_object);

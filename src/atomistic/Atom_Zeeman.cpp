@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "atomistic/Atom_MeshCUDA.h"
+#include "atomistic/Atom_ZeemanCUDA.h"
 #include "atomistic/Atom_ZeemanCell.h"
 #include "meshes/SimulationSharedData.h"
 #include "services/OVF2.h"
@@ -106,6 +108,11 @@ double Atom_Zeeman::UpdateField()
     }
     energy = energy_of_sum(S);
     return energy;
+}
+
+ErrorRecord Atom_Zeeman::CreateCUDAModule()
+{
+    return make_twin<Atom_ZeemanCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA, this);
 }
 
 double Atom_Zeeman::GetEnergyChange(int spin_index, DBL3 Mnew)

@@ -28,6 +28,8 @@ public:
     void UpdateConfigurationValues(int cfgMessage) override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
+    // the twin on the mesh's twin (nothing while the mesh is on the CPU)
+    ErrorRecord CreateCUDAModule() override;
 
     void save_module_state(std::ostream& os) const override { save_state(os); }
     bool load_module_state(std::istream& is) override { return load_state(is); }
@@ -42,6 +44,9 @@ public:
     void SetEquationConstant_Tb(double Tbase) override;
 
 private:
+    // the twin evaluates a field equation or array through the module
+    friend class Atom_ZeemanCUDA;
+
     bool array_set() const { return Havec.linear_size() != 0; }
     // the array is the field while it has the mesh's cells (Initialize fits it to them)
     bool array_usable() const { return array_set() && Havec.n == atom_mesh->M1.n; }

@@ -287,9 +287,7 @@ void MeshBase::Set_MonteCarlo_Constrained(DBL3 cmc_n_)
     else {
         mc_constrain = false;
     }
-    if (pMeshBaseCUDA) {
-        // cmc_n goes to the GPU twin once the GPU layer exists
-    }
+    if (pMeshBaseCUDA) cmc_n_changed();
 }
 
 void MeshBase::MonteCarlo_AdaptiveConeAngle(double& cone_angle, double target_acceptance)

@@ -382,6 +382,8 @@ public:
     ErrorRecord set_meshparam_shape(int paramID, std::vector<ShapeSpec> shapes, std::string scaling_value);
 
     void Set_MonteCarlo_Constrained(DBL3 cmc_n_);
+    // the constraint direction changed while a GPU twin exists: the kinds whose twin keeps a copy write it
+    virtual void cmc_n_changed() {}
     void MonteCarlo_AdaptiveConeAngle(double& cone_angle, double target_acceptance);
 
     //////////////////////////////////////////////////////////////////////////////////////////////

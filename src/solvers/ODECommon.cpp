@@ -518,6 +518,7 @@ void ODECommon::restore_all()
 {
     if (gpu_step) {
         RestoreCUDA();
+        if (atom_odeSolver_ptr) atom_odeSolver_ptr->RestoreCUDA();
         return;
     }
     Restore();
@@ -835,6 +836,7 @@ void ODECommon::apply_cuda(const ODEStep& step)
     bool stochastic_any = false;
     for (DifferentialEquation* e : equations)
         if (e->H_stoch.linear_size() != 0) stochastic_any = true;
+    if (atom_odeSolver_ptr && atom_odeSolver_ptr->draws_on_gpu()) stochastic_any = true;
 
     if (is_sd_step(step.kind)) {
         if (step.kind == ODEStepKind::SDBB) twin.Zero_SD_Solver_BB_Values();
@@ -846,6 +848,7 @@ void ODECommon::apply_cuda(const ODEStep& step)
         for (DifferentialEquation* e : equations) e->pEquationCUDA->RunSubStep(step, stochastic_any);
         // the sums of the one sub-lattice of the ferromagnetic meshes (the second ones stay 0)
         if (step.kind == ODEStepKind::SDBB && !equations.empty()) twin.Get_SD_Solver_BB_Values();
+        if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStepCUDA(step, stochastic_any);
         return;
     }
 
@@ -861,6 +864,7 @@ void ODECommon::apply_cuda(const ODEStep& step)
         if (plan.thermal_first) eq.GenerateThermalFieldWhenDue();
         eq.RunSubStep(step, stochastic_any);
     }
+    if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStepCUDA(step, stochastic_any);
     if (plan.mxh == Measure::Average) twin.mxhav_to_mxh();
     if (plan.dmdt == Measure::Average) twin.dmdtav_to_dmdt();
 }
@@ -871,6 +875,7 @@ ErrorRecord ODECommon::IterateCUDA()
     bool ready = odeCUDA != nullptr;
     for (DifferentialEquation* e : equations)
         if (!e->pEquationCUDA) ready = false;
+    if (atom_odeSolver_ptr && !atom_odeSolver_ptr->gpu_ready()) ready = false;
     if (!ready) return error.set_error(ERRCODE_GPU_CRIT);
     const DeviceCallStart start = device_call_start();
     // a device that faulted before (a field computation, a display update, a command) holds no

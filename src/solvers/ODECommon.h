@@ -183,6 +183,12 @@ public:
     // not a number passes), so only a second sublattice is looked at
     virtual bool MagnetizationFinite(bool /*error_judged*/) { return true; }
     virtual void RestoreCUDA() {}
+    // the GPU form of RunSubStep, over the equations' twins (stochastic_any: some equation of
+    // either list draws thermal fields); the list's twins draw thermal fields; every equation of
+    // the list has its twin
+    virtual void RunSubStepCUDA(const ODEStep& /*step*/, bool /*stochastic_any*/) {}
+    virtual bool draws_on_gpu() const { return false; }
+    virtual bool gpu_ready() const { return true; }
     // steepest descent: zero the list's sums before its RunSD_BB sub-step, and read them after it;
     // false when the list holds no equation
     virtual void ZeroSDSums() {}

@@ -17,6 +17,9 @@
 //     __device__ void lengths(int idx, float (&Ms)[2]) const;
 // Both sublattices step with the same plan; only sublattice A is measured (mxh, dmdt, the error
 // and the stiffness estimate), as on the host.
+// As on the host (StepEngine.h), an equation whose cells hold moments may also give
+//     float measure_c;                           mxh and dmdt divided by it as well
+//     static constexpr bool keeps_zero_length;   a cell whose length is 0 is not renormalised
 // An equation that reads neighbours is evaluated on every cell (rates_kernel, into the buffer)
 // before any cell is updated, as on the host. The stiffness estimate of a plan is made when the
 // caller gives the device sum and count it is averaged into (StiffnessSumsCUDA), else dropped.
@@ -48,6 +51,24 @@ TAVIK_HD constexpr int sublattices_of()
 {
     if constexpr (requires { Cell::sublattices; }) return Cell::sublattices;
     else return 1;
+}
+
+// |M|^2 of the mxh and dmdt measures, times the equation's measure factor when it gives one
+template <class Cell>
+__device__ inline float measure_length2(const Cell& cell, float l2)
+{
+    if constexpr (requires { cell.measure_c; }) return l2 * cell.measure_c;
+    else return l2;
+}
+
+// M renormalised to L; a zero length leaves the cell as it is when the equation keeps zero lengths
+template <class Cell>
+__device__ inline cuReal3 renormalise_value(const cuReal3& M, float L)
+{
+    if constexpr (requires { Cell::keeps_zero_length; }) {
+        if (Cell::keeps_zero_length && L == 0.0f) return M;
+    }
+    return cuReal3(cellmath::renormalised<float>(M, L));
 }
 
 template <class Cell, int N>
@@ -118,14 +139,14 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.renorm_skip) {
                 float L[N];
                 cell_lengths(cell, idx, L);
-                for (int s = 0; s < N; s++) sub_M(a, s)[idx] = cuReal3(cellmath::renormalised<float>(M_old[s], L[s]));
+                for (int s = 0; s < N; s++) sub_M(a, s)[idx] = renormalise_value<Cell>(M_old[s], L[s]);
             }
         }
         else {
             if (p.mxh != Measure::None) {
                 const float l2 = cellmath::length2<float>(M_old[0]);
                 if (l2 != 0.0f) {
-                    mxh_vector = cuReal3(cellmath::mxh_measure<float>(M_old[0], a.Heff[idx], l2));
+                    mxh_vector = cuReal3(cellmath::mxh_measure<float>(M_old[0], a.Heff[idx], measure_length2(cell, l2)));
                     mxh_value = sqrtf(cellmath::length2<float>(mxh_vector));
                     mxh_offered = true;
                 }
@@ -160,7 +181,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.renorm_evolving) {
                 float L[N];
                 cell_lengths(cell, idx, L);
-                for (int s = 0; s < N; s++) M_new[s] = cuReal3(cellmath::renormalised<float>(M_new[s], L[s]));
+                for (int s = 0; s < N; s++) M_new[s] = renormalise_value<Cell>(M_new[s], L[s]);
             }
             if (p.update)
                 for (int s = 0; s < N; s++) sub_M(a, s)[idx] = M_new[s];
@@ -182,7 +203,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.dmdt != Measure::None) {
                 const float l2 = p.dmdt_old_length ? cellmath::length2<float>(M_old[0]) : l2_new;
                 if (l2 != 0.0f) {
-                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new[0], a.sM1[idx], dT, l2));
+                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new[0], a.sM1[idx], dT, measure_length2(cell, l2)));
                     dmdt_value = sqrtf(cellmath::length2<float>(dmdt_vector));
                     dmdt_offered = true;
                 }

@@ -102,8 +102,9 @@ TEST_F(GpuSwitch, AFailingMeshLeavesTheWholeSimulationOnTheCpu)
         const char* context;
     };
     const std::vector<Case> cases = {
-        {"atomistic", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(21 * nm, 1 * nm, 1 * nm)), DBL3(0.25 * nm),
-         ERRCODE_GPU_CRIT, "Atom_Mesh_Cubic(failing)"},
+        // an atomistic mesh whose moments do not fit into the device memory left
+        {"atomistic out of memory", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(60 * nm, 40 * nm, 5 * nm)),
+         DBL3(1 * nm), ERRCODE_OUTOFGPUMEMORY_CRIT, nullptr},
         // a ferromagnetic mesh whose twin does not fit into the device memory left
         {"out of memory", MESHTYPE_FERROMAGNETIC, Rect(DBL3(20 * nm, 0, 0), DBL3(520 * nm, 500 * nm, 5 * nm)), DBL3(5 * nm),
          ERRCODE_OUTOFGPUMEMORY_CRIT, nullptr},

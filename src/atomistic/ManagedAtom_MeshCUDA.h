@@ -1,0 +1,128 @@
+#pragma once
+
+// The device record of an atomistic mesh twin: the device addresses of the twin's parameter
+// mirrors (the member order of Atom_MeshParamsCUDA, except that the thermal conductivity comes
+// before the base temperature), its cell arrays, and the common record of the atomistic time
+// integration. Kernels take the record by reference and find every array and parameter through
+// it; its device functions evaluate parameters per moment as the CPU mesh does, in single
+// precision.
+
+#include <cstddef>
+#include <type_traits>
+
+#include "atomistic/Atom_MeshParamsCUDA.h"
+#include "core/ErrorRecord.h"
+#include "gpu/cuVAL.h"
+#include "gpu/cuVEC.h"
+#include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
+#include "meshes/ManagedMeshCUDA.h"
+#include "solvers/ManagedDiffEqCUDA.h"
+
+class Atom_MeshCUDA;
+
+// the common record of the atomistic time integration: the clock, step and monitors of the one
+// time integration of the process (shared with the micromagnetic equations, so that every mesh
+// reduces into one mxh, dmdt and lte), the atomistic equation id, renormalisation flag and
+// steepest-descent sums
+using ManagedAtom_DiffEq_CommonCUDA = ManagedDiffEq_CommonCUDA;
+
+struct ManagedAtom_MeshCUDA {
+#define TAVIK_DECLARE_ATOM_PARAM_FIELD(name) matp_mirror_of<decltype(Atom_MeshParams::name)>* p##name;
+    TAVIK_ATOM_MESHPARAMS_CUDA_FIRST(TAVIK_DECLARE_ATOM_PARAM_FIELD)
+    cuVEC<cuVAL4<float>>* pKt;
+    TAVIK_ATOM_MESHPARAMS_CUDA_SECOND(TAVIK_DECLARE_ATOM_PARAM_FIELD)
+    matp_mirror_of<decltype(Atom_MeshParams::thermCond)>* pthermCond;
+    float* pbase_temperature;
+    matp_mirror_of<decltype(Atom_MeshParams::density)>* pdensity;
+    matp_mirror_of<decltype(Atom_MeshParams::shc)>* pshc;
+    matp_mirror_of<decltype(Atom_MeshParams::shc_e)>* pshc_e;
+    matp_mirror_of<decltype(Atom_MeshParams::G_e)>* pG_e;
+    matp_mirror_of<decltype(Atom_MeshParams::cT)>* pcT;
+    matp_mirror_of<decltype(Atom_MeshParams::Q)>* pQ;
+#undef TAVIK_DECLARE_ATOM_PARAM_FIELD
+
+    cuVEC_VC<cuReal3>* pM1;
+    cuVEC<cuReal3>* pHeff1;
+    cuVEC_VC<float>* pV;
+    cuVEC_VC<float>* pelC;
+    cuVEC_VC<cuReal3>* pE;
+    cuVEC_VC<cuReal3>* pS;
+    cuVEC_VC<float>* pTemp;
+    cuVEC_VC<float>* pTemp_l;
+    cuVEC_VC<cuReal3>* pu_disp;
+    cuVEC_VC<cuReal3>* pstrain_diag;
+    cuVEC_VC<cuReal3>* pstrain_odiag;
+    // the common record of the atomistic time integration (null until the equation twin binds it)
+    ManagedAtom_DiffEq_CommonCUDA* pcuaDiffEq;
+
+    // Writes every field from the twin's holders (context "ManagedAtom_MeshCUDA::set_pointers");
+    // the common record is written as the solver twin's when it exists, else null. A failed
+    // write gives code 8 and the later fields are still written.
+    static ErrorRecord set_pointers(cu_ptr<ManagedAtom_MeshCUDA> self, Atom_MeshCUDA* twin,
+                                    ManagedAtom_DiffEq_CommonCUDA* common = nullptr);
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Parameter evaluation at a moment (device code), as ManagedMeshCUDA's: pairs (mirror, value)
+    // replaced where the parameter varies in space or with the temperature of the cell.
+
+    __device__ float stage_time() const;
+    __device__ bool has_temperature() const;
+    __device__ float temperature_at(const cuReal3& position) const;
+    // the temperature of a moment: of its Temp cell, else the base temperature
+    __device__ float moment_temperature(int idx) const;
+
+    template <typename... Pairs>
+    __device__ void update_parameters_mcoarse(int mcell_idx, Pairs&&... pairs) const;
+};
+
+static_assert(std::is_trivially_copyable_v<ManagedAtom_MeshCUDA>);
+static_assert(offsetof(ManagedAtom_MeshCUDA, pM1) == 26 * sizeof(void*));
+static_assert(sizeof(ManagedAtom_MeshCUDA) == 38 * sizeof(void*));
+
+#if defined(TAVIK_DEVICE_CODE)
+
+namespace managed_atom_mesh_detail {
+
+// a moment of the mesh
+struct MomentSite {
+    const ManagedAtom_MeshCUDA& mesh;
+    int idx;
+    __device__ cuReal3 position() const { return managed_mesh_detail::cell_centre(mesh.pM1->n, mesh.pM1->h, idx); }
+    __device__ float time() const { return mesh.stage_time(); }
+    __device__ float temperature() const { return mesh.temperature_at(position()); }
+};
+
+} // namespace managed_atom_mesh_detail
+
+__device__ inline float ManagedAtom_MeshCUDA::stage_time() const
+{
+    return pcuaDiffEq && pcuaDiffEq->pstagetime ? *pcuaDiffEq->pstagetime : 0.0f;
+}
+
+__device__ inline bool ManagedAtom_MeshCUDA::has_temperature() const { return pTemp && pTemp->n.dim() != 0; }
+
+__device__ inline float ManagedAtom_MeshCUDA::temperature_at(const cuReal3& p) const
+{
+    using managed_mesh_detail::axis_cell;
+    const cuSZ3& n = pTemp->n;
+    const cuReal3& h = pTemp->h;
+    const int i = axis_cell(p.x, h.x, n.x), j = axis_cell(p.y, h.y, n.y), k = axis_cell(p.z, h.z, n.z);
+    return pTemp->quantity[i + (j + static_cast<std::size_t>(k) * n.y) * n.x];
+}
+
+__device__ inline float ManagedAtom_MeshCUDA::moment_temperature(int idx) const
+{
+    if (!has_temperature()) return *pbase_temperature;
+    return temperature_at(managed_mesh_detail::cell_centre(pM1->n, pM1->h, idx));
+}
+
+template <typename... Pairs>
+__device__ inline void ManagedAtom_MeshCUDA::update_parameters_mcoarse(int mcell_idx, Pairs&&... pairs) const
+{
+    managed_atom_mesh_detail::MomentSite site{*this, mcell_idx};
+    if (has_temperature()) managed_mesh_detail::walk_full(site, pairs...);
+    else managed_mesh_detail::walk_spatial(site, pairs...);
+}
+
+#endif
