@@ -212,9 +212,11 @@ bool ConvolutionData::plan_slabs()
     slab_lines = 0;
     slab_kernel = false;
     if (n.z == 1 || !embed_product) return true;
-    // a slab of every (ky, z) of its kx stays within a core's cache: few planes only
+    // a slab of every (ky, z) of its kx stays within a core's cache (few planes), or within its
+    // share of the last-level cache (larger grids)
     const size_t per_kx = N.y * N.z * sizeof(ReIm3);
     size_t lines = slab_bytes / per_kx;
+    if (!lines && slab_bytes) lines = large_slab_bytes / per_kx;
     if (!lines) return true;
     int sw = 1;
     while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;

@@ -21,10 +21,13 @@
 // (whole_planes); every thread owns whole planes or whole blocks, so no two threads write the
 // same values.
 //
-// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES): after the x
-// transforms each thread takes whole slabs of slab_lines neighbouring kx and runs their y
-// transforms, z transforms, kernel product and inverse z and y transforms in its own slab buffer,
-// so F is read and written once between the forward and the inverse x transforms. The slab holds
+// Slabs (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES, or of one or a few kx
+// in LARGE_SLAB_BYTES): after the x transforms each thread takes whole slabs of slab_lines
+// neighbouring kx and runs their y transforms, z transforms, kernel product and inverse z and y
+// transforms in its own slab buffer, so F is read and written once between the forward and the
+// inverse x transforms. On a large grid the y blocks and z blocks would pass over the whole padded
+// spectrum three times more, each time out of memory; a slab of a few MB stays within the
+// threads' shares of the last-level cache instead. The slab holds
 // one y block per z plane: the y transforms write and read it directly, and one strided FFTW call
 // runs all its z lines.
 //
@@ -100,6 +103,9 @@ public:
     static constexpr int BLOCK_LINES_MAX = 64;
     // largest slab of a few-plane 3D grid (bytes): within a core's share of the cache
     static constexpr size_t SLAB_BYTES = 512 * 1024;
+    // largest slab of a grid with no slab in SLAB_BYTES (bytes): within a core's share of the
+    // last-level cache, where the slab's passes still cost far less than three more passes over F
+    static constexpr size_t LARGE_SLAB_BYTES = 4 * 1024 * 1024;
 
     // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
     // line or block only ever receives its first n points, so its padding stays zero). Every
@@ -167,8 +173,10 @@ public:
     // N.z): component c of line j of a block at (3*j + c)*line_distance
     size_t line_distance_y = 0, line_distance_z = 0;
 
-    // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs
+    // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs; and
+    // the largest slab where none fits in slab_bytes: LARGE_SLAB_BYTES, 0 for none
     size_t slab_bytes = SLAB_BYTES;
+    size_t large_slab_bytes = LARGE_SLAB_BYTES;
     // the size of F (bytes) from which forward_rows writes interleaved rows past the cache
     static constexpr size_t STREAM_BYTES = 8 * 1024 * 1024;
     size_t stream_bytes = STREAM_BYTES;
