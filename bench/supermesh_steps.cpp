@@ -104,7 +104,7 @@ bool measure(SuperMesh& sm, int threads, int rounds)
         step = std::min(step, ms_since(start));
         if (failed(sm.GetStepError(), "a time step")) return false;
     }
-    std::printf("%d thread(s), fastest of %d: demag %.2f ms, evaluation %.2f ms, RKF45 step %.2f ms\n", threads, rounds,
+    std::printf("%d thread(s), fastest of %d: demag %.3f ms, evaluation %.3f ms, RKF45 step %.3f ms\n", threads, rounds,
                 conv, eval, step);
     std::printf("  step / six evaluations %.3f, evaluation / demag %.3f\n", step / (6.0 * eval), eval / conv);
     return true;
