@@ -212,9 +212,11 @@ bool ConvolutionData::plan_slabs()
     slab_lines = 0;
     slab_kernel = false;
     if (n.z == 1 || !embed_product) return true;
-    // a slab of every (ky, z) of its kx stays within a core's cache: few planes only
+    // a slab of every (ky, z) of its kx stays within a core's cache (few planes), or within its
+    // share of the last-level cache (larger grids)
     const size_t per_kx = N.y * N.z * sizeof(ReIm3);
     size_t lines = slab_bytes / per_kx;
+    if (!lines && slab_bytes) lines = large_slab_bytes / per_kx;
     if (!lines) return true;
     int sw = 1;
     while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;
@@ -397,21 +399,19 @@ void ConvolutionData::forward_row(LineBuffers& lines, const DBL3* in, const DBL3
     for (size_t kx = 0; kx < w; kx++) row[kx] = ReIm3(sx[kx], sy[kx], sz[kx]);
 }
 
-void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads)
+void ConvolutionData::forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2)
 {
     const int rows = (int)(n.y * n.z);
     const DBL3* in = In.data();
     const DBL3* in2 = In2 ? In2->data() : nullptr;
     const bool stream = stream_rows();
-#pragma omp parallel num_threads(nthreads)
-    {
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r, stream);
+#pragma omp for schedule(static) nowait
+    for (int r = 0; r < rows; r++) forward_row(thread_lines[omp_get_thread_num()], in, in2, r, stream);
 #if defined(__SSE2__)
-        // the streamed stores are seen by the other threads before the next step reads them
-        if (stream) _mm_sfence();
+    // the streamed stores are seen by the other threads before the next step reads them
+    if (stream) _mm_sfence();
 #endif
-    }
+#pragma omp barrier
 }
 
 namespace {
@@ -580,7 +580,7 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
 
     if (whole_planes(nthreads)) {
         // each thread its own planes: rows and columns while the plane is in cache
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+#pragma omp for schedule(static)
         for (int z = 0; z < nz; z++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             for (int y = 0; y < ny; y++) forward_row(lines, in, in2, y + ny * z, false);
@@ -596,9 +596,9 @@ void ConvolutionData::forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, 
     }
 
     // fewer planes than threads: all rows, then every (plane, block)
-    forward_rows(In, In2, nthreads);
+    forward_rows(In, In2);
     const int items = nz * count;
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+#pragma omp for schedule(static)
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
@@ -693,15 +693,15 @@ double ConvolutionData::inverse_row(LineBuffers& lines, ReIm3* s, size_t Sy, int
                                   st.clearOut, st.module_H, st.module_energy);
 }
 
-double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads)
+void ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads)
 {
     const int ny = (int)n.y, nz = (int)n.z, Ny = (int)N.y, count = blocks(BLOCK_LINES);
     const size_t w = W(), Sy = S.size().y, plane = W() * S.size().y;
     ReIm3* s = S.data();
+    LineBuffers& own = thread_lines[omp_get_thread_num()];
 
-    double sum = 0.0;
     if (whole_planes(nthreads)) {
-#pragma omp parallel for schedule(static) num_threads(nthreads) reduction(+ : sum)
+#pragma omp for schedule(static) nowait
         for (int z = 0; z < nz; z++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             for (int block = 0; columns && block < count; block++) {
@@ -712,14 +712,14 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
                 inverse_block_y(lines, width);
                 store_block(lines.block_back, row0, kx0, w, ny, width, line_distance_y);
             }
-            for (int y = 0; y < ny; y++) sum += inverse_row(lines, s, Sy, y + ny * z, stage);
+            for (int y = 0; y < ny; y++) lines.sum += inverse_row(lines, s, Sy, y + ny * z, stage);
         }
-        return sum;
+        return;
     }
 
     if (columns) {
         const int items = nz * count;
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+#pragma omp for schedule(static)
         for (int item = 0; item < items; item++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int z = item / count, block = item % count, width = block_width(block, BLOCK_LINES);
@@ -731,8 +731,20 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
         }
     }
     const int rows = ny * nz;
-#pragma omp parallel for schedule(static) num_threads(nthreads) reduction(+ : sum)
-    for (int r = 0; r < rows; r++) sum += inverse_row(thread_lines[omp_get_thread_num()], s, Sy, r, stage);
+#pragma omp for schedule(static) nowait
+    for (int r = 0; r < rows; r++) own.sum += inverse_row(own, s, Sy, r, stage);
+}
+
+double ConvolutionData::start_sums(int nthreads)
+{
+    for (int t = 0; t < nthreads; t++) thread_lines[(size_t)t].sum = 0.0;
+    return 0.0;
+}
+
+double ConvolutionData::thread_sums(int nthreads) const
+{
+    double sum = 0.0;
+    for (int t = 0; t < nthreads; t++) sum += thread_lines[(size_t)t].sum;
     return sum;
 }
 
@@ -742,22 +754,23 @@ double ConvolutionData::inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, 
 void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2)
 {
     if (!fftw_plans_created || embed_product) return;
-    int nthreads = fit_thread_slots();
-    forward_planes(In, In2, nthreads);
-    if (n.z == 1) return;
-
+    const int nthreads = fit_thread_slots();
     const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;
     ReIm3* f = F.data();
-    const int items = Ny * count;
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int item = 0; item < items; item++) {
-        LineBuffers& lines = thread_lines[omp_get_thread_num()];
-        const int ky = item / count, block = item % count, width = block_width(block, bz);
-        ReIm3* row0 = f + (size_t)ky * w;
-        const int kx0 = block * bz;
-        forward_block_z(lines, row0, kx0, plane, width);
-        store_block(lines.block_out, row0, kx0, plane, Nz, width, line_distance_z);
+    const int items = n.z > 1 ? Ny * count : 0;
+#pragma omp parallel num_threads(nthreads)
+    {
+        forward_planes(In, In2, nthreads);
+#pragma omp for schedule(static) nowait
+        for (int item = 0; item < items; item++) {
+            LineBuffers& lines = thread_lines[omp_get_thread_num()];
+            const int ky = item / count, block = item % count, width = block_width(block, bz);
+            ReIm3* row0 = f + (size_t)ky * w;
+            const int kx0 = block * bz;
+            forward_block_z(lines, row0, kx0, plane, width);
+            store_block(lines.block_out, row0, kx0, plane, Nz, width, line_distance_z);
+        }
     }
 }
 
@@ -765,13 +778,16 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
                                          bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
 {
     if (!fftw_plans_created || embed_product) return 0.0;
-    int nthreads = fit_thread_slots();
-    if (n.z > 1) {
-        const int w = (int)W(), Ny = (int)N.y, nz = (int)n.z, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
-        const size_t plane = (size_t)w * Ny;
-        ReIm3* s = F2.data();
-        const int items = Ny * count;
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+    const int nthreads = fit_thread_slots();
+    const int w = (int)W(), Ny = (int)N.y, nz = (int)n.z, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
+    const size_t plane = (size_t)w * Ny;
+    ReIm3* s = F2.data();
+    const int items = n.z > 1 ? Ny * count : 0;
+    const OutputStage stage = output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy);
+    start_sums(nthreads);
+#pragma omp parallel num_threads(nthreads)
+    {
+#pragma omp for schedule(static)
         for (int item = 0; item < items; item++) {
             LineBuffers& lines = thread_lines[omp_get_thread_num()];
             const int ky = item / count, block = item % count, width = block_width(block, bz);
@@ -781,8 +797,9 @@ double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* I
             inverse_block_z(lines, width);
             store_block(lines.block_back, row0, kx0, plane, nz, width, line_distance_z);
         }
+        inverse_planes(F2, stage, true, nthreads);
     }
-    return inverse_planes(F2, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy), true, nthreads);
+    return thread_sums(nthreads);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -21,10 +21,13 @@
 // (whole_planes); every thread owns whole planes or whole blocks, so no two threads write the
 // same values.
 //
-// Few planes (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES): after the x
-// transforms each thread takes whole slabs of slab_lines neighbouring kx and runs their y
-// transforms, z transforms, kernel product and inverse z and y transforms in its own slab buffer,
-// so F is read and written once between the forward and the inverse x transforms. The slab holds
+// Slabs (a 3D grid whose (N.y, N.z) columns of a few kx fit in SLAB_BYTES, or of one or a few kx
+// in LARGE_SLAB_BYTES): after the x transforms each thread takes whole slabs of slab_lines
+// neighbouring kx and runs their y transforms, z transforms, kernel product and inverse z and y
+// transforms in its own slab buffer, so F is read and written once between the forward and the
+// inverse x transforms. On a large grid the y blocks and z blocks would pass over the whole padded
+// spectrum three times more, each time out of memory; a slab of a few MB stays within the
+// threads' shares of the last-level cache instead. The slab holds
 // one y block per z plane: the y transforms write and read it directly, and one strided FFTW call
 // runs all its z lines.
 //
@@ -100,6 +103,9 @@ public:
     static constexpr int BLOCK_LINES_MAX = 64;
     // largest slab of a few-plane 3D grid (bytes): within a core's share of the cache
     static constexpr size_t SLAB_BYTES = 512 * 1024;
+    // largest slab of a grid with no slab in SLAB_BYTES (bytes): within a core's share of the
+    // last-level cache, where the slab's passes still cost far less than three more passes over F
+    static constexpr size_t LARGE_SLAB_BYTES = 4 * 1024 * 1024;
 
     // One thread slot's line and block buffers (FFTW-allocated; zeroed when made, and an input
     // line or block only ever receives its first n points, so its padding stays zero). Every
@@ -127,6 +133,9 @@ public:
         // the slab of a few-plane 3D grid (slab_lines > 0): N.z planes of one y block each,
         // component c of kx0 + j at (z, ky) at slab + (3*(z*width + j) + c)*line_distance_y + ky
         ReIm* slab = nullptr;
+        // the thread's share of a convolution's sum of m*H (a cache line of its own: the threads
+        // add to their shares row after row)
+        alignas(64) double sum = 0.0;
     };
 
     // number of thread slots (at least omp_get_max_threads() at the last sizing or convolution)
@@ -167,8 +176,10 @@ public:
     // N.z): component c of line j of a block at (3*j + c)*line_distance
     size_t line_distance_y = 0, line_distance_z = 0;
 
-    // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs
+    // largest slab of this object (bytes), read by each sizing: SLAB_BYTES, 0 for no slabs; and
+    // the largest slab where none fits in slab_bytes: LARGE_SLAB_BYTES, 0 for none
     size_t slab_bytes = SLAB_BYTES;
+    size_t large_slab_bytes = LARGE_SLAB_BYTES;
     // the size of F (bytes) from which forward_rows writes interleaved rows past the cache
     static constexpr size_t STREAM_BYTES = 8 * 1024 * 1024;
     size_t stream_bytes = STREAM_BYTES;
@@ -269,10 +280,12 @@ public:
 
 protected:
     //////////////////////////////////////////////////////////////////////////////////////////////
-    // The convolution steps. Each is one or more OpenMP parallel regions of at most nthreads
-    // threads (the result of fit_thread_slots), in which every thread uses the buffers of its own
-    // thread number. F and F2 rows are indexed by their own y count (n.y for the embedded 2D F,
-    // else N.y).
+    // The convolution steps. A whole convolution is one OpenMP parallel region of at most nthreads
+    // threads (the result of fit_thread_slots); each step is called by every thread of that region
+    // and shares its work out with worksharing loops, every thread using the buffers of its own
+    // thread number. A step ends with a barrier (all its values written before the next step reads
+    // them) unless it is the last of the region (noted). F and F2 rows are indexed by their own y
+    // count (n.y for the embedded 2D F, else N.y).
 
     // The output stage of the inverse x transform: scale 1/(N.x*N.y*N.z), the (averaged) input
     // read before its cell of Out is written, Out (and Out2) set or added, the module arrays.
@@ -303,16 +316,21 @@ protected:
     // Forward x transform of input row r (y + n.y*z) of In (or (In + In2)/2) into its row of F;
     // stream: written past the cache (interleaved rows only; the writer fences before others read).
     void forward_row(LineBuffers& lines, const DBL3* in, const DBL3* in2, int r, bool stream);
-    // The x transforms of the n.y*n.z input rows into F, all threads; a large F (stream_rows) is
-    // written past the cache, since the next step reads it only after all of it is written.
-    void forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
+    // The x transforms of the n.y*n.z input rows into F; a large F (stream_rows) is written past
+    // the cache, since the next step reads it only after all of it is written.
+    void forward_rows(const VEC<DBL3>& In, const VEC<DBL3>* In2);
     // Forward x and y transforms of the n.z input planes into F (all N.y values of every column
     // kept): plane by plane with whole_planes, else all rows and then all columns.
     void forward_planes(const VEC<DBL3>& In, const VEC<DBL3>* In2, int nthreads);
     // Inverse y (when columns is set; the embedded 2D grid holds its columns transformed back
     // already) and x transforms of the n.z planes of S (the first n.y values of every column) and
-    // the output stage of their cells; returns the sum of m*H.
-    double inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads);
+    // the output stage of their cells; each thread adds its cells' m*H to its slot's sum. The last
+    // step of a region: no barrier of its own.
+    void inverse_planes(VEC<ReIm3>& S, const OutputStage& stage, bool columns, int nthreads);
+    // The slots' sums of m*H set to zero before a region (result 0), and added in thread order
+    // after it, so that a run gives the same sum bit for bit every time.
+    double start_sums(int nthreads);
+    double thread_sums(int nthreads) const;
     // Inverse x transform of row r (y + n.y*z) of S and the output stage of its cells.
     double inverse_row(LineBuffers& lines, ReIm3* s, size_t Sy, int r, const OutputStage& stage);
     OutputStage output_stage(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
@@ -356,13 +374,13 @@ protected:
     // multiplication multiply(block, scratch, kx0, width) of the block's columns (block layout,
     // scratch: the slot's block_interleaved), inverse y transform, first n.y values back into F.
     template <typename Multiply>
-    void embedded_columns(Multiply&& multiply, int nthreads);
+    void embedded_columns(Multiply&& multiply);
     // 3D embedded step on slabs: for each slab of slab_lines columns of kx, forward y transforms of
     // its n.z planes into the slab, forward z transforms of the whole slab, the multiplication
     // multiply(slab, scratch, kx0, width) of the whole slab, inverse z transforms, inverse y transforms, first n.y
     // values of every column back into F: F is read and written once between the x transforms.
     template <typename Multiply>
-    void embedded_slabs(Multiply&& multiply, int nthreads);
+    void embedded_slabs(Multiply&& multiply);
     // The y transforms of one slab: F's columns kx0 .. kx0+width-1 of the n.z planes into the
     // slab's lines (zero padding included), and back.
     void slab_forward_y(LineBuffers& lines, int kx0, int width) const;
@@ -372,7 +390,7 @@ protected:
     // block's lines (component c of line j, entry kz at block + (3*j + c)*distance + kz*stride),
     // inverse z transform, first n.z values back into F.
     template <typename Multiply>
-    void embedded_zlines(Multiply&& multiply, int nthreads);
+    void embedded_zlines(Multiply&& multiply);
 
     // The embedded convolution of In (or (In + In2)/2) with the multiplications given, finished
     // into Out (and Out2): the 2D or 3D steps by n.z. Result 0, nothing done, when unplanned.
@@ -401,11 +419,11 @@ private:
 // Embedded steps (templates: they call the kernel's multiplication on each line)
 
 template <typename Multiply>
-void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
+void ConvolutionData::embedded_columns(Multiply&& multiply)
 {
     const int w = (int)W(), ny = (int)n.y, count = blocks(BLOCK_LINES);
     ReIm3* f = F.data();
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+#pragma omp for schedule(static)
     for (int block = 0; block < count; block++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int kx0 = block * BLOCK_LINES, width = block_width(block, BLOCK_LINES);
@@ -417,7 +435,7 @@ void ConvolutionData::embedded_columns(Multiply&& multiply, int nthreads)
 }
 
 template <typename Multiply>
-void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
+void ConvolutionData::embedded_zlines(Multiply&& multiply)
 {
     const int w = (int)W(), nz = (int)n.z, Ny = (int)N.y, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;
@@ -425,7 +443,7 @@ void ConvolutionData::embedded_zlines(Multiply&& multiply, int nthreads)
     // the rows ky and N.y - ky read the same kernel values: one thread takes both in turn, so
     // the second reads them from cache
     const int pairs = Ny / 2 + 1, items = pairs * count;
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+#pragma omp for schedule(static)
     for (int item = 0; item < items; item++) {
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
         const int ky_s = item / count, block = item % count;
@@ -459,12 +477,12 @@ void ConvolutionData::arrange_in_slabs(const Value* values, size_t hy, size_t hz
 }
 
 template <typename Multiply>
-void ConvolutionData::embedded_slabs(Multiply&& multiply, int nthreads)
+void ConvolutionData::embedded_slabs(Multiply&& multiply)
 {
     const int sw = slab_lines, count = blocks(sw);
     // last slab first: the static schedule gives the first threads one slab more than the rest,
     // and the narrower last slab is then one of them
-#pragma omp parallel for schedule(static) num_threads(nthreads)
+#pragma omp for schedule(static)
     for (int item = 0; item < count; item++) {
         const int block = count - 1 - item;
         LineBuffers& lines = thread_lines[omp_get_thread_num()];
@@ -485,20 +503,26 @@ double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&
                                            VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
 {
     if (!fftw_plans_created) return 0.0;
-    int nthreads = fit_thread_slots();
-
-    if (n.z == 1) {
-        forward_rows(In, In2, nthreads);
-        embedded_columns(multiply_2d, nthreads);
+    const int nthreads = fit_thread_slots();
+    const bool slabs = n.z > 1 && slab_lines && slab_kernel;
+    const OutputStage stage = output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy);
+    start_sums(nthreads);
+    // one region for the whole convolution: its steps are separated by barriers only
+#pragma omp parallel num_threads(nthreads)
+    {
+        if (n.z == 1) {
+            forward_rows(In, In2);
+            embedded_columns(multiply_2d);
+        }
+        else if (slabs) {
+            forward_rows(In, In2);
+            embedded_slabs(multiply_slab);
+        }
+        else {
+            forward_planes(In, In2, nthreads);
+            embedded_zlines(multiply_3d);
+        }
+        inverse_planes(F, stage, n.z > 1 && !slabs, nthreads);
     }
-    else if (slab_lines && slab_kernel) {
-        forward_rows(In, In2, nthreads);
-        embedded_slabs(multiply_slab, nthreads);
-    }
-    else {
-        forward_planes(In, In2, nthreads);
-        embedded_zlines(multiply_3d, nthreads);
-    }
-    return inverse_planes(F, output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy),
-                          n.z > 1 && !(slab_lines && slab_kernel), nthreads);
+    return thread_sums(nthreads);
 }

@@ -235,6 +235,8 @@ concept RatesInPairs = Cell::sublattices == 1 && requires(const Cell& c, int i, 
 
 [[gnu::always_inline]] inline bool evolving_cell(int fl) { return (fl & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) == NGBR_NOTEMPTY; }
 
+// The cell loops of the passes below are the last work of their parallel regions: they end
+// without a barrier of their own (nowait), the region's end is the one barrier.
 template <int NSub, int NT, bool Renorm, class Cell>
 void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
 {
@@ -283,7 +285,7 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
             DBL3* const sM1 = q.sM1[0];
             DBL3* const st = q.store_to[0];
             const int pairs = (n + 1) / 2;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
             for (int pr = 0; pr < pairs; pr++) {
                 const int i = 2 * pr;
                 if (i + 1 < n && evolving_cell(flags[i]) && evolving_cell(flags[i + 1])) {
@@ -313,7 +315,7 @@ void stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, int n)
         else
 #endif
         {
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
             for (int idx = 0; idx < n; idx++) one_cell(idx);
         }
     }
@@ -379,7 +381,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
             DBL3* const M = q.M[0];
             const DBL3* const sM1 = q.sM1[0];
             const int pairs = (n + 1) / 2;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
             for (int pr = 0; pr < pairs; pr++) {
                 const int i = 2 * pr;
                 if (i + 1 < n && evolving_cell(flags[i]) && evolving_cell(flags[i + 1])) {
@@ -426,7 +428,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
         else
 #endif
         {
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
             for (int idx = 0; idx < n; idx++) one_cell(idx);
         }
         lte_max.record_into(eq.lte_reduction);
@@ -477,7 +479,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
         const double dT = q.dT;
         [[maybe_unused]] LocalMax mxh_max, dmdt_max, lte_max;
 
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int idx = 0; idx < n; idx++) {
             const int fl = q.flags[idx];
             if (!(fl & NGBR_NOTEMPTY)) continue;
@@ -812,7 +814,7 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
 #pragma omp parallel num_threads(team)
         {
             double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
             for (int idx = 0; idx < n; idx++) {
                 if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
                 double Ms[N];
