@@ -129,7 +129,9 @@ void expect_direct_sums(const std::vector<DirectSumCase>& cases, const DBL3& h, 
         if (!slabs) k.slab_bytes = 0;
         ASSERT_FALSE(k.SetDimensions(c.n, h, true, c.images));
         ASSERT_FALSE(k.calculate());
-        if (!slabs) ASSERT_EQ(k.slab_lines, 0);
+        if (!slabs) {
+            ASSERT_EQ(k.slab_lines, 0);
+        }
         const INT3 n = as_int3(c.n);
         const Tensor T = parity_part(single_mesh_tensor(n, as_int3(k.N), h / std::max({h.x, h.y, h.z}), c.images), c.images);
         const std::vector<DBL3> m = random_field(c.n.dim(), seed++, 1e5);

@@ -186,7 +186,9 @@ TEST_F(AtomEquationTwin, SteepestDescentReachesTheCpuEnergy)
         for (std::size_t i = 0; i < m.M1.linear_size(); i++) m.M1[i] = DBL3(-1, 0.3 * std::cos(i), 0.2 * std::sin(i)).normalized() * 2.0;
         select(ODE_LLG, EVAL_SD);
         ode.Reset();
-        if (gpu) ASSERT_FALSE(gpu_on());
+        if (gpu) {
+            ASSERT_FALSE(gpu_on());
+        }
         for (int k = 0; k < 300; k++) ASSERT_TRUE(step());
         result[gpu] = energy(moments(m));
     }
@@ -211,7 +213,9 @@ TEST_F(AtomEquationTwin, MeshesShareTheMonitorsAndARejectedStepRestoresThemAll)
         ode.Reset();
         ASSERT_EQ(ode.SetAdaptiveTimeStepCtrl(1e-5, 1.5, 1e-16, 1e-11).error_code, 0);
         ode.dT = 1e-11;
-        if (gpu) ASSERT_FALSE(gpu_on());
+        if (gpu) {
+            ASSERT_FALSE(gpu_on());
+        }
         ode.Get_mxh();
         ASSERT_TRUE(step());
         mxh[gpu] = ode.mxh;

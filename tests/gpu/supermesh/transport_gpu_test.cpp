@@ -226,7 +226,9 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
             m.M[i] = DBL3(std::cos(theta), std::sin(theta), 0.0) * Ms_permalloy;
         }
         m.V.set(0.0);
-        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
         EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
         const double t0 = sim->SMesh.GetTime();
         for (int s = 0; s < steps; s++) {
@@ -234,7 +236,9 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
             else sim->SMesh.AdvanceTime();
         }
         const double t = sim->SMesh.GetTime() - t0;
-        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         const double mx = m.M.average_nonempty().x / Ms_permalloy;
         // the wall's displacement over the run, over its time
         return (Ls * (1.0 + mx) / 2.0 - x0) / t;
@@ -264,7 +268,9 @@ TEST_F(TransportGpu, MagnetoresistanceFollowsTheCpu)
             m.M[i] = DBL3(std::cos(a), std::sin(a), 0.0) * Ms_permalloy;
         }
         clear_potentials();
-        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
         EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
         for (int s = 0; s < 3; s++) {
             if (gpu) sim->SMesh.AdvanceTimeCUDA();
@@ -272,7 +278,9 @@ TEST_F(TransportGpu, MagnetoresistanceFollowsTheCpu)
         }
         Result r;
         r.R = st().GetResistance();
-        if (gpu) EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         r.elC.assign(m.elC.data(), m.elC.data() + m.elC.linear_size());
         return r;
     };

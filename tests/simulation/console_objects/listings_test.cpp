@@ -337,7 +337,9 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
         for (const std::string& command : commands) {
             EXPECT_EQ(markup(command), expected) << command;
             for (const char* prefix : {"*", "~"})
-                if (command != "electrodes") EXPECT_EQ(markup(prefix + command), "") << prefix << command;
+                if (command != "electrodes") {
+                    EXPECT_EQ(markup(prefix + command), "") << prefix << command;
+                }
         }
     // electrodes lists whatever the print flag
     EXPECT_EQ(markup("~electrodes"), WHITE + "Using " + O(IOKIND_POWER_SUPPLY) + "</c>\n");
