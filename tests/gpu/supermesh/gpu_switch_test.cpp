@@ -165,14 +165,14 @@ TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
 
 TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
 {
-    // the GPU would conduct without the anisotropic magnetoresistance: it is refused, and
-    // everything stays
-    ASSERT_EQ(code_of("setparam permalloy amr 1"), 0);
+    // the spin solver's charge pumping has no device form: it is refused, and everything stays
+    ASSERT_EQ(code_of("setparam permalloy cpump_eff 0.5"), 0);
     ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_TRANSPORT));
+    ASSERT_EQ(code_of("setode LLG-SA RK4"), 0);
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("with magnetoresistance");
+    expect_all_on_cpu("with charge pumping");
     EXPECT_NE(console("cuda 1").find("transport"), std::string::npos);
-    expect_all_on_cpu("with magnetoresistance, typed");
+    expect_all_on_cpu("with charge pumping, typed");
     EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_TRANSPORT));
 
     // while on the GPU such a module is not added
