@@ -7,54 +7,8 @@
 #include "meshes/Modules.h"
 #include "meshes/ModulesCUDA.h"
 #include "meshes/MeshDefs.h"
+#include "meshes/TwinArrayCopies.h"
 
-namespace atom_twin_copies {
-
-template <typename VType, typename HType>
-bool to_gpu(cu_obj<cuVEC_VC<VType>>& gpu, const VEC_VC<HType>& cpu)
-{
-    return !gpu.is_null() && cuVEC_VC<VType>::set_from_cpu(gpu.dev(), cpu);
-}
-
-template <typename VType, typename HType>
-bool to_gpu(cu_obj<cuVEC<VType>>& gpu, const VEC<HType>& cpu)
-{
-    return !gpu.is_null() && cuVEC<VType>::set_from_cpu(gpu.dev(), cpu);
-}
-
-template <typename Array>
-std::size_t gpu_cells(const cu_obj<Array>& gpu)
-{
-    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
-}
-
-// values of a GPU array into the CPU array of the same cell count (the CPU array keeps its
-// geometry); an array whose counts differ is left alone
-template <typename VType, typename HType>
-void back(cu_obj<cuVEC<VType>>& gpu, VEC<HType>& cpu)
-{
-    if (gpu.is_null() || gpu_cells(gpu) != cpu.linear_size() || cpu.linear_size() == 0) return;
-    cuVEC<VType>::copy_to_cpu(gpu.dev(), cpu);
-}
-
-// values and flags
-template <typename VType, typename HType>
-void back(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
-{
-    using G = cuVEC_VC<VType>;
-    const std::size_t cells = cpu.linear_size();
-    if (gpu.is_null() || gpu_cells(gpu) != cells || cells == 0) return;
-    if (!cuVEC<VType>::copy_to_cpu(G::base(gpu.dev()), cpu)) return;
-    if (get_gpu_value(gpu.dev().member(&G::ngbrFlags_size)) != cells || cpu.ngbrFlags.size() != cells) return;
-    if (gpu_to_cpu_indirect(cpu.ngbrFlags.data(), G::flags_slot(gpu.dev()), cells) != cudaSuccess) return;
-    if (get_gpu_value(gpu.dev().member(&G::using_extended_flags)) && cpu.ngbrFlags2.size() == cells)
-        gpu_to_cpu_indirect(cpu.ngbrFlags2.data(), G::flags2_slot(gpu.dev()), cells);
-    cpu.nonempty_cells = get_gpu_value(gpu.dev().member(&G::nonempty_cells));
-}
-
-} // namespace atom_twin_copies
-
-using namespace atom_twin_copies;
 
 Atom_MeshCUDA::Atom_MeshCUDA(Atom_Mesh* pMesh)
     : MeshBaseCUDA(pMesh), Atom_MeshParamsCUDA(pMesh), MeshDisplayCUDA(), n_dm(pMesh->n_dm), h_dm(pMesh->h_dm)
@@ -72,17 +26,17 @@ Atom_MeshCUDA::Atom_MeshCUDA(Atom_Mesh* pMesh)
     else set_gpu_value(num_modules.dev(), 0);
 
     // every copy is attempted; each failure is out of GPU memory
-    bool ok = to_gpu(M1, pMesh->M1);
-    ok = to_gpu(Heff1, pMesh->Heff1) && ok;
-    ok = to_gpu(V, pMesh->V) && ok;
-    ok = to_gpu(elC, pMesh->elC) && ok;
-    ok = to_gpu(E, pMesh->E) && ok;
-    ok = to_gpu(S, pMesh->S) && ok;
-    ok = to_gpu(Temp, pMesh->Temp) && ok;
-    ok = to_gpu(Temp_l, pMesh->Temp_l) && ok;
-    ok = to_gpu(u_disp, pMesh->u_disp) && ok;
-    ok = to_gpu(strain_diag, pMesh->strain_diag) && ok;
-    ok = to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
+    bool ok = twin_copies::copy_to_gpu(M1, pMesh->M1);
+    ok = twin_copies::copy_to_gpu(Heff1, pMesh->Heff1) && ok;
+    ok = twin_copies::copy_to_gpu(V, pMesh->V) && ok;
+    ok = twin_copies::copy_to_gpu(elC, pMesh->elC) && ok;
+    ok = twin_copies::copy_to_gpu(E, pMesh->E) && ok;
+    ok = twin_copies::copy_to_gpu(S, pMesh->S) && ok;
+    ok = twin_copies::copy_to_gpu(Temp, pMesh->Temp) && ok;
+    ok = twin_copies::copy_to_gpu(Temp_l, pMesh->Temp_l) && ok;
+    ok = twin_copies::copy_to_gpu(u_disp, pMesh->u_disp) && ok;
+    ok = twin_copies::copy_to_gpu(strain_diag, pMesh->strain_diag) && ok;
+    ok = twin_copies::copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
     if (!ok) creation_failed();
 }
 
@@ -93,13 +47,13 @@ Atom_MeshCUDA::~Atom_MeshCUDA()
 
 void Atom_MeshCUDA::copy_arrays_to_cpu()
 {
-    back(M1, cpu_mesh->M1);
-    back(Heff1, cpu_mesh->Heff1);
-    back(Temp, cpu_mesh->Temp);
-    back(Temp_l, cpu_mesh->Temp_l);
+    twin_copies::copy_back(M1, cpu_mesh->M1);
+    twin_copies::copy_back(Heff1, cpu_mesh->Heff1);
+    twin_copies::copy_back(Temp, cpu_mesh->Temp);
+    twin_copies::copy_back(Temp_l, cpu_mesh->Temp_l);
 }
 
-bool Atom_MeshCUDA::copy_moments_from_cpu() { return to_gpu(M1, cpu_mesh->M1); }
+bool Atom_MeshCUDA::copy_moments_from_cpu() { return twin_copies::copy_to_gpu(M1, cpu_mesh->M1); }
 
 bool Atom_MeshCUDA::copy_moment_flags_from_cpu()
 {
@@ -108,7 +62,7 @@ bool Atom_MeshCUDA::copy_moment_flags_from_cpu()
 
 void Atom_MeshCUDA::zero_effective_field()
 {
-    const std::size_t cells = gpu_cells(Heff1);
+    const std::size_t cells = twin_copies::gpu_cells(Heff1);
     if (cells) cuVEC<cuReal3>::set(Heff1.dev(), cells, cuReal3());
 }
 
@@ -147,7 +101,7 @@ ErrorRecord Atom_MeshCUDA::copy_shapes_from_cpu()
     ErrorRecord error(std::string("Atom_MeshCUDA::copy_shapes_from_cpu"));
     bool ok = true;
     auto again = [&](auto& gpu, const auto& cpu) {
-        if (gpu_cells(gpu)) ok = to_gpu(gpu, cpu) && ok;
+        if (twin_copies::gpu_cells(gpu)) ok = twin_copies::copy_to_gpu(gpu, cpu) && ok;
     };
     again(M1, cpu_mesh->M1);
     again(elC, cpu_mesh->elC);
@@ -163,7 +117,7 @@ ErrorRecord Atom_MeshCUDA::copy_shapes_to_cpu()
     bool ok = true;
     auto whole = [&](auto& gpu, auto& cpu) {
         using G = typename std::remove_cvref_t<decltype(gpu)>::element_type;
-        if (gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
+        if (twin_copies::gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
     };
     whole(M1, cpu_mesh->M1);
     whole(elC, cpu_mesh->elC);
@@ -173,7 +127,7 @@ ErrorRecord Atom_MeshCUDA::copy_shapes_to_cpu()
     return error;
 }
 
-void Atom_MeshCUDA::copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu) { back(aux_sca, aux_sca_cpu); }
+void Atom_MeshCUDA::copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu) { twin_copies::copy_back(aux_sca, aux_sca_cpu); }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Display: the moments, the total effective field and the temperature are sampled on the GPU;
@@ -230,13 +184,13 @@ Any Atom_MeshCUDA::GetAverageDisplayedMeshValue(Rect rel_rect)
     const cuRect r(rel_rect);
     switch (mesh.displayedPhysicalQuantity) {
     case MESHDISPLAY_MOMENT:
-        if (gpu_cells(M1)) {
+        if (twin_copies::gpu_cells(M1)) {
             const cuReal3 a = cuVEC_VC<cuReal3>::average_nonempty(M1.dev(), r);
             return Any(DBL3(a.x, a.y, a.z));
         }
         return Any(0.0);
     case MESHDISPLAY_TEMPERATURE:
-        if (gpu_cells(Temp)) return Any(static_cast<double>(cuVEC_VC<float>::average_nonempty(Temp.dev(), r)));
+        if (twin_copies::gpu_cells(Temp)) return Any(static_cast<double>(cuVEC_VC<float>::average_nonempty(Temp.dev(), r)));
         return Any(0.0);
     default: return Any(0.0);
     }

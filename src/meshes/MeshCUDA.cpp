@@ -8,53 +8,9 @@
 #include "meshes/ModuleCalls.h"
 #include "meshes/ModuleTable.h"
 #include "meshes/ModulesCUDA.h"
+#include "meshes/TwinArrayCopies.h"
 #include "services/OVF2.h"
 
-namespace {
-
-// whole copies of CPU arrays into GPU arrays (values, geometry, flags, conditions)
-template <typename VType, typename HType>
-bool copy_to_gpu(cu_obj<cuVEC_VC<VType>>& gpu, const VEC_VC<HType>& cpu)
-{
-    return !gpu.is_null() && cuVEC_VC<VType>::set_from_cpu(gpu.dev(), cpu);
-}
-
-template <typename VType, typename HType>
-bool copy_to_gpu(cu_obj<cuVEC<VType>>& gpu, const VEC<HType>& cpu)
-{
-    return !gpu.is_null() && cuVEC<VType>::set_from_cpu(gpu.dev(), cpu);
-}
-
-template <typename Array>
-std::size_t gpu_cells(const cu_obj<Array>& gpu)
-{
-    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
-}
-
-// Values (and flags) of a GPU array into the CPU array of the same cell count; the CPU array
-// keeps its geometry. An array whose counts differ (a failed resize on one side) is left alone.
-template <typename VType, typename HType>
-void copy_back(cu_obj<cuVEC<VType>>& gpu, VEC<HType>& cpu)
-{
-    if (gpu.is_null() || gpu_cells(gpu) != cpu.linear_size() || cpu.linear_size() == 0) return;
-    cuVEC<VType>::copy_to_cpu(gpu.dev(), cpu);
-}
-
-template <typename VType, typename HType>
-void copy_back(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
-{
-    using G = cuVEC_VC<VType>;
-    const std::size_t cells = cpu.linear_size();
-    if (gpu.is_null() || gpu_cells(gpu) != cells || cells == 0) return;
-    if (!cuVEC<VType>::copy_to_cpu(G::base(gpu.dev()), cpu)) return;
-    if (get_gpu_value(gpu.dev().member(&G::ngbrFlags_size)) != cells || cpu.ngbrFlags.size() != cells) return;
-    if (gpu_to_cpu_indirect(cpu.ngbrFlags.data(), G::flags_slot(gpu.dev()), cells) != cudaSuccess) return;
-    if (get_gpu_value(gpu.dev().member(&G::using_extended_flags)) && cpu.ngbrFlags2.size() == cells)
-        gpu_to_cpu_indirect(cpu.ngbrFlags2.data(), G::flags2_slot(gpu.dev()), cells);
-    cpu.nonempty_cells = get_gpu_value(gpu.dev().member(&G::nonempty_cells));
-}
-
-} // namespace
 
 MeshCUDA::MeshCUDA(Mesh* pMesh_)
     : MeshBaseCUDA(pMesh_), MeshParamsCUDA(pMesh_), MeshDisplayCUDA(), n_s(pMesh_->n_s), h_s(pMesh_->h_s),
@@ -70,19 +26,19 @@ MeshCUDA::MeshCUDA(Mesh* pMesh_)
     }
 
     // every copy is attempted; each failure is out of GPU memory
-    bool ok = copy_to_gpu(M, pMesh->M);
-    ok = copy_to_gpu(M2, pMesh->M2) && ok;
-    ok = copy_to_gpu(Heff, pMesh->Heff) && ok;
-    ok = copy_to_gpu(Heff2, pMesh->Heff2) && ok;
-    ok = copy_to_gpu(V, pMesh->V) && ok;
-    ok = copy_to_gpu(elC, pMesh->elC) && ok;
-    ok = copy_to_gpu(E, pMesh->E) && ok;
-    ok = copy_to_gpu(S, pMesh->S) && ok;
-    ok = copy_to_gpu(Temp, pMesh->Temp) && ok;
-    ok = copy_to_gpu(Temp_l, pMesh->Temp_l) && ok;
-    ok = copy_to_gpu(u_disp, pMesh->u_disp) && ok;
-    ok = copy_to_gpu(strain_diag, pMesh->strain_diag) && ok;
-    ok = copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
+    bool ok = twin_copies::copy_to_gpu(M, pMesh->M);
+    ok = twin_copies::copy_to_gpu(M2, pMesh->M2) && ok;
+    ok = twin_copies::copy_to_gpu(Heff, pMesh->Heff) && ok;
+    ok = twin_copies::copy_to_gpu(Heff2, pMesh->Heff2) && ok;
+    ok = twin_copies::copy_to_gpu(V, pMesh->V) && ok;
+    ok = twin_copies::copy_to_gpu(elC, pMesh->elC) && ok;
+    ok = twin_copies::copy_to_gpu(E, pMesh->E) && ok;
+    ok = twin_copies::copy_to_gpu(S, pMesh->S) && ok;
+    ok = twin_copies::copy_to_gpu(Temp, pMesh->Temp) && ok;
+    ok = twin_copies::copy_to_gpu(Temp_l, pMesh->Temp_l) && ok;
+    ok = twin_copies::copy_to_gpu(u_disp, pMesh->u_disp) && ok;
+    ok = twin_copies::copy_to_gpu(strain_diag, pMesh->strain_diag) && ok;
+    ok = twin_copies::copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
     if (!ok) creation_failed();
 }
 
@@ -93,31 +49,31 @@ MeshCUDA::~MeshCUDA()
 
 void MeshCUDA::copy_arrays_to_cpu()
 {
-    copy_back(M, pMesh->M);
-    copy_back(M2, pMesh->M2);
-    copy_back(Heff, pMesh->Heff);
-    copy_back(Heff2, pMesh->Heff2);
-    copy_back(elC, pMesh->elC);
-    copy_back(V, pMesh->V);
-    copy_back(E, pMesh->E);
-    copy_back(S, pMesh->S);
-    copy_back(Temp, pMesh->Temp);
-    copy_back(Temp_l, pMesh->Temp_l);
-    copy_back(u_disp, pMesh->u_disp);
-    copy_back(strain_diag, pMesh->strain_diag);
-    copy_back(strain_odiag, pMesh->strain_odiag);
+    twin_copies::copy_back(M, pMesh->M);
+    twin_copies::copy_back(M2, pMesh->M2);
+    twin_copies::copy_back(Heff, pMesh->Heff);
+    twin_copies::copy_back(Heff2, pMesh->Heff2);
+    twin_copies::copy_back(elC, pMesh->elC);
+    twin_copies::copy_back(V, pMesh->V);
+    twin_copies::copy_back(E, pMesh->E);
+    twin_copies::copy_back(S, pMesh->S);
+    twin_copies::copy_back(Temp, pMesh->Temp);
+    twin_copies::copy_back(Temp_l, pMesh->Temp_l);
+    twin_copies::copy_back(u_disp, pMesh->u_disp);
+    twin_copies::copy_back(strain_diag, pMesh->strain_diag);
+    twin_copies::copy_back(strain_odiag, pMesh->strain_odiag);
 }
 
 bool MeshCUDA::copy_magnetisation_from_cpu()
 {
-    bool ok = copy_to_gpu(M, pMesh->M);
-    return copy_to_gpu(M2, pMesh->M2) && ok;
+    bool ok = twin_copies::copy_to_gpu(M, pMesh->M);
+    return twin_copies::copy_to_gpu(M2, pMesh->M2) && ok;
 }
 
 void MeshCUDA::zero_effective_fields()
 {
     for (cu_obj<cuVEC<cuReal3>>* field : {&Heff, &Heff2}) {
-        const std::size_t cells = gpu_cells(*field);
+        const std::size_t cells = twin_copies::gpu_cells(*field);
         if (cells) cuVEC<cuReal3>::set(field->dev(), cells, cuReal3());
     }
 }
@@ -173,7 +129,7 @@ ErrorRecord MeshCUDA::copy_shapes_from_cpu()
     ErrorRecord error(std::string("MeshCUDA::copy_shapes_from_cpu"));
     bool ok = true;
     auto again = [&](auto& gpu, const auto& cpu) {
-        if (gpu_cells(gpu)) ok = copy_to_gpu(gpu, cpu) && ok;
+        if (twin_copies::gpu_cells(gpu)) ok = twin_copies::copy_to_gpu(gpu, cpu) && ok;
     };
     again(M, pMesh->M);
     again(M2, pMesh->M2);
@@ -190,7 +146,7 @@ ErrorRecord MeshCUDA::copy_shapes_to_cpu()
     bool ok = true;
     auto whole = [&](auto& gpu, auto& cpu) {
         using G = typename std::remove_cvref_t<decltype(gpu)>::element_type;
-        if (gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
+        if (twin_copies::gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
     };
     whole(M, pMesh->M);
     whole(M2, pMesh->M2);
@@ -207,7 +163,7 @@ ErrorRecord MeshCUDA::copy_shapes_to_cpu()
 void MeshCUDA::copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu)
 {
     // values only: the CPU array keeps its double-precision geometry
-    copy_back(aux_sca, aux_sca_cpu);
+    twin_copies::copy_back(aux_sca, aux_sca_cpu);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
