@@ -99,14 +99,11 @@ bool Atom_MeshCUDA::MechanicalComputationEnabled() { return cpu_mesh->u_disp.lin
 ErrorRecord Atom_MeshCUDA::copy_shapes_from_cpu()
 {
     ErrorRecord error(std::string("Atom_MeshCUDA::copy_shapes_from_cpu"));
-    bool ok = true;
-    auto again = [&](auto& gpu, const auto& cpu) {
-        if (twin_copies::gpu_cells(gpu)) ok = twin_copies::copy_to_gpu(gpu, cpu) && ok;
-    };
-    again(M1, cpu_mesh->M1);
-    again(elC, cpu_mesh->elC);
-    again(Temp, cpu_mesh->Temp);
-    again(u_disp, cpu_mesh->u_disp);
+    // every copy is attempted (no short-circuit)
+    const bool ok = twin_copies::copy_to_gpu_if_held(M1, cpu_mesh->M1) &
+                    twin_copies::copy_to_gpu_if_held(elC, cpu_mesh->elC) &
+                    twin_copies::copy_to_gpu_if_held(Temp, cpu_mesh->Temp) &
+                    twin_copies::copy_to_gpu_if_held(u_disp, cpu_mesh->u_disp);
     if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;
 }
@@ -114,15 +111,11 @@ ErrorRecord Atom_MeshCUDA::copy_shapes_from_cpu()
 ErrorRecord Atom_MeshCUDA::copy_shapes_to_cpu()
 {
     ErrorRecord error(std::string("Atom_MeshCUDA::copy_shapes_to_cpu"));
-    bool ok = true;
-    auto whole = [&](auto& gpu, auto& cpu) {
-        using G = typename std::remove_cvref_t<decltype(gpu)>::element_type;
-        if (twin_copies::gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
-    };
-    whole(M1, cpu_mesh->M1);
-    whole(elC, cpu_mesh->elC);
-    whole(Temp, cpu_mesh->Temp);
-    whole(u_disp, cpu_mesh->u_disp);
+    // every copy is attempted (no short-circuit)
+    const bool ok = twin_copies::copy_all_back_if_held(M1, cpu_mesh->M1) &
+                    twin_copies::copy_all_back_if_held(elC, cpu_mesh->elC) &
+                    twin_copies::copy_all_back_if_held(Temp, cpu_mesh->Temp) &
+                    twin_copies::copy_all_back_if_held(u_disp, cpu_mesh->u_disp);
     if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;
 }

@@ -127,15 +127,12 @@ const std::vector<DBL4>& MeshCUDA::Get_Kt2() const { return pMesh->Kt2; }
 ErrorRecord MeshCUDA::copy_shapes_from_cpu()
 {
     ErrorRecord error(std::string("MeshCUDA::copy_shapes_from_cpu"));
-    bool ok = true;
-    auto again = [&](auto& gpu, const auto& cpu) {
-        if (twin_copies::gpu_cells(gpu)) ok = twin_copies::copy_to_gpu(gpu, cpu) && ok;
-    };
-    again(M, pMesh->M);
-    again(M2, pMesh->M2);
-    again(elC, pMesh->elC);
-    again(Temp, pMesh->Temp);
-    again(u_disp, pMesh->u_disp);
+    // every copy is attempted (no short-circuit)
+    const bool ok = twin_copies::copy_to_gpu_if_held(M, pMesh->M) &
+                    twin_copies::copy_to_gpu_if_held(M2, pMesh->M2) &
+                    twin_copies::copy_to_gpu_if_held(elC, pMesh->elC) &
+                    twin_copies::copy_to_gpu_if_held(Temp, pMesh->Temp) &
+                    twin_copies::copy_to_gpu_if_held(u_disp, pMesh->u_disp);
     if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;
 }
@@ -143,16 +140,12 @@ ErrorRecord MeshCUDA::copy_shapes_from_cpu()
 ErrorRecord MeshCUDA::copy_shapes_to_cpu()
 {
     ErrorRecord error(std::string("MeshCUDA::copy_shapes_to_cpu"));
-    bool ok = true;
-    auto whole = [&](auto& gpu, auto& cpu) {
-        using G = typename std::remove_cvref_t<decltype(gpu)>::element_type;
-        if (twin_copies::gpu_cells(gpu)) ok = G::copy_all_to_cpu(gpu.dev(), cpu) && ok;
-    };
-    whole(M, pMesh->M);
-    whole(M2, pMesh->M2);
-    whole(elC, pMesh->elC);
-    whole(Temp, pMesh->Temp);
-    whole(u_disp, pMesh->u_disp);
+    // every copy is attempted (no short-circuit)
+    const bool ok = twin_copies::copy_all_back_if_held(M, pMesh->M) &
+                    twin_copies::copy_all_back_if_held(M2, pMesh->M2) &
+                    twin_copies::copy_all_back_if_held(elC, pMesh->elC) &
+                    twin_copies::copy_all_back_if_held(Temp, pMesh->Temp) &
+                    twin_copies::copy_all_back_if_held(u_disp, pMesh->u_disp);
     if (!ok) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;
 }

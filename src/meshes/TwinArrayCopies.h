@@ -56,4 +56,19 @@ void copy_back(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
     cpu.nonempty_cells = get_gpu_value(gpu.dev().member(&G::nonempty_cells));
 }
 
+// For the shape edits: a GPU array that holds cells takes the CPU array again (values, flags and
+// conditions), or gives its whole self back; an array without cells is left as it is. False when
+// a copy fails (out of GPU memory).
+template <typename Array, typename CpuArray>
+bool copy_to_gpu_if_held(cu_obj<Array>& gpu, const CpuArray& cpu)
+{
+    return !gpu_cells(gpu) || copy_to_gpu(gpu, cpu);
+}
+
+template <typename Array, typename CpuArray>
+bool copy_all_back_if_held(cu_obj<Array>& gpu, CpuArray& cpu)
+{
+    return !gpu_cells(gpu) || Array::copy_all_to_cpu(gpu.dev(), cpu);
+}
+
 } // namespace twin_copies
