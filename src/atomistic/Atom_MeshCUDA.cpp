@@ -16,12 +16,7 @@ Atom_MeshCUDA::Atom_MeshCUDA(Atom_Mesh* pMesh)
     cpu_mesh = pMesh;
     if (Atom_MeshParamsCUDA::error_on_create) creation_failed();
     // every device object of the twin and of its bases: a missing one would give kernels an address of 0
-    const bool held = !aux_sum.is_null() && !aux_sum3.is_null() && !aux_count.is_null() && !aux_sca.is_null() &&
-                      !aux_vec.is_null() && !aux_vec_weights.is_null() && !prng.is_null() && !mc_acceptance_sum.is_null() &&
-                      !cmc_sum_vec.is_null() && !cmc_sum.is_null() && !V.is_null() && !elC.is_null() && !E.is_null() &&
-                      !S.is_null() && !Temp.is_null() && !Temp_l.is_null() && !u_disp.is_null() && !strain_diag.is_null() &&
-                      !strain_odiag.is_null() && !display_vec_vc.is_null() && !display_vec.is_null() &&
-                      !display_sca_vc.is_null() && !display_sca.is_null();
+    const bool held = holders_held() && display_held();
     if (!held || managed_view.is_null() || num_modules.is_null() || M1.is_null() || Heff1.is_null()) creation_failed();
     else set_gpu_value(num_modules.dev(), 0);
 

@@ -93,6 +93,15 @@ public:
     virtual ErrorRecord copy_shapes_from_cpu() = 0;
     virtual ErrorRecord copy_shapes_to_cpu() = 0;
 
+    // every device object of this base was made (a missing one would give kernels an address of 0)
+    bool holders_held() const
+    {
+        return !aux_sum.is_null() && !aux_sum3.is_null() && !aux_count.is_null() && !aux_sca.is_null() && !aux_vec.is_null() &&
+               !aux_vec_weights.is_null() && !prng.is_null() && !mc_acceptance_sum.is_null() && !cmc_sum_vec.is_null() &&
+               !cmc_sum.is_null() && !V.is_null() && !elC.is_null() && !E.is_null() && !S.is_null() && !Temp.is_null() &&
+               !Temp_l.is_null() && !u_disp.is_null() && !strain_diag.is_null() && !strain_odiag.is_null();
+    }
+
 protected:
     // code 6 into error_on_create
     void creation_failed() { error_on_create.error_code = ERRCODE_OUTOFGPUMEMORY_CRIT; }

@@ -18,7 +18,8 @@ MeshCUDA::MeshCUDA(Mesh* pMesh_)
 {
     pMesh = pMesh_;
     if (MeshParamsCUDA::error_on_create) creation_failed();
-    if (managed_mesh.is_null() || mc_module_count.is_null()) creation_failed();
+    // every device object of the twin and of its bases: a missing one would give kernels an address of 0
+    if (!holders_held() || !display_held() || managed_mesh.is_null() || mc_module_count.is_null()) creation_failed();
     else {
         ManagedMeshCUDA::clear_module_fields(managed_mesh.dev());
         // no module list yet: kernels that run before the first configuration find none

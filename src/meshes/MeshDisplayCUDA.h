@@ -30,6 +30,11 @@ public:
     VEC<float>* pdisplay_sca;
 
     MeshDisplayCUDA();
+    // every display array holder was made
+    bool display_held() const
+    {
+        return !display_vec_vc.is_null() && !display_vec.is_null() && !display_sca_vc.is_null() && !display_sca.is_null();
+    }
     MeshDisplayCUDA(const MeshDisplayCUDA&) = delete;
     MeshDisplayCUDA& operator=(const MeshDisplayCUDA&) = delete;
     virtual ~MeshDisplayCUDA();

@@ -73,7 +73,8 @@ TEST_F(GpuMeshTest, ATwinThatCannotBeBuiltLeavesTheMeshOnTheCpu)
     const VEC_VC<DBL3> before = mesh.M;
     const std::size_t bytes = device_bytes_in_use();
     int refused = 0;
-    for (int k = 1; k < 600; k += 7) {
+    // every allocation of the first hundred (the holders of the twin's bases among them), then a sample
+    for (int k = 1; k < 600; k += k < 100 ? 1 : 7) {
         // a completed cycle rounds M to float: the state before this switch
         const VEC_VC<DBL3> current = mesh.M;
         emu_fail_allocation(k);
@@ -86,6 +87,9 @@ TEST_F(GpuMeshTest, ATwinThatCannotBeBuiltLeavesTheMeshOnTheCpu)
             EXPECT_TRUE(fmeshtest::bitwise_equal(mesh.M, current)) << "allocation " << k;
         }
         else {
+            // a twin reported complete holds every device object
+            ASSERT_NE(mesh.pMeshCUDA, nullptr);
+            EXPECT_TRUE(mesh.pMeshCUDA->holders_held() && mesh.pMeshCUDA->display_held()) << "allocation " << k;
             ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
             expect_same_field(before, mesh.M, "switched on and off");
         }
