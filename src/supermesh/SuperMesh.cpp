@@ -29,10 +29,10 @@ void clear_record(ErrorRecord& record)
 
 } // namespace
 
-void register_standard_mesh_kinds()
+void register_standard_mesh_kinds(bool replace)
 {
-    auto add = [](MeshKindRow row) {
-        if (!find_mesh_kind(row.meshType)) register_mesh_kind(std::move(row));
+    auto add = [replace](MeshKindRow row) {
+        if (replace || !find_mesh_kind(row.meshType)) register_mesh_kind(std::move(row));
     };
     add(mesh_kind_row<FMesh, FMeshState>(MESHTYPE_FERROMAGNETIC, "FMesh", 5e-9));
     add(mesh_kind_row<DipoleMesh, DipoleMeshState>(MESHTYPE_DIPOLE, "DipoleMesh", 5e-9));

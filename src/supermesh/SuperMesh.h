@@ -472,7 +472,8 @@ extern template class ProgramState<SuperMesh, SuperMeshSavedTypes, SuperMeshSlot
 
 // Registers the mesh kinds built in the layers below (metal and insulator meshes, ferromagnetic
 // and dipole meshes) where no kind is registered for their ids yet; the constructor calls it.
-void register_standard_mesh_kinds();
+// With replace, they take the place of any kind registered for their ids (a double of a test).
+void register_standard_mesh_kinds(bool replace = false);
 
 // Registers the super-mesh modules built in the layers below (the Oersted and stray fields) where no
 // factory is registered for their ids yet; the constructor calls it.

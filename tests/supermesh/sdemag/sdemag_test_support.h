@@ -41,9 +41,11 @@ protected:
 
     void SetUp() override
     {
-        register_standard_mesh_kinds();
+        // the real mesh kinds, in place of any double an earlier test of this program registered
+        register_standard_mesh_kinds(true);
         register_local_modules();
         register_demag_modules();
+        register_sdemag_modules();
         sm = std::make_unique<SuperMesh>();
     }
 
