@@ -12,5 +12,6 @@ class Atom_Anisotropy_Biaxial : public Atom_AnisotropyModule<Atom_Anisotropy_Bia
                               public ProgramState<Atom_Anisotropy_Biaxial, std::tuple<>, std::tuple<>> {
 public:
     explicit Atom_Anisotropy_Biaxial(Atom_Mesh* pMesh);
+    ErrorRecord CreateCUDAModule() override;
     void after_load() override {}
 };

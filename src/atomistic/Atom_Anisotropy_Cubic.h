@@ -12,5 +12,6 @@ class Atom_Anisotropy_Cubic : public Atom_AnisotropyModule<Atom_Anisotropy_Cubic
                               public ProgramState<Atom_Anisotropy_Cubic, std::tuple<>, std::tuple<>> {
 public:
     explicit Atom_Anisotropy_Cubic(Atom_Mesh* pMesh);
+    ErrorRecord CreateCUDAModule() override;
     void after_load() override {}
 };

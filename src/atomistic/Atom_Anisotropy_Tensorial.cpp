@@ -1,5 +1,7 @@
 #include "atomistic/Atom_Anisotropy_Tensorial.h"
 
+#include "atomistic/Atom_Anisotropy_TensorialCUDA.h"
+
 #include "atomistic/Atom_Anisotropy_TensorialCell.h"
 
 using namespace atom_module;
@@ -8,6 +10,11 @@ Atom_Anisotropy_Tensorial::Atom_Anisotropy_Tensorial(Atom_Mesh* pMesh)
     : Atom_LocalModule(pMesh, "Atom_Anisotropy_Tensorial", false), ProgramState(this, {})
 {
     finish_construction();
+}
+
+ErrorRecord Atom_Anisotropy_Tensorial::CreateCUDAModule()
+{
+    return make_twin<Atom_Anisotropy_TensorialCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
 }
 
 ErrorRecord Atom_Anisotropy_Tensorial::Initialize() { return initialize_display_for(MOD_ANITENS, ATOM_DATA_E_ANIS); }

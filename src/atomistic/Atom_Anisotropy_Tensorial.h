@@ -15,6 +15,7 @@ public:
     explicit Atom_Anisotropy_Tensorial(Atom_Mesh* pMesh);
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

@@ -7,12 +7,13 @@
 
 #include <cmath>
 
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 
 namespace atom_tensorial_cell {
 
 template <typename R>
-inline R coefficient(const VAL4<R>& term, R K1, R K2, R K3)
+TAVIK_HD inline R coefficient(const VAL4<R>& term, R K1, R K2, R K3)
 {
     const int order = static_cast<int>(term.y + term.z + term.t);
     if (order == 2) return term.x * K1;
@@ -23,7 +24,7 @@ inline R coefficient(const VAL4<R>& term, R K1, R K2, R K3)
 
 // x^n and, through dpow, x^(n−1) n (0 for n = 0)
 template <typename R>
-inline R power(R x, R n, R& dpow)
+TAVIK_HD inline R power(R x, R n, R& dpow)
 {
     if (n > 0) {
         const R lower = std::pow(x, n - 1);
@@ -36,7 +37,7 @@ inline R power(R x, R n, R& dpow)
 
 // e of the terms at cosines p; writes (∂e/∂a, ∂e/∂b, ∂e/∂c) into grad when it is not null
 template <typename R, typename Terms>
-inline R energy(const Terms& terms, R K1, R K2, R K3, const VAL3<R>& p, VAL3<R>* grad)
+TAVIK_HD inline R energy(const Terms& terms, R K1, R K2, R K3, const VAL3<R>& p, VAL3<R>* grad)
 {
     R e = 0;
     VAL3<R> g;

@@ -12,5 +12,6 @@ class Atom_Anisotropy_Uniaxial : public Atom_AnisotropyModule<Atom_Anisotropy_Un
                               public ProgramState<Atom_Anisotropy_Uniaxial, std::tuple<>, std::tuple<>> {
 public:
     explicit Atom_Anisotropy_Uniaxial(Atom_Mesh* pMesh);
+    ErrorRecord CreateCUDAModule() override;
     void after_load() override {}
 };

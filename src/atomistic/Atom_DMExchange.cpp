@@ -1,5 +1,6 @@
 #include "atomistic/Atom_DMExchange.h"
 
+#include "atomistic/Atom_DMExchangeCUDA.h"
 #include "atomistic/Atom_ExchangeCell.h"
 
 using namespace atom_module;
@@ -14,6 +15,15 @@ ErrorRecord Atom_DMIModule::Initialize()
     const Atom_Mesh& mesh = *atom_mesh;
     const bool shown = mesh.GetShownFieldModule() == module_id || mesh.IsOutputDataSet_withRect(ATOM_DATA_E_EXCH);
     return initialize_display(shown, shown);
+}
+
+ErrorRecord Atom_DMIModule::CreateCUDAModule()
+{
+    switch (kind) {
+    case Kind::bulk: return make_twin<Atom_DMExchangeCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
+    case Kind::interfacial: return make_twin<Atom_iDMExchangeCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
+    default: return make_twin<Atom_viDMExchangeCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
+    }
 }
 
 template <Kind K>

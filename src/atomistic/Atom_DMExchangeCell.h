@@ -9,7 +9,8 @@
 //   interfacial    I = Σ ŝ_j × (ẑ × r̂_ij) (±x, ±y)
 //   vector         V = Σ ŝ_j × (Ddir × r̂_ij) = Ddir.x X + Ddir.y Y + Ddir.z I
 
-#include "atomistic/Atom_LocalModule.h"
+#include "atomistic/Atom_LocalModuleCell.h"
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 #include "core/VEC_VC.h"
 
@@ -34,7 +35,7 @@ inline DBL3 dm_sum(const VEC_VC<DBL3>& M1, int idx, const DBL3& Ddir)
 
 // the exchange and DM fields of a cell
 template <typename R>
-inline void fields(R mu_s, R J, R D, const VAL3<R>& S, const VAL3<R>& W, VAL3<R>& H_exch, VAL3<R>& H_dm)
+TAVIK_HD inline void fields(R mu_s, R J, R D, const VAL3<R>& S, const VAL3<R>& W, VAL3<R>& H_exch, VAL3<R>& H_dm)
 {
     const R k = atom_module::field_factor(mu_s);
     H_exch = S * (J * k);

@@ -1,5 +1,7 @@
 #include "atomistic/Atom_Demag_N.h"
 
+#include "atomistic/Atom_Demag_NCUDA.h"
+
 #include "atomistic/Atom_Demag_NCell.h"
 
 using namespace atom_module;
@@ -7,6 +9,11 @@ using namespace atom_module;
 Atom_Demag_N::Atom_Demag_N(Atom_Mesh* pMesh) : Atom_LocalModule(pMesh, "Atom_Demag_N", false), ProgramState(this, {})
 {
     finish_construction();
+}
+
+ErrorRecord Atom_Demag_N::CreateCUDAModule()
+{
+    return make_twin<Atom_Demag_NCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
 }
 
 ErrorRecord Atom_Demag_N::Initialize() { return initialize_display_for(MOD_DEMAG_N, ATOM_DATA_E_DEMAG); }

@@ -14,6 +14,7 @@ public:
     explicit Atom_Demag_N(Atom_Mesh* pMesh);
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     // no torque of its own
     DBL3 GetTorque(Rect) override { return DBL3(); }

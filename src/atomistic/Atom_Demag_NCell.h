@@ -5,7 +5,8 @@
 //   H = −c (Nx m.x, Ny m.y, Nz m.z), Nz = 1 − Nx − Ny,
 //   E(m) = (μ0 μB / 2) c (Nx m.x² + Ny m.y² + Nz m.z²) = −(μ0 μB / 2) m·H  (J).
 
-#include "atomistic/Atom_LocalModule.h"
+#include "atomistic/Atom_LocalModuleCell.h"
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 
 namespace atom_demag_n_cell {
@@ -14,13 +15,13 @@ template <typename R>
 inline constexpr R muB = static_cast<R>(9.27400968e-24);
 
 template <typename R>
-inline VAL3<R> field(R Nx, R Ny, R c, const VAL3<R>& m)
+TAVIK_HD inline VAL3<R> field(R Nx, R Ny, R c, const VAL3<R>& m)
 {
     return VAL3<R>(-Nx * c * m.x, -Ny * c * m.y, (Nx + Ny - 1) * c * m.z);
 }
 
 template <typename R>
-inline R energy(const VAL3<R>& m, const VAL3<R>& H)
+TAVIK_HD inline R energy(const VAL3<R>& m, const VAL3<R>& H)
 {
     return -(atom_module::muB_mu0<R> / 2) * (m * H);
 }

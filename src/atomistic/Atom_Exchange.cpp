@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "atomistic/Atom_ExchangeCUDA.h"
 #include "atomistic/Atom_ExchangeCell.h"
+#include "atomistic/Atom_Mesh.h"
 
 using namespace atom_module;
 
@@ -22,6 +24,11 @@ ErrorRecord Atom_Exchange::Initialize()
         unit_directions.clear();
     }
     return error;
+}
+
+ErrorRecord Atom_Exchange::CreateCUDAModule()
+{
+    return make_twin<Atom_ExchangeCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
 }
 
 double Atom_Exchange::UpdateField()

@@ -18,6 +18,7 @@ public:
     explicit Atom_Exchange(Atom_Mesh* pMesh);
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 

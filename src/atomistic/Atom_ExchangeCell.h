@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-#include "atomistic/Atom_LocalModule.h"
+#include "atomistic/Atom_LocalModuleCell.h"
+#include "core/HostDevice.h"
 #include "core/VAL.h"
 #include "core/VEC_VC.h"
 #include "core/VEC_VC_flags.h"
@@ -38,21 +39,21 @@ namespace atom_exchange_cell {
 }
 
 template <typename R>
-inline VAL3<R> field(R mu_s, R J, const VAL3<R>& S)
+TAVIK_HD inline VAL3<R> field(R mu_s, R J, const VAL3<R>& S)
 {
     return S * (J * atom_module::field_factor(mu_s));
 }
 
 // the cell's share of the exchange energy (J): half its bond energies
 template <typename R>
-inline R energy(const VAL3<R>& m, const VAL3<R>& H)
+TAVIK_HD inline R energy(const VAL3<R>& m, const VAL3<R>& H)
 {
     return -(atom_module::muB_mu0<R> / 2) * (m * H);
 }
 
 // the bond energy of a moment of unit direction s (J), every bond whole
 template <typename R>
-inline R bond_energy(R J, const VAL3<R>& s, const VAL3<R>& S)
+TAVIK_HD inline R bond_energy(R J, const VAL3<R>& s, const VAL3<R>& S)
 {
     return -J * (s * S);
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "atomistic/Atom_MeshCUDA.h"
+#include "meshes/ModulesCUDA.h"
 #include "meshes/SimulationSharedData.h"
 
 Atom_LocalModule::Atom_LocalModule(Atom_Mesh* pMesh, std::string class_name_, bool reinitialise)
@@ -31,13 +33,14 @@ ErrorRecord Atom_LocalModule::initialize_display_for(int moduleID, int outputID)
     return initialize_display(mesh.Module_Heff_Display == moduleID || saved, mesh.Module_Energy_Display == moduleID || saved);
 }
 
-ErrorRecord Atom_LocalModule::UpdateConfiguration(int /*cfgMessage*/)
+ErrorRecord Atom_LocalModule::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(class_name);
     Uninitialize();
     // a failed allocation of the display arrays leaves the module uninitialised; it shows again
     // at the next Initialize
     if (reinitialise_on_configuration) Initialize();
+    if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 
@@ -45,4 +48,13 @@ ErrorRecord Atom_LocalModule::CreateCUDAModule()
 {
     // the twin is created on the mesh's twin, which exists only with the device layer
     return ErrorRecord(class_name);
+}
+
+DBL3 Atom_LocalModule::GetTorque(Rect rect)
+{
+    if (pModuleCUDA && atom_mesh->paMeshCUDA) {
+        const cuReal3 t = pModuleCUDA->CalculateTorque(atom_mesh->paMeshCUDA->M1, cuRect(rect));
+        return DBL3(t.x, t.y, t.z);
+    }
+    return CalculateTorque(atom_mesh->M1, rect);
 }

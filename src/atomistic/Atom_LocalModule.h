@@ -5,7 +5,7 @@
 // Initialize sizes the display arrays when the module's field or energy density is shown or its
 // output quantity over a rectangle is saved; configuration messages leave the module
 // uninitialised, and the modules made with reinitialise set (exchange and DMI) initialise again at
-// once. The torque is that of the module's own field on M1.
+// once; the twin, when there is one, then takes the message. The torque is that of the module's own field on M1.
 //
 // A module class derives from Atom_LocalModule, then its optional second base, then
 // ProgramState, and ends its constructor with finish_construction().
@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "atomistic/Atom_LocalModuleCell.h"
+#include "atomistic/Atom_LocalModuleData.h"
 #include "atomistic/Atom_Mesh.h"
 #include "core/CellThreads.h"
 #include "core/ErrorRecord.h"
@@ -23,15 +25,6 @@
 #include "core/VAL.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
-
-// the output quantities whose saved form over a rectangle needs a module's display arrays
-enum ATOM_MODULE_DATA_ {
-    ATOM_DATA_E_DEMAG = 20,
-    ATOM_DATA_E_EXCH = 21,
-    ATOM_DATA_E_ZEE = 23,
-    ATOM_DATA_E_ANIS = 24,
-    ATOM_DATA_E_MO = 49,
-};
 
 class Atom_LocalModule : public Modules {
 protected:
@@ -64,30 +57,19 @@ public:
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     ErrorRecord CreateCUDAModule() override;
-    DBL3 GetTorque(Rect rect) override { return CalculateTorque(atom_mesh->M1, rect); }
+    // the torque of the module's field on M1: from the twin's arrays while it exists
+    DBL3 GetTorque(Rect rect) override;
 
     double GetMagneticVolumeTaken() const { return magnetic_volume; }
 };
 
 namespace atom_module {
 
-// μ0 μB (J m / A): the energy of a moment m (Bohr magnetons) in a field H (A/m) is −muB_mu0 m·H
-template <typename R>
-inline constexpr R muB_mu0 = static_cast<R>(1.16540642720034e-29);
-
 // the zero test of a trial moment: every component within the single-precision value of 1e-12
 inline bool is_zero_moment(const DBL3& m)
 {
     constexpr double t = static_cast<double>(1e-12f);
     return m.x >= -t && m.x <= t && m.y >= -t && m.y <= t && m.z >= -t && m.z <= t;
-}
-
-// 1/(mu_s muB_mu0), the factor of the fields that divide by the moment; 0 for a zero moment,
-// so that such a cell gets no field rather than an infinite one
-template <typename R>
-inline R field_factor(R mu_s)
-{
-    return mu_s == R(0) ? R(0) : R(1) / (mu_s * muB_mu0<R>);
 }
 
 // the field (A/m) and the energy (J) of one cell

@@ -1,5 +1,7 @@
 #include "atomistic/Atom_MOptical.h"
 
+#include "atomistic/Atom_MOpticalCUDA.h"
+
 #include "atomistic/Atom_MOpticalCell.h"
 
 using namespace atom_module;
@@ -9,12 +11,18 @@ Atom_MOptical::Atom_MOptical(Atom_Mesh* pMesh) : Atom_LocalModule(pMesh, "Atom_M
     finish_construction();
 }
 
+ErrorRecord Atom_MOptical::CreateCUDAModule()
+{
+    return make_twin<Atom_MOpticalCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA);
+}
+
 ErrorRecord Atom_MOptical::Initialize() { return initialize_display_for(MOD_MOPTICAL, ATOM_DATA_E_MO); }
 
 ErrorRecord Atom_MOptical::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error(class_name);
     if (cfg_resizes_mesh(cfgMessage)) Uninitialize();
+    if (pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 

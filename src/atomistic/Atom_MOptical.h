@@ -13,6 +13,7 @@ public:
     explicit Atom_MOptical(Atom_Mesh* pMesh);
 
     ErrorRecord Initialize() override;
+    ErrorRecord CreateCUDAModule() override;
     // uninitialised only by the messages that change the mesh's grids or modules
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     double UpdateField() override;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "atomistic/Atom_DMExchangeCell.h"
 #include "atomistic/Atom_MeshParamsCUDA.h"
 #include "core/ErrorRecord.h"
 #include "gpu/cuVAL.h"
@@ -74,6 +75,25 @@ struct ManagedAtom_MeshCUDA {
 
     template <typename... Pairs>
     __device__ void update_parameters_mcoarse(int mcell_idx, Pairs&&... pairs) const;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Monte Carlo energy changes (J) at a moment for a trial moment (device code,
+    // ManagedAtom_MeshCUDA_EnergyChange.h), each by the rule of its module's GetEnergyChange.
+
+    // the sum over the listed module ids (0 for fewer than one); Ha: the applied-field twin's
+    // uniform field, null without that twin
+    __device__ float Get_Atomistic_EnergyChange_SC(int spin_index, cuReal3 Mnew, const int* module_ids, int num_modules,
+                                                   const cuReal3* Ha) const;
+
+    __device__ float Get_Atomistic_EnergyChange_SC_ExchangeCUDA(int spin_index, cuReal3 Mnew) const;
+    template <atom_dmi_cell::Kind K>
+    __device__ float Get_Atomistic_EnergyChange_SC_DMExchangeCUDA(int spin_index, cuReal3 Mnew) const;
+    template <typename Cell>
+    __device__ float Get_Atomistic_EnergyChange_SC_AnisotropyCUDA(int spin_index, cuReal3 Mnew) const;
+    __device__ float Get_Atomistic_EnergyChange_SC_Anisotropy_TensorialCUDA(int spin_index, cuReal3 Mnew) const;
+    __device__ float Get_Atomistic_EnergyChange_SC_MOpticalCUDA(int spin_index, cuReal3 Mnew) const;
+    __device__ float Get_Atomistic_EnergyChange_SC_Demag_NCUDA(int spin_index, cuReal3 Mnew) const;
+    __device__ float Get_Atomistic_EnergyChange_SC_ZeemanCUDA(int spin_index, cuReal3 Mnew, const cuReal3* Ha) const;
 };
 
 static_assert(std::is_trivially_copyable_v<ManagedAtom_MeshCUDA>);
@@ -126,3 +146,5 @@ __device__ inline void ManagedAtom_MeshCUDA::update_parameters_mcoarse(int mcell
 }
 
 #endif
+
+#include "atomistic/ManagedAtom_MeshCUDA_EnergyChange.h"

@@ -1,6 +1,6 @@
 // An atomistic mesh beside a ferromagnetic one in a simulation switched to the (emulated)
 // device: the switch refuses it while it holds a module without a GPU form, and with only the
-// applied field both step on one clock as they do on the CPU.
+// applied field, or with local modules beside it, both step on one clock as they do on the CPU.
 
 #include <cmath>
 #include <string>
@@ -38,6 +38,16 @@ protected:
         for (int id : {MOD_DEMAG, MOD_EXCHANGE}) sim->SMesh.DelModule("atoms", id);
         ASSERT_EQ(atoms().pMod.size(), 1);
         ASSERT_TRUE(atoms().IsModuleSet(MOD_ZEEMAN));
+    }
+    // the atomistic mesh keeps the applied field and exchange and takes the local modules of other
+    // groups, on a time step that resolves the exchange precession
+    void local_modules()
+    {
+        sim->SMesh.DelModule("atoms", MOD_DEMAG);
+        for (int id : {MOD_ANIUNI, MOD_MOPTICAL, MOD_DEMAG_N}) ASSERT_FALSE(sim->SMesh.AddModule("atoms", id)) << id;
+        atoms().K1.value_at_0K = atoms().K1.current_value = 5e-23;
+        atoms().cHmo.value_at_0K = atoms().cHmo.current_value = 2e5;
+        ASSERT_EQ(code_of("setdt 2e-16"), 0);
     }
     void run(bool gpu, int steps)
     {
@@ -114,6 +124,36 @@ TEST_F(AtomGpuSimulation, BothMeshesStepOnOneClockAsOnTheCpu)
         EXPECT_GT((cpu_M1[i] - DBL3(std::cos(0.3 * i), std::sin(0.3 * i), 0.5).normalized() * 2.22).norm(), 1e-3) << "moved";
         EXPECT_NEAR(atoms().M1[i].norm(), 2.22, 1e-6);
     }
+}
+
+TEST_F(AtomGpuSimulation, LocalModulesStepOnTheDeviceAsOnTheCpu)
+{
+    build();
+    local_modules();
+    run(false, 20);
+    const VEC_VC<DBL3> cpu_M1 = atoms().M1;
+    // the energy of the moments the run left (the device forms it on a completed step only)
+    sim->SMesh.ComputeFields();
+    Rect whole;
+    const double cpu_exchange = atoms().GetEnergyDensity(MOD_EXCHANGE, whole);
+    ASSERT_NE(cpu_exchange, 0.0);
+
+    make_simulation();
+    build();
+    local_modules();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    for (int i = 0; i < atoms().pMod.size(); i++) ASSERT_NE(atoms().pMod[i]->pModuleCUDA, nullptr) << atoms().pMod.get_id_from_index(i).x;
+    run(true, 20);
+    sim->SMesh.ComputeFieldsCUDA();
+    EXPECT_NEAR(atoms().GetEnergyDensity(MOD_EXCHANGE, whole) / cpu_exchange, 1.0, 1e-4);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    int moved = 0;
+    for (std::size_t i = 0; i < cpu_M1.linear_size(); i++) {
+        const DBL3 d = (atoms().M1[i] - cpu_M1[i]) / 2.22;
+        EXPECT_LT(std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}), 1e-4) << i;
+        moved += (cpu_M1[i] - DBL3(std::cos(0.3 * i), std::sin(0.3 * i), 0.5).normalized() * 2.22).norm() > 1e-3;
+    }
+    EXPECT_GT(moved, 0);
 }
 
 } // namespace
