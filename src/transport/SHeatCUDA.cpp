@@ -62,7 +62,7 @@ ErrorRecord SHeatCUDA::Initialize()
     }
     contacts_host.clear();
     for (const auto& list : pSHeat->contacts) {
-        std::vector<CMBNDInfoCUDA> converted;
+        std::vector<TransportCMBNDInfoCUDA> converted;
         converted.reserve(list.size());
         for (const CMBNDInfo& contact : list) converted.emplace_back(contact);
         contacts_host.push_back(std::move(converted));

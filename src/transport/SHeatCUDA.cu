@@ -12,7 +12,7 @@
 
 namespace heat_cuda_kernels {
 
-__global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, HeatCUDA_CMBND& sec, HeatCUDA_CMBND& pri, CMBNDInfoCUDA c,
+__global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, HeatCUDA_CMBND& sec, HeatCUDA_CMBND& pri, TransportCMBNDInfoCUDA c,
                                      float stage_time, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
@@ -56,7 +56,7 @@ __global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, He
 } // namespace heat_cuda_kernels
 
 void HeatCUDA_SetCMBND(cu_ptr<cuVEC_VC<float>> Tsec, cu_ptr<cuVEC_VC<float>> Tpri, cu_ptr<HeatCUDA_CMBND> sec, cu_ptr<HeatCUDA_CMBND> pri,
-                       const CMBNDInfoCUDA& contact, float stage_time)
+                       const TransportCMBNDInfoCUDA& contact, float stage_time)
 {
     const std::size_t cells = contact.cells();
     if (cells == 0) return;

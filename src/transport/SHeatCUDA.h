@@ -26,7 +26,7 @@ public:
     SHeat* pSHeat;
     MeshOwner* pSMesh;
     // per heat mesh, its contacts (as primary) in single precision, in the CPU module's order
-    std::vector<std::vector<CMBNDInfoCUDA>> contacts_host;
+    std::vector<std::vector<TransportCMBNDInfoCUDA>> contacts_host;
     // the heat twin and the device temperature of every heat mesh, in the CPU module's order
     std::vector<HeatBaseCUDA*> heat_modules_gpu;
     std::vector<cu_obj<cuVEC_VC<float>>*> temperature_arrays_gpu;
@@ -56,4 +56,4 @@ private:
 // The continuity step of one contact: the primary's contact cells of Tpri set from the
 // secondary's Tsec and the callbacks of both sides (HeatCUDA.cu)
 void HeatCUDA_SetCMBND(cu_ptr<cuVEC_VC<float>> Tsec, cu_ptr<cuVEC_VC<float>> Tpri, cu_ptr<HeatCUDA_CMBND> sec, cu_ptr<HeatCUDA_CMBND> pri,
-                       const CMBNDInfoCUDA& contact, float stage_time);
+                       const TransportCMBNDInfoCUDA& contact, float stage_time);

@@ -34,7 +34,7 @@ ErrorRecord STransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     Uninitialize();
     std::size_t largest = 0;
     for (const auto& list : pSTransport->contactLists)
-        for (const CMBNDInfo& contact : list) largest = std::max(largest, CMBNDInfoCUDA(contact).cells());
+        for (const CMBNDInfo& contact : list) largest = std::max(largest, TransportCMBNDInfoCUDA(contact).cells());
     // sized here, never in a step; kept when large enough
     if (largest > contact_scratch_size || (largest == 0 && contact_scratch_size == 0)) {
         if (!contact_scratch.resize(std::max<std::size_t>(largest, 1)) || !contact_scratch_S.resize(std::max<std::size_t>(largest, 1))) {
@@ -157,7 +157,7 @@ void STransportCUDA::set_cmbnd_spintransport_V()
         for (const CMBNDInfo& contact : contacts) {
             TransportCUDA *tp = nullptr, *ts = nullptr;
             if (!contact_twins(st, contact, tp, ts)) continue;
-            const CMBNDInfoCUDA c(contact);
+            const TransportCMBNDInfoCUDA c(contact);
             if (c.cells() > contact_scratch_size) continue;
             if (st.UsesInterfaceConductances(contact))
                 TransportCUDA_SpinChargeContactGInterf(tp->pMeshCUDA->V.dev(), ts->pMeshCUDA->V.dev(), tp->funcs_Spin_V.dev(),
@@ -177,7 +177,7 @@ void STransportCUDA::set_cmbnd_spintransport_S()
             if (!contact_twins(st, contact, tp, ts)) continue;
             // contacts with a mesh outside the spin solver are left alone
             if (tp->pTransport->spinSolverKind == SPINSOLVE_NONE || ts->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
-            const CMBNDInfoCUDA c(contact);
+            const TransportCMBNDInfoCUDA c(contact);
             if (c.cells() > contact_scratch_size) continue;
             if (st.UsesInterfaceConductances(contact))
                 TransportCUDA_SpinContactGInterf(tp->pMeshCUDA->S.dev(), ts->pMeshCUDA->S.dev(), tp->funcs_Spin_S.dev(), ts->funcs_Spin_S.dev(),
@@ -260,7 +260,7 @@ void STransportCUDA::SetCMBND_Charge()
             TransportCUDA* tp = st.meshTransports[pri]->twin();
             TransportCUDA* ts = st.meshTransports[sec]->twin();
             if (!tp || !ts) continue;
-            const CMBNDInfoCUDA c(contact);
+            const TransportCMBNDInfoCUDA c(contact);
             if (c.cells() > contact_scratch_size) continue;
             TransportCUDA_ChargeContact(tp->poisson_V.dev(), ts->poisson_V.dev(), c, contact_scratch.data());
         }

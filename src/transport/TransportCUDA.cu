@@ -77,7 +77,7 @@ __global__ void electrode_face(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, transpo
     cu_reduce::reduction_sum(value, offered, *sum);
 }
 
-__device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const TransportCUDA_V_Funcs& sec, const CMBNDInfoCUDA& c, int t,
+__device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const TransportCUDA_V_Funcs& sec, const TransportCMBNDInfoCUDA& c, int t,
                                       int& cell)
 {
     const float keep = __int_as_float(0x7fc00000);
@@ -119,7 +119,7 @@ __device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const Tr
     return ((b_sec / 3.0f + b_pri) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * hsn * hsn - c_pri * b_pri * hpn * hpn) / denom;
 }
 
-__global__ void charge_contact_values(TransportCUDA_V_Funcs& pri, TransportCUDA_V_Funcs& sec, CMBNDInfoCUDA c, float* scratch, int count)
+__global__ void charge_contact_values(TransportCUDA_V_Funcs& pri, TransportCUDA_V_Funcs& sec, TransportCMBNDInfoCUDA c, float* scratch, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
@@ -127,7 +127,7 @@ __global__ void charge_contact_values(TransportCUDA_V_Funcs& pri, TransportCUDA_
     scratch[t] = contact_value(pri, sec, c, t, cell);
 }
 
-__global__ void charge_contact_write(TransportCUDA_V_Funcs& pri, CMBNDInfoCUDA c, const float* scratch, int count)
+__global__ void charge_contact_write(TransportCUDA_V_Funcs& pri, TransportCMBNDInfoCUDA c, const float* scratch, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
@@ -179,7 +179,7 @@ void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<floa
     cu_launch(transport_cuda_kernels::electrode_face, points, V, elC, face, sum.device_address());
 }
 
-void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const CMBNDInfoCUDA& contact,
+void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const TransportCMBNDInfoCUDA& contact,
                                  cu_ptr<float> scratch)
 {
     const std::size_t cells = contact.cells();

@@ -37,14 +37,14 @@ struct TransportCUDA_V_Funcs {
 static_assert(std::is_trivially_copyable_v<TransportCUDA_V_Funcs>);
 
 // One contact between two conducting meshes in single precision (the CPU's CMBNDInfo)
-struct CMBNDInfoCUDA {
+struct TransportCMBNDInfoCUDA {
     cuReal3 hshift_primary, hshift_secondary;
     float ratio_secondary, ratio_primary;
     int shift_x, shift_y, shift_z;
     int box_sx, box_sy, box_sz, box_ex, box_ey, box_ez;
 
-    CMBNDInfoCUDA() = default;
-    explicit CMBNDInfoCUDA(const CMBNDInfo& c)
+    TransportCMBNDInfoCUDA() = default;
+    explicit TransportCMBNDInfoCUDA(const CMBNDInfo& c)
         : hshift_primary(c.hshift_primary), hshift_secondary(c.hshift_secondary), ratio_secondary(static_cast<float>(c.ratio_secondary)),
           ratio_primary(static_cast<float>(c.ratio_primary)), shift_x(c.cell_shift.x), shift_y(c.cell_shift.y), shift_z(c.cell_shift.z),
           box_sx(c.cells_box.s.x), box_sy(c.cells_box.s.y), box_sz(c.cells_box.s.z), box_ex(c.cells_box.e.x), box_ey(c.cells_box.e.y),
@@ -57,7 +57,7 @@ struct CMBNDInfoCUDA {
     }
 };
 
-static_assert(std::is_trivially_copyable_v<CMBNDInfoCUDA>);
+static_assert(std::is_trivially_copyable_v<TransportCMBNDInfoCUDA>);
 
 // kernel launchers (TransportCUDA.cu)
 // one red/black pass of V; (largest change, largest value) of the cells updated
@@ -76,7 +76,7 @@ void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<floa
 // cells into scratch (one per cell of the contact box, NaN where a cell keeps its value), then
 // written into the primary's V. The two phases keep a cell's value from being read by a
 // neighbour's update in the same launch.
-void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const CMBNDInfoCUDA& contact,
+void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const TransportCMBNDInfoCUDA& contact,
                                  cu_ptr<float> scratch);
 
 class TransportCUDA : public ModulesCUDA {

@@ -276,7 +276,7 @@ __device__ inline cuReal3 boundary_value(const cuVEC_VC<cuReal3>& S, const Trans
 // the value and of its flux, false where the cell keeps its value (the CPU's set_cmbnd_continuous)
 template <typename VType, typename Funcs>
 __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VType>& Vs, const Funcs& pri, const Funcs& sec,
-                                     const CMBNDInfoCUDA& c, int t, VType& out)
+                                     const TransportCMBNDInfoCUDA& c, int t, VType& out)
 {
     const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
     const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
@@ -322,7 +322,7 @@ __device__ inline bool is_marker(float v) { return v != v; }
 __device__ inline bool is_marker(const cuReal3& v) { return v.x != v.x; }
 
 template <typename VType, typename Funcs>
-__global__ void contact_values(cuVEC_VC<VType>& V, cuVEC_VC<VType>& Vs, Funcs& pri, Funcs& sec, CMBNDInfoCUDA c, VType* scratch, int count)
+__global__ void contact_values(cuVEC_VC<VType>& V, cuVEC_VC<VType>& Vs, Funcs& pri, Funcs& sec, TransportCMBNDInfoCUDA c, VType* scratch, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
@@ -331,7 +331,7 @@ __global__ void contact_values(cuVEC_VC<VType>& V, cuVEC_VC<VType>& Vs, Funcs& p
 }
 
 template <typename VType>
-__global__ void contact_write(cuVEC_VC<VType>& V, CMBNDInfoCUDA c, const VType* scratch, int count)
+__global__ void contact_write(cuVEC_VC<VType>& V, TransportCMBNDInfoCUDA c, const VType* scratch, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
@@ -467,7 +467,7 @@ struct ContactCell {
 };
 
 template <typename VType>
-__device__ inline bool contact_cell(const cuVEC_VC<VType>& V, const cuVEC_VC<VType>& Vs, const CMBNDInfoCUDA& c, int t, ContactCell& g)
+__device__ inline bool contact_cell(const cuVEC_VC<VType>& V, const cuVEC_VC<VType>& Vs, const TransportCMBNDInfoCUDA& c, int t, ContactCell& g)
 {
     const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
     const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
@@ -493,7 +493,7 @@ __device__ inline bool contact_cell(const cuVEC_VC<VType>& V, const cuVEC_VC<VTy
 
 // the potential at a contact with interface conductances (the CPU's set_cmbnd_continuousflux)
 __device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float>& Vs, const TransportCUDA_Spin_V_Funcs& pri,
-                                  const TransportCUDA_Spin_V_Funcs& sec, const CMBNDInfoCUDA& c, int t, float& out)
+                                  const TransportCUDA_Spin_V_Funcs& sec, const TransportCMBNDInfoCUDA& c, int t, float& out)
 {
     ContactCell g;
     if (!contact_cell(V, Vs, c, t, g)) return false;
@@ -527,7 +527,7 @@ __device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float
 
 // the spin accumulation at a contact with interface conductances (the CPU's set_cmbnd_discontinuous)
 __device__ inline bool discontinuous_value(const cuVEC_VC<cuReal3>& S, const cuVEC_VC<cuReal3>& Ss, const TransportCUDA_Spin_S_Funcs& pri,
-                                           const TransportCUDA_Spin_S_Funcs& sec, const CMBNDInfoCUDA& c, int t, bool primary_is_magnet,
+                                           const TransportCUDA_Spin_S_Funcs& sec, const TransportCMBNDInfoCUDA& c, int t, bool primary_is_magnet,
                                            cuReal3& out)
 {
     ContactCell g;
@@ -564,7 +564,7 @@ __device__ inline bool discontinuous_value(const cuVEC_VC<cuReal3>& S, const cuV
 }
 
 __global__ void flux_values(cuVEC_VC<float>& V, cuVEC_VC<float>& Vs, TransportCUDA_Spin_V_Funcs& pri, TransportCUDA_Spin_V_Funcs& sec,
-                            CMBNDInfoCUDA c, float* scratch, int count)
+                            TransportCMBNDInfoCUDA c, float* scratch, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
@@ -573,7 +573,7 @@ __global__ void flux_values(cuVEC_VC<float>& V, cuVEC_VC<float>& Vs, TransportCU
 }
 
 __global__ void discontinuous_values(cuVEC_VC<cuReal3>& S, cuVEC_VC<cuReal3>& Ss, TransportCUDA_Spin_S_Funcs& pri,
-                                     TransportCUDA_Spin_S_Funcs& sec, CMBNDInfoCUDA c, bool primary_is_magnet, cuReal3* scratch, int count)
+                                     TransportCUDA_Spin_S_Funcs& sec, TransportCMBNDInfoCUDA c, bool primary_is_magnet, cuReal3* scratch, int count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
@@ -818,7 +818,7 @@ void TransportCUDA_SATorqueDisplay(std::size_t cells, cu_ptr<TransportCUDA_Spin_
 
 void TransportCUDA_SpinChargeContact(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
                                      cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
-                                     const CMBNDInfoCUDA& contact, cu_ptr<float> scratch)
+                                     const TransportCMBNDInfoCUDA& contact, cu_ptr<float> scratch)
 {
     const std::size_t cells = contact.cells();
     if (cells == 0) return;
@@ -828,7 +828,7 @@ void TransportCUDA_SpinChargeContact(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC
 }
 
 void TransportCUDA_SpinContact(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec, cu_ptr<TransportCUDA_Spin_S_Funcs> pri,
-                               cu_ptr<TransportCUDA_Spin_S_Funcs> sec, const CMBNDInfoCUDA& contact, cu_ptr<cuReal3> scratch)
+                               cu_ptr<TransportCUDA_Spin_S_Funcs> sec, const TransportCMBNDInfoCUDA& contact, cu_ptr<cuReal3> scratch)
 {
     const std::size_t cells = contact.cells();
     if (cells == 0) return;
@@ -839,7 +839,7 @@ void TransportCUDA_SpinContact(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<
 
 void TransportCUDA_SpinChargeContactGInterf(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
                                             cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
-                                            const CMBNDInfoCUDA& contact, cu_ptr<float> scratch)
+                                            const TransportCMBNDInfoCUDA& contact, cu_ptr<float> scratch)
 {
     const std::size_t cells = contact.cells();
     if (cells == 0) return;
@@ -850,7 +850,7 @@ void TransportCUDA_SpinChargeContactGInterf(cu_ptr<cuVEC_VC<float>> V_pri, cu_pt
 
 void TransportCUDA_SpinContactGInterf(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec,
                                       cu_ptr<TransportCUDA_Spin_S_Funcs> pri, cu_ptr<TransportCUDA_Spin_S_Funcs> sec,
-                                      const CMBNDInfoCUDA& contact, bool primary_is_magnet, cu_ptr<cuReal3> scratch)
+                                      const TransportCMBNDInfoCUDA& contact, bool primary_is_magnet, cu_ptr<cuReal3> scratch)
 {
     const std::size_t cells = contact.cells();
     if (cells == 0) return;

@@ -16,7 +16,7 @@
 #include "meshes/ManagedMeshCUDA.h"
 #include "transport/TransportCell.h"
 
-struct CMBNDInfoCUDA;
+struct TransportCMBNDInfoCUDA;
 
 // the spin solver kinds of the CPU module (Transport.h), for device code
 namespace spin_kind {
@@ -117,9 +117,9 @@ void TransportCUDA_SATorqueDisplay(std::size_t cells, cu_ptr<TransportCUDA_Spin_
 // charge step: the new values into scratch (NaN where a cell keeps its value), then written.
 void TransportCUDA_SpinChargeContact(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
                                      cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
-                                     const CMBNDInfoCUDA& contact, cu_ptr<float> scratch);
+                                     const TransportCMBNDInfoCUDA& contact, cu_ptr<float> scratch);
 void TransportCUDA_SpinContact(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec, cu_ptr<TransportCUDA_Spin_S_Funcs> pri,
-                               cu_ptr<TransportCUDA_Spin_S_Funcs> sec, const CMBNDInfoCUDA& contact, cu_ptr<cuReal3> scratch);
+                               cu_ptr<TransportCUDA_Spin_S_Funcs> sec, const TransportCMBNDInfoCUDA& contact, cu_ptr<cuReal3> scratch);
 
 // The steps of a normal-metal/ferromagnet contact joined through interface conductances: the
 // potential by the continuity of its flux through the interface conductance, the spin
@@ -127,10 +127,10 @@ void TransportCUDA_SpinContact(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<
 // potential (primary_is_magnet: the primary mesh is the ferromagnet). Two phases as above.
 void TransportCUDA_SpinChargeContactGInterf(cu_ptr<cuVEC_VC<float>> V_pri, cu_ptr<cuVEC_VC<float>> V_sec,
                                             cu_ptr<TransportCUDA_Spin_V_Funcs> pri, cu_ptr<TransportCUDA_Spin_V_Funcs> sec,
-                                            const CMBNDInfoCUDA& contact, cu_ptr<float> scratch);
+                                            const TransportCMBNDInfoCUDA& contact, cu_ptr<float> scratch);
 void TransportCUDA_SpinContactGInterf(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cuVEC_VC<cuReal3>> S_sec,
                                       cu_ptr<TransportCUDA_Spin_S_Funcs> pri, cu_ptr<TransportCUDA_Spin_S_Funcs> sec,
-                                      const CMBNDInfoCUDA& contact, bool primary_is_magnet, cu_ptr<cuReal3> scratch);
+                                      const TransportCMBNDInfoCUDA& contact, bool primary_is_magnet, cu_ptr<cuReal3> scratch);
 
 // A contact seen from the ferromagnet facing a normal metal (the CPU's InterfaceSpinGeometry): the
 // magnetic cells along the interface (first and last, both included), the cell size along the
