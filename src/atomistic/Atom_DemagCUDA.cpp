@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "atomistic/Atom_Demag.h"
+#include "atomistic/Atom_LongRangeFieldCUDA.h"
 #include "atomistic/Atom_Mesh.h"
 #include "atomistic/Atom_MeshCUDA.h"
 #include "core/ConfigChange.h"
 #include "demag/DemagDefs.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/MeshOwner.h"
-#include "supermesh/SDemag_DemagCUDA.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ void Atom_DemagCUDA::UpdateField()
         ZeroEnergy();
         convolute(S, true);
         add_macrocell_field(S);
-        SDemag_Grid_SubSelf(n.dim(), S, M_dm.dev(), self_demag_factors.dev());
+        Atom_LongRange_SubSelf(n.dim(), S, M_dm.dev(), self_demag_factors.dev());
         return;
     }
     double w[MAX_SAVED_FIELDS];
@@ -217,6 +217,6 @@ void Atom_DemagCUDA::UpdateField()
         weights[k] = static_cast<float>(w[k]);
         fields[k] = saved_fields[k].dev().device_address();
     }
-    SDemag_Grid_Extrapolate(n.dim(), H_dm.dev(), fields, weights, level, M_dm.dev(), self_demag_factors.dev());
+    Atom_LongRange_SetExtrapField_AddSelf(n.dim(), H_dm.dev(), fields, weights, level, M_dm.dev(), self_demag_factors.dev());
     add_macrocell_field(H_dm.dev());
 }

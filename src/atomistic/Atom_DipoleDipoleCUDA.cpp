@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "atomistic/Atom_DipoleDipole.h"
+#include "atomistic/Atom_LongRangeFieldCUDA.h"
 #include "atomistic/Atom_Mesh.h"
 #include "atomistic/Atom_MeshCUDA.h"
 #include "atomistic/DipoleTFunc.h"
@@ -11,7 +12,6 @@
 #include "demag/DemagCUDA.h"
 #include "demag/DemagDefs.h"
 #include "meshes/MeshOwner.h"
-#include "supermesh/SDemag_DemagCUDA.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ void Atom_DipoleDipoleCUDA::convolute(cu_ptr<cuVEC<cuReal3>> Out, bool set, bool
     if (get_energy) {
         // -(mu0/2) m.H over the non-empty moments, m in Bohr magnetons: per moment volume, times muB
         const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
-        SDemag_Add_Weighted_Energy(energy.dev(), energy_sum.dev(), static_cast<float>(DD_MU_B / (mesh.h.x * mesh.h.y * mesh.h.z)));
+        Atom_LongRange_AddScaledEnergy(energy.dev(), energy_sum.dev(), static_cast<float>(DD_MU_B / (mesh.h.x * mesh.h.y * mesh.h.z)));
     }
 }
 
@@ -209,7 +209,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
         if (using_macrocells) {
             convolute(S, true, false);
             add_out(S);
-            SDemag_Grid_SubSelf(cells, S, M_dm.dev(), self_demag_factors.dev());
+            Atom_LongRange_SubSelf(cells, S, M_dm.dev(), self_demag_factors.dev());
         }
         else {
             convolute(S, true, true);
@@ -228,7 +228,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
         fields[k] = saved_fields[k].dev().device_address();
     }
     if (using_macrocells) {
-        SDemag_Grid_Extrapolate(cells, H_dm.dev(), fields, weights, level, M_dm.dev(), self_demag_factors.dev());
+        Atom_LongRange_SetExtrapField_AddSelf(cells, H_dm.dev(), fields, weights, level, M_dm.dev(), self_demag_factors.dev());
         add_out(H_dm.dev());
     }
     else

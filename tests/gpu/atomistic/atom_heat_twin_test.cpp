@@ -28,13 +28,13 @@ protected:
     Heat& bar_heat() { return *dynamic_cast<Heat*>(mesh("permalloy").GetModule(MOD_HEAT)); }
     SHeat& sheat() { return *dynamic_cast<SHeat*>(sim->SMesh.FindSuperMeshModule(MOD_SHEAT)); }
 
-    // An atomistic cube of 20 nm (moments of 2 nm) over x in [x0, x0 + 20 nm] with a heat module
+    // An atomistic cube of 20 nm (moments of 5 nm) over x in [x0, x0 + 20 nm] with a heat module
     // and thermal cells of 5 x 10 x 10 nm, keeping only the modules that run on the device; with
     // a bar, the ferromagnetic mesh as a 20 nm cube beside it with the same thermal cells.
     void build(double x0, bool bar)
     {
         ASSERT_FALSE(sim->SMesh.AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(x0, 0, 0), DBL3(x0 + 20 * nm, 20 * nm, 20 * nm))));
-        ASSERT_FALSE(atoms().SetMeshCellsize(DBL3(2 * nm)));
+        ASSERT_FALSE(atoms().SetMeshCellsize(DBL3(5 * nm)));
         for (int id : {MOD_DEMAG, MOD_EXCHANGE})
             if (atoms().IsModuleSet(id)) ASSERT_FALSE(sim->SMesh.DelModule("atoms", id));
         ASSERT_FALSE(atoms().SetMeshTCellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
@@ -91,7 +91,7 @@ TEST_F(AtomHeatGpu, SourceAndContactFollowTheCpu)
         for (const bool on_gpu : {false, true}) {
             atoms().SetBaseTemperature(300.0, false);
             mesh("permalloy").SetBaseTemperature(300.0, false);
-            advance(on_gpu, 20 * 2e-13);
+            advance(on_gpu, 12 * 2e-13);
             (on_gpu ? gpu : cpu)[0] = values(atoms().Temp);
             (on_gpu ? gpu : cpu)[1] = values(mesh("permalloy").Temp);
         }

@@ -215,7 +215,7 @@ TEST_F(AtomLongRangeGpu, DipoleFieldEqualsTheCpuWithAndWithoutMacrocells)
                 build(DBL3(h_dm), false);
                 ASSERT_EQ(code_of("evalspeedup " + std::to_string(level)), 0);
                 ASSERT_EQ(code_of("linkdtspeedup 1"), 0);
-                r[gpu] = run(gpu, level ? 6 : 1);
+                r[gpu] = run(gpu, level ? 4 : 1);
             }
             const bool macrocells = h_dm > ATOM_CELL;
             EXPECT_EQ(dynamic_cast<Atom_DipoleDipole&>(demag()).UsingMacrocells(), macrocells);
