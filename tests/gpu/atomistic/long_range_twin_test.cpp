@@ -93,6 +93,22 @@ protected:
         r.H.assign(H.data(), H.data() + H.linear_size());
         return r;
     }
+    void dipole_levels(double h_dm)
+    {
+        module_id = MOD_DIPOLEDIPOLE;
+        const bool macrocells = h_dm > ATOM_CELL;
+        for (int level = 0; level <= 6; level++) {
+            Result r[2];
+            for (const bool gpu : {false, true}) {
+                build(DBL3(h_dm), false);
+                ASSERT_EQ(code_of("evalspeedup " + std::to_string(level)), 0);
+                ASSERT_EQ(code_of("linkdtspeedup 1"), 0);
+                r[gpu] = run(gpu, level ? 4 : 1);
+            }
+            EXPECT_EQ(dynamic_cast<Atom_DipoleDipole&>(demag()).UsingMacrocells(), macrocells);
+            expect_same(r[0], r[1], "level " + std::to_string(level), !macrocells);
+        }
+    }
     static double largest(const std::vector<DBL3>& H)
     {
         double m = 0.0;
@@ -203,26 +219,17 @@ TEST_F(AtomLongRangeGpu, DipoleFieldIsTheDirectSumOfPointDipoles)
     }
 }
 
-// The dipole-dipole field and energy on the device equal the CPU's without macrocells and with
-// macrocells of 2 x 2 x 2 moments, over a run at every speed-up level (0: one evaluation).
-TEST_F(AtomLongRangeGpu, DipoleFieldEqualsTheCpuWithAndWithoutMacrocells)
+// The dipole-dipole field and energy on the device equal the CPU's over a run at every speed-up
+// level (0: one step), on the moments' grid
+TEST_F(AtomLongRangeGpu, DipoleFieldEqualsTheCpuWithoutMacrocells)
 {
-    module_id = MOD_DIPOLEDIPOLE;
-    for (const double h_dm : {ATOM_CELL, 1 * nm}) {
-        for (int level = 0; level <= 6; level++) {
-            Result r[2];
-            for (const bool gpu : {false, true}) {
-                build(DBL3(h_dm), false);
-                ASSERT_EQ(code_of("evalspeedup " + std::to_string(level)), 0);
-                ASSERT_EQ(code_of("linkdtspeedup 1"), 0);
-                r[gpu] = run(gpu, level ? 4 : 1);
-            }
-            const bool macrocells = h_dm > ATOM_CELL;
-            EXPECT_EQ(dynamic_cast<Atom_DipoleDipole&>(demag()).UsingMacrocells(), macrocells);
-            // with macrocells the device leaves the energy at 0
-            expect_same(r[0], r[1], "h_dm " + std::to_string(h_dm / nm) + ", level " + std::to_string(level), !macrocells);
-        }
-    }
+    dipole_levels(ATOM_CELL);
+}
+
+// with macrocells of 2 x 2 x 2 moments (the device leaves the energy at 0)
+TEST_F(AtomLongRangeGpu, DipoleFieldEqualsTheCpuWithMacrocells)
+{
+    dipole_levels(1 * nm);
 }
 
 // Every failing device allocation of the twin: code 6, the module without twin and the device
