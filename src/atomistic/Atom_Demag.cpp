@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "atomistic/Atom_DemagCUDA.h"
 #include "atomistic/Atom_Demag_NCell.h"
+#include "atomistic/Atom_MeshCUDA.h"
 #include "atomistic/Atom_LocalModule.h"
 #include "core/ConfigChange.h"
 #include "demag/DemagDefs.h"
 #include "demag/DemagTFunc.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ Atom_Demag::Atom_Demag(Atom_Mesh* pMesh)
         return;
     }
     error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
+    if (SimulationSharedData::cudaEnabled && !error_on_create) error_on_create = SetGPUState(true);
 }
 
 Atom_Demag::~Atom_Demag() { detach_from_mesh(atom_mesh); }
@@ -76,13 +80,13 @@ ErrorRecord Atom_Demag::UpdateConfiguration(int cfgMessage)
     const bool current = n == mesh.n_dm && std::fabs(dh.x) < LENGTH_TOLERANCE && std::fabs(dh.y) < LENGTH_TOLERANCE &&
                          std::fabs(dh.z) < LENGTH_TOLERANCE && pbc_images == demag_pbc_images;
     reconfigure(*this, mesh, current, cfgMessage, error);
+    if (!error && pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 
 ErrorRecord Atom_Demag::CreateCUDAModule()
 {
-    // no GPU twin on this build
-    return ErrorRecord(std::string("Atom_Demag"));
+    return make_twin<Atom_DemagCUDA>(ErrorRecord(std::string("Atom_Demag")), atom_mesh ? atom_mesh->paMeshCUDA : nullptr, this);
 }
 
 ErrorRecord Atom_Demag::Set_PBC(INT3 images)

@@ -50,4 +50,6 @@ public:
 
 private:
     ErrorRecord Initialize_Mesh_Transfer();
+    // the twin builds the CPU transfers it copies
+    friend class Atom_DemagCUDA;
 };

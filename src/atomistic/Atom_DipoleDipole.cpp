@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include "atomistic/Atom_DipoleDipoleCUDA.h"
 #include "atomistic/Atom_LocalModule.h"
+#include "atomistic/Atom_MeshCUDA.h"
 #include "atomistic/DipoleTFunc.h"
 #include "core/ConfigChange.h"
 #include "demag/DemagDefs.h"
 #include "meshes/MeshOwner.h"
+#include "meshes/SimulationSharedData.h"
 #include "solvers/ODEDefs.h"
 
 namespace {
@@ -48,6 +51,7 @@ Atom_DipoleDipole::Atom_DipoleDipole(Atom_Mesh* pMesh)
         return;
     }
     error_on_create = SetDimensions(atom_mesh->n_dm, atom_mesh->h_dm, true, INT3());
+    if (SimulationSharedData::cudaEnabled && !error_on_create) error_on_create = SetGPUState(true);
 }
 
 Atom_DipoleDipole::~Atom_DipoleDipole() { detach_from_mesh(atom_mesh); }
@@ -99,13 +103,13 @@ ErrorRecord Atom_DipoleDipole::UpdateConfiguration(int cfgMessage)
 
     const bool current = n == mesh.n_dm && !differs(h, mesh.h_dm) && pbc_images == demag_pbc_images;
     reconfigure(*this, mesh, current, cfgMessage, error);
+    if (!error && pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
 
 ErrorRecord Atom_DipoleDipole::CreateCUDAModule()
 {
-    // no GPU twin on this build
-    return ErrorRecord(std::string("Atom_DipoleDipole"));
+    return make_twin<Atom_DipoleDipoleCUDA>(ErrorRecord(std::string("Atom_DipoleDipole")), atom_mesh ? atom_mesh->paMeshCUDA : nullptr, this);
 }
 
 ErrorRecord Atom_DipoleDipole::Set_PBC(INT3 images)

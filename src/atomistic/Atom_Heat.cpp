@@ -1,5 +1,6 @@
 #include "atomistic/Atom_Heat.h"
 
+#include "atomistic/Atom_HeatCUDA.h"
 #include "atomistic/Atom_Mesh.h"
 #include "core/ConfigChange.h"
 #include "meshes/SimulationSharedData.h"
@@ -31,6 +32,13 @@ ErrorRecord Atom_Heat::Initialize()
 ErrorRecord Atom_Heat::UpdateConfiguration(int cfgMessage)
 {
     Uninitialize();
-    // the message goes on to the GPU twin here once it exists
-    return heat_mesh::update_configuration(*atom_mesh, atom_mesh->M1, *this, cfgMessage, "Atom_Heat");
+    ErrorRecord error = heat_mesh::update_configuration(*atom_mesh, atom_mesh->M1, *this, cfgMessage, "Atom_Heat");
+    // the twin sizes the device arrays as the CPU ones have just been sized
+    if (!error.error_code && pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    return error;
+}
+
+ErrorRecord Atom_Heat::CreateCUDAModule()
+{
+    return make_twin<Atom_HeatCUDA>(ErrorRecord("Atom_Heat"), atom_mesh->paMeshCUDA, atom_mesh, pSMesh, static_cast<HeatBase*>(this));
 }

@@ -36,8 +36,8 @@ public:
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    // the twin is created on the mesh's twin, which exists only with the device layer
-    ErrorRecord CreateCUDAModule() override { return ErrorRecord("Atom_Heat"); }
+    // the twin (Atom_HeatCUDA) on the mesh's twin; nothing while the mesh has none
+    ErrorRecord CreateCUDAModule() override;
     double UpdateField() override { return 0.0; }
 
     void save_module_state(std::ostream& os) const override { save_state(os); }

@@ -129,38 +129,38 @@ ErrorRecord HeatCUDA::Initialize()
     return ErrorRecord(std::string("HeatCUDA"));
 }
 
-bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
+bool HeatBaseCUDA::size_temperature_arrays(int tmtype, bool moments_have_cells, const cuReal3& h_t, const cuRect& rect,
+                                           const VEC_VC<double>& Temp_cpu, const VEC_VC<double>& Temp_l_cpu, std::size_t thermal_cells,
+                                           const std::function<ErrorRecord()>& update_transport, ErrorRecord& transport_error)
 {
     using VC = cuVEC_VC<float>;
-    const bool lattice = pHeatBase->tmtype == 2;
-    if (pHeatBase->tmtype == 1 && lattice_cells()) VC::clear(pMeshCUDA->Temp_l.dev());
+    const bool lattice = tmtype == 2;
+    if (tmtype == 1 && lattice_cells()) VC::clear(pMeshBaseCUDA->Temp_l.dev());
     const bool lattice_was_empty = lattice_cells() == 0;
 
-    const cuReal3 h_t(pMesh->h_t);
-    const cuRect rect(pMesh->meshRect);
-    const cu_ptr<VC> Temp = pMeshCUDA->Temp.dev(), Temp_l = pMeshCUDA->Temp_l.dev();
+    const cu_ptr<VC> Temp = pMeshBaseCUDA->Temp.dev(), Temp_l = pMeshBaseCUDA->Temp_l.dev();
     // an array without cells on the device takes the CPU module's, just sized (values and flags)
     auto load_temperature = [&]() {
-        bool ok = VC::set_from_cpu(Temp, pMesh->Temp);
-        if (ok && lattice) ok = VC::set_from_cpu(Temp_l, pMesh->Temp_l);
+        bool ok = VC::set_from_cpu(Temp, Temp_cpu);
+        if (ok && lattice) ok = VC::set_from_cpu(Temp_l, Temp_l_cpu);
         return ok;
     };
     bool ok = true;
-    if (heat_cuda_host::gpu_cells(pMeshCUDA->M)) {
+    if (moments_have_cells) {
         if (temperature_cells()) {
             ok = VC::resize(Temp, h_t, rect);
             if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
         }
         else ok = load_temperature();
     }
-    else if (heat_cuda_host::gpu_cells(pMeshCUDA->elC)) {
+    else if (heat_cuda_host::gpu_cells(pMeshBaseCUDA->elC)) {
         // the conductivity must be current before it gives the temperature its shape
-        if (pMesh->IsModuleSet(MOD_TRANSPORT)) {
-            transport_error = pMesh->GetModule(MOD_TRANSPORT)->UpdateConfiguration(cfgMessage);
+        if (update_transport) {
+            transport_error = update_transport();
             if (transport_error.error_code) return true;
         }
         if (temperature_cells()) {
-            ok = VC::resize_with_shape(Temp, h_t, rect, pMeshCUDA->elC.dev());
+            ok = VC::resize_with_shape(Temp, h_t, rect, pMeshBaseCUDA->elC.dev());
             if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
         }
         else ok = load_temperature();
@@ -175,19 +175,27 @@ bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
     // a new lattice temperature: the CPU module's shape, starting at the electron temperature,
     // which is the device's (the CPU Temp is not kept up while the twin runs)
     if (ok && lattice && lattice_was_empty) {
-        ok = lattice_cells() != 0 || VC::set_from_cpu(Temp_l, pMesh->Temp_l);
-        VEC<double> live = pMesh->Temp;
+        ok = lattice_cells() != 0 || VC::set_from_cpu(Temp_l, Temp_l_cpu);
+        VEC<double> live = Temp_cpu;
         if (ok && lattice_cells() == temperature_cells() && live.linear_size() == temperature_cells())
             ok = cuVEC<float>::copy_to_cpu(VC::base(Temp), live) && cuVEC<float>::copy_from_cpu(VC::base(Temp_l), live);
     }
     if (!ok) return false;
 
-    const std::size_t cells = pMesh->n_t.dim();
-    if (heat_rhs.size() != cells || heat_rhs.data().device_address() == nullptr) {
-        if (!heat_rhs.resize(cells)) return false;
-        set_gpu_array(std::max<std::size_t>(cells, 1), heat_rhs.data(), 0.0f);
+    if (heat_rhs.size() != thermal_cells || heat_rhs.data().device_address() == nullptr) {
+        if (!heat_rhs.resize(thermal_cells)) return false;
+        set_gpu_array(std::max<std::size_t>(thermal_cells, 1), heat_rhs.data(), 0.0f);
     }
     return true;
+}
+
+bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
+{
+    std::function<ErrorRecord()> update_transport;
+    if (pMesh->IsModuleSet(MOD_TRANSPORT))
+        update_transport = [this, cfgMessage]() { return pMesh->GetModule(MOD_TRANSPORT)->UpdateConfiguration(cfgMessage); };
+    return size_temperature_arrays(pHeatBase->tmtype, heat_cuda_host::gpu_cells(pMeshCUDA->M) != 0, cuReal3(pMesh->h_t), cuRect(pMesh->meshRect),
+                                   pMesh->Temp, pMesh->Temp_l, pMesh->n_t.dim(), update_transport, transport_error);
 }
 
 ErrorRecord HeatCUDA::UpdateConfiguration(int cfgMessage)
@@ -213,24 +221,20 @@ void HeatCUDA::UpdateConfigurationValues(int cfgMessage)
     else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation_gpu.is_set()) ClearQEquation();
 }
 
-namespace {
-
-HeatSourceTerms source_terms(const Mesh& mesh, std::size_t cells_E, std::size_t cells_elC, bool equation)
+HeatSourceTerms heat_source_terms(double Q0, std::size_t cells_E, std::size_t cells_elC, bool equation)
 {
     HeatSourceTerms t{};
     t.joule = cells_E != 0 && cells_elC != 0;
-    t.q_param = !equation && heat_cell::nonzero_source(mesh.Q.value_at_0K);
+    t.q_param = !equation && heat_cell::nonzero_source(Q0);
     return t;
 }
-
-} // namespace
 
 void HeatCUDA::IterateHeatEquation_1TM(float dT)
 {
     const std::size_t cells = temperature_cells();
     if (!cells || heat_rhs.size() != cells) return;
     const bool equation = Q_equation_gpu.is_set();
-    const HeatSourceTerms terms = source_terms(*pMesh, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
+    const HeatSourceTerms terms = heat_source_terms(pMesh->Q.value_at_0K, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
     if (equation)
         HeatCUDA_Iterate1TM_Equation(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, Q_equation_gpu.dev(),
                                      pMeshCUDA->GetStageTime());
@@ -243,7 +247,7 @@ void HeatCUDA::IterateHeatEquation_2TM(float dT)
     const std::size_t cells = temperature_cells();
     if (!cells || heat_rhs.size() != cells || lattice_cells() != cells) return;
     const bool equation = Q_equation_gpu.is_set();
-    const HeatSourceTerms terms = source_terms(*pMesh, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
+    const HeatSourceTerms terms = heat_source_terms(pMesh->Q.value_at_0K, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
     if (equation)
         HeatCUDA_Iterate2TM_Equation(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, Q_equation_gpu.dev(),
                                      pMeshCUDA->GetStageTime(), dT);

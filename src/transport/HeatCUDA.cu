@@ -1,7 +1,7 @@
-// The kernels of the heat twin: the right-hand side of the one- and two-temperature steps (with
-// the lattice update of the second in the same thread), the FTCS update, the non-uniform base
-// temperature, and the contact callbacks of HeatCUDA_CMBND. One thread per thermal cell; each
-// writes only its own cell.
+// The kernels of the heat twins, for micromagnetic and atomistic meshes alike: the right-hand side
+// of the one- and two-temperature steps (with the lattice update of the second in the same
+// thread), the FTCS update, the non-uniform base temperature, and the contact callbacks of
+// HeatCUDA_CMBND. One thread per thermal cell; each writes only its own cell.
 
 #include "transport/HeatCUDA.h"
 
@@ -12,23 +12,23 @@
 
 namespace heat_cuda_kernels {
 
-template <bool equation>
-__global__ void iterate_1tm(ManagedMeshCUDA& mesh, float* rhs, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation, float stage_time)
+template <bool equation, typename MeshView>
+__global__ void iterate_1tm(MeshView& mesh, float* rhs, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     if (idx >= static_cast<int>(Temp.n.dim())) return;
-    rhs[idx] = one_temperature_rhs<equation>(mesh, idx, terms, Q_equation, stage_time);
+    rhs[idx] = one_temperature_rhs<equation, MeshView>(mesh, idx, terms, Q_equation, stage_time);
 }
 
-template <bool equation>
-__global__ void iterate_2tm(ManagedMeshCUDA& mesh, float* rhs, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation, float stage_time,
+template <bool equation, typename MeshView>
+__global__ void iterate_2tm(MeshView& mesh, float* rhs, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation, float stage_time,
                             float dT)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     if (idx >= static_cast<int>(Temp.n.dim())) return;
-    rhs[idx] = two_temperature_rhs<equation>(mesh, idx, terms, Q_equation, stage_time);
+    rhs[idx] = two_temperature_rhs<equation, MeshView>(mesh, idx, terms, Q_equation, stage_time);
     // the lattice relaxes towards the electron temperature before this step's update of it
     if (Temp.ngbrFlags[idx] & NGBR_NOTEMPTY) lattice_update(mesh, idx, dT);
 }
@@ -41,13 +41,14 @@ __global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, float 
     if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) Temp.quantity[idx] = fmaf(rhs[idx], dT, Temp.quantity[idx]);
 }
 
-__global__ void base_temperature_nonuniform(ManagedMeshCUDA& mesh, float Temperature)
+template <typename MeshView>
+__global__ void base_temperature_nonuniform(MeshView& mesh, float Temperature)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     cuVEC_VC<float>& Temp = *mesh.pTemp;
     if (idx >= static_cast<int>(Temp.n.dim()) || !(Temp.ngbrFlags[idx] & NGBR_NOTEMPTY)) return;
     float cT = mesh.pcT->current_value;
-    mesh.update_parameters_tcoarse(idx, mesh.pcT, cT);
+    params_tcoarse(mesh, idx, mesh.pcT, cT);
     const float T = cT * Temperature;
     Temp.quantity[idx] = T;
     cuVEC_VC<float>* Temp_l = mesh.pTemp_l;
@@ -58,26 +59,26 @@ __global__ void base_temperature_nonuniform(ManagedMeshCUDA& mesh, float Tempera
 
 void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms)
 {
-    cu_launch(heat_cuda_kernels::iterate_1tm<false>, cells, mesh, rhs.device_address(), terms, static_cast<ManagedEquationCUDA*>(nullptr),
+    cu_launch((heat_cuda_kernels::iterate_1tm<false, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, static_cast<ManagedEquationCUDA*>(nullptr),
               0.0f);
 }
 
 void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
                                   cu_ptr<ManagedEquationCUDA> equation, float stage_time)
 {
-    cu_launch(heat_cuda_kernels::iterate_1tm<true>, cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time);
+    cu_launch((heat_cuda_kernels::iterate_1tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time);
 }
 
 void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT)
 {
-    cu_launch(heat_cuda_kernels::iterate_2tm<false>, cells, mesh, rhs.device_address(), terms, static_cast<ManagedEquationCUDA*>(nullptr),
+    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, static_cast<ManagedEquationCUDA*>(nullptr),
               0.0f, dT);
 }
 
 void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
                                   cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
 {
-    cu_launch(heat_cuda_kernels::iterate_2tm<true>, cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time, dT);
+    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time, dT);
 }
 
 void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, float dT)
@@ -87,5 +88,38 @@ void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, c
 
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature)
 {
-    cu_launch(heat_cuda_kernels::base_temperature_nonuniform, cells, mesh, Temperature);
+    cu_launch(heat_cuda_kernels::base_temperature_nonuniform<ManagedMeshCUDA>, cells, mesh, Temperature);
+}
+
+// the same steps on an atomistic mesh
+
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms)
+{
+    cu_launch((heat_cuda_kernels::iterate_1tm<false, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms,
+              static_cast<ManagedEquationCUDA*>(nullptr), 0.0f);
+}
+
+void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
+                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time)
+{
+    cu_launch((heat_cuda_kernels::iterate_1tm<true, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(),
+              stage_time);
+}
+
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT)
+{
+    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms,
+              static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
+}
+
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
+                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
+{
+    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(),
+              stage_time, dT);
+}
+
+void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, float Temperature)
+{
+    cu_launch(heat_cuda_kernels::base_temperature_nonuniform<ManagedAtom_MeshCUDA>, cells, mesh, Temperature);
 }

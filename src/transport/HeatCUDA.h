@@ -13,6 +13,7 @@
 // twin's temperature arrays. Its operations are host code; kernels see only device records.
 
 #include <cstddef>
+#include <functional>
 
 #include "core/ErrorRecord.h"
 #include "equations/TEquation.h"
@@ -25,6 +26,7 @@
 
 class Mesh;
 class MeshCUDA;
+struct ManagedAtom_MeshCUDA;
 class MeshBaseCUDA;
 class MeshOwner;
 class HeatBase;
@@ -69,6 +71,17 @@ public:
     std::size_t lattice_cells() const;
 
 protected:
+    // The sizing of Temp and Temp_l for a resizing message, as the CPU module has just sized its
+    // own (Temp_cpu, Temp_l_cpu) in model tmtype: resized on the thermal grid (h_t, rect), with the
+    // shape of the device elC when the moments have no cells but elC has (update_transport first
+    // brings the conductivity up to date; its record goes into transport_error and ends the
+    // sizing), or taken from the CPU arrays while the device array has no cells. The right-hand
+    // side gets thermal_cells entries (at least one) when that count changed. False when memory
+    // failed.
+    bool size_temperature_arrays(int tmtype, bool moments_have_cells, const cuReal3& h_t, const cuRect& rect, const VEC_VC<double>& Temp_cpu,
+                                 const VEC_VC<double>& Temp_l_cpu, std::size_t thermal_cells, const std::function<ErrorRecord()>& update_transport,
+                                 ErrorRecord& transport_error);
+
     // the contact record written again (after the equation changed)
     virtual ErrorRecord refresh_cmbnd_record() = 0;
     // special-function tables of the equation's owner mesh (null: none)
@@ -116,6 +129,8 @@ struct HeatSourceTerms {
     int joule;
     int q_param;
 };
+// the terms for a mesh whose Q at 0 K is Q0 and whose device E and elC have these cell counts
+HeatSourceTerms heat_source_terms(double Q0, std::size_t cells_E, std::size_t cells_elC, bool equation);
 
 void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
 void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
@@ -127,3 +142,12 @@ void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mes
 void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, float dT);
 // every non-empty cell: cT(cell) T into Temp, and into Temp_l while it has cells
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature);
+
+// the same launches on an atomistic mesh (the FTCS update is the one above)
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
+void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
+                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time);
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT);
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
+                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
+void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, float Temperature);

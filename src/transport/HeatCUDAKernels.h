@@ -3,8 +3,12 @@
 // Device functions of the heat twins: the right-hand sides of the heat equation at a thermal
 // cell, the lattice update of the two-temperature model, the Joule power at a thermal cell, and
 // the contact callbacks of HeatCUDA_CMBND. The formulas are the CPU's (transport/HeatCell.h), in
-// single precision, with the parameters of the mesh view at the cell. Include from .cu files only.
+// single precision, with the parameters of the mesh view at the cell. Every function takes the
+// device view of a micromagnetic mesh (ManagedMeshCUDA) or of an atomistic one
+// (ManagedAtom_MeshCUDA): both name their thermal arrays and parameters alike. Include from .cu
+// files only.
 
+#include "atomistic/ManagedAtom_MeshCUDA.h"
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cuVEC_VC_oper.h"
 #include "meshes/ManagedMeshCUDA.h"
@@ -19,9 +23,63 @@ using transport_cuda_kernels::cell_at;
 using transport_cuda_kernels::cell_centre;
 using transport_cuda_kernels::weighted_average;
 
+// Parameters at a thermal cell and at a position of either kind of mesh, as the CPU's
+// update_parameters_tcoarse and update_parameters_at_position.
+template <typename... Pairs>
+__device__ inline void params_tcoarse(const ManagedMeshCUDA& mesh, int idx, Pairs&&... pairs)
+{
+    mesh.update_parameters_tcoarse(idx, pairs...);
+}
+
+template <typename... Pairs>
+__device__ inline void params_at_position(const ManagedMeshCUDA& mesh, const cuReal3& p, Pairs&&... pairs)
+{
+    transport_cuda_kernels::update_parameters_at_position(mesh, p, pairs...);
+}
+
+// a thermal cell of an atomistic mesh, and a position of it with its temperature given
+struct AtomThermalSite {
+    const ManagedAtom_MeshCUDA& mesh;
+    int idx;
+    __device__ cuReal3 position() const { return managed_mesh_detail::cell_centre(mesh.pTemp->n, mesh.pTemp->h, idx); }
+    __device__ float time() const { return mesh.stage_time(); }
+    __device__ float temperature() const { return mesh.temperature_at(position()); }
+};
+
+struct AtomPointSite {
+    const ManagedAtom_MeshCUDA& mesh;
+    cuReal3 pos;
+    float T;
+    __device__ cuReal3 position() const { return pos; }
+    __device__ float time() const { return mesh.stage_time(); }
+    __device__ float temperature() const { return T; }
+};
+
+template <typename... Pairs>
+__device__ inline void params_tcoarse(const ManagedAtom_MeshCUDA& mesh, int idx, Pairs&&... pairs)
+{
+    if (!mesh.has_temperature()) return;
+    AtomThermalSite site{mesh, idx};
+    managed_mesh_detail::walk_full(site, pairs...);
+}
+
+template <typename... Pairs>
+__device__ inline void params_at_position(const ManagedAtom_MeshCUDA& mesh, const cuReal3& p, Pairs&&... pairs)
+{
+    if (mesh.has_temperature()) {
+        AtomPointSite site{mesh, p, mesh.temperature_at(p)};
+        managed_mesh_detail::walk_full(site, pairs...);
+    }
+    else {
+        AtomPointSite site{mesh, p, 0.0f};
+        managed_mesh_detail::walk_spatial(site, pairs...);
+    }
+}
+
 // the Joule power density at thermal cell idx: conductivity and field averaged over the thermal
 // cell, or read in place when the electric grid is the thermal grid
-__device__ inline float joule_at(const ManagedMeshCUDA& mesh, int idx)
+template <typename MeshView>
+__device__ inline float joule_at(const MeshView& mesh, int idx)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     const cuVEC_VC<float>& elC = *mesh.pelC;
@@ -34,8 +92,8 @@ __device__ inline float joule_at(const ManagedMeshCUDA& mesh, int idx)
 
 // the power density of the sources at thermal cell idx (W/m3): Joule heating, then the equation
 // or the parameter Q (its value at the cell given)
-template <bool equation>
-__device__ inline float source_power(const ManagedMeshCUDA& mesh, int idx, const HeatSourceTerms& terms, const ManagedEquationCUDA* Q_equation,
+template <bool equation, typename MeshView>
+__device__ inline float source_power(const MeshView& mesh, int idx, const HeatSourceTerms& terms, const ManagedEquationCUDA* Q_equation,
                                      float stage_time, float Q)
 {
     float q = 0.0f;
@@ -49,15 +107,15 @@ __device__ inline float source_power(const ManagedMeshCUDA& mesh, int idx, const
 }
 
 // dT/dt of the one-temperature model at thermal cell idx; 0 where the cell is empty or at a contact
-template <bool equation>
-__device__ inline float one_temperature_rhs(const ManagedMeshCUDA& mesh, int idx, const HeatSourceTerms& terms,
+template <bool equation, typename MeshView>
+__device__ inline float one_temperature_rhs(const MeshView& mesh, int idx, const HeatSourceTerms& terms,
                                             const ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     const int f = Temp.ngbrFlags[idx];
     if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return 0.0f;
     float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, K = mesh.pthermCond->current_value, Q = mesh.pQ->current_value;
-    mesh.update_parameters_tcoarse(idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pthermCond, K, mesh.pQ, Q);
+    params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pthermCond, K, mesh.pQ, Q);
     float r = heat_cell::conduction<float>(K, Temp.delsq_robin(idx, K), rho, c);
     if (terms.joule || terms.q_param || equation)
         r += heat_cell::source_rate<float>(source_power<equation>(mesh, idx, terms, Q_equation, stage_time, Q), rho, c);
@@ -66,8 +124,8 @@ __device__ inline float one_temperature_rhs(const ManagedMeshCUDA& mesh, int idx
 
 // dT/dt of the electron temperature at thermal cell idx (all sources go to the electrons); 0
 // where the cell is empty or at a contact
-template <bool equation>
-__device__ inline float two_temperature_rhs(const ManagedMeshCUDA& mesh, int idx, const HeatSourceTerms& terms,
+template <bool equation, typename MeshView>
+__device__ inline float two_temperature_rhs(const MeshView& mesh, int idx, const HeatSourceTerms& terms,
                                             const ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
@@ -76,7 +134,7 @@ __device__ inline float two_temperature_rhs(const ManagedMeshCUDA& mesh, int idx
     if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return 0.0f;
     float rho = mesh.pdensity->current_value, ce = mesh.pshc_e->current_value, K = mesh.pthermCond->current_value,
           G = mesh.pG_e->current_value, Q = mesh.pQ->current_value;
-    mesh.update_parameters_tcoarse(idx, mesh.pdensity, rho, mesh.pshc_e, ce, mesh.pthermCond, K, mesh.pG_e, G, mesh.pQ, Q);
+    params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc_e, ce, mesh.pthermCond, K, mesh.pG_e, G, mesh.pQ, Q);
     float r = heat_cell::electron_conduction<float>(K, Temp.delsq_robin(idx, K), G, Temp.quantity[idx], Temp_l.quantity[idx], rho, ce);
     if (terms.joule || terms.q_param || equation)
         r += heat_cell::source_rate<float>(source_power<equation>(mesh, idx, terms, Q_equation, stage_time, Q), rho, ce);
@@ -84,19 +142,21 @@ __device__ inline float two_temperature_rhs(const ManagedMeshCUDA& mesh, int idx
 }
 
 // the lattice temperature of a non-empty cell relaxed over dT towards the electron temperature
-__device__ inline void lattice_update(const ManagedMeshCUDA& mesh, int idx, float dT)
+template <typename MeshView>
+__device__ inline void lattice_update(const MeshView& mesh, int idx, float dT)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     cuVEC_VC<float>& Temp_l = *mesh.pTemp_l;
     float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, ce = mesh.pshc_e->current_value, G = mesh.pG_e->current_value;
-    mesh.update_parameters_tcoarse(idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pshc_e, ce, mesh.pG_e, G);
+    params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pshc_e, ce, mesh.pG_e, G);
     Temp_l.quantity[idx] += heat_cell::lattice_change<float>(G, dT, Temp.quantity[idx], Temp_l.quantity[idx], rho, c, ce);
 }
 
 // what the contact terms of a mesh hold: Joule heating, the parameter Q, the lattice temperature
 struct ContactTermsCUDA {
     bool joule, equation, q_param, lattice;
-    __device__ ContactTermsCUDA(const ManagedMeshCUDA& mesh, const ManagedEquationCUDA* Q_equation)
+    template <typename MeshView>
+    __device__ ContactTermsCUDA(const MeshView& mesh, const ManagedEquationCUDA* Q_equation)
         : joule(mesh.pE && mesh.pelC && mesh.pE->n.dim() != 0 && mesh.pelC->n.dim() != 0), equation(Q_equation != nullptr),
           q_param(!equation && heat_cell::nonzero_source(mesh.pQ->value_at_0K)), lattice(mesh.pTemp_l && mesh.pTemp_l->n.dim() != 0)
     {
@@ -104,61 +164,87 @@ struct ContactTermsCUDA {
     __device__ bool any() const { return joule || equation || q_param || lattice; }
 };
 
-} // namespace heat_cuda_kernels
 
-__device__ inline float HeatCUDA_CMBND::b_func_sec(const cuReal3& relpos, const cuReal3&, const cuReal3&) const
+// the contact callbacks on the mesh view of either kind
+template <typename MeshView>
+__device__ inline float coefficient_sec(const MeshView& mesh, const cuReal3& relpos)
 {
-    if (!pcuMesh) return 0.0f;
-    const ManagedMeshCUDA& mesh = *pcuMesh;
     float K = mesh.pthermCond->current_value;
-    transport_cuda_kernels::update_parameters_at_position(mesh, relpos, mesh.pthermCond, K);
+    params_at_position(mesh, relpos, mesh.pthermCond, K);
     return -K;
 }
 
-__device__ inline float HeatCUDA_CMBND::b_func_pri(int cell1_idx, int) const
+template <typename MeshView>
+__device__ inline float coefficient_pri(const MeshView& mesh, int cell1_idx)
 {
-    if (!pcuMesh) return 0.0f;
-    const ManagedMeshCUDA& mesh = *pcuMesh;
     float K = mesh.pthermCond->current_value;
-    mesh.update_parameters_tcoarse(cell1_idx, mesh.pthermCond, K);
+    params_tcoarse(mesh, cell1_idx, mesh.pthermCond, K);
     return -K;
 }
 
-__device__ inline float HeatCUDA_CMBND::diff2_sec(const cuReal3& relpos, const cuReal3& stencil, const cuReal3&, float t) const
+template <typename MeshView>
+__device__ inline float second_derivative_sec(const MeshView& mesh, const ManagedEquationCUDA* Q_equation, const cuReal3& relpos,
+                                              const cuReal3& stencil, float t)
 {
-    if (!pcuMesh) return 0.0f;
-    const ManagedMeshCUDA& mesh = *pcuMesh;
-    const heat_cuda_kernels::ContactTermsCUDA terms(mesh, pQ_equation);
+    const ContactTermsCUDA terms(mesh, Q_equation);
     if (!terms.any()) return 0.0f;
     float K = mesh.pthermCond->current_value, Q = mesh.pQ->current_value, G = mesh.pG_e->current_value;
-    transport_cuda_kernels::update_parameters_at_position(mesh, relpos, mesh.pthermCond, K, mesh.pQ, Q, mesh.pG_e, G);
-    using heat_cuda_kernels::weighted_average;
+    params_at_position(mesh, relpos, mesh.pthermCond, K, mesh.pQ, Q, mesh.pG_e, G);
     const float jp = terms.joule ? heat_cell::joule_power<float>(weighted_average(*mesh.pelC, relpos, stencil), weighted_average(*mesh.pE, relpos, stencil))
                                  : 0.0f;
-    const float q = terms.equation ? pQ_equation->evaluate<float>(relpos.x, relpos.y, relpos.z, t) : Q;
+    const float q = terms.equation ? Q_equation->evaluate<float>(relpos.x, relpos.y, relpos.z, t) : Q;
     const float Te = terms.lattice ? weighted_average(*mesh.pTemp, relpos, stencil) : 0.0f;
     const float Tl = terms.lattice ? weighted_average(*mesh.pTemp_l, relpos, stencil) : 0.0f;
     return heat_cell::contact_second_derivative<float>(K, terms.joule, jp, terms.equation || terms.q_param, q, terms.lattice, Te, Tl, G);
 }
 
-__device__ inline float HeatCUDA_CMBND::diff2_pri(int cell1_idx, const cuReal3&, float t) const
+template <typename MeshView>
+__device__ inline float second_derivative_pri(const MeshView& mesh, const ManagedEquationCUDA* Q_equation, int cell1_idx, float t)
 {
-    if (!pcuMesh) return 0.0f;
-    const ManagedMeshCUDA& mesh = *pcuMesh;
-    const heat_cuda_kernels::ContactTermsCUDA terms(mesh, pQ_equation);
+    const ContactTermsCUDA terms(mesh, Q_equation);
     if (!terms.any()) return 0.0f;
     float K = mesh.pthermCond->current_value, Q = mesh.pQ->current_value, G = mesh.pG_e->current_value;
-    mesh.update_parameters_tcoarse(cell1_idx, mesh.pthermCond, K, mesh.pQ, Q, mesh.pG_e, G);
+    params_tcoarse(mesh, cell1_idx, mesh.pthermCond, K, mesh.pQ, Q, mesh.pG_e, G);
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
-    const cuReal3 p = heat_cuda_kernels::cell_centre(Temp, cell1_idx);
+    const cuReal3 p = cell_centre(Temp, cell1_idx);
     float jp = 0.0f;
     if (terms.joule) {
         const cuVEC_VC<float>& elC = *mesh.pelC;
         const cuVEC_VC<cuReal3>& E = *mesh.pE;
-        jp = heat_cell::joule_power<float>(elC.quantity[heat_cuda_kernels::cell_at(elC, p)], E.quantity[heat_cuda_kernels::cell_at(E, p)]);
+        jp = heat_cell::joule_power<float>(elC.quantity[cell_at(elC, p)], E.quantity[cell_at(E, p)]);
     }
-    const float q = terms.equation ? pQ_equation->evaluate<float>(p.x, p.y, p.z, t) : Q;
+    const float q = terms.equation ? Q_equation->evaluate<float>(p.x, p.y, p.z, t) : Q;
     const float Te = terms.lattice ? Temp.quantity[cell1_idx] : 0.0f;
     const float Tl = terms.lattice ? mesh.pTemp_l->quantity[cell1_idx] : 0.0f;
     return heat_cell::contact_second_derivative<float>(K, terms.joule, jp, terms.equation || terms.q_param, q, terms.lattice, Te, Tl, G);
+}
+
+} // namespace heat_cuda_kernels
+
+__device__ inline float HeatCUDA_CMBND::b_func_sec(const cuReal3& relpos, const cuReal3&, const cuReal3&) const
+{
+    if (pcuMesh) return heat_cuda_kernels::coefficient_sec(*pcuMesh, relpos);
+    if (pcuaMesh) return heat_cuda_kernels::coefficient_sec(*pcuaMesh, relpos);
+    return 0.0f;
+}
+
+__device__ inline float HeatCUDA_CMBND::b_func_pri(int cell1_idx, int) const
+{
+    if (pcuMesh) return heat_cuda_kernels::coefficient_pri(*pcuMesh, cell1_idx);
+    if (pcuaMesh) return heat_cuda_kernels::coefficient_pri(*pcuaMesh, cell1_idx);
+    return 0.0f;
+}
+
+__device__ inline float HeatCUDA_CMBND::diff2_sec(const cuReal3& relpos, const cuReal3& stencil, const cuReal3&, float t) const
+{
+    if (pcuMesh) return heat_cuda_kernels::second_derivative_sec(*pcuMesh, pQ_equation, relpos, stencil, t);
+    if (pcuaMesh) return heat_cuda_kernels::second_derivative_sec(*pcuaMesh, pQ_equation, relpos, stencil, t);
+    return 0.0f;
+}
+
+__device__ inline float HeatCUDA_CMBND::diff2_pri(int cell1_idx, const cuReal3&, float t) const
+{
+    if (pcuMesh) return heat_cuda_kernels::second_derivative_pri(*pcuMesh, pQ_equation, cell1_idx, t);
+    if (pcuaMesh) return heat_cuda_kernels::second_derivative_pri(*pcuaMesh, pQ_equation, cell1_idx, t);
+    return 0.0f;
 }

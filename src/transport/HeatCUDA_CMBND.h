@@ -19,6 +19,7 @@
 
 struct ManagedAtom_MeshCUDA;
 class HeatCUDA;
+class Atom_HeatCUDA;
 
 struct HeatCUDA_CMBND {
     ManagedMeshCUDA* pcuMesh;
@@ -30,6 +31,8 @@ struct HeatCUDA_CMBND {
     // Writes the device address of the heat twin's mesh view and of its equation (when set) into
     // the device record (context "HeatCUDA_CMBND::set_pointers"); code 8 when the copy fails.
     static ErrorRecord set_pointers(cu_ptr<HeatCUDA_CMBND> self, HeatCUDA& twin);
+    // the same for the atomistic heat twin: the atomistic slot set, the micromagnetic one null
+    static ErrorRecord set_pointers(cu_ptr<HeatCUDA_CMBND> self, Atom_HeatCUDA& twin);
 
 #if defined(TAVIK_DEVICE_CODE)
     // no flux source at a thermal interface

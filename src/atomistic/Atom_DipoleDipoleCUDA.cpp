@@ -1,0 +1,237 @@
+#include "atomistic/Atom_DipoleDipoleCUDA.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "atomistic/Atom_DipoleDipole.h"
+#include "atomistic/Atom_LongRangeFieldCUDA.h"
+#include "atomistic/Atom_Mesh.h"
+#include "atomistic/Atom_MeshCUDA.h"
+#include "atomistic/DipoleTFunc.h"
+#include "core/ConfigChange.h"
+#include "demag/DemagCUDA.h"
+#include "demag/DemagDefs.h"
+#include "meshes/MeshOwner.h"
+
+namespace {
+
+using T3 = cuTransfer<cuReal3>;
+using V3 = cuVEC<cuReal3>;
+using V3_VC = cuVEC_VC<cuReal3>;
+
+constexpr float DD_LENGTH_TOLERANCE_SINGLE = 1e-11f;
+// the Bohr magneton: the convolution's sum over moments in Bohr magnetons becomes a density
+constexpr double DD_MU_B = 9.27400968e-24;
+
+cuSZ3 dd_grid_cells(const Atom_Mesh& mesh) { return cuSZ3(mesh.n_dm.x, mesh.n_dm.y, mesh.n_dm.z); }
+cuReal3 dd_grid_cellsize(const Atom_Mesh& mesh) { return cuReal3(mesh.h_dm); }
+
+} // namespace
+
+Atom_DipoleDipoleCUDA::Atom_DipoleDipoleCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_DipoleDipole* cpu_module_)
+    : ConvolutionCUDA<Atom_DipoleDipoleCUDA, DipoleDipoleKernelCUDA>(dd_grid_cells(*paMeshCUDA_->cpu_mesh), dd_grid_cellsize(*paMeshCUDA_->cpu_mesh)),
+      paMeshCUDA(paMeshCUDA_), cpu_module(cpu_module_)
+{
+    ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
+    bool allocated = base_allocated() && !M_dm.is_null() && !H_dm.is_null() && !self_demag_factors.is_null() && !energy_sum.is_null();
+    for (const auto& S : saved_fields) allocated = allocated && !S.is_null();
+    if (allocated && !convolution_error_on_create && cpu_module->demag_pbc_images != INT3())
+        convolution_error_on_create = SetDimensions(n, h, true, cpu_module->demag_pbc_images);
+    if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    else if (convolution_error_on_create) error = convolution_error_on_create;
+    else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
+    error_on_create = error;
+}
+
+void Atom_DipoleDipoleCUDA::free_arrays()
+{
+    V3::clear(M_dm.dev());
+    V3::clear(H_dm.dev());
+    for (auto& S : saved_fields) V3::clear(S.dev());
+    sized_slots = 0;
+    in_count = out_count = 0;
+}
+
+ErrorRecord Atom_DipoleDipoleCUDA::size_arrays(int level)
+{
+    ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
+    const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
+    const cuReal3 hg = using_macrocells ? dd_grid_cellsize(mesh) : cuReal3(mesh.h);
+    const cuRect rect(mesh.meshRect);
+    const std::size_t cells = n.dim();
+    sized_slots = 0;
+    in_count = out_count = 0;
+    if (using_macrocells) {
+        const VEC<DBL3>& cpu_M = cpu_module->macrocell_moments();
+        const VEC<DBL3>& cpu_H = cpu_module->macrocell_field();
+        if (cpu_M.linear_size() != cells || cpu_H.linear_size() != cells) return error.set_error(ERRCODE_INCORRECTCONFIG);
+        if (!V3::resize(M_dm.dev(), hg, rect) || !V3::resize(H_dm.dev(), hg, rect) || V3::get_gpu_size(M_dm.dev()) != cells ||
+            V3::get_gpu_size(H_dm.dev()) != cells)
+            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        T3::Meshes in, out;
+        in.in = {V3_VC::base(paMeshCUDA->M1.dev())};
+        out.out = {paMeshCUDA->Heff1.dev()};
+        if (!T3::set_up(V3::transfer_of(M_dm.dev()), in, cpu_M) || !T3::set_up(V3::transfer_of(H_dm.dev()), out, cpu_H))
+            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        in_count = cpu_M.transfer.transfer_in_info_size;
+        out_count = cpu_H.transfer.transfer_out_info_size;
+    }
+    else {
+        V3::clear(M_dm.dev());
+        V3::clear(H_dm.dev());
+        // the convolution grid is the moments' own
+        if (V3::get_gpu_size(V3_VC::base(paMeshCUDA->M1.dev())) != cells) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    }
+    for (int k = MAX_SAVED_FIELDS; k >= 1; k--) {
+        const cu_ptr<V3> S = saved_fields[k - 1].dev();
+        if (k > level) V3::clear(S);
+        else if (!V3::resize(S, hg, rect) || V3::get_gpu_size(S) != cells) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    }
+    sized_slots = level;
+    return error;
+}
+
+ErrorRecord Atom_DipoleDipoleCUDA::Initialize()
+{
+    ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
+    Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
+    const MeshOwner* owner = mesh.pSMesh;
+    const int level = std::clamp(owner ? owner->GetEvaluationSpeedup() : 0, 0, MAX_SAVED_FIELDS);
+
+    if (!initialized || level != sized_slots) {
+        initialized = false;
+        // the CPU transfers (and the CPU module's choice of macrocells), whose entries the device
+        // arrays take
+        if (ErrorRecord transfer_error = cpu_module->Initialize_Mesh_Transfer(); transfer_error) return transfer_error;
+        using_macrocells = cpu_module->UsingMacrocells();
+        if (ErrorRecord sized = size_arrays(level); sized) {
+            free_arrays();
+            return sized;
+        }
+        ErrorRecord kernel_error =
+            n.z == 1 ? Calculate_DipoleDipole_Kernels_2D(using_macrocells) : Calculate_DipoleDipole_Kernels_3D(using_macrocells);
+        if (kernel_error) return kernel_error;
+        // the CPU module's self term (its own Initialize does not run while the twin exists)
+        const DBL3 self = using_macrocells ? DipoleTFunc::SelfDemag_PBC(mesh.h_dm, DBL3((double)mesh.n_dm.x, (double)mesh.n_dm.y, (double)mesh.n_dm.z),
+                                                                        cpu_module->demag_pbc_images)
+                                           : DBL3();
+        set_gpu_value(self_demag_factors.dev(), cuReal3(self));
+        initialized = true;
+    }
+    clock.saved_count = 0;
+
+    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
+    const bool monte_carlo = mesh.IsStageSet(demag_defs::SS_MONTECARLO);
+    const bool display = mesh.Module_Heff_Display == MOD_DIPOLEDIPOLE || mesh.Module_Energy_Display == MOD_DIPOLEDIPOLE || rect_output ||
+                         monte_carlo;
+    // the convolution fills the display arrays only as a pair
+    ErrorRecord display_error =
+        UpdateModuleDisplayArrays(using_macrocells ? dd_grid_cellsize(mesh) : cuReal3(mesh.h), cuRect(mesh.meshRect), display, display, false);
+    if (display_error) {
+        initialized = false;
+        error = display_error;
+    }
+    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    return error;
+}
+
+ErrorRecord Atom_DipoleDipoleCUDA::UpdateConfiguration(int cfgMessage)
+{
+    ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
+    const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
+    const cuReal3 hm = dd_grid_cellsize(mesh);
+    const bool current = n == dd_grid_cells(mesh) && std::fabs(h.x - hm.x) < DD_LENGTH_TOLERANCE_SINGLE &&
+                         std::fabs(h.y - hm.y) < DD_LENGTH_TOLERANCE_SINGLE && std::fabs(h.z - hm.z) < DD_LENGTH_TOLERANCE_SINGLE &&
+                         pbc_images == cpu_module->demag_pbc_images;
+    clock.saved_count = 0;
+    if (current && cfgMessage != CONFIGCHANGE_MESHRECT && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
+
+    Uninitialize();
+    error = SetDimensions(dd_grid_cells(mesh), hm, true, cpu_module->demag_pbc_images);
+    free_arrays();
+    return error;
+}
+
+int Atom_DipoleDipoleCUDA::usable_speedup_level() const
+{
+    const MeshOwner* owner = paMeshCUDA->cpu_mesh->pSMesh;
+    const int level = owner ? std::min(owner->GetEvaluationSpeedup(), MAX_SAVED_FIELDS) : 0;
+    return level > 0 && level <= sized_slots ? level : 0;
+}
+
+void Atom_DipoleDipoleCUDA::convolute(cu_ptr<cuVEC<cuReal3>> Out, bool set, bool get_energy)
+{
+    const bool display = Module_Heff_size && Module_energy_size;
+    const cu_ptr<V3> H_display = display ? Module_Heff.dev() : cu_ptr<V3>();
+    const cu_ptr<cuVEC<float>> E_display = display ? Module_energy.dev() : cu_ptr<cuVEC<float>>();
+    if (get_energy) set_gpu_value(energy_sum.dev(), 0.0f);
+    if (using_macrocells) Convolute(M_dm.dev(), Out, energy_sum.dev(), get_energy, set, H_display, E_display);
+    else Convolute(paMeshCUDA->M1.dev(), Out, energy_sum.dev(), get_energy, set, H_display, E_display);
+    if (get_energy) {
+        // -(mu0/2) m.H over the non-empty moments, m in Bohr magnetons: per moment volume, times muB
+        const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
+        Atom_LongRange_AddScaledEnergy(energy.dev(), energy_sum.dev(), static_cast<float>(DD_MU_B / (mesh.h.x * mesh.h.y * mesh.h.z)));
+    }
+}
+
+void Atom_DipoleDipoleCUDA::UpdateField()
+{
+    Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
+    if (!initialized || dd_grid_cells(mesh) != n || !n.dim() || (using_macrocells && !in_count)) return;
+    MeshOwner* owner = mesh.pSMesh;
+    const std::size_t cells = n.dim();
+
+    if (using_macrocells) {
+        const cu_ptr<V3> M = M_dm.dev();
+        V3::set(M, cells, cuReal3());
+        T3::transfer_in(V3::transfer_of(M), in_count, V3::quantity_slot(M));
+    }
+    auto add_out = [&](cu_ptr<V3> F) { T3::transfer_out(V3::transfer_of(H_dm.dev()), out_count, V3::quantity_slot(F), 0); };
+
+    const int level = usable_speedup_level();
+    const bool due = level && owner->IsSpeedupUpdateDue();
+
+    if (!level || (!due && clock.saved_count < level)) {
+        if (using_macrocells) {
+            convolute(H_dm.dev(), true, false);
+            add_out(H_dm.dev());
+            return;
+        }
+        const bool complete = owner && owner->IsTimeStepComplete();
+        if (complete) ZeroEnergy();
+        convolute(paMeshCUDA->Heff1.dev(), false, complete);
+        return;
+    }
+    const double t = static_cast<double>(static_cast<float>(owner->GetSubStepTime()));
+    if (due) {
+        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t)].dev();
+        ZeroEnergy();
+        if (using_macrocells) {
+            convolute(S, true, false);
+            add_out(S);
+            Atom_LongRange_SubSelf(cells, S, M_dm.dev(), self_demag_factors.dev());
+        }
+        else {
+            convolute(S, true, true);
+            // the self term is zero without macrocells: Heff1 += S
+            Demag_EvalSpeedup_AddField_SubSelf(cells, paMeshCUDA->Heff1.dev(), cu_ptr<V3>(), S, paMeshCUDA->M1.dev(), cu_ptr<V3_VC>(),
+                                               self_demag_factors.dev(), false);
+        }
+        return;
+    }
+    double w[MAX_SAVED_FIELDS];
+    clock.extrapolation_weights(level, t, w);
+    std::array<float, MAX_SAVED_FIELDS> weights{};
+    std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS> fields{};
+    for (int k = 0; k < level; k++) {
+        weights[k] = static_cast<float>(w[k]);
+        fields[k] = saved_fields[k].dev().device_address();
+    }
+    if (using_macrocells) {
+        Atom_LongRange_SetExtrapField_AddSelf(cells, H_dm.dev(), fields, weights, level, M_dm.dev(), self_demag_factors.dev());
+        add_out(H_dm.dev());
+    }
+    else
+        Demag_EvalSpeedup_AddExtrapField_AddSelf(cells, paMeshCUDA->Heff1.dev(), cu_ptr<V3>(), fields, weights, level, paMeshCUDA->M1.dev(),
+                                                 cu_ptr<V3_VC>(), self_demag_factors.dev(), false);
+}
