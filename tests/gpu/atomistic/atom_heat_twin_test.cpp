@@ -36,7 +36,9 @@ protected:
         ASSERT_FALSE(sim->SMesh.AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(x0, 0, 0), DBL3(x0 + 20 * nm, 20 * nm, 20 * nm))));
         ASSERT_FALSE(atoms().SetMeshCellsize(DBL3(5 * nm)));
         for (int id : {MOD_DEMAG, MOD_EXCHANGE})
-            if (atoms().IsModuleSet(id)) ASSERT_FALSE(sim->SMesh.DelModule("atoms", id));
+            if (atoms().IsModuleSet(id)) {
+                ASSERT_FALSE(sim->SMesh.DelModule("atoms", id));
+            }
         ASSERT_FALSE(atoms().SetMeshTCellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
         ASSERT_FALSE(sim->SMesh.AddModule("atoms", MOD_HEAT));
         if (bar) {

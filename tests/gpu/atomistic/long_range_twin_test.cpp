@@ -44,10 +44,16 @@ protected:
         ASSERT_FALSE(sim->SMesh.AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(), PRISM)));
         ASSERT_FALSE(atoms().SetMeshCellsize(DBL3(ATOM_CELL)));
         ASSERT_FALSE(sim->SMesh.DelMesh("permalloy"));
-        if (atoms().IsModuleSet(MOD_EXCHANGE)) ASSERT_FALSE(sim->SMesh.DelModule("atoms", MOD_EXCHANGE));
+        if (atoms().IsModuleSet(MOD_EXCHANGE)) {
+            ASSERT_FALSE(sim->SMesh.DelModule("atoms", MOD_EXCHANGE));
+        }
         for (int id : {MOD_DEMAG, MOD_DIPOLEDIPOLE})
-            if (id != module_id && atoms().IsModuleSet(id)) ASSERT_FALSE(sim->SMesh.DelModule("atoms", id));
-        if (!atoms().IsModuleSet(module_id)) ASSERT_FALSE(sim->SMesh.AddModule("atoms", module_id));
+            if (id != module_id && atoms().IsModuleSet(id)) {
+                ASSERT_FALSE(sim->SMesh.DelModule("atoms", id));
+            }
+        if (!atoms().IsModuleSet(module_id)) {
+            ASSERT_FALSE(sim->SMesh.AddModule("atoms", module_id));
+        }
         ASSERT_FALSE(atoms().Set_Demag_Cellsize(h_dm));
         ASSERT_EQ(code_of("setfield 0 0 0"), 0);
         ASSERT_EQ(code_of("setode LLG RK4"), 0);
@@ -126,7 +132,9 @@ protected:
         // the energy density on the scale (mu0/2) max|H| M of its terms, M = muB mu_s / V (the sum
         // of m.H may cancel far below that scale)
         const double M = MU_B * atoms().M1[0].norm() / (ATOM_CELL * ATOM_CELL * ATOM_CELL);
-        if (energy) EXPECT_NEAR(gpu.energy, cpu.energy, 1e-5 * 0.5 * 4e-7 * M_PI * scale * M) << what;
+        if (energy) {
+            EXPECT_NEAR(gpu.energy, cpu.energy, 1e-5 * 0.5 * 4e-7 * M_PI * scale * M) << what;
+        }
     }
 };
 

@@ -63,6 +63,8 @@ protected:
 TEST_F(AtomGpuSimulation, AModuleWithoutGpuFormKeepsTheSimulationOnTheCpu)
 {
     build();
+    // the surface exchange of atomistic meshes has no GPU form yet
+    ASSERT_FALSE(sim->SMesh.AddModule("atoms", MOD_SURFEXCHANGE));
     const std::size_t bytes_before = device_bytes_in_use();
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
     expect_all_on_cpu("with the atomistic modules");

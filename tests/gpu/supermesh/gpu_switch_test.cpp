@@ -150,15 +150,19 @@ TEST_F(GpuSwitch, AFailingMeshLeavesTheWholeSimulationOnTheCpu)
 }
 
 // While the GPU is on, a mesh kind that cannot go to the GPU is not added at all.
-TEST_F(GpuSwitch, MeshesWithoutTwinsAreNotAddedWhileOnTheGpu)
+// Every mesh kind has a twin: an atomistic mesh added while on the GPU goes to the device with
+// its modules, and deleting it gives its device memory back.
+TEST_F(GpuSwitch, MeshesAddedWhileOnTheGpuGetTheirTwins)
 {
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     const std::size_t bytes_on = device_bytes_in_use();
-    EXPECT_EQ(sim->SMesh.AddMesh("refused", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code,
-              ERRCODE_INCORRECTACTION);
-    EXPECT_FALSE(sim->SMesh.contains("refused"));
+    ASSERT_EQ(sim->SMesh.AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))).error_code, 0);
+    ASSERT_TRUE(sim->SMesh.contains("atoms"));
     EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_NE(sim->SMesh["atoms"]->pMeshBaseCUDA, nullptr);
     EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr);
+    EXPECT_GT(device_bytes_in_use(), bytes_on);
+    ASSERT_FALSE(sim->SMesh.DelMesh("atoms"));
     EXPECT_EQ(device_bytes_in_use(), bytes_on);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
