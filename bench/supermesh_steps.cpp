@@ -9,8 +9,12 @@
 //
 // The three are measured in turn, round after round, so that they share the machine's load; the
 // fastest of each is kept. Printed: the times, a step over six evaluations, and an evaluation
-// over its demag convolution. Arguments: thread counts (default: the threads in force),
-// "rounds=R" (default 12 on the cube, 2000 on the film) and "film". Not a test: started by hand on an optimised build.
+// over its demag convolution. With "span=T" (seconds), a plain loop of AdvanceTime then runs a
+// fresh mesh from its start state for T of simulated time, as a run of the program with a stage
+// ending at T does, and prints its steps and mean time per step (rejected steps included): the
+// figure a run of the program compares with. Arguments: thread counts (default: the threads in
+// force), "rounds=R" (default 12 on the cube, 2000 on the film), "span=T" and "film". Not a test:
+// started by hand on an optimised build.
 
 #include <omp.h>
 
@@ -110,6 +114,26 @@ bool measure(SuperMesh& sm, int threads, int rounds)
     return true;
 }
 
+// A plain loop of time steps over span seconds from the start state, ending where a stage that
+// stops on the time ends (within a hundredth of a step short of span, or past it).
+bool measure_span(bool film, int threads, double span)
+{
+    SuperMesh sm;
+    if (!(film ? set_up_film(sm) : set_up_cube(sm))) return false;
+    omp_set_num_threads(threads);
+    long steps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (span - sm.GetStageTime() >= 0.01 * sm.GetTimeStep()) {
+        sm.AdvanceTime();
+        if (failed(sm.GetStepError(), "a time step")) return false;
+        steps++;
+    }
+    const double ms = ms_since(start);
+    std::printf("%d thread(s), plain loop over %g s: %ld steps in %.3f s, %.3f ms per step\n", threads, span, steps,
+                ms * 1e-3, steps ? ms / steps : 0.0);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -121,9 +145,11 @@ int main(int argc, char** argv)
     std::vector<int> threads;
     int rounds = 0;
     bool film = false;
+    double span = 0.0;
     for (int a = 1; a < argc; a++) {
         if (!std::strcmp(argv[a], "film")) film = true;
         else if (!std::strncmp(argv[a], "rounds=", 7)) rounds = std::max(1, std::atoi(argv[a] + 7));
+        else if (!std::strncmp(argv[a], "span=", 5)) span = std::max(0.0, std::atof(argv[a] + 5));
         else if (std::atoi(argv[a]) > 0) threads.push_back(std::atoi(argv[a]));
     }
     if (threads.empty()) threads.push_back(omp_get_max_threads());
@@ -133,5 +159,8 @@ int main(int argc, char** argv)
     if (!(film ? set_up_film(sm) : set_up_cube(sm))) return 1;
     for (int t : threads)
         if (!measure(sm, t, rounds)) return 1;
+    if (span > 0.0)
+        for (int t : threads)
+            if (!measure_span(film, t, span)) return 1;
     return 0;
 }

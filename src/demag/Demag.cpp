@@ -136,19 +136,19 @@ double Demag::convolute_into(VEC<DBL3>& Out)
     return energy_from_sum(sum);
 }
 
-double Demag::full_evaluation()
+double Demag::full_evaluation(bool setHeff)
 {
     VEC<DBL3>* field = Module_Heff.linear_size() ? &Module_Heff : nullptr;
     VEC<double>* energy_density = Module_energy.linear_size() ? &Module_energy : nullptr;
     Mesh& m = *pMesh;
     double sum = 0.0;
     if (two_sublattices()) {
-        sum = n.z == 1 ? Convolute_2D_Averaged_Duplicated(m.M, m.M2, m.Heff, m.Heff2, false, field, energy_density)
-                       : Convolute_3D_Averaged_Duplicated(m.M, m.M2, m.Heff, m.Heff2, false, field, energy_density);
+        sum = n.z == 1 ? Convolute_2D_Averaged_Duplicated(m.M, m.M2, m.Heff, m.Heff2, setHeff, field, energy_density)
+                       : Convolute_3D_Averaged_Duplicated(m.M, m.M2, m.Heff, m.Heff2, setHeff, field, energy_density);
     }
     else {
-        sum = n.z == 1 ? Convolute_2D(m.M, m.Heff, false, field, energy_density)
-                       : Convolute_3D(m.M, m.Heff, false, field, energy_density);
+        sum = n.z == 1 ? Convolute_2D(m.M, m.Heff, setHeff, field, energy_density)
+                       : Convolute_3D(m.M, m.Heff, setHeff, field, energy_density);
     }
     return energy_from_sum(sum);
 }
@@ -161,7 +161,7 @@ int Demag::usable_speedup_level() const
     return saved_fields_ready(level, pMesh->M.linear_size()) ? level : 0;
 }
 
-void Demag::store_evaluation(int level)
+void Demag::store_evaluation(int level, bool setHeff)
 {
     Mesh& m = *pMesh;
     const int slot = next_store_slot(level, m.pSMesh->GetSubStepTime());
@@ -178,14 +178,20 @@ void Demag::store_evaluation(int level)
     const int cells = (int)F.linear_size();
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
     for (int i = 0; i < cells; i++) {
-        heff[i] += f[i];
-        if (afm) heff2[i] += f[i];
+        if (setHeff) {
+            heff[i] = f[i];
+            if (afm) heff2[i] = f[i];
+        }
+        else {
+            heff[i] += f[i];
+            if (afm) heff2[i] += f[i];
+        }
         const DBL3 Min = afm ? (M1[i] + M2[i]) * 0.5 : M1[i];
         f[i] -= demag_self_field(self, Min);
     }
 }
 
-void Demag::extrapolated_evaluation(int level)
+void Demag::extrapolated_evaluation(int level, bool setHeff)
 {
     Mesh& m = *pMesh;
     double weights[MAX_SAVED_FIELDS];
@@ -204,24 +210,47 @@ void Demag::extrapolated_evaluation(int level)
     for (int i = 0; i < cells; i++) {
         const DBL3 Min = afm ? (M1[i] + M2[i]) * 0.5 : M1[i];
         const DBL3 H = demag_extrapolated_field(fields, weights, level, (size_t)i, self, Min);
-        heff[i] += H;
-        if (afm) heff2[i] += H;
+        if (setHeff) {
+            heff[i] = H;
+            if (afm) heff2[i] = H;
+        }
+        else {
+            heff[i] += H;
+            if (afm) heff2[i] += H;
+        }
+    }
+}
+
+void Demag::clear_effective_fields()
+{
+    Mesh& m = *pMesh;
+    for (VEC<DBL3>* H : {&m.Heff, &m.Heff2}) {
+        DBL3* h = H->data();
+        const int cells = (int)H->linear_size();
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(cells))
+        for (int i = 0; i < cells; i++) h[i] = DBL3();
     }
 }
 
 double Demag::UpdateField()
 {
+    // first in the list of a mesh that left Heff unzeroed for it: every path sets Heff
+    const bool setHeff = pMesh && pMesh->take_heff_setting(this);
     // nothing to convolve, or a mesh resized without the configuration message yet
-    if (!pMesh || !pMesh->M.linear_size() || pMesh->M.size() != n) return energy = 0.0;
-    if (two_sublattices() && (pMesh->M2.size() != n || pMesh->Heff2.size() != n)) return energy = 0.0;
+    const bool idle = !pMesh || !pMesh->M.linear_size() || pMesh->M.size() != n ||
+                      (two_sublattices() && (pMesh->M2.size() != n || pMesh->Heff2.size() != n));
+    if (idle) {
+        if (setHeff) clear_effective_fields();
+        return energy = 0.0;
+    }
 
     const int level = usable_speedup_level();
-    if (!level) return energy = full_evaluation();
+    if (!level) return energy = full_evaluation(setHeff);
 
     const bool due = pMesh->pSMesh->IsSpeedupUpdateDue();
-    if (due) store_evaluation(level);
-    else if (saved_count < level) energy = full_evaluation();
-    else extrapolated_evaluation(level);
+    if (due) store_evaluation(level, setHeff);
+    else if (saved_count < level) energy = full_evaluation(setHeff);
+    else extrapolated_evaluation(level, setHeff);
     return energy;
 }
 

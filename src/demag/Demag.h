@@ -34,6 +34,8 @@ public:
     void UpdateConfigurationValues(int) override {}
     ErrorRecord CreateCUDAModule() override;
     double UpdateField() override;
+    // sets Heff when the mesh leaves it unzeroed for it (every path writes every cell)
+    bool SetsEffectiveField() const override { return true; }
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 
     ErrorRecord Set_PBC(INT3 images) override;
@@ -49,11 +51,15 @@ private:
     // the convolution of the input magnetisation into Out (set), display arrays that have cells
     // included; returns the energy density
     double convolute_into(VEC<DBL3>& Out);
-    // the full evaluation: the field added to Heff (and Heff2); returns the energy density
-    double full_evaluation();
+    // The evaluations: the field added to Heff (and Heff2), or set there with setHeff (the mesh
+    // left Heff unzeroed for this module, first in its list). full_evaluation returns the energy
+    // density.
+    double full_evaluation(bool setHeff);
     double energy_from_sum(double sum) const;
     // due evaluation with the speed-up: store, add, take out the self term
-    void store_evaluation(int level);
+    void store_evaluation(int level, bool setHeff);
     // the other sub-steps: extrapolated field plus the present self term
-    void extrapolated_evaluation(int level);
+    void extrapolated_evaluation(int level, bool setHeff);
+    // Heff and Heff2 zeroed, for a mesh that left them to this module when it has no field to set
+    void clear_effective_fields();
 };

@@ -13,8 +13,15 @@ using namespace fmesh_mc;
 
 void FMesh::PrepareNewIteration()
 {
+    heff_set_by = nullptr;
     // the applied-field module assigns Heff in every cell; without it the fields start from zero
     if (IsModuleSet(MOD_ZEEMAN)) return;
+    // A module first in the list that can set Heff (the demag module, in its convolution's
+    // output stage) writes the same values as zero plus its field, without a pass of its own.
+    if (pMod.size() && pMod[0] && pMod[0]->SetsEffectiveField()) {
+        heff_set_by = pMod[0];
+        return;
+    }
     const int N = (int)Heff.linear_size();
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int idx = 0; idx < N; idx++) Heff[idx] = DBL3();

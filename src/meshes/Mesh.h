@@ -36,6 +36,19 @@ public:
     VEC_VC<DBL3> M, M2;
     VEC<DBL3> Heff, Heff2;
 
+    // The module that sets Heff in the present evaluation in place of the zeroing pass: the first
+    // of the list, when it writes every cell (set by PrepareNewIteration, taken by that module's
+    // UpdateField; null once taken, and when Heff was zeroed or the applied field assigns it).
+    const Modules* heff_set_by = nullptr;
+    // True once for the module named by heff_set_by: it must then set Heff (or zero it first)
+    // rather than add to it. Any other caller adds as always.
+    bool take_heff_setting(const Modules* module)
+    {
+        if (!module || heff_set_by != module) return false;
+        heff_set_by = nullptr;
+        return true;
+    }
+
     // stochastic grid (thermal fields); follows the magnetic one while linked
     SZ3 n_s = SZ3(1, 1, 1);
     DBL3 h_s = DBL3(5e-9);

@@ -89,6 +89,10 @@ public:
     virtual ErrorRecord CreateCUDAModule() = 0;
     // adds the field to the effective field; returns the energy density (J/m3)
     virtual double UpdateField() = 0;
+    // True for a module whose UpdateField can set Heff in every cell instead of adding (see
+    // Mesh::take_heff_setting): first in the list of a mesh without the applied field, it takes
+    // the place of the mesh's zeroing pass.
+    virtual bool SetsEffectiveField() const { return false; }
     // torque of the module field on the magnetisation over a rectangle relative to the mesh
     virtual DBL3 GetTorque(Rect /*rect*/) { return DBL3(); }
     // energy change (J) at a cell when its magnetisation becomes the trial value (with a zero
