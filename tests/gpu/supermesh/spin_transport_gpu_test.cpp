@@ -75,7 +75,9 @@ protected:
         }
         if (gpu) {
             // a switch made anew would start the equation twin's step again (dM/dt 0)
-            if (!sim->cudaEnabled) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            if (!sim->cudaEnabled) {
+                EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            }
             EXPECT_NE(transport("permalloy").pModuleCUDA, nullptr);
             EXPECT_NE(st().pModuleCUDA, nullptr);
             EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
@@ -396,6 +398,9 @@ struct MovingTextureTerm {
     double potential;
     const char* more;
 };
+
+// named by its term in the test's name
+inline void PrintTo(const MovingTextureTerm& c, std::ostream* os) { *os << c.term; }
 
 class SpinTransportGpuMovingTexture : public SpinTransportGpu, public ::testing::WithParamInterface<MovingTextureTerm> {};
 
