@@ -414,7 +414,8 @@ TEST_P(SpinTransportGpuMovingTexture, FollowsTheCpu)
     auto setup = [&] {
         make_simulation();
         bilayer(c.mixing);
-        lines({"setpotential " + std::to_string(c.potential), set + std::to_string(c.value), c.more});
+        // a stronger over-relaxation than the default: fewer passes of the same solution
+        lines({"setpotential " + std::to_string(c.potential), set + std::to_string(c.value), c.more, "setsordamping 1.8 1.8"});
         skyrmion_texture();
     };
     setup();
@@ -449,7 +450,8 @@ TEST_F(SpinTransportGpu, EquationChangedOnTheDeviceKeepsThePumpingRight)
     auto setup = [&] {
         make_simulation();
         bilayer(true);
-        lines({"setpotential 0", "setparam permalloy cpump_eff 1", "setparam permalloy pump_eff 1", "setparam metal Gi 1e15 1e15"});
+        lines({"setpotential 0", "setparam permalloy cpump_eff 1", "setparam permalloy pump_eff 1", "setparam metal Gi 1e15 1e15",
+               "setsordamping 1.8 1.8"});
     };
     // the same changes of the equation on the CPU, the CPU's step kept as on the device
     setup();
