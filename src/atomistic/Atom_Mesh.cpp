@@ -72,8 +72,10 @@ ErrorRecord Atom_Mesh::AddModule(int moduleID, bool force_add)
     bool creation_failed = false;
     if (created) {
         pMod.push_back(created, moduleID);
-        if (created->error_on_create.error_code) {
-            error = created->error_on_create;
+        error = created->error_on_create;
+        // on the GPU, a module without a twin is not added (its field would be left out)
+        if (!error.error_code && paMeshCUDA && !created->pModuleCUDA) error = Modules::gpu_form_missing(moduleID, ERRCODE_INCORRECTACTION);
+        if (error.error_code) {
             creation_failed = true;
             DelModuleObject(created);
         }

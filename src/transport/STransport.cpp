@@ -70,11 +70,6 @@ ErrorRecord STransport::CreateCUDAModule()
 {
     ErrorRecord error("STransport");
     if (pModuleCUDA) return error;
-    if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
-        error = gpu_form_missing(MOD_STRANSPORT);
-        error.context_texts.push_back(missing);
-        return error;
-    }
     STransportCUDA* made = nullptr;
     try {
         made = new STransportCUDA(this);
@@ -92,13 +87,6 @@ ErrorRecord STransport::CreateCUDAModule()
 }
 
 STransportCUDA* STransport::twin() const { return static_cast<STransportCUDA*>(pModuleCUDA); }
-
-std::string STransport::terms_without_gpu_form() const
-{
-    for (const Transport* t : meshTransports)
-        if (const std::string missing = t->terms_without_gpu_form(); !missing.empty()) return missing;
-    return std::string();
-}
 
 void STransport::after_load()
 {
@@ -178,15 +166,6 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
         }
     }
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
-    // a term the device has no form of (magnetoresistance, spin pumping ...), chosen while on the
-    // device, is told as refused (not of the critical kind, which would reload the last file), and
-    // the twin solves nothing until the GPU is switched off
-    if (pModuleCUDA && !error.error_code) {
-        if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
-            error = gpu_form_missing(MOD_STRANSPORT, ERRCODE_INCORRECTACTION);
-            error.context_texts.push_back(missing);
-        }
-    }
     return error;
 }
 
@@ -208,7 +187,7 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        if (!SimulationSharedData::disabled_transport_solver && !(pModuleCUDA && !terms_without_gpu_form().empty())) {
+        if (!SimulationSharedData::disabled_transport_solver) {
             PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
@@ -518,8 +497,6 @@ void STransport::solve()
 double STransport::UpdateField()
 {
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
-    // a term without a device form: nothing is solved from the stale CPU arrays
-    if (pModuleCUDA && !terms_without_gpu_form().empty()) return 0.0;
     if (pSMesh->IsTimeStepComplete()) update_solution();
     // the spin-accumulation fields follow M at every evaluation, solved or not (on the device
     // the twin adds them)

@@ -87,8 +87,7 @@ public:
     void Uninitialize() override;
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int cfgMessage) override;
-    // The twin (STransportCUDA) solving the charge problem on the device; refused (code 8, "no
-    // GPU form yet") while a spin-accumulation equation is chosen.
+    // the twin (STransportCUDA) solving the charge and spin problems on the device
     ErrorRecord CreateCUDAModule() override;
     // the GPU twin (null while the module runs on the CPU)
     STransportCUDA* twin() const;
@@ -148,9 +147,6 @@ public:
     // whether a contact joins a metal and a ferromagnet through interface conductances (the top
     // mesh, on the side of larger coordinate along the normal, has "Gmix" set)
     bool UsesInterfaceConductances(const CMBNDInfo& contact) const;
-    // what of the transport of any mesh has no device form (a text for the refusal), or empty
-    std::string terms_without_gpu_form() const;
-
     // the interfacial spin-accumulation field of every ferromagnet/metal contact with interface
     // conductances (each met once, from the ferromagnet)
     void CalculateSAInterfaceField();

@@ -51,8 +51,6 @@ void STransportCUDA::UpdateField()
     // the drive and the solve as the CPU module makes them (its solve turns to this twin)
     (void)pSTransport->UpdateField();
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver) return;
-    // refused terms: the CPU module solved nothing, and no field follows from the stale arrays
-    if (!pSTransport->terms_without_gpu_form().empty()) return;
     if (pSTransport->pSMesh && pSTransport->pSMesh->IsSAEquation()) CalculateSAField();
 }
 

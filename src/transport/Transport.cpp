@@ -60,25 +60,10 @@ ErrorRecord Transport::CreateCUDAModule()
 {
     ErrorRecord error("Transport");
     if (!pMesh->pMeshCUDA) return error;
-    if (const std::string missing = terms_without_gpu_form(); !missing.empty()) {
-        error = gpu_form_missing(MOD_TRANSPORT);
-        error.context_texts.push_back(missing);
-        return error;
-    }
     return make_twin<TransportCUDA>(error, pMesh->pMeshCUDA, this);
 }
 
 TransportCUDA* Transport::twin() const { return static_cast<TransportCUDA*>(pModuleCUDA); }
-
-std::string Transport::terms_without_gpu_form() const
-{
-    if (!pSMesh || !pSMesh->IsSAEquation() || spinSolverKind != SPINSOLVE_FERROMAGNET) return std::string();
-    if (transport_cell::nonzero(pMesh->cpump_eff.value_at_0K)) return "the charge pumping of the spin-accumulation solver";
-    if (transport_cell::nonzero(pMesh->the_eff.value_at_0K)) return "the topological Hall terms of the spin-accumulation solver";
-    // the spin current pumped into a metal through interface conductances reads dm/dt
-    if (transport_cell::nonzero(pMesh->pump_eff.value_at_0K)) return "the spin pumping of the spin-accumulation solver";
-    return std::string();
-}
 
 Transport::~Transport()
 {

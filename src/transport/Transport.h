@@ -81,13 +81,8 @@ public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
-    // The twin on the mesh's twin (TransportCUDA). Refused (code 8, "no GPU form yet") while the
-    // conductivity has magnetoresistance (the device has a conductivity set by the parameters
-    // only) or a spin term without a device form is in use.
+    // the twin on the mesh's twin (TransportCUDA)
     ErrorRecord CreateCUDAModule() override;
-    // what of this mesh's transport has no device form (a text for the refusal): with a
-    // spin-accumulation equation charge pumping, topological Hall terms, spin pumping; or empty
-    std::string terms_without_gpu_form() const;
     // refreshes the conductivity at completed time steps; no field, energy 0
     double UpdateField() override;
 

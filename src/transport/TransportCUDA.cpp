@@ -5,6 +5,7 @@
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
+#include "meshes/FMeshCUDA.h"
 #include "transport/Transport.h"
 #include "transport/TransportCell.h"
 #include "meshes/MeshOwner.h"
@@ -36,7 +37,7 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
     error_on_create = ErrorRecord(std::string("TransportCUDA"));
     // a device value that could not be had leaves the module on the CPU
     if (!base_allocated() || poisson_V.is_null() || electrode_sum.is_null() || chargeCurrentDisplay.is_null() || funcs_Spin_V.is_null() || funcs_Spin_S.is_null() || funcs_Spin_S_local.is_null() ||
-        fixedSource_V.is_null() || fixedSource_S.is_null() || spinDisplay.is_null() || pMeshCUDA->V.is_null() || pMeshCUDA->elC.is_null() ||
+        fixedSource_V.is_null() || fixedSource_S.is_null() || dM_dt.is_null() || topoFactor_V.is_null() || spinDisplay.is_null() || pMeshCUDA->V.is_null() || pMeshCUDA->elC.is_null() ||
         pMeshCUDA->E.is_null() || pMeshCUDA->S.is_null()) {
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
@@ -80,6 +81,8 @@ void TransportCUDA::pull_arrays(bool all)
     if (!all) return;
     transport_cuda_host::values_to_cpu(pMeshCUDA->elC, mesh.elC);
     transport_cuda_host::values_to_cpu(pMeshCUDA->E, mesh.E);
+    // the displays taken by the CPU forms read dM/dt of the device's last solve
+    transport_cuda_host::values_to_cpu(dM_dt, pTransport->dM_dt);
 }
 
 bool TransportCUDA::push_conductivity()
@@ -115,9 +118,26 @@ bool TransportCUDA::size_spin_sources()
             ok = cuVEC<cuReal3>::assign(fixedSource_S.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
     }
     else cuVEC<cuReal3>::clear(fixedSource_S.dev());
+    // dM/dt with the shape of M (as it is now) while charge pumping is on
+    const std::size_t nm = magnetic_cells();
+    if (spin && pTransport->IsChargePumping() && nm != 0 && nm == mesh.M.linear_size()) {
+        ok = cuVEC_VC<cuReal3>::assign_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
+                                                  pMeshCUDA->M.dev()) &&
+             ok;
+    }
+    else cuVEC_VC<cuReal3>::clear(dM_dt.dev());
+    // the topological factors of a ferromagnet's potential equation
+    const int kind = pTransport->spinSolverKind;
+    if (spin && nm != 0 && transport_cell::nonzero(mesh.the_eff.value_at_0K) && (kind == SPINSOLVE_FERROMAGNET || kind == SPINSOLVE_INSULATOR)) {
+        if (transport_cuda_host::gpu_cells(topoFactor_V) != mesh.V.linear_size())
+            ok = cuVEC<cuReal3>::assign(topoFactor_V.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
+    }
+    else cuVEC<cuReal3>::clear(topoFactor_V.dev());
     if (!ok) {
         cuVEC<float>::clear(fixedSource_V.dev());
         cuVEC<cuReal3>::clear(fixedSource_S.dev());
+        cuVEC_VC<cuReal3>::clear(dM_dt.dev());
+        cuVEC<cuReal3>::clear(topoFactor_V.dev());
     }
     return ok;
 }
@@ -143,11 +163,23 @@ bool TransportCUDA::refresh_spin_records()
     t.S_local = kind == SPINSOLVE_FERROMAGNET && t.magnetic;
     t.fixed_V = ne != 0 && transport_cuda_host::gpu_cells(fixedSource_V) == ne;
     t.fixed_S = ne != 0 && transport_cuda_host::gpu_cells(fixedSource_S) == ne;
+    t.cpump_eff = static_cast<float>(mesh.cpump_eff.value_at_0K);
+    t.the_eff = static_cast<float>(mesh.the_eff.value_at_0K);
+    t.pumping = t.magnetic && kind == SPINSOLVE_FERROMAGNET && nonzero(mesh.cpump_eff.value_at_0K) &&
+                transport_cuda_host::gpu_cells(dM_dt) == magnetic_cells();
+    t.topological = nonzero(mesh.the_eff.value_at_0K);
+    t.topo_V = t.magnetic && ne != 0 && transport_cuda_host::gpu_cells(topoFactor_V) == ne;
     spin_terms = t;
 
+    // the equation twin of the mesh as it is now: a new equation (setode) or solver kind brings a
+    // new record, taken here at every refresh
+    ManagedDiffEqFMCUDA* diffeq = nullptr;
+    if (auto* fm = dynamic_cast<FMeshCUDA*>(pMeshCUDA)) diffeq = fm->Get_ManagedDiffEqFMCUDA().device_address();
+
     ManagedMeshCUDA* m = pMeshCUDA->managed_mesh.dev().device_address();
-    const TransportCUDA_Spin_V_Funcs v{m, fixedSource_V.dev().device_address(), t};
-    TransportCUDA_Spin_S_Funcs s{m, fixedSource_S.dev().device_address(), funcs_Spin_V.dev().device_address(), t};
+    cuVEC_VC<cuReal3>* mdot = dM_dt.dev().device_address();
+    const TransportCUDA_Spin_V_Funcs v{m, fixedSource_V.dev().device_address(), mdot, topoFactor_V.dev().device_address(), diffeq, t};
+    TransportCUDA_Spin_S_Funcs s{m, fixedSource_S.dev().device_address(), mdot, diffeq, funcs_Spin_V.dev().device_address(), t};
     TransportCUDA_Spin_S_LocalFuncs local;
     static_cast<TransportCUDA_Spin_S_Funcs&>(local) = s;
     return set_gpu_value(funcs_Spin_V.dev(), v) == cudaSuccess && set_gpu_value(funcs_Spin_S.dev(), s) == cudaSuccess &&
@@ -156,6 +188,8 @@ bool TransportCUDA::refresh_spin_records()
 
 void TransportCUDA::PrimeSpinSolver_Charge()
 {
+    if (spin_terms.pumping) TransportCUDA_PrimeDMDT(magnetic_cells(), funcs_Spin_V.dev());
+    if (spin_terms.topo_V) TransportCUDA_PrimeTopologicalV(electric_cells(), funcs_Spin_V.dev());
     if (spin_terms.fixed_V) TransportCUDA_PrimeSpinCharge(electric_cells(), funcs_Spin_V.dev());
 }
 
@@ -223,6 +257,8 @@ ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     if (!push_arrays() || !refresh_record()) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     // the display buffer is sized again when next asked for
     cuVEC<cuReal3>::clear(spinDisplay.dev());
+    // an equation or spin solver kind changed: the spin records name the present ones at once
+    if (!error.error_code && !refresh_spin_records()) error.set_error(ERRCODE_GPU_CRIT);
     return error;
 }
 

@@ -97,6 +97,11 @@ public:
     cu_obj<TransportCUDA_Spin_S_LocalFuncs> funcs_Spin_S_local;
     cu_obj<cuVEC<float>> fixedSource_V;
     cu_obj<cuVEC<cuReal3>> fixedSource_S;
+    // dM/dt over the cells and shape of M while charge pumping is on (the CPU module's rule), filled
+    // from the equation twin once per solve; the topological factors of the potential equation
+    // (electric cells, while "the_eff" is set in a magnetic mesh)
+    cu_obj<cuVEC_VC<cuReal3>> dM_dt;
+    cu_obj<cuVEC<cuReal3>> topoFactor_V;
     // the bulk spin torque for display (magnetic cells)
     cu_obj<cuVEC<cuReal3>> spinDisplay;
     // what the records were last written with
@@ -138,11 +143,14 @@ public:
     double CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces);
 
     // ---- spin transport
-    // the fixed sources sized as the CPU module's (code 6 when they cannot be)
+    // the fixed sources, dM/dt and the topological factors sized as the CPU module's (code 6
+    // when they cannot be)
     bool size_spin_sources();
-    // the spin records written again from the CPU module's present tests; false on failure
+    // the spin records written again from the CPU module's present tests and the mesh's present
+    // equation twin; false on failure
     bool refresh_spin_records();
-    // the fixed source of V (of S) from the present arrays
+    // dM/dt, the topological factors and the fixed source of V (the fixed source of S) from the
+    // present arrays
     void PrimeSpinSolver_Charge();
     void PrimeSpinSolver_Spin();
     // one pass of V (of S) with the spin terms

@@ -10,6 +10,7 @@
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cuVEC_VC_oper.h"
 #include "meshes/ManagedMeshCUDA.h"
+#include "transport/TransportCell.h"
 
 namespace transport_cuda_kernels {
 
@@ -60,6 +61,70 @@ __device__ inline F33 gradient3_nneu(const cuVEC_VC<cuReal3>& a, int idx, const 
     return F33(vc_first_derivative<0, vc_detail::Bnd::nneu, false>(v, idx, f, cuReal3(b.x)),
                vc_first_derivative<1, vc_detail::Bnd::nneu, false>(v, idx, f, cuReal3(b.y)),
                vc_first_derivative<2, vc_detail::Bnd::nneu, false>(v, idx, f, cuReal3(b.z)));
+}
+
+// The second derivatives d2/dx2 and d2/dy2 of a vector array at a cell, homogeneous Neumann
+// (the host's dxx_neu, dyy_neu)
+template <int axis>
+__device__ inline F3 second_derivative3(const cuVEC_VC<cuReal3>& a, int idx)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return F3();
+    return F3(vc_second_derivative<axis, vc_detail::Bnd::neu>(a.view(), idx, f, cuReal3(0.0f, 0.0f, 0.0f)));
+}
+
+// The mixed derivative d2/dxdy of a vector array at a cell (the host's dxy_neu): differences along
+// y in the columns at x+1, x and x-1 that the flags show; a column without the cells for a y
+// difference contributes none, and no cell outside the array is read.
+__device__ inline F3 dxy_neu(const cuVEC_VC<cuReal3>& a, int idx)
+{
+    const int32_t f = a.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return F3();
+    const cuReal3* V = a.quantity;
+    const int nx = static_cast<int>(a.n.x);
+    const float denom = 4.0f * a.h.x * a.h.y;
+    auto at = [&](int i, int j) { return F3(V[idx + i + j * nx]); };
+
+    constexpr int32_t diag4 = NGBR_PXPY | NGBR_PXNY | NGBR_NXPY | NGBR_NXNY;
+    if ((f & diag4) == diag4) return (at(1, 1) + at(-1, -1) - at(1, -1) - at(-1, 1)) / denom;
+    if (!(f & NGBR_MIXED_XY)) return F3();
+
+    auto dy_minus_column = [&]() {
+        if ((f & (NGBR_NXPY | NGBR_NXNY)) == (NGBR_NXPY | NGBR_NXNY)) return at(-1, 1) - at(-1, -1);
+        if ((f & NGBR_NX) && (f & NGBR_NXPY)) return at(-1, 1) - at(-1, 0);
+        if ((f & NGBR_NX) && (f & NGBR_NXNY)) return at(-1, 0) - at(-1, -1);
+        return F3();
+    };
+
+    // +x column
+    bool have_plus = true;
+    F3 dyp;
+    if ((f & (NGBR_PXPY | NGBR_PXNY)) == (NGBR_PXPY | NGBR_PXNY)) dyp = at(1, 1) - at(1, -1);
+    else if ((f & NGBR_PX) && (f & NGBR_PXPY)) dyp = at(1, 1) - at(1, 0);
+    else if ((f & NGBR_PX) && (f & NGBR_PXNY)) dyp = at(1, 0) - at(1, -1);
+    else have_plus = false;
+
+    if (have_plus) {
+        if ((f & NGBR_Y) == NGBR_Y) return (dyp - (at(0, 1) - at(0, -1))) / denom;
+        if (f & NGBR_PY) return (dyp - (at(0, 1) - at(0, 0))) / denom;
+        if (f & NGBR_NY) return (dyp - (at(0, 0) - at(0, -1))) / denom;
+        return (dyp - dy_minus_column()) / denom;
+    }
+
+    // centre column in place of the +x column
+    F3 dy0;
+    if ((f & NGBR_Y) == NGBR_Y) dy0 = at(0, 1) - at(0, -1);
+    else if (f & NGBR_PY) dy0 = at(0, 1) - at(0, 0);
+    else if (f & NGBR_NY) dy0 = at(0, 0) - at(0, -1);
+    return (dy0 - dy_minus_column()) / denom;
+}
+
+// the in-plane derivatives of m at magnetic cell j (M's derivatives times 1/Ms; the host's
+// inplane_derivatives)
+__device__ inline transport_cell::InPlaneDerivatives<float> inplane_derivatives(const cuVEC_VC<cuReal3>& M, int j, float inv_Ms)
+{
+    const F33 g = gradient3(M, j);
+    return {g.x * inv_Ms, g.y * inv_Ms, second_derivative3<0>(M, j) * inv_Ms, second_derivative3<1>(M, j) * inv_Ms, dxy_neu(M, j) * inv_Ms};
 }
 
 // the curl from the gradient rows

@@ -107,9 +107,9 @@ struct InPlaneDerivatives {
     VAL3<Real> dx, dy, dxx, dyy, dxy;
 
     // T = dx m x dy m, the in-plane topological density vector
-    VAL3<Real> T() const { return dx ^ dy; }
-    VAL3<Real> dxT() const { return (dxx ^ dy) + (dx ^ dxy); }
-    VAL3<Real> dyT() const { return (dxy ^ dy) + (dx ^ dyy); }
+    TAVIK_HD VAL3<Real> T() const { return dx ^ dy; }
+    TAVIK_HD VAL3<Real> dxT() const { return (dxx ^ dy) + (dx ^ dxy); }
+    TAVIK_HD VAL3<Real> dyT() const { return (dxy ^ dy) + (dx ^ dyy); }
 };
 
 // m . (mdot x (dxx m + dyy m) + dx mdot x dx m + dy mdot x dy m) without the m: the charge

@@ -10,6 +10,7 @@
 #include "transport/TransportCUDAKernels.h"
 #include "transport/TransportCell.h"
 #include "transport/SpinInterfaceFormulas.h"
+#include "solvers/ManagedDiffEqCUDA.h"
 
 using namespace transport_cuda_kernels;
 using namespace transport_cell;
@@ -18,34 +19,44 @@ namespace transport_spin_kernels {
 
 // the spin parameters at one place (the CPU's SpinParams)
 struct SpinParamsCUDA {
-    float Ms, P, De, betaD, SHA, iSHA;
+    float Ms, P, De, betaD, SHA, iSHA, n;
 
     __device__ explicit SpinParamsCUDA(const ManagedMeshCUDA& m)
         : Ms(m.pMs->current_value), P(m.pP->current_value), De(m.pDe->current_value), betaD(m.pbetaD->current_value),
-          SHA(m.pSHA->current_value), iSHA(m.piSHA->current_value)
+          SHA(m.pSHA->current_value), iSHA(m.piSHA->current_value), n(m.pn_density->current_value)
     {}
     __device__ static SpinParamsCUDA at_cell(const ManagedMeshCUDA& m, int e)
     {
         SpinParamsCUDA p(m);
-        m.update_parameters_ecoarse(e, m.pMs, p.Ms, m.pP, p.P, m.pDe, p.De, m.pbetaD, p.betaD, m.pSHA, p.SHA, m.piSHA, p.iSHA);
+        m.update_parameters_ecoarse(e, m.pMs, p.Ms, m.pP, p.P, m.pDe, p.De, m.pbetaD, p.betaD, m.pSHA, p.SHA, m.piSHA, p.iSHA, m.pn_density,
+                                    p.n);
         return p;
     }
     __device__ static SpinParamsCUDA at_position(const ManagedMeshCUDA& m, const cuReal3& r)
     {
         SpinParamsCUDA p(m);
-        update_parameters_at_position(m, r, m.pMs, p.Ms, m.pP, p.P, m.pDe, p.De, m.pbetaD, p.betaD, m.pSHA, p.SHA, m.piSHA, p.iSHA);
+        update_parameters_at_position(m, r, m.pMs, p.Ms, m.pP, p.P, m.pDe, p.De, m.pbetaD, p.betaD, m.pSHA, p.SHA, m.piSHA, p.iSHA,
+                                      m.pn_density, p.n);
         return p;
     }
 };
+
+// dM/dt at magnetic cell j from the equation twin's record: (M - M saved at the step's start) /
+// the last time step (the CPU equation's dMdt); zero without the record or its saved M
+__device__ inline F3 equation_dmdt(const ManagedDiffEqFMCUDA* eq, const cuVEC_VC<cuReal3>& M, int j)
+{
+    if (!eq || !eq->psM1 || !eq->pdT_last || j < 0 || static_cast<std::size_t>(j) >= eq->psM1->n.dim()) return F3();
+    return (F3(M.quantity[j]) - F3(eq->psM1->quantity[j])) * (1.0f / *eq->pdT_last);
+}
 
 // one place of a mesh (the CPU's SpinSite): the electric cell, the magnetic cell (-1 without M),
 // the conductivity, M and E there (averaged over the stencil at a position)
 struct SpinSiteCUDA {
     int e = 0, j = -1;
     float sigma = 0.0f;
-    F3 M, E;
+    F3 M, Mdot, E;
 
-    __device__ static SpinSiteCUDA at_cell(const ManagedMeshCUDA& m, const SpinTerms& t, int e)
+    __device__ static SpinSiteCUDA at_cell(const ManagedMeshCUDA& m, const SpinTerms& t, const cuVEC_VC<cuReal3>* dM_dt, int e)
     {
         SpinSiteCUDA s;
         s.e = e;
@@ -54,10 +65,12 @@ struct SpinSiteCUDA {
         if (t.magnetic) {
             s.j = grid_cell_of(*m.pV, *m.pM, e);
             s.M = m.pM->quantity[s.j];
+            if (t.pumping) s.Mdot = dM_dt->quantity[s.j];
         }
         return s;
     }
-    __device__ static SpinSiteCUDA at_position(const ManagedMeshCUDA& m, const SpinTerms& t, const cuReal3& r, const cuReal3& stencil)
+    __device__ static SpinSiteCUDA at_position(const ManagedMeshCUDA& m, const SpinTerms& t, const cuVEC_VC<cuReal3>* dM_dt, const cuReal3& r,
+                                               const cuReal3& stencil)
     {
         SpinSiteCUDA s;
         s.e = cell_at(*m.pV, r);
@@ -66,6 +79,7 @@ struct SpinSiteCUDA {
         if (t.magnetic) {
             s.j = cell_at(*m.pM, r);
             s.M = weighted_average(*m.pM, r, stencil);
+            if (t.pumping) s.Mdot = weighted_average(*dM_dt, r, stencil);
         }
         return s;
     }
@@ -85,12 +99,33 @@ __device__ inline float spin_V_flux(const TransportCUDA_Spin_V_Funcs& f, const S
     const F3 mn = F3(shift) * (-1.0f / hn);
     const cuVEC_VC<cuReal3>& S = *mesh.pS;
 
-    if (t.spinSolverKind == spin_kind::ferromagnet && t.betaD0) {
+    const bool in_plane = !nonzero(mn.z);
+    const bool with_pumping = nonzero(t.cpump_eff) && in_plane, with_topo = t.topological && in_plane;
+    if (t.spinSolverKind == spin_kind::ferromagnet && (t.betaD0 || with_pumping || with_topo)) {
         if (s1.j < 0 || s2.j < 0) return 0.0f;
+        const cuVEC_VC<cuReal3>& M = *mesh.pM;
         const float inv_Ms = div_or_zero(1.0f, p.Ms);
+        const bool pumping = with_pumping && t.pumping;
+        // the topological term: everything at the first place but the conductivity
+        float topo = 0.0f;
+        if (with_topo) {
+            const InPlaneDerivatives<float> d = inplane_derivatives(M, s1.j, inv_Ms);
+            const cuReal3 gV = gradient<vc_detail::Bnd::neu, true>(*mesh.pV, s1.e);
+            topo = topological_V_factor<float>(p.P, t.the_eff, 1.0f, p.n) * ((s1.M * inv_Ms) * d.T()) * (gV.x * mn.y - gV.y * mn.x);
+        }
         auto a = [&](const SpinSiteCUDA& s) {
-            const F33 gS = gradient3(S, s.e);
-            return spin_diffusion_V_flux<float>(gS.x * mn.x + gS.y * mn.y + gS.z * mn.z, s.M * inv_Ms, p.betaD, p.De);
+            const F3 m = s.M * inv_Ms;
+            float v = 0.0f;
+            if (t.betaD0) {
+                const F33 gS = gradient3(S, s.e);
+                v += spin_diffusion_V_flux<float>(gS.x * mn.x + gS.y * mn.y + gS.z * mn.z, m, p.betaD, p.De);
+            }
+            if (with_topo) v += s.sigma * s.sigma * topo;
+            if (pumping) {
+                const F33 gm = gradient3(M, s.j);
+                v += pumping_V_flux<float>(m, s.Mdot * inv_Ms, gm.x * inv_Ms, gm.y * inv_Ms, mn, t.cpump_eff, s.sigma, p.P);
+            }
+            return v;
         };
         return 1.5f * a(s1) - 0.5f * a(s2);
     }
@@ -115,8 +150,20 @@ __device__ inline F3 spin_S_flux(const TransportCUDA_Spin_S_Funcs& f, const Spin
     const F3 mn = F3(shift) * (-1.0f / hn);
     if (f.terms.spinSolverKind == spin_kind::ferromagnet) {
         if (s1.j < 0 || s2.j < 0) return F3();
+        const SpinTerms& t = f.terms;
         const float inv_Ms = div_or_zero(1.0f, p.Ms);
-        auto a = [&](const SpinSiteCUDA& s) { return polarised_spin_flux<float>(s.M * inv_Ms, s.E, mn, p.P, s.sigma); };
+        const bool in_plane = !nonzero(mn.z);
+        const bool with_topo = t.topological && in_plane, with_pumping = t.pumping && in_plane;
+        const cuVEC_VC<cuReal3>& M = *f.pmesh->pM;
+        auto a = [&](const SpinSiteCUDA& s) {
+            F3 v = polarised_spin_flux<float>(s.M * inv_Ms, s.E, mn, p.P, s.sigma);
+            if (with_topo || with_pumping) {
+                const InPlaneDerivatives<float> d = inplane_derivatives(M, s.j, inv_Ms);
+                if (with_topo) v += topological_S_flux<float>(d.T(), s.E, mn, t.the_eff, s.sigma, p.n);
+                if (with_pumping) v += pumping_S_flux<float>(s.Mdot * inv_Ms, d.dx, d.dy, mn, t.cpump_eff, s.sigma);
+            }
+            return v;
+        };
         return a(s1) * 1.5f - a(s2) * 0.5f;
     }
     auto a = [&](const SpinSiteCUDA& s) { return spin_hall_flux<float>(s.E, mn, p.SHA, s.sigma); };
@@ -152,24 +199,67 @@ __device__ inline F3 fixed_S(const TransportCUDA_Spin_S_Funcs& f, int idx)
     return f.terms.fixed_S ? F3(f.pfixedSource_S->quantity[idx]) : F3();
 }
 
-// the fixed source of the potential in a ferromagnet: the spin-diffusion term
+// dM/dt of the equation twin over the magnetic cells (zero in empty ones), for charge pumping
+__global__ void prime_dmdt(TransportCUDA_Spin_V_Funcs& f)
+{
+    const int j = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (!f.terms.pumping) return;
+    const cuVEC_VC<cuReal3>& M = *f.pmesh->pM;
+    cuVEC_VC<cuReal3>& dM_dt = *f.pdM_dt;
+    if (j >= static_cast<int>(M.n.dim()) || j >= static_cast<int>(dM_dt.n.dim())) return;
+    dM_dt.quantity[j] = cuReal3((M.ngbrFlags[j] & NGBR_NOTEMPTY) ? equation_dmdt(f.pdiffeq, M, j) : F3());
+}
+
+// the topological Hall factors of the potential equation, K (m . dyT, m . dxT)
+__global__ void prime_topological_V(TransportCUDA_Spin_V_Funcs& f)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<float>& V = *mesh.pV;
+    if (!f.terms.topo_V || idx >= static_cast<int>(V.n.dim())) return;
+    F3 factor;
+    if (V.ngbrFlags[idx] & NGBR_NOTEMPTY) {
+        float Ms = mesh.pMs->current_value, P = mesh.pP->current_value, n = mesh.pn_density->current_value;
+        mesh.update_parameters_ecoarse(idx, mesh.pMs, Ms, mesh.pP, P, mesh.pn_density, n);
+        const int j = grid_cell_of(V, *mesh.pM, idx);
+        const float inv_Ms = div_or_zero(1.0f, Ms);
+        const F3 m = F3(mesh.pM->quantity[j]) * inv_Ms;
+        const InPlaneDerivatives<float> d = inplane_derivatives(*mesh.pM, j, inv_Ms);
+        const float K = topological_V_factor<float>(P, f.terms.the_eff, mesh.pelC->quantity[idx], n);
+        factor = F3(K * (m * d.dyT()), K * (m * d.dxT()), 0.0f);
+    }
+    f.ptopoFactor_V->quantity[idx] = cuReal3(factor);
+}
+
+// the fixed source of the potential in a ferromagnet: the spin-diffusion and charge pumping terms
 __global__ void prime_spin_charge(TransportCUDA_Spin_V_Funcs& f)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const ManagedMeshCUDA& mesh = *f.pmesh;
     const cuVEC_VC<float>& V = *mesh.pV;
-    if (!f.terms.fixed_V || idx >= static_cast<int>(V.n.dim())) return;
+    const SpinTerms& t = f.terms;
+    if (!t.fixed_V || idx >= static_cast<int>(V.n.dim())) return;
     float fs = 0.0f;
-    if (f.terms.magnetic && (V.ngbrFlags[idx] & NGBR_NOTEMPTY) && f.terms.betaD0 && has_S(mesh)) {
-        float Ms = mesh.pMs->current_value, betaD = mesh.pbetaD->current_value, De = mesh.pDe->current_value;
-        mesh.update_parameters_ecoarse(idx, mesh.pMs, Ms, mesh.pbetaD, betaD, mesh.pDe, De);
-        const int j = grid_cell_of(V, *mesh.pM, idx);
+    const bool with_betaD = t.betaD0 && has_S(mesh);
+    if (t.magnetic && (V.ngbrFlags[idx] & NGBR_NOTEMPTY) && (with_betaD || t.pumping)) {
+        float Ms = mesh.pMs->current_value, betaD = mesh.pbetaD->current_value, De = mesh.pDe->current_value, P = mesh.pP->current_value;
+        mesh.update_parameters_ecoarse(idx, mesh.pMs, Ms, mesh.pbetaD, betaD, mesh.pDe, De, mesh.pP, P);
+        const cuVEC_VC<cuReal3>& M = *mesh.pM;
+        const int j = grid_cell_of(V, M, idx);
         const float inv_Ms = div_or_zero(1.0f, Ms);
-        const F3 m = F3(mesh.pM->quantity[j]) * inv_Ms;
-        const F33 gm = gradient3(*mesh.pM, j);
-        const F33 gS = gradient3(*mesh.pS, idx);
-        const float gmgS = (gm.x * gS.x + gm.y * gS.y + gm.z * gS.z) * inv_Ms;
-        fs = spin_diffusion_V_source<float>(gmgS, m, mesh.pS->delsq_neu(idx), betaD, De, mesh.pelC->quantity[idx]);
+        const F3 m = F3(M.quantity[j]) * inv_Ms;
+        if (with_betaD) {
+            const F33 gm = gradient3(M, j);
+            const F33 gS = gradient3(*mesh.pS, idx);
+            const float gmgS = (gm.x * gS.x + gm.y * gS.y + gm.z * gS.z) * inv_Ms;
+            fs += spin_diffusion_V_source<float>(gmgS, m, mesh.pS->delsq_neu(idx), betaD, De, mesh.pelC->quantity[idx]);
+        }
+        if (t.pumping) {
+            const InPlaneDerivatives<float> d = inplane_derivatives(M, j, inv_Ms);
+            const F33 gmd = gradient3(*f.pdM_dt, j);
+            const F3 pumping = pumping_vector<float>(F3(f.pdM_dt->quantity[j]) * inv_Ms, gmd.x * inv_Ms, gmd.y * inv_Ms, d);
+            fs += pumping_V_source<float>(m, pumping, P, t.cpump_eff);
+        }
     }
     f.pfixedSource_V->quantity[idx] = fs;
 }
@@ -189,15 +279,26 @@ __global__ void prime_spin(TransportCUDA_Spin_S_Funcs& f)
         const float sigma = mesh.pelC->quantity[idx];
         if (f.terms.spinSolverKind == spin_kind::ferromagnet) {
             if (f.terms.magnetic) {
-                float Ms = mesh.pMs->current_value, P = mesh.pP->current_value;
-                mesh.update_parameters_ecoarse(idx, mesh.pDe, De, mesh.pMs, Ms, mesh.pP, P);
-                const int j = grid_cell_of(V, *mesh.pM, idx);
+                const SpinTerms& t = f.terms;
+                float Ms = mesh.pMs->current_value, P = mesh.pP->current_value, n = mesh.pn_density->current_value;
+                mesh.update_parameters_ecoarse(idx, mesh.pDe, De, mesh.pMs, Ms, mesh.pP, P, mesh.pn_density, n);
+                const cuVEC_VC<cuReal3>& M = *mesh.pM;
+                const int j = grid_cell_of(V, M, idx);
                 const float inv_Ms = div_or_zero(1.0f, Ms);
-                const F3 m = F3(mesh.pM->quantity[j]) * inv_Ms;
-                const F33 gm = gradient3(*mesh.pM, j);
+                const F3 m = F3(M.quantity[j]) * inv_Ms;
+                const F33 gm = gradient3(M, j);
                 const F3 Ec = mesh.pE->quantity[idx];
                 const F3 E_grad_m = (gm.x * Ec.x + gm.y * Ec.y + gm.z * Ec.z) * inv_Ms;
                 fs = polarised_spin_source<float>(m, f.pV_funcs->Poisson_RHS(idx), E_grad_m, P, sigma, De);
+                if (t.pumping || t.topological) {
+                    const InPlaneDerivatives<float> d = inplane_derivatives(M, j, inv_Ms);
+                    if (t.pumping) {
+                        const F33 gmd = gradient3(*f.pdM_dt, j);
+                        const F3 mdot = F3(f.pdM_dt->quantity[j]) * inv_Ms;
+                        fs += pumping_S_source<float>(pumping_vector<float>(mdot, gmd.x * inv_Ms, gmd.y * inv_Ms, d), t.cpump_eff, sigma, De);
+                    }
+                    if (t.topological) fs += topological_S_source<float>(d.dxT(), d.dyT(), Ec, t.the_eff, sigma, n, De);
+                }
             }
         }
         else if (f.terms.SHA0) {
@@ -346,8 +447,8 @@ __global__ void contact_write(cuVEC_VC<VType>& V, TransportContactCUDA c, const 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Interface conductances
 
-// what the interface formulas read at one boundary cell (the CPU's interface_values); dm/dt is
-// taken as zero: a ferromagnet with pumping ("pump_eff") refuses the device
+// what the interface formulas read at one boundary cell (the CPU's interface_values); dm/dt from
+// the ferromagnet's equation twin (eq_s, eq_p: the records of the secondary's and the primary's)
 struct InterfaceValuesCUDA {
     VAL2<float> Gi, Gmix;
     float pump_eff = 0.0f;
@@ -356,7 +457,8 @@ struct InterfaceValuesCUDA {
 
 __device__ inline InterfaceValuesCUDA interface_values(int c1, int c2, const cuReal3& p1, const cuReal3& d, const cuReal3& stencil,
                                                        const ManagedMeshCUDA& sec, const SpinTerms& ts, const ManagedMeshCUDA& pri,
-                                                       const SpinTerms& tp)
+                                                       const SpinTerms& tp, const ManagedDiffEqFMCUDA* eq_s = nullptr,
+                                                       const ManagedDiffEqFMCUDA* eq_p = nullptr)
 {
     InterfaceValuesCUDA v;
     const float eps = 9.999999960041972e-13f;
@@ -380,6 +482,7 @@ __device__ inline InterfaceValuesCUDA interface_values(int c1, int c2, const cuR
         v.pump_eff = pump;
         const int j1 = grid_cell_of(*pri.pV, *pri.pM, c1), j2 = grid_cell_of(*pri.pV, *pri.pM, c2);
         v.m = (F3(pri.pM->quantity[j1]) * 1.5f - F3(pri.pM->quantity[j2]) * 0.5f) * div_or_zero(1.0f, Ms);
+        v.mdot = (equation_dmdt(eq_p, *pri.pM, j1) * 1.5f - equation_dmdt(eq_p, *pri.pM, j2) * 0.5f) * div_or_zero(1.0f, Ms);
     }
     else {
         if (!ts.magnetic) return v;
@@ -387,6 +490,8 @@ __device__ inline InterfaceValuesCUDA interface_values(int c1, int c2, const cuR
         update_parameters_at_position(sec, p1, sec.pMs, Ms, sec.ppump_eff, pump);
         v.pump_eff = pump;
         v.m = (weighted_average(*sec.pM, p1, stencil) * 1.5f - weighted_average(*sec.pM, p1 + d, stencil) * 0.5f) * div_or_zero(1.0f, Ms);
+        v.mdot = (equation_dmdt(eq_s, *sec.pM, cell_at(*sec.pM, p1)) * 1.5f - equation_dmdt(eq_s, *sec.pM, cell_at(*sec.pM, p1 + d)) * 0.5f) *
+                 div_or_zero(1.0f, Ms);
     }
     return v;
 }
@@ -430,7 +535,7 @@ __device__ inline InterfaceS interface_S(int c1, int c2, const cuReal3& p1, cons
 {
     const ManagedMeshCUDA& mp = *pri.pmesh;
     const ManagedMeshCUDA& ms = *sec.pmesh;
-    const InterfaceValuesCUDA v = interface_values(c1, c2, p1, d, stencil, ms, sec.terms, mp, pri.terms);
+    const InterfaceValuesCUDA v = interface_values(c1, c2, p1, d, stencil, ms, sec.terms, mp, pri.terms, sec.pdiffeq, pri.pdiffeq);
     const float dV = potential_jump(c1, c2, p1, d, stencil, ms, mp);
     const F3 j_fm = spin_interface::S_term_ferromagnet<float>(v.Gi, v.m, dV);
     const F3 j_nm = spin_interface::S_term_normalmetal<float>(v.Gi, v.Gmix, v.m, v.mdot, dV, v.pump_eff);
@@ -658,6 +763,10 @@ __device__ float TransportCUDA_Spin_V_Funcs::Poisson_RHS(int idx) const
     const cuReal3 gV = terms.spinSolverKind == spin_kind::normal_metal && terms.iSHA0 ? gradient_nneu(V, idx, bdiff_V(idx))
                                                                                     : gradient<vc_detail::Bnd::neu, true>(V, idx);
     float f = charge_rhs<float>(gV, gradient<vc_detail::Bnd::sided, false>(elC, idx), elC.quantity[idx]);
+    if (terms.topo_V && !(terms.spinSolverKind == spin_kind::normal_metal && terms.iSHA0)) {
+        const cuReal3 t = ptopoFactor_V->quantity[idx];
+        f += gV.x * t.x - gV.y * t.y;
+    }
     if (terms.fixed_V) f += pfixedSource_V->quantity[idx];
     return f;
 }
@@ -665,14 +774,14 @@ __device__ float TransportCUDA_Spin_V_Funcs::Poisson_RHS(int idx) const
 __device__ float TransportCUDA_Spin_V_Funcs::a_func_sec(const cuReal3& relpos, const cuReal3& shift, const cuReal3& stencil) const
 {
     const ManagedMeshCUDA& m = *pmesh;
-    return spin_V_flux(*this, SpinSiteCUDA::at_position(m, terms, relpos, stencil),
-                       SpinSiteCUDA::at_position(m, terms, relpos + shift, stencil), SpinParamsCUDA::at_position(m, relpos), shift);
+    return spin_V_flux(*this, SpinSiteCUDA::at_position(m, terms, pdM_dt, relpos, stencil),
+                       SpinSiteCUDA::at_position(m, terms, pdM_dt, relpos + shift, stencil), SpinParamsCUDA::at_position(m, relpos), shift);
 }
 
 __device__ float TransportCUDA_Spin_V_Funcs::a_func_pri(int cell1, int cell2, const cuReal3& shift) const
 {
     const ManagedMeshCUDA& m = *pmesh;
-    return spin_V_flux(*this, SpinSiteCUDA::at_cell(m, terms, cell1), SpinSiteCUDA::at_cell(m, terms, cell2), SpinParamsCUDA::at_cell(m, cell1),
+    return spin_V_flux(*this, SpinSiteCUDA::at_cell(m, terms, pdM_dt, cell1), SpinSiteCUDA::at_cell(m, terms, pdM_dt, cell2), SpinParamsCUDA::at_cell(m, cell1),
                        shift);
 }
 
@@ -729,14 +838,14 @@ __device__ VAL3<VAL3<float>> TransportCUDA_Spin_S_Funcs::bdiff(int idx) const
 __device__ cuReal3 TransportCUDA_Spin_S_Funcs::a_func_sec(const cuReal3& relpos, const cuReal3& shift, const cuReal3& stencil) const
 {
     const ManagedMeshCUDA& m = *pmesh;
-    return cuReal3(spin_S_flux(*this, SpinSiteCUDA::at_position(m, terms, relpos, stencil),
-                               SpinSiteCUDA::at_position(m, terms, relpos + shift, stencil), SpinParamsCUDA::at_position(m, relpos), shift));
+    return cuReal3(spin_S_flux(*this, SpinSiteCUDA::at_position(m, terms, pdM_dt, relpos, stencil),
+                               SpinSiteCUDA::at_position(m, terms, pdM_dt, relpos + shift, stencil), SpinParamsCUDA::at_position(m, relpos), shift));
 }
 
 __device__ cuReal3 TransportCUDA_Spin_S_Funcs::a_func_pri(int cell1, int cell2, const cuReal3& shift) const
 {
     const ManagedMeshCUDA& m = *pmesh;
-    return cuReal3(spin_S_flux(*this, SpinSiteCUDA::at_cell(m, terms, cell1), SpinSiteCUDA::at_cell(m, terms, cell2),
+    return cuReal3(spin_S_flux(*this, SpinSiteCUDA::at_cell(m, terms, pdM_dt, cell1), SpinSiteCUDA::at_cell(m, terms, pdM_dt, cell2),
                                SpinParamsCUDA::at_cell(m, cell1), shift));
 }
 
@@ -794,6 +903,16 @@ cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr
 void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E)
 {
     cu_launch(transport_spin_kernels::spin_electric_field, cells, funcs, E);
+}
+
+void TransportCUDA_PrimeDMDT(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs)
+{
+    cu_launch(transport_spin_kernels::prime_dmdt, cells, funcs);
+}
+
+void TransportCUDA_PrimeTopologicalV(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs)
+{
+    cu_launch(transport_spin_kernels::prime_topological_V, cells, funcs);
 }
 
 void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs)

@@ -17,6 +17,7 @@
 #include "transport/TransportCell.h"
 
 struct TransportContactCUDA;
+struct ManagedDiffEqFMCUDA;
 
 // the spin solver kinds of the CPU module (Transport.h), for device code
 namespace spin_kind {
@@ -38,6 +39,13 @@ struct SpinTerms {
     int fixed_V, fixed_S;
     // M has cells
     int magnetic;
+    // charge pumping: dM/dt of the twin has the cells of M and "cpump_eff" is non-zero at 0 K
+    int pumping;
+    // "the_eff" non-zero at 0 K (the topological Hall terms), and the topological factors of the
+    // potential equation have the cells of V
+    int topological, topo_V;
+    // "cpump_eff" and "the_eff" at 0 K (the CPU module takes them so)
+    float cpump_eff, the_eff;
 };
 
 static_assert(std::is_trivially_copyable_v<SpinTerms>);
@@ -47,6 +55,14 @@ static_assert(std::is_trivially_copyable_v<SpinTerms>);
 struct TransportCUDA_Spin_V_Funcs {
     ManagedMeshCUDA* pmesh;
     cuVEC<float>* pfixedSource_V;
+    // dM/dt over the cells of M (charge pumping), filled once per solve from the equation
+    cuVEC_VC<cuReal3>* pdM_dt;
+    // per electric cell the factors (dV/dx, -dV/dy) of the topological Hall term (x, y)
+    cuVEC<cuReal3>* ptopoFactor_V;
+    // the record of the mesh's equation twin (its saved M and last time step give dM/dt); null
+    // while the mesh has none. Written with every refresh of the record: an equation chosen
+    // since is never read through a stale address.
+    ManagedDiffEqFMCUDA* pdiffeq;
     SpinTerms terms;
 
     __device__ float Poisson_RHS(int idx) const;
@@ -70,6 +86,8 @@ static_assert(std::is_trivially_copyable_v<TransportCUDA_Spin_V_Funcs>);
 struct TransportCUDA_Spin_S_Funcs {
     ManagedMeshCUDA* pmesh;
     cuVEC<cuReal3>* pfixedSource_S;
+    cuVEC_VC<cuReal3>* pdM_dt;
+    ManagedDiffEqFMCUDA* pdiffeq;
     // the potential record of the same mesh (the polarised-current source reads its del^2 V)
     TransportCUDA_Spin_V_Funcs* pV_funcs;
     SpinTerms terms;
@@ -106,6 +124,10 @@ cuVAL2<float> TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<Tran
 cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping);
 // E = -grad V with the inverse spin Hall boundary values of a metal, zero in empty cells
 void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E);
+// dM/dt of the equation twin into the record's dM/dt array, over the magnetic cells
+void TransportCUDA_PrimeDMDT(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs);
+// the topological factors of the potential equation, over the electric cells
+void TransportCUDA_PrimeTopologicalV(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs);
 // the fixed sources of the potential and of the spin accumulation, over the electric cells
 void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs);
 void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs);

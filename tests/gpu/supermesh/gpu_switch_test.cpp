@@ -169,25 +169,34 @@ TEST_F(GpuSwitch, MeshesAddedWhileOnTheGpuGetTheirTwins)
 
 TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
 {
-    // the spin solver's charge pumping has no device form: it is refused, and everything stays
-    ASSERT_EQ(code_of("setparam permalloy cpump_eff 0.5"), 0);
-    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_TRANSPORT));
-    ASSERT_EQ(code_of("setode LLG-SA RK4"), 0);
+    // an atomistic mesh with the surface exchange, which has no device form, beside the applied
+    // field: the switch is refused, and everything stays
+    ASSERT_FALSE(sim->SMesh.AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))));
+    MeshBase& atoms = *sim->SMesh["atoms"];
+    std::vector<int> others;
+    for (int j = 0; j < atoms.pMod.size(); j++)
+        if (atoms.pMod.get_id_from_index(j).x != MOD_ZEEMAN) others.push_back(atoms.pMod.get_id_from_index(j).x);
+    for (int id : others) {
+        ASSERT_FALSE(sim->SMesh.DelModule("atoms", id));
+    }
+    ASSERT_FALSE(sim->SMesh.AddModule("atoms", MOD_SURFEXCHANGE));
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("with charge pumping");
-    EXPECT_NE(console("cuda 1").find("transport"), std::string::npos);
-    expect_all_on_cpu("with charge pumping, typed");
-    EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_TRANSPORT));
+    expect_all_on_cpu("with the surface exchange");
+    const std::string said = console("cuda 1");
+    EXPECT_NE(said.find("surfexchange"), std::string::npos) << said;
+    expect_all_on_cpu("with the surface exchange, typed");
+    EXPECT_TRUE(atoms.IsModuleSet(MOD_SURFEXCHANGE));
 
-    // while on the GPU such a module is not added
-    ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_TRANSPORT));
+    // without it the meshes go to the GPU, and there such a module is not added
+    ASSERT_FALSE(sim->SMesh.DelModule("atoms", MOD_SURFEXCHANGE));
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_NE(code_of("addmodule atoms surfexchange"), 0);
+    EXPECT_FALSE(atoms.IsModuleSet(MOD_SURFEXCHANGE));
+    EXPECT_TRUE(sim->cudaEnabled);
     // a module with its twin is added as before
     EXPECT_EQ(code_of("addmodule permalloy aniuni"), 0);
     ASSERT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ANIUNI));
     EXPECT_NE(sim->SMesh["permalloy"]->GetModule(MOD_ANIUNI)->pModuleCUDA, nullptr);
-    EXPECT_NE(code_of("addmodule permalloy transport"), 0);
-    EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_TRANSPORT));
     if (sim->cudaEnabled) {
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     }

@@ -3,10 +3,11 @@
 // conductances, a current along the pair (the spin accumulation of both meshes, its decay into
 // the metal, the bulk and interfacial fields and torques of the ferromagnet), with m along the
 // spin polarisation and across it with the metal's spin Hall terms; two spin Hall metals in
-// series; what of the spin solver has no device form is refused.
+// series; the pumping and topological terms of a moving texture.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "transport/Transport.h"
 #include "transport/TransportCUDA.h"
 #include "meshes/MeshCUDA.h"
+#include "solvers/DifferentialEquation.h"
+#include "solvers/DifferentialEquationCUDA.h"
 
 using namespace gpu_simulation_test;
 
@@ -63,7 +66,7 @@ protected:
 
     // the spin solve of a run's start and the fields it gives, on the device or on the CPU; the
     // device's S read back through the switch to the CPU
-    SpinSolution solve(bool gpu, bool interfacial = false)
+    SpinSolution solve(bool gpu, bool interfacial = false, const std::function<void()>& after_initialize = {})
     {
         SpinSolution s;
         for (const std::string name : {"permalloy", "metal"}) {
@@ -71,10 +74,14 @@ protected:
             mesh(name).S.set(DBL3());
         }
         if (gpu) {
-            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            // a switch made anew would start the equation twin's step again (dM/dt 0)
+            if (!sim->cudaEnabled) {
+                EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+            }
             EXPECT_NE(transport("permalloy").pModuleCUDA, nullptr);
             EXPECT_NE(st().pModuleCUDA, nullptr);
             EXPECT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            if (after_initialize) after_initialize();
             sim->SMesh.ComputeFieldsCUDA();
             VEC<DBL3> H = mesh("permalloy").Heff;
             EXPECT_TRUE(cuVEC<cuReal3>::copy_to_cpu(mesh("permalloy").pMeshCUDA->Heff.dev(), H));
@@ -178,6 +185,77 @@ protected:
         expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
         expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
         expect_same(cpu_torque, gpu.torque, 1e-4, "torque");
+    }
+
+    // A skyrmion-like texture in the ferromagnet: m from -z at the centre to +z beyond 7 nm, its
+    // in-plane part across the radius
+    void skyrmion_texture()
+    {
+        VEC_VC<DBL3>& M = mesh("permalloy").M;
+        const double pi = 3.14159265358979323846, R = 7e-9;
+        for (int i = 0; i < (int)M.linear_size(); i++) {
+            const DBL3 p = M.cellidx_to_position(i) - DBL3(10e-9, 5e-9, 0);
+            const double r = std::sqrt(p.x * p.x + p.y * p.y);
+            const double theta = pi * (1.0 - std::min(r / R, 1.0)), phi = std::atan2(p.y, p.x) + pi / 2;
+            M[i] = DBL3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) * Ms_permalloy;
+        }
+    }
+
+    // the texture precessing in a strong field for a few steps on the CPU, so that dm/dt is large;
+    // the field is then withdrawn, leaving only the fields of the transport
+    void precess()
+    {
+        lines({"setdt 1e-13", "setfield 2e6 60 30"});
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+        for (int s = 0; s < 2; s++) {
+            sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
+        }
+        lines({"setfield 0 0 0"});
+    }
+
+    DifferentialEquation& equation() { return *sim->SMesh.odeSolver.equations[0]; }
+
+    // The switch to the device and the start of a run there begin the equation twin's step
+    // afresh (its saved M is M, dM/dt 0), where the CPU equation keeps the step it made: the
+    // device's equation is given the CPU's saved M of the step (its last step is the CPU's).
+    void give_step_start(const VEC<DBL3>& step_start)
+    {
+        ASSERT_NE(equation().pEquationCUDA, nullptr);
+        ASSERT_TRUE(cuVEC<cuReal3>::set_from_cpu(equation().pEquationCUDA->sM1.dev(), step_start));
+    }
+
+    // the bulk torque, or the interfacial one at interface conductances, of the CPU's solution
+    std::vector<DBL3> cpu_spin_torque(bool interfacial)
+    {
+        const VEC<DBL3>& t = interfacial ? st().GetInterfacialSpinTorque(&transport("permalloy")) : transport("permalloy").GetSpinTorque();
+        return std::vector<DBL3>(t.data(), t.data() + t.linear_size());
+    }
+
+    static void expect_same_potential(const std::vector<double>& cpu, const std::vector<double>& gpu)
+    {
+        ASSERT_EQ(cpu.size(), gpu.size());
+        double vmax = 0.0;
+        for (double v : cpu) vmax = std::max(vmax, std::fabs(v));
+        // a potential the pumping leaves at 0 against 1 nV, far below those it drives
+        const double tolerance = std::max(1e-4 * vmax, 1e-9);
+        for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_NEAR(gpu[i], cpu[i], tolerance) << "V cell " << i;
+    }
+
+    // the term changes the CPU's solution (so the comparison tests its device form), and the
+    // device's V, S, field and torque equal the CPU's
+    void expect_term_follows_the_cpu(const SpinSolution& without, const SpinSolution& cpu, const std::vector<DBL3>& cpu_torque,
+                                     const SpinSolution& gpu)
+    {
+        double changed = 0.0;
+        for (std::size_t i = 0; i < cpu.S_fm.size(); i++) changed = std::max(changed, (cpu.S_fm[i] - without.S_fm[i]).norm());
+        for (std::size_t i = 0; i < cpu.S_nm.size(); i++) changed = std::max(changed, (cpu.S_nm[i] - without.S_nm[i]).norm());
+        EXPECT_GT(changed, 1e-2 * std::max(largest(cpu.S_fm), largest(cpu.S_nm)));
+        expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+        expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+        expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+        expect_same(cpu_torque, gpu.torque, 1e-4, "torque");
+        expect_same_potential(cpu.V_fm, gpu.V_fm);
     }
 
     // the decay length of S along x in the metal, from the y components of the electric cells a
@@ -311,23 +389,92 @@ TEST_F(SpinTransportGpu, SpinAccumulationAcrossMFollowsTheCpuThroughInterfaceCon
     expect_across_m_follows_the_cpu(true, DBL3(0.48, 0.6, 0.64));
 }
 
-TEST_F(SpinTransportGpu, TermsWithoutADeviceFormAreRefused)
+// A term of the spin solver that reads the motion or the texture of m, and what the test sets with it
+struct MovingTextureTerm {
+    const char* term;
+    const char* param;
+    double value;
+    bool mixing;
+    double potential;
+    const char* more;
+};
+
+// named by its term in the test's name
+inline void PrintTo(const MovingTextureTerm& c, std::ostream* os) { *os << c.term; }
+
+class SpinTransportGpuMovingTexture : public SpinTransportGpu, public ::testing::WithParamInterface<MovingTextureTerm> {};
+
+// Charge pumping, the topological Hall terms and spin pumping through the interface conductances,
+// each on a skyrmion-like texture precessing in a strong field: V, S, the field and the torque of
+// the device's solve equal the CPU's
+TEST_P(SpinTransportGpuMovingTexture, FollowsTheCpu)
 {
-    bilayer();
-    // charge pumping in the ferromagnet: the switch is refused, all stays on the CPU
-    lines({"setparam permalloy cpump_eff 0.5"});
-    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("charge pumping");
-    lines({"setparam permalloy cpump_eff 0"});
-    // spin pumping chosen on the device: told as refused, the twin solves nothing
-    for (const std::string line : {"setparam permalloy pump_eff 1"}) {
-        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-        EXPECT_EQ(code_of(line), ERRCODE_INCORRECTACTION) << line;
-        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
-        EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT) << line;
-        expect_all_on_cpu(line);
-        lines({line.substr(0, line.rfind(' ')) + " 0"});
-    }
+    const MovingTextureTerm& c = GetParam();
+    const std::string set = std::string("setparam permalloy ") + c.param + " ";
+    auto setup = [&] {
+        make_simulation();
+        bilayer(c.mixing);
+        // a stronger over-relaxation than the default: fewer passes of the same solution
+        lines({"setpotential " + std::to_string(c.potential), set + std::to_string(c.value), c.more, "setsordamping 1.8 1.8"});
+        skyrmion_texture();
+    };
+    setup();
+    precess();
+    const SpinSolution cpu = solve(false);
+    const std::vector<DBL3> cpu_torque = cpu_spin_torque(c.mixing);
+    lines({set + "0"});
+    const SpinSolution without = solve(false);
+
+    setup();
+    precess();
+    const VEC<DBL3> step_start = equation().sM1;
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const SpinSolution gpu = solve(true, c.mixing, [&] { give_step_start(step_start); });
+    expect_term_follows_the_cpu(without, cpu, cpu_torque, gpu);
+}
+
+// Pumping needs no current: without one it alone drives V and S. The spin current pumped into the
+// metal goes through spin-independent interface conductances, which leave the potential out of it
+// (the potential solve precedes the spin solve, and the CPU solves once per step where the device's
+// run start solves again).
+INSTANTIATE_TEST_SUITE_P(Terms, SpinTransportGpuMovingTexture,
+                         ::testing::Values(MovingTextureTerm{"ChargePumping", "cpump_eff", 1.0, false, 0.0, "setparam metal SHA 0"},
+                                           MovingTextureTerm{"TopologicalHall", "the_eff", 1.0, false, 0.05, "setparam metal SHA 0"},
+                                           MovingTextureTerm{"SpinPumping", "pump_eff", 1.0, true, 0.0, "setparam metal Gi 1e15 1e15"}),
+                         [](const ::testing::TestParamInfo<MovingTextureTerm>& info) { return std::string(info.param.term); });
+
+// The equation changed while on the device (its twin and record made anew): the pumping terms
+// read dm/dt of the present equation
+TEST_F(SpinTransportGpu, EquationChangedOnTheDeviceKeepsThePumpingRight)
+{
+    auto setup = [&] {
+        make_simulation();
+        bilayer(true);
+        lines({"setpotential 0", "setparam permalloy cpump_eff 1", "setparam permalloy pump_eff 1", "setparam metal Gi 1e15 1e15",
+               "setsordamping 1.8 1.8"});
+    };
+    // the same changes of the equation on the CPU, the CPU's step kept as on the device
+    setup();
+    skyrmion_texture();
+    precess();
+    VEC<DBL3> step_start = equation().sM1;
+    lines({"setode LLG RK4", "setode LLG-SA RK4"});
+    equation().sM1 = step_start;
+    const SpinSolution cpu = solve(false);
+    const std::vector<DBL3> cpu_torque = cpu_spin_torque(true);
+
+    setup();
+    skyrmion_texture();
+    precess();
+    step_start = equation().sM1;
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    lines({"setode LLG RK4", "setode LLG-SA RK4"});
+    const SpinSolution gpu = solve(true, true, [&] { give_step_start(step_start); });
+    expect_same(cpu.S_fm, gpu.S_fm, 1e-4, "S ferromagnet");
+    expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+    expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+    expect_same(cpu_torque, gpu.torque, 1e-4, "torque");
+    expect_same_potential(cpu.V_fm, gpu.V_fm);
 }
 
 }  // namespace spin_transport_gpu_test

@@ -437,18 +437,16 @@ TEST_F(TransportGpu, TwinsBuiltOrRefused)
     }
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 
-    // the spin-accumulation solver runs on the device; a spin term without a device form (the
-    // topological Hall terms) refuses the switch, all staying on the CPU
+    // the spin-accumulation solver runs on the device, with its topological Hall terms as well
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     EXPECT_EQ(code_of("setode LLG-SA RK4"), 0);
     EXPECT_NE(st().pModuleCUDA, nullptr);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     lines({"setparam permalloy the_eff 1"});
-    EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);
-    expect_all_on_cpu("topological terms");
-    const std::string said = console("cuda 1");
-    EXPECT_NE(said.find("no GPU form yet"), std::string::npos) << said;
-    expect_all_on_cpu("topological terms, typed");
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    EXPECT_NE(transport("permalloy").pModuleCUDA, nullptr);
+    EXPECT_NE(st().pModuleCUDA, nullptr);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }
 
 }  // namespace transport_gpu_test
