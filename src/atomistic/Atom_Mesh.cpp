@@ -74,7 +74,8 @@ ErrorRecord Atom_Mesh::AddModule(int moduleID, bool force_add)
         pMod.push_back(created, moduleID);
         error = created->error_on_create;
         // on the GPU, a module without a twin is not added (its field would be left out)
-        if (!error.error_code && paMeshCUDA && !created->pModuleCUDA) error = Modules::gpu_form_missing(moduleID, ERRCODE_INCORRECTACTION);
+        if (!error.error_code && paMeshCUDA && SimulationSharedData::cudaEnabled && !created->pModuleCUDA)
+            error = Modules::gpu_form_missing(moduleID, ERRCODE_INCORRECTACTION);
         if (error.error_code) {
             creation_failed = true;
             DelModuleObject(created);
