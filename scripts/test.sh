@@ -132,8 +132,10 @@ in_background "tsan tests" tsan_tests
 phase "build" build_tree build/test all -DTAVIK_BENCH=ON
 in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-# The sanitizer build (at -O1) leaves out the long physics runs, the benchmarks and the examples.
-phase "sanitizer build" build_tree build/sanitize all -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
+# The sanitizer build leaves out the long physics runs, the benchmarks and the examples. It is
+# compiled at -O0: half the compile time of -O1, and its tests, slower, run while the cuda build
+# compiles.
+phase "sanitizer build" build_tree build/sanitize all -DTAVIK_SANITIZE=ON -DTAVIK_SANITIZE_OPTIMIZE=-O0 -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
 # Standard problems (label "long") run once, in the optimised build below (and are not built here).
 # Leaks are reported, except those that Mesa, SDL and fontconfig keep for the process's lifetime.
 sanitizer_tests() {
