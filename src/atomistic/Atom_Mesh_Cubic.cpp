@@ -20,7 +20,8 @@ AtomCubicEquationFactory& equation_factory()
 
 bool within(double a, double b) { return std::fabs(a - b) <= TOLERANCE_D; }
 
-bool same_grid(const VEC_VC<DBL3>& v, const DBL3& h, const Rect& rect)
+template <class V>
+bool same_grid(const V& v, const DBL3& h, const Rect& rect)
 {
     return within(v.h.x, h.x) && within(v.h.y, h.y) && within(v.h.z, h.z) && within(v.rect.s.x, rect.s.x) &&
            within(v.rect.s.y, rect.s.y) && within(v.rect.s.z, rect.s.z) && within(v.rect.e.x, rect.e.x) &&
@@ -145,7 +146,10 @@ ErrorRecord Atom_Mesh_Cubic::UpdateConfiguration(int cfgMessage)
         else if (!M1.assign(h, meshRect, DBL3(-mu_s.current_value, 0.0, 0.0))) {
             return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
         }
-        if (!Heff1.assign(h, meshRect, DBL3())) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        // the field of the last evaluation stays while the grid does (after a switch from the GPU
+        // it is the device's, copied back)
+        if ((!same_grid(Heff1, h, meshRect) || Heff1.linear_size() != M1.linear_size()) && !Heff1.assign(h, meshRect, DBL3()))
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
 
         parameters_ok = update_meshparam_var();
         if (parameters_ok) UpdateParamsEquationConstants();

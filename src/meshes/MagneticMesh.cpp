@@ -81,7 +81,13 @@ bool MagneticMesh::fit_magnetisation()
             (two_sublattices && !M2.assign(h, meshRect, DBL3(lengths.y, 0.0, 0.0))))
             return false;
     }
-    return Heff.assign(h, meshRect, DBL3()) && (!two_sublattices || Heff2.assign(h, meshRect, DBL3()));
+    // the fields of the last evaluation stay while the grid does (after a switch from the GPU they
+    // are the device's, copied back)
+    auto fit_field = [this](VEC<DBL3>& H) {
+        const bool same = H.linear_size() == M.linear_size() && (H.h - h).norm() <= TOLERANCE_D * h.norm() && H.rect == meshRect;
+        return same || H.assign(h, meshRect, DBL3());
+    };
+    return fit_field(Heff) && (!two_sublattices || fit_field(Heff2));
 }
 
 ErrorRecord MagneticMesh::UpdateConfiguration(int cfgMessage)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -28,12 +29,14 @@ public:
 };
 
 // An empty folder of the running test (prefix, process id and test name) under the test
-// temporary folder, made afresh; the caller removes it when the test ends.
+// temporary folder, made afresh; the caller removes it when the test ends. The name of a
+// parameterised test holds a '/': one folder all the same, so that removing it leaves nothing.
 inline std::filesystem::path fresh_test_folder(const std::string& prefix)
 {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      (prefix + "_" + std::to_string(getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / (prefix + "_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -114,6 +114,9 @@ TEST_F(AtomGpuSimulation, BothMeshesStepOnOneClockAsOnTheCpu)
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     EXPECT_EQ(atoms().paMeshCUDA, nullptr);
     EXPECT_EQ(device_bytes_in_use(), bytes_before);
+    // the field of the device's last evaluation, back on the CPU
+    ASSERT_EQ(atoms().Heff1.linear_size(), atoms().M1.linear_size());
+    for (std::size_t i = 0; i < atoms().Heff1.linear_size(); i++) EXPECT_LT((atoms().Heff1[i] - Ha).norm(), 1e-6 * Ha.norm()) << i;
 
     // the moments and the magnetisation, back on the CPU, as the CPU run left them
     for (std::size_t i = 0; i < cpu_M.linear_size(); i++) {

@@ -267,4 +267,5 @@ TEST(PlatformFiles, AReplacingWriteCutShortKeepsTheOldFile)
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, std::vector<std::string>({"data.bin", "image.png"}));
+    fs::remove_all(dir);
 }
