@@ -39,7 +39,16 @@ Atom_DemagCUDA::Atom_DemagCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_Demag* pAtom_Dem
     if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else if (convolution_error_on_create) error = convolution_error_on_create;
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
+    // the mesh record names the display field, where the Monte Carlo energy changes read it
+    if (!error.error_code && set_gpu_value(paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pDemag_Heff),
+                                           Module_Heff.dev().device_address()) != cudaSuccess)
+        error.set_error(ERRCODE_GPU_CRIT);
     error_on_create = error;
+}
+
+Atom_DemagCUDA::~Atom_DemagCUDA()
+{
+    (void)set_gpu_value(paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pDemag_Heff), static_cast<cuVEC<cuReal3>*>(nullptr));
 }
 
 void Atom_DemagCUDA::free_arrays()

@@ -9,7 +9,9 @@
 // next (or oldest) of L stored fields and keeps it without the self term of the macrocells; the
 // others, once L fields are stored, extrapolate the stored fields with the Lagrange weights and
 // add the present self term. The energy density, -(mu0/2) M.H over the non-empty macrocells, is
-// formed on the sub-step that completes a time step and at every stored evaluation.
+// formed on the sub-step that completes a time step and at every stored evaluation. While the
+// twin exists the mesh twin's record names its display field (pDemag_Heff), in which the device
+// Monte Carlo finds the field of a moment.
 
 #include <array>
 #include <string>
@@ -54,7 +56,8 @@ public:
     // sized for the macrocell grid with the CPU module's periodic images; a failure (code 6 for
     // device memory) is left in error_on_create
     Atom_DemagCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_Demag* pAtom_Demag_);
-    ~Atom_DemagCUDA() override = default;
+    // the mesh record no longer names the display field
+    ~Atom_DemagCUDA() override;
 
     static std::string type_name_text() { return "class Atom_DemagCUDA"; }
 

@@ -40,7 +40,16 @@ Atom_DipoleDipoleCUDA::Atom_DipoleDipoleCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_Di
     if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else if (convolution_error_on_create) error = convolution_error_on_create;
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
+    // the mesh record names the display field, where the Monte Carlo energy changes read it
+    if (!error.error_code && set_gpu_value(paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pDipoleDipole_Heff),
+                                           Module_Heff.dev().device_address()) != cudaSuccess)
+        error.set_error(ERRCODE_GPU_CRIT);
     error_on_create = error;
+}
+
+Atom_DipoleDipoleCUDA::~Atom_DipoleDipoleCUDA()
+{
+    (void)set_gpu_value(paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pDipoleDipole_Heff), static_cast<cuVEC<cuReal3>*>(nullptr));
 }
 
 void Atom_DipoleDipoleCUDA::free_arrays()
@@ -119,6 +128,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::Initialize()
         initialized = true;
     }
     clock.saved_count = 0;
+    moment_volume = mesh.M1.get_nonempty_cells() * mesh.h.x * mesh.h.y * mesh.h.z;
 
     const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
     const bool monte_carlo = mesh.IsStageSet(demag_defs::SS_MONTECARLO);
@@ -165,12 +175,19 @@ void Atom_DipoleDipoleCUDA::convolute(cu_ptr<cuVEC<cuReal3>> Out, bool set, bool
     const cu_ptr<V3> H_display = display ? Module_Heff.dev() : cu_ptr<V3>();
     const cu_ptr<cuVEC<float>> E_display = display ? Module_energy.dev() : cu_ptr<cuVEC<float>>();
     if (get_energy) set_gpu_value(energy_sum.dev(), 0.0f);
+    const cu_ptr<V3> In = using_macrocells ? M_dm.dev() : V3_VC::base(paMeshCUDA->M1.dev());
     if (using_macrocells) Convolute(M_dm.dev(), Out, energy_sum.dev(), get_energy, set, H_display, E_display);
     else Convolute(paMeshCUDA->M1.dev(), Out, energy_sum.dev(), get_energy, set, H_display, E_display);
-    if (get_energy) {
-        // -(mu0/2) m.H over the non-empty moments, m in Bohr magnetons: per moment volume, times muB
+    if (get_energy && moment_volume > 0.0) {
+        // the convolution's mean of -(mu0/2) m.H over its C non-empty source cells times C is the
+        // sum over the moments (macrocells sum theirs): times muB over the moment volume
+        Atom_LongRange_AddCountScaledEnergy(energy.dev(), energy_sum.dev(), In, static_cast<float>(DD_MU_B / moment_volume));
+    }
+    // the displayed density is per convolution cell: moments in Bohr magnetons over its volume
+    if (display) {
         const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
-        Atom_LongRange_AddScaledEnergy(energy.dev(), energy_sum.dev(), static_cast<float>(DD_MU_B / (mesh.h.x * mesh.h.y * mesh.h.z)));
+        const DBL3 hc = using_macrocells ? mesh.h_dm : mesh.h;
+        Atom_LongRange_Scale(Module_energy_size, Module_energy.dev(), static_cast<float>(DD_MU_B / (hc.x * hc.y * hc.z)));
     }
 }
 
@@ -192,13 +209,13 @@ void Atom_DipoleDipoleCUDA::UpdateField()
     const bool due = level && owner->IsSpeedupUpdateDue();
 
     if (!level || (!due && clock.saved_count < level)) {
+        const bool complete = owner && owner->IsTimeStepComplete();
+        if (complete) ZeroEnergy();
         if (using_macrocells) {
-            convolute(H_dm.dev(), true, false);
+            convolute(H_dm.dev(), true, complete);
             add_out(H_dm.dev());
             return;
         }
-        const bool complete = owner && owner->IsTimeStepComplete();
-        if (complete) ZeroEnergy();
         convolute(paMeshCUDA->Heff1.dev(), false, complete);
         return;
     }
@@ -207,7 +224,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
         const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t)].dev();
         ZeroEnergy();
         if (using_macrocells) {
-            convolute(S, true, false);
+            convolute(S, true, true);
             add_out(S);
             Atom_LongRange_SubSelf(cells, S, M_dm.dev(), self_demag_factors.dev());
         }

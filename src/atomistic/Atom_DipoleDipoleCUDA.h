@@ -6,9 +6,11 @@
 // first summed per macrocell (the CPU module's transfer entries, copied), the macrocell field is
 // convolved and every moment takes the field of its macrocell. The CPU module decides whether
 // macrocells are used and computes the self term; the twin keeps its own speed-up store with the
-// CPU module's slot and weight rules. Without macrocells the energy density -(mu0 muB/2) m.H over
-// the non-empty moment volume is formed when a time step completes and at every stored
-// evaluation; with macrocells the twin leaves the energy at 0.
+// CPU module's slot and weight rules. The energy density, -(mu0 muB/2) m.H summed over the moments
+// (or the macrocells' summed moments) over the non-empty moment volume, is formed when a time
+// step completes and at every stored evaluation; the displayed energy density is that of the
+// convolution cells, as on the CPU. While the twin exists the mesh twin's record names its display
+// field (pDipoleDipole_Heff), in which the device Monte Carlo finds the field of a moment.
 
 #include <array>
 #include <string>
@@ -35,6 +37,8 @@ class Atom_DipoleDipoleCUDA : public ModulesCUDA, public ConvolutionCUDA<Atom_Di
     int sized_slots = 0;
     std::size_t in_count = 0, out_count = 0;
     bool using_macrocells = true;
+    // the non-empty volume of the moments (m3), taken at every Initialize as the CPU module does
+    double moment_volume = 0.0;
 
 public:
     static constexpr int MAX_SAVED_FIELDS = DemagBase::MAX_SAVED_FIELDS;
@@ -53,7 +57,8 @@ public:
     // sized for the mesh's macrocell grid with the CPU module's periodic images; a failure (code
     // 6 for device memory) is left in error_on_create
     Atom_DipoleDipoleCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_DipoleDipole* cpu_module_);
-    ~Atom_DipoleDipoleCUDA() override = default;
+    // the mesh record no longer names the display field
+    ~Atom_DipoleDipoleCUDA() override;
 
     static std::string type_name_text() { return "class Atom_DipoleDipoleCUDA"; }
 

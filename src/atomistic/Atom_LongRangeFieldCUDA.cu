@@ -1,6 +1,6 @@
 // The macrocell-grid kernels of the atomistic long-range twins: the self term removed from a
 // stored field, the extrapolated field with the present self term (the CPU's cell formulas of
-// demag/DemagCellFormulas.h), and the energy sum scaled into a density.
+// demag/DemagCellFormulas.h), the energy sum scaled into a density, and a display array rescaled.
 
 #include "atomistic/Atom_LongRangeFieldCUDA.h"
 
@@ -31,9 +31,16 @@ __global__ void Atom_LongRange_SetExtrapField_AddSelf_Kernel(cuVEC<cuReal3>& H, 
     H.quantity[idx] = demag_extrapolated_field(fields, saved.w, saved.count, static_cast<size_t>(idx), F, M.quantity[idx]);
 }
 
-__global__ void Atom_LongRange_AddScaledEnergy_Kernel(float& energy, float& sum, float factor)
+__global__ void Atom_LongRange_AddCountScaledEnergy_Kernel(float& energy, float& sum, cuVEC<cuReal3>& In, float factor)
 {
-    if (blockIdx.x == 0 && threadIdx.x == 0) energy += factor * sum;
+    if (blockIdx.x == 0 && threadIdx.x == 0) energy += factor * static_cast<float>(In.aux_integer) * sum;
+}
+
+__global__ void Atom_LongRange_Scale_Kernel(cuVEC<float>& V, float factor)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (idx >= static_cast<int>(V.n.dim())) return;
+    V.quantity[idx] *= factor;
 }
 
 } // namespace atom_long_range_kernels
@@ -57,7 +64,13 @@ void Atom_LongRange_SetExtrapField_AddSelf(std::size_t cells, cu_ptr<cuVEC<cuRea
     cu_launch(atom_long_range_kernels::Atom_LongRange_SetExtrapField_AddSelf_Kernel, cells, H, saved, M, self_factors);
 }
 
-void Atom_LongRange_AddScaledEnergy(cu_ptr<float> energy, cu_ptr<float> sum, float factor)
+
+void Atom_LongRange_AddCountScaledEnergy(cu_ptr<float> energy, cu_ptr<float> sum, cu_ptr<cuVEC<cuReal3>> In, float factor)
 {
-    cu_launch(atom_long_range_kernels::Atom_LongRange_AddScaledEnergy_Kernel, 1, energy, sum, factor);
+    cu_launch(atom_long_range_kernels::Atom_LongRange_AddCountScaledEnergy_Kernel, 1, energy, sum, In, factor);
+}
+
+void Atom_LongRange_Scale(std::size_t cells, cu_ptr<cuVEC<float>> V, float factor)
+{
+    cu_launch(atom_long_range_kernels::Atom_LongRange_Scale_Kernel, cells, V, factor);
 }

@@ -20,5 +20,8 @@ void Atom_LongRange_SetExtrapField_AddSelf(std::size_t cells, cu_ptr<cuVEC<cuRea
                                            const std::array<cuVEC<cuReal3>*, DemagBase::MAX_SAVED_FIELDS>& S,
                                            const std::array<float, DemagBase::MAX_SAVED_FIELDS>& weights, int count, cu_ptr<cuVEC<cuReal3>> M,
                                            cu_ptr<cuReal3> self_factors);
-// energy += factor sum (one thread)
-void Atom_LongRange_AddScaledEnergy(cu_ptr<float> energy, cu_ptr<float> sum, float factor);
+// energy += factor C sum, C the count of non-empty cells that the convolution's energy of the
+// source In left in its aux_integer (the sum is a mean over those cells; one thread)
+void Atom_LongRange_AddCountScaledEnergy(cu_ptr<float> energy, cu_ptr<float> sum, cu_ptr<cuVEC<cuReal3>> In, float factor);
+// values *= factor over the cells of V
+void Atom_LongRange_Scale(std::size_t cells, cu_ptr<cuVEC<float>> V, float factor);

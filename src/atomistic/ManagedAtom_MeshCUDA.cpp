@@ -1,6 +1,8 @@
 #include "atomistic/ManagedAtom_MeshCUDA.h"
 
+#include "atomistic/Atom_Mesh.h"
 #include "atomistic/Atom_MeshCUDA.h"
+#include "meshes/ModulesCUDA.h"
 
 namespace {
 
@@ -8,6 +10,14 @@ template <typename Field>
 void write_field(ErrorRecord& error, cu_ptr<Field> field, const Field& value)
 {
     if (set_gpu_value(field, value) != cudaSuccess) error.error_code = ERRCODE_GPU_CRIT;
+}
+
+// the display field of the twin of the mesh's module of this id; null without one
+cuVEC<cuReal3>* module_twin_field(Atom_MeshCUDA* twin, int module_id)
+{
+    Modules* module = twin->cpu_mesh ? twin->cpu_mesh->GetModule(module_id) : nullptr;
+    if (!module || !module->pModuleCUDA || module->pModuleCUDA->Module_Heff.is_null()) return nullptr;
+    return module->pModuleCUDA->Module_Heff.dev().device_address();
 }
 
 } // namespace
@@ -45,5 +55,7 @@ ErrorRecord ManagedAtom_MeshCUDA::set_pointers(cu_ptr<ManagedAtom_MeshCUDA> self
     TAVIK_WRITE_ARRAY(strain_odiag)
 #undef TAVIK_WRITE_ARRAY
     write_field(error, self.member(&R::pcuaDiffEq), common);
+    write_field(error, self.member(&R::pDemag_Heff), module_twin_field(twin, MOD_DEMAG));
+    write_field(error, self.member(&R::pDipoleDipole_Heff), module_twin_field(twin, MOD_DIPOLEDIPOLE));
     return error;
 }

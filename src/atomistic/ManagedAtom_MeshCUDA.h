@@ -56,10 +56,16 @@ struct ManagedAtom_MeshCUDA {
     cuVEC_VC<cuReal3>* pstrain_odiag;
     // the common record of the atomistic time integration (null until the equation twin binds it)
     ManagedAtom_DiffEq_CommonCUDA* pcuaDiffEq;
+    // the display fields of the macrocell demag and dipole-dipole twins, in which the Monte Carlo
+    // energy changes find the field of the last convolution (null without the twin; the twins
+    // write them as they are made and go)
+    cuVEC<cuReal3>* pDemag_Heff;
+    cuVEC<cuReal3>* pDipoleDipole_Heff;
 
     // Writes every field from the twin's holders (context "ManagedAtom_MeshCUDA::set_pointers");
-    // the common record is written as the solver twin's when it exists, else null. A failed
-    // write gives code 8 and the later fields are still written.
+    // the common record is written as the solver twin's when it exists, else null; the long-range
+    // display fields as those of the module twins there are. A failed write gives code 8 and the
+    // later fields are still written.
     static ErrorRecord set_pointers(cu_ptr<ManagedAtom_MeshCUDA> self, Atom_MeshCUDA* twin,
                                     ManagedAtom_DiffEq_CommonCUDA* common = nullptr);
 
@@ -98,7 +104,8 @@ struct ManagedAtom_MeshCUDA {
 
 static_assert(std::is_trivially_copyable_v<ManagedAtom_MeshCUDA>);
 static_assert(offsetof(ManagedAtom_MeshCUDA, pM1) == 26 * sizeof(void*));
-static_assert(sizeof(ManagedAtom_MeshCUDA) == 38 * sizeof(void*));
+static_assert(offsetof(ManagedAtom_MeshCUDA, pDemag_Heff) == 38 * sizeof(void*));
+static_assert(sizeof(ManagedAtom_MeshCUDA) == 40 * sizeof(void*));
 
 #if defined(TAVIK_DEVICE_CODE)
 

@@ -3,7 +3,9 @@
 // The energy changes of the atomistic local modules at one moment on the device, for the Monte
 // Carlo sweeps of the mesh twin: each the rule of its CPU module's GetEnergyChange in single
 // precision. 0 for an empty cell; for a zero trial moment (every component within ±1e-12) the
-// energy of the present moment; else E(new) − E(present). Included by ManagedAtom_MeshCUDA.h.
+// energy of the present moment; else E(new) − E(present). The long-range fields' changes (macrocell
+// demag, dipole-dipole) are those of Atom_LongRangeEnergyChangeCUDA.h, in the fields the record
+// names. Included by ManagedAtom_MeshCUDA.h.
 
 #include "atomistic/ManagedAtom_MeshCUDA.h"
 #include "atomistic/Atom_Anisotropy_BiaxialCell.h"
@@ -14,6 +16,7 @@
 #include "atomistic/Atom_Demag_NCell.h"
 #include "atomistic/Atom_ExchangeCell.h"
 #include "atomistic/Atom_LocalModuleCell.h"
+#include "atomistic/Atom_LongRangeEnergyChangeCUDA.h"
 #include "atomistic/Atom_MOpticalCell.h"
 #include "atomistic/Atom_NeighbourSumsCUDA.h"
 #include "meshes/MeshDefs.h"
@@ -172,6 +175,8 @@ __device__ inline float ManagedAtom_MeshCUDA::Get_Atomistic_EnergyChange_SC(int 
         case MOD_MOPTICAL: dE += Get_Atomistic_EnergyChange_SC_MOpticalCUDA(idx, Mnew); break;
         case MOD_DEMAG_N: dE += Get_Atomistic_EnergyChange_SC_Demag_NCUDA(idx, Mnew); break;
         case MOD_ZEEMAN: dE += Get_Atomistic_EnergyChange_SC_ZeemanCUDA(idx, Mnew, Ha); break;
+        case MOD_DEMAG: dE += atom_long_range_energy::energy_change(*pM1, pDemag_Heff, idx, Mnew); break;
+        case MOD_DIPOLEDIPOLE: dE += atom_long_range_energy::energy_change(*pM1, pDipoleDipole_Heff, idx, Mnew); break;
         default: break;
         }
     }

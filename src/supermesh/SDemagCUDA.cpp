@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "atomistic/Atom_Mesh.h"
+#include "atomistic/Atom_MeshCUDA.h"
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA.h"
@@ -22,13 +24,33 @@ using T3 = cuTransfer<cuReal3>;
 using V3 = cuVEC<cuReal3>;
 using V3_VC = cuVEC_VC<cuReal3>;
 
-// the micromagnetic mesh whose magnetisation array is the given one
-Mesh* mesh_of_magnetisation(SuperMesh& sm, const VEC<DBL3>* M)
+// The device arrays of the mesh whose magnetisation (or moments) is the given CPU array: the
+// input and the field of a micromagnetic mesh twin (M, Heff; M2, Heff2 of two sublattices), or
+// of an atomistic one (M1, Heff1: its moments enter with the CPU transfer's weights, which hold
+// muB / V). False when no mesh of the super-mesh holds the array or its mesh has no twin.
+struct MeshArrays {
+    cu_ptr<V3> in, out, in2, out2;
+};
+bool mesh_arrays_of(SuperMesh& sm, const VEC<DBL3>* M, cu_ptr<V3> no_second, MeshArrays& arrays)
 {
-    for (int i = 0; i < sm.pMesh.size(); i++)
-        if (Mesh* mesh = dynamic_cast<Mesh*>(sm.pMesh[i]))
-            if (static_cast<const VEC<DBL3>*>(&mesh->M) == M) return mesh;
-    return nullptr;
+    for (int i = 0; i < sm.pMesh.size(); i++) {
+        if (Mesh* mesh = dynamic_cast<Mesh*>(sm.pMesh[i])) {
+            if (static_cast<const VEC<DBL3>*>(&mesh->M) != M) continue;
+            if (!mesh->pMeshCUDA) return false;
+            MeshCUDA& twin = *mesh->pMeshCUDA;
+            arrays = {V3_VC::base(twin.M.dev()), twin.Heff.dev(), V3_VC::base(twin.M2.dev()), twin.Heff2.dev()};
+            return true;
+        }
+        if (Atom_Mesh* mesh = dynamic_cast<Atom_Mesh*>(sm.pMesh[i])) {
+            if (static_cast<const VEC<DBL3>*>(&mesh->M1) != M) continue;
+            if (!mesh->paMeshCUDA) return false;
+            Atom_MeshCUDA& twin = *mesh->paMeshCUDA;
+            // one set of moments: beside two-sublattice meshes it is its own mean and takes one field
+            arrays = {V3_VC::base(twin.M1.dev()), twin.Heff1.dev(), no_second, no_second};
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace sdemag_cuda
@@ -43,7 +65,7 @@ SDemagCUDA::SDemagCUDA(SuperMesh* pSMesh_, SDemag* pSDemag_)
       pSMesh(pSMesh_), pSDemag(pSDemag_)
 {
     ErrorRecord error(std::string("SDemagCUDA"));
-    const bool allocated = base_allocated() && !sm_M.is_null() && !sm_Vals.is_null();
+    const bool allocated = base_allocated() && !sm_M.is_null() && !sm_Vals.is_null() && !no_second.is_null();
     // periodic images at once, so that the first field is right without a configuration message
     if (allocated && !convolution_error_on_create && pSDemag->demag_pbc_images != INT3() && !pSDemag->use_multilayered_convolution)
         convolution_error_on_create = SetDimensions(grid_cells(), grid_cellsize(), true, pSDemag->demag_pbc_images);
@@ -109,18 +131,16 @@ ErrorRecord SDemagCUDA::build_transfers()
     afm_present = pSDemag->afm_present;
     T3::Meshes meshes;
     for (const VEC<DBL3>* M : t.mesh_in) {
-        Mesh* mesh = mesh_of_magnetisation(*pSMesh, M);
-        // an atomistic mesh (its moments have no GPU transfer yet) or a mesh without its twin
-        if (!mesh || !mesh->pMeshCUDA) {
-            error.context_texts.push_back("SDemagCUDA: a mesh of the super-mesh demag has no GPU form yet");
+        MeshArrays arrays;
+        if (!mesh_arrays_of(*pSMesh, M, no_second.dev(), arrays)) {
+            error.context_texts.push_back("SDemagCUDA: a mesh of the super-mesh demag is not on the GPU");
             return error.set_error(ERRCODE_GPU_CRIT);
         }
-        MeshCUDA& twin = *mesh->pMeshCUDA;
-        meshes.in.push_back(V3_VC::base(twin.M.dev()));
-        meshes.out.push_back(twin.Heff.dev());
+        meshes.in.push_back(arrays.in);
+        meshes.out.push_back(arrays.out);
         if (afm_present) {
-            meshes.in2.push_back(V3_VC::base(twin.M2.dev()));
-            meshes.out2.push_back(twin.Heff2.dev());
+            meshes.in2.push_back(arrays.in2);
+            meshes.out2.push_back(arrays.out2);
         }
     }
     if (!T3::set_up(V3::transfer_of(sm_M.dev()), meshes, cpu)) {

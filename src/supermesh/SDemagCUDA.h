@@ -4,7 +4,9 @@
 // grid (n_fm, h_fm, sMeshRect_fm). Every evaluation clears the grid's magnetisation, transfers
 // the mesh twins' magnetisation onto it (a two-sublattice mesh with (M + M2)/2), convolves it with
 // the demag kernel of the grid into the field array, and transfers the field into each mesh
-// twin's Heff (and Heff2 of a two-sublattice mesh). The transfer entries are those of the CPU
+// twin's Heff (and Heff2 of a two-sublattice mesh). An atomistic mesh twin takes part with its
+// moments M1, as the magnetisation muB M1 / V (V its cell volume: the CPU transfer's weights
+// carry the factor), and receives the field in Heff1. The transfer entries are those of the CPU
 // module's transfer of its own grid array over the same meshes, with the weights in single
 // precision.
 //
@@ -49,6 +51,9 @@ class SDemagCUDA : public ModulesCUDA, public ConvolutionCUDA<SDemagCUDA, DemagK
     cu_obj<cuVEC<cuReal3>> sm_M;
     // the field on the grid (output of the convolution, shown as Hdemag)
     cu_obj<cuVEC<cuReal3>> sm_Vals;
+    // an array without cells: the second input and output of a mesh with one set of moments
+    // (atomistic) while a two-sublattice mesh takes part
+    cu_obj<cuVEC<cuReal3>> no_second;
     // entries of the transfers, as the CPU transfer counted them
     std::size_t in_count = 0, out_count = 0;
     // a two-sublattice mesh takes part

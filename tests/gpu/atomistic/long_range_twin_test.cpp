@@ -3,13 +3,16 @@
 // gives the CPU module's field and energy with macrocells of the moments' size, tiling them,
 // spanning the whole mesh or not aligned with them, and with every speed-up level over a run.
 // Dipole-dipole: the field of the moments is the direct sum of their point-dipole fields, and the
-// device field equals the CPU's with and without macrocells and at every speed-up level. Device
+// device field and energy equal the CPU's with and without macrocells and at every speed-up
+// level. The device Monte Carlo energy changes in either field equal the CPU modules'. Device
 // memory failing refuses either twin with code 6.
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "atom_energy_change_kernels.h"
 #include "atomistic/Atom_Demag.h"
 #include "atomistic/Atom_DemagCUDA.h"
 #include "atomistic/Atom_DipoleDipole.h"
@@ -112,7 +115,7 @@ protected:
                 r[gpu] = run(gpu, level ? 4 : 1);
             }
             EXPECT_EQ(dynamic_cast<Atom_DipoleDipole&>(demag()).UsingMacrocells(), macrocells);
-            expect_same(r[0], r[1], "level " + std::to_string(level), !macrocells);
+            expect_same(r[0], r[1], "level " + std::to_string(level), true);
         }
     }
     static double largest(const std::vector<DBL3>& H)
@@ -234,10 +237,99 @@ TEST_F(AtomLongRangeGpu, DipoleFieldEqualsTheCpuWithoutMacrocells)
     dipole_levels(ATOM_CELL);
 }
 
-// with macrocells of 2 x 2 x 2 moments (the device leaves the energy at 0)
+// with macrocells of 2 x 2 x 2 moments (the energy that of the macrocells' summed moments)
 TEST_F(AtomLongRangeGpu, DipoleFieldEqualsTheCpuWithMacrocells)
 {
     dipole_levels(1 * nm);
+}
+
+// The device energy change of a moment in the macrocell demag or dipole-dipole field (the module's
+// last convolution) equals the CPU module's, for random moments of varying length with a hole,
+// with macrocells (aligned and not: 1.5 nm asked gives 1.67, 1.33 and 1.5 nm, no moment centre on
+// a macrocell face, where either macrocell would do) and without, for trial moments of other
+// directions and lengths and a zero one (the present energy). A cell of the hole is asked too: the rule, as on the CPU,
+// takes its zero moment.
+TEST_F(AtomLongRangeGpu, EnergyChangesEqualTheCpuModules)
+{
+    struct EnergyCase {
+        int id;
+        double h_dm;
+        const char* name;
+    };
+    // cell 22 lies in the hole
+    const std::vector<int> cells = {0, 22, 57, 133, 250, 311, 402, 479};
+    std::mt19937 gen(5);
+    std::normal_distribution<double> g;
+    std::vector<DBL3> trials;
+    for (std::size_t i = 0; i < cells.size(); i++) trials.push_back(i == 4 ? DBL3() : DBL3(g(gen), g(gen), g(gen)) * 1.5);
+    const std::vector<cuReal3> host_trials(trials.begin(), trials.end());
+    const int count = static_cast<int>(cells.size());
+
+    for (const EnergyCase& c : {EnergyCase{MOD_DEMAG, ATOM_CELL, "demag, macrocells of the moments"},
+                                EnergyCase{MOD_DEMAG, 1.5 * nm, "demag, macrocells not aligned"},
+                                EnergyCase{MOD_DIPOLEDIPOLE, ATOM_CELL, "dipole-dipole, no macrocells"},
+                                EnergyCase{MOD_DIPOLEDIPOLE, 1 * nm, "dipole-dipole, macrocells of 2 x 2 x 2"}}) {
+        SCOPED_TRACE(c.name);
+        module_id = c.id;
+        build(DBL3(c.h_dm), false);
+        if (HasFatalFailure()) return;
+        Atom_Mesh& a = atoms();
+        std::uniform_real_distribution<double> length(0.7, 1.3);
+        const double mu_s = a.M1[0].norm();
+        for (std::size_t i = 0; i < a.M1.linear_size(); i++) a.M1[i] = DBL3(g(gen), g(gen), g(gen)).normalized() * (mu_s * length(gen));
+        a.M1.delrect(Rect(DBL3(1, 1, 0) * nm, DBL3(2, 2, 1) * nm));
+        ASSERT_FALSE(a.M1.is_not_empty(cells[1]));
+        a.Module_Heff_Display = module_id;
+        a.Module_Energy_Display = module_id;
+
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+        sim->SMesh.ComputeFields();
+        std::vector<double> expected(count);
+        for (int i = 0; i < count; i++) expected[i] = demag().GetEnergyChange(cells[i], trials[i]);
+        ASSERT_NE(expected[0], 0.0);
+        const VEC<double> cpu_density = demag().Module_energy;
+        ASSERT_GT(cpu_density.linear_size(), 0u);
+        const double H_max = largest(std::vector<DBL3>(a.Heff1.data(), a.Heff1.data() + a.Heff1.linear_size()));
+
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        sim->SMesh.ComputeFieldsCUDA();
+        int* d_ids = nullptr;
+        int* d_cells = nullptr;
+        cuReal3* d_trials = nullptr;
+        float* d_out = nullptr;
+        ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&d_ids), sizeof(int)), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&d_cells), count * sizeof(int)), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&d_trials), count * sizeof(cuReal3)), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&d_out), count * sizeof(float)), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(d_ids, &c.id, sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(d_cells, cells.data(), count * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(d_trials, host_trials.data(), count * sizeof(cuReal3), cudaMemcpyHostToDevice), cudaSuccess);
+        EXPECT_EQ(atom_energy_change_kernels::launch_energy_changes(a.paMeshCUDA->managed_view.dev(), d_ids, 1, d_cells, d_trials, d_out,
+                                                                  count),
+                  cudaSuccess);
+        std::vector<float> out(count);
+        EXPECT_EQ(cudaMemcpy(out.data(), d_out, count * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+        for (void* p : {static_cast<void*>(d_ids), static_cast<void*>(d_cells), static_cast<void*>(d_trials), static_cast<void*>(d_out)})
+            EXPECT_EQ(cudaFree(p), cudaSuccess);
+        // the displayed energy density, whose field the changes read, is the CPU's too
+        VEC<double> gpu_density = cpu_density;
+        EXPECT_TRUE(cuVEC<float>::copy_to_cpu(demag().pModuleCUDA->Module_energy.dev(), gpu_density));
+        double density_scale = 0.0, density_worst = 0.0;
+        for (std::size_t i = 0; i < cpu_density.linear_size(); i++) {
+            density_scale = std::max(density_scale, std::fabs(cpu_density[i]));
+            density_worst = std::max(density_worst, std::fabs(gpu_density[i] - cpu_density[i]));
+        }
+        EXPECT_LT(density_worst, 1e-5 * density_scale);
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+        // on the scale of the terms, muB mu0 |H| (|m| + |m_new|)
+        constexpr double MUB_MU0 = 1.16540642720034e-29;
+        for (int i = 0; i < count; i++) {
+            const double terms = MUB_MU0 * H_max * (1.3 * mu_s + trials[i].norm());
+            EXPECT_NEAR(out[i], expected[i], 1e-5 * terms) << "cell " << cells[i];
+        }
+    }
 }
 
 // Every failing device allocation of the twin: code 6, the module without twin and the device
