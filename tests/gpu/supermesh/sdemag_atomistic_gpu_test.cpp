@@ -182,7 +182,7 @@ TEST_F(SDemagAtomisticGpu, BothMeshesStepAsOnTheCpu)
         make_simulation();
         build(Case{"", 0.5, false, false});
         if (HasFatalFailure()) return;
-        for (const std::string& name : {"fm", "atoms"})
+        for (const char* name : {"fm", "atoms"})
             if (sim->SMesh[name]->IsModuleSet(MOD_EXCHANGE)) {
                 ASSERT_FALSE(sim->SMesh.DelModule(name, MOD_EXCHANGE)) << name;
             }
@@ -199,7 +199,9 @@ TEST_F(SDemagAtomisticGpu, BothMeshesStepAsOnTheCpu)
             else sim->SMesh.AdvanceTime();
             ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
         }
-        if (gpu) ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
         runs[gpu] = {mesh("fm").M, atoms().M1};
     }
     const double scale[2] = {Ms_permalloy, atoms().mu_s.current_value};
