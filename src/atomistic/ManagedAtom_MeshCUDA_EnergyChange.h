@@ -16,6 +16,7 @@
 #include "atomistic/Atom_LocalModuleCell.h"
 #include "atomistic/Atom_MOpticalCell.h"
 #include "atomistic/Atom_NeighbourSumsCUDA.h"
+#include "atomistic/Atom_SurfExchangeContactCUDA.h"
 #include "meshes/MeshDefs.h"
 
 #if defined(TAVIK_DEVICE_CODE)
@@ -172,6 +173,7 @@ __device__ inline float ManagedAtom_MeshCUDA::Get_Atomistic_EnergyChange_SC(int 
         case MOD_MOPTICAL: dE += Get_Atomistic_EnergyChange_SC_MOpticalCUDA(idx, Mnew); break;
         case MOD_DEMAG_N: dE += Get_Atomistic_EnergyChange_SC_Demag_NCUDA(idx, Mnew); break;
         case MOD_ZEEMAN: dE += Get_Atomistic_EnergyChange_SC_ZeemanCUDA(idx, Mnew, Ha); break;
+        case MOD_SURFEXCHANGE: dE += Get_Atomistic_EnergyChange_SC_SurfExchangeCUDA(idx, Mnew); break;
         default: break;
         }
     }
