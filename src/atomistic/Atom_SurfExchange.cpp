@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "atomistic/Atom_SurfExchangeCUDA.h"
+#include "atomistic/Atom_SurfExchangeCell.h"
 #include "meshes/MeshOwner.h"
 #include "modules/SurfExchange.h"
 
@@ -119,6 +121,11 @@ double Atom_SurfExchange::pair_constant(bool up, int c, const Atom_Mesh& B, cons
     return Js;
 }
 
+ErrorRecord Atom_SurfExchange::CreateCUDAModule()
+{
+    return make_twin<Atom_SurfExchangeCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA, this);
+}
+
 ErrorRecord Atom_SurfExchange::Initialize()
 {
     find_coupled_meshes();
@@ -160,8 +167,8 @@ double Atom_SurfExchange::UpdateField()
                 mesh.update_parameters_mcoarse(c, mesh.mu_s, mu_s);
                 const double Js = pair_constant(up, c, *B, position);
                 const DBL3 mp = B->M1[cell].normalized();
-                const DBL3 H = mp * (Js * field_factor(mu_s));
-                const double e = -Js * (M[c].normalized() * mp) * inv_V;
+                const DBL3 H = atom_surfexchange_cell::field(Js, mu_s, mp);
+                const double e = atom_surfexchange_cell::energy(Js, M[c].normalized(), mp) * inv_V;
                 mesh.Heff1[c] += H;
                 if (Hm) Hm[c] += H;
                 if (em) em[c] += e;
@@ -191,8 +198,8 @@ double Atom_SurfExchange::GetEnergyChange(int spin_index, DBL3 Mnew)
         if (!B) continue;
         const double Js = pair_constant(up, spin_index, *B, position);
         const DBL3 mp = B->M1[cell].normalized();
-        e_old += -Js * (M[spin_index].normalized() * mp);
-        if (!zero) e_new += -Js * (Mnew.normalized() * mp);
+        e_old += atom_surfexchange_cell::energy(Js, M[spin_index].normalized(), mp);
+        if (!zero) e_new += atom_surfexchange_cell::energy(Js, Mnew.normalized(), mp);
     }
     return zero ? e_old : e_new - e_old;
 }

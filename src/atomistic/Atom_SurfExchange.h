@@ -5,8 +5,9 @@
 // (the first whose cell there is not empty), every moment of the bottom layer to the moment just
 // below it in the top layer of each atomistic mesh below, across any gap that holds no mesh
 // carrying surface exchange. A pair couples only when both meshes carry the module; its energy
-// is −Js m·m' (unit moments) with the Js of the upper mesh of the pair. A one-layer mesh takes
-// both couplings in each cell.
+// is −Js m·m' (unit moments) with the Js of the upper mesh of the pair (Atom_SurfExchangeCell.h).
+// A one-layer mesh takes both couplings in each cell. The twin, Atom_SurfExchangeCUDA, takes the
+// lists and the count this module's search finds.
 
 #include <tuple>
 #include <vector>
@@ -23,6 +24,7 @@ class Atom_SurfExchange : public Atom_LocalModule, public ProgramState<Atom_Surf
 public:
     explicit Atom_SurfExchange(Atom_Mesh* pMesh);
 
+    ErrorRecord CreateCUDAModule() override;
     ErrorRecord Initialize() override;
     double UpdateField() override;
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;

@@ -57,5 +57,8 @@ ErrorRecord ManagedAtom_MeshCUDA::set_pointers(cu_ptr<ManagedAtom_MeshCUDA> self
     write_field(error, self.member(&R::pcuaDiffEq), common);
     write_field(error, self.member(&R::pDemag_Heff), module_twin_field(twin, MOD_DEMAG));
     write_field(error, self.member(&R::pDipoleDipole_Heff), module_twin_field(twin, MOD_DIPOLEDIPOLE));
+    // no module has published its arrays yet
+    for (auto field : {&R::pAtomMesh_Bot, &R::pAtomMesh_Top}) write_field<ManagedAtom_MeshCUDA*>(error, self.member(field), nullptr);
+    for (auto field : {&R::nAtomMesh_Bot, &R::nAtomMesh_Top}) write_field<std::size_t>(error, self.member(field), 0);
     return error;
 }

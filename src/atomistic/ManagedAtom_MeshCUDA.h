@@ -100,12 +100,24 @@ struct ManagedAtom_MeshCUDA {
     __device__ float Get_Atomistic_EnergyChange_SC_MOpticalCUDA(int spin_index, cuReal3 Mnew) const;
     __device__ float Get_Atomistic_EnergyChange_SC_Demag_NCUDA(int spin_index, cuReal3 Mnew) const;
     __device__ float Get_Atomistic_EnergyChange_SC_ZeemanCUDA(int spin_index, cuReal3 Mnew, const cuReal3* Ha) const;
+
+    //////////////////////////////////////////////////////////////////////////////////////////////
+    // Written by the surface-exchange twin while it holds its contacts (null and 0 otherwise):
+    // the device views of the coupled atomistic meshes below and above, and their counts.
+    ManagedAtom_MeshCUDA* pAtomMesh_Bot;
+    std::size_t nAtomMesh_Bot;
+    ManagedAtom_MeshCUDA* pAtomMesh_Top;
+    std::size_t nAtomMesh_Top;
+
+    // the surface exchange's energy change (Atom_SurfExchangeContactCUDA.h)
+    __device__ float Get_Atomistic_EnergyChange_SC_SurfExchangeCUDA(int spin_index, cuReal3 Mnew) const;
 };
 
 static_assert(std::is_trivially_copyable_v<ManagedAtom_MeshCUDA>);
 static_assert(offsetof(ManagedAtom_MeshCUDA, pM1) == 26 * sizeof(void*));
 static_assert(offsetof(ManagedAtom_MeshCUDA, pDemag_Heff) == 38 * sizeof(void*));
-static_assert(sizeof(ManagedAtom_MeshCUDA) == 40 * sizeof(void*));
+static_assert(offsetof(ManagedAtom_MeshCUDA, pAtomMesh_Bot) == 40 * sizeof(void*));
+static_assert(sizeof(ManagedAtom_MeshCUDA) == 44 * sizeof(void*));
 
 #if defined(TAVIK_DEVICE_CODE)
 

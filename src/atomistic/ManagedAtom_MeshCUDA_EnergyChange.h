@@ -19,6 +19,7 @@
 #include "atomistic/Atom_LongRangeEnergyChangeCUDA.h"
 #include "atomistic/Atom_MOpticalCell.h"
 #include "atomistic/Atom_NeighbourSumsCUDA.h"
+#include "atomistic/Atom_SurfExchangeContactCUDA.h"
 #include "meshes/MeshDefs.h"
 
 #if defined(TAVIK_DEVICE_CODE)
@@ -177,6 +178,7 @@ __device__ inline float ManagedAtom_MeshCUDA::Get_Atomistic_EnergyChange_SC(int 
         case MOD_ZEEMAN: dE += Get_Atomistic_EnergyChange_SC_ZeemanCUDA(idx, Mnew, Ha); break;
         case MOD_DEMAG: dE += atom_long_range_energy::energy_change(*pM1, pDemag_Heff, idx, Mnew); break;
         case MOD_DIPOLEDIPOLE: dE += atom_long_range_energy::energy_change(*pM1, pDipoleDipole_Heff, idx, Mnew); break;
+        case MOD_SURFEXCHANGE: dE += Get_Atomistic_EnergyChange_SC_SurfExchangeCUDA(idx, Mnew); break;
         default: break;
         }
     }

@@ -1,6 +1,7 @@
 // An atomistic mesh beside a ferromagnetic one in a simulation switched to the (emulated)
-// device: the switch refuses it while it holds a module without a GPU form, and with only the
-// applied field, or with local modules beside it, both step on one clock as they do on the CPU.
+// device: the switch refuses it while it holds a module without a GPU form (a stand-in), and
+// with only the applied field, or with local modules beside it, both step on one clock as they
+// do on the CPU.
 
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 #include "atomistic/Atom_MeshCUDA.h"
 #include "atomistic/Atom_ODECommon.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
+#include "gpu/twinless_module_support.h"
 #include "meshes/ModulesCUDA.h"
 
 using namespace gpu_simulation_test;
@@ -63,7 +65,8 @@ protected:
 TEST_F(AtomGpuSimulation, AModuleWithoutGpuFormKeepsTheSimulationOnTheCpu)
 {
     build();
-    // the surface exchange of atomistic meshes has no GPU form yet
+    // an atomistic module without GPU form (the stand-in of the surface exchange)
+    const gpu_twinless::TwinlessSurfExchange twinless;
     ASSERT_FALSE(sim->SMesh.AddModule("atoms", MOD_SURFEXCHANGE));
     const std::size_t bytes_before = device_bytes_in_use();
     EXPECT_EQ(code_of("cuda 1"), ERRCODE_GPU_CRIT);

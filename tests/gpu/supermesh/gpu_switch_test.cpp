@@ -3,7 +3,10 @@
 // data brought back, refused switches that change nothing, a failing mesh that leaves everything
 // on the CPU, and the display served through the super-mesh's twin while the GPU is on.
 
+#include <optional>
+
 #include "gpu/supermesh/gpu_simulation_support.h"
+#include "gpu/twinless_module_support.h"
 
 using namespace gpu_simulation_test;
 
@@ -169,8 +172,9 @@ TEST_F(GpuSwitch, MeshesAddedWhileOnTheGpuGetTheirTwins)
 
 TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
 {
-    // an atomistic mesh with the surface exchange, which has no device form, beside the applied
-    // field: the switch is refused, and everything stays
+    // an atomistic mesh with a surface exchange that has no device form (the stand-in) beside
+    // the applied field: the switch is refused, and everything stays
+    std::optional<gpu_twinless::TwinlessSurfExchange> twinless(std::in_place);
     ASSERT_FALSE(sim->SMesh.AddMesh("atoms", MESHTYPE_ATOMCUBIC, Rect(DBL3(20 * nm, 0, 0), DBL3(22 * nm, 2 * nm, 2 * nm))));
     MeshBase& atoms = *sim->SMesh["atoms"];
     std::vector<int> others;
@@ -193,10 +197,14 @@ TEST_F(GpuSwitch, ModulesWithoutAGpuFormKeepTheSimulationOnTheCpu)
     EXPECT_NE(code_of("addmodule atoms surfexchange"), 0);
     EXPECT_FALSE(atoms.IsModuleSet(MOD_SURFEXCHANGE));
     EXPECT_TRUE(sim->cudaEnabled);
-    // a module with its twin is added as before
+    // a module with its twin is added as before, the program's surface exchange too
     EXPECT_EQ(code_of("addmodule permalloy aniuni"), 0);
     ASSERT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_ANIUNI));
     EXPECT_NE(sim->SMesh["permalloy"]->GetModule(MOD_ANIUNI)->pModuleCUDA, nullptr);
+    twinless.reset();
+    EXPECT_EQ(code_of("addmodule atoms surfexchange"), 0);
+    ASSERT_TRUE(atoms.IsModuleSet(MOD_SURFEXCHANGE));
+    EXPECT_NE(atoms.GetModule(MOD_SURFEXCHANGE)->pModuleCUDA, nullptr);
     if (sim->cudaEnabled) {
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     }
