@@ -51,15 +51,6 @@ protected:
         atoms().cHmo.value_at_0K = atoms().cHmo.current_value = 2e5;
         ASSERT_EQ(code_of("setdt 2e-16"), 0);
     }
-    void run(bool gpu, int steps)
-    {
-        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
-        for (int s = 0; s < steps; s++) {
-            if (gpu) sim->SMesh.AdvanceTimeCUDA();
-            else sim->SMesh.AdvanceTime();
-            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
-        }
-    }
 };
 
 TEST_F(AtomGpuSimulation, AModuleWithoutGpuFormKeepsTheSimulationOnTheCpu)

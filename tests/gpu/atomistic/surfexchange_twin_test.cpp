@@ -323,15 +323,6 @@ protected:
         ASSERT_EQ(code_of("setdt 2e-16"), 0);
         ASSERT_EQ(code_of("setfield 5e4 30 20"), 0);
     }
-    void run(bool gpu, int steps)
-    {
-        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
-        for (int s = 0; s < steps; s++) {
-            if (gpu) sim->SMesh.AdvanceTimeCUDA();
-            else sim->SMesh.AdvanceTime();
-            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
-        }
-    }
 };
 
 TEST_F(AtomSurfExchangeSimulation, RK4StepsOnTheDeviceMoveTheMomentsAsOnTheCpu)

@@ -101,6 +101,17 @@ protected:
         add_mesh(name, MESHTYPE_FERROMAGNETIC, Rect(DBL3(x0, 0, 0), DBL3(x0 + 10 * nm, 10 * nm, 5 * nm)), DBL3(5 * nm));
     }
 
+    // the modules initialised, then the given number of time steps on the CPU or on the device
+    void run(bool gpu, int steps)
+    {
+        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        for (int s = 0; s < steps; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
+        }
+    }
+
     Strings script(const std::string& line)
     {
         out.str("");

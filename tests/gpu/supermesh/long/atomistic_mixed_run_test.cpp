@@ -56,16 +56,6 @@ protected:
         ASSERT_EQ(code_of("astepctrl 0.01 1.0 2e-16 2e-16"), 0);
         ASSERT_EQ(code_of("setfield 5e4 30 20"), 0);
     }
-
-    void run(bool gpu, int steps)
-    {
-        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
-        for (int s = 0; s < steps; s++) {
-            if (gpu) sim->SMesh.AdvanceTimeCUDA();
-            else sim->SMesh.AdvanceTime();
-            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
-        }
-    }
 };
 
 // the largest difference of one component of the unit moments
