@@ -8,7 +8,9 @@
 #include "meshes/ModulesCUDA.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/MeshCUDA_Statistics.h"
+#include "meshes/SimulationSharedData.h"
 #include "meshes/TwinArrayCopies.h"
+#include "services/OVF2.h"
 
 namespace atom_twin_profiles {
 
@@ -229,10 +231,47 @@ PhysQ Atom_MeshCUDA::FetchOnScreenPhysicalQuantity(double detail_level, bool get
     return PhysQ(mesh.meshRect, mesh.h, quantity);
 }
 
-ErrorRecord Atom_MeshCUDA::SaveOnScreenPhysicalQuantity(std::string, std::string)
+ErrorRecord Atom_MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
 {
-    // the CPU mesh writes its arrays in double precision after copying them back
-    return ErrorRecord(std::string("Atom_MeshCUDA::SaveOnScreenPhysicalQuantity"));
+    ErrorRecord error(std::string("Atom_MeshCUDA::SaveOnScreenPhysicalQuantity"));
+    Atom_Mesh& mesh = *cpu_mesh;
+    const int quantity = mesh.displayedPhysicalQuantity;
+    const std::string label = shared_tables::display_handle_of(quantity);
+    const std::string unit = shared_tables::display_unit_of(quantity);
+    OVF2 ovf2;
+    // the device array sampled at full resolution (the finest cell size) and written from single
+    // precision; a sample that cannot be had writes no file
+    auto finest = [](const DBL3& hc) { return std::min({hc.x, hc.y, hc.z}); };
+    const Rect& rect = mesh.meshRect;
+    auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source) {
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return error.set_error(ERRCODE_FILE_SAVE);
+        return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec, ovf2_dataType, 1.0, label, unit);
+    };
+    auto save_sca = [&](cu_obj<cuVEC<float>>& source) {
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return error.set_error(ERRCODE_FILE_SAVE);
+        return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca, ovf2_dataType, label, unit);
+    };
+    switch (quantity) {
+    case MESHDISPLAY_MOMENT:
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), M1)) return error.set_error(ERRCODE_FILE_SAVE);
+        return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec_vc, ovf2_dataType, 1.0, label, unit);
+    case MESHDISPLAY_EFFECTIVEFIELD: {
+        if (mesh.Module_Heff_Display == -1 || mesh.Module_Heff_Display == 0) return save_vec(Heff1);
+        Modules* m = mesh.GetModule(mesh.GetShownFieldModule());
+        if (!m || !m->pModuleCUDA) return error.set_error(ERRCODE_FILE_SAVE);
+        return save_vec(m->pModuleCUDA->Module_Heff);
+    }
+    case MESHDISPLAY_ENERGY: {
+        Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
+        if (!m || !m->pModuleCUDA) return error.set_error(ERRCODE_FILE_SAVE);
+        return save_sca(m->pModuleCUDA->Module_energy);
+    }
+    case MESHDISPLAY_TEMPERATURE:
+        if (!prepare_display(mesh.n_t, rect, finest(mesh.h_t), Temp)) return error.set_error(ERRCODE_FILE_SAVE);
+        return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca_vc, ovf2_dataType, label, unit);
+    // the other quantities are the CPU mesh's
+    default: return error.set_error(ERRCODE_FILE_SAVE);
+    }
 }
 
 bool Atom_MeshCUDA::measures_on_gpu(int quantity)

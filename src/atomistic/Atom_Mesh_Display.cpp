@@ -62,6 +62,9 @@ PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBack
 
 ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
 {
+    // the twin writes what it displays from its device arrays; the rest from the arrays copied back
+    if (paMeshCUDA && paMeshCUDA->measures_on_gpu(displayedPhysicalQuantity))
+        return paMeshCUDA->SaveOnScreenPhysicalQuantity(fileName, ovf2_dataType);
     copy_twin_arrays_to_cpu();
     ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity);

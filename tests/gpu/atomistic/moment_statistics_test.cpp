@@ -5,7 +5,9 @@
 // running profile average kept while single profiles are taken.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "atomistic/Atom_Mesh_CubicCUDA.h"
 #include "atomistic/Atom_Modules.h"
 #include "atomistic/Atom_Zeeman.h"
+#include "meshes/ModulesCUDA.h"
+#include "services/OVF2.h"
 
 namespace atom_moment_statistics_test {
 
@@ -100,7 +104,9 @@ protected:
             mesh.M1.delrect(Rect(DBL3(3 * a, 2 * a, 0), DBL3(7 * a, 5 * a, 2 * a)));
             mesh.SetBaseTemperature(base_temperature);
             if (with_temperature) {
-                ASSERT_TRUE(mesh.Temp.assign(DBL3(2 * a, 2 * a, a), mesh.meshRect, base_temperature));
+                mesh.h_t = DBL3(2 * a, 2 * a, a);
+                ASSERT_TRUE(mesh.Temp.assign(mesh.h_t, mesh.meshRect, base_temperature));
+                mesh.n_t = mesh.Temp.n;
                 std::uniform_real_distribution<double> T(20, 160);
                 for (std::size_t i = 0; i < mesh.Temp.linear_size(); i++) mesh.Temp[i] = static_cast<float>(T(gen));
             }
@@ -325,6 +331,55 @@ TEST_F(AtomMomentStatisticsOnGpu, ProfilesAndDisplayedAveragesEqualTheCpuForms)
     gpu->displayedPhysicalQuantity = cpu->displayedPhysicalQuantity = MESHDISPLAY_TEMPERATURE;
     EXPECT_NEAR(static_cast<double>(gpu->GetAverageDisplayedMeshValue(r, {})), static_cast<double>(cpu->GetAverageDisplayedMeshValue(r, {})),
                 1e-4);
+}
+
+// A file of the displayed moments, temperature or shown module field, written from the device
+// arrays, holds what the CPU mesh writes, to float rounding.
+TEST_F(AtomMomentStatisticsOnGpu, SavedQuantitiesEqualTheCpuFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(build(70.0, true));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavik_gpu_atom_display_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // the shown module's field: on the device in the module's twin, on the CPU in the module
+    for (Atom_Mesh_Cubic* m : {gpu, cpu}) m->Module_Heff_Display = MOD_ZEEMAN;
+    ModulesCUDA& twin = *gpu->GetModule(MOD_ZEEMAN)->pModuleCUDA;
+    ASSERT_EQ(twin.Initialize().error_code, 0);
+    twin.UpdateField();
+    Modules& zeeman = *cpu->GetModule(MOD_ZEEMAN);
+    ASSERT_EQ(zeeman.Initialize().error_code, 0);
+    (void)zeeman.UpdateField();
+
+    struct Case {
+        int quantity;
+        double scale;
+        const char* name;
+    };
+    for (const Case& c : {Case{MESHDISPLAY_MOMENT, 2.6, "moments"}, Case{MESHDISPLAY_EFFECTIVEFIELD, 4.6e7, "module field"},
+                          Case{MESHDISPLAY_TEMPERATURE, 160.0, "temperature"}}) {
+        const std::string g = (dir / "gpu.ovf").string(), f = (dir / "cpu.ovf").string();
+        gpu->displayedPhysicalQuantity = cpu->displayedPhysicalQuantity = c.quantity;
+        ASSERT_EQ(gpu->SaveOnScreenPhysicalQuantity(g, "bin8").error_code, 0) << c.name;
+        ASSERT_EQ(cpu->SaveOnScreenPhysicalQuantity(f, "bin8").error_code, 0) << c.name;
+        OVF2 ovf2;
+        if (c.quantity == MESHDISPLAY_TEMPERATURE) {
+            VEC<double> a, b;
+            ASSERT_EQ(ovf2.Read_OVF2_SCA(f, a).error_code, 0) << c.name;
+            ASSERT_EQ(ovf2.Read_OVF2_SCA(g, b).error_code, 0) << c.name;
+            ASSERT_EQ(a.n, b.n) << c.name;
+            ASSERT_EQ(a.linear_size(), cpu->Temp.linear_size()) << c.name;
+            for (std::size_t i = 0; i < a.linear_size(); i++) ASSERT_NEAR(a[i], b[i], 1e-6 * c.scale) << c.name << " " << i;
+        }
+        else {
+            VEC<DBL3> a, b;
+            ASSERT_EQ(ovf2.Read_OVF2_VEC(f, a).error_code, 0) << c.name;
+            ASSERT_EQ(ovf2.Read_OVF2_VEC(g, b).error_code, 0) << c.name;
+            ASSERT_EQ(a.n, b.n) << c.name;
+            ASSERT_EQ(a.linear_size(), n.dim()) << c.name;
+            for (std::size_t i = 0; i < a.linear_size(); i++) ASSERT_NEAR((a[i] - b[i]).norm(), 0.0, 1e-6 * c.scale) << c.name << " " << i;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace atom_moment_statistics_test
