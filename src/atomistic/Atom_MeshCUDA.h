@@ -32,6 +32,13 @@ public:
     cu_obj<cuVEC_VC<cuReal3>> M1;
     cu_obj<cuVEC<cuReal3>> Heff1;
 
+    // a single profile of the displayed quantity, on the device and converted for the caller (the
+    // running average stays in cu_profile_average_sca / _vec meanwhile)
+    cu_arr<float> profile_sca_single;
+    cu_arr<cuReal3> profile_vec_single;
+    std::vector<double> profile_sca_out;
+    std::vector<DBL3> profile_vec_out;
+
     const SZ3& n_dm;
     const DBL3& h_dm;
 
@@ -49,9 +56,22 @@ public:
     void UpdateConfigurationValues(int) override {}
     PhysQ FetchOnScreenPhysicalQuantity(double detail_level, bool getBackground) override;
     ErrorRecord SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType) override;
+    // The profile of the displayed quantity from the device arrays (the quantities of
+    // measures_on_gpu; start, end and stencil relative to the mesh): with do_average folded into
+    // the running average on the device (nothing returned), with read_average the running average,
+    // else the profile alone (the running average kept). The profile is returned through one of
+    // the two pointers; a profile that cannot be had returns none.
     void GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3,
                                     std::vector<double>*& pprofile_dbl, bool do_average, bool read_average) override;
+    // the average of the displayed quantity over a rectangle relative to the mesh (null: all):
+    // the non-empty moments or temperature cells, the non-zero cells of Heff1 (whichever
+    // module's field is shown) or of the shown module's energy; 0 for an array without cells
+    // and for any other quantity
     Any GetAverageDisplayedMeshValue(Rect rel_rect) override;
+    // whether the twin's display, profile and average take this quantity from its device arrays:
+    // the moments, the temperature while it has cells, the total field, and the field and energy
+    // of a shown module that has a twin
+    bool measures_on_gpu(int quantity);
     void copy_aux_sca_to_cpu(VEC<double>& aux_sca_cpu) override;
 
     bool MagneticComputationEnabled() override;

@@ -1,5 +1,6 @@
 #include "atomistic/Atom_Mesh_CubicCUDA.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "atomistic/Atom_Mesh_Cubic.h"
@@ -11,7 +12,7 @@
 
 Atom_Mesh_CubicCUDA::Atom_Mesh_CubicCUDA(Atom_Mesh_Cubic* pMesh) : Atom_MeshCUDA(pMesh), cpu_mesh_cubic(pMesh)
 {
-    if (cmc_n.is_null()) creation_failed();
+    if (cmc_n.is_null() || thermal_min.is_null() || thermal_max.is_null() || thermal_count.is_null()) creation_failed();
     else set_cmc_n(pMesh->cmc_n);
 }
 
@@ -21,6 +22,7 @@ Atom_Mesh_CubicCUDA::~Atom_Mesh_CubicCUDA()
     mc_black_cells.clear();
     mc_red_keys.clear();
     mc_black_keys.clear();
+    thermal_exponent.clear();
 }
 
 void Atom_Mesh_CubicCUDA::set_cmc_n(const DBL3& direction)
@@ -126,4 +128,142 @@ DBL3 Atom_Mesh_CubicCUDA::Average_dmdt(const cuBox& box, cu_ptr<cuVEC<cuReal3>> 
     if (!count) return DBL3();
     const cuReal3 s = get_gpu_value(aux_sum3.dev());
     return DBL3(s.x / static_cast<float>(count), s.y / static_cast<float>(count), s.z / static_cast<float>(count));
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Thermodynamic averages
+
+namespace {
+
+// Bohr magneton (A m2)
+constexpr double atom_measure_muB = 9.27400968e-24;
+
+} // namespace
+
+bool Atom_Mesh_CubicCUDA::thermal_exponents(const cuRect& rel_rect, float& x_max, bool& failed)
+{
+    failed = true;
+    const std::size_t cells = moment_cells(M1);
+    if (!cells || thermal_min.is_null() || thermal_max.is_null() || thermal_count.is_null() || managed_view.is_null()) return false;
+    if (thermal_exponent.size() != cells && !thermal_exponent.resize(cells)) return false;
+    set_gpu_value(thermal_min.dev(), 3.0e38f);
+    set_gpu_value(thermal_max.dev(), -3.0e38f);
+    set_gpu_value(thermal_count.dev(), 0ull);
+    // without the applied-field twin no field enters the energies
+    const cuReal3* Ha = applied_field && !applied_field->is_null() ? applied_field->dev().device_address() : nullptr;
+    const int* ids = module_ids.size() ? module_ids.data().device_address() : nullptr;
+    if (launch_thermal_exponents_atom(cells, managed_view.dev(), ids, num_modules.dev(), Ha, rel_rect,
+                                      thermal_exponent.data().device_address(), thermal_min.dev(), thermal_max.dev(),
+                                      thermal_count.dev()) != cudaSuccess)
+        return false;
+    failed = false;
+    if (get_gpu_value(thermal_count.dev()) == 0) return false;
+    x_max = get_gpu_value(thermal_max.dev());
+    return true;
+}
+
+bool Atom_Mesh_CubicCUDA::GetThermodynamicAverageMagnetization(const Rect& rel_rect, DBL3& average)
+{
+    average = DBL3();
+    if (!moment_cells(M1)) return true;
+    const cuRect r = rel_rect.is_null() ? cuRect(cuReal3(), cuReal3(meshRect.size())) : cuRect(rel_rect);
+    float x_max = 0.0f;
+    bool failed = false;
+    // no moment with a weight (at 0 K, or none in the rectangle): zero, as on the CPU
+    if (!thermal_exponents(r, x_max, failed)) return !failed;
+    if (launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev()) != cudaSuccess ||
+        launch_thermal_average_atom(n.dim(), M1.dev(), r, thermal_exponent.data().device_address(), x_max, aux_sum3.dev(),
+                                    aux_sum.dev()) != cudaSuccess)
+        return false;
+    const float w = get_gpu_value(aux_sum.dev());
+    if (w == 0.0f) return true;
+    const cuReal3 wM = get_gpu_value(aux_sum3.dev());
+    const double to_M = atom_measure_muB / (h.x * h.y * h.z);
+    average = DBL3(wM.x / w, wM.y / w, wM.z / w) * to_M;
+    return true;
+}
+
+bool Atom_Mesh_CubicCUDA::thermal_macrocells(INT3 c)
+{
+    const std::size_t cells = moment_cells(M1);
+    if (!cells || aux_vec.is_null() || aux_vec_weights.is_null()) return false;
+    // the CPU mesh's grid: at least one cell per macrocell and one macrocell per axis
+    c = INT3(std::max(c.x, 1), std::max(c.y, 1), std::max(c.z, 1));
+    const cuINT3 N(std::max(1, static_cast<int>(std::round(static_cast<double>(n.x) / c.x))),
+                   std::max(1, static_cast<int>(std::round(static_cast<double>(n.y) / c.y))),
+                   std::max(1, static_cast<int>(std::round(static_cast<double>(n.z) / c.z))));
+    const cuSZ3 grid(N.x, N.y, N.z);
+    if (!cuVEC<cuReal3>::assign_n(aux_vec.dev(), grid, cuReal3()) || !cuVEC<float>::assign_n(aux_vec_weights.dev(), grid, 0.0f))
+        return false;
+    float x_max = 0.0f;
+    bool failed = false;
+    // without a moment of weight every macrocell stays zero
+    if (!thermal_exponents(cuRect(cuReal3(), cuReal3(meshRect.size())), x_max, failed)) return !failed;
+    return launch_thermal_macrocells_atom(M1.dev(), thermal_exponent.data().device_address(), cuINT3(c.x, c.y, c.z), N, aux_vec.dev(),
+                                          aux_vec_weights.dev()) == cudaSuccess;
+}
+
+bool Atom_Mesh_CubicCUDA::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                            double& min, double& max, INT3 c)
+{
+    if (!thermal_macrocells(c)) return false;
+    // as the CPU mesh: the macrocells without weight are not counted
+    return cuVEC<cuReal3>::get_mag_histogram(aux_vec.dev(), histogram_x, histogram_p, static_cast<std::size_t>(std::max(num_bins, 0)),
+                                             min, max, 0, cuINT3(1, 1, 1));
+}
+
+bool Atom_Mesh_CubicCUDA::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                               double& min, double& max, INT3 c, DBL3& ndir)
+{
+    if (!thermal_macrocells(c)) return false;
+    DBL3 direction = ndir;
+    if (std::fabs(direction.x) < TOLERANCE_D && std::fabs(direction.y) < TOLERANCE_D && std::fabs(direction.z) < TOLERANCE_D) {
+        DBL3 avg;
+        if (!GetThermodynamicAverageMagnetization(Rect(), avg)) return false;
+        const double norm = avg.norm();
+        if (norm > 0.0) direction = avg / norm;
+    }
+    const std::size_t macrocells = get_gpu_value(aux_vec.dev().member(&cuVEC<cuReal3>::n)).dim();
+    cuReal3 d(direction);
+    if (!cuVEC<cuReal3>::get_ang_histogram(aux_vec.dev(), histogram_x, histogram_p, static_cast<std::size_t>(std::max(num_bins, 0)), min,
+                                           max, macrocells, cuINT3(1, 1, 1), d))
+        return false;
+    ndir = DBL3(d.x, d.y, d.z);
+    return true;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Histograms, averages and extremes of the moments
+
+bool Atom_Mesh_CubicCUDA::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins, double& min,
+                                        double& max, std::size_t nonempty_cells, INT3 macrocell_dims)
+{
+    if (!moment_cells(M1)) return false;
+    return cuVEC<cuReal3>::get_mag_histogram(cuVEC_VC<cuReal3>::base(M1.dev()), histogram_x, histogram_p,
+                                             static_cast<std::size_t>(std::max(num_bins, 0)), min, max, nonempty_cells,
+                                             cuINT3(macrocell_dims.x, macrocell_dims.y, macrocell_dims.z));
+}
+
+bool Atom_Mesh_CubicCUDA::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
+                                           double& min, double& max, std::size_t nonempty_cells, INT3 macrocell_dims, DBL3 ndir)
+{
+    if (!moment_cells(M1)) return false;
+    cuReal3 d(ndir);
+    return cuVEC<cuReal3>::get_ang_histogram(cuVEC_VC<cuReal3>::base(M1.dev()), histogram_x, histogram_p,
+                                             static_cast<std::size_t>(std::max(num_bins, 0)), min, max, nonempty_cells,
+                                             cuINT3(macrocell_dims.x, macrocell_dims.y, macrocell_dims.z), d);
+}
+
+DBL3 Atom_Mesh_CubicCUDA::GetAverageMoment(const Box& box)
+{
+    if (!moment_cells(M1)) return DBL3();
+    const cuReal3 a = cuVEC_VC<cuReal3>::average_nonempty_in_box(M1.dev(), cuBox(box));
+    return DBL3(a.x, a.y, a.z);
+}
+
+DBL2 Atom_Mesh_CubicCUDA::GetMomentMinMax(const Box& box, int component)
+{
+    if (!moment_cells(M1)) return DBL2();
+    const cuVAL2<float> r = cuVEC_VC<cuReal3>::get_minmax_in_box(M1.dev(), cuBox(box), component);
+    return DBL2(r.x, r.y);
 }

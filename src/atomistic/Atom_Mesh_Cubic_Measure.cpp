@@ -12,6 +12,7 @@
 #include "atomistic/Atom_Mesh_CubicCUDA.h"
 #include "core/CellThreads.h"
 #include "meshes/MagMeshOps.h"
+#include "modules/ZeemanBase.h"
 #include "solvers/ODEDefs.h"
 
 namespace {
@@ -20,6 +21,43 @@ using ode_constants::MUB;
 constexpr double KB = 1.3806488e-23;
 
 }  // namespace
+
+namespace atom_cubic_measure {
+
+// the twin that measures the moments on the device, null while the mesh is on the CPU
+Atom_Mesh_CubicCUDA* measuring_twin(Atom_Mesh_Cubic& mesh) { return dynamic_cast<Atom_Mesh_CubicCUDA*>(mesh.paMeshCUDA); }
+
+// the twin while it can take the thermodynamic weights on the device: the device holds the
+// applied field's energy of the uniform field only, so a field equation or array leaves the
+// weights to the CPU modules (on the moments copied back)
+Atom_Mesh_CubicCUDA* thermal_twin(Atom_Mesh_Cubic& mesh)
+{
+    Atom_Mesh_CubicCUDA* twin = measuring_twin(mesh);
+    if (!twin) return nullptr;
+    if (auto* zeeman = dynamic_cast<ZeemanBase*>(mesh.GetModule(MOD_ZEEMAN))) {
+        if (zeeman->H_equation.is_set() || (zeeman->Havec.linear_size() && zeeman->Havec.n == mesh.M1.n)) return nullptr;
+    }
+    return twin;
+}
+
+// the smallest and largest length (component 0) or x, y, z component (1, 2, 3) of the
+// non-empty moments in a rectangle relative to the mesh (null: all), (0, 0) for none
+DBL2 moment_minmax(Atom_Mesh_Cubic& mesh, const Rect& rel_rect, int component)
+{
+    VEC_VC<DBL3>& M1 = mesh.M1;
+    Box box;
+    if (!magmesh::cell_box(M1, rel_rect, box)) return DBL2();
+    if (Atom_Mesh_CubicCUDA* twin = measuring_twin(mesh)) return twin->GetMomentMinMax(box, component);
+    switch (component) {
+    case 1: return M1.get_minmax_component_x(box);
+    case 2: return M1.get_minmax_component_y(box);
+    case 3: return M1.get_minmax_component_z(box);
+    default: return M1.get_minmax(box);
+    }
+}
+
+}  // namespace atom_cubic_measure
+
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Topological charge
@@ -99,6 +137,9 @@ DBL3 Atom_Mesh_Cubic::Average_mxdmdt(Rect rect)
 bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                     double& min, double& max, INT3 macrocell_dims)
 {
+    if (Atom_Mesh_CubicCUDA* twin = atom_cubic_measure::measuring_twin(*this))
+        if (twin->Get_Histogram(histogram_x, histogram_p, num_bins, min, max, (size_t)M1.get_nonempty_cells(), macrocell_dims))
+            return true;
     copy_twin_arrays_to_cpu();
     return M1.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                 (size_t)M1.get_nonempty_cells(), macrocell_dims);
@@ -107,6 +148,10 @@ bool Atom_Mesh_Cubic::Get_Histogram(std::vector<double>& histogram_x, std::vecto
 bool Atom_Mesh_Cubic::Get_AngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                        double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
 {
+    if (Atom_Mesh_CubicCUDA* twin = atom_cubic_measure::measuring_twin(*this))
+        if (twin->Get_AngHistogram(histogram_x, histogram_p, num_bins, min, max, (size_t)M1.get_nonempty_cells(), macrocell_dims,
+                                   ndir))
+            return true;
     copy_twin_arrays_to_cpu();
     return M1.get_ang_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max,
                                 (size_t)M1.get_nonempty_cells(), macrocell_dims, ndir);
@@ -130,6 +175,9 @@ double Atom_Mesh_Cubic::thermodynamic_weight(int idx)
 
 DBL3 Atom_Mesh_Cubic::GetThermodynamicAverageMagnetization(Rect rect)
 {
+    DBL3 on_device;
+    if (Atom_Mesh_CubicCUDA* twin = atom_cubic_measure::thermal_twin(*this))
+        if (twin->GetThermodynamicAverageMagnetization(rect, on_device)) return on_device;
     copy_twin_arrays_to_cpu();
     // no cell with a weight (at 0 K, or no cell in the rectangle): zero
     const DBL3 average = magmesh::weighted_average(M1, rect, [this](int idx) { return thermodynamic_weight(idx); });
@@ -144,6 +192,8 @@ bool Atom_Mesh_Cubic::thermal_macrocells(INT3 c)
 bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                         double& min, double& max, INT3 macrocell_dims)
 {
+    if (Atom_Mesh_CubicCUDA* twin = atom_cubic_measure::thermal_twin(*this))
+        if (twin->Get_ThAvHistogram(histogram_x, histogram_p, num_bins, min, max, macrocell_dims)) return true;
     copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
     return aux_vec.get_mag_histogram(histogram_x, histogram_p, (size_t)std::max(num_bins, 0), min, max, 0, INT3(1));
@@ -152,6 +202,8 @@ bool Atom_Mesh_Cubic::Get_ThAvHistogram(std::vector<double>& histogram_x, std::v
 bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p,
                                            int num_bins, double& min, double& max, INT3 macrocell_dims, DBL3& ndir)
 {
+    if (Atom_Mesh_CubicCUDA* twin = atom_cubic_measure::thermal_twin(*this))
+        if (twin->Get_ThAvAngHistogram(histogram_x, histogram_p, num_bins, min, max, macrocell_dims, ndir)) return true;
     copy_twin_arrays_to_cpu();
     if (!M1.linear_size() || !thermal_macrocells(macrocell_dims)) return false;
     if (std::fabs(ndir.x) < TOLERANCE_D && std::fabs(ndir.y) < TOLERANCE_D && std::fabs(ndir.z) < TOLERANCE_D) {
@@ -168,34 +220,16 @@ bool Atom_Mesh_Cubic::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std
 
 DBL3 Atom_Mesh_Cubic::GetAverageMoment(Rect rel_rect)
 {
-    copy_twin_arrays_to_cpu();
     Box box;
-    return magmesh::cell_box(M1, rel_rect, box) ? M1.average_nonempty_in_box(box) : DBL3();
+    if (!magmesh::cell_box(M1, rel_rect, box)) return DBL3();
+    if (Atom_Mesh_CubicCUDA* twin = atom_cubic_measure::measuring_twin(*this)) return twin->GetAverageMoment(box);
+    return M1.average_nonempty_in_box(box);
 }
 
-DBL2 Atom_Mesh_Cubic::GetMomentMinMax(Rect rel_rect)
-{
-    Box box;
-    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax(box) : DBL2();
-}
-
-DBL2 Atom_Mesh_Cubic::GetMomentXMinMax(Rect rel_rect)
-{
-    Box box;
-    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax_component_x(box) : DBL2();
-}
-
-DBL2 Atom_Mesh_Cubic::GetMomentYMinMax(Rect rel_rect)
-{
-    Box box;
-    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax_component_y(box) : DBL2();
-}
-
-DBL2 Atom_Mesh_Cubic::GetMomentZMinMax(Rect rel_rect)
-{
-    Box box;
-    return magmesh::cell_box(M1, rel_rect, box) ? M1.get_minmax_component_z(box) : DBL2();
-}
+DBL2 Atom_Mesh_Cubic::GetMomentMinMax(Rect rel_rect) { return atom_cubic_measure::moment_minmax(*this, rel_rect, 0); }
+DBL2 Atom_Mesh_Cubic::GetMomentXMinMax(Rect rel_rect) { return atom_cubic_measure::moment_minmax(*this, rel_rect, 1); }
+DBL2 Atom_Mesh_Cubic::GetMomentYMinMax(Rect rel_rect) { return atom_cubic_measure::moment_minmax(*this, rel_rect, 2); }
+DBL2 Atom_Mesh_Cubic::GetMomentZMinMax(Rect rel_rect) { return atom_cubic_measure::moment_minmax(*this, rel_rect, 3); }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Micromagnetic equivalents (current parameter values)

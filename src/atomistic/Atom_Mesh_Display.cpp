@@ -6,6 +6,7 @@
 #include "core/CellThreads.h"
 #include "core/VEC_shapes.h"
 #include "meshes/MeshDisplayShared.h"
+#include "meshes/ModulesCUDA.h"
 
 void Atom_Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
 
@@ -42,19 +43,9 @@ PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBack
 {
     const int quantity = getBackground ? displayedBackgroundPhysicalQuantity : displayedPhysicalQuantity;
     if (paMeshCUDA) {
-        // the moments, the total field and the temperature sampled on the GPU; the rest from the
-        // arrays copied back
-        const bool module_field = Module_Heff_Display != -1 && Module_Heff_Display != 0;
-        // a module with a twin holds its display arrays there
-        auto twin_of = [&](int id) {
-            Modules* m = GetModule(id);
-            return m && m->pModuleCUDA;
-        };
-        if (quantity == MESHDISPLAY_MOMENT ||
-            (quantity == MESHDISPLAY_EFFECTIVEFIELD && (!module_field || twin_of(GetShownFieldModule()))) ||
-            (quantity == MESHDISPLAY_ENERGY && twin_of(GetShownEnergyModule())) ||
-            (quantity == MESHDISPLAY_TEMPERATURE && Temp.linear_size()))
-            return paMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level, getBackground);
+        // the moments, the fields, the energies and the temperature sampled on the GPU; the rest
+        // from the arrays copied back
+        if (paMeshCUDA->measures_on_gpu(quantity)) return paMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level, getBackground);
         copy_twin_arrays_to_cpu();
     }
     DisplaySource src = display_source(quantity);
@@ -71,6 +62,9 @@ PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBack
 
 ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
 {
+    // the twin writes what it displays from its device arrays; the rest from the arrays copied back
+    if (paMeshCUDA && paMeshCUDA->measures_on_gpu(displayedPhysicalQuantity))
+        return paMeshCUDA->SaveOnScreenPhysicalQuantity(fileName, ovf2_dataType);
     copy_twin_arrays_to_cpu();
     ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
     DisplaySource src = display_source(displayedPhysicalQuantity);
@@ -86,12 +80,17 @@ void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
 {
     if (stencil.is_null()) stencil = h;
     if (read_average) profile_average_count = 0;
-    copy_twin_arrays_to_cpu();
 
     const int quantity = displayedPhysicalQuantity;
-    // the quantities whose profile is always a fresh copy into the stored profile
+    // the twin profiles its own arrays (and holds the running average meanwhile)
+    if (paMeshCUDA && paMeshCUDA->measures_on_gpu(quantity)) {
+        paMeshCUDA->GetPhysicalQuantityProfile(start, end, step, stencil, pprofile_dbl3, pprofile_dbl, do_average, read_average);
+        return;
+    }
+    // the quantities whose profile is always a fresh copy into the stored profile (kept on the CPU)
     const bool copied =
         quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+    if (!copied) copy_twin_arrays_to_cpu();
     DisplaySource src = display_source(quantity);
     if (!src.vec && !src.sca) return;
 
@@ -101,8 +100,25 @@ void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
 
 Any Atom_Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
-    copy_twin_arrays_to_cpu();
     const bool use_shapes = !shapes.empty();
+    const int quantity = displayedPhysicalQuantity;
+    if (paMeshCUDA) {
+        // over a rectangle the twin averages its arrays; over shapes the CPU mesh averages a copy
+        if (!use_shapes && paMeshCUDA->measures_on_gpu(quantity)) return paMeshCUDA->GetAverageDisplayedMeshValue(rel_rect);
+        const bool cpu_kept =
+            quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
+        if (!cpu_kept) copy_twin_arrays_to_cpu();
+        // a module's twin holds its energies: a copy of them
+        if (use_shapes && quantity == MESHDISPLAY_ENERGY) {
+            Modules* m = GetModule(GetShownEnergyModule());
+            if (m && m->pModuleCUDA) {
+                VEC<double> energy;
+                cu_obj<cuVEC<float>>& source = m->pModuleCUDA->Module_energy;
+                if (source.is_null() || !cuVEC<float>::copy_all_to_cpu(source.dev(), energy) || !energy.linear_size()) return Any(0.0);
+                return Any(shape_average_nonzero(energy, shapes));
+            }
+        }
+    }
 
     auto average_vc = [&](auto& array) -> Any {
         if (!array.linear_size()) return Any(0.0);
@@ -115,7 +131,7 @@ Any Atom_Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec
         return Any(array.average_nonempty(rel_rect));
     };
 
-    switch (displayedPhysicalQuantity) {
+    switch (quantity) {
     case MESHDISPLAY_MOMENT: return average_vc(M1);
     case MESHDISPLAY_EFFECTIVEFIELD: return average_plain(Heff1);
     case MESHDISPLAY_TEMPERATURE: return average_vc(Temp);
