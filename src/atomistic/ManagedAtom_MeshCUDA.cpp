@@ -45,5 +45,6 @@ ErrorRecord ManagedAtom_MeshCUDA::set_pointers(cu_ptr<ManagedAtom_MeshCUDA> self
     TAVIK_WRITE_ARRAY(strain_odiag)
 #undef TAVIK_WRITE_ARRAY
     write_field(error, self.member(&R::pcuaDiffEq), common);
+    write_field(error, self.member(&R::pHavec), static_cast<cuVEC<cuReal3>*>(nullptr));
     return error;
 }

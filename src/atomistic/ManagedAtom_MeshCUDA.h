@@ -56,6 +56,9 @@ struct ManagedAtom_MeshCUDA {
     cuVEC_VC<cuReal3>* pstrain_odiag;
     // the common record of the atomistic time integration (null until the equation twin binds it)
     ManagedAtom_DiffEq_CommonCUDA* pcuaDiffEq;
+    // the applied field cell by cell where the applied-field twin takes it from an equation or an
+    // array (that twin publishes and withdraws it; null: the uniform field, or no such twin)
+    cuVEC<cuReal3>* pHavec;
 
     // Writes every field from the twin's holders (context "ManagedAtom_MeshCUDA::set_pointers");
     // the common record is written as the solver twin's when it exists, else null. A failed
@@ -98,7 +101,7 @@ struct ManagedAtom_MeshCUDA {
 
 static_assert(std::is_trivially_copyable_v<ManagedAtom_MeshCUDA>);
 static_assert(offsetof(ManagedAtom_MeshCUDA, pM1) == 26 * sizeof(void*));
-static_assert(sizeof(ManagedAtom_MeshCUDA) == 38 * sizeof(void*));
+static_assert(sizeof(ManagedAtom_MeshCUDA) == 39 * sizeof(void*));
 
 #if defined(TAVIK_DEVICE_CODE)
 
