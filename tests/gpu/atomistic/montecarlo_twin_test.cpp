@@ -203,12 +203,14 @@ TEST_F(AtomMonteCarloTwin, RateMeasuredUntilWithinATenthThenOnceInAHundredSweeps
         m.Iterate_MonteCarlo_CUDA(target);
         expect_measured("the hundredth");
         EXPECT_EQ(m.mc_cone_angledeg, 0.0);
-        // a zero cone: the directions stay but for the rounding of about a hundred moves, the
-        // lengths are mu_s
+        // a zero cone: the moments stay but for the rounding of about a hundred moves (a pair's
+        // second moment nearly perpendicular to the direction takes up the first one's rounding
+        // in its component along it, enlarged), far below a turn of one degree
+        const double rounding = constrained ? 1e-3 : 1e-5;
         const VEC_VC<DBL3> M = gpu_copy(m.paMeshCUDA->M1);
         for (std::size_t i = 0; i < M.linear_size(); i++) {
             if (m.M1.is_not_empty(static_cast<int>(i))) {
-                ASSERT_LT((M[i] - m.M1[i]).norm(), 1e-4) << i;
+                ASSERT_LT((M[i] - m.M1[i]).norm(), rounding) << i;
             }
         }
     }
@@ -353,30 +355,48 @@ TEST_F(AtomMonteCarloTwin, DeviceSweepsSampleAsTheCpuSweeps)
     EXPECT_NEAR(gpu_c.u, law.u, 0.025);
 }
 
-// Colour lists that cannot be had when the constrained sweep is selected: code 6, and the sweep
-// runs on the CPU on the device's moments.
-TEST_F(AtomMonteCarloTwin, ListsThatCannotBeHadLeaveTheSweepOnTheCpu)
+// Sweeps the device does not make run on the CPU on the device's moments, which go back to the
+// device: the serial forms, and the constrained sweep whose colour lists could not be had (code 6;
+// they are sized again at the next configuration).
+TEST_F(AtomMonteCarloTwin, SweepsTheDeviceDoesNotMakeRunOnTheCpu)
 {
     SKIP_ON_DEVICE();
-    Atom_Mesh_Cubic& m = make(SZ3(6, 4, 2), {MOD_EXCHANGE});
-    m.SetBaseTemperature(100.0);
-    ASSERT_FALSE(gpu_on());
-    Atom_Mesh_CubicCUDA& twin = twin_of(m);
-    m.mc_constrain = true;
-    emu_fail_allocation(1);
-    EXPECT_EQ(twin.set_cmc_n(DBL3(0, 0, 1)).error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
-    emu_fail_allocation(0);
-    EXPECT_FALSE(twin.MonteCarloOnDevice());
-    const VEC_VC<DBL3> before = gpu_copy(m.paMeshCUDA->M1);
-    m.Iterate_MonteCarlo_CUDA(0.5);
-    EXPECT_GT(m.mc_acceptance_rate, 0.0);
-    const VEC_VC<DBL3> after = gpu_copy(m.paMeshCUDA->M1);
-    double change = 0.0;
-    for (std::size_t i = 0; i < after.linear_size(); i++) change += (after[i] - before[i]).norm();
-    EXPECT_GT(change, 0.1);
-    // sized again at the next configuration
-    EXPECT_FALSE(twin.set_cmc_n(DBL3(0, 0, 1)));
-    EXPECT_TRUE(twin.MonteCarloOnDevice());
+    struct Case {
+        const char* name;
+        bool parallel, constrained, lists_fail;
+    } cases[] = {{"classic serial", false, false, false},
+                 {"constrained serial", false, true, false},
+                 {"constrained without lists", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        Atom_Mesh_Cubic& m = make(SZ3(6, 4, 2), {MOD_EXCHANGE});
+        for (std::size_t i = 0; i < m.M1.linear_size(); i++) m.M1[i].z = std::fabs(m.M1[i].z);
+        m.SetBaseTemperature(100.0);
+        m.mc_parallel = c.parallel;
+        ASSERT_FALSE(gpu_on());
+        Atom_Mesh_CubicCUDA& twin = twin_of(m);
+        m.mc_constrain = c.constrained;
+        if (c.lists_fail) emu_fail_allocation(1);
+        EXPECT_EQ(twin.set_cmc_n(DBL3(0, 0, 1)).error_code, c.lists_fail ? ERRCODE_OUTOFGPUMEMORY_CRIT : 0);
+        emu_fail_allocation(0);
+        EXPECT_EQ(twin.MonteCarloOnDevice(), !c.lists_fail);
+
+        const VEC_VC<DBL3> before = gpu_copy(m.paMeshCUDA->M1);
+        m.Iterate_MonteCarlo_CUDA(0.5);
+        EXPECT_GT(m.mc_acceptance_rate, 0.0);
+        const VEC_VC<DBL3> after = gpu_copy(m.paMeshCUDA->M1);
+        double change = 0.0;
+        for (std::size_t i = 0; i < after.linear_size(); i++) {
+            change += (after[i] - before[i]).norm();
+            ASSERT_NEAR(after[i].norm(), 2.0, 1e-6) << i;
+        }
+        EXPECT_GT(change, 0.1);
+        if (c.lists_fail) {
+            EXPECT_FALSE(twin.set_cmc_n(DBL3(0, 0, 1)));
+            EXPECT_TRUE(twin.MonteCarloOnDevice());
+        }
+    }
 }
 
 } // namespace atom_mc_twin_test
