@@ -1,12 +1,15 @@
 // The atomistic Monte Carlo sweeps on the device: the colour lists sorted by random keys, the
 // constraint on the total moment, the measuring rule of the acceptance rate, the applied field of
-// an equation in the energy change, the sweeps against the CPU sweeps, and colour lists that
-// cannot be had.
+// an equation or a file in the energy change, the sweeps against the CPU sweeps and the law of
+// independent moments, and the sweeps left to the CPU.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "gpu/atomistic/atom_gpu_support.h"
 #include "gpu/meshes/gpu_mesh_test_support.h"
 #include "modules/ZeemanBase.h"
+#include "services/OVF2.h"
 
 namespace atom_mc_twin_test {
 
@@ -216,58 +220,75 @@ TEST_F(AtomMonteCarloTwin, RateMeasuredUntilWithinATenthThenOnceInAHundredSweeps
     }
 }
 
-// The energy change of an applied field given by an equation (with a spatially varying cHa)
-// equals the CPU module's; a uniform field set afterwards withdraws the published field array.
-TEST_F(AtomMonteCarloTwin, EnergyChangeOfAFieldEquationEqualsTheCpu)
+// The energy change of an applied field given by an equation (times a cHa varying in space) or
+// by a file equals the CPU module's; a uniform field set afterwards withdraws the published field
+// array.
+TEST_F(AtomMonteCarloTwin, EnergyChangeOfAFieldByCellEqualsTheCpu)
 {
-    Atom_Mesh_Cubic& m = make(SZ3(6, 5, 4), {MOD_ZEEMAN});
-    m.M1.delrect(Rect(DBL3(), DBL3(0.6e-9, 0.3e-9, 0.3e-9)));
-    ASSERT_EQ(m.cHA.set_s_scaling(m.h, m.meshRect, MATPSDEP_RANDOM, "0.5 1.5 7").error_code, 0);
-    auto* zeeman = dynamic_cast<ZeemanBase*>(m.GetModule(MOD_ZEEMAN));
-    ASSERT_EQ(zeeman->SetFieldEquation("1e5 * x / Lx, -2e5 * y / Ly + 3e4, 4e5 * z / Lz", 0).error_code, 0);
-    m.SetBaseTemperature(20.0);
-    ASSERT_FALSE(gpu_on());
-    Atom_Mesh_CubicCUDA& twin = twin_of(m);
-    ASSERT_TRUE(twin.MonteCarloOnDevice());
-
-    std::vector<int> cells;
-    std::vector<cuReal3> trials;
-    std::vector<double> expected;
-    Modules& module = *m.GetModule(MOD_ZEEMAN);
-    for (int idx = 0; idx < static_cast<int>(m.M1.linear_size()); idx += 5) {
-        const DBL3 M = m.M1[idx];
-        for (const DBL3& trial : {DBL3(M.z, -M.x, M.y), DBL3()}) {
-            cells.push_back(idx);
-            trials.push_back(cuReal3(trial));
-            expected.push_back(module.GetEnergyChange(idx, trial));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("tavik_atom_mc_field_" + std::to_string(::getpid()) + ".ovf");
+    for (const bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "file" : "equation");
+        restart();
+        Atom_Mesh_Cubic& m = make(SZ3(6, 5, 4), {MOD_ZEEMAN});
+        m.M1.delrect(Rect(DBL3(), DBL3(0.6e-9, 0.3e-9, 0.3e-9)));
+        ASSERT_EQ(m.cHA.set_s_scaling(m.h, m.meshRect, MATPSDEP_RANDOM, "0.5 1.5 7").error_code, 0);
+        auto* zeeman = dynamic_cast<ZeemanBase*>(m.GetModule(MOD_ZEEMAN));
+        if (from_file) {
+            VEC<DBL3> field(m.h, m.meshRect);
+            for (std::size_t i = 0; i < field.linear_size(); i++) field[i] = DBL3(1e4 * i, -3e5 + 5e3 * i, 2e5);
+            OVF2 ovf2;
+            ASSERT_FALSE(ovf2.Write_OVF2_VEC(file.string(), field, "bin8", 1.0));
+            ASSERT_FALSE(zeeman->SetFieldFromOVF2(file.string()));
+            std::filesystem::remove(file);
         }
-    }
-    const double scale = *std::max_element(expected.begin(), expected.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-    ASSERT_GT(std::fabs(scale), 0.0);
-    cu_arr<int> d_ids, d_cells;
-    cu_arr<cuReal3> d_trials;
-    cu_arr<float> d_out;
-    ASSERT_TRUE(d_ids.resize(1) && d_cells.resize(cells.size()) && d_trials.resize(cells.size()) && d_out.resize(cells.size()));
-    const int id = MOD_ZEEMAN;
-    ASSERT_EQ(cudaMemcpy(d_ids.data().device_address(), &id, sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
-    ASSERT_EQ(cudaMemcpy(d_cells.data().device_address(), cells.data(), cells.size() * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
-    ASSERT_EQ(cudaMemcpy(d_trials.data().device_address(), trials.data(), trials.size() * sizeof(cuReal3), cudaMemcpyHostToDevice),
-              cudaSuccess);
-    auto device_changes = [&] {
-        EXPECT_EQ(atom_energy_change_kernels::launch_energy_changes(m.paMeshCUDA->managed_view.dev(), d_ids.data().device_address(), 1,
-                                                                    d_cells.data().device_address(), d_trials.data().device_address(),
-                                                                    d_out.data().device_address(), static_cast<int>(cells.size())),
-                  cudaSuccess);
-        return read_back(d_out);
-    };
-    const std::vector<float> dE = device_changes();
-    for (std::size_t i = 0; i < cells.size(); i++) EXPECT_NEAR(dE[i], expected[i], 1e-5 * std::fabs(scale)) << "cell " << cells[i];
+        else ASSERT_FALSE(zeeman->SetFieldEquation("1e5 * x / Lx, -2e5 * y / Ly + 3e4, 4e5 * z / Lz", 0));
+        m.SetBaseTemperature(20.0);
+        ASSERT_FALSE(gpu_on());
+        Atom_Mesh_CubicCUDA& twin = twin_of(m);
+        ASSERT_TRUE(twin.MonteCarloOnDevice());
 
-    // a uniform field: the record holds no field array (the test kernel passes no uniform field)
-    zeeman->SetField(DBL3(1e5, 0, 0));
-    ASSERT_TRUE(twin.MonteCarloOnDevice());
-    EXPECT_EQ(get_gpu_value(m.paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pHavec)), nullptr);
-    for (float e : device_changes()) EXPECT_EQ(e, 0.0f);
+        std::vector<int> cells;
+        std::vector<cuReal3> trials;
+        std::vector<double> expected;
+        Modules& module = *m.GetModule(MOD_ZEEMAN);
+        for (int idx = 0; idx < static_cast<int>(m.M1.linear_size()); idx += 5) {
+            const DBL3 M = m.M1[idx];
+            for (const DBL3& trial : {DBL3(M.z, -M.x, M.y), DBL3()}) {
+                cells.push_back(idx);
+                trials.push_back(cuReal3(trial));
+                expected.push_back(module.GetEnergyChange(idx, trial));
+            }
+        }
+        double scale = 0.0;
+        for (double e : expected) scale = std::max(scale, std::fabs(e));
+        ASSERT_GT(scale, 0.0);
+        cu_arr<int> d_ids, d_cells;
+        cu_arr<cuReal3> d_trials;
+        cu_arr<float> d_out;
+        ASSERT_TRUE(d_ids.resize(1) && d_cells.resize(cells.size()) && d_trials.resize(cells.size()) && d_out.resize(cells.size()));
+        const int id = MOD_ZEEMAN;
+        ASSERT_EQ(cudaMemcpy(d_ids.data().device_address(), &id, sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(d_cells.data().device_address(), cells.data(), cells.size() * sizeof(int), cudaMemcpyHostToDevice),
+                  cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(d_trials.data().device_address(), trials.data(), trials.size() * sizeof(cuReal3), cudaMemcpyHostToDevice),
+                  cudaSuccess);
+        auto device_changes = [&] {
+            EXPECT_EQ(atom_energy_change_kernels::launch_energy_changes(
+                          m.paMeshCUDA->managed_view.dev(), d_ids.data().device_address(), 1, d_cells.data().device_address(),
+                          d_trials.data().device_address(), d_out.data().device_address(), static_cast<int>(cells.size())),
+                      cudaSuccess);
+            return read_back(d_out);
+        };
+        const std::vector<float> dE = device_changes();
+        for (std::size_t i = 0; i < cells.size(); i++) EXPECT_NEAR(dE[i], expected[i], 1e-5 * scale) << "cell " << cells[i];
+
+        // a uniform field: the record holds no field array (the test kernel passes no uniform field)
+        zeeman->SetField(DBL3(1e5, 0, 0));
+        ASSERT_TRUE(twin.MonteCarloOnDevice());
+        EXPECT_EQ(get_gpu_value(m.paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pHavec)), nullptr);
+        for (float e : device_changes()) EXPECT_EQ(e, 0.0f);
+    }
 }
 
 // Moments without exchange in a field along an easy axis: the projection u on the axis is
