@@ -3,6 +3,7 @@
 #include "platform/cuda_host/cub_radix_sort.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -53,11 +54,19 @@ cudaError_t radix_sort_pairs_u32(void* temp, std::size_t& temp_bytes, const uint
         !is_device_range(values_out, bytes))
         return cudaErrorInvalidValue;
 
+    const auto overlap = [bytes](const void* a, const void* b) {
+        const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+        return x < y + bytes && y < x + bytes;
+    };
+    if (overlap(keys_in, keys_out) || overlap(values_in, values_out) || overlap(keys_in, values_out) ||
+        overlap(values_in, keys_out))
+        return cudaErrorInvalidValue;
+
     // the work area's second buffers, past the digit counts
     auto* k_alt = reinterpret_cast<uint32_t*>(static_cast<char*>(temp) + counts_bytes);
     uint32_t* v_alt = k_alt + count;
-    // the input first goes whole into the second buffer, so that outputs may be the inputs; the
-    // passes then alternate between the buffers and a last copy leaves the result in the output
+    // the input is copied into the second buffer first, the passes then alternate between the
+    // buffers and a last copy leaves the result in the output
     std::memcpy(k_alt, keys_in, bytes);
     std::memcpy(v_alt, values_in, bytes);
     uint32_t *ks = k_alt, *vs = v_alt, *kd = keys_out, *vd = values_out;

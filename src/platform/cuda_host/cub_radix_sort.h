@@ -11,9 +11,10 @@
 // - the work area, inputs and outputs must lie in device allocations of the sizes they need (else
 //   cudaErrorInvalidValue, nothing written), a work area smaller than asked gives
 //   cudaErrorInvalidValue, and on a faulted device the sort returns the fault and writes nothing;
+// - outputs that overlap the inputs, which the toolkit's sort does not allow, give
+//   cudaErrorInvalidValue;
 // - the work area comes from cudaMalloc, so it draws on the device budget and meets the armed
 //   allocation failures as every device allocation does.
-// The output arrays may be the input arrays.
 
 #include <cstddef>
 #include <cstdint>
