@@ -122,20 +122,27 @@ float sweep_result(MeshBaseCUDA& twin, bool measured, double target)
     return rate;
 }
 
+// what the passes of a sweep read (accepted moves counted when the sweep measures its rate)
+atom_mc_cuda::SweepLaunch sweep_launch(Atom_Mesh_CubicCUDA& twin, float cone_angle_deg, bool measure)
+{
+    atom_mc_cuda::SweepLaunch s;
+    s.mesh = twin.managed_view.dev();
+    s.module_ids = twin.module_ids.data().device_address();
+    s.module_count = twin.num_modules.dev();
+    s.Ha = twin.applied_field ? twin.applied_field->dev().device_address() : nullptr;
+    s.prng = twin.mc_prng.dev();
+    s.cone = static_cast<float>(static_cast<double>(cone_angle_deg) * atom_mc::PI<double> / 180.0);
+    s.acceptance = measure ? twin.mc_acceptance_sum.dev().device_address() : nullptr;
+    return s;
+}
+
 } // namespace
 
 float Atom_Mesh_CubicCUDA::Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, double target_acceptance)
 {
     const bool measure = mc_reduction_counter == 0;
     if (measure) set_gpu_value(mc_acceptance_sum.dev(), 0.0f);
-    atom_mc_cuda::SweepLaunch s;
-    s.mesh = managed_view.dev();
-    s.module_ids = module_ids.data().device_address();
-    s.module_count = num_modules.dev();
-    s.Ha = applied_field ? applied_field->dev().device_address() : nullptr;
-    s.prng = mc_prng.dev();
-    s.cone = static_cast<float>(static_cast<double>(cone_angle_deg) * atom_mc::PI<double> / 180.0);
-    s.acceptance = measure ? mc_acceptance_sum.dev().device_address() : nullptr;
+    const atom_mc_cuda::SweepLaunch s = sweep_launch(*this, cone_angle_deg, measure);
     // a failed launch (recorded as the device fault) leaves its cells unmoved
     const std::size_t cells = n.dim();
     if (cells) {
@@ -161,14 +168,7 @@ float Atom_Mesh_CubicCUDA::Iterate_MonteCarloCUDA_Constrained(float cone_angle_d
         gpu_sort_by_key(mc_sort, mc_red_keys.data().device_address(), mc_red_cells.data().device_address(), mc_red_cells.size());
         gpu_sort_by_key(mc_sort, mc_black_keys.data().device_address(), mc_black_cells.data().device_address(), mc_black_cells.size());
 
-        atom_mc_cuda::SweepLaunch s;
-        s.mesh = managed_view.dev();
-        s.module_ids = module_ids.data().device_address();
-        s.module_count = num_modules.dev();
-        s.Ha = applied_field ? applied_field->dev().device_address() : nullptr;
-        s.prng = mc_prng.dev();
-        s.cone = static_cast<float>(static_cast<double>(cone_angle_deg) * atom_mc::PI<double> / 180.0);
-        s.acceptance = measure ? mc_acceptance_sum.dev().device_address() : nullptr;
+        const atom_mc_cuda::SweepLaunch s = sweep_launch(*this, cone_angle_deg, measure);
         const bool seam = has_odd_seam(*cpu_mesh_cubic);
         for (const cu_arr<int>* list : {&mc_red_cells, &mc_black_cells}) {
             const int count = static_cast<int>(list->size());
