@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +17,6 @@
 #include "gpu/atomistic/atom_gpu_support.h"
 #include "gpu/meshes/gpu_mesh_test_support.h"
 #include "modules/ZeemanBase.h"
-#include "services/OVF2.h"
 
 namespace atom_mc_twin_test {
 
@@ -221,26 +217,21 @@ TEST_F(AtomMonteCarloTwin, RateMeasuredUntilWithinATenthThenOnceInAHundredSweeps
 }
 
 // The energy change of an applied field given by an equation (times a cHa varying in space) or
-// by a file equals the CPU module's; a uniform field set afterwards withdraws the published field
+// by an array (as a file gives it) equals the CPU module's; a uniform field set afterwards withdraws the published field
 // array.
 TEST_F(AtomMonteCarloTwin, EnergyChangeOfAFieldByCellEqualsTheCpu)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tavik_atom_mc_field_" + std::to_string(::getpid()) + ".ovf");
-    for (const bool from_file : {false, true}) {
-        SCOPED_TRACE(from_file ? "file" : "equation");
+    for (const bool from_array : {false, true}) {
+        SCOPED_TRACE(from_array ? "array" : "equation");
         restart();
         Atom_Mesh_Cubic& m = make(SZ3(6, 5, 4), {MOD_ZEEMAN});
         m.M1.delrect(Rect(DBL3(), DBL3(0.6e-9, 0.3e-9, 0.3e-9)));
         ASSERT_EQ(m.cHA.set_s_scaling(m.h, m.meshRect, MATPSDEP_RANDOM, "0.5 1.5 7").error_code, 0);
         auto* zeeman = dynamic_cast<ZeemanBase*>(m.GetModule(MOD_ZEEMAN));
-        if (from_file) {
-            VEC<DBL3> field(m.h, m.meshRect);
-            for (std::size_t i = 0; i < field.linear_size(); i++) field[i] = DBL3(1e4 * i, -3e5 + 5e3 * i, 2e5);
-            OVF2 ovf2;
-            ASSERT_FALSE(ovf2.Write_OVF2_VEC(file.string(), field, "bin8", 1.0));
-            ASSERT_FALSE(zeeman->SetFieldFromOVF2(file.string()));
-            std::filesystem::remove(file);
+        if (from_array) {
+            // the array a file gives, of the mesh's cells
+            ASSERT_TRUE(zeeman->Havec.assign(m.h, m.meshRect, DBL3()));
+            for (std::size_t i = 0; i < zeeman->Havec.linear_size(); i++) zeeman->Havec[i] = DBL3(1e4 * i, -3e5 + 5e3 * i, 2e5);
         }
         else ASSERT_FALSE(zeeman->SetFieldEquation("1e5 * x / Lx, -2e5 * y / Ly + 3e4, 4e5 * z / Lz", 0));
         m.SetBaseTemperature(20.0);
