@@ -12,8 +12,8 @@
 
 Atom_Mesh_CubicCUDA::Atom_Mesh_CubicCUDA(Atom_Mesh_Cubic* pMesh) : Atom_MeshCUDA(pMesh), cpu_mesh_cubic(pMesh)
 {
-    if (cmc_n.is_null() || thermal_min.is_null() || thermal_max.is_null() || thermal_count.is_null()) creation_failed();
-    else set_cmc_n(pMesh->cmc_n);
+    if (cmc_n.is_null() || mc_prng.is_null() || thermal_min.is_null() || thermal_max.is_null() || thermal_count.is_null()) creation_failed();
+    else if (set_cmc_n(pMesh->cmc_n).error_code || ConfigureMonteCarlo().error_code) creation_failed();
 }
 
 Atom_Mesh_CubicCUDA::~Atom_Mesh_CubicCUDA()
@@ -22,12 +22,8 @@ Atom_Mesh_CubicCUDA::~Atom_Mesh_CubicCUDA()
     mc_black_cells.clear();
     mc_red_keys.clear();
     mc_black_keys.clear();
+    mc_sort.clear();
     thermal_exponent.clear();
-}
-
-void Atom_Mesh_CubicCUDA::set_cmc_n(const DBL3& direction)
-{
-    if (!cmc_n.is_null()) set_gpu_value(cmc_n.dev(), cuReal3(direction));
 }
 
 bool Atom_Mesh_CubicCUDA::GetMeshExchangeCoupling() { return cpu_mesh_cubic->exchange_couple_to_meshes; }
@@ -60,6 +56,9 @@ ErrorRecord Atom_Mesh_CubicCUDA::UpdateConfiguration(int cfgMessage)
         if (!prng.is_null()) cuTavikRand::initialize(prng.dev(), cuTavikRand::distinct_seed(tick_ms()), 1);
         error.set_error(ERRCODE_OUTOFGPUMEMORY);
     }
+
+    // the Monte Carlo state follows the cells
+    if (ConfigureMonteCarlo().error_code) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
 
     // failures of the id list are not reported: the list is then empty
     if (cfgMessage != CONFIGCHANGE_MESHRECT && !rebuild_module_ids()) {

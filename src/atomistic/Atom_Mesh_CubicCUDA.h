@@ -3,22 +3,27 @@
 // Atom_Mesh_CubicCUDA: the GPU twin of a simple-cubic atomistic mesh, the class the mesh's GPU
 // switch creates. It answers the configuration messages (M1, Heff1 and the generator resized,
 // the module ids rebuilt), the moving-mesh test on M1, the measurements of the moments (topological
-// charge, dm/dt, thermodynamic averages, averages, extremes and histograms), and holds the
-// constraint direction of the constrained Monte Carlo as a device copy.
+// charge, dm/dt, thermodynamic averages, averages, extremes and histograms), and runs the mesh's
+// Monte Carlo sweeps on the device.
 
 #include <vector>
 
 #include "atomistic/Atom_MeshCUDA.h"
+#include "gpu/gpu_sort.h"
 
 class Atom_Mesh_Cubic;
 
 class Atom_Mesh_CubicCUDA : public Atom_MeshCUDA {
 public:
     Atom_Mesh_Cubic* cpu_mesh_cubic = nullptr;
-    // work arrays of the Monte Carlo sweeps (red and black cells and their sort keys)
+    // Monte Carlo (Atom_Mesh_CubicCUDA_MonteCarlo.cpp): the sweeps' generator, a stream per
+    // cell; the red and black cells with their sort keys and the sort's work area (sized for the
+    // constrained sweep only)
+    cu_obj<cuTavikRand> mc_prng;
     cu_arr<int> mc_red_cells, mc_black_cells;
-    cu_arr<float> mc_red_keys, mc_black_keys;
-    // the constraint direction of the constrained Monte Carlo
+    cu_arr<unsigned> mc_red_keys, mc_black_keys;
+    GpuSortScratch mc_sort;
+    // the constraint direction of the constrained Monte Carlo, as a unit vector
     cu_obj<cuReal3> cmc_n;
     // work of the thermodynamic weights: the exponent of every moment, and the extremes and count
     // of its reduction
@@ -36,8 +41,22 @@ public:
     float GetTopologicalCharge(cuRect rel_rect) override;
     void Compute_TopoChargeDensity() override;
 
-    // the constraint direction written to the device (three floats)
-    void set_cmc_n(const DBL3& direction);
+    // the constraint direction written to the device as its unit vector (three floats); with the
+    // constrained sweep selected, its lists sized (code 6 when they cannot be had)
+    ErrorRecord set_cmc_n(const DBL3& direction);
+
+    // The device state of the Monte Carlo sweeps sized for the mesh's cells: the generator
+    // (seeded anew when its size changes), and with the constrained sweep selected the colour
+    // lists and the sort's work area. Code 6 when device memory runs out (the state is then
+    // incomplete and the sweeps run on the CPU).
+    ErrorRecord ConfigureMonteCarlo();
+    // whether the sweep of the selected kind can run on the device now: its state sized, every
+    // module's energy change on the device and the applied field published
+    bool MonteCarloOnDevice();
+    // the sweeps: the cone half-angle in degrees and the target acceptance rate; the acceptance
+    // rate measured, or the target itself in the sweeps that do not measure it
+    float Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, double target_acceptance);
+    float Iterate_MonteCarloCUDA_Constrained(float cone_angle_deg, double target_acceptance);
 
     // dm/dt (cross: m x dm/dt) averaged over the non-empty moments of a cell box, from the
     // equation twin's saved moments and the last step's length; (0, 0, 0) for no moment

@@ -7,6 +7,7 @@
 
 #include "atomistic/Atom_MonteCarloMove.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
+#include "atomistic/Atom_Mesh_CubicCUDA.h"
 #include "core/CellThreads.h"
 
 using namespace atom_mc;
@@ -40,14 +41,6 @@ struct SweepSetup {
 
 inline int sgn(double x) { return (x > 0.0) - (x < 0.0); }
 
-// the number of cells of each colour (red: i + j + k even)
-void colour_counts(const SZ3& n, size_t& red, size_t& black)
-{
-    const size_t P = n.x * n.y, Plo = P / 2, Phi = P - Plo, Zlo = n.z / 2, Zhi = n.z - Zlo;
-    red = Plo * Zlo + Phi * Zhi;
-    black = Plo * Zhi + Phi * Zlo;
-}
-
 }  // namespace
 
 void Atom_Mesh_Cubic::Iterate_MonteCarlo(double acceptance_rate)
@@ -70,10 +63,31 @@ void Atom_Mesh_Cubic::Iterate_MonteCarlo_CUDA(double acceptance_rate)
 {
     constexpr double t = static_cast<double>(1e-12f);
     if ((base_temperature > -t && base_temperature < t) || mc_disabled) return;
-    // the sweep of the CPU form on the moments copied back (the module energies it reads are the
-    // CPU modules'), then the moments to the twin
-    const TwinMomentEdit edit(*this);
-    Iterate_MonteCarlo(acceptance_rate);
+    auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA);
+    // without a twin the moments live on the CPU
+    if (!twin) {
+        Iterate_MonteCarlo(acceptance_rate);
+        return;
+    }
+    if (mc_parallel && twin->MonteCarloOnDevice()) {
+        const float cone = static_cast<float>(mc_cone_angledeg);
+        mc_acceptance_rate = mc_constrain ? twin->Iterate_MonteCarloCUDA_Constrained(cone, acceptance_rate)
+                                          : twin->Iterate_MonteCarloCUDA_Classic(cone, acceptance_rate);
+    }
+    else {
+        // the serial forms, and energies the device does not sum, run on the CPU on the twin's
+        // moments (which go back to the twin after the sweep)
+        const TwinMomentEdit edit(*this);
+        if (mc_constrain) {
+            if (mc_parallel) Iterate_MonteCarlo_Constrained_RedBlack();
+            else Iterate_MonteCarlo_Constrained();
+        }
+        else {
+            if (mc_parallel) Iterate_MonteCarlo_Classic_RedBlack();
+            else Iterate_MonteCarlo_Classic();
+        }
+    }
+    MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

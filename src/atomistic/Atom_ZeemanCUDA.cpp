@@ -1,6 +1,7 @@
 #include "atomistic/Atom_ZeemanCUDA.h"
 
 #include "atomistic/Atom_MeshCUDA.h"
+#include "atomistic/ManagedAtom_MeshCUDA.h"
 #include "atomistic/Atom_Mesh.h"
 #include "atomistic/Atom_Zeeman.h"
 #include "gpu/gpu_memory.h"
@@ -21,6 +22,7 @@ Atom_ZeemanCUDA::Atom_ZeemanCUDA(Atom_MeshCUDA* mesh_twin, Atom_Zeeman* holder) 
 Atom_ZeemanCUDA::~Atom_ZeemanCUDA()
 {
     if (mesh->applied_field == &Ha) mesh->applied_field = nullptr;
+    if (published) (void)publish(nullptr);
 }
 
 ErrorRecord Atom_ZeemanCUDA::Initialize()
@@ -40,6 +42,57 @@ ErrorRecord Atom_ZeemanCUDA::UpdateConfiguration(int)
     return ErrorRecord(std::string("Atom_ZeemanCUDA"));
 }
 
+bool Atom_ZeemanCUDA::field_by_cell() const { return cpu_module->H_equation.is_set() || cpu_module->array_usable(); }
+
+bool Atom_ZeemanCUDA::stage_field()
+{
+    Atom_Mesh& m = *mesh->cpu_mesh;
+    const std::size_t cells = m.n.dim();
+    // the CPU module's field in every cell, in one copy (sized once per grid)
+    if (host_field.n != m.n && !host_field.resize(m.n)) return false;
+    const auto cHa_c = m.cell_parameter_mcoarse(m.cHA);
+    const double t = m.GetStageTime();
+    const int nx = static_cast<int>(m.n.x), ny = static_cast<int>(m.n.y), n = static_cast<int>(cells);
+    const DBL3 h = m.h;
+    for (int idx = 0; idx < n; idx++) {
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        host_field[idx] = cpu_module->field_at(idx, DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z), t, cHa_c(idx));
+    }
+    using V = cuVEC<cuReal3>;
+    if (get_gpu_value(staged_field.dev().member(&V::n)).dim() != cells && !V::resize_n(staged_field.dev(), cuSZ3(m.n.x, m.n.y, m.n.z)))
+        return false;
+    return V::copy_from_cpu(staged_field.dev(), host_field);
+}
+
+void Atom_ZeemanCUDA::upload_uniform_field()
+{
+    if (Ha_uploaded && uploaded_Ha == cpu_module->Ha) return;
+    set_gpu_value(Ha.dev(), cuReal3(cpu_module->Ha));
+    uploaded_Ha = cpu_module->Ha;
+    Ha_uploaded = true;
+}
+
+bool Atom_ZeemanCUDA::publish(cuVEC<cuReal3>* field)
+{
+    if (set_gpu_value(mesh->managed_view.dev().member(&ManagedAtom_MeshCUDA::pHavec), field) != cudaSuccess) return false;
+    published = field;
+    return true;
+}
+
+bool Atom_ZeemanCUDA::PublishField()
+{
+    if (!mesh->cpu_mesh->n.dim() || mesh->M1.is_null()) return false;
+    if (field_by_cell()) {
+        if (!stage_field()) {
+            (void)publish(nullptr);
+            return false;
+        }
+        return publish(staged_field.dev().device_address());
+    }
+    upload_uniform_field();
+    return publish(nullptr);
+}
+
 void Atom_ZeemanCUDA::UpdateField()
 {
     Atom_Mesh& m = *mesh->cpu_mesh;
@@ -49,28 +102,14 @@ void Atom_ZeemanCUDA::UpdateField()
     ZeroEnergy();
 
     const cuReal3* field = nullptr;
-    if (cpu_module->H_equation.is_set() || cpu_module->array_usable()) {
-        // the CPU module's field in every cell, in one copy (sized once per grid)
-        if (host_field.n != m.n && !host_field.resize(m.n)) return;
-        const auto cHa_c = m.cell_parameter_mcoarse(m.cHA);
-        const double t = m.GetStageTime();
-        const int nx = static_cast<int>(m.n.x), ny = static_cast<int>(m.n.y), n = static_cast<int>(cells);
-        const DBL3 h = m.h;
-        for (int idx = 0; idx < n; idx++) {
-            const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
-            host_field[idx] = cpu_module->field_at(idx, DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z), t, cHa_c(idx));
-        }
-        using V = cuVEC<cuReal3>;
-        if (get_gpu_value(staged_field.dev().member(&V::n)).dim() != cells && !V::resize_n(staged_field.dev(), cuSZ3(m.n.x, m.n.y, m.n.z)))
-            return;
-        if (!V::copy_from_cpu(staged_field.dev(), host_field)) return;
-        field = get_gpu_value(staged_field.dev().member(&V::quantity));
+    if (field_by_cell()) {
+        if (!stage_field()) return;
+        field = get_gpu_value(staged_field.dev().member(&cuVEC<cuReal3>::quantity));
     }
-    else if (!Ha_uploaded || uploaded_Ha != cpu_module->Ha) {
-        set_gpu_value(Ha.dev(), cuReal3(cpu_module->Ha));
-        uploaded_Ha = cpu_module->Ha;
-        Ha_uploaded = true;
-    }
+    else upload_uniform_field();
+    // the energy changes read the field just staged (the published one changes with the field's form)
+    cuVEC<cuReal3>* cell_field = field ? staged_field.dev().device_address() : nullptr;
+    if (published != cell_field) (void)publish(cell_field);
     const double V = m.h.x * m.h.y * m.h.z;
     const double volume = m.GetMagneticVolume();
     launch_atom_zeeman_field(cells, mesh->managed_view.dev(), managed_module.dev(), Ha.dev(), field, static_cast<float>(1.0 / V),

@@ -4,8 +4,9 @@
 // the mesh twin in every moment cell, as the CPU module does (it runs first, the others add):
 // cHa(c) Ha for the uniform field, evaluated on the device with the parameter's dependences; a
 // field equation or a field array is evaluated by the CPU module, cell by cell, into a staging
-// array that goes to the device in one copy. The energy sum over the moments, divided by the
-// non-empty volume, and the display arrays are computed on the device.
+// array that goes to the device in one copy, and which the twin publishes in the mesh record for
+// the device energy changes. The energy sum over the moments, divided by the non-empty volume,
+// and the display arrays are computed on the device.
 
 #include <cstddef>
 
@@ -41,10 +42,26 @@ public:
     void UpdateConfigurationValues(int) override {}
     void UpdateField() override;
 
+    // The field the device energy changes read, published in the mesh record: where the field
+    // comes from an equation or an array, the CPU module's values staged now (at the stage time);
+    // else none, the uniform field going to the device. False when the field could not be staged
+    // or published (nothing is published then).
+    bool PublishField();
+
 private:
+    // the field is given cell by cell (an equation, or an array of the mesh's cells)
+    bool field_by_cell() const;
+    // the CPU module's field of every cell into staged_field; false when memory or a copy failed
+    bool stage_field();
+    void upload_uniform_field();
+    // writes the published field's address into the mesh record
+    bool publish(cuVEC<cuReal3>* field);
+
     Atom_MeshCUDA* mesh;
     Atom_Zeeman* cpu_module;
     VEC<DBL3> host_field;
     DBL3 uploaded_Ha;
     bool Ha_uploaded = false;
+    // the field array published in the mesh record (null: none)
+    cuVEC<cuReal3>* published = nullptr;
 };

@@ -60,5 +60,6 @@ ErrorRecord ManagedAtom_MeshCUDA::set_pointers(cu_ptr<ManagedAtom_MeshCUDA> self
     // no module has published its arrays yet
     for (auto field : {&R::pAtomMesh_Bot, &R::pAtomMesh_Top}) write_field<ManagedAtom_MeshCUDA*>(error, self.member(field), nullptr);
     for (auto field : {&R::nAtomMesh_Bot, &R::nAtomMesh_Top}) write_field<std::size_t>(error, self.member(field), 0);
+    write_field(error, self.member(&R::pHavec), static_cast<cuVEC<cuReal3>*>(nullptr));
     return error;
 }

@@ -61,6 +61,9 @@ struct ManagedAtom_MeshCUDA {
     // write them as they are made and go)
     cuVEC<cuReal3>* pDemag_Heff;
     cuVEC<cuReal3>* pDipoleDipole_Heff;
+    // the applied field cell by cell where the applied-field twin takes it from an equation or an
+    // array (that twin publishes and withdraws it; null: the uniform field, or no such twin)
+    cuVEC<cuReal3>* pHavec;
 
     // Writes every field from the twin's holders (context "ManagedAtom_MeshCUDA::set_pointers");
     // the common record is written as the solver twin's when it exists, else null; the long-range
@@ -116,8 +119,9 @@ struct ManagedAtom_MeshCUDA {
 static_assert(std::is_trivially_copyable_v<ManagedAtom_MeshCUDA>);
 static_assert(offsetof(ManagedAtom_MeshCUDA, pM1) == 26 * sizeof(void*));
 static_assert(offsetof(ManagedAtom_MeshCUDA, pDemag_Heff) == 38 * sizeof(void*));
-static_assert(offsetof(ManagedAtom_MeshCUDA, pAtomMesh_Bot) == 40 * sizeof(void*));
-static_assert(sizeof(ManagedAtom_MeshCUDA) == 44 * sizeof(void*));
+static_assert(offsetof(ManagedAtom_MeshCUDA, pHavec) == 40 * sizeof(void*));
+static_assert(offsetof(ManagedAtom_MeshCUDA, pAtomMesh_Bot) == 41 * sizeof(void*));
+static_assert(sizeof(ManagedAtom_MeshCUDA) == 45 * sizeof(void*));
 
 #if defined(TAVIK_DEVICE_CODE)
 

@@ -158,6 +158,8 @@ __device__ inline float ManagedAtom_MeshCUDA::Get_Atomistic_EnergyChange_SC_Zeem
                                                    [&H](const cuReal3& m) { return -atom_module::muB_mu0<float> * (m * H); });
 }
 
+#include "atomistic/Atom_ZeemanCUDA_EnergyChange.h"
+
 __device__ inline float ManagedAtom_MeshCUDA::Get_Atomistic_EnergyChange_SC(int idx, cuReal3 Mnew, const int* module_ids, int num_modules,
                                                                             const cuReal3* Ha) const
 {
@@ -175,7 +177,7 @@ __device__ inline float ManagedAtom_MeshCUDA::Get_Atomistic_EnergyChange_SC(int 
         case MOD_ANITENS: dE += Get_Atomistic_EnergyChange_SC_Anisotropy_TensorialCUDA(idx, Mnew); break;
         case MOD_MOPTICAL: dE += Get_Atomistic_EnergyChange_SC_MOpticalCUDA(idx, Mnew); break;
         case MOD_DEMAG_N: dE += Get_Atomistic_EnergyChange_SC_Demag_NCUDA(idx, Mnew); break;
-        case MOD_ZEEMAN: dE += Get_Atomistic_EnergyChange_SC_ZeemanCUDA(idx, Mnew, Ha); break;
+        case MOD_ZEEMAN: dE += atom_zeeman_cuda::energy_change(*this, idx, Mnew, Ha); break;
         case MOD_DEMAG: dE += atom_long_range_energy::energy_change(*pM1, pDemag_Heff, idx, Mnew); break;
         case MOD_DIPOLEDIPOLE: dE += atom_long_range_energy::energy_change(*pM1, pDipoleDipole_Heff, idx, Mnew); break;
         case MOD_SURFEXCHANGE: dE += Get_Atomistic_EnergyChange_SC_SurfExchangeCUDA(idx, Mnew); break;

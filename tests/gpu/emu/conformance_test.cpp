@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -285,6 +286,48 @@ TEST_F(Conformance, FreshMemoryBudgetAndFailures)
     for (void* x : q) cudaFree(x);
     cudaFree(d);
 #endif
+}
+
+// The radix sort of pairs: the work area asked for first; a sort on a digit range orders by those
+// bits alone and keeps the order of pairs whose bits agree; a work area smaller than asked is
+// refused.
+TEST_F(Conformance, RadixSortOfPairsIsStableOnItsBits)
+{
+    const int n = 3000;
+    std::vector<unsigned> keys(n);
+    std::vector<int> values(n);
+    for (int i = 0; i < n; i++) {
+        keys[i] = (static_cast<unsigned>(i) * 2654435761u) ^ 0x5bd1e995u;
+        values[i] = i;
+    }
+    unsigned *k_in = device_array<unsigned>(n), *k_out = device_array<unsigned>(n);
+    int *v_in = device_array<int>(n), *v_out = device_array<int>(n);
+    ASSERT_EQ(cudaMemcpy(k_in, keys.data(), n * sizeof(unsigned), cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(v_in, values.data(), n * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+    std::size_t bytes = 0;
+    ASSERT_EQ(radix_sort_pairs(nullptr, bytes, k_in, k_out, v_in, v_out, n, 4, 12), cudaSuccess);
+    ASSERT_GT(bytes, 0u);
+    void* temp = nullptr;
+    ASSERT_EQ(cudaMalloc(&temp, bytes), cudaSuccess);
+    ASSERT_EQ(radix_sort_pairs(temp, bytes, k_in, k_out, v_in, v_out, n, 4, 12), cudaSuccess);
+
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    const auto digit = [&](int i) { return (keys[i] >> 4) & 0xFFu; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return digit(a) < digit(b); });
+    const std::vector<unsigned> k = to_host(k_out, n);
+    const std::vector<int> v = to_host(v_out, n);
+    for (int i = 0; i < n; i++) {
+        ASSERT_EQ(v[i], order[i]) << i;
+        ASSERT_EQ(k[i], keys[order[i]]) << i;
+    }
+#if !defined(TAVIK_GPU_CUDA)
+    std::size_t short_bytes = bytes - 1;
+    EXPECT_EQ(radix_sort_pairs(temp, short_bytes, k_in, k_out, v_in, v_out, n, 0, 32), cudaErrorInvalidValue);
+    // outputs over the inputs
+    EXPECT_EQ(radix_sort_pairs(temp, bytes, k_in, k_in, v_in, v_out, n, 0, 32), cudaErrorInvalidValue);
+#endif
+    for (void* p : {static_cast<void*>(k_in), static_cast<void*>(k_out), static_cast<void*>(v_in), static_cast<void*>(v_out), temp}) cudaFree(p);
 }
 
 TEST_F(Conformance, ForeignAndDoubleFreesAreErrors)

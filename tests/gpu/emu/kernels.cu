@@ -2,6 +2,12 @@
 
 #include "solvers/CellMath.h"
 
+#if defined(TAVIK_GPU_CUDA)
+#include <cub/device/device_radix_sort.cuh>
+#else
+#include "platform/cuda_host/cub_radix_sort.h"
+#endif
+
 namespace {
 
 __global__ void write_builtins(unsigned* out)
@@ -223,3 +229,9 @@ cudaError_t launch_oversized_shared(unsigned* out) { return TAVIK_LAUNCH(oversiz
 #endif
 cudaError_t launch_scale_by(float factor, std::size_t n, float* values) { return cu_launch(scale_by, n, factor, n, values); }
 cudaError_t launch_add_to(float& total, float value) { return TAVIK_LAUNCH(add_to, dim3(1), dim3(32), total, value); }
+cudaError_t radix_sort_pairs(void* temp, std::size_t& temp_bytes, const unsigned* keys_in, unsigned* keys_out, const int* values_in,
+                             int* values_out, int count, int begin_bit, int end_bit)
+{
+    const cudaError_t e = cub::DeviceRadixSort::SortPairs(temp, temp_bytes, keys_in, keys_out, values_in, values_out, count, begin_bit, end_bit);
+    return e == cudaSuccess && temp ? cudaDeviceSynchronize() : e;
+}

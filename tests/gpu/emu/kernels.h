@@ -59,3 +59,8 @@ cudaError_t launch_oversized_shared(unsigned* out);
 cudaError_t launch_scale_by(float factor, std::size_t n, float* values);
 // total += value, total a reference parameter (argument 1)
 cudaError_t launch_add_to(float& total, float value);
+// The toolkit's radix sort of pairs (the emulation's on the emulated device): with temp null, the
+// bytes of work area the sort of count pairs needs into temp_bytes; else the pairs sorted by the
+// key bits [begin_bit, end_bit) into the outputs.
+cudaError_t radix_sort_pairs(void* temp, std::size_t& temp_bytes, const unsigned* keys_in, unsigned* keys_out, const int* values_in,
+                             int* values_out, int count, int begin_bit, int end_bit);
