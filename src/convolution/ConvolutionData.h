@@ -47,10 +47,10 @@
 // omp_get_max_threads() when the dimensions are set and grown at the start of a convolution when
 // more threads are in force; every parallel region runs with at most as many threads as slots.
 //
-// Plans: sizing fetches none. The plans of the current N are fetched by PlanTransforms, which the
-// owners call when they initialise, and otherwise by the first convolution after a sizing; so a
-// set-up that sizes a convolution several times (every command that changes a mesh's geometry)
-// plans only the size that finally runs.
+// Plans: sizing fetches none. The plans of the current N, for the passes the object runs, are
+// fetched by PlanTransforms, which the owners call when they initialise, and otherwise by the
+// first convolution after a sizing; so a set-up that sizes a convolution several times (every
+// command that changes a mesh's geometry) plans only the size that finally runs.
 //
 // Unplanned state: a failed SetConvolutionDimensions or PlanTransforms leaves the object as
 // constructed (no sizes, no buffers); every transform and convolution then does nothing (returns
@@ -218,11 +218,11 @@ public:
     ErrorRecord SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3());
 
     // Fetches the plans of the passes the object runs now (planning those the process does not
-    // hold yet): the x lines and the blocks, or the slabs when the kernel is in block order (a
-    // kernel calculation comes first); nothing to do when they are fetched already. Owners call it when they initialise, so that a plan
-    // that cannot be had is reported there; a convolution of a sized object calls it otherwise.
-    // Nothing to do on an unsized object. On failure (code 4, context
-    // "ConvolutionData::PlanTransforms") the object is left unplanned with no sizes.
+    // hold yet): the x lines and the blocks, or the slabs when the kernel is in block order (so
+    // the kernel calculation comes first); nothing to do when they are fetched already, or on an
+    // unsized object. Owners call it when they initialise, so that a plan that cannot be had is
+    // reported there; a convolution of a sized object calls it otherwise. On failure (code 4,
+    // context "ConvolutionData::PlanTransforms") the object is left unplanned with no sizes.
     ErrorRecord PlanTransforms();
 
     // Sizes F and F2 for the current N, n and multiplication mode (code 4, context

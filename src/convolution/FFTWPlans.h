@@ -76,8 +76,8 @@ enum class FFTPlanUse {
 unsigned fftw_planner_flag(FFTPlanUse use = FFTPlanUse::Repeated);
 
 // The kept plan of this kind, length, batch, line count, layout and planner flag (of `use`), made
-// now when it does not exist yet; in_place, and more than one line in the interleaved layout, only for the complex
-// kinds. Out-of-place forward plans preserve their input, so the zero
+// now when it does not exist yet; in_place, and more than one line in the interleaved layout,
+// only for the complex kinds. Out-of-place forward plans preserve their input, so the zero
 // padding of an input line is never overwritten. Null when FFTW cannot make the plan (or the
 // arguments are not a valid line). Not for use inside a parallel region's hot loop: the first
 // request of a plan plans, under the lock.
