@@ -70,9 +70,9 @@ ErrorRecord KernelFFTLines::Allocate(const SZ3& N_)
     size_t complex_entries = std::max({N.x / 2 + 1, N.y, N.z});
     real_line = fftw_alloc_real(3 * longest);
     complex_line = reinterpret_cast<ReIm3*>(fftw_alloc_complex(3 * complex_entries));
-    plan_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x);
-    plan_y = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.y);
-    plan_z = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.z);
+    plan_x = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)N.x);
+    plan_y = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)N.y);
+    plan_z = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)N.z);
     if (!ready()) {
         free_lines();
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
@@ -131,43 +131,12 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
 
     FreeFFTWPlans();
 
-    // every plan out of place, on lines held component by component
-    plan_fwd_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x, 3, false, 1, PLANAR);
-    plan_fwd_y = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, 1, PLANAR);
-    plan_fwd_z = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.z, 3, false, 1, PLANAR);
-    plan_inv_z = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.z, 3, false, 1, PLANAR);
-    plan_inv_y = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, false, 1, PLANAR);
-    plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x, 3, false, 1, PLANAR);
     // blocks of lines of three components, and the narrower last block of each axis; a z block
     // holds about 1024 entries, BLOCK_LINES to BLOCK_LINES_MAX lines
     block_lines_z = (int)std::clamp<size_t>(1024 / N.z, BLOCK_LINES, BLOCK_LINES_MAX);
     line_distance_y = component_line_distance(N.y);
     line_distance_z = component_line_distance(N.z);
-    const int tail_y = (int)(W() % BLOCK_LINES), tail_z = (int)(W() % block_lines_z);
-    auto block_plan = [](FFTLineKind kind, size_t length, int lines) {
-        return fftw_line_plan(kind, (int)length, 3, false, lines, PLANAR);
-    };
-    plan_fwd_y_block = block_plan(FFTLineKind::ComplexForward, N.y, BLOCK_LINES);
-    plan_inv_y_block = block_plan(FFTLineKind::ComplexInverse, N.y, BLOCK_LINES);
-    plan_fwd_z_block = block_plan(FFTLineKind::ComplexForward, N.z, block_lines_z);
-    plan_inv_z_block = block_plan(FFTLineKind::ComplexInverse, N.z, block_lines_z);
-    bool tails_ok = true;
-    if (tail_y) {
-        plan_fwd_y_tail = block_plan(FFTLineKind::ComplexForward, N.y, tail_y);
-        plan_inv_y_tail = block_plan(FFTLineKind::ComplexInverse, N.y, tail_y);
-        tails_ok = plan_fwd_y_tail && plan_inv_y_tail;
-    }
-    if (tail_z) {
-        plan_fwd_z_tail = block_plan(FFTLineKind::ComplexForward, N.z, tail_z);
-        plan_inv_z_tail = block_plan(FFTLineKind::ComplexInverse, N.z, tail_z);
-        tails_ok = tails_ok && plan_fwd_z_tail && plan_inv_z_tail;
-    }
-    if (!plan_slabs()) tails_ok = false;
-    if (!plan_fwd_x || !plan_fwd_y || !plan_fwd_z || !plan_inv_x || !plan_inv_y || !plan_inv_z || !plan_fwd_y_block ||
-        !plan_inv_y_block || !plan_fwd_z_block || !plan_inv_z_block || !tails_ok) {
-        set_unplanned();
-        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-    }
+    size_slabs();
 
     // one slot per thread in force now; more are added when a convolution meets more threads
     int slots = std::max(1, omp_get_max_threads());
@@ -190,6 +159,54 @@ ErrorRecord ConvolutionData::SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embe
     return error;
 }
 
+ErrorRecord ConvolutionData::PlanTransforms()
+{
+    ErrorRecord error("ConvolutionData::PlanTransforms");
+    // an unsized object has nothing to plan (its convolutions do nothing)
+    if (!fftw_plans_created || transforms_planned()) return error;
+
+    // every plan out of place, on lines held component by component; only the transforms of the
+    // passes this object runs
+    plan_fwd_x = fftw_line_plan(FFTLineKind::RealToComplex, (int)N.x, 3, false, 1, PLANAR);
+    plan_inv_x = fftw_line_plan(FFTLineKind::ComplexToReal, (int)N.x, 3, false, 1, PLANAR);
+    bool made = plan_fwd_x && plan_inv_x;
+    if (slab_path()) made = made && (slabs_planned = plan_slabs());
+    else made = made && (blocks_planned = plan_blocks());
+    if (!made) {
+        set_unplanned();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    return error;
+}
+
+bool ConvolutionData::plan_blocks()
+{
+    // blocks of lines of three components, and the narrower last block of each axis (once per
+    // evaluation); z blocks only on 3D grids
+    auto block_plan = [](FFTLineKind kind, size_t length, int lines, FFTPlanUse use) {
+        return fftw_line_plan(kind, (int)length, 3, false, lines, PLANAR, use);
+    };
+    constexpr FFTPlanUse FULL = FFTPlanUse::Repeated, TAIL = FFTPlanUse::OncePerEvaluation;
+    plan_fwd_y_block = block_plan(FFTLineKind::ComplexForward, N.y, BLOCK_LINES, FULL);
+    plan_inv_y_block = block_plan(FFTLineKind::ComplexInverse, N.y, BLOCK_LINES, FULL);
+    bool made = plan_fwd_y_block && plan_inv_y_block;
+    if (const int tail_y = (int)(W() % BLOCK_LINES)) {
+        plan_fwd_y_tail = block_plan(FFTLineKind::ComplexForward, N.y, tail_y, TAIL);
+        plan_inv_y_tail = block_plan(FFTLineKind::ComplexInverse, N.y, tail_y, TAIL);
+        made = made && plan_fwd_y_tail && plan_inv_y_tail;
+    }
+    if (n.z == 1) return made;
+    plan_fwd_z_block = block_plan(FFTLineKind::ComplexForward, N.z, block_lines_z, FULL);
+    plan_inv_z_block = block_plan(FFTLineKind::ComplexInverse, N.z, block_lines_z, FULL);
+    made = made && plan_fwd_z_block && plan_inv_z_block;
+    if (const int tail_z = (int)(W() % block_lines_z)) {
+        plan_fwd_z_tail = block_plan(FFTLineKind::ComplexForward, N.z, tail_z, TAIL);
+        plan_inv_z_tail = block_plan(FFTLineKind::ComplexInverse, N.z, tail_z, TAIL);
+        made = made && plan_fwd_z_tail && plan_inv_z_tail;
+    }
+    return made;
+}
+
 ErrorRecord ConvolutionData::AllocateScratchSpaces()
 {
     ErrorRecord error("ConvolutionData::AllocateScratchSpaces");
@@ -207,30 +224,40 @@ ErrorRecord ConvolutionData::AllocateScratchSpaces()
     return error;
 }
 
-bool ConvolutionData::plan_slabs()
+void ConvolutionData::size_slabs()
 {
     slab_lines = 0;
     slab_kernel = false;
-    if (n.z == 1 || !embed_product) return true;
+    if (n.z == 1 || !embed_product) return;
     // a slab of every (ky, z) of its kx stays within a core's cache (few planes), or within its
     // share of the last-level cache (larger grids)
     const size_t per_kx = N.y * N.z * sizeof(ReIm3);
     size_t lines = slab_bytes / per_kx;
     if (!lines && slab_bytes) lines = large_slab_bytes / per_kx;
-    if (!lines) return true;
+    if (!lines) return;
     int sw = 1;
     while (2 * sw <= BLOCK_LINES && (size_t)(2 * sw) <= lines) sw *= 2;
     slab_lines = sw;
+}
+
+bool ConvolutionData::plan_slabs()
+{
+    if (!slab_lines) return false;
+    const int sw = slab_lines;
     const int widths[2] = {sw, (int)(W() % (size_t)sw)};
     for (int k = 0; k < 2; k++) {
         if (!widths[k]) continue;
+        // the narrower last slab runs once per evaluation
+        const FFTPlanUse use = k ? FFTPlanUse::OncePerEvaluation : FFTPlanUse::Repeated;
         // the y transforms between a block and one z plane of the slab; the z transforms of the
         // whole slab in place, a plane apart, over its lines and ky values
         const int count = 3 * widths[k], Ly = (int)line_distance_y, plane = count * Ly;
-        plan_fwd_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, widths[k], PLANAR);
-        plan_inv_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, false, widths[k], PLANAR);
-        plan_fwd_z_slab[k] = fftw_strided_plan(FFTLineKind::ComplexForward, (int)N.z, plane, count, Ly, (int)N.y, 1);
-        plan_inv_z_slab[k] = fftw_strided_plan(FFTLineKind::ComplexInverse, (int)N.z, plane, count, Ly, (int)N.y, 1);
+        plan_fwd_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexForward, (int)N.y, 3, false, widths[k], PLANAR, use);
+        plan_inv_y_slab[k] = fftw_line_plan(FFTLineKind::ComplexInverse, (int)N.y, 3, false, widths[k], PLANAR, use);
+        plan_fwd_z_slab[k] =
+            fftw_strided_plan(FFTLineKind::ComplexForward, (int)N.z, plane, count, Ly, (int)N.y, 1, use);
+        plan_inv_z_slab[k] =
+            fftw_strided_plan(FFTLineKind::ComplexInverse, (int)N.z, plane, count, Ly, (int)N.y, 1, use);
         if (!plan_fwd_y_slab[k] || !plan_inv_y_slab[k] || !plan_fwd_z_slab[k] || !plan_inv_z_slab[k]) return false;
     }
     return true;
@@ -239,14 +266,19 @@ bool ConvolutionData::plan_slabs()
 void ConvolutionData::FreeFFTWPlans()
 {
     for (LineBuffers& lines : thread_lines) free_slot(lines);
-    plan_fwd_x = plan_fwd_y = plan_fwd_z = nullptr;
-    plan_inv_x = plan_inv_y = plan_inv_z = nullptr;
-    plan_fwd_y_block = plan_inv_y_block = plan_fwd_z_block = plan_inv_z_block = nullptr;
-    plan_fwd_y_tail = plan_inv_y_tail = plan_fwd_z_tail = plan_inv_z_tail = nullptr;
-    for (int k = 0; k < 2; k++) plan_fwd_y_slab[k] = plan_inv_y_slab[k] = plan_fwd_z_slab[k] = plan_inv_z_slab[k] = nullptr;
+    forget_plans();
     slab_lines = 0;
     slab_kernel = false;
     fftw_plans_created = false;
+}
+
+void ConvolutionData::forget_plans()
+{
+    plan_fwd_x = plan_inv_x = nullptr;
+    plan_fwd_y_block = plan_inv_y_block = plan_fwd_z_block = plan_inv_z_block = nullptr;
+    plan_fwd_y_tail = plan_inv_y_tail = plan_fwd_z_tail = plan_inv_z_tail = nullptr;
+    for (int k = 0; k < 2; k++) plan_fwd_y_slab[k] = plan_inv_y_slab[k] = plan_fwd_z_slab[k] = plan_inv_z_slab[k] = nullptr;
+    blocks_planned = slabs_planned = false;
 }
 
 namespace {
@@ -753,7 +785,7 @@ double ConvolutionData::thread_sums(int nthreads) const
 
 void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2)
 {
-    if (!fftw_plans_created || embed_product) return;
+    if (!fftw_plans_created || embed_product || !planned()) return;
     const int nthreads = fit_thread_slots();
     const int w = (int)W(), Ny = (int)N.y, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;
@@ -777,7 +809,7 @@ void ConvolutionData::forward_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2
 double ConvolutionData::inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2,
                                          bool clearOut, VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
 {
-    if (!fftw_plans_created || embed_product) return 0.0;
+    if (!fftw_plans_created || embed_product || !planned()) return 0.0;
     const int nthreads = fit_thread_slots();
     const int w = (int)W(), Ny = (int)N.y, nz = (int)n.z, Nz = (int)N.z, bz = block_lines_z, count = blocks(bz);
     const size_t plane = (size_t)w * Ny;

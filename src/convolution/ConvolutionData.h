@@ -47,9 +47,14 @@
 // omp_get_max_threads() when the dimensions are set and grown at the start of a convolution when
 // more threads are in force; every parallel region runs with at most as many threads as slots.
 //
-// Unplanned state: a failed SetConvolutionDimensions leaves the object as constructed (no sizes,
-// no buffers); every transform and convolution then does nothing (returns 0) until a later call
-// succeeds.
+// Plans: sizing fetches none. The plans of the current N, for the passes the object runs, are
+// fetched by PlanTransforms, which the owners call when they initialise, and otherwise by the
+// first convolution after a sizing; so a set-up that sizes a convolution several times (every
+// command that changes a mesh's geometry) plans only the size that finally runs.
+//
+// Unplanned state: a failed SetConvolutionDimensions or PlanTransforms leaves the object as
+// constructed (no sizes, no buffers); every transform and convolution then does nothing (returns
+// 0) until a later sizing succeeds.
 
 #include <fftw3.h>
 #include <omp.h>
@@ -64,7 +69,7 @@
 #include "core/VEC.h"
 
 // The temporary lines and plans of a kernel calculation's transforms (KernelTensor_FFT3D): a real
-// line of 3*max(N) doubles, a complex line of max(N.x/2+1, N.y, N.z) ReIm3, and the kept
+// line of 3*max(N) doubles, a complex line of max(N.x/2+1, N.y, N.z) ReIm3, and the kept one-off
 // real-to-complex plans of lengths N.x, N.y, N.z over three interleaved components. Frees its
 // lines when destroyed.
 class KernelFFTLines {
@@ -157,11 +162,11 @@ public:
     // second frequency-space scratch array (only without embedded multiplication)
     VEC<ReIm3> F2;
 
-    // the kept process-wide plans of the current N (see FFTWPlans.h): single lines
-    fftw_plan plan_fwd_x = nullptr, plan_fwd_y = nullptr, plan_fwd_z = nullptr;
-    fftw_plan plan_inv_x = nullptr, plan_inv_y = nullptr, plan_inv_z = nullptr;
-    // blocks of BLOCK_LINES lines along y and block_lines_z along z, and the last, narrower block
-    // of each (null when W is a multiple of the block's width)
+    // the kept process-wide plans of the current N (see FFTWPlans.h), fetched by PlanTransforms
+    // for the passes the object runs (null until then and for other passes): the x lines
+    fftw_plan plan_fwd_x = nullptr, plan_inv_x = nullptr;
+    // blocks of BLOCK_LINES lines along y and block_lines_z along z (3D grids), and the last,
+    // narrower block of each (null when W is a multiple of the block's width); not on slabs
     fftw_plan plan_fwd_y_block = nullptr, plan_inv_y_block = nullptr, plan_fwd_z_block = nullptr,
               plan_inv_z_block = nullptr;
     fftw_plan plan_fwd_y_tail = nullptr, plan_inv_y_tail = nullptr, plan_fwd_z_tail = nullptr,
@@ -193,8 +198,10 @@ public:
     bool slab_kernel = false;
     fftw_plan plan_fwd_y_slab[2] = {}, plan_inv_y_slab[2] = {}, plan_fwd_z_slab[2] = {}, plan_inv_z_slab[2] = {};
 
-    // true once plans and line buffers exist for the current N
+    // true once the object is sized for the current N: scratch arrays and line buffers exist
     bool fftw_plans_created = false;
+    // the plans of the blocks, or of the slabs, are fetched for the current N (with the x lines)
+    bool blocks_planned = false, slabs_planned = false;
 
 public:
     ConvolutionData();
@@ -204,19 +211,37 @@ public:
     ConvolutionData& operator=(const ConvolutionData&) = delete;
 
     // Sets n, h, the multiplication mode and the periodic images, the padded grid, the scratch
-    // arrays, the plans and the thread slots' line buffers. On failure (error code 4, context
+    // arrays and the thread slots' line buffers. On failure (error code 4, context
     // "ConvolutionData::SetConvolutionDimensions") the object is left unplanned with no sizes.
+    // Nothing is planned here: a set-up that sizes a convolution several times before it runs
+    // plans only the size that runs.
     ErrorRecord SetConvolutionDimensions(SZ3 n_, DBL3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3());
+
+    // Fetches the plans of the passes the object runs now (planning those the process does not
+    // hold yet): the x lines and the blocks, or the slabs when the kernel is in block order (so
+    // the kernel calculation comes first); nothing to do when they are fetched already, or on an
+    // unsized object. Owners call it when they initialise, so that a plan that cannot be had is
+    // reported there; a convolution of a sized object calls it otherwise. On failure (code 4,
+    // context "ConvolutionData::PlanTransforms") the object is left unplanned with no sizes.
+    ErrorRecord PlanTransforms();
 
     // Sizes F and F2 for the current N, n and multiplication mode (code 4, context
     // "ConvolutionData::AllocateScratchSpaces").
     ErrorRecord AllocateScratchSpaces();
 
-    // Frees every thread slot's line buffers (the plans are kept by the process-wide store).
+    // Frees every thread slot's line buffers and forgets the plans (the process-wide store keeps
+    // them).
     void FreeFFTWPlans();
 
     // Sets every value of every line buffer of every thread slot to zero.
     void ZeroLineBuffers();
+
+    // True when the plans of the passes the object runs now are fetched.
+    bool transforms_planned() const { return slab_path() ? slabs_planned : blocks_planned; }
+
+    // True when the embedded convolution runs on slabs (a few-plane 3D grid with slabs and a
+    // kernel in block order).
+    bool slab_path() const { return n.z > 1 && slab_lines && slab_kernel; }
 
     // Kept complex values along x.
     size_t W() const { return N.x / 2 + 1; }
@@ -405,9 +430,21 @@ private:
     double inverse_spectrum(const VEC<DBL3>& In, const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                             VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy);
 
-    // Slab width, ky group and plans for the current N (none for 2D, separate passes or too many
-    // planes); false when a plan cannot be had.
+    // Slab width for the current N (none for 2D, separate passes or too many planes).
+    void size_slabs();
+    // The plans of the blocks along y (and z on 3D grids); false when a plan cannot be had.
+    bool plan_blocks();
+    // The slabs' plans; false without slabs or when a plan cannot be had.
     bool plan_slabs();
+    // The plan pointers set to null.
+    void forget_plans();
+    // True when the plans are fetched, fetching them now when they are not (false when they
+    // cannot be had). Called outside parallel regions.
+    bool planned()
+    {
+        if (!transforms_planned()) (void)PlanTransforms();
+        return transforms_planned();
+    }
     // Makes the zeroed line buffers of one slot for the current N; false when FFTW cannot.
     bool allocate_slot(LineBuffers& lines) const;
     static void free_slot(LineBuffers& lines);
@@ -502,9 +539,9 @@ double ConvolutionData::convolute_embedded(Multiply2D&& multiply_2d, Multiply3D&
                                            const VEC<DBL3>* In2, VEC<DBL3>& Out, VEC<DBL3>* Out2, bool clearOut,
                                            VEC<DBL3>* pModule_Heff, VEC<double>* pModule_energy)
 {
-    if (!fftw_plans_created) return 0.0;
+    if (!fftw_plans_created || !planned()) return 0.0;
     const int nthreads = fit_thread_slots();
-    const bool slabs = n.z > 1 && slab_lines && slab_kernel;
+    const bool slabs = slab_path();
     const OutputStage stage = output_stage(In, In2, Out, Out2, clearOut, pModule_Heff, pModule_energy);
     start_sums(nthreads);
     // one region for the whole convolution: its steps are separated by barriers only

@@ -7,8 +7,10 @@
 
 namespace {
 
-using PlanKey = std::tuple<int, int, int, bool, int, int>;
-using StridedKey = std::tuple<int, int, int, int, int, int, int>;
+// kind, length, batch, in place, lines, layout, planner flag
+using PlanKey = std::tuple<int, int, int, bool, int, int, unsigned>;
+// kind, length, stride, count and distance of both line sets, planner flag
+using StridedKey = std::tuple<int, int, int, int, int, int, int, unsigned>;
 
 // The kept plans; destroyed at process end.
 class PlanStore {
@@ -75,16 +77,16 @@ fftw_plan make_component_lines_plan(FFTLineKind kind, int length, int count, boo
     return plan;
 }
 
-fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines, FFTLineLayout layout)
+fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines, FFTLineLayout layout,
+                    unsigned flag)
 {
     if (layout == FFTLineLayout::ComponentLines) {
         // a forward out-of-place transform keeps its input (the zero padding of an input line)
         const bool keep_input = !in_place && kind != FFTLineKind::ComplexInverse && kind != FFTLineKind::ComplexToReal;
         return make_component_lines_plan(kind, length, batch * lines, in_place,
-                                         fftw_planner_flag() | (keep_input ? FFTW_PRESERVE_INPUT : 0u));
+                                         flag | (keep_input ? FFTW_PRESERVE_INPUT : 0u));
     }
     int n[1] = {length};
-    unsigned flag = fftw_planner_flag();
     size_t points = (size_t)length * (size_t)batch * (size_t)lines;
     size_t half_points = (size_t)(length / 2 + 1) * (size_t)batch;
 
@@ -129,17 +131,23 @@ fftw_plan make_plan(FFTLineKind kind, int length, int batch, bool in_place, int 
 
 }  // namespace
 
-unsigned fftw_planner_flag()
+unsigned fftw_planner_flag(FFTPlanUse use)
 {
-    static const unsigned flag = [] {
+    static const bool estimate_all = [] {
         const char* value = std::getenv("TAVIK_FFTW_PLANNER");
-        if (value && std::strcmp(value, "estimate") == 0) return (unsigned)FFTW_ESTIMATE;
-        return (unsigned)FFTW_PATIENT;
+        return value && std::strcmp(value, "estimate") == 0;
     }();
-    return flag;
+    if (estimate_all) return (unsigned)FFTW_ESTIMATE;
+    switch (use) {
+    case FFTPlanUse::Repeated: return (unsigned)FFTW_PATIENT;
+    case FFTPlanUse::OncePerEvaluation: return (unsigned)FFTW_MEASURE;
+    case FFTPlanUse::OneOff: break;
+    }
+    return (unsigned)FFTW_ESTIMATE;
 }
 
-fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines, FFTLineLayout layout)
+fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place, int lines, FFTLineLayout layout,
+                         FFTPlanUse use)
 {
     if (length < 1 || batch < 1 || lines < 1) return nullptr;
     bool complex_kind = kind == FFTLineKind::ComplexForward || kind == FFTLineKind::ComplexInverse;
@@ -148,11 +156,13 @@ fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place,
 
     PlanStore& store = plan_store();
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    PlanKey key((int)kind, length, batch, in_place, lines, (int)layout);
+    // plans of two uses with one flag are one plan
+    const unsigned flag = fftw_planner_flag(use);
+    PlanKey key((int)kind, length, batch, in_place, lines, (int)layout, flag);
     auto found = store.plans.find(key);
     if (found != store.plans.end()) return found->second;
 
-    fftw_plan plan = make_plan(kind, length, batch, in_place, lines, layout);
+    fftw_plan plan = make_plan(kind, length, batch, in_place, lines, layout, flag);
     if (!plan) return nullptr;
     try {
         store.plans.emplace(key, plan);
@@ -165,7 +175,7 @@ fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch, bool in_place,
 }
 
 fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_a, int distance_a, int count_b,
-                            int distance_b)
+                            int distance_b, FFTPlanUse use)
 {
     const bool complex_kind = kind == FFTLineKind::ComplexForward || kind == FFTLineKind::ComplexInverse;
     if (!complex_kind || length < 1 || stride < 1 || count_a < 1 || distance_a < 1 || count_b < 1 || distance_b < 1)
@@ -173,7 +183,8 @@ fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_
 
     PlanStore& store = plan_store();
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    StridedKey key((int)kind, length, stride, count_a, distance_a, count_b, distance_b);
+    const unsigned flag = fftw_planner_flag(use);
+    StridedKey key((int)kind, length, stride, count_a, distance_a, count_b, distance_b, flag);
     auto found = store.strided.find(key);
     if (found != store.strided.end()) return found->second;
 
@@ -185,7 +196,7 @@ fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_
         const fftw_iodim line = {length, stride, stride};
         const fftw_iodim lines[2] = {{count_a, distance_a, distance_a}, {count_b, distance_b, distance_b}};
         const int sign = kind == FFTLineKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD;
-        plan = fftw_plan_guru_dft(1, &line, 2, lines, data, data, sign, fftw_planner_flag());
+        plan = fftw_plan_guru_dft(1, &line, 2, lines, data, data, sign, flag);
     }
     fftw_free(data);
     if (!plan) return nullptr;

@@ -16,8 +16,13 @@
 // plan was made for) and hold at least the plan's line.
 //
 // FFTW's planner is not thread-safe: every plan is made under fftw_planner_mutex(), and code
-// elsewhere that calls the FFTW planner directly takes the same lock. The planner flag is
-// FFTW_PATIENT, or FFTW_ESTIMATE when the environment variable TAVIK_FFTW_PLANNER is "estimate".
+// elsewhere that calls the FFTW planner directly takes the same lock. A plan's use sets its planner
+// flag (fftw_planner_flag): the convolutions' transforms, run many times in every evaluation, are
+// planned with FFTW_PATIENT; the one transform of the narrower last block or slab of a
+// convolution, run once per evaluation, with FFTW_MEASURE; the transforms of a kernel calculation,
+// run once per initialisation, with FFTW_ESTIMATE. Patient planning takes up to a second for one
+// large transform, more than it saves on a transform that carries a small share of the work. With
+// the environment variable TAVIK_FFTW_PLANNER set to "estimate" every plan is FFTW_ESTIMATE.
 // Plans are single-threaded: the convolution runs them from its own OpenMP threads.
 
 #include <fftw3.h>
@@ -55,24 +60,42 @@ inline size_t component_line_distance(size_t length)
     return distance;
 }
 
-// The planner flag in force for this process: FFTW_PATIENT, or FFTW_ESTIMATE with
-// TAVIK_FFTW_PLANNER=estimate (read once).
-unsigned fftw_planner_flag();
+// What a plan is made for.
+enum class FFTPlanUse {
+    // transforms run many times in every evaluation (the convolutions' full blocks and slabs)
+    Repeated,
+    // a transform run once per evaluation (the narrower last block or slab of a convolution)
+    OncePerEvaluation,
+    // transforms run once per initialisation (the kernel calculations)
+    OneOff
+};
 
-// The kept plan of this kind, length, batch, line count and layout, made now when it does not
-// exist yet; in_place, and more than one line in the interleaved layout, only for the complex
-// kinds. Out-of-place forward plans preserve their input, so the zero
+// The planner flag of plans of this use: FFTW_PATIENT for repeated transforms, FFTW_MEASURE for
+// those run once per evaluation, FFTW_ESTIMATE for one-off transforms; FFTW_ESTIMATE for all with
+// TAVIK_FFTW_PLANNER=estimate (read once).
+unsigned fftw_planner_flag(FFTPlanUse use = FFTPlanUse::Repeated);
+
+// The kept plan of this kind, length, batch, line count, layout and planner flag (of `use`), made
+// now when it does not exist yet; in_place, and more than one line in the interleaved layout,
+// only for the complex kinds. Out-of-place forward plans preserve their input, so the zero
 // padding of an input line is never overwritten. Null when FFTW cannot make the plan (or the
 // arguments are not a valid line). Not for use inside a parallel region's hot loop: the first
 // request of a plan plans, under the lock.
 fftw_plan fftw_line_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false, int lines = 1,
-                         FFTLineLayout layout = FFTLineLayout::Interleaved);
+                         FFTLineLayout layout = FFTLineLayout::Interleaved, FFTPlanUse use = FFTPlanUse::Repeated);
+
+// The kept one-off plan of one line of `batch` interleaved components (a kernel calculation's).
+inline fftw_plan fftw_one_off_plan(FFTLineKind kind, int length, int batch = 3, bool in_place = false)
+{
+    return fftw_line_plan(kind, length, batch, in_place, 1, FFTLineLayout::Interleaved, FFTPlanUse::OneOff);
+}
 
 // The kept in-place plan of count_a*count_b complex lines of `length` entries, entry k of line
 // (a, b) at k*stride + a*distance_a + b*distance_b (complex kinds only). Made now when it does not
-// exist yet; null when FFTW cannot make it.
+// exist yet, with the planner flag of `use`; null when FFTW cannot make it.
 fftw_plan fftw_strided_plan(FFTLineKind kind, int length, int stride, int count_a, int distance_a, int count_b,
-                            int distance_b);
+                            int distance_b, FFTPlanUse use = FFTPlanUse::Repeated);
 
-// Number of distinct plans kept (for tests: an unchanged size plans nothing new).
+// Number of distinct plans kept (for tests: an unchanged size, or a sizing alone, plans nothing
+// new).
 size_t fftw_line_plans_kept();

@@ -116,6 +116,8 @@ ErrorRecord Oersted::Initialize()
 
     if (!initialized) {
         error = Calculate_Oersted_Kernels_3D();
+        // the transforms of the size that runs (the configuration changes before planned none)
+        if (!error.error_code) error = PlanTransforms();
         if (!error.error_code) initialized = true;
     }
 

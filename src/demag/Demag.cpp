@@ -51,11 +51,15 @@ ErrorRecord Demag::Initialize()
 
     if (!initialized) {
         ErrorRecord kernel_error = n.z == 1 ? Calculate_Demag_Kernels_2D(true) : Calculate_Demag_Kernels_3D(true);
+        // the transforms of the size that runs, for the kernel's layout (the configuration changes
+        // before planned none)
+        const ErrorRecord plans = kernel_error ? ErrorRecord() : PlanTransforms();
         DemagTFunc dtf;
         self_demag_factors = dtf.SelfFactorsPeriodic(pMesh->h, DBL3((double)pMesh->n.x, (double)pMesh->n.y, (double)pMesh->n.z),
                                                      demag_pbc_images, true);
         error = kernel_error;
-        if (!kernel_error) initialized = true;
+        error = plans;
+        if (!kernel_error && !plans) initialized = true;
     }
 
     const int level = pMesh->pSMesh ? pMesh->pSMesh->GetEvaluationSpeedup() : 0;

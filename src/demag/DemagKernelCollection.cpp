@@ -189,8 +189,8 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_zShifted(KerType& 
 
     VEC<DBL3> D;
     DemagKernelLines lines;
-    fftw_plan px = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
-    fftw_plan py = fftw_line_plan(FFTLineKind::RealToComplex, (int)Ny, 3);
+    fftw_plan px = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
+    fftw_plan py = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Ny, 3);
     if (!make_tensor(D, N) || !lines.allocate(N, false) || !px || !py) return error.set_error(ERRCODE_OUTOFMEMORY);
 
     for (int pass = 0; pass < 2; pass++) {
@@ -225,8 +225,8 @@ ErrorRecord DemagKernelCollection::Calculate_Demag_Kernels_2D_Complex_Full(KerTy
 
     VEC<DBL3> D;
     DemagKernelLines lines;
-    fftw_plan px = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
-    fftw_plan py = fftw_line_plan(FFTLineKind::ComplexForward, (int)Ny, 3, true);
+    fftw_plan px = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
+    fftw_plan py = fftw_one_off_plan(FFTLineKind::ComplexForward, (int)Ny, 3, true);
     if (!make_tensor(D, N) || !lines.allocate(N, false) || !px || !py) return error.set_error(ERRCODE_OUTOFMEMORY);
 
     for (int pass = 0; pass < 2; pass++) {
@@ -264,9 +264,9 @@ bool transform_3d_complex(const VEC<DBL3>& D, const SZ3& N, ReIm3* S, ReIm3* K, 
 {
     const size_t Nx = N.x, Ny = N.y, Nz = N.z, hx = N.x / 2 + 1, hy = N.y / 2 + 1, hz = N.z / 2 + 1;
     DemagKernelLines lines;
-    fftw_plan px = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
-    fftw_plan py = fftw_line_plan(FFTLineKind::ComplexForward, (int)Ny, 3, true);
-    fftw_plan pz = fftw_line_plan(FFTLineKind::ComplexForward, (int)Nz, 3, true);
+    fftw_plan px = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
+    fftw_plan py = fftw_one_off_plan(FFTLineKind::ComplexForward, (int)Ny, 3, true);
+    fftw_plan pz = fftw_one_off_plan(FFTLineKind::ComplexForward, (int)Nz, 3, true);
     if (!lines.allocate(N, false) || !px || !py || !pz) return false;
 
     const DBL3* d = D.data();

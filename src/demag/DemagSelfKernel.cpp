@@ -36,10 +36,10 @@ bool self_kernel_2d(const ConvolutionData& conv, const DBL3& hr, bool include_se
     }
 
     DemagKernelLines lines;
-    fftw_plan px3 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
-    fftw_plan px1 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Nx, 1);
-    fftw_plan py3 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Ny, 3);
-    fftw_plan py1 = fftw_line_plan(FFTLineKind::RealToComplex, (int)Ny, 1);
+    fftw_plan px3 = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Nx, 3);
+    fftw_plan px1 = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Nx, 1);
+    fftw_plan py3 = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Ny, 3);
+    fftw_plan py1 = fftw_one_off_plan(FFTLineKind::RealToComplex, (int)Ny, 1);
     if (!lines.allocate(N, true) || !px3 || !px1 || !py3 || !py1) return false;
 
     DBL3* d = D.data();

@@ -64,20 +64,51 @@ TEST(ConvolutionData, ThreadSlotsAndZeroedLines)
     }
 }
 
-// Plans are kept per transform and length: sizing again with known lengths plans nothing new.
+// Plans are kept per transform and length: planning again with known lengths plans nothing new.
 TEST(ConvolutionData, PlansAreMadeOncePerLength)
 {
     ConvolutionData a, b;
     ASSERT_FALSE(a.SetConvolutionDimensions(SZ3(13, 9, 11), h5));
+    ASSERT_FALSE(a.PlanTransforms());
     size_t kept = fftw_line_plans_kept();
     ASSERT_FALSE(a.SetConvolutionDimensions(SZ3(13, 9, 11), h5));
+    ASSERT_FALSE(a.PlanTransforms());
     // another object whose lines have the same lengths (x periodic: N.x = 26 as well)
     ASSERT_FALSE(b.SetConvolutionDimensions(SZ3(26, 9, 11), h5, false, INT3(1, 0, 0)));
+    ASSERT_FALSE(b.PlanTransforms());
     EXPECT_EQ(fftw_line_plans_kept(), kept);
     // both objects run the same kept plans on their own buffers
     EXPECT_EQ(a.plan_fwd_x, b.plan_fwd_x);
-    EXPECT_EQ(a.plan_inv_z, b.plan_inv_z);
+    EXPECT_EQ(a.plan_inv_z_block, b.plan_inv_z_block);
     EXPECT_NE(a.thread_lines[0].line_out, b.thread_lines[0].line_out);
+}
+
+// Sizing plans nothing: a set-up that sizes a convolution several times plans only the size that
+// finally runs, once, at its first convolution.
+TEST(ConvolutionData, OnlyTheSizeThatRunsIsPlanned)
+{
+    // lengths that no other test plans
+    const SZ3 sizes[] = {SZ3(97, 89, 1), SZ3(83, 79, 5), SZ3(101, 73, 1)};
+    const size_t kept = fftw_line_plans_kept();
+    IdentityOwner owner(sizes[0], h5);
+    for (const SZ3& n : sizes) ASSERT_FALSE(owner.SetDimensions(n, h5));
+    EXPECT_EQ(fftw_line_plans_kept(), kept);
+    EXPECT_FALSE(owner.transforms_planned());
+    EXPECT_EQ(owner.plan_fwd_x, nullptr);
+
+    // the identity kernel gives back the input
+    const VEC<DBL3> In = random_field(sizes[2], 8);
+    VEC<DBL3> Out(sizes[2]);
+    owner.Convolute_2D(In, Out, true);
+    EXPECT_TRUE(owner.transforms_planned());
+    EXPECT_LT(relative_difference(Out, In), 1e-12);
+    const size_t planned = fftw_line_plans_kept();
+    EXPECT_GT(planned, kept);
+
+    // once: an initialisation's request and later convolutions fetch the kept plans
+    ASSERT_FALSE(owner.PlanTransforms());
+    owner.Convolute_2D(In, Out, true);
+    EXPECT_EQ(fftw_line_plans_kept(), planned);
 }
 
 // A sizing that cannot be had reports code 4 and leaves the object unplanned; the convolution

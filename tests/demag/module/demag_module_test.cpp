@@ -94,6 +94,34 @@ TEST_F(DemagModuleTest, ConfigurationKeepsOrRemakesKernels)
     EXPECT_EQ(d->n, mesh->n);
 }
 
+// A set-up that changes the cell size several times plans no transform: the initialisation
+// plans those of the size that runs (lengths no other test plans), and the field is then right.
+TEST_F(DemagModuleTest, ResizingPlansNothingUntilInitialisation)
+{
+    auto mesh = make_mesh(downer, SZ3(13, 11, 1), DBL3(7e-9, 7e-9, 1e-9));
+    downer.add("m", mesh.get());
+    Demag* d = add_demag(*mesh);
+    ASSERT_TRUE(d);
+    const size_t kept = fftw_line_plans_kept();
+    for (const DBL3& h : {DBL3(3.5e-9, 3.5e-9, 1e-9), DBL3(1e-9)}) ASSERT_FALSE(mesh->SetMeshCellsize(h));
+    ASSERT_EQ(d->n, SZ3(91, 77, 1));
+    EXPECT_EQ(fftw_line_plans_kept(), kept);
+    EXPECT_FALSE(d->transforms_planned());
+
+    ASSERT_FALSE(d->Initialize());
+    EXPECT_TRUE(d->transforms_planned());
+    EXPECT_GT(fftw_line_plans_kept(), kept);
+
+    // uniform M along z in a thin film: the mean field is -N_z M
+    const double Ms = 8e5;
+    mesh->M.set(DBL3(0.0, 0.0, Ms));
+    zero(mesh->Heff);
+    d->UpdateField();
+    double mean = 0.0;
+    for (const DBL3& v : mesh->Heff.get_vector()) mean += v.z / (double)mesh->Heff.linear_size();
+    EXPECT_NEAR(mean, -prism_factors(DBL3(91e-9, 77e-9, 1e-9)).z * Ms, 1e-9 * Ms);
+}
+
 TEST_F(DemagModuleTest, PeriodicImagesRedimensionAndDeletingTheModuleClearsThem)
 {
     auto mesh = make_mesh(downer, SZ3(4, 3, 2), DBL3(1e-9));
