@@ -57,6 +57,8 @@ ErrorRecord Atom_Demag::Initialize()
         DemagTFunc dtf;
         self_demag_factors =
             dtf.SelfFactorsPeriodic(mesh.h_dm, DBL3((double)mesh.n_dm.x, (double)mesh.n_dm.y, (double)mesh.n_dm.z), demag_pbc_images, true);
+        // the transforms of the size that runs, planned here so that a plan that cannot be had is said
+        if (!error) error = PlanTransforms();
         if (!error) initialized = true;
     }
 

@@ -81,6 +81,8 @@ ErrorRecord Atom_DipoleDipole::Initialize()
             using_macrocells
                 ? DipoleTFunc::SelfDemag_PBC(mesh.h_dm, DBL3((double)mesh.n_dm.x, (double)mesh.n_dm.y, (double)mesh.n_dm.z), demag_pbc_images)
                 : DBL3();
+        // the transforms of the size that runs, planned here so that a plan that cannot be had is said
+        if (!error) error = PlanTransforms();
         if (!error) initialized = true;
     }
 

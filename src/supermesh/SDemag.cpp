@@ -506,6 +506,10 @@ ErrorRecord SDemag::Initialize()
         else {
             error = n.z == 1 ? Calculate_Demag_Kernels_2D(true) : Calculate_Demag_Kernels_3D(true);
             if (error.error_code) return error;
+            // the transforms of the size that runs: a plan that cannot be had is said here, not
+            // met as a field that stays zero
+            error = PlanTransforms();
+            if (error.error_code) return error;
             error = Initialize_SuperMesh_Transfer();
             if (error.error_code) return error;
             initialized = true;

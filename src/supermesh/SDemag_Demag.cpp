@@ -202,6 +202,9 @@ ErrorRecord SDemag_Demag::initialize_layer()
         error.error_code = ERRCODE_OUTOFMEMORY_CRIT;
         return error;
     }
+    // the transforms of the layer's size, planned now so that a plan that cannot be had is said
+    error = PlanTransforms();
+    if (error.error_code) return error;
 
     const Rect R = layer_rect();
     const DBL3 hc = h_common();
