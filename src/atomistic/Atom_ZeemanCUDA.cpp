@@ -32,8 +32,23 @@ ErrorRecord Atom_ZeemanCUDA::Initialize()
     const bool saved = m.IsOutputDataSet_withRect(ATOM_DATA_E_ZEE);
     error = UpdateModuleDisplayArrays(cuReal3(m.h), cuRect(m.meshRect), m.Module_Heff_Display == MOD_ZEEMAN || saved,
                                       m.Module_Energy_Display == MOD_ZEEMAN || saved, false);
+    // a field given cell by cell is staged through arrays sized here, not in a step
+    if (!error && field_by_cell() && !size_staging()) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     if (!error) initialized = true;
     return error;
+}
+
+bool Atom_ZeemanCUDA::size_staging()
+{
+    const Atom_Mesh& m = *mesh->cpu_mesh;
+    const std::size_t cells = m.n.dim();
+    if (host_field.n != m.n && !host_field.resize(m.n)) return false;
+    if (staged_cells != cells) {
+        staged_cells = 0;
+        if (!cuVEC<cuReal3>::resize_n(staged_field.dev(), cuSZ3(m.n.x, m.n.y, m.n.z))) return false;
+        staged_cells = cells;
+    }
+    return true;
 }
 
 ErrorRecord Atom_ZeemanCUDA::UpdateConfiguration(int)
@@ -48,8 +63,9 @@ bool Atom_ZeemanCUDA::stage_field()
 {
     Atom_Mesh& m = *mesh->cpu_mesh;
     const std::size_t cells = m.n.dim();
-    // the CPU module's field in every cell, in one copy (sized once per grid)
-    if (host_field.n != m.n && !host_field.resize(m.n)) return false;
+    // the CPU module's field in every cell, in one copy (the arrays are sized in Initialize; here
+    // only when the field took this form after it)
+    if ((host_field.n != m.n || staged_cells != cells) && !size_staging()) return false;
     const auto cHa_c = m.cell_parameter_mcoarse(m.cHA);
     const double t = m.GetStageTime();
     const int nx = static_cast<int>(m.n.x), ny = static_cast<int>(m.n.y), n = static_cast<int>(cells);
@@ -58,10 +74,7 @@ bool Atom_ZeemanCUDA::stage_field()
         const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
         host_field[idx] = cpu_module->field_at(idx, DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z), t, cHa_c(idx));
     }
-    using V = cuVEC<cuReal3>;
-    if (get_gpu_value(staged_field.dev().member(&V::n)).dim() != cells && !V::resize_n(staged_field.dev(), cuSZ3(m.n.x, m.n.y, m.n.z)))
-        return false;
-    return V::copy_from_cpu(staged_field.dev(), host_field);
+    return cuVEC<cuReal3>::copy_from_cpu(staged_field.dev(), host_field);
 }
 
 void Atom_ZeemanCUDA::upload_uniform_field()
@@ -82,6 +95,7 @@ bool Atom_ZeemanCUDA::publish(cuVEC<cuReal3>* field)
 bool Atom_ZeemanCUDA::PublishField()
 {
     if (!mesh->cpu_mesh->n.dim() || mesh->M1.is_null()) return false;
+    if (!initialized) (void)Initialize();
     if (field_by_cell()) {
         if (!stage_field()) {
             (void)publish(nullptr);

@@ -51,8 +51,11 @@ public:
 private:
     // the field is given cell by cell (an equation, or an array of the mesh's cells)
     bool field_by_cell() const;
-    // the CPU module's field of every cell into staged_field; false when memory or a copy failed
+    // the CPU module's field of every cell into staged_field; false when the staging arrays do not
+    // have the mesh's cells (they are sized in Initialize, never during a step) or a copy failed
     bool stage_field();
+    // the staging arrays sized for the mesh's cells; false when memory could not be had
+    bool size_staging();
     void upload_uniform_field();
     // writes the published field's address into the mesh record
     bool publish(cuVEC<cuReal3>* field);
@@ -60,6 +63,8 @@ private:
     Atom_MeshCUDA* mesh;
     Atom_Zeeman* cpu_module;
     VEC<DBL3> host_field;
+    // the cells of staged_field on the device (held here, so that a step reads nothing back)
+    std::size_t staged_cells = 0;
     DBL3 uploaded_Ha;
     bool Ha_uploaded = false;
     // the field array published in the mesh record (null: none)

@@ -312,7 +312,7 @@ TEST_F(AtomMonteCarloTwin, DeviceSweepsSampleAsTheCpuSweeps)
 {
     const double T = 10.0, kT = atom_gpu_test::KB * T, muB_mu0 = 1.16540642720034e-29;
     const AxisLaw law(1.0, 0.5);
-    const int sweeps = 60, skipped = 15;
+    const int sweeps = 120, skipped = 20;
     Atom_Mesh_Cubic& m = make(SZ3(16, 16, 8), {MOD_ZEEMAN, MOD_ANIUNI}, 17);
     m.K1.value_at_0K = m.K1.current_value = 0.5 * kT;
     m.mcanis_ea1.value_at_0K = m.mcanis_ea1.current_value = DBL3(0, 0, 1);
@@ -339,17 +339,18 @@ TEST_F(AtomMonteCarloTwin, DeviceSweepsSampleAsTheCpuSweeps)
         }
         return a;
     };
-    // one sweep's mean over 2048 moments scatters by about 0.011; the averages over 45 sweeps by
-    // about 0.004
+    // one sweep's mean over 2048 moments scatters by about 0.011; the averages over 100 sweeps, of
+    // sweeps that are not independent (a 60 degree cone accepts about half the moves), by about
+    // 0.005: the tolerance is four of those (a missing anisotropy moves the mean by 0.05)
     const VEC_VC<DBL3> start = m.M1;
     const Average cpu = run(false, sweeps, skipped);
     m.M1 = start;
     ASSERT_FALSE(gpu_on());
     ASSERT_TRUE(twin_of(m).MonteCarloOnDevice());
     const Average gpu = run(true, sweeps, skipped);
-    EXPECT_NEAR(cpu.u, law.u, 0.015);
-    EXPECT_NEAR(gpu.u, law.u, 0.015);
-    EXPECT_NEAR(gpu.u2, law.u2, 0.015);
+    EXPECT_NEAR(cpu.u, law.u, 0.02);
+    EXPECT_NEAR(gpu.u, law.u, 0.02);
+    EXPECT_NEAR(gpu.u2, law.u2, 0.02);
 
     // the constrained sweeps from the device's state, on the device and on the CPU
     gpu_off();
@@ -360,8 +361,8 @@ TEST_F(AtomMonteCarloTwin, DeviceSweepsSampleAsTheCpuSweeps)
     ASSERT_FALSE(gpu_on());
     ASSERT_TRUE(twin_of(m).MonteCarloOnDevice());
     const Average gpu_c = run(true, 40, 0);
-    EXPECT_NEAR(cpu_c.u2, law.u2, 0.015);
-    EXPECT_NEAR(gpu_c.u2, law.u2, 0.015);
+    EXPECT_NEAR(cpu_c.u2, law.u2, 0.02);
+    EXPECT_NEAR(gpu_c.u2, law.u2, 0.02);
     // the total projection, free in length, wanders more slowly than the moments turn
     EXPECT_NEAR(cpu_c.u, law.u, 0.025);
     EXPECT_NEAR(gpu_c.u, law.u, 0.025);
