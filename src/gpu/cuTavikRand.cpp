@@ -37,9 +37,11 @@ void cuTavikRand::seed_states(self_ptr self, uint32_t seed)
     set_gpu_value(self.member(&cuTavikRand::key0), tavik_rand::key0(seed));
     set_gpu_value(self.member(&cuTavikRand::key1), tavik_rand::key1(seed));
     const std::size_t count = get_gpu_value(self.member(&cuTavikRand::states_size));
+    // with a state per thread, the word of the threads past the states too
+    const std::size_t words = count + (get_gpu_value(self.member(&cuTavikRand::per_thread)) ? 1 : 0);
     unsigned* address = nullptr;
     if (gpu_detail::read_slot(self.member(&cuTavikRand::states), address) != cudaSuccess || !address || !count) return;
-    cudaMemset(address, 0, count * sizeof(unsigned));
+    cudaMemset(address, 0, words * sizeof(unsigned));
 }
 
 uint32_t cuTavikRand::distinct_seed(uint32_t tick)
@@ -51,7 +53,8 @@ uint32_t cuTavikRand::distinct_seed(uint32_t tick)
 cudaError_t cuTavikRand::initialize(self_ptr self, uint32_t seed, std::size_t threads)
 {
     const std::size_t count = threads ? threads : 1;
-    if (cudaError_t e = gpu_realloc_indirect(self.member(&cuTavikRand::states), count)) {
+    // a word per state and the word of the threads past them
+    if (cudaError_t e = gpu_realloc_indirect(self.member(&cuTavikRand::states), count + 1)) {
         if (gpu_realloc_indirect(self.member(&cuTavikRand::states), 1) != cudaSuccess)
             gpu_clear_pointer(self.member(&cuTavikRand::states));
         set_layout(self, 1, false);

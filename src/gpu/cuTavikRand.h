@@ -14,7 +14,11 @@
 // A generator sized for fewer threads than it serves (one state, when the device memory for one
 // per thread could not be had) reserves every block with an atomic addition on the shared word
 // instead: the counter (reserved number, state, 1, 0) still gives every draw a block of its own,
-// but which thread gets which block then depends on the order the threads run in.
+// but which thread gets which block then depends on the order the threads run in. A generator of
+// a state per thread that a kernel opens from more threads than it has states serves the threads
+// past its states in the same way from one word of their own after the states (counter (reserved
+// number, 0, 2, 0)): the owners' words, which their threads write back without an atomic, are
+// never touched by another thread.
 //
 // In a kernel, a thread draws through a Stream it opens on the generator; the stream writes the
 // thread's count back when it closes (its destructor), so the thread's next kernel goes on where
@@ -64,13 +68,15 @@ TAVIK_HD constexpr Block philox4x32_10(Block c, uint32_t k0, uint32_t k1)
 TAVIK_HD constexpr uint32_t key0(uint32_t seed) { return lcg_mix(seed ^ 0x3c6ef372u); }
 TAVIK_HD constexpr uint32_t key1(uint32_t seed) { return lcg_mix(seed * 0x9E3779B9u + 0xa54ff53au); }
 
-// word 2 of the counter: a block of a thread's own stream, or one reserved on a shared state
-inline constexpr uint32_t own_stream = 0, shared_stream = 1;
+// word 2 of the counter: a block of a thread's own stream, one reserved on a shared state, or one
+// reserved by a thread past the states of a generator of a state per thread
+inline constexpr uint32_t own_stream = 0, shared_stream = 1, overflow_stream = 2;
 
 } // namespace tavik_rand
 
 struct cuTavikRand {
-    // per state: the blocks given so far
+    // per state: the blocks given so far (with a state per thread, one more word after them: the
+    // blocks given to threads past the states)
     unsigned* states;
     std::size_t states_size;
     // 1: thread t < states_size owns state t; 0: every draw reserves its block atomically on
@@ -139,12 +145,18 @@ private:
     __device__ void refill()
     {
         uint32_t number = 0, kind = tavik_rand::own_stream;
+        uint32_t state = state_;
         if (owned_) number = count_++;
+        else if (rand_.per_thread) {
+            number = atomicAdd(rand_.states + rand_.states_size, 1u);
+            kind = tavik_rand::overflow_stream;
+            state = 0u;
+        }
         else {
             number = atomicAdd(rand_.states + state_, 1u);
             kind = tavik_rand::shared_stream;
         }
-        block_ = tavik_rand::philox4x32_10(tavik_rand::Block{{number, state_, kind, 0u}}, rand_.key0, rand_.key1);
+        block_ = tavik_rand::philox4x32_10(tavik_rand::Block{{number, state, kind, 0u}}, rand_.key0, rand_.key1);
         used_ = 0;
     }
 

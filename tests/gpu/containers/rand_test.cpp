@@ -210,6 +210,32 @@ TEST_F(RandomNumbers, ASharedStateGivesEveryBlockOnce)
     EXPECT_EQ(got, expected);
 }
 
+// A generator of 64 states opened from 256 threads, twice: the first 64 threads draw their own
+// streams, the others blocks of the word after the states, each block once over both kernels
+// (the owners' write-back never takes the others' counts back).
+TEST_F(RandomNumbers, ThreadsPastTheStatesDrawBlocksOfTheirOwn)
+{
+    cu_obj<cuTavikRand> r;
+    ASSERT_EQ(cuTavikRand::initialize(r.dev(), 4, 64), cudaSuccess);
+    ASSERT_EQ(per_thread(r.dev()), 1u);
+    const auto first = raw(r.dev(), 256, 4), second = raw(r.dev(), 256, 4);
+    std::vector<unsigned> past, expected;
+    for (unsigned t = 0; t < 256; t++)
+        for (unsigned m = 0; m < 4; m++) {
+            if (t < 64) {
+                ASSERT_EQ(first[t * 4 + m], stream_word(4, t, 0, m)) << t;
+                ASSERT_EQ(second[t * 4 + m], stream_word(4, t, 0, 4 + m)) << t;
+                continue;
+            }
+            past.push_back(first[t * 4 + m]);
+            past.push_back(second[t * 4 + m]);
+        }
+    for (unsigned m = 0; m < 2 * 192 * 4; m++) expected.push_back(stream_word(4, 0, 2, m));
+    std::sort(past.begin(), past.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(past, expected);
+}
+
 // 32768 threads drawing 4 numbers each: uniform mean 1/2 and variance 1/12; Gaussian moments
 // 0, 1, 0, 3; no correlation between neighbouring threads' draws, between a thread's successive
 // draws, or between the streams of neighbouring seeds. Bounds are five standard errors.
