@@ -276,21 +276,23 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
     const std::string unit = shared_tables::display_unit_of(quantity);
     OVF2 ovf2;
     auto finest = [](const DBL3& hc) { return std::min({hc.x, hc.y, hc.z}); };
+    // a sample that cannot be made (device memory, a failed copy) fails the save: no file of the
+    // display buffer's old values
     const Rect& rect = mesh.meshRect;
     auto save_vec_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<cuReal3>>& source) {
-        prepare_display(n, rect, finest(hc), source);
+        if (!prepare_display(n, rect, finest(hc), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
         return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec_vc, ovf2_dataType, 1.0, label, unit);
     };
     auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source) {
-        prepare_display(mesh.n, rect, finest(mesh.h), source);
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
         return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec, ovf2_dataType, 1.0, label, unit);
     };
     auto save_sca_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<float>>& source) {
-        prepare_display(n, rect, finest(hc), source);
+        if (!prepare_display(n, rect, finest(hc), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
         return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca_vc, ovf2_dataType, label, unit);
     };
     auto save_sca = [&](cu_obj<cuVEC<float>>& source) {
-        prepare_display(mesh.n, rect, finest(mesh.h), source);
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
         return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca, ovf2_dataType, label, unit);
     };
     const bool module_field = mesh.Module_Heff_Display != -1 && mesh.Module_Heff_Display != 0;

@@ -151,6 +151,14 @@ TEST_F(GpuDisplay, SavedQuantityEqualsTheCpuFile)
     ASSERT_EQ(mesh.SaveOnScreenPhysicalQuantity(file("cpu.ovf"), "bin8").error_code, 0);
     ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
     ASSERT_EQ(mesh.SaveOnScreenPhysicalQuantity(file("gpu.ovf"), "bin8").error_code, 0);
+    // a sample that cannot be made on the device fails the save and writes no file
+    if (gpu_emulated) {
+        mesh.displayedPhysicalQuantity = MESHDISPLAY_EFFECTIVEFIELD;
+        emu_fail_allocation(1);
+        EXPECT_EQ(mesh.SaveOnScreenPhysicalQuantity(file("failed.ovf"), "bin8").error_code, ERRCODE_FILE_SAVE);
+        emu_fail_allocation(0);
+        EXPECT_FALSE(std::filesystem::exists(file("failed.ovf")));
+    }
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
     OVF2 ovf2;
     VEC<DBL3> a, b;
