@@ -9,6 +9,7 @@
 
 #include "atomistic/Atom_MonteCarloMove.h"
 #include "core/VEC_VC_flags.h"
+#include "gpu/cuRedBlackSweep.h"
 #include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC.h"
 
@@ -35,30 +36,6 @@ __device__ inline bool movable(const cuVEC_VC<cuReal3>& M1, int idx)
 __device__ inline float acceptance_unit(const cuVEC_VC<cuReal3>& M1)
 {
     return M1.nonempty_cells > 0 ? static_cast<float>(1.0 / static_cast<double>(M1.nonempty_cells)) : 0.0f;
-}
-
-// The cell thread t of a colour takes: index 2t plus the offset that gives it the colour's
-// parity, from the row and layer of 2t (n.dim() when past the last cell).
-__device__ inline int colour_cell(const cuSZ3& n, int colour, int t)
-{
-    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y);
-    const int dim = static_cast<int>(n.dim());
-    const int base = 2 * t;
-    if (base >= dim) return dim;
-    const int j = (base / nx) % ny, k = base / (nx * ny);
-    int red = 0;
-    if (nx % 2 == 0) red = (j + k) % 2;
-    else if (ny % 2 == 0) red = k % 2;
-    const int idx = base + (colour == 0 ? red : 1 - red);
-    return idx < dim ? idx : dim;
-}
-
-// a cell of the last layer of an odd periodic axis (of its first layer's colour)
-__device__ inline bool on_odd_seam(const cuVEC_VC<cuReal3>& M1, int idx)
-{
-    const int nx = static_cast<int>(M1.n.x), ny = static_cast<int>(M1.n.y), nz = static_cast<int>(M1.n.z);
-    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
-    return (M1.pbc_x && (nx & 1) && i == nx - 1) || (M1.pbc_y && (ny & 1) && j == ny - 1) || (M1.pbc_z && (nz & 1) && k == nz - 1);
 }
 
 // the length mu_s of the moment at a cell
@@ -139,29 +116,9 @@ __global__ void Iterate_MonteCarloCUDA_Classic_Cubic_kernel(ManagedAtom_MeshCUDA
                                                             float* acceptance)
 {
     const cuVEC_VC<cuReal3>& M1 = *mesh.pM1;
-    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int modules = module_count;
-    if (!seam) {
-        const int idx = colour_cell(M1.n, colour, t);
-        bool accepted = false;
-        if (static_cast<std::size_t>(idx) < M1.n.dim() && !on_odd_seam(M1, idx))
-            accepted = classic_move(mesh, module_ids, modules, Ha, prng, cone, idx);
-        if (acceptance) cu_reduce::reduction_sum(acceptance_unit(M1), accepted, *acceptance);
-        return;
-    }
-    if (t != 0) return;
-    const int nx = static_cast<int>(M1.n.x), ny = static_cast<int>(M1.n.y), nz = static_cast<int>(M1.n.z);
-    const bool seam_x = M1.pbc_x && (nx & 1), seam_y = M1.pbc_y && (ny & 1), seam_z = M1.pbc_z && (nz & 1);
-    int accepted = 0;
-    for (int k = 0; k < nz; k++)
-        for (int j = 0; j < ny; j++) {
-            // a row on the y or z seam is all seam cells; any other row has one on the x seam
-            const bool whole_row = (seam_y && j == ny - 1) || (seam_z && k == nz - 1);
-            if (!whole_row && !seam_x) continue;
-            for (int i = whole_row ? 0 : nx - 1; i < nx; i++)
-                accepted += classic_move(mesh, module_ids, modules, Ha, prng, cone, i + (j + k * ny) * nx);
-        }
-    if (acceptance && accepted) atomicAdd(acceptance, static_cast<float>(accepted) * acceptance_unit(M1));
+    red_black::pass(M1, colour, seam, acceptance_unit(M1), acceptance,
+                    [&](int idx) { return classic_move(mesh, module_ids, modules, Ha, prng, cone, idx); });
 }
 
 __global__ void MonteCarloCUDA_Constrained_Cubic_CalculateProjection(ManagedAtom_MeshCUDA& mesh, float& projection, cuReal3& n)
@@ -204,7 +161,7 @@ __global__ void Iterate_MonteCarloCUDA_Constrained_Cubic_redblack_kernel(Managed
         bool accepted = false;
         if (2 * g < count - 1) {
             const int q1 = list[2 * g], q2 = list[2 * g + 1];
-            if (!on_odd_seam(M1, q1) && !on_odd_seam(M1, q2))
+            if (!red_black::on_odd_seam(M1, q1) && !red_black::on_odd_seam(M1, q2))
                 accepted = pair_move(mesh, module_ids, modules, Ha, prng, cone, total, dir, q1, q2);
         }
         if (acceptance) cu_reduce::reduction_sum(2.0f * acceptance_unit(M1), accepted, *acceptance);
@@ -214,7 +171,7 @@ __global__ void Iterate_MonteCarloCUDA_Constrained_Cubic_redblack_kernel(Managed
     int accepted = 0;
     for (int p = 0; 2 * p < count - 1; p++) {
         const int q1 = list[2 * p], q2 = list[2 * p + 1];
-        if (on_odd_seam(M1, q1) || on_odd_seam(M1, q2))
+        if (red_black::on_odd_seam(M1, q1) || red_black::on_odd_seam(M1, q2))
             accepted += pair_move(mesh, module_ids, modules, Ha, prng, cone, total, dir, q1, q2);
     }
     if (acceptance && accepted) atomicAdd(acceptance, 2.0f * static_cast<float>(accepted) * acceptance_unit(M1));

@@ -8,6 +8,7 @@
 
 #include "core/VEC_VC_flags.h"
 #include "demag/DemagCellFormulas.h"
+#include "gpu/cuRedBlackSweep.h"
 #include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC.h"
 #include "meshes/FMesh_MonteCarlo.h"
@@ -196,36 +197,10 @@ __device__ TAVIK_DEVICE_NOINLINE float Get_EnergyChange_FM(const ManagedMeshCUDA
 
 namespace {
 
-// The cell thread t of a colour takes: index 2t plus the offset that gives it the colour's
-// parity, from the row and layer of 2t (n.dim() when past the last cell).
-__device__ inline int colour_cell(const cuSZ3& n, int colour, int t)
-{
-    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y);
-    const int dim = static_cast<int>(n.dim());
-    const int base = 2 * t;
-    if (base >= dim) return dim;
-    const int j = (base / nx) % ny, k = base / (nx * ny);
-    int red = 0;
-    if (nx % 2 == 0) red = (j + k) % 2;
-    else if (ny % 2 == 0) red = k % 2;
-    const int idx = base + (colour == 0 ? red : 1 - red);
-    return idx < dim ? idx : dim;
-}
-
 __global__ void colour_cells_kernel(cuSZ3 n, int colour, int* out, int threads)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (t < threads) out[t] = colour_cell(n, colour, t);
-}
-
-// A cell of an odd periodic axis' last layer has the colour of the first layer, its neighbour
-// across the seam: such cells are left out of the two colour kernels and moved one after the
-// other by the seam kernel, so that no kernel moves two face neighbours at once.
-__device__ inline bool on_odd_seam(const cuVEC_VC<cuReal3>& M, int idx)
-{
-    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
-    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
-    return (M.pbc_x && (nx & 1) && i == nx - 1) || (M.pbc_y && (ny & 1) && j == ny - 1) || (M.pbc_z && (nz & 1) && k == nz - 1);
+    if (t < threads) out[t] = red_black::colour_cell(n, colour, t);
 }
 
 // The Metropolis move of one cell; true when it is accepted. Cells that are empty, skipped or not
@@ -284,28 +259,8 @@ __global__ void move_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int*
                             float cone_angle, int colour, float* acceptance)
 {
     const cuVEC_VC<cuReal3>& M = *mesh.pM;
-    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (colour >= 0) {
-        const int idx = colour_cell(M.n, colour, t);
-        bool accepted = false;
-        if (static_cast<std::size_t>(idx) < M.n.dim() && !on_odd_seam(M, idx))
-            accepted = move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, idx);
-        if (acceptance) cu_reduce::reduction_sum(acceptance_unit(M), accepted, *acceptance);
-        return;
-    }
-    if (t != 0) return;
-    const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y), nz = static_cast<int>(M.n.z);
-    const bool seam_x = M.pbc_x && (nx & 1), seam_y = M.pbc_y && (ny & 1), seam_z = M.pbc_z && (nz & 1);
-    int accepted = 0;
-    for (int k = 0; k < nz; k++)
-        for (int j = 0; j < ny; j++) {
-            // a row on the y or z seam is all seam cells; any other row has one on the x seam
-            const bool whole_row = (seam_y && j == ny - 1) || (seam_z && k == nz - 1);
-            if (!whole_row && !seam_x) continue;
-            for (int i = whole_row ? 0 : nx - 1; i < nx; i++)
-                accepted += move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, i + (j + k * ny) * nx);
-        }
-    if (acceptance && accepted) atomicAdd(acceptance, static_cast<float>(accepted) * acceptance_unit(M));
+    red_black::pass(M, colour, colour < 0, acceptance_unit(M), acceptance,
+                    [&](int idx) { return move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, idx); });
 }
 
 // Energies. With cells: the trials one after another in one thread (each evaluation writes and
