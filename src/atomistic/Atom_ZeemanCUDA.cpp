@@ -113,7 +113,9 @@ void Atom_ZeemanCUDA::UpdateField()
     const std::size_t cells = m.n.dim();
     if (!cells || mesh->M1.is_null()) return;
     if (!initialized) (void)Initialize();
-    ZeroEnergy();
+    // the energy of completed steps only, as the other modules' twins
+    const bool compute_energy = m.pSMesh && m.pSMesh->IsTimeStepComplete();
+    if (compute_energy) ZeroEnergy();
 
     const cuReal3* field = nullptr;
     if (field_by_cell()) {
@@ -127,5 +129,5 @@ void Atom_ZeemanCUDA::UpdateField()
     const double V = m.h.x * m.h.y * m.h.z;
     const double volume = m.GetMagneticVolume();
     launch_atom_zeeman_field(cells, mesh->managed_view.dev(), managed_module.dev(), Ha.dev(), field, static_cast<float>(1.0 / V),
-                             volume > 0.0 ? static_cast<float>(1.0 / volume) : 0.0f);
+                             volume > 0.0 ? static_cast<float>(1.0 / volume) : 0.0f, compute_energy);
 }

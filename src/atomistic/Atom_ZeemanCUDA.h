@@ -20,9 +20,11 @@ class Atom_MeshCUDA;
 class Atom_Zeeman;
 struct ManagedAtom_MeshCUDA;
 
-// the field kernel (Atom_ZeemanCUDA.cu): field null for the uniform field Ha times cHa
+// the field kernel (Atom_ZeemanCUDA.cu): field null for the uniform field Ha times cHa; the energy
+// summed when compute_energy
 void launch_atom_zeeman_field(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
-                              cu_ptr<cuReal3> Ha, const cuReal3* field, float inv_cell_volume, float inv_magnetic_volume);
+                              cu_ptr<cuReal3> Ha, const cuReal3* field, float inv_cell_volume, float inv_magnetic_volume,
+                              bool compute_energy);
 
 class Atom_ZeemanCUDA : public ModulesCUDA {
 public:
