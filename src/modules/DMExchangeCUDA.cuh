@@ -282,12 +282,7 @@ __device__ inline void coupling_fm(ManagedMeshCUDA& secondary, ManagedMeshCUDA& 
     const cuVEC_VC<cuReal3>& M = *primary.pM;
     const cuVEC_VC<cuReal3>& M_sec = *secondary.pM;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-
-    float term = 0.0f;
-    bool offered = false;
-    exchange_contact_cuda::FaceCell face;
-    if (exchange_contact_cuda::face_cell(contact, M, M_sec, thread, face)) {
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
         const int c = face.c;
         const cuReal3 Mbar = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
         const cuReal3& hp = face.hp;
@@ -301,13 +296,10 @@ __device__ inline void coupling_fm(ManagedMeshCUDA& secondary, ManagedMeshCUDA& 
         cuReal3 H = cuReal3(delta * (w * ex_factor(A, Ms)));
         if (inner) H += correction(dm_factor(D, Ms), delta, hp);
         Heff.quantity[c] += H;
-        if (do_reduction) {
-            const int N = M.nonempty_cells;
-            term = N > 0 ? static_cast<float>(energy_density_double(m, H) / static_cast<double>(N)) : 0.0f;
-            offered = true;
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        if (!do_reduction) return 0.0f;
+        const int N = M.nonempty_cells;
+        return N > 0 ? static_cast<float>(energy_density_double(m, H) / static_cast<double>(N)) : 0.0f;
+    });
 }
 
 // The two-sub-lattice coupling: each sub-lattice takes the exchange part with its own stiffness
@@ -323,12 +315,7 @@ __device__ inline void coupling_afm(ManagedMeshCUDA& secondary, ManagedMeshCUDA&
     const cuVEC_VC<cuReal3>& M2_sec = *secondary.pM2;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
     cuVEC<cuReal3>& Heff2 = *primary.pHeff2;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-
-    float term = 0.0f;
-    bool offered = false;
-    exchange_contact_cuda::FaceCell face;
-    if (exchange_contact_cuda::face_cell(contact, M, M_sec, thread, face)) {
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
         const int c = face.c;
         const cuReal3 MbarA = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
         const cuReal3 MbarB = cmbnd_cuda::weighted_average(M2_sec, face.p, face.s);
@@ -352,14 +339,11 @@ __device__ inline void coupling_afm(ManagedMeshCUDA& secondary, ManagedMeshCUDA&
         }
         Heff.quantity[c] += HA;
         Heff2.quantity[c] += HB;
-        if (do_reduction) {
-            const int N = M.nonempty_cells;
-            const double e = energy_density_double(mA, HA) + energy_density_double(mB, HB);
-            term = N > 0 ? static_cast<float>(e / (2.0 * static_cast<double>(N))) : 0.0f;
-            offered = true;
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        if (!do_reduction) return 0.0f;
+        const int N = M.nonempty_cells;
+        const double e = energy_density_double(mA, HA) + energy_density_double(mB, HB);
+        return N > 0 ? static_cast<float>(e / (2.0 * static_cast<double>(N))) : 0.0f;
+    });
 }
 
 // Energy change (J) of the mesh when M(c) takes the direction of the trial moment (at the cell's

@@ -136,12 +136,7 @@ __global__ void CalculateExchangeCoupling_FM_kernel(ManagedMeshCUDA& secondary, 
     const cuVEC_VC<cuReal3>& M = *primary.pM;
     const cuVEC_VC<cuReal3>& M_sec = *secondary.pM;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-
-    float term = 0.0f;
-    bool offered = false;
-    exchange_contact_cuda::FaceCell face;
-    if (exchange_contact_cuda::face_cell(contact, M, M_sec, thread, face)) {
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
         const int c = face.c;
         const cuReal3 Mbar = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
         const cuReal3 m = M.quantity[c];
@@ -151,12 +146,9 @@ __global__ void CalculateExchangeCoupling_FM_kernel(ManagedMeshCUDA& secondary, 
         primary.update_parameters_mcoarse(c, primary.pA, A, primary.pMs, Ms);
         const cuReal3 H = exchange_cell::field_fm_k(field_factor(A, Ms), delta);
         Heff.quantity[c] += H;
-        if (do_reduction) {
-            term = energy_term(m, H, M.nonempty_cells);
-            offered = true;
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        if (!do_reduction) return 0.0f;
+        return energy_term(m, H, M.nonempty_cells);
+    });
 }
 
 
@@ -173,12 +165,7 @@ __global__ void CalculateExchangeCoupling_AFM_kernel(ManagedMeshCUDA& secondary,
     const cuVEC_VC<cuReal3>& M2_sec = *secondary.pM2;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
     cuVEC<cuReal3>& Heff2 = *primary.pHeff2;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-
-    float term = 0.0f;
-    bool offered = false;
-    exchange_contact_cuda::FaceCell face;
-    if (exchange_contact_cuda::face_cell(contact, M, M_sec, thread, face)) {
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
         const int c = face.c;
         const cuReal3 MbarA = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
         const cuReal3 MbarB = cmbnd_cuda::weighted_average(M2_sec, face.p, face.s);
@@ -191,12 +178,9 @@ __global__ void CalculateExchangeCoupling_AFM_kernel(ManagedMeshCUDA& secondary,
         const cuReal3 HB = exchange_cell::field_afm_k(afm_factors(A.y, 0.0f, Anh.y, Ms.y, Ms.x), mB, mA, dB, dA);
         Heff.quantity[c] += HA;
         Heff2.quantity[c] += HB;
-        if (do_reduction) {
-            term = energy_term2(energy_density_double(mA, HA), energy_density_double(mB, HB), M.nonempty_cells);
-            offered = true;
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        if (!do_reduction) return 0.0f;
+        return energy_term2(energy_density_double(mA, HA), energy_density_double(mB, HB), M.nonempty_cells);
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // missing neighbour, the normal weight 1/|hp|^2, and whether the inner neighbour is there.
 // Included by device code only.
 
+#include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC.h"
 #include "modules/ExchangeBaseCUDA.h"
 
@@ -48,6 +49,24 @@ __device__ inline bool face_cell(const CMBNDInfoCUDA& contact, const cuVEC_VC<cu
     face.w = 1.0f / (face.hp * face.hp);
     face.inner = face.cell.inner >= 0 && (M.ngbrFlags[face.cell.inner] & NGBR_NOTEMPTY);
     return true;
+}
+
+// One thread of a coupling launch over the face box: at the thread's face cell body(face) adds
+// the coupling field and returns its energy term (read only with do_reduction), which the
+// block sums into energy.
+template <typename Body>
+__device__ inline void couple_face_cell(const CMBNDInfoCUDA& contact, const cuVEC_VC<cuReal3>& M, const cuVEC_VC<cuReal3>& M_sec, float& energy,
+                                        bool do_reduction, Body body)
+{
+    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    float term = 0.0f;
+    bool offered = false;
+    FaceCell face;
+    if (face_cell(contact, M, M_sec, thread, face)) {
+        term = body(static_cast<const FaceCell&>(face));
+        offered = do_reduction;
+    }
+    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
 }
 
 } // namespace exchange_contact_cuda
