@@ -16,48 +16,22 @@
 #include <array>
 #include <string>
 
+#include "atomistic/Atom_LongRangeFieldCUDA.h"
 #include "convolution/ConvolutionCUDA.h"
-#include "demag/DemagBase.h"
 #include "demag/DemagKernelCUDA.h"
 #include "meshes/ModulesCUDA.h"
 
 class Atom_Demag;
 class Atom_MeshCUDA;
 
-class Atom_DemagCUDA : public ModulesCUDA, public ConvolutionCUDA<Atom_DemagCUDA, DemagKernelCUDA> {
-    // the slot and weight rules of the CPU module's speed-up, kept on the twin's own times
-    class SpeedupClock : public DemagBase {
-    public:
-        using DemagBase::extrapolation_weights;
-        using DemagBase::next_store_slot;
-        ErrorRecord Set_PBC(INT3) override { return ErrorRecord(); }
-    };
-
-    Atom_MeshCUDA* paMeshCUDA;
+class Atom_DemagCUDA : public ModulesCUDA, public ConvolutionCUDA<Atom_DemagCUDA, DemagKernelCUDA>, public Atom_LongRangeFieldCUDA {
     Atom_Demag* pAtom_Demag;
-    SpeedupClock clock;
-    // stored fields sized by the last initialisation (the level they serve)
-    int sized_slots = 0;
-    // entries of the CPU transfers: moments into macrocells, macrocell fields into Heff1
-    std::size_t in_count = 0, out_count = 0;
-
-public:
-    static constexpr int MAX_SAVED_FIELDS = DemagBase::MAX_SAVED_FIELDS;
-
-    // macrocell magnetisation (A/m) and field (A/m), cell size h_dm over the mesh rectangle
-    cu_obj<cuVEC<cuReal3>> M_dm;
-    cu_obj<cuVEC<cuReal3>> H_dm;
-    // earlier macrocell fields without their self terms, S1 .. S6
-    std::array<cu_obj<cuVEC<cuReal3>>, MAX_SAVED_FIELDS> saved_fields;
-    // the macrocell's negated self factors with its periodic images
-    cu_obj<cuReal3> self_demag_factors;
 
 public:
     // sized for the macrocell grid with the CPU module's periodic images; a failure (code 6 for
     // device memory) is left in error_on_create
     Atom_DemagCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_Demag* pAtom_Demag_);
-    // the mesh record no longer names the display field
-    ~Atom_DemagCUDA() override;
+    ~Atom_DemagCUDA() override = default;
 
     static std::string type_name_text() { return "class Atom_DemagCUDA"; }
 
@@ -72,17 +46,7 @@ public:
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     void UpdateField() override;
 
-    // stored fields since the last reset, and their sub-step times
-    int saved_count() const { return clock.saved_count; }
-    const std::array<double, MAX_SAVED_FIELDS>& saved_times() const { return clock.saved_times; }
-
 private:
     ErrorRecord size_arrays(int level);
-    void free_arrays();
-    int usable_speedup_level() const;
-    // the macrocell magnetisation of the present moments
-    void gather_moments();
-    // the macrocell values of F added to the moments' Heff1
-    void add_macrocell_field(cu_ptr<cuVEC<cuReal3>> F);
     void convolute(cu_ptr<cuVEC<cuReal3>> Out, bool get_energy);
 };

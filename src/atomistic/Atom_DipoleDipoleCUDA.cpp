@@ -15,11 +15,9 @@
 
 namespace {
 
-using T3 = cuTransfer<cuReal3>;
 using V3 = cuVEC<cuReal3>;
 using V3_VC = cuVEC_VC<cuReal3>;
 
-constexpr float DD_LENGTH_TOLERANCE_SINGLE = 1e-11f;
 // the Bohr magneton: the convolution's sum over moments in Bohr magnetons becomes a density
 constexpr double DD_MU_B = 9.27400968e-24;
 
@@ -30,35 +28,17 @@ cuReal3 dd_grid_cellsize(const Atom_Mesh& mesh) { return cuReal3(mesh.h_dm); }
 
 Atom_DipoleDipoleCUDA::Atom_DipoleDipoleCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_DipoleDipole* cpu_module_)
     : ConvolutionCUDA<Atom_DipoleDipoleCUDA, DipoleDipoleKernelCUDA>(dd_grid_cells(*paMeshCUDA_->cpu_mesh), dd_grid_cellsize(*paMeshCUDA_->cpu_mesh)),
-      paMeshCUDA(paMeshCUDA_), cpu_module(cpu_module_)
+      Atom_LongRangeFieldCUDA(paMeshCUDA_, &ManagedAtom_MeshCUDA::pDipoleDipole_Heff), cpu_module(cpu_module_)
 {
     ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
-    bool allocated = base_allocated() && !M_dm.is_null() && !H_dm.is_null() && !self_demag_factors.is_null() && !energy_sum.is_null();
-    for (const auto& S : saved_fields) allocated = allocated && !S.is_null();
+    const bool allocated = base_allocated() && long_range_allocated() && !energy_sum.is_null();
     if (allocated && !convolution_error_on_create && cpu_module->demag_pbc_images != INT3())
         convolution_error_on_create = SetDimensions(n, h, true, cpu_module->demag_pbc_images);
     if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else if (convolution_error_on_create) error = convolution_error_on_create;
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
     // the mesh record names the display field, where the Monte Carlo energy changes read it
-    if (!error.error_code && set_gpu_value(paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pDipoleDipole_Heff),
-                                           Module_Heff.dev().device_address()) != cudaSuccess)
-        error.set_error(ERRCODE_GPU_CRIT);
-    error_on_create = error;
-}
-
-Atom_DipoleDipoleCUDA::~Atom_DipoleDipoleCUDA()
-{
-    (void)set_gpu_value(paMeshCUDA->managed_view.dev().member(&ManagedAtom_MeshCUDA::pDipoleDipole_Heff), static_cast<cuVEC<cuReal3>*>(nullptr));
-}
-
-void Atom_DipoleDipoleCUDA::free_arrays()
-{
-    V3::clear(M_dm.dev());
-    V3::clear(H_dm.dev());
-    for (auto& S : saved_fields) V3::clear(S.dev());
-    sized_slots = 0;
-    in_count = out_count = 0;
+    error_on_create = name_display_field(Module_Heff.dev().device_address(), error);
 }
 
 ErrorRecord Atom_DipoleDipoleCUDA::size_arrays(int level)
@@ -71,19 +51,9 @@ ErrorRecord Atom_DipoleDipoleCUDA::size_arrays(int level)
     sized_slots = 0;
     in_count = out_count = 0;
     if (using_macrocells) {
-        const VEC<DBL3>& cpu_M = cpu_module->macrocell_moments();
-        const VEC<DBL3>& cpu_H = cpu_module->macrocell_field();
-        if (cpu_M.linear_size() != cells || cpu_H.linear_size() != cells) return error.set_error(ERRCODE_INCORRECTCONFIG);
-        if (!V3::resize(M_dm.dev(), hg, rect) || !V3::resize(H_dm.dev(), hg, rect) || V3::get_gpu_size(M_dm.dev()) != cells ||
-            V3::get_gpu_size(H_dm.dev()) != cells)
-            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-        T3::Meshes in, out;
-        in.in = {V3_VC::base(paMeshCUDA->M1.dev())};
-        out.out = {paMeshCUDA->Heff1.dev()};
-        if (!T3::set_up(V3::transfer_of(M_dm.dev()), in, cpu_M) || !T3::set_up(V3::transfer_of(H_dm.dev()), out, cpu_H))
-            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-        in_count = cpu_M.transfer.transfer_in_info_size;
-        out_count = cpu_H.transfer.transfer_out_info_size;
+        error = size_macrocells(cpu_module->macrocell_moments(), cpu_module->macrocell_field(), hg, rect, cells,
+                                std::string("Atom_DipoleDipoleCUDA"));
+        if (error) return error;
     }
     else {
         V3::clear(M_dm.dev());
@@ -91,12 +61,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::size_arrays(int level)
         // the convolution grid is the moments' own
         if (V3::get_gpu_size(V3_VC::base(paMeshCUDA->M1.dev())) != cells) return error.set_error(ERRCODE_INCORRECTCONFIG);
     }
-    for (int k = MAX_SAVED_FIELDS; k >= 1; k--) {
-        const cu_ptr<V3> S = saved_fields[k - 1].dev();
-        if (k > level) V3::clear(S);
-        else if (!V3::resize(S, hg, rect) || V3::get_gpu_size(S) != cells) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    }
-    sized_slots = level;
+    if (!size_saved_fields(level, hg, rect, cells)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;
 }
 
@@ -105,7 +70,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::Initialize()
     ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
     Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
     const MeshOwner* owner = mesh.pSMesh;
-    const int level = std::clamp(owner ? owner->GetEvaluationSpeedup() : 0, 0, MAX_SAVED_FIELDS);
+    const int level = wanted_speedup_level(owner);
 
     if (!initialized || level != sized_slots) {
         initialized = false;
@@ -130,10 +95,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::Initialize()
     clock.saved_count = 0;
     moment_volume = mesh.M1.get_nonempty_cells() * mesh.h.x * mesh.h.y * mesh.h.z;
 
-    const bool rect_output = mesh.IsOutputDataSet_withRect(ATOM_DATA_E_DEMAG);
-    const bool monte_carlo = mesh.IsStageSet(demag_defs::SS_MONTECARLO);
-    const bool display = mesh.Module_Heff_Display == MOD_DIPOLEDIPOLE || mesh.Module_Energy_Display == MOD_DIPOLEDIPOLE || rect_output ||
-                         monte_carlo;
+    const bool display = display_wanted(MOD_DIPOLEDIPOLE);
     // the convolution fills the display arrays only as a pair
     ErrorRecord display_error =
         UpdateModuleDisplayArrays(using_macrocells ? dd_grid_cellsize(mesh) : cuReal3(mesh.h), cuRect(mesh.meshRect), display, display, false);
@@ -141,7 +103,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::Initialize()
         initialized = false;
         error = display_error;
     }
-    if (monte_carlo) mesh.Set_Demag_MonteCarlo_Flag(true);
+    mark_monte_carlo_stage();
     return error;
 }
 
@@ -150,9 +112,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::UpdateConfiguration(int cfgMessage)
     ErrorRecord error(std::string("Atom_DipoleDipoleCUDA"));
     const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
     const cuReal3 hm = dd_grid_cellsize(mesh);
-    const bool current = n == dd_grid_cells(mesh) && std::fabs(h.x - hm.x) < DD_LENGTH_TOLERANCE_SINGLE &&
-                         std::fabs(h.y - hm.y) < DD_LENGTH_TOLERANCE_SINGLE && std::fabs(h.z - hm.z) < DD_LENGTH_TOLERANCE_SINGLE &&
-                         pbc_images == cpu_module->demag_pbc_images;
+    const bool current = grid_current(n, h, pbc_images, dd_grid_cells(mesh), hm, cpu_module->demag_pbc_images);
     clock.saved_count = 0;
     if (current && cfgMessage != CONFIGCHANGE_MESHRECT && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
 
@@ -160,13 +120,6 @@ ErrorRecord Atom_DipoleDipoleCUDA::UpdateConfiguration(int cfgMessage)
     error = SetDimensions(dd_grid_cells(mesh), hm, true, cpu_module->demag_pbc_images);
     free_arrays();
     return error;
-}
-
-int Atom_DipoleDipoleCUDA::usable_speedup_level() const
-{
-    const MeshOwner* owner = paMeshCUDA->cpu_mesh->pSMesh;
-    const int level = owner ? std::min(owner->GetEvaluationSpeedup(), MAX_SAVED_FIELDS) : 0;
-    return level > 0 && level <= sized_slots ? level : 0;
 }
 
 void Atom_DipoleDipoleCUDA::convolute(cu_ptr<cuVEC<cuReal3>> Out, bool set, bool get_energy)
@@ -198,12 +151,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
     MeshOwner* owner = mesh.pSMesh;
     const std::size_t cells = n.dim();
 
-    if (using_macrocells) {
-        const cu_ptr<V3> M = M_dm.dev();
-        V3::set(M, cells, cuReal3());
-        T3::transfer_in(V3::transfer_of(M), in_count, V3::quantity_slot(M));
-    }
-    auto add_out = [&](cu_ptr<V3> F) { T3::transfer_out(V3::transfer_of(H_dm.dev()), out_count, V3::quantity_slot(F), 0); };
+    if (using_macrocells) gather_moments(cells);
 
     const int level = usable_speedup_level();
     const bool due = level && owner->IsSpeedupUpdateDue();
@@ -213,7 +161,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
         if (complete) ZeroEnergy();
         if (using_macrocells) {
             convolute(H_dm.dev(), true, complete);
-            add_out(H_dm.dev());
+            add_macrocell_field(H_dm.dev());
             return;
         }
         convolute(paMeshCUDA->Heff1.dev(), false, complete);
@@ -225,7 +173,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
         ZeroEnergy();
         if (using_macrocells) {
             convolute(S, true, true);
-            add_out(S);
+            add_macrocell_field(S);
             Atom_LongRange_SubSelf(cells, S, M_dm.dev(), self_demag_factors.dev());
         }
         else {
@@ -236,17 +184,12 @@ void Atom_DipoleDipoleCUDA::UpdateField()
         }
         return;
     }
-    double w[MAX_SAVED_FIELDS];
-    clock.extrapolation_weights(level, t, w);
-    std::array<float, MAX_SAVED_FIELDS> weights{};
-    std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS> fields{};
-    for (int k = 0; k < level; k++) {
-        weights[k] = static_cast<float>(w[k]);
-        fields[k] = saved_fields[k].dev().device_address();
-    }
+    std::array<float, MAX_SAVED_FIELDS> weights;
+    std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS> fields;
+    extrapolation_inputs(level, t, weights, fields);
     if (using_macrocells) {
         Atom_LongRange_SetExtrapField_AddSelf(cells, H_dm.dev(), fields, weights, level, M_dm.dev(), self_demag_factors.dev());
-        add_out(H_dm.dev());
+        add_macrocell_field(H_dm.dev());
     }
     else
         Demag_EvalSpeedup_AddExtrapField_AddSelf(cells, paMeshCUDA->Heff1.dev(), cu_ptr<V3>(), fields, weights, level, paMeshCUDA->M1.dev(),

@@ -15,41 +15,23 @@
 #include <array>
 #include <string>
 
+#include "atomistic/Atom_LongRangeFieldCUDA.h"
 #include "atomistic/DipoleDipoleKernelCUDA.h"
 #include "convolution/ConvolutionCUDA.h"
-#include "demag/DemagBase.h"
 #include "meshes/ModulesCUDA.h"
 
 class Atom_DipoleDipole;
 class Atom_MeshCUDA;
 
-class Atom_DipoleDipoleCUDA : public ModulesCUDA, public ConvolutionCUDA<Atom_DipoleDipoleCUDA, DipoleDipoleKernelCUDA> {
-    class SpeedupClock : public DemagBase {
-    public:
-        using DemagBase::extrapolation_weights;
-        using DemagBase::next_store_slot;
-        ErrorRecord Set_PBC(INT3) override { return ErrorRecord(); }
-    };
-
-    Atom_MeshCUDA* paMeshCUDA;
+class Atom_DipoleDipoleCUDA : public ModulesCUDA,
+                              public ConvolutionCUDA<Atom_DipoleDipoleCUDA, DipoleDipoleKernelCUDA>,
+                              public Atom_LongRangeFieldCUDA {
     Atom_DipoleDipole* cpu_module;
-    SpeedupClock clock;
-    int sized_slots = 0;
-    std::size_t in_count = 0, out_count = 0;
     bool using_macrocells = true;
     // the non-empty volume of the moments (m3), taken at every Initialize as the CPU module does
     double moment_volume = 0.0;
 
 public:
-    static constexpr int MAX_SAVED_FIELDS = DemagBase::MAX_SAVED_FIELDS;
-
-    // macrocell moments (Bohr magnetons) and field (A/m); empty without macrocells
-    cu_obj<cuVEC<cuReal3>> M_dm;
-    cu_obj<cuVEC<cuReal3>> H_dm;
-    // earlier fields without their self terms, S1 .. S6, on the convolution grid
-    std::array<cu_obj<cuVEC<cuReal3>>, MAX_SAVED_FIELDS> saved_fields;
-    // the CPU module's self term (zero without macrocells)
-    cu_obj<cuReal3> self_demag_factors;
     // the convolution's energy sum before it becomes an energy density
     cu_obj<float> energy_sum;
 
@@ -57,8 +39,7 @@ public:
     // sized for the mesh's macrocell grid with the CPU module's periodic images; a failure (code
     // 6 for device memory) is left in error_on_create
     Atom_DipoleDipoleCUDA(Atom_MeshCUDA* paMeshCUDA_, Atom_DipoleDipole* cpu_module_);
-    // the mesh record no longer names the display field
-    ~Atom_DipoleDipoleCUDA() override;
+    ~Atom_DipoleDipoleCUDA() override = default;
 
     static std::string type_name_text() { return "class Atom_DipoleDipoleCUDA"; }
 
@@ -68,12 +49,8 @@ public:
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     void UpdateField() override;
 
-    int saved_count() const { return clock.saved_count; }
-
 private:
     ErrorRecord size_arrays(int level);
-    void free_arrays();
-    int usable_speedup_level() const;
     // the convolution of the present moments (macrocells or M1) into Out, set or added
     void convolute(cu_ptr<cuVEC<cuReal3>> Out, bool set, bool get_energy);
 };

@@ -48,5 +48,5 @@ protected:
     const cu_obj<Funcs_SpecialCUDA>* special_function_table(int) const override { return nullptr; }
 
 private:
-    HeatSourceTerms source_terms(bool equation) const;
+    bool size_arrays(int cfgMessage, ErrorRecord& transport_error) override;
 };

@@ -23,5 +23,6 @@ public:
     ErrorRecord Calculate_DipoleDipole_Kernels_3D(bool include_self);
 
 private:
-    std::size_t layout_index(std::size_t kx, std::size_t ky, std::size_t kz) const;
+    // the kernel calculated on the host and narrowed into the device arrays; origin names the record
+    ErrorRecord calculate_on_host(const char* origin, bool include_self);
 };

@@ -25,13 +25,67 @@ cuReal3 mesh_cellsize(const MeshCUDA& mesh) { return cuReal3(mesh.h); }
 
 } // namespace
 
+bool DemagSpeedupStoreCUDA::store_allocated() const
+{
+    bool allocated = !self_demag_factors.is_null();
+    for (const auto& S : saved_fields) allocated = allocated && !S.is_null();
+    return allocated;
+}
+
+bool DemagSpeedupStoreCUDA::grid_current(cuSZ3 n, cuReal3 h, INT3 images, cuSZ3 n_wanted, cuReal3 h_wanted, INT3 images_wanted)
+{
+    return n == n_wanted && std::fabs(h.x - h_wanted.x) < LENGTH_TOLERANCE_SINGLE && std::fabs(h.y - h_wanted.y) < LENGTH_TOLERANCE_SINGLE &&
+           std::fabs(h.z - h_wanted.z) < LENGTH_TOLERANCE_SINGLE && images == images_wanted;
+}
+
+int DemagSpeedupStoreCUDA::wanted_speedup_level(const MeshOwner* owner)
+{
+    return std::clamp(owner ? owner->GetEvaluationSpeedup() : 0, 0, MAX_SAVED_FIELDS);
+}
+
+int DemagSpeedupStoreCUDA::usable_speedup_level(const MeshOwner* owner) const
+{
+    const int level = owner ? std::min(owner->GetEvaluationSpeedup(), MAX_SAVED_FIELDS) : 0;
+    return level > 0 && level <= sized_slots ? level : 0;
+}
+
+bool DemagSpeedupStoreCUDA::size_saved_fields(int level, cuReal3 h, cuRect rect, std::size_t cells)
+{
+    sized_slots = 0;
+    for (int k = MAX_SAVED_FIELDS; k >= 1; k--) {
+        const cu_ptr<cuVEC<cuReal3>> S = saved_fields[k - 1].dev();
+        if (k > level) cuVEC<cuReal3>::clear(S);
+        else if (!cuVEC<cuReal3>::resize(S, h, rect) || (cells && cuVEC<cuReal3>::get_gpu_size(S) != cells)) return false;
+    }
+    sized_slots = level;
+    return true;
+}
+
+void DemagSpeedupStoreCUDA::free_saved_fields()
+{
+    for (auto& S : saved_fields) cuVEC<cuReal3>::clear(S.dev());
+    sized_slots = 0;
+}
+
+void DemagSpeedupStoreCUDA::extrapolation_inputs(int level, double t, std::array<float, MAX_SAVED_FIELDS>& weights,
+                                                 std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS>& fields) const
+{
+    double w[MAX_SAVED_FIELDS];
+    clock.extrapolation_weights(level, t, w);
+    weights = {};
+    fields = {};
+    for (int k = 0; k < level; k++) {
+        weights[k] = static_cast<float>(w[k]);
+        fields[k] = saved_fields[k].dev().device_address();
+    }
+}
+
 DemagCUDA::DemagCUDA(MeshCUDA* pMeshCUDA_, Demag* pDemag_)
     : ConvolutionCUDA<DemagCUDA, DemagKernelCUDA>(mesh_cells(*pMeshCUDA_), mesh_cellsize(*pMeshCUDA_)), pMeshCUDA(pMeshCUDA_),
       pDemag(pDemag_)
 {
     ErrorRecord error(std::string("DemagCUDA"));
-    bool allocated = base_allocated() && !self_demag_factors.is_null();
-    for (const auto& S : saved_fields) allocated = allocated && !S.is_null();
+    const bool allocated = base_allocated() && store_allocated();
     // a twin made for a periodic mesh takes the images at once, so that its first field is right
     // without waiting for a configuration message
     if (allocated && !convolution_error_on_create && pDemag->demag_pbc_images != INT3())
@@ -75,18 +129,11 @@ ErrorRecord DemagCUDA::Initialize()
         if (!kernel_error) initialized = true;
     }
 
-    const int level = std::clamp(owner ? owner->GetEvaluationSpeedup() : 0, 0, MAX_SAVED_FIELDS);
-    sized_slots = 0;
-    for (int k = MAX_SAVED_FIELDS; k >= 1; k--) {
-        const cu_ptr<cuVEC<cuReal3>> S = saved_fields[k - 1].dev();
-        if (k > level) cuVEC<cuReal3>::clear(S);
-        else if (!cuVEC<cuReal3>::resize(S, mesh_cellsize(mesh), cuRect(mesh.meshRect))) {
-            // nothing may evaluate into unsized stores
-            initialized = false;
-            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-        }
+    if (!size_saved_fields(wanted_speedup_level(owner), mesh_cellsize(mesh), cuRect(mesh.meshRect), 0)) {
+        // nothing may evaluate into unsized stores
+        initialized = false;
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
-    sized_slots = level;
     clock.saved_count = 0;
 
     const bool rect_output = mesh.IsOutputDataSet_withRect(DATA_E_DEMAG);
@@ -109,23 +156,14 @@ ErrorRecord DemagCUDA::UpdateConfiguration(int cfgMessage)
     ErrorRecord error(std::string("DemagCUDA"));
     const MeshCUDA& mesh = *pMeshCUDA;
     const cuReal3 hm = mesh_cellsize(mesh);
-    const bool current = n == mesh_cells(mesh) && std::fabs(h.x - hm.x) < LENGTH_TOLERANCE_SINGLE && std::fabs(h.y - hm.y) < LENGTH_TOLERANCE_SINGLE &&
-                         std::fabs(h.z - hm.z) < LENGTH_TOLERANCE_SINGLE && pbc_images == pDemag->demag_pbc_images;
+    const bool current = grid_current(n, h, pbc_images, mesh_cells(mesh), hm, pDemag->demag_pbc_images);
     clock.saved_count = 0;
     if (current && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
 
     Uninitialize();
     error = SetDimensions(mesh_cells(mesh), hm, true, pDemag->demag_pbc_images);
-    for (auto& S : saved_fields) cuVEC<cuReal3>::clear(S.dev());
-    sized_slots = 0;
+    free_saved_fields();
     return error;
-}
-
-int DemagCUDA::usable_speedup_level() const
-{
-    const MeshOwner* owner = pMeshCUDA->pMesh->pSMesh;
-    const int level = owner ? std::min(owner->GetEvaluationSpeedup(), MAX_SAVED_FIELDS) : 0;
-    return level > 0 && level <= sized_slots ? level : 0;
 }
 
 void DemagCUDA::convolute(cu_ptr<cuVEC<cuReal3>> Out, bool get_energy, bool clear_out)
@@ -167,14 +205,9 @@ void DemagCUDA::store_evaluation(int level)
 void DemagCUDA::extrapolated_evaluation(int level)
 {
     MeshCUDA& mesh = *pMeshCUDA;
-    double w[MAX_SAVED_FIELDS];
-    clock.extrapolation_weights(level, mesh.pMesh->pSMesh->GetSubStepTime(), w);
-    std::array<float, MAX_SAVED_FIELDS> weights{};
-    std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS> fields{};
-    for (int k = 0; k < level; k++) {
-        weights[k] = static_cast<float>(w[k]);
-        fields[k] = saved_fields[k].dev().device_address();
-    }
+    std::array<float, MAX_SAVED_FIELDS> weights;
+    std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS> fields;
+    extrapolation_inputs(level, mesh.pMesh->pSMesh->GetSubStepTime(), weights, fields);
     Demag_EvalSpeedup_AddExtrapField_AddSelf(mesh.n.dim(), mesh.Heff.dev(), mesh.Heff2.dev(), fields, weights, level, mesh.M.dev(),
                                              mesh.M2.dev(), self_demag_factors.dev(), two_sublattices());
 }
@@ -184,7 +217,7 @@ void DemagCUDA::UpdateField()
     // a mesh resized without the configuration message yet: nothing to convolve
     if (mesh_cells(*pMeshCUDA) != n || !n.dim()) return;
 
-    const int level = usable_speedup_level();
+    const int level = usable_speedup_level(pMeshCUDA->pMesh->pSMesh);
     if (!level) return direct_evaluation();
 
     const bool due = pMeshCUDA->pMesh->pSMesh->IsSpeedupUpdateDue();

@@ -33,8 +33,14 @@ void Demag_EvalSpeedup_AddExtrapField_AddSelf(std::size_t cells, cu_ptr<cuVEC<cu
                                               cu_ptr<cuVEC_VC<cuReal3>> M, cu_ptr<cuVEC_VC<cuReal3>> M2,
                                               cu_ptr<cuReal3> self_factors, bool two_sublattices);
 
-class DemagCUDA : public ModulesCUDA, public ConvolutionCUDA<DemagCUDA, DemagKernelCUDA> {
-    // the slot and weight rules of the CPU module's speed-up, kept on the twin's own times
+class MeshOwner;
+
+// The evaluation speed-up store of a GPU long-range field twin: the CPU module's slot and weight
+// rules kept on the twin's own times, the earlier fields without their self terms (S1 .. S6) on
+// the convolution grid and the grid cell's negated self factors with its periodic images.
+class DemagSpeedupStoreCUDA {
+protected:
+    // the slot and weight rules of the CPU module's speed-up
     class SpeedupClock : public DemagBase {
     public:
         using DemagBase::extrapolation_weights;
@@ -42,10 +48,8 @@ class DemagCUDA : public ModulesCUDA, public ConvolutionCUDA<DemagCUDA, DemagKer
         ErrorRecord Set_PBC(INT3) override { return ErrorRecord(); }
     };
 
-    MeshCUDA* pMeshCUDA;
-    Demag* pDemag;
     SpeedupClock clock;
-    // slots sized by the last initialisation (the level they serve)
+    // stored fields sized by the last initialisation (the level they serve)
     int sized_slots = 0;
 
 public:
@@ -55,6 +59,34 @@ public:
     std::array<cu_obj<cuVEC<cuReal3>>, MAX_SAVED_FIELDS> saved_fields;
     // the cell's negated self factors with its periodic images
     cu_obj<cuReal3> self_demag_factors;
+
+    // stored fields since the last reset, and their sub-step times
+    int saved_count() const { return clock.saved_count; }
+    const std::array<double, MAX_SAVED_FIELDS>& saved_times() const { return clock.saved_times; }
+
+protected:
+    // every stored field and the self factors have their device objects
+    bool store_allocated() const;
+    // the grid (n, h, images) still the one wanted: cells equal, cell sizes within the
+    // convolution's single-precision tolerance, images equal
+    static bool grid_current(cuSZ3 n, cuReal3 h, INT3 images, cuSZ3 n_wanted, cuReal3 h_wanted, INT3 images_wanted);
+    // the speed-up level the owner asks for, within the store
+    static int wanted_speedup_level(const MeshOwner* owner);
+    // the level the twin can use now (0 when its slots are not sized for it)
+    int usable_speedup_level(const MeshOwner* owner) const;
+    // slots 1 .. level sized with cells h over rect (and of cells elements, when cells is not
+    // 0), the others freed; false when a slot could not be sized (sized_slots stays 0)
+    bool size_saved_fields(int level, cuReal3 h, cuRect rect, std::size_t cells);
+    // every slot freed
+    void free_saved_fields();
+    // the Lagrange weights at time t of the level stored fields, with the fields' device addresses
+    void extrapolation_inputs(int level, double t, std::array<float, MAX_SAVED_FIELDS>& weights,
+                              std::array<cuVEC<cuReal3>*, MAX_SAVED_FIELDS>& fields) const;
+};
+
+class DemagCUDA : public ModulesCUDA, public ConvolutionCUDA<DemagCUDA, DemagKernelCUDA>, public DemagSpeedupStoreCUDA {
+    MeshCUDA* pMeshCUDA;
+    Demag* pDemag;
 
 public:
     // sized for the mesh at once (no periodic images); a failure is left in error_on_create
@@ -74,14 +106,8 @@ public:
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
     void UpdateField() override;
 
-    // saved fields since the last reset, and their sub-step times
-    int saved_count() const { return clock.saved_count; }
-    const std::array<double, MAX_SAVED_FIELDS>& saved_times() const { return clock.saved_times; }
-
 private:
     bool two_sublattices() const;
-    // the speed-up level the twin can use now (0 when its slots are not sized for it)
-    int usable_speedup_level() const;
     // Module_Heff's address into the mesh twin's record (withdraw: only when it is this twin's)
     void SetDemagPointers(bool withdraw = false);
 

@@ -49,49 +49,21 @@ ErrorRecord DemagKernelCUDA::AllocateKernelMemory()
     return error;
 }
 
-namespace {
-
-// The CPU kernel of a GPU convolution's grid: the same cells, padded grid and periodic images,
-// the cell shape given by its ratios (the tensor is dimensionless). Its records carry codes 4
-// (kernel arrays) and 5 (tensor and working storage).
-ErrorRecord host_kernel(DemagKernel& host, const SZ3& n, const SZ3& N, const INT3& images, const DBL3& ratios,
-                        bool include_self_demag)
+ErrorRecord DemagKernelCUDA::set_up_host_kernel(DemagKernel& host, const DBL3& cell) const
 {
-    host.n = n;
-    host.N = N;
-    host.pbc_images = images;
-    host.h = ratios;
+    host.n = SZ3(n.x, n.y, n.z);
+    host.N = SZ3(N.x, N.y, N.z);
+    host.pbc_images = pbc_images;
+    host.h = cell;
     // only the plain arrays are narrowed: not the copies in the CPU products' block order
     host.embed_product = false;
-    ErrorRecord error = host.AllocateKernelMemory();
-    if (error) return error;
-    return n.z == 1 ? host.Calculate_Demag_Kernels_2D(include_self_demag) : host.Calculate_Demag_Kernels_3D(include_self_demag);
+    return host.AllocateKernelMemory();
 }
 
-} // namespace
-
-ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag, bool initialize_on_gpu)
+bool DemagKernelCUDA::copy_host_kernel(const DemagKernel& host)
 {
-    ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_2D");
-    if (initialize_on_gpu) {
-        ErrorRecord gpu;
-        {
-            // a failure of the device calculation is answered by the host calculation below
-            GpuFallbackScope fallback;
-            gpu = Calculate_Demag_Kernels_2D_onGPU(include_self_demag);
-            // a failure the calculation did not see (an array fill) spoils it all the same
-            if (!gpu && fallback.failure()) gpu.set_error(ERRCODE_OUTOFGPUMEMORY);
-        }
-        if (!gpu) return gpu;
-        error += gpu;
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
     const std::size_t Hx = N.x / 2 + 1, Hy = N.y / 2 + 1;
-    try {
-        DemagKernel host;
-        error = host_kernel(host, SZ3(n.x, n.y, n.z), SZ3(N.x, N.y, N.z), pbc_images, cell_ratios(), include_self_demag);
-        if (error) return error;
-
+    if (n.z == 1) {
         std::vector<DBL3> diag(Hx * Hy);
         std::vector<double> odiag(Hx * Hy);
         for (std::size_t ky = 0; ky < Hy; ky++)
@@ -100,24 +72,43 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag,
                 diag[to] = host.Kdiag[from];
                 odiag[to] = host.K2D_odiag[from];
             }
-        if (!cuVEC<cuReal3>::copy_from_vector(Kdiag.dev(), diag) || !cuVEC<float>::copy_from_vector(K2D_odiag.dev(), odiag))
-            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        return cuVEC<cuReal3>::copy_from_vector(Kdiag.dev(), diag) && cuVEC<float>::copy_from_vector(K2D_odiag.dev(), odiag);
     }
-    catch (const std::bad_alloc&) {
-        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
-    }
-    return error;
+    const std::size_t Hz = N.z / 2 + 1;
+    std::vector<DBL3> diag(Hx * Hy * Hz), odiag(Hx * Hy * Hz);
+    for (std::size_t kz = 0; kz < Hz; kz++)
+        for (std::size_t ky = 0; ky < Hy; ky++)
+            for (std::size_t kx = 0; kx < Hx; kx++) {
+                const std::size_t from = kx + Hx * (ky + Hy * kz), to = kernel_index(kx, ky, kz);
+                diag[to] = host.Kdiag[from];
+                odiag[to] = host.Kodiag[from];
+            }
+    return cuVEC<cuReal3>::copy_from_vector(Kdiag.dev(), diag) && cuVEC<cuReal3>::copy_from_vector(Kodiag.dev(), odiag);
 }
 
-ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag, bool initialize_on_gpu)
+namespace {
+
+// The CPU demag kernel of a GPU convolution's grid, the cell shape given by its ratios (the
+// tensor is dimensionless). Its records carry codes 4 (kernel arrays) and 5 (tensor and working
+// storage).
+ErrorRecord host_kernel(const DemagKernelCUDA& gpu, DemagKernel& host, const DBL3& ratios, bool include_self_demag)
 {
-    ErrorRecord error("DemagKernelCUDA::Calculate_Demag_Kernels_3D");
+    ErrorRecord error = gpu.set_up_host_kernel(host, ratios);
+    if (error) return error;
+    return host.n.z == 1 ? host.Calculate_Demag_Kernels_2D(include_self_demag) : host.Calculate_Demag_Kernels_3D(include_self_demag);
+}
+
+} // namespace
+
+ErrorRecord DemagKernelCUDA::calculate(const char* origin, bool two_d, bool include_self_demag, bool initialize_on_gpu)
+{
+    ErrorRecord error(origin);
     if (initialize_on_gpu) {
         ErrorRecord gpu;
         {
             // a failure of the device calculation is answered by the host calculation below
             GpuFallbackScope fallback;
-            gpu = Calculate_Demag_Kernels_3D_onGPU(include_self_demag);
+            gpu = two_d ? Calculate_Demag_Kernels_2D_onGPU(include_self_demag) : Calculate_Demag_Kernels_3D_onGPU(include_self_demag);
             // a failure the calculation did not see (an array fill) spoils it all the same
             if (!gpu && fallback.failure()) gpu.set_error(ERRCODE_OUTOFGPUMEMORY);
         }
@@ -125,27 +116,26 @@ ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag,
         error += gpu;
         error.set_warning(WARNCODE_GPU_FALLBACK);
     }
-    const std::size_t Hx = N.x / 2 + 1, Hy = N.y / 2 + 1, Hz = N.z / 2 + 1;
     try {
         DemagKernel host;
-        error = host_kernel(host, SZ3(n.x, n.y, n.z), SZ3(N.x, N.y, N.z), pbc_images, cell_ratios(), include_self_demag);
+        error = host_kernel(*this, host, cell_ratios(), include_self_demag);
         if (error) return error;
-
-        std::vector<DBL3> diag(Hx * Hy * Hz), odiag(Hx * Hy * Hz);
-        for (std::size_t kz = 0; kz < Hz; kz++)
-            for (std::size_t ky = 0; ky < Hy; ky++)
-                for (std::size_t kx = 0; kx < Hx; kx++) {
-                    const std::size_t from = kx + Hx * (ky + Hy * kz), to = kernel_index(kx, ky, kz);
-                    diag[to] = host.Kdiag[from];
-                    odiag[to] = host.Kodiag[from];
-                }
-        if (!cuVEC<cuReal3>::copy_from_vector(Kdiag.dev(), diag) || !cuVEC<cuReal3>::copy_from_vector(Kodiag.dev(), odiag))
-            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        if (!copy_host_kernel(host)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
     catch (const std::bad_alloc&) {
         return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
     return error;
+}
+
+ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_2D(bool include_self_demag, bool initialize_on_gpu)
+{
+    return calculate("DemagKernelCUDA::Calculate_Demag_Kernels_2D", true, include_self_demag, initialize_on_gpu);
+}
+
+ErrorRecord DemagKernelCUDA::Calculate_Demag_Kernels_3D(bool include_self_demag, bool initialize_on_gpu)
+{
+    return calculate("DemagKernelCUDA::Calculate_Demag_Kernels_3D", false, include_self_demag, initialize_on_gpu);
 }
 
 ///////////////////////////////////////////////////////////////////////////////////////////////////

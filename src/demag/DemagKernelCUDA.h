@@ -22,6 +22,8 @@
 #include "gpu/cuVEC.h"
 #include "gpu/cu_obj.h"
 
+class DemagKernel;
+
 class DemagKernelCUDA : public virtual ConvolutionDataCUDA {
 public:
     // 2D only: Kxy
@@ -67,9 +69,22 @@ public:
     // L/2 stored planes transformed along z, multiplied and transformed back, in place
     void KernelMultiplication_q2D(int L);
 
-private:
-    // the cell size ratios of the tensor calculation: h / max(h), in single precision
-    DBL3 cell_ratios() const;
+    // A CPU kernel set to this convolution's grid (the same cells, padded grid and periodic
+    // images, cell size h) with its arrays allocated: only the plain ones, not the copies in the
+    // CPU products' block order. Its record carries code 4 when the arrays cannot be had.
+    ErrorRecord set_up_host_kernel(DemagKernel& host, const DBL3& h) const;
+
+protected:
+    // The transformed arrays of host (calculated on this grid) narrowed to float, rearranged
+    // into the GPU layout and copied into Kdiag with K2D_odiag (2D) or Kodiag (3D); false when a
+    // copy fails. The staging arrays may throw std::bad_alloc.
+    bool copy_host_kernel(const DemagKernel& host);
     // kernel index of frequency (kx, ky) of plane kz in the current layout
     std::size_t kernel_index(std::size_t kx, std::size_t ky, std::size_t kz) const;
+
+private:
+    // the kernel of Calculate_Demag_Kernels_2D (two_d) or _3D; origin names the record
+    ErrorRecord calculate(const char* origin, bool two_d, bool include_self_demag, bool initialize_on_gpu);
+    // the cell size ratios of the tensor calculation: h / max(h), in single precision
+    DBL3 cell_ratios() const;
 };

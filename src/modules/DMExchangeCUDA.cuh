@@ -24,6 +24,7 @@
 #include "meshes/ModulesCUDA.h"
 #include "modules/DMExchangeCell.h"
 #include "modules/ExchangeBaseCUDA.h"
+#include "modules/Exch_6ngbr_NeuCUDA_Contact.cuh"
 #include "modules/Exch_6ngbr_NeuCell.h"
 #include "modules/viDMExchangeCell.h"
 
@@ -281,36 +282,24 @@ __device__ inline void coupling_fm(ManagedMeshCUDA& secondary, ManagedMeshCUDA& 
     const cuVEC_VC<cuReal3>& M = *primary.pM;
     const cuVEC_VC<cuReal3>& M_sec = *secondary.pM;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
+        const int c = face.c;
+        const cuReal3 Mbar = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
+        const cuReal3& hp = face.hp;
+        const float w = face.w;
+        const bool inner = face.inner;
+        const cuReal3 m = M.quantity[c];
+        const cuReal3 delta = face.normal_difference(M, Mbar);
 
-    float term = 0.0f;
-    bool offered = false;
-    cmbnd_cuda::ContactCell cell;
-    if (cmbnd_cuda::contact_cell(contact, M.n, thread, cell)) {
-        const int c = cell.idx;
-        const int f = M.ngbrFlags[c];
-        if ((f & NGBR_NOTEMPTY) && (f & NGBR_CMBND)) {
-            const cuReal3 p = cmbnd_cuda::secondary_position(contact, M.rect, M_sec.rect, M.h, cell);
-            const cuReal3 Mbar = cmbnd_cuda::weighted_average(M_sec, p, cmbnd_cuda::stencil(contact, M.h));
-            const cuReal3& hp = contact.hshift_primary;
-            const float w = 1.0f / (hp * hp);
-            const bool inner = cell.inner >= 0 && (M.ngbrFlags[cell.inner] & NGBR_NOTEMPTY);
-            const cuReal3 m = M.quantity[c];
-            const cuReal3 delta = inner ? cuReal3(Mbar + M.quantity[cell.inner] - m * 2.0f) : cuReal3(Mbar - m);
-
-            float A = primary.pA->current_value, D = primary.pD->current_value, Ms = primary.pMs->current_value;
-            primary.update_parameters_mcoarse(c, primary.pA, A, primary.pD, D, primary.pMs, Ms);
-            cuReal3 H = cuReal3(delta * (w * ex_factor(A, Ms)));
-            if (inner) H += correction(dm_factor(D, Ms), delta, hp);
-            Heff.quantity[c] += H;
-            if (do_reduction) {
-                const int N = M.nonempty_cells;
-                term = N > 0 ? static_cast<float>(energy_density_double(m, H) / static_cast<double>(N)) : 0.0f;
-                offered = true;
-            }
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        float A = primary.pA->current_value, D = primary.pD->current_value, Ms = primary.pMs->current_value;
+        primary.update_parameters_mcoarse(c, primary.pA, A, primary.pD, D, primary.pMs, Ms);
+        cuReal3 H = cuReal3(delta * (w * ex_factor(A, Ms)));
+        if (inner) H += correction(dm_factor(D, Ms), delta, hp);
+        Heff.quantity[c] += H;
+        if (!do_reduction) return 0.0f;
+        const int N = M.nonempty_cells;
+        return N > 0 ? static_cast<float>(energy_density_double(m, H) / static_cast<double>(N)) : 0.0f;
+    });
 }
 
 // The two-sub-lattice coupling: each sub-lattice takes the exchange part with its own stiffness
@@ -326,52 +315,35 @@ __device__ inline void coupling_afm(ManagedMeshCUDA& secondary, ManagedMeshCUDA&
     const cuVEC_VC<cuReal3>& M2_sec = *secondary.pM2;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
     cuVEC<cuReal3>& Heff2 = *primary.pHeff2;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
+        const int c = face.c;
+        const cuReal3 MbarA = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
+        const cuReal3 MbarB = cmbnd_cuda::weighted_average(M2_sec, face.p, face.s);
+        const cuReal3& hp = face.hp;
+        const float w = face.w;
+        const bool inner = face.inner;
+        const cuReal3 dA = face.normal_difference(M, MbarA), dB = face.normal_difference(M2, MbarB);
 
-    float term = 0.0f;
-    bool offered = false;
-    cmbnd_cuda::ContactCell cell;
-    if (cmbnd_cuda::contact_cell(contact, M.n, thread, cell)) {
-        const int c = cell.idx;
-        const int f = M.ngbrFlags[c];
-        if ((f & NGBR_NOTEMPTY) && (f & NGBR_CMBND)) {
-            const cuReal3 p = cmbnd_cuda::secondary_position(contact, M.rect, M_sec.rect, M.h, cell);
-            const cuReal3 s = cmbnd_cuda::stencil(contact, M.h);
-            const cuReal3 MbarA = cmbnd_cuda::weighted_average(M_sec, p, s);
-            const cuReal3 MbarB = cmbnd_cuda::weighted_average(M2_sec, p, s);
-            const cuReal3& hp = contact.hshift_primary;
-            const float w = 1.0f / (hp * hp);
-            const bool inner = cell.inner >= 0 && (M.ngbrFlags[cell.inner] & NGBR_NOTEMPTY);
-            auto delta_of = [&](const cuVEC_VC<cuReal3>& P, const cuReal3& Mbar) {
-                const cuReal3 m = P.quantity[c];
-                return inner ? cuReal3(Mbar + P.quantity[cell.inner] - m * 2.0f) : cuReal3(Mbar - m);
-            };
-            const cuReal3 dA = delta_of(M, MbarA), dB = delta_of(M2, MbarB);
-
-            cuVAL2<float> A = primary.pA_AFM->current_value, D = primary.pD_AFM->current_value;
-            cuVAL2<float> Ms = primary.pMs_AFM->current_value, Anh = primary.pAnh->current_value;
-            primary.update_parameters_mcoarse(c, primary.pA_AFM, A, primary.pD_AFM, D, primary.pMs_AFM, Ms, primary.pAnh, Anh);
-            const cuReal3 mA = M.quantity[c], mB = M2.quantity[c];
-            const cuReal3 dAw = cuReal3(dA * w), dBw = cuReal3(dB * w);
-            cuReal3 HA = exchange_cell::field_afm_k<float>(cuReal3(exchange_cell::afm_factors<double>(A.x, 0.0, Anh.x, Ms.x, Ms.y)), mA,
-                                                          mB, dAw, dBw);
-            cuReal3 HB = exchange_cell::field_afm_k<float>(cuReal3(exchange_cell::afm_factors<double>(A.y, 0.0, Anh.y, Ms.y, Ms.x)), mB,
-                                                          mA, dBw, dAw);
-            if (inner) {
-                HA += correction(dm_factor(D.x, Ms.x), dA, hp);
-                HB += correction(dm_factor(D.y, Ms.y), dB, hp);
-            }
-            Heff.quantity[c] += HA;
-            Heff2.quantity[c] += HB;
-            if (do_reduction) {
-                const int N = M.nonempty_cells;
-                const double e = energy_density_double(mA, HA) + energy_density_double(mB, HB);
-                term = N > 0 ? static_cast<float>(e / (2.0 * static_cast<double>(N))) : 0.0f;
-                offered = true;
-            }
+        cuVAL2<float> A = primary.pA_AFM->current_value, D = primary.pD_AFM->current_value;
+        cuVAL2<float> Ms = primary.pMs_AFM->current_value, Anh = primary.pAnh->current_value;
+        primary.update_parameters_mcoarse(c, primary.pA_AFM, A, primary.pD_AFM, D, primary.pMs_AFM, Ms, primary.pAnh, Anh);
+        const cuReal3 mA = M.quantity[c], mB = M2.quantity[c];
+        const cuReal3 dAw = cuReal3(dA * w), dBw = cuReal3(dB * w);
+        cuReal3 HA = exchange_cell::field_afm_k<float>(cuReal3(exchange_cell::afm_factors<double>(A.x, 0.0, Anh.x, Ms.x, Ms.y)), mA,
+                                                      mB, dAw, dBw);
+        cuReal3 HB = exchange_cell::field_afm_k<float>(cuReal3(exchange_cell::afm_factors<double>(A.y, 0.0, Anh.y, Ms.y, Ms.x)), mB,
+                                                      mA, dBw, dAw);
+        if (inner) {
+            HA += correction(dm_factor(D.x, Ms.x), dA, hp);
+            HB += correction(dm_factor(D.y, Ms.y), dB, hp);
         }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        Heff.quantity[c] += HA;
+        Heff2.quantity[c] += HB;
+        if (!do_reduction) return 0.0f;
+        const int N = M.nonempty_cells;
+        const double e = energy_density_double(mA, HA) + energy_density_double(mB, HB);
+        return N > 0 ? static_cast<float>(e / (2.0 * static_cast<double>(N))) : 0.0f;
+    });
 }
 
 // Energy change (J) of the mesh when M(c) takes the direction of the trial moment (at the cell's

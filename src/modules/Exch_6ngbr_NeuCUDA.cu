@@ -7,6 +7,7 @@
 #include "gpu/cuVEC_VC.h"
 #include "meshes/ManagedMeshCUDA.h"
 #include "modules/ExchangeBaseCUDA.h"
+#include "modules/Exch_6ngbr_NeuCUDA_Contact.cuh"
 #include "modules/Exch_6ngbr_NeuCell.h"
 
 namespace {
@@ -135,34 +136,19 @@ __global__ void CalculateExchangeCoupling_FM_kernel(ManagedMeshCUDA& secondary, 
     const cuVEC_VC<cuReal3>& M = *primary.pM;
     const cuVEC_VC<cuReal3>& M_sec = *secondary.pM;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
+        const int c = face.c;
+        const cuReal3 Mbar = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
+        const cuReal3 m = M.quantity[c];
+        const cuReal3 delta = cuReal3(face.normal_difference(M, Mbar) * face.w);
 
-    float term = 0.0f;
-    bool offered = false;
-    cmbnd_cuda::ContactCell cell;
-    if (cmbnd_cuda::contact_cell(contact, M.n, thread, cell)) {
-        const int c = cell.idx;
-        const int f = M.ngbrFlags[c];
-        if ((f & NGBR_NOTEMPTY) && (f & NGBR_CMBND)) {
-            const cuReal3 p = cmbnd_cuda::secondary_position(contact, M.rect, M_sec.rect, M.h, cell);
-            const cuReal3 Mbar = cmbnd_cuda::weighted_average(M_sec, p, cmbnd_cuda::stencil(contact, M.h));
-            const cuReal3& hp = contact.hshift_primary;
-            const float w = 1.0f / (hp * hp);
-            const bool inner = cell.inner >= 0 && (M.ngbrFlags[cell.inner] & NGBR_NOTEMPTY);
-            const cuReal3 m = M.quantity[c];
-            const cuReal3 delta = inner ? cuReal3((Mbar + M.quantity[cell.inner] - m * 2.0f) * w) : cuReal3((Mbar - m) * w);
-
-            float A = primary.pA->current_value, Ms = primary.pMs->current_value;
-            primary.update_parameters_mcoarse(c, primary.pA, A, primary.pMs, Ms);
-            const cuReal3 H = exchange_cell::field_fm_k(field_factor(A, Ms), delta);
-            Heff.quantity[c] += H;
-            if (do_reduction) {
-                term = energy_term(m, H, M.nonempty_cells);
-                offered = true;
-            }
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        float A = primary.pA->current_value, Ms = primary.pMs->current_value;
+        primary.update_parameters_mcoarse(c, primary.pA, A, primary.pMs, Ms);
+        const cuReal3 H = exchange_cell::field_fm_k(field_factor(A, Ms), delta);
+        Heff.quantity[c] += H;
+        if (!do_reduction) return 0.0f;
+        return energy_term(m, H, M.nonempty_cells);
+    });
 }
 
 
@@ -179,42 +165,22 @@ __global__ void CalculateExchangeCoupling_AFM_kernel(ManagedMeshCUDA& secondary,
     const cuVEC_VC<cuReal3>& M2_sec = *secondary.pM2;
     cuVEC<cuReal3>& Heff = *primary.pHeff;
     cuVEC<cuReal3>& Heff2 = *primary.pHeff2;
-    const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    exchange_contact_cuda::couple_face_cell(contact, M, M_sec, energy, do_reduction, [&](const exchange_contact_cuda::FaceCell& face) {
+        const int c = face.c;
+        const cuReal3 MbarA = cmbnd_cuda::weighted_average(M_sec, face.p, face.s);
+        const cuReal3 MbarB = cmbnd_cuda::weighted_average(M2_sec, face.p, face.s);
+        const cuReal3 dA = cuReal3(face.normal_difference(M, MbarA) * face.w), dB = cuReal3(face.normal_difference(M2, MbarB) * face.w);
 
-    float term = 0.0f;
-    bool offered = false;
-    cmbnd_cuda::ContactCell cell;
-    if (cmbnd_cuda::contact_cell(contact, M.n, thread, cell)) {
-        const int c = cell.idx;
-        const int f = M.ngbrFlags[c];
-        if ((f & NGBR_NOTEMPTY) && (f & NGBR_CMBND)) {
-            const cuReal3 p = cmbnd_cuda::secondary_position(contact, M.rect, M_sec.rect, M.h, cell);
-            const cuReal3 s = cmbnd_cuda::stencil(contact, M.h);
-            const cuReal3 MbarA = cmbnd_cuda::weighted_average(M_sec, p, s);
-            const cuReal3 MbarB = cmbnd_cuda::weighted_average(M2_sec, p, s);
-            const cuReal3& hp = contact.hshift_primary;
-            const float w = 1.0f / (hp * hp);
-            const bool inner = cell.inner >= 0 && (M.ngbrFlags[cell.inner] & NGBR_NOTEMPTY);
-            auto normal_term = [&](const cuVEC_VC<cuReal3>& P, const cuReal3& Mbar) {
-                const cuReal3 m = P.quantity[c];
-                return inner ? cuReal3((Mbar + P.quantity[cell.inner] - m * 2.0f) * w) : cuReal3((Mbar - m) * w);
-            };
-            const cuReal3 dA = normal_term(M, MbarA), dB = normal_term(M2, MbarB);
-
-            cuVAL2<float> A = primary.pA_AFM->current_value, Ms = primary.pMs_AFM->current_value, Anh = primary.pAnh->current_value;
-            primary.update_parameters_mcoarse(c, primary.pA_AFM, A, primary.pMs_AFM, Ms, primary.pAnh, Anh);
-            const cuReal3 mA = M.quantity[c], mB = M2.quantity[c];
-            const cuReal3 HA = exchange_cell::field_afm_k(afm_factors(A.x, 0.0f, Anh.x, Ms.x, Ms.y), mA, mB, dA, dB);
-            const cuReal3 HB = exchange_cell::field_afm_k(afm_factors(A.y, 0.0f, Anh.y, Ms.y, Ms.x), mB, mA, dB, dA);
-            Heff.quantity[c] += HA;
-            Heff2.quantity[c] += HB;
-            if (do_reduction) {
-                term = energy_term2(energy_density_double(mA, HA), energy_density_double(mB, HB), M.nonempty_cells);
-                offered = true;
-            }
-        }
-    }
-    if (do_reduction) cu_reduce::reduction_sum(term, offered, energy);
+        cuVAL2<float> A = primary.pA_AFM->current_value, Ms = primary.pMs_AFM->current_value, Anh = primary.pAnh->current_value;
+        primary.update_parameters_mcoarse(c, primary.pA_AFM, A, primary.pMs_AFM, Ms, primary.pAnh, Anh);
+        const cuReal3 mA = M.quantity[c], mB = M2.quantity[c];
+        const cuReal3 HA = exchange_cell::field_afm_k(afm_factors(A.x, 0.0f, Anh.x, Ms.x, Ms.y), mA, mB, dA, dB);
+        const cuReal3 HB = exchange_cell::field_afm_k(afm_factors(A.y, 0.0f, Anh.y, Ms.y, Ms.x), mB, mA, dB, dA);
+        Heff.quantity[c] += HA;
+        Heff2.quantity[c] += HB;
+        if (!do_reduction) return 0.0f;
+        return energy_term2(energy_density_double(mA, HA), energy_density_double(mB, HB), M.nonempty_cells);
+    });
 }
 
 } // namespace

@@ -78,6 +78,71 @@ void HeatBaseCUDA::ShiftTemperatureX(double delta, const cuBox& box)
     if (lattice_cells()) (void)cuVEC_VC<float>::shift_x(pMeshBaseCUDA->Temp_l.dev(), delta, box);
 }
 
+bool HeatBaseCUDA::heat_arrays_allocated() const
+{
+    return !cmbnd_callbacks_gpu.is_null() && Q_equation_gpu.dev().device_address() != nullptr && !pMeshBaseCUDA->Temp.is_null() &&
+           !pMeshBaseCUDA->Temp_l.is_null();
+}
+
+void HeatBaseCUDA::clear_temperature_arrays()
+{
+    if (!pMeshBaseCUDA->Temp.is_null()) cuVEC_VC<float>::clear(pMeshBaseCUDA->Temp.dev());
+    if (!pMeshBaseCUDA->Temp_l.is_null()) cuVEC_VC<float>::clear(pMeshBaseCUDA->Temp_l.dev());
+}
+
+ErrorRecord HeatBaseCUDA::update_heat_configuration(const HeatBase& cpu, int cfgMessage, const char* origin)
+{
+    ErrorRecord error{std::string(origin)};
+    if (!Q_equation_gpu.is_set() && cpu.Q_equation.is_set()) error = SetQEquation(cpu.Q_equation);
+
+    if (heat_mesh::resizing_message(cfgMessage) && (cpu.tmtype == 1 || cpu.tmtype == 2)) {
+        // the CPU module has just set the mesh extents into its equation
+        if (Q_equation_gpu.is_set())
+            if (ErrorRecord rebuilt = SetQEquation(cpu.Q_equation); rebuilt.error_code) error = rebuilt;
+        ErrorRecord transport_error;
+        if (!size_arrays(cfgMessage, transport_error)) return ErrorRecord(std::string(origin)).set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+        if (transport_error.error_code) return transport_error;
+    }
+    return error;
+}
+
+void HeatBaseCUDA::update_heat_configuration_values(const HeatBase& cpu, int cfgMessage)
+{
+    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS && Q_equation_gpu.is_set()) (void)SetQEquation(cpu.Q_equation);
+    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation_gpu.is_set()) ClearQEquation();
+}
+
+template <typename ManagedView>
+void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedView> view, bool two_temperature, float dT, double Q0, float stage_time)
+{
+    const std::size_t cells = temperature_cells();
+    if (!cells || heat_rhs.size() != cells || (two_temperature && lattice_cells() != cells)) return;
+    const bool equation = Q_equation_gpu.is_set();
+    const HeatSourceTerms terms =
+        heat_source_terms(Q0, heat_cuda_host::gpu_cells(pMeshBaseCUDA->E), heat_cuda_host::gpu_cells(pMeshBaseCUDA->elC), equation);
+    if (two_temperature) {
+        if (equation) HeatCUDA_Iterate2TM_Equation(cells, view, heat_rhs.data(), terms, Q_equation_gpu.dev(), stage_time, dT);
+        else HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), terms, dT);
+    }
+    else {
+        if (equation) HeatCUDA_Iterate1TM_Equation(cells, view, heat_rhs.data(), terms, Q_equation_gpu.dev(), stage_time);
+        else HeatCUDA_Iterate1TM(cells, view, heat_rhs.data(), terms);
+    }
+    HeatCUDA_TemperatureFTCS(cells, pMeshBaseCUDA->Temp.dev(), heat_rhs.data(), dT);
+}
+
+template <typename ManagedView>
+void HeatBaseCUDA::set_base_temperature_nonuniform(cu_ptr<ManagedView> view, float Temperature)
+{
+    const std::size_t cells = temperature_cells();
+    if (cells) HeatCUDA_SetBaseTemperature_Nonuniform(cells, view, Temperature);
+}
+
+template void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedMeshCUDA>, bool, float, double, float);
+template void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedAtom_MeshCUDA>, bool, float, double, float);
+template void HeatBaseCUDA::set_base_temperature_nonuniform(cu_ptr<ManagedMeshCUDA>, float);
+template void HeatBaseCUDA::set_base_temperature_nonuniform(cu_ptr<ManagedAtom_MeshCUDA>, float);
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // HeatCUDA_CMBND
 
@@ -97,8 +162,7 @@ HeatCUDA::HeatCUDA(MeshCUDA* pMeshCUDA_, Mesh* pMesh_, MeshOwner* pSMesh_, HeatB
     : HeatBaseCUDA(pMeshCUDA_), pMesh(pMesh_), pSMesh(pSMesh_), pHeatBase(pHeatBase_), pMeshCUDA(pMeshCUDA_)
 {
     error_on_create = ErrorRecord(std::string("HeatCUDA"));
-    if (!base_allocated() || cmbnd_callbacks_gpu.is_null() || Q_equation_gpu.dev().device_address() == nullptr ||
-        pMeshCUDA->Temp.is_null() || pMeshCUDA->Temp_l.is_null() || pMeshCUDA->managed_mesh.is_null()) {
+    if (!base_allocated() || !heat_arrays_allocated() || pMeshCUDA->managed_mesh.is_null()) {
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
     }
@@ -110,10 +174,7 @@ HeatCUDA::~HeatCUDA()
 {
     // the temperature exists only while the heat module does (a switch to the CPU keeps it: the
     // mesh twin hands it back to the CPU mesh)
-    if (cpu_module_destroyed) {
-        if (!pMeshCUDA->Temp.is_null()) cuVEC_VC<float>::clear(pMeshCUDA->Temp.dev());
-        if (!pMeshCUDA->Temp_l.is_null()) cuVEC_VC<float>::clear(pMeshCUDA->Temp_l.dev());
-    }
+    if (cpu_module_destroyed) clear_temperature_arrays();
 }
 
 ErrorRecord HeatCUDA::refresh_cmbnd_record() { return HeatCUDA_CMBND::set_pointers(cmbnd_callbacks_gpu.dev(), *this); }
@@ -200,26 +261,11 @@ bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
 
 ErrorRecord HeatCUDA::UpdateConfiguration(int cfgMessage)
 {
-    ErrorRecord error(std::string("HeatCUDA"));
     Uninitialize();
-    if (!Q_equation_gpu.is_set() && pHeatBase->Q_equation.is_set()) error = SetQEquation(pHeatBase->Q_equation);
-
-    if (heat_mesh::resizing_message(cfgMessage) && (pHeatBase->tmtype == 1 || pHeatBase->tmtype == 2)) {
-        // the CPU module has just set the mesh extents into its equation
-        if (Q_equation_gpu.is_set())
-            if (ErrorRecord rebuilt = SetQEquation(pHeatBase->Q_equation); rebuilt.error_code) error = rebuilt;
-        ErrorRecord transport_error;
-        if (!size_arrays(cfgMessage, transport_error)) return ErrorRecord(std::string("HeatCUDA")).set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-        if (transport_error.error_code) return transport_error;
-    }
-    return error;
+    return update_heat_configuration(*pHeatBase, cfgMessage, "HeatCUDA");
 }
 
-void HeatCUDA::UpdateConfigurationValues(int cfgMessage)
-{
-    if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS && Q_equation_gpu.is_set()) (void)SetQEquation(pHeatBase->Q_equation);
-    else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && Q_equation_gpu.is_set()) ClearQEquation();
-}
+void HeatCUDA::UpdateConfigurationValues(int cfgMessage) { update_heat_configuration_values(*pHeatBase, cfgMessage); }
 
 HeatSourceTerms heat_source_terms(double Q0, std::size_t cells_E, std::size_t cells_elC, bool equation)
 {
@@ -231,32 +277,17 @@ HeatSourceTerms heat_source_terms(double Q0, std::size_t cells_E, std::size_t ce
 
 void HeatCUDA::IterateHeatEquation_1TM(float dT)
 {
-    const std::size_t cells = temperature_cells();
-    if (!cells || heat_rhs.size() != cells) return;
-    const bool equation = Q_equation_gpu.is_set();
-    const HeatSourceTerms terms = heat_source_terms(pMesh->Q.value_at_0K, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
-    if (equation)
-        HeatCUDA_Iterate1TM_Equation(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, Q_equation_gpu.dev(),
-                                     pMeshCUDA->GetStageTime());
-    else HeatCUDA_Iterate1TM(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms);
-    HeatCUDA_TemperatureFTCS(cells, pMeshCUDA->Temp.dev(), heat_rhs.data(), dT);
+    iterate_heat_equation(pMeshCUDA->managed_mesh.dev(), false, dT, pMesh->Q.value_at_0K,
+                          Q_equation_gpu.is_set() ? pMeshCUDA->GetStageTime() : 0.0f);
 }
 
 void HeatCUDA::IterateHeatEquation_2TM(float dT)
 {
-    const std::size_t cells = temperature_cells();
-    if (!cells || heat_rhs.size() != cells || lattice_cells() != cells) return;
-    const bool equation = Q_equation_gpu.is_set();
-    const HeatSourceTerms terms = heat_source_terms(pMesh->Q.value_at_0K, heat_cuda_host::gpu_cells(pMeshCUDA->E), heat_cuda_host::gpu_cells(pMeshCUDA->elC), equation);
-    if (equation)
-        HeatCUDA_Iterate2TM_Equation(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, Q_equation_gpu.dev(),
-                                     pMeshCUDA->GetStageTime(), dT);
-    else HeatCUDA_Iterate2TM(cells, pMeshCUDA->managed_mesh.dev(), heat_rhs.data(), terms, dT);
-    HeatCUDA_TemperatureFTCS(cells, pMeshCUDA->Temp.dev(), heat_rhs.data(), dT);
+    iterate_heat_equation(pMeshCUDA->managed_mesh.dev(), true, dT, pMesh->Q.value_at_0K,
+                          Q_equation_gpu.is_set() ? pMeshCUDA->GetStageTime() : 0.0f);
 }
 
 void HeatCUDA::SetBaseTemperature_Nonuniform(float Temperature)
 {
-    const std::size_t cells = temperature_cells();
-    if (cells) HeatCUDA_SetBaseTemperature_Nonuniform(cells, pMeshCUDA->managed_mesh.dev(), Temperature);
+    set_base_temperature_nonuniform(pMeshCUDA->managed_mesh.dev(), Temperature);
 }

@@ -82,6 +82,30 @@ protected:
                                  const VEC_VC<double>& Temp_l_cpu, std::size_t thermal_cells, const std::function<ErrorRecord()>& update_transport,
                                  ErrorRecord& transport_error);
 
+    // the contact record, the equation's form and the mesh twin's Temp and Temp_l have their
+    // device objects
+    bool heat_arrays_allocated() const;
+    // with the CPU module deleted the mesh twin's Temp and Temp_l are freed
+    void clear_temperature_arrays();
+    // The configuration message cfgMessage with the CPU module cpu: the device form of its
+    // equation (built when missing, rebuilt for a resizing message, whose mesh extents the
+    // equation holds), and for a resizing message in a heat model the sizing of size_arrays
+    // (code 6 when memory failed, the transport's record when that failed). origin names the
+    // records.
+    ErrorRecord update_heat_configuration(const HeatBase& cpu, int cfgMessage, const char* origin);
+    // new equation constants rebuild the equation's form; a new stage clears it
+    void update_heat_configuration_values(const HeatBase& cpu, int cfgMessage);
+    // the Temp and Temp_l sizing of a resizing message; false when memory failed
+    virtual bool size_arrays(int cfgMessage, ErrorRecord& transport_error) = 0;
+    // One step dT on the mesh view: the right-hand side (Q0 the mesh's Q at 0 K, stage_time the
+    // equation's time), then the FTCS update of Temp; two_temperature: the electron and lattice
+    // step (Temp_l of Temp's cells). Nothing while the arrays do not match.
+    template <typename ManagedView>
+    void iterate_heat_equation(cu_ptr<ManagedView> view, bool two_temperature, float dT, double Q0, float stage_time);
+    // every non-empty cell set to cT(cell) T on the mesh view
+    template <typename ManagedView>
+    void set_base_temperature_nonuniform(cu_ptr<ManagedView> view, float Temperature);
+
     // the contact record written again (after the equation changed)
     virtual ErrorRecord refresh_cmbnd_record() = 0;
     // special-function tables of the equation's owner mesh (null: none)
@@ -118,8 +142,7 @@ protected:
     const cu_obj<Funcs_SpecialCUDA>* special_function_table(int slot) const override;
 
 private:
-    // the Temp and Temp_l sizing of a resizing message; false when memory failed
-    bool size_arrays(int cfgMessage, ErrorRecord& transport_error);
+    bool size_arrays(int cfgMessage, ErrorRecord& transport_error) override;
 };
 
 // kernel launchers (HeatCUDA.cu)

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "transport/HeatCUDAKernels.h"
+#include "transport/TransportCUDAKernels.h"
 
 namespace heat_cuda_kernels {
 
@@ -17,25 +18,11 @@ __global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, He
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
-    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
-    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
-    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
-    if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) return;
-    const int c1 = i + nx * (j + ny * k);
-    if (static_cast<std::size_t>(c1) >= V.ngbrFlags_size) return;
-    const int32_t f = V.ngbrFlags[c1];
-    if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) return;
-    const int i2 = i + c.shift_x, j2 = j + c.shift_y, k2 = k + c.shift_z;
-    if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) return;
-    const int c2 = i2 + nx * (j2 + ny * k2);
-
-    const cuReal3 hp = c.hshift_primary, hs = c.hshift_secondary;
-    const cuReal3 stencil(V.h.x - fabsf(hp.x) + fabsf(hs.x), V.h.y - fabsf(hp.y) + fabsf(hs.y), V.h.z - fabsf(hp.z) + fabsf(hs.z));
-    const cuReal3 offset((V.rect.s.x - Vs.rect.s.x) + (hp.x + hs.x) * 0.5f, (V.rect.s.y - Vs.rect.s.y) + (hp.y + hs.y) * 0.5f,
-                         (V.rect.s.z - Vs.rect.s.z) + (hp.z + hs.z) * 0.5f);
-    const cuReal3 relpos((i + 0.5f) * V.h.x + offset.x, (j + 0.5f) * V.h.y + offset.y, (k + 0.5f) * V.h.z + offset.z);
-    const cuReal3 relpos_s(relpos.x + hs.x, relpos.y + hs.y, relpos.z + hs.z);
-    const float hpn = hp.norm(), hsn = hs.norm(), hmax = hpn > hsn ? hpn : hsn;
+    transport_cuda_kernels::ContactCellGeometry g;
+    if (!transport_cuda_kernels::contact_cell_geometry(V, Vs, c, t, g)) return;
+    const int c1 = g.c1, c2 = g.c2;
+    const cuReal3 &hs = g.hs, &stencil = g.stencil, &relpos = g.relpos, &relpos_s = g.relpos_s;
+    const float hpn = g.hpn, hsn = g.hsn, hmax = g.hmax;
 
     const float Vp2 = V.quantity[c2];
     const float U2 = weighted_average(Vs, relpos_s, stencil);

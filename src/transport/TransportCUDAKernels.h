@@ -217,4 +217,44 @@ __device__ inline void update_parameters_at_position(const ManagedMeshCUDA& mesh
     }
 }
 
+// The geometry of thread t's cell in a contact box: the primary array V's cell c1 (in range,
+// non-empty, marked as a contact cell) and its neighbour c2 along the contact's shift, the
+// stencil of the secondary average, and the positions relative to the secondary array Vs of the
+// cell (relpos) and of the secondary's first point (relpos_s). False where t names no such cell.
+struct ContactCellGeometry {
+    int c1, c2;
+    cuReal3 hp, hs, stencil, relpos, relpos_s;
+    float hpn, hsn, hmax;
+};
+
+template <typename PrimaryArray, typename SecondaryArray, typename Contact>
+__device__ inline bool contact_cell_geometry(const PrimaryArray& V, const SecondaryArray& Vs, const Contact& c, int t, ContactCellGeometry& g)
+{
+    const int bx = c.box_ex - c.box_sx, by = c.box_ey - c.box_sy;
+    const int i = c.box_sx + t % bx, j = c.box_sy + (t / bx) % by, k = c.box_sz + t / (bx * by);
+    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
+    if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) return false;
+    const int c1 = i + nx * (j + ny * k);
+    if (static_cast<std::size_t>(c1) >= V.ngbrFlags_size) return false;
+    const int32_t f = V.ngbrFlags[c1];
+    if (!(f & NGBR_NOTEMPTY) || !(f & NGBR_CMBND)) return false;
+    const int i2 = i + c.shift_x, j2 = j + c.shift_y, k2 = k + c.shift_z;
+    if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) return false;
+    g.c1 = c1;
+    g.c2 = i2 + nx * (j2 + ny * k2);
+
+    const cuReal3 hp = c.hshift_primary, hs = c.hshift_secondary;
+    g.hp = hp;
+    g.hs = hs;
+    g.stencil = cuReal3(V.h.x - fabsf(hp.x) + fabsf(hs.x), V.h.y - fabsf(hp.y) + fabsf(hs.y), V.h.z - fabsf(hp.z) + fabsf(hs.z));
+    const cuReal3 offset((V.rect.s.x - Vs.rect.s.x) + (hp.x + hs.x) * 0.5f, (V.rect.s.y - Vs.rect.s.y) + (hp.y + hs.y) * 0.5f,
+                         (V.rect.s.z - Vs.rect.s.z) + (hp.z + hs.z) * 0.5f);
+    g.relpos = cuReal3((i + 0.5f) * V.h.x + offset.x, (j + 0.5f) * V.h.y + offset.y, (k + 0.5f) * V.h.z + offset.z);
+    g.relpos_s = cuReal3(g.relpos.x + hs.x, g.relpos.y + hs.y, g.relpos.z + hs.z);
+    g.hpn = hp.norm();
+    g.hsn = hs.norm();
+    g.hmax = g.hpn > g.hsn ? g.hpn : g.hsn;
+    return true;
+}
+
 }  // namespace transport_cuda_kernels
