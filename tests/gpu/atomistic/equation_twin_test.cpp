@@ -135,7 +135,8 @@ TEST_F(AtomEquationTwin, ThermalFieldStatisticsAndDrawTimes)
         }
         const double mean = s / N, var = s2 / N - mean * mean;
         EXPECT_LT(std::fabs(mean), 5 * std::sqrt(variance / N)) << comp;
-        EXPECT_NEAR(var / variance, 1.0, 0.02) << comp;
+        // the sample variance of 65536 draws scatters by sqrt(2 / N) = 0.0055: within 4.5 of those
+        EXPECT_NEAR(var / variance, 1.0, 0.025) << comp;
     }
 
     // the draw times, on a small mesh
