@@ -11,19 +11,13 @@
 
 #include "atomistic/Atom_SurfExchangeCell.h"
 #include "atomistic/ManagedAtom_MeshCUDA.h"
+#include "gpu/cuSurfaceContact.h"
 
 #if defined(TAVIK_DEVICE_CODE)
 
 namespace atom_surfexchange_cuda {
 
-constexpr float contact_tolerance = 1e-11f;
-
-// the contact of a surface moment: the coupled mesh, its cell and the contact point relative to it
-struct Contact {
-    const ManagedAtom_MeshCUDA* mesh;
-    int cell;
-    cuReal3 position;
-};
+using Contact = surface_contact::Contact<ManagedAtom_MeshCUDA>;
 
 // a point of a coupled mesh, relative to it, for its parameters
 struct PointSite {
@@ -34,37 +28,13 @@ struct PointSite {
     __device__ float temperature() const { return mesh.temperature_at(pos); }
 };
 
-__device__ inline int axis_cell(float x, float h, std::size_t n)
-{
-    const int i = static_cast<int>(x / h);
-    const int last = static_cast<int>(n) - 1;
-    return i < 0 ? 0 : (i > last ? last : i);
-}
-
 // The contact of surface column (i, j) of M1 among count meshes above (up: their bottom layer)
 // or below (their top layer); false when none.
 __device__ inline bool find_contact(const cuVEC_VC<cuReal3>& M1, int i, int j, bool up, const ManagedAtom_MeshCUDA* list,
                                     std::size_t count, Contact& found)
 {
-    // the column's centre in double, so that meshes far from the origin keep their cell
-    const double x = static_cast<double>(M1.rect.s.x) + (static_cast<double>(i) + 0.5) * static_cast<double>(M1.h.x);
-    const double y = static_cast<double>(M1.rect.s.y) + (static_cast<double>(j) + 0.5) * static_cast<double>(M1.h.y);
-    for (std::size_t b = 0; b < count; b++) {
-        const ManagedAtom_MeshCUDA& B = list[b];
-        const cuVEC_VC<cuReal3>& MB = *B.pM1;
-        const cuReal3 size = MB.rect.size();
-        const cuReal3 p(static_cast<float>(x - static_cast<double>(MB.rect.s.x)), static_cast<float>(y - static_cast<double>(MB.rect.s.y)),
-                        up ? MB.h.z / 2 : size.z - MB.h.z / 2);
-        const float tol = contact_tolerance;
-        if (!(p.x > -tol && p.x - size.x < tol && p.y > -tol && p.y - size.y < tol && p.z > -tol && p.z - size.z < tol)) continue;
-        const int cell = axis_cell(p.x, MB.h.x, MB.n.x) +
-                         static_cast<int>(MB.n.x) * (axis_cell(p.y, MB.h.y, MB.n.y) + static_cast<int>(MB.n.y) * axis_cell(p.z, MB.h.z, MB.n.z));
-        if (MB.ngbrFlags[cell] & NGBR_NOTEMPTY) {
-            found = Contact{&B, cell, p};
-            return true;
-        }
-    }
-    return false;
+    auto moments = [](const ManagedAtom_MeshCUDA& B) -> const cuVEC_VC<cuReal3>& { return *B.pM1; };
+    return surface_contact::find_contact(M1, i, j, up, list, count, moments, found);
 }
 
 // Js of the pair of surface moment c with its contact (top: the coupled mesh's at the contact

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 
+#include "gpu/cuSurfaceContact.h"
 #include "gpu/cu_obj.h"
 #include "meshes/ManagedMeshCUDA.h"
 #include "modules/LocalModuleCUDA.h"
@@ -91,45 +92,14 @@ public:
 
 namespace surfexchange_cuda {
 
-constexpr float contact_tolerance = 1e-11f;
-
-// the contact of a surface cell: the coupled mesh, its cell and the contact point relative to it
-struct Contact {
-    const ManagedMeshCUDA* mesh;
-    int cell;
-    cuReal3 position;
-};
-
-__device__ inline int axis_cell(float x, float h, std::size_t n)
-{
-    const int i = static_cast<int>(x / h);
-    const int last = static_cast<int>(n) - 1;
-    return i < 0 ? 0 : (i > last ? last : i);
-}
+using Contact = surface_contact::Contact<ManagedMeshCUDA>;
 
 // The contact of column (i, j) among count meshes above (up) or below; false when none.
 __device__ inline bool find_contact(const cuVEC_VC<cuReal3>& M, int i, int j, bool up, const ManagedMeshCUDA* list, std::size_t count,
                                     Contact& found)
 {
-    // the column's centre in double, so that meshes far from the origin keep their cell
-    const double x = static_cast<double>(M.rect.s.x) + (static_cast<double>(i) + 0.5) * static_cast<double>(M.h.x);
-    const double y = static_cast<double>(M.rect.s.y) + (static_cast<double>(j) + 0.5) * static_cast<double>(M.h.y);
-    for (std::size_t b = 0; b < count; b++) {
-        const ManagedMeshCUDA& B = list[b];
-        const cuVEC_VC<cuReal3>& MB = *B.pM;
-        const cuReal3 size = MB.rect.size();
-        const cuReal3 p(static_cast<float>(x - static_cast<double>(MB.rect.s.x)), static_cast<float>(y - static_cast<double>(MB.rect.s.y)),
-                        up ? MB.h.z / 2 : size.z - MB.h.z / 2);
-        const float tol = contact_tolerance;
-        if (!(p.x > -tol && p.x - size.x < tol && p.y > -tol && p.y - size.y < tol && p.z > -tol && p.z - size.z < tol)) continue;
-        const int cell = axis_cell(p.x, MB.h.x, MB.n.x) +
-                         static_cast<int>(MB.n.x) * (axis_cell(p.y, MB.h.y, MB.n.y) + static_cast<int>(MB.n.y) * axis_cell(p.z, MB.h.z, MB.n.z));
-        if (MB.ngbrFlags[cell] & NGBR_NOTEMPTY) {
-            found = Contact{&B, cell, p};
-            return true;
-        }
-    }
-    return false;
+    auto moments = [](const ManagedMeshCUDA& B) -> const cuVEC_VC<cuReal3>& { return *B.pM; };
+    return surface_contact::find_contact(M, i, j, up, list, count, moments, found);
 }
 
 // J1, J2 of the mesh above at a point relative to it (its temperature there, its spatial
