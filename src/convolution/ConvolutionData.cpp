@@ -372,8 +372,10 @@ int ConvolutionData::fit_thread_slots()
         }
         num_threads = (int)thread_lines.size();
     }
-    // a small transform stays on the calling thread (CellThreads.h)
-    return std::min({wanted, num_threads, cell_loop_threads(static_cast<long long>(N.dim()))});
+    // the convolution of a small mesh stays on the calling thread, as every other loop of its step
+    // (CellThreads.h): the rule counts the mesh's cells, not the padded grid's (eight times as
+    // many in 3D), so that no region of such a mesh's step starts a team
+    return std::min({wanted, num_threads, cell_loop_threads(static_cast<long long>(n.dim()))});
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -28,7 +28,12 @@
 // A loop of fewer than twice this many cells stays on the calling thread. Measured on a machine
 // shared with other jobs (passive waiting): a region of 2 threads costs 15 to 20 us more than the
 // calling thread alone, one of 15 threads 45 to 100 us, while a field-evaluation stencil takes
-// about 10 ns a cell; a second thread pays for its wake-up from about 2000 cells on.
+// about 10 ns a cell; a second thread pays for its wake-up from about 2000 cells on. Measured
+// again on 4 idle cores with the short spin of ThreadWaiting.h (films of 2.5 nm cells with demag
+// and exchange, RKF45 steps): 4 threads took longer than 1 up to 2048 cells (0.86 against 0.26 ms
+// a step at 512 cells, 1.08 against 1.02 ms at 2048) and less from 4096 cells on (1.6 against
+// 2.8 ms). The demag convolution of a mesh counts the mesh's cells too (ConvolutionData), so a
+// mesh below the limit starts no team anywhere in its step.
 inline constexpr long long CELLS_PER_THREAD = 2048;
 
 // The team size of a loop over the given number of cells: 1 below 2 CELLS_PER_THREAD, else
