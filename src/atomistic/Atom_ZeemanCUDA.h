@@ -57,8 +57,8 @@ public:
     ~Atom_ZeemanCUDA() override;
 
     // Sizes the display arrays; a field array follows the mesh's cells (code 7, and cleared, when
-    // it cannot), and an equation has the array of its values sized for the mesh's cells (code 7,
-    // the equation then evaluated for the fields alone, when it cannot).
+    // it cannot); an equation has the array of its values for the energy changes sized for the
+    // mesh's cells (without it the fields are still evaluated, and PublishField fails).
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     // takes sources the holder has and the twin lacks; the mesh-changing messages leave the twin

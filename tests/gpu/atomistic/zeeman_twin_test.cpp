@@ -144,9 +144,11 @@ TEST_F(AtomZeemanTwin, EachSourceGivesTheCpuFieldAndEnergyInOneLaunch)
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
         make_mesh();
+        // the other sources override the uniform field, which they leave set
+        if (c.source != Source::none) zeeman->SetField(DBL3(1e5, -2e5, 3e5));
         switch (c.source) {
-        case Source::none: break;
-        case Source::uniform: zeeman->SetField(DBL3(1e5, -2e5, 3e5)); break;
+        case Source::none:
+        case Source::uniform: break;
         case Source::array: ASSERT_EQ(zeeman->SetFieldFromOVF2(field_file("same.ovf", mesh->n)).error_code, 0); break;
         case Source::mapped_array: ASSERT_EQ(zeeman->SetFieldFromOVF2(field_file("coarse.ovf", SZ3(4, 5, 2))).error_code, 0); break;
         case Source::equation:
