@@ -63,6 +63,7 @@ ErrorRecord Atom_Zeeman::UpdateConfiguration(int cfgMessage)
             H_equation.recompile();
         }
     }
+    if (!error && twin()) error = twin()->UpdateConfiguration(cfgMessage);
     return error;
 }
 
@@ -70,6 +71,7 @@ void Atom_Zeeman::UpdateConfigurationValues(int cfgMessage)
 {
     if (cfgMessage == CONFIGCHANGE_EQUATIONCONSTANTS) RefreshEquationConstants(false);
     else if (cfgMessage == CONFIGCHANGE_NEWSTAGE && H_equation.is_set()) H_equation.clear();
+    if (twin()) twin()->UpdateConfigurationValues(cfgMessage);
 }
 
 DBL3 Atom_Zeeman::field_at(int idx, const DBL3& r, double t, double cHa) const
@@ -110,6 +112,8 @@ double Atom_Zeeman::UpdateField()
     return energy;
 }
 
+Atom_ZeemanCUDA* Atom_Zeeman::twin() const { return static_cast<Atom_ZeemanCUDA*>(pModuleCUDA); }
+
 ErrorRecord Atom_Zeeman::CreateCUDAModule()
 {
     return make_twin<Atom_ZeemanCUDA>(ErrorRecord(class_name), atom_mesh->paMeshCUDA, this);
@@ -131,13 +135,13 @@ double Atom_Zeeman::GetEnergyChange(int spin_index, DBL3 Mnew)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // ZeemanBase
 
-void Atom_Zeeman::RefreshEquationConstants(bool /*refresh_gpu*/)
+void Atom_Zeeman::RefreshEquationConstants(bool refresh_gpu)
 {
     const auto constants = SimulationSharedData::userconstant_pairs();
     if (constants.empty()) return;
     H_equation.set_userconstants(constants);
     H_equation.recompile();
-    // with refresh_gpu the twin takes the recompiled trees here once it exists
+    if (refresh_gpu && twin() && H_equation.is_set()) (void)twin()->SetFieldEquation(H_equation);
 }
 
 void Atom_Zeeman::SetField(DBL3 Hxyz)
@@ -145,6 +149,7 @@ void Atom_Zeeman::SetField(DBL3 Hxyz)
     if (H_equation.is_set()) H_equation.clear();
     if (array_set()) Havec.clear();
     Ha = Hxyz;
+    if (twin()) twin()->SetField(cuReal3(Hxyz));
 }
 
 DBL3 Atom_Zeeman::GetField()
@@ -158,12 +163,27 @@ DBL3 Atom_Zeeman::GetField()
 
 ErrorRecord Atom_Zeeman::SetFieldEquation(std::string equation_text, int step)
 {
-    return set_field_equation(class_name, equation_text, step, *atom_mesh);
+    ErrorRecord error = set_field_equation(class_name, equation_text, step, *atom_mesh);
+    if (twin()) {
+        // a rejected text leaves the CPU without compiled equation (the field falls back to the
+        // array or Ha): the twin follows; a text refused before compiling changes neither
+        if (!H_equation.is_set()) twin()->ClearFieldEquation();
+        else if (!error) error = twin()->SetFieldEquation(H_equation);
+    }
+    return error;
 }
 
 ErrorRecord Atom_Zeeman::SetFieldFromOVF2(std::string fileName)
 {
     ErrorRecord error = load_field_array(class_name, fileName, [this] { return fit_field_array(); });
+    if (twin()) {
+        // the array read (which clears the equation), or none after a failed read or fit
+        if (array_set()) {
+            const ErrorRecord copied = twin()->SetFieldVEC(Havec);
+            if (!error) error = copied;
+        }
+        else twin()->ClearFieldVEC();
+    }
     if (error) return error;
     // the displayed module field shows the loaded field before the next update
     if (Module_Heff.n == Havec.n) std::copy(Havec.data(), Havec.data() + Havec.linear_size(), Module_Heff.data());
@@ -174,4 +194,5 @@ void Atom_Zeeman::SetEquationConstant_Tb(double Tbase)
 {
     if (!H_equation.is_set()) return;
     H_equation.set_constant("Tb", Tbase, true);
+    if (twin()) (void)twin()->SetFieldEquation(H_equation);
 }

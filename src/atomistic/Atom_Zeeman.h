@@ -15,6 +15,8 @@
 #include "modules/ZeemanBase.h"
 #include "state/ProgramState.h"
 
+class Atom_ZeemanCUDA;
+
 class Atom_Zeeman
     : public Atom_LocalModule,
       public ZeemanBase,
@@ -44,9 +46,8 @@ public:
     void SetEquationConstant_Tb(double Tbase) override;
 
 private:
-    // the twin evaluates a field equation or array through the module
-    friend class Atom_ZeemanCUDA;
-
+    // the twin, while the GPU is in use
+    Atom_ZeemanCUDA* twin() const;
     bool array_set() const { return Havec.linear_size() != 0; }
     // the array is the field while it has the mesh's cells (Initialize fits it to them)
     bool array_usable() const { return array_set() && Havec.n == atom_mesh->M1.n; }

@@ -1,16 +1,23 @@
 #pragma once
 
-// Atom_ZeemanCUDA: the GPU twin of the atomistic applied field (Atom_Zeeman). It assigns Heff1 of
-// the mesh twin in every moment cell, as the CPU module does (it runs first, the others add):
-// cHa(c) Ha for the uniform field, evaluated on the device with the parameter's dependences; a
-// field equation or a field array is evaluated by the CPU module, cell by cell, into a staging
-// array that goes to the device in one copy, and which the twin publishes in the mesh record for
-// the device energy changes. The energy sum over the moments, divided by the non-empty volume,
-// and the display arrays are computed on the device.
+// Atom_ZeemanCUDA: the GPU twin of the atomistic applied field (Atom_Zeeman). It holds device
+// copies of the holder's three sources, with the holder's precedence: the field equation (its
+// three components in x, y, z, t, evaluated on the device at every moment cell and scaled by
+// cHa), then the field array (when it has the mesh's cells; no cHa), then the uniform field Ha
+// times cHa. One kernel per evaluation assigns Heff1 of the mesh twin in every moment cell, as the
+// CPU module does (it runs first, the others add), fills the display arrays and, on a completed
+// step, sums the energy over the non-empty moments.
+//
+// The mesh twin reads the uniform field (applied_field) while the twin exists; the field of a
+// field array or an equation reaches the device energy changes through the mesh record, where the
+// twin publishes the field array itself, or for an equation an array of its values evaluated on
+// the device.
 
 #include <cstddef>
 
 #include "core/VEC.h"
+#include "equations/TEquation.h"
+#include "equations/TEquationCUDA.h"
 #include "gpu/cuVAL.h"
 #include "gpu/cuVEC.h"
 #include "gpu/cu_obj.h"
@@ -20,55 +27,88 @@ class Atom_MeshCUDA;
 class Atom_Zeeman;
 struct ManagedAtom_MeshCUDA;
 
-// the field kernel (Atom_ZeemanCUDA.cu): field null for the uniform field Ha times cHa; the energy
-// summed when compute_energy
-void launch_atom_zeeman_field(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<ManagedModulesCUDA> module,
-                              cu_ptr<cuReal3> Ha, const cuReal3* field, float inv_cell_volume, float inv_magnetic_volume,
-                              bool compute_energy);
+// The field kernels (Atom_ZeemanCUDA.cu). Heff1 takes the field in every cell; the display arrays
+// that have the cells too; with compute_energy the energy is summed into the module's. The
+// equation's values also go into equation_field where it has the cells.
+cudaError_t Atom_ZeemanCUDA_UpdateField_Cubic(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<cuReal3> Ha,
+                                              cu_ptr<cuVEC<cuReal3>> Havec, cu_ptr<ManagedModulesCUDA> module,
+                                              bool compute_energy);
+cudaError_t Atom_ZeemanCUDA_UpdateField_Equation_Cubic(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh,
+                                                       cu_ptr<ManagedEquationCUDA> H_equation, float stage_time,
+                                                       cu_ptr<cuVEC<cuReal3>> equation_field,
+                                                       cu_ptr<ManagedModulesCUDA> module, bool compute_energy);
+// the equation's field (times cHa) of every moment cell into equation_field, nothing else written
+cudaError_t Atom_ZeemanCUDA_EvaluateEquation_Cubic(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh,
+                                                   cu_ptr<ManagedEquationCUDA> H_equation, float stage_time,
+                                                   cu_ptr<cuVEC<cuReal3>> equation_field);
 
 class Atom_ZeemanCUDA : public ModulesCUDA {
 public:
     // the uniform field (A/m), written into the mesh twin's applied_field while the twin exists
     cu_obj<cuReal3> Ha;
-    // the field the CPU module evaluated for an equation or an array (no cells otherwise)
-    cu_obj<cuVEC<cuReal3>> staged_field;
+    // the field equation's three components; not set when empty
+    TEquationCUDA H_equation;
+    // the field array (A/m); no cells unless the holder has one
+    cu_obj<cuVEC<cuReal3>> Havec;
 
-    // code 6 when a device object cannot be had
+    // Copies the holder's sources; code 6 when a device object cannot be had.
     Atom_ZeemanCUDA(Atom_MeshCUDA* mesh_twin, Atom_Zeeman* holder);
-    // withdraws the uniform field from the mesh twin
+    // withdraws the uniform field and the published field from the mesh twin
     ~Atom_ZeemanCUDA() override;
 
+    // Sizes the display arrays; a field array follows the mesh's cells (code 7, and cleared, when
+    // it cannot); an equation has the array of its values for the energy changes sized for the
+    // mesh's cells (without it the fields are still evaluated, and PublishField fails).
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
+    // takes sources the holder has and the twin lacks; the mesh-changing messages leave the twin
+    // uninitialised and build the equation again (the holder has set the mesh dimensions into it)
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
-    void UpdateConfigurationValues(int) override {}
+    // new user constants: the equation again; a new stage: the equation cleared
+    void UpdateConfigurationValues(int cfgMessage) override;
     void UpdateField() override;
 
-    // The field the device energy changes read, published in the mesh record: where the field
-    // comes from an equation or an array, the CPU module's values staged now (at the stage time);
-    // else none, the uniform field going to the device. False when the field could not be staged
-    // or published (nothing is published then).
+    // ---- the holder's setters
+    // the uniform field; equation and field array cleared
+    void SetField(const cuReal3& H);
+    // Copies a compiled three-component equation and clears the field array; code 6 when the
+    // equation has fewer than three components or a copy fails (the sources are then unchanged,
+    // or, after a failed copy, without equation).
+    ErrorRecord SetFieldEquation(const TEquation<double, double, double, double>& equation);
+    // the equation freed (the holder's text was rejected or cleared)
+    void ClearFieldEquation();
+    // Copies the field array and clears the equation; code 7 (array cleared) when it cannot.
+    ErrorRecord SetFieldVEC(const VEC<DBL3>& field);
+    void ClearFieldVEC();
+
+    bool IsEquationSet() const { return H_equation.is_set(); }
+    // the field array has the mesh's cells (kept on the host: a step reads nothing back)
+    bool IsFieldArraySet() const;
+
+    // The field the device energy changes read, published in the mesh record: for an equation its
+    // values evaluated now on the device (at the stage time), for a field array the array; else
+    // none, the uniform field going to the device. False when the field could not be had or
+    // published (nothing is published then).
     bool PublishField();
 
 private:
-    // the field is given cell by cell (an equation, or an array of the mesh's cells)
-    bool field_by_cell() const;
-    // the CPU module's field of every cell into staged_field; false when the staging arrays do not
-    // have the mesh's cells (they are sized in Initialize, never during a step) or a copy failed
-    bool stage_field();
-    // the staging arrays sized for the mesh's cells; false when memory could not be had
-    bool size_staging();
-    void upload_uniform_field();
-    // writes the published field's address into the mesh record
+    // the array the published field of an equation is evaluated into
+    cu_obj<cuVEC<cuReal3>> equation_field;
+
+    // the field array's address (null: none) into the mesh record
     bool publish(cuVEC<cuReal3>* field);
+    // what the record should hold for the present sources (null: the uniform field)
+    cuVEC<cuReal3>* field_to_publish() const;
+    // equation_field sized for the mesh's cells; false when memory could not be had
+    bool size_equation_field();
+    void clear_equation_field();
+    std::size_t mesh_cells() const;
 
     Atom_MeshCUDA* mesh;
     Atom_Zeeman* cpu_module;
-    VEC<DBL3> host_field;
-    // the cells of staged_field on the device (held here, so that a step reads nothing back)
-    std::size_t staged_cells = 0;
-    DBL3 uploaded_Ha;
-    bool Ha_uploaded = false;
-    // the field array published in the mesh record (null: none)
+    // the cells of Havec and of equation_field on the device, held here
+    std::size_t Havec_cells = 0;
+    std::size_t equation_field_cells = 0;
+    // the field published in the mesh record (null: none)
     cuVEC<cuReal3>* published = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "modules/ZeemanCUDA.h"
 
-#include "equations/EqComp.h"
 #include "core/ConfigChange.h"
 #include "meshes/MeshCUDA.h"
 #include "modules/Zeeman.h"
+#include "modules/ZeemanFieldCUDA.h"
 
 ZeemanCUDA::ZeemanCUDA(MeshCUDA* pMeshCUDA, Zeeman* pHolder)
     : LocalModuleCUDA(pMeshCUDA, "ZeemanCUDA", MOD_ZEEMAN, DATA_E_ZEE, SublatticeForms::both), cpu_module(pHolder)
@@ -106,15 +106,9 @@ void ZeemanCUDA::SetField(const cuReal3& H)
 ErrorRecord ZeemanCUDA::SetFieldEquation(const TEquation<double, double, double, double>& equation)
 {
     ErrorRecord error(class_name);
-    if (!equation.is_vector()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    bool ok = true;
-    for (int k = 0; k < 3; k++) ok = H_equation.make_component_tree(k, equation.component(k).program) && ok;
-    for (int s = 0; s < 8; s++) H_equation.set_special_function(EQFUNC_ME + s, &mesh_gpu->special_functions_cuda[s]);
-    ok = ok && H_equation.set_special_functions();
-    if (!ok) {
-        H_equation.clear();
-        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    }
+    std::array<const cu_obj<Funcs_SpecialCUDA>*, 8> tables{};
+    for (int s = 0; s < 8; s++) tables[s] = &mesh_gpu->special_functions_cuda[s];
+    if (!zeeman_cuda::make_field_equation(H_equation, equation, tables)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     if (field_array_set()) ClearFieldVEC();
     return error;
 }

@@ -5,6 +5,7 @@
 #include "modules/ZeemanCUDA.h"
 
 #include "modules/LocalModuleKernelsCUDA.h"
+#include "modules/ZeemanFieldCUDA.h"
 
 namespace {
 namespace kernel {
@@ -39,14 +40,9 @@ __device__ inline void assign_equation_field(ManagedMeshCUDA& mesh, ManagedEquat
 {
     assign_for_mesh_kind<two_sublattices>(mesh, module, do_reduction, [&](int idx) {
         const cuVEC_VC<cuReal3>& M = *mesh.pM;
-        const int nx = static_cast<int>(M.n.x), ny = static_cast<int>(M.n.y);
-        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
-        const float vars[4] = {(static_cast<float>(i) + 0.5f) * M.h.x, (static_cast<float>(j) + 0.5f) * M.h.y,
-                               (static_cast<float>(k) + 0.5f) * M.h.z, stage_time};
         float cHa = mesh.pcHA->current_value;
         mesh.update_parameters_mcoarse(idx, mesh.pcHA, cHa);
-        return cuReal3(H_equation.evaluate_component<float>(0, vars) * cHa, H_equation.evaluate_component<float>(1, vars) * cHa,
-                       H_equation.evaluate_component<float>(2, vars) * cHa);
+        return zeeman_cuda::equation_field(H_equation, idx, static_cast<int>(M.n.x), static_cast<int>(M.n.y), M.h, stage_time, cHa);
     });
 }
 

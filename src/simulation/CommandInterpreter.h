@@ -4,8 +4,7 @@
 //
 // Simulation::ExecuteCommand takes a command line apart into a CommandCall and hands it to the
 // handler of the command's code. Each family of commands has its handlers in a file of its own
-// (Commands_<Family>.cpp) and enters them into the table with its add_..._commands function. A
-// code without a handler answers error 19, "<name> is not available yet".
+// (Commands_<Family>.cpp) and enters them into the table with its add_..._commands function.
 //
 // Inside a handler:
 //   - parse the arguments with call.parse(...) (the result lands in call.error; a retry with a
@@ -109,7 +108,7 @@ bool refuse_words_after_mesh_name(Simulation& sim, CommandCall& call);
 // with the code and the Info no mesh named "<word>".
 bool refuse_misspelt_mesh_name(Simulation& sim, CommandCall& call, int code, const std::function<bool(const std::string&)>& takes);
 
-// The handlers by command code, built once; null for a command whose handler does not exist yet.
+// The handlers by command code, built once; every command of the table has one.
 const CommandHandlers& command_handlers();
 
 // Each family enters its handlers.

@@ -200,8 +200,7 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     // a recovery from a critical error runs once the handler has returned
     DeferRecoveryDuringCommand();
     try {
-        if (CommandHandler handler = command_handlers()[code]) handler(*this, call);
-        else call.fail(ERRCODE_INCORRECTACTION, call.name + " is not available yet");
+        command_handlers()[code](*this, call);
     }
     catch (const std::bad_alloc&) {
         ErrorRecord memory("Simulation::ExecuteCommand");

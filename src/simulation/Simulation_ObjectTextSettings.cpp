@@ -143,7 +143,6 @@ const ObjectTextMakers settings_makers = {
          bool disabled = sim.disabled_transport_solver;
          return ObjectTextParts{disabled ? "Disabled" : "Enabled", 0, disabled ? 1 : 0, "", disabled ? io_colour::red() : io_colour::green()};
      }},
-    // no GPU device is ever available in this build
     {IOKIND_CUDA_STATE,
      [](const Simulation& sim, const P& p) -> R {
          if (!sim.cudaAvailable) return ObjectTextParts{"N/A", -1, -1, "", io_colour::gray()};

@@ -13,7 +13,7 @@ const std::string ITERUPDATE_HELP =
     CommandTest::help_of("iterupdate iterations", "Sets after how many iterations the mesh display is updated during a simulation.",
                          "iterations - return number of iterations for display update.");
 
-// the first command code whose handler is still missing (0 when every command has one)
+// the first command code without a handler (0 when every command has one)
 int unhandled_code()
 {
     for (int code = 1; code < COMMAND_TABLE_SIZE; code++)
@@ -92,17 +92,11 @@ TEST_F(CommandTest, ErrorsAreShownOnceAndReturnedToTheClient)
     EXPECT_NE(read(dir / "errorlog.txt").find(bound), std::string::npos);
 }
 
-TEST_F(CommandTest, CommandWithoutHandlerIsNotAvailableYet)
+// the interpreter calls the handler of every command it recognises
+TEST_F(CommandTest, EveryCommandHasAHandler)
 {
     const int code = unhandled_code();
-    if (!code) GTEST_SKIP() << "every command has its handler";
-    const std::string name = sim->commandTable.get_key_from_index(code);
-    const std::string text = "ERROR : Incorrect action for current program state. Info : " + name + " is not available yet";
-    std::string printed;
-    EXPECT_EQ(script(">" + name, &printed), Strings{text});
-    EXPECT_EQ(printed, text + "\n");
-    // "~": nothing printed, not even the error
-    EXPECT_EQ(console("~" + name), "");
+    EXPECT_EQ(code, 0) << sim->commandTable.get_key_from_index(code);
 }
 
 TEST_F(CommandTest, ScriptListBelongsToItsClient)
