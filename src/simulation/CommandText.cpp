@@ -196,7 +196,18 @@ std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, cons
 {
     if (name.empty()) return std::string();
     const std::vector<std::string> names = SimilarCommandNames(commandTable, name);
-    std::string text = "\"" + name + "\" is no command; ";
+    // control characters (a line end left in the name) are shown, not acted on
+    std::string shown;
+    for (char c : name) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            static const char* const hex = "0123456789ABCDEF";
+            shown += std::string("\\x") + hex[(c >> 4) & 0xf] + hex[c & 0xf];
+        }
+        else shown += c;
+    }
+    std::string text = "\"" + shown + "\" is no command; ";
     if (names.empty()) return text + "manual lists every command, ?name shows the help of one.";
     text += "did you mean " + names[0];
     for (size_t i = 1; i < names.size(); i++) text += (i + 1 == names.size() ? " or " : ", ") + names[i];
