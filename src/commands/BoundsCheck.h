@@ -23,7 +23,8 @@
 //   "Parameter " + pair index + ", " + ("Min : " + minimum + " to " | "Min : N/A to ")
 //                                    + ("Max : " + maximum | "Max : N/A")
 // with the bounds written as values of the argument's type (numbers of the floating and vector
-// types and rectangles with the command's unit and SI prefixes).
+// types with the command's unit and SI prefixes); a rectangle bound as what it tests, "start s,
+// sides d" for a minimum and "end e, sides d" for a maximum, with the unit.
 
 #include "commands/CommandSpec.h"
 #include "core/ErrorRecord.h"
@@ -113,12 +114,17 @@ T bound_as(const Any& bound)
 }
 
 // A bound written as a value of the argument's type.
+// A rectangle bound is what it tests: the lowest start and the shortest sides of a minimum, the
+// furthest end and the longest sides of a maximum.
 template <typename T>
-std::string bound_text(const T& bound, const std::string& unit)
+std::string bound_text(const T& bound, const std::string& unit, bool minimum)
 {
     if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, bool> ||
                   std::is_same_v<T, std::string>)
         return ValueToText(bound);
+    else if constexpr (std::is_same_v<T, Rect>)
+        return (minimum ? "start " + ValueToTextWithUnit(bound.s, unit) : "end " + ValueToTextWithUnit(bound.e, unit)) +
+               ", sides " + ValueToTextWithUnit(bound.size(), unit);
     else return ValueToTextWithUnit(bound, unit);
 }
 
@@ -139,9 +145,9 @@ std::string out_of_bounds_text(const Limits& limits, const std::string& unit, in
     const size_t position = pair_position(limits, index);
     const auto& pair = limits[position];
     std::string text = "Parameter " + ValueToText(static_cast<int>(position)) + ", ";
-    if (bound_applies<T>(pair.first)) text += "Min : " + bound_text(bound_as<T>(pair.first), unit) + " to ";
+    if (bound_applies<T>(pair.first)) text += "Min : " + bound_text(bound_as<T>(pair.first), unit, true) + " to ";
     else text += "Min : N/A to ";
-    if (bound_applies<T>(pair.second)) text += "Max : " + bound_text(bound_as<T>(pair.second), unit);
+    if (bound_applies<T>(pair.second)) text += "Max : " + bound_text(bound_as<T>(pair.second), unit, false);
     else text += "Max : N/A";
     return text;
 }

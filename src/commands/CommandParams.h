@@ -7,7 +7,8 @@
 //   - each output takes as many fields as its type reads (commands/FieldReaders.h): int, unsigned
 //     int, double, bool and a text one field; VAL2 two or one; VAL3 three or one; Rect six, three,
 //     two or one - the largest count that the fields left allow;
-//   - numbers are read with the command's unit, so that they may carry an SI prefix ("40nm");
+//   - numbers are read with the command's unit, so that they may carry an SI prefix ("40nm"); a
+//     unit written after a blank ("40 nm") is joined to the number before it first;
 //   - when the last output is a text, every field left over is appended to it after a single blank,
 //     so that it holds the rest of the line; fields left over after a last output of another type
 //     do not fit this form of the command;
@@ -167,9 +168,11 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
 // Fills outputs from fields (see above) and tests them against the command's bounds; a refusal,
 // when given, learns the field a failure refused. Neither the command nor the fields are changed.
 template <typename... Outputs>
-ErrorRecord ParseParametersNoting(ParseRefusal* refused, const CommandSpec& command, const std::vector<std::string>& fields,
+ErrorRecord ParseParametersNoting(ParseRefusal* refused, const CommandSpec& command, const std::vector<std::string>& given,
                                   Outputs&... outputs)
 {
+    // a number and its unit written apart ("5 nm") form one field
+    const std::vector<std::string> fields = JoinUnitFields(given, command.unit);
     static_assert(sizeof...(Outputs) >= 1 && sizeof...(Outputs) <= 9, "a command parses one to nine outputs");
     static_assert((bounds_detail::BoundedType<Outputs> && ...), "no reader for this output type");
 

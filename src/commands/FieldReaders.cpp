@@ -42,6 +42,20 @@ bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position
     return true;
 }
 
+std::vector<std::string> JoinUnitFields(std::vector<std::string> fields, const std::string& unit)
+{
+    if (unit.empty()) return fields;
+    std::vector<std::string> joined;
+    joined.reserve(fields.size());
+    for (std::string& field : fields) {
+        if (!joined.empty() && IsUnitWord(field, unit) && EndsNumber(joined.back()) &&
+            FieldsReadAsNumbers(joined, joined.size() - 1, 1, unit))
+            joined.back() += field;
+        else joined.push_back(std::move(field));
+    }
+    return joined;
+}
+
 int read_fields(Any& value, FieldsWithUnit fields_with_unit)
 {
     int consumed = 0;

@@ -98,6 +98,11 @@ int ReadFieldsAs(Any& value, FieldsWithUnit fields_with_unit)
 // which the readers above would store as 0 or a part of the number.
 bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position, int count, const std::string& unit);
 
+// The fields with each unit word that follows a number field joined to that number ("5", "nm"
+// become "5nm" with the unit "m"), so that a value written with a blank before its unit takes
+// one field; the other fields are kept as they are. An empty unit joins nothing.
+std::vector<std::string> JoinUnitFields(std::vector<std::string> fields, const std::string& unit);
+
 // Reads one value from the fields into value by the type its type name names (the 29 type-name
 // texts, tested in their fixed order); the number of fields consumed, 0 when nothing was read
 // (no field left, a type name that names none of the types, or a file sequence).

@@ -1,7 +1,11 @@
 #include "simulation/CommandText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "text/StringUtils.h"
 
@@ -142,4 +146,113 @@ std::string ScriptReturnBlock(const std::vector<std::string>& returnData)
     std::string block;
     for (const std::string& text : returnData) block += "\t" + text;
     return block;
+}
+
+namespace {
+
+// Edit distance of two texts with case ignored: the fewest single-character insertions,
+// deletions and substitutions that turn one into the other.
+size_t edit_distance_ignoring_case(const std::string& a, const std::string& b)
+{
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::vector<std::string> SimilarCommandNames(const vector_key<CommandSpec>& commandTable, const std::string& name)
+{
+    constexpr size_t MOST = 3;
+    // a quarter of the name's letters may be wrong, at least one and at most three
+    const size_t allowed = std::clamp<size_t>(name.size() / 4, 1, 3);
+    std::vector<std::pair<size_t, std::string>> near;
+    for (int i = 1; i < commandTable.size(); i++) {
+        const std::string& candidate = commandTable.get_key_from_index(i);
+        if (candidate.empty()) continue;
+        // names much longer or shorter cannot be near: skip the distance
+        const size_t gap = candidate.size() > name.size() ? candidate.size() - name.size() : name.size() - candidate.size();
+        if (gap > allowed) continue;
+        const size_t distance = edit_distance_ignoring_case(name, candidate);
+        if (distance <= allowed) near.emplace_back(distance, candidate);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (size_t i = 0; i < near.size() && names.size() < MOST; i++) names.push_back(near[i].second);
+    return names;
+}
+
+std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, const std::string& name)
+{
+    if (name.empty()) return std::string();
+    const std::vector<std::string> names = SimilarCommandNames(commandTable, name);
+    // control characters (a line end left in the name) are shown, not acted on
+    std::string shown;
+    for (char c : name) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            static const char* const hex = "0123456789ABCDEF";
+            shown += std::string("\\x") + hex[(c >> 4) & 0xf] + hex[c & 0xf];
+        }
+        else shown += c;
+    }
+    std::string text = "\"" + shown + "\" is no command; ";
+    if (names.empty()) return text + "manual lists every command, ?name shows the help of one.";
+    text += "did you mean " + names[0];
+    for (size_t i = 1; i < names.size(); i++) text += (i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text + "? ?" + names[0] + " shows its help, manual lists every command.";
+}
+
+namespace {
+
+enum class PathKind { NONE, FOLDER, FILE };
+
+PathKind path_kind(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) return PathKind::NONE;
+    return S_ISDIR(status.st_mode) ? PathKind::FOLDER : PathKind::FILE;
+}
+
+// The folder part of a path, "./" when it has none.
+std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+std::string FolderRefusalText(const std::string& folder)
+{
+    switch (path_kind(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder)) {
+    case PathKind::NONE: return "no such folder: \"" + folder + "\"";
+    case PathKind::FILE: return "\"" + folder + "\" is a file, not a folder";
+    default: return "no file can be made in \"" + folder + "\"";
+    }
+}
+
+std::string FileRefusalText(const std::string& path, bool writing, int cause)
+{
+    const std::string start = (writing ? "cannot write \"" : "cannot read \"") + path + "\": ";
+    const PathKind kind = path_kind(path);
+    if (kind == PathKind::FOLDER) return start + "it is a folder";
+    if (writing) {
+        const std::string folder = folder_of(path);
+        if (path_kind(folder) != PathKind::FOLDER || ::access(folder.c_str(), W_OK) != 0) return start + FolderRefusalText(folder);
+    }
+    else if (kind == PathKind::NONE)
+        return start + "no such file";
+    return start + (cause ? std::string(std::strerror(cause)) : std::string("the system refused it"));
 }

@@ -38,3 +38,22 @@ std::string MakeCommandListText(const vector_key<CommandSpec>& commandTable);
 // What a script client receives for a command: a tab before each returned text; a lone tab when
 // nothing is returned.
 std::string ScriptReturnBlock(const std::vector<std::string>& returnData);
+
+// The command names nearest to a name that is no command, by edit distance with case ignored
+// (within a quarter of the name's length, at least 1 and at most 3 edits), nearest first and at
+// most three; names equally near keep the order of the table.
+std::vector<std::string> SimilarCommandNames(const vector_key<CommandSpec>& commandTable, const std::string& name);
+
+// The Info of the error for a name that is no command: the nearest names, the help of the first
+// (?name) and the manual; empty for an empty name.
+//   "setfeld" is no command; did you mean setfield? ?setfield shows its help, manual lists every command.
+std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, const std::string& name);
+
+// Why a folder cannot take files: "no such folder: \"<folder>\"", "\"<folder>\" is a file, not a
+// folder", or "no file can be made in \"<folder>\"".
+std::string FolderRefusalText(const std::string& folder);
+
+// Why a file cannot be read or written, from what the path names now: "cannot read \"<path>\": no
+// such file", "cannot write \"<path>\": no such folder: \"<folder>/\"", "...: it is a folder", or
+// the system's text of cause (an errno value) where the path itself looks usable.
+std::string FileRefusalText(const std::string& path, bool writing, int cause = 0);

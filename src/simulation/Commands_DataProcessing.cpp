@@ -11,6 +11,8 @@
 #include "text/TextToValue.h"
 #include "text/ValueToText.h"
 
+#include <cerrno>
+#include <fstream>
 #include <initializer_list>
 
 void add_dataproc_mesh_commands(CommandHandlers& handlers);
@@ -200,7 +202,7 @@ bool file_and_numbers(Simulation& sim, CommandCall& call, std::string& fileName,
     }
     std::vector<std::string> pieces = SplitTextAndNumbers(text);
     if (pieces.size() < 2) {
-        call.fail(ERRCODE_PARAMMISMATCH_SILENT, call.name);
+        call.fail(ERRCODE_PARAMMISMATCH_SILENT, call.name + " needs a file name followed by index numbers");
         print_help(sim, call);
         return false;
     }
@@ -219,7 +221,12 @@ void dp_load(Simulation& sim, CommandCall& call)
     std::vector<int> indexes;
     if (!file_and_numbers(sim, call, fileName, indexes)) return;
     int rows = 0;
+    errno = 0;
     call.error = sim.dpArr.load_arrays(command_hooks::with_data_values(sim, fileName), indexes, rows);
+    // a file that cannot be opened: which, and why, in front of the Info
+    if (call.error == ERRCODE_FILE_LOAD || call.error == ERRCODE_FILE_OPEN)
+        if (std::ifstream probe(fileName); !probe.is_open())
+            call.error.context_texts.insert(call.error.context_texts.begin(), FileRefusalText(fileName, false, errno));
     if (!call.error && call.print) sim.TD->PrintNotice("Number of rows read : " + ValueToText(rows));
 }
 

@@ -9,6 +9,7 @@
 #include "simulation/Commands_PhysicsSetupFamilies.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
+#include "text/StringUtils.h"
 #include "text/ValueToText.h"
 
 #include <algorithm>
@@ -26,6 +27,47 @@ bool method_allowed(const Simulation& sim, int equation, int method)
 void refuse_configuration(CommandCall& call, const std::string& what)
 {
     call.fail(ERRCODE_INCORRECTCONFIG, call.name + ": " + what);
+}
+
+// The names of a table joined with ", ".
+std::string names_of(const vector_lut<std::string>& table)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < table.size(); i++) names.push_back(table[i]);
+    return JoinText(names, ", ");
+}
+
+// The names of the methods the equation allows.
+std::string methods_of(const Simulation& sim, int equation)
+{
+    if (equation < 0 || !sim.allowedEvalTable.is_id_set(LUTId(equation, 0))) return std::string();
+    std::vector<std::string> names;
+    for (int method : sim.allowedEvalTable.get_by_major_id(equation))
+        if (sim.evalMethodNameTable.is_id_set(LUTId(method, 0))) names.push_back(sim.evalMethodNameTable.get_by_major_id(method));
+    return JoinText(names, ", ");
+}
+
+// The refusal of an equation and method that do not go together, saying which name is wrong and
+// what is there to choose from.
+void refuse_equation_and_method(Simulation& sim, CommandCall& call, const vector_lut<std::string>& equations,
+                                const std::string& equationName, int equation, const std::string& methodName, int method)
+{
+    if (equation < 0)
+        return refuse_configuration(call, "\"" + equationName + "\" is no equation; the equations are " + names_of(equations));
+    if (method < 0)
+        return refuse_configuration(call, "\"" + methodName + "\" is no evaluation method; " + equationName + " takes " +
+                                              methods_of(sim, equation));
+    refuse_configuration(call, equationName + " is not solved with " + methodName + "; it takes " + methods_of(sim, equation));
+}
+
+// The help, then what the line lacks, when the fields do not give an equation and a method.
+void refuse_missing_method(Simulation& sim, CommandCall& call, const vector_lut<std::string>& equations)
+{
+    print_help(sim, call);
+    if (call.fields.empty()) return;
+    const int equation = equations.get_id_from_value(call.fields[0]);
+    if (equation < 0) call.error.context_texts.push_back("\"" + call.fields[0] + "\" is no equation; the equations are " + names_of(equations));
+    else call.error.context_texts.push_back(call.fields[0] + " needs an evaluation method: " + methods_of(sim, equation));
 }
 
 // The atomistic equations have no spin-transfer torque: the STT forms run as their plain
@@ -64,12 +106,13 @@ void list_settings(Simulation& sim, const CommandCall& call)
 void setode(Simulation& sim, CommandCall& call)
 {
     std::string equationName, methodName;
-    if (call.parse(equationName, methodName)) return print_help(sim, call);
+    if (call.parse(equationName, methodName)) return refuse_missing_method(sim, call, sim.equationNameTable);
     command_hooks::stop_run(sim);
 
     const int equation = sim.equationNameTable.get_id_from_value(equationName);
     const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
-    if (!method_allowed(sim, equation, method)) return refuse_configuration(call, equationName + " with " + methodName);
+    if (!method_allowed(sim, equation, method))
+        return refuse_equation_and_method(sim, call, sim.equationNameTable, equationName, equation, methodName, method);
     if (!sim.errorReporter.call(call.error, &SuperMesh::SetODE, &sim.SMesh, equation, method)) {
         notice_atomistic_stt(sim, equation, false);
         command_hooks::update_display(sim);

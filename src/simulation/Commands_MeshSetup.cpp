@@ -17,6 +17,7 @@
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
+#include "text/ValueToText.h"
 
 void add_magnetisation_commands(CommandHandlers& handlers);  // Commands_Magnetisation.cpp
 
@@ -230,6 +231,21 @@ DBL3 uniform_stress_of(MeshBase* mesh)
     return DBL3();
 }
 
+// The bound text of a polar value: the magnitude with the command's unit, the two angles in
+// degrees (the generic text would give the angles the magnitude's unit).
+std::string polar_bounds_text(const CommandSpec& spec)
+{
+    auto side = [&](const Any& bound) {
+        if (!bound.holds_value()) return std::string("N/A");
+        const DBL3 value = bound.convert_to<DBL3>();
+        return ValueToTextWithUnit(value.x, spec.unit) + ", " + ValueToText(value.y) + "\u00B0, " + ValueToText(value.z) + "\u00B0";
+    };
+    const size_t position = spec.limits.size() > 1 ? 1 : 0;
+    if (spec.limits.empty()) return std::string();
+    return "Parameter " + std::to_string(position) + " (magnitude, polar and azimuthal angles), Min : " +
+           side(spec.limits[position].first) + " to Max : " + side(spec.limits[position].second);
+}
+
 // setfield, setstress: every mesh when none is named; the value of the named (else focused) mesh
 // is returned.
 template <ErrorRecord (SuperMesh::*Set)(std::string, DBL3), DBL3 (*Read)(MeshBase*)>
@@ -238,7 +254,11 @@ void uniform_vector(Simulation& sim, CommandCall& call)
     const bool named = sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     DBL3 polar;
-    if (call.parse(meshName, polar)) print_help(sim, call);
+    if (call.parse(meshName, polar)) {
+        print_help(sim, call);
+        if (call.error == ERRCODE_OUTOFBOUNDS && !call.error.context_texts.empty())
+            call.error.context_texts.back() = polar_bounds_text(call.spec);
+    }
     else if (!call_plain(call.error, Set, sim.SMesh, named ? meshName : std::string(), polar_to_cartesian(polar)))
         sim.UpdateDisplay();
     const std::string shown = named && !call.fields.empty() ? call.fields.front() : sim.SMesh.GetMeshFocus();

@@ -6,6 +6,7 @@
 // a full path, and the output values of its %handle% parts. Every failure, the checks of mesh kind
 // and modules included, stays in the call's record, so a script client receives it.
 
+#include <cerrno>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -145,9 +146,12 @@ void saveovf2mag(Simulation& sim, CommandCall& call)
     if (name.empty()) return call.fail(ERRCODE_PARAMMISMATCH, call.name + " needs a file name");
 
     const double divisor = normalize ? magnetic->Ms.value_at_0K : 1.0;
+    const std::string fileName = complete_file_name(sim, name);
     OVF2 ovf2;
-    call.error = ovf2.Write_OVF2_VEC(complete_file_name(sim, name), magnetic->Get_M(), dataType, divisor, "M",
-                                     normalize ? "" : "A/m");
+    errno = 0;
+    call.error = ovf2.Write_OVF2_VEC(fileName, magnetic->Get_M(), dataType, divisor, "M", normalize ? "" : "A/m");
+    // the file refused, and why, in front of the Info
+    if (call.error == ERRCODE_FILE_SAVE) call.error.context_texts.insert(call.error.context_texts.begin(), FileRefusalText(fileName, true, errno));
 }
 
 void loadovf2field(Simulation& sim, CommandCall& call)

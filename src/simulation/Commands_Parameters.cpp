@@ -72,6 +72,14 @@ void setparam(Simulation& sim, CommandCall& call)
         command_hooks::stop_run(sim);
         if (!call_plain(call.error, &SuperMesh::set_meshparam_value, sim.SMesh, meshName, paramName, value))
             command_hooks::update_display(sim);
+        else if (call.error == ERRCODE_INCORRECTVALUE) {
+            // the value refused, and the unit its numbers are read in, in front of the Info
+            MeshBase* mesh = sim.SMesh[meshName];
+            const std::string unit = mesh ? mesh->get_meshparam_unit(mesh->get_meshparam_id(paramName)) : std::string();
+            call.error.context_texts.insert(call.error.context_texts.begin(),
+                                            "\"" + value + "\" is no value of " + paramName +
+                                                (unit.empty() ? std::string() : " (numbers in " + unit + ", with an optional unit prefix)"));
+        }
         return;
     }
 

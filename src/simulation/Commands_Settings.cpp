@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
 #include "text/StringUtils.h"
@@ -24,7 +25,7 @@ bool refuse_line_breaks(CommandCall& call, const std::string& text)
 bool refuse_missing_folder(CommandCall& call, const std::string& folder)
 {
     if (platform::is_writable_folder(folder)) return false;
-    call.fail(ERRCODE_FILE_OPEN, folder);
+    call.fail(ERRCODE_FILE_OPEN, FolderRefusalText(folder));
     return true;
 }
 

@@ -109,10 +109,23 @@ void editstagevalue(Simulation& sim, CommandCall& call)
 {
     int index = 0;
     std::string value;
-    if (call.parse(index, value)) return print_help(sim, call);
+    if (call.parse(index, value)) {
+        if (call.fields.size() == 1 && !call.refusal)
+            call.error.context_texts.push_back(call.name + " needs a value after the stage index");
+        return print_help(sim, call);
+    }
     if (!stage_index_ok(sim, call, index)) return;
     // a file stage left without values keeps the operation's record (file not opened or not read)
     call.error = sim.EditStageValue(index, value);
+    // a value the stage has no form for: which stage, and its present value as an example of the form
+    if (call.error == ERRCODE_INCORRECTVALUE && !call.error.context_texts.empty()) {
+        const StageConfig& stage = sim.simStages[index];
+        std::string& text = call.error.context_texts.front();
+        text = "\"" + value + "\" is no value of stage " + std::to_string(index) + " (" +
+               sim.stageTypeTable.get_key_from_id(stage.stage_type()) + ")";
+        const std::string present = stage.get_value_string();
+        text += present.empty() ? std::string(", which takes none") : "; its present value is " + present;
+    }
     sim.RefreshScreen();
 }
 

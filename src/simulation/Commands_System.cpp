@@ -127,6 +127,9 @@ void switch_gpu(Simulation& sim, CommandCall& call, bool status, int device)
     sim.LeaveFaultedGPU();
 }
 
+// Why a GPU request is refused on a machine without a usable device.
+constexpr const char* NO_GPU_TEXT = "no GPU device was found (or this build has no GPU runtime): the computation stays on the CPU";
+
 // The GPU switch. Without a GPU runtime every request is refused (code 27).
 void cuda(Simulation& sim, CommandCall& call)
 {
@@ -134,7 +137,7 @@ void cuda(Simulation& sim, CommandCall& call)
     if (call.parse(status)) {
         if (call.print) sim.ListCUDAStatus();
     }
-    else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "cuda");
+    else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, NO_GPU_TEXT);
     else if (status != sim.cudaEnabled) {
         // a mesh too large for the device's indices: refused (code 8) before anything changes
         ErrorRecord refused = status ? sim.SMesh.CheckGPUIndexRange() : ErrorRecord();
@@ -157,7 +160,7 @@ void selectcudadevice(Simulation& sim, CommandCall& call)
     if (call.parse(device)) {
         if (call.print) sim.ListCUDAStatus();
     }
-    else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, "selectcudadevice");
+    else if (!sim.cudaAvailable) call.fail(ERRCODE_HARDWARE_UNAVAILABLE, NO_GPU_TEXT);
     else if (device >= static_cast<int>(sim.cudaDeviceList.size())) {
         call.fail(ERRCODE_INCORRECTVALUE, "selectcudadevice: no device " + std::to_string(device));
         if (call.print) sim.ListCUDAStatus();

@@ -24,23 +24,33 @@ void versionupdate(Simulation& sim, CommandCall& call)
     }
     if (call.error) return print_help(sim, call);
 
-    std::function<void()> exchange;
-    if (action == "check") exchange = [&sim] { sim.CheckIncrementalUpdates(); };
-    else if (action == "download") exchange = [&sim, target] { sim.DownloadIncrementalUpdates(target); };
-    else if (action == "install") exchange = [&sim, target] { sim.ApplyIncrementalUpdates(target); };
-    else if (action == "rollback") return sim.RollbackVersion(target);
+    std::function<ErrorRecord()> exchange;
+    if (action == "check") exchange = [&sim] {
+        sim.CheckIncrementalUpdates();
+        return ErrorRecord();
+    };
+    else if (action == "download") exchange = [&sim, target] {
+        sim.DownloadIncrementalUpdates(target);
+        return ErrorRecord();
+    };
+    // an install or a rollback that cannot be carried out fails its line
+    else if (action == "install") exchange = [&sim, target] { return sim.ApplyIncrementalUpdates(target); };
+    else if (action == "rollback") {
+        call.error = sim.RollbackVersion(target);
+        return;
+    }
     else {
         call.fail(ERRCODE_INCORRECTNAME, "versionupdate : the action is check, download, install or rollback");
         return print_help(sim, call);
     }
     // without a host nothing goes out: the operation only says so
-    if (sim.webHost.empty()) return exchange();
-    // the exchange goes on beside the interpreter and prints its own messages
-    if (!sim.LaunchWebExchange([exchange] {
-            exchange();
-            return ErrorRecord();
-        }))
-        call.fail(ERRCODE_BUSY, "versionupdate : an exchange with the web host is running");
+    if (sim.webHost.empty()) {
+        call.error = exchange();
+        return;
+    }
+    // the exchange goes on beside the interpreter and prints its own messages; its record is shown
+    // when it ends, and fails the line of a command file that waits for it
+    if (!sim.LaunchWebExchange(exchange)) call.fail(ERRCODE_BUSY, "versionupdate : an exchange with the web host is running");
 }
 
 } // namespace

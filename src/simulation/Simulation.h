@@ -736,17 +736,20 @@ public:
     std::vector<int> CheckIncrementalUpdates();
     // The verified patch files of the steps up to the target (0: every step), in chain order,
     // in UpdatesFolder(); the chain stops at its first step that cannot be had or verified.
-    std::vector<std::string> DownloadIncrementalUpdates(int targetVersion);
+    // steps, when given, learns how many steps lead to the target (-1 without a chain).
+    std::vector<std::string> DownloadIncrementalUpdates(int targetVersion, int* steps = nullptr);
     // One step's patch file, downloaded with its signature and verified (one already present is
     // verified too); its name, or empty when it cannot be had or is not signed by the maker.
     std::string DownloadPatchFile(const std::vector<std::string>& fileList, int to, int from);
     // Downloads and verifies the patches, starts the patch program in the program's folder
     // (patchProgramName) with this program's path and the patch files, and closes the program in
-    // order (endProgramHook). Without a patch program that can be run, says so and changes nothing.
-    void ApplyIncrementalUpdates(int targetVersion);
+    // order (endProgramHook). Fails (code 3), changing nothing, without a patch program that can
+    // be run, without a version chain from the host, or when a step's patch cannot be had; up to
+    // date is no failure.
+    ErrorRecord ApplyIncrementalUpdates(int targetVersion);
     // Starts the patch program with this program's path, "rollback" and the version, and closes
-    // the program in order; without one, says so and changes nothing.
-    void RollbackVersion(int version);
+    // the program in order; without one, fails (code 3) and changes nothing.
+    ErrorRecord RollbackVersion(int version);
     // How the program closes itself in order once the patch program runs: set by the program's
     // main (the shutdown signal sent to itself); without it the user is asked to close it.
     static inline std::function<void()> endProgramHook;
@@ -754,7 +757,7 @@ public:
     std::string PatchProgramPath(std::string& why) const;
     // Starts the patch program with the arguments (an argument vector, no shell) and closes the
     // program; false, with a message and nothing changed, when it cannot be started.
-    bool start_patch_program_and_close(const std::vector<std::string>& arguments);
+    ErrorRecord start_patch_program_and_close(const std::vector<std::string>& arguments);
     // the user folder + "Updates/"
     std::string UpdatesFolder() const;
     // the patch file name of one step

@@ -1,6 +1,7 @@
 // The command interpreter's frame: prefixes, look-up, dispatch by code, error display and the
 // script client's return list; the operations the commands share; the command-buffer replay.
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <new>
@@ -165,6 +166,8 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         if (call.returns && returnData) *returnData = {errorReporter.get_error_text(error)};
     };
 
+    // a tab separates fields as a blank does (lines pasted from a table or an editor)
+    std::replace(commandLine.begin(), commandLine.end(), '\t', ' ');
     call.fields = SplitText(commandLine, " ");
     if (call.fields.empty() || call.fields.front().empty()) {
         refuse(ErrorRecord(ERRCODE_COMMAND_NOTRECOGNIZED));
@@ -179,7 +182,11 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
 
     const int code = command_code(commandTable, call.name);
     if (!code) {
-        refuse(ErrorRecord(ERRCODE_COMMAND_NOTRECOGNIZED));
+        // the nearest command names, and where the help and the manual are
+        ErrorRecord unknown(ERRCODE_COMMAND_NOTRECOGNIZED);
+        if (const std::string text = UnknownCommandText(commandTable, call.name); !text.empty())
+            unknown.context_texts.push_back(text);
+        refuse(unknown);
         return;
     }
     if (word.help) {
@@ -315,6 +322,7 @@ void Simulation::RunCommandBuffer()
 
         // buffer commands never reach the buffer through buffercommand; one read from a file
         // would replay or change the buffer from inside the replay
+        std::replace(line.begin(), line.end(), '\t', ' ');
         const std::vector<std::string> words = SplitText(line, " ");
         const CommandWord word = read_command_word(words.empty() ? std::string() : words.front());
         if (!word.help && is_buffer_command(command_code(commandTable, word.name))) {

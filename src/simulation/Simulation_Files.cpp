@@ -19,6 +19,7 @@
 
 #include "gpu/GpuFault.h"
 #include "platform/Files.h"
+#include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
 #include "supermesh/SuperMeshGPU.h"
@@ -116,8 +117,7 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     const std::string target = SimulationFileName(fileName);
     // the file refused, and why, in front of the Info
     auto refuse = [&](int cause) {
-        const std::string why = cause == ENOENT ? "no such folder" : std::strerror(cause);
-        error.context_texts.insert(error.context_texts.begin(), "cannot write \"" + target + "\": " + why);
+        error.context_texts.insert(error.context_texts.begin(), FileRefusalText(target, true, cause));
         return error.set_error(ERRCODE_FILE_SAVE);
     };
     const std::string temporary = make_temporary_beside(target);

@@ -332,9 +332,15 @@ std::string Simulation::DownloadPatchFile(const std::vector<std::string>& fileLi
     return name;
 }
 
-std::vector<std::string> Simulation::DownloadIncrementalUpdates(int targetVersion)
+std::vector<std::string> Simulation::DownloadIncrementalUpdates(int targetVersion, int* steps)
 {
     const std::vector<int> chain = CheckIncrementalUpdates();
+    if (steps) {
+        // the steps up to the target; -1 without a chain
+        *steps = chain.empty() ? -1 : 0;
+        for (size_t i = 1; i < chain.size(); i++)
+            if (targetVersion == 0 || chain[i] <= targetVersion) ++*steps;
+    }
     std::vector<std::string> present;
     std::vector<platform::DirectoryEntry> entries;
     if (!UpdatesFolder().empty() && platform::list_directory(UpdatesFolder(), entries))
@@ -368,7 +374,7 @@ std::string Simulation::PatchProgramPath(std::string& why) const
     return path;
 }
 
-bool Simulation::start_patch_program_and_close(const std::vector<std::string>& arguments)
+ErrorRecord Simulation::start_patch_program_and_close(const std::vector<std::string>& arguments)
 {
     std::string why;
     const std::string program = PatchProgramPath(why);
@@ -377,32 +383,40 @@ bool Simulation::start_patch_program_and_close(const std::vector<std::string>& a
     platform::ProcessOptions options;
     options.new_session = true;
     if (program.empty() || platform::start_process(program, arguments, options, reason) < 0) {
-        TD->PrintError("ERROR : Could not start the patch program: " + (program.empty() ? why : reason) +
-                       ". Nothing was changed and the program keeps running.");
-        return false;
+        ErrorRecord error("Could not start the patch program: " + (program.empty() ? why : reason) +
+                          ". Nothing was changed and the program keeps running.");
+        return error.set_error(ERRCODE_FAILED);
     }
     if (endProgramHook) {
         TD->PrintNotice("The patch program runs: the program closes.");
         endProgramHook();
     }
     else TD->PrintNotice("The patch program runs: close the program to let it finish.");
-    return true;
+    return ErrorRecord();
 }
 
-void Simulation::ApplyIncrementalUpdates(int targetVersion)
+ErrorRecord Simulation::ApplyIncrementalUpdates(int targetVersion)
 {
-    const std::vector<std::string> files = DownloadIncrementalUpdates(targetVersion);
-    if (files.empty()) return;
+    int steps = 0;
+    const std::vector<std::string> files = DownloadIncrementalUpdates(targetVersion, &steps);
+    // nothing to install is no failure; a chain that cannot be had, or a step missing, is
+    if (steps < 0 || static_cast<int>(files.size()) < steps) {
+        ErrorRecord error(steps < 0 ? std::string("no update chain could be had from the web host; nothing was installed")
+                                    : "only " + std::to_string(files.size()) + " of " + std::to_string(steps) +
+                                          " patch files could be had and verified; nothing was installed");
+        return error.set_error(ERRCODE_FAILED);
+    }
+    if (files.empty()) return ErrorRecord();
     TD->PrintNotice("Verified patch files in " + UpdatesFolder() + " : " + JoinText(files, ", "));
     TD->PrintNotice("Attempting to apply patches.");
     // this program's path, then the verified patch files in chain order
     std::vector<std::string> arguments = {platform::program_path()};
     for (const std::string& file : files) arguments.push_back(UpdatesFolder() + file);
-    start_patch_program_and_close(arguments);
+    return start_patch_program_and_close(arguments);
 }
 
-void Simulation::RollbackVersion(int version)
+ErrorRecord Simulation::RollbackVersion(int version)
 {
     TD->PrintNotice("Attempting to rollback version.");
-    start_patch_program_and_close({platform::program_path(), "rollback", std::to_string(version)});
+    return start_patch_program_and_close({platform::program_path(), "rollback", std::to_string(version)});
 }

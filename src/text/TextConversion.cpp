@@ -1,5 +1,6 @@
 #include "text/TextConversion.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -26,13 +27,57 @@ bool IsZero(double x)
 
 bool IsNonZero(double x) { return !IsZero(x); }
 
+namespace {
+
+const char* const unit_prefixes[][2] = {{"a", "e-18"}, {"f", "e-15"}, {"p", "e-12"}, {"n", "e-9"},
+                                        {"u", "e-6"},  {"m", "e-3"},  {"k", "e+3"},  {"M", "e+6"},
+                                        {"G", "e+9"},  {"T", "e+12"}, {"P", "e+15"}};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+bool IsUnitWord(const std::string& word, const std::string& unit)
+{
+    if (unit.empty() || word.size() < unit.size() || word.size() > unit.size() + 1) return false;
+    if (word.size() == unit.size()) return word == unit;
+    if (word.compare(1, std::string::npos, unit) != 0) return false;
+    for (const auto& p : unit_prefixes)
+        if (word[0] == p[0][0]) return true;
+    return false;
+}
+
+bool EndsNumber(const std::string& text)
+{
+    return !text.empty() && ((text.back() >= '0' && text.back() <= '9') || text.back() == '.');
+}
+
+std::string JoinUnitsToNumbers(std::string text, const std::string& unit)
+{
+    if (unit.empty()) return text;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (!is_blank(text[at])) {
+            at++;
+            continue;
+        }
+        const size_t word = text.find_first_not_of(" \t", at);
+        if (word == std::string::npos) break;
+        const size_t end = std::min(text.find_first_of(" \t,;", word), text.size());
+        if (at > 0 && EndsNumber(text.substr(0, at)) && IsUnitWord(text.substr(word, end - word), unit)) {
+            text.erase(at, word - at);
+            at = end - (word - at);
+        }
+        else at = word;
+    }
+    return text;
+}
+
 std::string ApplyUnit(std::string text, const std::string& unit)
 {
     if (unit.empty()) return text;
-    static const char* const prefixes[][2] = {{"a", "e-18"}, {"f", "e-15"}, {"p", "e-12"}, {"n", "e-9"},
-                                              {"u", "e-6"},  {"m", "e-3"},  {"k", "e+3"},  {"M", "e+6"},
-                                              {"G", "e+9"},  {"T", "e+12"}, {"P", "e+15"}};
-    for (const auto& p : prefixes) ReplaceAll(text, p[0] + unit, p[1]);
+    text = JoinUnitsToNumbers(std::move(text), unit);
+    for (const auto& p : unit_prefixes) ReplaceAll(text, p[0] + unit, p[1]);
     return EraseAll(std::move(text), unit);
 }
 

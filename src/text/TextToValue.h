@@ -26,10 +26,22 @@
 #include <string>
 #include <vector>
 
-// The unit step of TextToValue: every prefix letter directly followed by the unit becomes its
+// The unit step of TextToValue: a unit written after blanks that follow a number belongs to that
+// number ("5 nm" is read as "5nm"); every prefix letter directly followed by the unit becomes its
 // exponent ("40nm" with the unit "m" becomes "40e-9"), then every remaining occurrence of the
 // unit is erased. An empty unit leaves the text unchanged.
 std::string ApplyUnit(std::string text, const std::string& unit);
+
+// True when the word is the unit alone or one SI prefix letter followed by the unit ("nm", "m"
+// with the unit "m"); false for an empty unit.
+bool IsUnitWord(const std::string& word, const std::string& unit);
+
+// True when the text's last character can end a number (a digit or a decimal point).
+bool EndsNumber(const std::string& text);
+
+// The blanks between a number and a unit word after it removed ("5 nm, 10 kA/m" with the unit
+// "m" becomes "5nm, 10 kA/m"); a unit word that follows no number keeps its blanks.
+std::string JoinUnitsToNumbers(std::string text, const std::string& unit);
 
 template <typename T>
 T TextToValue(TextWithUnit value_text);

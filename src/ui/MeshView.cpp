@@ -50,6 +50,32 @@ MeshViewSettings PhysQRep::GetViewSettings(const TavikGraphics& g) const
     return v;
 }
 
+namespace view_fit {
+
+// the part of the window-space rectangle's width and height that a fitted rectangle spans at most
+constexpr double FILL = 0.9;
+
+// The metres-to-length factor that draws the rectangle focus (centred on the view's origin) within
+// FILL of a window-space rectangle of width by height pixels, both ways. World lengths are 2 m_to_l
+// per metre; at the camera distance d the view shows pixelsPerUnit pixels per world unit, and the
+// top face, nearer the camera by ez m_to_l, is drawn d / (d - ez m_to_l) times as large about the
+// target's centre, from which the rectangle's centre lies shift pixels away. Along an axis whose
+// half span is c, the top face's far edge, at (extent m ppu + shift) d / (d - ez m) - shift, reaches c
+// for m = c d / (extent ppu d + (c + shift) ez). An axis without extent sets no bound: INFINITY
+// when neither has one.
+double fitted_scale(const Rect& focus, double width, double height, double shiftX, double shiftY, double pixelsPerUnit, double d)
+{
+    const double ez = std::max(focus.e.z - focus.s.z, 0.0);
+    auto along = [&](double extent, double span, double shift) {
+        if (!(extent > 0)) return (double)INFINITY;
+        const double c = FILL * span / 2.0;
+        return c * d / (extent * pixelsPerUnit * d + (c + std::fabs(shift)) * ez);
+    };
+    return std::min(along(focus.e.x - focus.s.x, width, shiftX), along(focus.e.y - focus.s.y, height, shiftY));
+}
+
+} // namespace view_fit
+
 MeshViewSettings PhysQRep::ComputeViewSettings(const std::vector<PhysQ>& physQ, float W, const FloatRect& r, const TavikGraphics& g) const
 {
     const MeshViewSettings kept = GetViewSettings(g);
@@ -72,12 +98,12 @@ MeshViewSettings PhysQRep::ComputeViewSettings(const std::vector<PhysQ>& physQ, 
     // a rectangle without extent in the plane of the screen, or no window space, has no scale
     if (!(W > 0) || !(wr > 0) || !(hr > 0) || (!(ex > 0) && !(ey > 0))) return kept;
 
+    const double H = g.wndHeight();
+    if (!(H > 0)) return kept;
+
     MeshViewSettings v;
     v.focusRect = focus;
-    const float fy = std::max(hr * 100.0f / W, 1.0f), fx = std::max(wr * 100.0f / W, 1.0f);
-    // a flat extent on one axis leaves the other to set the scale
-    const double sy = ey > 0 ? fy / ey : INFINITY, sx = ex > 0 ? fx / ex : INFINITY;
-    v.m_to_l = 0.75 * std::min(sy, sx);
+    const float fx = std::max(wr * 100.0f / W, 1.0f);
     v.detail_level = std::max({ex, ey, ez}) / 30.0;
     v.camX = 0.0f;
     v.camY = 0.0f;
@@ -89,6 +115,11 @@ MeshViewSettings PhysQRep::ComputeViewSettings(const std::vector<PhysQ>& physQ, 
     v.view_shiftY = r.top + hr / 2;
     v.view_shiftZ = 0.0f;
     v.fovDeg = 114.59155f * std::atan(W * fx * 0.0016666667f / wr);
+    // the whole rectangle fits the window space both ways, whatever the window's shape: the
+    // tighter of the two axes sets the scale (a flat extent on one axis leaves the other to set it)
+    const double d = v.camZ;
+    const double pixelsPerUnit = H / (2.0 * d * std::tan((double)v.fovDeg * 3.14159265358979323846 / 360.0));
+    v.m_to_l = view_fit::fitted_scale(focus, wr, hr, v.view_shiftX - W / 2.0, v.view_shiftY - H / 2.0, pixelsPerUnit, d);
     return v;
 }
 
@@ -284,52 +315,6 @@ bool TavikMeshWindow::SaveImage(std::string fileName, std::vector<PhysQ> physQ)
     return saved;
 }
 
-namespace saveimage_fit {
-
-// the part of the picture's side the mesh spans
-constexpr double SQUARE_FILL = 0.9;
-
-// what a fitted view centres: the first focused entry, else all entries together
-Rect fitted_rect(const std::vector<PhysQ>& physQ)
-{
-    auto focused = std::find_if(physQ.begin(), physQ.end(), [](const PhysQ& q) { return q.is_focused(); });
-    if (focused != physQ.end()) return focused->rectangle();
-    Rect all = physQ[0].rectangle();
-    for (const PhysQ& q : physQ) {
-        const Rect o = q.rectangle();
-        all = Rect(DBL3(std::min(all.s.x, o.s.x), std::min(all.s.y, o.s.y), std::min(all.s.z, o.s.z)),
-                   DBL3(std::max(all.e.x, o.e.x), std::max(all.e.y, o.e.y), std::max(all.e.z, o.e.z)));
-    }
-    return all;
-}
-
-// The metres-to-length factor that draws the fitted rectangle across SQUARE_FILL of a square of
-// side pixels in the view, on a render target of width by height pixels. Its longer side in the
-// plane of the screen sets the scale, and its top face, nearest the camera and so drawn largest,
-// is what must fit. World lengths are 2 m_to_l per metre; the view shows height pixels over
-// 2 d tan(fov / 2) world units at the camera distance d, and a face nearer the camera by z is
-// drawn d / (d - z) times as large, its view shift s (pixels from the target's centre) as well.
-// Without an extent in the plane of the screen: fallback.
-double scale_into_square(const std::vector<PhysQ>& physQ, const MeshViewSettings& view, double side, double width, double height,
-                         double fallback)
-{
-    if (physQ.empty()) return fallback;
-    const Rect focus = fitted_rect(physQ);
-    const double ex = focus.e.x - focus.s.x, ey = focus.e.y - focus.s.y, ez = std::max(focus.e.z - focus.s.z, 0.0);
-    const double extent = std::max(ex, ey);
-    const double d = std::sqrt((double)view.camX * view.camX + (double)view.camY * view.camY + (double)view.camZ * view.camZ);
-    const double t = std::tan((double)view.fovDeg * 3.14159265358979323846 / 360.0);
-    if (!(extent > 0) || !(side > 0) || !(height > 0) || !(d > 0) || !(t > 0)) return fallback;
-    const double pixelsPerUnit = height / (2.0 * d * t);
-    const double shift = std::max(std::fabs(view.view_shiftX - width / 2), std::fabs(view.view_shiftY - height / 2));
-    // The top face, at z = ez m, reaches (extent m ppu + s) d / (d - z) - s pixels from the
-    // picture's centre; that is c, half the spanned side, for
-    // m = c d / (extent ppu d + (c + s) ez).
-    const double c = SQUARE_FILL * side / 2.0;
-    return c * d / (extent * pixelsPerUnit * d + (c + shift) * ez);
-}
-
-} // namespace saveimage_fit
 
 bool TavikMeshWindow::save_image_on(TavikGraphics& g, const std::string& fileName, std::vector<PhysQ> physQ)
 {
@@ -343,10 +328,9 @@ bool TavikMeshWindow::save_image_on(TavikGraphics& g, const std::string& fileNam
     const FloatRect square((float)(r.left + (w - side) / 2), (float)(r.top + (h - side) / 2), (float)(r.left + (w + side) / 2),
                            (float)(r.top + (h + side) / 2));
 
+    // the view fitted into the square, drawn at the detail level of the display
     MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), square, g);
-    view.detail_level = 1e-10;
-    view.m_to_l = saveimage_fit::scale_into_square(physQ, view, side, (double)g.wndWidth(), (double)g.wndHeight(),
-                                                   view.m_to_l * 1.1999999682108562);
+    view.detail_level = kept.detail_level;
     physQRep.CalculateRepresentation_WithView(physQ, view);
 
     g.ClearDepth();

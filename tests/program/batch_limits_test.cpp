@@ -116,23 +116,25 @@ TEST_F(BatchLimitsTest, SavesPastAFileSizeLimitFailAsOnAFullDisk)
     }
 }
 
-// A password line spelt with a tab or in capitals is no command, so its line fails; neither the
-// echo nor the "line 1:" message shows the password.
+// A password line spelt in capitals is no command, so its line fails; a tab separates the fields
+// as a blank does, so that line sets the password. Neither the echo nor the "line 1:" message nor
+// the suggestion of the nearest command shows the password.
 TEST_F(BatchLimitsTest, PasswordLinesThatAreNoCommandKeepThePasswordHidden)
 {
     const struct {
         const char* line;
         const char* shown;
-    } cases[] = {{"serverpassword\tS3cr3t", "serverpassword\t****"},
-                 {"SERVERPASSWORD S3cr3t", "SERVERPASSWORD ****"},
-                 {"ServerPassword \t S3cr3t more", "ServerPassword \t ****"}};
+        bool fails;
+    } cases[] = {{"serverpassword\tS3cr3t", "serverpassword\t****", false},
+                 {"SERVERPASSWORD S3cr3t", "SERVERPASSWORD ****", true},
+                 {"ServerPassword \t S3cr3t more", "ServerPassword \t ****", true}};
     for (const auto& c : cases) {
         std::string out, err;
         const int status = run(std::string(c.line) + "\n", 0, out, err);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.shown << "\n" << out << err;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.fails ? 1 : 0)) << c.shown << "\n" << out << err;
         EXPECT_FALSE(contains(out + err, "S3cr3t")) << out << err;
         EXPECT_TRUE(contains(out, std::string("> ") + c.shown + "\n")) << out;
-        EXPECT_TRUE(contains(err, std::string("line 1: ") + c.shown + "\n")) << err;
+        EXPECT_EQ(contains(err, std::string("line 1: ") + c.shown + "\n"), c.fails) << err;
     }
 }
 

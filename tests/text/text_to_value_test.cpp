@@ -28,7 +28,7 @@ TEST(TextToValue, PrefixesAndUnitsOfDoubles)
     };
     const Case cases[] = {
         {"40nm", "m", 4e-8},      {"1.5MA/m", "A/m", 1.5e6}, {"5mm", "m", 5e-3},  {"5m", "m", 5},
-        {"5Mm", "m", 5e6},        {"5MM", "m", 5},          {"5 nm", "m", 5},    {"5 m", "m", 5},
+        {"5Mm", "m", 5e6},        {"5MM", "m", 5},          {"5 nm", "m", 5e-9}, {"5 m", "m", 5},
         {"5cm", "m", 5},          {"1e-3km", "m", 1e-3},    {"1e-9m", "m", 1e-9}, {"-5nm", "m", -5e-9},
         {"  5nm", "m", 5e-9},     {"m", "m", 0},            {"nm", "m", 0},      {"40n", "", 40},
         {"12abc", "", 12},        {"1, 2", "", 1},          {"", "", 0},         {"2aA", "A", 2e-18},
@@ -36,6 +36,28 @@ TEST(TextToValue, PrefixesAndUnitsOfDoubles)
         {"3GHz", "Hz", 3e9},      {"3THz", "Hz", 3e12},     {"3PHz", "Hz", 3e15},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+}
+
+// A unit written after blanks (or a tab) that follow a number is that number's unit, prefix and all;
+// a word that only begins with the unit, a unit after no number and a text without a unit keep
+// their blanks, and so read as before.
+TEST(TextToValue, UnitAfterABlankBelongsToTheNumber)
+{
+    struct Case {
+        const char* text;
+        const char* unit;
+        double value;
+    };
+    const Case cases[] = {
+        {"5 nm", "m", 5e-9},   {"5   nm", "m", 5e-9},   {"5\tnm", "m", 5e-9}, {"800 kA/m", "A/m", 8e5},
+        {"2.5 us", "s", 2.5e-6}, {"3. GHz", "Hz", 3e9}, {"1e-3 km", "m", 1e-3}, {"5 m", "m", 5},
+        {"5 ms", "m", 5},      {"5 nmx", "m", 5},       {"5 nm", "", 5},       {" nm", "m", 0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+    EXPECT_EQ(TextToValue<DBL3>(TextWithUnit("10 nm, 20 nm, 5 nm", "m")), DBL3(1e-8, 2e-8, 5e-9));
+    EXPECT_EQ(TextToValue<DBL3>(TextWithUnit("10 nm 20 nm 5 nm", "m")), DBL3(1e-8, 2e-8, 5e-9));
+    EXPECT_EQ(TextToValue<Rect>(TextWithUnit("0 0 0; 5 nm 10 nm 15 nm", "m")), Rect(DBL3(), DBL3(5e-9, 10e-9, 15e-9)));
+    EXPECT_EQ(TextToValue<Sequence<double>>(TextWithUnit("0; 1 mA; 10", "A")).end, 1e-3);
 }
 
 TEST(TextToValue, ScalarTypesAndStartValues)
@@ -98,7 +120,8 @@ TEST(TextToValue, TwoAndFourComponentForms)
     EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("7", "")), DBL2(7, 7));
     EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1, 2", "")), DBL2(1, 2));
     EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1, 2, 3", "")), DBL2(0, 0));
-    EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1 nm 2 nm", "m")), DBL2(0, 0));
+    // a unit after a blank belongs to the number before it
+    EXPECT_EQ(TextToValue<DBL2>(TextWithUnit("1 nm 2 nm", "m")), DBL2(1e-9, 2e-9));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3, 4,", "")), INT2(3, 4));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3,,4", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3  4", "")), INT2(0, 0));

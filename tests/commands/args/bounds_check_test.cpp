@@ -44,8 +44,13 @@ TEST(CheckBounds, TextNamesTheParameterAndItsBounds)
     EXPECT_EQ(Refusal(Command({ { Any(2.5e-11), Any() } }, "m"), 1e-11), "Parameter 0, Min : 25pm to Max : N/A");
     EXPECT_EQ(Refusal(Command({ { Any(DBL3(2.5e-11)), Any() } }, "m"), DBL3(1e-9, 1e-11, 1e-9)),
               "Parameter 0, Min : 25pm, 25pm, 25pm to Max : N/A");
+    // a rectangle bound as what it tests: the start and the sides of a minimum, the end and the
+    // sides of a maximum
     EXPECT_EQ(Refusal(Command({ { Any(Rect()), Any() } }, "m"), Rect(DBL3(-1e-9), DBL3(1e-9))),
-              "Parameter 0, Min : 0m, 0m, 0m; 0m, 0m, 0m to Max : N/A");
+              "Parameter 0, Min : start 0m, 0m, 0m, sides 0m, 0m, 0m to Max : N/A");
+    EXPECT_EQ(Refusal(Command({ { Any(Rect(DBL3(-1.0), DBL3(-1.0 + 5e-11))), Any(Rect(DBL3(-1.0), DBL3(1.0))) } }, "m"),
+                      Rect(DBL3(0.0), DBL3(3.0))),
+              "Parameter 0, Min : start -1m, -1m, -1m, sides 50pm, 50pm, 50pm to Max : end 1m, 1m, 1m, sides 2m, 2m, 2m");
     // a bound of another type is written as the parameter's type: an int bound of a double
     EXPECT_EQ(Refusal(Command({ { Any(0), Any(1) } }), 1.5), "Parameter 0, Min : 0 to Max : 1");
     EXPECT_EQ(Refusal(Command({ { Any(true), Any() } }), false), "Parameter 0, Min : 1 to Max : N/A");

@@ -149,6 +149,35 @@ TEST(ParseParameters, NumbersCarryPrefixesOfTheCommandUnit)
     EXPECT_EQ(cellsize, DBL3(5e-9, 4e-9, 1e-9));
 }
 
+// A number and its unit written apart are one field: each vector component, the rectangle's
+// corners and a lone number read with their prefixes; a unit word after a word that is no number
+// stays a field of its own, and a command without a unit joins nothing.
+TEST(ParseParameters, UnitAfterABlankJoinsItsNumber)
+{
+    const CommandSpec metres = Command({}, "m");
+    std::string mesh;
+    DBL3 cellsize;
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "5", "nm", "4", "nm", "1", "nm"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(5e-9, 4e-9, 1e-9));
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "5", "nm"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(5e-9));
+    Rect rect;
+    EXPECT_FALSE(ParseParameters(metres, {"film", "0", "0", "0", "500", "nm", "100", "nm", "5", "nm"}, mesh, rect));
+    EXPECT_EQ(rect, Rect(DBL3(), DBL3(500e-9, 100e-9, 5e-9)));
+    double value = 0;
+    EXPECT_FALSE(ParseParameters(Command({}, "A/m"), {"800", "kA/m"}, value));
+    EXPECT_DOUBLE_EQ(value, 8e5);
+
+    // a name that is also a unit word stays a name
+    std::string first, second;
+    EXPECT_FALSE(ParseParameters(metres, {"m", "nm"}, first, second));
+    EXPECT_EQ(first, "m");
+    EXPECT_EQ(second, "nm");
+    // no unit, no joining: the unit word is one field too many
+    EXPECT_EQ(ParseParameters(Command({}, ""), {"5", "nm"}, value).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(JoinUnitFields({"5", "nm", "x", "nm", "2", "kA/m"}, "m"), (std::vector<std::string>{"5nm", "x", "nm", "2", "kA/m"}));
+}
+
 TEST(ParseParameters, UnsignedOutputsReadWholeNumbersWithoutWrapping)
 {
     const CommandSpec command = Command();

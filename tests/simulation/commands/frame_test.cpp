@@ -3,11 +3,27 @@
 
 #include "command_test_support.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace commandtest;
 
 namespace {
 
 const std::string NOT_RECOGNIZED = "ERROR : Command not recognized. Info : ";
+
+// the error of a name that is no command and near none
+std::string unknown(const std::string& name)
+{
+    return NOT_RECOGNIZED + "\"" + name + "\" is no command; manual lists every command, ?name shows the help of one.";
+}
+
+// the error of a name that is no command, with the nearest command
+std::string near(const std::string& name, const std::string& command)
+{
+    return NOT_RECOGNIZED + "\"" + name + "\" is no command; did you mean " + command + "? ?" + command +
+           " shows its help, manual lists every command.";
+}
 
 const std::string ITERUPDATE_HELP =
     CommandTest::help_of("iterupdate iterations", "Sets after how many iterations the mesh display is updated during a simulation.",
@@ -43,16 +59,16 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
         {"*~iterupdate", "", {}},
         // a prefix out of order stays in the name
         {"~>iterupdate", "", {}},
-        {">>iterupdate", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
+        {">>iterupdate", near(">iterupdate", "iterupdate") + "\n", {near(">iterupdate", "iterupdate")}},
         // a name that is not a command: the client learns it
         {">", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
         {"*", "", {NOT_RECOGNIZED}},
-        {">?nosuchcommand", NOT_RECOGNIZED + "\n", {NOT_RECOGNIZED}},
-        {"?nosuchcommand", NOT_RECOGNIZED + "\n", {}},
+        {">?nosuchcommand", unknown("nosuchcommand") + "\n", {unknown("nosuchcommand")}},
+        {"?nosuchcommand", unknown("nosuchcommand") + "\n", {}},
         // names match exactly; the line is split at single spaces
         {" iterupdate", NOT_RECOGNIZED + "\n", {}},
-        {"Iterupdate", NOT_RECOGNIZED + "\n", {}},
-        {"iterupdate\r", NOT_RECOGNIZED + "\n", {}},
+        {"Iterupdate", near("Iterupdate", "iterupdate") + "\n", {}},
+        {"iterupdate\r", near("iterupdate\\r", "iterupdate") + "\n", {}},
         {"", NOT_RECOGNIZED + "\n", {}},
         {"~nosuchcommand", "", {}},
     };
@@ -67,6 +83,30 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
     const int meshes = sim->SMesh.size();
     EXPECT_EQ(console("?addmesh").rfind("USAGE : addmesh ", 0), 0u);
     EXPECT_EQ(sim->SMesh.size(), meshes);
+}
+
+// A name that is no command names the nearest commands (case ignored), where the help of the first
+// is and the manual; a tab separates fields as a blank does, in a typed line and in the buffer.
+TEST_F(CommandTest, UnknownCommandsNameTheNearestAndTabsSeparateFields)
+{
+    EXPECT_EQ(console("setfeld 1 0 0"), near("setfeld", "setfield") + "\n");
+    EXPECT_EQ(console("SETFIELD"), near("SETFIELD", "setfield") + "\n");
+    EXPECT_EQ(script("*iterupdat 5"), Strings{near("iterupdat", "iterupdate")});
+    EXPECT_EQ(console("xqzvw"), unknown("xqzvw") + "\n");
+    // a name that is a command only in another case is still no command
+    EXPECT_EQ(sim->iterUpdate, 100);
+
+    console("iterupdate\t7");
+    EXPECT_EQ(sim->iterUpdate, 7);
+    console("setfield\t1 kA/m\t90 0");
+    const Strings field = script("*setfield");
+    ASSERT_EQ(field.size(), 3u);
+    EXPECT_NEAR(std::stod(field[0]), 1000.0, 1e-9);
+    EXPECT_NEAR(std::stod(field[2]), 0.0, 1e-9);
+    console("buffercommand iterupdate\t9");
+    console("runcommbuffer");
+    for (int i = 0; i < 400 && sim->iterUpdate != 9; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(sim->iterUpdate, 9);
 }
 
 TEST_F(CommandTest, ErrorsAreShownOnceAndReturnedToTheClient)

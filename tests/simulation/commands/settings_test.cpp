@@ -2,6 +2,8 @@
 
 #include "command_test_support.h"
 
+#include <fstream>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,11 +94,14 @@ TEST_F(CommandTest, FilesAndFoldersThatCannotBeHadAreRefusedAtTheCommand)
         std::string looked_for;
     };
     std::vector<Case> cases = {
-        {"savedatafile /no/such/folder/x.txt", "/no/such/folder/"},
-        {"saveimagefile /no/such/folder/img", "/no/such/folder/"},
-        {"chdir /no/such/folder", "/no/such/folder/"},
+        {"savedatafile /no/such/folder/x.txt", "no such folder: \"/no/such/folder/\""},
+        {"saveimagefile /no/such/folder/img", "no such folder: \"/no/such/folder/\""},
+        {"chdir /no/such/folder", "no such folder: \"/no/such/folder/\""},
+        {"chdir " + (dir / "file.txt").string(), "\"" + (dir / "file.txt").string() + "/\" is a file, not a folder"},
     };
-    if (!locked_is_writable) cases.push_back({"savedatafile " + (dir / "locked" / "x.txt").string(), (dir / "locked").string() + "/"});
+    std::ofstream(dir / "file.txt") << "x";
+    if (!locked_is_writable)
+        cases.push_back({"savedatafile " + (dir / "locked" / "x.txt").string(), "no file can be made in \"" + (dir / "locked").string() + "/\""});
     for (const Case& c : cases) {
         EXPECT_EQ(script("*" + c.line), Strings{"ERROR : Could not open file. Info : " + c.looked_for}) << c.line;
         // nothing changed

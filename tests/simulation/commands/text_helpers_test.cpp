@@ -83,3 +83,31 @@ TEST_F(CommandTest, EnsureMeshNameFirstTakesTheFirstMeshName)
     EXPECT_EQ(sim->MakeUniqueMeshName("M2"), "M2_1");
     EXPECT_EQ(sim->MakeUniqueMeshName("M3"), "M3");
 }
+
+// The nearest names by edit distance with case ignored, within a quarter of the name's length (at
+// least one edit, at most three), nearest first, three at most; a name near none gives none.
+TEST(SimilarCommandNames, NearestNamesOfTheTable)
+{
+    vector_key<CommandSpec> table;
+    for (const char* name : {"", "setfield", "setfieldequation", "setangle", "cellsize", "ecellsize", "tcellsize", "mcellsize", "run"})
+        table.push_back(CommandSpec(), name);
+    struct Case {
+        const char* name;
+        Strings nearest;
+    };
+    const Case cases[] = {
+        {"setfeld", {"setfield"}},
+        {"SetField", {"setfield"}},
+        {"celsize", {"cellsize"}},
+        // equally near names keep the table's order, three at most
+        {"xcellsize", {"cellsize", "ecellsize", "tcellsize"}},
+        {"rnu", {}},
+        {"rum", {"run"}},
+        {"setfieldequatoin", {"setfieldequation"}},
+        {"zzzzzz", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SimilarCommandNames(table, c.name), c.nearest) << c.name;
+    EXPECT_EQ(UnknownCommandText(table, ""), "");
+}
+

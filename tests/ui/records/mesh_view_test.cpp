@@ -47,8 +47,7 @@ TEST(MeshView, FittedViewCentresTheFocusedMesh)
                                entry(DBL3(0, 0, 0), DBL3(80e-9, 40e-9, 5e-9), true, "focused")};
     MeshViewSettings v = rep.ComputeViewSettings(list, 1000, r, g);
     EXPECT_TRUE(v.focusRect == list[1].rectangle());
-    // the tighter of the two axes sets the scale: 100 px units over 80 nm and 64 over 40 nm
-    EXPECT_NEAR(v.m_to_l, 0.75 * 100 / 80e-9, 1.0);
+    EXPECT_GT(v.m_to_l, 0.0);
     EXPECT_NEAR(v.detail_level, 80e-9 / 30, 1e-20);
     EXPECT_EQ(v.view_shiftX, 500.0f);
     EXPECT_EQ(v.view_shiftY, 480.0f);
@@ -78,9 +77,63 @@ TEST(MeshView, FittedViewCentresTheFocusedMesh)
     EXPECT_TRUE(same_view(rep.ComputeViewSettings({}, 1000, r, g), kept));
     EXPECT_TRUE(same_view(rep.ComputeViewSettings({entry(DBL3(), DBL3(0, 0, 1e-9), true, "flat")}, 1000, r, g), kept));
     EXPECT_TRUE(same_view(rep.ComputeViewSettings(list, 1000, FloatRect(10, 10, 10, 50), g), kept));
-    // a box flat along y still has a scale from x
-    v = rep.ComputeViewSettings({entry(DBL3(), DBL3(100e-9, 0, 0), true, "line")}, 1000, r, g);
-    EXPECT_NEAR(v.m_to_l, 0.75 * 100 / 100e-9, 1.0);
+    // a box flat along y still has a scale from x: a line twice as long is drawn at half the scale
+    const double line = rep.ComputeViewSettings({entry(DBL3(), DBL3(100e-9, 0, 0), true, "line")}, 1000, r, g).m_to_l;
+    const double longer = rep.ComputeViewSettings({entry(DBL3(), DBL3(200e-9, 0, 0), true, "line")}, 1000, r, g).m_to_l;
+    EXPECT_GT(line, 0.0);
+    EXPECT_NEAR(longer, line / 2, line * 1e-9);
+}
+
+// a render target of any size
+class SizedGraphics : public TavikGraphics {
+public:
+    unsigned width, height;
+    SizedGraphics(unsigned w, unsigned h) : width(w), height(h) { InitCamera(); }
+    unsigned wndWidth() const override { return width; }
+    unsigned wndHeight() const override { return height; }
+    bool HasRenderTarget() const override { return true; }
+};
+
+// The fitted view draws the whole focused mesh inside the window space, both ways, whatever the
+// shapes of the window and of the mesh: every corner of the box (the top face, nearest the
+// camera, included) projects inside the rectangle, the centre of the box at the rectangle's centre,
+// and the tighter axis spans nine tenths of the rectangle, so the mesh is not drawn needlessly small.
+TEST(MeshView, FittedViewShowsTheWholeMeshInAnyWindowShape)
+{
+    struct Window {
+        unsigned w, h;
+    };
+    const Window windows[] = {{1000, 800}, {400, 900}, {1600, 400}, {300, 300}};
+    const DBL3 meshes[] = {DBL3(1e-6, 20e-9, 5e-9), DBL3(20e-9, 1e-6, 5e-9), DBL3(80e-9, 80e-9, 80e-9), DBL3(500e-9, 125e-9, 3e-9)};
+    for (const Window& win : windows)
+        for (const DBL3& size : meshes) {
+            SizedGraphics g(win.w, win.h);
+            PhysQRep rep;
+            // the window space below the top fifth, as the mesh window has it
+            const FloatRect r(0, win.h / 5.0f, (float)win.w, (float)win.h);
+            const std::vector<PhysQ> list = {entry(DBL3(10e-9, -5e-9, 0), DBL3(10e-9, -5e-9, 0) + size, true, "m")};
+            rep.ApplyViewSettings(rep.ComputeViewSettings(list, (float)win.w, r, g), g);
+            ASSERT_GT(rep.m_to_l, 0.0);
+
+            const DBL3 centre = g.ProjectToScreen(DBL3());
+            EXPECT_NEAR(centre.x, (r.left + r.right) / 2, 0.05) << win.w << "x" << win.h;
+            EXPECT_NEAR(centre.y, (r.top + r.bottom) / 2, 0.05) << win.w << "x" << win.h;
+
+            double reach_x = 0, reach_y = 0;
+            for (int corner = 0; corner < 8; corner++) {
+                // world coordinates of the corner: 2 m_to_l per metre from the box's centre
+                const DBL3 half = size * rep.m_to_l;
+                const DBL3 world((corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y, (corner & 4) ? half.z : -half.z);
+                const DBL3 p = g.ProjectToScreen(world);
+                EXPECT_GE(p.x, r.left - 1e-3) << win.w << "x" << win.h << " mesh " << size.x;
+                EXPECT_LE(p.x, r.right + 1e-3) << win.w << "x" << win.h << " mesh " << size.x;
+                EXPECT_GE(p.y, r.top - 1e-3) << win.w << "x" << win.h << " mesh " << size.x;
+                EXPECT_LE(p.y, r.bottom + 1e-3) << win.w << "x" << win.h << " mesh " << size.x;
+                reach_x = std::max(reach_x, std::fabs(p.x - centre.x) / (0.5 * (r.right - r.left)));
+                reach_y = std::max(reach_y, std::fabs(p.y - centre.y) / (0.5 * (r.bottom - r.top)));
+            }
+            EXPECT_NEAR(std::max(reach_x, reach_y), 0.9, 1e-3) << win.w << "x" << win.h << " mesh " << size.x << " " << size.y;
+        }
 }
 
 struct TransitionFixture : ::testing::Test {
