@@ -359,6 +359,9 @@ public:
     double GetEnergyDensity(int moduleType, Rect& rel_rect);
     // torque of a module group over a rectangle; a null rectangle is replaced by the whole mesh
     DBL3 GetModuleTorque(int moduleType, Rect& rel_rect);
+    // The id of the module set in moduleType's exclusive group, whose torque stands for the
+    // group; -1 without one.
+    int GetModuleOfGroup(int moduleType) const;
 
     // The first module of class Owner (in list order) answers; with none, the default value of
     // the result type and nothing is called.

@@ -1,6 +1,7 @@
 // The commands of the numbered data arrays: clearing, listing and editing them, loading and
 // saving, arithmetic, statistics and analysis. The profile, charge and histogram commands are
 // entered from Commands_DataProcessingMesh.cpp.
+
 #include "platform/Files.h"
 #include "platform/Memory.h"
 #include "simulation/CommandHooks.h"
@@ -11,6 +12,8 @@
 #include "text/TextToValue.h"
 #include "text/ValueToText.h"
 
+#include <climits>
+#include <cmath>
 #include <initializer_list>
 
 void add_dataproc_mesh_commands(CommandHandlers& handlers);
@@ -55,11 +58,23 @@ void dp_clearall(Simulation& sim, CommandCall&)
     sim.dpArr.clear_all();
 }
 
+// Every index given is cleared, once all of them have been read: a line with one index that does
+// not read clears none.
 void dp_clear(Simulation& sim, CommandCall& call)
 {
+    const std::vector<std::string> given = call.fields;
+    std::vector<int> indexes;
     int index = 0;
-    if (call.parse(index)) return print_help(sim, call);
-    sim.dpArr.clear(index);
+    for (size_t i = 0; i == 0 || i < given.size(); i++) {
+        call.fields = given.empty() ? given : std::vector<std::string>{given[i]};
+        if (call.parse(index)) {
+            call.fields = given;
+            return print_help(sim, call);
+        }
+        indexes.push_back(index);
+    }
+    call.fields = given;
+    for (int i : indexes) sim.dpArr.clear(i);
 }
 
 void dp_showsizes(Simulation& sim, CommandCall& call)
@@ -208,8 +223,19 @@ bool file_and_numbers(Simulation& sim, CommandCall& call, std::string& fileName,
     for (size_t i = 0; i + 1 < pieces.size(); i++) fileName += (i ? " " : "") + pieces[i];
     fileName = completed_file_name(sim, fileName);
     numbers.clear();
-    for (const std::string& word : SplitText(pieces.back(), " "))
-        if (!word.empty()) numbers.push_back(TextToValue<int>(TextWithUnit(word, "")));
+    for (const std::string& word : SplitText(pieces.back(), " ")) {
+        if (word.empty()) continue;
+        // an index is a whole number: never "2.5" read as 2, "1e5" as 1 or a huge one clamped
+        const double number = TextToValue<double>(TextWithUnit(word, ""));
+        const bool whole = std::isfinite(number) && std::floor(number) == number;
+        if (!whole || number < INT_MIN || number > INT_MAX) {
+            call.fail(ERRCODE_OUTOFBOUNDS, "\"" + word + (whole ? "\" is beyond the range of a whole number here"
+                                                              : "\" is not a whole number"));
+            print_help(sim, call);
+            return false;
+        }
+        numbers.push_back(static_cast<int>(number));
+    }
     return true;
 }
 
