@@ -58,23 +58,11 @@ void dp_clearall(Simulation& sim, CommandCall&)
     sim.dpArr.clear_all();
 }
 
-// Every index given is cleared, once all of them have been read: a line with one index that does
-// not read clears none.
 void dp_clear(Simulation& sim, CommandCall& call)
 {
-    const std::vector<std::string> given = call.fields;
-    std::vector<int> indexes;
     int index = 0;
-    for (size_t i = 0; i == 0 || i < given.size(); i++) {
-        call.fields = given.empty() ? given : std::vector<std::string>{given[i]};
-        if (call.parse(index)) {
-            call.fields = given;
-            return print_help(sim, call);
-        }
-        indexes.push_back(index);
-    }
-    call.fields = given;
-    for (int i : indexes) sim.dpArr.clear(i);
+    if (call.parse(index)) return print_help(sim, call);
+    sim.dpArr.clear(index);
 }
 
 void dp_showsizes(Simulation& sim, CommandCall& call)

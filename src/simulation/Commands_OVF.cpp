@@ -124,11 +124,13 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
 }
 
 // Where the focused mesh stood in for a mesh name and the first word is followed by a word that
-// only the front of the arguments takes (the data type, "n"), the first word was meant as a mesh
-// name and is one field too many: the line fails (code 15, no mesh named "<word>") instead of
-// writing a file named after the misspelt mesh.
+// only the front of the arguments takes (the data type, "n") and then by a file name, the first
+// word was meant as a mesh name and is one field too many: the line fails (code 15, no mesh
+// named "<word>") instead of writing a file named after the misspelt mesh. Two words alone
+// ("run1 text") stay a file name.
 bool refuse_misspelt_mesh(Simulation& sim, CommandCall& call, bool normalization)
 {
+    if (call.fields.size() < 4) return false;
     return refuse_misspelt_mesh_name(sim, call, ERRCODE_PARAMMISMATCH_SILENT, [normalization](const std::string& word) {
         return is_data_type(word) || (normalization && word == "n");
     });

@@ -79,7 +79,7 @@ const std::vector<std::string> targeted = {
     "multiconvolution -1",
     "iterupdate 2.5",
     "iterupdate 1e5",
-    "dp_clear 0 1 2.5",
+    "dp_clear 2.5",
     "dp_load f.txt 0 1.5",
     "setangle 90 0 5",
     "iterupdate 5 6",

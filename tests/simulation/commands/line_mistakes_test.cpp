@@ -268,14 +268,14 @@ TEST_F(LineMistakes, FieldsOfOtherNumbersHugeHistogramsAndMisspeltSavesChangeNot
         {"gpukernels 2", ERRCODE_OUTOFBOUNDS, "\"2\" is neither 0 (off) nor 1 (on)"},
         {"multiconvolution 0.5", ERRCODE_OUTOFBOUNDS, "\"0.5\" is neither 0 (off) nor 1 (on)"},
         {"iterupdate 2.5", ERRCODE_OUTOFBOUNDS, "\"2.5\" is not a whole number"},
-        {"dp_clear 0 1 2.5", ERRCODE_OUTOFBOUNDS, "\"2.5\" is not a whole number"},
+        {"dp_clear 2.5", ERRCODE_OUTOFBOUNDS, "\"2.5\" is not a whole number"},
         {"dp_save f.txt 0 1e30", ERRCODE_OUTOFBOUNDS, "\"1e30\" is beyond the range of a whole number here"},
         {"dp_histogram 0 1 1 1 1 2000000000 0 0", ERRCODE_OUTOFMEMORY, "2000000000 bins"},
         {"dp_anghistogram permalloy 0 1 1 1 1 0 0 1 2147483647 0 0", ERRCODE_OUTOFMEMORY, "2147483647 bins"},
         {"saveovf2 permaloy text f.ovf", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"permaloy\""},
         {"saveovf2mag permaloy n bin4 f.ovf", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"permaloy\""},
     };
-    sim->ExecuteCommand("dp_sequence 0 1 1 8");
+    sim->ExecuteCommand("dp_sequence 1 1 1 8");
     for (const Case& c : cases) {
         const std::string before = state();
         std::string printed;
@@ -284,11 +284,11 @@ TEST_F(LineMistakes, FieldsOfOtherNumbersHugeHistogramsAndMisspeltSavesChangeNot
         EXPECT_TRUE(state() == before) << c.line << " changed the state";
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "permaloy text f.ovf"));
-    // the fields of those lines that fit: whole numbers in any notation, every index cleared
+    // whole numbers in any notation fit
     EXPECT_EQ(batch("iterupdate 1e2"), 0);
     EXPECT_EQ(sim->iterUpdate, 100);
-    EXPECT_EQ(batch("dp_clear 0 1"), 0);
-    EXPECT_TRUE(sim->dpArr[0].empty() && sim->dpArr[1].empty());
+    EXPECT_EQ(batch("dp_clear 1e0"), 0);
+    EXPECT_TRUE(sim->dpArr[1].empty());
 }
 
 // A save writes the state it leaves: the file holds its own name, so saving again writes the
