@@ -244,8 +244,12 @@ ErrorRecord set_cellsize(Atom_Mesh& mesh, const char* context, const DBL3& value
     const AtomGridState before(mesh);
     store();
     error = mesh.SetMeshRect(mesh.meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were
-    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(mesh);
+    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
+    // them again (a refusal after the configuration began put back only the grids it was given)
+    if (error.error_code == ERRCODE_OUTOFMEMORY) {
+        before.restore(mesh);
+        mesh.CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    }
     return error;
 }
 
@@ -273,7 +277,7 @@ ErrorRecord Atom_Mesh::SetMeshRect(Rect meshRect_, bool clamp)
         return error;
     }
 
-    error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    error = configure_on_new_grids([&] { before.restore(*this); });
     return error;
 }
 

@@ -18,8 +18,9 @@
 // every output was read or are left over after the last one (the caller may then try another form
 // of the command); or the bound test's code 17 with its text. A number output whose fields hold no
 // number ("abc", "9O", "nan", which the readers would store as 0 or a part of the number) gives
-// code 15 too; a whole number beyond the range of its type (int, unsigned int) code 17, never a
-// value clamped to the range. Nothing is restored on failure: outputs read before it keep their
+// code 15 too. A whole-number output (int, unsigned int, a vector of ints, an on/off flag) takes
+// only whole numbers within the range of its type (0 and 1 for a flag): any other number gives
+// code 17, never a value truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. Nothing is restored on failure: outputs read before it keep their
 // new values, the output at which the parse stopped and all later ones keep the caller's values.
 // ParseParametersNoting also says which field was refused and why (ParseRefusal), so that the
 // command's error can name the word.
@@ -31,7 +32,7 @@
 #include "text/Any.h"
 #include "text/TextConversion.h"
 
-#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -41,7 +42,7 @@
 
 // The field a failed parse refused, and why.
 struct ParseRefusal {
-    enum Kind { NONE, NOT_A_NUMBER, TOO_MANY, OUT_OF_RANGE };
+    enum Kind { NONE, NOT_A_NUMBER, TOO_MANY, OUT_OF_RANGE, NOT_WHOLE, NOT_ON_OFF };
     Kind kind = NONE;
     // the refused field, as it was written
     std::string field;
@@ -57,6 +58,8 @@ struct ParseRefusal {
         case NOT_A_NUMBER: return "\"" + field + "\" is not a number" + (unit.empty() ? std::string() : " in " + unit);
         case TOO_MANY: return "one field too many: \"" + field + "\"";
         case OUT_OF_RANGE: return "\"" + field + "\" is beyond the range of a whole number here";
+        case NOT_WHOLE: return "\"" + field + "\" is not a whole number";
+        case NOT_ON_OFF: return "\"" + field + "\" is neither 0 (off) nor 1 (on)";
         default: return std::string();
         }
     }
@@ -67,13 +70,8 @@ namespace parse_detail {
 // consumed-count answers of the readers below beside the number of fields read
 constexpr int NOT_A_NUMBER = -1;
 constexpr int OUT_OF_RANGE = -2;
-
-// True when the field, read with the unit, is a whole number within [low, high].
-inline bool whole_number_within(const std::string& field, const std::string& unit, long double low, long double high)
-{
-    const long double number = TextToValue<double>(TextWithUnit(field, unit));
-    return number >= low && number <= high;
-}
+constexpr int NOT_WHOLE = -3;
+constexpr int NOT_ON_OFF = -4;
 
 // The fields from position to the end, with the unit.
 inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t position, const std::string& unit)
@@ -82,57 +80,99 @@ inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t
                           unit);
 }
 
+// Whole-number outputs: int, unsigned int, an on/off flag (bool, 0 or 1) and a vector of ints.
+// They are read as the numbers of the same fields and refused unless every number is whole and
+// within the range of its type; never truncated ("2.5" as 2, "1e5" as 1), clamped or wrapped.
+template <typename T>
+struct WholeNumber : std::false_type {};
+template <typename T>
+    requires std::is_integral_v<T>
+struct WholeNumber<T> : std::true_type {
+    using Component = T;
+    using Number = double;
+};
+template <>
+struct WholeNumber<INT3> : std::true_type {
+    using Component = int;
+    using Number = DBL3;
+};
+
+// The numbers of a whole-number output's value, component by component.
+inline std::vector<double> components_of(double number) { return {number}; }
+inline std::vector<double> components_of(const DBL3& number) { return {number.x, number.y, number.z}; }
+
+template <typename C>
+void store_whole(C& variable, double number)
+{
+    variable = static_cast<C>(number);
+}
+inline void store_whole(INT3& variable, const DBL3& number)
+{
+    variable = INT3(static_cast<int>(number.x), static_cast<int>(number.y), static_cast<int>(number.z));
+}
+
 // One output of the parse, seen through an Any that refers to the caller's variable.
 template <typename T>
 class OutputSlot {
-    Any value;
+    // (a whole-number output is read through a number of its own)
+    struct NoValue {
+        NoValue(const refer_to_t&, T&) {}
+    };
+    T& variable;
+    std::conditional_t<WholeNumber<T>::value, NoValue, Any> value;
+
+    // the number of fields read, or why they were refused (refused names the field)
+    int read_whole(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
+    {
+        using Component = typename WholeNumber<T>::Component;
+        typename WholeNumber<T>::Number number{};
+        Any as_number(refer_to, number);
+        const int consumed = read_fields(as_number, fields_from(fields, position, unit));
+        if (consumed <= 0) return consumed;
+        if (!FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
+        const std::vector<double> parts = components_of(number);
+        for (size_t c = 0; c < parts.size(); c++) {
+            // a vector given by one field names that field for every component
+            refused = position + (static_cast<int>(c) < consumed ? c : 0);
+            const long double part = parts[c];
+            if (!(part >= std::numeric_limits<Component>::min() && part <= std::numeric_limits<Component>::max()))
+                return std::is_same_v<Component, bool> ? NOT_ON_OFF : OUT_OF_RANGE;
+            if (std::floor(parts[c]) != parts[c]) return std::is_same_v<Component, bool> ? NOT_ON_OFF : NOT_WHOLE;
+        }
+        store_whole(variable, number);
+        return consumed;
+    }
 
 public:
-    explicit OutputSlot(T& variable) : value(refer_to, variable) {}
+    explicit OutputSlot(T& variable_) : variable(variable_), value(refer_to, variable_) {}
 
-    int read(const std::vector<std::string>& fields, size_t position, const std::string& unit)
+    int read(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
     {
-        // a whole number its type cannot hold is refused, not clamped (the variable untouched)
-        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
-            if (position < fields.size() && FieldsReadAsNumbers(fields, position, 1, unit) &&
-                !whole_number_within(fields[position], unit, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()))
-                return OUT_OF_RANGE;
-        const int consumed = read_fields(value, fields_from(fields, position, unit));
-        // a number field that holds no number is refused, not read as 0
-        if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
-            if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
-        return consumed;
+        refused = position;
+        if constexpr (WholeNumber<T>::value) return read_whole(fields, position, unit, refused);
+        else {
+            const int consumed = read_fields(value, fields_from(fields, position, unit));
+            // a number field that holds no number is refused, not read as 0
+            if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
+                if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
+            return consumed;
+        }
     }
 
     // The last output takes the fields left over when it is a text: its own word, then each
     // remaining field after a single blank.
     void take_rest(const std::vector<std::string>& fields, size_t position)
     {
+        if constexpr (!WholeNumber<T>::value) take_text_rest(fields, position);
+    }
+
+private:
+    void take_text_rest(const std::vector<std::string>& fields, size_t position)
+    {
         if (!value.is_type(GetTypeName<std::string>())) return;
         std::vector<std::string> rest(fields.begin() + static_cast<std::ptrdiff_t>(position), fields.end());
-        value = value.convert_to<std::string>() + " " + JoinText(rest, " ");
+        value = value.template convert_to<std::string>() + " " + JoinText(rest, " ");
     }
-};
-
-// An unsigned int output is read as a whole number from one field. A negative number and one
-// beyond the unsigned range are refused, instead of wrapping around.
-template <>
-class OutputSlot<unsigned int> {
-    unsigned int& variable;
-
-public:
-    explicit OutputSlot(unsigned int& variable_) : variable(variable_) {}
-
-    int read(const std::vector<std::string>& fields, size_t position, const std::string& unit)
-    {
-        if (position >= fields.size()) return 0;
-        if (!FieldsReadAsNumbers(fields, position, 1, unit)) return NOT_A_NUMBER;
-        if (!whole_number_within(fields[position], unit, 0, UINT_MAX)) return OUT_OF_RANGE;
-        variable = static_cast<unsigned int>(TextToValue<long long>(TextWithUnit(fields[position], unit)));
-        return 1;
-    }
-
-    void take_rest(const std::vector<std::string>&, size_t) {}
 };
 
 // Reads the next output; false when no field is left, the read consumed none, or (refusal set)
@@ -142,10 +182,13 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
                ParseRefusal& refusal)
 {
     if (position >= fields.size()) return false;
-    const int consumed = slot.read(fields, position, unit);
-    if (consumed == OUT_OF_RANGE) {
-        refusal.kind = ParseRefusal::OUT_OF_RANGE;
-        refusal.field = fields[position];
+    size_t refused = position;
+    const int consumed = slot.read(fields, position, unit, refused);
+    if (consumed == OUT_OF_RANGE || consumed == NOT_WHOLE || consumed == NOT_ON_OFF) {
+        refusal.kind = consumed == OUT_OF_RANGE ? ParseRefusal::OUT_OF_RANGE
+                       : consumed == NOT_WHOLE  ? ParseRefusal::NOT_WHOLE
+                                                : ParseRefusal::NOT_ON_OFF;
+        refusal.field = fields[refused < fields.size() ? refused : position];
     }
     else if (consumed == NOT_A_NUMBER) {
         // the first of the output's fields that holds no number (a vector reads up to its count)
@@ -184,8 +227,10 @@ ErrorRecord ParseParametersNoting(ParseRefusal* refused, const CommandSpec& comm
         [&](auto&... slot) { return (parse_detail::read_next(slot, fields, position, command.unit, refusal) && ...); },
         slots);
     if (refused) *refused = refusal;
-    // a whole number its type cannot hold is out of bounds, whatever the other forms take
-    if (refusal.kind == ParseRefusal::OUT_OF_RANGE) {
+    // a number a whole-number output cannot hold (beyond its type's range, not whole, a flag
+    // neither 0 nor 1) is out of bounds, whatever the other forms take
+    if (refusal.kind == ParseRefusal::OUT_OF_RANGE || refusal.kind == ParseRefusal::NOT_WHOLE ||
+        refusal.kind == ParseRefusal::NOT_ON_OFF) {
         ErrorRecord range(refusal.text());
         return range.set_error(ERRCODE_OUTOFBOUNDS);
     }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/VEC.h"
+#include "platform/Memory.h"
 
 namespace vec_detail {
 
@@ -168,6 +169,12 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     };
 
     auto& counts = v.histogram_thread_counts;
+    // bins whose partial sums the machine does not have are refused before any is sized: the
+    // system would grant them and end the program once their pages are written
+    if (counts.size() != (size_t)B &&
+        !platform::memory_affordable((double)B * (sizeof(std::vector<double>) + (double)T * sizeof(double)),
+                                     (double)counts.size() * (sizeof(std::vector<double>) + (double)T * sizeof(double))))
+        return false;
     try {
         if (counts.size() != (size_t)B) counts.resize(B);
         for (auto& bin : counts)

@@ -190,12 +190,18 @@ double MeshBase::GetEnergyDensity(int moduleType, Rect& rel_rect)
 DBL3 MeshBase::GetModuleTorque(int moduleType, Rect& rel_rect)
 {
     if (rel_rect.is_null()) rel_rect = whole_mesh_rect();
-    if (moduleType == MOD_ALL) return DBL3();
-    int g = module_group_index_of(moduleType);
-    if (g < 0) return DBL3();
+    const int id = GetModuleOfGroup(moduleType);
+    return id >= 0 ? pMod.get_by_major_id(id)->GetTorque(rel_rect) : DBL3();
+}
+
+int MeshBase::GetModuleOfGroup(int moduleType) const
+{
+    if (moduleType == MOD_ALL) return -1;
+    const int g = module_group_index_of(moduleType);
+    if (g < 0) return -1;
     for (int id : exclusiveModules[g])
-        if (IsModuleSet(id)) return pMod.get_by_major_id(id)->GetTorque(rel_rect);
-    return DBL3();
+        if (IsModuleSet(id)) return id;
+    return -1;
 }
 
 int MeshBase::module_group_index_of(int moduleID) const

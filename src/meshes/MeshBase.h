@@ -341,6 +341,12 @@ public:
     ErrorRecord check_array_memory(const MeshArrayPlan& planned, const MeshArrayPlan& now) const;
     // The same for adding the module: refused before the module is made.
     ErrorRecord check_module_memory(int moduleID) const;
+    // Configures the mesh on the grids it was given after their memory check. The check weighs
+    // lower bounds: when the arrays cannot be had after all, put_back restores the grids before
+    // and the mesh is configured on them again, so the change is refused as out of memory
+    // (code 5) with the mesh as it was, not left half-sized for a critical error to reload a
+    // file. Only when the grids before fail too does the first error stand.
+    ErrorRecord configure_on_new_grids(const std::function<void()>& put_back);
     // The grid the transform of a demagnetising module (demag, dipoledipole) is sized on when it
     // is not the magnetic cells (an atomistic mesh's macrocells); empty for the magnetic cells.
     virtual SZ3 demagnetising_grid(int moduleID) const
@@ -359,6 +365,9 @@ public:
     double GetEnergyDensity(int moduleType, Rect& rel_rect);
     // torque of a module group over a rectangle; a null rectangle is replaced by the whole mesh
     DBL3 GetModuleTorque(int moduleType, Rect& rel_rect);
+    // The id of the module set in moduleType's exclusive group, whose torque stands for the
+    // group; -1 without one.
+    int GetModuleOfGroup(int moduleType) const;
 
     // The first module of class Owner (in list order) answers; with none, the default value of
     // the result type and nothing is called.

@@ -2,6 +2,7 @@
 // module more, weighed before anything is sized.
 
 #include <cmath>
+#include <new>
 
 #include "meshes/HeatBase.h"
 #include "meshes/MeshBase.h"
@@ -95,6 +96,26 @@ MeshArrayPlan MeshBase::array_plan_with_module(int moduleID) const
 ErrorRecord MeshBase::check_array_memory(const MeshArrayPlan& planned, const MeshArrayPlan& now) const
 {
     return check_mesh_memory(GetMeshName(), planned, now);
+}
+
+ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_back)
+{
+    auto configure = [this] {
+        try {
+            return CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+        }
+        catch (const std::bad_alloc&) {
+            ErrorRecord error(mesh_context("MeshBase"));
+            return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        }
+    };
+    ErrorRecord error = configure();
+    if (error.error_code != ERRCODE_OUTOFMEMORY_CRIT && error.error_code != ERRCODE_OUTOFMEMORY) return error;
+    put_back();
+    if (configure().error_code) return error;
+    ErrorRecord refused("mesh " + GetMeshName() +
+                        " : the arrays of the new size could not be had after all; the mesh keeps its size");
+    return refused.set_error(ERRCODE_OUTOFMEMORY);
 }
 
 ErrorRecord MeshBase::check_module_memory(int moduleID) const

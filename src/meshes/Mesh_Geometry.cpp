@@ -65,7 +65,7 @@ ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
         error = refused;
         return error;
     }
-    error = CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    error = configure_on_new_grids([&] { before.restore(*this); });
     return error;
 }
 
@@ -97,8 +97,12 @@ ErrorRecord set_cellsize(Mesh& mesh, const char* context, const DBL3& value, con
     const GridState before(mesh);
     store();
     error = mesh.SetMeshRect(mesh.meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were
-    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(mesh);
+    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
+    // them again (a refusal after the configuration began put back only the grids it was given)
+    if (error.error_code == ERRCODE_OUTOFMEMORY) {
+        before.restore(mesh);
+        mesh.CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    }
     return error;
 }
 
@@ -136,7 +140,12 @@ ErrorRecord Mesh::SetLinkStochastic(bool link)
     h_s = h;
     n_s = n;
     error = SetMeshRect(meshRect, false);
-    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(*this);
+    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
+    // them again (a refusal after the configuration began put back only the grids it was given)
+    if (error.error_code == ERRCODE_OUTOFMEMORY) {
+        before.restore(*this);
+        CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    }
     return error;
 }
 
@@ -154,6 +163,11 @@ ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
         h_s = h_s_;
     }
     error = SetMeshRect(meshRect, false);
-    if (error.error_code == ERRCODE_OUTOFMEMORY) before.restore(*this);
+    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
+    // them again (a refusal after the configuration began put back only the grids it was given)
+    if (error.error_code == ERRCODE_OUTOFMEMORY) {
+        before.restore(*this);
+        CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
+    }
     return error;
 }

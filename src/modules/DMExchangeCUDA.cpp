@@ -11,7 +11,7 @@
 void dmi_twin::initialize_display(ModulesCUDA& twin, const MeshCUDA& mesh, int moduleID, ErrorRecord& error)
 {
     const bool output_wanted = mesh.IsOutputDataSet_withRect(DATA_E_EXCH);
-    const bool show_field = mesh.GetShownFieldModule() == moduleID || output_wanted;
+    const bool show_field = mesh.GetShownFieldModule() == moduleID || output_wanted || mesh.IsOutputDataSet(DATA_T_EXCH);
     const bool show_energy = mesh.GetShownEnergyModule() == moduleID || output_wanted;
     const ErrorRecord sizing = twin.UpdateModuleDisplayArrays(cuReal3(mesh.h), cuRect(mesh.meshRect), show_field, show_energy,
                                                               mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC);

@@ -41,12 +41,13 @@ inline bool inplane_interior(int32_t f) { return dmi_cell::inplane_interior(f); 
 
 // Display step of Initialize: the arrays are wanted when the module is the shown one (the
 // exchange id is redirected to it when it is in the mesh's list) or e_exch is output with a
-// rectangle for the mesh.
+// rectangle for the mesh; the field also when t_exch is output for the mesh.
 inline void initialize_display(Modules& module, const Mesh& mesh, ErrorRecord& error, int moduleID)
 {
-    constexpr int DATA_E_EXCH = 21;
+    constexpr int DATA_E_EXCH = 21, DATA_T_EXCH = 55;
     const bool output_wanted = mesh.IsOutputDataSet_withRect(DATA_E_EXCH);
-    const bool show_field = mesh.GetShownFieldModule() == moduleID || output_wanted;
+    // the torque output is that of the module's field, over any rectangle
+    const bool show_field = mesh.GetShownFieldModule() == moduleID || output_wanted || mesh.IsOutputDataSet(DATA_T_EXCH);
     const bool show_energy = mesh.GetShownEnergyModule() == moduleID || output_wanted;
     const ErrorRecord sizing = module.UpdateModuleDisplayArrays(mesh.h, mesh.meshRect, show_field, show_energy,
                                                                 mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC);

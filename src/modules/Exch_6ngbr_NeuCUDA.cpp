@@ -26,7 +26,7 @@ ErrorRecord Exch_6ngbr_NeuCUDA::Initialize()
 
     MeshCUDA& mesh = *mesh_gpu;
     const bool output_wanted = mesh.IsOutputDataSet_withRect(DATA_E_EXCH);
-    const bool show_field = mesh.GetFieldDisplayModule() == MOD_EXCHANGE || output_wanted;
+    const bool show_field = mesh.GetFieldDisplayModule() == MOD_EXCHANGE || output_wanted || mesh.IsOutputDataSet(DATA_T_EXCH);
     const bool show_energy = mesh.GetEnergyDisplayModule() == MOD_EXCHANGE || output_wanted;
     error = UpdateModuleDisplayArrays(cuReal3(mesh.h), cuRect(mesh.meshRect), show_field, show_energy,
                                       mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC);

@@ -17,7 +17,8 @@ void LocalModule::initialize_display(ErrorRecord& error, int moduleID, int outpu
 {
     const Mesh& mesh = *owner_mesh;
     const bool output_wanted = mesh.IsOutputDataSet_withRect(outputID);
-    const bool show_field = mesh.Module_Heff_Display == moduleID || output_wanted;
+    const bool torque_wanted = torque_output_of(outputID) >= 0 && mesh.IsOutputDataSet(torque_output_of(outputID));
+    const bool show_field = mesh.Module_Heff_Display == moduleID || output_wanted || torque_wanted;
     const bool show_energy = mesh.Module_Energy_Display == moduleID || output_wanted;
     error = UpdateModuleDisplayArrays(mesh.h, mesh.meshRect, show_field, show_energy,
                                       mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC);

@@ -5,6 +5,7 @@
 #include "meshes/MeshCUDA.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/Modules.h"
+#include "modules/LocalModuleData.h"
 
 LocalModuleCUDA::LocalModuleCUDA(MeshCUDA* pMeshCUDA, std::string class_name_, int module_id_, int output_id_,
                                  SublatticeForms forms)
@@ -27,7 +28,8 @@ void LocalModuleCUDA::initialize_display(ErrorRecord& error)
 {
     const MeshCUDA& mesh = *mesh_gpu;
     const bool output_wanted = mesh.IsOutputDataSet_withRect(output_id);
-    const bool show_field = mesh.GetFieldDisplayModule() == module_id || output_wanted;
+    const bool torque_wanted = torque_output_of(output_id) >= 0 && mesh.IsOutputDataSet(torque_output_of(output_id));
+    const bool show_field = mesh.GetFieldDisplayModule() == module_id || output_wanted || torque_wanted;
     const bool show_energy = mesh.GetEnergyDisplayModule() == module_id || output_wanted;
     error = UpdateModuleDisplayArrays(cuReal3(mesh.h), cuRect(mesh.meshRect), show_field, show_energy,
                                       mesh.GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC);

@@ -1,6 +1,7 @@
 // The commands of the numbered data arrays: clearing, listing and editing them, loading and
 // saving, arithmetic, statistics and analysis. The profile, charge and histogram commands are
 // entered from Commands_DataProcessingMesh.cpp.
+
 #include "platform/Files.h"
 #include "platform/Memory.h"
 #include "simulation/CommandHooks.h"
@@ -12,6 +13,8 @@
 #include "text/ValueToText.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <fstream>
 #include <initializer_list>
 
@@ -210,8 +213,19 @@ bool file_and_numbers(Simulation& sim, CommandCall& call, std::string& fileName,
     for (size_t i = 0; i + 1 < pieces.size(); i++) fileName += (i ? " " : "") + pieces[i];
     fileName = completed_file_name(sim, fileName);
     numbers.clear();
-    for (const std::string& word : SplitText(pieces.back(), " "))
-        if (!word.empty()) numbers.push_back(TextToValue<int>(TextWithUnit(word, "")));
+    for (const std::string& word : SplitText(pieces.back(), " ")) {
+        if (word.empty()) continue;
+        // an index is a whole number: never "2.5" read as 2, "1e5" as 1 or a huge one clamped
+        const double number = TextToValue<double>(TextWithUnit(word, ""));
+        const bool whole = std::isfinite(number) && std::floor(number) == number;
+        if (!whole || number < INT_MIN || number > INT_MAX) {
+            call.fail(ERRCODE_OUTOFBOUNDS, "\"" + word + (whole ? "\" is beyond the range of a whole number here"
+                                                              : "\" is not a whole number"));
+            print_help(sim, call);
+            return false;
+        }
+        numbers.push_back(static_cast<int>(number));
+    }
     return true;
 }
 

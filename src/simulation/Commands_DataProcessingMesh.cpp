@@ -3,6 +3,7 @@
 #include "atomistic/Atom_Mesh.h"
 #include "graphics/PhysQ.h"
 #include "meshes/Mesh.h"
+#include "meshes/MeshMemory.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
 #include "simulation/Simulation.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <omp.h>
 
 void add_dataproc_mesh_commands(CommandHandlers& handlers);
 
@@ -221,6 +223,23 @@ void dp_calctopochargedensity(Simulation& sim, CommandCall& call)
 
 enum class HistogramKind { plain, thermal, angular, thermal_angular };
 
+// A histogram of the given bins (0 or 1: the default 100) whose working storage (one partial sum
+// per thread and bin) and outputs the process can have; else code 5 with the figures, before
+// anything is sized: the system would grant a huge request and end the program once its pages
+// are written. What the outputs hold now is freed by the histogram.
+bool histogram_affordable(CommandCall& call, int numbins, const std::vector<double>& x, const std::vector<double>& y)
+{
+    const double bins = numbins < 2 ? 100.0 : static_cast<double>(numbins);
+    const double threads = std::max(1, std::max(omp_get_max_threads(), omp_get_num_procs()));
+    const double needed = bins * (sizeof(std::vector<double>) + threads * sizeof(double) + 2.0 * sizeof(double));
+    const double released = static_cast<double>(x.capacity() + y.capacity()) * sizeof(double);
+    const double have = affordable_bytes();
+    if (have < 0.0 || needed <= have + released) return true;
+    call.fail(ERRCODE_OUTOFMEMORY, call.name + " : " + std::to_string(numbins) + " bins, " + ValueToText(needed / 1e9) +
+                                       " GB of counts and outputs; available " + ValueToText(have / 1e9) + " GB");
+    return false;
+}
+
 template <HistogramKind kind>
 void histogram(Simulation& sim, CommandCall& call)
 {
@@ -268,6 +287,7 @@ void histogram(Simulation& sim, CommandCall& call)
     if (!sim.dpArr.valid_arrays(dp_x, dp_y)) return call.fail(ERRCODE_INCORRECTARRAYS, call.name);
     std::vector<double>& x = sim.dpArr[dp_x];
     std::vector<double>& y = sim.dpArr[dp_y];
+    if (!histogram_affordable(call, numbins, x, y)) return;
     bool done = false;
     if constexpr (kind == HistogramKind::plain) done = mesh->Get_Histogram(x, y, numbins, min, max, cells);
     else if constexpr (kind == HistogramKind::thermal) done = mesh->Get_ThAvHistogram(x, y, numbins, min, max, cells);

@@ -124,11 +124,24 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
     command_hooks::update_display(sim);
 }
 
+// Where the focused mesh stood in for a mesh name and the first word is followed by a word that
+// only the front of the arguments takes (the data type, "n") and then by a file name, the first
+// word was meant as a mesh name and is one field too many: the line fails (code 15, no mesh
+// named "<word>") instead of writing a file named after the misspelt mesh. Two words alone
+// ("run1 text") stay a file name.
+bool refuse_misspelt_mesh(Simulation& sim, CommandCall& call, bool normalization)
+{
+    if (call.fields.size() < 4) return false;
+    return refuse_misspelt_mesh_name(sim, call, ERRCODE_PARAMMISMATCH_SILENT, [normalization](const std::string& word) {
+        return is_data_type(word) || (normalization && word == "n");
+    });
+}
+
 void saveovf2mag(Simulation& sim, CommandCall& call)
 {
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
-    if (call.error) return;
+    if (call.error || refuse_misspelt_mesh(sim, call, true)) return;
     Mesh* magnetic = dynamic_cast<Mesh*>(mesh);
     if (!magnetic || !magnetic->IsMagnetic() || magnetic->is_atomistic()) return call.fail(ERRCODE_NOTMAGNETIC, meshName);
 
@@ -232,7 +245,7 @@ void saveovf2(Simulation& sim, CommandCall& call)
 {
     std::string meshName, rest;
     mesh_and_rest(sim, call, meshName, rest, true);
-    if (call.error) return;
+    if (call.error || refuse_misspelt_mesh(sim, call, false)) return;
 
     const std::vector<std::string> words = SplitText(rest, " ");
     std::string dataType = "bin8";

@@ -123,6 +123,11 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     const std::string temporary = make_temporary_beside(target);
     if (temporary.empty()) return refuse(errno);
     ErrorRecord back_on;
+    // The file holds the state the save leaves: its own name as the current file, so that a
+    // second save of an unchanged simulation writes the same bytes and loading it gives what
+    // was saved. A failed save keeps the name of the file before.
+    const std::string previousFile = currentSimulationFile;
+    currentSimulationFile = target;
 
     bool written = false;
     try {
@@ -152,10 +157,10 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
         refuse(errno ? errno : EIO);
     if (error) {
         std::remove(temporary.c_str());
+        currentSimulationFile = previousFile;
         return error;
     }
 
-    currentSimulationFile = target;
     // the file is complete; a GPU that could not take the data back is reported after it
     error += back_on;
     return error;

@@ -4,6 +4,7 @@
 #include "atomistic/Atom_Mesh.h"
 #include "meshes/DWFit.h"
 #include "meshes/Mesh.h"
+#include "meshes/ModulesCUDA.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
 #include "transport/SHeat.h"
@@ -15,7 +16,45 @@ namespace {
 // The mesh-module group energy density and torque take the rectangle by reference (a null one
 // may be replaced); each value works on its own copy.
 double energy_density(MeshBase& mesh, int moduleID, Rect rect) { return mesh.GetEnergyDensity(moduleID, rect); }
-DBL3 module_torque(MeshBase& mesh, int moduleID, Rect rect) { return mesh.GetModuleTorque(moduleID, rect); }
+
+// Whether the module keeps its field in its field array (its twin's while it has one).
+bool holds_field(const Modules& module)
+{
+    if (module.pModuleCUDA) return module.pModuleCUDA->Module_Heff_size != 0;
+    return module.Module_Heff.linear_size() != 0;
+}
+
+// The torque of the module group's field on M. A module keeps its field only while the field is
+// shown or an output needs it; asked at another time (showdata t_zee), the fields are computed
+// once with the module's field shown, and the display is put back as it was (the array is freed
+// at the next initialisation). During a run nothing is computed here: the run's output list
+// holds the torque, so its module keeps its field.
+DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect)
+{
+    const int id = mesh.GetModuleOfGroup(moduleID);
+    if (id < 0) return DBL3();
+    Modules* module = mesh.pMod.get_by_major_id(id);
+    if (holds_field(*module) || sim.IsSimulationRunning()) return mesh.GetModuleTorque(moduleID, rect);
+
+    const int shown = mesh.Module_Heff_Display;
+    auto uninitialize = [&] {
+        module->Uninitialize();
+        if (module->pModuleCUDA) module->pModuleCUDA->Uninitialize();
+    };
+    mesh.Module_Heff_Display = id;
+    uninitialize();
+    const bool gpu = SimulationSharedData::cudaEnabled;
+    const ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
+    DBL3 torque;
+    if (!initialized.error_code) {
+        if (gpu) sim.SMesh.ComputeFieldsCUDA();
+        else sim.SMesh.ComputeFields();
+        torque = mesh.GetModuleTorque(moduleID, rect);
+    }
+    mesh.Module_Heff_Display = shown;
+    uninitialize();
+    return torque;
+}
 
 // The value of a mesh-bound quantity when there is no mesh to ask: zero of the id's type.
 Any zero_value(int datumId)
@@ -158,10 +197,10 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_E_MELASTIC: return energy_density(mesh, MOD_MELASTIC, rect);
     case DATUM_E_MOPTICAL: return energy_density(mesh, MOD_MOPTICAL, rect);
 
-    case DATUM_T_SURFEXCH: return module_torque(mesh, MOD_SURFEXCHANGE, rect);
-    case DATUM_T_EXCH: return module_torque(mesh, MOD_EXCHANGE, rect);
-    case DATUM_T_ZEE: return module_torque(mesh, MOD_ZEEMAN, rect);
-    case DATUM_T_ANIS: return module_torque(mesh, MOD_ANIUNI, rect);
+    case DATUM_T_SURFEXCH: return module_torque(*this, mesh, MOD_SURFEXCHANGE, rect);
+    case DATUM_T_EXCH: return module_torque(*this, mesh, MOD_EXCHANGE, rect);
+    case DATUM_T_ZEE: return module_torque(*this, mesh, MOD_ZEEMAN, rect);
+    case DATUM_T_ANIS: return module_torque(*this, mesh, MOD_ANIUNI, rect);
 
     case DATUM_SKYSHIFT: return mesh.GetSkyrmionShift(rect);
     case DATUM_SKYPOS: return mesh.GetSkyrmionPosition(rect);

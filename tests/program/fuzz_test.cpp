@@ -62,6 +62,29 @@ const std::vector<std::string> words = {
     "elC", "thermK", "cT", "Q", "mu_s", "SOTfield", "STfield", "roughness", "melastic", "LLGStatic", "sLLB", "<Jc>", "<V>",
     "heat_dT", "300", "1000", "1e10", "-x", "-z", "0 0 0 2e-8 2e-8 5e-9", "img.png", "%time%", "py", "TavikMDB.txt",
     "/dev/zero", "check", "download", "install", "rollback",
+    // numbers a whole-number or on/off field does not take, and bin counts past any memory
+    "0.5", "2.5", "1e9", "on", "off", "yes",
+};
+
+// Lines that reach the refusals of the fields directly: histograms of more bins than memory
+// holds, on/off and whole-number fields given other numbers, fields too many and misspelt mesh
+// names before the file name of a save. Each is refused and changes nothing.
+const std::vector<std::string> targeted = {
+    "dp_histogram 0 1 1 1 1 2000000000 0 0",
+    "dp_histogram permalloy 0 1 1 1 1 2147483647 0 1e6",
+    "dp_anghistogram 0 1 1 1 1 0 0 1 1000000000 0 0",
+    "dp_thavhistogram 0 1 1 1 1 2147483647 0 0",
+    "gpukernels 2",
+    "gpukernels 0.5",
+    "multiconvolution -1",
+    "iterupdate 2.5",
+    "iterupdate 1e5",
+    "dp_clear 2.5",
+    "dp_load f.txt 0 1.5",
+    "setangle 90 0 5",
+    "iterupdate 5 6",
+    "saveovf2 permaloy text f.ovf",
+    "saveovf2mag permaloy n bin4 f.ovf",
 };
 
 class LineFuzzer {
@@ -249,6 +272,7 @@ TEST_F(FuzzTest, EveryCommandTypedAtATerminal)
     LineFuzzer fuzzer(LineFuzzer::TYPED);
     ASSERT_GT(fuzzer.command_count(), 250u);
     std::string input;
+    for (const std::string& line : targeted) input += line + "\n";
     for (int i = 0; i < TYPED_LINES; i++) input += fuzzer.line(i) + "\n";
 
     TerminalProgram p;
@@ -291,8 +315,9 @@ TEST_F(FuzzTest, EveryCommandThroughTheServer)
 
     auto slowest = std::chrono::steady_clock::duration::zero();
     std::string slowest_line;
-    for (int i = 0; i < SERVER_LINES; i++) {
-        const std::string line = fuzzer.line(i);
+    const int lines = SERVER_LINES + static_cast<int>(targeted.size());
+    for (int i = 0; i < lines; i++) {
+        const std::string line = i < static_cast<int>(targeted.size()) ? targeted[i] : fuzzer.line(i - static_cast<int>(targeted.size()));
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.send(line)) << line;
         // every line gets a reply (what is left of a long one is read below or with the next)

@@ -201,6 +201,62 @@ TEST(ParseParameters, UnsignedOutputsReadWholeNumbersWithoutWrapping)
     EXPECT_EQ(ParseParameters(command, {}, value), ERRCODE_PARAMMISMATCH_SILENT);
 }
 
+TEST(ParseParameters, WholeNumberAndOnOffOutputsTakeNothingElse)
+{
+    const CommandSpec command = Command();
+    // a number that is no whole number, or a flag neither 0 nor 1: out of bounds (17), named, the
+    // output as it was (never 2.5 read as 2, 1e5 as 1, 2 as off)
+    struct Case {
+        std::vector<std::string> fields;
+        ParseRefusal::Kind kind;
+        std::string refused;
+    };
+    const Case ints[] = {{{"2.5"}, ParseRefusal::NOT_WHOLE, "2.5"},
+                         {{"-0.5"}, ParseRefusal::NOT_WHOLE, "-0.5"},
+                         {{"5e-9"}, ParseRefusal::NOT_WHOLE, "5e-9"},
+                         {{"1e30"}, ParseRefusal::OUT_OF_RANGE, "1e30"}};
+    for (const Case& c : ints) {
+        int whole = 7;
+        unsigned int count = 7;
+        INT3 cells(7, 7, 7);
+        ParseRefusal refusal;
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, c.fields, whole).error_code, ERRCODE_OUTOFBOUNDS) << c.refused;
+        EXPECT_EQ(refusal.kind, c.kind) << c.refused;
+        EXPECT_EQ(refusal.field, c.refused);
+        EXPECT_EQ(whole, 7);
+        EXPECT_EQ(ParseParameters(command, c.fields, count).error_code, ERRCODE_OUTOFBOUNDS) << c.refused;
+        EXPECT_EQ(count, 7u);
+        // in a vector of ints the refused component's field is named
+        std::vector<std::string> three = {"1", c.fields[0], "3"};
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, three, cells).error_code, ERRCODE_OUTOFBOUNDS) << c.refused;
+        EXPECT_EQ(refusal.field, c.refused);
+        EXPECT_EQ(cells, INT3(7, 7, 7));
+    }
+    for (const char* flag : {"2", "-1", "0.5", "1e10"}) {
+        bool on = true;
+        ParseRefusal refusal;
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {flag}, on).error_code, ERRCODE_OUTOFBOUNDS) << flag;
+        EXPECT_EQ(refusal.text(), std::string("\"") + flag + "\" is neither 0 (off) nor 1 (on)");
+        EXPECT_TRUE(on);
+    }
+    // a word is no number at all: the silent mismatch, as for any number output
+    bool on = true;
+    EXPECT_EQ(ParseParameters(command, {"yes"}, on).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    // whole numbers in any notation, with a prefix of the unit, read exactly
+    int whole = 0;
+    EXPECT_FALSE(ParseParameters(command, {"1e5"}, whole));
+    EXPECT_EQ(whole, 100000);
+    EXPECT_FALSE(ParseParameters(Command({}, "A/m"), {"2kA/m"}, whole));
+    EXPECT_EQ(whole, 2000);
+    INT3 cells;
+    EXPECT_FALSE(ParseParameters(command, {"2e0", "-3", "4.0"}, cells));
+    EXPECT_EQ(cells, INT3(2, -3, 4));
+    for (const char* flag : {"0", "1", "1e0", "-0"}) {
+        EXPECT_FALSE(ParseParameters(command, {flag}, on)) << flag;
+        EXPECT_EQ(on, std::string(flag) == "1" || std::string(flag) == "1e0") << flag;
+    }
+}
+
 TEST(ParseParameters, AllOutputTypesInOneLine)
 {
     const CommandSpec command = Command();

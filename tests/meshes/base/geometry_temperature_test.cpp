@@ -104,11 +104,16 @@ TEST_F(GeometryTest, ReceiverErrorsComeBackUnderTheSetterFirst)
     TestModule* heat = test_module(mesh, 0);
     heat->messages.clear();
 
+    const DBL3 h_e = mesh.h_e;
     ErrorRecord error = mesh.SetMeshECellsize(DBL3(1e-25));
     EXPECT_EQ(error.error_code, ERRCODE_OUTOFMEMORY);
-    EXPECT_EQ(joined(error), "Mesh::SetMeshECellsize > Mesh::SetMeshRect > TestOwner::UpdateConfiguration > MetalMesh(metal)");
-    // the module heard of the new grid all the same
-    EXPECT_EQ(heat->messages, std::vector<int>({CONFIGCHANGE_MESHRECT}));
+    EXPECT_EQ(joined(error), "Mesh::SetMeshECellsize > Mesh::SetMeshRect > mesh metal : the arrays of the new size could not "
+                             "be had after all; the mesh keeps its size");
+    // the module heard of the new grid, then of the old one put back
+    ASSERT_GE(heat->messages.size(), 2u);
+    EXPECT_EQ(heat->messages.front(), CONFIGCHANGE_MESHRECT);
+    EXPECT_EQ(heat->messages.back(), CONFIGCHANGE_MESHRECT);
+    EXPECT_EQ(mesh.h_e, h_e);
 }
 
 TEST_F(GeometryTest, BaseTemperatureAndStageEquations)

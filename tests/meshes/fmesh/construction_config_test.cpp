@@ -108,3 +108,40 @@ TEST_F(FMeshTest, UnusedSkyrmionTracksArePrunedOnConfiguration)
     ASSERT_EQ(mesh.skyShift.skyTrack_Id.size(), 1u);
     EXPECT_EQ(mesh.skyShift.skyTrack_Id[0], DBL2(20e-9, 0));
 }
+
+// Arrays of a new size that pass the memory check (it weighs lower bounds) but cannot be had
+// when the mesh is configured: the old size is put back and configured again, and the change is
+// refused as out of memory (code 5, not the critical code that reloads a file).
+TEST_F(FMeshTest, ConfigurationOutOfMemoryPutsTheOldSizeBack)
+{
+    class RunningOutOwner : public FMeshOwner {
+    public:
+        int failures = 1;
+        ErrorRecord UpdateConfiguration(int cfgMessage) override
+        {
+            ErrorRecord error = FMeshOwner::UpdateConfiguration(cfgMessage);
+            if (failures-- > 0) {
+                ErrorRecord memory(std::string("RunningOutOwner"));
+                return memory.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+            }
+            return error;
+        }
+    } owner;
+    FMesh mesh(film, DBL3(5e-9), &owner);
+    owner.add("film", &mesh);
+    mesh.M.setnonempty(DBL3(0, 8e5, 0));
+    const SZ3 n = mesh.n;
+
+    owner.failures = 1;
+    const ErrorRecord error = mesh.SetMeshCellsize(DBL3(2.5e-9));
+    EXPECT_EQ(error.error_code, ERRCODE_OUTOFMEMORY);
+    EXPECT_EQ(mesh.h, DBL3(5e-9));
+    EXPECT_EQ(mesh.n, n);
+    EXPECT_EQ(mesh.M.n, n);
+    EXPECT_EQ(mesh.Heff.n, n);
+    EXPECT_EQ(mesh.M[0], DBL3(0, 8e5, 0));
+
+    // when the old size cannot be had either, the critical error stands
+    owner.failures = 2;
+    EXPECT_EQ(mesh.SetMeshCellsize(DBL3(2.5e-9)).error_code, ERRCODE_OUTOFMEMORY_CRIT);
+}

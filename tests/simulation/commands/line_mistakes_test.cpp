@@ -254,3 +254,53 @@ TEST_F(LineMistakes, BareCommandsFailOnlyWhereTheyPrintNothingButTheirUsage)
     // a script client still receives the setting it asked for with the bare word
     EXPECT_EQ(script("*cellsize").size(), 3u);
 }
+
+// On/off and whole-number fields take nothing else, histograms of more bins than memory holds are
+// refused before anything is sized, and a misspelt mesh before the file name of an OVF save is
+// named: each line fails with its code and the saved state stays byte for byte as it was.
+TEST_F(LineMistakes, FieldsOfOtherNumbersHugeHistogramsAndMisspeltSavesChangeNothing)
+{
+    const struct Case {
+        const char* line;
+        int code;
+        const char* info;
+    } cases[] = {
+        {"gpukernels 2", ERRCODE_OUTOFBOUNDS, "\"2\" is neither 0 (off) nor 1 (on)"},
+        {"multiconvolution 0.5", ERRCODE_OUTOFBOUNDS, "\"0.5\" is neither 0 (off) nor 1 (on)"},
+        {"iterupdate 2.5", ERRCODE_OUTOFBOUNDS, "\"2.5\" is not a whole number"},
+        {"dp_clear 2.5", ERRCODE_OUTOFBOUNDS, "\"2.5\" is not a whole number"},
+        {"dp_save f.txt 0 1e30", ERRCODE_OUTOFBOUNDS, "\"1e30\" is beyond the range of a whole number here"},
+        {"dp_histogram 0 1 1 1 1 2000000000 0 0", ERRCODE_OUTOFMEMORY, "2000000000 bins"},
+        {"dp_anghistogram permalloy 0 1 1 1 1 0 0 1 2147483647 0 0", ERRCODE_OUTOFMEMORY, "2147483647 bins"},
+        {"saveovf2 permaloy text f.ovf", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"permaloy\""},
+        {"saveovf2mag permaloy n bin4 f.ovf", ERRCODE_PARAMMISMATCH_SILENT, "no mesh named \"permaloy\""},
+    };
+    sim->ExecuteCommand("dp_sequence 1 1 1 8");
+    for (const Case& c : cases) {
+        const std::string before = state();
+        std::string printed;
+        EXPECT_EQ(batch(c.line, &printed), c.code) << c.line << "\n" << printed;
+        EXPECT_NE(printed.find(c.info), std::string::npos) << c.line << "\n" << printed;
+        EXPECT_TRUE(state() == before) << c.line << " changed the state";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "permaloy text f.ovf"));
+    // whole numbers in any notation fit
+    EXPECT_EQ(batch("iterupdate 1e2"), 0);
+    EXPECT_EQ(sim->iterUpdate, 100);
+    EXPECT_EQ(batch("dp_clear 1e0"), 0);
+    EXPECT_TRUE(sim->dpArr[1].empty());
+}
+
+// A save writes the state it leaves: the file holds its own name, so saving again writes the
+// same bytes; a save that fails keeps the name of the file before.
+TEST_F(LineMistakes, ASavedFileHoldsItsOwnName)
+{
+    const std::string file = (dir / "own.tvm").string();
+    ASSERT_EQ(batch("savesim " + file), 0);
+    const std::string first = read(file);
+    EXPECT_NE(first.find(file), std::string::npos);
+    ASSERT_EQ(batch("savesim"), 0);
+    EXPECT_TRUE(read(file) == first);
+    EXPECT_NE(batch("savesim /missing_folder_of_this_test/x.tvm"), 0);
+    EXPECT_EQ(sim->currentSimulationFile, file);
+}
