@@ -131,7 +131,7 @@ TEST_F(FerromagneticSet, ValueTextThatDoesNotConvertIsRefused)
         const char* text;
     };
     for (const Case& c : {Case{PARAM_MS, ""}, Case{PARAM_MS, "abc"}, Case{PARAM_MS, "12x"}, Case{PARAM_MS, "1, 2"},
-                          Case{PARAM_MS, "nan"}, Case{PARAM_MS, "800 kA/m"}, Case{PARAM_GI, "1, 2, 3"},
+                          Case{PARAM_MS, "nan"}, Case{PARAM_MS, "800 kA/s"}, Case{PARAM_GI, "1, 2, 3"},
                           Case{PARAM_GI, "1, b"}, Case{PARAM_EA1, "1, 0"}, Case{PARAM_EA1, "x, y, z"},
                           Case{PARAM_EA1, "1, 2, 3, 4"}}) {
         SCOPED_TRACE(c.text);
@@ -140,7 +140,10 @@ TEST_F(FerromagneticSet, ValueTextThatDoesNotConvertIsRefused)
         EXPECT_EQ(error.error_code, ERRCODE_INCORRECTVALUE);
         EXPECT_EQ(p.get_meshparam_value(c.id), before);
     }
-    // the accepted short forms: one number for every component, the polar form of a vector
+    // the accepted short forms: one number for every component, the polar form of a vector, a
+    // unit written after a blank
+    ASSERT_FALSE(p.set_meshparam_value(PARAM_MS, "800 kA/m"));
+    EXPECT_DOUBLE_EQ(p.Ms.value_at_0K, 8e5);
     ASSERT_FALSE(p.set_meshparam_value(PARAM_GI, "5e14"));
     EXPECT_EQ(p.Gi.value_at_0K, DBL2(5e14, 5e14));
     ASSERT_FALSE(p.set_meshparam_value(PARAM_EA1, "1; 90, 90"));
