@@ -73,9 +73,11 @@ void set_mesh(Simulation& sim, CommandCall& call)
     const std::string working = sim.MakeUniqueMeshName(name);
     if (sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, working, MeshType, rectangle)) return;
     sim.SMesh.SetMeshFocus(working);
+    sim.UpdateDisplayAndFocus_KeepOrientation();
     delete_other_meshes(sim, working);
     if (working != name) sim.SMesh.RenameMesh(working, name);
-    sim.RefreshScreen();
+    // the view is fitted to the new mesh, the only one
+    sim.UpdateDisplayAndFocus();
 }
 
 void delmesh(Simulation& sim, CommandCall& call)
@@ -87,7 +89,8 @@ void delmesh(Simulation& sim, CommandCall& call)
     sim.RemoveMeshFromDataBoxList(name);
     sim.RemoveMeshFromSaveDataList(name);
     sim.RebuildDataBox();
-    sim.RefreshScreen();
+    // the focus may have moved to another mesh: the view follows it
+    sim.UpdateDisplayAndFocus();
 }
 
 void mesh(Simulation& sim, CommandCall& call)
