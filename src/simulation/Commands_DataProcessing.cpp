@@ -234,13 +234,17 @@ void dp_load(Simulation& sim, CommandCall& call)
     std::string fileName;
     std::vector<int> indexes;
     if (!file_and_numbers(sim, call, fileName, indexes)) return;
-    int rows = 0;
+    const std::string path = command_hooks::with_data_values(sim, fileName);
+    // a file that cannot be opened is named first, whatever the indexes: which, and why
     errno = 0;
-    call.error = sim.dpArr.load_arrays(command_hooks::with_data_values(sim, fileName), indexes, rows);
-    // a file that cannot be opened: which, and why, in front of the Info
-    if (call.error == ERRCODE_FILE_LOAD || call.error == ERRCODE_FILE_OPEN)
-        if (std::ifstream probe(fileName); !probe.is_open())
-            call.error.context_texts.insert(call.error.context_texts.begin(), FileRefusalText(fileName, false, errno));
+    if (std::ifstream probe(path); !probe.is_open()) return call.fail(ERRCODE_FILE_LOAD, FileRefusalText(path, false, errno));
+    int rows = 0;
+    call.error = sim.dpArr.load_arrays(path, indexes, rows);
+    // the indexes come in pairs: the file's columns, then as many arrays
+    if (call.error == ERRCODE_INCORRECTARRAYS && indexes.size() % 2)
+        call.error.context_texts.insert(call.error.context_texts.begin(),
+                                        ValueToText(static_cast<int>(indexes.size())) +
+                                            " indexes given: the file's column indexes come first, then as many array indexes");
     if (!call.error && call.print) sim.TD->PrintNotice("Number of rows read : " + ValueToText(rows));
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/Files.h"
 #include "simulation/CommandHooks.h"
+#include "simulation/CommandText.h"
 #include "simulation/Commands_Images.h"
 #include "simulation/Simulation.h"
 #include "text/StringUtils.h"
@@ -31,15 +33,16 @@ std::string image_file_name(Simulation& sim, CommandCall& call)
     return name;
 }
 
-// code 25 with the file name and, when the mesh window knows, why
-void image_failed(Simulation& sim, CommandCall& call, const std::string& fileName)
+// code 25 with the file name and why: what the mesh window knows, else what the path names now
+// and the system's reason (cause, an errno value of the save)
+void image_failed(Simulation& sim, CommandCall& call, const std::string& fileName, int cause)
 {
     std::string why;
     {
         std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
         why = sim.TD->MeshWindow().imageError;
     }
-    call.fail(ERRCODE_FILE_SAVE, why.empty() ? fileName : fileName + " (" + why + ")");
+    call.fail(ERRCODE_FILE_SAVE, why.empty() ? FileRefusalText(fileName, true, cause) : fileName + " (" + why + ")");
 }
 
 void savemeshimage(Simulation& sim, CommandCall& call)
@@ -52,6 +55,7 @@ void savemeshimage(Simulation& sim, CommandCall& call)
     std::vector<PhysQ> physQ;
     if (drawn) physQ = sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel());
     bool saved;
+    errno = 0;
     {
         std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
         TavikMeshWindow& window = sim.TD->MeshWindow();
@@ -61,7 +65,7 @@ void savemeshimage(Simulation& sim, CommandCall& call)
         }
         saved = window.SaveMeshImage(fileName, sim.image_cropping);
     }
-    if (!saved) return image_failed(sim, call, fileName);
+    if (!saved) return image_failed(sim, call, fileName, errno);
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
 }
 
@@ -70,11 +74,12 @@ void saveimage(Simulation& sim, CommandCall& call)
     const std::string fileName = image_file_name(sim, call);
     std::vector<PhysQ> physQ = sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel());
     bool saved;
+    errno = 0;
     {
         std::lock_guard<std::mutex> lock(sim.TD->displayMutex);
         saved = sim.TD->MeshWindow().SaveImage(fileName, std::move(physQ));
     }
-    if (!saved) return image_failed(sim, call, fileName);
+    if (!saved) return image_failed(sim, call, fileName, errno);
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
     sim.RefreshScreen();
 }

@@ -26,13 +26,24 @@ namespace {
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Meshes
 
+// A rectangle out of bounds: the values as they were read, in front of the bounds, so that numbers
+// written without their prefix ("500" meant as nanometres) show what they became.
+void refused_rectangle(Simulation& sim, CommandCall& call, const Rect& rectangle)
+{
+    print_help(sim, call);
+    if (call.error != ERRCODE_OUTOFBOUNDS) return;
+    call.error.context_texts.insert(call.error.context_texts.begin(),
+                                    "the rectangle was read as " + ValueToTextWithUnit(rectangle, call.spec.unit) +
+                                        " (numbers in " + call.spec.unit + ", with an optional unit prefix: 500nm)");
+}
+
 // addmesh, addafmesh, adddipole, addconductor, addinsulator, addameshcubic: the name is used as given.
 template <int MeshType>
 void add_mesh(Simulation& sim, CommandCall& call)
 {
     std::string name;
     Rect rectangle;
-    if (call.parse(name, rectangle)) return print_help(sim, call);
+    if (call.parse(name, rectangle)) return refused_rectangle(sim, call, rectangle);
     sim.StopSimulation();
     if (!sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, name, MeshType, rectangle)) sim.UpdateDisplay();
 }
@@ -57,14 +68,16 @@ void set_mesh(Simulation& sim, CommandCall& call)
 {
     std::string name;
     Rect rectangle;
-    if (call.parse(name, rectangle)) return print_help(sim, call);
+    if (call.parse(name, rectangle)) return refused_rectangle(sim, call, rectangle);
     sim.StopSimulation();
     const std::string working = sim.MakeUniqueMeshName(name);
     if (sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, working, MeshType, rectangle)) return;
     sim.SMesh.SetMeshFocus(working);
+    sim.UpdateDisplayAndFocus_KeepOrientation();
     delete_other_meshes(sim, working);
     if (working != name) sim.SMesh.RenameMesh(working, name);
-    sim.RefreshScreen();
+    // the view is fitted to the new mesh, the only one
+    sim.UpdateDisplayAndFocus();
 }
 
 void delmesh(Simulation& sim, CommandCall& call)
@@ -76,7 +89,8 @@ void delmesh(Simulation& sim, CommandCall& call)
     sim.RemoveMeshFromDataBoxList(name);
     sim.RemoveMeshFromSaveDataList(name);
     sim.RebuildDataBox();
-    sim.RefreshScreen();
+    // the focus may have moved to another mesh: the view follows it
+    sim.UpdateDisplayAndFocus();
 }
 
 void mesh(Simulation& sim, CommandCall& call)
@@ -118,7 +132,7 @@ void meshrect(Simulation& sim, CommandCall& call)
     const std::string meshName = named_mesh(sim, call);
     std::string parsedName;
     Rect rectangle;
-    if (call.parse(parsedName, rectangle)) print_help(sim, call);
+    if (call.parse(parsedName, rectangle)) refused_rectangle(sim, call, rectangle);
     else {
         sim.StopSimulation();
         auto on_rect_changed = [&sim](std::string name, Rect oldRect) { sim.UpdateDataRectanglesForMesh(name, oldRect); };
@@ -256,8 +270,13 @@ void uniform_vector(Simulation& sim, CommandCall& call)
     DBL3 polar;
     if (call.parse(meshName, polar)) {
         print_help(sim, call);
-        if (call.error == ERRCODE_OUTOFBOUNDS && !call.error.context_texts.empty())
+        if (call.error == ERRCODE_OUTOFBOUNDS && !call.error.context_texts.empty()) {
+            // the values as they were read, then the bounds of each
             call.error.context_texts.back() = polar_bounds_text(call.spec);
+            call.error.context_texts.insert(call.error.context_texts.begin(),
+                                            "read as magnitude " + ValueToTextWithUnit(polar.x, call.spec.unit) + ", polar angle " +
+                                                ValueToText(polar.y) + "\u00B0, azimuthal angle " + ValueToText(polar.z) + "\u00B0");
+        }
     }
     else if (!call_plain(call.error, Set, sim.SMesh, named ? meshName : std::string(), polar_to_cartesian(polar)))
         sim.UpdateDisplay();

@@ -54,7 +54,7 @@ void params(Simulation& sim, CommandCall& call) { list_parameters(sim, call, fal
 void paramstemp(Simulation& sim, CommandCall& call) { list_parameters(sim, call, true); }
 
 // Sets a parameter from the rest of the line (a vector as its components separated by blanks);
-// without a value it gives the parameter's present value to a script client.
+// without a value it shows the parameter's present value and gives it to a script client.
 void setparam(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call, false);
@@ -83,10 +83,18 @@ void setparam(Simulation& sim, CommandCall& call)
         return;
     }
 
-    // without a value nothing is set; a name the mesh does not have is reported (code 18)
-    if (call.error || refuse_parameter_name(sim, call, meshName, paramName, std::string())) return;
+    // without a value nothing is set: the present value is shown, and given to a script client;
+    // without a parameter name the help is shown; a name the mesh does not have is reported (code 18)
+    if (call.error) return print_help(sim, call);
+    if (refuse_parameter_name(sim, call, meshName, paramName, std::string())) return;
     std::string text;
     if (call_plain(call.error, &SuperMesh::get_meshparam_value, sim.SMesh, meshName, paramName, text)) return;
+    if (call.print) {
+        // with the parameter's unit and prefix, as the parameter listing writes it
+        MeshBase* mesh = sim.SMesh[meshName];
+        sim.TD->PrintPlain(paramName + " of " + meshName + ": " +
+                           (mesh ? mesh->get_meshparam_value_text(mesh->get_meshparam_id(paramName)) : text));
+    }
     call.return_values(text);
 }
 

@@ -124,7 +124,10 @@ void editstagevalue(Simulation& sim, CommandCall& call)
         text = "\"" + value + "\" is no value of stage " + std::to_string(index) + " (" +
                sim.stageTypeTable.get_key_from_id(stage.stage_type()) + ")";
         const std::string present = stage.get_value_string();
-        text += present.empty() ? std::string(", which takes none") : "; its present value is " + present;
+        const std::string& unit = stage.stage_descriptor().unit;
+        text += present.empty() ? std::string(", which takes none")
+                                : (unit.empty() ? std::string() : ", whose numbers are in " + unit + " (with an optional unit prefix)") +
+                                      "; its present value is " + present;
     }
     sim.RefreshScreen();
 }

@@ -127,8 +127,14 @@ void switch_gpu(Simulation& sim, CommandCall& call, bool status, int device)
     sim.LeaveFaultedGPU();
 }
 
-// Why a GPU request is refused on a machine without a usable device.
+// Why a GPU request is refused on a machine without a usable device; a build on the host
+// emulation reports its emulated device only when asked to.
+#ifdef TAVIK_GPU_CUDA
 constexpr const char* NO_GPU_TEXT = "no GPU device was found (or this build has no GPU runtime): the computation stays on the CPU";
+#else
+constexpr const char* NO_GPU_TEXT = "no GPU device was found: the computation stays on the CPU; this build runs the GPU code on its "
+                                    "host emulation when started with TAVIK_GPU_EMULATION=1";
+#endif
 
 // The GPU switch. Without a GPU runtime every request is refused (code 27).
 void cuda(Simulation& sim, CommandCall& call)

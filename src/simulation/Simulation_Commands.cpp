@@ -103,6 +103,17 @@ bool number_like(const std::string& word)
     return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' || word[0] == '.');
 }
 
+// What a command word alone lacks: the fields of its usage.
+//   cellsize needs its fields: (meshname) value
+std::string missing_fields_text(const CommandSpec& command, const std::string& name)
+{
+    // the usage's arguments stand in italics after the name
+    const size_t from = command.usage.find("<i>"), to = command.usage.rfind("</i>");
+    const std::string fields =
+        from == std::string::npos || to == std::string::npos || to < from ? std::string() : command.usage.substr(from + 3, to - from - 3);
+    return (fields.empty() ? name + " needs its fields" : name + " needs its fields: " + fields) + "; ?" + name + " shows its help";
+}
+
 } // namespace
 
 bool refuse_words_after_mesh_name(Simulation& sim, CommandCall& call)
@@ -186,6 +197,8 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         ErrorRecord unknown(ERRCODE_COMMAND_NOTRECOGNIZED);
         if (const std::string text = UnknownCommandText(commandTable, call.name); !text.empty())
             unknown.context_texts.push_back(text);
+        // a help mark without a name
+        else if (word.help) unknown.context_texts.push_back("? is followed by a command name: ?setfield shows the help of setfield, manual lists every command.");
         refuse(unknown);
         return;
     }
@@ -234,7 +247,11 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         if (call.error.error_code && !(mismatch && bare && !call.help_shown)) *failure = call.error.error_code;
     }
     if (!call.error.error_code && !call.error.warning_code) return;
-    if (mismatch && !bare) PrintAndLogError(call.error, errorReporter.get_error_text(call.error), call.print);
+    // A command word alone that printed only its usage fails a command file's line: its error
+    // says why, the fields the command needs, so that standard error tells more than the line.
+    const bool usage_failed = failure && mismatch && bare && call.help_shown;
+    if (usage_failed && call.error.context_texts.empty()) call.error.context_texts.push_back(missing_fields_text(call.spec, call.name));
+    if ((mismatch && !bare) || usage_failed) PrintAndLogError(call.error, errorReporter.get_error_text(call.error), call.print);
     else errorReporter.show_error(call.error, call.print);
     if (!call.returns || !returnData) return;
     if (!mismatch || !bare || !call.values_returned) *returnData = {errorReporter.get_error_text(call.error)};

@@ -26,8 +26,11 @@ TEST_F(CommandTest, MaterialNamesThatWouldBreakTheDatabaseRowsAreRefused)
         std::istringstream rows(read(file));
         std::string header, row;
         std::getline(rows, header);
-        while (std::getline(rows, row))
-            if (!row.empty()) EXPECT_EQ(columns(row), columns(header)) << row;
+        while (std::getline(rows, row)) {
+            if (!row.empty()) {
+                EXPECT_EQ(columns(row), columns(header)) << row;
+            }
+        }
     }
     EXPECT_EQ(sim->materialsDB.find_entry("my"), -1);
     EXPECT_GT(sim->materialsDB.find_entry("py_local"), 0);

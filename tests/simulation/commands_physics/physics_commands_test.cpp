@@ -120,8 +120,9 @@ TEST_F(PhysicsCommands, SetparamSetsInTheParameterUnitAndReadsBackWithoutValue)
     EXPECT_EQ(script("*setparam m2 ea1"), Strings({"0", "0", "1"}));
     EXPECT_NE(script("*setparam ea1"), Strings({"0", "0", "1"}));  // the focused mesh is untouched
 
-    // from the console without a value nothing is printed
-    EXPECT_EQ(console("setparam Ms"), "");
+    // from the console without a value the present value is shown, in the parameter's unit
+    EXPECT_EQ(console("setparam Ms"), "Ms of permalloy: 800kA/m\n");
+    EXPECT_EQ(console("setparam m2 ea1"), "ea1 of m2: 0, 0, 1\n");
 }
 
 TEST_F(PhysicsCommands, SetparamRefusesAnUnknownParameterWithOrWithoutValue)
