@@ -248,9 +248,9 @@ void Transport::UpdateConductivityUniformity()
 void Transport::CalculateElectricalConductivity(bool force)
 {
     Mesh& mesh = *pMesh;
-    // a magnetoresistive conductivity from the device's M and E
-    if (twin() && twin()->CalculateElectricalConductivity()) {
-        if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
+    // while on the device the conductivity is formed there, from the device's M, E and Temp
+    if (twin()) {
+        if (twin()->CalculateElectricalConductivity(force) && pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
         return;
     }
     VEC_VC<double>& elC = mesh.elC;
@@ -286,7 +286,6 @@ void Transport::CalculateElectricalConductivity(bool force)
     else return;
 
     UpdateConductivityUniformity();
-    if (twin()) (void)twin()->push_conductivity();
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 
@@ -456,10 +455,13 @@ void Transport::MoveMeshShift(double x_shift)
     const Rect& r0 = mesh.meshRect;
     const double length = r0.e.x - r0.s.x;
     const Rect r(DBL3(r0.s.x + 0.1 * length, r0.s.y, r0.s.z), DBL3(r0.e.x - 0.1 * length, r0.e.y, r0.e.z));
+    // while on the device its conductivity and spin accumulation are the live ones: shifted here
+    // and given back
+    if (twin()) twin()->pull_arrays(true);
     mesh.elC.shift_x(x_shift, r);
     if (mesh.S.linear_size()) mesh.S.shift_x(x_shift, r);
     UpdateConductivityUniformity();
-    if (twin()) (void)twin()->push_conductivity();
+    if (twin()) (void)(twin()->push_arrays() && twin()->refresh_record());
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 

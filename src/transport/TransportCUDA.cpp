@@ -53,11 +53,10 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 bool TransportCUDA::refresh_record()
 {
     if (poisson_V.is_null()) return false;
-    // a magnetoresistive conductivity follows M on the device: never taken as uniform
-    const Mesh& mesh = *pTransport->pMesh;
-    const bool amr = mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value);
+    // a conductivity formed on the device (following M, or the device's temperature) is never
+    // taken as uniform: the CPU module's test sees only the values it formed itself
     TransportCUDA_V_Funcs record{pMeshCUDA->V.dev().device_address(), pMeshCUDA->elC.dev().device_address(),
-                                 pTransport->IsUniformConductivity() && !amr ? 1 : 0};
+                                 pTransport->IsUniformConductivity() && !magnetoresistive() && !temperature_dependent() ? 1 : 0};
     return set_gpu_value(poisson_V.dev(), record) == cudaSuccess;
 }
 
@@ -83,13 +82,6 @@ void TransportCUDA::pull_arrays(bool all)
     transport_cuda_host::values_to_cpu(pMeshCUDA->E, mesh.E);
     // the displays taken by the CPU forms read dM/dt of the device's last solve
     transport_cuda_host::values_to_cpu(dM_dt, pTransport->dM_dt);
-}
-
-bool TransportCUDA::push_conductivity()
-{
-    Mesh& mesh = *pTransport->pMesh;
-    if (transport_cuda_host::gpu_cells(pMeshCUDA->elC) != mesh.elC.linear_size()) return cuVEC_VC<float>::set_from_cpu(pMeshCUDA->elC.dev(), mesh.elC) && refresh_record();
-    return cuVEC<float>::set_from_cpu(cuVEC_VC<float>::base(pMeshCUDA->elC.dev()), mesh.elC) && refresh_record();
 }
 
 ErrorRecord TransportCUDA::Initialize()
@@ -262,16 +254,28 @@ ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return error;
 }
 
-// at every completed step: the CPU module's conductivity (a magnetoresistive one from the
-// device's M and E through CalculateElectricalConductivity)
+// at every completed step: the conductivity refreshed on the device through the CPU module
+// (Transport::UpdateField calls CalculateElectricalConductivity)
 void TransportCUDA::UpdateField() { (void)pTransport->UpdateField(); }
 
-bool TransportCUDA::CalculateElectricalConductivity()
+bool TransportCUDA::magnetoresistive() const
 {
     const Mesh& mesh = *pTransport->pMesh;
+    return mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value) && magnetic_cells() != 0;
+}
+
+bool TransportCUDA::temperature_dependent() const
+{
+    return pTransport->pMesh->elecCond.is_tdep() && transport_cuda_host::gpu_cells(pMeshCUDA->Temp) != 0;
+}
+
+bool TransportCUDA::CalculateElectricalConductivity(bool force)
+{
     const std::size_t cells = electric_cells();
-    if (!mesh.M.linear_size() || !transport_cell::nonzero(mesh.amrPercentage.current_value) || cells == 0 || magnetic_cells() == 0) return false;
-    TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
+    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC)) return false;
+    if (magnetoresistive()) TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
+    else if (force || temperature_dependent()) TransportCUDA_Conductivity(cells, pMeshCUDA->managed_mesh.dev());
+    else return false;
     (void)refresh_record();
     return true;
 }
