@@ -471,8 +471,6 @@ void Transport::MoveMeshShift(double x_shift)
 VEC_VC<DBL3>& Transport::GetChargeCurrent()
 {
     Mesh& mesh = *pMesh;
-    // the potential, conductivity and field of the device, taken by the CPU form
-    if (twin()) twin()->pull_arrays(true);
     const VEC_VC<double>& V = mesh.V;
     const VEC_VC<double>& elC = mesh.elC;
     const VEC_VC<DBL3>& E = mesh.E;
@@ -482,6 +480,12 @@ VEC_VC<DBL3>& Transport::GetChargeCurrent()
     }
     if (!chargeCurrentDisplay.assign_with_shape(mesh.h_e, mesh.meshRect, DBL3(), V)) {
         chargeCurrentDisplay.clear();
+        return chargeCurrentDisplay;
+    }
+    // on the device: its current density of its arrays, brought here
+    if (twin()) {
+        cu_obj<cuVEC_VC<cuReal3>>* J = twin()->GetChargeCurrent();
+        if (!J || !cuVEC<cuReal3>::copy_to_cpu(cuVEC_VC<cuReal3>::base(J->dev()), chargeCurrentDisplay)) chargeCurrentDisplay.set(DBL3());
         return chargeCurrentDisplay;
     }
     const int N = static_cast<int>(chargeCurrentDisplay.linear_size());
@@ -503,6 +507,13 @@ VEC_VC<DBL3>& Transport::GetChargeCurrent()
 
 DBL3 Transport::GetAverageChargeCurrent(Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
+    // on the device: computed and averaged there, over the rectangle
+    if (twin()) {
+        cu_obj<cuVEC_VC<cuReal3>>* J = twin()->GetChargeCurrent();
+        if (!J) return DBL3();
+        const cuReal3 average = cuVEC_VC<cuReal3>::average_nonempty(J->dev(), cuRect(rel_rect));
+        return DBL3(average.x, average.y, average.z);
+    }
     VEC_VC<DBL3>& Jc = GetChargeCurrent();
     if (!Jc.linear_size()) return DBL3();
     if (!shapes.empty()) return shape_getaverage(Jc, shapes);

@@ -104,7 +104,8 @@ public:
     // (electric cells, while "the_eff" is set in a magnetic mesh)
     cu_obj<cuVEC_VC<cuReal3>> dM_dt;
     cu_obj<cuVEC<cuReal3>> topoFactor_V;
-    // the bulk spin torque for display (magnetic cells)
+    // the spin display: a row of the spin current density (electric cells), the bulk or the
+    // interfacial spin torque (magnetic cells), whichever was asked for last
     cu_obj<cuVEC<cuReal3>> spinDisplay;
     // what the records were last written with
     SpinTerms spin_terms{};
@@ -142,8 +143,8 @@ public:
     cuVAL2<float> IterateChargeSolver_SOR(float damping);
     void CalculateElectricField();
     // the charge current density into chargeCurrentDisplay (sized here, outside any step): the
-    // set field with the solver disabled, -elC grad V otherwise; null with the spin solver (its
-    // current carries the spin terms: the CPU module's form) or when it cannot be had
+    // set field with the solver disabled, with the spin terms while a spin-accumulation equation
+    // is chosen, -elC grad V otherwise; null when it cannot be had
     cu_obj<cuVEC_VC<cuReal3>>* GetChargeCurrent();
     // the current through the faces of an electrode (A), summed on the device
     double CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces);
@@ -164,13 +165,19 @@ public:
     cuVAL2<float> IterateSpinSolver_Spin_SOR(float damping);
     // the bulk spin-accumulation field added to the mesh twin's Heff (ferromagnets)
     void CalculateSAField();
-    // the bulk spin torque into spinDisplay (sized here, outside any step); null when it cannot be
+    // the bulk spin torque into spinDisplay (magnetic cells; zeros but in a ferromagnet), one row
+    // of the spin current density (flow along x, y or z: component 0, 1, 2; electric cells); null
+    // when the buffer cannot be had
     cu_obj<cuVEC<cuReal3>>* GetSpinTorque();
-    // spinDisplay sized to M and zeroed, the records refreshed; null when it cannot be
-    cu_obj<cuVEC<cuReal3>>* PrepareSpinDisplay();
+    cu_obj<cuVEC<cuReal3>>* GetSpinCurrent(int component);
+    // spinDisplay on the grid of the given cell size over the mesh rectangle (as the CPU module's
+    // buffer) and zeroed, the records refreshed (sized here, outside any step); null and freed
+    // without a spin-accumulation equation or electric cells, null when it cannot be had
+    cu_obj<cuVEC<cuReal3>>* PrepareSpinDisplay(const DBL3& cellsize);
     // the mesh twin's Heff has the cells of M
     bool has_field_array() const;
     // the magnetic and electric cell counts of the mesh twin
     std::size_t magnetic_cells() const;
     std::size_t electric_cells() const;
+    std::size_t spin_display_cells() const;
 };
