@@ -80,7 +80,7 @@ void TransportCUDA::pull_arrays(bool all)
     if (!all) return;
     transport_cuda_host::values_to_cpu(pMeshCUDA->elC, mesh.elC);
     transport_cuda_host::values_to_cpu(pMeshCUDA->E, mesh.E);
-    // the displays taken by the CPU forms read dM/dt of the device's last solve
+    // dM/dt of the device's last solve, with the arrays it belongs to
     transport_cuda_host::values_to_cpu(dM_dt, pTransport->dM_dt);
 }
 
