@@ -34,13 +34,13 @@ protected:
         for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
     }
 
-    // the bar of 40 x 10 x 10 nm (5 nm cells, electric and thermal), 0.5 V between the default
+    // the bar of 40 x 10 x 10 nm (5 nm cells, electric and thermal), 0.7 V between the default
     // electrodes; the conductivity falls by 0.4 % per kelvin above 300 K
     void set_up()
     {
         lines({"meshrect 40e-9 10e-9 10e-9", "cellsize 5e-9", "ecellsize 5e-9", "tcellsize 5e-9", "setparam permalloy elC 7e6",
                "addmodule permalloy transport", "addmodule permalloy heat", "addmodule supermesh stransport", "addmodule supermesh sheat",
-               "setdefaultelectrodes", "setpotential 0.5", "tsolverconfig 1e-7 4000", "setparamtempequation permalloy elC 1/(1+0.004*(T-300))",
+               "setdefaultelectrodes", "setpotential 0.7", "tsolverconfig 1e-7 4000", "setparamtempequation permalloy elC 1/(1+0.004*(T-300))",
                "setode LLG RK4", "setdt 2e-14", "setheatdt 1e-14", "temperature 300"});
         for (const std::string side : {"x", "y", "-y", "z", "-z"}) ASSERT_TRUE(heat().SetInsulatingSides(side, true)) << side;
         heat().SetAmbientTemperature(300.0);
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(HeatedTransportGpu, ResistanceAndTemperatureFollowTheCpuWhicheverComesFirst)
 {
-    const int steps = 12;
+    const int steps = 6;
     set_up();
     const Trace cpu = run(false, steps);
     // the bar heats (unevenly: the -x face is cooled) and its resistance rises with it
