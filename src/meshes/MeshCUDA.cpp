@@ -245,8 +245,8 @@ PhysQ MeshCUDA::FetchOnScreenPhysicalQuantity(double detail_level, bool getBackg
         break;
     }
     case MESHDISPLAY_CURRDENSITY: {
-        // computed on the device by the transport twin; where it has no device form (the spin
-        // solver's current) the CPU module's form from the device's arrays
+        // computed on the device by the transport twin (with the spin terms while a spin
+        // equation is chosen); the CPU module's getter where the twin cannot give it
         const auto& call = mesh_module_calls().transport_charge_current_cuda;
         if (!mesh.IsModuleSet(MOD_TRANSPORT)) break;
         if (cu_obj<cuVEC_VC<cuReal3>>* J = call ? call(mesh) : nullptr) {

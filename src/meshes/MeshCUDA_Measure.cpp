@@ -8,6 +8,7 @@
 #include "gpu/gpu_memory.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshCUDA_Statistics.h"
+#include "meshes/ModuleCalls.h"
 #include "meshes/Modules.h"
 #include "meshes/ModulesCUDA.h"
 
@@ -83,7 +84,14 @@ bool MeshCUDA::measures_on_gpu(int quantity)
     case MESHDISPLAY_STRAINDIAG:
     case MESHDISPLAY_STRAINODIAG:
     case MESHDISPLAY_ENERGY:
-    case MESHDISPLAY_ENERGY2: return true;
+    case MESHDISPLAY_ENERGY2:
+    // the transport quantities, formed by the transport twins
+    case MESHDISPLAY_CURRDENSITY:
+    case MESHDISPLAY_JSX:
+    case MESHDISPLAY_JSY:
+    case MESHDISPLAY_JSZ:
+    case MESHDISPLAY_TS:
+    case MESHDISPLAY_TSI: return true;
     default: return false;
     }
 }
@@ -233,6 +241,24 @@ void MeshCUDA::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL
         if (m && m->pModuleCUDA) plain_sca(quantity == MESHDISPLAY_ENERGY ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2);
         break;
     }
+    // the transport quantities, formed on the device for the profile
+    case MESHDISPLAY_CURRDENSITY: {
+        const auto& call = mesh_module_calls().transport_charge_current_cuda;
+        if (!mesh.IsModuleSet(MOD_TRANSPORT) || !call) break;
+        if (cu_obj<cuVEC_VC<cuReal3>>* J = call(mesh)) vc_vec(*J);
+        break;
+    }
+    case MESHDISPLAY_JSX:
+    case MESHDISPLAY_JSY:
+    case MESHDISPLAY_JSZ:
+    case MESHDISPLAY_TS:
+    case MESHDISPLAY_TSI: {
+        const auto& call = mesh_module_calls().transport_spin_display_cuda;
+        if (!mesh.IsModuleSet(MOD_TRANSPORT) || !call) break;
+        if (quantity == MESHDISPLAY_TSI && !(mesh.pSMesh && mesh.pSMesh->IsSuperMeshModuleSet(MOD_STRANSPORT))) break;
+        if (cu_obj<cuVEC<cuReal3>>* d = call(mesh, quantity)) plain_vec(*d);
+        break;
+    }
     default: break;
     }
 }
@@ -265,6 +291,19 @@ Any MeshCUDA::GetAverageDisplayedMeshValue(Rect rel_rect)
         if (m->pModuleCUDA) return average(first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2);
         VEC<double>& cpu = first ? m->Module_energy : m->Module_energy2;
         return Any(cpu.linear_size() ? cpu.average_nonempty(rel_rect) : 0.0);
+    }
+    // the averages the transport twins compute for the rectangle
+    case MESHDISPLAY_CURRDENSITY:
+    case MESHDISPLAY_JSX:
+    case MESHDISPLAY_JSY:
+    case MESHDISPLAY_JSZ:
+    case MESHDISPLAY_TS:
+    case MESHDISPLAY_TSI: {
+        const int quantity = mesh.displayedPhysicalQuantity;
+        const auto& call = mesh_module_calls().transport_average;
+        if (!mesh.IsModuleSet(MOD_TRANSPORT) || !call) return Any(0.0);
+        if (quantity == MESHDISPLAY_TSI && !(mesh.pSMesh && mesh.pSMesh->IsSuperMeshModuleSet(MOD_STRANSPORT))) return Any(0.0);
+        return Any(call(mesh, quantity, rel_rect, {}));
     }
     default: return Any(0.0);
     }

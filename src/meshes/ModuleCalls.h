@@ -19,6 +19,8 @@ class Mesh;
 template <typename T>
 class cu_obj;
 template <typename VType>
+struct cuVEC;
+template <typename VType>
 struct cuVEC_VC;
 template <typename T>
 struct cuVAL3;
@@ -53,8 +55,11 @@ struct MeshModuleCalls {
     // their averages over a rectangle (relative) or, with shapes, over a composite shape
     std::function<DBL3(Mesh&, int quantity, const Rect&, const std::vector<ShapeSpec>&)> transport_average;
     // the charge current density Jc computed on the device by the transport module's twin (the
-    // GPU display); null where the twin has no device form of it (the CPU form is shown)
+    // GPU display); null where it cannot be had (the CPU form is shown)
     std::function<cu_obj<cuVEC_VC<cuVAL3<float>>>*(Mesh&)> transport_charge_current_cuda;
+    // Jsx, Jsy, Jsz, Ts or Tsi computed on the device by the transport twins (profiles of the
+    // displayed quantity); null where it cannot be had
+    std::function<cu_obj<cuVEC<cuVAL3<float>>>*(Mesh&, int quantity)> transport_spin_display_cuda;
 
     // the roughness module: its roughness array (display 17); a shape edit applied to its fine
     // shape array, after which M takes that shape (Roughness::change_mesh_shape); the copy of

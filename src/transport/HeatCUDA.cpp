@@ -29,6 +29,13 @@ HeatBaseCUDA::HeatBaseCUDA(MeshBaseCUDA* mesh_twin) : pMeshBaseCUDA(mesh_twin)
 std::size_t HeatBaseCUDA::temperature_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp); }
 std::size_t HeatBaseCUDA::lattice_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp_l); }
 
+bool HeatBaseCUDA::copy_temperature_values(VEC<double>& T) const
+{
+    const std::size_t cells = temperature_cells();
+    if (!cells || cells != T.linear_size()) return false;
+    return cuVEC<float>::copy_to_cpu(cuVEC_VC<float>::base(pMeshBaseCUDA->Temp.dev()), T);
+}
+
 void HeatBaseCUDA::SetBaseTemperature(float Temperature)
 {
     if (temperature_cells()) cuVEC_VC<float>::setnonempty(pMeshBaseCUDA->Temp.dev(), Temperature);

@@ -66,6 +66,8 @@ public:
     // Temp (and Temp_l while it has cells) shifted along x by delta within the box of cells
     void ShiftTemperatureX(double delta, const cuBox& box);
 
+    // the values of the device Temp into T (of the same cell count); false when they cannot be had
+    bool copy_temperature_values(VEC<double>& T) const;
     // the cell counts of the device Temp and Temp_l
     std::size_t temperature_cells() const;
     std::size_t lattice_cells() const;

@@ -530,20 +530,23 @@ void iterate_2tm(MeshT& mesh, HeatBase& heat, double dT)
 }
 
 // The longest stable step (s) of the present model over the non-empty cells, with the
-// parameters at the present temperatures; infinite without cells.
+// parameters at the temperatures Temp (the mesh's cells, flags and values); infinite without
+// cells.
 template <typename MeshT>
-double stable_time_step(const MeshT& mesh, const HeatBase& heat)
+double stable_time_step(const MeshT& mesh, const HeatBase& heat, const VEC_VC<double>& Temp)
 {
-    const VEC_VC<double>& Temp = mesh.Temp;
     const int N = static_cast<int>(Temp.linear_size());
     if (!N || Temp.ngbrFlags.size() != static_cast<size_t>(N)) return INFINITY;
     const bool two = heat.tmtype == 2 && mesh.Temp_l.linear_size() == static_cast<size_t>(N);
 
-    const auto rho_c = mesh.cell_parameter_tcoarse(mesh.density);
-    const auto c_c = mesh.cell_parameter_tcoarse(mesh.shc);
-    const auto ce_c = mesh.cell_parameter_tcoarse(mesh.shc_e);
-    const auto K_c = mesh.cell_parameter_tcoarse(mesh.thermCond);
-    const auto G_c = mesh.cell_parameter_tcoarse(mesh.G_e);
+    const auto at_T = [&mesh, &Temp]<typename PType, typename SType>(const MatP<PType, SType>& param) {
+        return CellParameter<PType, SType>(param, Temp, Temp, [&mesh] { return mesh.eval_stage_time(); });
+    };
+    const auto rho_c = at_T(mesh.density);
+    const auto c_c = at_T(mesh.shc);
+    const auto ce_c = at_T(mesh.shc_e);
+    const auto K_c = at_T(mesh.thermCond);
+    const auto G_c = at_T(mesh.G_e);
     const DBL3 h = Temp.h;
     const double alpha = heat.alpha_boundary;
     double bound = INFINITY;
@@ -731,7 +734,14 @@ void HeatModule<MeshT>::IterateHeatEquation_2TM(double dT)
 template <typename MeshT>
 double HeatModule<MeshT>::GetStableTimeStep() const
 {
-    return heat_mesh::stable_time_step(*owner_mesh, *this);
+    // while the twin holds the temperature its values are the present ones
+    const VEC_VC<double>& Temp = owner_mesh->Temp;
+    if (HeatBaseCUDA* twin = gpu_twin(); twin && Temp.linear_size() && twin->temperature_cells() == Temp.linear_size()) {
+        VEC_VC<double> present = Temp;
+        if (present.linear_size() == Temp.linear_size() && twin->copy_temperature_values(present))
+            return heat_mesh::stable_time_step(*owner_mesh, *this, present);
+    }
+    return heat_mesh::stable_time_step(*owner_mesh, *this, Temp);
 }
 
 template <typename MeshT>

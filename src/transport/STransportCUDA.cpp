@@ -134,8 +134,11 @@ void STransportCUDA::CalculateSAField()
 cu_obj<cuVEC<cuReal3>>* STransportCUDA::GetInterfacialSpinTorque(TransportCUDA* t)
 {
     STransport& st = *pSTransport;
-    cu_obj<cuVEC<cuReal3>>* display = t->PrepareSpinDisplay();
-    if (!display) return nullptr;
+    cu_obj<cuVEC<cuReal3>>* display = t->PrepareSpinDisplay(t->pTransport->pMesh->h);
+    // only a ferromagnet facing a metal has an interfacial torque: the zeros stay otherwise
+    if (!display || t->pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET || t->magnetic_cells() == 0 ||
+        t->spin_display_cells() != t->magnetic_cells())
+        return display;
     for (const auto& contacts : st.contactLists)
         for (const CMBNDInfo& contact : contacts) {
             TransportCUDA *tp = nullptr, *ts = nullptr;

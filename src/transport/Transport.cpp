@@ -248,9 +248,9 @@ void Transport::UpdateConductivityUniformity()
 void Transport::CalculateElectricalConductivity(bool force)
 {
     Mesh& mesh = *pMesh;
-    // a magnetoresistive conductivity from the device's M and E
-    if (twin() && twin()->CalculateElectricalConductivity()) {
-        if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
+    // while on the device the conductivity is formed there, from the device's M, E and Temp
+    if (twin()) {
+        if (twin()->CalculateElectricalConductivity(force) && pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
         return;
     }
     VEC_VC<double>& elC = mesh.elC;
@@ -286,7 +286,6 @@ void Transport::CalculateElectricalConductivity(bool force)
     else return;
 
     UpdateConductivityUniformity();
-    if (twin()) (void)twin()->push_conductivity();
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 
@@ -456,10 +455,13 @@ void Transport::MoveMeshShift(double x_shift)
     const Rect& r0 = mesh.meshRect;
     const double length = r0.e.x - r0.s.x;
     const Rect r(DBL3(r0.s.x + 0.1 * length, r0.s.y, r0.s.z), DBL3(r0.e.x - 0.1 * length, r0.e.y, r0.e.z));
+    // while on the device its conductivity and spin accumulation are the live ones: shifted here
+    // and given back
+    if (twin()) twin()->pull_arrays(true);
     mesh.elC.shift_x(x_shift, r);
     if (mesh.S.linear_size()) mesh.S.shift_x(x_shift, r);
     UpdateConductivityUniformity();
-    if (twin()) (void)twin()->push_conductivity();
+    if (twin()) (void)(twin()->push_arrays() && twin()->refresh_record());
     if (pSMesh) pSMesh->CallOnModuleOfType(&STransport::FlagRecalculation);
 }
 
@@ -469,8 +471,6 @@ void Transport::MoveMeshShift(double x_shift)
 VEC_VC<DBL3>& Transport::GetChargeCurrent()
 {
     Mesh& mesh = *pMesh;
-    // the potential, conductivity and field of the device, taken by the CPU form
-    if (twin()) twin()->pull_arrays(true);
     const VEC_VC<double>& V = mesh.V;
     const VEC_VC<double>& elC = mesh.elC;
     const VEC_VC<DBL3>& E = mesh.E;
@@ -480,6 +480,12 @@ VEC_VC<DBL3>& Transport::GetChargeCurrent()
     }
     if (!chargeCurrentDisplay.assign_with_shape(mesh.h_e, mesh.meshRect, DBL3(), V)) {
         chargeCurrentDisplay.clear();
+        return chargeCurrentDisplay;
+    }
+    // on the device: its current density of its arrays, brought here
+    if (twin()) {
+        cu_obj<cuVEC_VC<cuReal3>>* J = twin()->GetChargeCurrent();
+        if (!J || !cuVEC<cuReal3>::copy_to_cpu(cuVEC_VC<cuReal3>::base(J->dev()), chargeCurrentDisplay)) chargeCurrentDisplay.set(DBL3());
         return chargeCurrentDisplay;
     }
     const int N = static_cast<int>(chargeCurrentDisplay.linear_size());
@@ -501,6 +507,13 @@ VEC_VC<DBL3>& Transport::GetChargeCurrent()
 
 DBL3 Transport::GetAverageChargeCurrent(Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
+    // on the device: computed and averaged there, over the rectangle
+    if (twin()) {
+        cu_obj<cuVEC_VC<cuReal3>>* J = twin()->GetChargeCurrent();
+        if (!J) return DBL3();
+        const cuReal3 average = cuVEC_VC<cuReal3>::average_nonempty(J->dev(), cuRect(rel_rect));
+        return DBL3(average.x, average.y, average.z);
+    }
     VEC_VC<DBL3>& Jc = GetChargeCurrent();
     if (!Jc.linear_size()) return DBL3();
     if (!shapes.empty()) return shape_getaverage(Jc, shapes);

@@ -170,7 +170,9 @@ public:
     void MoveMeshShift(double x_shift);
 
     // ---- display quantities: the charge current density Jc (A/m2) and its average over a
-    // rectangle relative to the mesh (null: all) or over shapes
+    // rectangle relative to the mesh (null: all) or over shapes. With a twin every one is formed
+    // on the device from its arrays (the buffers copied here); the averages of Jc and of the
+    // spin currents are taken there too, over the rectangle alone.
     VEC_VC<DBL3>& GetChargeCurrent();
     DBL3 GetAverageChargeCurrent(Rect rel_rect, std::vector<ShapeSpec> shapes = {});
     // spinDisplay sized to the mesh rectangle with about this cell size and zeroed, while a

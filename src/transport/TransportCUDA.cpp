@@ -53,11 +53,10 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
 bool TransportCUDA::refresh_record()
 {
     if (poisson_V.is_null()) return false;
-    // a magnetoresistive conductivity follows M on the device: never taken as uniform
-    const Mesh& mesh = *pTransport->pMesh;
-    const bool amr = mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value);
+    // a conductivity formed on the device (following M, or the device's temperature) is never
+    // taken as uniform: the CPU module's test sees only the values it formed itself
     TransportCUDA_V_Funcs record{pMeshCUDA->V.dev().device_address(), pMeshCUDA->elC.dev().device_address(),
-                                 pTransport->IsUniformConductivity() && !amr ? 1 : 0};
+                                 pTransport->IsUniformConductivity() && !magnetoresistive() && !temperature_dependent() ? 1 : 0};
     return set_gpu_value(poisson_V.dev(), record) == cudaSuccess;
 }
 
@@ -81,15 +80,8 @@ void TransportCUDA::pull_arrays(bool all)
     if (!all) return;
     transport_cuda_host::values_to_cpu(pMeshCUDA->elC, mesh.elC);
     transport_cuda_host::values_to_cpu(pMeshCUDA->E, mesh.E);
-    // the displays taken by the CPU forms read dM/dt of the device's last solve
+    // dM/dt of the device's last solve, with the arrays it belongs to
     transport_cuda_host::values_to_cpu(dM_dt, pTransport->dM_dt);
-}
-
-bool TransportCUDA::push_conductivity()
-{
-    Mesh& mesh = *pTransport->pMesh;
-    if (transport_cuda_host::gpu_cells(pMeshCUDA->elC) != mesh.elC.linear_size()) return cuVEC_VC<float>::set_from_cpu(pMeshCUDA->elC.dev(), mesh.elC) && refresh_record();
-    return cuVEC<float>::set_from_cpu(cuVEC_VC<float>::base(pMeshCUDA->elC.dev()), mesh.elC) && refresh_record();
 }
 
 ErrorRecord TransportCUDA::Initialize()
@@ -144,6 +136,7 @@ bool TransportCUDA::size_spin_sources()
 
 std::size_t TransportCUDA::magnetic_cells() const { return transport_cuda_host::gpu_cells(pMeshCUDA->M); }
 std::size_t TransportCUDA::electric_cells() const { return transport_cuda_host::gpu_cells(pMeshCUDA->V); }
+std::size_t TransportCUDA::spin_display_cells() const { return transport_cuda_host::gpu_cells(spinDisplay); }
 
 bool TransportCUDA::refresh_spin_records()
 {
@@ -230,23 +223,50 @@ bool TransportCUDA::has_field_array() const
     return nm != 0 && transport_cuda_host::gpu_cells(pMeshCUDA->Heff) == nm;
 }
 
-cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay()
+cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay(const DBL3& cellsize)
 {
     const Mesh& mesh = *pTransport->pMesh;
-    const std::size_t nm = magnetic_cells();
-    if (nm == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) == 0 || pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET) return nullptr;
-    if (transport_cuda_host::gpu_cells(spinDisplay) != nm &&
-        !cuVEC<cuReal3>::assign(spinDisplay.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f)))
+    MeshOwner* sm = pTransport->pSMesh;
+    if (!sm || !sm->IsSAEquation() || electric_cells() == 0 || !(cellsize.x > 0.0 && cellsize.y > 0.0 && cellsize.z > 0.0)) {
+        cuVEC<cuReal3>::clear(spinDisplay.dev());
         return nullptr;
-    cuVEC<cuReal3>::set(spinDisplay.dev(), nm, cuReal3(0.0f, 0.0f, 0.0f));
+    }
+    // the cells of the CPU module's buffer: the rectangle divided by the cell size, rounded
+    const DBL3 size = mesh.meshRect.size();
+    auto count = [](double extent, double hc) { return std::max(1.0, std::round(extent / hc)); };
+    const DBL3 n(count(size.x, cellsize.x), count(size.y, cellsize.y), count(size.z, cellsize.z));
+    const cuReal3 h(DBL3(size.x / n.x, size.y / n.y, size.z / n.z));
+    const cuSZ3 have = get_gpu_value(spinDisplay.dev().member(&cuVEC<cuReal3>::n));
+    const cuReal3 have_h = get_gpu_value(spinDisplay.dev().member(&cuVEC<cuReal3>::h));
+    const bool same = have.x == static_cast<std::size_t>(n.x) && have.y == static_cast<std::size_t>(n.y) && have.z == static_cast<std::size_t>(n.z) &&
+                      have_h.x == h.x && have_h.y == h.y && have_h.z == h.z;
+    if (!same && !cuVEC<cuReal3>::assign(spinDisplay.dev(), h, cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f))) {
+        cuVEC<cuReal3>::clear(spinDisplay.dev());
+        return nullptr;
+    }
+    cuVEC<cuReal3>::set(spinDisplay.dev(), transport_cuda_host::gpu_cells(spinDisplay), cuReal3(0.0f, 0.0f, 0.0f));
     if (!refresh_spin_records()) return nullptr;
     return &spinDisplay;
 }
 
 cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinTorque()
 {
-    cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay();
-    if (display) TransportCUDA_SATorqueDisplay(magnetic_cells(), funcs_Spin_S.dev(), spinDisplay.dev());
+    cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay(pTransport->pMesh->h);
+    const std::size_t nm = magnetic_cells();
+    // only a ferromagnet has a bulk torque: the zeros stay otherwise
+    if (display && pTransport->spinSolverKind == SPINSOLVE_FERROMAGNET && nm != 0 && transport_cuda_host::gpu_cells(pMeshCUDA->S) != 0 &&
+        transport_cuda_host::gpu_cells(spinDisplay) == nm)
+        TransportCUDA_SATorqueDisplay(nm, funcs_Spin_S.dev(), spinDisplay.dev());
+    return display;
+}
+
+cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinCurrent(int component)
+{
+    cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay(pTransport->pMesh->h_e);
+    const std::size_t ne = electric_cells();
+    if (display && pTransport->spinSolverKind != SPINSOLVE_NONE && component >= 0 && component <= 2 &&
+        transport_cuda_host::gpu_cells(pMeshCUDA->S) == ne && transport_cuda_host::gpu_cells(spinDisplay) == ne)
+        TransportCUDA_SpinCurrent(ne, component, funcs_Spin_S.dev(), spinDisplay.dev());
     return display;
 }
 
@@ -262,16 +282,28 @@ ErrorRecord TransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
     return error;
 }
 
-// at every completed step: the CPU module's conductivity (a magnetoresistive one from the
-// device's M and E through CalculateElectricalConductivity)
+// at every completed step: the conductivity refreshed on the device through the CPU module
+// (Transport::UpdateField calls CalculateElectricalConductivity)
 void TransportCUDA::UpdateField() { (void)pTransport->UpdateField(); }
 
-bool TransportCUDA::CalculateElectricalConductivity()
+bool TransportCUDA::magnetoresistive() const
 {
     const Mesh& mesh = *pTransport->pMesh;
+    return mesh.M.linear_size() && transport_cell::nonzero(mesh.amrPercentage.current_value) && magnetic_cells() != 0;
+}
+
+bool TransportCUDA::temperature_dependent() const
+{
+    return pTransport->pMesh->elecCond.is_tdep() && transport_cuda_host::gpu_cells(pMeshCUDA->Temp) != 0;
+}
+
+bool TransportCUDA::CalculateElectricalConductivity(bool force)
+{
     const std::size_t cells = electric_cells();
-    if (!mesh.M.linear_size() || !transport_cell::nonzero(mesh.amrPercentage.current_value) || cells == 0 || magnetic_cells() == 0) return false;
-    TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
+    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC)) return false;
+    if (magnetoresistive()) TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
+    else if (force || temperature_dependent()) TransportCUDA_Conductivity(cells, pMeshCUDA->managed_mesh.dev());
+    else return false;
     (void)refresh_record();
     return true;
 }
@@ -286,7 +318,6 @@ cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()
 {
     const Mesh& mesh = *pTransport->pMesh;
     const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
-    if (pTransport->spinSolverKind != SPINSOLVE_NONE && !SimulationSharedData::disabled_transport_solver) return nullptr;
     if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC) || cells != transport_cuda_host::gpu_cells(pMeshCUDA->E)) {
         cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
         return nullptr;
@@ -297,8 +328,14 @@ cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()
         cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
         return nullptr;
     }
-    TransportCUDA_ChargeCurrent(cells, pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), pMeshCUDA->E.dev(), chargeCurrentDisplay.dev(),
-                                SimulationSharedData::disabled_transport_solver);
+    if (!SimulationSharedData::disabled_transport_solver && pTransport->spinSolverKind != SPINSOLVE_NONE) {
+        // the spin terms as the CPU module's tests decide them now
+        if (!refresh_spin_records()) return nullptr;
+        TransportCUDA_SpinChargeCurrent(cells, funcs_Spin_V.dev(), chargeCurrentDisplay.dev());
+    }
+    else
+        TransportCUDA_ChargeCurrent(cells, pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), pMeshCUDA->E.dev(), chargeCurrentDisplay.dev(),
+                                    SimulationSharedData::disabled_transport_solver);
     return &chargeCurrentDisplay;
 }
 

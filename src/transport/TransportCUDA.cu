@@ -45,6 +45,18 @@ __global__ void amr_conductivity_kernel(ManagedMeshCUDA& mesh)
     elC.quantity[idx] = transport_cell::amr_conductivity<float>(sigma, amr, m, J);
 }
 
+// The conductivity without magnetoresistance: the parameter at each non-empty electric cell, with
+// the device's temperature where the mesh has one (the CPU module's form)
+__global__ void conductivity_kernel(ManagedMeshCUDA& mesh)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    cuVEC_VC<float>& elC = *mesh.pelC;
+    if (idx >= static_cast<int>(elC.n.dim()) || !(elC.ngbrFlags[idx] & NGBR_NOTEMPTY)) return;
+    float sigma = mesh.pelecCond->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.pelecCond, sigma);
+    elC.quantity[idx] = sigma;
+}
+
 // the charge current density
 __global__ void charge_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, cuVEC_VC<cuReal3>& E, cuVEC_VC<cuReal3>& J, bool from_field)
 {
@@ -155,6 +167,11 @@ void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, c
 void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh)
 {
     cu_launch(transport_cuda_kernels::amr_conductivity_kernel, cells, mesh);
+}
+
+void TransportCUDA_Conductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh)
+{
+    cu_launch(transport_cuda_kernels::conductivity_kernel, cells, mesh);
 }
 
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,

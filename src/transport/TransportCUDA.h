@@ -5,8 +5,8 @@
 // the device record of the potential equation's callbacks (right-hand side and boundary
 // derivative of del.(sigma grad V) = 0) over those arrays, and launches the red/black passes,
 // the field E = -grad V and the composite-media step of a contact with another conducting mesh.
-// The conductivity is formed by the CPU module and copied here; the super-mesh twin
-// (STransportCUDA) drives the solve.
+// The conductivity is formed here from the mesh twin's M, E and Temp (the CPU module's settings
+// decide when); the super-mesh twin (STransportCUDA) drives the solve.
 
 #include <cstddef>
 #include <vector>
@@ -69,6 +69,8 @@ void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, c
                                  cu_ptr<cuVEC_VC<cuReal3>> J, bool from_field);
 // elC with anisotropic magnetoresistance from the mesh twin's M and E, over the electric cells
 void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
+// elC from its parameter (with the mesh twin's Temp where it has cells), over the electric cells
+void TransportCUDA_Conductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
 // the sum over an electrode face of weight elC[c_in] (V[c_in] - V[c_out]) added to sum
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
                                  cu_ptr<float> sum);
@@ -102,7 +104,8 @@ public:
     // (electric cells, while "the_eff" is set in a magnetic mesh)
     cu_obj<cuVEC_VC<cuReal3>> dM_dt;
     cu_obj<cuVEC<cuReal3>> topoFactor_V;
-    // the bulk spin torque for display (magnetic cells)
+    // the spin display: a row of the spin current density (electric cells), the bulk or the
+    // interfacial spin torque (magnetic cells), whichever was asked for last
     cu_obj<cuVEC<cuReal3>> spinDisplay;
     // what the records were last written with
     SpinTerms spin_terms{};
@@ -116,28 +119,32 @@ public:
     // the arrays the CPU module has just sized (V, elC, E) copied into the mesh twin
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
-    // the conductivity refreshed by the CPU module at completed time steps (no field)
+    // the conductivity refreshed at completed time steps (no field)
     void UpdateField() override;
 
     // the record's array addresses and uniformity flag written again
     bool refresh_record();
-    // the conductivity with anisotropic magnetoresistance on the device (M and E of the mesh
-    // twin); false without magnetoresistance
-    bool CalculateElectricalConductivity();
+    // The conductivity formed on the device, as the CPU module forms it: with anisotropic
+    // magnetoresistance from the mesh twin's M and E; otherwise from the parameter at the mesh
+    // twin's temperature when it depends on temperature and the twin has Temp, or always with
+    // force. False when nothing was formed (or the arrays do not fit).
+    bool CalculateElectricalConductivity(bool force);
+    // magnetoresistance applies (M with cells, a non-zero percentage)
+    bool magnetoresistive() const;
+    // the conductivity depends on temperature and the mesh twin has Temp cells
+    bool temperature_dependent() const;
 
     // V, elC and E from the CPU module's mesh (values, flags, conditions); false on failure
     bool push_arrays();
     // V (values) of the device into the CPU mesh; with elC and E as well when all is set
     void pull_arrays(bool all);
-    // elC values of the CPU mesh onto the device
-    bool push_conductivity();
 
     // one pass of the charge solver; the field E
     cuVAL2<float> IterateChargeSolver_SOR(float damping);
     void CalculateElectricField();
     // the charge current density into chargeCurrentDisplay (sized here, outside any step): the
-    // set field with the solver disabled, -elC grad V otherwise; null with the spin solver (its
-    // current carries the spin terms: the CPU module's form) or when it cannot be had
+    // set field with the solver disabled, with the spin terms while a spin-accumulation equation
+    // is chosen, -elC grad V otherwise; null when it cannot be had
     cu_obj<cuVEC_VC<cuReal3>>* GetChargeCurrent();
     // the current through the faces of an electrode (A), summed on the device
     double CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces);
@@ -158,13 +165,19 @@ public:
     cuVAL2<float> IterateSpinSolver_Spin_SOR(float damping);
     // the bulk spin-accumulation field added to the mesh twin's Heff (ferromagnets)
     void CalculateSAField();
-    // the bulk spin torque into spinDisplay (sized here, outside any step); null when it cannot be
+    // the bulk spin torque into spinDisplay (magnetic cells; zeros but in a ferromagnet), one row
+    // of the spin current density (flow along x, y or z: component 0, 1, 2; electric cells); null
+    // when the buffer cannot be had
     cu_obj<cuVEC<cuReal3>>* GetSpinTorque();
-    // spinDisplay sized to M and zeroed, the records refreshed; null when it cannot be
-    cu_obj<cuVEC<cuReal3>>* PrepareSpinDisplay();
+    cu_obj<cuVEC<cuReal3>>* GetSpinCurrent(int component);
+    // spinDisplay on the grid of the given cell size over the mesh rectangle (as the CPU module's
+    // buffer) and zeroed, the records refreshed (sized here, outside any step); null and freed
+    // without a spin-accumulation equation or electric cells, null when it cannot be had
+    cu_obj<cuVEC<cuReal3>>* PrepareSpinDisplay(const DBL3& cellsize);
     // the mesh twin's Heff has the cells of M
     bool has_field_array() const;
     // the magnetic and electric cell counts of the mesh twin
     std::size_t magnetic_cells() const;
     std::size_t electric_cells() const;
+    std::size_t spin_display_cells() const;
 };

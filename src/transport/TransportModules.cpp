@@ -7,6 +7,7 @@
 #include "transport/STransport.h"
 #include "transport/TorqueFields.h"
 #include "transport/Transport.h"
+#include "transport/STransportCUDA.h"
 #include "transport/TransportCUDA.h"
 
 namespace {
@@ -84,6 +85,22 @@ void register_transport_modules()
     calls.transport_charge_current_cuda = [](Mesh& mesh) -> cu_obj<cuVEC_VC<cuReal3>>* {
         Transport* t = transport_of(mesh);
         return t && t->twin() ? t->twin()->GetChargeCurrent() : nullptr;
+    };
+    calls.transport_spin_display_cuda = [](Mesh& mesh, int quantity) -> cu_obj<cuVEC<cuReal3>>* {
+        Transport* t = transport_of(mesh);
+        TransportCUDA* twin = t ? t->twin() : nullptr;
+        if (!twin) return nullptr;
+        switch (quantity) {
+        case MESHDISPLAY_JSX: return twin->GetSpinCurrent(0);
+        case MESHDISPLAY_JSY: return twin->GetSpinCurrent(1);
+        case MESHDISPLAY_JSZ: return twin->GetSpinCurrent(2);
+        case MESHDISPLAY_TS: return twin->GetSpinTorque();
+        case MESHDISPLAY_TSI: {
+            STransport* st = stransport_of(mesh);
+            return st && st->twin() ? st->twin()->GetInterfacialSpinTorque(twin) : nullptr;
+        }
+        default: return nullptr;
+        }
     };
     calls.transport_average = [](Mesh& mesh, int quantity, const Rect& rect, const std::vector<ShapeSpec>& shapes) {
         Transport* t = transport_of(mesh);

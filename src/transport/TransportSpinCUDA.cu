@@ -85,10 +85,84 @@ __global__ void spin_electric_field(TransportCUDA_Spin_V_Funcs& f, cuVEC_VC<cuRe
     E.quantity[idx] = cuReal3(-g.x, -g.y, -g.z);
 }
 
+// The charge current density with the spin terms (the CPU module's form): in a metal the inverse
+// spin Hall current with its boundary values, in a ferromagnet or insulator -sigma grad V plus the
+// spin-diffusion, topological Hall and charge pumping terms that apply; zero in empty cells
+__global__ void spin_charge_current(TransportCUDA_Spin_V_Funcs& f, cuVEC_VC<cuReal3>& J)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<float>& V = *mesh.pV;
+    const cuVEC_VC<float>& elC = *mesh.pelC;
+    if (idx >= static_cast<int>(J.n.dim()) || J.n.dim() != V.n.dim() || elC.n.dim() != V.n.dim()) return;
+    if (!(V.ngbrFlags[idx] & NGBR_NOTEMPTY)) {
+        J.quantity[idx] = cuReal3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const SpinTerms& t = f.terms;
+    const float sigma = elC.quantity[idx];
+    const bool with_S = has_S(mesh);
+    const cuVEC_VC<cuReal3>& S = *mesh.pS;
+
+    if (t.spinSolverKind == spin_kind::normal_metal) {
+        if (!(t.iSHA0 && with_S)) {
+            J.quantity[idx] = cuReal3(F3(gradient<vc_detail::Bnd::neu, true>(V, idx)) * -sigma);
+            return;
+        }
+        float SHA = mesh.pSHA->current_value, iSHA = mesh.piSHA->current_value, De = mesh.pDe->current_value;
+        mesh.update_parameters_ecoarse(idx, mesh.pSHA, SHA, mesh.piSHA, iSHA, mesh.pDe, De);
+        const F3 b = curl_of(gradient3(S, idx)) * inverse_spin_hall_factor(iSHA, De, sigma);
+        const F3 g = F3(gradient_nneu(V, idx, b)) * -sigma;
+        const F3 E = mesh.pE->n.dim() == V.n.dim() ? F3(mesh.pE->quantity[idx]) : F3();
+        const F33 Z = spin_hall_bdiff<float>(E, SHA * div_or_zero(sigma * float(MUB_E), De));
+        J.quantity[idx] = cuReal3(g + curl_of(gradient3_nneu(S, idx, Z)) * (float(E_MUB) * De * iSHA));
+        return;
+    }
+
+    const bool with_betaD = t.betaD0 && t.magnetic && with_S;
+    const bool with_topo = t.topological && t.magnetic;
+    const bool with_pumping = nonzero(t.cpump_eff) && t.pumping;
+    const F3 gV = gradient<vc_detail::Bnd::neu, true>(V, idx);
+    F3 Jc = gV * -sigma;
+    if (with_betaD || with_topo || with_pumping) {
+        const SpinSiteCUDA s = SpinSiteCUDA::at_cell(mesh, t, f.pdM_dt, idx);
+        float Ms = mesh.pMs->current_value, P = mesh.pP->current_value, betaD = mesh.pbetaD->current_value, De = mesh.pDe->current_value,
+              n = mesh.pn_density->current_value;
+        mesh.update_parameters_ecoarse(idx, mesh.pMs, Ms, mesh.pP, P, mesh.pbetaD, betaD, mesh.pDe, De, mesh.pn_density, n);
+        const float inv_Ms = div_or_zero(1.0f, Ms);
+        const F3 m = s.M * inv_Ms;
+        if (with_betaD) {
+            const F33 gS = gradient3(S, idx);
+            Jc += F3(gS.x * m, gS.y * m, gS.z * m) * (float(E_MUB) * betaD * De);
+        }
+        if (with_topo || with_pumping) {
+            const InPlaneDerivatives<float> d = inplane_derivatives(*mesh.pM, s.j, inv_Ms);
+            if (with_topo) {
+                const float k = sigma * sigma * P * div_or_zero(float(HBAR_E), n * float(ECHARGE)) * t.the_eff;
+                const float q = m * d.T();
+                Jc.x += q * gV.y * k;
+                Jc.y -= q * gV.x * k;
+            }
+            if (with_pumping) {
+                const float k = P * sigma * float(HBAR_2E) * t.cpump_eff;
+                const F3 mdot = s.Mdot * inv_Ms;
+                Jc.x += k * (m * (mdot ^ d.dx));
+                Jc.y += k * (m * (mdot ^ d.dy));
+            }
+        }
+    }
+    J.quantity[idx] = cuReal3(Jc);
+}
+
 }  // namespace transport_spin_kernels
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Launchers
+
+void TransportCUDA_SpinChargeCurrent(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> J)
+{
+    cu_launch(transport_spin_kernels::spin_charge_current, cells, funcs, J);
+}
 
 cuVAL2<float> TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping)
 {

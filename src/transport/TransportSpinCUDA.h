@@ -133,6 +133,11 @@ void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_
 void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs);
 // the bulk spin-accumulation field added to Heff, over the magnetic cells
 void TransportCUDA_SAField(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs);
+// the charge current density with the spin terms into J (electric cells; J has the cells of V)
+void TransportCUDA_SpinChargeCurrent(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> J);
+// one row of the spin current density, flow along the axis component (0, 1, 2), into the display
+// buffer (electric cells; the buffer has the cells of S and holds zeros)
+void TransportCUDA_SpinCurrent(std::size_t cells, int component, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, cu_ptr<cuVEC<cuReal3>> display);
 // the bulk spin torque into the display buffer (magnetic cells; the buffer has the cells of M)
 void TransportCUDA_SATorqueDisplay(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, cu_ptr<cuVEC<cuReal3>> display);
 // The continuity step of V (of S) with the spin callbacks at one contact, in two phases as the

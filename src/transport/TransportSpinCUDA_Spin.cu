@@ -86,6 +86,62 @@ __global__ void sa_torque_kernel(TransportCUDA_Spin_S_Funcs& f, cuVEC<cuReal3>& 
     display.quantity[j] = cuReal3(spin_torque<float>(Sbar, M.quantity[j], ts, De, Ms, inv_length2(l_J), inv_length2(l_phi)));
 }
 
+// One row of the spin current density (flow along the axis component, the three spin
+// components; the CPU module's form) into the display buffer on the electric grid: in a
+// ferromagnet the polarised current and diffusion, with the topological Hall and pumping terms
+// for an in-plane flow; in a metal or insulator diffusion and the spin Hall current, with the
+// spin Hall boundary derivatives. Empty cells keep the buffer's zero.
+__global__ void spin_current_kernel(int component, cuVEC<cuReal3>& display, TransportCUDA_Spin_S_Funcs& f)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const ManagedMeshCUDA& mesh = *f.pmesh;
+    const cuVEC_VC<cuReal3>& S = *mesh.pS;
+    const cuVEC_VC<float>& elC = *mesh.pelC;
+    const cuVEC_VC<cuReal3>& E = *mesh.pE;
+    const SpinTerms& t = f.terms;
+    if (idx >= static_cast<int>(S.n.dim()) || display.n.dim() != S.n.dim() || elC.n.dim() != S.n.dim() || E.n.dim() != S.n.dim()) return;
+    if (!(S.ngbrFlags[idx] & NGBR_NOTEMPTY) || t.spinSolverKind == spin_kind::none) return;
+    auto row = [component](const F33& g) { return component == 0 ? g.x : component == 1 ? g.y : g.z; };
+    auto axis = [component](const F3& v) { return component == 0 ? v.x : component == 1 ? v.y : v.z; };
+
+    if (t.spinSolverKind == spin_kind::ferromagnet) {
+        if (!t.magnetic) return;
+        const bool in_plane = component != 2;
+        const bool with_topo = in_plane && t.topological;
+        const bool with_pumping = in_plane && nonzero(t.cpump_eff) && t.pumping;
+        const SpinSiteCUDA s = SpinSiteCUDA::at_cell(mesh, t, f.pdM_dt, idx);
+        float Ms = mesh.pMs->current_value, P = mesh.pP->current_value, De = mesh.pDe->current_value, n = mesh.pn_density->current_value;
+        mesh.update_parameters_ecoarse(idx, mesh.pMs, Ms, mesh.pP, P, mesh.pDe, De, mesh.pn_density, n);
+        const float sigma = s.sigma;
+        F3 J = spin_current_ferromagnet<float>(s.M, axis(s.E), row(gradient3(S, idx)), P, sigma, Ms, De);
+        if (with_topo || with_pumping) {
+            const float inv_Ms = div_or_zero(1.0f, Ms);
+            const InPlaneDerivatives<float> d = inplane_derivatives(*mesh.pM, s.j, inv_Ms);
+            if (with_topo) {
+                const float k = sigma * sigma * float(MUB_HBAR_E2) * div_or_zero(1.0f, n * float(ECHARGE)) * t.the_eff;
+                const F3 w = d.T();
+                if (component == 0) J -= w * (s.E.y * k);
+                else J += w * (s.E.x * k);
+            }
+            if (with_pumping) {
+                const float k = sigma * float(MUB_HBAR_2E2) * t.cpump_eff;
+                const F3 mdot = s.Mdot * inv_Ms;
+                J += (mdot ^ (component == 0 ? d.dx : d.dy)) * k;
+            }
+        }
+        display.quantity[idx] = cuReal3(J);
+        return;
+    }
+
+    const F3 unit = component == 0 ? F3(1.0f, 0.0f, 0.0f) : component == 1 ? F3(0.0f, 1.0f, 0.0f) : F3(0.0f, 0.0f, 1.0f);
+    float De = mesh.pDe->current_value, SHA = mesh.pSHA->current_value;
+    mesh.update_parameters_ecoarse(idx, mesh.pDe, De, mesh.pSHA, SHA);
+    const float sigma = elC.quantity[idx];
+    const F3 Ec = E.quantity[idx];
+    const F33 gS = gradient3_nneu(S, idx, spin_hall_bdiff<float>(Ec, SHA * div_or_zero(sigma * float(MUB_E), De)));
+    display.quantity[idx] = cuReal3(spin_current_metal<float>(row(gS), Ec ^ unit, SHA, sigma, De));
+}
+
 }  // namespace transport_spin_kernels
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -109,6 +165,11 @@ void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Func
 void TransportCUDA_SAField(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs)
 {
     cu_launch(transport_spin_kernels::sa_field_kernel, cells, funcs);
+}
+
+void TransportCUDA_SpinCurrent(std::size_t cells, int component, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, cu_ptr<cuVEC<cuReal3>> display)
+{
+    cu_launch(transport_spin_kernels::spin_current_kernel, cells, component, display, funcs);
 }
 
 void TransportCUDA_SATorqueDisplay(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, cu_ptr<cuVEC<cuReal3>> display)

@@ -119,13 +119,12 @@ bool Transport::PrepareSpinDisplay(DBL3 cellsize)
 VEC<DBL3>& Transport::GetSpinCurrent(int component)
 {
     Mesh& mesh = *pMesh;
-    // while on the device: its magnetisation, potential, spin accumulation, field and
-    // conductivity, taken by the CPU form
-    if (twin()) {
-        mesh.copy_twin_arrays_to_cpu();
-        twin()->pull_arrays(true);
-    }
     if (!PrepareSpinDisplay(mesh.h_e)) return spinDisplay;
+    // on the device: its spin current of its arrays, brought here
+    if (twin()) {
+        if (cu_obj<cuVEC<cuReal3>>* d = twin()->GetSpinCurrent(component)) (void)cuVEC<cuReal3>::copy_to_cpu(d->dev(), spinDisplay);
+        return spinDisplay;
+    }
     const VEC_VC<double>& elC = mesh.elC;
     const VEC_VC<DBL3>& S = mesh.S;
     const VEC_VC<DBL3>& M = mesh.M;
@@ -216,6 +215,13 @@ VEC<DBL3>& Transport::GetSpinTorque()
 
 DBL3 Transport::GetAverageSpinCurrent(int component, Rect rel_rect, std::vector<ShapeSpec> shapes)
 {
+    // on the device: computed and averaged there, over the rectangle
+    if (twin()) {
+        cu_obj<cuVEC<cuReal3>>* d = twin()->GetSpinCurrent(component);
+        if (!d) return DBL3();
+        const cuReal3 average = cuVEC<cuReal3>::average_nonempty(d->dev(), cuRect(rel_rect));
+        return DBL3(average.x, average.y, average.z);
+    }
     return display_average(GetSpinCurrent(component), rel_rect, shapes);
 }
 

@@ -256,6 +256,32 @@ TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
     EXPECT_EQ(mesh("permalloy").Temp_l.linear_size(), 0u);
 }
 
+// The stability bound of the run's start takes the temperatures the device holds: with a
+// conductivity rising with temperature the device's hotter cells bound the step more tightly,
+// and a step between the two bounds refuses to start
+TEST_F(HeatGpu, StabilityBoundTakesTheDeviceTemperature)
+{
+    heated_bar("permalloy", 0.0, 20 * nm);
+    lines({"setparamtempequation permalloy thermK 1+0.01*(T-300)"});
+    mesh("permalloy").SetBaseTemperature(300.0, true);
+    const double cold = heat("permalloy").GetStableTimeStep();
+    ASSERT_TRUE(std::isfinite(cold));
+
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    HeatBaseCUDA* twin = heat("permalloy").gpu_twin();
+    ASSERT_NE(twin, nullptr);
+    // the device alone at 600 K: four times the conductivity
+    twin->SetBaseTemperature(600.0f);
+    const double hot = heat("permalloy").GetStableTimeStep();
+    EXPECT_LT(hot, 0.3 * cold);
+    sheat().set_heat_dT(0.5 * cold);
+    EXPECT_EQ(sim->SMesh.InitializeAllModules_CUDA().error_code, ERRCODE_INCORRECTCONFIG);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    // the same bound on the CPU at the temperatures brought back
+    EXPECT_EQ(mesh("permalloy").Temp[0], 600.0);
+    EXPECT_DOUBLE_EQ(heat("permalloy").GetStableTimeStep(), hot);
+}
+
 // A heat-source equation on one of two touching meshes: the temperatures at the contact (and
 // everywhere) follow the CPU's after the same steps.
 TEST_F(HeatGpu, HeatSourceEquationCountsAtTheContactAsOnTheCpu)

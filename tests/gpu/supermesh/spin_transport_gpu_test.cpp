@@ -30,6 +30,10 @@ struct SpinSolution {
     std::vector<double> V_fm;
     // the spin current display of the metal (x, y and z polarisations, one after the other)
     std::vector<DBL3> Js_nm;
+    // the transport quantities of both meshes, one group each: <Jc>, <Jsx>, <Jsy>, <Jsz> of the
+    // output data, the same four as averages and as profiles of the displayed quantity, and the
+    // charge current shown
+    std::vector<std::vector<DBL3>> shown;
 };
 
 class SpinTransportGpu : public GpuSimulation {
@@ -64,6 +68,59 @@ protected:
 
     static std::vector<DBL3> values(const VEC_VC<DBL3>& a) { return std::vector<DBL3>(a.data(), a.data() + a.linear_size()); }
 
+    // the groups of SpinSolution::shown, as the output data, the displayed-quantity averages and
+    // profiles (along x through the cell centres of the second row) and the display give them
+    std::vector<std::vector<DBL3>> shown_quantities()
+    {
+        std::vector<std::vector<DBL3>> groups;
+        const int quantities[4] = {MESHDISPLAY_CURRDENSITY, MESHDISPLAY_JSX, MESHDISPLAY_JSY, MESHDISPLAY_JSZ};
+        const int data[4] = {DATUM_JC, DATUM_JSX, DATUM_JSY, DATUM_JSZ};
+        for (const std::string name : {"permalloy", "metal"}) {
+            Mesh& m = mesh(name);
+            const int displayed = m.displayedPhysicalQuantity;
+            const DBL3 h = m.h_e, size = m.meshRect.size();
+            for (int q = 0; q < 4; q++) {
+                std::vector<DBL3> group;
+                const Any datum = sim->GetDataValue(DatumConfig(data[q], name, Rect()));
+                group.push_back(datum.value_as<DBL3>() ? *datum.value_as<DBL3>() : DBL3(NAN));
+                m.displayedPhysicalQuantity = quantities[q];
+                const Any average = sim->SMesh.GetAverageDisplayedMeshValue(name, Rect());
+                group.push_back(average.value_as<DBL3>() ? *average.value_as<DBL3>() : DBL3(NAN));
+                std::vector<DBL3>* profile = nullptr;
+                std::vector<double>* scalar = nullptr;
+                sim->SMesh.GetPhysicalQuantityProfile(DBL3(0.5 * h.x, 1.5 * h.y, 0.5 * h.z), DBL3(size.x - 0.5 * h.x, 1.5 * h.y, 0.5 * h.z), h.x, h,
+                                                      profile, scalar, name, false, false);
+                EXPECT_EQ(scalar, nullptr) << name << " " << q;
+                if (profile) group.insert(group.end(), profile->begin(), profile->end());
+                else ADD_FAILURE() << "no profile of " << name << " " << q;
+                groups.push_back(group);
+            }
+            m.displayedPhysicalQuantity = displayed;
+            groups.push_back(values(transport(name).GetChargeCurrent()));
+        }
+        return groups;
+    }
+    // every group of the device's within tolerance of the CPU's, against the largest charge
+    // current (spin current) of the same mesh: a flow across the current is rounding alone. A
+    // charge current may differ by 1e6 A/m2 where none flows: the current of a potential left at
+    // 1 nV (expect_same_potential) across a few cells.
+    static void expect_same_shown(const SpinSolution& cpu, const SpinSolution& gpu, double tolerance)
+    {
+        ASSERT_EQ(cpu.shown.size(), gpu.shown.size());
+        ASSERT_EQ(cpu.shown.size(), 10u);
+        for (std::size_t g = 0; g < cpu.shown.size(); g++) {
+            ASSERT_EQ(cpu.shown[g].size(), gpu.shown[g].size()) << "group " << g;
+            const std::size_t mesh = g - g % 5, kind = g % 5;
+            const double scale = kind == 0 || kind == 4
+                                     ? largest(cpu.shown[mesh + 4])
+                                     : std::max({largest(cpu.shown[mesh + 1]), largest(cpu.shown[mesh + 2]), largest(cpu.shown[mesh + 3])});
+            const double allowed = kind == 0 || kind == 4 ? std::max(tolerance * scale, 1e6) : tolerance * scale;
+            EXPECT_GT(allowed, 0.0) << "group " << g;
+            for (std::size_t i = 0; i < cpu.shown[g].size(); i++)
+                EXPECT_LE((gpu.shown[g][i] - cpu.shown[g][i]).norm(), allowed) << "group " << g << " entry " << i;
+        }
+    }
+
     // the spin solve of a run's start and the fields it gives, on the device or on the CPU; the
     // device's S read back through the switch to the CPU
     SpinSolution solve(bool gpu, bool interfacial = false, const std::function<void()>& after_initialize = {})
@@ -97,12 +154,18 @@ protected:
                 for (std::size_t i = 0; i < std::min(shown.linear_size(), t.linear_size()); i++) EXPECT_EQ(shown[i], t[i]) << "shown " << i;
             }
             else ADD_FAILURE() << "no device torque";
+            // the transport quantities come from the device's arrays alone: the CPU's arrays,
+            // spoilt here, are neither read nor written over
+            spoil_cpu_arrays();
+            s.shown = shown_quantities();
+            expect_cpu_arrays_spoilt();
         }
         else {
             EXPECT_FALSE(sim->SMesh.InitializeAllModules());
             sim->SMesh.ComputeFields();
             const VEC<DBL3>& H = mesh("permalloy").Heff;
             s.Heff.assign(H.data(), H.data() + H.linear_size());
+            s.shown = shown_quantities();
         }
         // the spin current shown for the metal, taken while the run is where it solved
         for (int c = 0; c < 3; c++) {
@@ -148,6 +211,33 @@ protected:
         return s;
     }
 
+    // values no solve gives in V, elC, E and S of both meshes and in M of the ferromagnet
+    void spoil_cpu_arrays()
+    {
+        for (const std::string name : {"permalloy", "metal"}) {
+            Mesh& m = mesh(name);
+            m.V.set(-7.0);
+            m.elC.set(-11.0);
+            m.E.set(DBL3(-5.0));
+            m.S.set(DBL3(-3.0));
+        }
+        mesh("permalloy").M.set(DBL3(-1.0, -2.0, -3.0));
+    }
+    void expect_cpu_arrays_spoilt()
+    {
+        for (const std::string name : {"permalloy", "metal"}) {
+            const Mesh& m = mesh(name);
+            for (std::size_t i = 0; i < m.V.linear_size(); i++) {
+                EXPECT_EQ(m.V[i], -7.0) << name << " V " << i;
+                EXPECT_EQ(m.elC[i], -11.0) << name << " elC " << i;
+                EXPECT_EQ(m.E[i], DBL3(-5.0)) << name << " E " << i;
+                EXPECT_EQ(m.S[i], DBL3(-3.0)) << name << " S " << i;
+            }
+        }
+        const VEC_VC<DBL3>& M = mesh("permalloy").M;
+        for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_EQ(M[i], DBL3(-1.0, -2.0, -3.0)) << "M " << i;
+    }
+
     static double largest(const std::vector<DBL3>& v)
     {
         double m = 0.0;
@@ -185,6 +275,7 @@ protected:
         expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
         expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
         expect_same(cpu_torque, gpu.torque, 1e-4, "torque");
+        expect_same_shown(cpu, gpu, 1e-4);
     }
 
     // A skyrmion-like texture in the ferromagnet: m from -z at the centre to +z beyond 7 nm, its
@@ -256,6 +347,7 @@ protected:
         expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
         expect_same(cpu_torque, gpu.torque, 1e-4, "torque");
         expect_same_potential(cpu.V_fm, gpu.V_fm);
+        expect_same_shown(cpu, gpu, 1e-4);
     }
 
     // the decay length of S along x in the metal, from the y components of the electric cells a
@@ -287,6 +379,7 @@ TEST_F(SpinTransportGpu, BilayerSpinAccumulationAndFieldFollowTheCpu)
     expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
     // the spin current shown while on the device is the device's solution
     expect_same(cpu.Js_nm, gpu.Js_nm, 1e-4, "Js metal");
+    expect_same_shown(cpu, gpu, 1e-4);
     const double l_cpu = decay_length(cpu.S_nm, 1, 4), l_gpu = decay_length(gpu.S_nm, 1, 4);
     EXPECT_GT(l_cpu, 0.0);
     EXPECT_NEAR(l_gpu, l_cpu, 1e-4 * l_cpu);

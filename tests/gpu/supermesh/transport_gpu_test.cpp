@@ -196,6 +196,44 @@ TEST_F(TransportGpu, CurrentDensityAndElectrodeCurrentsComeFromTheDevice)
         EXPECT_LT((v - cpu_J[i]).norm(), 1e-5 * SIGMA / L) << "cell " << i;
         EXPECT_NEAR(v.x, -SIGMA / L, 1e-5 * SIGMA / L) << "cell " << i;
     }
+    // its profile (one point per cell along x), a running average of profiles and the averages
+    // over rectangles, and <Jc> of the output data: the device's as well
+    const DBL3 start(2.5e-9, 7.5e-9, 2.5e-9), end(77.5e-9, 7.5e-9, 2.5e-9);
+    std::vector<DBL3>* profile = nullptr;
+    std::vector<double>* scalar = nullptr;
+    sim->SMesh.GetPhysicalQuantityProfile(start, end, 5e-9, m.h_e, profile, scalar, "permalloy", false, false);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(scalar, nullptr);
+    ASSERT_EQ(profile->size(), 16u);
+    for (const DBL3& p : *profile) EXPECT_LT((p - DBL3(-SIGMA / L, 0, 0)).norm(), 1e-5 * SIGMA / L);
+    for (int k = 0; k < 3; k++) {
+        profile = nullptr;
+        sim->SMesh.GetPhysicalQuantityProfile(start, end, 5e-9, m.h_e, profile, scalar, "permalloy", true, false);
+        EXPECT_EQ(profile, nullptr);
+    }
+    sim->SMesh.GetPhysicalQuantityProfile(start, end, 5e-9, m.h_e, profile, scalar, "permalloy", false, true);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(profile->size(), 16u);
+    for (const DBL3& p : *profile) EXPECT_LT((p - DBL3(-SIGMA / L, 0, 0)).norm(), 1e-5 * SIGMA / L);
+    struct Average {
+        Rect rect;
+        DBL3 expected;
+    };
+    for (const Average& a : {Average{Rect(), DBL3(-SIGMA / L, 0, 0)}, Average{Rect(DBL3(10e-9, 0, 0), DBL3(30e-9, 20e-9, 10e-9)), DBL3(-SIGMA / L, 0, 0)},
+                             Average{Rect(DBL3(100e-9, 0, 0), DBL3(120e-9, 20e-9, 10e-9)), DBL3()}}) {
+        const Any average = sim->SMesh.GetAverageDisplayedMeshValue("permalloy", a.rect);
+        ASSERT_TRUE(average.value_as<DBL3>());
+        EXPECT_LT((*average.value_as<DBL3>() - a.expected).norm(), 1e-5 * SIGMA / L);
+    }
+    const Any datum = sim->GetDataValue(DatumConfig(DATUM_JC, "permalloy", Rect()));
+    ASSERT_TRUE(datum.value_as<DBL3>());
+    EXPECT_LT((*datum.value_as<DBL3>() - DBL3(-SIGMA / L, 0, 0)).norm(), 1e-5 * SIGMA / L);
+    // nothing of the device's arrays was brought to the CPU for them
+    for (std::size_t i = 0; i < m.V.linear_size(); i++) {
+        EXPECT_EQ(m.V[i], 0.0) << i;
+        EXPECT_EQ(m.E[i], DBL3()) << i;
+    }
+
     // the saved file holds the same
     const std::string file = (dir / "jc.ovf").string();
     ASSERT_EQ(m.SaveOnScreenPhysicalQuantity(file, "bin8").error_code, 0);

@@ -1,0 +1,104 @@
+// Joule heating with a temperature-dependent conductivity on the (emulated) device against the
+// same run on the CPU: a bar between two electrodes at a fixed potential, cooled through its -x
+// face only, so that it heats unevenly; the conductivity of every cell follows its temperature at
+// each completed step, and with it the resistance. The device is switched on before the set-up or
+// after it.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/Heat.h"
+#include "transport/SHeat.h"
+#include "transport/STransport.h"
+
+using namespace gpu_simulation_test;
+
+namespace heated_transport_gpu_test {
+
+constexpr double L = 40e-9, W = 10e-9, SIGMA = 7e6, RHO = 8740.0, C = 430.0;
+
+// R and <T> after each step of a run
+struct Trace {
+    std::vector<double> R, T;
+};
+
+class HeatedTransportGpu : public GpuSimulation {
+protected:
+    Heat& heat() { return *dynamic_cast<Heat*>(mesh("permalloy").GetModule(MOD_HEAT)); }
+    STransport& st() { return *dynamic_cast<STransport*>(sim->SMesh.FindSuperMeshModule(MOD_STRANSPORT)); }
+
+    void lines(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    // the bar of 40 x 10 x 10 nm (5 nm cells, electric and thermal), 0.7 V between the default
+    // electrodes; the conductivity falls by 0.4 % per kelvin above 300 K
+    void set_up()
+    {
+        lines({"meshrect 40e-9 10e-9 10e-9", "cellsize 5e-9", "ecellsize 5e-9", "tcellsize 5e-9", "setparam permalloy elC 7e6",
+               "addmodule permalloy transport", "addmodule permalloy heat", "addmodule supermesh stransport", "addmodule supermesh sheat",
+               "setdefaultelectrodes", "setpotential 0.7", "tsolverconfig 1e-7 4000", "setparamtempequation permalloy elC 1/(1+0.004*(T-300))",
+               "setode LLG RK4", "setdt 2e-14", "setheatdt 1e-14", "temperature 300"});
+        for (const std::string side : {"x", "y", "-y", "z", "-z"}) ASSERT_TRUE(heat().SetInsulatingSides(side, true)) << side;
+        heat().SetAmbientTemperature(300.0);
+        heat().SetAlphaBoundary(1e10);
+    }
+
+    Trace run(bool gpu, int steps)
+    {
+        Trace trace;
+        EXPECT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        for (int s = 0; s < steps; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+            EXPECT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
+            trace.R.push_back(st().GetResistance());
+            trace.T.push_back(mesh("permalloy").GetAverageTemperature(Rect()));
+        }
+        return trace;
+    }
+};
+
+TEST_F(HeatedTransportGpu, ResistanceAndTemperatureFollowTheCpuWhicheverComesFirst)
+{
+    const int steps = 6;
+    set_up();
+    const Trace cpu = run(false, steps);
+    // the bar heats (unevenly: the -x face is cooled) and its resistance rises with it
+    ASSERT_EQ(cpu.T.size(), static_cast<std::size_t>(steps));
+    const double R0 = L / (SIGMA * W * W);
+    EXPECT_GT(cpu.T.back() - 300.0, 20.0);
+    EXPECT_GT(cpu.R.back(), R0 * (1.0 + 0.004 * 0.5 * (cpu.T.back() - 300.0)));
+    const VEC_VC<double>& Tcpu = mesh("permalloy").Temp;
+    EXPECT_GT(Tcpu[Tcpu.linear_size() - 1] - Tcpu[0], 1.0);
+
+    struct Order {
+        const char* what;
+        bool device_first;
+    };
+    for (const Order order : {Order{"set-up first", false}, Order{"device first", true}}) {
+        make_simulation();
+        if (order.device_first) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+            set_up();
+        }
+        else {
+            set_up();
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
+        const Trace gpu = run(true, steps);
+        ASSERT_EQ(gpu.R.size(), cpu.R.size()) << order.what;
+        for (int s = 0; s < steps; s++) {
+            // single precision: the temperature to its float spacing, the resistance far better
+            // than the 0.4 % per kelvin it changes by
+            EXPECT_NEAR(gpu.R[s], cpu.R[s], 2e-6 * cpu.R[s]) << order.what << " step " << s;
+            EXPECT_NEAR(gpu.T[s], cpu.T[s], 1e-4 + 1e-5 * (cpu.T[s] - 300.0)) << order.what << " step " << s;
+        }
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    }
+}
+
+}  // namespace heated_transport_gpu_test
