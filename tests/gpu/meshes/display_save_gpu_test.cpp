@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/supermesh/gpu_simulation_support.h"
@@ -18,15 +19,20 @@ using namespace gpu_simulation_test;
 namespace display_save_gpu_test {
 
 struct SaveCase {
+    SaveCase(std::string mesh_, std::string quantity_, std::string module_ = "none", double tolerance_ = 1e-6,
+             std::string family_ = "")
+        : mesh(std::move(mesh_)), quantity(std::move(quantity_)), module(std::move(module_)), tolerance(tolerance_),
+          family(std::move(family_))
+    {}
     std::string mesh, quantity;
     // the module whose field and energy are shown ("none": the totals)
-    std::string module = "none";
+    std::string module;
     // Values agree within this fraction of the largest value of the cases of the same family
     // (the case alone when it has none): the rounding of single precision, or for what the spin
     // solver gives, its convergence (it stops at a relative change of 1e-6 on both sides, from
     // sums in different precision; the three spin-current rows share one scale, as a component
     // across the polarisation is at the noise of the others).
-    double tolerance = 1e-6;
+    double tolerance;
     std::string family;
 };
 
@@ -115,7 +121,9 @@ protected:
     // while they are shown)
     std::vector<Saved> save_all(bool gpu)
     {
-        if (gpu) EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        if (gpu) {
+            EXPECT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
         std::vector<Saved> saved;
         for (std::size_t i = 0; i < cases.size(); i++) {
             const SaveCase& c = cases[i];
@@ -164,7 +172,9 @@ TEST_F(GpuDisplaySave, EveryQuantitySavedOnTheGpuIsTheCpusFileOrFailsAsOnTheCpu)
         EXPECT_EQ(gpu[i].code, cpu[i].code) << what;
         EXPECT_EQ(gpu[i].written, cpu[i].written) << what;
         // a failed save writes no file
-        if (cpu[i].code) EXPECT_FALSE(cpu[i].written) << what;
+        if (cpu[i].code) {
+            EXPECT_FALSE(cpu[i].written) << what;
+        }
         if (!cpu[i].written || !gpu[i].written) continue;
         files++;
         EXPECT_EQ(gpu[i].header, cpu[i].header) << what;
