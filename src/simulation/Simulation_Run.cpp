@@ -141,7 +141,8 @@ double largest_field_ratio(MeshBase& mesh, bool supermesh_demag)
     auto ratio = [&](double Ms, double A, double K) {
         if (!(Ms > 0.0)) return 0.0;
         // the rate of the stiffest exchange mode at gamma = 1 is its field
-        double H = run_stability::has_exchange(mesh) ? stability::exchange_mode_rate(1.0, A, Ms, h, n) / ode_constants::GAMMA : 0.0;
+        double H = 0.0;
+        if (run_stability::has_exchange(mesh)) H = stability::exchange_mode_rate(1.0, A, Ms, h, n) / ode_constants::GAMMA;
         if (anisotropy) H = std::max(H, 2.0 * K / (ode_constants::MU0 * Ms));
         if (demag) H = std::max(H, Ms);
         H = std::max(H, applied);
@@ -407,8 +408,8 @@ bool Simulation::end_stalled_gpu_relaxation()
             const std::string ends = stop == STAGESTOP_MXH ? "the stage ends when mxh no longer falls."
                                                            : "the stage ends at its iteration count.";
             TD->PrintNotice("Stage " + ValueToText(stage_step.x) + " (" + stageTypeTable.get_key_from_id(stage.stage_type()) +
-                            "): the target mxh " + ValueToText(target) + " lies below what the GPU can reach in single precision (about " +
-                            run_floor::two_digits(watch.floor) +
+                            "): the target mxh " + ValueToText(target) +
+                            " lies below what the GPU can reach in single precision (about " + run_floor::two_digits(watch.floor) +
                             ", from the largest field): " + ends);
         }
     }
@@ -424,8 +425,8 @@ bool Simulation::end_stalled_gpu_relaxation()
         return false;
     }
     const int since = iteration - watch.lowest_iteration;
-    if (since < std::max(run_floor::STALL_ITERATIONS, watch.lowest_iteration) || watch.lowest > run_floor::NEAR_FLOOR * watch.floor)
-        return false;
+    const bool near_floor = watch.lowest <= run_floor::NEAR_FLOOR * watch.floor;
+    if (since < std::max(run_floor::STALL_ITERATIONS, watch.lowest_iteration) || !near_floor) return false;
 
     TD->PrintNotice("Stage " + ValueToText(stage_step.x) + " (" + stageTypeTable.get_key_from_id(stage.stage_type()) +
                     "): mxh no longer falls (lowest " + ValueToText(watch.lowest) + ", none lower for " +
