@@ -269,31 +269,51 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
     if (quantity == MESHDISPLAY_NONE) return error.set_error(ERRCODE_FILE_SAVE);
 
     // the CPU arrays in double precision
-    if (quantity == MESHDISPLAY_ROUGHNESS || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA)
+    if (quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS || quantity == MESHDISPLAY_CUSTOM_VEC ||
+        quantity == MESHDISPLAY_CUSTOM_SCA)
         return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
+    // what the twin holds no array of is written as the CPU mesh writes it, from the arrays
+    // brought back (the transport module's CPU form takes its own from the device); a quantity
+    // the mesh does not show fails there
+    auto from_cpu = [&]() {
+        copy_arrays_to_cpu();
+        return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
+    };
 
     const std::string label = shared_tables::display_handle_of(quantity);
     const std::string unit = shared_tables::display_unit_of(quantity);
     OVF2 ovf2;
     auto finest = [](const DBL3& hc) { return std::min({hc.x, hc.y, hc.z}); };
-    // a sample that cannot be made (device memory, a failed copy) fails the save: no file of the
-    // display buffer's old values
+    // A sample that cannot be made (device memory, a failed copy, an array without cells) fails
+    // the save: no file of the display buffer's old values. The sample is taken at full
+    // resolution, and its header carries the CPU mesh's geometry of that grid, in double
+    // precision, rather than the device's single-precision rounding of it.
     const Rect& rect = mesh.meshRect;
+    auto write_vec = [&](auto& sampled, const DBL3& hc) {
+        sampled.h = hc;
+        sampled.rect = rect;
+        return ovf2.Write_OVF2_VEC(fileName, sampled, ovf2_dataType, 1.0, label, unit);
+    };
+    auto write_sca = [&](auto& sampled, const DBL3& hc) {
+        sampled.h = hc;
+        sampled.rect = rect;
+        return ovf2.Write_OVF2_SCA(fileName, sampled, ovf2_dataType, label, unit);
+    };
     auto save_vec_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<cuReal3>>& source) {
         if (!prepare_display(n, rect, finest(hc), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
-        return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec_vc, ovf2_dataType, 1.0, label, unit);
+        return write_vec(*pdisplay_vec_vc, hc);
     };
     auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source) {
         if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
-        return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec, ovf2_dataType, 1.0, label, unit);
+        return write_vec(*pdisplay_vec, mesh.h);
     };
     auto save_sca_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<float>>& source) {
         if (!prepare_display(n, rect, finest(hc), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
-        return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca_vc, ovf2_dataType, label, unit);
+        return write_sca(*pdisplay_sca_vc, hc);
     };
     auto save_sca = [&](cu_obj<cuVEC<float>>& source) {
         if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
-        return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca, ovf2_dataType, label, unit);
+        return write_sca(*pdisplay_sca, mesh.h);
     };
     const bool module_field = mesh.Module_Heff_Display != -1 && mesh.Module_Heff_Display != 0;
 
@@ -307,9 +327,8 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
         const bool second = quantity == MESHDISPLAY_EFFECTIVEFIELD2;
         if (!module_field) return save_vec(second ? Heff2 : Heff);
         Modules* m = mesh.GetModule(mesh.GetShownFieldModule());
-        if (!m) return error;
-        if (!m->pModuleCUDA)
-            return ovf2.Write_OVF2_VEC(fileName, second ? m->Module_Heff2 : m->Module_Heff, ovf2_dataType, 1.0, label, unit);
+        // a module without twin keeps its field on the CPU
+        if (!m || !m->pModuleCUDA) return from_cpu();
         return save_vec(second ? m->pModuleCUDA->Module_Heff2 : m->pModuleCUDA->Module_Heff);
     }
     case MESHDISPLAY_VOLTAGE: return save_sca_vc(mesh.n_e, mesh.h_e, V);
@@ -322,19 +341,17 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
     case MESHDISPLAY_ENERGY:
     case MESHDISPLAY_ENERGY2: {
         Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
-        if (!m) return error;
+        if (!m || !m->pModuleCUDA) return from_cpu();
         const bool first = quantity == MESHDISPLAY_ENERGY;
-        if (!m->pModuleCUDA)
-            return ovf2.Write_OVF2_SCA(fileName, first ? m->Module_energy : m->Module_energy2, ovf2_dataType, label, unit);
         return save_sca(first ? m->pModuleCUDA->Module_energy : m->pModuleCUDA->Module_energy2);
     }
     case MESHDISPLAY_CURRDENSITY: {
         const auto& call = mesh_module_calls().transport_charge_current_cuda;
         if (!mesh.IsModuleSet(MOD_TRANSPORT)) return error.set_error(ERRCODE_FILE_SAVE);
         if (cu_obj<cuVEC_VC<cuReal3>>* J = call ? call(mesh) : nullptr) return save_vec_vc(mesh.n_e, mesh.h_e, *J);
-        return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
+        return from_cpu();
     }
-    // ParamVar, the other transport quantities (with the transport twin) and the rest write nothing
-    default: return error;
+    // the spin currents and torques, and whatever else the CPU mesh decides about
+    default: return from_cpu();
     }
 }

@@ -44,14 +44,19 @@ SZ3 gpu_cells(cu_obj<Array>& a)
 }
 
 // one source into the scratch at display resolution, then into the CPU array; the flagged
-// arrays take the sampled flags with the values
+// arrays take the sampled flags with the values. The CPU array keeps the geometry it was asked
+// for, in double precision, not the device's single-precision rounding of it (which a saved
+// file's header would otherwise carry).
 template <typename Array, typename Host>
 bool sample_into(cu_obj<Array>& source, cu_obj<Array>& scratch, Host& host, const DBL3& display_h, const Rect& rect)
 {
     if (scratch.is_null()) return false;
     if (!Array::resize(scratch.dev(), cuReal3(display_h), cuRect(rect))) return false;
     Array::strided_copy_3d(source.dev(), scratch.dev());
-    return Array::copy_all_to_cpu(scratch.dev(), host);
+    if (!Array::copy_all_to_cpu(scratch.dev(), host)) return false;
+    host.h = display_h;
+    host.rect = rect;
+    return true;
 }
 
 template <typename Array, typename Host>

@@ -117,6 +117,9 @@ ErrorRecord Mesh::save_cpu_display(int quantity, const std::string& fileName, co
     DisplaySource src = display_source(quantity, true);
     // nothing shown, a quantity without source here, or its module missing: no file was written
     if (!src.vec && !src.sca) return error.set_error(ERRCODE_FILE_SAVE);
+    // nor for an array without cells (the module or computation that fills it is off): a file of
+    // no nodes holds nothing
+    if (src.vec ? !src.vec->linear_size() : !src.sca->linear_size()) return error.set_error(ERRCODE_FILE_SAVE);
     error = save_display_array(src.vec, src.sca, fileName, ovf2_dataType);
     return error;
 }

@@ -865,6 +865,23 @@ private:
     // the iteration count then: a schedule that ends at the run's first iteration had ended before.
     bool scheduleEndedAtStart = false;
     int iterationAtRunStart = 0;
+    // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
+    // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
+    // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;
+    // true when it ended the stage step (Simulation_Run.cpp).
+    bool end_stalled_gpu_relaxation();
+    struct GpuRelaxWatch {
+        // the stage step watched, its floor estimate and whether the target lies below it
+        INT2 stage_step = INT2(-1, -1);
+        double floor = 0.0;
+        bool below_floor = false;
+        // the lowest |mxh| of the step, and the stage iteration of its last fall (by 1 %)
+        double lowest = 0.0;
+        int lowest_iteration = 0;
+    };
+    GpuRelaxWatch gpuRelaxWatch;
+    // the stage the floor notice was last given for during this run
+    int gpuFloorNoticeStage = -1;
 
     // Data-box values and the displayed quantities to the display: full refresh (the run loop,
     // dropped when the display is busy) or an update of the mesh window.

@@ -4,7 +4,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -13,9 +15,11 @@
 
 #include "atomistic/Atom_Mesh.h"
 #include "gpu/GpuFault.h"
+#include "modules/ZeemanBase.h"
 #include "platform/GpuQuery.h"
 #include "platform/Tick.h"
 #include "simulation/Simulation.h"
+#include "solvers/ODEDefs.h"
 #include "solvers/StabilityRegion.h"
 #include "ui/StateAccess.h"
 
@@ -104,6 +108,75 @@ std::string seconds_text(double t)
 
 } // namespace run_stability
 
+namespace run_floor {
+
+// A relaxation held at the floor ends after as many iterations without a new low of |mxh| (by
+// 1 %) as the stage step took to reach its low, and at least this many: a fall that took long
+// is given as long again to go on.
+constexpr int STALL_ITERATIONS = 100;
+// a low within this factor of the floor estimate counts as at the floor
+constexpr double NEAR_FLOOR = 100.0;
+
+// The largest field a magnetic mesh sums into Heff, relative to its magnetisation length, from
+// its parameters at the base temperature (spatial variation aside), as the stability limit is
+// estimated: the exchange field of the stiffest mode, the anisotropy field, the demagnetising
+// field (of the order of Ms) and the applied field. 0 for a mesh the micromagnetic solver does
+// not evolve.
+double largest_field_ratio(MeshBase& mesh, bool supermesh_demag)
+{
+    const int type = mesh.GetMeshType();
+    if (type != MESHTYPE_FERROMAGNETIC && type != MESHTYPE_ANTIFERROMAGNETIC) return 0.0;
+    const MeshParams* p = dynamic_cast<const MeshParams*>(&mesh);
+    if (!p) return 0.0;
+    double h[3];
+    int n[3];
+    run_stability::cells_of(mesh, h, n);
+    bool anisotropy = false;
+    for (int id : {MOD_ANIUNI, MOD_ANICUBI, MOD_ANIBI, MOD_ANITENS})
+        if (mesh.IsModuleSet(id)) anisotropy = true;
+    const bool demag = supermesh_demag || mesh.IsModuleSet(MOD_DEMAG) || mesh.IsModuleSet(MOD_DEMAG_N);
+    double applied = 0.0;
+    if (ZeemanBase* zeeman = dynamic_cast<ZeemanBase*>(mesh.GetModule(MOD_ZEEMAN))) applied = zeeman->GetField().norm();
+
+    auto ratio = [&](double Ms, double A, double K) {
+        if (!(Ms > 0.0)) return 0.0;
+        // the rate of the stiffest exchange mode at gamma = 1 is its field
+        double H = 0.0;
+        if (run_stability::has_exchange(mesh)) H = stability::exchange_mode_rate(1.0, A, Ms, h, n) / ode_constants::GAMMA;
+        if (anisotropy) H = std::max(H, 2.0 * K / (ode_constants::MU0 * Ms));
+        if (demag) H = std::max(H, Ms);
+        H = std::max(H, applied);
+        return std::isfinite(H) ? H / Ms : 0.0;
+    };
+    if (type == MESHTYPE_FERROMAGNETIC)
+        return ratio(p->Ms.current_value, p->A.current_value,
+                     std::abs(p->K1.current_value) + std::abs(p->K2.current_value) + std::abs(p->K3.current_value));
+    const DBL2 Ms = p->Ms_AFM.current_value, A = p->A_AFM.current_value;
+    const DBL2 K1 = p->K1_AFM.current_value, K2 = p->K2_AFM.current_value, K3 = p->K3_AFM.current_value;
+    return std::max(ratio(Ms.x, A.x, std::abs(K1.x) + std::abs(K2.x) + std::abs(K3.x)),
+                    ratio(Ms.y, A.y, std::abs(K1.y) + std::abs(K2.y) + std::abs(K3.y)));
+}
+
+// The smallest |mxh| = |M x Heff| / |M|^2 a device computation resolves: the rounding of single
+// precision of the largest field summed, relative to Ms, over the meshes (0 without one).
+double torque_floor(SuperMesh& smesh)
+{
+    const bool supermesh_demag = smesh.IsSuperMeshModuleSet(MOD_SDEMAG);
+    double ratio = 0.0;
+    for (int i = 0; i < smesh.size(); i++) ratio = std::max(ratio, largest_field_ratio(*smesh.pMesh[i], supermesh_demag));
+    return FLT_EPSILON * ratio;
+}
+
+// a value to two significant digits
+std::string two_digits(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2g", v);
+    return text;
+}
+
+} // namespace run_floor
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Display
 
@@ -183,6 +256,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
 
     print_run_notices();
     warn_unstable_time_step(true);
+    gpuRelaxWatch = GpuRelaxWatch();
+    gpuFloorNoticeStage = -1;
 
     runHalted.store(false);
     runFailed.store(false);
@@ -309,6 +384,58 @@ void Simulation::warn_unstable_time_step(bool newRun)
     TD->PrintWarning(warning);
 }
 
+bool Simulation::end_stalled_gpu_relaxation()
+{
+    if (!cudaEnabled || stage_step.x < 0 || stage_step.x >= simStages.size()) return false;
+    const StageConfig& stage = simStages[stage_step.x];
+    const int stop = stage.stop_condition();
+    if (stop != STAGESTOP_MXH && stop != STAGESTOP_MXH_ITER) return false;
+    const double target = stop == STAGESTOP_MXH ? stage.get_stopvalue<double>() : stage.get_stopvalue<DBL2>().x;
+    GpuRelaxWatch& watch = gpuRelaxWatch;
+    const int iteration = SMesh.GetStageIteration();
+
+    // a new stage step (or the same one begun again): its floor, told once per stage when the
+    // target lies below it
+    if (watch.stage_step != stage_step || iteration < watch.lowest_iteration) {
+        watch = GpuRelaxWatch();
+        watch.stage_step = stage_step;
+        watch.floor = run_floor::torque_floor(SMesh);
+        watch.below_floor = target < watch.floor;
+        watch.lowest = HUGE_VAL;
+        watch.lowest_iteration = iteration;
+        if (watch.below_floor && gpuFloorNoticeStage != stage_step.x) {
+            gpuFloorNoticeStage = stage_step.x;
+            const std::string ends = stop == STAGESTOP_MXH ? "the stage ends when mxh no longer falls."
+                                                           : "the stage ends at its iteration count.";
+            TD->PrintNotice("Stage " + ValueToText(stage_step.x) + " (" + stageTypeTable.get_key_from_id(stage.stage_type()) +
+                            "): the target mxh " + ValueToText(target) +
+                            " lies below what the GPU can reach in single precision (about " + run_floor::two_digits(watch.floor) +
+                            ", from the largest field): " + ends);
+        }
+    }
+    // a target within reach, or an iteration bound that ends the stage anyway, runs as it is
+    if (!watch.below_floor || stop != STAGESTOP_MXH) return false;
+
+    const double mxh = SMesh.Get_mxh();
+    // the stop condition holds: the stage ends on it
+    if (!(mxh > target)) return false;
+    if (mxh < 0.99 * watch.lowest) {
+        watch.lowest = mxh;
+        watch.lowest_iteration = iteration;
+        return false;
+    }
+    const int since = iteration - watch.lowest_iteration;
+    const bool near_floor = watch.lowest <= run_floor::NEAR_FLOOR * watch.floor;
+    if (since < std::max(run_floor::STALL_ITERATIONS, watch.lowest_iteration) || !near_floor) return false;
+
+    TD->PrintNotice("Stage " + ValueToText(stage_step.x) + " (" + stageTypeTable.get_key_from_id(stage.stage_type()) +
+                    "): mxh no longer falls (lowest " + ValueToText(watch.lowest) + ", none lower for " +
+                    ValueToText(since) + " iterations), short of the target " + ValueToText(target) +
+                    " that lies below what the GPU can reach: the stage step ends here.");
+    GoToNextStageStep();
+    return true;
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The run-loop thread
 
@@ -395,7 +522,7 @@ void Simulation::Simulate()
             if (!line.empty()) TD->PrintDataBoxLine(line);
         }
 
-        CheckStageEnd();
+        if (!end_stalled_gpu_relaxation()) CheckStageEnd();
     }
     catch (const std::bad_alloc&) {
         // memory ran out inside the iteration: report it and stop (this thread cannot wait for itself)

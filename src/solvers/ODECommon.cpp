@@ -810,7 +810,6 @@ void ODECommon::gather_lte()
 {
     lte = 0.0;
     if (gpu_step) {
-        odeCUDA->UploaddT_last();
         lte = static_cast<double>(odeCUDA->Get_lte());
         // An error below the rounding of a float moment comes back as exactly 0, which the step
         // control reads as no estimate and keeps the step: it is an error at that rounding, so
@@ -887,6 +886,9 @@ ErrorRecord ODECommon::IterateCUDA()
     error = iterate("ODECommon::IterateCUDA");
     gpu_step = false;
     odeCUDA->UploadTime();
+    // the divisor of the dm/dt averages the mesh twins take from the device: the step this call
+    // took, as on the CPU, whatever the method (a fixed step sends it once)
+    odeCUDA->RefreshdT_last();
     // A fault inside the call: the monitors and the error estimate read 0 from a faulted device
     // and the step would be accepted with them, so the step stops here, before it counts.
     stop_on_device_fault(error, start);

@@ -1,5 +1,7 @@
 #include "solvers/ODECommonCUDA.h"
 
+#include <limits>
+
 #include "core/ConfigChange.h"
 
 #include "solvers/ODECommon.h"
@@ -24,7 +26,8 @@ double download(const cu_obj<T>& source, double fallback)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // ODECommon_BaseCUDA
 
-ODECommon_BaseCUDA::ODECommon_BaseCUDA(ODESharedState& host) : host_state(host)
+ODECommon_BaseCUDA::ODECommon_BaseCUDA(ODESharedState& host)
+    : host_state(host), device_dT_last(std::numeric_limits<double>::quiet_NaN())
 {
     if (!allocated()) return;
     Zerovalues();
@@ -64,7 +67,16 @@ void ODECommon_BaseCUDA::UploadTime()
 }
 
 void ODECommon_BaseCUDA::UploaddT() { upload(dT, host_state.dT); }
-void ODECommon_BaseCUDA::UploaddT_last() { upload(dT_last, host_state.dT_last); }
+void ODECommon_BaseCUDA::UploaddT_last()
+{
+    upload(dT_last, host_state.dT_last);
+    device_dT_last = host_state.dT_last;
+}
+
+void ODECommon_BaseCUDA::RefreshdT_last()
+{
+    if (host_state.dT_last != device_dT_last) UploaddT_last();
+}
 void ODECommon_BaseCUDA::UploadAlternator() { upload(alternator, host_state.alternator); }
 
 void ODECommon_BaseCUDA::Zerovalues()

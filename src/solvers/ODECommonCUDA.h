@@ -54,6 +54,8 @@ public:
     void UploadTime();
     void UploaddT();
     void UploaddT_last();
+    // dT_last uploaded only when the host's differs from what the device was last given
+    void RefreshdT_last();
     void UploadAlternator();
 
     // the monitor kernels: zero all, or mxh (with lte), dmdt (with lte), lte; the averages
@@ -71,6 +73,10 @@ public:
 
 protected:
     ODESharedState& host_state;
+
+private:
+    // the dT_last the device holds (NaN until the first upload)
+    double device_dT_last;
 };
 
 class ODECommonCUDA : public ODECommon_BaseCUDA {

@@ -378,6 +378,8 @@ TEST_F(VariationCommands, SavedDisplayFilesCarryTheUnitOfTheQuantity)
     };
     console("display Heff");
     console("displaymodule demag");
+    // the module's field array is made and filled while it is shown
+    console("computefields");
     console("saveovf2 hdemag");
     EXPECT_EQ(header_line("hdemag.ovf", "# valueunits:"), "# valueunits: A/m A/m A/m");
     EXPECT_EQ(header_line("hdemag.ovf", "# valuelabels:"), "# valuelabels: Heff_x Heff_y Heff_z");
