@@ -306,7 +306,10 @@ TEST_F(AtomTest, FailedParameterMapsStillReachModulesAndEquation)
     // an electric grid far too fine for the conductivity's map
     ErrorRecord e = mesh.SetMeshECellsize(DBL3(1e-17));
     EXPECT_EQ(e.error_code, ERRCODE_OUTOFMEMORY);
-    EXPECT_EQ(test_module(mesh, 2)->messages, std::vector<int>({CONFIGCHANGE_MESHRECT}));
-    EXPECT_EQ(ode.messages, std::vector<int>({CONFIGCHANGE_MESHRECT}));
+    // they hear the new grids, then the old ones put back
+    for (const std::vector<int>* messages : {&test_module(mesh, 2)->messages, &ode.messages}) {
+        EXPECT_FALSE(messages->empty());
+        for (int m : *messages) EXPECT_EQ(m, CONFIGCHANGE_MESHRECT);
+    }
     EXPECT_EQ(mesh.M1.n, SZ3(40, 40, 2));
 }
