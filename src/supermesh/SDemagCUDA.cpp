@@ -164,8 +164,9 @@ ErrorRecord SDemagCUDA::Initialize()
         if (error.error_code) return error;
     }
     if (!kernel_ready) {
-        // the host calculation: no device calculation exists to try first
-        error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, true) : Calculate_Demag_Kernels_3D(true, true);
+        // in device memory first (the host calculation when that fails), or on the host alone
+        const bool on_gpu = pSMesh->kernel_initialize_on_gpu;
+        error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, on_gpu) : Calculate_Demag_Kernels_3D(true, on_gpu);
         if (error.error_code) return error;
         kernel_ready = true;
     }

@@ -4,8 +4,9 @@
 // layer's GPU convolution on the common grid (multiplication not embedded), the grid arrays of a
 // transfer layer (the magnetisation brought onto the grid and the field computed there, with the
 // transfer entries of the CPU layer's own transfer), and its GPU kernel collection: one kernel
-// per source layer, shared between the layers where the geometry repeats, calculated by the CPU
-// layer's collection and narrowed to float.
+// per source layer, shared between the layers where the geometry repeats, calculated in device
+// memory or by the CPU layer's collection and narrowed to float, as the super-mesh's gpukernels
+// setting says.
 //
 // SDemagCUDA drives every evaluation (forward transforms of all layers, the sums over sources,
 // the inverse transforms into the meshes, the evaluation speed-up's stored fields and
