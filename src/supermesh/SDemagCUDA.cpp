@@ -268,6 +268,17 @@ ErrorRecord SDemagCUDA::initialize_multilayered()
             }
         }
     }
+    else {
+        // the display arrays as the CPU layers keep them now (a mesh's first layer, which holds
+        // them, comes before its other layers)
+        for (SDemag_DemagCUDA* twin : twins) {
+            error = twin->UpdateDisplay();
+            if (error.error_code) {
+                initialized = false;
+                return error;
+            }
+        }
+    }
     initialized = true;
     return error;
 }
