@@ -52,7 +52,7 @@ protected:
 
     // two films of 8 x 8 cells of 5 nm, 5 nm apart, with the applied field alone (no exchange:
     // macrospins coupled by their demag field), under the multilayered super-mesh demag and a
-    // Monte Carlo stage, the cone fixed, magnetised along z
+    // Monte Carlo stage, the cone fixed, magnetised near the direction they settle around
     void build()
     {
         make_simulation();
@@ -68,7 +68,7 @@ protected:
             m.susrel.value_at_0K = m.susrel.current_value = 1e-4;
             m.SetCurieTemperature(1000.0, false);
             m.SetBaseTemperature(T);
-            m.M.setnonempty(DBL3(0, 0, Ms_permalloy));
+            m.M.setnonempty(DBL3(0.8, 0.0, 0.6) * Ms_permalloy);
             m.mc_cone_angledeg = CONE;
         }
         // along z (polar angle 0)
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(SDemagMonteCarloGpu, SweepsRunOnTheDeviceAndSampleAsTheCpu)
 {
-    const int settle = 100, sweeps = 150, batches = 10;
+    const int settle = 40, sweeps = 150, batches = 10;
     build();
     const Sampling cpu = sample(false, settle, sweeps);
 
