@@ -60,8 +60,10 @@ ErrorRecord Atom_DemagCUDA::Initialize()
     const int level = wanted_speedup_level(owner);
 
     if (!initialized) {
-        // the device calculation first (the super-mesh default), the host one when that fails
-        ErrorRecord kernel_error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, true) : Calculate_Demag_Kernels_3D(true, true);
+        // in device memory first (the host calculation when that fails), or on the host alone,
+        // as the owner's setting says
+        const bool on_gpu = !owner || owner->GetKernelInitializeOnGPU();
+        ErrorRecord kernel_error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, on_gpu) : Calculate_Demag_Kernels_3D(true, on_gpu);
         DemagTFunc dtf;
         const DBL3 self = dtf.SelfFactorsPeriodic(mesh.h_dm, DBL3((double)mesh.n_dm.x, (double)mesh.n_dm.y, (double)mesh.n_dm.z),
                                                   pAtom_Demag->demag_pbc_images, true);

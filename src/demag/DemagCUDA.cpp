@@ -118,9 +118,10 @@ ErrorRecord DemagCUDA::Initialize()
     MeshOwner* owner = mesh.pMesh->pSMesh;
 
     if (!initialized) {
-        // the host calculation whatever the owner's kernel_initialize_on_gpu says: no device
-        // calculation exists to try first
-        ErrorRecord kernel_error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, true) : Calculate_Demag_Kernels_3D(true, true);
+        // in device memory first (the host calculation when that fails), or on the host alone,
+        // as the owner's setting says
+        const bool on_gpu = !owner || owner->GetKernelInitializeOnGPU();
+        ErrorRecord kernel_error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, on_gpu) : Calculate_Demag_Kernels_3D(true, on_gpu);
         DemagTFunc dtf;
         const DBL3 self = dtf.SelfFactorsPeriodic(mesh.h, DBL3((double)mesh.n.x, (double)mesh.n.y, (double)mesh.n.z),
                                                   pDemag->demag_pbc_images, true);

@@ -34,8 +34,7 @@ public:
     // then on one sweep in 100; the sweeps in between return the target.
     float Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, double target_acceptance);
     // Whether every energy change of the mesh's modules can be taken on the device: false for an
-    // applied field given by an equation and for the mesh's part of the super-mesh demagnetising
-    // field, whose twin does not publish it (the CPU mesh then sweeps on a copy of the arrays).
+    // applied field given by an equation (the CPU mesh then sweeps on a copy of the arrays).
     bool MonteCarloOnDevice() const;
 
     //////////////////////////////////////////////////////////////////////////////////////////////

@@ -16,13 +16,9 @@ std::function<bool(const Mesh&)>& fmesh_mc_cuda::zeeman_field_equation_set()
 bool FMeshCUDA::MonteCarloOnDevice() const
 {
     const auto& equation_set = fmesh_mc_cuda::zeeman_field_equation_set();
-    if (equation_set && equation_set(*pMesh)) return false;
-    // The demag twin publishes its field in the record whenever it keeps one (without one the CPU
-    // module adds nothing either); the per-mesh part of the super-mesh field publishes none.
-    const auto& modules = pMesh->pMod;
-    for (int i = 0; i < modules.size(); i++)
-        if (modules.get_id_from_index(i).x == MOD_SDEMAG_DEMAG) return false;
-    return true;
+    // The demag twin and the first layer part of the multilayered super-mesh demag publish their
+    // field in the record whenever they keep one (without one the CPU module adds nothing either).
+    return !(equation_set && equation_set(*pMesh));
 }
 
 float FMeshCUDA::Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, double target_acceptance)

@@ -167,11 +167,17 @@ __device__ TAVIK_DEVICE_NOINLINE float Get_EnergyChange_FM(const ManagedMeshCUDA
 {
     if (!(mesh.pM->ngbrFlags[idx] & NGBR_NOTEMPTY)) return 0.0f;
     float E = 0.0f;
+    // the published demagnetising field is the mesh's whole field: counted once, however many
+    // layer parts of the super-mesh demag the mesh holds (its other layers show no field)
+    bool demag_counted = false;
     for (int m = 0; m < module_count; m++) {
         switch (module_ids[m]) {
         case MOD_DEMAG_N: E += demag_n_energy_change(mesh, idx, Mnew); break;
         case MOD_DEMAG:
-        case MOD_SDEMAG_DEMAG: E += demag_energy_change(mesh, idx, Mnew); break;
+        case MOD_SDEMAG_DEMAG:
+            if (!demag_counted) E += demag_energy_change(mesh, idx, Mnew);
+            demag_counted = true;
+            break;
         case MOD_EXCHANGE: E += exchange_energy_change(mesh, idx, Mnew); break;
         case MOD_DMEXCHANGE: E += dmi_cuda::dmexchange_energy_change(mesh, idx, Mnew); break;
         case MOD_IDMEXCHANGE: E += dmi_cuda::idmexchange_energy_change(mesh, idx, Mnew); break;

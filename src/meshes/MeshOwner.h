@@ -76,6 +76,10 @@ public:
     virtual bool IsSpeedupUpdateDue() { return true; }
     virtual double GetSubStepTime() const { return 0.0; }
 
+    // ---- the demagnetising kernels of the GPU convolutions: calculated in device memory first
+    // (true), or on the host (false; command gpukernels). The default: in device memory.
+    virtual bool GetKernelInitializeOnGPU() const { return true; }
+
     // ---- the super-mesh grids the super-mesh modules work on; an owner without them answers
     // with empty grids. The electric super-mesh: cell counts, cell size, rectangle (the Oersted
     // module rewrites it to cover the magnetic super-mesh); the magnetic super-mesh rectangle.

@@ -135,7 +135,8 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
 
     AddStage(STAGE_RELAX, std::string());
 
-    // the super-mesh asks the output lists which energies and rectangles to keep
+    // the super-mesh asks the output lists which energies and rectangles to keep, and the
+    // schedule which stage types it holds
     InstallOutputDataQueries();
 
     // the default output data: stage and step, iterations, time, and the applied field and the

@@ -219,6 +219,12 @@ void Simulation::InstallOutputDataQueries()
         return IsOutputDataSet_withRect(datumId, mesh);
     };
     SMesh.runQueries.output_data_rects = [this]() { return GetOutputDataRects(); };
+    // and whether some stage of the schedule has a type (the demag modules ask for Monte Carlo)
+    SMesh.runQueries.stage_set = [](int stageType) {
+        for (int i = 0; i < simStages.size(); i++)
+            if (simStages[i].stage_type() == stageType) return true;
+        return false;
+    };
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -164,8 +164,9 @@ ErrorRecord SDemagCUDA::Initialize()
         if (error.error_code) return error;
     }
     if (!kernel_ready) {
-        // the host calculation: no device calculation exists to try first
-        error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, true) : Calculate_Demag_Kernels_3D(true, true);
+        // in device memory first (the host calculation when that fails), or on the host alone
+        const bool on_gpu = pSMesh->kernel_initialize_on_gpu;
+        error = n.z == 1 ? Calculate_Demag_Kernels_2D(true, on_gpu) : Calculate_Demag_Kernels_3D(true, on_gpu);
         if (error.error_code) return error;
         kernel_ready = true;
     }
@@ -261,6 +262,17 @@ ErrorRecord SDemagCUDA::initialize_multilayered()
         }
         for (SDemag_DemagCUDA* twin : twins) {
             error = twin->Build(twins, pSMesh->kernel_initialize_on_gpu);
+            if (error.error_code) {
+                initialized = false;
+                return error;
+            }
+        }
+    }
+    else {
+        // the display arrays as the CPU layers keep them now (a mesh's first layer, which holds
+        // them, comes before its other layers)
+        for (SDemag_DemagCUDA* twin : twins) {
+            error = twin->UpdateDisplay();
             if (error.error_code) {
                 initialized = false;
                 return error;

@@ -15,8 +15,9 @@
 // field is copied into the CPU module's grid array.
 //
 // In the multilayered convolution every layer has its twin (SDemag_DemagCUDA, owned by the
-// layer's CPU module); this twin initialises the CPU module and its layers (the kernels are
-// calculated there, on the host), builds the layer twins from them, and each evaluation
+// layer's CPU module); this twin initialises the CPU module and its layers (transfers and energy
+// weights, calculated on the host), builds the layer twins from them (their kernels in device
+// memory or on the host, as the super-mesh's gpukernels setting says), and each evaluation
 // transforms every layer's magnetisation, sums the products over the sources for every layer and
 // transforms each layer's field back into its mesh twin. Its energy density is the layers',
 // weighted by their share of the magnetic volume. The evaluation speed-up follows the CPU

@@ -31,6 +31,19 @@ SDemag_DemagCUDA::SDemag_DemagCUDA(MeshCUDA* pMeshCUDA_, SDemag_Demag* pLayer_) 
     error_on_create = error;
 }
 
+SDemag_DemagCUDA::~SDemag_DemagCUDA() { set_SDemag_DemagCUDA_pointers(true); }
+
+void SDemag_DemagCUDA::set_SDemag_DemagCUDA_pointers(bool withdraw)
+{
+    if (pMeshCUDA->managed_mesh.is_null() || Module_Heff.is_null()) return;
+    const cu_ptr<cuVEC<cuReal3>*> field = pMeshCUDA->managed_mesh.dev().member(&ManagedMeshCUDA::pDemag_Heff);
+    cuVEC<cuReal3>* const mine = Module_Heff.dev().device_address();
+    if (withdraw) {
+        if (get_gpu_value(field) == mine) set_gpu_value(field, static_cast<cuVEC<cuReal3>*>(nullptr));
+    }
+    else set_gpu_value(field, mine);
+}
+
 ErrorRecord SDemag_DemagCUDA::UpdateConfiguration(int /*cfgMessage*/)
 {
     // the mesh twin's arrays or the layer grid may have changed: everything is built again
@@ -121,6 +134,9 @@ ErrorRecord SDemag_DemagCUDA::build_display()
     error = UpdateModuleDisplayArrays(cuReal3(field ? shape.h : L.Module_energy.h), cuRect(field ? shape.rect : L.Module_energy.rect), field,
                                       density, false);
     if (error.error_code) return error;
+    // the mesh's field where the Monte Carlo sweep reads it (the CPU layer's energy change reads
+    // its own display array alike)
+    set_SDemag_DemagCUDA_pointers(!field);
 
     if (!do_transfer) {
         if (!field) return error;

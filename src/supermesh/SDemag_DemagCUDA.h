@@ -4,8 +4,9 @@
 // layer's GPU convolution on the common grid (multiplication not embedded), the grid arrays of a
 // transfer layer (the magnetisation brought onto the grid and the field computed there, with the
 // transfer entries of the CPU layer's own transfer), and its GPU kernel collection: one kernel
-// per source layer, shared between the layers where the geometry repeats, calculated by the CPU
-// layer's collection and narrowed to float.
+// per source layer, shared between the layers where the geometry repeats, calculated in device
+// memory or by the CPU layer's collection and narrowed to float, as the super-mesh's gpukernels
+// setting says.
 //
 // SDemagCUDA drives every evaluation (forward transforms of all layers, the sums over sources,
 // the inverse transforms into the meshes, the evaluation speed-up's stored fields and
@@ -61,7 +62,8 @@ public:
 
 public:
     SDemag_DemagCUDA(MeshCUDA* pMeshCUDA_, SDemag_Demag* pLayer_);
-    ~SDemag_DemagCUDA() override = default;
+    // the field published in the mesh record is withdrawn
+    ~SDemag_DemagCUDA() override;
 
     static std::string type_name_text() { return "class SDemag_DemagCUDA"; }
 
@@ -80,6 +82,10 @@ public:
     // when device memory fails, 11 when the CPU layer is not set up alike.
     ErrorRecord Prepare();
     ErrorRecord Build(const std::vector<SDemag_DemagCUDA*>& layers, bool initialize_on_gpu);
+    // A built layer's display arrays and their transfers set up again after the CPU layer set up
+    // its own (at every initialisation: a display or a Monte Carlo stage chosen since the build);
+    // code 6 when device memory fails.
+    ErrorRecord UpdateDisplay() { return build_display(); }
 
     // ---- the steps of an evaluation (SDemagCUDA)
     // the magnetisation (of the mesh or brought onto the grid) transformed into spec_*
@@ -94,6 +100,11 @@ public:
     void Extrapolate(int level, const std::array<float, MAX_SLOTS>& weights);
     // the display arrays of the layer zeroed (every evaluation, as the CPU layer's)
     void ZeroDisplay() { ZeroModuleVECs(); }
+
+    // The shown field of the layer (the whole field of the mesh: the mesh's first layer holds it)
+    // published in the mesh record's demagnetising-field slot, where the device Monte Carlo energy
+    // changes read it; with withdraw the slot is cleared if it names this layer's field.
+    void set_SDemag_DemagCUDA_pointers(bool withdraw = false);
 
     // the layer grid differs from the mesh's cells: the magnetisation and the field go through
     // the grid arrays

@@ -172,6 +172,7 @@ public:
     double GetStageTime() const override { return odeSolver.stagetime; }
     DBL2 Get_MonteCarlo_ConeAngleLimits() const override { return cone_angle_minmax; }
     void Set_Demag_MonteCarlo_Flag(bool status) override { demag_in_MonteCarlo = status; }
+    bool GetKernelInitializeOnGPU() const override { return kernel_initialize_on_gpu; }
     int Get_dwpos_component() const override { return dwpos_component; }
     bool IsOutputDataSet(int datumId, const MeshBase* mesh) const override;
     bool IsOutputDataSet_withRect(int datumId, const MeshBase* mesh) const override;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "meshes/MeshDefs.h"
 #include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
 
@@ -111,14 +112,29 @@ void SuperMesh::UpdateTransportSolverCUDA()
     if (stransport && stransport->pModuleCUDA) stransport->pModuleCUDA->UpdateField();
 }
 
+namespace {
+
+// The energy density of a mesh's own modules as the total counts it: the layer parts of the
+// multilayered super-mesh demag are left out, since the super-mesh module's energy is their sum
+// weighted by the layers' volumes (on the CPU a layer's field update adds nothing to its mesh's
+// sum either).
+double mesh_energy_for_total(const MeshBase& mesh)
+{
+    double sum = 0.0;
+    for (int i = 0; i < mesh.pMod.size(); i++)
+        if (mesh.pMod[i] && mesh.pMod.get_id_from_index(i).x != MOD_SDEMAG_DEMAG) sum += mesh.pMod[i]->GetEnergy();
+    return sum;
+}
+
+} // namespace
+
 double SuperMesh::GetTotalEnergyDensity()
 {
     if (!pSuperMeshCUDA) return total_energy_density;
     if ((int)mesh_energy_weights.size() != pMesh.size()) return total_energy_density;
 
     double total = 0.0;
-    Rect whole;
-    for (int i = 0; i < pMesh.size(); i++) total += pMesh[i]->GetEnergyDensity(MOD_ALL, whole) * mesh_energy_weights[i];
+    for (int i = 0; i < pMesh.size(); i++) total += mesh_energy_for_total(*pMesh[i]) * mesh_energy_weights[i];
     for (int i = 0; i < pSMod.size(); i++) total += pSMod[i]->GetEnergy();
     total_energy_density = total;
     return total_energy_density;

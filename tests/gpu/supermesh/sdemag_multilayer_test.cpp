@@ -2,13 +2,15 @@
 // films, side-by-side meshes of different cells (layers with transfers), four layers on a user
 // grid, 2D layers per z cell layer, a two-sublattice mesh, a grid of one cell in y (N.y = 2) and
 // of an odd count; every mesh's field within 1e-5 of the largest, the energy density alike, and
-// the mode set while on the GPU.
+// the mode set while on the GPU; the total energy density of a split film counts the demag
+// energy once, as on the CPU.
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "demag/demag_test_support.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 #include "supermesh/SDemag.h"
 #include "supermesh/SDemagCUDA.h"
@@ -385,6 +387,49 @@ TEST_F(SDemagMultilayerGpu, FailedSetUpsAndMessagesLeaveNoStaleStoredFields)
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     sim->SMesh.SetEvaluationSpeedup(0);
     expect_equal_fields(gpu, cpu_fields(cpu_energy));
+}
+
+// A film of 40 x 20 x 5 nm split into two meshes (the right half on its own cells, or on cells of
+// half the size: a layer with transfers), magnetised uniformly, with the super-mesh demag alone:
+// the total energy density on the GPU equals the CPU's, and on equal cells it is the whole
+// prism's (mu0/2) M.N.M (Aharoni's factors).
+TEST_F(SDemagMultilayerGpu, TotalEnergyDensityOfASplitFilmEqualsTheCpu)
+{
+    const DBL3 u = DBL3(1.0, 2.0, 3.0) / std::sqrt(14.0);
+    for (const double right_cell : {5.0, 2.5}) {
+        SCOPED_TRACE("right half on " + std::to_string(right_cell) + " nm cells");
+        make_simulation();
+        add_mesh("left", FM, Rect(DBL3(0, 0, 0) * nm, DBL3(20, 20, 5) * nm), DBL3(5) * nm);
+        add_mesh("right", FM, Rect(DBL3(20, 0, 0) * nm, DBL3(40, 20, 5) * nm), DBL3(right_cell, right_cell, 5) * nm);
+        ASSERT_FALSE(sim->SMesh.DelMesh("permalloy"));
+        for (const char* name : {"left", "right"}) {
+            for (int id = 1; id < MOD_NUM; id++)
+                if (mesh(name).IsModuleSet(id)) {
+                    ASSERT_FALSE(sim->SMesh.DelModule(name, id)) << name << " module " << id;
+                }
+            mesh(name).M.setnonempty(u * Ms_permalloy);
+        }
+        ASSERT_FALSE(sim->SMesh.AddModule("supermesh", MOD_SDEMAG));
+        ASSERT_TRUE(sdemag().use_multilayered_convolution);
+
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules());
+        sim->SMesh.ComputeFields();
+        const double cpu = sim->SMesh.GetTotalEnergyDensity();
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        sim->SMesh.ComputeFieldsCUDA();
+        const double gpu = sim->SMesh.GetTotalEnergyDensity();
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+        ASSERT_GT(cpu, 0.0);
+        EXPECT_NEAR(gpu, cpu, 1e-5 * cpu);
+        if (right_cell == 5.0) {
+            const DBL3 N = demag_test::prism_factors(DBL3(40, 20, 5) * nm);
+            const DBL3 M = u * Ms_permalloy;
+            const double expected = 0.5 * 4e-7 * M_PI * (N.x * M.x * M.x + N.y * M.y * M.y + N.z * M.z * M.z);
+            EXPECT_NEAR(cpu, expected, 1e-6 * expected);
+        }
+    }
 }
 
 } // namespace sdemag_multilayer_test
