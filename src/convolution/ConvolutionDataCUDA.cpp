@@ -136,9 +136,9 @@ bool ConvolutionDataCUDA::make_plans()
     if (batched_2D) {
         // the three components row by row: the x lines of all of them follow each other, and the
         // y lines of component c start at c Hx + i, 3 Hx apart along y
-        return plan2d_x_r2c.make("cufftPlanMany R2C x (2D, 3 components)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, 3 * ny) &&
-               plan2d_y_c2c.make("cufftPlanMany C2C y (2D, 3 components)", CUFFT_C2C, Ny, 3 * Hx, 1, 3 * Hx, 1, 3 * Hx) &&
-               plan2d_x_c2r.make("cufftPlanMany C2R x (2D, 3 components)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, 3 * ny);
+        return plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, 3 * ny) &&
+               plan2d_y_c2c.make("cufftPlanMany C2C y (2D)", CUFFT_C2C, Ny, 3 * Hx, 1, 3 * Hx, 1, 3 * Hx) &&
+               plan2d_x_c2r.make("cufftPlanMany C2R x (2D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, 3 * ny);
     }
     if (n.z == 1) {
         if (!plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, ny)) return false;

@@ -326,8 +326,8 @@ void ConvolutionDataCUDA::forward_fft_2D()
     if (batched_2D) {
         // x then y over the three components at once, then the spectra apart
         const std::size_t Hx = N.x / 2 + 1;
-        cufft_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(real_in3), cx(spec3)), "cufftExecR2C forward x (2D, 3 components)");
-        cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec3), cx(spec3), CUFFT_FORWARD), "cufftExecC2C forward y (2D, 3 components)");
+        cufft_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(real_in3), cx(spec3)), "cufftExecR2C forward x (2D)");
+        cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec3), cx(spec3), CUFFT_FORWARD), "cufftExecC2C forward y (2D)");
         cu_launch(kernel::cu_split3_kernel, Hx * N.y, raw(spec3), raw(spec_x), raw(spec_y), raw(spec_z), int(Hx), int(Hx * N.y));
         return;
     }
@@ -385,8 +385,8 @@ void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
         // the spectra together, then y and x over the three components at once
         const std::size_t Hx = N.x / 2 + 1;
         cu_launch(kernel::cu_join3_kernel, Hx * N.y, raw(*c[0]), raw(*c[1]), raw(*c[2]), raw(spec3), int(Hx), int(Hx * N.y));
-        cufft_check(cufftExecC2C(y_plan, cx(spec3), cx(spec3), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, 3 components)");
-        cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(spec3), raw(real_out3)), "cufftExecC2R inverse x (2D, 3 components)");
+        cufft_check(cufftExecC2C(y_plan, cx(spec3), cx(spec3), CUFFT_INVERSE), "cufftExecC2C inverse y (2D)");
+        cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(spec3), raw(real_out3)), "cufftExecC2R inverse x (2D)");
         return;
     }
     cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
