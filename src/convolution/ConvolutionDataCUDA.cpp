@@ -124,6 +124,7 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
         q2D_mode = quasi2D_mode(n.z, pbc_images.z, embed_product);
         transpose_xy = true;
     }
+    batched_2D = n.z == 1 && !transpose_xy;
 
     if (!make_plans() || !size_arrays()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;
@@ -132,6 +133,13 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
 bool ConvolutionDataCUDA::make_plans()
 {
     const int Nx = int(N.x), Ny = int(N.y), Nz = int(N.z), Hx = Nx / 2 + 1, ny = int(n.y), nz = int(n.z);
+    if (batched_2D) {
+        // the three components row by row: the x lines of all of them follow each other, and the
+        // y lines of component c start at c Hx + i, 3 Hx apart along y
+        return plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, 3 * ny) &&
+               plan2d_y_c2c.make("cufftPlanMany C2C y (2D)", CUFFT_C2C, Ny, 3 * Hx, 1, 3 * Hx, 1, 3 * Hx) &&
+               plan2d_x_c2r.make("cufftPlanMany C2R x (2D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, 3 * ny);
+    }
     if (n.z == 1) {
         if (!plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, ny)) return false;
         const bool ok = transpose_xy ? plan2d_y_c2c.make("cufftPlanMany C2C y (2D, transposed)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx)
@@ -171,7 +179,21 @@ bool ConvolutionDataCUDA::size_arrays()
     cu_arr<float2>* product[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
     cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
 
-    if (!size_real(in) || !size_real(out) || !size_complex(spec, spec_size)) return false;
+    if (batched_2D) {
+        for (cu_arr<float>* a : {in[0], in[1], in[2], out[0], out[1], out[2]}) a->clear();
+        for (cu_arr<float>* a : {&real_in3, &real_out3}) {
+            if (!a->resize(3 * real_size)) return false;
+            set_gpu_array(3 * real_size, a->data(), 0.0f);
+        }
+        if (!spec3.resize(3 * spec_full)) return false;
+        set_gpu_array(3 * spec_full, spec3.data(), make_float2(0.0f, 0.0f));
+    }
+    else {
+        for (cu_arr<float>* a : {&real_in3, &real_out3}) a->clear();
+        spec3.clear();
+        if (!size_real(in) || !size_real(out)) return false;
+    }
+    if (!size_complex(spec, spec_size)) return false;
     if (!embed_product && !size_complex(product, spec_full)) return false;
     if (transpose_xy) return size_complex(rows, Hx * n.y * n.z);
     for (cu_arr<float2>* r : rows) r->clear();

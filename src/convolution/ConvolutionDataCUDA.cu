@@ -11,31 +11,32 @@ namespace kernel {
 
 __device__ inline int thread_index() { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
 
-// cell idx of a mesh of n cells to its place in the zero-padded real arrays of row length Nx
-__device__ inline int padded_index(int idx, const cuSZ3& n, const cuSZ3& N)
+// cell idx of a mesh of n cells to its place in the zero-padded real arrays whose rows start
+// pitch values apart (N.x, or 3 N.x when the components are held row by row)
+__device__ inline int padded_index(int idx, const cuSZ3& n, int pitch)
 {
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y);
     const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
-    return (k * ny + j) * static_cast<int>(N.x) + i;
+    return (k * ny + j) * pitch + i;
 }
 
-__global__ void In_to_cuFFTArrays_forOutOfPlace(cuVEC<cuReal3>& In, cuSZ3& N, float* x, float* y, float* z)
+__global__ void In_to_cuFFTArrays_forOutOfPlace(cuVEC<cuReal3>& In, int pitch, float* x, float* y, float* z)
 {
     const int idx = thread_index();
     if (idx >= static_cast<int>(In.n.dim())) return;
-    const int a = padded_index(idx, In.n, N);
+    const int a = padded_index(idx, In.n, pitch);
     const cuReal3 v = In.quantity[idx];
     x[a] = v.x;
     y[a] = v.y;
     z[a] = v.z;
 }
 
-__global__ void InAverage_to_cuFFTArrays_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, cuSZ3& N, float* x, float* y,
+__global__ void InAverage_to_cuFFTArrays_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, int pitch, float* x, float* y,
                                                        float* z)
 {
     const int idx = thread_index();
     if (idx >= static_cast<int>(In.n.dim())) return;
-    const int a = padded_index(idx, In.n, N);
+    const int a = padded_index(idx, In.n, pitch);
     const cuReal3 v = (In.quantity[idx] + In2.quantity[idx]) * 0.5f;
     x[a] = v.x;
     y[a] = v.y;
@@ -54,6 +55,37 @@ __global__ void cu_zeropad3_kernel(cuSZ3& D, cuRect& region, float2* a, float2* 
     a[e] = make_float2(0.0f, 0.0f);
     b[e] = make_float2(0.0f, 0.0f);
     c[e] = make_float2(0.0f, 0.0f);
+}
+
+// (0, 0) over count values
+__global__ void cu_zero_complex_kernel(float2* a, int count)
+{
+    const int idx = thread_index();
+    if (idx < count) a[idx] = make_float2(0.0f, 0.0f);
+}
+
+// The three spectra of rows Hx values long, x[j Hx + i], to and from one array holding them row by
+// row, w[(3 j + c) Hx + i], over count = Hx N.y values each.
+__global__ void cu_split3_kernel(const float2* w, float2* x, float2* y, float2* z, int Hx, int count)
+{
+    const int idx = thread_index();
+    if (idx >= count) return;
+    const int j = idx / Hx, i = idx % Hx;
+    const int row = 3 * j * Hx + i;
+    x[idx] = w[row];
+    y[idx] = w[row + Hx];
+    z[idx] = w[row + 2 * Hx];
+}
+
+__global__ void cu_join3_kernel(const float2* x, const float2* y, const float2* z, float2* w, int Hx, int count)
+{
+    const int idx = thread_index();
+    if (idx >= count) return;
+    const int j = idx / Hx, i = idx % Hx;
+    const int row = 3 * j * Hx + i;
+    w[row] = x[idx];
+    w[row + Hx] = y[idx];
+    w[row + 2 * Hx] = z[idx];
 }
 
 // The xy transposes, out[(k O.x + i) O.y + j] = in[(k I.y + j) I.x + i] for i < R.x, j < R.y,
@@ -103,7 +135,7 @@ __global__ void cu_transpose3_xy_kernel(TransposeShape s, float2* in_x, float2* 
 
 // One finishing step for cell idx of Out; In2 and Out2 may be null (plain and averaged forms).
 __device__ inline void finish(cuVEC<cuReal3>& In, cuVEC<cuReal3>* In2, cuVEC<cuReal3>& Out, cuVEC<cuReal3>* Out2, const float* x,
-                              const float* y, const float* z, const cuSZ3& N, float& energy, bool get_energy, bool add,
+                              const float* y, const float* z, const cuSZ3& N, int pitch, float& energy, bool get_energy, bool add,
                               cuVEC<cuReal3>* H_display, cuVEC<float>* energy_display)
 {
     constexpr float MU0 = 1.2566370e-6f;
@@ -111,7 +143,7 @@ __device__ inline void finish(cuVEC<cuReal3>& In, cuVEC<cuReal3>* In2, cuVEC<cuR
     const bool active = idx < static_cast<int>(Out.n.dim());
     float e = 0.0f;
     if (active) {
-        const int a = padded_index(idx, Out.n, N);
+        const int a = padded_index(idx, Out.n, pitch);
         const float S = static_cast<float>(N.x * N.y * N.z);
         const cuReal3 v(x[a] / S, y[a] / S, z[a] / S);
         if (add) {
@@ -137,47 +169,47 @@ __device__ inline void finish(cuVEC<cuReal3>& In, cuVEC<cuReal3>* In2, cuVEC<cuR
 }
 
 __global__ void cuFFTArrays_to_Out_Set_forOutOfPlace(cuVEC<cuReal3>& In, float* x, float* y, float* z, cuVEC<cuReal3>& Out,
-                                                     cuSZ3& N, float& energy, bool get_energy, cuVEC<cuReal3>* Hd,
+                                                     cuSZ3& N, int pitch, float& energy, bool get_energy, cuVEC<cuReal3>* Hd,
                                                      cuVEC<float>* Ed)
 {
-    finish(In, nullptr, Out, nullptr, x, y, z, N, energy, get_energy, false, Hd, Ed);
+    finish(In, nullptr, Out, nullptr, x, y, z, N, pitch, energy, get_energy, false, Hd, Ed);
 }
 
 __global__ void cuFFTArrays_to_Out_Add_forOutOfPlace(cuVEC<cuReal3>& In, float* x, float* y, float* z, cuVEC<cuReal3>& Out,
-                                                     cuSZ3& N, float& energy, bool get_energy, cuVEC<cuReal3>* Hd,
+                                                     cuSZ3& N, int pitch, float& energy, bool get_energy, cuVEC<cuReal3>* Hd,
                                                      cuVEC<float>* Ed)
 {
-    finish(In, nullptr, Out, nullptr, x, y, z, N, energy, get_energy, true, Hd, Ed);
+    finish(In, nullptr, Out, nullptr, x, y, z, N, pitch, energy, get_energy, true, Hd, Ed);
 }
 
 __global__ void cuFFTArrays_Averaged_to_Out_Set_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x, float* y, float* z,
-                                                              cuVEC<cuReal3>& Out, cuSZ3& N, float& energy, bool get_energy,
+                                                              cuVEC<cuReal3>& Out, cuSZ3& N, int pitch, float& energy, bool get_energy,
                                                               cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
 {
-    finish(In, &In2, Out, nullptr, x, y, z, N, energy, get_energy, false, Hd, Ed);
+    finish(In, &In2, Out, nullptr, x, y, z, N, pitch, energy, get_energy, false, Hd, Ed);
 }
 
 __global__ void cuFFTArrays_Averaged_to_Out_Add_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x, float* y, float* z,
-                                                              cuVEC<cuReal3>& Out, cuSZ3& N, float& energy, bool get_energy,
+                                                              cuVEC<cuReal3>& Out, cuSZ3& N, int pitch, float& energy, bool get_energy,
                                                               cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
 {
-    finish(In, &In2, Out, nullptr, x, y, z, N, energy, get_energy, true, Hd, Ed);
+    finish(In, &In2, Out, nullptr, x, y, z, N, pitch, energy, get_energy, true, Hd, Ed);
 }
 
 __global__ void cuFFTArrays_Averaged_to_Out_Duplicated_Set_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x,
                                                                          float* y, float* z, cuVEC<cuReal3>& Out,
-                                                                         cuVEC<cuReal3>& Out2, cuSZ3& N, float& energy,
+                                                                         cuVEC<cuReal3>& Out2, cuSZ3& N, int pitch, float& energy,
                                                                          bool get_energy, cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
 {
-    finish(In, &In2, Out, &Out2, x, y, z, N, energy, get_energy, false, Hd, Ed);
+    finish(In, &In2, Out, &Out2, x, y, z, N, pitch, energy, get_energy, false, Hd, Ed);
 }
 
 __global__ void cuFFTArrays_Averaged_to_Out_Duplicated_Add_forOutOfPlace(cuVEC<cuReal3>& In, cuVEC<cuReal3>& In2, float* x,
                                                                          float* y, float* z, cuVEC<cuReal3>& Out,
-                                                                         cuVEC<cuReal3>& Out2, cuSZ3& N, float& energy,
+                                                                         cuVEC<cuReal3>& Out2, cuSZ3& N, int pitch, float& energy,
                                                                          bool get_energy, cuVEC<cuReal3>* Hd, cuVEC<float>* Ed)
 {
-    finish(In, &In2, Out, &Out2, x, y, z, N, energy, get_energy, true, Hd, Ed);
+    finish(In, &In2, Out, &Out2, x, y, z, N, pitch, energy, get_energy, true, Hd, Ed);
 }
 
 } // namespace kernel
@@ -208,6 +240,11 @@ void cu_transpose_xy(cuSZ3 R, cuSZ3 I, cuSZ3 O, float2* const in[], float2* cons
 void ConvolutionDataCUDA::zero_spectrum_padding()
 {
     const std::size_t Hx = N.x / 2 + 1;
+    if (batched_2D) {
+        // the rows past the input's of the work spectrum, which the inverse y transform filled
+        if (N.y != n.y) cu_launch(kernel::cu_zero_complex_kernel, 3 * Hx * (N.y - n.y), raw(spec3) + 3 * Hx * n.y, int(3 * Hx * (N.y - n.y)));
+        return;
+    }
     if (!transpose_xy && N.y != n.y)
         cu_launch(kernel::cu_zeropad3_kernel, Hx * n.z * (N.y - n.y), dev_dims_xy.dev(), dev_ypad.dev(), raw(spec_x), raw(spec_y),
                   raw(spec_z));
@@ -221,16 +258,34 @@ void ConvolutionDataCUDA::zero_spectrum_padding()
     }
 }
 
+void ConvolutionDataCUDA::real_arrays(bool input, float* c[3], int& pitch) const
+{
+    if (batched_2D) {
+        float* a = input ? raw(real_in3) : raw(real_out3);
+        for (int k = 0; k < 3; k++) c[k] = a + k * N.x;
+        pitch = int(3 * N.x);
+        return;
+    }
+    const cu_arr<float>* one[3] = {input ? &real_in_x : &real_out_x, input ? &real_in_y : &real_out_y, input ? &real_in_z : &real_out_z};
+    for (int k = 0; k < 3; k++) c[k] = raw(*one[k]);
+    pitch = int(N.x);
+}
+
 void ConvolutionDataCUDA::LoadInputData(cu_ptr<VEC3> In)
 {
-    cu_launch(kernel::In_to_cuFFTArrays_forOutOfPlace, n.dim(), In, dev_N.dev(), raw(real_in_x), raw(real_in_y), raw(real_in_z));
+    float* c[3];
+    int pitch = 0;
+    real_arrays(true, c, pitch);
+    cu_launch(kernel::In_to_cuFFTArrays_forOutOfPlace, n.dim(), In, pitch, c[0], c[1], c[2]);
     zero_spectrum_padding();
 }
 
 void ConvolutionDataCUDA::LoadInputData_Averaged(cu_ptr<VEC3_VC> In, cu_ptr<VEC3_VC> In2)
 {
-    cu_launch(kernel::InAverage_to_cuFFTArrays_forOutOfPlace, n.dim(), VEC3_VC::base(In), VEC3_VC::base(In2), dev_N.dev(),
-              raw(real_in_x), raw(real_in_y), raw(real_in_z));
+    float* c[3];
+    int pitch = 0;
+    real_arrays(true, c, pitch);
+    cu_launch(kernel::InAverage_to_cuFFTArrays_forOutOfPlace, n.dim(), VEC3_VC::base(In), VEC3_VC::base(In2), pitch, c[0], c[1], c[2]);
     zero_spectrum_padding();
 }
 
@@ -268,6 +323,14 @@ void ConvolutionDataCUDA::forward_x_transposed(bool three_d)
 
 void ConvolutionDataCUDA::forward_fft_2D()
 {
+    if (batched_2D) {
+        // x then y over the three components at once, then the spectra apart
+        const std::size_t Hx = N.x / 2 + 1;
+        cufft_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(real_in3), cx(spec3)), "cufftExecR2C forward x (2D)");
+        cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec3), cx(spec3), CUFFT_FORWARD), "cufftExecC2C forward y (2D)");
+        cu_launch(kernel::cu_split3_kernel, Hx * N.y, raw(spec3), raw(spec_x), raw(spec_y), raw(spec_z), int(Hx), int(Hx * N.y));
+        return;
+    }
     if (!transpose_xy) {
         cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
         cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
@@ -318,6 +381,14 @@ void ConvolutionDataCUDA::inverse_x_transposed(cu_arr<float2>* c[3], bool three_
 void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
 {
     const cufftHandle y_plan = plan2d_y_c2c.handle();
+    if (batched_2D) {
+        // the spectra together, then y and x over the three components at once
+        const std::size_t Hx = N.x / 2 + 1;
+        cu_launch(kernel::cu_join3_kernel, Hx * N.y, raw(*c[0]), raw(*c[1]), raw(*c[2]), raw(spec3), int(Hx), int(Hx * N.y));
+        cufft_check(cufftExecC2C(y_plan, cx(spec3), cx(spec3), CUFFT_INVERSE), "cufftExecC2C inverse y (2D)");
+        cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(spec3), raw(real_out3)), "cufftExecC2R inverse x (2D)");
+        return;
+    }
     cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
     if (!transpose_xy) {
         for (int k = 0; k < 3; k++) {
@@ -401,26 +472,29 @@ void ConvolutionDataCUDA::store_output(cu_ptr<VEC3> In, cu_ptr<VEC3> In2, cu_ptr
     VEC3* Hd = H_display && energy_display ? H_display.device_address() : nullptr;
     cuVEC<float>* Ed = H_display && energy_display ? energy_display.device_address() : nullptr;
     if (get_energy) launch_count_nonempty(In, cells);
-    float *x = raw(real_out_x), *y = raw(real_out_y), *z = raw(real_out_z);
+    float* c[3];
+    int pitch = 0;
+    real_arrays(false, c, pitch);
+    float *x = c[0], *y = c[1], *z = c[2];
     if (!In2) {
-        if (add) cu_launch(kernel::cuFFTArrays_to_Out_Add_forOutOfPlace, cells, In, x, y, z, Out, dev_N.dev(), energy, get_energy, Hd, Ed);
-        else cu_launch(kernel::cuFFTArrays_to_Out_Set_forOutOfPlace, cells, In, x, y, z, Out, dev_N.dev(), energy, get_energy, Hd, Ed);
+        if (add) cu_launch(kernel::cuFFTArrays_to_Out_Add_forOutOfPlace, cells, In, x, y, z, Out, dev_N.dev(), pitch, energy, get_energy, Hd, Ed);
+        else cu_launch(kernel::cuFFTArrays_to_Out_Set_forOutOfPlace, cells, In, x, y, z, Out, dev_N.dev(), pitch, energy, get_energy, Hd, Ed);
     }
     else if (!Out2) {
         if (add)
-            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Add_forOutOfPlace, cells, In, In2, x, y, z, Out, dev_N.dev(), energy,
+            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Add_forOutOfPlace, cells, In, In2, x, y, z, Out, dev_N.dev(), pitch, energy,
                       get_energy, Hd, Ed);
         else
-            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Set_forOutOfPlace, cells, In, In2, x, y, z, Out, dev_N.dev(), energy,
+            cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Set_forOutOfPlace, cells, In, In2, x, y, z, Out, dev_N.dev(), pitch, energy,
                       get_energy, Hd, Ed);
     }
     else {
         if (add)
             cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Duplicated_Add_forOutOfPlace, cells, In, In2, x, y, z, Out, Out2,
-                      dev_N.dev(), energy, get_energy, Hd, Ed);
+                      dev_N.dev(), pitch, energy, get_energy, Hd, Ed);
         else
             cu_launch(kernel::cuFFTArrays_Averaged_to_Out_Duplicated_Set_forOutOfPlace, cells, In, In2, x, y, z, Out, Out2,
-                      dev_N.dev(), energy, get_energy, Hd, Ed);
+                      dev_N.dev(), pitch, energy, get_energy, Hd, Ed);
     }
 }
 

@@ -11,6 +11,11 @@
 //   (k n.y + j) N.x + i; only i < n.x ever holds input, the rest of each row stays zero;
 // - spectrum, x-fastest: (k N.y + j) Hx + i; transposed (y fastest): (k Hx + i) N.y + j;
 // - row arrays (x transforms before transposition): (k n.y + j) Hx + i.
+// A 2D convolution with the spectrum x-fastest transforms the three components together: its real
+// arrays and its work spectrum hold them row by row (component c of row j at (3 j + c) N.x,
+// (3 j + c) Hx), so that each direction is one batched FFT execution over all three (4 per
+// convolution); the spectrum arrays receive the forward transform from the work spectrum and give
+// the inverse transform its input, in their usual layout.
 // The padded grid: N.x = n.x along a periodic x, else 2 n.x (y the same); N.z = 1 for one plane,
 // n.z along a periodic z, else the smallest power of two at least 2 n.z. The spectrum is kept
 // transposed in every 3D convolution and in 2D from N.y = 2048 on. A 3D convolution of at most 16
@@ -116,6 +121,12 @@ public:
     cu_arr<float2> spec_out_x, spec_out_y, spec_out_z;
     // x transforms before transposition, Hx n.y n.z values, only while transpose_xy is set
     cu_arr<float2> xrows_x, xrows_y, xrows_z;
+    // the 2D form with the spectrum x-fastest (batched_2D): zero-padded input and the inverse
+    // transforms' output, 3 N.x n.y values each, and the work spectrum, 3 Hx N.y values, each
+    // holding the three components row by row; the real arrays of one component above stay empty
+    bool batched_2D = false;
+    cu_arr<float> real_in3, real_out3;
+    cu_arr<float2> spec3;
 
     bool transpose_xy = true;
     // 0, or 4, 8, 16, 32: quasi-2D with N.z of that value
@@ -192,6 +203,9 @@ private:
     bool size_arrays();
     // zeroes the spectrum padding that the next forward transform reads and does not write
     void zero_spectrum_padding();
+    // the device addresses of the three components in the input (else output) real arrays and
+    // the distance between the starts of two rows of one component
+    void real_arrays(bool input, float* c[3], int& pitch) const;
 
     // the x transforms of the input into the row arrays, transposed into the spectrum arrays
     void forward_x_transposed(bool three_d);

@@ -6,7 +6,7 @@
 #include <mutex>
 
 // keeps a failure in the innermost fallback scope of this thread (kept: there is one)
-void gpu_fallback_keep(const char* where, int code, const char* text, bool& kept);
+void gpu_fallback_keep(const GpuFault& failure, bool& kept);
 
 namespace {
 
@@ -37,29 +37,52 @@ std::atomic<bool>& checked_flag()
 
 thread_local GpuFallbackScope* innermost_scope = nullptr;
 
-void record_first(const char* where, int code, const char* text)
+void record_first(const GpuFault& failure)
 {
     FaultRecord& r = record();
     std::lock_guard lock(r.mutex);
     if (r.first) return;
-    r.first = GpuFault{where ? where : "", code, text ? text : ""};
+    r.first = failure;
     r.any.store(true, std::memory_order_release);
 }
 
-void remember(const char* where, int code, const char* text)
+void remember(const char* where, int code, const char* text, bool kernel_fault)
 {
+    const GpuFault failure{where ? where : "", code, text ? text : "", kernel_fault && !gpu_checked()};
     bool kept = false;
-    gpu_fallback_keep(where, code, text, kept);
-    if (!kept) record_first(where, code, text);
+    gpu_fallback_keep(failure, kept);
+    if (!kept) record_first(failure);
 }
+
+// The runtime's errors that a faulting kernel leaves on the device (illegal address, launch
+// timeout, device assert, hardware stack error, illegal instruction, misaligned address, invalid
+// address space, invalid program counter, launch failure): every later call returns them.
+bool kernel_fault_code(int code)
+{
+    switch (code) {
+    case 700:
+    case 702:
+    case 710:
+    case 714:
+    case 715:
+    case 716:
+    case 717:
+    case 718:
+    case 719: return true;
+    }
+    return false;
+}
+
+// the FFT library's result when its kernels cannot run (CUFFT_EXEC_FAILED)
+constexpr int FFT_EXEC_FAILED = 0x6;
 
 } // namespace
 
-void gpu_fallback_keep(const char* where, int code, const char* text, bool& kept)
+void gpu_fallback_keep(const GpuFault& failure, bool& kept)
 {
     GpuFallbackScope* scope = innermost_scope;
     kept = scope != nullptr;
-    if (scope && !scope->first_) scope->first_ = GpuFault{where ? where : "", code, text ? text : ""};
+    if (scope && !scope->first_) scope->first_ = failure;
 }
 
 GpuFallbackScope::GpuFallbackScope() : outer_(innermost_scope) { innermost_scope = this; }
@@ -71,19 +94,19 @@ GpuFallbackScope::~GpuFallbackScope()
     // a faulted device fails every later call: the cause is kept for the run to stop on
     if (cudaDeviceSynchronize() == cudaSuccess) return;
     bool kept = false;
-    gpu_fallback_keep(first_->where.c_str(), first_->code, first_->text.c_str(), kept);
-    if (!kept) record_first(first_->where.c_str(), first_->code, first_->text.c_str());
+    gpu_fallback_keep(*first_, kept);
+    if (!kept) record_first(*first_);
 }
 
 cudaError_t gpu_check(cudaError_t e, const char* where)
 {
-    if (e != cudaSuccess) remember(where, static_cast<int>(e), cudaGetErrorString(e));
+    if (e != cudaSuccess) remember(where, static_cast<int>(e), cudaGetErrorString(e), kernel_fault_code(static_cast<int>(e)));
     return e;
 }
 
 int gpu_check_fft(int result, const char* where, const char* text)
 {
-    if (result != 0) remember(where, result, text);
+    if (result != 0) remember(where, result, text, result == FFT_EXEC_FAILED);
     return result;
 }
 
@@ -97,7 +120,10 @@ std::optional<GpuFault> gpu_fault()
 
 std::string gpu_fault_text(const GpuFault& fault)
 {
-    return fault.where + ": " + fault.text + " (code " + std::to_string(fault.code) + ")";
+    std::string text = fault.where + ": " + fault.text + " (code " + std::to_string(fault.code) + ")";
+    if (fault.may_name_later)
+        text += "; the kernel named may be a later one: set TAVIK_GPU_CHECKED=1 to name the one that faulted";
+    return text;
 }
 
 void clear_gpu_fault()

@@ -7,7 +7,8 @@
 //
 // Checked mode (gpu_checked; TAVIK_GPU_CHECKED=1 turns it on at start) synchronises after every
 // launch and checks the result, so that a fault inside a kernel is reported at the launch that
-// caused it rather than at the next copy.
+// caused it rather than at the next copy. Outside it, a kernel fault surfaces at the next launch,
+// copy or transform, which the record then names: its text says so.
 
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct GpuFault {
     std::string where; // the kernel, copy or plan
     int code = 0;      // the runtime's (or the FFT library's) error code
     std::string text;  // the runtime's text for it
+    // a fault a kernel leaves on the device, met outside the checked mode: the call named may
+    // have come after the kernel that faulted
+    bool may_name_later = false;
 };
 
 // Records a failure (e != cudaSuccess) as the process's first fault, naming where it was met;
@@ -28,13 +32,15 @@ int gpu_check_fft(int result, const char* where, const char* text);
 
 // the first fault recorded, if any
 std::optional<GpuFault> gpu_fault();
-// "<where>: <text> (code <code>)"
+// "<where>: <text> (code <code>)", followed, when the call named may be a later one than the
+// kernel that faulted, by how to have that kernel named (the checked mode)
 std::string gpu_fault_text(const GpuFault& fault);
 // forgets the recorded fault (after the device was reset)
 void clear_gpu_fault();
 // Resets the device (cudaDeviceReset: a faulted device takes launches and copies again) and
-// forgets the recorded fault. On a device the reset also frees every allocation of the process on
-// it: the handles are released first. Returns the reset's result.
+// forgets the recorded fault. The reset also frees every allocation and destroys every FFT plan
+// of the process on the device: the caller frees and destroys what it holds before (a free or
+// destroy after the reset would act on a released handle). Returns the reset's result.
 cudaError_t reset_faulted_device();
 
 // Failures a calculation answers itself by taking its host path. While a GpuFallbackScope lives
@@ -56,7 +62,7 @@ public:
     const std::optional<GpuFault>& failure() const { return first_; }
 
 private:
-    friend void gpu_fallback_keep(const char* where, int code, const char* text, bool& kept);
+    friend void gpu_fallback_keep(const GpuFault& failure, bool& kept);
     GpuFallbackScope* outer_;
     std::optional<GpuFault> first_;
 };

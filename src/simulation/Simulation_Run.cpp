@@ -615,9 +615,12 @@ void Simulation::RecoverFromCriticalError()
 
 bool Simulation::LeaveFaultedGPU()
 {
+    // the fault, named before leaving the device forgets it (a recovery or a switch shows it nowhere else)
+    const std::optional<GpuFault> fault = gpu_fault();
     if (!SMesh.LeaveFaultedGPU(cudaDeviceSelect)) return false;
     cudaEnabled = false;
-    TD->PrintError("The GPU was switched off after a GPU fault, and the device reset: the simulation is on the CPU, with "
+    TD->PrintError("The GPU was switched off after a GPU fault" + (fault ? " in " + gpu_fault_text(*fault) : std::string()) +
+                   ", and the device reset: the simulation is on the CPU, with "
                    "the magnetisation the GPU last handed back (what the device computed since cannot be read). "
                    "\"cuda 1\" tries the GPU again.");
     return true;

@@ -101,11 +101,14 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     for (int i = 0; i < pMesh.size(); i++)
         if (pMesh[i]->pMeshBaseCUDA) pMesh[i]->pMeshBaseCUDA->cpu_mesh_destroyed = true;
     for (DifferentialEquation* e : odeSolver.equations) e->destroying = true;
-    // The device takes calls again, so that the twins can free what they hold (a device's reset
-    // has freed it already: those frees then fail without harm, and are no new fault).
-    reset_faulted_device();
+    // The twins free their memory and destroy their FFT plans on the faulted device first (the
+    // calls may fail there: the fault is recorded already, and no failure of theirs replaces it),
+    // and only then is the device reset: the reset frees every allocation and plan of the
+    // process, so a free after it would release a handle that is no longer the device's (on a
+    // device, or one that a new allocation took meanwhile).
     if (pSuperMeshCUDA || odeSolver.odeCUDA) (void)SetGPUState(false, device);
     for (DifferentialEquation* e : odeSolver.equations) e->destroying = false;
+    reset_faulted_device();
     clear_gpu_fault();
     (void)cudaGetLastError();
     return true;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/FFTWPlanner.h"
 #include "platform/cuda_host/emulator.h"
@@ -38,6 +39,8 @@ struct Plan {
 struct PlanRegistry {
     std::mutex mutex;
     std::map<cufftHandle, std::shared_ptr<Plan>> plans;
+    // handles a device reset released
+    std::set<cufftHandle> released;
     // handles are never reused, so a stale handle cannot reach another owner's plan
     cufftHandle next = 1;
     unsigned long long destroyed = 0;
@@ -68,7 +71,9 @@ std::shared_ptr<Plan> find_plan(cufftHandle handle)
     auto& r = plan_registry();
     std::lock_guard lock(r.mutex);
     auto it = r.plans.find(handle);
-    return it == r.plans.end() ? nullptr : it->second;
+    if (it != r.plans.end()) return it->second;
+    if (r.released.count(handle)) cuda_host::detail::released_uses++;
+    return nullptr;
 }
 
 void destroy_fftw(Plan& p)
@@ -269,7 +274,10 @@ cufftResult cufftDestroy(cufftHandle plan)
         auto& r = plan_registry();
         std::lock_guard lock(r.mutex);
         auto it = r.plans.find(plan);
-        if (it == r.plans.end()) return CUFFT_INVALID_PLAN;
+        if (it == r.plans.end()) {
+            if (r.released.count(plan)) cuda_host::detail::released_uses++;
+            return CUFFT_INVALID_PLAN;
+        }
         p = std::move(it->second);
         r.plans.erase(it);
         r.destroyed++;
@@ -277,6 +285,22 @@ cufftResult cufftDestroy(cufftHandle plan)
     destroy_fftw(*p);
     cudaFree(p->work);
     return CUFFT_SUCCESS;
+}
+
+void cuda_host::detail::release_fft_plans()
+{
+    std::map<cufftHandle, std::shared_ptr<Plan>> gone;
+    {
+        auto& r = plan_registry();
+        std::lock_guard lock(r.mutex);
+        gone.swap(r.plans);
+        for (const auto& [handle, plan] : gone) r.released.insert(handle);
+    }
+    for (auto& [handle, p] : gone) {
+        destroy_fftw(*p);
+        cudaFree(p->work);
+        p->work = nullptr;
+    }
 }
 
 namespace cuda_host {

@@ -12,6 +12,8 @@
 // - a plan reserves a work area in device memory (its batch of complex lines), so plans draw on
 //   the device budget and fail with CUFFT_ALLOC_FAILED when it is short, as cuFFT's do;
 // - handles are never reused: an unknown or destroyed handle gives CUFFT_INVALID_PLAN;
+// - a device reset (cudaDeviceReset) releases every plan: its handle is then unknown, and a use
+//   of it is counted as a use of a released handle (cuda_host::released_handle_uses);
 // - an execution whose lines leave the device allocation of its input or output gives
 //   CUFFT_INVALID_VALUE; C2R and Z2D may overwrite their input, as cuFFT's may.
 // - on a faulted device (a kernel trapped, runtime.h) an execution gives CUFFT_EXEC_FAILED and a

@@ -76,6 +76,20 @@ bool is_device_address(const void* p);
 // Runtime calls made so far (allocations, frees, copies, memory queries, launches).
 unsigned long long runtime_calls();
 
+// The calls that make a device's host wait, counted since the last reset_call_counts (or the
+// start): copies out of device memory to the host, copies from the host into device memory
+// (copies inside device memory are neither), launches asked for and FFT executions asked for.
+struct CallCounts {
+    unsigned long long from_device = 0, to_device = 0, launches = 0, transforms = 0;
+};
+CallCounts call_counts();
+void reset_call_counts();
+
+// Uses so far of an allocation or FFT plan that a device reset had released (cudaDeviceReset,
+// runtime.h): frees, copies, memsets and FFT calls. A launch argument in such memory stops the
+// program instead.
+unsigned long long released_handle_uses();
+
 struct LaunchShape {
     std::string kernel;
     dim3 grid, block;

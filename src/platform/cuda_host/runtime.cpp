@@ -1,6 +1,7 @@
 // The runtime calls of the emulated device: registered host memory, checked copies, the budget,
 // the device query and the error texts.
 
+#include "platform/cuda_host/cufft.h"
 #include "platform/cuda_host/emulator.h"
 #include "platform/cuda_host/runtime_state.h"
 
@@ -17,10 +18,15 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::uintptr_t, std::size_t> allocations; // start address -> bytes
+    // allocations a device reset released, their memory kept until the old owner frees it
+    std::map<std::uintptr_t, std::size_t> released;
     std::size_t in_use = 0;
     std::size_t budget = std::size_t(4) << 30;
     std::size_t fail_countdown = 0;
     std::size_t copy_fail_countdown = 0;
+    // copies each way so far, and the figures call_counts counts from
+    unsigned long long from_device = 0, to_device = 0;
+    CallCounts base;
 };
 
 Registry& registry()
@@ -51,6 +57,17 @@ bool touches(const Registry& r, const void* p, std::size_t bytes)
     return it->first + it->second > a;
 }
 
+// any byte of [p, p + bytes) inside memory a reset released (bytes 0: p inside it)
+bool touches_released(const Registry& r, const void* p, std::size_t bytes)
+{
+    if (!p || r.released.empty()) return false;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = r.released.upper_bound(a + (bytes ? bytes - 1 : 0));
+    if (it == r.released.begin()) return false;
+    --it;
+    return it->first + it->second > a;
+}
+
 bool device_present()
 {
     const char* v = std::getenv("TAVIK_GPU_EMULATION");
@@ -61,6 +78,7 @@ bool device_present()
 
 std::atomic<unsigned long long> detail::calls{0};
 std::atomic<cudaError_t> detail::device_fault{cudaSuccess};
+std::atomic<unsigned long long> detail::released_uses{0};
 
 void set_memory_budget(std::size_t bytes)
 {
@@ -107,6 +125,19 @@ bool is_device_address(const void* p)
 namespace detail {
 void host_memory_argument(const char* kernel, std::size_t position, std::size_t count, const void* address, bool reference)
 {
+    bool released = false;
+    {
+        std::lock_guard lock(registry().mutex);
+        released = touches_released(registry(), address, 0);
+    }
+    if (released) {
+        released_uses++;
+        std::fprintf(stderr, "GPU emulation: kernel %s, argument %zu of %zu: %s device memory that a device reset released (%p)\n",
+                     kernel, position, count, reference ? "a reference parameter bound to" : "a pointer parameter holding",
+                     address);
+        std::fflush(stderr);
+        std::abort();
+    }
     std::fprintf(stderr, "GPU emulation: kernel %s, argument %zu of %zu: %s host memory (%p), which a device cannot read\n",
                  kernel, position, count, reference ? "a reference parameter bound to" : "a pointer parameter holding",
                  address);
@@ -116,6 +147,33 @@ void host_memory_argument(const char* kernel, std::size_t position, std::size_t 
 } // namespace detail
 
 unsigned long long runtime_calls() { return detail::calls.load(); }
+
+unsigned long long released_handle_uses() { return detail::released_uses.load(); }
+
+CallCounts call_counts()
+{
+    CallCounts now;
+    now.launches = launch_count();
+    now.transforms = fft_exec_count();
+    std::lock_guard lock(registry().mutex);
+    const Registry& r = registry();
+    now.from_device = r.from_device;
+    now.to_device = r.to_device;
+    return CallCounts{now.from_device - r.base.from_device, now.to_device - r.base.to_device, now.launches - r.base.launches,
+                      now.transforms - r.base.transforms};
+}
+
+void reset_call_counts()
+{
+    CallCounts now;
+    now.launches = launch_count();
+    now.transforms = fft_exec_count();
+    std::lock_guard lock(registry().mutex);
+    Registry& r = registry();
+    now.from_device = r.from_device;
+    now.to_device = r.to_device;
+    r.base = now;
+}
 
 } // namespace cuda_host
 
@@ -150,13 +208,22 @@ cudaError_t cudaFree(void* devPtr)
     auto& r = cuda_host::registry();
     std::lock_guard lock(r.mutex);
     auto it = r.allocations.find(reinterpret_cast<std::uintptr_t>(devPtr));
-    // not the start of a live allocation: host memory, an inner address or a second free
-    if (it == r.allocations.end()) return cudaErrorInvalidValue;
+    if (it == r.allocations.end()) {
+        // an allocation a reset released: the device has it no more (its memory goes back now)
+        auto gone = r.released.find(reinterpret_cast<std::uintptr_t>(devPtr));
+        if (gone != r.released.end()) {
+            cuda_host::detail::released_uses++;
+            r.released.erase(gone);
+            std::free(devPtr);
+        }
+        // not the start of a live allocation: host memory, an inner address or a second free
+        return cudaErrorInvalidValue;
+    }
     r.in_use -= it->second;
     r.allocations.erase(it);
     std::free(devPtr);
-    // A faulted device refuses the call too; the memory is given back all the same, since the
-    // emulation's reset keeps allocations and nothing else would release it.
+    // A faulted device refuses the call too; the memory is given back all the same (the reset
+    // that must follow would release it).
     return sticky_fault();
 }
 
@@ -177,6 +244,10 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
         std::lock_guard lock(r.mutex);
         const bool dst_device = cuda_host::holds(r, dst, count), src_device = cuda_host::holds(r, src, count);
         const bool dst_touches = cuda_host::touches(r, dst, count), src_touches = cuda_host::touches(r, src, count);
+        if (cuda_host::touches_released(r, dst, count) || cuda_host::touches_released(r, src, count)) {
+            cuda_host::detail::released_uses++;
+            return cudaErrorInvalidValue;
+        }
         bool ok = false;
         switch (kind) {
         case cudaMemcpyHostToHost: ok = !dst_touches && !src_touches; break;
@@ -186,6 +257,10 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
         case cudaMemcpyDefault: ok = (dst_device || !dst_touches) && (src_device || !src_touches); break;
         }
         if (!ok) return cudaErrorInvalidValue;
+        // every copy out of device memory, and every copy from pageable host memory, waits until
+        // the device's queue is empty: the figures of a time step count them
+        if (src_device && !dst_device) r.from_device++;
+        else if (dst_device && !src_device) r.to_device++;
     }
     std::memmove(dst, src, count);
     return cudaSuccess;
@@ -196,7 +271,11 @@ cudaError_t cudaMemset(void* devPtr, int value, std::size_t count)
     calls++;
     if (cudaError_t e = sticky_fault()) return e;
     if (count == 0) return cudaSuccess;
-    if (!cuda_host::is_device_range(devPtr, count)) return cudaErrorInvalidValue;
+    if (!cuda_host::is_device_range(devPtr, count)) {
+        std::lock_guard lock(cuda_host::registry().mutex);
+        if (cuda_host::touches_released(cuda_host::registry(), devPtr, count)) cuda_host::detail::released_uses++;
+        return cudaErrorInvalidValue;
+    }
     std::memset(devPtr, value, count);
     return cudaSuccess;
 }
@@ -260,7 +339,15 @@ cudaError_t cudaDeviceSynchronize()
 cudaError_t cudaDeviceReset()
 {
     calls++;
-    // allocations are kept (runtime.h): only the fault and the pending error go
+    // the plans first: their work areas are allocations of their own
+    cuda_host::detail::release_fft_plans();
+    {
+        auto& r = cuda_host::registry();
+        std::lock_guard lock(r.mutex);
+        r.released.insert(r.allocations.begin(), r.allocations.end());
+        r.allocations.clear();
+        r.in_use = 0;
+    }
     cuda_host::detail::device_fault.store(cudaSuccess, std::memory_order_release);
     cuda_host::detail::last_error = cudaSuccess;
     return cudaSuccess;

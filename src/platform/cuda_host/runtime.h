@@ -81,9 +81,12 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaDeviceSynchronize();
-// Clears the faulted state of the device and the calling thread's pending error. Unlike a
-// device's reset, the emulation keeps every allocation: device memory is host memory owned by
-// the objects that allocated it, which free it as usual afterwards.
+// Clears the faulted state of the device and the calling thread's pending error, and, as a
+// device's reset does, releases every allocation and FFT plan: their addresses and handles are
+// no longer the device's. A later free, copy, memset, launch argument or FFT call that uses one
+// fails as a device's would (a launch argument stops the program) and is counted
+// (cuda_host::released_handle_uses, emulator.h). The memory of a released allocation stays
+// reserved until its old owner frees it, so that no new allocation takes its address meanwhile.
 cudaError_t cudaDeviceReset();
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();

@@ -16,5 +16,10 @@ extern thread_local cudaError_t last_error;
 // traps, cleared by cudaDeviceReset
 extern std::atomic<cudaError_t> device_fault;
 inline cudaError_t sticky_fault() { return device_fault.load(std::memory_order_acquire); }
+// calls that used an allocation or an FFT plan that a device reset had released
+extern std::atomic<unsigned long long> released_uses;
+// Releases every FFT plan (cufft.cpp), as a device reset destroys them: their handles become
+// unknown, and a later use of one is counted in released_uses.
+void release_fft_plans();
 
 } // namespace cuda_host::detail

@@ -49,8 +49,14 @@ TEST_F(ConvolutionDataCUDATest, SizesLayoutsAndPlansFollowTheMesh)
         EXPECT_EQ(get_gpu_value(conv.dev_N.dev()), c.N);
         EXPECT_EQ(conv.q2D_mode, c.q2D);
         EXPECT_EQ(conv.transpose_xy, c.transpose);
-        EXPECT_EQ(conv.real_in_x.size(), c.N.x * c.n.y * c.n.z);
-        EXPECT_EQ(conv.real_out_z.size(), c.N.x * c.n.y * c.n.z);
+        // a 2D convolution with the spectrum x-fastest holds the three components in one array
+        const bool batched = c.n.z == 1 && !c.transpose;
+        const std::size_t real = c.N.x * c.n.y * c.n.z;
+        EXPECT_EQ(conv.batched_2D, batched);
+        EXPECT_EQ(conv.real_in_x.size(), batched ? 0 : real);
+        EXPECT_EQ(conv.real_out_z.size(), batched ? 0 : real);
+        EXPECT_EQ(conv.real_in3.size(), batched ? 3 * real : 0);
+        EXPECT_EQ(conv.spec3.size(), batched ? 3 * c.spec : 0);
         EXPECT_EQ(conv.spec_y.size(), c.spec);
         EXPECT_EQ(conv.xrows_z.size(), c.rows);
         EXPECT_EQ(conv.spec_out_x.size(), c.product);
@@ -59,8 +65,9 @@ TEST_F(ConvolutionDataCUDATest, SizesLayoutsAndPlansFollowTheMesh)
         EXPECT_EQ(conv.plan3d_x_r2c.valid() && conv.plan3d_y_c2c.valid() && conv.plan3d_x_c2r.valid(), !two_d);
         EXPECT_EQ(conv.plan3d_z_c2c.valid(), c.z_plan);
         // the padded input starts out zero (fresh device memory is not)
-        std::vector<float> in(conv.real_in_y.size());
-        ASSERT_EQ(cudaMemcpy(in.data(), conv.real_in_y.data().device_address(), in.size() * sizeof(float), cudaMemcpyDeviceToHost),
+        const cu_arr<float>& input = batched ? conv.real_in3 : conv.real_in_y;
+        std::vector<float> in(input.size());
+        ASSERT_EQ(cudaMemcpy(in.data(), input.data().device_address(), in.size() * sizeof(float), cudaMemcpyDeviceToHost),
                   cudaSuccess);
         EXPECT_EQ(std::count(in.begin(), in.end(), 0.0f), (long)in.size());
     }

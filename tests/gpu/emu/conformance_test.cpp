@@ -15,6 +15,10 @@
 #include "gpu/gpu_test_support.h"
 #include "kernels.h"
 
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/cufft.h"
+#endif
+
 namespace {
 
 template <typename T>
@@ -340,6 +344,43 @@ TEST_F(Conformance, ForeignAndDoubleFreesAreErrors)
     EXPECT_EQ(cudaFree(d), cudaSuccess);
     EXPECT_EQ(cudaFree(d), cudaErrorInvalidValue);
     EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+}
+
+// The figures a benchmark reads off a time step: copies out of device memory and into it (not
+// those inside it, nor refused ones), launches and FFT executions, each from the last reset.
+TEST_F(Conformance, CallCountsCountCopiesEachWayLaunchesAndTransforms)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    float* d = device_array<float>(16);
+    float* d2 = device_array<float>(16);
+    std::vector<float> h(16, 1.0f);
+    int n = 8;
+    cufftHandle plan = 0;
+    ASSERT_EQ(cufftPlanMany(&plan, 1, &n, &n, 1, 8, &n, 1, 8, CUFFT_C2C, 1), CUFFT_SUCCESS);
+    cuda_host::reset_call_counts();
+    EXPECT_EQ(cudaMemcpy(d, h.data(), 16 * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(d2, d, 16 * sizeof(float), cudaMemcpyDeviceToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(d2, h.data(), 16 * sizeof(float), cudaMemcpyDefault), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(h.data(), d, 16 * sizeof(float), cudaMemcpyDefault), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(h.data(), d, 16 * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(h.data(), d + 1, 16 * sizeof(float), cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+    EXPECT_EQ(launch_scale_by(2.0f, 16, d), cudaSuccess);
+    EXPECT_EQ(launch_empty(dim3(1), dim3(32)), cudaSuccess);
+    auto* lines = reinterpret_cast<cufftComplex*>(d);
+    EXPECT_EQ(cufftExecC2C(plan, lines, lines, CUFFT_FORWARD), CUFFT_SUCCESS);
+    const cuda_host::CallCounts c = cuda_host::call_counts();
+    EXPECT_EQ(c.from_device, 2u);
+    EXPECT_EQ(c.to_device, 2u);
+    EXPECT_EQ(c.launches, 2u);
+    EXPECT_EQ(c.transforms, 1u);
+    cuda_host::reset_call_counts();
+    const cuda_host::CallCounts zero = cuda_host::call_counts();
+    EXPECT_EQ(zero.from_device + zero.to_device + zero.launches + zero.transforms, 0u);
+    EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+    cudaFree(d);
+    cudaFree(d2);
+#endif
 }
 
 } // namespace

@@ -261,23 +261,34 @@ TEST_F(Faults, TrapFailsTheLaunchAndTheDeviceStaysFaulted)
         EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
         EXPECT_EQ(gpu_fault()->where, "trap_in_block"); // the first fault stays the one recorded
 
+        // the reset releases every allocation and plan: what is used of them afterwards fails and
+        // is counted
+        const unsigned long long released_uses = cuda_host::released_handle_uses();
         ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
         EXPECT_EQ(cudaGetLastError(), cudaSuccess);
         clear_gpu_fault();
-        // the allocation outlived the reset and holds what ran before the trap: all of block 0 (both
-        // additions) and the first addition of block 1's threads, and no block after it on one
-        // team thread; the trapping block never completes, whatever the team
-        ASSERT_EQ(cudaMemcpy(&count, ran, sizeof(unsigned), cudaMemcpyDeviceToHost), cudaSuccess);
+        EXPECT_EQ(cuda_host::bytes_in_use(), 0u);
+        EXPECT_EQ(cudaMemcpy(&count, ran, sizeof(unsigned), cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+        EXPECT_EQ(cudaMemset(lines, 0, 8 * sizeof(cufftComplex)), cudaErrorInvalidValue);
+        EXPECT_EQ(cufftExecC2C(plan, lines, lines, CUFFT_FORWARD), CUFFT_INVALID_PLAN);
+        EXPECT_EQ(cuda_host::released_handle_uses() - released_uses, 3u);
+        // The released memory stays reserved for its old owner (the emulator's own view of it):
+        // it holds what ran before the trap: all of block 0 (both additions) and the first
+        // addition of block 1's threads, and no block after it on one team thread; the trapping
+        // block never completes, whatever the team.
+        count = *ran;
         if (team == 1) {
             EXPECT_EQ(count, 2 * 64u + 64u);
         }
         EXPECT_LT(count, 2 * 64u * blocks);
         EXPECT_GE(count, 64u);
-        cudaFree(ran);
-        ASSERT_EQ(cudaMemset(lines, 0, 8 * sizeof(cufftComplex)), cudaSuccess);
-        EXPECT_EQ(cufftExecC2C(plan, lines, lines, CUFFT_FORWARD), CUFFT_SUCCESS);
-        cufftDestroy(plan);
-        cudaFree(lines);
+        EXPECT_EQ(cufftDestroy(plan), CUFFT_INVALID_PLAN);
+        EXPECT_EQ(cudaFree(ran), cudaErrorInvalidValue);
+        EXPECT_EQ(cudaFree(lines), cudaErrorInvalidValue);
+        EXPECT_EQ(cuda_host::released_handle_uses() - released_uses, 6u);
+        // a second free of it is an unknown address, no longer a released one
+        EXPECT_EQ(cudaFree(lines), cudaErrorInvalidValue);
+        EXPECT_EQ(cuda_host::released_handle_uses() - released_uses, 6u);
 
         // the fibers left waiting at the barrier run the next launches (blocks of 128 with barriers)
         unsigned* out = nullptr;
@@ -340,10 +351,14 @@ TEST_F(Faults, ArmedLaunchFailureFailsThatLaunchAlone)
     EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchFailure);
     EXPECT_EQ(launch_scale_by(2.0f, 4, d), cudaErrorLaunchFailure);
     EXPECT_EQ(cudaMemcpy(back, d, sizeof(back), cudaMemcpyDeviceToHost), cudaErrorLaunchFailure);
+    // freed before the reset, as a device's reset releases it
+    EXPECT_EQ(cudaFree(d), cudaErrorLaunchFailure);
     EXPECT_EQ(reset_faulted_device(), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(d, ones, sizeof(ones), cudaMemcpyHostToDevice), cudaSuccess);
     EXPECT_EQ(launch_scale_by(0.5f, 4, d), cudaSuccess);
     ASSERT_EQ(cudaMemcpy(back, d, sizeof(back), cudaMemcpyDeviceToHost), cudaSuccess);
-    EXPECT_EQ(back[1], 5.0f);
+    EXPECT_EQ(back[1], 0.5f);
     cudaFree(d);
 }
 
@@ -414,9 +429,9 @@ TEST_F(Faults, FallbackScopeKeepsOnlyTheFaultsThatLeaveTheDeviceFaulted)
     ASSERT_TRUE(gpu_fault().has_value());
     EXPECT_EQ(gpu_fault()->where, "scale_by");
     EXPECT_EQ(gpu_fault()->code, static_cast<int>(cudaErrorLaunchFailure));
+    cudaFree(d);
     EXPECT_EQ(reset_faulted_device(), cudaSuccess);
     EXPECT_FALSE(gpu_fault().has_value());
-    cudaFree(d);
 }
 
 // Races a device does not order: ThreadSanitizer reports them at their line. These run only in

@@ -1,0 +1,100 @@
+// Leaving a faulted device with twins that hold device memory and FFT plans: everything is freed
+// and destroyed before the device is reset, so that no handle the reset released is used after it
+// (on a device the reset has freed them, and a free of one may crash the recovery); the user is
+// told which call met the fault and, outside the checked mode, how to have the kernel that
+// faulted named.
+
+#include <string>
+
+#include "gpu/emu/emu_fft_plans.h"
+#include "gpu/supermesh/device_fault_kernels.h"
+#include "gpu/supermesh/gpu_simulation_support.h"
+
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/emulator.h"
+#endif
+
+using namespace gpu_simulation_test;
+
+namespace fault_recovery_test {
+
+constexpr const char* CHECKED_NOTE = "the kernel named may be a later one: set TAVIK_GPU_CHECKED=1 to name the one that faulted";
+
+class GpuFaultRecovery : public GpuSimulation {
+protected:
+    // the default mesh with its demagnetising field (a convolution with FFT plans) on the GPU,
+    // a few steps taken
+    void on_gpu_with_demag()
+    {
+        ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_DEMAG));
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        for (int s = 0; s < 2; s++) {
+            sim->SMesh.AdvanceTimeCUDA();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
+        }
+    }
+};
+
+TEST_F(GpuFaultRecovery, TheTwinsFreeBeforeTheResetAndTheMessageNamesTheCheckedMode)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    const std::size_t bytes = device_bytes_in_use();
+    const unsigned long long plans = emu_fft_plans_live();
+    // how the user leaves the faulted device: switching the GPU off, or the recovery from a
+    // critical error; each with the checked mode off and on
+    struct Case {
+        const char* name;
+        bool checked;
+        bool recovery;
+    };
+    for (const Case c : {Case{"cuda 0, unchecked", false, false}, Case{"cuda 0, checked", true, false},
+                         Case{"recovery, unchecked", false, true}}) {
+        SCOPED_TRACE(c.name);
+        out.str("");
+        on_gpu_with_demag();
+        ASSERT_GT(emu_fft_plans_live(), plans);
+        ASSERT_GT(device_bytes_in_use(), bytes);
+        if (c.recovery) ASSERT_EQ(code_of("savesim " + (dir / "before_fault").string()), 0);
+
+        set_gpu_checked(c.checked);
+        ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+        set_gpu_checked(true);
+        sim->SMesh.AdvanceTimeCUDA();
+        const std::string stopped = sim->SMesh.GetStepError().info();
+        EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT);
+        EXPECT_NE(stopped.find("trapping_kernel: unspecified launch failure (code 719)"), std::string::npos) << stopped;
+        EXPECT_EQ(stopped.find(CHECKED_NOTE) != std::string::npos, !c.checked) << stopped;
+
+        const unsigned long long released = cuda_host::released_handle_uses();
+        if (c.recovery) sim->RecoverFromCriticalError();
+        else ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        // nothing freed, copied or destroyed on a handle of the reset, and nothing left behind
+        EXPECT_EQ(cuda_host::released_handle_uses(), released);
+        EXPECT_EQ(emu_fft_plans_live(), plans);
+        EXPECT_EQ(device_bytes_in_use(), bytes);
+        expect_all_on_cpu(c.name);
+        EXPECT_FALSE(gpu_fault());
+
+        const std::string shown = out.str();
+        EXPECT_NE(shown.find("The GPU was switched off after a GPU fault in trapping_kernel: unspecified launch failure"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find(CHECKED_NOTE) != std::string::npos, !c.checked) << shown;
+
+        // the CPU steps on, and the GPU can be had again
+        sim->SMesh.AdvanceTime();
+        EXPECT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        sim->SMesh.AdvanceTimeCUDA();
+        EXPECT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        ASSERT_FALSE(sim->SMesh.DelModule("permalloy", MOD_DEMAG));
+    }
+#endif
+}
+
+} // namespace fault_recovery_test
