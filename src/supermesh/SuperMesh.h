@@ -234,7 +234,7 @@ public:
     // Code 8 naming the mesh, the grid and its count for the first mesh with a grid (or a padded
     // demagnetising convolution) whose cells pass what a device index holds; empty otherwise.
     ErrorRecord CheckGPUIndexRange() const;
-    // After a device fault: the device is reset and everything leaves the GPU without copying
+    // After a device fault: everything leaves the GPU and then the device is reset without copying
     // anything back (the CPU arrays keep what the GPU last handed them: what a faulted device
     // holds cannot be trusted), and the fault is forgotten. Nothing happens without a recorded
     // fault; true when it did.
