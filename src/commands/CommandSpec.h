@@ -18,6 +18,7 @@ struct CommandSpec {
     std::string description;    // markup beginning "[tc0,0.5,0.5,1/tc]"
     std::string returnValues;   // markup beginning "[tc0,0.5,0,1/tc]Script return values: "; empty when nothing is returned
     std::string unit;           // unit of the numeric arguments ("m"); empty when they have none
+    bool takesFields = true;    // false for a command whose row lists no arguments: any field is one too many
 
     // (minimum, maximum) per argument position; an Any that holds no value leaves that side open.
     // The bounds of the table own their values.

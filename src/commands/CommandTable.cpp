@@ -215,6 +215,7 @@ CommandSpec make_entry(const CommandRow& row, int processors)
     entry.description = std::string(DESCRIPTION_PREFIX) + row.description;
     if (*row.returnValues) entry.returnValues = std::string(RETURN_VALUES_PREFIX) + row.returnValues;
     entry.unit = row.unit;
+    entry.takesFields = *row.arguments != '\0';
     try {
         entry.limits = ParseLimitsNotation(row.limits, processors);
     }

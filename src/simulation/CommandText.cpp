@@ -256,3 +256,11 @@ std::string FileRefusalText(const std::string& path, bool writing, int cause)
         return start + "no such file";
     return start + (cause ? std::string(std::strerror(cause)) : std::string("the system refused it"));
 }
+
+std::string FileWriteRefusal(const std::string& path)
+{
+    const std::string folder = folder_of(path);
+    if (path_kind(path) != PathKind::FOLDER && path_kind(folder) == PathKind::FOLDER && ::access(folder.c_str(), W_OK) == 0)
+        return std::string();
+    return FileRefusalText(path, true);
+}

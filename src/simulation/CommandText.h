@@ -57,3 +57,7 @@ std::string FolderRefusalText(const std::string& folder);
 // such file", "cannot write \"<path>\": no such folder: \"<folder>/\"", "...: it is a folder", or
 // the system's text of cause (an errno value) where the path itself looks usable.
 std::string FileRefusalText(const std::string& path, bool writing, int cause = 0);
+
+// Why no file can be written at path as it stands (FileRefusalText), or empty when its folder
+// takes one.
+std::string FileWriteRefusal(const std::string& path);

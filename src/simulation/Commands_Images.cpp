@@ -27,9 +27,22 @@ std::string image_file_name(Simulation& sim, CommandCall& call)
         call.error.reset_codes();
         return SimulationSharedData::directory + sim.imageSaveFileBase + ".png";
     }
+    // A field that already ends in ".png" is the whole name: words after it are fields too many,
+    // not part of the name ("ms1.png (1, 2, 3)" would write "ms1.png (1, 2, 3).png").
+    for (size_t i = 0; i + 1 < call.fields.size(); i++)
+        if (GetFileExtension(call.fields[i]) == ".png") {
+            call.fail(ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"" + call.fields[i + 1] + "\"");
+            print_help(sim, call);
+            return std::string();
+        }
     name = command_hooks::with_data_values(sim, name);
     if (GetFileExtension(name) != ".png") name += ".png";
     name = platform::resolve_in_folder(SimulationSharedData::directory, name);
+    // a place that takes no file is refused before the window draws anything for it
+    if (const std::string refusal = FileWriteRefusal(name); !refusal.empty()) {
+        call.fail(ERRCODE_FILE_SAVE, refusal);
+        return std::string();
+    }
     return name;
 }
 
@@ -48,6 +61,7 @@ void image_failed(Simulation& sim, CommandCall& call, const std::string& fileNam
 void savemeshimage(Simulation& sim, CommandCall& call)
 {
     const std::string fileName = image_file_name(sim, call);
+    if (call.error) return;
     // The picture shows the state as it is now, not the last update's: the representation is
     // built from fresh quantities and drawn first (an off-screen mesh window, without a render
     // target, fetches them itself through its quantities source).
@@ -72,6 +86,7 @@ void savemeshimage(Simulation& sim, CommandCall& call)
 void saveimage(Simulation& sim, CommandCall& call)
 {
     const std::string fileName = image_file_name(sim, call);
+    if (call.error) return;
     std::vector<PhysQ> physQ = sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel());
     bool saved;
     errno = 0;

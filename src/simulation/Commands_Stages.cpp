@@ -115,6 +115,13 @@ void editstagevalue(Simulation& sim, CommandCall& call)
         return print_help(sim, call);
     }
     if (!stage_index_ok(sim, call, index)) return;
+    // a stage that holds no value takes none: the text would be dropped without a word
+    if (!sim.simStages[index].value().holds_value()) {
+        call.fail(ERRCODE_PARAMMISMATCH_SILENT, "stage " + std::to_string(index) + " (" +
+                                                    sim.stageTypeTable.get_key_from_id(sim.simStages[index].stage_type()) +
+                                                    ") takes no value: \"" + value + "\" is one field too many");
+        return print_help(sim, call);
+    }
     // a file stage left without values keeps the operation's record (file not opened or not read)
     call.error = sim.EditStageValue(index, value);
     // a value the stage has no form for: which stage, and its present value as an example of the form

@@ -165,7 +165,8 @@ void setcurrent(Simulation& sim, CommandCall& call)
         SimulationSharedData::disabled_transport_solver = false;
         command_hooks::update_display(sim);
     }
-    if (call.returns) {
+    // a refused line computes nothing: working out the currents stores them in the solver
+    if (call.returns && !(call.error && !call.bare)) {
         const DBL2 currents = st->CalculateElectrodeCurrents();
         call.return_values(currents.x, currents.y);
     }

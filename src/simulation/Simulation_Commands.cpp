@@ -208,6 +208,16 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     }
 
     call.spec = commandTable[code];
+    // A command that takes no fields does nothing with a line that gives it some: the line is
+    // mistyped, and fails before the command runs, as a field too many fails any other command.
+    if (!call.spec.takesFields && !call.fields.empty()) {
+        print_help(*this, call);
+        call.fail(ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"" + call.fields.front() + "\"");
+        if (failure) *failure = call.error.error_code;
+        PrintAndLogError(call.error, errorReporter.get_error_text(call.error), call.print);
+        if (call.returns && returnData) *returnData = {errorReporter.get_error_text(call.error)};
+        return;
+    }
     // a command word alone asks for the command's listing, setting or help; so does one followed
     // by a mesh name only (the setting of that mesh)
     const bool bare = call.fields.empty() ||

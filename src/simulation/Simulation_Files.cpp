@@ -123,11 +123,6 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     const std::string temporary = make_temporary_beside(target);
     if (temporary.empty()) return refuse(errno);
     ErrorRecord back_on;
-    // The file holds the state the save leaves: its own name as the current file, so that a
-    // second save of an unchanged simulation writes the same bytes and loading it gives what
-    // was saved. A failed save keeps the name of the file before.
-    const std::string previousFile = currentSimulationFile;
-    currentSimulationFile = target;
 
     bool written = false;
     try {
@@ -157,12 +152,21 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
         refuse(errno ? errno : EIO);
     if (error) {
         std::remove(temporary.c_str());
-        currentSimulationFile = previousFile;
         return error;
     }
 
-    // the file is complete; a GPU that could not take the data back is reported after it
-    error += back_on;
+    currentSimulationFile = target;
+    // The file is complete and the save succeeded. A GPU that could not take the data back was
+    // switched off on the way: that is said as what it is, a warning beside the saved file, not
+    // as a failed save.
+    if (back_on.error_code) {
+        error.context_texts.insert(error.context_texts.begin(),
+                                   "the simulation was saved (" + target +
+                                       "), then the GPU was switched off: the data could not go back to the device (" +
+                                       ErrorReporter::error_message(back_on.error_code) + " " + back_on.info() +
+                                       "); the simulation is on the CPU, \"cuda 1\" tries the GPU again");
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
     return error;
 }
 

@@ -85,6 +85,16 @@ const std::vector<std::string> targeted = {
     "iterupdate 5 6",
     "saveovf2 permaloy text f.ovf",
     "saveovf2mag permaloy n bin4 f.ovf",
+    "run 5",
+    "stop 1",
+    "reset x",
+    "computefields 7",
+    "clearmovingmesh 0",
+    "mesh 1",
+    "editstagevalue 0 garbage words",
+    "savemeshimage ms1.png (1, 2, 3)",
+    "setcurrent abc",
+    "savemeshimage nosub/ms1.png",
 };
 
 class LineFuzzer {

@@ -308,8 +308,8 @@ TEST_F(GpuSwitch, SavingAndLoadingWhileOnTheGpu)
     ASSERT_EQ(M.linear_size(), written.linear_size());
     for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - written[i]).norm(), 1e-6 * 8e5) << "cell " << i;
 
-    // the GPU cannot take the data back after writing: the file is complete, the error shown,
-    // and the whole simulation is on the CPU
+    // the GPU cannot take the data back after writing: the file is complete, the save succeeds
+    // with the GPU switched off as its warning, and the whole simulation is on the CPU
     if (gpu_emulated) {
         ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
         const std::string again = (dir / "again.sim").string();
@@ -318,7 +318,8 @@ TEST_F(GpuSwitch, SavingAndLoadingWhileOnTheGpu)
         // room for half of what the twins held
         emu_memory_budget(bytes_before + (device_bytes_in_use() - bytes_before) / 2);
         const ErrorRecord error = sim->SaveSimulation(again);
-        EXPECT_NE(error.error_code, 0);
+        EXPECT_EQ(error.error_code, 0);
+        EXPECT_EQ(error.warning_code, WARNCODE_GPU_FALLBACK);
         expect_all_on_cpu("after the failed switch back");
         EXPECT_EQ(device_bytes_in_use(), bytes_before);
         emu_memory_budget(budget);

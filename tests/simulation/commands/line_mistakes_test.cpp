@@ -291,16 +291,93 @@ TEST_F(LineMistakes, FieldsOfOtherNumbersHugeHistogramsAndMisspeltSavesChangeNot
     EXPECT_TRUE(sim->dpArr[1].empty());
 }
 
-// A save writes the state it leaves: the file holds its own name, so saving again writes the
-// same bytes; a save that fails keeps the name of the file before.
-TEST_F(LineMistakes, ASavedFileHoldsItsOwnName)
+// A save makes its file the current one once the file is complete; a save that fails keeps the
+// file before as the current one.
+TEST_F(LineMistakes, ASaveNamesTheCurrentFileOnlyOnceWritten)
 {
     const std::string file = (dir / "own.tvm").string();
     ASSERT_EQ(batch("savesim " + file), 0);
-    const std::string first = read(file);
-    EXPECT_NE(first.find(file), std::string::npos);
-    ASSERT_EQ(batch("savesim"), 0);
-    EXPECT_TRUE(read(file) == first);
+    EXPECT_EQ(sim->currentSimulationFile, file);
     EXPECT_NE(batch("savesim /missing_folder_of_this_test/x.tvm"), 0);
     EXPECT_EQ(sim->currentSimulationFile, file);
+}
+
+// Commands that take no fields, a value given to a stage that holds none, and words after a
+// complete image name are fields too many: each line fails (code 15), names the word and changes
+// nothing; the image is not written under a name made of the whole line.
+TEST_F(LineMistakes, FieldsTooManyForCommandsWithoutFieldsFail)
+{
+    const struct Case {
+        const char* line;
+        const char* info;
+    } cases[] = {
+        {"run 5", "one field too many: \"5\""},
+        {"stop 1", "one field too many: \"1\""},
+        {"reset x", "one field too many: \"x\""},
+        {"computefields 7", "one field too many: \"7\""},
+        {"clearmovingmesh 0", "one field too many: \"0\""},
+        {"mesh 1", "one field too many: \"1\""},
+        {"mesh permalloy", "one field too many: \"permalloy\""},
+        {"editstagevalue 0 garbage words", "stage 0 (Relax) takes no value"},
+        {"savemeshimage ms1.png (1, 2, 3)", "one field too many: \"(1,\""},
+    };
+    for (const Case& c : cases) {
+        const std::string before = state();
+        std::string printed;
+        EXPECT_EQ(batch(c.line, &printed), ERRCODE_PARAMMISMATCH_SILENT) << c.line << "\n" << printed;
+        EXPECT_NE(printed.find(c.info), std::string::npos) << c.line << "\n" << printed;
+        EXPECT_TRUE(state() == before) << c.line << " changed the state";
+    }
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    EXPECT_FALSE(std::filesystem::exists(dir / "ms1.png (1, 2, 3).png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ms1.png"));
+    // the commands alone still work, and a script client still receives the listing's value
+    EXPECT_EQ(batch("mesh"), 0);
+    EXPECT_EQ(batch("stop"), 0);
+    EXPECT_EQ(script("*stages"), std::vector<std::string>({"1"}));
+}
+
+// Lines refused after the state they would change was set up leave the saved state byte for byte
+// as it was: the electrode currents a refused current would return are not computed into the
+// solver, a refused image does not fit the view or rebuild the display, a damaged file (cut at
+// several places, or with a garbled line) puts back the state as it was, equation constants and
+// stage values included.
+TEST_F(LineMistakes, RefusedLinesLeaveTheSavedStateByteEqual)
+{
+    for (const char* line : {"addmodule transport", "addmodule supermesh stransport", "setdefaultelectrodes",
+                             "setpotential 1e-3", "equationconstants zeta 3", "equationconstants alpha 1",
+                             "equationconstants mid 2", "addstage Hxyz", "editstagevalue 1 1e3 2e3 3e3",
+                             "addstage Hequation", "editstagevalue 2 zeta*t, alpha, mid"})
+        ASSERT_EQ(batch(line), 0) << line << "\n" << out.str();
+
+    const std::filesystem::path full = dir / "full.tvm";
+    ASSERT_FALSE(sim->SaveSimulation(full.string()));
+    sim->currentSimulationFile.clear();
+    const std::string text = read(full);
+    std::vector<std::string> damaged;
+    for (const double cut : {0.2, 0.5, 0.8, 0.95}) damaged.push_back(text.substr(0, static_cast<size_t>(cut * text.size())));
+    for (const char* member : {"userConstants", "simStages"}) {
+        // the line after the member's name garbled
+        std::string garbled = text;
+        const size_t at = garbled.find(member);
+        ASSERT_NE(at, std::string::npos) << member;
+        const size_t next = garbled.find('\n', at) + 1;
+        garbled.replace(next, garbled.find('\n', next) - next, "garbled");
+        damaged.push_back(garbled);
+    }
+
+    std::vector<std::string> lines = {"*setcurrent abc", "setcurrent abc", "savemeshimage nosub/ms1.png", "saveimage nosub/ms1.png"};
+    for (size_t i = 0; i < damaged.size(); i++) {
+        const std::filesystem::path file = dir / ("damaged" + std::to_string(i) + ".tvm");
+        std::ofstream(file, std::ios::binary) << damaged[i];
+        lines.push_back("loadsim " + file.string());
+    }
+    for (const std::string& line : lines) {
+        const std::string before = state();
+        std::string printed;
+        const int code = line[0] == '*' ? (script(line).at(0).rfind("ERROR", 0) == 0 ? 1 : 0) : batch(line, &printed);
+        EXPECT_NE(code, 0) << line << "\n" << printed;
+        EXPECT_TRUE(state() == before) << line << " changed the state";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "nosub"));
 }

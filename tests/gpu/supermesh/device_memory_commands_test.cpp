@@ -1,0 +1,88 @@
+// Commands on the device when its memory runs short, and a module torque read on the device:
+// - a save that cannot hand the data back to the device is still a save: the file is complete,
+//   the save succeeds, and the GPU switched off is said as a warning of its own;
+// - the torque of the applied field is M x H without its field being displayed.
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#include "simulation/DatumConfig.h"
+
+using namespace gpu_simulation_test;
+
+namespace device_memory_commands_test {
+
+class DeviceMemoryCommands : public GpuSimulation {
+protected:
+    // a line as a script client sends it: its failure code (0 for success) and what it received
+    int send(const std::string& line, Strings& returned)
+    {
+        out.str("");
+        int failure = -1;
+        sim->ExecuteBatchCommandInto("*" + line, &returned, &failure);
+        return failure;
+    }
+};
+
+std::string read_all(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace device_memory_commands_test
+
+using namespace device_memory_commands_test;
+
+TEST_F(DeviceMemoryCommands, ASaveThatCannotPutTheDataBackOnTheDeviceSucceedsAndSaysTheGpuWentOff)
+{
+    if (!gpu_emulated) GTEST_SKIP() << "needs the emulator's memory budget";
+    mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.4);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const std::filesystem::path file = dir / "work1.tvm";
+
+    // the data comes back for the transfer; the device then has room for half of what it held
+    std::size_t free_bytes = 0, full_budget = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free_bytes, &full_budget), cudaSuccess);
+    emu_memory_budget(device_bytes_in_use() / 2);
+    Strings returned;
+    EXPECT_EQ(send("savesim " + file.string(), returned), 0);
+    emu_memory_budget(full_budget);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].rfind("WARNING : ", 0), 0u) << returned[0];
+    EXPECT_NE(returned[0].find("the simulation was saved"), std::string::npos) << returned[0];
+    EXPECT_NE(returned[0].find("the GPU was switched off"), std::string::npos) << returned[0];
+    EXPECT_NE(returned[0].find(ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY)), std::string::npos) << returned[0];
+    expect_all_on_cpu("after the save");
+    EXPECT_EQ(sim->currentSimulationFile, file.string());
+
+    // the file is complete, and it loads with the magnetisation saved
+    const std::string written = read_all(file);
+    ASSERT_GT(written.size(), 9u);
+    EXPECT_EQ(written.substr(written.size() - 9), "end type\n");
+    const VEC_VC<DBL3> M = mesh("permalloy").M;
+    ASSERT_EQ(code_of("loadsim " + file.string()), 0);
+    EXPECT_TRUE(sim->cudaEnabled);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_EQ(mesh("permalloy").M[i], M[i]) << i;
+}
+
+// M along x in an applied field along z: the torque density M x H is (0, -Ms H, 0) in every cell,
+// asked without the Zeeman field displayed; the display is left as it was.
+TEST_F(DeviceMemoryCommands, ZeemanTorqueOnTheDeviceIsMCrossTheField)
+{
+    for (std::size_t i = 0; i < mesh("permalloy").M.linear_size(); i++) mesh("permalloy").M[i] = DBL3(Ms_permalloy, 0, 0);
+    const double H = 1e5;
+    ASSERT_EQ(code_of("setfield 1e5 0 0"), 0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const DBL3 torque = sim->GetDataValue(DatumConfig(DATUM_T_ZEE, "permalloy", Rect())).convert_to<DBL3>();
+    const double scale = Ms_permalloy * H;
+    // single precision on the device
+    EXPECT_NEAR(torque.x, 0.0, 1e-6 * scale);
+    EXPECT_NEAR(torque.y, -scale, 1e-6 * scale);
+    EXPECT_NEAR(torque.z, 0.0, 1e-6 * scale);
+    EXPECT_EQ(mesh("permalloy").Module_Heff_Display, -1);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
