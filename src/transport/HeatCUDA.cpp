@@ -29,17 +29,45 @@ HeatBaseCUDA::HeatBaseCUDA(MeshBaseCUDA* mesh_twin) : pMeshBaseCUDA(mesh_twin)
 std::size_t HeatBaseCUDA::temperature_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp); }
 std::size_t HeatBaseCUDA::lattice_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp_l); }
 
+namespace heat_cuda_host {
+
+// the values of a device temperature of cells cells, with the remainders of its compensated sum
+// added (in double), into T
+bool copy_accumulated(const cu_obj<cuVEC_VC<float>>& Temp, std::size_t cells, const cu_arr<double>& remainder, VEC<double>& T)
+{
+    if (!cells || cells != T.linear_size()) return false;
+    if (!cuVEC<float>::copy_to_cpu(cuVEC_VC<float>::base(Temp.dev()), T)) return false;
+    if (remainder.size() != cells) return true;
+    std::vector<double> r(cells);
+    if (gpu_detail::checked_copy(r.data(), remainder.data().device_address(), cells * sizeof(double), cudaMemcpyDeviceToHost) != cudaSuccess)
+        return false;
+    for (std::size_t i = 0; i < cells; i++) T[i] += r[i];
+    return true;
+}
+
+} // namespace heat_cuda_host
+
 bool HeatBaseCUDA::copy_temperature_values(VEC<double>& T) const
 {
-    const std::size_t cells = temperature_cells();
-    if (!cells || cells != T.linear_size()) return false;
-    return cuVEC<float>::copy_to_cpu(cuVEC_VC<float>::base(pMeshBaseCUDA->Temp.dev()), T);
+    return heat_cuda_host::copy_accumulated(pMeshBaseCUDA->Temp, temperature_cells(), temp_remainder, T);
+}
+
+bool HeatBaseCUDA::copy_lattice_values(VEC<double>& T) const
+{
+    return heat_cuda_host::copy_accumulated(pMeshBaseCUDA->Temp_l, lattice_cells(), lattice_remainder, T);
+}
+
+void HeatBaseCUDA::clear_remainders()
+{
+    if (temp_remainder.size()) set_gpu_array(temp_remainder.size(), temp_remainder.data(), 0.0);
+    if (lattice_remainder.size()) set_gpu_array(lattice_remainder.size(), lattice_remainder.data(), 0.0);
 }
 
 void HeatBaseCUDA::SetBaseTemperature(float Temperature)
 {
     if (temperature_cells()) cuVEC_VC<float>::setnonempty(pMeshBaseCUDA->Temp.dev(), Temperature);
     if (lattice_cells()) cuVEC_VC<float>::setnonempty(pMeshBaseCUDA->Temp_l.dev(), Temperature);
+    clear_remainders();
 }
 
 ErrorRecord HeatBaseCUDA::SetQEquation(const TEquation<double, double, double, double>& equation)
@@ -83,6 +111,8 @@ void HeatBaseCUDA::ShiftTemperatureX(double delta, const cuBox& box)
 {
     if (temperature_cells()) (void)cuVEC_VC<float>::shift_x(pMeshBaseCUDA->Temp.dev(), delta, box);
     if (lattice_cells()) (void)cuVEC_VC<float>::shift_x(pMeshBaseCUDA->Temp_l.dev(), delta, box);
+    // the shifted values are interpolated: the remainders no longer belong to their cells
+    clear_remainders();
 }
 
 bool HeatBaseCUDA::heat_arrays_allocated() const
@@ -123,19 +153,21 @@ template <typename ManagedView>
 void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedView> view, bool two_temperature, float dT, double Q0, float stage_time)
 {
     const std::size_t cells = temperature_cells();
-    if (!cells || heat_rhs.size() != cells || (two_temperature && lattice_cells() != cells)) return;
+    if (!cells || heat_rhs.size() != cells || temp_remainder.size() != cells || lattice_remainder.size() != cells ||
+        (two_temperature && lattice_cells() != cells))
+        return;
     const bool equation = Q_equation_gpu.is_set();
     const HeatSourceTerms terms =
         heat_source_terms(Q0, heat_cuda_host::gpu_cells(pMeshBaseCUDA->E), heat_cuda_host::gpu_cells(pMeshBaseCUDA->elC), equation);
     if (two_temperature) {
-        if (equation) HeatCUDA_Iterate2TM_Equation(cells, view, heat_rhs.data(), terms, Q_equation_gpu.dev(), stage_time, dT);
-        else HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), terms, dT);
+        if (equation) HeatCUDA_Iterate2TM_Equation(cells, view, heat_rhs.data(), lattice_remainder.data(), terms, Q_equation_gpu.dev(), stage_time, dT);
+        else HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), lattice_remainder.data(), terms, dT);
     }
     else {
         if (equation) HeatCUDA_Iterate1TM_Equation(cells, view, heat_rhs.data(), terms, Q_equation_gpu.dev(), stage_time);
         else HeatCUDA_Iterate1TM(cells, view, heat_rhs.data(), terms);
     }
-    HeatCUDA_TemperatureFTCS(cells, pMeshBaseCUDA->Temp.dev(), heat_rhs.data(), dT);
+    HeatCUDA_TemperatureFTCS(cells, pMeshBaseCUDA->Temp.dev(), heat_rhs.data(), temp_remainder.data(), dT);
 }
 
 template <typename ManagedView>
@@ -143,6 +175,7 @@ void HeatBaseCUDA::set_base_temperature_nonuniform(cu_ptr<ManagedView> view, flo
 {
     const std::size_t cells = temperature_cells();
     if (cells) HeatCUDA_SetBaseTemperature_Nonuniform(cells, view, Temperature);
+    clear_remainders();
 }
 
 template void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedMeshCUDA>, bool, float, double, float);
@@ -253,6 +286,12 @@ bool HeatBaseCUDA::size_temperature_arrays(int tmtype, bool moments_have_cells, 
     if (heat_rhs.size() != thermal_cells || heat_rhs.data().device_address() == nullptr) {
         if (!heat_rhs.resize(thermal_cells)) return false;
         set_gpu_array(std::max<std::size_t>(thermal_cells, 1), heat_rhs.data(), 0.0f);
+    }
+    // the temperatures were sized or taken from the CPU: their values are what they hold
+    for (cu_arr<double>* remainder : {&temp_remainder, &lattice_remainder}) {
+        if (remainder->size() != thermal_cells || remainder->data().device_address() == nullptr)
+            if (!remainder->resize(thermal_cells)) return false;
+        set_gpu_array(std::max<std::size_t>(thermal_cells, 1), remainder->data(), 0.0);
     }
     return true;
 }

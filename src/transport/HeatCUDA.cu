@@ -22,23 +22,23 @@ __global__ void iterate_1tm(MeshView& mesh, float* rhs, HeatSourceTerms terms, M
 }
 
 template <bool equation, typename MeshView>
-__global__ void iterate_2tm(MeshView& mesh, float* rhs, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation, float stage_time,
-                            float dT)
+__global__ void iterate_2tm(MeshView& mesh, float* rhs, double* lattice_remainder, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation,
+                            float stage_time, float dT)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     if (idx >= static_cast<int>(Temp.n.dim())) return;
     rhs[idx] = two_temperature_rhs<equation, MeshView>(mesh, idx, terms, Q_equation, stage_time);
     // the lattice relaxes towards the electron temperature before this step's update of it
-    if (Temp.ngbrFlags[idx] & NGBR_NOTEMPTY) lattice_update(mesh, idx, dT);
+    if (Temp.ngbrFlags[idx] & NGBR_NOTEMPTY) lattice_update(mesh, idx, dT, lattice_remainder);
 }
 
-__global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, float dT)
+__global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, double* remainder, float dT)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (idx >= static_cast<int>(Temp.n.dim())) return;
     const int f = Temp.ngbrFlags[idx];
-    if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) Temp.quantity[idx] = fmaf(rhs[idx], dT, Temp.quantity[idx]);
+    if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) add_compensated(Temp.quantity[idx], remainder[idx], rhs[idx] * dT);
 }
 
 template <typename MeshView>
@@ -69,21 +69,23 @@ void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mes
     cu_launch((heat_cuda_kernels::iterate_1tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time);
 }
 
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT)
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                         HeatSourceTerms terms, float dT)
 {
-    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, static_cast<ManagedEquationCUDA*>(nullptr),
-              0.0f, dT);
+    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(), terms,
+              static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
 }
 
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
 {
-    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time, dT);
+    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(), terms,
+              equation.device_address(), stage_time, dT);
 }
 
-void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, float dT)
+void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT)
 {
-    cu_launch(heat_cuda_kernels::temperature_ftcs, cells, Temp, static_cast<const float*>(rhs.device_address()), dT);
+    cu_launch(heat_cuda_kernels::temperature_ftcs, cells, Temp, static_cast<const float*>(rhs.device_address()), remainder.device_address(), dT);
 }
 
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature)
@@ -106,17 +108,18 @@ void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA
               stage_time);
 }
 
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT)
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                         HeatSourceTerms terms, float dT)
 {
-    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms,
-              static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
+    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(),
+              terms, static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
 }
 
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
 {
-    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(),
-              stage_time, dT);
+    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(),
+              terms, equation.device_address(), stage_time, dT);
 }
 
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, float Temperature)

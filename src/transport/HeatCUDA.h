@@ -35,6 +35,12 @@ class HeatBaseCUDA {
 public:
     // dT/dt of every thermal cell in the last step (K/s)
     cu_arr<float> heat_rhs;
+    // The compensated sums of the heat steps: per thermal cell, the part of the rises added to
+    // Temp (and to Temp_l) that its float value could not hold (at most half the float spacing
+    // there). A rise far below that spacing is kept here until the sum of them moves the value,
+    // so that Temp + temp_remainder follows the rises as a double temperature would, while every
+    // other kernel reads the float Temp as before.
+    cu_arr<double> temp_remainder, lattice_remainder;
     // the contact callbacks of this module's mesh
     cu_obj<HeatCUDA_CMBND> cmbnd_callbacks_gpu;
     // the device form of the CPU module's heat-source equation; empty while that is not set
@@ -66,8 +72,11 @@ public:
     // Temp (and Temp_l while it has cells) shifted along x by delta within the box of cells
     void ShiftTemperatureX(double delta, const cuBox& box);
 
-    // the values of the device Temp into T (of the same cell count); false when they cannot be had
+    // the values of the device Temp, with the remainders of their compensated sums, into T (of
+    // the same cell count); false when they cannot be had
     bool copy_temperature_values(VEC<double>& T) const;
+    // the same for Temp_l
+    bool copy_lattice_values(VEC<double>& T) const;
     // the cell counts of the device Temp and Temp_l
     std::size_t temperature_cells() const;
     std::size_t lattice_cells() const;
@@ -83,6 +92,9 @@ protected:
     bool size_temperature_arrays(int tmtype, bool moments_have_cells, const cuReal3& h_t, const cuRect& rect, const VEC_VC<double>& Temp_cpu,
                                  const VEC_VC<double>& Temp_l_cpu, std::size_t thermal_cells, const std::function<ErrorRecord()>& update_transport,
                                  ErrorRecord& transport_error);
+
+    // the remainders of the compensated sums set to 0: Temp and Temp_l hold what they are
+    void clear_remainders();
 
     // the contact record, the equation's form and the mesh twin's Temp and Temp_l have their
     // device objects
@@ -160,11 +172,14 @@ HeatSourceTerms heat_source_terms(double Q0, std::size_t cells_E, std::size_t ce
 void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
 void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
                                   cu_ptr<ManagedEquationCUDA> equation, float stage_time);
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT);
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
-// Temp += dT rhs where the cell is non-empty and at no contact
-void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, float dT);
+// (the lattice update as a compensated sum with its remainder per cell in lattice_remainder)
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                         HeatSourceTerms terms, float dT);
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
+// Temp += dT rhs where the cell is non-empty and at no contact, as a compensated sum whose
+// remainder per cell is kept in remainder
+void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT);
 // every non-empty cell: cT(cell) T into Temp, and into Temp_l while it has cells
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature);
 
@@ -172,7 +187,8 @@ void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMes
 void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
 void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
                                   cu_ptr<ManagedEquationCUDA> equation, float stage_time);
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms, float dT);
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                         HeatSourceTerms terms, float dT);
+void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
+                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, float Temperature);

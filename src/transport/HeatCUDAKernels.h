@@ -141,15 +141,27 @@ __device__ inline float two_temperature_rhs(const MeshView& mesh, int idx, const
     return r;
 }
 
+// A rise added to a float value as a compensated sum: what the float value cannot hold of the
+// sum goes into remainder (in double), which the next rise carries along, so that value +
+// remainder holds the sum of the rises even where each is far below the float spacing at value.
+// The remainder never exceeds half that spacing.
+__device__ inline void add_compensated(float& value, double& remainder, float rise)
+{
+    const double sum = static_cast<double>(value) + (static_cast<double>(rise) + remainder);
+    value = static_cast<float>(sum);
+    remainder = sum - static_cast<double>(value);
+}
+
 // the lattice temperature of a non-empty cell relaxed over dT towards the electron temperature
 template <typename MeshView>
-__device__ inline void lattice_update(const MeshView& mesh, int idx, float dT)
+__device__ inline void lattice_update(const MeshView& mesh, int idx, float dT, double* remainder)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     cuVEC_VC<float>& Temp_l = *mesh.pTemp_l;
     float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, ce = mesh.pshc_e->current_value, G = mesh.pG_e->current_value;
     params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pshc_e, ce, mesh.pG_e, G);
-    Temp_l.quantity[idx] += heat_cell::lattice_change<float>(G, dT, Temp.quantity[idx], Temp_l.quantity[idx], rho, c, ce);
+    add_compensated(Temp_l.quantity[idx], remainder[idx],
+                    heat_cell::lattice_change<float>(G, dT, Temp.quantity[idx], Temp_l.quantity[idx], rho, c, ce));
 }
 
 // what the contact terms of a mesh hold: Joule heating, the parameter Q, the lattice temperature

@@ -1,6 +1,8 @@
 #include "transport/STransportCUDA.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <limits>
 
 #include "core/ExtremeRule.h"
 #include "meshes/SimulationSharedData.h"
@@ -10,6 +12,36 @@
 #include "transport/Transport.h"
 #include "transport/TransportCUDA.h"
 #include "transport/TransportSpinSite.h"
+
+namespace {
+
+// The device iterates float potentials and spin accumulations: near a relative change of the
+// float spacing per iteration the rounding of the values alone keeps them moving, and the error
+// stops falling. A tolerance below half of it cannot be relied on to be reached on the device.
+constexpr double device_sor_floor = 0.5 * FLT_EPSILON;
+// iterations without a new lowest error after which a solve asked for less than the floor stops
+// (long enough for the slow stretches of a solve with contacts)
+constexpr int floor_iterations = 1000;
+
+// the stop of a solve at the device's floor: reached once the error has not fallen below its
+// lowest value for floor_iterations iterations, for a tolerance below the floor only
+struct DeviceFloor {
+    double tolerance;
+    double lowest = std::numeric_limits<double>::infinity();
+    int since_lowest = 0;
+    bool reached(double err)
+    {
+        if (tolerance >= device_sor_floor) return false;
+        if (err < lowest) {
+            lowest = err;
+            since_lowest = 0;
+            return false;
+        }
+        return ++since_lowest >= floor_iterations;
+    }
+};
+
+} // namespace
 
 STransportCUDA::STransportCUDA(STransport* pSTransport_) : pSTransport(pSTransport_)
 {
@@ -216,6 +248,8 @@ void STransportCUDA::SolvePoisson_Spin()
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Charge();
     const float dampingV = static_cast<float>(st.SOR_damping.x), dampingS = static_cast<float>(st.SOR_damping.y);
     double err = 0.0;
+    DeviceFloor charge_floor{st.errorMaxLaplace};
+    bool at_floor = false;
     do {
         double maxChange = 0.0, maxValue = 0.0;
         for (TransportCUDA* g : twins) {
@@ -227,13 +261,16 @@ void STransportCUDA::SolvePoisson_Spin()
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
         set_cmbnd_spintransport_V();
         st.charge_iterations++;
-    } while ((err > st.errorMaxLaplace || (contacts && st.charge_iterations < 2)) && st.charge_iterations < st.maxLaplaceIterations);
+        at_floor = charge_floor.reached(err);
+    } while ((err > st.errorMaxLaplace || (contacts && st.charge_iterations < 2)) && st.charge_iterations < st.maxLaplaceIterations && !at_floor);
 
     for (TransportCUDA* g : twins) g->CalculateElectricField();
 
     st.spin_iterations = 0;
     for (TransportCUDA* g : twins)
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Spin();
+    DeviceFloor spin_floor{st.s_errorMax};
+    at_floor = false;
     do {
         double maxChange = 0.0, maxValue = 0.0;
         for (TransportCUDA* g : twins) {
@@ -245,9 +282,10 @@ void STransportCUDA::SolvePoisson_Spin()
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
         set_cmbnd_spintransport_S();
         st.spin_iterations++;
-    } while ((err > st.s_errorMax || (spin_contacts && st.spin_iterations < 2)) && st.spin_iterations < st.s_maxIterations);
+        at_floor = spin_floor.reached(err);
+    } while ((err > st.s_errorMax || (spin_contacts && st.spin_iterations < 2)) && st.spin_iterations < st.s_maxIterations && !at_floor);
 
-    st.energy = err;
+    report_error(err);
     // S and the fields it drives follow M: the next completed step solves again
     st.recalculate_solution = true;
 }
@@ -285,6 +323,8 @@ void STransportCUDA::SolvePoisson_Charge()
     const int min_passes = contacts ? 2 : 1;
     const float damping = static_cast<float>(st.SOR_damping.x);
     double err = 0.0;
+    DeviceFloor floor{st.errorMaxLaplace};
+    bool at_floor = false;
     do {
         double maxChange = 0.0, maxValue = 0.0;
         for (TransportCUDA* g : twins) {
@@ -295,9 +335,18 @@ void STransportCUDA::SolvePoisson_Charge()
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
         SetCMBND_Charge();
         st.charge_iterations++;
-    } while ((err > st.errorMaxLaplace || st.charge_iterations < min_passes) && st.charge_iterations < st.maxLaplaceIterations);
+        at_floor = floor.reached(err);
+    } while ((err > st.errorMaxLaplace || st.charge_iterations < min_passes) && st.charge_iterations < st.maxLaplaceIterations && !at_floor);
 
     if (st.charge_iterations == st.maxLaplaceIterations) st.recalculate_solution = true;
     for (TransportCUDA* g : twins) g->CalculateElectricField();
-    st.energy = err;
+    report_error(err);
+}
+
+void STransportCUDA::report_error(double err)
+{
+    // the CPU module keeps the error; the twin's energy, which the error output reads while the
+    // twin exists, holds it as well
+    pSTransport->energy = err;
+    (void)set_gpu_value(energy.dev(), static_cast<float>(err));
 }

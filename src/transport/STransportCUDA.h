@@ -42,10 +42,13 @@ public:
     void UpdateField() override;
 
     // the charge solve on the device; err into the CPU module's energy, the passes into its
-    // charge_iterations
+    // charge_iterations. A tolerance below what float iterations reach ends the solve once the
+    // error has stopped falling, instead of at the iteration cap.
     void SolvePoisson_Charge();
     // the continuity steps of every contact
     void SetCMBND_Charge();
+    // the error of the last solve into the CPU module's energy and the twin's (what ts_err reads)
+    void report_error(double err);
 
     // The coupled solve of V and S on the device (a spin-accumulation equation): the potential
     // with the spin terms, E, then the spin accumulation, each pass followed by the contact steps

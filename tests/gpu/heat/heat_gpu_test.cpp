@@ -6,6 +6,7 @@
 // the device arrays.
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,53 @@ TEST_F(HeatGpu, BarsInSeriesReachTheSteadyProfileAsOnTheCpu)
     }
 }
 
+// The bars in series at heat steps whose rises near the steady state lie far below the float
+// spacing: the flux through the first bar equals the flux through the second within 1e-6 (each
+// from the mean temperatures of two of its inner cell layers), and both equal the analytic flux
+TEST_F(HeatGpu, ContactFluxBalancesAtSmallHeatSteps)
+{
+    const double L = 15 * nm, alpha = 2e10, K1 = 46.4, K2 = K1;
+    heated_bar("permalloy", 0.0, L);
+    heated_bar("right", L, 2 * L);
+    insulate("permalloy", {"x", "y", "-y", "z", "-z"});
+    insulate("right", {"-x", "y", "-y", "z", "-z"});
+    for (const char* name : {"permalloy", "right"}) heat(name).SetAlphaBoundary(alpha);
+    // cold ends: the float spacing of the temperature (7.6e-6 K at 100 K) is small beside the
+    // difference between neighbouring cells (some 10 K)
+    heat("permalloy").SetAmbientTemperature(0.0);
+    heat("right").SetAmbientTemperature(100.0);
+    ASSERT_EQ(code_of("setparam right thermK " + std::to_string(K2)), 0);
+    ASSERT_EQ(code_of("setparam right shc " + std::to_string(C * K2 / K1)), 0);
+    const double tau = 4 * L * L * RHO * C / (M_PI * M_PI * K1);
+
+    for (const double dT : {5e-14}) {
+        sheat().set_heat_dT(dT);
+        for (const char* name : {"permalloy", "right"}) mesh(name).SetBaseTemperature(50.0, true);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(20 * tau);
+        std::vector<VEC<double>> T;
+        for (const char* name : {"permalloy", "right"}) {
+            T.emplace_back(mesh(name).Temp.h, mesh(name).Temp.rect);
+            ASSERT_TRUE(heat(name).gpu_twin()->copy_temperature_values(T.back()));
+        }
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+        // the mean over a layer of cells at x index i
+        auto layer = [](const VEC<double>& V, int i) {
+            double sum = 0.0;
+            for (int k = 0; k < V.n.z; k++)
+                for (int j = 0; j < V.n.y; j++) sum += V[i + j * V.n.x + k * V.n.x * V.n.y];
+            return sum / (V.n.y * V.n.z);
+        };
+        const double h = T[0].h.x;
+        const double q1 = K1 * (layer(T[0], 1) - layer(T[0], 0)) / h, q2 = K2 * (layer(T[1], 2) - layer(T[1], 1)) / h;
+        const double q = 100.0 / (2.0 / alpha + L / K1 + L / K2);
+        EXPECT_NEAR(q2, q1, 1e-6 * q1) << "dT = " << dT;
+        EXPECT_NEAR(q1, q, 1e-3 * q) << "dT = " << dT;
+    }
+}
+
 // An insulated bar with a uniform source heats at Q / (rho C), from the parameter Q or from an
 // equation; Joule heating of a uniform current heats at J^2 / (sigma rho C), with the field of
 // the device's charge solve.
@@ -179,6 +227,52 @@ TEST_F(HeatGpu, UniformSourcesHeatAnInsulatedBarAtTheirRate)
            "setpotential 1", "tsolverconfig 1e-7 2000"});
     const auto j = run(true, {"permalloy"}, 300.0, interval);
     for (std::size_t i = 0; i < j[0].size(); i++) EXPECT_NEAR(j[0][i] - 300.0, joule * interval, 1e-3 * joule * interval) << "Joule " << i;
+}
+
+// Joule heating far below the float spacing of the temperature per heat step (3e-5 K at 300 K):
+// every cell of an insulated bar carrying J heats by J^2 t / (sigma rho C), with J = sigma E of
+// the cell's field from the device's charge solve, within 1e-6 of the rise, at the smallest and
+// the largest heat steps a run takes
+TEST_F(HeatGpu, SmallJouleRisesAccumulateOnTheDevice)
+{
+    heated_bar("permalloy", 0.0, 40 * nm);
+    insulate("permalloy", {"x", "-x", "y", "-y", "z", "-z"});
+    const double sigma = 7e6, L = 40 * nm;
+    // the electric cells are the thermal cells: each thermal cell heats with its own field
+    ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshECellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
+    lines({"setparam permalloy elC 7e6", "addmodule permalloy transport", "addmodule supermesh stransport", "setdefaultelectrodes",
+           "tsolverconfig 1e-7 2000"});
+    struct Case {
+        double J, dT;
+        int steps;
+    };
+    for (const Case& c : {Case{1e11, 1e-15, 400}, Case{3e10, 1e-15, 400}, Case{1e11, 5e-14, 40}}) {
+        char what[64], potential[64];
+        std::snprintf(what, sizeof what, "J = %g, dT = %g", c.J, c.dT);
+        std::snprintf(potential, sizeof potential, "setpotential %.17g", c.J * L / sigma);
+        ASSERT_EQ(code_of(potential), 0);
+        sheat().set_heat_dT(c.dT);
+        mesh("permalloy").SetBaseTemperature(300.0, true);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        HeatBaseCUDA* twin = heat("permalloy").gpu_twin();
+        ASSERT_NE(twin, nullptr);
+        dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(c.steps * c.dT);
+        VEC<double> T(mesh("permalloy").Temp.h, mesh("permalloy").Temp.rect);
+        ASSERT_TRUE(twin->copy_temperature_values(T));
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+        const VEC_VC<DBL3>& E = mesh("permalloy").E;
+        ASSERT_EQ(E.linear_size(), T.linear_size());
+        const double t = c.steps * static_cast<double>(static_cast<float>(c.dT));
+        for (std::size_t i = 0; i < T.linear_size(); i++) {
+            const double J = sigma * E[i].norm();
+            // the current is the one set (the solve's own accuracy aside)
+            EXPECT_NEAR(J, c.J, 1e-3 * c.J) << what << " cell " << i;
+            const double rise = J * J * t / (sigma * RHO * C);
+            EXPECT_NEAR(T[i] - 300.0, rise, 1e-6 * rise) << what << " cell " << i;
+        }
+    }
 }
 
 // During a run the super-mesh heat twin integrates each completed solver step: an insulated

@@ -288,6 +288,34 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
     EXPECT_NEAR(v_gpu, v_cpu, 0.01 * std::fabs(v_cpu));
 }
 
+// A tolerance the CPU reaches and float iterations cannot: the device's charge solve of an AMR
+// bar with M turning along it ends once its error stops falling, far before the cap, and the
+// error output reads that error, not zero; the potential is the CPU's within float precision
+TEST_F(TransportGpu, SolveBelowTheFloatFloorEndsBeforeTheCap)
+{
+    bar();
+    lines({"setparam permalloy amr 5", "tsolverconfig 1e-12 100000"});
+    Mesh& m = mesh("permalloy");
+    for (std::size_t i = 0; i < m.M.linear_size(); i++) {
+        const double a = M_PI * m.M.cellidx_to_position(static_cast<int>(i)).x / L;
+        m.M[i] = DBL3(std::cos(a), std::sin(a), 0.0) * Ms_permalloy;
+    }
+    clear_potentials();
+    const Solution cpu = solve(false);
+    clear_potentials();
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    const int iterations = st().charge_iterations;
+    const Any err = sim->GetDataValue(DatumConfig(DATUM_TRANSPORT_ERRORV, "", Rect()));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_LT(iterations, 100000 / 10) << "CPU: " << cpu.iterations;
+    ASSERT_TRUE(err.value_as<double>());
+    EXPECT_GT(*err.value_as<double>(), 0.0);
+    EXPECT_LT(*err.value_as<double>(), 1e-5);
+    const VEC_VC<double>& V = mesh("permalloy").V;
+    for (std::size_t i = 0; i < V.linear_size(); i++) EXPECT_NEAR(V[i], cpu.V[i], 1e-5) << "cell " << i;
+}
+
 // Anisotropic magnetoresistance on the device: M turning along the bar, the conductivity of every
 // cell sigma / (1 + amr cos^2) of the angle between m and the current, refreshed from the device's
 // M at completed steps, and the resistance it gives, as on the CPU
