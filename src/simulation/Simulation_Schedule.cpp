@@ -158,6 +158,16 @@ void Simulation::print_run_notices()
     scheduleEndedAtStart = !at_beginning && on_last_step && stop_condition_holds(stage, SMesh);
     iterationAtRunStart = SMesh.GetIteration();
 
+    // the device's transport solves stop short of a tolerance below their float floor: told once
+    // a run
+    if (cudaEnabled)
+        if (const auto* st = dynamic_cast<const STransport*>(SMesh.FindSuperMeshModule(MOD_STRANSPORT)))
+            if (st->tolerance_below_device_floor())
+                TD->PrintNotice("The transport solver's tolerance (charge " + ValueToText(st->errorMaxLaplace) + ", spin " +
+                                ValueToText(st->s_errorMax) + ") lies below what the GPU's single-precision iterations reach (about " +
+                                ValueToText(STransport::device_sor_floor) +
+                                "): each solve on the GPU ends when its error no longer falls, and ts_err shows the error reached.");
+
     if (saveDataFlag) {
         bool saves = false;
         for (int i = 0; i < simStages.size() && !saves; i++) saves = simStages[i].dsave_type() != DATASAVE_NONE;

@@ -405,6 +405,15 @@ void STransport::SetSpinSolverConfig(double error, int iterations)
     recalculate_solution = true;
 }
 
+bool STransport::tolerance_below_device_floor() const
+{
+    if (errorMaxLaplace < device_sor_floor) return true;
+    if (s_errorMax >= device_sor_floor) return false;
+    for (const Transport* t : meshTransports)
+        if (t && t->spinSolverKind != SPINSOLVE_NONE) return true;
+    return false;
+}
+
 void STransport::RefreshEquationConstants()
 {
     const auto constants = SimulationSharedData::userconstant_pairs();

@@ -18,7 +18,7 @@ namespace {
 // The device iterates float potentials and spin accumulations: near a relative change of the
 // float spacing per iteration the rounding of the values alone keeps them moving, and the error
 // stops falling. A tolerance below half of it cannot be relied on to be reached on the device.
-constexpr double device_sor_floor = 0.5 * FLT_EPSILON;
+constexpr double device_sor_floor = STransport::device_sor_floor;
 // iterations without a new lowest error after which a solve asked for less than the floor stops
 // (long enough for the slow stretches of a solve with contacts)
 constexpr int floor_iterations = 1000;

@@ -57,7 +57,9 @@ TEST_F(GpuFaultRecovery, TheTwinsFreeBeforeTheResetAndTheMessageNamesTheCheckedM
         on_gpu_with_demag();
         ASSERT_GT(emu_fft_plans_live(), plans);
         ASSERT_GT(device_bytes_in_use(), bytes);
-        if (c.recovery) ASSERT_EQ(code_of("savesim " + (dir / "before_fault").string()), 0);
+        if (c.recovery) {
+            ASSERT_EQ(code_of("savesim " + (dir / "before_fault").string()), 0);
+        }
 
         set_gpu_checked(c.checked);
         ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);

@@ -84,4 +84,26 @@ TEST_F(GpuRelaxFloor, ATargetWithinReachEndsOnItsConditionWithoutNotice)
     EXPECT_LE(sim->SMesh.Get_mxh(), 1e-5);
 }
 
+
+// A transport solve on the GPU asked for a tolerance below its float floor: the run says so once
+// at its start; a tolerance within reach says nothing.
+TEST_F(GpuRelaxFloor, ATransportToleranceBelowTheFloorIsToldAtTheRunStart)
+{
+    for (const char* line : {"addmodule permalloy transport", "setdefaultelectrodes", "setpotential 1e-3", "setode LLG RK4",
+                             "setdt 1e-13", "editstagestop 0 iter 2"})
+        ASSERT_EQ(code_of(line), 0) << line;
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    const std::string notice = "lies below what the GPU's single-precision iterations reach";
+    ASSERT_EQ(code_of("tsolverconfig 1e-12 2000"), 0);
+    run_to_end();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(count_of(out.str(), notice), 1) << out.str();
+
+    ASSERT_EQ(code_of("reset"), 0);
+    ASSERT_EQ(code_of("tsolverconfig 1e-6 2000"), 0);
+    run_to_end();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(count_of(out.str(), notice), 0) << out.str();
+}
+
 } // namespace relax_floor_gpu_test
