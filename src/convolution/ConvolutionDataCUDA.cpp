@@ -2,10 +2,10 @@
 
 #include "convolution/ConvolutionDataCUDA.h"
 
+#include <type_traits>
+
 #include "gpu/GpuFault.h"
 #include "gpu/gpu_memory.h"
-
-#include <type_traits>
 
 const char* cufft_result_text(int result)
 {
