@@ -2,6 +2,8 @@
 
 #include "convolution/ConvolutionDataCUDA.h"
 
+#include <type_traits>
+
 #include "gpu/GpuFault.h"
 #include "gpu/gpu_memory.h"
 
@@ -140,15 +142,18 @@ bool ConvolutionDataCUDA::make_plans()
                plan2d_y_c2c.make("cufftPlanMany C2C y (2D)", CUFFT_C2C, Ny, 3 * Hx, 1, 3 * Hx, 1, 3 * Hx) &&
                plan2d_x_c2r.make("cufftPlanMany C2R x (2D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, 3 * ny);
     }
+    // the components one after the other: the x lines of all three follow each other N.x (real)
+    // and Hx (rows) apart, the y lines of the transposed spectrum N.y apart over every plane
     if (n.z == 1) {
-        if (!plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, ny)) return false;
-        const bool ok = transpose_xy ? plan2d_y_c2c.make("cufftPlanMany C2C y (2D, transposed)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx)
-                                     : plan2d_y_c2c.make("cufftPlanMany C2C y (2D)", CUFFT_C2C, Ny, Hx, 1, Hx, 1, Hx);
-        return ok && plan2d_x_c2r.make("cufftPlanMany C2R x (2D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, ny);
+        // transposed: one plane per component
+        return plan2d_x_r2c.make("cufftPlanMany R2C x (2D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, 3 * ny) &&
+               plan2d_y_c2c.make("cufftPlanMany C2C y (2D, transposed)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, 3 * Hx) &&
+               plan2d_x_c2r.make("cufftPlanMany C2R x (2D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, 3 * ny);
     }
-    if (!plan3d_x_r2c.make("cufftPlanMany R2C x (3D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, nz * ny)) return false;
-    if (!plan3d_y_c2c.make("cufftPlanMany C2C y (3D)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, Hx * nz)) return false;
-    if (!plan3d_x_c2r.make("cufftPlanMany C2R x (3D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, nz * ny)) return false;
+    const int planes = q2D_mode ? Nz / 2 : Nz;
+    if (!plan3d_x_r2c.make("cufftPlanMany R2C x (3D)", CUFFT_R2C, Nx, 1, Nx, 1, Hx, 3 * nz * ny)) return false;
+    if (!plan3d_y_c2c.make("cufftPlanMany C2C y (3D)", CUFFT_C2C, Ny, 1, Ny, 1, Ny, 3 * Hx * planes)) return false;
+    if (!plan3d_x_c2r.make("cufftPlanMany C2R x (3D)", CUFFT_C2R, Nx, 1, Hx, 1, Nx, 3 * nz * ny)) return false;
     if (q2D_mode) return true;
     const int P = Hx * Ny;
     return plan3d_z_c2c.make("cufftPlanMany C2C z (3D)", CUFFT_C2C, Nz, P, 1, P, 1, P);
@@ -161,41 +166,50 @@ bool ConvolutionDataCUDA::size_arrays()
     const std::size_t spec_full = Hx * N.y * N.z;
     const std::size_t spec_size = q2D_mode ? spec_full / 2 : spec_full;
 
-    auto size_real = [&](cu_arr<float>* a[3]) {
-        for (int c = 0; c < 3; c++)
-            if (!a[c]->resize(real_size)) return false;
-        for (int c = 0; c < 3; c++) set_gpu_array(real_size, a[c]->data(), 0.0f);
+    // views first emptied: a failure leaves none pointing at freed memory
+    set_views(false);
+    auto size_real = [&](cu_arr<float>& a, std::size_t count) {
+        if (!a.resize(count)) return false;
+        set_gpu_array(count, a.data(), 0.0f);
         return true;
     };
-    auto size_complex = [&](cu_arr<float2>* a[3], std::size_t count) {
-        for (int c = 0; c < 3; c++)
-            if (!a[c]->resize(count)) return false;
-        for (int c = 0; c < 3; c++) set_gpu_array(count, a[c]->data(), make_float2(0.0f, 0.0f));
+    auto size_complex = [&](cu_arr<float2>& a, std::size_t count) {
+        if (!a.resize(count)) return false;
+        set_gpu_array(count, a.data(), make_float2(0.0f, 0.0f));
         return true;
     };
-    cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
-    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
-    cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
-    cu_arr<float2>* product[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
-    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-
+    // the same sizes whether the components are row by row or one after the other
+    if (!size_real(real_in3, 3 * real_size) || !size_real(real_out3, 3 * real_size)) return false;
     if (batched_2D) {
-        for (cu_arr<float>* a : {in[0], in[1], in[2], out[0], out[1], out[2]}) a->clear();
-        for (cu_arr<float>* a : {&real_in3, &real_out3}) {
-            if (!a->resize(3 * real_size)) return false;
-            set_gpu_array(3 * real_size, a->data(), 0.0f);
-        }
-        if (!spec3.resize(3 * spec_full)) return false;
-        set_gpu_array(3 * spec_full, spec3.data(), make_float2(0.0f, 0.0f));
+        if (!size_complex(spec3, 3 * spec_full)) return false;
     }
-    else {
-        for (cu_arr<float>* a : {&real_in3, &real_out3}) a->clear();
-        spec3.clear();
-        if (!size_real(in) || !size_real(out)) return false;
+    else spec3.clear();
+    if (!size_complex(spec_xyz, 3 * spec_size)) return false;
+    if (embed_product) spec_out_xyz.clear();
+    else if (!size_complex(spec_out_xyz, 3 * spec_full)) return false;
+    if (transpose_xy) {
+        if (!size_complex(xrows_xyz, 3 * Hx * n.y * n.z)) return false;
     }
-    if (!size_complex(spec, spec_size)) return false;
-    if (!embed_product && !size_complex(product, spec_full)) return false;
-    if (transpose_xy) return size_complex(rows, Hx * n.y * n.z);
-    for (cu_arr<float2>* r : rows) r->clear();
+    else xrows_xyz.clear();
+    set_views(true);
     return true;
+}
+
+void ConvolutionDataCUDA::set_views(bool live)
+{
+    auto split = [live](auto& all, auto& x, auto& y, auto& z, bool use) {
+        use = use && live;
+        using View = std::decay_t<decltype(x)>;
+        const std::size_t count = use ? all.size() / 3 : 0;
+        auto* base = use && count ? all.data().device_address() : nullptr;
+        x = View(base, count);
+        y = View(base ? base + count : nullptr, count);
+        z = View(base ? base + 2 * count : nullptr, count);
+    };
+    // the real arrays of the row-by-row form are no component's
+    split(real_in3, real_in_x, real_in_y, real_in_z, !batched_2D);
+    split(real_out3, real_out_x, real_out_y, real_out_z, !batched_2D);
+    split(spec_xyz, spec_x, spec_y, spec_z, true);
+    split(spec_out_xyz, spec_out_x, spec_out_y, spec_out_z, true);
+    split(xrows_xyz, xrows_x, xrows_y, xrows_z, true);
 }

@@ -216,7 +216,11 @@ __global__ void cuFFTArrays_Averaged_to_Out_Duplicated_Add_forOutOfPlace(cuVEC<c
 
 float* raw(const cu_arr<float>& a) { return a.data().device_address(); }
 float2* raw(const cu_arr<float2>& a) { return a.data().device_address(); }
-cufftComplex* cx(const cu_arr<float2>& a) { return reinterpret_cast<cufftComplex*>(raw(a)); }
+float* raw(const cu_view<float>& a) { return a.data().device_address(); }
+float2* raw(const cu_view<float2>& a) { return a.data().device_address(); }
+cufftComplex* cx(float2* a) { return reinterpret_cast<cufftComplex*>(a); }
+cufftComplex* cx(const cu_arr<float2>& a) { return cx(raw(a)); }
+cufftComplex* cx(const cu_view<float2>& a) { return cx(raw(a)); }
 
 } // namespace
 
@@ -266,7 +270,7 @@ void ConvolutionDataCUDA::real_arrays(bool input, float* c[3], int& pitch) const
         pitch = int(3 * N.x);
         return;
     }
-    const cu_arr<float>* one[3] = {input ? &real_in_x : &real_out_x, input ? &real_in_y : &real_out_y, input ? &real_in_z : &real_out_z};
+    const cu_view<float>* one[3] = {input ? &real_in_x : &real_out_x, input ? &real_in_y : &real_out_y, input ? &real_in_z : &real_out_z};
     for (int k = 0; k < 3; k++) c[k] = raw(*one[k]);
     pitch = int(N.x);
 }
@@ -296,26 +300,14 @@ void ConvolutionDataCUDA::forward_x_transposed(bool three_d)
 {
     const std::size_t Hx = N.x / 2 + 1;
     const cufftHandle x_plan = three_d ? plan3d_x_r2c.handle() : plan2d_x_r2c.handle();
-    cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
-    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-    cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
     // the row arrays hold n.y rows of each of the n.z planes (one plane in 2D)
     const cuSZ3 R(Hx, n.y, three_d ? n.z : 1), O(Hx, N.y, N.z);
     const char* x_where = three_d ? "cufftExecR2C forward x (3D)" : "cufftExecR2C forward x (2D, transposed)";
-    if (N.x < 4096) {
-        for (int c = 0; c < 3; c++) cufft_check(cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c])), x_where);
-        float2* from[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
-        float2* to[3] = {raw(spec_x), raw(spec_y), raw(spec_z)};
-        cu_transpose_xy(R, R, O, from, to, 3);
-    }
-    else {
-        for (int c = 0; c < 3; c++) {
-            cufft_check(cufftExecR2C(x_plan, raw(*in[c]), cx(*rows[c])), x_where);
-            float2* from = raw(*rows[c]);
-            float2* to = raw(*spec[c]);
-            cu_transpose_xy(R, R, O, &from, &to, 1);
-        }
-    }
+    // the x lines of the three components in one execution, then their transposes in one launch
+    cufft_check(cufftExecR2C(x_plan, raw(real_in3), cx(xrows_xyz)), x_where);
+    float2* from[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
+    float2* to[3] = {raw(spec_x), raw(spec_y), raw(spec_z)};
+    cu_transpose_xy(R, R, O, from, to, 3);
     if (N.y != n.y)
         cu_launch(kernel::cu_zeropad3_kernel, (N.y - n.y) * Hx * (three_d ? n.z : 1), dev_dims_yx.dev(), dev_ypad_yx.dev(),
                   raw(spec_x), raw(spec_y), raw(spec_z));
@@ -331,54 +323,40 @@ void ConvolutionDataCUDA::forward_fft_2D()
         cu_launch(kernel::cu_split3_kernel, Hx * N.y, raw(spec3), raw(spec_x), raw(spec_y), raw(spec_z), int(Hx), int(Hx * N.y));
         return;
     }
-    if (!transpose_xy) {
-        cu_arr<float>* in[3] = {&real_in_x, &real_in_y, &real_in_z};
-        cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
-        for (int c = 0; c < 3; c++) {
-            cufft_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(*in[c]), cx(*spec[c])), "cufftExecR2C forward x (2D)");
-            cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(*spec[c]), cx(*spec[c]), CUFFT_FORWARD), "cufftExecC2C forward y (2D)");
-        }
-        return;
-    }
     forward_x_transposed(false);
-    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z})
-        cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward y (2D, transposed)");
+    cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (2D, transposed)");
 }
 
 void ConvolutionDataCUDA::forward_fft_3D()
 {
     forward_x_transposed(true);
-    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z}) {
-        cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward y (3D)");
+    cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (3D)");
+    for (cu_view<float2>* s : {&spec_x, &spec_y, &spec_z})
         cufft_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward z (3D)");
-    }
 }
 
 void ConvolutionDataCUDA::forward_fft_q2D()
 {
     forward_x_transposed(true);
-    for (cu_arr<float2>* s : {&spec_x, &spec_y, &spec_z})
-        cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward y (quasi-2D)");
+    cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (quasi-2D)");
 }
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Inverse transforms
 
-void ConvolutionDataCUDA::inverse_x_transposed(cu_arr<float2>* c[3], bool three_d)
+void ConvolutionDataCUDA::inverse_x_transposed(cu_view<float2>* c[3], bool three_d)
 {
     const std::size_t Hx = N.x / 2 + 1;
     const cufftHandle x_plan = three_d ? plan3d_x_c2r.handle() : plan2d_x_c2r.handle();
-    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
-    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
     const cuSZ3 R(n.y, Hx, three_d ? n.z : 1);
     float2* from[3] = {raw(*c[0]), raw(*c[1]), raw(*c[2])};
     float2* to[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
     cu_transpose_xy(R, cuSZ3(N.y, Hx, N.z), R, from, to, 3);
     const char* x_where = three_d ? "cufftExecC2R inverse x (3D)" : "cufftExecC2R inverse x (2D, transposed)";
-    for (int k = 0; k < 3; k++) cufft_check(cufftExecC2R(x_plan, cx(*rows[k]), raw(*out[k])), x_where);
+    cufft_check(cufftExecC2R(x_plan, cx(xrows_xyz), raw(real_out3)), x_where);
 }
 
-void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
+void ConvolutionDataCUDA::inverse_2D(cu_view<float2>* c[3])
 {
     const cufftHandle y_plan = plan2d_y_c2c.handle();
     if (batched_2D) {
@@ -389,75 +367,45 @@ void ConvolutionDataCUDA::inverse_2D(cu_arr<float2>* c[3])
         cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(spec3), raw(real_out3)), "cufftExecC2R inverse x (2D)");
         return;
     }
-    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
-    if (!transpose_xy) {
-        for (int k = 0; k < 3; k++) {
-            cufft_check(cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D)");
-            cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(*c[k]), raw(*out[k])), "cufftExecC2R inverse x (2D)");
-        }
-        return;
-    }
-    if (N.x < 4096) {
-        for (int k = 0; k < 3; k++)
-            cufft_check(cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
-        inverse_x_transposed(c, false);
-        return;
-    }
-    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-    const std::size_t Hx = N.x / 2 + 1;
-    for (int k = 0; k < 3; k++) {
-        cufft_check(cufftExecC2C(y_plan, cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
-        float2* from = raw(*c[k]);
-        float2* to = raw(*rows[k]);
-        cu_transpose_xy(cuSZ3(n.y, Hx, 1), cuSZ3(N.y, Hx, 1), cuSZ3(n.y, Hx, 1), &from, &to, 1);
-        cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(*rows[k]), raw(*out[k])), "cufftExecC2R inverse x (2D, transposed)");
-    }
+    // the three views follow each other in one allocation, from the first's start
+    cufft_check(cufftExecC2C(y_plan, cx(*c[0]), cx(*c[0]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
+    inverse_x_transposed(c, false);
 }
 
-void ConvolutionDataCUDA::inverse_3D(cu_arr<float2>* c[3], bool z_transform)
+void ConvolutionDataCUDA::inverse_3D(cu_view<float2>* c[3], bool z_transform)
 {
-    cu_arr<float>* out[3] = {&real_out_x, &real_out_y, &real_out_z};
-    cu_arr<float2>* rows[3] = {&xrows_x, &xrows_y, &xrows_z};
-    const std::size_t Hx = N.x / 2 + 1;
-    const cuSZ3 R(n.y, Hx, n.z);
-    for (int k = 0; k < 3; k++) {
-        if (z_transform)
+    if (z_transform)
+        for (int k = 0; k < 3; k++)
             cufft_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse z (3D)");
-        cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE),
-                    z_transform ? "cufftExecC2C inverse y (3D)" : "cufftExecC2C inverse y (quasi-2D)");
-        if (N.x >= 4096) {
-            float2* from = raw(*c[k]);
-            float2* to = raw(*rows[k]);
-            cu_transpose_xy(R, cuSZ3(N.y, Hx, N.z), R, &from, &to, 1);
-            cufft_check(cufftExecC2R(plan3d_x_c2r.handle(), cx(*rows[k]), raw(*out[k])), "cufftExecC2R inverse x (3D)");
-        }
-    }
-    if (N.x < 4096) inverse_x_transposed(c, true);
+    // the three views follow each other in one allocation, from the first's start
+    cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[0]), cx(*c[0]), CUFFT_INVERSE),
+                z_transform ? "cufftExecC2C inverse y (3D)" : "cufftExecC2C inverse y (quasi-2D)");
+    inverse_x_transposed(c, true);
 }
 
 void ConvolutionDataCUDA::inverse_fft_2D()
 {
-    cu_arr<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
+    cu_view<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
     inverse_2D(c);
 }
 void ConvolutionDataCUDA::inverse_fft_2D_product()
 {
-    cu_arr<float2>* c[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
+    cu_view<float2>* c[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
     inverse_2D(c);
 }
 void ConvolutionDataCUDA::inverse_fft_3D()
 {
-    cu_arr<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
+    cu_view<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
     inverse_3D(c, true);
 }
 void ConvolutionDataCUDA::inverse_fft_3D_product()
 {
-    cu_arr<float2>* c[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
+    cu_view<float2>* c[3] = {&spec_out_x, &spec_out_y, &spec_out_z};
     inverse_3D(c, true);
 }
 void ConvolutionDataCUDA::inverse_fft_q2D()
 {
-    cu_arr<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
+    cu_view<float2>* c[3] = {&spec_x, &spec_y, &spec_z};
     inverse_3D(c, false);
 }
 

@@ -2,9 +2,8 @@
 
 // ConvolutionDataCUDA: the sizes, FFT plans and device arrays of one FFT convolution on the GPU,
 // and the steps that move a vector field through it (load, forward transform, inverse transform,
-// finishing). The GPU form of ConvolutionData: every vector component has its own
-// single-precision array and each transform step is one batched FFT call over all lines of one
-// component.
+// finishing). The GPU form of ConvolutionData in single precision: each transform step is one
+// batched FFT call over the lines of all three vector components where the layout allows it.
 //
 // Layout (x fastest unless said otherwise; Hx = N.x/2+1):
 // - real arrays (input and output): cell (i, j, k), i < N.x, j < n.y, k < n.z at
@@ -16,6 +15,13 @@
 // (3 j + c) Hx), so that each direction is one batched FFT execution over all three (4 per
 // convolution); the spectrum arrays receive the forward transform from the work spectrum and give
 // the inverse transform its input, in their usual layout.
+// Every other form keeps each group of three arrays (real input, real output, row arrays,
+// spectra, products) in one allocation, component after component (the y component starts where
+// the x one ends): the x transforms, the transposes and the y transforms then run over all three
+// components at once, the y transforms over every plane of the spectrum (the z padding planes are
+// zero in the forward direction and never read after the inverse one). A z line steps over whole
+// planes, so the z transform is one execution per component. Executions per convolution: 4 in
+// transposed 2D and quasi-2D, 10 in 3D.
 // The padded grid: N.x = n.x along a periodic x, else 2 n.x (y the same); N.z = 1 for one plane,
 // n.z along a periodic z, else the smallest power of two at least 2 n.z. The spectrum is kept
 // transposed in every 3D convolution and in 2D from N.y = 2048 on. A 3D convolution of at most 16
@@ -89,6 +95,22 @@ private:
     bool valid_ = false;
 };
 
+// A part of a device array held by another object: its address and element count, owning
+// nothing (empty: null and 0).
+template <typename T>
+class cu_view {
+public:
+    cu_view() = default;
+    cu_view(T* data, std::size_t count) : data_(data), count_(count) {}
+
+    cu_ptr<T> data() const { return cu_ptr<T>(data_); }
+    std::size_t size() const { return count_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 class ConvolutionDataCUDA {
 public:
     using VEC3 = cuVEC<cuReal3>;
@@ -111,19 +133,27 @@ public:
     CuFFTPlan plan2d_x_r2c, plan2d_y_c2c, plan2d_x_c2r;
     CuFFTPlan plan3d_x_r2c, plan3d_y_c2c, plan3d_z_c2c, plan3d_x_c2r;
 
+    // Each group of three arrays below is one allocation (the member ending in 3) holding the
+    // components x, y, z one after the other, so that a transform along one direction runs over
+    // all three in one batched execution; the component members are views of it.
     // zero-padded input and the inverse transforms' output, N.x n.y n.z values each
-    cu_arr<float> real_in_x, real_in_y, real_in_z;
-    cu_arr<float> real_out_x, real_out_y, real_out_z;
+    cu_view<float> real_in_x, real_in_y, real_in_z;
+    cu_view<float> real_out_x, real_out_y, real_out_z;
     // spectra: Hx N.y N.z values, half of that in quasi-2D form
-    cu_arr<float2> spec_x, spec_y, spec_z;
+    cu_arr<float2> spec_xyz;
+    cu_view<float2> spec_x, spec_y, spec_z;
     // true: the kernel multiplies the spectra in place; false: into the product arrays
     bool embed_product = true;
-    cu_arr<float2> spec_out_x, spec_out_y, spec_out_z;
+    cu_arr<float2> spec_out_xyz;
+    cu_view<float2> spec_out_x, spec_out_y, spec_out_z;
     // x transforms before transposition, Hx n.y n.z values, only while transpose_xy is set
-    cu_arr<float2> xrows_x, xrows_y, xrows_z;
+    cu_arr<float2> xrows_xyz;
+    cu_view<float2> xrows_x, xrows_y, xrows_z;
     // the 2D form with the spectrum x-fastest (batched_2D): zero-padded input and the inverse
     // transforms' output, 3 N.x n.y values each, and the work spectrum, 3 Hx N.y values, each
-    // holding the three components row by row; the real arrays of one component above stay empty
+    // holding the three components row by row (a y line of that spectrum steps over whole rows,
+    // so the components cannot follow each other there); the real views above stay empty.
+    // Every other form holds its real arrays in real_in3 and real_out3, component after component.
     bool batched_2D = false;
     cu_arr<float> real_in3, real_out3;
     cu_arr<float2> spec3;
@@ -206,13 +236,15 @@ private:
     // the device addresses of the three components in the input (else output) real arrays and
     // the distance between the starts of two rows of one component
     void real_arrays(bool input, float* c[3], int& pitch) const;
+    // the component views of the allocations (live: after sizing; else all empty)
+    void set_views(bool live);
 
     // the x transforms of the input into the row arrays, transposed into the spectrum arrays
     void forward_x_transposed(bool three_d);
     // the inverse of forward_x_transposed from the spectrum (or product) arrays c
-    void inverse_x_transposed(cu_arr<float2>* c[3], bool three_d);
-    void inverse_2D(cu_arr<float2>* c[3]);
-    void inverse_3D(cu_arr<float2>* c[3], bool z_transform);
+    void inverse_x_transposed(cu_view<float2>* c[3], bool three_d);
+    void inverse_2D(cu_view<float2>* c[3]);
+    void inverse_3D(cu_view<float2>* c[3], bool z_transform);
     void store_output(cu_ptr<VEC3> In, cu_ptr<VEC3> In2, cu_ptr<VEC3> Out, cu_ptr<VEC3> Out2, cu_ptr<float> energy,
                       bool get_energy, bool add, cu_ptr<VEC3> H_display, cu_ptr<cuVEC<float>> energy_display);
 };

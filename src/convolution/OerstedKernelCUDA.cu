@@ -66,7 +66,7 @@ __global__ void cu_Oersted_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& oe_kernel, 
                   [&](int kz, float2& a, float2& b, float2& c) { product(oe_kernel, kx, ky, kz, Hx, Ny, L, a, b, c); });
 }
 
-float2* spectrum_address(const cu_arr<float2>& a) { return a.data().device_address(); }
+float2* spectrum_address(const cu_view<float2>& a) { return a.data().device_address(); }
 
 } // namespace oersted_products
 

@@ -87,7 +87,7 @@ __global__ void cu_Demag_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<
 
 namespace {
 
-float2* raw(const cu_arr<float2>& a) { return a.data().device_address(); }
+float2* raw(const cu_view<float2>& a) { return a.data().device_address(); }
 
 } // namespace
 

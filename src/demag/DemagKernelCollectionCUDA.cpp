@@ -1,6 +1,7 @@
 #include "demag/DemagKernelCollectionCUDA.h"
 
 #include <cmath>
+#include <functional>
 #include <new>
 #include <set>
 
@@ -581,23 +582,24 @@ ErrorRecord DemagKernelCollectionCUDA::host_kernel(int index, const char* contex
 namespace kernel_collection_cuda {
 
 using kernel_collection_products::Kind;
+using kernel_collection_products::Term;
 
-void multiply(DemagKernelCollectionCUDA& c, bool three_d, const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
-              const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x, cu_arr<float2>& Out_y, cu_arr<float2>& Out_z)
+// the device addresses of source a's spectra (x, y, z)
+using SpectraOf = std::function<void(std::size_t a, const float2* in[3])>;
+
+void multiply(DemagKernelCollectionCUDA& c, bool three_d, std::size_t sources, const SpectraOf& spectra, float2* out_x, float2* out_y,
+              float2* out_z)
 {
-    const std::size_t sources = Incol_x.size();
-    if (c.self_index < 0 || static_cast<std::size_t>(c.self_index) >= sources || Incol_y.size() != sources || Incol_z.size() != sources ||
-        c.kernels.size() < sources)
-        return;
+    if (c.self_index < 0 || static_cast<std::size_t>(c.self_index) >= sources || c.kernels.size() < sources) return;
     const std::size_t count = static_cast<std::size_t>(c.N.x / 2 + 1) * c.N.y * c.N.z;
-    auto spectra = [&](std::size_t a) {
-        return kernel_collection_products::Spectra{Incol_x[a]->data().device_address(), Incol_y[a]->data().device_address(),
-                                                   Incol_z[a]->data().device_address(), Out_x.data().device_address(),
-                                                   Out_y.data().device_address(),       Out_z.data().device_address()};
+    std::vector<Term> terms;
+    auto add = [&](Kind kind, std::size_t a) {
+        const float2* in[3];
+        spectra(a, in);
+        terms.push_back(Term{kind, c.kernels[a]->dev().device_address(), in[0], in[1], in[2]});
     };
     const std::size_t self = static_cast<std::size_t>(c.self_index);
-    const Kind self_kind = three_d ? Kind::Self3D_T : (c.transpose_xy ? Kind::Self2D_T : Kind::Self2D);
-    kernel_collection_products::launch(self_kind, count, c.kernels[self]->dev(), spectra(self), c.dev_N.dev());
+    add(three_d ? Kind::Self3D_T : (c.transpose_xy ? Kind::Self2D_T : Kind::Self2D), self);
     for (std::size_t a = 0; a < sources; a++) {
         if (!c.kernels[a]) continue;
         Kind kind;
@@ -608,8 +610,25 @@ void multiply(DemagKernelCollectionCUDA& c, bool three_d, const std::vector<cu_a
         }
         else if (kc_same(c.Rect_collection[a], c.this_rect)) continue;
         else kind = three_d ? Kind::Regular3D : Kind::Regular2D;
-        kernel_collection_products::launch(kind, count, c.kernels[a]->dev(), spectra(a), c.dev_N.dev());
+        add(kind, a);
     }
+    kernel_collection_products::launch_sum(terms, count, out_x, out_y, out_z, c.dev_N.dev());
+}
+
+template <typename Array>
+void multiply_arrays(DemagKernelCollectionCUDA& c, bool three_d, const std::vector<Array*>& Incol_x, const std::vector<Array*>& Incol_y,
+                     const std::vector<Array*>& Incol_z, Array& Out_x, Array& Out_y, Array& Out_z)
+{
+    const std::size_t sources = Incol_x.size();
+    if (Incol_y.size() != sources || Incol_z.size() != sources) return;
+    multiply(
+        c, three_d, sources,
+        [&](std::size_t a, const float2* in[3]) {
+            in[0] = Incol_x[a]->data().device_address();
+            in[1] = Incol_y[a]->data().device_address();
+            in[2] = Incol_z[a]->data().device_address();
+        },
+        Out_x.data().device_address(), Out_y.data().device_address(), Out_z.data().device_address());
 }
 
 } // namespace kernel_collection_cuda
@@ -618,14 +637,28 @@ void DemagKernelCollectionCUDA::KernelMultiplication_2D(const std::vector<cu_arr
                                                         const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x,
                                                         cu_arr<float2>& Out_y, cu_arr<float2>& Out_z)
 {
-    kernel_collection_cuda::multiply(*this, false, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
+    kernel_collection_cuda::multiply_arrays(*this, false, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
 }
 
 void DemagKernelCollectionCUDA::KernelMultiplication_3D(const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
                                                         const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x,
                                                         cu_arr<float2>& Out_y, cu_arr<float2>& Out_z)
 {
-    kernel_collection_cuda::multiply(*this, true, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
+    kernel_collection_cuda::multiply_arrays(*this, true, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
+}
+
+void DemagKernelCollectionCUDA::KernelMultiplication_2D(const std::vector<cu_view<float2>*>& Incol_x, const std::vector<cu_view<float2>*>& Incol_y,
+                                                        const std::vector<cu_view<float2>*>& Incol_z, cu_view<float2>& Out_x,
+                                                        cu_view<float2>& Out_y, cu_view<float2>& Out_z)
+{
+    kernel_collection_cuda::multiply_arrays(*this, false, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
+}
+
+void DemagKernelCollectionCUDA::KernelMultiplication_3D(const std::vector<cu_view<float2>*>& Incol_x, const std::vector<cu_view<float2>*>& Incol_y,
+                                                        const std::vector<cu_view<float2>*>& Incol_z, cu_view<float2>& Out_x,
+                                                        cu_view<float2>& Out_y, cu_view<float2>& Out_z)
+{
+    kernel_collection_cuda::multiply_arrays(*this, true, Incol_x, Incol_y, Incol_z, Out_x, Out_y, Out_z);
 }
 
 std::size_t DemagKernelCollectionCUDA::kernel_bytes(const std::vector<DemagKernelCollectionCUDA*>& collections)

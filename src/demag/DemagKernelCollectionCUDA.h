@@ -115,13 +115,20 @@ public:
     ErrorRecord Calculate_Demag_Kernels(std::vector<DemagKernelCollectionCUDA*>& kernelCollection, bool initialize_on_gpu = true);
 
     // Out_* = sum over the sources a of K_a times the source's spectra (self term first, then the
-    // slots in order); Incol_*[a] the spectra of source a in Rect_collection order.
+    // slots in order), in one launch; Incol_*[a] the spectra of source a in Rect_collection order.
     void KernelMultiplication_2D(const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
                                  const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x, cu_arr<float2>& Out_y,
                                  cu_arr<float2>& Out_z);
     void KernelMultiplication_3D(const std::vector<cu_arr<float2>*>& Incol_x, const std::vector<cu_arr<float2>*>& Incol_y,
                                  const std::vector<cu_arr<float2>*>& Incol_z, cu_arr<float2>& Out_x, cu_arr<float2>& Out_y,
                                  cu_arr<float2>& Out_z);
+    // the same over the spectra of convolutions (views of their arrays)
+    void KernelMultiplication_2D(const std::vector<cu_view<float2>*>& Incol_x, const std::vector<cu_view<float2>*>& Incol_y,
+                                 const std::vector<cu_view<float2>*>& Incol_z, cu_view<float2>& Out_x, cu_view<float2>& Out_y,
+                                 cu_view<float2>& Out_z);
+    void KernelMultiplication_3D(const std::vector<cu_view<float2>*>& Incol_x, const std::vector<cu_view<float2>*>& Incol_y,
+                                 const std::vector<cu_view<float2>*>& Incol_z, cu_view<float2>& Out_x, cu_view<float2>& Out_y,
+                                 cu_view<float2>& Out_z);
 
     // device bytes of the distinct kernels held by the collections given (each record once)
     static std::size_t kernel_bytes(const std::vector<DemagKernelCollectionCUDA*>& collections);
@@ -157,21 +164,31 @@ private:
     ErrorRecord complex_full_on_gpu(int index, bool three_d, const char* context);
 };
 
-// The launches of the products (DemagKernelCollectionCUDA.cu): one thread per frequency cell of
-// count cells, In the source's spectra, Out the destination's.
+// The launch of the products (DemagKernelCollectionCUDA.cu): one thread per frequency cell of
+// count cells sums the terms (a source's spectra and the kernel of its slot) into the destination's
+// spectra Out.
 namespace kernel_collection_products {
-
-struct Spectra {
-    const float2* in_x;
-    const float2* in_y;
-    const float2* in_z;
-    float2* out_x;
-    float2* out_y;
-    float2* out_z;
-};
 
 enum class Kind { Self2D, Self2D_T, zShifted2D, zShifted2D_T, inversezShifted2D, inversezShifted2D_T, Regular2D, Self3D_T, zShifted3D_T, Regular3D };
 
-void launch(Kind kind, std::size_t count, cu_ptr<cuKerType> kernel, const Spectra& spectra, cu_ptr<cuSZ3> N);
+// device addresses of the kernel and of the source's spectra
+struct Term {
+    Kind kind;
+    const cuKerType* K;
+    const float2* in_x;
+    const float2* in_y;
+    const float2* in_z;
+};
+
+// the terms of one launch, passed by value
+struct Terms {
+    static constexpr int capacity = 24;
+    int count;
+    Term term[capacity];
+};
+
+// The destination's spectra from the terms, the self term first; more terms than one launch holds
+// take further launches adding to the sums.
+void launch_sum(const std::vector<Term>& terms, std::size_t count, float2* out_x, float2* out_y, float2* out_z, cu_ptr<cuSZ3> N);
 
 } // namespace kernel_collection_products

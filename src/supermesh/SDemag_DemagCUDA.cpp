@@ -240,7 +240,7 @@ void SDemag_DemagCUDA::Forward()
 
 void SDemag_DemagCUDA::Products(const std::vector<SDemag_DemagCUDA*>& sources)
 {
-    std::vector<cu_arr<float2>*> in_x, in_y, in_z;
+    std::vector<cu_view<float2>*> in_x, in_y, in_z;
     for (SDemag_DemagCUDA* src : sources) {
         in_x.push_back(&src->spec_x);
         in_y.push_back(&src->spec_y);

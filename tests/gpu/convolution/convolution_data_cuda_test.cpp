@@ -55,7 +55,10 @@ TEST_F(ConvolutionDataCUDATest, SizesLayoutsAndPlansFollowTheMesh)
         EXPECT_EQ(conv.batched_2D, batched);
         EXPECT_EQ(conv.real_in_x.size(), batched ? 0 : real);
         EXPECT_EQ(conv.real_out_z.size(), batched ? 0 : real);
-        EXPECT_EQ(conv.real_in3.size(), batched ? 3 * real : 0);
+        // every form holds the three components in one allocation per group
+        EXPECT_EQ(conv.real_in3.size(), 3 * real);
+        EXPECT_EQ(conv.spec_xyz.size(), 3 * c.spec);
+        EXPECT_EQ(conv.spec_z.data().device_address(), conv.spec_x.data().device_address() + 2 * c.spec);
         EXPECT_EQ(conv.spec3.size(), batched ? 3 * c.spec : 0);
         EXPECT_EQ(conv.spec_y.size(), c.spec);
         EXPECT_EQ(conv.xrows_z.size(), c.rows);
@@ -65,7 +68,7 @@ TEST_F(ConvolutionDataCUDATest, SizesLayoutsAndPlansFollowTheMesh)
         EXPECT_EQ(conv.plan3d_x_r2c.valid() && conv.plan3d_y_c2c.valid() && conv.plan3d_x_c2r.valid(), !two_d);
         EXPECT_EQ(conv.plan3d_z_c2c.valid(), c.z_plan);
         // the padded input starts out zero (fresh device memory is not)
-        const cu_arr<float>& input = batched ? conv.real_in3 : conv.real_in_y;
+        const cu_arr<float>& input = conv.real_in3;
         std::vector<float> in(input.size());
         ASSERT_EQ(cudaMemcpy(in.data(), input.data().device_address(), in.size() * sizeof(float), cudaMemcpyDeviceToHost),
                   cudaSuccess);

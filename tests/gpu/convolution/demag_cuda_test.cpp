@@ -24,6 +24,10 @@
 #include "meshes/AFMesh.h"
 #include "meshes/FMesh.h"
 
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/emulator.h"
+#endif
+
 using namespace gpumeshtest;
 
 namespace {
@@ -322,6 +326,45 @@ TEST_F(DemagCUDATest, FieldAndEnergyEqualTheCpuModule)
         EXPECT_NEAR(dm.demag->GetEnergy(), cpu_energy, 1e-5 * std::fabs(cpu_energy));
         dm.to_cpu();
     }
+}
+
+// One evaluation transforms the three components together: one execution per direction each way
+// (4), the z transform of the 3D form one per component (3 each way, 10 in all). The field still
+// equals the CPU's, so the batched plans cover the right lines.
+TEST_F(DemagCUDATest, AnEvaluationBatchesTheTransformsOfTheThreeComponents)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    struct CountCase {
+        const char* name;
+        cuSZ3 n;
+        unsigned long long transforms;
+    };
+    const CountCase cases[] = {
+        {"2D", cuSZ3(12, 6, 1), 4},
+        {"2D transposed", cuSZ3(2, 1024, 1), 4},
+        {"quasi-2D of 8", cuSZ3(6, 4, 3), 4},
+        {"3D of 17 planes", cuSZ3(3, 2, 17), 10},
+    };
+    unsigned seed = 40;
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemagMesh dm(speedup_owner, c.n, DBL3(5 * nm, 4 * nm, 3 * nm), INT3(), seed++);
+        ASSERT_FALSE(dm.demag->Initialize());
+        double cpu_energy = 0.0;
+        const VEC<DBL3> cpu = dm.cpu_update(cpu_energy);
+        const double scale = largest_norm(difference(cpu, dm.Heff_before));
+        dm.to_gpu();
+        ASSERT_FALSE(dm.twin().Initialize());
+        // the upload of Heff first, then the evaluation alone
+        EXPECT_TRUE(cuVEC<cuReal3>::copy_from_cpu(dm.mesh->pMeshCUDA->Heff.dev(), dm.Heff_before));
+        cuda_host::reset_call_counts();
+        dm.twin().UpdateField();
+        EXPECT_EQ(cuda_host::call_counts().transforms, c.transforms);
+        expect_close_to_scale(cpu, gpu_copy(dm.mesh->pMeshCUDA->Heff), scale, 1e-5, "Heff");
+        dm.to_cpu();
+    }
+#endif
 }
 
 // One evaluation of the speed-up sequence: whether it is due and its sub-step time.

@@ -160,9 +160,9 @@ bool SymmetricTestKernelCUDA::Calculate_Test_Kernels()
 
 void SymmetricTestKernelCUDA::KernelMultiplication_2D()
 {
-    cu_arr<float2>& ox = embed_product ? spec_x : spec_out_x;
-    cu_arr<float2>& oy = embed_product ? spec_y : spec_out_y;
-    cu_arr<float2>& oz = embed_product ? spec_z : spec_out_z;
+    cu_view<float2>& ox = embed_product ? spec_x : spec_out_x;
+    cu_view<float2>& oy = embed_product ? spec_y : spec_out_y;
+    cu_view<float2>& oz = embed_product ? spec_z : spec_out_z;
     const std::size_t count = (N.x / 2 + 1) * N.y;
     cu_launch(kernel::symmetric_product, count, int(count), spectrum(), spec_x.data().device_address(),
               spec_y.data().device_address(), spec_z.data().device_address(), ox.data().device_address(),
@@ -171,9 +171,9 @@ void SymmetricTestKernelCUDA::KernelMultiplication_2D()
 
 void SymmetricTestKernelCUDA::KernelMultiplication_3D()
 {
-    cu_arr<float2>& ox = embed_product ? spec_x : spec_out_x;
-    cu_arr<float2>& oy = embed_product ? spec_y : spec_out_y;
-    cu_arr<float2>& oz = embed_product ? spec_z : spec_out_z;
+    cu_view<float2>& ox = embed_product ? spec_x : spec_out_x;
+    cu_view<float2>& oy = embed_product ? spec_y : spec_out_y;
+    cu_view<float2>& oz = embed_product ? spec_z : spec_out_z;
     const std::size_t count = (N.x / 2 + 1) * N.y * N.z;
     cu_launch(kernel::symmetric_product, count, int(count), spectrum(), spec_x.data().device_address(),
               spec_y.data().device_address(), spec_z.data().device_address(), ox.data().device_address(),
@@ -186,7 +186,7 @@ void SymmetricTestKernelCUDA::KernelMultiplication_q2D(int L)
     cu_launch(kernel::symmetric_product_q2D, columns, int(columns), L, spectrum(), spec_x.data().device_address(),
               spec_y.data().device_address(), spec_z.data().device_address(), q2D_out[0].data().device_address(),
               q2D_out[1].data().device_address(), q2D_out[2].data().device_address());
-    cu_arr<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
+    cu_view<float2>* spec[3] = {&spec_x, &spec_y, &spec_z};
     for (int c = 0; c < 3; c++)
         cudaMemcpy(spec[c]->data().device_address(), q2D_out[c].data().device_address(), q2D_out[c].size() * sizeof(float2),
                    cudaMemcpyDeviceToDevice);
