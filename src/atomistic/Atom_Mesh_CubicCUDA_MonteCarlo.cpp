@@ -9,6 +9,7 @@
 #include "atomistic/Atom_Mesh_CubicCUDA_MonteCarlo.h"
 #include "atomistic/Atom_MonteCarloMove.h"
 #include "atomistic/Atom_ZeemanCUDA.h"
+#include "gpu/cuRedBlackSweep.h"
 #include "meshes/MeshDefs.h"
 #include "platform/Tick.h"
 
@@ -37,12 +38,14 @@ bool atom_mc_cuda::energy_change_on_device(int module_id)
 
 namespace {
 
-// whether the grid has an odd periodic axis (whose last layer meets the first in one colour)
-bool has_odd_seam(const Atom_Mesh_Cubic& mesh)
+// the grid's odd periodic axes (whose last layer meets the first in one colour)
+int odd_axes(const Atom_Mesh_Cubic& mesh)
 {
     const SZ3& n = mesh.n;
-    return (mesh.M1.pbc_x && (n.x & 1)) || (mesh.M1.pbc_y && (n.y & 1)) || (mesh.M1.pbc_z && (n.z & 1));
+    return red_black::odd_periodic_axes(n.x, n.y, n.z, mesh.M1.pbc_x, mesh.M1.pbc_y, mesh.M1.pbc_z);
 }
+
+bool has_odd_seam(const Atom_Mesh_Cubic& mesh) { return odd_axes(mesh) != 0; }
 
 } // namespace
 
@@ -149,8 +152,9 @@ float Atom_Mesh_CubicCUDA::Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, 
     // a failed launch (recorded as the device fault) leaves its cells unmoved
     const std::size_t cells = n.dim();
     if (cells) {
-        for (int colour = 0; colour < 2; colour++) atom_mc_cuda::launch_classic(cells, s, colour, false);
-        if (has_odd_seam(*cpu_mesh_cubic)) atom_mc_cuda::launch_classic(cells, s, 0, true);
+        for (int colour = 0; colour < 2; colour++) atom_mc_cuda::launch_classic(cells, s, colour);
+        const int axes = odd_axes(*cpu_mesh_cubic);
+        if (axes) atom_mc_cuda::launch_classic_seam(cuSZ3(n), axes, s);
     }
     return sweep_result(*this, measure, target_acceptance);
 }

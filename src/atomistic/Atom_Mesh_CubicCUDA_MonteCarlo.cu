@@ -107,17 +107,17 @@ __device__ inline bool pair_move(ManagedAtom_MeshCUDA& mesh, const int* module_i
     return true;
 }
 
-// Classic moves. Seam false: one colour, a thread per cell, seam cells left out; with acceptance,
-// the accepted moves over the non-empty cells are added into it (every thread of the launch
-// reaches the block reduction). Seam true: the seam cells of the odd periodic axes, one after the
-// other in one thread, row by row.
+// Classic moves. Seam pass −1: one colour, a thread per cell, seam cells left out; else the cells
+// of that seam pass of the odd periodic axes (red_black::seam_cell), a thread per cell of the
+// seam faces. With acceptance, the accepted moves over the non-empty cells are added into it
+// (every thread of the launch reaches the block reduction).
 __global__ void Iterate_MonteCarloCUDA_Classic_Cubic_kernel(ManagedAtom_MeshCUDA& mesh, const int* module_ids, int& module_count,
-                                                            const cuReal3* Ha, cuTavikRand& prng, float cone, int colour, bool seam,
+                                                            const cuReal3* Ha, cuTavikRand& prng, float cone, int colour, int seam_pass,
                                                             float* acceptance)
 {
     const cuVEC_VC<cuReal3>& M1 = *mesh.pM1;
     const int modules = module_count;
-    red_black::pass(M1, colour, seam, acceptance_unit(M1), acceptance,
+    red_black::pass(M1, colour, seam_pass, acceptance_unit(M1), acceptance,
                     [&](int idx) { return classic_move(mesh, module_ids, modules, Ha, prng, cone, idx); });
 }
 
@@ -179,12 +179,24 @@ __global__ void Iterate_MonteCarloCUDA_Constrained_Cubic_redblack_kernel(Managed
 
 } // namespace
 
-cudaError_t launch_classic(std::size_t cells, const SweepLaunch& s, int colour, bool seam)
+cudaError_t launch_classic(std::size_t cells, const SweepLaunch& s, int colour)
 {
-    // one thread per cell of the colour (one for the seam)
-    const std::size_t threads = seam ? 1 : (cells + 1) / 2;
+    // one thread per cell of the colour
+    const std::size_t threads = (cells + 1) / 2;
     return cu_launch(Iterate_MonteCarloCUDA_Classic_Cubic_kernel, threads, s.mesh, s.module_ids, s.module_count, s.Ha, s.prng, s.cone,
-                     colour, seam, s.acceptance);
+                     colour, -1, s.acceptance);
+}
+
+cudaError_t launch_classic_seam(cuSZ3 n, int axes, const SweepLaunch& s)
+{
+    const std::size_t threads = red_black::seam_threads(n.x, n.y, n.z, axes);
+    cudaError_t first = cudaSuccess;
+    for (int p = 0; p < red_black::seam_passes(axes); p++) {
+        const cudaError_t e = cu_launch(Iterate_MonteCarloCUDA_Classic_Cubic_kernel, threads, s.mesh, s.module_ids, s.module_count, s.Ha,
+                                        s.prng, s.cone, 0, p, s.acceptance);
+        if (first == cudaSuccess) first = e;
+    }
+    return first;
 }
 
 cudaError_t launch_projection(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> projection, cu_ptr<cuReal3> n)

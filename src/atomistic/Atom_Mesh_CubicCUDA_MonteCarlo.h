@@ -4,8 +4,9 @@
 // classic and constrained red/black passes and of their helpers. A cell (i, j, k) is red when
 // i + j + k is even and black when it is odd; the cells of one colour have no face neighbour of
 // their own colour, so one kernel moves them all at once. On an odd periodic axis the last layer
-// touches the first across the seam in the same colour: those cells are moved after the others
-// of their colour, one after another in one thread.
+// touches the first across the seam in the same colour: those cells are moved after the others,
+// in classic sweeps in passes of their own coloured apart (gpu/cuRedBlackSweep.h), in constrained
+// sweeps pair after pair in one thread.
 //
 // Moves and acceptance are those of the CPU sweeps (Atom_MonteCarloMove.h) in float: a trial in a
 // cone about the moment, the energy change summed over the module ids by the mesh record's
@@ -41,8 +42,12 @@ struct SweepLaunch {
 };
 
 // Classic moves of one colour (0 red, 1 black) over an n-cell grid, leaving out the seam cells of
-// the odd periodic axes; seam true: those seam cells, one after another.
-cudaError_t launch_classic(std::size_t cells, const SweepLaunch& s, int colour, bool seam);
+// the odd periodic axes.
+cudaError_t launch_classic(std::size_t cells, const SweepLaunch& s, int colour);
+// Classic moves of the seam cells of an n grid's odd periodic axes (axes as
+// red_black::odd_periodic_axes), in red_black::seam_passes(axes) launches of a thread per seam
+// face cell; returns the first failure.
+cudaError_t launch_classic_seam(cuSZ3 n, int axes, const SweepLaunch& s);
 
 // projection = the sum of M1 · n over the non-empty cells (added to its value)
 cudaError_t launch_projection(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> projection, cu_ptr<cuReal3> n);

@@ -55,7 +55,7 @@ __global__ void cu_Oersted_ConvProd_3D_transpose_xy(cuVEC<cuReal3>& oe_kernel, f
 // Quasi-2D with N.z = L, one thread per column (kx, ky) of the transposed spectra, its z
 // transforms in registers (register_transforms::q2D_column)
 template <int L>
-__global__ void cu_Oersted_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& oe_kernel, float2* x, float2* y, float2* z, cuSZ3& N)
+__device__ inline void q2D_product(cuVEC<cuReal3>& oe_kernel, float2* x, float2* y, float2* z, cuSZ3& N)
 {
     const int Hx = static_cast<int>(N.x / 2 + 1), Ny = static_cast<int>(N.y);
     const int columns = Hx * Ny;
@@ -64,6 +64,21 @@ __global__ void cu_Oersted_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& oe_kernel, 
     const int ky = e % Ny, kx = e / Ny;
     q2D_column<L>(x, y, z, e, columns,
                   [&](int kz, float2& a, float2& b, float2& c) { product(oe_kernel, kx, ky, kz, Hx, Ny, L, a, b, c); });
+}
+
+template <int L>
+__global__ void cu_Oersted_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& oe_kernel, float2* x, float2* y, float2* z, cuSZ3& N)
+{
+    q2D_product<L>(oe_kernel, x, y, z, N);
+}
+
+// depth 32 bounded to three blocks of a multiprocessor (unbounded its registers allow two)
+template <>
+__global__ void __launch_bounds__(CU_BLOCK, 3) cu_Oersted_ConvProd_q2D_transpose_xy<32>(cuVEC<cuReal3>& oe_kernel, float2* x, float2* y,
+                                                                                     float2* z, cuSZ3& N)
+{
+    TAVIK_LAUNCH_BOUNDS_CHECK(CU_BLOCK);
+    q2D_product<32>(oe_kernel, x, y, z, N);
 }
 
 float2* spectrum_address(const cu_view<float2>& a) { return a.data().device_address(); }

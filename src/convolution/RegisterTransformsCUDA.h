@@ -12,8 +12,10 @@
 // compilers have no such pragma; their loops are plain loops)
 #if defined(__CUDA_ARCH__)
 #define TAVIK_REGISTER_UNROLL _Pragma("unroll")
+#define TAVIK_ROLLED_LOOP _Pragma("unroll 1")
 #else
 #define TAVIK_REGISTER_UNROLL
+#define TAVIK_ROLLED_LOOP
 #endif
 
 #if defined(TAVIK_DEVICE_CODE)
@@ -95,40 +97,67 @@ TAVIK_REGISTER_UNROLL
     }
 }
 
+// A load made where it stands, each time: not served from an earlier load of the address kept in
+// registers, nor moved out of its loop (the classes of the quasi-2D product read the column once
+// each, so that the registers need not hold it meanwhile)
+__device__ inline float2 load_again(const float2* p)
+{
+    const volatile float* q = reinterpret_cast<const volatile float*>(p);
+    return make_float2(q[0], q[1]);
+}
+
 // The quasi-2D product of column e of the transposed spectra x, y, z (columns per plane), which
-// hold the planes 0 .. L/2 - 1 (the input's upper half is zero), done in place. With H = L/2 and
-// w = exp(-2 pi i / L): the even frequencies 2m are the H-point transform of the planes a(z), the
-// odd ones 2m+1 that of a(z) w^z; product(kz, x, y, z) multiplies the three components at
-// frequency kz by the kernel; the inverse of the even ones plus w^-z times the inverse of the odd
-// ones gives the planes z < H of the full inverse transform of length L.
+// hold the planes 0 .. L/2 - 1 (the input's upper half is zero), done in place. The frequencies
+// fall in S classes kz = S r + s, each an M-point transform (M = L / S): with w = exp(-2 pi i / L),
+// the class s is the M-point transform of b(p) = w^(s p) sum_m a(p + M m) exp(-2 pi i s m / S) over
+// the groups m < S/2 of the input planes; product(kz, x, y, z) multiplies the three components at
+// frequency kz by the kernel; the planes p + M m < L/2 of the full inverse transform of length L
+// are the sums over the classes of w^(-s p) exp(2 pi i s m / S) times the class's inverse. Two
+// classes (M = L/2) up to L = 16; four at L = 32, whose 8-point transforms of the three components
+// keep the thread within the registers of four blocks per multiprocessor without spilling.
 template <int L, typename Product>
 __device__ inline void q2D_column(float2* x, float2* y, float2* z, int e, int columns, const Product& product)
 {
-    constexpr int H = L / 2;
+    constexpr int H = L / 2, S = L > 16 ? 4 : 2, M = L / S, G = H / M;
     float2* const s[3] = {x, y, z};
     float2 out[3][H];
-    float2 f[3][H];
+    float2 f[3][M];
 TAVIK_REGISTER_UNROLL
-    for (int parity = 0; parity < 2; parity++) {
+    for (int cls = 0; cls < S; cls++) {
 TAVIK_REGISTER_UNROLL
         for (int c = 0; c < 3; c++) {
 TAVIK_REGISTER_UNROLL
-            for (int p = 0; p < H; p++) {
-                const float2 a = s[c][e + p * columns];
-                // w^p = exp(i pi t / 16) with t = -32 p / L
-                f[c][p] = parity ? cmul(a, twiddle32(-p * (32 / L))) : a;
+            for (int p = 0; p < M; p++) {
+                float2 a = G > 1 ? load_again(s[c] + e + p * columns) : s[c][e + p * columns];
+TAVIK_REGISTER_UNROLL
+                for (int m = 1; m < G; m++) {
+                    const float2 b = load_again(s[c] + e + (p + M * m) * columns);
+                    // exp(-2 pi i cls m / S) = exp(i pi t / 16) with t = -32 cls m / S
+                    a = cadd(a, cls ? cmul(b, twiddle32(-cls * m * (32 / S))) : b);
+                }
+                // w^(cls p) = exp(i pi t / 16) with t = -32 cls p / L
+                f[c][p] = cls ? cmul(a, twiddle32(-cls * p * (32 / L))) : a;
             }
-            fft_registers<H, -1>(f[c]);
+            fft_registers<M, -1>(f[c]);
         }
 TAVIK_REGISTER_UNROLL
-        for (int q = 0; q < H; q++) product(2 * q + parity, f[0][q], f[1][q], f[2][q]);
+        for (int q = 0; q < M; q++) product(S * q + cls, f[0][q], f[1][q], f[2][q]);
 TAVIK_REGISTER_UNROLL
         for (int c = 0; c < 3; c++) {
-            fft_registers<H, 1>(f[c]);
+            fft_registers<M, 1>(f[c]);
 TAVIK_REGISTER_UNROLL
-            for (int p = 0; p < H; p++) {
-                if (parity) out[c][p] = cadd(out[c][p], cmul(f[c][p], twiddle32(p * (32 / L))));
-                else out[c][p] = f[c][p];
+            for (int p = 0; p < M; p++) {
+                const float2 v = cls ? cmul(f[c][p], twiddle32(cls * p * (32 / L))) : f[c][p];
+                if constexpr (G == 1) out[c][p] = cls ? cadd(out[c][p], v) : v;
+                else {
+                    // a loop left rolled: out, indexed at run time, stays in local memory and the
+                    // registers hold the class's transforms alone
+TAVIK_ROLLED_LOOP
+                    for (int m = 0; m < G; m++) {
+                        const float2 u = m ? cmul(v, twiddle32(cls * m * (32 / S))) : v;
+                        out[c][p + M * m] = cls ? cadd(out[c][p + M * m], u) : u;
+                    }
+                }
             }
         }
     }

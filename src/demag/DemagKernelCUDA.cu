@@ -67,8 +67,7 @@ __global__ void cu_Demag_ConvProd_3D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<c
 // Quasi-2D with N.z = L, one thread per column (kx, ky) of the transposed spectra, its z
 // transforms in registers (register_transforms::q2D_column)
 template <int L>
-__global__ void cu_Demag_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<cuReal3>& Kodiag, float2* x, float2* y, float2* z,
-                                                   cuSZ3& N)
+__device__ inline void q2D_product(cuVEC<cuReal3>& Kdiag, cuVEC<cuReal3>& Kodiag, float2* x, float2* y, float2* z, cuSZ3& N)
 {
     const int Hx = static_cast<int>(N.x / 2 + 1), Ny = static_cast<int>(N.y), Hy = Ny / 2 + 1;
     const int columns = Hx * Ny;
@@ -80,6 +79,22 @@ __global__ void cu_Demag_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<
         const int k = m.row + kx * Hy + m.plane * Hx * Hy;
         product_3D(Kdiag.quantity[k], Kodiag.quantity[k], m, a, b, c);
     });
+}
+
+template <int L>
+__global__ void cu_Demag_ConvProd_q2D_transpose_xy(cuVEC<cuReal3>& Kdiag, cuVEC<cuReal3>& Kodiag, float2* x, float2* y, float2* z,
+                                                   cuSZ3& N)
+{
+    q2D_product<L>(Kdiag, Kodiag, x, y, z, N);
+}
+
+// depth 32 bounded to three blocks of a multiprocessor (unbounded its registers allow two)
+template <>
+__global__ void __launch_bounds__(CU_BLOCK, 3)
+    cu_Demag_ConvProd_q2D_transpose_xy<32>(cuVEC<cuReal3>& Kdiag, cuVEC<cuReal3>& Kodiag, float2* x, float2* y, float2* z, cuSZ3& N)
+{
+    TAVIK_LAUNCH_BOUNDS_CHECK(CU_BLOCK);
+    q2D_product<32>(Kdiag, Kodiag, x, y, z, N);
 }
 
 } // namespace kernel

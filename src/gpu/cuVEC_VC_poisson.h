@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "gpu/cuRedBlackSweep.h"
 #include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC.h"
 
@@ -19,7 +20,7 @@ namespace cu_poisson {
 // Whether a cell lies on the last layer of a periodic axis with an odd cell count. Its colour is
 // that of the first layer, its neighbour across the seam, whose value its right-hand side may
 // read through the periodic image: such cells are left out of the two colour passes and taken
-// one after the other in a pass of their own.
+// in passes of their own (gpu/cuRedBlackSweep.h).
 template <typename VType>
 __device__ inline bool on_odd_seam(const cuVEC_VC<VType>& V, int i, int j, int k)
 {
@@ -94,38 +95,43 @@ __global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<VType>& V, Funcs& funcs, 
     sor_colour(V, funcs, w, 1);
 }
 
-// the seam cells of the odd periodic axes, one after the other (one thread), their largest change
-// and value joined to those of the colour passes
+// the cells of one seam pass of the odd periodic axes (red_black::seam_cell: no two of them face
+// neighbours), a thread per cell of the seam faces, their largest change and value joined to
+// those of the colour passes
 template <typename VType, typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, float w)
+__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, float w, int seam_pass)
 {
-    if (blockIdx.x != 0 || threadIdx.x != 0) return;
-    const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
-    if (static_cast<std::size_t>(nx) * ny * nz > V.ngbrFlags_size) return;
-    const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
-    auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
-    auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
-    auto update = [&](int i, int j, int k) {
-        const int idx = i + nx * (j + ny * k);
-        const VType old = V.quantity[idx];
-        VType fresh{};
-        if (!sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) return;
-        V.quantity[idx] = fresh;
-        const float change = cell_magnitude(fresh - old), value = cell_magnitude(fresh);
-        if (takes_over_max(change, V.aux_real)) V.aux_real = change;
-        if (takes_over_max(value, V.aux_real2)) V.aux_real2 = value;
-    };
-    // each seam cell once: the x seam, then the y seam without the x seam's cells, then the z seam
-    const bool sx = V.pbc_x && (nx & 1), sy = V.pbc_y && (ny & 1), sz = V.pbc_z && (nz & 1);
-    if (sx)
-        for (int k = 0; k < nz; k++)
-            for (int j = 0; j < ny; j++) update(nx - 1, j, k);
-    if (sy)
-        for (int k = 0; k < nz; k++)
-            for (int i = 0; i < (sx ? nx - 1 : nx); i++) update(i, ny - 1, k);
-    if (sz)
-        for (int j = 0; j < (sy ? ny - 1 : ny); j++)
-            for (int i = 0; i < (sx ? nx - 1 : nx); i++) update(i, j, nz - 1);
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    bool take = false;
+    float change = 0.0f, value = 0.0f;
+    if (V.n.dim() <= V.ngbrFlags_size) {
+        const int idx = red_black::seam_cell(V.n, red_black::odd_periodic_axes(V), seam_pass, t);
+        if (static_cast<std::size_t>(idx) < V.n.dim()) {
+            const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
+            auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
+            auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
+            const VType old = V.quantity[idx];
+            VType fresh{};
+            if (sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) {
+                V.quantity[idx] = fresh;
+                take = true;
+                change = cell_magnitude(fresh - old);
+                value = cell_magnitude(fresh);
+            }
+        }
+    }
+    cu_reduce::reduction_max(change, take, V.aux_real);
+    cu_reduce::reduction_max(value, take, V.aux_real2);
+}
+
+// The seam passes of an n grid with the odd periodic axes given (red_black::odd_periodic_axes):
+// none without such an axis.
+template <typename VType, typename Funcs>
+void launch_sor_seam(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> funcs, float w, const cuSZ3& n, int axes)
+{
+    const std::size_t threads = red_black::seam_threads(n.x, n.y, n.z, axes);
+    for (int p = 0; p < red_black::seam_passes(axes); p++)
+        cu_launch((IteratePoisson_NNeu_SOR_seam<VType, Funcs>), threads, V, funcs, w, p);
 }
 
 // a template, as the launcher is, so that it is defined once over all files (a kernel takes no
@@ -147,11 +153,13 @@ cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> f
 {
     static_assert(std::is_trivially_copyable_v<Funcs>, "callback records are copied to the device");
     using VC = cuVEC_VC<VType>;
-    const std::size_t cells = get_gpu_value(V.member(&VC::n)).dim();
+    // one copy of the record: its sizes and periodic axes
+    const VC record = get_gpu_value(V);
+    const std::size_t cells = record.n.dim();
     TAVIK_LAUNCH((cu_poisson::zero_sor_reductions<VType, Funcs>), dim3(1), dim3(1), V);
     cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_red<VType, Funcs>), cells, V, funcs, w);
     cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_black<VType, Funcs>), cells, V, funcs, w);
-    // (one thread, which returns at once without odd periodic axes: no value read back here)
-    TAVIK_LAUNCH((cu_poisson::IteratePoisson_NNeu_SOR_seam<VType, Funcs>), dim3(1), dim3(1), V, funcs, w);
+    cu_poisson::launch_sor_seam(V, funcs, w, record.n,
+                                red_black::odd_periodic_axes(record.n.x, record.n.y, record.n.z, record.pbc_x, record.pbc_y, record.pbc_z));
     return cuVAL2<float>(VAL2<float>(get_gpu_value(V.member(&VC::aux_real)), get_gpu_value(V.member(&VC::aux_real2))));
 }

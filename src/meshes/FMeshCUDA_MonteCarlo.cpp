@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "meshes/FMesh.h"
+#include "gpu/cuRedBlackSweep.h"
 #include "meshes/FMeshCUDA_MonteCarlo.h"
 #include "meshes/FMesh_MonteCarlo.h"
 #include "meshes/MeshDefs.h"
@@ -39,8 +40,9 @@ float FMeshCUDA::Iterate_MonteCarloCUDA_Classic(float cone_angle_deg, double tar
             fmesh_mc_cuda::launch_colour(cells, managed_mesh.dev(), prng.dev(), ids, mc_module_count.dev(), Ha, cone, colour, acceptance);
         // the last layer of an odd periodic axis, which the colours leave out
         const INT3 pbc = pMesh->M.get_pbc();
-        if ((pbc.x && (n.x & 1)) || (pbc.y && (n.y & 1)) || (pbc.z && (n.z & 1)))
-            fmesh_mc_cuda::launch_seam(managed_mesh.dev(), prng.dev(), ids, mc_module_count.dev(), Ha, cone, acceptance);
+        const int axes = red_black::odd_periodic_axes(n.x, n.y, n.z, pbc.x, pbc.y, pbc.z);
+        if (axes)
+            fmesh_mc_cuda::launch_seam(cuSZ3(n), axes, managed_mesh.dev(), prng.dev(), ids, mc_module_count.dev(), Ha, cone, acceptance);
     }
 
     if (!measure) {

@@ -209,6 +209,12 @@ __global__ void colour_cells_kernel(cuSZ3 n, int colour, int* out, int threads)
     if (t < threads) out[t] = red_black::colour_cell(n, colour, t);
 }
 
+__global__ void seam_cells_kernel(cuSZ3 n, int axes, int seam_pass, int* out, int threads)
+{
+    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t < threads) out[t] = red_black::seam_cell(n, axes, seam_pass, t);
+}
+
 // The Metropolis move of one cell; true when it is accepted. Cells that are empty, skipped or not
 // usable (FMesh_MonteCarlo.h) take no move.
 __device__ inline bool move_cell(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int module_count, const cuReal3& Ha,
@@ -256,16 +262,19 @@ __device__ inline float acceptance_unit(const cuVEC_VC<cuReal3>& M)
     return M.nonempty_cells > 0 ? 1.0f / static_cast<float>(M.nonempty_cells) : 0.0f;
 }
 
-// The moves of a sweep. Colour 0 or 1: one colour, a thread per cell; with acceptance, the
-// accepted moves over the non-empty cells are added into it (the same for every thread of a
-// launch, so every thread reaches the block reduction). Colour −1: the seam cells of the odd
-// periodic axes, one after the other in one thread, row by row. (One kernel for both: each
-// kernel compiles the modules' energy changes anew, nvcc's longest work in this file.)
-__global__ void move_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids, int& module_count, cuReal3& Ha,
-                            float cone_angle, int colour, float* acceptance)
+// The moves of a sweep. Seam pass −1: colour 0 or 1, a thread per cell; else the cells of that
+// seam pass of the odd periodic axes (red_black::seam_cell), a thread per cell of the seam faces.
+// With acceptance, the accepted moves over the non-empty cells are added into it (the same for
+// every thread of a launch, so every thread reaches the block reduction). (One kernel for both:
+// each kernel compiles the modules' energy changes anew, nvcc's longest work in this file.)
+// Bounded to three blocks of a multiprocessor.
+__global__ void __launch_bounds__(CU_BLOCK, 3) move_kernel(ManagedMeshCUDA& mesh, cuTavikRand& prng, const int* module_ids,
+                                                          int& module_count, cuReal3& Ha, float cone_angle, int colour, int seam_pass,
+                                                          float* acceptance)
 {
+    TAVIK_LAUNCH_BOUNDS_CHECK(CU_BLOCK);
     const cuVEC_VC<cuReal3>& M = *mesh.pM;
-    red_black::pass(M, colour, colour < 0, acceptance_unit(M), acceptance,
+    red_black::pass(M, colour, seam_pass, acceptance_unit(M), acceptance,
                     [&](int idx) { return move_cell(mesh, prng, module_ids, module_count, Ha, cone_angle, idx); });
 }
 
@@ -300,14 +309,21 @@ cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_pt
 {
     // one thread per cell of the colour
     const std::size_t threads = (cells + 1) / 2;
-    return cu_launch(move_kernel, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, colour,
+    return cu_launch(move_kernel, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, colour, -1,
                      acceptance ? acceptance.device_address() : static_cast<float*>(nullptr));
 }
 
-cudaError_t launch_seam(cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids, cu_ptr<int> module_count,
-                        cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance)
+cudaError_t launch_seam(cuSZ3 n, int axes, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids,
+                        cu_ptr<int> module_count, cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance)
 {
-    return cu_launch(move_kernel, 1, mesh, prng, module_ids, module_count, Ha, cone_angle, -1, acceptance.device_address());
+    const std::size_t threads = red_black::seam_threads(n.x, n.y, n.z, axes);
+    float* sum = acceptance ? acceptance.device_address() : static_cast<float*>(nullptr);
+    cudaError_t first = cudaSuccess;
+    for (int p = 0; p < red_black::seam_passes(axes); p++) {
+        const cudaError_t e = cu_launch(move_kernel, threads, mesh, prng, module_ids, module_count, Ha, cone_angle, 0, p, sum);
+        if (first == cudaSuccess) first = e;
+    }
+    return first;
 }
 
 cudaError_t launch_energy_changes(cu_ptr<ManagedMeshCUDA> mesh, const int* module_ids, int module_count, cu_ptr<cuReal3> Ha,
@@ -320,6 +336,11 @@ cudaError_t launch_energy_changes(cu_ptr<ManagedMeshCUDA> mesh, const int* modul
 cudaError_t launch_colour_cells(cuSZ3 n, int colour, int* out, int threads)
 {
     return cu_launch(colour_cells_kernel, static_cast<std::size_t>(threads), n, colour, out, threads);
+}
+
+cudaError_t launch_seam_cells(cuSZ3 n, int axes, int seam_pass, int* out, int threads)
+{
+    return cu_launch(seam_cells_kernel, static_cast<std::size_t>(threads), n, axes, seam_pass, out, threads);
 }
 
 } // namespace fmesh_mc_cuda

@@ -5,7 +5,8 @@
 // when i + j + k is even and black when it is odd; the cells of one colour have no face
 // neighbour of their own colour, so one kernel moves them all at once and every energy change
 // reads final values of the other colour. On an odd periodic axis the last layer touches the
-// first across the seam in the same colour: those cells move in a third pass, one by one.
+// first across the seam in the same colour: those cells move in passes of their own, coloured
+// apart (gpu/cuRedBlackSweep.h).
 //
 // A move rotates the cell's moment within a cone around its direction, scales its length and is
 // accepted with the Metropolis weight of the modules' energy changes and of the longitudinal
@@ -35,11 +36,13 @@ std::function<bool(const Mesh&)>& zeeman_field_equation_set();
 cudaError_t launch_colour(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids,
                           cu_ptr<int> module_count, cu_ptr<cuReal3> Ha, float cone_angle, int colour, cu_ptr<float> acceptance);
 
-// The cells on the last layer of an odd periodic axis (which have the colour of their neighbours
-// across the seam, and which the colour kernels leave out), moved one after the other; the
-// accepted ones are added into acceptance when it is non-null.
-cudaError_t launch_seam(cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids, cu_ptr<int> module_count,
-                        cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance);
+// The cells on the last layer of an odd periodic axis of an n grid (which have the colour of
+// their neighbours across the seam, and which the colour kernels leave out; axes as
+// red_black::odd_periodic_axes), in red_black::seam_passes(axes) launches of a thread per seam
+// face cell; the accepted ones are added into acceptance when it is non-null. Returns the first
+// failure.
+cudaError_t launch_seam(cuSZ3 n, int axes, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<cuTavikRand> prng, const int* module_ids,
+                        cu_ptr<int> module_count, cu_ptr<cuReal3> Ha, float cone_angle, cu_ptr<float> acceptance);
 
 // out[i] = the summed energy change (J) of the listed modules at cells[i] for the trial moment
 // trials[i], one trial after another in a single thread (a zero trial: the cell's energy)
@@ -54,5 +57,9 @@ cudaError_t launch_cell_energies(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh
 // out[t] = the linear cell index thread t of the colour's kernel takes on an n grid (n.dim() when
 // it takes none), for t < threads
 cudaError_t launch_colour_cells(cuSZ3 n, int colour, int* out, int threads);
+
+// out[t] = the linear cell index thread t of seam pass seam_pass takes on an n grid with the odd
+// periodic axes given (n.dim() when it takes none), for t < threads
+cudaError_t launch_seam_cells(cuSZ3 n, int axes, int seam_pass, int* out, int threads);
 
 } // namespace fmesh_mc_cuda

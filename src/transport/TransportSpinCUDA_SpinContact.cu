@@ -6,9 +6,12 @@
 
 namespace transport_spin_kernels {
 
-__global__ void discontinuous_values(cuVEC_VC<cuReal3>& S, cuVEC_VC<cuReal3>& Ss, TransportCUDA_Spin_S_Funcs& pri,
-                                     TransportCUDA_Spin_S_Funcs& sec, TransportContactCUDA c, bool primary_is_magnet, cuReal3* scratch, int count)
+// (bounded to the three blocks of a multiprocessor it takes unbounded: fewer registers spill)
+__global__ void __launch_bounds__(CU_BLOCK, 3) discontinuous_values(cuVEC_VC<cuReal3>& S, cuVEC_VC<cuReal3>& Ss, TransportCUDA_Spin_S_Funcs& pri,
+                                                                   TransportCUDA_Spin_S_Funcs& sec, TransportContactCUDA c,
+                                                                   bool primary_is_magnet, cuReal3* scratch, int count)
 {
+    TAVIK_LAUNCH_BOUNDS_CHECK(CU_BLOCK);
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (t >= count) return;
     cuReal3 value(0.0f, 0.0f, 0.0f);

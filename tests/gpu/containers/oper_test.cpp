@@ -234,4 +234,58 @@ TEST_F(Operators, OverRelaxationReachesTheLinearPotential)
     cudaFree(rhs);
 }
 
+// A source that varies across the periodic y and z axes of odd counts, Dirichlet faces 0 and 1
+// along x: the relaxations on both arrays reach the same potential, the seam cells taken by
+// launches of a thread per seam face cell.
+TEST_F(Operators, OverRelaxationOnOddPeriodicAxesReachesTheHostSolution)
+{
+    emu_shuffled_order();
+    // 6 x 15 x 9 cells: 54 + 90 seam face cells
+    VEC_VC<double> cpu;
+    ASSERT_TRUE(cpu.assign(DBL3(1e-9, 1e-9, 1e-9), Rect(DBL3(), DBL3(6e-9, 15e-9, 9e-9)), 0.0));
+    cpu.set_pbc(0, 1, 1);
+    ASSERT_TRUE(cpu.set_dirichlet_conditions(Rect(DBL3(), DBL3(0, 15e-9, 9e-9)), 0.0));
+    ASSERT_TRUE(cpu.set_dirichlet_conditions(Rect(DBL3(6e-9, 0, 0), DBL3(6e-9, 15e-9, 9e-9)), 1.0));
+    const std::size_t cells = cpu.quantity.size();
+    std::vector<float> F(cells);
+    for (std::size_t i = 0; i < cells; i++) {
+        const double j = double((i / 6) % 15), k = double(i / 90);
+        F[i] = static_cast<float>(1e17 * (std::cos(2.0 * M_PI * j / 15.0) + std::sin(2.0 * M_PI * k / 9.0)));
+    }
+    cu_obj<VCScalar> gpu;
+    ASSERT_TRUE(VCScalar::set_from_cpu(gpu.dev(), cpu));
+    float* rhs = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&rhs), cells * sizeof(float)), cudaSuccess);
+    cudaMemcpy(rhs, F.data(), cells * sizeof(float), cudaMemcpyHostToDevice);
+    cu_obj<TestPoissonFuncs> funcs;
+    set_gpu_value(funcs.dev(), TestPoissonFuncs{rhs, cuReal3(0.0f, 0.0f, 0.0f)});
+
+    struct Owner {
+        const std::vector<float>* F;
+    } owner{&F};
+    DBL2 cpu_change(1.0, 1.0);
+    for (int it = 0; it < 2000 && cpu_change.x > 1e-9 * cpu_change.y; it++)
+        cpu_change = cpu.IteratePoisson_NNeu_SOR<Owner>([](const Owner& o, int i) { return double((*o.F)[i]); },
+                                                        [](const Owner&, int) { return DBL3(); }, owner, 1.5);
+    ASSERT_LE(cpu_change.x, 1e-9 * cpu_change.y);
+    cuVAL2<float> change(1.0f, 1.0f);
+    for (int it = 0; it < 2000 && change.x > 1e-6f * change.y; it++) change = iterate_test_poisson(gpu.dev(), funcs.dev(), 1.5f);
+    ASSERT_LE(change.x, 1e-6f * change.y);
+#if !defined(TAVIK_GPU_CUDA)
+    const cuda_host::LaunchShape shape = cuda_host::last_launch();
+    EXPECT_NE(shape.kernel.find("SOR_seam"), std::string::npos) << shape.kernel;
+    EXPECT_EQ(shape.grid.x, 2u);
+#endif
+    VEC_VC<double> back;
+    ASSERT_TRUE(VCScalar::copy_all_to_cpu(gpu.dev(), back));
+    double largest = 0.0;
+    for (std::size_t i = 0; i < cells; i++) largest = std::max(largest, std::fabs(cpu.quantity[i]));
+    // the source moves the potential off the linear one by about a tenth of it
+    double off = 0.0;
+    for (std::size_t i = 0; i < cells; i++) off = std::max(off, std::fabs(cpu.quantity[i] - ((i % 6) + 0.5) / 6.0));
+    EXPECT_GT(off, 0.01 * largest);
+    for (std::size_t i = 0; i < cells; i++) ASSERT_NEAR(back.quantity[i], cpu.quantity[i], 1e-4 * largest) << "cell " << i;
+    cudaFree(rhs);
+}
+
 } // namespace

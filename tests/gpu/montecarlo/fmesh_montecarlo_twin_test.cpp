@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demag/Demag_N.h"
+#include "gpu/cuRedBlackSweep.h"
 #include "meshes/FMeshCUDA.h"
 #include "meshes/FMeshCUDA_MonteCarlo.h"
 #include "modules/Anisotropy_Biaxial.h"
@@ -86,6 +87,62 @@ TEST_F(GpuMonteCarloColours, EachCellOnceAndFaceNeighboursOfOtherColour)
                     }
                     if (k + 1 < nz) {
                         EXPECT_NE(colour_of[idx], colour_of[idx + nx * ny]) << what;
+                    }
+                }
+    }
+}
+
+// The seam passes of odd periodic axes: together they take every seam cell once and no other
+// cell, two per odd periodic axis, and no pass holds two face neighbours (across a periodic wrap
+// too), so the cells of a pass may move side by side.
+TEST_F(GpuMonteCarloColours, SeamPassesTakeEachSeamCellOnceAndNoFaceNeighboursTogether)
+{
+    struct Case {
+        cuSZ3 n;
+        INT3 pbc;
+    };
+    for (const Case& c : {Case{cuSZ3(3, 2, 2), INT3(1, 0, 0)}, Case{cuSZ3(3, 4, 2), INT3(1, 1, 1)}, Case{cuSZ3(5, 4, 3), INT3(1, 1, 1)},
+                          Case{cuSZ3(3, 3, 3), INT3(1, 1, 1)}, Case{cuSZ3(4, 5, 3), INT3(0, 1, 1)}, Case{cuSZ3(1, 3, 2), INT3(1, 1, 0)},
+                          Case{cuSZ3(5, 1, 1), INT3(1, 1, 1)}, Case{cuSZ3(7, 3, 1), INT3(1, 1, 0)}}) {
+        const int nx = static_cast<int>(c.n.x), ny = static_cast<int>(c.n.y), nz = static_cast<int>(c.n.z), dim = nx * ny * nz;
+        const std::string what = std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz) + " pbc " +
+                                 std::to_string(c.pbc.x) + std::to_string(c.pbc.y) + std::to_string(c.pbc.z);
+        const int axes = red_black::odd_periodic_axes(c.n.x, c.n.y, c.n.z, c.pbc.x, c.pbc.y, c.pbc.z);
+        const int odd = ((c.pbc.x && nx % 2) ? 1 : 0) + ((c.pbc.y && ny % 2) ? 1 : 0) + ((c.pbc.z && nz % 2) ? 1 : 0);
+        ASSERT_EQ(red_black::seam_passes(axes), 2 * odd) << what;
+        const int threads = static_cast<int>(red_black::seam_threads(c.n.x, c.n.y, c.n.z, axes));
+        std::vector<int> pass_of(dim, -1);
+        for (int p = 0; p < red_black::seam_passes(axes); p++) {
+            DeviceArray<int> out(std::vector<int>(threads, -2));
+            ASSERT_EQ(fmesh_mc_cuda::launch_seam_cells(c.n, axes, p, out.p, threads), cudaSuccess);
+            for (int idx : out.read()) {
+                ASSERT_GE(idx, 0) << what;
+                if (idx == dim) continue;
+                ASSERT_LT(idx, dim) << what;
+                EXPECT_EQ(pass_of[idx], -1) << what << ": cell " << idx << " taken twice";
+                pass_of[idx] = p;
+            }
+        }
+        auto wrap = [](int v, int count) { return (v + count) % count; };
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++)
+                for (int i = 0; i < nx; i++) {
+                    const int idx = i + (j + k * ny) * nx;
+                    const bool seam = ((axes & 1) && i == nx - 1) || ((axes & 2) && j == ny - 1) || ((axes & 4) && k == nz - 1);
+                    EXPECT_EQ(pass_of[idx] >= 0, seam) << what << ": cell " << idx;
+                    if (pass_of[idx] < 0) continue;
+                    // the face neighbours above along each axis (the first layer past a periodic last one)
+                    const int up[3][3] = {{i + 1, j, k}, {i, j + 1, k}, {i, j, k + 1}};
+                    const int sizes[3] = {nx, ny, nz}, periodic[3] = {c.pbc.x, c.pbc.y, c.pbc.z};
+                    for (int a = 0; a < 3; a++) {
+                        int q[3] = {up[a][0], up[a][1], up[a][2]};
+                        if (q[a] == sizes[a]) {
+                            if (!periodic[a]) continue;
+                            q[a] = wrap(q[a], sizes[a]);
+                        }
+                        const int other = q[0] + (q[1] + q[2] * ny) * nx;
+                        if (other == idx) continue;
+                        EXPECT_NE(pass_of[other], pass_of[idx]) << what << ": cells " << idx << " and " << other;
                     }
                 }
     }
@@ -293,6 +350,23 @@ TEST_F(GpuMonteCarloSweep, EachCellMovesOnceAndTheRateCountsThemOnPeriodicAxes)
             for (std::size_t i = 0; i < before.linear_size(); i++) EXPECT_NE(after[i], before[i]) << "cell " << i;
         }
     }
+}
+
+// A sweep of a grid with three odd periodic axes is its two colours and six seam passes, each
+// seam pass a thread per seam face cell (not one thread walking the seam).
+TEST_F(GpuMonteCarloSweep, SeamCellsMoveInParallelPasses)
+{
+    SKIP_ON_DEVICE();
+    // 17 x 9 x 9 cells: 81 + 153 + 153 seam face cells
+    make(700, 600, 0.05, DBL3(85e-9, 45e-9, 45e-9), INT3(1, 1, 1));
+    const unsigned long long launches = emu_launch_count();
+    twin().Iterate_MonteCarloCUDA_Classic(30.0f, 0.5);
+    EXPECT_EQ(emu_launch_count() - launches, 2u + 6u);
+#if !defined(TAVIK_GPU_CUDA)
+    const cuda_host::LaunchShape shape = cuda_host::last_launch();
+    EXPECT_NE(shape.kernel.find("move_kernel"), std::string::npos) << shape.kernel;
+    EXPECT_EQ(static_cast<std::size_t>(shape.grid.x) * shape.block.x, (red_black::seam_threads(17, 9, 9, 7) + 127) / 128 * 128);
+#endif
 }
 
 // Cells at 0 K (of the temperature array) or without susceptibility take no move, as on the CPU;
