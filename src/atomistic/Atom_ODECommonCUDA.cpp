@@ -17,15 +17,15 @@ Atom_ODECommonCUDA::Atom_ODECommonCUDA(Atom_ODECommon& solver_, ODECommonCUDA& s
     // the record's sources: the shared values, and this solver's own id, flag and sums (the
     // second set of sums of a two-sublattice mesh has no atomistic use: it names the same ones)
     struct Sources {
-        const cu_obj<float>&time, &stagetime, &dT, &dT_last;
+        const cu_field<float>&time, &stagetime, &dT, &dT_last;
         const cu_obj<std::int32_t>& setODE;
-        const cu_obj<float>& mxh;
+        const cu_field<float>& mxh;
         const cu_obj<cuReal3>& mxh_av;
         const cu_obj<std::size_t>& avpoints;
-        const cu_obj<float>& dmdt;
+        const cu_field<float>& dmdt;
         const cu_obj<cuReal3>& dmdt_av;
         const cu_obj<std::size_t>& avpoints2;
-        const cu_obj<float>& lte;
+        const cu_field<float>& lte;
         const cu_obj<bool>&alternator, &llg_type, &aux_flag;
         const cu_obj<float>&SD_sum1, &SD_sum2, &SD_sum3, &SD_sum1_2, &SD_sum2_2, &SD_sum3_2;
     } const sources{shared.time,     shared.stagetime, shared.dT,         shared.dT_last, setODE,      shared.mxh,

@@ -103,6 +103,13 @@ public:
     virtual void RenormalizeMagnetization() = 0;
     // every non-empty cell of M holds finite components
     virtual bool MagnetizationFinite() = 0;
+    // The finiteness test of a completed step looks at this twin's state: it has one, and the
+    // step's error estimate has not judged it already (the first sub-lattice is left out of a
+    // judged step, as on the CPU).
+    virtual bool finiteness_tested(bool first_judged) const = 0;
+    // the finiteness kernel over the state, raising *flag where a non-empty cell is not finite
+    // (the caller zeroes the flag and reads it)
+    virtual void MarkNotFinite(cu_ptr<int> flag) = 0;
 
     // the thermal field (and torque) drawn for the time step held by dT
     virtual void GenerateThermalField(cu_ptr<float> dT) = 0;

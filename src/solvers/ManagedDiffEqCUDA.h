@@ -53,8 +53,9 @@ void write_field(ErrorRecord& error, cu_ptr<Field*> field, Field* address)
     if (set_gpu_value<Field*>(field, address) != cudaSuccess) error.error_code = ERRCODE_GPU_CRIT;
 }
 
-template <typename T>
-T* address_of(const cu_obj<T>& holder)
+// the device address of a holder of one value (a cu_obj, or a field of a record)
+template <typename Holder>
+auto address_of(const Holder& holder)
 {
     return holder.dev().device_address();
 }

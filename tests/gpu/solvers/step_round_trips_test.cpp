@@ -1,0 +1,104 @@
+// The copies a completed time step makes between host and device, counted on the emulated device:
+// the clock goes to the device only when it changed (one copy), and the step's scalars (error,
+// monitors, finiteness flag) come back in one read. Every copy from the device waits for the
+// device's queue to empty, so a step that made one per sub-step would be bound by them.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/emulator.h"
+#endif
+
+using namespace gpu_simulation_test;
+
+namespace step_round_trips_test {
+
+#if !defined(TAVIK_GPU_CUDA)
+
+struct RoundTripCase {
+    const char* name;
+    bool atomistic;
+    const char* method;
+    // the monitors asked for before every step (as a stage condition or a display asks)
+    bool monitors;
+};
+
+class GpuStepRoundTrips : public GpuSimulation, public ::testing::WithParamInterface<RoundTripCase> {
+protected:
+    void film()
+    {
+        // 8 x 4 x 1 cells of 5 nm with exchange and demag, tilted in a field off the axes
+        ASSERT_FALSE(sim->SMesh.SetMeshRect("permalloy", Rect(DBL3(), DBL3(40 * nm, 20 * nm, 5 * nm)), {}));
+        ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshCellsize(DBL3(5 * nm)));
+        for (const char* line : {"addmodule permalloy demag", "setfield 1e5 45 30", "setangle 80 10"}) ASSERT_EQ(code_of(line), 0) << line;
+    }
+    void atoms()
+    {
+        // 4 x 4 x 2 moments of a simple cubic mesh in a field, tilted from it
+        for (const char* line : {"addameshcubic atoms 0 0 0 1.2e-9 1.2e-9 0.6e-9", "delmesh permalloy", "cellsize atoms 0.3e-9",
+                                 "delmodule atoms demag", "setfield 5e4 30 20", "setangle 60 20"})
+            ASSERT_EQ(code_of(line), 0) << line;
+    }
+};
+
+TEST_P(GpuStepRoundTrips, ACompletedStepMakesAtMostTwoCopiesEachWay)
+{
+    const RoundTripCase& c = GetParam();
+    if (c.atomistic) atoms();
+    else film();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(code_of(std::string("setode LLG ") + c.method), 0);
+    if (std::string(c.method) == "RK4") ASSERT_EQ(code_of("setdt 1e-14"), 0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    SuperMesh& sm = sim->SMesh;
+
+    auto step = [&]() {
+        if (c.monitors) {
+            (void)sm.Get_mxh();
+            (void)sm.Get_dmdt();
+        }
+        sm.AdvanceTimeCUDA();
+        ASSERT_FALSE(sm.GetStepError()) << sm.GetStepError().info();
+    };
+    // a few steps settle the step length and the configuration's one-time copies
+    for (int s = 0; s < 3; s++) {
+        step();
+        if (HasFatalFailure()) return;
+    }
+    const int start = sm.GetIteration();
+    const double t0 = sm.GetTime();
+    cuda_host::reset_call_counts();
+    constexpr int steps = 8;
+    for (int s = 0; s < steps; s++) {
+        step();
+        if (HasFatalFailure()) return;
+    }
+    const cuda_host::CallCounts counts = cuda_host::call_counts();
+    const int completed = sm.GetIteration() - start;
+    ASSERT_GT(completed, 0);
+    EXPECT_GT(sm.GetTime(), t0);
+    EXPECT_LE(static_cast<double>(counts.from_device) / completed, 2.0) << counts.from_device << " over " << completed << " steps";
+    EXPECT_LE(static_cast<double>(counts.to_device) / completed, 2.0) << counts.to_device << " over " << completed << " steps";
+    if (c.monitors) {
+        // the monitors read with the step's other scalars are those of a precessing moment
+        EXPECT_TRUE(std::isfinite(sm.Get_mxh()) && sm.Get_mxh() > 0.0) << sm.Get_mxh();
+        EXPECT_TRUE(std::isfinite(sm.Get_dmdt()) && sm.Get_dmdt() > 0.0) << sm.Get_dmdt();
+    }
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, GpuStepRoundTrips,
+                         ::testing::Values(RoundTripCase{"FilmRKF45", false, "RKF45", false},
+                                           RoundTripCase{"FilmRKF45Monitored", false, "RKF45", true},
+                                           RoundTripCase{"FilmRK4Monitored", false, "RK4", true},
+                                           RoundTripCase{"AtomisticRKF45", true, "RKF45", false},
+                                           RoundTripCase{"AtomisticRK4Monitored", true, "RK4", true}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+#endif
+
+} // namespace step_round_trips_test
