@@ -41,20 +41,6 @@ struct ODEScalarsCUDA {
     float SD_sum1, SD_sum2, SD_sum3, SD_sum1_2, SD_sum2_2, SD_sum3_2;
 };
 
-// One field of a device record, named as a value of its own (its address, or none when the
-// record could not be had): the kernels and the equations' records reach it as before.
-template <typename T>
-class cu_field {
-public:
-    cu_field() = default;
-    explicit cu_field(cu_ptr<T> address) : address_(address) {}
-    cu_ptr<T> dev() const { return address_; }
-    bool is_null() const { return !address_; }
-
-private:
-    cu_ptr<T> address_;
-};
-
 class ODECommon_BaseCUDA {
 public:
     // the two records; the fields below are views into them
