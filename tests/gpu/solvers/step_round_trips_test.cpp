@@ -18,9 +18,11 @@ namespace step_round_trips_test {
 
 #if !defined(TAVIK_GPU_CUDA)
 
+enum class RoundTripMesh { Film, Afm, Atomistic };
+
 struct RoundTripCase {
     const char* name;
-    bool atomistic;
+    RoundTripMesh mesh;
     const char* method;
     // the monitors asked for before every step (as a stage condition or a display asks)
     bool monitors;
@@ -35,6 +37,13 @@ protected:
         ASSERT_FALSE(sim->SMesh["permalloy"]->SetMeshCellsize(DBL3(5 * nm)));
         for (const char* line : {"addmodule permalloy demag", "setfield 1e5 45 30", "setangle 80 10"}) ASSERT_EQ(code_of(line), 0) << line;
     }
+    void afm()
+    {
+        // 4 x 4 x 1 cells of an antiferromagnet with exchange and anisotropy in a field
+        for (const char* line : {"addafmesh afm 0 0 0 20e-9 20e-9 5e-9", "delmesh permalloy", "cellsize afm 5e-9", "delmodule afm demag",
+                                 "setfield 1e5 45 30", "setangle 60 20"})
+            ASSERT_EQ(code_of(line), 0) << line;
+    }
     void atoms()
     {
         // 4 x 4 x 2 moments of a simple cubic mesh in a field, tilted from it
@@ -47,11 +56,16 @@ protected:
 TEST_P(GpuStepRoundTrips, ACompletedStepMakesAtMostTwoCopiesEachWay)
 {
     const RoundTripCase& c = GetParam();
-    if (c.atomistic) atoms();
-    else film();
+    switch (c.mesh) {
+    case RoundTripMesh::Film: film(); break;
+    case RoundTripMesh::Afm: afm(); break;
+    case RoundTripMesh::Atomistic: atoms(); break;
+    }
     if (HasFatalFailure()) return;
     ASSERT_EQ(code_of(std::string("setode LLG ") + c.method), 0);
-    if (std::string(c.method) == "RK4") ASSERT_EQ(code_of("setdt 1e-14"), 0);
+    if (std::string(c.method) == "RK4") {
+        ASSERT_EQ(code_of("setdt 1e-14"), 0);
+    }
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
     SuperMesh& sm = sim->SMesh;
@@ -92,11 +106,12 @@ TEST_P(GpuStepRoundTrips, ACompletedStepMakesAtMostTwoCopiesEachWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, GpuStepRoundTrips,
-                         ::testing::Values(RoundTripCase{"FilmRKF45", false, "RKF45", false},
-                                           RoundTripCase{"FilmRKF45Monitored", false, "RKF45", true},
-                                           RoundTripCase{"FilmRK4Monitored", false, "RK4", true},
-                                           RoundTripCase{"AtomisticRKF45", true, "RKF45", false},
-                                           RoundTripCase{"AtomisticRK4Monitored", true, "RK4", true}),
+                         ::testing::Values(RoundTripCase{"FilmRKF45", RoundTripMesh::Film, "RKF45", false},
+                                           RoundTripCase{"FilmRKF45Monitored", RoundTripMesh::Film, "RKF45", true},
+                                           RoundTripCase{"FilmRK4Monitored", RoundTripMesh::Film, "RK4", true},
+                                           RoundTripCase{"AfmRKF45Monitored", RoundTripMesh::Afm, "RKF45", true},
+                                           RoundTripCase{"AtomisticRKF45", RoundTripMesh::Atomistic, "RKF45", false},
+                                           RoundTripCase{"AtomisticRK4Monitored", RoundTripMesh::Atomistic, "RK4", true}),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 #endif
