@@ -529,6 +529,8 @@ void ODECommon::restore_all()
 
 void ODECommon::fail_step(ErrorRecord& error, const char* reason)
 {
+    // the monitors the failed step measured are kept, as on the CPU (undoing the step leaves them)
+    if (gpu_step) collect_gpu_monitors();
     // the step is undone, the clock goes back to its start and the run stops on the error
     restore_all();
     time -= dT;
@@ -538,7 +540,6 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
     primed = false;
     // the monitors are measured afresh at the next step, whichever a stage reads
     calculate_mxh = calculate_dmdt = true;
-    gpu_mxh_due = gpu_dmdt_due = false;
     error.set_error(ERRCODE_FAILED);
     error.context_texts.push_back(reason);
 }
