@@ -282,3 +282,10 @@ bool Atom_DifferentialEquationCubicCUDA::MomentsFinite()
 {
     return !arrays.M || cu_step::nonempty_cells_finite(arrays, not_finite.dev());
 }
+
+bool Atom_DifferentialEquationCubicCUDA::MarkMomentsNotFinite(cu_ptr<int> flag)
+{
+    if (!arrays.M) return false;
+    cu_step::mark_not_finite(arrays, flag);
+    return true;
+}

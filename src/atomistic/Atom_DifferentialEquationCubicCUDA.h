@@ -68,6 +68,9 @@ public:
     void RestoreMoments();
     void RenormalizeMoments();
     bool MomentsFinite();
+    // the kernel of that test alone, raising *flag (zeroed and read by the caller); false when
+    // there are no moments to test
+    bool MarkMomentsNotFinite(cu_ptr<int> flag);
     // the thermal field for the time step the driver found due (nothing unless due)
     void GenerateThermalFieldWhenDue();
     bool stochastic() const { return arrays_H_thermal != nullptr; }

@@ -187,6 +187,16 @@ bool Atom_ODECommon::MagnetizationFinite(bool error_judged)
     return true;
 }
 
+bool Atom_ODECommon::MarkNotFiniteCUDA(int* not_finite, bool error_judged)
+{
+    // one sublattice: a judged step's error has covered every moving cell
+    if (error_judged) return false;
+    bool marked = false;
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->pmeshODECUDA && e->pmeshODECUDA->MarkMomentsNotFinite(cu_ptr<int>(not_finite))) marked = true;
+    return marked;
+}
+
 void Atom_ODECommon::ZeroSDSums() { bb_ss = bb_yy = bb_sy = 0.0; }
 
 bool Atom_ODECommon::GetSDSums(SDSums& sums) const

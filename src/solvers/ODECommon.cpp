@@ -551,8 +551,10 @@ void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
         if (!gpu_finite_marked || gpu_finite_marked_judged != error_judged) mark_gpu_finite(error_judged);
         collect_gpu_monitors();
     }
-    const bool state_finite =
-        MagnetizationFinite(error_judged) && (!atom_odeSolver_ptr || atom_odeSolver_ptr->MagnetizationFinite(error_judged));
+    // on the GPU one device flag holds the test of both lists
+    const bool state_finite = gpu_step ? MagnetizationFinite(error_judged)
+                                       : MagnetizationFinite(error_judged) &&
+                                             (!atom_odeSolver_ptr || atom_odeSolver_ptr->MagnetizationFinite(error_judged));
     if (!state_finite) fail_step(error, "magnetisation not a finite number");
     else if (!std::isfinite(mxh)) fail_step(error, "torque (mxh) not a finite number");
     else if (!std::isfinite(dmdt)) fail_step(error, "dM/dt not a finite number");
@@ -839,11 +841,18 @@ bool ODECommon::mark_gpu_finite(bool error_judged)
     gpu_finite_marked = true;
     gpu_finite_marked_judged = error_judged;
     gpu_finite_tested = false;
+    // the flag zeroed before the first kernel that raises it; the atomistic list tests nothing
+    // of a judged step
+    const bool atomistic = atom_odeSolver_ptr && !error_judged;
     for (DifferentialEquation* e : equations) {
         if (!e->pEquationCUDA || !e->pEquationCUDA->finiteness_tested(error_judged)) continue;
         if (!gpu_finite_tested) odeCUDA->ZeroNotFinite();
         gpu_finite_tested = true;
         e->pEquationCUDA->MarkNotFinite(odeCUDA->not_finite.dev());
+    }
+    if (atomistic) {
+        if (!gpu_finite_tested) odeCUDA->ZeroNotFinite();
+        if (atom_odeSolver_ptr->MarkNotFiniteCUDA(odeCUDA->not_finite.dev().device_address(), error_judged)) gpu_finite_tested = true;
     }
     if (gpu_finite_tested) odeCUDA->StepScalarsChanged();
     return gpu_finite_tested;

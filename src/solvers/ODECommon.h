@@ -182,6 +182,10 @@ public:
     // step's error, measured on the first sublattice, was a finite number (which no cell that is
     // not a number passes), so only a second sublattice is looked at
     virtual bool MagnetizationFinite(bool /*error_judged*/) { return true; }
+    // The GPU form of that test without its read: the twins' finiteness kernels raise the device
+    // flag at not_finite (a device address) over the list's state, which the driver zeroed and
+    // reads with the step's other scalars. False when the list had nothing to test.
+    virtual bool MarkNotFiniteCUDA(int* /*not_finite*/, bool /*error_judged*/) { return false; }
     virtual void RestoreCUDA() {}
     // the GPU form of RunSubStep, over the equations' twins (stochastic_any: some equation of
     // either list draws thermal fields); the list's twins draw thermal fields; every equation of
