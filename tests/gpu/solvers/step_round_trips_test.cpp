@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "atomistic/Atom_Mesh_Cubic.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 #if !defined(TAVIK_GPU_CUDA)
 #include "platform/cuda_host/emulator.h"
@@ -112,6 +113,49 @@ INSTANTIATE_TEST_SUITE_P(Meshes, GpuStepRoundTrips,
                                            RoundTripCase{"AfmRKF45Monitored", RoundTripMesh::Afm, "RKF45", true},
                                            RoundTripCase{"AtomisticRKF45", RoundTripMesh::Atomistic, "RKF45", false},
                                            RoundTripCase{"AtomisticRK4Monitored", RoundTripMesh::Atomistic, "RK4", true}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+// The finiteness test of a fixed step, whose error no estimate judged, finds a cell that is not a
+// number through the device flag read with the step's scalars, for either list of equations: the
+// step fails and the clock does not move.
+class GpuFixedStepFiniteness : public GpuStepRoundTrips {};
+
+TEST_P(GpuFixedStepFiniteness, AStepOverACellThatIsNotANumberFails)
+{
+    const RoundTripCase& c = GetParam();
+    const double nan = std::nan("");
+    switch (c.mesh) {
+    case RoundTripMesh::Film:
+        film();
+        if (HasFatalFailure()) return;
+        mesh("permalloy").M[5] = DBL3(nan, 0.0, 0.0);
+        break;
+    case RoundTripMesh::Afm:
+        afm();
+        if (HasFatalFailure()) return;
+        mesh("afm").M2[5] = DBL3(0.0, 0.0, nan);
+        break;
+    case RoundTripMesh::Atomistic:
+        atoms();
+        if (HasFatalFailure()) return;
+        dynamic_cast<Atom_Mesh_Cubic*>(sim->SMesh["atoms"])->M1[5] = DBL3(0.0, nan, 0.0);
+        break;
+    }
+    ASSERT_EQ(code_of("setode LLG RK4"), 0);
+    ASSERT_EQ(code_of("setdt 1e-14"), 0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    sim->SMesh.AdvanceTimeCUDA();
+    const ErrorRecord step = sim->SMesh.GetStepError();
+    EXPECT_NE(step.info().find("magnetisation not a finite number"), std::string::npos) << step.info();
+    EXPECT_EQ(sim->SMesh.GetTime(), 0.0);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, GpuFixedStepFiniteness,
+                         ::testing::Values(RoundTripCase{"Film", RoundTripMesh::Film, "RK4", false},
+                                           RoundTripCase{"AfmSecondSublattice", RoundTripMesh::Afm, "RK4", false},
+                                           RoundTripCase{"Atomistic", RoundTripMesh::Atomistic, "RK4", false}),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 #endif
