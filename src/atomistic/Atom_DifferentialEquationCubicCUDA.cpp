@@ -137,6 +137,7 @@ ErrorRecord Atom_DifferentialEquationCubicCUDA::AllocateMemory(bool copy_from_cp
 void Atom_DifferentialEquationCubicCUDA::refresh_pass_arrays()
 {
     cu_step::PassArraysCUDA a{};
+    m1_cells = mesh.M1.is_null() ? 0 : get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::n)).dim();
     if (!mesh.M1.is_null() && !mesh.Heff1.is_null()) {
         using VC = cuVEC_VC<cuReal3>;
         a.ncells = static_cast<int>(get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::n)).dim());
@@ -200,8 +201,8 @@ void Atom_DifferentialEquationCubicCUDA::ensure_arrays()
 {
     Atom_ODECommon* ode = cpu.pODE;
     if (!ode) return;
-    const std::size_t cells = mesh.M1.is_null() ? 0 : get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::n)).dim();
-    if (sized_method == ode->shared.evalMethod && sized_equation == ode->setODE && sized_cells == cells) return;
+    // the moments' count as the last configuration left it: no read of the device in a step
+    if (sized_method == ode->shared.evalMethod && sized_equation == ode->setODE && sized_cells == m1_cells) return;
     AllocateMemory(false);
     bind_record();
 }
@@ -280,4 +281,11 @@ void Atom_DifferentialEquationCubicCUDA::RenormalizeMoments()
 bool Atom_DifferentialEquationCubicCUDA::MomentsFinite()
 {
     return !arrays.M || cu_step::nonempty_cells_finite(arrays, not_finite.dev());
+}
+
+bool Atom_DifferentialEquationCubicCUDA::MarkMomentsNotFinite(cu_ptr<int> flag)
+{
+    if (!arrays.M) return false;
+    cu_step::mark_not_finite(arrays, flag);
+    return true;
 }

@@ -68,6 +68,9 @@ public:
     void RestoreMoments();
     void RenormalizeMoments();
     bool MomentsFinite();
+    // the kernel of that test alone, raising *flag (zeroed and read by the caller); false when
+    // there are no moments to test
+    bool MarkMomentsNotFinite(cu_ptr<int> flag);
     // the thermal field for the time step the driver found due (nothing unless due)
     void GenerateThermalFieldWhenDue();
     bool stochastic() const { return arrays_H_thermal != nullptr; }
@@ -90,4 +93,7 @@ private:
     cuReal3* arrays_H_thermal = nullptr;
     int sized_method = -1, sized_equation = -1;
     std::size_t sized_cells = 0;
+    // the cell count of the mesh twin's M1, refreshed with the pass arrays (every configuration
+    // change, which is where M1 can be remade)
+    std::size_t m1_cells = 0;
 };

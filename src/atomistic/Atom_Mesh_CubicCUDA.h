@@ -20,6 +20,8 @@ public:
     // cell; the red and black cells with their sort keys and the sort's work area (sized for the
     // constrained sweep only)
     cu_obj<cuTavikRand> mc_prng;
+    // the generator's state count as ConfigureMonteCarlo left it (0 until then)
+    std::size_t mc_prng_states = 0;
     cu_arr<int> mc_red_cells, mc_black_cells;
     cu_arr<unsigned> mc_red_keys, mc_black_keys;
     GpuSortScratch mc_sort;

@@ -67,11 +67,14 @@ ErrorRecord Atom_Mesh_CubicCUDA::ConfigureMonteCarlo()
     const std::size_t cells = n.dim();
     if (mc_prng.is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     // a stream per cell: no two threads of a pass share a state
+    mc_prng_states = 0;
     if (get_gpu_value(mc_prng.dev().member(&cuTavikRand::states_size)) != std::max<std::size_t>(cells, 1) ||
         !get_gpu_value(mc_prng.dev().member(&cuTavikRand::per_thread))) {
         if (cuTavikRand::initialize(mc_prng.dev(), cuTavikRand::distinct_seed(tick_ms()), cells) != cudaSuccess)
             return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
+    // the sweeps test the generator's size against the cells from this host copy
+    mc_prng_states = get_gpu_value(mc_prng.dev().member(&cuTavikRand::states_size));
     if (!cpu_mesh_cubic->mc_constrain) return error;
 
     std::size_t red = 0, black = 0;
@@ -95,7 +98,7 @@ bool Atom_Mesh_CubicCUDA::MonteCarloOnDevice()
 {
     Atom_Mesh_Cubic& mesh = *cpu_mesh_cubic;
     const std::size_t cells = n.dim();
-    if (mc_prng.is_null() || get_gpu_value(mc_prng.dev().member(&cuTavikRand::states_size)) < cells) return false;
+    if (mc_prng.is_null() || mc_prng_states < cells) return false;
     if (mesh.mc_constrain) {
         std::size_t red = 0, black = 0;
         atom_mc::colour_counts(n, red, black);

@@ -104,11 +104,12 @@ ErrorRecord Atom_ODECommon::SetGPUState(bool on)
 void Atom_ODECommon::RunSubStepCUDA(const ODEStep& step, bool stochastic_any)
 {
     if (!atom_odeCUDA) return;
-    const bool bb = step.kind == ODEStepKind::SDBB;
+    // the sums of the steepest-descent step: zeroed and read only when a mesh sums into them
+    const bool bb = step.kind == ODEStepKind::SDBB && !equations.empty();
     if (bb) atom_odeCUDA->Zero_SD_Solver_BB_Values();
     for (Atom_DifferentialEquationCubic* e : equations)
         if (e->pmeshODECUDA) e->pmeshODECUDA->RunSubStep(step, stochastic_any);
-    if (bb && !equations.empty()) atom_odeCUDA->Get_SD_Solver_BB_Values();
+    if (bb) atom_odeCUDA->Get_SD_Solver_BB_Values();
 }
 
 void Atom_ODECommon::RestoreCUDA()
@@ -184,6 +185,16 @@ bool Atom_ODECommon::MagnetizationFinite(bool error_judged)
         else if (e->mesh && !step_engine::nonempty_cells_finite(e->mesh->M1)) return false;
     }
     return true;
+}
+
+bool Atom_ODECommon::MarkNotFiniteCUDA(int* not_finite, bool error_judged)
+{
+    // one sublattice: a judged step's error has covered every moving cell
+    if (error_judged) return false;
+    bool marked = false;
+    for (Atom_DifferentialEquationCubic* e : equations)
+        if (e->pmeshODECUDA && e->pmeshODECUDA->MarkMomentsNotFinite(cu_ptr<int>(not_finite))) marked = true;
+    return marked;
 }
 
 void Atom_ODECommon::ZeroSDSums() { bb_ss = bb_yy = bb_sy = 0.0; }

@@ -74,6 +74,7 @@ public:
     void Update_lte_Max() override;
     void Restore() override;
     bool MagnetizationFinite(bool error_judged) override;
+    bool MarkNotFiniteCUDA(int* not_finite, bool error_judged) override;
     void ZeroSDSums() override;
     bool GetSDSums(SDSums& sums) const override;
     bool uses_thermal_field() const override;

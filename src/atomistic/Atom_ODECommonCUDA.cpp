@@ -17,17 +17,17 @@ Atom_ODECommonCUDA::Atom_ODECommonCUDA(Atom_ODECommon& solver_, ODECommonCUDA& s
     // the record's sources: the shared values, and this solver's own id, flag and sums (the
     // second set of sums of a two-sublattice mesh has no atomistic use: it names the same ones)
     struct Sources {
-        const cu_obj<float>&time, &stagetime, &dT, &dT_last;
+        const cu_field<float>&time, &stagetime, &dT, &dT_last;
         const cu_obj<std::int32_t>& setODE;
-        const cu_obj<float>& mxh;
+        const cu_field<float>& mxh;
         const cu_obj<cuReal3>& mxh_av;
         const cu_obj<std::size_t>& avpoints;
-        const cu_obj<float>& dmdt;
+        const cu_field<float>& dmdt;
         const cu_obj<cuReal3>& dmdt_av;
         const cu_obj<std::size_t>& avpoints2;
-        const cu_obj<float>& lte;
+        const cu_field<float>& lte;
         const cu_obj<bool>&alternator, &llg_type, &aux_flag;
-        const cu_obj<float>&SD_sum1, &SD_sum2, &SD_sum3, &SD_sum1_2, &SD_sum2_2, &SD_sum3_2;
+        const cu_field<float>&SD_sum1, &SD_sum2, &SD_sum3, &SD_sum1_2, &SD_sum2_2, &SD_sum3_2;
     } const sources{shared.time,     shared.stagetime, shared.dT,         shared.dT_last, setODE,      shared.mxh,
                     shared.mxh_av,   shared.avpoints,  shared.dmdt,       shared.dmdt_av, shared.avpoints2,
                     shared.lte,      shared.alternator, renormalize,      shared.aux_flag, SD_sum1,    SD_sum2,
@@ -44,17 +44,16 @@ void Atom_ODECommonCUDA::UploadODEValues()
 
 void Atom_ODECommonCUDA::Zero_SD_Solver_BB_Values()
 {
-    for (cu_obj<float>* s : {&SD_sum1, &SD_sum2, &SD_sum3})
-        if (!s->is_null()) set_gpu_value(s->dev(), 0.0f);
+    if (!sd_sums.is_null()) set_gpu_value(sd_sums.dev(), SDSumsCUDA{0.0f, 0.0f, 0.0f});
 }
 
 void Atom_ODECommonCUDA::Get_SD_Solver_BB_Values()
 {
-    double* sums[3] = {&solver.bb_ss, &solver.bb_yy, &solver.bb_sy};
-    const cu_obj<float>* values[3] = {&SD_sum1, &SD_sum2, &SD_sum3};
-    for (int i = 0; i < 3; i++) {
-        float v = 0.0f;
-        if (gpu_detail::checked_copy(&v, values[i]->dev().device_address(), sizeof(float), cudaMemcpyDeviceToHost) == cudaSuccess)
-            *sums[i] = static_cast<double>(v);
-    }
+    SDSumsCUDA sums{};
+    if (sd_sums.is_null() ||
+        gpu_detail::checked_copy(&sums, sd_sums.dev().device_address(), sizeof(SDSumsCUDA), cudaMemcpyDeviceToHost) != cudaSuccess)
+        return;
+    solver.bb_ss = static_cast<double>(sums.SD_sum1);
+    solver.bb_yy = static_cast<double>(sums.SD_sum2);
+    solver.bb_sy = static_cast<double>(sums.SD_sum3);
 }

@@ -12,6 +12,7 @@
 #include "atomistic/ManagedAtom_MeshCUDA.h"
 #include "core/ErrorRecord.h"
 #include "gpu/cu_obj.h"
+#include "solvers/ODECommonCUDA.h"
 
 class Atom_ODECommon;
 class ODECommonCUDA;
@@ -20,8 +21,15 @@ class Atom_ODECommonCUDA {
 public:
     cu_obj<std::int32_t> setODE;
     cu_obj<bool> renormalize;
-    // |dM|^2, |dG|^2, dM.dG over the atomistic meshes (each difference scaled by 1e-6)
-    cu_obj<float> SD_sum1, SD_sum2, SD_sum3;
+    // |dM|^2, |dG|^2, dM.dG over the atomistic meshes (each difference scaled by 1e-6), in one
+    // record: zeroed with one copy and read with one
+    struct SDSumsCUDA {
+        float SD_sum1, SD_sum2, SD_sum3;
+    };
+    cu_obj<SDSumsCUDA> sd_sums;
+    cu_field<float> SD_sum1{sd_sums.dev().member(&SDSumsCUDA::SD_sum1)};
+    cu_field<float> SD_sum2{sd_sums.dev().member(&SDSumsCUDA::SD_sum2)};
+    cu_field<float> SD_sum3{sd_sums.dev().member(&SDSumsCUDA::SD_sum3)};
     cu_obj<ManagedAtom_DiffEq_CommonCUDA> record;
 
     // Allocates the own values, uploads them and binds the record to the shared values of

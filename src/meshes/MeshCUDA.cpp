@@ -41,6 +41,9 @@ MeshCUDA::MeshCUDA(Mesh* pMesh_)
     ok = twin_copies::copy_to_gpu(strain_diag, pMesh->strain_diag) && ok;
     ok = twin_copies::copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
     if (!ok) creation_failed();
+    // Heff and Heff2 keep the cell counts they were made with for the twin's life
+    Heff_cells = twin_copies::gpu_cells(Heff);
+    Heff2_cells = twin_copies::gpu_cells(Heff2);
 }
 
 MeshCUDA::~MeshCUDA()
@@ -73,10 +76,8 @@ bool MeshCUDA::copy_magnetisation_from_cpu()
 
 void MeshCUDA::zero_effective_fields()
 {
-    for (cu_obj<cuVEC<cuReal3>>* field : {&Heff, &Heff2}) {
-        const std::size_t cells = twin_copies::gpu_cells(*field);
-        if (cells) cuVEC<cuReal3>::set(field->dev(), cells, cuReal3());
-    }
+    if (Heff_cells) cuVEC<cuReal3>::set(Heff.dev(), Heff_cells, cuReal3());
+    if (Heff2_cells) cuVEC<cuReal3>::set(Heff2.dev(), Heff2_cells, cuReal3());
 }
 
 bool MeshCUDA::rebuild_module_ids()

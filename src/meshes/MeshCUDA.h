@@ -103,7 +103,8 @@ public:
     // M and M2, values and flags, from the CPU mesh (after a CPU operation changed them)
     bool copy_magnetisation_from_cpu();
 
-    // Heff and Heff2 zero in every cell (the start of an iteration without applied-field module)
+    // Heff and Heff2 zero in every cell (the start of an iteration without applied-field module),
+    // with the cell counts the twin took when it made them: no read of the device in a step
     void zero_effective_fields();
 
     // the module id list rebuilt from the CPU mesh's modules (at least one element)
@@ -136,4 +137,7 @@ public:
     // the sum and count of a dm/dt reduction read back: their quotient, (0, 0, 0) for no cell
     DBL3 aux_average3();
 
+private:
+    // the cell counts of Heff and Heff2, taken when the twin made them (no operation resizes them)
+    std::size_t Heff_cells = 0, Heff2_cells = 0;
 };

@@ -130,6 +130,17 @@ bool DifferentialEquationAFMCUDA::MagnetizationFinite()
     return !arrays.M || cu_step::nonempty_cells_finite(arrays, not_finite.dev());
 }
 
+bool DifferentialEquationAFMCUDA::finiteness_tested(bool /*first_judged*/) const
+{
+    // the second sub-lattice is the CPU's test of a judged step; the kernel tests both in one pass
+    return arrays.M != nullptr;
+}
+
+void DifferentialEquationAFMCUDA::MarkNotFinite(cu_ptr<int> flag)
+{
+    if (arrays.M) cu_step::mark_not_finite(arrays, flag);
+}
+
 void DifferentialEquationAFMCUDA::draw_thermal(cu_ptr<float> dt, bool with_torque)
 {
     if (!H_stoch_values || !H_stoch_2_values) return;

@@ -325,15 +325,15 @@ void DifferentialEquationCUDA::RunSubStep(const ODEStep& step, bool stochastic_a
     cu_step::StiffnessSumsCUDA stiff;
     const bool estimate = plan.stiff != step_engine::StiffKind::None && !stiff_sum.is_null() && !stiff_count.is_null();
     if (estimate) {
-        set_gpu_value(stiff_sum.dev(), cuReal3(0.0f, 0.0f, 0.0f));
-        set_gpu_value(stiff_count.dev(), std::size_t(0));
+        set_gpu_value(stiff_record.dev(), StiffnessRecordCUDA{cuReal3(0.0f, 0.0f, 0.0f), 0});
         stiff.sum = stiff_sum.dev().device_address();
         stiff.count = stiff_count.dev().device_address();
     }
     run_cell_pass(c, plan, common, stiff);
     if (estimate) {
-        const std::size_t count = get_gpu_value(stiff_count.dev());
-        const cuReal3 sum = get_gpu_value(stiff_sum.dev());
+        const StiffnessRecordCUDA r = get_gpu_value(stiff_record.dev());
+        const std::size_t count = r.count;
+        const cuReal3 sum = r.sum;
         pmeshODE->stiff_means = count ? DBL3(sum.x, sum.y, sum.z) / static_cast<double>(count) : DBL3();
         pmeshODE->stiff_measured = true;
     }

@@ -21,6 +21,7 @@
 #include "gpu/cuVEC.h"
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
+#include "solvers/ManagedDiffEqCUDA.h"
 #include "solvers/ODEStep.h"
 #include "solvers/PassPlan.h"
 #include "solvers/PassArraysCUDA.h"
@@ -61,9 +62,15 @@ public:
     cu_obj<cuTavikRand> prng;
     // the elapsed time a thermal field is drawn for while the stochastic step is not linked to dT
     cu_obj<float> deltaT;
-    // the cell sums of the stiffness estimate of the last sub-step that made one, and their count
-    cu_obj<cuReal3> stiff_sum;
-    cu_obj<std::size_t> stiff_count;
+    // the cell sums of the stiffness estimate of the last sub-step that made one, and their count,
+    // in one record: zeroed with one copy and read back with one
+    struct StiffnessRecordCUDA {
+        cuReal3 sum;
+        std::size_t count;
+    };
+    cu_obj<StiffnessRecordCUDA> stiff_record;
+    cu_field<cuReal3> stiff_sum{stiff_record.dev().member(&StiffnessRecordCUDA::sum)};
+    cu_field<std::size_t> stiff_count{stiff_record.dev().member(&StiffnessRecordCUDA::count)};
     // the flag of the check that M is finite after a step, made with the twin so that no step
     // allocates device memory
     cu_obj<int> not_finite;
@@ -103,6 +110,13 @@ public:
     virtual void RenormalizeMagnetization() = 0;
     // every non-empty cell of M holds finite components
     virtual bool MagnetizationFinite() = 0;
+    // The finiteness test of a completed step looks at this twin's state: it has one, and the
+    // step's error estimate has not judged it already (the first sub-lattice is left out of a
+    // judged step, as on the CPU).
+    virtual bool finiteness_tested(bool first_judged) const = 0;
+    // the finiteness kernel over the state, raising *flag where a non-empty cell is not finite
+    // (the caller zeroes the flag and reads it)
+    virtual void MarkNotFinite(cu_ptr<int> flag) = 0;
 
     // the thermal field (and torque) drawn for the time step held by dT
     virtual void GenerateThermalField(cu_ptr<float> dT) = 0;

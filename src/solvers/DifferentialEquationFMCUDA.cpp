@@ -89,6 +89,16 @@ bool DifferentialEquationFMCUDA::MagnetizationFinite()
     return !arrays.M || cu_step::nonempty_cells_finite(arrays, not_finite.dev());
 }
 
+bool DifferentialEquationFMCUDA::finiteness_tested(bool first_judged) const
+{
+    return !first_judged && arrays.M != nullptr;
+}
+
+void DifferentialEquationFMCUDA::MarkNotFinite(cu_ptr<int> flag)
+{
+    if (arrays.M) cu_step::mark_not_finite(arrays, flag);
+}
+
 void DifferentialEquationFMCUDA::draw_thermal(cu_ptr<float> dt, bool with_torque)
 {
     const MeshParams& p = *pmeshODE->pMesh->params;

@@ -28,6 +28,8 @@ public:
     void RestoreMagnetization() override;
     void RenormalizeMagnetization() override;
     bool MagnetizationFinite() override;
+    bool finiteness_tested(bool first_judged) const override;
+    void MarkNotFinite(cu_ptr<int> flag) override;
     void GenerateThermalField(cu_ptr<float> dT) override;
     void GenerateThermalField_and_Torque(cu_ptr<float> dT) override;
 

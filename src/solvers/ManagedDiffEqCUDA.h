@@ -21,6 +21,20 @@
 #include "gpu/cuVEC.h"
 #include "gpu/cu_obj.h"
 
+// One field of a device record, named as a value of its own (its address, or none when the
+// record could not be had): the kernels and the equations' records reach it as before.
+template <typename T>
+class cu_field {
+public:
+    cu_field() = default;
+    explicit cu_field(cu_ptr<T> address) : address_(address) {}
+    cu_ptr<T> dev() const { return address_; }
+    bool is_null() const { return !address_; }
+
+private:
+    cu_ptr<T> address_;
+};
+
 struct ManagedMeshCUDA;
 
 // the scalar fields of the common record, in order: (field, type)
@@ -53,8 +67,9 @@ void write_field(ErrorRecord& error, cu_ptr<Field*> field, Field* address)
     if (set_gpu_value<Field*>(field, address) != cudaSuccess) error.error_code = ERRCODE_GPU_CRIT;
 }
 
-template <typename T>
-T* address_of(const cu_obj<T>& holder)
+// the device address of a holder of one value (a cu_obj, or a field of a record)
+template <typename Holder>
+auto address_of(const Holder& holder)
 {
     return holder.dev().device_address();
 }

@@ -381,9 +381,8 @@ void ODECommon::Restore()
 bool ODECommon::MagnetizationFinite(bool error_judged)
 {
     if (gpu_step) {
-        for (DifferentialEquation* e : equations)
-            if (e->pEquationCUDA && !e->pEquationCUDA->MagnetizationFinite()) return false;
-        return true;
+        if (!gpu_finite_marked || gpu_finite_marked_judged != error_judged) mark_gpu_finite(error_judged);
+        return !gpu_finite_tested || odeCUDA->StepScalars().not_finite == 0;
     }
     for (DifferentialEquation* e : equations)
         if (!e->magnetisation_finite(error_judged)) return false;
@@ -487,7 +486,8 @@ void ODECommon::mxh_block()
     mxh = 0.0;
     calculate_mxh = false;
     if (gpu_step) {
-        mxh = odeCUDA->Get_mxh();
+        // read with the step's other scalars when the step completes
+        gpu_mxh_due = true;
         return;
     }
     Update_mxh_Max();
@@ -499,7 +499,7 @@ void ODECommon::dmdt_block()
     dmdt = 0.0;
     calculate_dmdt = false;
     if (gpu_step) {
-        dmdt = odeCUDA->Get_dmdt();
+        gpu_dmdt_due = true;
         return;
     }
     Update_dmdt_Max();
@@ -517,6 +517,8 @@ void ODECommon::step_end()
 void ODECommon::restore_all()
 {
     if (gpu_step) {
+        // the flag the finiteness kernels raised was over the state undone here
+        gpu_finite_marked = false;
         RestoreCUDA();
         if (atom_odeSolver_ptr) atom_odeSolver_ptr->RestoreCUDA();
         return;
@@ -527,6 +529,8 @@ void ODECommon::restore_all()
 
 void ODECommon::fail_step(ErrorRecord& error, const char* reason)
 {
+    // the monitors the failed step measured are kept, as on the CPU (undoing the step leaves them)
+    if (gpu_step) collect_gpu_monitors();
     // the step is undone, the clock goes back to its start and the run stops on the error
     restore_all();
     time -= dT;
@@ -542,8 +546,15 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
 
 void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
 {
-    const bool state_finite =
-        MagnetizationFinite(error_judged) && (!atom_odeSolver_ptr || atom_odeSolver_ptr->MagnetizationFinite(error_judged));
+    if (gpu_step) {
+        // the finiteness kernels first, so that one read brings their flag with the monitors
+        if (!gpu_finite_marked || gpu_finite_marked_judged != error_judged) mark_gpu_finite(error_judged);
+        collect_gpu_monitors();
+    }
+    // on the GPU one device flag holds the test of both lists
+    const bool state_finite = gpu_step ? MagnetizationFinite(error_judged)
+                                       : MagnetizationFinite(error_judged) &&
+                                             (!atom_odeSolver_ptr || atom_odeSolver_ptr->MagnetizationFinite(error_judged));
     if (!state_finite) fail_step(error, "magnetisation not a finite number");
     else if (!std::isfinite(mxh)) fail_step(error, "torque (mxh) not a finite number");
     else if (!std::isfinite(dmdt)) fail_step(error, "dM/dt not a finite number");
@@ -555,6 +566,8 @@ void ODECommon::error_end(ErrorRecord& error)
     dT_last = dT;
     evalStep = 0;
     available = true;
+    // the stepped state's flag raised now, so that the error's read brings it too
+    if (gpu_step) mark_gpu_finite(true);
     gather_lte();
     const double judged = dT;
     const StepVerdict verdict = AdaptiveTimeStep();
@@ -810,7 +823,7 @@ void ODECommon::gather_lte()
 {
     lte = 0.0;
     if (gpu_step) {
-        lte = static_cast<double>(odeCUDA->Get_lte());
+        lte = static_cast<double>(odeCUDA->StepScalars().lte);
         // An error below the rounding of a float moment comes back as exactly 0, which the step
         // control reads as no estimate and keeps the step: it is an error at that rounding, so
         // that the step grows as it does on the CPU, whose error there is not 0.
@@ -821,17 +834,46 @@ void ODECommon::gather_lte()
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->Update_lte_Max();
 }
 
-void ODECommon::upload_dT()
+void ODECommon::upload_dT() { odeCUDA->SyncClock(); }
+
+bool ODECommon::mark_gpu_finite(bool error_judged)
 {
-    if (dT == device_dT) return;
-    odeCUDA->UploaddT();
-    device_dT = dT;
+    gpu_finite_marked = true;
+    gpu_finite_marked_judged = error_judged;
+    gpu_finite_tested = false;
+    // the flag zeroed before the first kernel that raises it; the atomistic list tests nothing
+    // of a judged step
+    const bool atomistic = atom_odeSolver_ptr && !error_judged;
+    for (DifferentialEquation* e : equations) {
+        if (!e->pEquationCUDA || !e->pEquationCUDA->finiteness_tested(error_judged)) continue;
+        if (!gpu_finite_tested) odeCUDA->ZeroNotFinite();
+        gpu_finite_tested = true;
+        e->pEquationCUDA->MarkNotFinite(odeCUDA->not_finite.dev());
+    }
+    if (atomistic) {
+        if (!gpu_finite_tested) odeCUDA->ZeroNotFinite();
+        if (atom_odeSolver_ptr->MarkNotFiniteCUDA(odeCUDA->not_finite.dev().device_address(), error_judged)) gpu_finite_tested = true;
+    }
+    if (gpu_finite_tested) odeCUDA->StepScalarsChanged();
+    return gpu_finite_tested;
+}
+
+void ODECommon::collect_gpu_monitors()
+{
+    if (!gpu_mxh_due && !gpu_dmdt_due && !(gpu_finite_marked && gpu_finite_tested)) return;
+    const ODEScalarsCUDA& s = odeCUDA->StepScalars();
+    if (gpu_mxh_due) mxh = static_cast<double>(s.mxh);
+    if (gpu_dmdt_due) dmdt = static_cast<double>(s.dmdt);
+    gpu_mxh_due = gpu_dmdt_due = false;
 }
 
 void ODECommon::apply_cuda(const ODEStep& step)
 {
     ODECommonCUDA& twin = *odeCUDA;
     upload_dT();
+    // the kernels of this sub-step change the step's scalars and the state
+    twin.StepScalarsChanged();
+    gpu_finite_marked = false;
     bool stochastic_any = false;
     for (DifferentialEquation* e : equations)
         if (e->H_stoch.linear_size() != 0) stochastic_any = true;
@@ -880,15 +922,14 @@ ErrorRecord ODECommon::IterateCUDA()
     // a device that faulted before (a field computation, a display update, a command) holds no
     // state a step could go on from: every later launch and copy fails on it
     if (stop_on_device_fault(error, start)) return error;
-    // the device's step may have been set by a host setter since the last call
-    device_dT = -1.0;
     gpu_step = true;
     error = iterate("ODECommon::IterateCUDA");
     gpu_step = false;
-    odeCUDA->UploadTime();
-    // the divisor of the dm/dt averages the mesh twins take from the device: the step this call
-    // took, as on the CPU, whatever the method (a fixed step sends it once)
-    odeCUDA->RefreshdT_last();
+    // The clock the field computations of the next call read (time, stage time), with the step
+    // and the divisor of the dm/dt averages the mesh twins take from the device (the step this
+    // call took, as on the CPU): one copy when any changed, none otherwise. A host setter that
+    // changed one since is caught by the comparison at the next sub-step.
+    odeCUDA->SyncClock();
     // A fault inside the call: the monitors and the error estimate read 0 from a faulted device
     // and the step would be accepted with them, so the step stops here, before it counts.
     stop_on_device_fault(error, start);
@@ -930,7 +971,9 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     primed = false;
     stiff_step_ready = false;
     calculate_mxh = calculate_dmdt = true;
-    device_dT = -1.0;
+    gpu_mxh_due = gpu_dmdt_due = false;
+    gpu_finite_marked = false;
+    odeCUDA->ForgetClock();
     // the device's error replaces whatever the step judged from the values it could not read
     error.reset_codes();
     error.context_texts = {"the time step stopped on a GPU fault in " + gpu_fault_text(*fault), "ODECommon::IterateCUDA"};

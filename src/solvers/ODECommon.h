@@ -182,6 +182,10 @@ public:
     // step's error, measured on the first sublattice, was a finite number (which no cell that is
     // not a number passes), so only a second sublattice is looked at
     virtual bool MagnetizationFinite(bool /*error_judged*/) { return true; }
+    // The GPU form of that test without its read: the twins' finiteness kernels raise the device
+    // flag at not_finite (a device address) over the list's state, which the driver zeroed and
+    // reads with the step's other scalars. False when the list had nothing to test.
+    virtual bool MarkNotFiniteCUDA(int* /*not_finite*/, bool /*error_judged*/) { return false; }
     virtual void RestoreCUDA() {}
     // the GPU form of RunSubStep, over the equations' twins (stochastic_any: some equation of
     // either list draws thermal fields); the list's twins draw thermal fields; every equation of
@@ -283,8 +287,14 @@ public:
 private:
     // the driver runs the current call on the equations' twins (IterateCUDA)
     bool gpu_step = false;
-    // the time step the device holds (uploaded when the driver changed it)
-    double device_dT = -1.0;
+    // The monitors measured on the device and not read yet: the step's scalars are read with one
+    // copy when the step completes (or its error is judged), not at the sub-step that measured them.
+    bool gpu_mxh_due = false, gpu_dmdt_due = false;
+    // the finiteness kernels have marked the device's flag for the state as it is now (and for
+    // a step whose error was judged, when judged_finite_marked)
+    bool gpu_finite_marked = false, gpu_finite_marked_judged = false;
+    // some twin had a state to test when the flag was last marked
+    bool gpu_finite_tested = false;
     ErrorRecord iterate(const char* context);
     // one sub-step on both lists
     void apply(const ODEStep& step);
@@ -293,7 +303,14 @@ private:
     void apply_cuda(const ODEStep& step);
     // the largest error of the step: the equations' (CPU) or the device value
     void gather_lte();
+    // the clock (time, stage time, dT, dT_last) to the device in one copy, when it changed
     void upload_dT();
+    // The finiteness kernels of the equation twins raise the device's flag over the state as it
+    // is (the first sub-lattice left out when the error estimate judged the step, as on the CPU);
+    // false when no twin had anything to test.
+    bool mark_gpu_finite(bool error_judged);
+    // the step's scalars read (one copy at most): the monitors measured and not read yet
+    void collect_gpu_monitors();
     void mxh_block();
     void dmdt_block();
     void step_end();

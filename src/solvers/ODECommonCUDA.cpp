@@ -1,6 +1,6 @@
 #include "solvers/ODECommonCUDA.h"
 
-#include <limits>
+#include <cstring>
 
 #include "core/ConfigChange.h"
 
@@ -9,16 +9,11 @@
 
 namespace {
 
-template <typename T, typename V>
-void upload(const cu_obj<T>& target, V value)
+template <typename Holder, typename V>
+void upload(const Holder& target, V value)
 {
+    using T = typename decltype(target.dev())::element_type;
     if (!target.is_null()) set_gpu_value(target.dev(), static_cast<T>(value));
-}
-
-template <typename T>
-double download(const cu_obj<T>& source, double fallback)
-{
-    return source.is_null() ? fallback : static_cast<double>(get_gpu_value(source.dev()));
 }
 
 } // namespace
@@ -26,10 +21,11 @@ double download(const cu_obj<T>& source, double fallback)
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // ODECommon_BaseCUDA
 
-ODECommon_BaseCUDA::ODECommon_BaseCUDA(ODESharedState& host)
-    : host_state(host), device_dT_last(std::numeric_limits<double>::quiet_NaN())
+ODECommon_BaseCUDA::ODECommon_BaseCUDA(ODESharedState& host) : host_state(host)
 {
     if (!allocated()) return;
+    // fresh device memory holds no number: the whole record starts at zero
+    set_gpu_value(scalars.dev(), ODEScalarsCUDA{});
     Zerovalues();
     UploadODEValues();
     upload(aux_flag, false);
@@ -38,45 +34,62 @@ ODECommon_BaseCUDA::ODECommon_BaseCUDA(ODESharedState& host)
 ODECommon_BaseCUDA::~ODECommon_BaseCUDA()
 {
     if (!allocated()) return;
-    host_state.mxh = download(mxh, host_state.mxh);
-    host_state.dmdt = download(dmdt, host_state.dmdt);
-    host_state.lte = download(lte, host_state.lte);
+    ODEScalarsCUDA s{};
+    if (!read_scalars(s)) return;
+    host_state.mxh = s.mxh;
+    host_state.dmdt = s.dmdt;
+    host_state.lte = s.lte;
 }
 
 bool ODECommon_BaseCUDA::allocated() const
 {
-    return !time.is_null() && !stagetime.is_null() && !dT.is_null() && !dT_last.is_null() && !mxh.is_null() &&
-           !mxh_av.is_null() && !avpoints.is_null() && !dmdt.is_null() && !dmdt_av.is_null() && !avpoints2.is_null() &&
-           !lte.is_null() && !alternator.is_null() && !aux_flag.is_null();
+    return !clock.is_null() && !scalars.is_null() && !mxh_av.is_null() && !avpoints.is_null() && !dmdt_av.is_null() &&
+           !avpoints2.is_null() && !alternator.is_null() && !aux_flag.is_null();
 }
 
 void ODECommon_BaseCUDA::UploadODEValues()
 {
     UploadTime();
-    UploaddT();
-    UploaddT_last();
     upload(mxh, host_state.mxh);
     upload(dmdt, host_state.dmdt);
+    StepScalarsChanged();
     UploadAlternator();
 }
 
-void ODECommon_BaseCUDA::UploadTime()
+namespace {
+
+ODEClockCUDA rounded_clock(const ODESharedState& h)
 {
-    upload(time, host_state.time);
-    upload(stagetime, host_state.stagetime);
+    return ODEClockCUDA{static_cast<float>(h.time), static_cast<float>(h.stagetime), static_cast<float>(h.dT),
+                        static_cast<float>(h.dT_last)};
 }
 
-void ODECommon_BaseCUDA::UploaddT() { upload(dT, host_state.dT); }
-void ODECommon_BaseCUDA::UploaddT_last()
+bool same_clock(const ODEClockCUDA& a, const ODEClockCUDA& b)
 {
-    upload(dT_last, host_state.dT_last);
-    device_dT_last = host_state.dT_last;
+    // compared bit for bit: a value that is not a number still counts as sent
+    return std::memcmp(&a, &b, sizeof(ODEClockCUDA)) == 0;
 }
 
-void ODECommon_BaseCUDA::RefreshdT_last()
+} // namespace
+
+void ODECommon_BaseCUDA::upload_clock(const ODEClockCUDA& c)
 {
-    if (host_state.dT_last != device_dT_last) UploaddT_last();
+    clock_known = !clock.is_null() && set_gpu_value(clock.dev(), c) == cudaSuccess;
+    device_clock = c;
 }
+
+void ODECommon_BaseCUDA::UploadTime() { upload_clock(rounded_clock(host_state)); }
+void ODECommon_BaseCUDA::UploaddT() { upload_clock(rounded_clock(host_state)); }
+void ODECommon_BaseCUDA::UploaddT_last() { upload_clock(rounded_clock(host_state)); }
+
+void ODECommon_BaseCUDA::SyncClock()
+{
+    const ODEClockCUDA c = rounded_clock(host_state);
+    if (!clock_known || !same_clock(c, device_clock)) upload_clock(c);
+}
+
+void ODECommon_BaseCUDA::ForgetClock() { clock_known = false; }
+
 void ODECommon_BaseCUDA::UploadAlternator() { upload(alternator, host_state.alternator); }
 
 void ODECommon_BaseCUDA::Zerovalues()
@@ -89,9 +102,40 @@ void ODECommon_BaseCUDA::Zerodmdt() { launch_Zeromonitor(dmdt.dev(), dmdt_av.dev
 void ODECommon_BaseCUDA::Zerolte() { launch_Zerolte(lte.dev()); }
 void ODECommon_BaseCUDA::mxhav_to_mxh() { launch_average_to_monitor(mxh.dev(), mxh_av.dev(), avpoints.dev()); }
 void ODECommon_BaseCUDA::dmdtav_to_dmdt() { launch_average_to_monitor(dmdt.dev(), dmdt_av.dev(), avpoints2.dev()); }
+void ODECommon_BaseCUDA::ZeroNotFinite() { launch_Zeroflag(not_finite.dev()); }
 
-double ODECommon_BaseCUDA::Get_mxh() const { return download(mxh, host_state.mxh); }
-double ODECommon_BaseCUDA::Get_dmdt() const { return download(dmdt, host_state.dmdt); }
+bool ODECommon_BaseCUDA::read_scalars(ODEScalarsCUDA& into) const
+{
+    if (scalars.is_null()) return false;
+    return gpu_detail::checked_copy(&into, scalars.dev().device_address(), sizeof(ODEScalarsCUDA), cudaMemcpyDeviceToHost) ==
+           cudaSuccess;
+}
+
+const ODEScalarsCUDA& ODECommon_BaseCUDA::StepScalars()
+{
+    if (scalars_read) return last_scalars;
+    if (read_scalars(last_scalars)) scalars_read = true;
+    else {
+        // nothing could be read (a faulted device): no estimate, and the state not taken as finite
+        last_scalars = ODEScalarsCUDA{};
+        last_scalars.mxh = static_cast<float>(host_state.mxh);
+        last_scalars.dmdt = static_cast<float>(host_state.dmdt);
+        last_scalars.not_finite = 1;
+    }
+    return last_scalars;
+}
+
+double ODECommon_BaseCUDA::Get_mxh() const
+{
+    ODEScalarsCUDA s{};
+    return read_scalars(s) ? static_cast<double>(s.mxh) : host_state.mxh;
+}
+
+double ODECommon_BaseCUDA::Get_dmdt() const
+{
+    ODEScalarsCUDA s{};
+    return read_scalars(s) ? static_cast<double>(s.dmdt) : host_state.dmdt;
+}
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // ODECommonCUDA
@@ -143,7 +187,11 @@ ErrorRecord ODECommonCUDA::UpdateConfiguration(int message)
     return ErrorRecord(std::string("ODECommonCUDA::UpdateConfiguration"));
 }
 
-float ODECommonCUDA::Get_lte() const { return lte.is_null() ? 0.0f : get_gpu_value(lte.dev()); }
+float ODECommonCUDA::Get_lte() const
+{
+    ODEScalarsCUDA s{};
+    return read_scalars(s) ? s.lte : 0.0f;
+}
 
 void ODECommonCUDA::Zero_SD_Solver_BB_Values()
 {
@@ -153,10 +201,12 @@ void ODECommonCUDA::Zero_SD_Solver_BB_Values()
 
 void ODECommonCUDA::Get_SD_Solver_BB_Values()
 {
-    solver.sd_dM_dM = download(SD_sum1, solver.sd_dM_dM);
-    solver.sd_dG_dG = download(SD_sum2, solver.sd_dG_dG);
-    solver.sd_dM_dG = download(SD_sum3, solver.sd_dM_dG);
-    solver.sd_dM2_dM2 = download(SD_sum1_2, solver.sd_dM2_dM2);
-    solver.sd_dG2_dG2 = download(SD_sum2_2, solver.sd_dG2_dG2);
-    solver.sd_dM2_dG2 = download(SD_sum3_2, solver.sd_dM2_dG2);
+    ODEScalarsCUDA s{};
+    if (!read_scalars(s)) return;
+    solver.sd_dM_dM = s.SD_sum1;
+    solver.sd_dG_dG = s.SD_sum2;
+    solver.sd_dM_dG = s.SD_sum3;
+    solver.sd_dM2_dM2 = s.SD_sum1_2;
+    solver.sd_dG2_dG2 = s.SD_sum2_2;
+    solver.sd_dM2_dG2 = s.SD_sum3_2;
 }

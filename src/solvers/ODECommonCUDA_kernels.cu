@@ -33,6 +33,11 @@ __global__ void Zerolte_kernel(float& lte)
     if (threadIdx.x == 0) lte = 0.0f;
 }
 
+__global__ void Zeroflag_kernel(std::int32_t& flag)
+{
+    if (threadIdx.x == 0) flag = 0;
+}
+
 __global__ void average_to_monitor_kernel(float& monitor, cuReal3& sum, std::size_t& count)
 {
     if (threadIdx.x != 0) return;
@@ -65,6 +70,8 @@ void launch_Zeromonitor(cu_ptr<float> monitor, cu_ptr<cuReal3> sum, cu_ptr<std::
 }
 
 void launch_Zerolte(cu_ptr<float> lte) { TAVIK_LAUNCH(Zerolte_kernel, dim3(1), dim3(CU_BLOCK), lte); }
+
+void launch_Zeroflag(cu_ptr<std::int32_t> flag) { TAVIK_LAUNCH(Zeroflag_kernel, dim3(1), dim3(CU_BLOCK), flag); }
 
 void launch_average_to_monitor(cu_ptr<float> monitor, cu_ptr<cuReal3> sum, cu_ptr<std::size_t> count)
 {

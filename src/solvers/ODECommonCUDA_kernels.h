@@ -4,6 +4,7 @@
 // 128 threads; thread k does item k).
 
 #include <cstddef>
+#include <cstdint>
 
 #include "gpu/cuVAL.h"
 #include "gpu/cuda_api.h"
@@ -14,6 +15,8 @@ void launch_Zerovalues(cu_ptr<float> mxh, cu_ptr<cuReal3> mxh_av, cu_ptr<std::si
 // one monitor with its sum and count, and lte: each to zero (Zeromxh, Zerodmdt)
 void launch_Zeromonitor(cu_ptr<float> monitor, cu_ptr<cuReal3> sum, cu_ptr<std::size_t> count, cu_ptr<float> lte);
 void launch_Zerolte(cu_ptr<float> lte);
+// a flag to 0
+void launch_Zeroflag(cu_ptr<std::int32_t> flag);
 // monitor = |sum / count| in single precision, 0 when the count is 0 (mxhav_to_mxh, dmdtav_to_dmdt)
 void launch_average_to_monitor(cu_ptr<float> monitor, cu_ptr<cuReal3> sum, cu_ptr<std::size_t> count);
 // the six steepest-descent sums to zero

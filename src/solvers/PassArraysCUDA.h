@@ -42,5 +42,8 @@ void restore_magnetisation(const PassArraysCUDA& arrays);
 // (so that the check of each step allocates nothing); false also when the flag cannot be used or
 // the device cannot answer.
 bool nonempty_cells_finite(const PassArraysCUDA& arrays, cu_ptr<int> flag);
+// the kernel of that test alone: *flag set to 1 at a non-empty cell that is not finite, nothing
+// zeroed and nothing read back
+void mark_not_finite(const PassArraysCUDA& arrays, cu_ptr<int> flag);
 
 } // namespace cu_step

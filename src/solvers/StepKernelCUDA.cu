@@ -20,4 +20,9 @@ bool nonempty_cells_finite(const PassArraysCUDA& arrays, cu_ptr<int> flag)
     return found == 0;
 }
 
+void mark_not_finite(const PassArraysCUDA& arrays, cu_ptr<int> flag)
+{
+    if (flag.device_address()) cu_launch(find_not_finite_kernel, static_cast<std::size_t>(arrays.ncells), arrays, flag);
+}
+
 } // namespace cu_step

@@ -16,8 +16,9 @@ namespace {
 
 class GpuODECommon : public GpuTest {};
 
-template <typename T>
-T device(const cu_obj<T>& holder)
+// the device value of a holder of one value (a cu_obj, or a field of a record)
+template <typename Holder>
+auto device(const Holder& holder)
 {
     return get_gpu_value(holder.dev());
 }
@@ -46,7 +47,7 @@ TEST_F(GpuODECommon, DeviceValuesFollowTheHostAndTheRecordHoldsTheirAddresses)
     // fresh device memory is NaN: every monitor and sum starts at zero
     EXPECT_EQ(device(twin.avpoints), 0u);
     EXPECT_EQ(device(twin.lte), 0.0f);
-    for (const cu_obj<float>* s : {&twin.SD_sum1, &twin.SD_sum2, &twin.SD_sum3, &twin.SD_sum1_2, &twin.SD_sum2_2, &twin.SD_sum3_2})
+    for (const cu_field<float>* s : {&twin.SD_sum1, &twin.SD_sum2, &twin.SD_sum3, &twin.SD_sum1_2, &twin.SD_sum2_2, &twin.SD_sum3_2})
         EXPECT_EQ(device(*s), 0.0f);
 
     // setters reach the device
