@@ -180,8 +180,8 @@ TEST_F(HeatGpu, ContactFluxBalancesAtSmallHeatSteps)
         // the mean over a layer of cells at x index i
         auto layer = [](const VEC<double>& V, int i) {
             double sum = 0.0;
-            for (int k = 0; k < V.n.z; k++)
-                for (int j = 0; j < V.n.y; j++) sum += V[i + j * V.n.x + k * V.n.x * V.n.y];
+            for (int k = 0; k < (int)V.n.z; k++)
+                for (int j = 0; j < (int)V.n.y; j++) sum += V[i + j * V.n.x + k * V.n.x * V.n.y];
             return sum / (V.n.y * V.n.z);
         };
         const double h = T[0].h.x;
