@@ -340,6 +340,10 @@ public:
     // cannot be had in place of those of now; an empty record otherwise. With the mesh on the
     // GPU the device arrays of planned are weighed against the device's free memory as well.
     ErrorRecord check_array_memory(const MeshArrayPlan& planned, const MeshArrayPlan& now) const;
+    // The device part of that check (code 5 naming the magnetic grid, the device bytes of planned
+    // at least, and the device's free memory), for the twins of any grid of a plan.
+    static ErrorRecord check_device_array_memory(const std::string& meshName, const MeshArrayPlan& planned,
+                                                 const MeshArrayPlan& now);
     // The same for adding the module: refused before the module is made.
     ErrorRecord check_module_memory(int moduleID) const;
     // Configures the mesh on the grids it was given after their memory check. The check weighs

@@ -125,20 +125,24 @@ ErrorRecord MeshBase::check_array_memory(const MeshArrayPlan& planned, const Mes
 {
     ErrorRecord error = check_mesh_memory(GetMeshName(), planned, now);
     if (error.error_code || !pMeshBaseCUDA) return error;
+    return check_device_array_memory(GetMeshName(), planned, now);
+}
 
+ErrorRecord MeshBase::check_device_array_memory(const std::string& meshName, const MeshArrayPlan& planned, const MeshArrayPlan& now)
+{
     // the twins' arrays on the device: the growth is weighed against its free memory (a device
     // that reports no figures is not judged)
     using namespace mesh_base_memory;
     const double needed = device_array_bytes(planned), held = device_array_bytes(now);
-    if (needed <= held) return error;
+    if (needed <= held) return ErrorRecord();
     const platform::GpuMemoryStatus device = platform::gpu_query().memory_status();
-    if (!device.total_bytes || needed - held <= static_cast<double>(device.free_bytes)) return error;
+    if (!device.total_bytes || needed - held <= static_cast<double>(device.free_bytes)) return ErrorRecord();
     char figures[256];
     std::snprintf(figures, sizeof(figures), "%.0f cells (%llu x %llu x %llu) of its magnetic grid, at least %s of device memory for the whole mesh",
                   static_cast<double>(planned.n.x) * static_cast<double>(planned.n.y) * static_cast<double>(planned.n.z),
                   static_cast<unsigned long long>(planned.n.x), static_cast<unsigned long long>(planned.n.y),
                   static_cast<unsigned long long>(planned.n.z), megabytes(needed).c_str());
-    ErrorRecord refused("mesh " + GetMeshName() + " : " + figures + " (" + megabytes(held) + " now); the GPU has " +
+    ErrorRecord refused("mesh " + meshName + " : " + figures + " (" + megabytes(held) + " now); the GPU has " +
                         megabytes(static_cast<double>(device.free_bytes)) + " free");
     return refused.set_error(ERRCODE_OUTOFMEMORY);
 }

@@ -181,3 +181,21 @@ TEST_F(DeviceMemoryResize, ADeviceFilledByTheFailedAttemptTakesTheOldSizesBackOr
     EXPECT_GT(kept_on, 0);
     EXPECT_GT(switched_off, 0);
 }
+
+// The super-mesh demagnetising field on the device: a magnetic super-mesh cell the device cannot
+// hold is refused the same way, the super-mesh grid as it was.
+TEST_F(DeviceMemoryResize, ASuperMeshCellSizeTheDeviceCannotHoldIsRefusedBeforeAnythingIsAllocated)
+{
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    const DBL3 h_fm = sim->SMesh.GetSuperMeshCellsize_FM();
+    emu_memory_budget(device_bytes_in_use() + (1u << 20));
+    emu_fail_allocation(1);
+    const std::string said = answer("fmscellsize 1nm");
+    EXPECT_TRUE(emu_nothing_allocated_since_armed());
+    emu_memory_budget(full_budget);
+    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << said;
+    EXPECT_NE(said.find("of device memory"), std::string::npos) << said;
+    EXPECT_EQ(sim->SMesh.GetSuperMeshCellsize_FM(), h_fm);
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_EQ(code_of("computefields"), 0);
+}
