@@ -51,6 +51,14 @@ struct GridState {
 // that fails after its memory check puts these back, not the new cell size on the old grids.
 thread_local const GridState* cellsize_origin = nullptr;
 
+// Names the grids before a cell-size change while it lives.
+struct CellsizeOrigin {
+    explicit CellsizeOrigin(const GridState& state) { cellsize_origin = &state; }
+    ~CellsizeOrigin() { cellsize_origin = nullptr; }
+    CellsizeOrigin(const CellsizeOrigin&) = delete;
+    CellsizeOrigin& operator=(const CellsizeOrigin&) = delete;
+};
+
 }  // namespace
 
 ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
@@ -110,10 +118,7 @@ ErrorRecord set_cellsize(Mesh& mesh, const char* context, const DBL3& value, con
     if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
     const GridState before(mesh);
     store();
-    struct Origin {
-        explicit Origin(const GridState& state) { cellsize_origin = &state; }
-        ~Origin() { cellsize_origin = nullptr; }
-    } origin(before);
+    const CellsizeOrigin origin(before);
     error = mesh.SetMeshRect(mesh.meshRect, false);
     // a size refused for its memory leaves the cell sizes as they were: refused by its check,
     // nothing was configured; refused after the configuration began, the arrays were configured
@@ -155,13 +160,11 @@ ErrorRecord Mesh::SetLinkStochastic(bool link)
     if (!link) return error;
     h_s = h;
     n_s = n;
+    const CellsizeOrigin origin(before);
     error = SetMeshRect(meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
-    // them again (a refusal after the configuration began put back only the grids it was given)
-    if (error.error_code == ERRCODE_OUTOFMEMORY) {
-        before.restore(*this);
-        CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
-    }
+    // a size refused for its memory leaves the cell sizes as they were (configured on them again
+    // where the configuration had begun)
+    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(*this);
     return error;
 }
 
@@ -178,12 +181,10 @@ ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
     else {
         h_s = h_s_;
     }
+    const CellsizeOrigin origin(before);
     error = SetMeshRect(meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
-    // them again (a refusal after the configuration began put back only the grids it was given)
-    if (error.error_code == ERRCODE_OUTOFMEMORY) {
-        before.restore(*this);
-        CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
-    }
+    // a size refused for its memory leaves the cell sizes as they were (configured on them again
+    // where the configuration had begun)
+    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(*this);
     return error;
 }
