@@ -50,11 +50,20 @@ struct GridState {
 // The grids before a cell-size change, while the rectangle is fitted to the new size: a change
 // that fails after its memory check puts these back, not the new cell size on the old grids.
 thread_local const GridState* cellsize_origin = nullptr;
+thread_local const Mesh* cellsize_origin_mesh = nullptr;
 
-// Names the grids before a cell-size change while it lives.
+// Names the grids of the mesh before a cell-size change while it lives.
 struct CellsizeOrigin {
-    explicit CellsizeOrigin(const GridState& state) { cellsize_origin = &state; }
-    ~CellsizeOrigin() { cellsize_origin = nullptr; }
+    CellsizeOrigin(const Mesh& mesh, const GridState& state)
+    {
+        cellsize_origin = &state;
+        cellsize_origin_mesh = &mesh;
+    }
+    ~CellsizeOrigin()
+    {
+        cellsize_origin = nullptr;
+        cellsize_origin_mesh = nullptr;
+    }
     CellsizeOrigin(const CellsizeOrigin&) = delete;
     CellsizeOrigin& operator=(const CellsizeOrigin&) = delete;
 };
@@ -81,7 +90,7 @@ ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
     // holds it) to be put back as it was
     copy_twin_arrays_to_cpu();
     const VEC_VC<DBL3> M_before = M, M2_before = M2;
-    const GridState& origin = cellsize_origin ? *cellsize_origin : before;
+    const GridState& origin = cellsize_origin && cellsize_origin_mesh == this ? *cellsize_origin : before;
     error = configure_on_new_grids([&] { origin.restore(*this); },
                                    [&] {
                                        M = M_before;
@@ -118,7 +127,7 @@ ErrorRecord set_cellsize(Mesh& mesh, const char* context, const DBL3& value, con
     if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
     const GridState before(mesh);
     store();
-    const CellsizeOrigin origin(before);
+    const CellsizeOrigin origin(mesh, before);
     error = mesh.SetMeshRect(mesh.meshRect, false);
     // a size refused for its memory leaves the cell sizes as they were: refused by its check,
     // nothing was configured; refused after the configuration began, the arrays were configured
@@ -160,7 +169,7 @@ ErrorRecord Mesh::SetLinkStochastic(bool link)
     if (!link) return error;
     h_s = h;
     n_s = n;
-    const CellsizeOrigin origin(before);
+    const CellsizeOrigin origin(*this, before);
     error = SetMeshRect(meshRect, false);
     // a size refused for its memory leaves the cell sizes as they were (configured on them again
     // where the configuration had begun)
@@ -181,7 +190,7 @@ ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
     else {
         h_s = h_s_;
     }
-    const CellsizeOrigin origin(before);
+    const CellsizeOrigin origin(*this, before);
     error = SetMeshRect(meshRect, false);
     // a size refused for its memory leaves the cell sizes as they were (configured on them again
     // where the configuration had begun)
