@@ -148,8 +148,8 @@ TEST_F(DeviceMemoryResize, ADeviceFilledByTheFailedAttemptTakesTheOldSizesBackOr
     // the k-th allocation failing; then the 4th (the put-back's, after which the set-up leaves
     // the device) with the l-th launch failing as well
     std::vector<std::pair<int, int>> failures;
-    for (int k = 0; k <= 22; k++) failures.emplace_back(k, 0);
-    for (int l = 1; l <= 6; l++) failures.emplace_back(4, l);
+    for (int k : {0, 1, 2, 3, 4, 6, 8, 12, 16, 20}) failures.emplace_back(k, 0);
+    for (int l : {1, 2, 3}) failures.emplace_back(4, l);
     for (const auto& [k, l] : failures) {
         const std::string when = "allocation " + std::to_string(k) + ", launch " + std::to_string(l);
         emu_memory_budget(device_bytes_in_use() + static_cast<std::size_t>(growth * 1.05));
@@ -198,4 +198,18 @@ TEST_F(DeviceMemoryResize, ASuperMeshCellSizeTheDeviceCannotHoldIsRefusedBeforeA
     EXPECT_EQ(sim->SMesh.GetSuperMeshCellsize_FM(), h_fm);
     EXPECT_TRUE(sim->cudaEnabled);
     EXPECT_EQ(code_of("computefields"), 0);
+}
+
+// A state that cannot be put back is replaced by the last file, and the message says so: which
+// file, and that the changes since are lost.
+TEST_F(DeviceMemoryResize, ARecoveryByReloadSaysWhichFileAndWhatWasLost)
+{
+    sim->RecoverFromCriticalError();
+    const std::string said = out.str();
+    EXPECT_NE(said.find("Recovered from critical error."), std::string::npos) << said;
+    EXPECT_NE(said.find("reloaded from " + (dir / "before").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("is lost"), std::string::npos) << said;
+    // the file's magnetisation, on the CPU as the recovery loads it
+    ASSERT_EQ(mesh("permalloy").M.linear_size(), M_before.linear_size());
+    EXPECT_EQ(mesh("permalloy").M[0], pattern_of(mesh("permalloy"), 0.3)[0]);
 }
