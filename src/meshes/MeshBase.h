@@ -337,16 +337,26 @@ public:
     // The same with the module added (and the ones it replaces gone).
     MeshArrayPlan array_plan_with_module(int moduleID) const;
     // Code 5 (not critical) naming the mesh, the grid and its bytes when the arrays of planned
-    // cannot be had in place of those of now; an empty record otherwise.
+    // cannot be had in place of those of now; an empty record otherwise. With the mesh on the
+    // GPU the device arrays of planned are weighed against the device's free memory as well.
     ErrorRecord check_array_memory(const MeshArrayPlan& planned, const MeshArrayPlan& now) const;
+    // The device part of that check (code 5 naming the magnetic grid, the device bytes of planned
+    // at least, and the device's free memory), for the twins of any grid of a plan.
+    static ErrorRecord check_device_array_memory(const std::string& meshName, const MeshArrayPlan& planned,
+                                                 const MeshArrayPlan& now);
     // The same for adding the module: refused before the module is made.
     ErrorRecord check_module_memory(int moduleID) const;
     // Configures the mesh on the grids it was given after their memory check. The check weighs
     // lower bounds: when the arrays cannot be had after all, put_back restores the grids before
-    // and the mesh is configured on them again, so the change is refused as out of memory
-    // (code 5) with the mesh as it was, not left half-sized for a critical error to reload a
-    // file. Only when the grids before fail too does the first error stand.
-    ErrorRecord configure_on_new_grids(const std::function<void()>& put_back);
+    // and the mesh is configured on them again, then values_back puts back the cell values the
+    // failed attempt resized (the magnetisation), so the change is refused as out of memory (code
+    // 5, or 7 for the device) with the mesh as it was, not left half-sized for a critical error to
+    // reload a file. With the GPU on, a device that cannot take the old sizes back either (the
+    // failed attempt's arrays still hold its memory) is left, which frees every twin, and the
+    // set-up goes back to it on the old sizes. Only when the grids before fail too does the first
+    // error stand; a GPU that cannot be had again is switched off, and the message says so.
+    ErrorRecord configure_on_new_grids(const std::function<void()>& put_back,
+                                       const std::function<void()>& values_back = {});
     // The grid the transform of a demagnetising module (demag, dipoledipole) is sized on when it
     // is not the magnetic cells (an atomistic mesh's macrocells); empty for the magnetic cells.
     virtual SZ3 demagnetising_grid(int moduleID) const

@@ -2,10 +2,12 @@
 // module more, weighed before anything is sized.
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "meshes/HeatBase.h"
 #include "meshes/MeshBase.h"
+#include "platform/GpuQuery.h"
 
 namespace mesh_base_memory {
 
@@ -23,6 +25,32 @@ SZ3 module_grid(const Rect& rect, const DBL3& h)
 {
     const DBL3 L = rect.size();
     return SZ3(module_cells(L.x, h.x), module_cells(L.y, h.y), module_cells(L.z, h.z));
+}
+
+// The device arrays of a plan at least: the twins hold the cell arrays in single precision (a
+// vector cell of 12 bytes with its 4 bytes of flags, the equation twin's saved state and stage
+// arrays, complex floats in the demagnetising transform), which is no less than half of what the
+// host arrays of the same plan take.
+double device_array_bytes(const MeshArrayPlan& plan) { return 0.5 * mesh_array_bytes(plan); }
+
+std::string megabytes(double bytes)
+{
+    char text[48];
+    if (bytes >= 1e9) std::snprintf(text, sizeof(text), "%.1f GB", bytes / 1e9);
+    else std::snprintf(text, sizeof(text), "%.1f MB", bytes / 1e6);
+    return text;
+}
+
+bool out_of_memory(const ErrorRecord& error)
+{
+    const int code = error.error_code;
+    return code == ERRCODE_OUTOFMEMORY || code == ERRCODE_OUTOFMEMORY_CRIT || code == ERRCODE_OUTOFGPUMEMORY ||
+           code == ERRCODE_OUTOFGPUMEMORY_CRIT;
+}
+
+bool out_of_device_memory(const ErrorRecord& error)
+{
+    return error.error_code == ERRCODE_OUTOFGPUMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT;
 }
 
 } // namespace mesh_base_memory
@@ -95,11 +123,33 @@ MeshArrayPlan MeshBase::array_plan_with_module(int moduleID) const
 
 ErrorRecord MeshBase::check_array_memory(const MeshArrayPlan& planned, const MeshArrayPlan& now) const
 {
-    return check_mesh_memory(GetMeshName(), planned, now);
+    ErrorRecord error = check_mesh_memory(GetMeshName(), planned, now);
+    if (error.error_code || !pMeshBaseCUDA) return error;
+    return check_device_array_memory(GetMeshName(), planned, now);
 }
 
-ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_back)
+ErrorRecord MeshBase::check_device_array_memory(const std::string& meshName, const MeshArrayPlan& planned, const MeshArrayPlan& now)
 {
+    // the twins' arrays on the device: the growth is weighed against its free memory (a device
+    // that reports no figures is not judged)
+    using namespace mesh_base_memory;
+    const double needed = device_array_bytes(planned), held = device_array_bytes(now);
+    if (needed <= held) return ErrorRecord();
+    const platform::GpuMemoryStatus device = platform::gpu_query().memory_status();
+    if (!device.total_bytes || needed - held <= static_cast<double>(device.free_bytes)) return ErrorRecord();
+    char figures[256];
+    std::snprintf(figures, sizeof(figures), "%.0f cells (%llu x %llu x %llu) of its magnetic grid, at least %s of device memory for the whole mesh",
+                  static_cast<double>(planned.n.x) * static_cast<double>(planned.n.y) * static_cast<double>(planned.n.z),
+                  static_cast<unsigned long long>(planned.n.x), static_cast<unsigned long long>(planned.n.y),
+                  static_cast<unsigned long long>(planned.n.z), megabytes(needed).c_str());
+    ErrorRecord refused("mesh " + meshName + " : " + figures + " (" + megabytes(held) + " now); the GPU has " +
+                        megabytes(static_cast<double>(device.free_bytes)) + " free");
+    return refused.set_error(ERRCODE_OUTOFMEMORY);
+}
+
+ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_back, const std::function<void()>& values_back)
+{
+    using namespace mesh_base_memory;
     auto configure = [this] {
         try {
             return CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
@@ -110,12 +160,39 @@ ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_ba
         }
     };
     ErrorRecord error = configure();
-    if (error.error_code != ERRCODE_OUTOFMEMORY_CRIT && error.error_code != ERRCODE_OUTOFMEMORY) return error;
+    if (!out_of_memory(error)) return error;
+    const bool device = out_of_device_memory(error);
     put_back();
-    if (configure().error_code) return error;
-    ErrorRecord refused("mesh " + GetMeshName() +
-                        " : the arrays of the new size could not be had after all; the mesh keeps its size");
-    return refused.set_error(ERRCODE_OUTOFMEMORY);
+    ErrorRecord again = configure();
+    // (a record assigned takes the other's codes only when it has some: a retry is a record of its own)
+    bool put_back_done = !again.error_code;
+    std::string lost;
+    if (!put_back_done && out_of_memory(again) && pMeshBaseCUDA && pSMesh) {
+        // the arrays of the failed attempt still hold device memory the old sizes need: leaving
+        // the device frees every twin, and the set-up goes back to it from the host on the old
+        // sizes (the host arrays the twins hand back on leaving are configured on them as well)
+        const int device_index = cudaDeviceSelect;
+        if (!pSMesh->SetGPUState(false, device_index).error_code) {
+            put_back();
+            put_back_done = !configure().error_code;
+        }
+        if (put_back_done) {
+            if (values_back) values_back();
+            const ErrorRecord on = pSMesh->SetGPUState(true, device_index);
+            if (on.error_code) {
+                pSMesh->SetGPUState(false, device_index);
+                cudaEnabled = false;
+                lost = "; the device could not take the set-up back (" + on.info() +
+                       "), and the GPU was switched off: the simulation is on the CPU, as it was before the change";
+            }
+        }
+    }
+    else if (put_back_done && values_back)
+        values_back();
+    if (!put_back_done) return error;
+    ErrorRecord refused("mesh " + GetMeshName() + " : the arrays of the new size could not be had after all" +
+                        (device ? std::string(" on the GPU") : std::string()) + "; the mesh keeps its size" + lost);
+    return refused.set_error(device ? ERRCODE_OUTOFGPUMEMORY : ERRCODE_OUTOFMEMORY);
 }
 
 ErrorRecord MeshBase::check_module_memory(int moduleID) const

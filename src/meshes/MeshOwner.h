@@ -109,6 +109,13 @@ public:
     // ---- the magnetic super-mesh cell size h_fm (with Get_sMeshRect_fm the grid the owner's field
     // modules keep their fields on); zero without one
     virtual DBL3 Get_h_fm() const { return DBL3(); }
+
+    // ---- the GPU: the whole set-up leaves the device (every twin freed, their arrays handed back
+    // to the host) or goes to it on the chosen device; an owner without twins cannot
+    virtual ErrorRecord SetGPUState(bool /*status*/, int /*device*/)
+    {
+        return ErrorRecord("MeshOwner::SetGPUState").set_error(ERRCODE_INCORRECTACTION);
+    }
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>

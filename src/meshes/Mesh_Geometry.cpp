@@ -47,6 +47,27 @@ struct GridState {
     }
 };
 
+// The grids before a cell-size change, while the rectangle is fitted to the new size: a change
+// that fails after its memory check puts these back, not the new cell size on the old grids.
+thread_local const GridState* cellsize_origin = nullptr;
+thread_local const Mesh* cellsize_origin_mesh = nullptr;
+
+// Names the grids of the mesh before a cell-size change while it lives.
+struct CellsizeOrigin {
+    CellsizeOrigin(const Mesh& mesh, const GridState& state)
+    {
+        cellsize_origin = &state;
+        cellsize_origin_mesh = &mesh;
+    }
+    ~CellsizeOrigin()
+    {
+        cellsize_origin = nullptr;
+        cellsize_origin_mesh = nullptr;
+    }
+    CellsizeOrigin(const CellsizeOrigin&) = delete;
+    CellsizeOrigin& operator=(const CellsizeOrigin&) = delete;
+};
+
 }  // namespace
 
 ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
@@ -65,7 +86,17 @@ ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
         error = refused;
         return error;
     }
-    error = configure_on_new_grids([&] { before.restore(*this); });
+    // the failed attempt resizes the magnetisation by interpolation: it is kept (as the device
+    // holds it) to be put back as it was
+    copy_twin_arrays_to_cpu();
+    const VEC_VC<DBL3> M_before = M, M2_before = M2;
+    const GridState& origin = cellsize_origin && cellsize_origin_mesh == this ? *cellsize_origin : before;
+    error = configure_on_new_grids([&] { origin.restore(*this); },
+                                   [&] {
+                                       M = M_before;
+                                       M2 = M2_before;
+                                       copy_magnetisation_to_twin();
+                                   });
     return error;
 }
 
@@ -96,13 +127,12 @@ ErrorRecord set_cellsize(Mesh& mesh, const char* context, const DBL3& value, con
     if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
     const GridState before(mesh);
     store();
+    const CellsizeOrigin origin(mesh, before);
     error = mesh.SetMeshRect(mesh.meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
-    // them again (a refusal after the configuration began put back only the grids it was given)
-    if (error.error_code == ERRCODE_OUTOFMEMORY) {
-        before.restore(mesh);
-        mesh.CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
-    }
+    // a size refused for its memory leaves the cell sizes as they were: refused by its check,
+    // nothing was configured; refused after the configuration began, the arrays were configured
+    // again on the grids before, cell sizes included
+    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(mesh);
     return error;
 }
 
@@ -139,13 +169,11 @@ ErrorRecord Mesh::SetLinkStochastic(bool link)
     if (!link) return error;
     h_s = h;
     n_s = n;
+    const CellsizeOrigin origin(*this, before);
     error = SetMeshRect(meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
-    // them again (a refusal after the configuration began put back only the grids it was given)
-    if (error.error_code == ERRCODE_OUTOFMEMORY) {
-        before.restore(*this);
-        CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
-    }
+    // a size refused for its memory leaves the cell sizes as they were (configured on them again
+    // where the configuration had begun)
+    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(*this);
     return error;
 }
 
@@ -162,12 +190,10 @@ ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
     else {
         h_s = h_s_;
     }
+    const CellsizeOrigin origin(*this, before);
     error = SetMeshRect(meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
-    // them again (a refusal after the configuration began put back only the grids it was given)
-    if (error.error_code == ERRCODE_OUTOFMEMORY) {
-        before.restore(*this);
-        CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
-    }
+    // a size refused for its memory leaves the cell sizes as they were (configured on them again
+    // where the configuration had begun)
+    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(*this);
     return error;
 }

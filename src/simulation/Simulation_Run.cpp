@@ -605,11 +605,18 @@ void Simulation::RecoverFromCriticalError()
     std::optional<simulation_run_recovery::LoadOnCpu> onCpu;
     if (LeaveFaultedGPU()) onCpu.emplace(cudaAvailable);
 
-    // the last file saved or loaded; a successful reload says nothing
-    if (!LoadSimulation(currentSimulationFile)) return;
+    // the last file saved or loaded, said with what it replaced: the state could not be put back
+    const std::string reloaded = currentSimulationFile;
+    if (!LoadSimulation(reloaded)) {
+        TD->PrintError("Recovered from critical error. The simulation was reloaded from " + reloaded +
+                       ": what was changed since it was last saved or loaded is lost.");
+        return;
+    }
 
     ErrorRecord fallback = LoadSimulation(DefaultSimulationFile());
-    if (!fallback) TD->PrintError("Recovered from critical error.");
+    if (!fallback)
+        TD->PrintError("Recovered from critical error. The default simulation was loaded: the simulation before "
+                       "(unsaved, or its file would not load) is lost.");
     else TD->PrintError("!!! Could not recover from critical error !!! Program unsafe : " + fallback.info());
 }
 

@@ -230,7 +230,7 @@ public:
     // On: refused (code 8) before anything is made on the GPU when a mesh is too large for the
     // device's indices (CheckGPUIndexRange), and code 8 naming the fault when the device faulted
     // while the objects went to it.
-    ErrorRecord SetGPUState(bool status, int device);
+    ErrorRecord SetGPUState(bool status, int device) override;
     // Code 8 naming the mesh, the grid and its count for the first mesh with a grid (or a padded
     // demagnetising convolution) whose cells pass what a device index holds; empty otherwise.
     ErrorRecord CheckGPUIndexRange() const;

@@ -132,6 +132,8 @@ ErrorRecord SuperMesh::SetFMSMeshCellsize(DBL3 h)
         fit_grid(sMeshRect_fm, plan.n, planned, 1);
         now.n = n_fm;
         error = check_mesh_memory(superMeshHandle, plan, mesh_array_bytes(now));
+        // on the GPU, the super-mesh demagnetising field's twin as well
+        if (!error.error_code && pSuperMeshCUDA) error = MeshBase::check_device_array_memory(superMeshHandle, plan, now);
         if (error.error_code) return ErrorRecord(error);
     }
     h_fm = h;

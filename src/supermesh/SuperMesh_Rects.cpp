@@ -85,7 +85,7 @@ ErrorRecord SuperMesh::SetMeshRect(std::string meshName, Rect meshRect, RectChan
         const Rect old_rect = mesh->GetMeshRect();
         const Rect new_rect = (mesh == named) ? target : snapped(Rect(map(old_rect.s), map(old_rect.e)));
         error = mesh->SetMeshRect(new_rect, true);
-        if (error.error_code == ERRCODE_OUTOFMEMORY) {
+        if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) {
             // a mesh refused for its memory (nothing of it changed): the meshes resized before
             // it take their rectangles back, so that the set-up stays as it was
             for (auto it = resized.rbegin(); it != resized.rend(); ++it) {

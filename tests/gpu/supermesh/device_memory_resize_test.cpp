@@ -1,0 +1,215 @@
+// A cell-size or rectangle change with the GPU on whose device arrays cannot be had:
+// - weighed against the device's free memory first, it is refused with code 5 and its figures
+//   before anything is allocated: the mesh, its magnetisation and the GPU as they were;
+// - failing in an allocation after that, the old sizes come back with the GPU on and the
+//   magnetisation as it was; no file is reloaded.
+
+#include <utility>
+#include <vector>
+#include <filesystem>
+
+#include "gpu/supermesh/gpu_simulation_support.h"
+
+using namespace gpu_simulation_test;
+
+namespace device_memory_resize_test {
+
+class DeviceMemoryResize : public GpuSimulation {
+protected:
+    // 32 x 32 x 1 cells of 5 nm with a different magnetisation in every cell, then on the GPU
+    void SetUp() override
+    {
+        GpuSimulation::SetUp();
+        if (IsSkipped()) return;
+        if (!gpu_emulated) GTEST_SKIP() << "needs the emulator's memory budget";
+        ASSERT_EQ(code_of("meshrect permalloy 0 0 0 160nm 160nm 5nm"), 0);
+        // a file that a reload would bring back: another magnetisation, on the CPU
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
+        ASSERT_EQ(code_of("savesim " + (dir / "before").string()), 0);
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 1.1);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        std::size_t free_bytes = 0;
+        ASSERT_EQ(cudaMemGetInfo(&free_bytes, &full_budget), cudaSuccess);
+        ASSERT_EQ(mesh("permalloy").n, SZ3(32, 32, 1));
+        M_before = device_magnetisation();
+    }
+
+    // the magnetisation the device holds
+    VEC_VC<DBL3> device_magnetisation()
+    {
+        mesh("permalloy").copy_twin_arrays_to_cpu();
+        return mesh("permalloy").M;
+    }
+
+    // the line's answer as a script client receives it
+    std::string answer(const std::string& line)
+    {
+        const Strings returned = script("*" + line);
+        return returned.empty() ? std::string() : returned[0];
+    }
+
+    void expect_as_before(const std::string& when)
+    {
+        EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
+        EXPECT_TRUE(sim->cudaEnabled) << when;
+        EXPECT_NE(sim->SMesh.pSuperMeshCUDA, nullptr) << when;
+        EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr) << when;
+        EXPECT_EQ(sim->SMesh.size(), 1) << when;
+        EXPECT_EQ(mesh("permalloy").n, SZ3(32, 32, 1)) << when;
+        EXPECT_EQ(mesh("permalloy").h, DBL3(5 * nm)) << when;
+        EXPECT_EQ(mesh("permalloy").meshRect, Rect(DBL3(), DBL3(160 * nm, 160 * nm, 5 * nm))) << when;
+        const VEC_VC<DBL3> M = device_magnetisation();
+        ASSERT_EQ(M.linear_size(), M_before.linear_size()) << when;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < M.linear_size(); i++) differ += M[i] != M_before[i];
+        EXPECT_EQ(differ, 0u) << when;
+        // the device still computes on the sizes it holds
+        EXPECT_EQ(code_of("computefields"), 0) << when;
+    }
+
+    VEC_VC<DBL3> M_before;
+    std::size_t full_budget = 0;
+};
+
+} // namespace device_memory_resize_test
+
+using namespace device_memory_resize_test;
+
+// 1 nm cells need 25 times the device arrays of 5 nm ones; the device has 1 MB more than it holds.
+TEST_F(DeviceMemoryResize, AChangeTheDeviceCannotHoldIsRefusedBeforeAnythingIsAllocated)
+{
+    struct Case {
+        const char* line;
+    } cases[] = {
+        {"cellsize permalloy 1nm"},
+        {"meshrect permalloy 0 0 0 800nm 800nm 5nm"},
+    };
+    for (const Case& c : cases) {
+        emu_memory_budget(device_bytes_in_use() + (1u << 20));
+        emu_fail_allocation(1);
+        const std::string said = answer(c.line);
+        EXPECT_TRUE(emu_nothing_allocated_since_armed()) << c.line;
+        emu_memory_budget(full_budget);
+        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << c.line << ": " << said;
+        EXPECT_NE(said.find("MB"), std::string::npos) << c.line << ": " << said;
+        EXPECT_NE(said.find("device"), std::string::npos) << c.line << ": " << said;
+        expect_as_before(c.line);
+    }
+}
+
+// The estimate passes and the k-th allocation of the change fails, for every k up to the change's
+// last allocation: the old sizes come back on the device, the magnetisation as it was (the failed
+// attempt resized it by interpolation), and no file is reloaded.
+TEST_F(DeviceMemoryResize, AnAllocationThatFailsAfterTheEstimatePutsTheOldSizesBackOnTheDevice)
+{
+    struct Case {
+        const char* line;
+        const char* undo;
+    } cases[] = {
+        {"cellsize permalloy 2.5nm", "cellsize permalloy 5nm"},
+        {"meshrect permalloy 0 0 0 320nm 320nm 5nm", "meshrect permalloy 0 0 0 160nm 160nm 5nm"},
+    };
+    for (const Case& c : cases) {
+        int failed = 0;
+        for (int k = 1; k <= 64; k++) {
+            const std::string when = std::string(c.line) + ", allocation " + std::to_string(k);
+            emu_fail_allocation(k);
+            const std::string said = answer(c.line);
+            emu_fail_allocation(0);
+            if (said.rfind("ERROR : ", 0) != 0) {
+                // past the change's allocations: it took place, and is undone for the next line
+                ASSERT_EQ(code_of(c.undo), 0) << when;
+                mesh("permalloy").M = M_before;
+                mesh("permalloy").copy_magnetisation_to_twin();
+                break;
+            }
+            failed++;
+            EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+            EXPECT_NE(said.find("keeps its size"), std::string::npos) << when << ": " << said;
+            expect_as_before(when);
+        }
+        EXPECT_GT(failed, 0) << c.line;
+    }
+}
+
+// A budget that passes the estimate and not the arrays, and the k-th allocation from the change
+// on failing as well: a failure while the old sizes are configured again (the failed attempt's
+// arrays holding device memory) makes the set-up leave the device and come back to it on the old
+// sizes. A launch that fails on the way leaves a fault the device cannot take the set-up back
+// with: the GPU is off, the message says so, and the simulation is on the CPU as it was.
+TEST_F(DeviceMemoryResize, ADeviceFilledByTheFailedAttemptTakesTheOldSizesBackOrSaysTheGpuWentOff)
+{
+    const MeshArrayPlan now = mesh("permalloy").array_plan();
+    MeshArrayPlan planned = now;
+    planned.n = SZ3(64, 64, 2);
+    // just above the device arrays the estimate counts for 2.5 nm cells
+    const double growth = 0.5 * (mesh_array_bytes(planned) - mesh_array_bytes(now));
+    int kept_on = 0, switched_off = 0;
+    // the k-th allocation failing; then the 4th (the put-back's, after which the set-up leaves
+    // the device) with the l-th launch failing as well
+    std::vector<std::pair<int, int>> failures;
+    for (int k : {0, 1, 2, 3, 4, 6, 8, 12, 16, 20}) failures.emplace_back(k, 0);
+    for (int l : {1, 2, 3}) failures.emplace_back(4, l);
+    for (const auto& [k, l] : failures) {
+        const std::string when = "allocation " + std::to_string(k) + ", launch " + std::to_string(l);
+        emu_memory_budget(device_bytes_in_use() + static_cast<std::size_t>(growth * 1.05));
+        emu_fail_allocation(k);
+        emu_fail_launch(l);
+        const std::string said = answer("cellsize permalloy 2.5nm");
+        emu_fail_allocation(0);
+        emu_fail_launch(0);
+        emu_memory_budget(full_budget);
+        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+        EXPECT_NE(said.find("keeps its size"), std::string::npos) << when << ": " << said;
+        if (said.find("the GPU was switched off") == std::string::npos) {
+            kept_on++;
+            expect_as_before(when);
+            continue;
+        }
+        // the GPU could not be had again: the host holds the set-up as it was
+        switched_off++;
+        EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
+        expect_all_on_cpu(when);
+        EXPECT_EQ(mesh("permalloy").n, SZ3(32, 32, 1)) << when;
+        EXPECT_EQ(mesh("permalloy").h, DBL3(5 * nm)) << when;
+        ASSERT_EQ(mesh("permalloy").M.linear_size(), M_before.linear_size()) << when;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < M_before.linear_size(); i++) differ += mesh("permalloy").M[i] != M_before[i];
+        EXPECT_EQ(differ, 0u) << when;
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << when;
+    }
+    EXPECT_GT(kept_on, 0);
+    EXPECT_GT(switched_off, 0);
+}
+
+// The super-mesh demagnetising field on the device: a magnetic super-mesh cell the device cannot
+// hold is refused the same way, the super-mesh grid as it was.
+TEST_F(DeviceMemoryResize, ASuperMeshCellSizeTheDeviceCannotHoldIsRefusedBeforeAnythingIsAllocated)
+{
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    const DBL3 h_fm = sim->SMesh.GetSuperMeshCellsize_FM();
+    emu_memory_budget(device_bytes_in_use() + (1u << 20));
+    emu_fail_allocation(1);
+    const std::string said = answer("fmscellsize 1nm");
+    EXPECT_TRUE(emu_nothing_allocated_since_armed());
+    emu_memory_budget(full_budget);
+    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << said;
+    EXPECT_NE(said.find("of device memory"), std::string::npos) << said;
+    EXPECT_EQ(sim->SMesh.GetSuperMeshCellsize_FM(), h_fm);
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_EQ(code_of("computefields"), 0);
+}
+
+// A state that cannot be put back is replaced by the last file, and the message says so: which
+// file, and that the changes since are lost.
+TEST_F(DeviceMemoryResize, ARecoveryByReloadSaysWhichFileAndWhatWasLost)
+{
+    sim->RecoverFromCriticalError();
+    const std::string said = out.str();
+    EXPECT_NE(said.find("Recovered from critical error."), std::string::npos) << said;
+    EXPECT_NE(said.find("reloaded from " + (dir / "before").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("is lost"), std::string::npos) << said;
+    // the file's magnetisation, on the CPU as the recovery loads it
+    ASSERT_EQ(mesh("permalloy").M.linear_size(), M_before.linear_size());
+    EXPECT_EQ(mesh("permalloy").M[0], pattern_of(mesh("permalloy"), 0.3)[0]);
+}
