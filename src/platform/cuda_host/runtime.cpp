@@ -27,6 +27,13 @@ struct Registry {
     // copies each way so far, and the figures call_counts counts from
     unsigned long long from_device = 0, to_device = 0;
     CallCounts base;
+
+    // the process ends: memory a reset released that no owner freed goes back (a device's
+    // context takes it with it)
+    ~Registry()
+    {
+        for (const auto& [address, bytes] : released) std::free(reinterpret_cast<void*>(address));
+    }
 };
 
 Registry& registry()
