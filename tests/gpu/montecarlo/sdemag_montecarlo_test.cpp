@@ -168,10 +168,12 @@ TEST_F(SDemagMonteCarloGpu, SweepsRunOnTheDeviceAndSampleAsTheCpu)
     EXPECT_LT(acc_cpu.mean, 0.95);
 
     // the demag field matters: without it a macrospin's <m_z> is the Langevin function of the
-    // field, further from both samplings than their tolerance
+    // field, about 0.3 above both samplings (half of that is five of their usual batch errors,
+    // which a slow run under a race checker can make larger, so the margin is fixed)
     const double x = 4e-7 * M_PI * Ms_permalloy * CELL.x * CELL.y * CELL.z * H / (1.3806488e-23 * T);
     const double langevin = 1.0 / std::tanh(x) - 1.0 / x;
-    EXPECT_GT(langevin - mz_cpu.mean, 2.0 * mz_tol) << "Langevin " << langevin;
+    EXPECT_GT(langevin - mz_cpu.mean, 0.15) << "Langevin " << langevin;
+    EXPECT_GT(langevin - mz_gpu.mean, 0.15) << "Langevin " << langevin;
 }
 
 } // namespace sdemag_montecarlo_test
