@@ -156,11 +156,13 @@ TEST_F(SDemagMonteCarloGpu, SweepsRunOnTheDeviceAndSampleAsTheCpu)
     EXPECT_GT(moved, 10.0);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 
-    // the draws differ: the two samplings agree within five of their standard errors (estimated
-    // from batches of correlated sweeps, so no closer than a floor)
+    // the draws differ: the two samplings agree within five of their standard errors, no closer
+    // than a floor: the batches of correlated sweeps understate the error (the mean <m_z> of a
+    // sampling spreads by 0.019 from run to run where its batches give 0.013, so two samplings
+    // differ by 0.027 rms), and the floor of <m_z> is 4.5 of that spread
     const Estimate mz_cpu = estimate(cpu.mz, batches), mz_gpu = estimate(gpu.mz, batches);
     const Estimate acc_cpu = estimate(cpu.acceptance, batches), acc_gpu = estimate(gpu.acceptance, batches);
-    const double mz_tol = std::max(5.0 * std::hypot(mz_cpu.error, mz_gpu.error), 0.05);
+    const double mz_tol = std::max(5.0 * std::hypot(mz_cpu.error, mz_gpu.error), 0.12);
     const double acc_tol = std::max(5.0 * std::hypot(acc_cpu.error, acc_gpu.error), 0.02);
     EXPECT_NEAR(mz_gpu.mean, mz_cpu.mean, mz_tol) << "CPU " << mz_cpu.mean << " +- " << mz_cpu.error;
     EXPECT_NEAR(acc_gpu.mean, acc_cpu.mean, acc_tol) << "CPU " << acc_cpu.mean << " +- " << acc_cpu.error;
