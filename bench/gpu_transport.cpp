@@ -3,7 +3,7 @@
 // IterateChargeSolver_SOR) of the same 256 x 256 x 4 electric cells between two electrodes on the
 // x faces, with a conductivity graded along x (the right-hand side reads the gradients of V and
 // elC). V starts from the linear ramp between the electrodes. Every device pass reads back its
-// two floats, as the solve loop does. The ratio device / CPU is printed at the end.
+// two floats, as a convergence test of the solve loop does. The ratio device / CPU is printed at the end.
 //
 // On the emulated device the figures are emulation speed (CPU threads running the kernels): they
 // mean something on a GPU only.
@@ -80,7 +80,16 @@ void BM_ChargeSOR_GPU_256x256x4(benchmark::State& state)
         state.SkipWithError("device arrays could not be made");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(TransportCUDA_IterateCharge(s.V.dev(), s.funcs.dev(), 1.4f));
+    cu_obj<SorMaxima> maxima;
+    if (maxima.is_null() || set_gpu_value(maxima.dev(), SorMaxima{}) != cudaSuccess) {
+        state.SkipWithError("device record could not be made");
+        return;
+    }
+    const gpu_detail::HostShape shape = cuVEC_VC<float>::get_shape(s.V.dev());
+    for (auto _ : state) {
+        TransportCUDA_IterateCharge(s.V.dev(), s.funcs.dev(), 1.4f, shape, maxima.dev(), 0);
+        benchmark::DoNotOptimize(get_gpu_value(maxima.dev()));
+    }
 }
 
 void BM_ChargeSOR_CPU_256x256x4(benchmark::State& state)

@@ -15,7 +15,7 @@ namespace atom_equation_twin_arrays {
 
 const char* const atom_twin_context = "Atom_DifferentialEquationCubicCUDA";
 
-cuSZ3 device_n(const cu_obj<cuVEC<cuReal3>>& a) { return get_gpu_value(a.dev().member(&cuVEC<cuReal3>::n)); }
+cuSZ3 device_n(const cu_obj<cuVEC<cuReal3>>& a) { return cuVEC<cuReal3>::get_n(a.dev()); }
 
 bool same_counts(const cu_obj<cuVEC<cuReal3>>& a, const VEC<DBL3>& mirror)
 {
@@ -91,7 +91,7 @@ ErrorRecord Atom_DifferentialEquationCubicCUDA::AllocateMemory(bool copy_from_cp
     const int setODE = ode ? ode->setODE : ODE_LLG;
     const int work = is_valid_eval_method(method) ? eval_method_table[method].work_arrays : 0;
     const bool stochastic_equation = ode_equation_info(setODE).uses_H_stoch;
-    const cuSZ3 n = mesh.M1.is_null() ? cuSZ3() : get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::n));
+    const cuSZ3 n = mesh.M1.is_null() ? cuSZ3() : cuVEC<cuReal3>::get_n(mesh.M1.dev());
     sized_method = method;
     sized_equation = setODE;
     sized_cells = n.dim();
@@ -137,15 +137,15 @@ ErrorRecord Atom_DifferentialEquationCubicCUDA::AllocateMemory(bool copy_from_cp
 void Atom_DifferentialEquationCubicCUDA::refresh_pass_arrays()
 {
     cu_step::PassArraysCUDA a{};
-    m1_cells = mesh.M1.is_null() ? 0 : get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::n)).dim();
+    m1_cells = mesh.M1.is_null() ? 0 : cuVEC<cuReal3>::get_n(mesh.M1.dev()).dim();
     if (!mesh.M1.is_null() && !mesh.Heff1.is_null()) {
         using VC = cuVEC_VC<cuReal3>;
-        a.ncells = static_cast<int>(get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::n)).dim());
+        a.ncells = static_cast<int>(cuVEC<cuReal3>::get_n(mesh.M1.dev()).dim());
         a.flags = get_gpu_value(mesh.M1.dev().member(&VC::ngbrFlags));
         a.M = get_gpu_value(mesh.M1.dev().member(&cuVEC<cuReal3>::quantity));
         a.Heff = get_gpu_value(mesh.Heff1.dev().member(&cuVEC<cuReal3>::quantity));
         // an effective field of other cells than the moments' cannot be stepped with
-        if (get_gpu_value(mesh.Heff1.dev().member(&cuVEC<cuReal3>::n)).dim() != static_cast<std::size_t>(a.ncells)) a.M = nullptr;
+        if (cuVEC<cuReal3>::get_n(mesh.Heff1.dev()).dim() != static_cast<std::size_t>(a.ncells)) a.M = nullptr;
     }
     a.sM1 = values_of(sM1);
     for (int j = 0; j < ODE_STAGE_ARRAYS; j++) a.sEval[j] = values_of(sEval[j]);

@@ -78,7 +78,7 @@ void profile(cu_ptr<cuVEC<VType>> source, cu_arr<VType>& average, cu_arr<VType>&
 template <typename Array>
 std::size_t cells_of(const cu_obj<Array>& a)
 {
-    return a.is_null() ? 0 : get_gpu_value(a.dev().member(&Array::n)).dim();
+    return a.is_null() ? 0 : Array::get_n(a.dev()).dim();
 }
 
 } // namespace atom_twin_profiles

@@ -38,7 +38,7 @@ ErrorRecord Atom_Mesh_CubicCUDA::UpdateConfiguration(int cfgMessage)
 
     const cuReal3 hc(h);
     const cuRect rect(meshRect);
-    const bool has_cells = get_gpu_value(M1.dev().member(&VC::n)).dim() != 0;
+    const bool has_cells = VC::get_n(M1.dev()).dim() != 0;
     bool ok;
     if (has_cells) ok = VC::resize(M1.dev(), hc, rect);
     else {
@@ -73,7 +73,7 @@ float Atom_Mesh_CubicCUDA::CheckMoveMesh(bool antisymmetric, double threshold)
     if (!cpu_mesh_cubic->move_mesh_trigger || M1.is_null()) return 0.0f;
     using V = cuVEC<cuReal3>;
     const cu_ptr<V> M = cuVEC_VC<cuReal3>::base(M1.dev());
-    const cuSZ3 nc = get_gpu_value(M.member(&V::n));
+    const cuSZ3 nc = V::get_n(M);
     if (nc.dim() == 0) return 0.0f;
     const int nx = static_cast<int>(nc.x), ny = static_cast<int>(nc.y), nz = static_cast<int>(nc.z);
     const double tenth = nx * 0.1;
@@ -95,7 +95,7 @@ namespace {
 
 std::size_t moment_cells(const cu_obj<cuVEC_VC<cuReal3>>& M1)
 {
-    return M1.is_null() ? 0 : get_gpu_value(M1.dev().member(&cuVEC<cuReal3>::n)).dim();
+    return M1.is_null() ? 0 : cuVEC<cuReal3>::get_n(M1.dev()).dim();
 }
 
 } // namespace
@@ -222,7 +222,7 @@ bool Atom_Mesh_CubicCUDA::Get_ThAvAngHistogram(std::vector<double>& histogram_x,
         const double norm = avg.norm();
         if (norm > 0.0) direction = avg / norm;
     }
-    const std::size_t macrocells = get_gpu_value(aux_vec.dev().member(&cuVEC<cuReal3>::n)).dim();
+    const std::size_t macrocells = cuVEC<cuReal3>::get_n(aux_vec.dev()).dim();
     cuReal3 d(direction);
     if (!cuVEC<cuReal3>::get_ang_histogram(aux_vec.dev(), histogram_x, histogram_p, static_cast<std::size_t>(std::max(num_bins, 0)), min,
                                            max, macrocells, cuINT3(1, 1, 1), d))

@@ -55,7 +55,7 @@ OerstedCUDA::~OerstedCUDA()
 
 std::size_t OerstedCUDA::field_cells() const
 {
-    return oersted_field.is_null() ? 0 : get_gpu_value(oersted_field.dev().member(&cuVEC<cuReal3>::n)).dim();
+    return oersted_field.is_null() ? 0 : cuVEC<cuReal3>::get_n(oersted_field.dev()).dim();
 }
 
 cu_obj<cuVEC<cuReal3>>* OerstedCUDA::SuperMeshField() { return field_cells() ? &oersted_field : nullptr; }

@@ -29,7 +29,7 @@ ErrorRecord OerstedKernelCUDA::Calculate_Oersted_Kernels_3D()
 {
     ErrorRecord error("OerstedKernelCUDA::Calculate_Oersted_Kernels_3D");
     const std::size_t Hx = N.x / 2 + 1, Hy = N.y / 2 + 1, Hz = N.z / 2 + 1;
-    if (oe_kernel.is_null() || get_gpu_value(oe_kernel.dev().member(&cuVEC<cuReal3>::n)).dim() != Hx * Hy * Hz)
+    if (oe_kernel.is_null() || cuVEC<cuReal3>::get_n(oe_kernel.dev()).dim() != Hx * Hy * Hz)
         return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     try {
         OerstedKernel host;

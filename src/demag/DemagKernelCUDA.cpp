@@ -149,7 +149,7 @@ bool any_images(const INT3& images) { return images.x != 0 || images.y != 0 || i
 template <typename T>
 bool sized(const cu_obj<cuVEC<T>>& array, const cuSZ3& size)
 {
-    const cuSZ3 n = get_gpu_value(array.dev().member(&cuVEC<T>::n));
+    const cuSZ3 n = cuVEC<T>::get_n(array.dev());
     return n.x == size.x && n.y == size.y && n.z == size.z;
 }
 

@@ -50,7 +50,7 @@ using tfunc_cuda::INDEX_LIMIT;
 SZ3 DemagTFuncCUDA::table_size(const cu_obj<cuVEC<double>>& table)
 {
     if (table.is_null()) return SZ3();
-    const cuSZ3 n = get_gpu_value(table.dev().member(&cuVEC<double>::n));
+    const cuSZ3 n = cuVEC<double>::get_n(table.dev());
     return SZ3(n.x, n.y, n.z);
 }
 

@@ -1,5 +1,7 @@
 #include "gpu/GpuFault.h"
 
+#include "gpu/cuVEC_shape.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +139,8 @@ void clear_gpu_fault()
 cudaError_t reset_faulted_device()
 {
     const cudaError_t e = cudaDeviceReset();
+    // the reset released every array: their host shapes go with them
+    gpu_detail::shape_forget_all();
     // the error a launch left pending goes with the fault it caused
     (void)cudaGetLastError();
     clear_gpu_fault();

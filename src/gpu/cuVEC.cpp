@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "gpu/cuVEC_shape.h"
+
 namespace {
 
 // Every device array a cuVEC owns (its cells, reduction, profile and histogram scratch, and the
@@ -44,7 +46,7 @@ template <typename VType>
 void cuVEC<VType>::construct_on_gpu(self_ptr self)
 {
     for_each_owned_array(self, [](auto pointer) { gpu_clear_pointer(pointer); });
-    set_gpu_value(self.member(&cuVEC::n), cuSZ3(0, 0, 0));
+    store_n(self, cuSZ3(0, 0, 0));
     set_gpu_value(self.member(&cuVEC::h), cuReal3(0.0f, 0.0f, 0.0f));
     set_gpu_value(self.member(&cuVEC::rect), cuRect());
 }
@@ -53,6 +55,7 @@ template <typename VType>
 void cuVEC<VType>::destroy_on_gpu(self_ptr self)
 {
     for_each_owned_array(self, [](auto pointer) { gpu_free_indirect(pointer); });
+    gpu_detail::shape_forget(self.device_address());
 }
 
 template <typename VType>
@@ -79,19 +82,29 @@ bool cuVEC<VType>::growth_fits(std::size_t current_total, std::size_t new_total)
 template <typename VType>
 cudaError_t cuVEC<VType>::store_n(self_ptr self, const cuSZ3& n)
 {
-    return set_gpu_value(self.member(&cuVEC::n), n);
+    const cudaError_t e = set_gpu_value(self.member(&cuVEC::n), n);
+    if (e == cudaSuccess) gpu_detail::shape_store_n(self.device_address(), n);
+    return e;
+}
+
+template <typename VType>
+cuSZ3 cuVEC<VType>::get_n(self_ptr self)
+{
+    gpu_detail::HostShape shape;
+    if (gpu_detail::shape_find(self.device_address(), shape)) return shape.n;
+    return get_gpu_value(self.member(&cuVEC::n));
 }
 
 template <typename VType>
 std::size_t cuVEC<VType>::get_gpu_size(self_ptr self)
 {
-    return get_gpu_value(self.member(&cuVEC::n)).dim();
+    return get_n(self).dim();
 }
 
 template <typename VType>
 cudaError_t cuVEC<VType>::set_rect_end_from_n_h(self_ptr self)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuSZ3 n = get_n(self);
     const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
     cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
     rect.e = rect.s + cuReal3(static_cast<float>(n.x) * h.x, static_cast<float>(n.y) * h.y, static_cast<float>(n.z) * h.z);
@@ -131,7 +144,7 @@ bool cuVEC<VType>::resize_h_rect_core(self_ptr self)
 template <typename VType>
 bool cuVEC<VType>::resize_n(self_ptr self, const cuSZ3& new_n)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuSZ3 n = get_n(self);
     if (n == new_n) return true;
     cuTransfer<VType>::clear(transfer_of(self));
     const std::size_t new_total = new_n.dim();
@@ -155,7 +168,7 @@ bool cuVEC<VType>::resize_n(self_ptr self, const cuSZ3& new_n)
 template <typename VType>
 bool cuVEC<VType>::mapmesh_newdims(self_ptr self, const cuSZ3& new_n)
 {
-    const cuSZ3 old_n = get_gpu_value(self.member(&cuVEC::n));
+    const cuSZ3 old_n = get_n(self);
     const std::size_t old_total = old_n.dim(), new_total = new_n.dim();
     std::size_t free_bytes = 0, total_bytes = 0;
     if (cudaMemGetInfo(&free_bytes, &total_bytes) != cudaSuccess) free_bytes = 0;
@@ -199,7 +212,7 @@ bool cuVEC<VType>::mapmesh_newdims(self_ptr self, const cuSZ3& new_n)
 template <typename VType>
 cudaError_t cuVEC<VType>::resize_storage(self_ptr self, const cuSZ3& new_n)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuSZ3 n = get_n(self);
     if (n == new_n) return cudaSuccess;
     const std::size_t total = new_n.dim();
     cudaError_t e = gpu_realloc_indirect(quantity_slot(self), total);
@@ -260,14 +273,14 @@ void cuVEC<VType>::clear(self_ptr self)
 template <typename VType>
 cuINT3 cuVEC<VType>::cellidx_from_position(self_ptr self, const cuReal3& position)
 {
-    return cu_cellidx_from_position(get_gpu_value(self.member(&cuVEC::n)), get_gpu_value(self.member(&cuVEC::h)),
+    return cu_cellidx_from_position(get_n(self), get_gpu_value(self.member(&cuVEC::h)),
                                     get_gpu_value(self.member(&cuVEC::rect)), position);
 }
 
 template <typename VType>
 cuBox cuVEC<VType>::box_from_rect_max(self_ptr self, const cuRect& r)
 {
-    return cu_box_from_rect_max(get_gpu_value(self.member(&cuVEC::n)), get_gpu_value(self.member(&cuVEC::h)),
+    return cu_box_from_rect_max(get_n(self), get_gpu_value(self.member(&cuVEC::h)),
                                 get_gpu_value(self.member(&cuVEC::rect)), r);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "core/VAL.h"
@@ -122,7 +123,17 @@ struct cuVEC {
     static bool assign_n(self_ptr self, const cuSZ3& new_n, VType value);
     static void clear(self_ptr self);
 
+    // n written on the device and into its host copy (gpu/cuVEC_shape.h)
     static cudaError_t store_n(self_ptr self, const cuSZ3& n);
+    // the cell counts, from the host copy (no device read)
+    static cuSZ3 get_n(self_ptr self);
+    // the same through the address of a derived array (a flagged array's cells)
+    template <typename Derived>
+        requires(std::is_base_of_v<cuVEC, Derived> && !std::is_same_v<cuVEC, Derived>)
+    static cuSZ3 get_n(cu_ptr<Derived> self)
+    {
+        return get_n(self_ptr(static_cast<cuVEC*>(self.device_address())));
+    }
     static cudaError_t set_rect_end_from_n_h(self_ptr self);
     static std::size_t get_gpu_size(self_ptr self);
 
@@ -320,7 +331,7 @@ template <typename VType>
 template <typename HType>
 bool cuVEC<VType>::copy_all_to_cpu(self_ptr self, VEC<HType>& vec)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuSZ3 n = get_n(self);
     const cuReal3 h = get_gpu_value(self.member(&cuVEC::h));
     const cuRect rect = get_gpu_value(self.member(&cuVEC::rect));
     if (!try_resize_vector(vec.quantity, n.dim())) return false;
@@ -342,7 +353,7 @@ bool cuVEC<VType>::set_from_cpu(self_ptr self, const VEC<HType>& vec)
     VType* values = nullptr;
     if (gpu_detail::read_slot(quantity_slot(self), values) != cudaSuccess) return false;
     if (cpu_to_gpu_converted(cu_ptr<VType>(values), vec.quantity.data(), vec.n.dim()) != cudaSuccess) return false;
-    set_gpu_value(self.member(&cuVEC::n), n);
+    store_n(self, n);
     set_gpu_value(self.member(&cuVEC::h), cuReal3(vec.h));
     set_gpu_value(self.member(&cuVEC::rect), cuRect(vec.rect));
     return true;
@@ -352,7 +363,7 @@ template <typename VType>
 template <typename HType>
 bool cuVEC<VType>::copy_from_vector(self_ptr self, const std::vector<HType>& values)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC::n));
+    const cuSZ3 n = get_n(self);
     if (values.size() != n.dim()) return false;
     VType* address = nullptr;
     if (gpu_detail::read_slot(quantity_slot(self), address) != cudaSuccess) return false;

@@ -73,7 +73,7 @@ void cuVEC_VC<VType>::construct_on_gpu(self_ptr self)
                    &cuVEC_VC::robin_pz, &cuVEC_VC::robin_nz, &cuVEC_VC::robin_v})
         set_gpu_value(self.member(m), cuVAL2<float>(VAL2<float>(0.0f, 0.0f)));
     set_gpu_value(self.member(&cuVEC_VC::shift_debt), cuReal3(0.0f, 0.0f, 0.0f));
-    for (auto m : {&cuVEC_VC::pbc_x, &cuVEC_VC::pbc_y, &cuVEC_VC::pbc_z}) set_gpu_value(self.member(m), 0);
+    store_pbc(self, 0, 0, 0);
 }
 
 template <typename VType>
@@ -83,6 +83,27 @@ void cuVEC_VC<VType>::destroy_on_gpu(self_ptr self)
     gpu_free_indirect(flags_slot(self));
     gpu_free_indirect(flags2_slot(self));
     for (int f = 0; f < 6; f++) gpu_free_indirect(dirichlet_slot(self, f));
+}
+
+template <typename VType>
+void cuVEC_VC<VType>::store_pbc(self_ptr self, int x, int y, int z)
+{
+    bool ok = set_gpu_value(self.member(&cuVEC_VC::pbc_x), x) == cudaSuccess;
+    ok = set_gpu_value(self.member(&cuVEC_VC::pbc_y), y) == cudaSuccess && ok;
+    ok = set_gpu_value(self.member(&cuVEC_VC::pbc_z), z) == cudaSuccess && ok;
+    if (ok) gpu_detail::shape_store_pbc(self.device_address(), x, y, z);
+}
+
+template <typename VType>
+gpu_detail::HostShape cuVEC_VC<VType>::get_shape(self_ptr self)
+{
+    gpu_detail::HostShape shape;
+    if (gpu_detail::shape_find(self.device_address(), shape)) return shape;
+    shape.n = get_gpu_value(self.member(&cuVEC_VC::n));
+    shape.pbc_x = get_gpu_value(self.member(&cuVEC_VC::pbc_x));
+    shape.pbc_y = get_gpu_value(self.member(&cuVEC_VC::pbc_y));
+    shape.pbc_z = get_gpu_value(self.member(&cuVEC_VC::pbc_z));
+    return shape;
 }
 
 template <typename VType>
@@ -151,7 +172,7 @@ bool cuVEC_VC<VType>::set_ngbrFlags(self_ptr self)
     clear_dirichlet_flags(self);
 
     const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size));
-    if (cells != get_gpu_value(self.member(&cuVEC_VC::n)).dim()) return false;
+    if (cells != get_n(self).dim()) return false;
     Snapshot snapshot(cells);
     if (!snapshot.bytes) return false;
     set_gpu_value(self.member(&cuVEC_VC::nonempty_cells), 0);
@@ -174,7 +195,7 @@ void cuVEC_VC<VType>::set_robin_flags(self_ptr self)
         {&cuVEC_VC::robin_v, ROBIN_SET_V}};
     for (const auto& [m, bit] : pairs)
         if (pair_set(get_gpu_value(self.member(m)), false)) robin_set |= bit;
-    launch_set_robin_flags(self, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), robin_set);
+    launch_set_robin_flags(self, get_n(self).dim(), robin_set);
 }
 
 template <typename VType>
@@ -182,7 +203,7 @@ bool cuVEC_VC<VType>::set_dirichlet_conditions(self_ptr self, const cuRect& surf
 {
     const cuRect rect = get_gpu_value(self.member(&cuVEC_VC::rect));
     const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC_VC::n));
+    const cuSZ3 n = get_n(self);
     const cuRect inter = rect.get_intersection(surface_rect);
     if (inter.is_null() || n.dim() == 0 || get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != n.dim()) return true;
 
@@ -241,11 +262,9 @@ bool cuVEC_VC<VType>::set_dirichlet_conditions(self_ptr self, const cuRect& surf
 template <typename VType>
 bool cuVEC_VC<VType>::set_pbc(self_ptr self, int x, int y, int z)
 {
-    set_gpu_value(self.member(&cuVEC_VC::pbc_x), x);
-    set_gpu_value(self.member(&cuVEC_VC::pbc_y), y);
-    set_gpu_value(self.member(&cuVEC_VC::pbc_z), z);
+    store_pbc(self, x, y, z);
     const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size));
-    if (cells == 0 || cells != get_gpu_value(self.member(&cuVEC_VC::n)).dim()) return true;
+    if (cells == 0 || cells != get_n(self).dim()) return true;
     Snapshot snapshot(cells);
     if (!snapshot.bytes) return false;
     launch_notempty_snapshot(self, cells, snapshot.bytes);
@@ -264,12 +283,12 @@ cudaError_t cuVEC_VC<VType>::resize_ngbrFlags(self_ptr self, const cuSZ3& new_n)
         result = alloc_ngbrFlags(self, cells);
         if (result == cudaSuccess) set_gpu_array_indirect(flags_slot(self), NGBR_NOTEMPTY, cells, 0);
     }
-    else if (get_gpu_value(self.member(&cuVEC_VC::n)) == new_n) {
+    else if (get_n(self) == new_n) {
         // same counts: keep only the shape
         and_gpu_array(flags_slot(self), NGBR_NOTEMPTY, cells, 0);
     }
     else {
-        const cuSZ3 old_n = get_gpu_value(self.member(&cuVEC_VC::n));
+        const cuSZ3 old_n = get_n(self);
         int* old_flags = nullptr;
         if (cudaError_t e = cudaMalloc(reinterpret_cast<void**>(&old_flags), std::max<std::size_t>(size, 1) * sizeof(int)))
             return e;
@@ -384,13 +403,13 @@ void cuVEC_VC<VType>::clear(self_ptr self)
     gpu_free_indirect(flags2_slot(self));
     set_gpu_value(self.member(&cuVEC_VC::using_extended_flags), false);
     set_gpu_value(self.member(&cuVEC_VC::shift_debt), cuReal3(0.0f, 0.0f, 0.0f));
-    for (auto m : {&cuVEC_VC::pbc_x, &cuVEC_VC::pbc_y, &cuVEC_VC::pbc_z}) set_gpu_value(self.member(m), 0);
+    store_pbc(self, 0, 0, 0);
 }
 
 template <typename VType>
 VType cuVEC_VC<VType>::average_nonempty_in_box(self_ptr self, const cuBox& box)
 {
-    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    const std::size_t cells = get_n(self).dim();
     if (cells == 0) return VType();
     launch_average_nonempty(self, cells, box);
     const std::size_t count = get_gpu_value(self.member(&cuVEC_VC::aux_integer));
@@ -412,7 +431,7 @@ template <typename VType>
 cuVAL2<float> cuVEC_VC<VType>::get_minmax_in_box(self_ptr self, const cuBox& box, int component)
 {
     const cuVAL2<float> none(VAL2<float>(0.0f, 0.0f));
-    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    const std::size_t cells = get_n(self).dim();
     if (cells == 0) return none;
     launch_minmax_nonempty(self, cells, box, component);
     if (get_gpu_value(self.member(&cuVEC_VC::aux_integer)) == 0) return none;

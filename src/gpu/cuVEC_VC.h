@@ -12,6 +12,7 @@
 #include "core/VEC_VC.h"
 #include "core/VEC_VC_flags.h"
 #include "gpu/cuVEC.h"
+#include "gpu/cuVEC_shape.h"
 
 template <typename VType>
 struct cuVEC_VC : cuVEC<VType> {
@@ -56,6 +57,11 @@ struct cuVEC_VC : cuVEC<VType> {
     // false when the snapshot of the shape could not be made (flags unchanged)
     static bool set_ngbrFlags(self_ptr self);
     static bool set_pbc(self_ptr self, int pbc_x, int pbc_y, int pbc_z);
+    // the periodic switches written on the device and into the host copy (gpu/cuVEC_shape.h)
+    static void store_pbc(self_ptr self, int pbc_x, int pbc_y, int pbc_z);
+    // the cell counts and the periodic switches, from the host copy (no device read)
+    static cuSZ3 get_n(self_ptr self) { return cuVEC<VType>::get_n(base(self)); }
+    static gpu_detail::HostShape get_shape(self_ptr self);
     // Takes the shape of another array over the same rectangle: a cell is non-empty when a
     // non-empty cell of the linked array overlaps it, then set_ngbrFlags. A linked array over
     // another rectangle changes nothing, as on the host; the array itself keeps its shape.
@@ -204,15 +210,26 @@ bool cuVEC_VC<VType>::set_ngbrFlags_copylinkedshape(self_ptr self, cu_ptr<cuVEC_
     if (r.is_null() || (h.x < CU_TOLERANCE && h.x > -CU_TOLERANCE && h.y < CU_TOLERANCE && h.y > -CU_TOLERANCE &&
                         h.z < CU_TOLERANCE && h.z > -CU_TOLERANCE))
         return true;
-    const std::size_t cells = get_gpu_value(self.member(&cuVEC_VC::n)).dim();
+    const std::size_t cells = get_n(self).dim();
     if (cells != get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) ||
-        get_gpu_value(linked.member(&L::n)).dim() != get_gpu_value(linked.member(&L::ngbrFlags_size)))
+        L::get_n(linked).dim() != get_gpu_value(linked.member(&L::ngbrFlags_size)))
         return false;
     launch_copy_linked_shape(cells, self.member(&cuVEC_VC::n), self.member(&cuVEC_VC::h), self.member(&cuVEC_VC::rect),
                              flags_slot(self), linked.member(&L::n), linked.member(&L::h), linked.member(&L::rect),
                              L::flags_slot(linked));
     return set_ngbrFlags(self);
 }
+
+// The largest change and the largest value of the over-relaxation iterations of one solve, kept
+// on the device for every mesh the solve iterates: an iteration of parity p (its count & 1)
+// merges into pair p while its red passes clear the other pair for the next iteration, so the
+// host reads a pair (one copy) only when it tests convergence, however many meshes the solve has.
+struct SorMaxima {
+    float change[2];
+    float value[2];
+};
+
+static_assert(std::is_trivially_copyable_v<SorMaxima>);
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Copies with the host flagged array
@@ -258,9 +275,7 @@ bool cuVEC_VC<VType>::set_from_cpu(self_ptr self, const VEC_VC<HType>& vec)
     set_gpu_value(self.member(&cuVEC_VC::robin_nz), to_cu_pair(vec.robin_nz));
     set_gpu_value(self.member(&cuVEC_VC::robin_v), to_cu_pair(vec.robin_v));
     set_gpu_value(self.member(&cuVEC_VC::shift_debt), cuReal3(vec.shift_debt));
-    set_gpu_value(self.member(&cuVEC_VC::pbc_x), vec.pbc_x);
-    set_gpu_value(self.member(&cuVEC_VC::pbc_y), vec.pbc_y);
-    set_gpu_value(self.member(&cuVEC_VC::pbc_z), vec.pbc_z);
+    store_pbc(self, vec.pbc_x, vec.pbc_y, vec.pbc_z);
     return true;
 }
 

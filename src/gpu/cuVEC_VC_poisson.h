@@ -14,6 +14,7 @@
 #include "gpu/cuRedBlackSweep.h"
 #include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC.h"
+#include "gpu/cu_obj.h"
 
 namespace cu_poisson {
 
@@ -58,8 +59,13 @@ __device__ inline bool sor_update(const cuVEC_VC<VType>& V, const Funcs& funcs, 
 
 // the cells of one colour ((i + j + k) & 1): red 0, black 1, each reading only the other colour
 template <typename VType, typename Funcs>
-__device__ inline void sor_colour(cuVEC_VC<VType>& V, const Funcs& funcs, float w, int colour)
+__device__ inline void sor_colour(cuVEC_VC<VType>& V, const Funcs& funcs, float w, int colour, SorMaxima& maxima, int parity)
 {
+    // the red pass clears the pair of the next iteration (nothing merges into it in this one)
+    if (colour == 0 && blockIdx.x == 0 && threadIdx.x == 0) {
+        maxima.change[parity ^ 1] = 0.0f;
+        maxima.value[parity ^ 1] = 0.0f;
+    }
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int nx = static_cast<int>(V.n.x), ny = static_cast<int>(V.n.y), nz = static_cast<int>(V.n.z);
     bool take = false;
@@ -78,28 +84,28 @@ __device__ inline void sor_colour(cuVEC_VC<VType>& V, const Funcs& funcs, float 
             value = cell_magnitude(fresh);
         }
     }
-    cu_reduce::reduction_max(change, take, V.aux_real);
-    cu_reduce::reduction_max(value, take, V.aux_real2);
+    cu_reduce::reduction_max(change, take, maxima.change[parity]);
+    cu_reduce::reduction_max(value, take, maxima.value[parity]);
 }
 
 template <typename VType, typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_red(cuVEC_VC<VType>& V, Funcs& funcs, float w)
+__global__ void IteratePoisson_NNeu_SOR_red(cuVEC_VC<VType>& V, Funcs& funcs, float w, SorMaxima& maxima, int parity)
 {
-    sor_colour(V, funcs, w, 0);
+    sor_colour(V, funcs, w, 0, maxima, parity);
 }
 
 // the black pass: the second half of an iteration
 template <typename VType, typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<VType>& V, Funcs& funcs, float w)
+__global__ void IteratePoisson_NNeu_SOR_black(cuVEC_VC<VType>& V, Funcs& funcs, float w, SorMaxima& maxima, int parity)
 {
-    sor_colour(V, funcs, w, 1);
+    sor_colour(V, funcs, w, 1, maxima, parity);
 }
 
 // the cells of one seam pass of the odd periodic axes (red_black::seam_cell: no two of them face
 // neighbours), a thread per cell of the seam faces, their largest change and value joined to
 // those of the colour passes
 template <typename VType, typename Funcs>
-__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, float w, int seam_pass)
+__global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, float w, int seam_pass, SorMaxima& maxima, int parity)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     bool take = false;
@@ -120,46 +126,48 @@ __global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, f
             }
         }
     }
-    cu_reduce::reduction_max(change, take, V.aux_real);
-    cu_reduce::reduction_max(value, take, V.aux_real2);
+    cu_reduce::reduction_max(change, take, maxima.change[parity]);
+    cu_reduce::reduction_max(value, take, maxima.value[parity]);
 }
 
 // The seam passes of an n grid with the odd periodic axes given (red_black::odd_periodic_axes):
 // none without such an axis.
 template <typename VType, typename Funcs>
-void launch_sor_seam(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> funcs, float w, const cuSZ3& n, int axes)
+void launch_sor_seam(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> funcs, float w, const cuSZ3& n, int axes, cu_ptr<SorMaxima> maxima,
+                     int parity)
 {
     const std::size_t threads = red_black::seam_threads(n.x, n.y, n.z, axes);
     for (int p = 0; p < red_black::seam_passes(axes); p++)
-        cu_launch((IteratePoisson_NNeu_SOR_seam<VType, Funcs>), threads, V, funcs, w, p);
-}
-
-// a template, as the launcher is, so that it is defined once over all files (a kernel takes no
-// inline)
-template <typename VType, typename Funcs>
-__global__ void zero_sor_reductions(cuVEC_VC<VType>& V)
-{
-    if (threadIdx.x != 0) return;
-    V.aux_real = 0.0f;
-    V.aux_real2 = 0.0f;
+        cu_launch((IteratePoisson_NNeu_SOR_seam<VType, Funcs>), threads, V, funcs, w, p, maxima, parity);
 }
 
 } // namespace cu_poisson
 
-// One iteration (red, then black cells, then the seam cells of odd periodic axes); the largest change and the largest magnitude of the
-// values updated, as the host array's IteratePoisson_NNeu_SOR returns them.
+// One iteration (red, then black cells, then the seam cells of odd periodic axes) of an array of
+// the shape given (its host copy: n and the periodic switches), the largest change and the largest
+// magnitude of the values updated merged into pair `parity` of maxima (the host array's
+// IteratePoisson_NNeu_SOR returns them). Nothing is read back.
+template <typename VType, typename Funcs>
+void IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> funcs, float w, const gpu_detail::HostShape& shape,
+                             cu_ptr<SorMaxima> maxima, int parity)
+{
+    static_assert(std::is_trivially_copyable_v<Funcs>, "callback records are copied to the device");
+    const std::size_t cells = shape.n.dim();
+    if (cells == 0) return;
+    cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_red<VType, Funcs>), cells, V, funcs, w, maxima, parity);
+    cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_black<VType, Funcs>), cells, V, funcs, w, maxima, parity);
+    cu_poisson::launch_sor_seam(V, funcs, w, shape.n,
+                                red_black::odd_periodic_axes(shape.n.x, shape.n.y, shape.n.z, shape.pbc_x, shape.pbc_y, shape.pbc_z), maxima,
+                                parity);
+}
+
+// One iteration on its own, its largest change and largest value read back.
 template <typename VType, typename Funcs>
 cuVAL2<float> IteratePoisson_NNeu_SOR(cu_ptr<cuVEC_VC<VType>> V, cu_ptr<Funcs> funcs, float w)
 {
-    static_assert(std::is_trivially_copyable_v<Funcs>, "callback records are copied to the device");
-    using VC = cuVEC_VC<VType>;
-    // one copy of the record: its sizes and periodic axes
-    const VC record = get_gpu_value(V);
-    const std::size_t cells = record.n.dim();
-    TAVIK_LAUNCH((cu_poisson::zero_sor_reductions<VType, Funcs>), dim3(1), dim3(1), V);
-    cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_red<VType, Funcs>), cells, V, funcs, w);
-    cu_launch((cu_poisson::IteratePoisson_NNeu_SOR_black<VType, Funcs>), cells, V, funcs, w);
-    cu_poisson::launch_sor_seam(V, funcs, w, record.n,
-                                red_black::odd_periodic_axes(record.n.x, record.n.y, record.n.z, record.pbc_x, record.pbc_y, record.pbc_z));
-    return cuVAL2<float>(VAL2<float>(get_gpu_value(V.member(&VC::aux_real)), get_gpu_value(V.member(&VC::aux_real2))));
+    cu_obj<SorMaxima> maxima;
+    if (maxima.is_null() || set_gpu_value(maxima.dev(), SorMaxima{}) != cudaSuccess) return cuVAL2<float>();
+    IteratePoisson_NNeu_SOR(V, funcs, w, cuVEC_VC<VType>::get_shape(V), maxima.dev(), 0);
+    const SorMaxima m = get_gpu_value(maxima.dev());
+    return cuVAL2<float>(VAL2<float>(m.change[0], m.value[0]));
 }

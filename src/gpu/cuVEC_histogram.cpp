@@ -29,7 +29,7 @@ bool build_histogram(cu_ptr<cuVEC<VType>> self, std::vector<double>& histogram_x
     const bool angular = direction != nullptr;
     if (bins > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
     const int B = bins < 2 ? 100 : static_cast<int>(bins);
-    const cuSZ3 n = get_gpu_value(self.member(&V::n));
+    const cuSZ3 n = V::get_n(self);
     const cuINT3 c = macrocell_counts(n, sizes);
     const bool macro = !(c == cuINT3(0, 0, 0));
     sizes = cuINT3(std::max(sizes.x, 1), std::max(sizes.y, 1), std::max(sizes.z, 1));

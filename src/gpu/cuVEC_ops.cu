@@ -205,7 +205,7 @@ bool cuVEC_VC<VType>::shift_x(self_ptr self, double delta, const cuBox& box)
     const double whole = std::trunc(c / hx);
     debt.x = static_cast<float>(c - whole * hx);
     set_gpu_value(self.member(&cuVEC_VC::shift_debt), debt);
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC_VC::n));
+    const cuSZ3 n = cuVEC_VC::get_n(self);
     const double limit = static_cast<double>(n.x) + 1.0;
     const int s = static_cast<int>(std::clamp(whole, -limit, limit));
     const std::size_t cells = n.dim();
@@ -269,7 +269,7 @@ void cuVEC<VType>::sub(self_ptr self, cu_ptr<cuVEC> other)
 template <typename VType>
 void cuVEC_VC<VType>::setnonempty(self_ptr self, VType value)
 {
-    cu_launch(setnonempty_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+    cu_launch(setnonempty_kernel<VType>, cuVEC_VC::get_n(self).dim(), self.member(&cuVEC_VC::n),
               flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), value);
 }
 
@@ -278,28 +278,28 @@ void cuVEC_VC<VType>::setrectnonempty(self_ptr self, const cuRect& rel_rect, VTy
 {
     const cuRect r = get_gpu_value(self.member(&cuVEC_VC::rect));
     const cuBox box = cuVEC<VType>::box_from_rect_max(base(self), cuRect(rel_rect.s + r.s, rel_rect.e + r.s));
-    cu_launch(setrectnonempty_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+    cu_launch(setrectnonempty_kernel<VType>, cuVEC_VC::get_n(self).dim(), self.member(&cuVEC_VC::n),
               flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), box, value);
 }
 
 template <typename VType>
 void cuVEC_VC<VType>::renormalize(self_ptr self, float norm)
 {
-    cu_launch(cuvec_vc_renormalize_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+    cu_launch(cuvec_vc_renormalize_kernel<VType>, cuVEC_VC::get_n(self).dim(), self.member(&cuVEC_VC::n),
               flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), norm);
 }
 
 template <typename VType>
 void cuVEC_VC<VType>::setbox(self_ptr self, const cuBox& box, VType value)
 {
-    cu_launch(cuvec_vc_setbox_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+    cu_launch(cuvec_vc_setbox_kernel<VType>, cuVEC_VC::get_n(self).dim(), self.member(&cuVEC_VC::n),
               flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), box, value);
 }
 
 template <typename VType>
 bool cuVEC_VC<VType>::apply_bitmap_mask(self_ptr self, const std::vector<unsigned char>& mask, double depth)
 {
-    const cuSZ3 n = get_gpu_value(self.member(&cuVEC_VC::n));
+    const cuSZ3 n = cuVEC_VC::get_n(self);
     const cuReal3 h = get_gpu_value(self.member(&cuVEC_VC::h));
     if (mask.size() != n.x * n.y * 4 || mask.empty()) return false;
     if (get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != n.dim()) return false;
@@ -321,21 +321,21 @@ bool cuVEC_VC<VType>::apply_bitmap_mask(self_ptr self, const std::vector<unsigne
 template <typename VType>
 void cuVEC_VC<VType>::scale_values(self_ptr self, float constant)
 {
-    cu_launch(scale_values_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+    cu_launch(scale_values_kernel<VType>, cuVEC_VC::get_n(self).dim(), self.member(&cuVEC_VC::n),
               flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), constant);
 }
 
 template <typename VType>
 void cuVEC_VC<VType>::delrect(self_ptr self, const cuBox& box)
 {
-    cu_launch(delrect_kernel<VType>, get_gpu_value(self.member(&cuVEC_VC::n)).dim(), self.member(&cuVEC_VC::n),
+    cu_launch(delrect_kernel<VType>, cuVEC_VC::get_n(self).dim(), self.member(&cuVEC_VC::n),
               flags_slot(self), cuVEC<VType>::quantity_slot(base(self)), box);
 }
 
 template <typename VType>
 void cuVEC_VC<VType>::strided_copy_3d(self_ptr self, self_ptr destination)
 {
-    cu_launch(strided_copy_3d_kernel<VType>, get_gpu_value(destination.member(&cuVEC_VC::n)).dim(),
+    cu_launch(strided_copy_3d_kernel<VType>, cuVEC_VC::get_n(destination).dim(),
               cuVEC<VType>::quantity_slot(base(self)), self.member(&cuVEC_VC::n),
               cuVEC<VType>::quantity_slot(base(destination)), destination.member(&cuVEC_VC::n),
               flags_slot(self).device_address(), flags_slot(destination).device_address());

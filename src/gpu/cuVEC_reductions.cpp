@@ -16,7 +16,7 @@ VType read_average(cu_ptr<cuVEC<VType>> self)
 template <typename VType>
 VType average_of(cu_ptr<cuVEC<VType>> self, const cuBox& box, int test)
 {
-    const std::size_t cells = get_gpu_value(self.member(&cuVEC<VType>::n)).dim();
+    const std::size_t cells = cuVEC<VType>::get_n(self).dim();
     if (cells == 0) return VType();
     launch_average(self, cells, box, test);
     return read_average(self);
@@ -59,7 +59,7 @@ template <typename VType>
 cuVAL2<float> cuVEC<VType>::get_minmax_in_box(self_ptr self, const cuBox& box, int component)
 {
     const cuVAL2<float> none(VAL2<float>(0.0f, 0.0f));
-    const std::size_t cells = get_gpu_value(self.member(&cuVEC::n)).dim();
+    const std::size_t cells = cuVEC::get_n(self).dim();
     if (cells == 0) return none;
     launch_minmax(self, cells, box, component);
     if (get_gpu_value(self.member(&cuVEC::aux_integer)) == 0) return none;
@@ -78,7 +78,7 @@ cuVAL2<float> cuVEC<VType>::get_minmax(self_ptr self, const cuRect& rel_rect, in
 template <typename VType>
 std::size_t cuVEC<VType>::get_nonempty_cells(self_ptr self)
 {
-    const std::size_t cells = get_gpu_value(self.member(&cuVEC::n)).dim();
+    const std::size_t cells = cuVEC::get_n(self).dim();
     if (cells == 0) return 0;
     launch_count_nonempty(self, cells);
     return get_gpu_value(self.member(&cuVEC::aux_integer));

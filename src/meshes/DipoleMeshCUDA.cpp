@@ -19,7 +19,7 @@ ErrorRecord DipoleMeshCUDA::UpdateConfiguration(int /*cfgMessage*/)
     using VC = cuVEC_VC<cuReal3>;
     const cuReal3 h(pMesh->h);
     const cuRect rect(pMesh->meshRect);
-    if (get_gpu_value(M.dev().member(&VC::n)).dim() != 0) {
+    if (VC::get_n(M.dev()).dim() != 0) {
         if (!VC::resize(M.dev(), h, rect)) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
     else {

@@ -72,7 +72,7 @@ bool FMeshCUDA::Get_ThAvMagHistogram(std::vector<double>& histogram_x, std::vect
                                      double& max, cuINT3 macrocell_dims)
 {
     if (!thermal_macrocells(macrocell_dims)) return false;
-    const std::size_t macrocells = get_gpu_value(aux_vec.dev().member(&cuVEC<cuReal3>::n)).dim();
+    const std::size_t macrocells = cuVEC<cuReal3>::get_n(aux_vec.dev()).dim();
     return cuVEC<cuReal3>::get_mag_histogram(aux_vec.dev(), histogram_x, histogram_p, static_cast<std::size_t>(std::max(num_bins, 0)),
                                              min, max, macrocells, cuINT3(1, 1, 1));
 }
@@ -87,7 +87,7 @@ bool FMeshCUDA::Get_ThAvAngHistogram(std::vector<double>& histogram_x, std::vect
         const float norm = avg.norm();
         if (norm > 0.0f) ndir = cuReal3(avg / norm);
     }
-    const std::size_t macrocells = get_gpu_value(aux_vec.dev().member(&cuVEC<cuReal3>::n)).dim();
+    const std::size_t macrocells = cuVEC<cuReal3>::get_n(aux_vec.dev()).dim();
     return cuVEC<cuReal3>::get_ang_histogram(aux_vec.dev(), histogram_x, histogram_p, static_cast<std::size_t>(std::max(num_bins, 0)),
                                              min, max, macrocells, cuINT3(1, 1, 1), ndir);
 }

@@ -20,7 +20,7 @@ ErrorRecord update_configuration(MeshCUDA& twin, const std::string& context, int
 
     const cuReal3 h(twin.h);
     const cuRect rect(twin.meshRect);
-    const bool has_cells = get_gpu_value(twin.M.dev().member(&VC::n)).dim() != 0;
+    const bool has_cells = VC::get_n(twin.M.dev()).dim() != 0;
     bool ok = true;
     if (has_cells) {
         ok = VC::resize(twin.M.dev(), h, rect);
@@ -48,7 +48,7 @@ float check_move_mesh(MeshCUDA& twin, bool move_mesh_trigger, bool antisymmetric
     if (!move_mesh_trigger || twin.M.is_null()) return 0.0f;
     using V = cuVEC<cuReal3>;
     const cu_ptr<V> M = cuVEC_VC<cuReal3>::base(twin.M.dev());
-    const cuSZ3 n = get_gpu_value(M.member(&V::n));
+    const cuSZ3 n = V::get_n(M);
     if (n.dim() == 0) return 0.0f;
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
     const double tenth = nx * 0.1;

@@ -257,7 +257,7 @@ void Mesh::MoveMesh(double x_shift)
         const cuBox box(M.box_from_rect_min(shift_rect));
         for (cu_obj<cuVEC_VC<cuReal3>>* m : {&pMeshCUDA->M, &pMeshCUDA->M2}) {
             using VC = cuVEC_VC<cuReal3>;
-            if (m->is_null() || get_gpu_value(m->dev().member(&VC::n)).dim() == 0) continue;
+            if (m->is_null() || VC::get_n(m->dev()).dim() == 0) continue;
             VC::shift_x(m->dev(), x_shift, box);
         }
     }
@@ -280,7 +280,7 @@ ErrorRecord Mesh::Set_Magnetic_PBC(INT3 pbc)
     if (pMeshCUDA) {
         for (cu_obj<cuVEC_VC<cuReal3>>* m : {&pMeshCUDA->M, &pMeshCUDA->M2}) {
             using VC = cuVEC_VC<cuReal3>;
-            if (m->is_null() || get_gpu_value(m->dev().member(&VC::n)).dim() == 0) continue;
+            if (m->is_null() || VC::get_n(m->dev()).dim() == 0) continue;
             if (!VC::set_pbc(m->dev(), pbc.x, pbc.y, pbc.z)) error.set_error(ERRCODE_GPU_CRIT);
         }
     }

@@ -17,7 +17,7 @@ namespace {
 template <typename Array>
 std::size_t cells_of(const cu_obj<Array>& a)
 {
-    return a.is_null() ? 0 : get_gpu_value(a.dev().member(&Array::n)).dim();
+    return a.is_null() ? 0 : Array::get_n(a.dev()).dim();
 }
 
 DBL3 widen(const cuReal3& v) { return DBL3(v.x, v.y, v.z); }

@@ -39,7 +39,7 @@ template <typename Array>
 SZ3 gpu_cells(cu_obj<Array>& a)
 {
     if (a.is_null()) return SZ3();
-    const cuSZ3 n = get_gpu_value(a.dev().member(&Array::n));
+    const cuSZ3 n = Array::get_n(a.dev());
     return SZ3(n.x, n.y, n.z);
 }
 

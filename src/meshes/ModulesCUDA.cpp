@@ -65,7 +65,7 @@ bool fit_display_array(cu_obj<cuVEC<VType>>& array, bool wanted, const cuReal3& 
 {
     if (array.is_null()) return !wanted;
     using V = cuVEC<VType>;
-    const bool has_cells = get_gpu_value(array.dev().member(&V::n)).dim() != 0;
+    const bool has_cells = V::get_n(array.dev()).dim() != 0;
     if (has_cells) {
         if (!wanted) {
             V::clear(array.dev());
@@ -80,7 +80,7 @@ bool fit_display_array(cu_obj<cuVEC<VType>>& array, bool wanted, const cuReal3& 
 template <typename VType>
 std::size_t cells_of(const cu_obj<cuVEC<VType>>& array)
 {
-    return array.is_null() ? 0 : get_gpu_value(array.dev().member(&cuVEC<VType>::n)).dim();
+    return array.is_null() ? 0 : cuVEC<VType>::get_n(array.dev()).dim();
 }
 
 } // namespace

@@ -30,7 +30,7 @@ bool copy_to_gpu(cu_obj<cuVEC<VType>>& gpu, const VEC<HType>& cpu)
 template <typename Array>
 std::size_t gpu_cells(const cu_obj<Array>& gpu)
 {
-    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
+    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
 }
 
 // Values (and flags) of a GPU array into the CPU array of the same cell count; the CPU array

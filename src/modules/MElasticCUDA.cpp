@@ -35,7 +35,7 @@ MElasticCUDA::MElasticCUDA(MeshCUDA* pMeshCUDA, MElastic* pHolder)
     // sized them since
     const Mesh& mesh = *owner_mesh;
     auto matches = [](const cu_obj<cuVEC_VC<cuReal3>>& gpu, const VEC_VC<DBL3>& cpu) {
-        return !gpu.is_null() && get_gpu_value(gpu.dev().member(&cuVEC_VC<cuReal3>::n)).dim() == cpu.linear_size();
+        return !gpu.is_null() && cuVEC_VC<cuReal3>::get_n(gpu.dev()).dim() == cpu.linear_size();
     };
     if (matches(mesh_gpu->u_disp, mesh.u_disp) && matches(mesh_gpu->strain_diag, mesh.strain_diag) &&
         matches(mesh_gpu->strain_odiag, mesh.strain_odiag))

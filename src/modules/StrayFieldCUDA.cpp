@@ -54,7 +54,7 @@ bool StrayFieldCUDA::fit_to_grid()
     }
     const bool ok = Hstray_cells ? V::resize(Hstray.dev(), cuReal3(h), cuRect(rect))
                                  : V::assign(Hstray.dev(), cuReal3(h), cuRect(rect), cuReal3());
-    Hstray_cells = get_gpu_value(Hstray.dev().member(&V::n)).dim();
+    Hstray_cells = V::get_n(Hstray.dev()).dim();
     return ok;
 }
 

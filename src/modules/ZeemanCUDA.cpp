@@ -45,7 +45,7 @@ void ZeemanCUDA::set_ZeemanCUDA_pointers(bool withdraw)
 
 bool ZeemanCUDA::field_array_set() const
 {
-    return !Havec.is_null() && get_gpu_value(Havec.dev().member(&cuVEC<cuReal3>::n)).dim() != 0;
+    return !Havec.is_null() && cuVEC<cuReal3>::get_n(Havec.dev()).dim() != 0;
 }
 
 ErrorRecord ZeemanCUDA::Initialize()

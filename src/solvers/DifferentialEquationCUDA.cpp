@@ -10,7 +10,7 @@
 
 namespace equation_twin_arrays {
 
-cuSZ3 device_n(const cu_obj<cuVEC<cuReal3>>& a) { return get_gpu_value(a.dev().member(&cuVEC<cuReal3>::n)); }
+cuSZ3 device_n(const cu_obj<cuVEC<cuReal3>>& a) { return cuVEC<cuReal3>::get_n(a.dev()); }
 
 bool same_counts(const cu_obj<cuVEC<cuReal3>>& a, const VEC<DBL3>& mirror)
 {
@@ -116,7 +116,7 @@ ErrorRecord DifferentialEquationCUDA::allocate_arrays(const char* context, bool 
     const int setODE = pODE ? pODE->setODE : ODE_LLG;
     const int work = is_valid_eval_method(method) ? eval_method_table[method].work_arrays : 0;
     const ODEEquationInfo& info = ode_equation_info(setODE);
-    const cuSZ3 n = !mesh.M.device_address() ? cuSZ3() : get_gpu_value(mesh.M.member(&cuVEC<cuReal3>::n));
+    const cuSZ3 n = !mesh.M.device_address() ? cuSZ3() : cuVEC_VC<cuReal3>::get_n(mesh.M);
     sized_method = method;
     sized_equation = setODE;
     sized_cells = cpu.pMesh->M().linear_size();
@@ -223,7 +223,7 @@ void DifferentialEquationCUDA::refresh_pass_arrays()
         cuReal3* H = values_of(*b.H_stoch);
         cuReal3* torque = nullptr;
         if (H) {
-            const cuSZ3 ns = get_gpu_value(b.H_stoch->dev().member(&cuVEC<cuReal3>::n));
+            const cuSZ3 ns = cuVEC<cuReal3>::get_n(b.H_stoch->dev());
             if (s == 0) {
                 n_s = ns;
                 h_s = get_gpu_value(b.H_stoch->dev().member(&cuVEC<cuReal3>::h));
@@ -231,13 +231,13 @@ void DifferentialEquationCUDA::refresh_pass_arrays()
             // the thermal arrays of a second sublattice serve only on the cells of the first's
             else if (ns != n_s) H = nullptr;
             cuReal3* t = values_of(*b.Torque_stoch);
-            if (H && t && get_gpu_value(b.Torque_stoch->dev().member(&cuVEC<cuReal3>::n)) == n_s) torque = t;
+            if (H && t && cuVEC<cuReal3>::get_n(b.Torque_stoch->dev()) == n_s) torque = t;
         }
         if (s == 0) {
             if (b.M.device_address()) {
-                a.ncells = static_cast<int>(get_gpu_value(b.M.member(&cuVEC<cuReal3>::n)).dim());
+                a.ncells = static_cast<int>(cuVEC_VC<cuReal3>::get_n(b.M).dim());
                 a.flags = get_gpu_value(b.M.member(&cuVEC_VC<cuReal3>::ngbrFlags));
-                n = get_gpu_value(b.M.member(&cuVEC<cuReal3>::n));
+                n = cuVEC_VC<cuReal3>::get_n(b.M);
                 h = get_gpu_value(b.M.member(&cuVEC<cuReal3>::h));
             }
             a.M = M;

@@ -13,7 +13,7 @@ namespace heat_cuda_host {
 template <typename Array>
 std::size_t gpu_cells(const cu_obj<Array>& gpu)
 {
-    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
+    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
 }
 
 } // namespace heat_cuda_host

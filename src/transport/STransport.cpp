@@ -160,7 +160,7 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
                 error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
             // the spin accumulation's contact flags as well, once the twin holds its cells
             if (t && pSMesh->IsSAEquation() && meshSpinAccumulations[i]->linear_size() && !t->pMeshCUDA->S.is_null() &&
-                get_gpu_value(t->pMeshCUDA->S.dev().member(&cuVEC_VC<cuReal3>::n)).dim() == meshSpinAccumulations[i]->linear_size() &&
+                cuVEC_VC<cuReal3>::get_n(t->pMeshCUDA->S.dev()).dim() == meshSpinAccumulations[i]->linear_size() &&
                 !cuVEC_VC<cuReal3>::copy_flags_from_cpu(t->pMeshCUDA->S.dev(), *meshSpinAccumulations[i]) && !error.error_code)
                 error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <limits>
 
 #include "core/ExtremeRule.h"
@@ -29,7 +30,8 @@ struct DeviceFloor {
     double tolerance;
     double lowest = std::numeric_limits<double>::infinity();
     int since_lowest = 0;
-    bool reached(double err)
+    // the error of a test, iterations after the one before
+    bool reached(double err, int iterations)
     {
         if (tolerance >= device_sor_floor) return false;
         if (err < lowest) {
@@ -37,16 +39,72 @@ struct DeviceFloor {
             since_lowest = 0;
             return false;
         }
-        return ++since_lowest >= floor_iterations;
+        since_lowest += iterations;
+        return since_lowest >= floor_iterations;
     }
 };
+
+// The iterations between two convergence tests: 1 after the first test, then twice the last
+// gap up to this many, and never more than the fall of the error between the last two tests
+// says it still needs to reach the tolerance (at its rate per iteration). A solve that is already
+// converged (the usual case from one time step to the next) ends after its first passes as it
+// would testing every iteration, a long one reads the maxima about once per this many
+// iterations, and its end comes a few iterations after the one that converged.
+constexpr int longest_test_interval = 16;
+
+int next_test_interval(int last_interval, double err, double err_before, double tolerance)
+{
+    int interval = std::min(2 * last_interval, longest_test_interval);
+    if (err_before > err && err > tolerance && err > 0.0 && tolerance > 0.0 && std::isfinite(err_before)) {
+        // ln(err) falls by this per iteration
+        const double rate = std::log(err_before / err) / last_interval;
+        const double needed = std::ceil(std::log(err / tolerance) / rate);
+        if (needed < interval) interval = std::max(1, static_cast<int>(needed));
+    }
+    return interval;
+}
+
+// A device solve: pass(maxima, parity) makes one iteration of every mesh, merging their largest
+// change and value into pair parity of the device record maxima, then contacts() the continuity
+// steps. The record is read (one copy) only at a convergence test: after min_passes iterations,
+// then at the intervals above, and at the cap; the loop ends once a test finds the relative
+// change at most tolerance, at the cap, or at the device's floor. The iterations into
+// iterations; the error of the last test is returned (infinite when the record could not be had).
+template <typename Pass, typename Contacts>
+double solve_on_device(cu_obj<SorMaxima>& maxima, double tolerance, int min_passes, int max_iterations, int& iterations, Pass&& pass,
+                       Contacts&& contacts)
+{
+    iterations = 0;
+    double err = std::numeric_limits<double>::infinity();
+    if (maxima.is_null() || set_gpu_value(maxima.dev(), SorMaxima{}) != cudaSuccess) return err;
+    DeviceFloor floor{tolerance};
+    int parity = 0, next_test = std::max(min_passes, 1), interval = 0, last_test = 0;
+    bool at_floor = false;
+    do {
+        pass(maxima.dev(), parity);
+        contacts();
+        iterations++;
+        if (iterations == next_test || iterations >= max_iterations) {
+            const SorMaxima m = get_gpu_value(maxima.dev());
+            const double change = m.change[parity], value = m.value[parity];
+            const double err_before = err;
+            err = value > 0.0 ? change / value : change;
+            at_floor = floor.reached(err, iterations - last_test);
+            interval = interval == 0 ? 1 : next_test_interval(iterations - last_test, err, err_before, tolerance);
+            last_test = iterations;
+            next_test = iterations + interval;
+        }
+        parity ^= 1;
+    } while ((err > tolerance || iterations < min_passes) && iterations < max_iterations && !at_floor);
+    return err;
+}
 
 } // namespace
 
 STransportCUDA::STransportCUDA(STransport* pSTransport_) : pSTransport(pSTransport_)
 {
     error_on_create = ErrorRecord(std::string("STransportCUDA"));
-    if (!base_allocated()) {
+    if (!base_allocated() || sor_maxima.is_null()) {
         error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
     }
@@ -243,47 +301,30 @@ void STransportCUDA::SolvePoisson_Spin()
         }
     }
 
-    st.charge_iterations = 0;
     for (TransportCUDA* g : twins)
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Charge();
     const float dampingV = static_cast<float>(st.SOR_damping.x), dampingS = static_cast<float>(st.SOR_damping.y);
-    double err = 0.0;
-    DeviceFloor charge_floor{st.errorMaxLaplace};
-    bool at_floor = false;
-    do {
-        double maxChange = 0.0, maxValue = 0.0;
-        for (TransportCUDA* g : twins) {
-            const cuVAL2<float> cv = g->pTransport->spinSolverKind != SPINSOLVE_NONE ? g->IterateSpinSolver_Charge_SOR(dampingV)
-                                                                                      : g->IterateChargeSolver_SOR(dampingV);
-            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
-            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
-        }
-        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
-        set_cmbnd_spintransport_V();
-        st.charge_iterations++;
-        at_floor = charge_floor.reached(err);
-    } while ((err > st.errorMaxLaplace || (contacts && st.charge_iterations < 2)) && st.charge_iterations < st.maxLaplaceIterations && !at_floor);
+    double err = solve_on_device(
+        sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, st.charge_iterations,
+        [&](cu_ptr<SorMaxima> maxima, int parity) {
+            for (TransportCUDA* g : twins) {
+                if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->IterateSpinSolver_Charge_SOR(dampingV, maxima, parity);
+                else g->IterateChargeSolver_SOR(dampingV, maxima, parity);
+            }
+        },
+        [&]() { set_cmbnd_spintransport_V(); });
 
     for (TransportCUDA* g : twins) g->CalculateElectricField();
 
-    st.spin_iterations = 0;
     for (TransportCUDA* g : twins)
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Spin();
-    DeviceFloor spin_floor{st.s_errorMax};
-    at_floor = false;
-    do {
-        double maxChange = 0.0, maxValue = 0.0;
-        for (TransportCUDA* g : twins) {
-            if (g->pTransport->spinSolverKind == SPINSOLVE_NONE) continue;
-            const cuVAL2<float> cv = g->IterateSpinSolver_Spin_SOR(dampingS);
-            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
-            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
-        }
-        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
-        set_cmbnd_spintransport_S();
-        st.spin_iterations++;
-        at_floor = spin_floor.reached(err);
-    } while ((err > st.s_errorMax || (spin_contacts && st.spin_iterations < 2)) && st.spin_iterations < st.s_maxIterations && !at_floor);
+    err = solve_on_device(
+        sor_maxima, st.s_errorMax, spin_contacts ? 2 : 1, st.s_maxIterations, st.spin_iterations,
+        [&](cu_ptr<SorMaxima> maxima, int parity) {
+            for (TransportCUDA* g : twins)
+                if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->IterateSpinSolver_Spin_SOR(dampingS, maxima, parity);
+        },
+        [&]() { set_cmbnd_spintransport_S(); });
 
     report_error(err);
     // S and the fields it drives follow M: the next completed step solves again
@@ -308,7 +349,6 @@ void STransportCUDA::SetCMBND_Charge()
 void STransportCUDA::SolvePoisson_Charge()
 {
     STransport& st = *pSTransport;
-    st.charge_iterations = 0;
     std::vector<TransportCUDA*> twins;
     for (Transport* t : st.meshTransports) {
         t->UpdateConductivityUniformity();
@@ -320,23 +360,13 @@ void STransportCUDA::SolvePoisson_Charge()
     // as on the CPU: with contacts a pass must follow one contact step before the loop may stop
     bool contacts = false;
     for (const auto& list : st.contactLists) contacts |= !list.empty();
-    const int min_passes = contacts ? 2 : 1;
     const float damping = static_cast<float>(st.SOR_damping.x);
-    double err = 0.0;
-    DeviceFloor floor{st.errorMaxLaplace};
-    bool at_floor = false;
-    do {
-        double maxChange = 0.0, maxValue = 0.0;
-        for (TransportCUDA* g : twins) {
-            const cuVAL2<float> cv = g->IterateChargeSolver_SOR(damping);
-            if (takes_over_max(static_cast<double>(cv.x), maxChange)) maxChange = cv.x;
-            if (takes_over_max(static_cast<double>(cv.y), maxValue)) maxValue = cv.y;
-        }
-        err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
-        SetCMBND_Charge();
-        st.charge_iterations++;
-        at_floor = floor.reached(err);
-    } while ((err > st.errorMaxLaplace || st.charge_iterations < min_passes) && st.charge_iterations < st.maxLaplaceIterations && !at_floor);
+    const double err = solve_on_device(
+        sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, st.charge_iterations,
+        [&](cu_ptr<SorMaxima> maxima, int parity) {
+            for (TransportCUDA* g : twins) g->IterateChargeSolver_SOR(damping, maxima, parity);
+        },
+        [&]() { SetCMBND_Charge(); });
 
     if (st.charge_iterations == st.maxLaplaceIterations) st.recalculate_solution = true;
     for (TransportCUDA* g : twins) g->CalculateElectricField();

@@ -2,9 +2,10 @@
 
 // STransportCUDA: the GPU twin of the super-mesh transport module. It runs the charge solve of
 // STransport on the device: one red/black pass per conducting mesh per iteration, the largest
-// change and value of each pass read back (two floats per mesh), then the continuity step of
-// every contact between touching meshes, until the relative change falls below the set error or
-// the pass limit is reached; then E of every mesh. The iteration count and the error go to the
+// change and value of the passes merged on the device over the meshes, then the continuity step
+// of every contact between touching meshes, until a convergence test (a read of the merged
+// maxima, every few iterations) finds the relative change below the set error or the pass limit
+// is reached; then E of every mesh. The iteration count and the error go to the
 // CPU module. Everything else (the drive, the electrodes, the currents, the stage equations) is
 // the CPU module's, which turns to the twin for the device arrays.
 
@@ -13,6 +14,7 @@
 #include "core/ErrorRecord.h"
 #include "gpu/cuVAL.h"
 #include "gpu/cuVEC.h"
+#include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
 #include "meshes/ModulesCUDA.h"
 
@@ -27,6 +29,9 @@ public:
     cu_arr<float> contact_scratch;
     cu_arr<cuReal3> contact_scratch_S;
     std::size_t contact_scratch_size = 0;
+    // the largest change and value of the iterations of a solve, merged on the device over every
+    // mesh and read at the convergence tests
+    cu_obj<SorMaxima> sor_maxima;
 
     // code 6 in error_on_create when a device value cannot be allocated
     explicit STransportCUDA(STransport* pSTransport_);

@@ -9,8 +9,8 @@ namespace torque_fields_cuda {
 bool has_current(MeshCUDA& mesh)
 {
     if (mesh.E.is_null() || mesh.elC.is_null()) return false;
-    const std::size_t e = get_gpu_value(mesh.E.dev().member(&cuVEC_VC<cuReal3>::n)).dim();
-    return e != 0 && e == get_gpu_value(mesh.elC.dev().member(&cuVEC_VC<float>::n)).dim();
+    const std::size_t e = cuVEC_VC<cuReal3>::get_n(mesh.E.dev()).dim();
+    return e != 0 && e == cuVEC_VC<float>::get_n(mesh.elC.dev()).dim();
 }
 
 }  // namespace torque_fields_cuda

@@ -19,7 +19,7 @@ namespace transport_cuda_host {
 template <typename Array>
 std::size_t gpu_cells(const cu_obj<Array>& gpu)
 {
-    return gpu.is_null() ? 0 : get_gpu_value(gpu.dev().member(&Array::n)).dim();
+    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
 }
 
 // the values of a device flagged array into the CPU array of the same cell count
@@ -191,22 +191,25 @@ void TransportCUDA::PrimeSpinSolver_Spin()
     if (spin_terms.fixed_S) TransportCUDA_PrimeSpin(electric_cells(), funcs_Spin_S.dev());
 }
 
-cuVAL2<float> TransportCUDA::IterateSpinSolver_Charge_SOR(float damping)
+void TransportCUDA::IterateSpinSolver_Charge_SOR(float damping, cu_ptr<SorMaxima> maxima, int parity)
 {
-    if (electric_cells() == 0) return cuVAL2<float>();
-    return TransportCUDA_IterateSpinCharge(pMeshCUDA->V.dev(), funcs_Spin_V.dev(), damping);
+    const gpu_detail::HostShape shape = cuVEC_VC<float>::get_shape(pMeshCUDA->V.dev());
+    if (shape.n.dim() == 0) return;
+    TransportCUDA_IterateSpinCharge(pMeshCUDA->V.dev(), funcs_Spin_V.dev(), damping, shape, maxima, parity);
 }
 
-cuVAL2<float> TransportCUDA::IterateSpinSolver_Spin_SOR(float damping)
+void TransportCUDA::IterateSpinSolver_Spin_SOR(float damping, cu_ptr<SorMaxima> maxima, int parity)
 {
+    const gpu_detail::HostShape shape = cuVEC_VC<cuReal3>::get_shape(pMeshCUDA->S.dev());
     const std::size_t ne = electric_cells();
-    if (ne == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) != ne) return cuVAL2<float>();
+    if (ne == 0 || shape.n.dim() != ne) return;
     if (spin_terms.S_local) {
         // the rotating cell term bounds the over-relaxation that converges, as on the CPU
         const float w = std::min(damping, static_cast<float>(transport_cell::SPIN_SOR_FERROMAGNET_DAMPING_MAX));
-        return TransportCUDA_IterateSpinLocal(pMeshCUDA->S.dev(), funcs_Spin_S_local.dev(), w);
+        TransportCUDA_IterateSpinLocal(pMeshCUDA->S.dev(), funcs_Spin_S_local.dev(), w, shape, maxima, parity);
+        return;
     }
-    return TransportCUDA_IterateSpin(pMeshCUDA->S.dev(), funcs_Spin_S.dev(), damping);
+    TransportCUDA_IterateSpin(pMeshCUDA->S.dev(), funcs_Spin_S.dev(), damping, shape, maxima, parity);
 }
 
 void TransportCUDA::CalculateSAField()
@@ -236,7 +239,7 @@ cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay(const DBL3& cellsize)
     auto count = [](double extent, double hc) { return std::max(1.0, std::round(extent / hc)); };
     const DBL3 n(count(size.x, cellsize.x), count(size.y, cellsize.y), count(size.z, cellsize.z));
     const cuReal3 h(DBL3(size.x / n.x, size.y / n.y, size.z / n.z));
-    const cuSZ3 have = get_gpu_value(spinDisplay.dev().member(&cuVEC<cuReal3>::n));
+    const cuSZ3 have = cuVEC<cuReal3>::get_n(spinDisplay.dev());
     const cuReal3 have_h = get_gpu_value(spinDisplay.dev().member(&cuVEC<cuReal3>::h));
     const bool same = have.x == static_cast<std::size_t>(n.x) && have.y == static_cast<std::size_t>(n.y) && have.z == static_cast<std::size_t>(n.z) &&
                       have_h.x == h.x && have_h.y == h.y && have_h.z == h.z;
@@ -308,10 +311,11 @@ bool TransportCUDA::CalculateElectricalConductivity(bool force)
     return true;
 }
 
-cuVAL2<float> TransportCUDA::IterateChargeSolver_SOR(float damping)
+void TransportCUDA::IterateChargeSolver_SOR(float damping, cu_ptr<SorMaxima> maxima, int parity)
 {
-    if (transport_cuda_host::gpu_cells(pMeshCUDA->V) == 0) return cuVAL2<float>();
-    return TransportCUDA_IterateCharge(pMeshCUDA->V.dev(), poisson_V.dev(), damping);
+    const gpu_detail::HostShape shape = cuVEC_VC<float>::get_shape(pMeshCUDA->V.dev());
+    if (shape.n.dim() == 0) return;
+    TransportCUDA_IterateCharge(pMeshCUDA->V.dev(), poisson_V.dev(), damping, shape, maxima, parity);
 }
 
 cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()

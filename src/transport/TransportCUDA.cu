@@ -148,9 +148,10 @@ __device__ float TransportCUDA_V_Funcs::Poisson_RHS(int idx) const
 
 __device__ cuReal3 TransportCUDA_V_Funcs::bdiff(int) const { return cuReal3(0.0f, 0.0f, 0.0f); }
 
-cuVAL2<float> TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping)
+void TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping,
+                                 const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity)
 {
-    return IteratePoisson_NNeu_SOR(V, funcs, damping);
+    IteratePoisson_NNeu_SOR(V, funcs, damping, shape, maxima, parity);
 }
 
 void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<cuReal3>> E)

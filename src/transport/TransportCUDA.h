@@ -60,8 +60,10 @@ struct TransportContactCUDA {
 static_assert(std::is_trivially_copyable_v<TransportContactCUDA>);
 
 // kernel launchers (TransportCUDA.cu)
-// one red/black pass of V; (largest change, largest value) of the cells updated
-cuVAL2<float> TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping);
+// one red/black pass of V of the shape given; (largest change, largest value) of the cells updated
+// merged into pair parity of maxima
+void TransportCUDA_IterateCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_V_Funcs> funcs, float damping,
+                                 const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity);
 // E = -grad V (Neumann boundaries, Dirichlet faces) in the non-empty cells of V, zero elsewhere
 void TransportCUDA_ElectricField(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<cuReal3>> E);
 // Jc into J over the cells of V: E elC (from_field), -elC grad V otherwise; zero in empty cells
@@ -139,8 +141,9 @@ public:
     // V (values) of the device into the CPU mesh; with elC and E as well when all is set
     void pull_arrays(bool all);
 
-    // one pass of the charge solver; the field E
-    cuVAL2<float> IterateChargeSolver_SOR(float damping);
+    // one pass of the charge solver, its largest change and value merged into pair parity of
+    // maxima (nothing read back); the field E
+    void IterateChargeSolver_SOR(float damping, cu_ptr<SorMaxima> maxima, int parity);
     void CalculateElectricField();
     // the charge current density into chargeCurrentDisplay (sized here, outside any step): the
     // set field with the solver disabled, with the spin terms while a spin-accumulation equation
@@ -160,9 +163,9 @@ public:
     // present arrays
     void PrimeSpinSolver_Charge();
     void PrimeSpinSolver_Spin();
-    // one pass of V (of S) with the spin terms
-    cuVAL2<float> IterateSpinSolver_Charge_SOR(float damping);
-    cuVAL2<float> IterateSpinSolver_Spin_SOR(float damping);
+    // one pass of V (of S) with the spin terms, merged into maxima as IterateChargeSolver_SOR
+    void IterateSpinSolver_Charge_SOR(float damping, cu_ptr<SorMaxima> maxima, int parity);
+    void IterateSpinSolver_Spin_SOR(float damping, cu_ptr<SorMaxima> maxima, int parity);
     // the bulk spin-accumulation field added to the mesh twin's Heff (ferromagnets)
     void CalculateSAField();
     // the bulk spin torque into spinDisplay (magnetic cells; zeros but in a ferromagnet), one row

@@ -164,9 +164,10 @@ void TransportCUDA_SpinChargeCurrent(std::size_t cells, cu_ptr<TransportCUDA_Spi
     cu_launch(transport_spin_kernels::spin_charge_current, cells, funcs, J);
 }
 
-cuVAL2<float> TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping)
+void TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping,
+                                     const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity)
 {
-    return IteratePoisson_NNeu_SOR(V, funcs, damping);
+    IteratePoisson_NNeu_SOR(V, funcs, damping, shape, maxima, parity);
 }
 
 void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E)

@@ -118,10 +118,14 @@ struct TransportCUDA_Spin_S_LocalFuncs : TransportCUDA_Spin_S_Funcs {
 static_assert(std::is_trivially_copyable_v<TransportCUDA_Spin_S_LocalFuncs>);
 
 // kernel launchers (TransportSpinCUDA.cu)
-// one red/black pass of V or S with the spin terms; (largest change, largest value)
-cuVAL2<float> TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping);
-cuVAL2<float> TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, float damping);
-cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping);
+// one red/black pass of V or S (of the shape given) with the spin terms; (largest change, largest
+// value) merged into pair parity of maxima
+void TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, float damping,
+                                     const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity);
+void TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, float damping,
+                               const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity);
+void TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping,
+                                    const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity);
 // E = -grad V with the inverse spin Hall boundary values of a metal, zero in empty cells
 void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E);
 // dM/dt of the equation twin into the record's dM/dt array, over the magnetic cells

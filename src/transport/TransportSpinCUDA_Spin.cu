@@ -147,14 +147,16 @@ __global__ void spin_current_kernel(int component, cuVEC<cuReal3>& display, Tran
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Launchers
 
-cuVAL2<float> TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, float damping)
+void TransportCUDA_IterateSpin(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs, float damping,
+                               const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity)
 {
-    return IteratePoisson_NNeu_SOR(S, funcs, damping);
+    IteratePoisson_NNeu_SOR(S, funcs, damping, shape, maxima, parity);
 }
 
-cuVAL2<float> TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping)
+void TransportCUDA_IterateSpinLocal(cu_ptr<cuVEC_VC<cuReal3>> S, cu_ptr<TransportCUDA_Spin_S_LocalFuncs> funcs, float damping,
+                                    const gpu_detail::HostShape& shape, cu_ptr<SorMaxima> maxima, int parity)
 {
-    return IteratePoisson_NNeu_SOR(S, funcs, damping);
+    IteratePoisson_NNeu_SOR(S, funcs, damping, shape, maxima, parity);
 }
 
 void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atomistic/Atom_Mesh_Cubic.h"
+#include "transport/STransport.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 #if !defined(TAVIK_GPU_CUDA)
 #include "platform/cuda_host/emulator.h"
@@ -114,6 +115,64 @@ INSTANTIATE_TEST_SUITE_P(Meshes, GpuStepRoundTrips,
                                            RoundTripCase{"AtomisticRKF45", RoundTripMesh::Atomistic, "RKF45", false},
                                            RoundTripCase{"AtomisticRK4Monitored", RoundTripMesh::Atomistic, "RK4", true}),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+// The solves inside a time step: the heat steps (many per time step) read nothing back, and the
+// charge and spin solves of a spin-accumulation equation read their merged maxima once per
+// convergence test, every few iterations, and no array size: the copies from the device per
+// completed step stay far below the iterations the solves made.
+TEST_F(GpuStepRoundTrips, HeatStepsAndTransportSolvesReadBackOnlyAtTheirTests)
+{
+    struct Solve {
+        const char* name;
+        std::vector<const char*> lines;
+        double most_per_step;
+    };
+    const std::vector<Solve> solves{
+        {"heat",
+         {"meshrect 80e-9 20e-9 10e-9", "cellsize 5e-9", "tcellsize 5e-9", "delmodule permalloy demag", "addmodule permalloy transport",
+          "addmodule permalloy heat", "setdefaultelectrodes", "setpotential 0.01", "setode LLG RK4", "setdt 1e-13", "setheatdt 5e-15"},
+         2.0},
+        {"spin",
+         {"meshrect 20e-9 10e-9 5e-9", "cellsize 2.5e-9", "addconductor metal 20e-9 0 0 60e-9 10e-9 5e-9", "cellsize metal 2.5e-9",
+          "setparam permalloy elC 5e6", "setparam metal elC 7e6", "delmodule permalloy exchange", "delmodule permalloy demag",
+          "addmodule permalloy transport", "addmodule metal transport", "addmodule supermesh stransport", "setdefaultelectrodes",
+          "setpotential 1", "setode LLG-SA RK4", "setdt 1e-14", "tsolverconfig 1e-6 1000", "ssolverconfig 1e-6 1000"},
+         40.0},
+    };
+    for (const Solve& solve : solves) {
+        SCOPED_TRACE(solve.name);
+        make_simulation();
+        for (const char* line : solve.lines) ASSERT_EQ(code_of(line), 0) << line;
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        SuperMesh& sm = sim->SMesh;
+        ASSERT_FALSE(sm.InitializeAllModules_CUDA());
+        auto* st = dynamic_cast<STransport*>(sm.FindSuperMeshModule(MOD_STRANSPORT));
+        for (int s = 0; s < 3; s++) {
+            sm.AdvanceTimeCUDA();
+            ASSERT_FALSE(sm.GetStepError()) << sm.GetStepError().info();
+        }
+        const int start = sm.GetIteration();
+        long long iterations = 0;
+        cuda_host::reset_call_counts();
+        constexpr int steps = 6;
+        for (int s = 0; s < steps; s++) {
+            sm.AdvanceTimeCUDA();
+            ASSERT_FALSE(sm.GetStepError()) << sm.GetStepError().info();
+            if (st) iterations += st->charge_iterations + st->spin_iterations;
+        }
+        const cuda_host::CallCounts counts = cuda_host::call_counts();
+        const int completed = sm.GetIteration() - start;
+        ASSERT_GT(completed, 0);
+        const double per_step = static_cast<double>(counts.from_device) / completed;
+        EXPECT_LE(per_step, solve.most_per_step) << counts.from_device << " over " << completed << " steps";
+        // the solves iterated many times per copy: no read per iteration
+        if (std::string(solve.name) == "spin") {
+            ASSERT_NE(st, nullptr);
+            EXPECT_GT(static_cast<double>(iterations) / completed, 4.0 * per_step) << iterations << " iterations";
+        }
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    }
+}
 
 // The finiteness test of a fixed step, whose error no estimate judged, finds a cell that is not a
 // number through the device flag read with the step's scalars, for either list of equations: the

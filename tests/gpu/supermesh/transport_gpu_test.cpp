@@ -467,7 +467,10 @@ TEST_F(TransportGpu, PassOverAnOddPeriodicAxisDoesNotDependOnThreadOrder)
         ASSERT_TRUE(cuVEC_VC<float>::set_from_cpu(gV.dev(), V));
         ASSERT_TRUE(cuVEC_VC<float>::set_from_cpu(gelC.dev(), elC));
         ASSERT_EQ(set_gpu_value(funcs.dev(), TransportCUDA_V_Funcs{gV.dev().device_address(), gelC.dev().device_address(), 0}), cudaSuccess);
-        for (int it = 0; it < 3; it++) (void)TransportCUDA_IterateCharge(gV.dev(), funcs.dev(), 1.4f);
+        cu_obj<SorMaxima> maxima;
+        ASSERT_EQ(set_gpu_value(maxima.dev(), SorMaxima{}), cudaSuccess);
+        for (int it = 0; it < 3; it++)
+            TransportCUDA_IterateCharge(gV.dev(), funcs.dev(), 1.4f, cuVEC_VC<float>::get_shape(gV.dev()), maxima.dev(), it & 1);
         VEC_VC<double> back;
         ASSERT_TRUE(cuVEC_VC<float>::copy_all_to_cpu(gV.dev(), back));
         results.emplace_back(back.quantity.begin(), back.quantity.end());
