@@ -57,6 +57,23 @@ __device__ inline bool sor_update(const cuVEC_VC<VType>& V, const Funcs& funcs, 
     else return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh);
 }
 
+// The step at cell idx, written into V: false where the cell takes none (empty, or fixed by a
+// condition); otherwise the magnitudes of its change and of its new value.
+template <typename VType, typename Funcs>
+__device__ inline bool sor_cell(cuVEC_VC<VType>& V, const Funcs& funcs, float w, int idx, float& change, float& value)
+{
+    const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
+    auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
+    auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
+    const VType old = V.quantity[idx];
+    VType fresh{};
+    if (!sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) return false;
+    V.quantity[idx] = fresh;
+    change = cell_magnitude(fresh - old);
+    value = cell_magnitude(fresh);
+    return true;
+}
+
 // the cells of one colour ((i + j + k) & 1): red 0, black 1, each reading only the other colour
 template <typename VType, typename Funcs>
 __device__ inline void sor_colour(cuVEC_VC<VType>& V, const Funcs& funcs, float w, int colour, SorMaxima& maxima, int parity)
@@ -72,17 +89,7 @@ __device__ inline void sor_colour(cuVEC_VC<VType>& V, const Funcs& funcs, float 
     float change = 0.0f, value = 0.0f;
     if (idx < nx * ny * nz && static_cast<std::size_t>(idx) < V.ngbrFlags_size &&
         ((idx % nx + (idx / nx) % ny + idx / (nx * ny)) & 1) == colour && !on_odd_seam(V, idx % nx, (idx / nx) % ny, idx / (nx * ny))) {
-        const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
-        auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
-        auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
-        const VType old = V.quantity[idx];
-        VType fresh{};
-        if (sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) {
-            V.quantity[idx] = fresh;
-            take = true;
-            change = cell_magnitude(fresh - old);
-            value = cell_magnitude(fresh);
-        }
+        take = sor_cell(V, funcs, w, idx, change, value);
     }
     cu_reduce::reduction_max(change, take, maxima.change[parity]);
     cu_reduce::reduction_max(value, take, maxima.value[parity]);
@@ -113,17 +120,7 @@ __global__ void IteratePoisson_NNeu_SOR_seam(cuVEC_VC<VType>& V, Funcs& funcs, f
     if (V.n.dim() <= V.ngbrFlags_size) {
         const int idx = red_black::seam_cell(V.n, red_black::odd_periodic_axes(V), seam_pass, t);
         if (static_cast<std::size_t>(idx) < V.n.dim()) {
-            const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, w);
-            auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
-            auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
-            const VType old = V.quantity[idx];
-            VType fresh{};
-            if (sor_update(V, funcs, idx, pw, rhs, bdiff, fresh)) {
-                V.quantity[idx] = fresh;
-                take = true;
-                change = cell_magnitude(fresh - old);
-                value = cell_magnitude(fresh);
-            }
+            take = sor_cell(V, funcs, w, idx, change, value);
         }
     }
     cu_reduce::reduction_max(change, take, maxima.change[parity]);

@@ -1,5 +1,13 @@
 #include "meshes/ModulesCUDA.h"
 
+void publish_field_slot(cu_ptr<cuVEC<cuReal3>*> slot, cuVEC<cuReal3>* field, bool withdraw)
+{
+    if (withdraw) {
+        if (get_gpu_value(slot) == field) set_gpu_value(slot, static_cast<cuVEC<cuReal3>*>(nullptr));
+    }
+    else set_gpu_value(slot, field);
+}
+
 ErrorRecord ManagedModulesCUDA::set_pointers(cu_ptr<ManagedModulesCUDA> self, ModulesCUDA* twin)
 {
     ErrorRecord error(std::string("ManagedModulesCUDA::set_pointers"));

@@ -16,6 +16,11 @@
 
 class ModulesCUDA;
 
+// A module's field array published in a slot of the mesh twin's record (where other kernels
+// read it), or withdrawn: the slot is cleared only while it still holds this array.
+void publish_field_slot(cu_ptr<cuVEC<cuReal3>*> slot, cuVEC<cuReal3>* field, bool withdraw);
+
+
 struct ManagedModulesCUDA {
     float* penergy;
     std::size_t* ppoint_count;

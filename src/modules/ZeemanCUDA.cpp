@@ -34,13 +34,7 @@ ZeemanCUDA::~ZeemanCUDA()
 void ZeemanCUDA::set_ZeemanCUDA_pointers(bool withdraw)
 {
     if (mesh_gpu->managed_mesh.is_null() || Havec.is_null()) return;
-    const cu_ptr<cuVEC<cuReal3>*> field = mesh_gpu->managed_mesh.dev().member(&ManagedMeshCUDA::pHavec);
-    cuVEC<cuReal3>* const mine = Havec.dev().device_address();
-    // only this twin's own array is withdrawn
-    if (withdraw) {
-        if (get_gpu_value(field) == mine) set_gpu_value(field, static_cast<cuVEC<cuReal3>*>(nullptr));
-    }
-    else set_gpu_value(field, mine);
+    publish_field_slot(mesh_gpu->managed_mesh.dev().member(&ManagedMeshCUDA::pHavec), Havec.dev().device_address(), withdraw);
 }
 
 bool ZeemanCUDA::field_array_set() const

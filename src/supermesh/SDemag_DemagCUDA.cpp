@@ -36,12 +36,7 @@ SDemag_DemagCUDA::~SDemag_DemagCUDA() { set_SDemag_DemagCUDA_pointers(true); }
 void SDemag_DemagCUDA::set_SDemag_DemagCUDA_pointers(bool withdraw)
 {
     if (pMeshCUDA->managed_mesh.is_null() || Module_Heff.is_null()) return;
-    const cu_ptr<cuVEC<cuReal3>*> field = pMeshCUDA->managed_mesh.dev().member(&ManagedMeshCUDA::pDemag_Heff);
-    cuVEC<cuReal3>* const mine = Module_Heff.dev().device_address();
-    if (withdraw) {
-        if (get_gpu_value(field) == mine) set_gpu_value(field, static_cast<cuVEC<cuReal3>*>(nullptr));
-    }
-    else set_gpu_value(field, mine);
+    publish_field_slot(pMeshCUDA->managed_mesh.dev().member(&ManagedMeshCUDA::pDemag_Heff), Module_Heff.dev().device_address(), withdraw);
 }
 
 ErrorRecord SDemag_DemagCUDA::UpdateConfiguration(int /*cfgMessage*/)
