@@ -76,7 +76,10 @@ double solve_on_device(cu_obj<SorMaxima>& maxima, double tolerance, int min_pass
 {
     iterations = 0;
     double err = std::numeric_limits<double>::infinity();
-    if (maxima.is_null() || set_gpu_value(maxima.dev(), SorMaxima{}) != cudaSuccess) return err;
+    if (maxima.is_null()) return err;
+    // both pairs zeroed by a fill launch (a copy from the host would wait for the device)
+    static_assert(sizeof(SorMaxima) == 4 * sizeof(float));
+    set_gpu_array(4, cu_ptr<float>(reinterpret_cast<float*>(maxima.dev().device_address())), 0.0f);
     DeviceFloor floor{tolerance};
     int parity = 0, next_test = std::max(min_passes, 1), interval = 0, last_test = 0;
     bool at_floor = false;
