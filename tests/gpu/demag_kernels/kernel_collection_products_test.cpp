@@ -13,41 +13,12 @@
 
 #include "demag/DemagKernelCollection.h"
 #include "demag/DemagKernelCollectionCUDA.h"
+#include "gpu/demag_kernels/kernel_collection_set.h"
 
 namespace kernel_collection_products_test {
 
 using kernel_collection_products::Kind;
 using kernel_collection_products::Term;
-
-// the GPU collections of a set of meshes of equal cell counts, their kernels from the host path
-struct Collections {
-    std::vector<std::unique_ptr<DemagKernelCollection>> hosts;
-    std::vector<std::unique_ptr<DemagKernelCollectionCUDA>> gpu;
-
-    Collections(const std::vector<Rect>& rects, const SZ3& n)
-    {
-        const DBL3 cells((double)n.x, (double)n.y, (double)n.z);
-        double hmax = 0.0;
-        for (const Rect& r : rects) {
-            const DBL3 h = cdiv(r.size(), cells);
-            hmax = std::max({hmax, h.x, h.y, h.z});
-        }
-        std::vector<cuRect> cu_rects(rects.begin(), rects.end());
-        std::vector<DemagKernelCollectionCUDA*> list;
-        for (std::size_t k = 0; k < rects.size(); k++) {
-            hosts.push_back(std::make_unique<DemagKernelCollection>());
-            EXPECT_FALSE(hosts.back()->SetConvolutionDimensions(n, cdiv(rects[k].size(), cells), false, INT3()));
-            EXPECT_FALSE(hosts.back()->Set_Rect_Collection(rects, rects[k], hmax));
-            gpu.push_back(std::make_unique<DemagKernelCollectionCUDA>());
-            DemagKernelCollectionCUDA& g = *gpu.back();
-            EXPECT_FALSE(g.SetConvolutionDimensions(cuSZ3(n.x, n.y, n.z), cuReal3(hosts.back()->h), false, INT3()));
-            g.Set_Host_Collection(hosts.back().get());
-            EXPECT_FALSE(g.Set_Rect_Collection(cu_rects, cu_rects[k], static_cast<float>(hmax)));
-            list.push_back(&g);
-        }
-        EXPECT_FALSE(gpu[0]->Calculate_Demag_Kernels(list, false));
-    }
-};
 
 Rect box(DBL3 s, DBL3 e) { return Rect(s * 1e-9, e * 1e-9); }
 
@@ -78,7 +49,8 @@ TEST_F(KernelCollectionProducts, OneLaunchPerDestinationSumsEverySource)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool three_d = c.n.z > 1;
-        Collections set(c.rects, c.n);
+        kernel_collection_set::KernelCollectionSet set(c.rects, c.n);
+        EXPECT_FALSE(set.calculate(false));
         DemagKernelCollectionCUDA& g = *set.gpu[0];
         ASSERT_EQ(g.kernels.size(), 3u);
         const std::size_t E = (g.N.x / 2 + 1) * g.N.y * g.N.z;
