@@ -137,7 +137,7 @@ ErrorRecord Atom_DifferentialEquationCubicCUDA::AllocateMemory(bool copy_from_cp
 void Atom_DifferentialEquationCubicCUDA::refresh_pass_arrays()
 {
     cu_step::PassArraysCUDA a{};
-    m1_cells = mesh.M1.is_null() ? 0 : cuVEC<cuReal3>::get_n(mesh.M1.dev()).dim();
+    m1_cells = device_cells(mesh.M1);
     if (!mesh.M1.is_null() && !mesh.Heff1.is_null()) {
         using VC = cuVEC_VC<cuReal3>;
         a.ncells = static_cast<int>(cuVEC<cuReal3>::get_n(mesh.M1.dev()).dim());

@@ -6,16 +6,6 @@
 #include "meshes/HeatBase.h"
 #include "transport/HeatMeshSteps.h"
 
-namespace {
-
-template <typename Array>
-std::size_t device_cells(const cu_obj<Array>& gpu)
-{
-    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
-}
-
-} // namespace
-
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // HeatCUDA_CMBND of an atomistic mesh
 

@@ -75,12 +75,6 @@ void profile(cu_ptr<cuVEC<VType>> source, cu_arr<VType>& average, cu_arr<VType>&
     if (download(single, out)) result = &out;
 }
 
-template <typename Array>
-std::size_t cells_of(const cu_obj<Array>& a)
-{
-    return a.is_null() ? 0 : Array::get_n(a.dev()).dim();
-}
-
 } // namespace atom_twin_profiles
 
 
@@ -134,7 +128,7 @@ bool Atom_MeshCUDA::copy_moment_flags_from_cpu()
 
 void Atom_MeshCUDA::zero_effective_field()
 {
-    const std::size_t cells = twin_copies::gpu_cells(Heff1);
+    const std::size_t cells = device_cells(Heff1);
     if (cells) cuVEC<cuReal3>::set(Heff1.dev(), cells, cuReal3());
 }
 
@@ -311,7 +305,7 @@ void Atom_MeshCUDA::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step
 
     switch (quantity) {
     case MESHDISPLAY_MOMENT:
-        if (atom_twin_profiles::cells_of(M1)) vec_profile(cuVEC_VC<cuReal3>::base(M1.dev()));
+        if (device_cells(M1)) vec_profile(cuVEC_VC<cuReal3>::base(M1.dev()));
         break;
     case MESHDISPLAY_EFFECTIVEFIELD: {
         cu_obj<cuVEC<cuReal3>>* field = &Heff1;
@@ -319,16 +313,16 @@ void Atom_MeshCUDA::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step
             Modules* m = mesh.GetModule(mesh.GetShownFieldModule());
             field = m && m->pModuleCUDA ? &m->pModuleCUDA->Module_Heff : nullptr;
         }
-        if (field && atom_twin_profiles::cells_of(*field)) vec_profile(field->dev());
+        if (field && device_cells(*field)) vec_profile(field->dev());
         break;
     }
     case MESHDISPLAY_ENERGY: {
         Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
-        if (m && m->pModuleCUDA && atom_twin_profiles::cells_of(m->pModuleCUDA->Module_energy)) sca_profile(m->pModuleCUDA->Module_energy.dev());
+        if (m && m->pModuleCUDA && device_cells(m->pModuleCUDA->Module_energy)) sca_profile(m->pModuleCUDA->Module_energy.dev());
         break;
     }
     case MESHDISPLAY_TEMPERATURE:
-        if (atom_twin_profiles::cells_of(Temp)) sca_profile(cuVEC_VC<float>::base(Temp.dev()));
+        if (device_cells(Temp)) sca_profile(cuVEC_VC<float>::base(Temp.dev()));
         break;
     default: break;
     }
@@ -340,18 +334,18 @@ Any Atom_MeshCUDA::GetAverageDisplayedMeshValue(Rect rel_rect)
     const cuRect r(rel_rect);
     switch (mesh.displayedPhysicalQuantity) {
     case MESHDISPLAY_MOMENT:
-        if (atom_twin_profiles::cells_of(M1)) return Any(atom_twin_profiles::widen(cuVEC_VC<cuReal3>::average_nonempty(M1.dev(), r)));
+        if (device_cells(M1)) return Any(atom_twin_profiles::widen(cuVEC_VC<cuReal3>::average_nonempty(M1.dev(), r)));
         return Any(0.0);
     // the mesh's own field, whichever module's field is shown
     case MESHDISPLAY_EFFECTIVEFIELD:
-        if (atom_twin_profiles::cells_of(Heff1)) return Any(atom_twin_profiles::widen(cuVEC<cuReal3>::average_nonempty(Heff1.dev(), r)));
+        if (device_cells(Heff1)) return Any(atom_twin_profiles::widen(cuVEC<cuReal3>::average_nonempty(Heff1.dev(), r)));
         return Any(0.0);
     case MESHDISPLAY_TEMPERATURE:
-        if (atom_twin_profiles::cells_of(Temp)) return Any(static_cast<double>(cuVEC_VC<float>::average_nonempty(Temp.dev(), r)));
+        if (device_cells(Temp)) return Any(static_cast<double>(cuVEC_VC<float>::average_nonempty(Temp.dev(), r)));
         return Any(0.0);
     case MESHDISPLAY_ENERGY: {
         Modules* m = mesh.GetModule(mesh.GetShownEnergyModule());
-        if (m && m->pModuleCUDA && atom_twin_profiles::cells_of(m->pModuleCUDA->Module_energy))
+        if (m && m->pModuleCUDA && device_cells(m->pModuleCUDA->Module_energy))
             return Any(static_cast<double>(cuVEC<float>::average_nonempty(m->pModuleCUDA->Module_energy.dev(), r)));
         return Any(0.0);
     }

@@ -95,7 +95,7 @@ namespace {
 
 std::size_t moment_cells(const cu_obj<cuVEC_VC<cuReal3>>& M1)
 {
-    return M1.is_null() ? 0 : cuVEC<cuReal3>::get_n(M1.dev()).dim();
+    return device_cells(M1);
 }
 
 } // namespace

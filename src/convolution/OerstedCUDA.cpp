@@ -55,7 +55,7 @@ OerstedCUDA::~OerstedCUDA()
 
 std::size_t OerstedCUDA::field_cells() const
 {
-    return oersted_field.is_null() ? 0 : cuVEC<cuReal3>::get_n(oersted_field.dev()).dim();
+    return device_cells(oersted_field);
 }
 
 cu_obj<cuVEC<cuReal3>>* OerstedCUDA::SuperMeshField() { return field_cells() ? &oersted_field : nullptr; }

@@ -15,6 +15,7 @@
 #include "core/VEC.h"
 #include "gpu/cuTransfer.h"
 #include "gpu/cuVAL.h"
+#include "gpu/cu_obj.h"
 #include "gpu/cuda_api.h"
 #include "gpu/gpu_memory.h"
 
@@ -368,4 +369,11 @@ bool cuVEC<VType>::copy_from_vector(self_ptr self, const std::vector<HType>& val
     VType* address = nullptr;
     if (gpu_detail::read_slot(quantity_slot(self), address) != cudaSuccess) return false;
     return cpu_to_gpu_converted(cu_ptr<VType>(address), values.data(), values.size()) == cudaSuccess;
+}
+
+// the cell count of the GPU array a handle holds (0 for a handle without one), from the host copy
+template <typename Array>
+std::size_t device_cells(const cu_obj<Array>& gpu)
+{
+    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
 }

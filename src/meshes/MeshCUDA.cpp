@@ -42,8 +42,8 @@ MeshCUDA::MeshCUDA(Mesh* pMesh_)
     ok = twin_copies::copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
     if (!ok) creation_failed();
     // Heff and Heff2 keep the cell counts they were made with for the twin's life
-    Heff_cells = twin_copies::gpu_cells(Heff);
-    Heff2_cells = twin_copies::gpu_cells(Heff2);
+    Heff_cells = device_cells(Heff);
+    Heff2_cells = device_cells(Heff2);
 }
 
 MeshCUDA::~MeshCUDA()

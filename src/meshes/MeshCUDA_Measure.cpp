@@ -14,12 +14,6 @@
 
 namespace {
 
-template <typename Array>
-std::size_t cells_of(const cu_obj<Array>& a)
-{
-    return a.is_null() ? 0 : Array::get_n(a.dev()).dim();
-}
-
 DBL3 widen(const cuReal3& v) { return DBL3(v.x, v.y, v.z); }
 double widen(float v) { return v; }
 
@@ -101,32 +95,32 @@ bool MeshCUDA::measures_on_gpu(int quantity)
 
 DBL3 MeshCUDA::average_nonempty(cu_obj<cuVEC_VC<cuReal3>>& a, const Rect& rel_rect)
 {
-    if (!cells_of(a)) return DBL3();
+    if (!device_cells(a)) return DBL3();
     return widen(cuVEC_VC<cuReal3>::average_nonempty(a.dev(), cuRect(rel_rect)));
 }
 
 double MeshCUDA::average_nonempty(cu_obj<cuVEC_VC<float>>& a, const Rect& rel_rect)
 {
-    if (!cells_of(a)) return 0.0;
+    if (!device_cells(a)) return 0.0;
     return cuVEC_VC<float>::average_nonempty(a.dev(), cuRect(rel_rect));
 }
 
 DBL3 MeshCUDA::average_nonempty(cu_obj<cuVEC<cuReal3>>& a, const Rect& rel_rect)
 {
-    if (!cells_of(a)) return DBL3();
+    if (!device_cells(a)) return DBL3();
     return widen(cuVEC<cuReal3>::average_nonempty(a.dev(), cuRect(rel_rect)));
 }
 
 double MeshCUDA::average_nonempty(cu_obj<cuVEC<float>>& a, const Rect& rel_rect)
 {
-    if (!cells_of(a)) return 0.0;
+    if (!device_cells(a)) return 0.0;
     return cuVEC<float>::average_nonempty(a.dev(), cuRect(rel_rect));
 }
 
 DBL2 MeshCUDA::magnetisation_minmax(bool second, const Box& box, int component)
 {
     cu_obj<cuVEC_VC<cuReal3>>& a = second ? M2 : M;
-    if (!cells_of(a)) return DBL2();
+    if (!device_cells(a)) return DBL2();
     const cuVAL2<float> r = cuVEC_VC<cuReal3>::get_minmax_in_box(a.dev(), cuBox(box), component);
     return DBL2(r.x, r.y);
 }
@@ -134,7 +128,7 @@ DBL2 MeshCUDA::magnetisation_minmax(bool second, const Box& box, int component)
 bool MeshCUDA::magnetisation_histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                        double& min, double& max, INT3 macrocell_dims)
 {
-    if (!cells_of(M)) return false;
+    if (!device_cells(M)) return false;
     return cuVEC<cuReal3>::get_mag_histogram(cuVEC_VC<cuReal3>::base(M.dev()), histogram_x, histogram_p,
                                              static_cast<std::size_t>(std::max(num_bins, 0)), min, max,
                                              static_cast<std::size_t>(pMesh->M.get_nonempty_cells()), cuINT3(macrocell_dims));
@@ -143,7 +137,7 @@ bool MeshCUDA::magnetisation_histogram(std::vector<double>& histogram_x, std::ve
 bool MeshCUDA::magnetisation_ang_histogram(std::vector<double>& histogram_x, std::vector<double>& histogram_p, int num_bins,
                                            double& min, double& max, INT3 macrocell_dims, DBL3 ndir)
 {
-    if (!cells_of(M)) return false;
+    if (!device_cells(M)) return false;
     cuReal3 direction(ndir);
     return cuVEC<cuReal3>::get_ang_histogram(cuVEC_VC<cuReal3>::base(M.dev()), histogram_x, histogram_p,
                                              static_cast<std::size_t>(std::max(num_bins, 0)), min, max,
@@ -165,7 +159,7 @@ DBL3 MeshCUDA::aux_average3()
 
 void MeshCUDA::Compute_TopoChargeDensity()
 {
-    const std::size_t cells = cells_of(M);
+    const std::size_t cells = device_cells(M);
     if (!cells || aux_sca.is_null()) return;
     if (!cuVEC<float>::resize(aux_sca.dev(), cuReal3(h), cuRect(meshRect))) return;
     launch_topocharge_density(cells, M.dev(), aux_sca.dev());
@@ -173,7 +167,7 @@ void MeshCUDA::Compute_TopoChargeDensity()
 
 float MeshCUDA::GetTopologicalCharge(cuRect rel_rect)
 {
-    const std::size_t cells = cells_of(M);
+    const std::size_t cells = device_cells(M);
     if (!cells || aux_sum.is_null()) return 0.0f;
     if (rel_rect.s == rel_rect.e) rel_rect = cuRect(cuReal3(), cuReal3(meshRect.size()));
     launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
@@ -201,16 +195,16 @@ void MeshCUDA::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL
                       do_average, read_average, pprofile_dbl);
     };
     auto vc_vec = [&](cu_obj<cuVEC_VC<cuReal3>>& a) {
-        if (cells_of(a)) vec_profile(cuVEC_VC<cuReal3>::base(a.dev()));
+        if (device_cells(a)) vec_profile(cuVEC_VC<cuReal3>::base(a.dev()));
     };
     auto vc_sca = [&](cu_obj<cuVEC_VC<float>>& a) {
-        if (cells_of(a)) sca_profile(cuVEC_VC<float>::base(a.dev()));
+        if (device_cells(a)) sca_profile(cuVEC_VC<float>::base(a.dev()));
     };
     auto plain_vec = [&](cu_obj<cuVEC<cuReal3>>& a) {
-        if (cells_of(a)) vec_profile(a.dev());
+        if (device_cells(a)) vec_profile(a.dev());
     };
     auto plain_sca = [&](cu_obj<cuVEC<float>>& a) {
-        if (cells_of(a)) sca_profile(a.dev());
+        if (device_cells(a)) sca_profile(a.dev());
     };
 
     switch (quantity) {
@@ -267,7 +261,7 @@ Any MeshCUDA::GetAverageDisplayedMeshValue(Rect rel_rect)
 {
     Mesh& mesh = *pMesh;
     // an array without cells gives the double 0, as on the CPU
-    auto average = [&](auto& a) { return cells_of(a) ? Any(average_nonempty(a, rel_rect)) : Any(0.0); };
+    auto average = [&](auto& a) { return device_cells(a) ? Any(average_nonempty(a, rel_rect)) : Any(0.0); };
     switch (mesh.displayedPhysicalQuantity) {
     case MESHDISPLAY_MAGNETIZATION:
     case MESHDISPLAY_MAGNETIZATION12: return average(M);

@@ -85,12 +85,6 @@ bool fit_display_array(cu_obj<cuVEC<VType>>& array, bool wanted, const cuReal3& 
     return true;
 }
 
-template <typename VType>
-std::size_t cells_of(const cu_obj<cuVEC<VType>>& array)
-{
-    return array.is_null() ? 0 : cuVEC<VType>::get_n(array.dev()).dim();
-}
-
 } // namespace
 
 ErrorRecord ModulesCUDA::UpdateModuleDisplayArrays(const cuReal3& h, const cuRect& rect, bool display_field, bool display_energy,
@@ -102,10 +96,10 @@ ErrorRecord ModulesCUDA::UpdateModuleDisplayArrays(const cuReal3& h, const cuRec
         !fit_display_array(Module_energy, display_energy, h, rect) ||
         !fit_display_array(Module_energy2, display_energy && two_sublattice, h, rect))
         return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    Module_Heff_size = cells_of(Module_Heff);
-    Module_Heff2_size = cells_of(Module_Heff2);
-    Module_energy_size = cells_of(Module_energy);
-    Module_energy2_size = cells_of(Module_energy2);
+    Module_Heff_size = device_cells(Module_Heff);
+    Module_Heff2_size = device_cells(Module_Heff2);
+    Module_energy_size = device_cells(Module_energy);
+    Module_energy2_size = device_cells(Module_energy2);
     return error;
 }
 

@@ -26,19 +26,12 @@ bool copy_to_gpu(cu_obj<cuVEC<VType>>& gpu, const VEC<HType>& cpu)
     return !gpu.is_null() && cuVEC<VType>::set_from_cpu(gpu.dev(), cpu);
 }
 
-// the cell count of a GPU array (0 when it is missing)
-template <typename Array>
-std::size_t gpu_cells(const cu_obj<Array>& gpu)
-{
-    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
-}
-
 // Values (and flags) of a GPU array into the CPU array of the same cell count; the CPU array
 // keeps its geometry. An array whose counts differ (a failed resize on one side) is left alone.
 template <typename VType, typename HType>
 void copy_back(cu_obj<cuVEC<VType>>& gpu, VEC<HType>& cpu)
 {
-    if (gpu.is_null() || gpu_cells(gpu) != cpu.linear_size() || cpu.linear_size() == 0) return;
+    if (gpu.is_null() || device_cells(gpu) != cpu.linear_size() || cpu.linear_size() == 0) return;
     cuVEC<VType>::copy_to_cpu(gpu.dev(), cpu);
 }
 
@@ -47,7 +40,7 @@ void copy_back(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
 {
     using G = cuVEC_VC<VType>;
     const std::size_t cells = cpu.linear_size();
-    if (gpu.is_null() || gpu_cells(gpu) != cells || cells == 0) return;
+    if (gpu.is_null() || device_cells(gpu) != cells || cells == 0) return;
     if (!cuVEC<VType>::copy_to_cpu(G::base(gpu.dev()), cpu)) return;
     if (get_gpu_value(gpu.dev().member(&G::ngbrFlags_size)) != cells || cpu.ngbrFlags.size() != cells) return;
     if (gpu_to_cpu_indirect(cpu.ngbrFlags.data(), G::flags_slot(gpu.dev()), cells) != cudaSuccess) return;
@@ -62,13 +55,13 @@ void copy_back(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
 template <typename Array, typename CpuArray>
 bool copy_to_gpu_if_held(cu_obj<Array>& gpu, const CpuArray& cpu)
 {
-    return !gpu_cells(gpu) || copy_to_gpu(gpu, cpu);
+    return !device_cells(gpu) || copy_to_gpu(gpu, cpu);
 }
 
 template <typename Array, typename CpuArray>
 bool copy_all_back_if_held(cu_obj<Array>& gpu, CpuArray& cpu)
 {
-    return !gpu_cells(gpu) || Array::copy_all_to_cpu(gpu.dev(), cpu);
+    return !device_cells(gpu) || Array::copy_all_to_cpu(gpu.dev(), cpu);
 }
 
 } // namespace twin_copies

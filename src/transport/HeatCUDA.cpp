@@ -8,16 +8,6 @@
 #include "meshes/MeshOwner.h"
 #include "transport/HeatMeshSteps.h"
 
-namespace heat_cuda_host {
-
-template <typename Array>
-std::size_t gpu_cells(const cu_obj<Array>& gpu)
-{
-    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
-}
-
-} // namespace heat_cuda_host
-
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // HeatBaseCUDA
 
@@ -26,8 +16,8 @@ HeatBaseCUDA::HeatBaseCUDA(MeshBaseCUDA* mesh_twin) : pMeshBaseCUDA(mesh_twin)
     if (!cmbnd_callbacks_gpu.is_null()) (void)set_gpu_value(cmbnd_callbacks_gpu.dev(), HeatCUDA_CMBND{nullptr, nullptr, nullptr});
 }
 
-std::size_t HeatBaseCUDA::temperature_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp); }
-std::size_t HeatBaseCUDA::lattice_cells() const { return heat_cuda_host::gpu_cells(pMeshBaseCUDA->Temp_l); }
+std::size_t HeatBaseCUDA::temperature_cells() const { return device_cells(pMeshBaseCUDA->Temp); }
+std::size_t HeatBaseCUDA::lattice_cells() const { return device_cells(pMeshBaseCUDA->Temp_l); }
 
 namespace heat_cuda_host {
 
@@ -158,7 +148,7 @@ void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedView> view, bool two_temp
         return;
     const bool equation = Q_equation_gpu.is_set();
     const HeatSourceTerms terms =
-        heat_source_terms(Q0, heat_cuda_host::gpu_cells(pMeshBaseCUDA->E), heat_cuda_host::gpu_cells(pMeshBaseCUDA->elC), equation);
+        heat_source_terms(Q0, device_cells(pMeshBaseCUDA->E), device_cells(pMeshBaseCUDA->elC), equation);
     if (two_temperature) {
         if (equation) HeatCUDA_Iterate2TM_Equation(cells, view, heat_rhs.data(), lattice_remainder.data(), terms, Q_equation_gpu.dev(), stage_time, dT);
         else HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), lattice_remainder.data(), terms, dT);
@@ -254,7 +244,7 @@ bool HeatBaseCUDA::size_temperature_arrays(int tmtype, bool moments_have_cells, 
         }
         else ok = load_temperature();
     }
-    else if (heat_cuda_host::gpu_cells(pMeshBaseCUDA->elC)) {
+    else if (device_cells(pMeshBaseCUDA->elC)) {
         // the conductivity must be current before it gives the temperature its shape
         if (update_transport) {
             transport_error = update_transport();
@@ -301,7 +291,7 @@ bool HeatCUDA::size_arrays(int cfgMessage, ErrorRecord& transport_error)
     std::function<ErrorRecord()> update_transport;
     if (pMesh->IsModuleSet(MOD_TRANSPORT))
         update_transport = [this, cfgMessage]() { return pMesh->GetModule(MOD_TRANSPORT)->UpdateConfiguration(cfgMessage); };
-    return size_temperature_arrays(pHeatBase->tmtype, heat_cuda_host::gpu_cells(pMeshCUDA->M) != 0, cuReal3(pMesh->h_t), cuRect(pMesh->meshRect),
+    return size_temperature_arrays(pHeatBase->tmtype, device_cells(pMeshCUDA->M) != 0, cuReal3(pMesh->h_t), cuRect(pMesh->meshRect),
                                    pMesh->Temp, pMesh->Temp_l, pMesh->n_t.dim(), update_transport, transport_error);
 }
 

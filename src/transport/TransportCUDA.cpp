@@ -16,17 +16,11 @@ static_assert(spin_kind::none == SPINSOLVE_NONE && spin_kind::normal_metal == SP
 
 namespace transport_cuda_host {
 
-template <typename Array>
-std::size_t gpu_cells(const cu_obj<Array>& gpu)
-{
-    return gpu.is_null() ? 0 : Array::get_n(gpu.dev()).dim();
-}
-
 // the values of a device flagged array into the CPU array of the same cell count
 template <typename VType, typename HType>
 void values_to_cpu(cu_obj<cuVEC_VC<VType>>& gpu, VEC_VC<HType>& cpu)
 {
-    if (gpu.is_null() || cpu.linear_size() == 0 || gpu_cells(gpu) != cpu.linear_size()) return;
+    if (gpu.is_null() || cpu.linear_size() == 0 || device_cells(gpu) != cpu.linear_size()) return;
     (void)cuVEC<VType>::copy_to_cpu(cuVEC_VC<VType>::base(gpu.dev()), cpu);
 }
 
@@ -44,9 +38,8 @@ TransportCUDA::TransportCUDA(MeshCUDA* pMeshCUDA_, Transport* pTransport_) : pMe
     }
     // the mesh twin copied the arrays when it was made; a module made after it brings its own
     Mesh& mesh = *pTransport->pMesh;
-    using transport_cuda_host::gpu_cells;
-    const bool sized = gpu_cells(pMeshCUDA->V) == mesh.V.linear_size() && gpu_cells(pMeshCUDA->elC) == mesh.elC.linear_size() &&
-                       gpu_cells(pMeshCUDA->E) == mesh.E.linear_size() && gpu_cells(pMeshCUDA->S) == mesh.S.linear_size();
+    const bool sized = device_cells(pMeshCUDA->V) == mesh.V.linear_size() && device_cells(pMeshCUDA->elC) == mesh.elC.linear_size() &&
+                       device_cells(pMeshCUDA->E) == mesh.E.linear_size() && device_cells(pMeshCUDA->S) == mesh.S.linear_size();
     if ((!sized && !push_arrays()) || !refresh_record()) error_on_create.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
 }
 
@@ -102,11 +95,11 @@ bool TransportCUDA::size_spin_sources()
     bool ok = true;
     // the sizes the CPU module gives them at its initialisation
     if (spin && pTransport->NeedsFixedSource_V()) {
-        if (transport_cuda_host::gpu_cells(fixedSource_V) != mesh.V.linear_size()) ok = cuVEC<float>::assign(fixedSource_V.dev(), h_e, rect, 0.0f);
+        if (device_cells(fixedSource_V) != mesh.V.linear_size()) ok = cuVEC<float>::assign(fixedSource_V.dev(), h_e, rect, 0.0f);
     }
     else cuVEC<float>::clear(fixedSource_V.dev());
     if (spin && pTransport->NeedsFixedSource_S()) {
-        if (transport_cuda_host::gpu_cells(fixedSource_S) != mesh.V.linear_size())
+        if (device_cells(fixedSource_S) != mesh.V.linear_size())
             ok = cuVEC<cuReal3>::assign(fixedSource_S.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
     }
     else cuVEC<cuReal3>::clear(fixedSource_S.dev());
@@ -121,7 +114,7 @@ bool TransportCUDA::size_spin_sources()
     // the topological factors of a ferromagnet's potential equation
     const int kind = pTransport->spinSolverKind;
     if (spin && nm != 0 && transport_cell::nonzero(mesh.the_eff.value_at_0K) && (kind == SPINSOLVE_FERROMAGNET || kind == SPINSOLVE_INSULATOR)) {
-        if (transport_cuda_host::gpu_cells(topoFactor_V) != mesh.V.linear_size())
+        if (device_cells(topoFactor_V) != mesh.V.linear_size())
             ok = cuVEC<cuReal3>::assign(topoFactor_V.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
     }
     else cuVEC<cuReal3>::clear(topoFactor_V.dev());
@@ -134,9 +127,9 @@ bool TransportCUDA::size_spin_sources()
     return ok;
 }
 
-std::size_t TransportCUDA::magnetic_cells() const { return transport_cuda_host::gpu_cells(pMeshCUDA->M); }
-std::size_t TransportCUDA::electric_cells() const { return transport_cuda_host::gpu_cells(pMeshCUDA->V); }
-std::size_t TransportCUDA::spin_display_cells() const { return transport_cuda_host::gpu_cells(spinDisplay); }
+std::size_t TransportCUDA::magnetic_cells() const { return device_cells(pMeshCUDA->M); }
+std::size_t TransportCUDA::electric_cells() const { return device_cells(pMeshCUDA->V); }
+std::size_t TransportCUDA::spin_display_cells() const { return device_cells(spinDisplay); }
 
 bool TransportCUDA::refresh_spin_records()
 {
@@ -152,16 +145,16 @@ bool TransportCUDA::refresh_spin_records()
     t.magnetic = magnetic_cells() != 0 && mesh.M.linear_size() != 0;
     t.V_nneu = kind != SPINSOLVE_NONE && kind != SPINSOLVE_FERROMAGNET && nonzero(mesh.iSHA.current_value);
     t.S_nneu = kind != SPINSOLVE_NONE && kind != SPINSOLVE_FERROMAGNET && nonzero(mesh.SHA.current_value) && t.SHA0 &&
-               transport_cuda_host::gpu_cells(pMeshCUDA->E) == ne;
+               device_cells(pMeshCUDA->E) == ne;
     t.S_local = kind == SPINSOLVE_FERROMAGNET && t.magnetic;
-    t.fixed_V = ne != 0 && transport_cuda_host::gpu_cells(fixedSource_V) == ne;
-    t.fixed_S = ne != 0 && transport_cuda_host::gpu_cells(fixedSource_S) == ne;
+    t.fixed_V = ne != 0 && device_cells(fixedSource_V) == ne;
+    t.fixed_S = ne != 0 && device_cells(fixedSource_S) == ne;
     t.cpump_eff = static_cast<float>(mesh.cpump_eff.value_at_0K);
     t.the_eff = static_cast<float>(mesh.the_eff.value_at_0K);
     t.pumping = t.magnetic && kind == SPINSOLVE_FERROMAGNET && nonzero(mesh.cpump_eff.value_at_0K) &&
-                transport_cuda_host::gpu_cells(dM_dt) == magnetic_cells();
+                device_cells(dM_dt) == magnetic_cells();
     t.topological = nonzero(mesh.the_eff.value_at_0K);
-    t.topo_V = t.magnetic && ne != 0 && transport_cuda_host::gpu_cells(topoFactor_V) == ne;
+    t.topo_V = t.magnetic && ne != 0 && device_cells(topoFactor_V) == ne;
     spin_terms = t;
 
     // the equation twin of the mesh as it is now: a new equation (setode) or solver kind brings a
@@ -215,7 +208,7 @@ void TransportCUDA::IterateSpinSolver_Spin_SOR(float damping, cu_ptr<SorMaxima> 
 void TransportCUDA::CalculateSAField()
 {
     const std::size_t nm = magnetic_cells();
-    if (pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET || nm == 0 || transport_cuda_host::gpu_cells(pMeshCUDA->S) == 0) return;
+    if (pTransport->spinSolverKind != SPINSOLVE_FERROMAGNET || nm == 0 || device_cells(pMeshCUDA->S) == 0) return;
     if (!has_field_array()) return;
     TransportCUDA_SAField(nm, funcs_Spin_S.dev());
 }
@@ -223,7 +216,7 @@ void TransportCUDA::CalculateSAField()
 bool TransportCUDA::has_field_array() const
 {
     const std::size_t nm = magnetic_cells();
-    return nm != 0 && transport_cuda_host::gpu_cells(pMeshCUDA->Heff) == nm;
+    return nm != 0 && device_cells(pMeshCUDA->Heff) == nm;
 }
 
 cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay(const DBL3& cellsize)
@@ -247,7 +240,7 @@ cu_obj<cuVEC<cuReal3>>* TransportCUDA::PrepareSpinDisplay(const DBL3& cellsize)
         cuVEC<cuReal3>::clear(spinDisplay.dev());
         return nullptr;
     }
-    cuVEC<cuReal3>::set(spinDisplay.dev(), transport_cuda_host::gpu_cells(spinDisplay), cuReal3(0.0f, 0.0f, 0.0f));
+    cuVEC<cuReal3>::set(spinDisplay.dev(), device_cells(spinDisplay), cuReal3(0.0f, 0.0f, 0.0f));
     if (!refresh_spin_records()) return nullptr;
     return &spinDisplay;
 }
@@ -257,8 +250,8 @@ cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinTorque()
     cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay(pTransport->pMesh->h);
     const std::size_t nm = magnetic_cells();
     // only a ferromagnet has a bulk torque: the zeros stay otherwise
-    if (display && pTransport->spinSolverKind == SPINSOLVE_FERROMAGNET && nm != 0 && transport_cuda_host::gpu_cells(pMeshCUDA->S) != 0 &&
-        transport_cuda_host::gpu_cells(spinDisplay) == nm)
+    if (display && pTransport->spinSolverKind == SPINSOLVE_FERROMAGNET && nm != 0 && device_cells(pMeshCUDA->S) != 0 &&
+        device_cells(spinDisplay) == nm)
         TransportCUDA_SATorqueDisplay(nm, funcs_Spin_S.dev(), spinDisplay.dev());
     return display;
 }
@@ -268,7 +261,7 @@ cu_obj<cuVEC<cuReal3>>* TransportCUDA::GetSpinCurrent(int component)
     cu_obj<cuVEC<cuReal3>>* display = PrepareSpinDisplay(pTransport->pMesh->h_e);
     const std::size_t ne = electric_cells();
     if (display && pTransport->spinSolverKind != SPINSOLVE_NONE && component >= 0 && component <= 2 &&
-        transport_cuda_host::gpu_cells(pMeshCUDA->S) == ne && transport_cuda_host::gpu_cells(spinDisplay) == ne)
+        device_cells(pMeshCUDA->S) == ne && device_cells(spinDisplay) == ne)
         TransportCUDA_SpinCurrent(ne, component, funcs_Spin_S.dev(), spinDisplay.dev());
     return display;
 }
@@ -297,13 +290,13 @@ bool TransportCUDA::magnetoresistive() const
 
 bool TransportCUDA::temperature_dependent() const
 {
-    return pTransport->pMesh->elecCond.is_tdep() && transport_cuda_host::gpu_cells(pMeshCUDA->Temp) != 0;
+    return pTransport->pMesh->elecCond.is_tdep() && device_cells(pMeshCUDA->Temp) != 0;
 }
 
 bool TransportCUDA::CalculateElectricalConductivity(bool force)
 {
     const std::size_t cells = electric_cells();
-    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC)) return false;
+    if (cells == 0 || cells != device_cells(pMeshCUDA->elC)) return false;
     if (magnetoresistive()) TransportCUDA_AMRConductivity(cells, pMeshCUDA->managed_mesh.dev());
     else if (force || temperature_dependent()) TransportCUDA_Conductivity(cells, pMeshCUDA->managed_mesh.dev());
     else return false;
@@ -321,12 +314,12 @@ void TransportCUDA::IterateChargeSolver_SOR(float damping, cu_ptr<SorMaxima> max
 cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()
 {
     const Mesh& mesh = *pTransport->pMesh;
-    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
-    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC) || cells != transport_cuda_host::gpu_cells(pMeshCUDA->E)) {
+    const std::size_t cells = device_cells(pMeshCUDA->V);
+    if (cells == 0 || cells != device_cells(pMeshCUDA->elC) || cells != device_cells(pMeshCUDA->E)) {
         cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
         return nullptr;
     }
-    if (transport_cuda_host::gpu_cells(chargeCurrentDisplay) != cells &&
+    if (device_cells(chargeCurrentDisplay) != cells &&
         !cuVEC_VC<cuReal3>::assign_with_shape(chargeCurrentDisplay.dev(), cuReal3(mesh.h_e), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
                                               pMeshCUDA->V.dev())) {
         cuVEC_VC<cuReal3>::clear(chargeCurrentDisplay.dev());
@@ -345,8 +338,8 @@ cu_obj<cuVEC_VC<cuReal3>>* TransportCUDA::GetChargeCurrent()
 
 double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces)
 {
-    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->V);
-    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->elC)) return 0.0;
+    const std::size_t cells = device_cells(pMeshCUDA->V);
+    if (cells == 0 || cells != device_cells(pMeshCUDA->elC)) return 0.0;
     double current = 0.0;
     for (const transport_cell::ElectrodeFace& f : faces) {
         if (set_gpu_value(electrode_sum.dev(), 0.0f) != cudaSuccess) return 0.0;
@@ -358,14 +351,14 @@ double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell
 
 void TransportCUDA::CalculateElectricField()
 {
-    const std::size_t cells = transport_cuda_host::gpu_cells(pMeshCUDA->E);
-    if (cells == 0 || cells != transport_cuda_host::gpu_cells(pMeshCUDA->V)) return;
+    const std::size_t cells = device_cells(pMeshCUDA->E);
+    if (cells == 0 || cells != device_cells(pMeshCUDA->V)) return;
     // in a metal of the spin solver the inverse spin Hall effect sets the normal derivative at the
     // boundaries (as the CPU module's field); the spin record is written before every spin solve
     const Mesh& mesh = *pTransport->pMesh;
     if (pTransport->spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.iSHA.value_at_0K) &&
         mesh.S.linear_size() == mesh.V.linear_size() && spin_terms.spinSolverKind == SPINSOLVE_NORMALMETAL &&
-        transport_cuda_host::gpu_cells(pMeshCUDA->S) == cells) {
+        device_cells(pMeshCUDA->S) == cells) {
         TransportCUDA_SpinElectricField(cells, funcs_Spin_V.dev(), pMeshCUDA->E.dev());
         return;
     }
