@@ -363,9 +363,11 @@ TEST_F(AtomMonteCarloTwin, DeviceSweepsSampleAsTheCpuSweeps)
     const Average gpu_c = run(true, 40, 0);
     EXPECT_NEAR(cpu_c.u2, law.u2, 0.02);
     EXPECT_NEAR(gpu_c.u2, law.u2, 0.02);
-    // the total projection, free in length, wanders more slowly than the moments turn
-    EXPECT_NEAR(cpu_c.u, law.u, 0.025);
-    EXPECT_NEAR(gpu_c.u, law.u, 0.025);
+    // the total projection, free in length, wanders more slowly than the moments turn: over 40
+    // sweeps its mean scatters by 0.0085 from run to run (measured over 250 runs, on the CPU and
+    // the device alike), and the tolerance is about five of that
+    EXPECT_NEAR(cpu_c.u, law.u, 0.04);
+    EXPECT_NEAR(gpu_c.u, law.u, 0.04);
 }
 
 // Sweeps the device does not make run on the CPU on the device's moments, which go back to the
