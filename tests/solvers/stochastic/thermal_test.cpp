@@ -39,6 +39,10 @@ void expect_white(const VEC<DBL3>& v, double A, const VEC<DBL3>* other = nullptr
     const int n = static_cast<int>(v.linear_size());
     ASSERT_GT(n, 1000);
     const double s = std::sqrt(static_cast<double>(n));
+    // each statistic within 4.5 of its standard deviations: with ten of them per set, a bound of 3
+    // fails a few seeds in a hundred (and the draws of a seed change with the thread count: on
+    // one thread the neighbour correlation of one test's seed lay at 3.2)
+    constexpr double Z = 4.5;
     double mean[3] = {}, var[3] = {}, xy = 0, yz = 0, zx = 0, ngbr = 0, cross = 0;
     for (int i = 0; i < n; i++) {
         const DBL3 a = v[i] / A;
@@ -54,16 +58,16 @@ void expect_white(const VEC<DBL3>& v, double A, const VEC<DBL3>* other = nullptr
         if (other) cross += a * ((*other)[i] / A_other) / 3.0;
     }
     for (int k = 0; k < 3; k++) {
-        EXPECT_NEAR(mean[k] / n, 0.0, 3.0 / s) << k;
+        EXPECT_NEAR(mean[k] / n, 0.0, Z / s) << k;
         // the variance of a squared standard deviate is 2
-        EXPECT_NEAR(var[k] / n, 1.0, 3.0 * std::sqrt(2.0) / s) << k;
+        EXPECT_NEAR(var[k] / n, 1.0, Z * std::sqrt(2.0) / s) << k;
     }
-    EXPECT_NEAR(xy / n, 0.0, 3.0 / s);
-    EXPECT_NEAR(yz / n, 0.0, 3.0 / s);
-    EXPECT_NEAR(zx / n, 0.0, 3.0 / s);
-    EXPECT_NEAR(ngbr / n, 0.0, 3.0 / s / std::sqrt(3.0));
+    EXPECT_NEAR(xy / n, 0.0, Z / s);
+    EXPECT_NEAR(yz / n, 0.0, Z / s);
+    EXPECT_NEAR(zx / n, 0.0, Z / s);
+    EXPECT_NEAR(ngbr / n, 0.0, Z / s / std::sqrt(3.0));
     if (other) {
-        EXPECT_NEAR(cross / n, 0.0, 3.0 / s / std::sqrt(3.0));
+        EXPECT_NEAR(cross / n, 0.0, Z / s / std::sqrt(3.0));
     }
 }
 
