@@ -7,12 +7,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -308,6 +312,12 @@ std::string temporary_file_name(const std::string& target, int n)
 
 int open_temporary_beside(const std::string& target, int mode, std::string& name)
 {
+    name.clear();
+    // a file that a run holds for writing (FileWriteLock) is not replaced under it
+    if (file_write_lock_holder(target)) {
+        errno = EBUSY;
+        return -1;
+    }
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     remove_abandoned_temporaries(folder, target.substr(slash == std::string::npos ? 0 : slash + 1));
@@ -464,6 +474,88 @@ bool write_file_replacing(const std::string& target, const void* data, size_t si
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Write locks
+
+namespace write_locks {
+
+// The process that holds an flock write lock on the file of the status, as the kernel lists it in
+// /proc/locks ("1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device
+// numbers in hexadecimal); -1 when none is listed.
+long listed_holder(const struct stat& st)
+{
+    std::ifstream locks("/proc/locks");
+    char device[64];
+    std::snprintf(device, sizeof(device), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        if (!(fields >> number >> kind)) continue;
+        // a lock others wait for is listed after "->"
+        if (kind == "->") fields >> kind;
+        if (!(fields >> mode >> access >> pid >> where)) continue;
+        if (kind != "FLOCK" || where != device) continue;
+        char* end = nullptr;
+        const long value = std::strtol(pid.c_str(), &end, 10);
+        if (end && *end == '\0' && value > 0) return value;
+    }
+    return -1;
+}
+
+// Whether the descriptor's file is locked by a holder other than the descriptor: it tries the lock
+// and gives it back at once.
+bool locked_elsewhere(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+} // namespace write_locks
+
+FileWriteLock::Result FileWriteLock::acquire(const std::string& path, long& holder)
+{
+    holder = 0;
+    if (fd >= 0 && path == locked_path) return Result::TAKEN;
+    release();
+    int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0 && errno == ENOENT) opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (opened < 0) return Result::UNAVAILABLE;
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno;
+        struct stat st {};
+        if (cause == EWOULDBLOCK) holder = ::fstat(opened, &st) == 0 ? write_locks::listed_holder(st) : -1;
+        ::close(opened);
+        errno = cause;
+        return cause == EWOULDBLOCK ? Result::HELD_ELSEWHERE : Result::UNAVAILABLE;
+    }
+    fd = opened;
+    locked_path = path;
+    return Result::TAKEN;
+}
+
+void FileWriteLock::release()
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    locked_path.clear();
+}
+
+long file_write_lock_holder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    long holder = 0;
+    struct stat st {};
+    if (write_locks::locked_elsewhere(fd)) holder = ::fstat(fd, &st) == 0 ? write_locks::listed_holder(st) : -1;
+    ::close(fd);
+    return holder;
 }
 
 } // namespace platform

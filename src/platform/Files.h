@@ -106,8 +106,9 @@ std::string temporary_file_name(const std::string& target, int n);
 bool process_exists(long pid);
 
 // Creates a new temporary file for the target (O_EXCL, never through a link) with the mode,
-// open for writing; its descriptor, and its name in `name`; -1 when none could be made. The
-// temporary files of the target that killed writers left are removed first.
+// open for writing; its descriptor, and its name in `name`; -1 when none could be made (EBUSY when
+// another run holds the target for writing: see FileWriteLock). The temporary files of the target
+// that killed writers left are removed first.
 int open_temporary_beside(const std::string& target, int mode, std::string& name);
 
 // The replacement of a file written by name through a temporary file beside it: begin() makes
@@ -135,6 +136,36 @@ public:
 private:
     std::string target_name, temporary_name;
 };
+
+// A lock that one run of the program holds on a file while it writes it (an advisory flock of the
+// whole file), so that a second run, in this or another process, which takes the same lock
+// before it writes, is refused rather than mixing its bytes with the first's. The lock lives as
+// long as the object (or until release()); a file that does not exist is created empty to hold it.
+class FileWriteLock {
+public:
+    FileWriteLock() = default;
+    FileWriteLock(const FileWriteLock&) = delete;
+    FileWriteLock& operator=(const FileWriteLock&) = delete;
+    ~FileWriteLock() { release(); }
+
+    enum class Result { TAKEN, HELD_ELSEWHERE, UNAVAILABLE };
+    // Takes the lock on path (a lock held on another file is released first; one held on path
+    // already stays). HELD_ELSEWHERE when another holder has it (its process id in holder, -1
+    // when the system does not tell); UNAVAILABLE (errno set) when the file cannot be opened.
+    Result acquire(const std::string& path, long& holder);
+    void release();
+    bool held() const { return fd >= 0; }
+    const std::string& path() const { return locked_path; }
+
+private:
+    int fd = -1;
+    std::string locked_path;
+};
+
+// Whether another holder than this object's caller holds a FileWriteLock on path: the holder's
+// process id, -1 when held by a process the system does not name, 0 when the file is free or does
+// not exist. A lock this process holds through another FileWriteLock counts as held.
+long file_write_lock_holder(const std::string& path);
 
 // Replaces a file's contents in one step: the bytes go to a temporary file beside it, synced,
 // then renamed over it; false, the old file untouched, when any step fails or the target is no

@@ -277,7 +277,8 @@ void dp_newfile(Simulation& sim, CommandCall& call)
     const std::string fileName = command_hooks::with_data_values(sim, completed_file_name(sim, text));
     // an empty file put in place of the old one in one step, as every save does
     platform::FileReplacement replacement;
-    if (!replacement.begin(fileName, false) || !replacement.commit()) call.fail(ERRCODE_FILE_SAVE, fileName);
+    errno = 0;
+    if (!replacement.begin(fileName, false) || !replacement.commit()) call.fail(ERRCODE_FILE_SAVE, FileRefusalText(fileName, true, errno));
 }
 
 // ------------------------------------------------------------------ arithmetic

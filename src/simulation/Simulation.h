@@ -26,6 +26,7 @@
 #include "dataproc/DPArrays.h"
 #include "materials/MaterialsDB.h"
 #include "materials/MeshParamsTables.h"
+#include "platform/Files.h"
 #include "meshes/SimulationSharedData.h"
 #include "services/ScriptServer.h"
 #include "simulation/DatumConfig.h"
@@ -818,6 +819,15 @@ private:
     // counts the fresh headers composed
     long long dataPendingGeneration = 0;
     ErrorRecord dataFileError;
+    // The lock on the data file a run appends to, held from its start to its stop so that a second
+    // run (of this or another process) naming the same file is refused; guarded by dataFileMutex.
+    platform::FileWriteLock dataFileLock;
+    // Takes the data-file lock at a run's start when the schedule saves rows (nothing otherwise):
+    // the refusal, naming the holder, when another run holds the file.
+    ErrorRecord hold_data_file();
+    // Takes the data-file lock for fileName (called with dataFileMutex held): false, with error
+    // set, when another run holds it. A file that cannot be opened is left to the write to report.
+    bool lock_data_file(const std::string& fileName, ErrorRecord& error);
     // shown once per run
     bool dataFileErrorShown = false;
     bool imageErrorShown = false;

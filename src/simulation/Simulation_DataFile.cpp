@@ -297,6 +297,16 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     if (text.empty()) return;
 
     ErrorRecord error("Simulation::WriteDataBuffer");
+    {
+        // a file named while the run went on is taken before the first byte goes to it
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (!lock_data_file(fileName, error)) {
+            if (generation != dataPendingGeneration) return;
+            dataPendingText = std::move(text);
+            if (!dataFileError) dataFileError = error;
+            return;
+        }
+    }
     std::error_code ec;
     const std::uintmax_t size_before = replace ? 0 : std::filesystem::file_size(fileName, ec);
     const bool had_size = !replace && !ec;
@@ -314,6 +324,8 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     }
 
     std::lock_guard<std::mutex> lock(dataFileMutex);
+    // a write outside a run (a save by command) holds the file no longer than the write
+    if (!IsSimulationRunning()) dataFileLock.release();
     // a fresh header composed meanwhile starts the file again: what this write held is superseded
     if (generation != dataPendingGeneration) return;
     if (error) {
@@ -326,6 +338,32 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     }
     dataPendingText.clear();
     dataPendingReplace = false;
+}
+
+bool Simulation::lock_data_file(const std::string& fileName, ErrorRecord& error)
+{
+    long holder = 0;
+    if (dataFileLock.acquire(fileName, holder) != platform::FileWriteLock::Result::HELD_ELSEWHERE) return true;
+    error.context_texts.insert(error.context_texts.begin(),
+                               "the data file \"" + fileName + "\" is being written by another run (" +
+                                   (holder > 0 ? "process " + std::to_string(holder) : std::string("process not known")) +
+                                   "): name another file with savedatafile, or wait until that run ends");
+    error.set_error(ERRCODE_FILE_OPEN);
+    return false;
+}
+
+ErrorRecord Simulation::hold_data_file()
+{
+    ErrorRecord error;
+    bool saves_rows = false;
+    for (int i = 0; i < simStages.size(); i++) saves_rows = saves_rows || simStages[i].dsave_type() != DATASAVE_NONE;
+    std::lock_guard<std::mutex> lock(dataFileMutex);
+    if (!saveDataFlag || savedataFile.empty() || !saves_rows) {
+        dataFileLock.release();
+        return error;
+    }
+    lock_data_file(directory + savedataFile, error);
+    return error;
 }
 
 void Simulation::show_data_file_error()

@@ -233,6 +233,12 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         return ErrorRecord();
     }
 
+    // a data file another run writes keeps this one from starting
+    if (ErrorRecord held = hold_data_file()) {
+        if (showErrors) errorReporter.show_error(held, true);
+        return held;
+    }
+
     // a row-buffer size memory cannot hold is reported, and the run does not start
     if (ErrorRecord buffers = PrepareDataBuffers()) {
         if (showErrors) errorReporter.show_error(buffers, true);
@@ -296,10 +302,11 @@ void Simulation::StopSimulation()
     // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
     FlushDataBuffers();
     // rows the data file would not take are kept for the next write, but this run did not
-    // save them: it failed
+    // save them: it failed. The file is free for other runs from here.
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (!dataPendingText.empty() && saveDataFlag && !savedataFile.empty()) runFailed.store(true);
+        dataFileLock.release();
     }
 
     TD->PrintNotice("Simulation stopped. " + time_line());

@@ -320,3 +320,46 @@ TEST_F(RunCommandTest, DeleteOtherMeshesKeepsTheNamedMeshAndItsEntries)
     for (int i = 0; i < sim->saveDataList.size(); i++) EXPECT_NE(sim->saveDataList[i].meshName, "m2");
     for (int i = 0; i < sim->dataBoxList.size(); i++) EXPECT_NE(sim->dataBoxList[i].meshName, "m2");
 }
+
+TEST_F(RunCommandTest, ADataFileIsWrittenByOneRunAtATime)
+{
+    // another run holds the data file: this one is refused at its start, naming that process, and
+    // neither appends to nor replaces what the other run wrote
+    const std::filesystem::path file = dir / "shared.txt";
+    { std::ofstream(file) << "rows of the other run\n"; }
+    platform::FileWriteLock other;
+    long holder = 0;
+    ASSERT_EQ(other.acquire(file.string(), holder), platform::FileWriteLock::Result::TAKEN);
+    console("savedatafile shared.txt");
+    console("setdata iter");
+    console("editstagestop 0 iter 5");
+    console("editdatasave 0 iter 1");
+    const std::string process = "(process " + std::to_string(::getpid()) + ")";
+    EXPECT_NE(console("run").find("is being written by another run " + process), std::string::npos) << out.str();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(iterations(), 0);
+    // a save in place of the held file is refused the same way
+    const std::string refusal = console("dp_newfile shared.txt");
+    EXPECT_NE(refusal.find("another run " + process + " is writing it"), std::string::npos) << refusal;
+    EXPECT_EQ(read(file), "rows of the other run\n");
+
+    // once the other run lets go, this run writes the file and holds it while it goes
+    other.release();
+    console("editstagestop 0 nostop");
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    platform::FileWriteLock second;
+    EXPECT_EQ(second.acquire(file.string(), holder), platform::FileWriteLock::Result::HELD_ELSEWHERE);
+    EXPECT_EQ(holder, ::getpid());
+    console("stop");
+    EXPECT_FALSE(data_rows(file).empty());
+    EXPECT_EQ(second.acquire(file.string(), holder), platform::FileWriteLock::Result::TAKEN);
+
+    // a schedule that saves no rows takes no lock: a second program in the same folder may run
+    console("reset");
+    console("editdatasave 0 none");
+    console("editstagestop 0 iter 3");
+    EXPECT_EQ(console("run").find("another run"), std::string::npos) << out.str();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(iterations(), 3);
+}
