@@ -316,7 +316,12 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     };
     // members were read: the kept state goes back; only when it cannot is the state partly
     // replaced, and the failure critical (a guarded call then recovers)
+    // The equation constants the file brings are merged into every equation as the meshes are
+    // read, and the meshes come before the constants in a file: the list read part-way would go
+    // into the equations of the kept meshes as they are put back. It is put back first.
+    vector_key<double> keptConstants;
     auto fail_after_read = [&](ErrorRecord failure) {
+        if (haveKept) userConstants = keptConstants;
         const bool restored = haveKept && restore_kept_state(kept, bufferFromFile);
         restore();
         if (!restored) {
@@ -349,6 +354,14 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
                                                       "; this program reads up to " + std::to_string(programVersion) + ")");
 
     haveKept = keep_state(kept);
+    if (haveKept) {
+        try {
+            keptConstants = userConstants;
+        }
+        catch (const std::bad_alloc&) {
+            haveKept = false;
+        }
+    }
     // (a part written before the memory ran out is not kept meanwhile)
     if (!haveKept) std::stringstream().swap(kept);
 

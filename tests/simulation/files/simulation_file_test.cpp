@@ -387,3 +387,42 @@ TEST_F(SimulationFileTest, TheNextSaveRemovesWhatAKilledSaveLeft)
     EXPECT_FALSE(std::filesystem::exists(dir / other));
     EXPECT_TRUE(std::filesystem::exists(dir / live));
 }
+
+TEST_F(SimulationFileTest, ARefusedLoadLeavesTheStateByteEqual)
+{
+    // equation constants reach every equation of the meshes, and a file holds the meshes before
+    // the constants: a list damaged part-way must not reach the equations put back
+    fill_state();
+    for (const char* name : {"Lx", "Ly", "Lz", "c1"}) sim->userConstants.push_back(1.5, name);
+    sim->SMesh.UpdateConfigurationValues(CONFIGCHANGE_EQUATIONCONSTANTS);
+    // (saved twice: the second file names the first as the current file, as every later save does)
+    ASSERT_FALSE(sim->SaveSimulation("s"));
+    ASSERT_FALSE(sim->SaveSimulation("s"));
+    const std::string good = read("s.tvm");
+    const size_t list = good.rfind("\nuserConstants\n");
+    ASSERT_NE(list, std::string::npos);
+    auto damaged = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from, list);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string cases[] = {
+        // a name changed, then the value after the next name damaged
+        damaged("\nLx\n1.5\nLy\n1.5\n", "\nxLx\n1.5\nLy\n1.x\n"),
+        // a name renamed and the value after it gone
+        damaged("\nLy\n1.5\n", "\nLq\n"),
+        // the count larger than the list
+        damaged("\nuserConstants\n4\n", "\nuserConstants\n5\n"),
+    };
+    for (const std::string& text : cases) {
+        write("damaged.tvm", text);
+        ErrorRecord error = sim->LoadSimulation("damaged");
+        EXPECT_EQ(error, ERRCODE_FILE_LOAD) << error.info();
+        ASSERT_FALSE(sim->SaveSimulation("s"));
+        EXPECT_EQ(read("s.tvm"), good);
+        ASSERT_EQ(sim->userConstants.size(), 4);
+        EXPECT_EQ(sim->userConstants.get_key_from_index(3), "c1");
+    }
+}
