@@ -294,7 +294,7 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
         return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
     // what the twin holds no array of is written as the CPU mesh writes it, from the arrays
     // brought back (the transport module's CPU form takes its own from the device); a quantity
-    // the mesh does not show fails there
+    // the mesh does not show fails there, and so does a copy back that failed
     auto from_cpu = [&]() {
         if (mesh.copy_twin_arrays_to_cpu()) return twin_copies::save_refused(error);
         return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);

@@ -52,8 +52,8 @@ public:
     // Profiles and averages of the displayed quantity and the topological charge, from the GPU
     // arrays (MeshCUDA_Measure.cpp). A profile sets one of the two pointers, to the CPU mesh's
     // profile_average_vec or profile_average_sca; a quantity the CPU mesh keeps (ParamVar,
-    // Roughness, Cust_V, Cust_S) or one of the transport module is the CPU mesh's own to take,
-    // and gives nothing here.
+    // Roughness, Cust_V, Cust_S) is the CPU mesh's own to take, and gives nothing here (the
+    // transport quantities come from the transport twins' buffers).
     void GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3,
                                     std::vector<double>*& pprofile_dbl, bool do_average, bool read_average) override;
     Any GetAverageDisplayedMeshValue(Rect rel_rect) override;
