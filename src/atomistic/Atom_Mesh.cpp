@@ -7,6 +7,7 @@
 #include "materials/MeshParamsTables.h"
 #include "meshes/AdjustCellsize.h"
 #include "meshes/HeatBase.h"
+#include "meshes/TwinArrayCopies.h"
 #include "modules/ZeemanBase.h"
 
 Atom_Mesh::Atom_Mesh(int meshType_, MeshOwner* pSMesh_)
@@ -29,15 +30,16 @@ Atom_Mesh::~Atom_Mesh()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The GPU twin's live arrays
 
-VEC_VC<DBL3>& Atom_Mesh::Get_M1()
+VEC_VC<DBL3>& Atom_Mesh::Get_M1(ErrorRecord& error)
 {
-    copy_twin_arrays_to_cpu();
+    error = copy_twin_arrays_to_cpu();
     return M1;
 }
 
-void Atom_Mesh::copy_twin_arrays_to_cpu()
+ErrorRecord Atom_Mesh::copy_twin_arrays_to_cpu()
 {
-    if (paMeshCUDA) paMeshCUDA->copy_arrays_to_cpu();
+    if (!paMeshCUDA) return ErrorRecord();
+    return twin_copies::read_result(paMeshCUDA->copy_arrays_to_cpu());
 }
 
 bool Atom_Mesh::copy_moments_to_twin() { return !paMeshCUDA || paMeshCUDA->copy_moments_from_cpu(); }

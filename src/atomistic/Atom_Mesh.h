@@ -137,12 +137,15 @@ public:
     ErrorRecord Set_Demag_Cellsize(DBL3 h_dm_);
     DBL3 Get_Demag_Cellsize() const { return h_dm; }
 
-    // the moments for commands (copied back from the GPU twin first)
-    VEC_VC<DBL3>& Get_M1();
+    // The moments for a command that reads them (a save, a charge): copied back from the GPU
+    // twin first. When that failed, error holds the reason and the CPU array's values are stale:
+    // the caller uses none of them.
+    VEC_VC<DBL3>& Get_M1(ErrorRecord& error);
 
     // The live arrays of the GPU twin into the CPU arrays (nothing without twin), so that a CPU
-    // form reads what the twin computed.
-    void copy_twin_arrays_to_cpu();
+    // form reads what the twin computed. An error (code 8, with the reason) when a copy failed
+    // or the device faulted: the CPU arrays do not hold the twin's data then.
+    ErrorRecord copy_twin_arrays_to_cpu();
     // M1 (values and flags) to the twin after a CPU edit; false when the copy failed
     bool copy_moments_to_twin();
 

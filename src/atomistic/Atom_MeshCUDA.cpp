@@ -111,12 +111,11 @@ Atom_MeshCUDA::~Atom_MeshCUDA()
     if (!cpu_mesh_destroyed) copy_arrays_to_cpu();
 }
 
-void Atom_MeshCUDA::copy_arrays_to_cpu()
+bool Atom_MeshCUDA::copy_arrays_to_cpu()
 {
-    twin_copies::copy_back(M1, cpu_mesh->M1);
-    twin_copies::copy_back(Heff1, cpu_mesh->Heff1);
-    twin_copies::copy_back(Temp, cpu_mesh->Temp);
-    twin_copies::copy_back(Temp_l, cpu_mesh->Temp_l);
+    // every copy is attempted (no short-circuit)
+    return twin_copies::copy_back(M1, cpu_mesh->M1) & twin_copies::copy_back(Heff1, cpu_mesh->Heff1) &
+           twin_copies::copy_back(Temp, cpu_mesh->Temp) & twin_copies::copy_back(Temp_l, cpu_mesh->Temp_l);
 }
 
 bool Atom_MeshCUDA::copy_moments_from_cpu() { return twin_copies::copy_to_gpu(M1, cpu_mesh->M1); }
@@ -238,16 +237,16 @@ ErrorRecord Atom_MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, st
     auto finest = [](const DBL3& hc) { return std::min({hc.x, hc.y, hc.z}); };
     const Rect& rect = mesh.meshRect;
     auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source) {
-        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return error.set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return twin_copies::save_refused(error);
         return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec, ovf2_dataType, 1.0, label, unit);
     };
     auto save_sca = [&](cu_obj<cuVEC<float>>& source) {
-        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return error.set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return twin_copies::save_refused(error);
         return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca, ovf2_dataType, label, unit);
     };
     switch (quantity) {
     case MESHDISPLAY_MOMENT:
-        if (!prepare_display(mesh.n, rect, finest(mesh.h), M1)) return error.set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), M1)) return twin_copies::save_refused(error);
         return ovf2.Write_OVF2_VEC(fileName, *pdisplay_vec_vc, ovf2_dataType, 1.0, label, unit);
     case MESHDISPLAY_EFFECTIVEFIELD: {
         if (mesh.Module_Heff_Display == -1 || mesh.Module_Heff_Display == 0) return save_vec(Heff1);
@@ -261,7 +260,7 @@ ErrorRecord Atom_MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, st
         return save_sca(m->pModuleCUDA->Module_energy);
     }
     case MESHDISPLAY_TEMPERATURE:
-        if (!prepare_display(mesh.n_t, rect, finest(mesh.h_t), Temp)) return error.set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(mesh.n_t, rect, finest(mesh.h_t), Temp)) return twin_copies::save_refused(error);
         return ovf2.Write_OVF2_SCA(fileName, *pdisplay_sca_vc, ovf2_dataType, label, unit);
     // the other quantities are the CPU mesh's
     default: return error.set_error(ERRCODE_FILE_SAVE);

@@ -89,8 +89,8 @@ public:
     // Copies between the twin and the CPU mesh
 
     // M1 (values and flags), Heff1, Temp and Temp_l into the CPU mesh's arrays where the cell
-    // counts agree
-    void copy_arrays_to_cpu();
+    // counts agree; false when a copy failed (every one is attempted)
+    bool copy_arrays_to_cpu();
     // M1, values and flags, from the CPU mesh (after a CPU operation changed it)
     bool copy_moments_from_cpu();
     // the flags of M1 from the CPU mesh (periodic boundaries changed)

@@ -7,6 +7,7 @@
 #include "core/VEC_shapes.h"
 #include "meshes/MeshDisplayShared.h"
 #include "meshes/ModulesCUDA.h"
+#include "meshes/TwinArrayCopies.h"
 
 void Atom_Mesh::paramvar_source(DisplaySource& src) { paramvar_display_array(*this, src.vec, src.sca); }
 
@@ -46,7 +47,8 @@ PhysQ Atom_Mesh::FetchOnScreenPhysicalQuantity(double detail_level, bool getBack
         // the moments, the fields, the energies and the temperature sampled on the GPU; the rest
         // from the arrays copied back
         if (paMeshCUDA->measures_on_gpu(quantity)) return paMeshCUDA->FetchOnScreenPhysicalQuantity(detail_level, getBackground);
-        copy_twin_arrays_to_cpu();
+        // nothing is shown of arrays that could not be copied back
+        if (copy_twin_arrays_to_cpu()) return PhysQ(meshRect, h, quantity);
     }
     DisplaySource src = display_source(quantity);
     if (src.vec) {
@@ -65,8 +67,9 @@ ErrorRecord Atom_Mesh::SaveOnScreenPhysicalQuantity(std::string fileName, std::s
     // the twin writes what it displays from its device arrays; the rest from the arrays copied back
     if (paMeshCUDA && paMeshCUDA->measures_on_gpu(displayedPhysicalQuantity))
         return paMeshCUDA->SaveOnScreenPhysicalQuantity(fileName, ovf2_dataType);
-    copy_twin_arrays_to_cpu();
     ErrorRecord error("Atom_Mesh::SaveOnScreenPhysicalQuantity");
+    // no file of arrays that could not be copied back
+    if (copy_twin_arrays_to_cpu()) return twin_copies::save_refused(error);
     DisplaySource src = display_source(displayedPhysicalQuantity);
     // nothing shown, or a field or energy display whose module is missing: no file was written
     if (!src.vec && !src.sca) return error.set_error(ERRCODE_FILE_SAVE);
@@ -90,7 +93,8 @@ void Atom_Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DB
     // the quantities whose profile is always a fresh copy into the stored profile (kept on the CPU)
     const bool copied =
         quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
-    if (!copied) copy_twin_arrays_to_cpu();
+    // the arrays copied back: no profile when the copy failed
+    if (!copied && copy_twin_arrays_to_cpu()) return;
     DisplaySource src = display_source(quantity);
     if (!src.vec && !src.sca) return;
 
@@ -107,7 +111,8 @@ Any Atom_Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec
         if (!use_shapes && paMeshCUDA->measures_on_gpu(quantity)) return paMeshCUDA->GetAverageDisplayedMeshValue(rel_rect);
         const bool cpu_kept =
             quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
-        if (!cpu_kept) copy_twin_arrays_to_cpu();
+        // the twin's arrays copied back: none to average when the copy failed
+        if (!cpu_kept && copy_twin_arrays_to_cpu()) return Any();
         // a module's twin holds its energies: a copy of them
         if (use_shapes && quantity == MESHDISPLAY_ENERGY) {
             Modules* m = GetModule(GetShownEnergyModule());

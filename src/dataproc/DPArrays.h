@@ -88,7 +88,9 @@ public:
     // ------------------------------------------------ profiles, topological charge, histograms
 
     // samples the displayed quantity along the line start -> end (metres): distances in
-    // dp_index, the three components (or value, 0, 0) in dp_index + 1 .. dp_index + 3
+    // dp_index, the three components (or value, 0, 0) in dp_index + 1 .. dp_index + 3. A line
+    // that gives no point fails: code 13 when it crosses no mesh, 34 when what it crosses shows
+    // nothing.
     ErrorRecord get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp_index);
     // topological charge per layer inside the circle of radius around (x, y) (relative to the
     // magnetisation's rectangle start); count_skyrmions sums the magnitude of the density

@@ -39,6 +39,8 @@ ErrorRecord DPArrays::get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp
     double step = L / 100.0;
     double t = 0.0;
     std::optional<PhysQ> Q;
+    // whether the line met a mesh (or the super-mesh's quantity) at all
+    bool crossed = false;
     while (t - L < position_tolerance) {
         const DBL3 p = start + u * t;
         if (Q && !inside(Q->rectangle(), p)) Q.reset();
@@ -60,6 +62,7 @@ ErrorRecord DPArrays::get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp
                 t += step;
                 continue;
             }
+            crossed = true;
             const DBL3 h = Q->cellsize();
             const double cell_step = DBL3(u.x * h.x, u.y * h.y, u.z * h.z).norm();
             if (cell_step > 0.0) step = cell_step;
@@ -79,6 +82,15 @@ ErrorRecord DPArrays::get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp
             }
         }
         t += step;
+    }
+    // a profile of no point is no result: the line fails with why
+    if (arrays[dp_index].empty()) {
+        if (!crossed) {
+            error.context_texts.insert(error.context_texts.begin(), "no profile: the line crosses no mesh");
+            return error.set_error(ERRCODE_INCORRECTVALUE);
+        }
+        error.context_texts.insert(error.context_texts.begin(), "no profile: the meshes the line crosses show nothing there");
+        return error.set_error(ERRCODE_NOTCOMPUTED);
     }
     return error;
 }

@@ -7,6 +7,7 @@
 #include "core/CellThreads.h"
 #include "meshes/MeshCUDA.h"
 #include "meshes/ModulesCUDA.h"
+#include "meshes/TwinArrayCopies.h"
 
 Mesh::Mesh(int meshType_, MeshOwner* pSMesh_) : MeshBase(meshType_, pSMesh_), MeshParams(params_for_meshtype(meshType_)) {}
 
@@ -162,9 +163,10 @@ void Mesh::switch_gpu_twin(ErrorRecord& error, bool status)
     }
 }
 
-void Mesh::copy_twin_arrays_to_cpu()
+ErrorRecord Mesh::copy_twin_arrays_to_cpu()
 {
-    if (pMeshCUDA) pMeshCUDA->copy_arrays_to_cpu();
+    if (!pMeshCUDA) return ErrorRecord();
+    return twin_copies::read_result(pMeshCUDA->copy_arrays_to_cpu());
 }
 
 void Mesh::copy_magnetisation_to_twin()

@@ -152,16 +152,13 @@ public:
     DBL2 GetMagnetizationYMinMax(Rect rel_rect);
     DBL2 GetMagnetizationZMinMax(Rect rel_rect);
 
-    // the arrays for commands (copied back from the GPU twin first, while it exists)
-    VEC_VC<DBL3>& Get_M()
+    // The magnetisation for a command that reads it (a save, a histogram, a charge): the twin's
+    // arrays (M2 as well) copied back first, while it exists. When that failed, error holds the
+    // reason and the CPU arrays' values are stale: the caller uses none of them.
+    VEC_VC<DBL3>& Get_M(ErrorRecord& error)
     {
-        copy_twin_arrays_to_cpu();
+        error = copy_twin_arrays_to_cpu();
         return M;
-    }
-    VEC_VC<DBL3>& Get_M2()
-    {
-        copy_twin_arrays_to_cpu();
-        return M2;
     }
 
     // ---- setters used by commands and the owner
@@ -180,8 +177,9 @@ public:
 
     // While a twin exists its arrays are the live data: the CPU forms of operations whose GPU
     // form is not built read the CPU arrays after this copy (values and flags of every array
-    // whose cell count agrees).
-    void copy_twin_arrays_to_cpu();
+    // whose cell count agrees). An error (code 8, with the reason) when a copy failed or the
+    // device faulted: the CPU arrays do not hold the twin's data then.
+    ErrorRecord copy_twin_arrays_to_cpu();
     // after a CPU form changed M (M2): the twin takes them again
     void copy_magnetisation_to_twin();
     // the twin's shapes to the CPU mesh before a shape edit, and back after it (no twin: success)

@@ -51,21 +51,16 @@ MeshCUDA::~MeshCUDA()
     if (!cpu_mesh_destroyed) copy_arrays_to_cpu();
 }
 
-void MeshCUDA::copy_arrays_to_cpu()
+bool MeshCUDA::copy_arrays_to_cpu()
 {
-    twin_copies::copy_back(M, pMesh->M);
-    twin_copies::copy_back(M2, pMesh->M2);
-    twin_copies::copy_back(Heff, pMesh->Heff);
-    twin_copies::copy_back(Heff2, pMesh->Heff2);
-    twin_copies::copy_back(elC, pMesh->elC);
-    twin_copies::copy_back(V, pMesh->V);
-    twin_copies::copy_back(E, pMesh->E);
-    twin_copies::copy_back(S, pMesh->S);
-    twin_copies::copy_back(Temp, pMesh->Temp);
-    twin_copies::copy_back(Temp_l, pMesh->Temp_l);
-    twin_copies::copy_back(u_disp, pMesh->u_disp);
-    twin_copies::copy_back(strain_diag, pMesh->strain_diag);
-    twin_copies::copy_back(strain_odiag, pMesh->strain_odiag);
+    // every copy is attempted (no short-circuit)
+    return twin_copies::copy_back(M, pMesh->M) & twin_copies::copy_back(M2, pMesh->M2) &
+           twin_copies::copy_back(Heff, pMesh->Heff) & twin_copies::copy_back(Heff2, pMesh->Heff2) &
+           twin_copies::copy_back(elC, pMesh->elC) & twin_copies::copy_back(V, pMesh->V) &
+           twin_copies::copy_back(E, pMesh->E) & twin_copies::copy_back(S, pMesh->S) &
+           twin_copies::copy_back(Temp, pMesh->Temp) & twin_copies::copy_back(Temp_l, pMesh->Temp_l) &
+           twin_copies::copy_back(u_disp, pMesh->u_disp) & twin_copies::copy_back(strain_diag, pMesh->strain_diag) &
+           twin_copies::copy_back(strain_odiag, pMesh->strain_odiag);
 }
 
 bool MeshCUDA::copy_magnetisation_from_cpu()
@@ -256,10 +251,34 @@ PhysQ MeshCUDA::FetchOnScreenPhysicalQuantity(double detail_level, bool getBackg
         }
         return mesh.Mesh::fetch_cpu_display(quantity);
     }
-    // the other transport quantities come with the transport module's twin
+    // the spin currents and torques, computed on the device by the transport twins
+    case MESHDISPLAY_JSX:
+    case MESHDISPLAY_JSY:
+    case MESHDISPLAY_JSZ:
+    case MESHDISPLAY_TS:
+    case MESHDISPLAY_TSI: {
+        cu_obj<cuVEC<cuReal3>>* source = transport_spin_source(quantity);
+        if (source && prepare_display(on_electric_grid(quantity) ? mesh.n_e : mesh.n, rect, detail_level, *source))
+            return PhysQ(pdisplay_vec, quantity, rep);
+        break;
+    }
     default: break;
     }
     return nothing;
+}
+
+cu_obj<cuVEC<cuReal3>>* MeshCUDA::transport_spin_source(int quantity)
+{
+    Mesh& mesh = *pMesh;
+    const auto& call = mesh_module_calls().transport_spin_display_cuda;
+    if (!mesh.IsModuleSet(MOD_TRANSPORT) || !call) return nullptr;
+    if (quantity == MESHDISPLAY_TSI && !(mesh.pSMesh && mesh.pSMesh->IsSuperMeshModuleSet(MOD_STRANSPORT))) return nullptr;
+    return call(mesh, quantity);
+}
+
+bool MeshCUDA::on_electric_grid(int quantity)
+{
+    return quantity == MESHDISPLAY_JSX || quantity == MESHDISPLAY_JSY || quantity == MESHDISPLAY_JSZ;
 }
 
 ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::string ovf2_dataType)
@@ -275,9 +294,9 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
         return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
     // what the twin holds no array of is written as the CPU mesh writes it, from the arrays
     // brought back (the transport module's CPU form takes its own from the device); a quantity
-    // the mesh does not show fails there
+    // the mesh does not show fails there, and so does a copy back that failed
     auto from_cpu = [&]() {
-        copy_arrays_to_cpu();
+        if (mesh.copy_twin_arrays_to_cpu()) return twin_copies::save_refused(error);
         return mesh.Mesh::save_cpu_display(quantity, fileName, ovf2_dataType);
     };
 
@@ -301,19 +320,19 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
         return ovf2.Write_OVF2_SCA(fileName, sampled, ovf2_dataType, label, unit);
     };
     auto save_vec_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<cuReal3>>& source) {
-        if (!prepare_display(n, rect, finest(hc), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(n, rect, finest(hc), source)) return twin_copies::save_refused(error);
         return write_vec(*pdisplay_vec_vc, hc);
     };
-    auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source) {
-        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
-        return write_vec(*pdisplay_vec, mesh.h);
+    auto save_vec = [&](cu_obj<cuVEC<cuReal3>>& source, const SZ3& n, const DBL3& hc) {
+        if (!prepare_display(n, rect, finest(hc), source)) return twin_copies::save_refused(error);
+        return write_vec(*pdisplay_vec, hc);
     };
     auto save_sca_vc = [&](const SZ3& n, const DBL3& hc, cu_obj<cuVEC_VC<float>>& source) {
-        if (!prepare_display(n, rect, finest(hc), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(n, rect, finest(hc), source)) return twin_copies::save_refused(error);
         return write_sca(*pdisplay_sca_vc, hc);
     };
     auto save_sca = [&](cu_obj<cuVEC<float>>& source) {
-        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return ErrorRecord(error).set_error(ERRCODE_FILE_SAVE);
+        if (!prepare_display(mesh.n, rect, finest(mesh.h), source)) return twin_copies::save_refused(error);
         return write_sca(*pdisplay_sca, mesh.h);
     };
     const bool module_field = mesh.Module_Heff_Display != -1 && mesh.Module_Heff_Display != 0;
@@ -326,11 +345,11 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
     case MESHDISPLAY_EFFECTIVEFIELD12:
     case MESHDISPLAY_EFFECTIVEFIELD2: {
         const bool second = quantity == MESHDISPLAY_EFFECTIVEFIELD2;
-        if (!module_field) return save_vec(second ? Heff2 : Heff);
+        if (!module_field) return save_vec(second ? Heff2 : Heff, mesh.n, mesh.h);
         Modules* m = mesh.GetModule(mesh.GetShownFieldModule());
         // a module without twin keeps its field on the CPU
         if (!m || !m->pModuleCUDA) return from_cpu();
-        return save_vec(second ? m->pModuleCUDA->Module_Heff2 : m->pModuleCUDA->Module_Heff);
+        return save_vec(second ? m->pModuleCUDA->Module_Heff2 : m->pModuleCUDA->Module_Heff, mesh.n, mesh.h);
     }
     case MESHDISPLAY_VOLTAGE: return save_sca_vc(mesh.n_e, mesh.h_e, V);
     case MESHDISPLAY_ELCOND: return save_sca_vc(mesh.n_e, mesh.h_e, elC);
@@ -352,7 +371,18 @@ ErrorRecord MeshCUDA::SaveOnScreenPhysicalQuantity(std::string fileName, std::st
         if (cu_obj<cuVEC_VC<cuReal3>>* J = call ? call(mesh) : nullptr) return save_vec_vc(mesh.n_e, mesh.h_e, *J);
         return from_cpu();
     }
-    // the spin currents and torques, and whatever else the CPU mesh decides about
+    // without the modules, or without the spin solver that gives them, there is nothing to save
+    case MESHDISPLAY_JSX:
+    case MESHDISPLAY_JSY:
+    case MESHDISPLAY_JSZ:
+    case MESHDISPLAY_TS:
+    case MESHDISPLAY_TSI: {
+        cu_obj<cuVEC<cuReal3>>* source = transport_spin_source(quantity);
+        if (!source) return error.set_error(ERRCODE_FILE_SAVE);
+        const bool electric = on_electric_grid(quantity);
+        return save_vec(*source, electric ? mesh.n_e : mesh.n, electric ? mesh.h_e : mesh.h);
+    }
+    // whatever else the CPU mesh decides about
     default: return from_cpu();
     }
 }

@@ -52,8 +52,8 @@ public:
     // Profiles and averages of the displayed quantity and the topological charge, from the GPU
     // arrays (MeshCUDA_Measure.cpp). A profile sets one of the two pointers, to the CPU mesh's
     // profile_average_vec or profile_average_sca; a quantity the CPU mesh keeps (ParamVar,
-    // Roughness, Cust_V, Cust_S) or one of the transport module is the CPU mesh's own to take,
-    // and gives nothing here.
+    // Roughness, Cust_V, Cust_S) is the CPU mesh's own to take, and gives nothing here (the
+    // transport quantities come from the transport twins' buffers).
     void GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3 stencil, std::vector<DBL3>*& pprofile_dbl3,
                                     std::vector<double>*& pprofile_dbl, bool do_average, bool read_average) override;
     Any GetAverageDisplayedMeshValue(Rect rel_rect) override;
@@ -98,8 +98,8 @@ public:
 
     // Copies the GPU arrays into the CPU mesh's arrays (values and, for the flagged ones, flags)
     // where the cell counts agree: the CPU forms of the operations whose GPU form is not built
-    // then read the live data.
-    void copy_arrays_to_cpu();
+    // then read the live data. False when a copy failed (every one is attempted).
+    bool copy_arrays_to_cpu();
     // M and M2, values and flags, from the CPU mesh (after a CPU operation changed them)
     bool copy_magnetisation_from_cpu();
 
@@ -136,6 +136,12 @@ public:
 
     // the sum and count of a dm/dt reduction read back: their quotient, (0, 0, 0) for no cell
     DBL3 aux_average3();
+
+    // Jsx, Jsy, Jsz, Ts or Tsi as the transport twins compute it on the device (Tsi needs the
+    // super-mesh's spin transport as well); null without the modules or when it cannot be had
+    cu_obj<cuVEC<cuReal3>>* transport_spin_source(int quantity);
+    // the rows of the spin current lie on the electric grid, the torques on the magnetic one
+    static bool on_electric_grid(int quantity);
 
 private:
     // the cell counts of Heff and Heff2, taken when the twin made them (no operation resizes them)

@@ -246,13 +246,9 @@ void MeshCUDA::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL
     case MESHDISPLAY_JSY:
     case MESHDISPLAY_JSZ:
     case MESHDISPLAY_TS:
-    case MESHDISPLAY_TSI: {
-        const auto& call = mesh_module_calls().transport_spin_display_cuda;
-        if (!mesh.IsModuleSet(MOD_TRANSPORT) || !call) break;
-        if (quantity == MESHDISPLAY_TSI && !(mesh.pSMesh && mesh.pSMesh->IsSuperMeshModuleSet(MOD_STRANSPORT))) break;
-        if (cu_obj<cuVEC<cuReal3>>* d = call(mesh, quantity)) plain_vec(*d);
+    case MESHDISPLAY_TSI:
+        if (cu_obj<cuVEC<cuReal3>>* d = transport_spin_source(quantity)) plain_vec(*d);
         break;
-    }
     default: break;
     }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/GpuFault.h"
+
 MeshDisplayCUDA::MeshDisplayCUDA()
     : pdisplay_vec_vc(new VEC_VC<VAL3<float>>),
       pdisplay2_vec_vc(new VEC_VC<VAL3<float>>),
@@ -70,7 +72,9 @@ bool prepare(const SZ3& n, const Rect& rect, double detail_level, cu_obj<Array>&
     const DBL3 display_h(L.x / dn.x, L.y / dn.y, L.z / dn.z);
     if (!sample_into(source, scratch, host, display_h, rect)) return false;
     if (source2 && !sample_into(*source2, scratch, *host2, display_h, rect)) return false;
-    return true;
+    // a launch or read that failed on the way (each records a device fault), or a device that
+    // faulted before: the display arrays do not hold the quantity
+    return !gpu_fault();
 }
 
 } // namespace

@@ -139,8 +139,9 @@ void Mesh::GetPhysicalQuantityProfile(DBL3 start, DBL3 end, double step, DBL3& s
     // the quantities whose profile is always a copy into the stored profile
     const bool copied = quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS ||
                         quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
-    // these are kept on the CPU; the transport quantities are taken from the mesh's CPU arrays
-    if (!copied) copy_twin_arrays_to_cpu();
+    // these are kept on the CPU; the others are read from the twin's arrays copied back, and
+    // give no profile when the copy failed
+    if (!copied && copy_twin_arrays_to_cpu()) return;
     DisplaySource src = display_source(quantity, true);
     if (!src.vec && !src.sca) return;
 
@@ -157,7 +158,8 @@ Any Mesh::GetAverageDisplayedMeshValue(Rect rel_rect, std::vector<ShapeSpec> sha
         if (!use_shapes && MeshCUDA::measures_on_gpu(quantity)) return pMeshCUDA->GetAverageDisplayedMeshValue(rel_rect);
         const bool cpu_kept = quantity == MESHDISPLAY_PARAMVAR || quantity == MESHDISPLAY_ROUGHNESS ||
                               quantity == MESHDISPLAY_CUSTOM_VEC || quantity == MESHDISPLAY_CUSTOM_SCA;
-        if (!cpu_kept) copy_twin_arrays_to_cpu();
+        // the twin's arrays copied back: none to average when the copy failed
+        if (!cpu_kept && copy_twin_arrays_to_cpu()) return Any();
         if (use_shapes && (quantity == MESHDISPLAY_ENERGY || quantity == MESHDISPLAY_ENERGY2)) {
             Modules* m = GetModule(GetShownEnergyModule());
             if (!m) return Any(0.0);

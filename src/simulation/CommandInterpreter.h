@@ -108,6 +108,12 @@ bool refuse_words_after_mesh_name(Simulation& sim, CommandCall& call);
 // with the code and the Info no mesh named "<word>".
 bool refuse_misspelt_mesh_name(Simulation& sim, CommandCall& call, int code, const std::function<bool(const std::string&)>& takes);
 
+// For a command that read the GPU's arrays (a save, an image, a profile, an average, a
+// histogram): while the simulation is on the GPU and a device fault is recorded, met by those
+// reads or before them, what it read is not the simulation's data. The line then fails with the
+// code and the reason; true when it did.
+bool refuse_unread_gpu_data(Simulation& sim, CommandCall& call, int code);
+
 // The handlers by command code, built once; every command of the table has one.
 const CommandHandlers& command_handlers();
 

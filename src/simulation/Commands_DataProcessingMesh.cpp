@@ -25,6 +25,11 @@ void dp_getprofile(Simulation& sim, CommandCall& call)
     int dp_index = 0;
     if (call.parse(start, end, dp_index)) return print_help(sim, call);
     call.error = sim.dpArr.get_profile(start, end, sim.SMesh, dp_index);
+    // samples of a device that faulted on the way are not the simulation's: none is kept
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) {
+        for (int k = 0; k < 4; k++) (void)sim.dpArr.set_array(dp_index + k, {});
+        return;
+    }
     if (!call.error && call.print)
         sim.TD->PrintNotice("Extracted profile between : " + ValueToTextWithUnit(start, "m") + " and " +
                             ValueToTextWithUnit(end, "m") + ".");
@@ -84,7 +89,7 @@ void dp_getexactprofile(Simulation& sim, CommandCall& call)
     std::vector<double>* scalar_profile = nullptr;
     sim.SMesh.GetPhysicalQuantityProfile(start, end, step, stencil, vector_profile, scalar_profile, meshName,
                                          dp_index < 0, false);
-    if (dp_index < 0) return;
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT) || dp_index < 0) return;
     const bool stored = store_profile(sim, call, dp_index, distances, vector_profile, scalar_profile);
     if (stored && !call.error && call.print) sim.TD->PrintNotice("Path extracted.");
 }
@@ -104,6 +109,7 @@ void dp_getaveragedprofile(Simulation& sim, CommandCall& call)
         std::vector<double>* scalar_profile = nullptr;
         sim.SMesh.GetPhysicalQuantityProfile(start, end, step, DBL3(), vector_profile, scalar_profile, meshName, false,
                                              true);
+        if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
         const bool stored = store_profile(sim, call, dp_index, distances, vector_profile, scalar_profile);
         if (stored && !call.error && call.print) sim.TD->PrintNotice("Average path extracted. Averaging reset.");
     }
@@ -134,6 +140,7 @@ void averagemeshrect(Simulation& sim, CommandCall& call)
     if (call.error) return print_help(sim, call);
 
     const Any average = sim.SMesh.GetAverageDisplayedMeshValue(meshName, rect);
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
     auto holds = [&](auto sample) { return average.is_type(GetTypeName<decltype(sample)>()); };
     // the components it has, and whether they all fit into the arrays from dp_index
     int components = 0;
@@ -170,13 +177,14 @@ void averagemeshrect(Simulation& sim, CommandCall& call)
 // ------------------------------------------------------------------ charge and histograms
 
 // The magnetisation of a magnetic mesh (an atomistic mesh's moments), up to date from the GPU;
-// null for a mesh without one.
-VEC_VC<DBL3>* magnetisation_of(MeshBase* mesh)
+// null for a mesh without one. read: the record of the copy from the GPU (an error: the values
+// are stale, and not to be used).
+VEC_VC<DBL3>* magnetisation_of(MeshBase* mesh, ErrorRecord& read)
 {
     if (!mesh || !mesh->IsMagnetic()) return nullptr;
     VEC_VC<DBL3>* M = nullptr;
-    if (mesh->is_atomistic()) M = &dynamic_cast<Atom_Mesh&>(*mesh).Get_M1();
-    else if (auto* m = dynamic_cast<Mesh*>(mesh)) M = &m->Get_M();
+    if (mesh->is_atomistic()) M = &dynamic_cast<Atom_Mesh&>(*mesh).Get_M1(read);
+    else if (auto* m = dynamic_cast<Mesh*>(mesh)) M = &m->Get_M(read);
     if (!M || M->linear_size() == 0) return nullptr;
     return M;
 }
@@ -196,8 +204,13 @@ void topological_charge(Simulation& sim, CommandCall& call)
     }
     if (call.error) return print_help(sim, call);
     MeshBase* mesh = sim.SMesh[meshName];
-    VEC_VC<DBL3>* M = magnetisation_of(mesh);
+    ErrorRecord read;
+    VEC_VC<DBL3>* M = magnetisation_of(mesh, read);
     if (!M) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    if (read) {
+        call.error = read;
+        return;
+    }
     if (whole_mesh) {
         const DBL3 L = mesh->GetMeshDimensions();
         x = 0.0;
@@ -216,8 +229,11 @@ void dp_calctopochargedensity(Simulation& sim, CommandCall& call)
     sim.EnsureMeshNameFirst(call, false);
     if (refuse_words_after_mesh_name(sim, call)) return;
     MeshBase* mesh = call.fields.empty() ? nullptr : sim.SMesh[call.fields.front()];
-    if (!magnetisation_of(mesh)) return call.fail(ERRCODE_INCORRECTCONFIG, call.name);
+    ErrorRecord read;
+    if (!magnetisation_of(mesh, read)) return call.fail(ERRCODE_INCORRECTCONFIG, call.name);
     mesh->Compute_TopoChargeDensity();
+    // a density the GPU computed but could not hand over leaves Cust_S as it was
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
     command_hooks::update_display(sim);
 }
 
@@ -276,7 +292,8 @@ void histogram(Simulation& sim, CommandCall& call)
     if (call.error) return print_help(sim, call);
 
     MeshBase* mesh = sim.SMesh[meshName];
-    const VEC_VC<DBL3>* M = magnetisation_of(mesh);
+    ErrorRecord read;
+    const VEC_VC<DBL3>* M = magnetisation_of(mesh, read);
     if (!M) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
     // a macrocell holds cells of the mesh: one larger than the mesh along any axis is refused
     if ((size_t)std::max(cells.x, 1) > M->n.x || (size_t)std::max(cells.y, 1) > M->n.y || (size_t)std::max(cells.z, 1) > M->n.z)
@@ -293,6 +310,12 @@ void histogram(Simulation& sim, CommandCall& call)
     else if constexpr (kind == HistogramKind::thermal) done = mesh->Get_ThAvHistogram(x, y, numbins, min, max, cells);
     else if constexpr (kind == HistogramKind::angular) done = mesh->Get_AngHistogram(x, y, numbins, min, max, cells, direction);
     else done = mesh->Get_ThAvAngHistogram(x, y, numbins, min, max, cells, direction);
+    // counts from a device that faulted on the way are not the simulation's: none is kept
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) {
+        x.clear();
+        y.clear();
+        return;
+    }
     if (!done) return call.fail(ERRCODE_FAILED, call.name);
     if (call.print) sim.TD->PrintNotice(angular ? "Angular deviation histogram calculated." : "Histogram calculated.");
 }
@@ -316,7 +339,13 @@ void dp_histogram2(Simulation& sim, CommandCall& call)
         M2 = afm->Ms_AFM.current_value.y;
         deltaM2 = 0.01 * M2;
     }
-    call.error = sim.dpArr.calculate_histogram2(afm->Get_M(), afm->Get_M2(), dp_x, dp_y, numbins, min, max, M2, deltaM2);
+    ErrorRecord read;
+    const VEC_VC<DBL3>& M_A = afm->Get_M(read);
+    if (read) {
+        call.error = read;
+        return;
+    }
+    call.error = sim.dpArr.calculate_histogram2(M_A, afm->M2, dp_x, dp_y, numbins, min, max, M2, deltaM2);
     if (!call.error && call.print) sim.TD->PrintNotice("Histogram calculated.");
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -68,6 +69,8 @@ void savemeshimage(Simulation& sim, CommandCall& call)
     const bool drawn = sim.TD->pTG->HasRenderTarget();
     std::vector<PhysQ> physQ;
     if (drawn) physQ = sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel());
+    // no picture of what a faulted device could not hand over
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_FILE_SAVE)) return;
     bool saved;
     errno = 0;
     {
@@ -80,6 +83,12 @@ void savemeshimage(Simulation& sim, CommandCall& call)
         saved = window.SaveMeshImage(fileName, sim.image_cropping);
     }
     if (!saved) return image_failed(sim, call, fileName, errno);
+    // the off-screen window fetched its quantities while it drew: a fault met there leaves no
+    // picture
+    if (!drawn && refuse_unread_gpu_data(sim, call, ERRCODE_FILE_SAVE)) {
+        std::remove(fileName.c_str());
+        return;
+    }
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
 }
 
@@ -88,6 +97,8 @@ void saveimage(Simulation& sim, CommandCall& call)
     const std::string fileName = image_file_name(sim, call);
     if (call.error) return;
     std::vector<PhysQ> physQ = sim.SMesh.FetchOnScreenPhysicalQuantity(sim.TD->MeshWindow().GetDetailLevel());
+    // no picture of what a faulted device could not hand over
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_FILE_SAVE)) return;
     bool saved;
     errno = 0;
     {

@@ -136,8 +136,9 @@ void meshrect(Simulation& sim, CommandCall& call)
     else {
         sim.StopSimulation();
         auto on_rect_changed = [&sim](std::string name, Rect oldRect) { sim.UpdateDataRectanglesForMesh(name, oldRect); };
+        // the view is fitted to the changed extent, as after setmesh
         if (!sim.errorReporter.call(call.error, &SuperMesh::SetMeshRect, &sim.SMesh, meshName, rectangle, on_rect_changed))
-            sim.RefreshScreen();
+            sim.UpdateDisplayAndFocus();
     }
     if (const MeshBase* mesh = sim.SMesh[meshName]) call.return_values(mesh->GetMeshRect());
 }

@@ -160,9 +160,13 @@ void saveovf2mag(Simulation& sim, CommandCall& call)
 
     const double divisor = normalize ? magnetic->Ms.value_at_0K : 1.0;
     const std::string fileName = complete_file_name(sim, name);
+    // a magnetisation the GPU could not hand over is not saved: the CPU's copy is stale
+    ErrorRecord read;
+    const VEC_VC<DBL3>& M = magnetic->Get_M(read);
+    if (read) return call.fail(ERRCODE_FILE_SAVE, fileName + " : " + read.context_texts.front());
     OVF2 ovf2;
     errno = 0;
-    call.error = ovf2.Write_OVF2_VEC(fileName, magnetic->Get_M(), dataType, divisor, "M", normalize ? "" : "A/m");
+    call.error = ovf2.Write_OVF2_VEC(fileName, M, dataType, divisor, "M", normalize ? "" : "A/m");
     // the file refused, and why, in front of the Info
     if (call.error == ERRCODE_FILE_SAVE) call.error.context_texts.insert(call.error.context_texts.begin(), FileRefusalText(fileName, true, errno));
 }

@@ -241,6 +241,7 @@ void shape_get(Simulation& sim, CommandCall& call)
     std::vector<ShapeSpec> shapes;
     if (!composite_shape(sim, call, meshName, shapes, 0)) return;
     const Any average = sim.SMesh.GetAverageDisplayedMeshValue(meshName, Rect(), shapes);
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
     auto holds = [&](auto sample) { return average.is_type(GetTypeName<decltype(sample)>()); };
     if (holds(double()) || holds(float())) call.return_values(average.convert_to<double>());
     else if (holds(DBL2()) || holds(FLT2())) call.return_values(average.convert_to<DBL2>());

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "meshes/TwinArrayCopies.h"
 #include "platform/GpuQuery.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -131,6 +132,15 @@ bool refuse_misspelt_mesh_name(Simulation& sim, CommandCall& call, int code, con
     const std::string& word = call.fields[1];
     if (number_like(word) || sim.SMesh.contains(word) || takes(word) || !takes(call.fields[2])) return false;
     call.fail(code, sim.no_mesh_named(word));
+    return true;
+}
+
+bool refuse_unread_gpu_data(Simulation& sim, CommandCall& call, int code)
+{
+    if (!sim.cudaEnabled) return false;
+    const std::string why = twin_copies::read_refusal();
+    if (why.empty()) return false;
+    call.fail(code, why);
     return true;
 }
 

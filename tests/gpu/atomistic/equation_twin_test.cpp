@@ -12,7 +12,13 @@ namespace {
 class AtomEquationTwin : public AtomGpuTest {
 protected:
     // the moments of a mesh as the device holds them
-    const VEC_VC<DBL3>& moments(Atom_Mesh_Cubic& m) { return m.Get_M1(); }
+    const VEC_VC<DBL3>& moments(Atom_Mesh_Cubic& m)
+    {
+        ErrorRecord read;
+        const VEC_VC<DBL3>& M1 = m.Get_M1(read);
+        EXPECT_FALSE(read) << read.info();
+        return M1;
+    }
 };
 
 struct MethodCase {
@@ -221,7 +227,7 @@ TEST_F(AtomEquationTwin, MeshesShareTheMonitorsAndARejectedStepRestoresThemAll)
         ASSERT_TRUE(step());
         mxh[gpu] = ode.mxh;
         dT_taken[gpu] = ode.time;
-        for (int k = 0; k < 2; k++) end[gpu][k] = meshes[k]->Get_M1()[0] / 2.0;
+        for (int k = 0; k < 2; k++) end[gpu][k] = moments(*meshes[k])[0] / 2.0;
     }
     // the torque of the mesh in the larger field: |m x H| / c
     const double c = MUB / std::pow(0.3 * nm, 3);

@@ -195,6 +195,40 @@ TEST_F(DataProcessingCommandTest, ProfilesOverTwoMeshesWithAGap)
     EXPECT_TRUE(refused("dp_getprofile 0 0 0 10nm 0 0 9997", ERRCODE_INCORRECTARRAYS));
 }
 
+// A profile that yields no point fails its line with the reason, says nothing of an extraction
+// and leaves its arrays empty: a line through the gap alone, or through meshes that show nothing.
+TEST_F(DataProcessingCommandTest, AProfileOfNoPointFailsItsLine)
+{
+    console("setmesh a 0 0 0 100nm 20nm 5nm");
+    console("addmesh b 150nm 0 0 250nm 20nm 5nm");
+    struct Case {
+        std::string setup, line;
+        int code;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"display a M", "dp_getprofile 110nm 2.5nm 2.5nm 140nm 2.5nm 2.5nm 0", ERRCODE_INCORRECTVALUE, "crosses no mesh"},
+        {"display a Nothing", "dp_getprofile 0 2.5nm 2.5nm 90nm 2.5nm 2.5nm 0", ERRCODE_NOTCOMPUTED, "show nothing"},
+        // a quantity whose module the mesh lacks
+        {"display a Jsx", "dp_getprofile 0 2.5nm 2.5nm 90nm 2.5nm 2.5nm 0", ERRCODE_NOTCOMPUTED, "show nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup + ", " + c.line);
+        console(c.setup);
+        ASSERT_TRUE(sim->dpArr.set_array(1, {1.0, 2.0}));
+        const Strings returned = script("*" + c.line);
+        ASSERT_EQ(returned.size(), 1u);
+        EXPECT_NE(returned[0].find(ErrorReporter::error_message(c.code)), std::string::npos) << returned[0];
+        EXPECT_NE(returned[0].find(c.why), std::string::npos) << returned[0];
+        EXPECT_EQ(console(c.line).find("Extracted profile"), std::string::npos);
+        for (int k = 0; k < 4; k++) EXPECT_TRUE(arr(k).empty()) << k;
+    }
+    // the same line while the mesh shows its magnetisation extracts it
+    console("display a M");
+    EXPECT_NE(console("dp_getprofile 0 2.5nm 2.5nm 90nm 2.5nm 2.5nm 0").find("Extracted profile between"), std::string::npos);
+    EXPECT_EQ(arr(0).size(), 19u);
+}
+
 TEST_F(DataProcessingCommandTest, ExactAndAveragedProfiles)
 {
     console("setmesh a 0 0 0 100nm 20nm 5nm");

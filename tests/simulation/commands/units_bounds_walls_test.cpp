@@ -26,7 +26,7 @@ using masktest::write_half_mask;
 class EntryTest : public CommandTest {
 protected:
     int code(const std::string& line) { return code_of(script("*" + line)); }
-    VEC_VC<DBL3>& M() { return dynamic_cast<Mesh*>(sim->SMesh["permalloy"])->Get_M(); }
+    VEC_VC<DBL3>& M() { return dynamic_cast<Mesh*>(sim->SMesh["permalloy"])->M; }
 };
 
 } // namespace units_bounds_walls_test

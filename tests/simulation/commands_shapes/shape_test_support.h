@@ -12,7 +12,7 @@ using namespace commandtest;
 
 class ShapeCommandTest : public CommandTest {
 protected:
-    VEC_VC<DBL3>& M(const std::string& mesh = "permalloy") { return dynamic_cast<Mesh*>(sim->SMesh[mesh])->Get_M(); }
+    VEC_VC<DBL3>& M(const std::string& mesh = "permalloy") { return dynamic_cast<Mesh*>(sim->SMesh[mesh])->M; }
 
     // the filled cells of the mesh's magnetisation, one flag per cell
     std::vector<bool> filled(const std::string& mesh = "permalloy")

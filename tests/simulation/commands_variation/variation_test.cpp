@@ -222,7 +222,7 @@ TEST_F(VariationCommands, EquationConstantsReachTheEquationsAndKeepTheirOrder)
 TEST_F(VariationCommands, MagnetisationRoundTripsInEachDataType)
 {
     sim->SMesh.SetRandomMag("permalloy", 7);
-    const VEC<DBL3> original = permalloy().Get_M();
+    const VEC<DBL3> original = permalloy().M;
     const size_t cells = original.linear_size();
     ASSERT_GT(cells, 0u);
 
@@ -231,7 +231,7 @@ TEST_F(VariationCommands, MagnetisationRoundTripsInEachDataType)
         ASSERT_TRUE(std::filesystem::exists(dir / ("m_" + type + ".ovf"))) << type;
         sim->SMesh.SetRandomMag("permalloy", 11);
         console("loadovf2mag m_" + type);
-        const VEC<DBL3>& M = permalloy().Get_M();
+        const VEC<DBL3>& M = permalloy().M;
         for (size_t i = 0; i < cells; i++) {
             for (int c = 0; c < 3; c++) {
                 const double expected = component(original[i], c), loaded = component(M[i], c);
@@ -249,7 +249,7 @@ TEST_F(VariationCommands, MagnetisationRoundTripsInEachDataType)
     ASSERT_FALSE(ovf2.Read_OVF2_VEC((dir / "unit.ovf").string(), unit));
     ASSERT_EQ(unit.linear_size(), cells);
     const double Ms0 = permalloy().Ms.value_at_0K;
-    const VEC<DBL3>& M = permalloy().Get_M();
+    const VEC<DBL3>& M = permalloy().M;
     for (size_t i = 0; i < cells; i++) {
         ASSERT_DOUBLE_EQ(unit[i].x, M[i].x / Ms0);
         ASSERT_DOUBLE_EQ(unit[i].z, M[i].z / Ms0);
@@ -265,7 +265,7 @@ TEST_F(VariationCommands, LoadovfmagRenormalisesEveryNonZeroCell)
     ASSERT_FALSE(ovf2.Write_OVF2_VEC((dir / "state.ovf").string(), state, "bin8", 1.0));
 
     console("loadovf2mag 8e5 state");
-    const VEC<DBL3>& M = mesh.Get_M();
+    const VEC<DBL3>& M = mesh.M;
     // a cell outside the body keeps no magnetisation whatever the file holds
     for (size_t i = 0; i < state.linear_size(); i++) {
         if (i % 3) ASSERT_NEAR(M[i].norm(), 8e5, 1e-9) << i;

@@ -289,6 +289,34 @@ TEST_F(WindowInputTest, FocusCommandsMoveTheCameraOnlyToANewFocus)
     EXPECT_EQ(g.fovDeg, fov);
 }
 
+// A mesh rectangle changed refits the view to it, as setmesh and center do: the strip's whole
+// extent is the focus, the camera where center puts it.
+TEST_F(WindowInputTest, MeshRectRefitsTheViewAsCenterDoes)
+{
+    TavikGraphics& g = *display->pTG;
+    PhysQRep& rep = display->MeshWindow().physQRep;
+    const std::string name = sim->SMesh.GetMeshName(0);
+    g.SetViewShift(12, 34, 0);
+    rep.m_to_l = 7e8;
+    sim->ExecuteCommand("meshrect " + name + " 0 0 0 500nm 125nm 3nm");
+    const Rect strip(DBL3(), DBL3(500e-9, 125e-9, 3e-9));
+    ASSERT_TRUE(sim->SMesh.GetMesh(0)->meshRect == strip);
+    EXPECT_TRUE(rep.focusRect == strip);
+    const double fitted = rep.m_to_l;
+    EXPECT_NE(fitted, 7e8);
+    EXPECT_EQ(g.view_shiftX, g.wndWidth() / 2.0f);
+    EXPECT_EQ(g.view_shiftY, g.wndHeight() * 0.6f);
+    sim->ExecuteCommand("center");
+    EXPECT_EQ(rep.m_to_l, fitted);
+    EXPECT_EQ(g.view_shiftX, g.wndWidth() / 2.0f);
+
+    // a refused rectangle changes neither the mesh nor the view
+    rep.m_to_l = 7e8;
+    sim->ExecuteCommand("meshrect " + name + " 0 0 0 0 125nm 3nm");
+    EXPECT_TRUE(sim->SMesh.GetMesh(0)->meshRect == strip);
+    EXPECT_EQ(rep.m_to_l, 7e8);
+}
+
 TEST_F(WindowInputTest, DisplayDetailAndCameraCommands)
 {
     std::vector<std::string> values;
