@@ -1,0 +1,67 @@
+// The data rows of a run lie on its trajectory at accepted steps: the "time" save condition
+// writes one row at the first iteration at or after each multiple of its interval, and the
+// methods that judge a step at the first sub-step of the next one (RK23, RKDP54) record a
+// step's state only once that judgement has accepted it.
+
+#include "run_command_test_support.h"
+#include "saved_rows_support.h"
+
+using namespace commandtest;
+using namespace savedrows;
+
+namespace {
+
+class SavedRowsTest : public RunCommandTest {
+protected:
+    // lines as a script client sends them; every one must pass
+    void lines(const Strings& text)
+    {
+        for (const std::string& line : text)
+            for (const std::string& returned : script(line)) ASSERT_NE(returned.rfind("ERROR", 0), 0u) << line << ": " << returned;
+    }
+
+    // The rows of a run from the start of the schedule, the state set by the start lines (the
+    // method's line sets its first time step), with the save condition, written to the file.
+    Strings run_rows(const Strings& start, const std::string& save, const std::string& file)
+    {
+        lines(start);
+        lines({"editdatasave 0 " + save, "savedatafile " + file, "reset"});
+        console("run");
+        EXPECT_TRUE(wait_idle());
+        return data_rows(dir / file);
+    }
+
+    // A film of 200 x 50 x 3 nm in a field applied by its stage, stepped by the method.
+    static Strings film(const std::string& cellsize) {
+        return {"setmesh film 0 0 0 200nm 50nm 3nm", "cellsize " + cellsize, "setparam film damping 0.02"};
+    }
+};
+
+TEST_F(SavedRowsTest, TimeConditionSavesAtTheFirstIterationAtOrAfterEachMultiple)
+{
+    // Steps grow from 0.1 fs while the rows are 5 ps apart, and a step that crosses a multiple
+    // is often longer than the next: every multiple still has its row, and none lies between.
+    struct Case {
+        Strings stage;
+        size_t rows;
+    };
+    const Case cases[] = {
+        // 1 ns: the rows at 0, 5 ps, ..., 1 ns
+        {{"setstage Hxyz", "editstagevalue 0 -19576A/m 3422A/m 0A/m", "editstagestop 0 time 1 ns"}, 201},
+        // three field steps of 20 ps: each step's rows start from its stage time 0 (at 0, 5, 10
+        // and 15 ps), the run's last state ends the schedule with its row at 20 ps
+        {{"setstage Hxyz_seq", "editstagevalue 0 -19576 3422 0 -9788 1711 0 2", "editstagestop 0 time 20 ps"}, 13},
+    };
+    lines(film("5nm 5nm 3nm"));
+    lines({"setdata stime", "adddata <M>"});
+    const Strings start = {"setangle 54.7356 45", "setode LLG RKF45"};
+    for (const Case& c : cases) {
+        lines(c.stage);
+        const Strings every = run_rows(start, "iter 1", "every.txt");
+        const Strings timed = run_rows(start, "time 5 ps", "timed.txt");
+        EXPECT_EQ(timed.size(), c.rows) << c.stage[0];
+        EXPECT_EQ(timed, first_at_multiples(every, 5e-12)) << c.stage[0];
+    }
+}
+
+} // namespace
