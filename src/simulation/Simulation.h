@@ -879,6 +879,10 @@ private:
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;
     // true when it ended the stage step (Simulation_Run.cpp).
     bool end_stalled_gpu_relaxation();
+    // The state of the solver is that of a step still to be judged (RK23 and RKDP54 judge a step
+    // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
+    // wait for the judgement.
+    bool step_awaits_judgement() const;
     struct GpuRelaxWatch {
         // the stage step watched, its floor estimate and whether the target lies below it
         INT2 stage_step = INT2(-1, -1);

@@ -32,7 +32,8 @@ protected:
     }
 
     // A film of 200 x 50 x 3 nm in a field applied by its stage, stepped by the method.
-    static Strings film(const std::string& cellsize) {
+    static Strings film(const std::string& cellsize)
+    {
         return {"setmesh film 0 0 0 200nm 50nm 3nm", "cellsize " + cellsize, "setparam film damping 0.02"};
     }
 };
@@ -61,6 +62,56 @@ TEST_F(SavedRowsTest, TimeConditionSavesAtTheFirstIterationAtOrAfterEachMultiple
         const Strings timed = run_rows(start, "time 5 ps", "timed.txt");
         EXPECT_EQ(timed.size(), c.rows) << c.stage[0];
         EXPECT_EQ(timed, first_at_multiples(every, 5e-12)) << c.stage[0];
+    }
+}
+
+TEST_F(SavedRowsTest, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
+{
+    // A domain wall in a fine film: the steps grow until some are rejected at their judgement.
+    lines(film("2nm 2nm 3nm"));
+    lines({"delmodule film demag", "setstage Hxyz", "editstagevalue 0 -19576A/m 3422A/m 0A/m", "editstagestop 0 time 100 ps",
+           "setdata time", "adddata iter", "adddata <M>"});
+    for (const std::string method : {"RKDP54", "RK23"}) {
+        const Strings start = {"setangle 90 0", "dwall x y 20nm 100nm", "setode LLG " + method};
+        const Strings every = run_rows(start, "iter 1", "every.txt");
+        const int steps = iterations();
+        ASSERT_GE(every.size(), 2u) << method;
+        // rejected steps count as iterations: fewer rows than iterations, one per accepted state
+        EXPECT_LT(every.size(), (size_t)steps + 1) << method;
+        for (size_t i = 1; i < every.size(); i++) {
+            EXPECT_LT(time_of(every[i - 1]), time_of(every[i])) << method << ", row " << i;
+        }
+        EXPECT_GE(time_of(every.back()), 100e-12) << method;
+
+        // the "time" condition saves the first of them at or after each multiple, along the same
+        // trajectory with the same steps
+        const Strings timed = run_rows(start, "time 5 ps", "timed.txt");
+        EXPECT_EQ(timed, first_at_multiples(every, 5e-12)) << method;
+        EXPECT_EQ(iterations(), steps) << method;
+
+        // The method's own schedule (the judgement inside the time step, no tests between)
+        // passes through the same accepted states: a state is accepted when the time step after
+        // it does not take the clock back.
+        lines(start);
+        lines({"reset"});
+        SuperMesh& sm = sim->SMesh;
+        ASSERT_FALSE(sm.InitializeAllModules());
+        ASSERT_FALSE(sim->ApplyStageValue());
+        // (iteration, time) of the states passed; a step that takes the clock back undid the last
+        std::vector<std::pair<int, double>> states{{0, 0.0}};
+        // (the last state is judged by the step after it, which counts one iteration more)
+        while (sm.GetIteration() <= steps) {
+            sm.AdvanceTime();
+            ASSERT_FALSE(sm.GetStepError()) << method;
+            if (sm.GetTime() <= states.back().second) states.pop_back();
+            states.emplace_back(sm.GetIteration(), sm.GetTime());
+        }
+        ASSERT_GT(states.size(), every.size()) << method;
+        for (size_t i = 0; i < every.size(); i++) {
+            const double t = time_of(every[i]);
+            EXPECT_NEAR(states[i].second, t, 1e-5 * t) << method << ", row " << i;
+            EXPECT_EQ(states[i].first, column_of(every[i], 1)) << method << ", row " << i;
+        }
     }
 }
 
