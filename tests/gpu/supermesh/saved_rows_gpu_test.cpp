@@ -53,7 +53,7 @@ TEST_F(GpuSavedRows, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
     // a domain wall in a fine film in a field: the steps grow until some are rejected
     lines({"cuda 1", "setmesh film 0 0 0 200nm 50nm 3nm", "cellsize 2nm 2nm 3nm", "delmodule film demag",
            "setparam film damping 0.02", "setstage Hxyz", "editstagevalue 0 -19576A/m 3422A/m 0A/m",
-           "editstagestop 0 time 100 ps", "setdata time", "adddata iter", "adddata <M>"});
+           "editstagestop 0 time 100 ps", "dataprecision 17", "setdata time", "adddata iter", "adddata <M>"});
     ASSERT_TRUE(sim->cudaEnabled);
     for (const std::string method : {"RKDP54", "RK23"}) {
         const Strings start = {"setangle 90 0", "dwall x y 20nm 100nm", "setode LLG " + method};

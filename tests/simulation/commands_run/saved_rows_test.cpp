@@ -54,7 +54,8 @@ TEST_F(SavedRowsTest, TimeConditionSavesAtTheFirstIterationAtOrAfterEachMultiple
         {{"setstage Hxyz_seq", "editstagevalue 0 -19576 3422 0 -9788 1711 0 2", "editstagestop 0 time 20 ps"}, 13},
     };
     lines(film("5nm 5nm 3nm"));
-    lines({"setdata stime", "adddata <M>"});
+    // (times in full, to place them against the multiples as the run does)
+    lines({"dataprecision 17", "setdata stime", "adddata <M>"});
     const Strings start = {"setangle 54.7356 45", "setode LLG RKF45"};
     for (const Case& c : cases) {
         lines(c.stage);
@@ -70,7 +71,7 @@ TEST_F(SavedRowsTest, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
     // A domain wall in a fine film: the steps grow until some are rejected at their judgement.
     lines(film("2nm 2nm 3nm"));
     lines({"delmodule film demag", "setstage Hxyz", "editstagevalue 0 -19576A/m 3422A/m 0A/m", "editstagestop 0 time 100 ps",
-           "setdata time", "adddata iter", "adddata <M>"});
+           "dataprecision 17", "setdata time", "adddata iter", "adddata <M>"});
     for (const std::string method : {"RKDP54", "RK23"}) {
         const Strings start = {"setangle 90 0", "dwall x y 20nm 100nm", "setode LLG " + method};
         const Strings every = run_rows(start, "iter 1", "every.txt");
@@ -109,7 +110,7 @@ TEST_F(SavedRowsTest, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
         ASSERT_GT(states.size(), every.size()) << method;
         for (size_t i = 0; i < every.size(); i++) {
             const double t = time_of(every[i]);
-            EXPECT_NEAR(states[i].second, t, 1e-5 * t) << method << ", row " << i;
+            EXPECT_EQ(states[i].second, t) << method << ", row " << i;
             EXPECT_EQ(states[i].first, column_of(every[i], 1)) << method << ", row " << i;
         }
     }
