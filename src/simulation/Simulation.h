@@ -875,11 +875,24 @@ private:
     // the iteration count then: a schedule that ends at the run's first iteration had ended before.
     bool scheduleEndedAtStart = false;
     int iterationAtRunStart = 0;
+    // The "time" save condition of the current step: the multiple of the save interval whose
+    // row was saved last, with the interval and the stage time of that test (run-loop thread;
+    // not valid at the start of a step). A row is saved at the first iteration at or after
+    // each multiple, whatever the length of the step that crossed it.
+    struct TimeRowMark {
+        bool valid = false;
+        double interval = 0.0, multiple = 0.0, stagetime = 0.0;
+    };
+    TimeRowMark timeRowMark;
     // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
     // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;
     // true when it ended the stage step (Simulation_Run.cpp).
     bool end_stalled_gpu_relaxation();
+    // The state of the solver is that of a step still to be judged (RK23 and RKDP54 judge a step
+    // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
+    // wait for the judgement.
+    bool step_awaits_judgement() const;
     struct GpuRelaxWatch {
         // the stage step watched, its floor estimate and whether the target lies below it
         INT2 stage_step = INT2(-1, -1);

@@ -479,7 +479,11 @@ void Simulation::Simulate()
     const long long rowsBefore = dataRowsMade;
 
     try {
-        TestSaveCondition();
+        // A step of RK23 or RKDP54 is judged at the first sub-step of the next one, and a
+        // rejection there undoes it: its state is recorded, and the stop condition tested on it,
+        // once the judgement has accepted it, inside the time step below (judged).
+        if (!step_awaits_judgement()) TestSaveCondition();
+        bool stopTested = false;
 
         const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
         if (stage.stage_type() == STAGE_MONTECARLO) {
@@ -505,8 +509,20 @@ void Simulation::Simulate()
             // stops on the torque or on dM/dt need the stiffest modes to decay: the solver then
             // keeps its step inside the stability region of its method
             SMesh.odeSolver.stiffness_control = stage_stops_on_torque(stage.stop_condition());
-            if (cudaEnabled) SMesh.AdvanceTimeCUDA();
-            else SMesh.AdvanceTime();
+            // The tests held for the step just accepted; the time step goes on from its
+            // judgement unless they ended the run or began a Monte Carlo stage.
+            auto judged = [this, &stopTested] {
+                stopTested = true;
+                if (!end_stalled_gpu_relaxation()) CheckStageEnd();
+                if (runHalted.load()) return false;
+                const StageConfig& current = simStages[std::min(stage_step.x, simStages.last())];
+                if (current.stage_type() == STAGE_MONTECARLO) return false;
+                SMesh.odeSolver.stiffness_control = stage_stops_on_torque(current.stop_condition());
+                TestSaveCondition();
+                return true;
+            };
+            if (cudaEnabled) SMesh.AdvanceTimeCUDA(judged);
+            else SMesh.AdvanceTime(judged);
 
             // a time step the solver could not complete (the magnetisation was restored): the
             // run stops rather than repeat it for ever
@@ -529,7 +545,9 @@ void Simulation::Simulate()
             if (!line.empty()) TD->PrintDataBoxLine(line);
         }
 
-        if (!end_stalled_gpu_relaxation()) CheckStageEnd();
+        // (a step still to be judged is tested at its judgement)
+        if (!stopTested && !step_awaits_judgement())
+            if (!end_stalled_gpu_relaxation()) CheckStageEnd();
     }
     catch (const std::bad_alloc&) {
         // memory ran out inside the iteration: report it and stop (this thread cannot wait for itself)
@@ -553,6 +571,12 @@ void Simulation::Simulate()
 
     // a waiting command gets the mutex
     if (is_thread_running(THREADSLOT_COMMAND)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool Simulation::step_awaits_judgement() const
+{
+    const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+    return stage.stage_type() != STAGE_MONTECARLO && SMesh.odeSolver.StepAwaitsJudgement();
 }
 
 void Simulation::replay_command_buffer()

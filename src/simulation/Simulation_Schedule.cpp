@@ -189,8 +189,10 @@ std::vector<MeshBase*> Simulation::stage_meshes(const std::string& meshName) con
 ErrorRecord Simulation::ApplyStageValue()
 {
     ErrorRecord error("Simulation::ApplyStageValue");
-    // every step begins afresh on the solver, whatever the stage type
+    // every step begins afresh on the solver, whatever the stage type, and saves the rows of its
+    // "time" condition from its stage time 0
     SMesh.BeginStageODE();
+    timeRowMark = TimeRowMark();
 
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
     const int step = stage_step.y;
@@ -298,11 +300,23 @@ void Simulation::TestSaveCondition()
     }
     case DATASAVE_TIME: {
         const double T = stage.get_dsavevalue<double>();
-        const double t = SMesh.GetStageTime(), dT = SMesh.GetTimeStep();
-        // a stage time short of a multiple of T by less than 1e-4 T counts as that multiple;
-        // then a window of 0.99 dT wide (a zero T saves at every iteration)
+        const double t = SMesh.GetStageTime();
+        // a zero interval saves at every iteration
+        if (!(T > 0.0)) {
+            SaveData();
+            break;
+        }
+        // the multiple of T the stage time has reached; a stage time short of a multiple by less
+        // than 1e-4 T counts as that multiple
         const double k = std::floor(t / T + 1e-4);
-        if (!(t - k * T >= 0.99 * dT)) SaveData();
+        TimeRowMark& mark = timeRowMark;
+        bool save = k > mark.multiple;
+        // The first test of a step (stage time 0), or of a state that did not follow from the
+        // last one tested (another interval, a loaded or reset clock): a row when the stage time
+        // lies within 0.99 of a time step after a multiple, the step that reached it unknown.
+        if (!mark.valid || mark.interval != T || t < mark.stagetime) save = !(t - k * T >= 0.99 * SMesh.GetTimeStep());
+        mark = TimeRowMark{true, T, k, t};
+        if (save) SaveData();
         break;
     }
     default:

@@ -600,10 +600,31 @@ bool ODECommon::fsal_check(ErrorRecord& error)
 
 ErrorRecord ODECommon::Iterate() { return iterate("ODECommon::Iterate"); }
 
-ErrorRecord ODECommon::iterate(const char* context)
+bool ODECommon::StepAwaitsJudgement() const
+{
+    const RKTableau* t = rk_tableau(evalMethod);
+    return t && t->fsal && primed && available && evalStep == 0 && !fsal_evaluated;
+}
+
+ErrorRecord ODECommon::JudgeStep()
+{
+    if (!StepAwaitsJudgement()) return ErrorRecord("ODECommon::JudgeStep");
+    return iterate("ODECommon::JudgeStep", true);
+}
+
+void ODECommon::drop_held_evaluation()
+{
+    if (!first_substep_evaluated()) return;
+    fsal_evaluated = false;
+    primed = false;
+}
+
+ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
 {
     ErrorRecord error(context);
-    dT_last = dT;
+    // a call that goes on from a held evaluation is the rest of the sub-step that evaluated: its
+    // step divisor stays the judged step's
+    if (!first_substep_evaluated()) dT_last = dT;
     // the step completed by this call had its error judged (an accepted adaptive step)
     bool judged = false;
 
@@ -712,13 +733,26 @@ ErrorRecord ODECommon::iterate(const char* context)
         if (evalStep < 0 || evalStep > last) evalStep = 0;
         const int s = evalStep;
         if (s == 0) {
-            step(ODEStepKind::RKFsalEvaluate, 0, calculate_mxh, false);
-            available = false;
-            if (primed) {
-                if (!fsal_check(error)) break;
+            const bool evaluated = first_substep_evaluated();
+            fsal_evaluated = false;
+            if (!evaluated) {
+                step(ODEStepKind::RKFsalEvaluate, 0, calculate_mxh, false);
+                available = false;
+                if (primed) {
+                    if (!fsal_check(error)) break;
+                }
+                else primed = true;
+                if (judge_only) {
+                    // accepted: the step's state stands, with the torque measured at it; the
+                    // advance waits for the next call
+                    fsal_evaluated = true;
+                    available = true;
+                    if (gpu_step) collect_gpu_monitors();
+                    return error;
+                }
             }
-            else primed = true;
             step(ODEStepKind::RKFsalAdvance, 0, false, false);
+            available = false;
             evalStep = 1;
         }
         else if (s < last) {
@@ -910,9 +944,17 @@ void ODECommon::apply_cuda(const ODEStep& step)
     if (plan.dmdt == Measure::Average) twin.dmdtav_to_dmdt();
 }
 
-ErrorRecord ODECommon::IterateCUDA()
+ErrorRecord ODECommon::IterateCUDA() { return iterate_cuda("ODECommon::IterateCUDA", false); }
+
+ErrorRecord ODECommon::JudgeStepCUDA()
 {
-    ErrorRecord error("ODECommon::IterateCUDA");
+    if (!StepAwaitsJudgement()) return ErrorRecord("ODECommon::JudgeStepCUDA");
+    return iterate_cuda("ODECommon::JudgeStepCUDA", true);
+}
+
+ErrorRecord ODECommon::iterate_cuda(const char* context, bool judge_only)
+{
+    ErrorRecord error(context);
     bool ready = odeCUDA != nullptr;
     for (DifferentialEquation* e : equations)
         if (!e->pEquationCUDA) ready = false;
@@ -923,7 +965,7 @@ ErrorRecord ODECommon::IterateCUDA()
     // state a step could go on from: every later launch and copy fails on it
     if (stop_on_device_fault(error, start)) return error;
     gpu_step = true;
-    error = iterate("ODECommon::IterateCUDA");
+    error = iterate(context, judge_only);
     gpu_step = false;
     // The clock the field computations of the next call read (time, stage time), with the step
     // and the divisor of the dm/dt averages the mesh twins take from the device (the step this

@@ -263,6 +263,24 @@ public:
     // or an equation has no twin (nothing runs then).
     ErrorRecord IterateCUDA();
 
+    // RK23 and RKDP54 judge a step at the first sub-step of the next one, after the step was
+    // counted and made available: until then a rejection may still undo it. True while the step
+    // just completed waits for that judgement.
+    bool StepAwaitsJudgement() const;
+    // That judgement alone, the first part of the next step's first sub-step (the fields computed
+    // at the judged state): an accepted step leaves the evaluation held (first_substep_evaluated),
+    // and the next Iterate goes on from it with the rest of the sub-step; a rejected one is
+    // undone as Iterate undoes it (available false: the step is taken again). The schedule of
+    // the method is the same as with Iterate alone. Nothing without a step waiting. The record as
+    // Iterate's (IterateCUDA's for the GPU form).
+    ErrorRecord JudgeStep();
+    ErrorRecord JudgeStepCUDA();
+    // the next call goes on from the evaluation a judgement alone made (no fields to compute)
+    bool first_substep_evaluated() const { return fsal_evaluated && primed && evalStep == 0; }
+    // The held evaluation is not gone on from (the run stopped after the judgement): the next
+    // step evaluates afresh and, its state accepted already, judges nothing.
+    void drop_held_evaluation();
+
     // Moving mesh: the trigger is held by at most one magnetic mesh.
     void SetMoveMeshTrigger(bool status, int meshId = -1);
     int GetMoveMeshTrigger() const;
@@ -287,6 +305,10 @@ public:
 private:
     // the driver runs the current call on the equations' twins (IterateCUDA)
     bool gpu_step = false;
+    // RK23, RKDP54: a judgement alone (JudgeStep) has evaluated the first sub-step of the current
+    // step and accepted the step before it; the sub-step's advance is still to run (held only
+    // while primed, which every reset of the method clears)
+    bool fsal_evaluated = false;
     // The monitors measured on the device and not read yet: the step's scalars are read with one
     // copy when the step completes (or its error is judged), not at the sub-step that measured them.
     bool gpu_mxh_due = false, gpu_dmdt_due = false;
@@ -295,7 +317,9 @@ private:
     bool gpu_finite_marked = false, gpu_finite_marked_judged = false;
     // some twin had a state to test when the flag was last marked
     bool gpu_finite_tested = false;
-    ErrorRecord iterate(const char* context);
+    // judge_only: JudgeStep's part of the call
+    ErrorRecord iterate(const char* context, bool judge_only = false);
+    ErrorRecord iterate_cuda(const char* context, bool judge_only);
     // one sub-step on both lists
     void apply(const ODEStep& step);
     // one sub-step on the twins: device monitors zeroed before the measuring passes and their

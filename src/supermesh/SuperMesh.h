@@ -208,11 +208,16 @@ public:
     // ---- time advance and fields
     ErrorRecord InitializeAllModules();
     ErrorRecord InitializeAllModules_CUDA();
-    void AdvanceTime();
+    // One time step of the solver. A step of RK23 or RKDP54 that waits for its judgement (made at
+    // the first sub-step of the next step) is judged first: once the judgement accepts it,
+    // judged is called, before the step goes on from there; when it returns false, the time step
+    // ends there (nothing is advanced; the next step evaluates afresh). Without judged the
+    // judgement runs inside the step, as the method's schedule has it.
+    void AdvanceTime(const std::function<bool()>& judged = {});
     // the error of the last time step when the solver could not complete it (its magnetisation
     // was restored; the run must stop); empty otherwise
     const ErrorRecord& GetStepError() const { return step_error; }
-    void AdvanceTimeCUDA();
+    void AdvanceTimeCUDA(const std::function<bool()>& judged = {});
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();
@@ -459,6 +464,8 @@ private:
     // one field evaluation on the GPU: the meshes' iteration preparation, their modules, then
     // the super-mesh modules' twins
     void compute_fields_cuda();
+    // AdvanceTime on the CPU or on the equations' twins
+    void advance_time(bool gpu, const std::function<bool()>& judged);
     // follow-up of adding module id for a mesh name or the handle (consistency rules)
     void add_module_followup(const std::string& name, int moduleID, ErrorRecord& error);
     void delete_supermesh_module(int moduleID);

@@ -59,17 +59,38 @@ void SuperMesh::ComputeFields()
     for (int i = 0; i < pSMod.size(); i++) total_energy_density += pSMod[i]->UpdateField();
 }
 
-void SuperMesh::AdvanceTime()
+void SuperMesh::AdvanceTime(const std::function<bool()>& judged) { advance_time(false, judged); }
+
+void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
 {
     step_error.reset_codes();
     step_error.context_texts.clear();
     odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
 
+    auto fields = [&] {
+        if (gpu) compute_fields_cuda();
+        else ComputeFields();
+    };
+    // The judgement of the last step alone, when it waits for one and the caller wants to hear
+    // of it; the step goes on from its evaluation (or, rejected, is taken again below).
+    if (judged && odeSolver.StepAwaitsJudgement()) {
+        fields();
+        step_error = gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
+        if (step_error.error_code) return;
+        if (odeSolver.first_substep_evaluated() && !judged()) {
+            odeSolver.drop_held_evaluation();
+            return;
+        }
+    }
+
     // one pass per evaluation of the method, until the solver completes the step (or a step
-    // fails beyond repair: the run control sees the error in the solver's state)
+    // fails beyond repair: the run control sees the error in the solver's state); a pass that
+    // goes on from the judgement's evaluation has its fields
     do {
-        ComputeFields();
-        step_error = odeSolver.Iterate();
+        if (!odeSolver.first_substep_evaluated()) fields();
+        // (on the GPU the sub-step runs on the equations' twins: code 8 when one is missing, and
+        // the run stops)
+        step_error = gpu ? odeSolver.IterateCUDA() : odeSolver.Iterate();
     } while (!odeSolver.available && !step_error.error_code);
 }
 
@@ -87,17 +108,7 @@ void SuperMesh::compute_fields_cuda()
         if (pSMod[i]->pModuleCUDA) pSMod[i]->pModuleCUDA->UpdateField();
 }
 
-void SuperMesh::AdvanceTimeCUDA()
-{
-    step_error.reset_codes();
-    step_error.context_texts.clear();
-    odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
-    do {
-        compute_fields_cuda();
-        // the sub-step runs on the equations' twins (code 8 when one is missing: the run stops)
-        step_error = odeSolver.IterateCUDA();
-    } while (!odeSolver.available && !step_error.error_code);
-}
+void SuperMesh::AdvanceTimeCUDA(const std::function<bool()>& judged) { advance_time(true, judged); }
 
 void SuperMesh::UpdateTransportSolver()
 {
