@@ -21,6 +21,7 @@
 #include "commands/CommandSpec.h"
 #include "core/ErrorRecord.h"
 #include "core/ErrorReporter.h"
+#include "core/ThreadTeam.h"
 #include "core/Threads.h"
 #include "core/vector_lut.h"
 #include "dataproc/DPArrays.h"
@@ -172,6 +173,10 @@ public:
     // log cannot be written a warning says so (it is not logged); later entries try again. Then the
     // display is refreshed (UpdateDisplay).
     void PrintAndLogError(ErrorRecord error, std::string text, bool print) override;
+
+    // Appends the date line and the text to errorLogFile while log_errors is on (the display
+    // untouched but for the warning that the log cannot be written, given once).
+    void append_to_log(const std::string& text);
 
     // The local date and time as 24 characters: "Wed Jan  3 09:04:05 2024".
     static std::string DateTimeText(std::time_t time);
@@ -852,6 +857,15 @@ private:
     ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
+    // The run's team of threads (Simulation_Threads.cpp, run-loop thread only): begun at the
+    // run's start with OmpThreads as its bound, fitted to the processors other work leaves the
+    // run once an interval is over (a call per iteration); a team below the bound, and each
+    // change after that, is printed and logged (not the one-thread probe after a fall).
+    void begin_thread_team();
+    void fit_thread_team();
+    ThreadTeam threadTeam;
+    int threadTeamBound = 1;
+    int threadTeamReported = 1;
     // The notices of a run about to start that can do less than the user expects: a schedule
     // already past its end, data saving on with no stage that saves a row (once per run command).
     void print_run_notices();

@@ -1,0 +1,27 @@
+// The run's team of threads (core/ThreadTeam.h): begun at the run's start, fitted once an
+// interval is over.
+
+#include <omp.h>
+
+#include "simulation/Simulation.h"
+
+void Simulation::begin_thread_team()
+{
+    // the thread count applies to the run-loop thread only; more threads than processors are
+    // not set (the team then starts from what OMP_NUM_THREADS asked for)
+    threadTeamBound = OmpThreads > 0 && OmpThreads <= omp_get_num_procs() ? OmpThreads : omp_get_max_threads();
+    threadTeamReported = threadTeamBound;
+    omp_set_num_threads(threadTeam.begin(threadTeamBound));
+}
+
+void Simulation::fit_thread_team()
+{
+    if (!threadTeam.update(threadTeamBound)) return;
+    const int team = threadTeam.team();
+    if (team != omp_get_max_threads()) omp_set_num_threads(team);
+    if (threadTeam.probing() || team == threadTeamReported) return;
+    threadTeamReported = team;
+    const std::string notice = team_notice(threadTeam.other(), threadTeam.processors(), team);
+    TD->PrintNotice(notice);
+    append_to_log(notice);
+}
