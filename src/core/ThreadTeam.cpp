@@ -1,5 +1,6 @@
 #include "core/ThreadTeam.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,9 +8,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <string>
+#include <cstring>
 
+namespace {
+
+// Adds the busy clock ticks of a line of /proc/stat to busy and counts its processor when it is
+// the line of a processor of the mask: "cpuN user nice system idle iowait irq softirq steal guest
+// guest_nice" (the guest times are part of user and nice already). False once the processor
+// lines are over.
+bool add_processor_line(const char* line, const cpu_set_t& mask, unsigned long long& busy, int& processors)
+{
+    if (std::strncmp(line, "cpu", 3) != 0) return processors == 0;
+    const char* text = line + 3;
+    // the line of all processors together has no number
+    if (*text < '0' || *text > '9') return true;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text, &end, 10);
+    if (number >= CPU_SETSIZE || !CPU_ISSET(number, &mask)) return true;
+    unsigned long long field[8] = {};
+    for (unsigned long long& value : field) value = std::strtoull(end, &end, 10);
+    // all but idle and iowait
+    busy += field[0] + field[1] + field[2] + field[5] + field[6] + field[7];
+    processors++;
+    return true;
+}
+
+} // namespace
+
+// Reads /proc/stat with the system's calls into a small buffer, a line at a time, and allocates
+// nothing: the program's getenv calls this before the C++ library has set itself up.
 ProcessorTimes read_processor_times()
 {
     ProcessorTimes times;
@@ -17,30 +44,28 @@ ProcessorTimes read_processor_times()
     CPU_ZERO(&mask);
     const long ticks = sysconf(_SC_CLK_TCK);
     if (ticks <= 0 || sched_getaffinity(0, sizeof(mask), &mask) != 0) return times;
+    const int file = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return times;
 
-    // "cpuN user nice system idle iowait irq softirq steal guest guest_nice", in clock ticks; the
-    // guest times are part of user and nice already
-    std::ifstream stat("/proc/stat");
-    std::string line;
+    char buffer[4096];
+    size_t held = 0;
     unsigned long long busy = 0;
-    while (std::getline(stat, line)) {
-        if (line.compare(0, 3, "cpu") != 0) {
-            // the processor lines come first
-            if (times.processors > 0) break;
-            continue;
+    bool more = true;
+    while (more) {
+        const ssize_t got = read(file, buffer + held, sizeof(buffer) - 1 - held);
+        if (got <= 0) break;
+        held += static_cast<size_t>(got);
+        buffer[held] = '\0';
+        char* line = buffer;
+        for (char* stop; more && (stop = std::strchr(line, '\n')); line = stop + 1) {
+            *stop = '\0';
+            more = add_processor_line(line, mask, busy, times.processors);
         }
-        char* end = nullptr;
-        const char* text = line.c_str() + 3;
-        // the line of all processors together has no number
-        if (*text < '0' || *text > '9') continue;
-        const unsigned long number = std::strtoul(text, &end, 10);
-        if (number >= CPU_SETSIZE || !CPU_ISSET(number, &mask)) continue;
-        unsigned long long field[8] = {};
-        for (unsigned long long& value : field) value = std::strtoull(end, &end, 10);
-        // all but idle and iowait
-        busy += field[0] + field[1] + field[2] + field[5] + field[6] + field[7];
-        times.processors++;
+        // a line longer than the buffer is no processor line
+        held = line == buffer && held == sizeof(buffer) - 1 ? 0 : held - static_cast<size_t>(line - buffer);
+        std::memmove(buffer, line, held);
     }
+    close(file);
 
     timespec own{};
     if (times.processors == 0 || clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own) != 0) return times;
@@ -49,6 +74,18 @@ ProcessorTimes read_processor_times()
     times.own = static_cast<double>(own.tv_sec) + 1e-9 * static_cast<double>(own.tv_nsec);
     times.valid = true;
     return times;
+}
+
+bool processors_shared_now()
+{
+    const ProcessorTimes before = read_processor_times();
+    if (!before.valid) return false;
+    const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(SHARING_READING).count())};
+    nanosleep(&pause, nullptr);
+    const ProcessorTimes after = read_processor_times();
+    if (!after.valid || after.processors != before.processors) return false;
+    const double seconds = std::chrono::duration<double>(after.wall - before.wall).count();
+    return other_work(after.busy - before.busy, after.own - before.own, seconds, after.processors) >= SHARED_PROCESSORS;
 }
 
 double other_work(double busy, double own, double interval, int processors)

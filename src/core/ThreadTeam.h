@@ -38,6 +38,13 @@ struct ProcessorTimes {
 // Reads the figures now; not valid where /proc/stat or the affinity mask cannot be read.
 ProcessorTimes read_processor_times();
 
+// Whether other work holds the processors of the mask now: half a processor's worth or more of
+// it over a reading of SHARING_READING (which this call sleeps through). False where the figures
+// cannot be read.
+inline constexpr std::chrono::milliseconds SHARING_READING{20};
+inline constexpr double SHARED_PROCESSORS = 0.5;
+bool processors_shared_now();
+
 // A team falls when the processors left are more than this short of it, and rises when this much
 // more than one processor beyond it is left.
 inline constexpr double LOWER_MARGIN = 0.3;

@@ -325,6 +325,10 @@ public:
     // The run-loop thread: once at its start, then one iteration per call.
     void SetupRunThread();
     void Simulate();
+    // The most threads the run's team may have, as SetupRunThread set it: OmpThreads when it is
+    // not 0 and not above the processors, else the thread's own count (the team itself starts on
+    // one thread and follows the processors other work leaves free up to this bound).
+    int RunThreadBound() const { return threadTeamBound; }
 
     // The schedule position, repaired when the schedule changed under it: a stage index past the
     // last stage gives (0, 0), a step past the stage's last step gives step 0.
