@@ -107,7 +107,9 @@ int fitted_team(double other, int processors, int bound, int current)
 
 std::string team_notice(double other, int processors, int team)
 {
-    const long busy = std::clamp(std::lround(other), 0L, static_cast<long>(processors));
+    // the processors not left whole, as fitted_team counts them
+    const long left = static_cast<long>(std::floor(processors - other + 1.0 - RAISE_MARGIN));
+    const long busy = processors - std::clamp(left, 0L, static_cast<long>(processors));
     return std::to_string(busy) + " of " + std::to_string(processors) + " processors are busy with other work: the run uses " +
            std::to_string(team) + (team == 1 ? " thread" : " threads");
 }

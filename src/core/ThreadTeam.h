@@ -63,7 +63,7 @@ double other_work(double busy, double own, double interval, int processors);
 int fitted_team(double other, int processors, int bound, int current);
 
 // What a run says of its team: "4 of 4 processors are busy with other work: the run uses 1
-// thread", the busy processors rounded to whole ones.
+// thread", where the busy processors are those not left whole (as fitted_team counts them).
 std::string team_notice(double other, int processors, int team);
 
 // The team of a run: begun at the run's start, updated from the run loop at every iteration

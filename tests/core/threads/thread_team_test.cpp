@@ -83,7 +83,9 @@ TEST(ThreadTeam, NoticeNamesTheBusyProcessorsAndTheTeam)
 {
     EXPECT_EQ(team_notice(4.0, 4, 1), "4 of 4 processors are busy with other work: the run uses 1 thread");
     EXPECT_EQ(team_notice(2.6, 7, 4), "3 of 7 processors are busy with other work: the run uses 4 threads");
-    EXPECT_EQ(team_notice(0.2, 7, 7), "0 of 7 processors are busy with other work: the run uses 7 threads");
+    EXPECT_EQ(team_notice(0.1, 7, 7), "0 of 7 processors are busy with other work: the run uses 7 threads");
+    // a processor not left whole is busy: what kept the team at one thread
+    EXPECT_EQ(team_notice(2.4, 4, 1), "3 of 4 processors are busy with other work: the run uses 1 thread");
 }
 
 TEST(ThreadTeam, ReadingsCountTheAffinityMask)
