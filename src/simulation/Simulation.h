@@ -105,7 +105,8 @@ public:
     // first-line prefix of every simulation file; the version number follows
     std::string fileHeaderText = "Tavik simulation file version ";
     int programVersion = 340;
-    // OpenMP threads of the run loop (0 until the start-up options or the processor count set it)
+    // the most OpenMP threads of the run loop's team (0 until the start-up options or the
+    // processor count set it)
     int OmpThreads = 0;
     // start-up options
     bool start_check_updates = false;
