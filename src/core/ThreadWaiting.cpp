@@ -6,9 +6,10 @@
 #include "core/ThreadTeam.h"
 
 // The program's getenv: the C library's answer, but GOMP_SPINCOUNT as spin_count_answer says
-// (ThreadWaiting.h), for the processors as the first question found them. Every executable linking the layers keeps this object: the build asks the
-// linker for tavik_thread_waiting, which makes it take the object from the core layer's archive,
-// and the definition of getenv in the executable is the one the shared libraries' calls bind to.
+// (ThreadWaiting.h), for the processors as the first question found them. Every executable
+// linking the layers keeps this object: the build asks the linker for tavik_thread_waiting, which
+// makes it take the object from the core layer's archive, and the definition of getenv in the
+// executable is the one the shared libraries' calls bind to.
 
 extern "C" {
 

@@ -7,8 +7,8 @@
 
 void Simulation::begin_thread_team()
 {
-    // the thread count applies to the run-loop thread only; more threads than processors are
-    // not set (the team then starts from what OMP_NUM_THREADS asked for)
+    // the thread count applies to the run-loop thread only; a bound above the processors is not
+    // taken (the bound is then the thread's own count, OMP_NUM_THREADS when set)
     threadTeamBound = OmpThreads > 0 && OmpThreads <= omp_get_num_procs() ? OmpThreads : omp_get_max_threads();
     threadTeamReported = threadTeamBound;
     omp_set_num_threads(threadTeam.begin(threadTeamBound));
