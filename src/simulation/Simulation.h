@@ -864,13 +864,14 @@ private:
     int skippedIterations = 0;
     // The run's team of threads (Simulation_Threads.cpp, run-loop thread only): begun at the
     // run's start with OmpThreads as its bound, fitted to the processors other work leaves the
-    // run once an interval is over (a call per iteration); a team below the bound, and each
-    // change after that, is printed and logged (not the one-thread probe after a fall).
+    // run once an interval is over (a call per iteration); a team that falls below the bound is
+    // printed and logged once, and again when it is back at the bound (the one-thread probe
+    // after a fall is not a team the run settles on, and is not said).
     void begin_thread_team();
     void fit_thread_team();
     ThreadTeam threadTeam;
     int threadTeamBound = 1;
-    int threadTeamReported = 1;
+    bool threadTeamLowered = false;
     // The notices of a run about to start that can do less than the user expects: a schedule
     // already past its end, data saving on with no stage that saves a row (once per run command).
     void print_run_notices();

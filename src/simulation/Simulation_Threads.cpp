@@ -10,7 +10,7 @@ void Simulation::begin_thread_team()
     // the thread count applies to the run-loop thread only; a bound above the processors is not
     // taken (the bound is then the thread's own count, OMP_NUM_THREADS when set)
     threadTeamBound = OmpThreads > 0 && OmpThreads <= omp_get_num_procs() ? OmpThreads : omp_get_max_threads();
-    threadTeamReported = threadTeamBound;
+    threadTeamLowered = false;
     omp_set_num_threads(threadTeam.begin(threadTeamBound));
 }
 
@@ -19,8 +19,10 @@ void Simulation::fit_thread_team()
     if (!threadTeam.update(threadTeamBound)) return;
     const int team = threadTeam.team();
     if (team != omp_get_max_threads()) omp_set_num_threads(team);
-    if (threadTeam.probing() || team == threadTeamReported) return;
-    threadTeamReported = team;
+    // said once when the team falls below the bound, and again when it is back at the bound
+    const bool lowered = team < threadTeamBound;
+    if (threadTeam.probing() || lowered == threadTeamLowered) return;
+    threadTeamLowered = lowered;
     const std::string notice = team_notice(threadTeam.other(), threadTeam.processors(), team);
     TD->PrintNotice(notice);
     append_to_log(notice);
