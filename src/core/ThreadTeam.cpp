@@ -10,12 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Adds the busy clock ticks of a line of /proc/stat to busy and counts its processor when it is
-// the line of a processor of the mask: "cpuN user nice system idle iowait irq softirq steal guest
-// guest_nice" (the guest times are part of user and nice already). False once the processor
-// lines are over.
 bool add_processor_line(const char* line, const cpu_set_t& mask, unsigned long long& busy, int& processors)
 {
     if (std::strncmp(line, "cpu", 3) != 0) return processors == 0;
@@ -32,8 +26,6 @@ bool add_processor_line(const char* line, const cpu_set_t& mask, unsigned long l
     processors++;
     return true;
 }
-
-} // namespace
 
 // Reads /proc/stat with the system's calls into a small buffer, a line at a time, and allocates
 // nothing: the program's getenv calls this before the C++ library has set itself up.

@@ -22,6 +22,8 @@
 // may have again. Between the margins it stays, so that it does not flap on a figure near a
 // whole number. Readings come every INTERVAL after the first ones.
 
+#include <sched.h>
+
 #include <chrono>
 #include <string>
 
@@ -37,6 +39,12 @@ struct ProcessorTimes {
 
 // Reads the figures now; not valid where /proc/stat or the affinity mask cannot be read.
 ProcessorTimes read_processor_times();
+
+// Adds the busy clock ticks of a line of /proc/stat to busy and counts its processor when it is
+// the line of a processor of the mask: "cpuN user nice system idle iowait irq softirq steal guest
+// guest_nice" (the guest times are part of user and nice already; idle and iowait are not busy).
+// False once the processor lines are over.
+bool add_processor_line(const char* line, const cpu_set_t& mask, unsigned long long& busy, int& processors);
 
 // Whether other work holds the processors of the mask now: half a processor's worth or more of
 // it over a reading of SHARING_READING (which this call sleeps through). False where the figures

@@ -88,6 +88,31 @@ TEST(ThreadTeam, NoticeNamesTheBusyProcessorsAndTheTeam)
     EXPECT_EQ(team_notice(2.4, 4, 1), "3 of 4 processors are busy with other work: the run uses 1 thread");
 }
 
+TEST(ThreadTeam, StatLinesGiveTheBusyTicksOfTheMasksProcessors)
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    CPU_SET(1, &mask);
+    CPU_SET(2, &mask);
+    const char* lines[] = {
+        "cpu  900 9 90 9000 99 1 2 3 0 0",   // all processors together: not one of them
+        "cpu0 100 1 10 1000 11 0 0 0 0 0",   // outside the mask
+        "cpu1 100 2 20 5000 40 3 4 5 50 6",  // user nice system irq softirq steal: 134
+        "cpu2 7 0 0 300 9",                  // an older kernel's shorter line: 7
+        "intr 12345 0 0 0",                  // the processor lines are over
+    };
+    unsigned long long busy = 0;
+    int processors = 0;
+    std::vector<bool> more;
+    for (const char* line : lines) more.push_back(add_processor_line(line, mask, busy, processors));
+    EXPECT_EQ(busy, 141u);
+    EXPECT_EQ(processors, 2);
+    EXPECT_EQ(more, (std::vector<bool>{true, true, true, true, false}));
+    // a line before any processor line does not end them
+    int none = 0;
+    EXPECT_TRUE(add_processor_line("btime 1", mask, busy, none));
+}
+
 TEST(ThreadTeam, ReadingsCountTheAffinityMask)
 {
     const ProcessorTimes first = read_processor_times();
