@@ -248,9 +248,10 @@ void showmcells(Simulation& sim, CommandCall& call)
     call.return_values(n);
 }
 
-// The OpenMP thread count of the next run; 0 means all threads (OMP_NUM_THREADS when set, else
-// the processors this process may run on), and so does a count above what may be had. Written
-// to the start-up options.
+// The most OpenMP threads the next run computes with (its team follows the processors other
+// work leaves free, up to this bound); 0 means all threads (OMP_NUM_THREADS when set, else the
+// processors this process may run on), and so does a count above what may be had. Written to
+// the start-up options.
 void threads(Simulation& sim, CommandCall& call)
 {
     int count = 0;

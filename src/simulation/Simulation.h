@@ -21,6 +21,7 @@
 #include "commands/CommandSpec.h"
 #include "core/ErrorRecord.h"
 #include "core/ErrorReporter.h"
+#include "core/ThreadTeam.h"
 #include "core/Threads.h"
 #include "core/vector_lut.h"
 #include "dataproc/DPArrays.h"
@@ -105,7 +106,8 @@ public:
     // first-line prefix of every simulation file; the version number follows
     std::string fileHeaderText = "Tavik simulation file version ";
     int programVersion = 340;
-    // OpenMP threads of the run loop (0 until the start-up options or the processor count set it)
+    // the most OpenMP threads of the run loop's team (0 until the start-up options or the
+    // processor count set it)
     int OmpThreads = 0;
     // start-up options
     bool start_check_updates = false;
@@ -173,6 +175,10 @@ public:
     // log cannot be written a warning says so (it is not logged); later entries try again. Then the
     // display is refreshed (UpdateDisplay).
     void PrintAndLogError(ErrorRecord error, std::string text, bool print) override;
+
+    // Appends the date line and the text to errorLogFile while log_errors is on (the display
+    // untouched but for the warning that the log cannot be written, given once).
+    void append_to_log(const std::string& text);
 
     // The local date and time as 24 characters: "Wed Jan  3 09:04:05 2024".
     static std::string DateTimeText(std::time_t time);
@@ -321,6 +327,10 @@ public:
     // The run-loop thread: once at its start, then one iteration per call.
     void SetupRunThread();
     void Simulate();
+    // The most threads the run's team may have, as SetupRunThread set it: OmpThreads when it is
+    // not 0 and not above the processors, else the thread's own count (the team itself starts on
+    // one thread and follows the processors other work leaves free up to this bound).
+    int RunThreadBound() const { return threadTeamBound; }
 
     // The schedule position, repaired when the schedule changed under it: a stage index past the
     // last stage gives (0, 0), a step past the stage's last step gives step 0.
@@ -862,6 +872,16 @@ private:
     ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
+    // The run's team of threads (Simulation_Threads.cpp, run-loop thread only): begun at the
+    // run's start with OmpThreads as its bound, fitted to the processors other work leaves the
+    // run once an interval is over (a call per iteration); a team that falls below the bound is
+    // printed and logged once, and again when it is back at the bound (the one-thread probe
+    // after a fall is not a team the run settles on, and is not said).
+    void begin_thread_team();
+    void fit_thread_team();
+    ThreadTeam threadTeam;
+    int threadTeamBound = 1;
+    bool threadTeamLowered = false;
     // The notices of a run about to start that can do less than the user expects: a schedule
     // already past its end, data saving on with no stage that saves a row (once per run command).
     void print_run_notices();

@@ -26,28 +26,32 @@ void Simulation::PrintAndLogError(ErrorRecord error, std::string text, bool prin
         else TD->PrintError(text);
     }
 
-    if (log_errors) {
-        bool written = false;
-        bool warn = false;
-        {
-            std::lock_guard<std::mutex> lock(errorLogMutex);
-            if (!errorLogFile.empty()) {
-                std::ofstream log(errorLogFile, std::ios::app);
-                if (log) {
-                    log << DateTimeText(std::time(nullptr)) << '\n' << text << '\n';
-                    log.close();
-                    written = !log.fail();
-                }
-            }
-            if (!written && !errorLogWarned) {
-                errorLogWarned = true;
-                warn = true;
-            }
-        }
-        // said once; the entries that follow still try the file
-        if (warn) TD->PrintWarning("WARNING : Could not write to the error log file. Info : " + errorLogFile);
-    }
+    append_to_log(text);
 
     // what the error left behind shows at once
     UpdateDisplay();
+}
+
+void Simulation::append_to_log(const std::string& text)
+{
+    if (!log_errors) return;
+    bool written = false;
+    bool warn = false;
+    {
+        std::lock_guard<std::mutex> lock(errorLogMutex);
+        if (!errorLogFile.empty()) {
+            std::ofstream log(errorLogFile, std::ios::app);
+            if (log) {
+                log << DateTimeText(std::time(nullptr)) << '\n' << text << '\n';
+                log.close();
+                written = !log.fail();
+            }
+        }
+        if (!written && !errorLogWarned) {
+            errorLogWarned = true;
+            warn = true;
+        }
+    }
+    // said once; the entries that follow still try the file
+    if (warn) TD->PrintWarning("WARNING : Could not write to the error log file. Info : " + errorLogFile);
 }

@@ -1,8 +1,6 @@
 // The run loop and run control: starting, stopping and resetting a run, one iteration of the
 // loop, the one-off field computation, and the recovery from critical errors.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -448,8 +446,7 @@ bool Simulation::end_stalled_gpu_relaxation()
 
 void Simulation::SetupRunThread()
 {
-    // the thread count applies to this thread only; more threads than processors are not set
-    if (OmpThreads > 0 && OmpThreads <= omp_get_num_procs()) omp_set_num_threads(OmpThreads);
+    begin_thread_team();
     // every thread that touches GPU memory selects the device (device 0 is the default)
     if (cudaEnabled && cudaDeviceSelect) platform::gpu_query().select_device(cudaDeviceSelect);
 }
@@ -474,6 +471,7 @@ void Simulation::Simulate()
         return;
     }
     skippedIterations = 0;
+    fit_thread_team();
     // the display may refresh objects from this thread's state during the iteration
     StateLockMark stateHeld;
     const long long rowsBefore = dataRowsMade;

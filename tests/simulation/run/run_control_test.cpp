@@ -95,7 +95,7 @@ TEST_F(RunControlTest, ComputeFieldsDuringARunStopsIt)
     EXPECT_EQ(count("Fields updated."), 2);
 }
 
-TEST_F(RunControlTest, RunThreadTakesOnlyAThreadCountTheProcessorsHave)
+TEST_F(RunControlTest, RunThreadBoundIsOnlyAThreadCountTheProcessorsHave)
 {
     const int procs = omp_get_num_procs();
     struct Case {
@@ -113,7 +113,9 @@ TEST_F(RunControlTest, RunThreadTakesOnlyAThreadCountTheProcessorsHave)
             seen = omp_get_max_threads();
         });
         t.join();
-        EXPECT_EQ(seen, c.expected) << "OmpThreads " << c.omp_threads;
+        EXPECT_EQ(sim->RunThreadBound(), c.expected) << "OmpThreads " << c.omp_threads;
+        // the team begins on one thread and grows to the processors left free
+        EXPECT_EQ(seen, 1) << "OmpThreads " << c.omp_threads;
     }
 }
 

@@ -105,23 +105,37 @@ private:
     std::unique_ptr<std::string> saved;
 };
 
-TEST(ThreadWaiting, TheRuntimeSeesAShortSpinUnlessTheUserChoseHowThreadsWait)
+TEST(ThreadWaiting, TheRuntimeSeesTheSpinOfTheProcessorsUnlessTheUserChoseHowThreadsWait)
 {
     const struct {
         const char* wait_policy;
         const char* spin_count;
-        const char* answer;
+        const char* shared_answer;
+        const char* free_answer;
     } cases[] = {
-        {nullptr, nullptr, SHORT_SPIN_COUNT}, {"passive", nullptr, nullptr}, {"active", nullptr, nullptr},
-        {"", nullptr, nullptr},               {nullptr, "250", "250"},      {"passive", "7", "7"},
+        {nullptr, nullptr, SHORT_SPIN_COUNT, LONG_SPIN_COUNT},
+        {"passive", nullptr, nullptr, nullptr},
+        {"active", nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr, nullptr},
+        {nullptr, "250", "250", "250"},
+        {"passive", "7", "7", "7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.wait_policy ? c.wait_policy : "(unset)") + " / " + (c.spin_count ? c.spin_count : "(unset)"));
+        for (const bool shared : {true, false}) {
+            const char* answer = spin_count_answer(c.wait_policy, c.spin_count, shared);
+            const char* expected = shared ? c.shared_answer : c.free_answer;
+            if (expected)
+                EXPECT_STREQ(answer, expected);
+            else
+                EXPECT_EQ(answer, nullptr);
+        }
         const EnvironmentValue policy("OMP_WAIT_POLICY", c.wait_policy), spin("GOMP_SPINCOUNT", c.spin_count);
-        // the program's getenv, which the OpenMP runtime's calls bind to
+        // the program's getenv, which the OpenMP runtime's calls bind to: one of the two answers
+        // (which one, the processors decided at the first question)
         const char* seen = std::getenv("GOMP_SPINCOUNT");
-        if (c.answer)
-            EXPECT_STREQ(seen, c.answer);
+        if (c.shared_answer)
+            EXPECT_TRUE(std::strcmp(seen, c.shared_answer) == 0 || std::strcmp(seen, c.free_answer) == 0) << seen;
         else
             EXPECT_EQ(seen, nullptr);
         // every other variable reads as it is

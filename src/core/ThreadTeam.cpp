@@ -1,0 +1,142 @@
+#include "core/ThreadTeam.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+bool add_processor_line(const char* line, const cpu_set_t& mask, unsigned long long& busy, int& processors)
+{
+    if (std::strncmp(line, "cpu", 3) != 0) return processors == 0;
+    const char* text = line + 3;
+    // the line of all processors together has no number
+    if (*text < '0' || *text > '9') return true;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text, &end, 10);
+    if (number >= CPU_SETSIZE || !CPU_ISSET(number, &mask)) return true;
+    unsigned long long field[8] = {};
+    for (unsigned long long& value : field) value = std::strtoull(end, &end, 10);
+    // all but idle and iowait
+    busy += field[0] + field[1] + field[2] + field[5] + field[6] + field[7];
+    processors++;
+    return true;
+}
+
+// Reads /proc/stat with the system's calls into a small buffer, a line at a time, and allocates
+// nothing: the program's getenv calls this before the C++ library has set itself up.
+ProcessorTimes read_processor_times()
+{
+    ProcessorTimes times;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0 || sched_getaffinity(0, sizeof(mask), &mask) != 0) return times;
+    const int file = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return times;
+
+    char buffer[4096];
+    size_t held = 0;
+    unsigned long long busy = 0;
+    bool more = true;
+    while (more) {
+        const ssize_t got = read(file, buffer + held, sizeof(buffer) - 1 - held);
+        if (got <= 0) break;
+        held += static_cast<size_t>(got);
+        buffer[held] = '\0';
+        char* line = buffer;
+        for (char* stop; more && (stop = std::strchr(line, '\n')); line = stop + 1) {
+            *stop = '\0';
+            more = add_processor_line(line, mask, busy, times.processors);
+        }
+        // a line longer than the buffer is no processor line
+        held = line == buffer && held == sizeof(buffer) - 1 ? 0 : held - static_cast<size_t>(line - buffer);
+        std::memmove(buffer, line, held);
+    }
+    close(file);
+
+    timespec own{};
+    if (times.processors == 0 || clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own) != 0) return times;
+    times.wall = std::chrono::steady_clock::now();
+    times.busy = static_cast<double>(busy) / static_cast<double>(ticks);
+    times.own = static_cast<double>(own.tv_sec) + 1e-9 * static_cast<double>(own.tv_nsec);
+    times.valid = true;
+    return times;
+}
+
+bool processors_shared_now()
+{
+    const ProcessorTimes before = read_processor_times();
+    if (!before.valid) return false;
+    const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(SHARING_READING).count())};
+    nanosleep(&pause, nullptr);
+    const ProcessorTimes after = read_processor_times();
+    if (!after.valid || after.processors != before.processors) return false;
+    const double seconds = std::chrono::duration<double>(after.wall - before.wall).count();
+    return other_work(after.busy - before.busy, after.own - before.own, seconds, after.processors) >= SHARED_PROCESSORS;
+}
+
+double other_work(double busy, double own, double interval, int processors)
+{
+    if (!(interval > 0.0) || processors <= 0) return 0.0;
+    return std::clamp((busy - own) / interval, 0.0, static_cast<double>(processors));
+}
+
+int fitted_team(double other, int processors, int bound, int current)
+{
+    const int most = std::max(1, bound);
+    int team = current > 0 ? std::min(current, most) : most;
+    if (processors <= 0) return team;
+    const double left = processors - other;
+    if (left < team - LOWER_MARGIN) team = 1;
+    else if (left >= team + RAISE_MARGIN) team = static_cast<int>(std::floor(left + 1.0 - RAISE_MARGIN));
+    return std::clamp(team, 1, most);
+}
+
+std::string team_notice(double other, int processors, int team)
+{
+    // the processors not left whole, as fitted_team counts them
+    const long left = static_cast<long>(std::floor(processors - other + 1.0 - RAISE_MARGIN));
+    const long busy = processors - std::clamp(left, 0L, static_cast<long>(processors));
+    return std::to_string(busy) + " of " + std::to_string(processors) + " processors are busy with other work: the run uses " +
+           std::to_string(team) + (team == 1 ? " thread" : " threads");
+}
+
+int ThreadTeam::begin(int bound)
+{
+    // one thread until the first reading: it takes no processor from other work, so the reading
+    // shows all of that work; without readings the team is the bound
+    last = read_processor_times();
+    current = last.valid ? 1 : std::max(1, bound);
+    fell = false;
+    interval = FIRST_INTERVAL;
+    due = std::chrono::steady_clock::now() + interval;
+    return current;
+}
+
+bool ThreadTeam::update(int bound)
+{
+    if (!last.valid) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < due) return false;
+    const ProcessorTimes reading = read_processor_times();
+    // the mask changed under the run: a new interval begins
+    const bool comparable = reading.valid && reading.processors == last.processors;
+    fell = false;
+    if (comparable) {
+        const double seconds = std::chrono::duration<double>(reading.wall - last.wall).count();
+        other_processors = other_work(reading.busy - last.busy, reading.own - last.own, seconds, reading.processors);
+        const int team = fitted_team(other_processors, reading.processors, bound, current);
+        fell = team < current;
+        current = team;
+    }
+    last = reading;
+    // a team that fell is measured again soon: the reading on one thread tells what it may rise to
+    interval = fell ? FIRST_INTERVAL : std::min<std::chrono::milliseconds>(2 * interval, INTERVAL);
+    due = now + interval;
+    return comparable;
+}
