@@ -237,10 +237,12 @@ public:
     double sd_turn_rate = 0.0;
     void raise_sd_turn_rate(double rate) { sd_turn_rate = std::max(sd_turn_rate, rate); }
 
-    // The largest angle (rad, to first order) by which a steepest-descent step may turn a cell.
-    // The descent direction describes the energy only near the state it was computed at; far from
-    // a minimum (a random state) the Barzilai-Borwein ratios read curvature of either sign, and
-    // their steps, orders of magnitude too long, turn the cells at random and never relax them.
+    // The largest turn, dT times the turn rate, that a steepest-descent step may give a cell (the
+    // Cayley step then turns it by 2 atan(SD_TURN_LIMIT / 2), about 28 degrees). The descent
+    // direction describes the energy only near the state it was computed at; far from a minimum
+    // (a random state) the Barzilai-Borwein quotients read curvature of either sign, and their
+    // steps, orders of magnitude too long, turn the cells at random and never relax them. Near a
+    // minimum the torques are small and the bound leaves the quotients as they are.
     static constexpr double SD_TURN_LIMIT = 0.5;
     // A relaxation whose largest turn rate (its largest torque) has found no new lowest value, by
     // SD_PROGRESS_FACTOR, for SD_STALL_ITERATIONS iterations, and for as many as it took to reach

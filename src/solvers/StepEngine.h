@@ -759,8 +759,12 @@ struct SDPassSums {
 
     void add(const SDPassSums& o)
     {
-        ss0 += o.ss0, yy0 += o.yy0, sy0 += o.sy0;
-        ss1 += o.ss1, yy1 += o.yy1, sy1 += o.sy1;
+        ss0 += o.ss0;
+        yy0 += o.yy0;
+        sy0 += o.sy0;
+        ss1 += o.ss1;
+        yy1 += o.yy1;
+        sy1 += o.sy1;
         turn_rate = std::max(turn_rate, o.turn_rate);
     }
 };
@@ -840,8 +844,16 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
                     g[s][idx] = gc;
                     sM1[s][idx] = Mc;
                     const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
-                    if (s == 0) own.ss0 += a, own.yy0 += b, own.sy0 += c;
-                    else own.ss1 += a, own.yy1 += b, own.sy1 += c;
+                    if (s == 0) {
+                        own.ss0 += a;
+                        own.yy0 += b;
+                        own.sy0 += c;
+                    }
+                    else {
+                        own.ss1 += a;
+                        own.yy1 += b;
+                        own.sy1 += c;
+                    }
                     own.turn_rate = std::max(own.turn_rate, cellmath::sd_turn_rate(gc, Ms[s], grel));
                 }
             }
