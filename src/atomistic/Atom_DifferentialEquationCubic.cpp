@@ -1,5 +1,6 @@
 #include "atomistic/Atom_DifferentialEquationCubic.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "atomistic/Atom_DifferentialEquationCubicCUDA.h"
@@ -258,9 +259,10 @@ void Atom_DifferentialEquationCubic::run_sd(const ODEStep& step)
     step_engine::SDPassSums sums;
     step_engine::run_sd_on(t, step, atom_cells::AtomCellBase(*mesh), sums);
     if (step.kind == ODEStepKind::SDBB) {
-        pODE->bb_ss += sums[0];
-        pODE->bb_yy += sums[1];
-        pODE->bb_sy += sums[2];
+        pODE->bb_ss += sums.ss0;
+        pODE->bb_yy += sums.yy0;
+        pODE->bb_sy += sums.sy0;
+        pODE->bb_turn_rate = std::max(pODE->bb_turn_rate, sums.turn_rate);
     }
 }
 

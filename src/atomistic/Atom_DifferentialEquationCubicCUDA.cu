@@ -94,7 +94,7 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, AtomCell cell, cu_step::SDP
     const int fl = idx < a.ncells ? a.flags[idx] : 0;
     cuReal3* g = a.sEval[0];
 
-    float ss = 0.0f, yy = 0.0f, sy = 0.0f, mxh = 0.0f, dmdt = 0.0f;
+    float ss = 0.0f, yy = 0.0f, sy = 0.0f, turn = 0.0f, mxh = 0.0f, dmdt = 0.0f;
     bool summed = false, mxh_offered = false, dmdt_offered = false;
     if (fl & NGBR_NOTEMPTY) {
         const ManagedAtom_MeshCUDA& m = *cell.in.mesh;
@@ -121,6 +121,7 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, AtomCell cell, cu_step::SDP
                 ss = ds * ds;
                 yy = dy * dy;
                 sy = ds * dy;
+                turn = cellmath::sd_turn_rate<float>(gc, mu, grel);
                 summed = true;
                 break;
             }
@@ -152,6 +153,7 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, AtomCell cell, cu_step::SDP
         cu_reduce::reduction_sum(ss, summed, *common.pSD_sum1);
         cu_reduce::reduction_sum(yy, summed, *common.pSD_sum2);
         cu_reduce::reduction_sum(sy, summed, *common.pSD_sum3);
+        cu_reduce::reduction_max(turn, summed, *common.pSD_turn);
     }
     if (pass == SDPass::Advance) {
         if (with_mxh) cu_reduce::reduction_max(mxh, mxh_offered, *common.pmxh);

@@ -197,7 +197,7 @@ bool Atom_ODECommon::MarkNotFiniteCUDA(int* not_finite, bool error_judged)
     return marked;
 }
 
-void Atom_ODECommon::ZeroSDSums() { bb_ss = bb_yy = bb_sy = 0.0; }
+void Atom_ODECommon::ZeroSDSums() { bb_ss = bb_yy = bb_sy = bb_turn_rate = 0.0; }
 
 bool Atom_ODECommon::GetSDSums(SDSums& sums) const
 {
@@ -205,6 +205,7 @@ bool Atom_ODECommon::GetSDSums(SDSums& sums) const
     sums.dM_dM = bb_ss;
     sums.dG_dG = bb_yy;
     sums.dM_dG = bb_sy;
+    sums.turn_rate = bb_turn_rate;
     return true;
 }
 

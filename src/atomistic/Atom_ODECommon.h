@@ -41,8 +41,8 @@ public:
     vector_lut<Atom_DifferentialEquationCubic*> equations;
 
     // steepest descent: |dM|^2, |dG|^2 and dM.dG summed over the cells of every atomistic mesh
-    // (each term times 1e-12)
-    double bb_ss = 0.0, bb_yy = 0.0, bb_sy = 0.0;
+    // (each term times 1e-12), and the largest turn rate of a cell
+    double bb_ss = 0.0, bb_yy = 0.0, bb_sy = 0.0, bb_turn_rate = 0.0;
 
     // the GPU state while the GPU is on (made after the micromagnetic solver's, whose clock and
     // monitors it shares)

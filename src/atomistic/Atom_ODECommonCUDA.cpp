@@ -8,7 +8,7 @@ Atom_ODECommonCUDA::Atom_ODECommonCUDA(Atom_ODECommon& solver_, ODECommonCUDA& s
     : solver(solver_), shared(shared_), construction(std::string("Atom_ODECommonCUDA"))
 {
     if (setODE.is_null() || renormalize.is_null() || SD_sum1.is_null() || SD_sum2.is_null() || SD_sum3.is_null() ||
-        record.is_null()) {
+        SD_turn.is_null() || record.is_null()) {
         construction.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
     }
@@ -27,11 +27,11 @@ Atom_ODECommonCUDA::Atom_ODECommonCUDA(Atom_ODECommon& solver_, ODECommonCUDA& s
         const cu_obj<std::size_t>& avpoints2;
         const cu_field<float>& lte;
         const cu_obj<bool>&alternator, &llg_type, &aux_flag;
-        const cu_field<float>&SD_sum1, &SD_sum2, &SD_sum3, &SD_sum1_2, &SD_sum2_2, &SD_sum3_2;
+        const cu_field<float>&SD_sum1, &SD_sum2, &SD_sum3, &SD_sum1_2, &SD_sum2_2, &SD_sum3_2, &SD_turn;
     } const sources{shared.time,     shared.stagetime, shared.dT,         shared.dT_last, setODE,      shared.mxh,
                     shared.mxh_av,   shared.avpoints,  shared.dmdt,       shared.dmdt_av, shared.avpoints2,
                     shared.lte,      shared.alternator, renormalize,      shared.aux_flag, SD_sum1,    SD_sum2,
-                    SD_sum3,         SD_sum1,          SD_sum2,           SD_sum3};
+                    SD_sum3,         SD_sum1,          SD_sum2,           SD_sum3,        SD_turn};
     const ErrorRecord bound = ManagedAtom_DiffEq_CommonCUDA::set_pointers(record.dev(), sources);
     if (bound.error_code) construction.set_error(ERRCODE_GPU_CRIT);
 }
@@ -44,7 +44,7 @@ void Atom_ODECommonCUDA::UploadODEValues()
 
 void Atom_ODECommonCUDA::Zero_SD_Solver_BB_Values()
 {
-    if (!sd_sums.is_null()) set_gpu_value(sd_sums.dev(), SDSumsCUDA{0.0f, 0.0f, 0.0f});
+    if (!sd_sums.is_null()) set_gpu_value(sd_sums.dev(), SDSumsCUDA{0.0f, 0.0f, 0.0f, 0.0f});
 }
 
 void Atom_ODECommonCUDA::Get_SD_Solver_BB_Values()
@@ -56,4 +56,5 @@ void Atom_ODECommonCUDA::Get_SD_Solver_BB_Values()
     solver.bb_ss = static_cast<double>(sums.SD_sum1);
     solver.bb_yy = static_cast<double>(sums.SD_sum2);
     solver.bb_sy = static_cast<double>(sums.SD_sum3);
+    solver.bb_turn_rate = static_cast<double>(sums.SD_turn);
 }

@@ -21,15 +21,16 @@ class Atom_ODECommonCUDA {
 public:
     cu_obj<std::int32_t> setODE;
     cu_obj<bool> renormalize;
-    // |dM|^2, |dG|^2, dM.dG over the atomistic meshes (each difference scaled by 1e-6), in one
-    // record: zeroed with one copy and read with one
+    // |dM|^2, |dG|^2, dM.dG over the atomistic meshes (each difference scaled by 1e-6) and the
+    // largest turn rate of a cell, in one record: zeroed with one copy and read with one
     struct SDSumsCUDA {
-        float SD_sum1, SD_sum2, SD_sum3;
+        float SD_sum1, SD_sum2, SD_sum3, SD_turn;
     };
     cu_obj<SDSumsCUDA> sd_sums;
     cu_field<float> SD_sum1{sd_sums.dev().member(&SDSumsCUDA::SD_sum1)};
     cu_field<float> SD_sum2{sd_sums.dev().member(&SDSumsCUDA::SD_sum2)};
     cu_field<float> SD_sum3{sd_sums.dev().member(&SDSumsCUDA::SD_sum3)};
+    cu_field<float> SD_turn{sd_sums.dev().member(&SDSumsCUDA::SD_turn)};
     cu_obj<ManagedAtom_DiffEq_CommonCUDA> record;
 
     // Allocates the own values, uploads them and binds the record to the shared values of

@@ -531,6 +531,10 @@ void Simulation::Simulate()
                 halt_run(true);
                 return;
             }
+            // what the solver has to say about the run (once)
+            const std::string notice = SMesh.odeSolver.take_notice();
+            if (!notice.empty())
+                TD->PrintNotice("Stage " + ValueToText(stage_step.x) + " (" + stageTypeTable.get_key_from_id(stage.stage_type()) + "): " + notice);
         }
 
         if (iterUpdate && SMesh.GetIteration() % iterUpdate == 0) refresh_display(true);

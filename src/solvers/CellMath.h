@@ -188,6 +188,14 @@ TAVIK_HD inline VAL3<R> sd_descent(const VAL3<R>& M, const VAL3<R>& H, R Ms)
     return ((M / Ms) ^ (M ^ H)) * R(ode_constants::GAMMA / 2);
 }
 
+// The rate at which a step turns the cell whose descent vector is g: a step of length dT turns it
+// by dT |grel| |g| / Ms (to first order; for |M| = Ms, (tau / 2) |m x H|)
+template <typename R>
+TAVIK_HD inline R sd_turn_rate(const VAL3<R>& g, R Ms, R grel)
+{
+    return std::fabs(grel) * std::sqrt(length2(g)) / std::fabs(Ms);
+}
+
 // Cayley step of length tau = dT gamma grel along -m x (m x H), m = M / Ms:
 //   M_new = Ms [(1 - B) m - (tau / 2) m x (m x H)] / (1 + B),  B = |m x H|^2 tau^2 / 16,
 // then rescaled to exactly Ms

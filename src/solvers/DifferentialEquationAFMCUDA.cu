@@ -94,7 +94,7 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, CellInputs in, cu_step::SDP
     const cuReal3* H[2] = {a.Heff, a.Heff2};
 
     float sums[2][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
-    float mxh = 0.0f, dmdt = 0.0f;
+    float turn = 0.0f, mxh = 0.0f, dmdt = 0.0f;
     bool summed = false, mxh_offered = false, dmdt_offered = false;
     if (fl & NGBR_NOTEMPTY) {
         const ManagedMeshCUDA& m = *in.mesh;
@@ -129,6 +129,7 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, CellInputs in, cu_step::SDP
                     sums[s][0] = ds * ds;
                     sums[s][1] = dy * dy;
                     sums[s][2] = ds * dy;
+                    turn = fmaxf(turn, cellmath::sd_turn_rate<float>(gc, Ms[s], grel));
                     summed = true;
                     break;
                 }
@@ -163,6 +164,7 @@ __global__ void sd_kernel(cu_step::PassArraysCUDA a, CellInputs in, cu_step::SDP
         cu_reduce::reduction_sum(sums[1][0], summed, *common.pSD_sum1_2);
         cu_reduce::reduction_sum(sums[1][1], summed, *common.pSD_sum2_2);
         cu_reduce::reduction_sum(sums[1][2], summed, *common.pSD_sum3_2);
+        cu_reduce::reduction_max(turn, summed, *common.pSD_turn);
     }
     if (pass == SDPass::Advance) {
         if (with_mxh) cu_reduce::reduction_max(mxh, mxh_offered, *common.pmxh);

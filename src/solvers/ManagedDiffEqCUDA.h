@@ -10,7 +10,7 @@
 // holder of those objects (the integration's twin, or a test double of it) fills a record:
 // a source of the common record has cu_obj members time, stagetime, dT, dT_last, setODE, mxh,
 // mxh_av, avpoints, dmdt, dmdt_av, avpoints2, lte, alternator, llg_type, aux_flag, SD_sum1 ...
-// SD_sum3, SD_sum1_2 ... SD_sum3_2; an equation source has sM1, sEval0 ... sEval6, H_Thermal,
+// SD_sum3, SD_sum1_2 ... SD_sum3_2, SD_turn; an equation source has sM1, sEval0 ... sEval6, H_Thermal,
 // Torque_Thermal (and the _2 arrays of sub-lattice B).
 
 #include <cstddef>
@@ -42,7 +42,7 @@ struct ManagedMeshCUDA;
     X(time, float) X(stagetime, float) X(dT, float) X(dT_last, float) X(setODE, std::int32_t) X(mxh, float)              \
     X(mxh_av, cuReal3) X(avpoints, std::size_t) X(dmdt, float) X(dmdt_av, cuReal3) X(avpoints2, std::size_t)             \
     X(lte, float) X(alternator, bool) X(llg_type, bool) X(aux_flag, bool) X(SD_sum1, float) X(SD_sum2, float)            \
-    X(SD_sum3, float) X(SD_sum1_2, float) X(SD_sum2_2, float) X(SD_sum3_2, float)
+    X(SD_sum3, float) X(SD_sum1_2, float) X(SD_sum2_2, float) X(SD_sum3_2, float) X(SD_turn, float)
 
 // the scalar fields of an equation record, in order
 #define TAVIK_DIFFEQ_SCALAR_FIELDS(X)                                                                                  \
@@ -189,7 +189,7 @@ static_assert(std::is_trivially_copyable_v<ManagedDiffEq_CommonCUDA> && std::is_
 // the equation selector follows the 27 addresses of the ferromagnetic record
 static_assert(offsetof(ManagedDiffEqFMCUDA, ode_index) == 27 * sizeof(void*));
 static_assert(offsetof(ManagedDiffEqAFMCUDA, ode_index) == 40 * sizeof(void*));
-static_assert(sizeof(ManagedDiffEq_CommonCUDA) == 21 * sizeof(void*));
+static_assert(sizeof(ManagedDiffEq_CommonCUDA) == 22 * sizeof(void*));
 
 // The process-wide common record of the micromagnetic time integration: its holder (the
 // integration's GPU twin) publishes the record's device address here while it lives, and the

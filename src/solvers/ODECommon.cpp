@@ -794,9 +794,13 @@ void ODECommon::iterate_sd()
         sd_fallback_count = 0;
         primed = true;
         evalStep = 0;
+        sd_lowest_turn_rate = HUGE_VAL;
+        sd_start_iteration = sd_lowest_iteration = stageiteration;
+        sd_stall_told = false;
         return;
     }
     sd_dM_dM = sd_dM2_dM2 = sd_dG_dG = sd_dG2_dG2 = sd_dM_dG = sd_dM2_dG2 = 0.0;
+    sd_turn_rate = 0.0;
     if (atom_odeSolver_ptr) atom_odeSolver_ptr->ZeroSDSums();
     sd(ODEStepKind::SDBB, false, false);
     sd_step_length();
@@ -842,6 +846,27 @@ void ODECommon::sd_step_length()
         if (dT > dT_max) dT = dT_max;
     }
     else sd_fallback_count = 0;
+
+    // no cell turns by more than SD_TURN_LIMIT (a state at rest anywhere sets no bound)
+    const double turn_rate = std::max(micromagnetic ? sd_turn_rate : 0.0, atomistic ? atom.turn_rate : 0.0);
+    if (turn_rate > 0.0 && dT * turn_rate > SD_TURN_LIMIT) dT = SD_TURN_LIMIT / turn_rate;
+    watch_sd_progress(turn_rate);
+}
+
+void ODECommon::watch_sd_progress(double turn_rate)
+{
+    // the largest turn rate is the largest torque of the state, measured at every iteration
+    if (turn_rate < SD_PROGRESS_FACTOR * sd_lowest_turn_rate) {
+        sd_lowest_turn_rate = turn_rate;
+        sd_lowest_iteration = stageiteration;
+        return;
+    }
+    // (a state at rest has nothing left to relax)
+    const int since = stageiteration - sd_lowest_iteration, before = sd_lowest_iteration - sd_start_iteration;
+    if (sd_stall_told || sd_lowest_turn_rate == 0.0 || since < std::max(SD_STALL_ITERATIONS, before)) return;
+    sd_stall_told = true;
+    notice = "steepest descent makes no progress: the largest torque has not fallen below its lowest value for " +
+             std::to_string(since) + " iterations. The relaxation goes on; a stop condition on mxh below what it has reached may never hold.";
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

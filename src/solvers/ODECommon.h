@@ -20,8 +20,11 @@
 //
 // Setters run on the command thread while no step runs; the state carries no lock of its own.
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "core/ErrorRecord.h"
 #include "core/vector_lut.h"
@@ -164,9 +167,11 @@ protected:
 // list; the micromagnetic solver serves its own list first and then that one.
 class ODECommon_Base {
 public:
-    // steepest-descent sums of a list over its cells: |dM|^2, |dG|^2, dM.dG (each term times 1e-12)
+    // steepest-descent sums of a list over its cells: |dM|^2, |dG|^2, dM.dG (each term times 1e-12),
+    // and the largest turn rate of a cell (1/s: a step of length dT turns it by dT times that)
     struct SDSums {
         double dM_dM = 0.0, dG_dG = 0.0, dM_dG = 0.0;
+        double turn_rate = 0.0;
     };
 
     virtual ~ODECommon_Base() = default;
@@ -226,8 +231,27 @@ public:
     // every micromagnetic equation object, in creation order, with ids (0, minor)
     vector_lut<DifferentialEquation*> equations;
 
-    // steepest-descent sums over all cells of all equations (each term times 1e-12)
+    // steepest-descent sums over all cells of all equations (each term times 1e-12), and the
+    // largest turn rate of a cell among them (either sublattice)
     double sd_dM_dM = 0.0, sd_dM2_dM2 = 0.0, sd_dG_dG = 0.0, sd_dG2_dG2 = 0.0, sd_dM_dG = 0.0, sd_dM2_dG2 = 0.0;
+    double sd_turn_rate = 0.0;
+    void raise_sd_turn_rate(double rate) { sd_turn_rate = std::max(sd_turn_rate, rate); }
+
+    // The largest turn, dT times the turn rate, that a steepest-descent step may give a cell (the
+    // Cayley step then turns it by 2 atan(SD_TURN_LIMIT / 2), about 28 degrees). The descent
+    // direction describes the energy only near the state it was computed at; far from a minimum
+    // (a random state) the Barzilai-Borwein quotients read curvature of either sign, and their
+    // steps, orders of magnitude too long, turn the cells at random and never relax them. Near a
+    // minimum the torques are small and the bound leaves the quotients as they are.
+    static constexpr double SD_TURN_LIMIT = 0.5;
+    // A relaxation whose largest turn rate (its largest torque) has found no new lowest value, by
+    // SD_PROGRESS_FACTOR, for SD_STALL_ITERATIONS iterations, and for as many as it took to reach
+    // that value, makes no progress: the solver says so once (take_notice).
+    static constexpr double SD_PROGRESS_FACTOR = 0.99;
+    static constexpr int SD_STALL_ITERATIONS = 1000;
+
+    // A notice of the solver for the console (empty: none), taken once.
+    std::string take_notice() { return std::exchange(notice, std::string()); }
 
     // the atomistic solver, served after this one at every sub-step; none until it exists
     ODECommon_Base* atom_odeSolver_ptr = nullptr;
@@ -364,6 +388,14 @@ private:
     // kernel, copy or plan and the runtime's error. True when it did.
     bool stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& start);
     void iterate_sd();
-    // the Barzilai-Borwein step length from the sums of the last RunSD_BB
+    // the Barzilai-Borwein step length from the sums of the last RunSD_BB, bounded by the turn it makes
     void sd_step_length();
+    // watches the largest turn rate of the relaxation for progress (after sd_step_length)
+    void watch_sd_progress(double turn_rate);
+    // the lowest largest turn rate of the relaxation since its start step, the stage iterations of
+    // the start step and of that value, and whether the relaxation was told to make no progress
+    double sd_lowest_turn_rate = 0.0;
+    int sd_start_iteration = 0, sd_lowest_iteration = 0;
+    bool sd_stall_told = false;
+    std::string notice;
 };

@@ -145,7 +145,7 @@ ODECommonCUDA::ODECommonCUDA(ODECommon& solver_)
 {
     const bool own = !llg_type.is_null() && !setODE.is_null() && !SD_sum1.is_null() && !SD_sum2.is_null() &&
                      !SD_sum3.is_null() && !SD_sum1_2.is_null() && !SD_sum2_2.is_null() && !SD_sum3_2.is_null() &&
-                     !record.is_null();
+                     !SD_turn.is_null() && !record.is_null();
     if (!allocated() || !own) {
         construction.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         return;
@@ -196,7 +196,7 @@ float ODECommonCUDA::Get_lte() const
 void ODECommonCUDA::Zero_SD_Solver_BB_Values()
 {
     launch_Zero_SD_Solver_BB_Values(SD_sum1.dev(), SD_sum2.dev(), SD_sum3.dev(), SD_sum1_2.dev(), SD_sum2_2.dev(),
-                                    SD_sum3_2.dev());
+                                    SD_sum3_2.dev(), SD_turn.dev());
 }
 
 void ODECommonCUDA::Get_SD_Solver_BB_Values()
@@ -209,4 +209,5 @@ void ODECommonCUDA::Get_SD_Solver_BB_Values()
     solver.sd_dM2_dM2 = s.SD_sum1_2;
     solver.sd_dG2_dG2 = s.SD_sum2_2;
     solver.sd_dM2_dG2 = s.SD_sum3_2;
+    solver.sd_turn_rate = s.SD_turn;
 }

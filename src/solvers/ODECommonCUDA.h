@@ -33,12 +33,12 @@ struct ODEClockCUDA {
 };
 
 // What the kernels of a step give the host, read in one copy: the monitors, the error estimate,
-// the flag the finiteness kernels raise, and the six steepest-descent sums (|dM|^2, |dG|^2,
-// dM.dG of the first sub-lattice, then of the second).
+// the flag the finiteness kernels raise, the six steepest-descent sums (|dM|^2, |dG|^2,
+// dM.dG of the first sub-lattice, then of the second) and the largest turn rate of a cell.
 struct ODEScalarsCUDA {
     float mxh, dmdt, lte;
     std::int32_t not_finite;
-    float SD_sum1, SD_sum2, SD_sum3, SD_sum1_2, SD_sum2_2, SD_sum3_2;
+    float SD_sum1, SD_sum2, SD_sum3, SD_sum1_2, SD_sum2_2, SD_sum3_2, SD_turn;
 };
 
 class ODECommon_BaseCUDA {
@@ -136,6 +136,8 @@ public:
     cu_field<float> SD_sum1_2{scalars.dev().member(&ODEScalarsCUDA::SD_sum1_2)};
     cu_field<float> SD_sum2_2{scalars.dev().member(&ODEScalarsCUDA::SD_sum2_2)};
     cu_field<float> SD_sum3_2{scalars.dev().member(&ODEScalarsCUDA::SD_sum3_2)};
+    // the largest turn rate of a cell, |grel| |g| / Ms, of either sub-lattice
+    cu_field<float> SD_turn{scalars.dev().member(&ODEScalarsCUDA::SD_turn)};
     // the record of the addresses of all values above
     cu_obj<ManagedDiffEq_CommonCUDA> record;
 

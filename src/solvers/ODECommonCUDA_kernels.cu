@@ -50,10 +50,11 @@ __global__ void average_to_monitor_kernel(float& monitor, cuReal3& sum, std::siz
     monitor = sqrtf(x * x + y * y + z * z);
 }
 
-__global__ void Zero_SD_Solver_BB_Values_kernel(float& s1, float& s2, float& s3, float& s4, float& s5, float& s6)
+__global__ void Zero_SD_Solver_BB_Values_kernel(float& s1, float& s2, float& s3, float& s4, float& s5, float& s6,
+                                                float& turn)
 {
-    float* sums[6] = {&s1, &s2, &s3, &s4, &s5, &s6};
-    if (threadIdx.x < 6) *sums[threadIdx.x] = 0.0f;
+    float* sums[7] = {&s1, &s2, &s3, &s4, &s5, &s6, &turn};
+    if (threadIdx.x < 7) *sums[threadIdx.x] = 0.0f;
 }
 
 } // namespace
@@ -79,7 +80,7 @@ void launch_average_to_monitor(cu_ptr<float> monitor, cu_ptr<cuReal3> sum, cu_pt
 }
 
 void launch_Zero_SD_Solver_BB_Values(cu_ptr<float> s1, cu_ptr<float> s2, cu_ptr<float> s3, cu_ptr<float> s4,
-                                     cu_ptr<float> s5, cu_ptr<float> s6)
+                                     cu_ptr<float> s5, cu_ptr<float> s6, cu_ptr<float> turn)
 {
-    TAVIK_LAUNCH(Zero_SD_Solver_BB_Values_kernel, dim3(1), dim3(CU_BLOCK), s1, s2, s3, s4, s5, s6);
+    TAVIK_LAUNCH(Zero_SD_Solver_BB_Values_kernel, dim3(1), dim3(CU_BLOCK), s1, s2, s3, s4, s5, s6, turn);
 }

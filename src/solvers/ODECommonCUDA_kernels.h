@@ -19,6 +19,6 @@ void launch_Zerolte(cu_ptr<float> lte);
 void launch_Zeroflag(cu_ptr<std::int32_t> flag);
 // monitor = |sum / count| in single precision, 0 when the count is 0 (mxhav_to_mxh, dmdtav_to_dmdt)
 void launch_average_to_monitor(cu_ptr<float> monitor, cu_ptr<cuReal3> sum, cu_ptr<std::size_t> count);
-// the six steepest-descent sums to zero
+// the six steepest-descent sums and the largest turn rate to zero
 void launch_Zero_SD_Solver_BB_Values(cu_ptr<float> s1, cu_ptr<float> s2, cu_ptr<float> s3, cu_ptr<float> s4,
-                                     cu_ptr<float> s5, cu_ptr<float> s6);
+                                     cu_ptr<float> s5, cu_ptr<float> s6, cu_ptr<float> turn);

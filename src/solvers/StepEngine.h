@@ -40,6 +40,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -749,8 +750,24 @@ void run_family(Equation& eq, const ODEStep& step, const EquationChoice& c, cons
 // passes); SDAdvance measures mxh (with_mxh) and dmdt (with_dmdt) on the first sublattice. A
 // sublattice whose Ms is 0 at a cell has no direction there and is left as it is.
 //
-// The sums of an SDBB pass: |dM|^2, |dG|^2, dM.dG of the first sublattice, then of the second.
-using SDPassSums = std::array<double, 6>;
+// What an SDBB pass gives: |dM|^2, |dG|^2, dM.dG of the first sublattice, then of the second, and
+// the largest turn rate of a cell, |grel| |g| / Ms: the next step, of length dT, turns that cell
+// by dT times it (to first order), so that the driver can bound the step by the turn it makes.
+struct SDPassSums {
+    double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+    double turn_rate = 0.0;
+
+    void add(const SDPassSums& o)
+    {
+        ss0 += o.ss0;
+        yy0 += o.yy0;
+        sy0 += o.sy0;
+        ss1 += o.ss1;
+        yy1 += o.yy1;
+        sy1 += o.sy1;
+        turn_rate = std::max(turn_rate, o.turn_rate);
+    }
+};
 
 template <class Cell>
 void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const Cell& cell, SDPassSums& sums)
@@ -810,15 +827,15 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
         // the same step sizes bit for bit every time (a reduction clause combines in the order the
         // threads finish)
         const int team = cell_loop_threads(n);
-        std::vector<std::array<double, 6>> partial(static_cast<size_t>(team), std::array<double, 6>{});
+        std::vector<SDPassSums> partial(static_cast<size_t>(team));
 #pragma omp parallel num_threads(team)
         {
-            double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
+            SDPassSums own;
 #pragma omp for schedule(static) nowait
             for (int idx = 0; idx < n; idx++) {
                 if ((flags[idx] & (NGBR_NOTEMPTY | NGBR_SKIPCELL)) != NGBR_NOTEMPTY) continue;
-                double Ms[N];
-                cell.lengths(idx, Ms);
+                double Ms[N], grel;
+                cell.sd_parameters(idx, Ms, grel);
                 for (int s = 0; s < N; s++) {
                     if (Ms[s] == 0.0) continue;
                     const DBL3 Mc = M[s][idx];
@@ -828,30 +845,22 @@ void run_sd_on(SubstepTarget<Cell::sublattices>& t, const ODEStep& step, const C
                     sM1[s][idx] = Mc;
                     const double a = 1e-12 * (ds * ds), b = 1e-12 * (dy * dy), c = 1e-12 * (ds * dy);
                     if (s == 0) {
-                        ss0 += a;
-                        yy0 += b;
-                        sy0 += c;
+                        own.ss0 += a;
+                        own.yy0 += b;
+                        own.sy0 += c;
                     }
                     else {
-                        ss1 += a;
-                        yy1 += b;
-                        sy1 += c;
+                        own.ss1 += a;
+                        own.yy1 += b;
+                        own.sy1 += c;
                     }
+                    own.turn_rate = std::max(own.turn_rate, cellmath::sd_turn_rate(gc, Ms[s], grel));
                 }
             }
             const int t = omp_get_thread_num();
-            if (t < team) partial[static_cast<size_t>(t)] = {ss0, yy0, sy0, ss1, yy1, sy1};
+            if (t < team) partial[static_cast<size_t>(t)] = own;
         }
-        double ss0 = 0.0, yy0 = 0.0, sy0 = 0.0, ss1 = 0.0, yy1 = 0.0, sy1 = 0.0;
-        for (const std::array<double, 6>& q : partial) {
-            ss0 += q[0];
-            yy0 += q[1];
-            sy0 += q[2];
-            ss1 += q[3];
-            yy1 += q[4];
-            sy1 += q[5];
-        }
-        sums = SDPassSums{ss0, yy0, sy0, ss1, yy1, sy1};
+        for (const SDPassSums& q : partial) sums.add(q);
         break;
     }
     case ODEStepKind::SDAdvance: {
@@ -917,12 +926,13 @@ void run_sd(DifferentialEquation& eq, const ODEStep& step, const Cell& cell)
     run_sd_on(t, step, cell, sums);
     if (step.kind != ODEStepKind::SDBB) return;
     ODECommon& ode = *eq.pODE;
-    ode.sd_dM_dM += sums[0];
-    ode.sd_dG_dG += sums[1];
-    ode.sd_dM_dG += sums[2];
-    ode.sd_dM2_dM2 += sums[3];
-    ode.sd_dG2_dG2 += sums[4];
-    ode.sd_dM2_dG2 += sums[5];
+    ode.sd_dM_dM += sums.ss0;
+    ode.sd_dG_dG += sums.yy0;
+    ode.sd_dM_dG += sums.sy0;
+    ode.sd_dM2_dM2 += sums.ss1;
+    ode.sd_dG2_dG2 += sums.yy1;
+    ode.sd_dM2_dG2 += sums.sy1;
+    ode.raise_sd_turn_rate(sums.turn_rate);
 }
 
 }  // namespace step_engine

@@ -2,6 +2,7 @@
 // loading, memory per method and equation, configuration messages, the thermal field, steepest
 // descent, and a ferromagnetic mesh on the same clock.
 
+#include <algorithm>
 #include <cmath>
 
 #include "atom_solver_support.h"
@@ -211,7 +212,8 @@ TEST_F(AtomSolverTest, ThermalFieldTiming)
     EXPECT_NEAR(redrawn[1] - t0, 2.4e-13, 1e-20);
 }
 
-// Steepest descent: the two Barzilai-Borwein quotients alternate; at rest the step grows from
+// Steepest descent: the two Barzilai-Borwein quotients alternate (within the bound of the turn
+// a step makes); at rest the step grows from
 // dT_min by dT_min per iteration up to dT_max; a moment turns into its field.
 TEST_F(AtomSolverTest, SteepestDescent)
 {
@@ -224,7 +226,8 @@ TEST_F(AtomSolverTest, SteepestDescent)
         ASSERT_TRUE(step());
         const bool odd = (ode.iteration - 1) % 2 != 0;
         const double q = odd ? atom->bb_ss / atom->bb_sy : atom->bb_sy / atom->bb_yy;
-        EXPECT_DOUBLE_EQ(ode.dT, q);
+        // (shortened where it would turn the fastest moment by more than the limit)
+        EXPECT_DOUBLE_EQ(ode.dT, std::min(q, ODECommon::SD_TURN_LIMIT / atom->bb_turn_rate));
     }
     for (int k = 0; k < 300 && !(ode.Get_mxh() < 1e-10); k++) ASSERT_TRUE(step());
     ASSERT_TRUE(step());
@@ -247,7 +250,8 @@ TEST_F(AtomSolverTest, SteepestDescent)
 }
 
 // A ferromagnetic and an atomistic mesh on one clock: the monitors and the error are the larger
-// of the two; with steepest descent the smaller step quotient wins.
+// of the two; with steepest descent the smaller step quotient wins, and the turn bound holds for
+// the fastest cell of either.
 TEST_F(AtomSolverTest, MixedWithAFerromagneticMesh)
 {
     TestMesh fm(SZ3(2, 1, 1), DBL3(5e-9), DBL3(8e5, 0, 0));
@@ -278,6 +282,7 @@ TEST_F(AtomSolverTest, MixedWithAFerromagneticMesh)
         const double qa = odd ? atom->bb_ss / atom->bb_sy : atom->bb_sy / atom->bb_yy;
         const double qf = odd ? ode.sd_dM_dM / ode.sd_dM_dG : ode.sd_dM_dG / ode.sd_dG_dG;
         ASSERT_TRUE(std::isfinite(qa) && std::isfinite(qf));
-        EXPECT_DOUBLE_EQ(ode.dT, std::min(qa, qf));
+        const double turn = std::max(atom->bb_turn_rate, ode.sd_turn_rate);
+        EXPECT_DOUBLE_EQ(ode.dT, std::min({qa, qf, ODECommon::SD_TURN_LIMIT / turn}));
     }
 }

@@ -215,7 +215,7 @@ TEST_F(GpuEquationKinds, ThermalCellsOverHolesKeepTheirField)
 }
 
 // Steepest descent in a fixed field of random directions: every moment turns into its field, the
-// energy -mu0 Ms V sum |H| of the minimum, as on the CPU.
+// energy -mu0 Ms V sum |H| of the minimum, as on the CPU, with steps of the same length.
 TEST_F(GpuEquationKinds, SteepestDescentReachesTheMinimumEnergy)
 {
     const Rect film(DBL3(), DBL3(40e-9, 20e-9, 10e-9));
@@ -245,10 +245,19 @@ TEST_F(GpuEquationKinds, SteepestDescentReachesTheMinimumEnergy)
     ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
     Magnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
     ASSERT_EQ(b.to_gpu().error_code, 0);
+    // the first steps agree in length (the sums in single precision): the fallbacks of the
+    // negative quotients of the start, then quotients cut by the turn bound, as the long
+    // Barzilai-Borwein steps would turn the fastest moment further than it allows
+    int bounded = 0;
     for (int k = 0; k < 300; k++) {
         ASSERT_TRUE(advance(cpu, false));
         ASSERT_TRUE(advance(gpu, true));
+        if (k == 0 || k > 40) continue;
+        EXPECT_NEAR(gpu.sd_turn_rate, cpu.sd_turn_rate, 1e-5 * cpu.sd_turn_rate) << "iteration " << k;
+        EXPECT_NEAR(gpu.dT, cpu.dT, 1e-4 * cpu.dT) << "iteration " << k;
+        if (cpu.dT * cpu.sd_turn_rate > (1 - 1e-9) * ODECommon::SD_TURN_LIMIT) bounded++;
     }
+    EXPECT_GT(bounded, 0);
     const double e_cpu = energy(a.mesh.M), e_gpu = energy(b.device_M());
     EXPECT_NEAR(e_cpu, minimum, 1e-5 * std::fabs(minimum));
     EXPECT_NEAR(e_gpu, e_cpu, 1e-5 * std::fabs(e_cpu));

@@ -106,3 +106,25 @@ TEST_F(RelaxDefaultTest, DampingOnlyDescentReachesTheStopThreshold)
     EXPECT_LE(torque_now(), 1e-4);
     EXPECT_LE(iterations(), iteration + 25);
 }
+
+using relaxtest::RelaxStiffTest;
+
+// Steepest descent from a random state of a permalloy film of 5 nm cells: the stage ends on mxh
+// 1e-5, in fewer iterations than a damping-only Runge-Kutta relaxation of the same film
+// takes (about 1,200 at its stability limit), at a lower energy, with no notice that it stalled.
+TEST_F(RelaxStiffTest, DescentFromARandomStateEndsOnItsStop)
+{
+    make_mesh("film", DBL3(200e-9, 100e-9, 10e-9), 5e-9);
+    console("random");
+    console("setode LLGStatic SDesc");
+    // (bounded by iterations too, so that a relaxation that never gets there ends)
+    console("editstagestop 0 mxh_iter 1e-5 1000");
+    const double start = torque_now();
+    const double energy = sim->SMesh.GetTotalEnergyDensity();
+    ASSERT_GT(start, 1.0);
+    run_to_stop();
+    EXPECT_LE(reported_mxh(), 1e-5);
+    EXPECT_LT(iterations(), 1000);
+    EXPECT_LE(torque_now(), 1.5e-5) << "after " << iterations() << " iterations";
+    EXPECT_LT(sim->SMesh.GetTotalEnergyDensity(), 0.1 * energy);
+}

@@ -1,10 +1,13 @@
 // Steepest descent: the start step, the alternating Barzilai-Borwein lengths, the fallback of a
-// relaxed state, skip cells, cells that cannot move, the second sublattice, and relaxation of a
-// macrospin.
+// relaxed state, skip cells, cells that cannot move, the second sublattice, relaxation of a
+// macrospin, and of a film started in a random state (the steps bounded by the turn they make).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "solvers/solver_constants.h"
@@ -69,9 +72,10 @@ TEST_F(SD, LongAndShortBarzilaiBorweinStepsAlternate)
         ASSERT_EQ(ode.iteration, it);
         ASSERT_TRUE(advance_time(ode));
         ASSERT_GT(ode.sd_dM_dG, 0.0);
-        // odd iteration: s.s / s.y, even: s.y / y.y (Cauchy-Schwarz makes the long one longer)
-        const double expected = it % 2 ? ode.sd_dM_dM / ode.sd_dM_dG : ode.sd_dM_dG / ode.sd_dG_dG;
-        EXPECT_DOUBLE_EQ(ode.dT, expected) << it;
+        // odd iteration: s.s / s.y, even: s.y / y.y (Cauchy-Schwarz makes the long one longer),
+        // shortened where it would turn the fastest cell by more than the limit
+        const double bb = it % 2 ? ode.sd_dM_dM / ode.sd_dM_dG : ode.sd_dM_dG / ode.sd_dG_dG;
+        EXPECT_DOUBLE_EQ(ode.dT, std::min(bb, ODECommon::SD_TURN_LIMIT / ode.sd_turn_rate)) << it;
         EXPECT_EQ(ode.sd_fallback_count, 0);
     }
 }
@@ -157,7 +161,7 @@ TEST_F(SD, SecondSublatticeHasItsOwnSumsAndCanShortenTheStep)
         const bool odd = it % 2;
         const double first = odd ? ode.sd_dM_dM / ode.sd_dM_dG : ode.sd_dM_dG / ode.sd_dG_dG;
         const double second = odd ? ode.sd_dM2_dM2 / ode.sd_dM2_dG2 : ode.sd_dM2_dG2 / ode.sd_dG2_dG2;
-        EXPECT_DOUBLE_EQ(ode.dT, std::min(first, second)) << it;
+        EXPECT_DOUBLE_EQ(ode.dT, std::min({first, second, ODECommon::SD_TURN_LIMIT / ode.sd_turn_rate})) << it;
         second_shorter |= second < first;
     }
     EXPECT_TRUE(second_shorter);
@@ -175,6 +179,125 @@ TEST_F(SD, MacrospinRelaxesIntoTheField)
     }
     EXPECT_LT(mxh, 1e-10);
     EXPECT_NEAR(angle(mesh.M_[0], mesh.Heff_[0]), 0.0, 1e-8);
+}
+
+// A film with exchange and an applied field along x, its field and energy computed here from M
+// (exchange between face neighbours, free boundaries): E = sum over pairs of A V |m_i - m_j|^2 / h^2
+// minus sum over cells of mu0 Ms V m.Ha, and H = -dE/dM / (mu0 V).
+struct ExchangeFilm {
+    static constexpr double A = 1.3e-11, h = 5e-9, Ha = 1e4;
+    TestMesh mesh;
+    SZ3 n;
+
+    explicit ExchangeFilm(const SZ3& n_) : mesh(n_, DBL3(h), DBL3(0, 0, Ms0)), n(n_)
+    {
+        std::mt19937 random(7);
+        std::normal_distribution<double> normal;
+        for (int idx = 0; idx < static_cast<int>(n.dim()); idx++) {
+            const DBL3 d(normal(random), normal(random), normal(random));
+            mesh.M_[idx] = d * (Ms0 / d.norm());
+        }
+    }
+
+    template <class Pair>
+    void pairs(Pair pair) const
+    {
+        for (int k = 0; k < static_cast<int>(n.z); k++)
+            for (int j = 0; j < static_cast<int>(n.y); j++)
+                for (int i = 0; i < static_cast<int>(n.x); i++) {
+                    const int idx = i + static_cast<int>(n.x) * (j + static_cast<int>(n.y) * k);
+                    if (i + 1 < static_cast<int>(n.x)) pair(idx, idx + 1);
+                    if (j + 1 < static_cast<int>(n.y)) pair(idx, idx + static_cast<int>(n.x));
+                    if (k + 1 < static_cast<int>(n.z)) pair(idx, idx + static_cast<int>(n.x * n.y));
+                }
+    }
+
+    void update_field()
+    {
+        mesh.Heff_.set(DBL3(Ha, 0, 0));
+        const double c = 2 * A / (MU0 * Ms0 * h * h);
+        pairs([&](int a, int b) {
+            const DBL3 d = (mesh.M_[b] - mesh.M_[a]) * (c / Ms0);
+            mesh.Heff_[a] += d;
+            mesh.Heff_[b] -= d;
+        });
+    }
+
+    // energy per volume of one cell (J/m^3)
+    double energy() const
+    {
+        double e = 0.0;
+        pairs([&](int a, int b) {
+            const DBL3 d = (mesh.M_[a] - mesh.M_[b]) / Ms0;
+            e += A * (d * d) / (h * h);
+        });
+        for (int idx = 0; idx < static_cast<int>(n.dim()); idx++) e -= MU0 * (mesh.M_[idx] * DBL3(Ha, 0, 0));
+        return e;
+    }
+
+    // the largest |m x H| / Ms of a cell: what the solver's mxh measures
+    double torque() const
+    {
+        double t = 0.0;
+        for (int idx = 0; idx < static_cast<int>(n.dim()); idx++)
+            t = std::max(t, ((mesh.M_[idx] / Ms0) ^ mesh.Heff_[idx]).norm() / Ms0);
+        return t;
+    }
+};
+
+// From a random state the descent relaxes the film into the field: the largest torque falls below
+// 1e-6 within a bounded number of iterations, the energy falls (sampled every 25 iterations, the
+// Barzilai-Borwein steps not being monotone from one iteration to the next) to that of the uniform
+// state along the field, and no step turns a cell by more than the bound allows: the Cayley step
+// turns by 2 atan(dT rate / 2), at most 2 atan(SD_TURN_LIMIT / 2). Without that bound the steps
+// grow orders of magnitude too long on the random state and the torque never falls.
+TEST_F(SD, RandomFilmRelaxesWithinABoundedNumberOfIterations)
+{
+    ExchangeFilm film(SZ3(20, 10, 2));
+    DifferentialEquationFM eq(ode, film.mesh);
+    const int cells = static_cast<int>(film.n.dim());
+    const double largest_turn = 2 * std::atan(ODECommon::SD_TURN_LIMIT / 2);
+    film.update_field();
+    const double start = film.energy();
+    double sampled = start, turned = 0.0;
+    int iteration = 0;
+    for (; iteration < 1000 && film.torque() > 1e-6; iteration++) {
+        const std::vector<DBL3> before(film.mesh.M_.get_vector());
+        ASSERT_TRUE(advance_time(ode));
+        for (int idx = 0; idx < cells; idx++) turned = std::max(turned, angle(before[idx], film.mesh.M_[idx]));
+        film.update_field();
+        if (iteration % 25 == 24) {
+            EXPECT_LT(film.energy(), sampled) << "at iteration " << iteration;
+            sampled = film.energy();
+        }
+    }
+    EXPECT_LT(iteration, 600);
+    EXPECT_LE(film.torque(), 1e-6);
+    EXPECT_LE(turned, largest_turn * (1 + 1e-9));
+    // every cell along the field: the exchange energy is 0 and the Zeeman one -mu0 Ms Ha
+    EXPECT_NEAR(film.energy(), -MU0 * Ms0 * ExchangeFilm::Ha * cells, 1e-6 * std::fabs(start));
+    // nothing said: the relaxation made progress
+    EXPECT_EQ(ode.take_notice(), "");
+}
+
+// A relaxation that makes no progress says so once: a field that stays at right angles to the
+// cells (it turns with them about x) keeps the torque from falling.
+TEST_F(SD, RelaxationWithoutProgressSaysSoOnce)
+{
+    TestMesh mesh(SZ3(2, 1, 1), DBL3(5e-9), DBL3(0, 0, Ms0));
+    DifferentialEquationFM eq(ode, mesh);
+    int told = 0;
+    for (int it = 0; it < 2 * ODECommon::SD_STALL_ITERATIONS + 10; it++) {
+        for (int idx = 0; idx < 2; idx++) mesh.Heff_[idx] = (DBL3(1, 0, 0) ^ mesh.M_[idx]) * (1e5 / Ms0);
+        ASSERT_TRUE(advance_time(ode));
+        const std::string notice = ode.take_notice();
+        if (!notice.empty()) {
+            told++;
+            EXPECT_NE(notice.find("no progress"), std::string::npos) << notice;
+            EXPECT_GE(it, ODECommon::SD_STALL_ITERATIONS);
+        }
+    }
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace
