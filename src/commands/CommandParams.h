@@ -18,9 +18,10 @@
 // every output was read or are left over after the last one (the caller may then try another form
 // of the command); or the bound test's code 17 with its text. A number output whose fields hold no
 // number ("abc", "9O", "nan", which the readers would store as 0 or a part of the number) gives
-// code 15 too. A whole-number output (int, unsigned int, a vector of ints, an on/off flag) takes
-// only whole numbers within the range of its type (0 and 1 for a flag): any other number gives
-// code 17, never a value truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. Nothing is restored on failure: outputs read before it keep their
+// code 15 too. A whole-number output (int, unsigned int, a vector of ints, an on/off flag) is read
+// by ReadWholeNumber: a field in another notation ("0x1", "1,5", "--1") gives code 15, a number
+// that is not whole or beyond the range of its type (0 and 1 for a flag) code 17, never a value
+// truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. Nothing is restored on failure: outputs read before it keep their
 // new values, the output at which the parse stopped and all later ones keep the caller's values.
 // ParseParametersNoting also says which field was refused and why (ParseRefusal), so that the
 // command's error can name the word.
@@ -65,6 +66,20 @@ struct ParseRefusal {
     }
 };
 
+// The refusal of a field that a whole-number reading refused (kind NONE for a number it read).
+inline ParseRefusal WholeNumberRefusal(WholeNumberReading reading, const std::string& field)
+{
+    ParseRefusal refusal;
+    refusal.field = field;
+    switch (reading) {
+    case WholeNumberReading::NOT_A_NUMBER: refusal.kind = ParseRefusal::NOT_A_NUMBER; break;
+    case WholeNumberReading::NOT_WHOLE: refusal.kind = ParseRefusal::NOT_WHOLE; break;
+    case WholeNumberReading::OUT_OF_RANGE: refusal.kind = ParseRefusal::OUT_OF_RANGE; break;
+    default: break;
+    }
+    return refusal;
+}
+
 namespace parse_detail {
 
 // consumed-count answers of the readers below beside the number of fields read
@@ -81,34 +96,44 @@ inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t
 }
 
 // Whole-number outputs: int, unsigned int, an on/off flag (bool, 0 or 1) and a vector of ints.
-// They are read as the numbers of the same fields and refused unless every number is whole and
-// within the range of its type; never truncated ("2.5" as 2, "1e5" as 1), clamped or wrapped.
+// Each number is read by ReadWholeNumber within the range of its type: never truncated ("2.5" as
+// 2, "1e5" as 1), clamped, wrapped, or read from another notation ("0x1" as 0, "1,5" as 1).
 template <typename T>
 struct WholeNumber : std::false_type {};
 template <typename T>
     requires std::is_integral_v<T>
 struct WholeNumber<T> : std::true_type {
     using Component = T;
-    using Number = double;
+    static constexpr int components = 1;
 };
 template <>
 struct WholeNumber<INT3> : std::true_type {
     using Component = int;
-    using Number = DBL3;
+    static constexpr int components = 3;
 };
 
-// The numbers of a whole-number output's value, component by component.
-inline std::vector<double> components_of(double number) { return {number}; }
-inline std::vector<double> components_of(const DBL3& number) { return {number.x, number.y, number.z}; }
-
-template <typename C>
-void store_whole(C& variable, double number)
+// The number texts of a whole-number output of n components read from count fields from position,
+// each with the field it stands in: one number per field, or for a vector given in one field
+// its one or three numbers ("4" for every component, "4,4,5"). Empty when the fields hold
+// another count of numbers.
+inline std::vector<std::pair<std::string, size_t>> whole_number_texts(const std::vector<std::string>& fields, size_t position,
+                                                                      int count, int n, const std::string& unit)
 {
-    variable = static_cast<C>(number);
-}
-inline void store_whole(INT3& variable, const DBL3& number)
-{
-    variable = INT3(static_cast<int>(number.x), static_cast<int>(number.y), static_cast<int>(number.z));
+    std::vector<std::pair<std::string, size_t>> texts;
+    if (count == n) {
+        for (int c = 0; c < n; c++) {
+            std::string text = ApplyUnit(fields[position + static_cast<size_t>(c)], unit);
+            // the comma that separates the components of a vector ("4, 4, 5")
+            if (c + 1 < n && !text.empty() && text.back() == ',') text.pop_back();
+            texts.emplace_back(std::move(text), position + static_cast<size_t>(c));
+        }
+        return texts;
+    }
+    const std::string text = ApplyUnit(fields[position], unit);
+    const std::vector<std::string> numbers = n == 1 ? std::vector<std::string>{text} : text_detail::record_fields(text);
+    if (numbers.size() != 1 && numbers.size() != static_cast<size_t>(n)) return texts;
+    for (int c = 0; c < n; c++) texts.emplace_back(numbers[numbers.size() == 1 ? 0 : static_cast<size_t>(c)], position);
+    return texts;
 }
 
 // One output of the parse, seen through an Any that refers to the caller's variable.
@@ -125,25 +150,29 @@ class OutputSlot {
     int read_whole(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
     {
         using Component = typename WholeNumber<T>::Component;
-        typename WholeNumber<T>::Number number{};
-        Any as_number(refer_to, number);
-        const int consumed = read_fields(as_number, fields_from(fields, position, unit));
-        if (consumed <= 0) return consumed;
-        if (!FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
-        const std::vector<double> parts = components_of(number);
-        for (size_t c = 0; c < parts.size(); c++) {
-            // a vector given by one field names that field for every component
-            refused = position + (static_cast<int>(c) < consumed ? c : 0);
-            const long double part = parts[c];
-            if (!(part >= std::numeric_limits<Component>::min() && part <= std::numeric_limits<Component>::max()))
-                return std::is_same_v<Component, bool> ? NOT_ON_OFF : OUT_OF_RANGE;
-            if (std::floor(parts[c]) != parts[c]) return std::is_same_v<Component, bool> ? NOT_ON_OFF : NOT_WHOLE;
+        constexpr int n = WholeNumber<T>::components;
+        const size_t available = fields.size() - position;
+        const int count = available >= static_cast<size_t>(n) ? n : 1;
+        const auto texts = whole_number_texts(fields, position, count, n, unit);
+        if (texts.empty()) return NOT_A_NUMBER;
+        Component parts[n] = {};
+        for (int c = 0; c < n; c++) {
+            refused = texts[static_cast<size_t>(c)].second;
+            switch (ReadWholeNumberAs(texts[static_cast<size_t>(c)].first, parts[c])) {
+            case WholeNumberReading::WHOLE: break;
+            case WholeNumberReading::NOT_A_NUMBER: return NOT_A_NUMBER;
+            case WholeNumberReading::NOT_WHOLE: return std::is_same_v<Component, bool> ? NOT_ON_OFF : NOT_WHOLE;
+            case WholeNumberReading::OUT_OF_RANGE: return std::is_same_v<Component, bool> ? NOT_ON_OFF : OUT_OF_RANGE;
+            }
         }
-        store_whole(variable, number);
-        return consumed;
+        if constexpr (n == 1) variable = parts[0];
+        else variable = T(parts[0], parts[1], parts[2]);
+        return count;
     }
 
 public:
+    static constexpr bool whole = WholeNumber<T>::value;
+
     explicit OutputSlot(T& variable_) : variable(variable_), value(refer_to, variable_) {}
 
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
@@ -191,14 +220,16 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
         refusal.field = fields[refused < fields.size() ? refused : position];
     }
     else if (consumed == NOT_A_NUMBER) {
-        // the first of the output's fields that holds no number (a vector reads up to its count)
+        // the field a whole-number reader refused, else the first of the output's fields that
+        // holds no number (a vector reads up to its count)
         refusal.kind = ParseRefusal::NOT_A_NUMBER;
-        refusal.field = fields[position];
-        for (size_t i = position; i < fields.size(); i++)
-            if (!FieldsReadAsNumbers(fields, i, 1, unit)) {
-                refusal.field = fields[i];
-                break;
-            }
+        refusal.field = fields[refused < fields.size() ? refused : position];
+        if (!Slot::whole)
+            for (size_t i = position; i < fields.size(); i++)
+                if (!FieldsReadAsNumbers(fields, i, 1, unit)) {
+                    refusal.field = fields[i];
+                    break;
+                }
         refusal.unit = unit;
     }
     if (consumed <= 0) return false;

@@ -33,9 +33,8 @@ bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position
             // the exponent that a prefixed unit leaves after a blank ("5 nm" reads "5 e-9")
             const bool exponent = followsNumber && (piece[0] == 'e' || piece[0] == 'E');
             const std::string number = exponent ? "1" + piece : piece;
-            char* stop = nullptr;
-            const double value = std::strtod(number.c_str(), &stop);
-            if (stop == number.c_str() || *stop != '\0' || !std::isfinite(value)) return false;
+            // decimal numbers only: strtod would also take "0x1", "inf" and "nan"
+            if (!IsDecimalNumber(number) || !std::isfinite(std::strtod(number.c_str(), nullptr))) return false;
             followsNumber = true;
         }
     }

@@ -64,7 +64,9 @@ TEST(TextToValue, ScalarTypesAndStartValues)
 {
     EXPECT_EQ(TextToValue<int>(TextWithUnit("2.9", "")), 2);
     EXPECT_EQ(TextToValue<int>(TextWithUnit("-7", "")), -7);
-    EXPECT_EQ(TextToValue<int>(TextWithUnit("2ks", "s")), 2); // integers read no exponent
+    // a whole number in exponent form, or with a prefix of the unit, reads whole
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("2ks", "s")), 2000);
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("1e3", "")), 1000);
     EXPECT_EQ(TextToValue<int>(TextWithUnit("", "")), 0);
     EXPECT_EQ(TextToValue<size_t>(TextWithUnit("1000", "")), 1000u);
 
@@ -126,7 +128,9 @@ TEST(TextToValue, TwoAndFourComponentForms)
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3,,4", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3  4", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("1 2, 3", "")), INT2(0, 0));
-    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2.7", "")), INT2(2, 2));
+    // an integer component with a fraction is not cut off: the record is not read
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2.7", "")), INT2(0, 0));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2e1", "")), INT2(20, 20));
 
     EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("2", "")), DBL4(2, 2, 2, 2));
     EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("1, 2, 3", "")), DBL4());
@@ -322,4 +326,51 @@ TEST(TextToValue, BlanksInsideThePartsOfOtherKinds)
     EXPECT_TRUE(TextFitsValue<DBL3>(TextWithUnit("1 0 0", "")));
     EXPECT_FALSE(TextFitsValue<DBL3>(TextWithUnit("1, 2", "")));
     EXPECT_TRUE(TextFitsValue<StringSequence>(TextWithUnit("2: 1 0 0", "")));
+}
+
+TEST(ReadWholeNumber, DecimalWholeNumbersInRangeAndNothingElse)
+{
+    using R = WholeNumberReading;
+    struct Case {
+        const char* text;
+        R reading;
+        int value;
+    };
+    const Case cases[] = {
+        {"7", R::WHOLE, 7},           {"-3", R::WHOLE, -3},       {"+4", R::WHOLE, 4},
+        {"1e5", R::WHOLE, 100000},    {"4.0", R::WHOLE, 4},       {"2.5e1", R::WHOLE, 25},
+        {"1500e-2", R::WHOLE, 15},    {"0.0e9", R::WHOLE, 0},     {"-0", R::WHOLE, 0},
+        {" 12\t", R::WHOLE, 12},      {"2147483647", R::WHOLE, 2147483647},
+        {"-2147483648", R::WHOLE, -2147483647 - 1},
+        {"2147483648", R::OUT_OF_RANGE, 0},  {"-2147483649", R::OUT_OF_RANGE, 0},
+        {"1e30", R::OUT_OF_RANGE, 0},        {"1e999999999999", R::OUT_OF_RANGE, 0},
+        {"99999999999999999999999", R::OUT_OF_RANGE, 0},
+        {"2.5", R::NOT_WHOLE, 0},      {"0.5", R::NOT_WHOLE, 0},   {"5e-9", R::NOT_WHOLE, 0},
+        {"1.0000000000000000001", R::NOT_WHOLE, 0},              {"1e-999999999999", R::NOT_WHOLE, 0},
+        {"0x1", R::NOT_A_NUMBER, 0},   {"0x10", R::NOT_A_NUMBER, 0}, {"1,5", R::NOT_A_NUMBER, 0},
+        {"--1", R::NOT_A_NUMBER, 0},   {"abc", R::NOT_A_NUMBER, 0}, {"", R::NOT_A_NUMBER, 0},
+        {"inf", R::NOT_A_NUMBER, 0},   {"nan", R::NOT_A_NUMBER, 0}, {"1e", R::NOT_A_NUMBER, 0},
+        {"e5", R::NOT_A_NUMBER, 0},    {".", R::NOT_A_NUMBER, 0},   {"1e5x", R::NOT_A_NUMBER, 0},
+        {"1 2", R::NOT_A_NUMBER, 0},   {"1..2", R::NOT_A_NUMBER, 0},
+    };
+    for (const Case& c : cases) {
+        int value = -99;
+        EXPECT_EQ(ReadWholeNumberAs(c.text, value), c.reading) << "'" << c.text << "'";
+        EXPECT_EQ(value, c.reading == R::WHOLE ? c.value : -99) << "'" << c.text << "'";
+    }
+    // the range is the type's: 0 and 1 for a flag, no negative count
+    bool on = false;
+    EXPECT_EQ(ReadWholeNumberAs("1e0", on), R::WHOLE);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(ReadWholeNumberAs("2", on), R::OUT_OF_RANGE);
+    unsigned int count = 5;
+    EXPECT_EQ(ReadWholeNumberAs("-1", count), R::OUT_OF_RANGE);
+    EXPECT_EQ(ReadWholeNumberAs("4294967295", count), R::WHOLE);
+    EXPECT_EQ(count, 4294967295u);
+    long long big = 0;
+    EXPECT_EQ(ReadWholeNumberAs("-9223372036854775808", big), R::WHOLE);
+    EXPECT_EQ(big, LLONG_MIN);
+    // decimal notation alone, for the readers of other numbers too
+    for (const char* text : {"5", "-2.5", ".5", "5.", "1e-9", "+3E+2"}) EXPECT_TRUE(IsDecimalNumber(text)) << text;
+    for (const char* text : {"0x1", "inf", "nan", "", "-", "5 ", "1,5", "1e+"}) EXPECT_FALSE(IsDecimalNumber(text)) << text;
 }

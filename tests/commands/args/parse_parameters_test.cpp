@@ -242,6 +242,21 @@ TEST(ParseParameters, WholeNumberAndOnOffOutputsTakeNothingElse)
     // a word is no number at all: the silent mismatch, as for any number output
     bool on = true;
     EXPECT_EQ(ParseParameters(command, {"yes"}, on).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    // nor are other notations, which a reader of the leading number took in part ("0x1" as 0,
+    // "1,5" as 1, "--1" as 0): named, the output as it was
+    for (const char* word : {"0x1", "0x10", "1,5", "--1", "1e5x", "inf"}) {
+        int whole = 7;
+        INT3 cells(7, 7, 7);
+        ParseRefusal refusal;
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {word}, on).error_code, ERRCODE_PARAMMISMATCH_SILENT) << word;
+        EXPECT_EQ(refusal.text(), std::string("\"") + word + "\" is not a number");
+        EXPECT_TRUE(on);
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {"3", word}, whole, whole).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+        EXPECT_EQ(refusal.field, word);
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {"1,", "2,", word}, cells).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+        EXPECT_EQ(refusal.field, word);
+        EXPECT_EQ(cells, INT3(7, 7, 7));
+    }
     // whole numbers in any notation, with a prefix of the unit, read exactly
     int whole = 0;
     EXPECT_FALSE(ParseParameters(command, {"1e5"}, whole));
@@ -251,6 +266,12 @@ TEST(ParseParameters, WholeNumberAndOnOffOutputsTakeNothingElse)
     INT3 cells;
     EXPECT_FALSE(ParseParameters(command, {"2e0", "-3", "4.0"}, cells));
     EXPECT_EQ(cells, INT3(2, -3, 4));
+    EXPECT_FALSE(ParseParameters(command, {"2,", "3,", "4"}, cells));
+    EXPECT_EQ(cells, INT3(2, 3, 4));
+    EXPECT_FALSE(ParseParameters(command, {"5,6,7"}, cells));
+    EXPECT_EQ(cells, INT3(5, 6, 7));
+    EXPECT_FALSE(ParseParameters(command, {"8"}, cells));
+    EXPECT_EQ(cells, INT3(8, 8, 8));
     for (const char* flag : {"0", "1", "1e0", "-0"}) {
         EXPECT_FALSE(ParseParameters(command, {flag}, on)) << flag;
         EXPECT_EQ(on, std::string(flag) == "1" || std::string(flag) == "1e0") << flag;
