@@ -257,6 +257,7 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         if (call.error.error_code && !(mismatch && bare && !call.help_shown)) *failure = call.error.error_code;
     }
     if (!call.error.error_code && !call.error.warning_code) return;
+    KeepReasonsOnly(call.error);
     // A command word alone that printed only its usage fails a command file's line: its error
     // says why, the fields the command needs, so that standard error tells more than the line.
     const bool usage_failed = failure && mismatch && bare && call.help_shown;
