@@ -87,6 +87,7 @@ constexpr int NOT_A_NUMBER = -1;
 constexpr int OUT_OF_RANGE = -2;
 constexpr int NOT_WHOLE = -3;
 constexpr int NOT_ON_OFF = -4;
+constexpr int NOT_ONE_VALUE = -5;
 
 // The fields from position to the end, with the unit.
 inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t position, const std::string& unit)
@@ -178,14 +179,19 @@ public:
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
     {
         refused = position;
-        if constexpr (WholeNumber<T>::value) return read_whole(fields, position, unit, refused);
-        else {
-            const int consumed = read_fields(value, fields_from(fields, position, unit));
-            // a number field that holds no number is refused, not read as 0
-            if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
-                if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
-            return consumed;
-        }
+        constexpr bool text = std::is_same_v<T, std::string> || std::is_same_v<T, StringSequence>;
+        const size_t bracketed = text ? 0 : BracketedFields(fields, position);
+        if (!bracketed) return read_unbracketed(fields, position, unit, refused);
+        // a value in brackets is read from the fields inside them, and takes all of them
+        std::vector<std::string> inside(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(position + bracketed));
+        inside[position].erase(0, 1);
+        inside.back().pop_back();
+        const T before = variable;
+        const int consumed = read_unbracketed(inside, position, unit, refused);
+        if (consumed <= 0 || static_cast<size_t>(consumed) == bracketed) return consumed;
+        variable = before;
+        refused = position + static_cast<size_t>(consumed);
+        return NOT_ONE_VALUE;
     }
 
     // The last output takes the fields left over when it is a text: its own word, then each
@@ -196,6 +202,22 @@ public:
     }
 
 private:
+    int read_unbracketed(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
+    {
+        if constexpr (WholeNumber<T>::value) return read_whole(fields, position, unit, refused);
+        else {
+            // read into a copy, so that a refused field leaves the caller's variable as it was
+            T read_value = variable;
+            Any as_read(refer_to, read_value);
+            const int consumed = read_fields(as_read, fields_from(fields, position, unit));
+            // a number field that holds no number is refused, not read as 0
+            if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
+                if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
+            if (consumed > 0) variable = std::move(read_value);
+            return consumed;
+        }
+    }
+
     void take_text_rest(const std::vector<std::string>& fields, size_t position)
     {
         if (!value.is_type(GetTypeName<std::string>())) return;
@@ -219,6 +241,11 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
                                                 : ParseRefusal::NOT_ON_OFF;
         refusal.field = fields[refused < fields.size() ? refused : position];
     }
+    else if (consumed == NOT_ONE_VALUE) {
+        // brackets around more fields than one value takes
+        refusal.kind = ParseRefusal::TOO_MANY;
+        refusal.field = fields[refused < fields.size() ? refused : position];
+    }
     else if (consumed == NOT_A_NUMBER) {
         // the field a whole-number reader refused, else the first of the output's fields that
         // holds no number (a vector reads up to its count)
@@ -226,7 +253,7 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
         refusal.field = fields[refused < fields.size() ? refused : position];
         if (!Slot::whole)
             for (size_t i = position; i < fields.size(); i++)
-                if (!FieldsReadAsNumbers(fields, i, 1, unit)) {
+                if (!FieldsReadAsNumbers({WithoutBrackets(fields[i])}, 0, 1, unit)) {
                     refusal.field = fields[i];
                     break;
                 }

@@ -63,7 +63,7 @@ std::string JoinUnitsToNumbers(std::string text, const std::string& unit)
         }
         const size_t word = text.find_first_not_of(" \t", at);
         if (word == std::string::npos) break;
-        const size_t end = std::min(text.find_first_of(" \t,;", word), text.size());
+        const size_t end = std::min(text.find_first_of(" \t,;)", word), text.size());
         if (at > 0 && EndsNumber(text.substr(0, at)) && IsUnitWord(text.substr(word, end - word), unit)) {
             text.erase(at, word - at);
             at = end - (word - at);
@@ -73,11 +73,41 @@ std::string JoinUnitsToNumbers(std::string text, const std::string& unit)
     return text;
 }
 
+namespace {
+
+// Replaces every prefixed unit by its exponent ("nm" by "e-9"); where it follows a number that
+// has an exponent of its own, the two exponents become one ("5e-6mm" is "5e-9", not "5e-6e-3").
+void replace_prefixed_unit(std::string& text, const std::string& prefixed, int exponent, const std::string& replacement)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t found = text.find(prefixed); found != std::string::npos; found = text.find(prefixed, found)) {
+        // the exponent's digits, its sign and its "e" before the unit, after a digit or a point
+        size_t digits = found;
+        while (digits > 0 && digit(text[digits - 1])) digits--;
+        const size_t sign = digits > 0 && (text[digits - 1] == '+' || text[digits - 1] == '-') ? digits - 1 : digits;
+        const bool own_exponent = digits < found && found - digits <= 6 && sign >= 2 &&
+                                  (text[sign - 1] == 'e' || text[sign - 1] == 'E') &&
+                                  (digit(text[sign - 2]) || text[sign - 2] == '.');
+        if (own_exponent) {
+            const int sum = std::stoi(text.substr(sign, found - sign)) + exponent;
+            const std::string combined = std::string("e") + (sum < 0 ? "-" : "+") + std::to_string(sum < 0 ? -sum : sum);
+            text.replace(sign - 1, found + prefixed.size() - (sign - 1), combined);
+            found = sign - 1 + combined.size();
+        }
+        else {
+            text.replace(found, prefixed.size(), replacement);
+            found += replacement.size();
+        }
+    }
+}
+
+} // namespace
+
 std::string ApplyUnit(std::string text, const std::string& unit)
 {
     if (unit.empty()) return text;
     text = JoinUnitsToNumbers(std::move(text), unit);
-    for (const auto& p : unit_prefixes) ReplaceAll(text, p[0] + unit, p[1]);
+    for (const auto& p : unit_prefixes) replace_prefixed_unit(text, p[0] + unit, std::stoi(std::string(p[1]).substr(1)), p[1]);
     return EraseAll(std::move(text), unit);
 }
 

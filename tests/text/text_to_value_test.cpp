@@ -29,13 +29,31 @@ TEST(TextToValue, PrefixesAndUnitsOfDoubles)
     const Case cases[] = {
         {"40nm", "m", 4e-8},      {"1.5MA/m", "A/m", 1.5e6}, {"5mm", "m", 5e-3},  {"5m", "m", 5},
         {"5Mm", "m", 5e6},        {"5MM", "m", 5},          {"5 nm", "m", 5e-9}, {"5 m", "m", 5},
-        {"5cm", "m", 5},          {"1e-3km", "m", 1e-3},    {"1e-9m", "m", 1e-9}, {"-5nm", "m", -5e-9},
+        {"5cm", "m", 5},          {"1e-3km", "m", 1},    {"1e-9m", "m", 1e-9}, {"-5nm", "m", -5e-9},
         {"  5nm", "m", 5e-9},     {"m", "m", 0},            {"nm", "m", 0},      {"40n", "", 40},
         {"12abc", "", 12},        {"1, 2", "", 1},          {"", "", 0},         {"2aA", "A", 2e-18},
         {"3fs", "s", 3e-15},      {"3ps", "s", 3e-12},      {"3us", "s", 3e-6},  {"3kHz", "Hz", 3e3},
         {"3GHz", "Hz", 3e9},      {"3THz", "Hz", 3e12},     {"3PHz", "Hz", 3e15},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+}
+
+// A prefix after a number in exponent form moves its exponent: "5e-6mm" is 5e-9 m, never the
+// "5e-6e-3" that reads as 5e-6.
+TEST(TextToValue, PrefixOfANumberInExponentForm)
+{
+    struct Case {
+        const char* text;
+        const char* unit;
+        double value;
+    };
+    const Case cases[] = {
+        {"5e-6mm", "m", 5e-9},  {"5e-6 mm", "m", 5e-9},   {"5E-6mm", "m", 5e-9}, {"2.5e3 nm", "m", 2.5e-6},
+        {"1e+3ps", "s", 1e-9},  {".5e1kA/m", "A/m", 5e3}, {"4.e0 nm", "m", 4e-9}, {"1e12fs", "s", 1e-3},
+        {"5e-6m", "m", 5e-6},   {"-3e2 mm", "m", -0.3},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+    EXPECT_EQ(V3("1e1 nm, 2e1nm, 3e-1 um", "m"), DBL3(1e-8, 2e-8, 3e-7));
 }
 
 // A unit written after blanks (or a tab) that follow a number is that number's unit, prefix and all;
@@ -50,7 +68,7 @@ TEST(TextToValue, UnitAfterABlankBelongsToTheNumber)
     };
     const Case cases[] = {
         {"5 nm", "m", 5e-9},   {"5   nm", "m", 5e-9},   {"5\tnm", "m", 5e-9}, {"800 kA/m", "A/m", 8e5},
-        {"2.5 us", "s", 2.5e-6}, {"3. GHz", "Hz", 3e9}, {"1e-3 km", "m", 1e-3}, {"5 m", "m", 5},
+        {"2.5 us", "s", 2.5e-6}, {"3. GHz", "Hz", 3e9}, {"1e-3 km", "m", 1}, {"5 m", "m", 5},
         {"5 ms", "m", 5},      {"5 nmx", "m", 5},       {"5 nm", "", 5},       {" nm", "m", 0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";

@@ -176,6 +176,44 @@ TEST(ParseParameters, UnitAfterABlankJoinsItsNumber)
     // no unit, no joining: the unit word is one field too many
     EXPECT_EQ(ParseParameters(Command({}, ""), {"5", "nm"}, value).error_code, ERRCODE_PARAMMISMATCH_SILENT);
     EXPECT_EQ(JoinUnitFields({"5", "nm", "x", "nm", "2", "kA/m"}, "m"), (std::vector<std::string>{"5nm", "x", "nm", "2", "kA/m"}));
+    // a number in exponent form takes the prefix into its exponent
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "5e-6", "mm"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(5e-9));
+}
+
+// A vector or rectangle in brackets: the unit words inside join their numbers (before a comma or
+// the closing bracket too), and the brackets hold exactly one value.
+TEST(ParseParameters, ValuesInBrackets)
+{
+    const CommandSpec metres = Command({}, "m");
+    std::string mesh;
+    DBL3 cellsize;
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(4", "nm,", "4", "nm,", "5", "nm)"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(4e-9, 4e-9, 5e-9));
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(3nm,", "3nm,", "2nm)"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(3e-9, 3e-9, 2e-9));
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(6nm)"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(6e-9));
+    Rect rect;
+    EXPECT_FALSE(ParseParameters(metres, {"(0,", "0,", "0;", "80nm,", "80nm,", "10nm)"}, rect));
+    EXPECT_EQ(rect, Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)));
+    INT3 cells;
+    EXPECT_FALSE(ParseParameters(Command(), {"(2,", "3,", "4)"}, cells));
+    EXPECT_EQ(cells, INT3(2, 3, 4));
+
+    // two components in brackets are not a vector of three; an open bracket is no number
+    ParseRefusal refusal;
+    cellsize = DBL3(1e-9);
+    EXPECT_EQ(ParseParametersNoting(&refusal, metres, {"permalloy", "(4", "nm,", "4", "nm)"}, mesh, cellsize).error_code,
+              ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(refusal.text(), "one field too many: \"4nm)\"");
+    EXPECT_EQ(ParseParametersNoting(&refusal, metres, {"permalloy", "(4nm,", "4nm,", "5nm"}, mesh, cellsize).error_code,
+              ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(cellsize, DBL3(1e-9));
+    // a text keeps its brackets
+    std::string name;
+    EXPECT_FALSE(ParseParameters(metres, {"(copy)"}, name));
+    EXPECT_EQ(name, "(copy)");
 }
 
 TEST(ParseParameters, UnsignedOutputsReadWholeNumbersWithoutWrapping)

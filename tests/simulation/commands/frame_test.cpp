@@ -65,8 +65,8 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
         {"*", "", {NOT_RECOGNIZED}},
         {">?nosuchcommand", unknown("nosuchcommand") + "\n", {unknown("nosuchcommand")}},
         {"?nosuchcommand", unknown("nosuchcommand") + "\n", {}},
-        // names match exactly; the line is split at single spaces
-        {" iterupdate", NOT_RECOGNIZED + "\n", {}},
+        // names match exactly; blanks and tabs before the command word separate nothing
+        {" \t iterupdate", ITERUPDATE_HELP + value_line, {}},
         {"Iterupdate", near("Iterupdate", "iterupdate") + "\n", {}},
         {"iterupdate\r", near("iterupdate\\r", "iterupdate") + "\n", {}},
         {"", NOT_RECOGNIZED + "\n", {}},

@@ -317,6 +317,37 @@ TEST_F(LineMistakes, FieldsOfOtherNumbersHugeHistogramsAndMisspeltSavesChangeNot
     EXPECT_TRUE(sim->dpArr[1].empty());
 }
 
+// Runs of blanks and tabs separate fields as one, a prefix after a number in exponent form moves
+// its exponent, and a vector in brackets takes the units of its components.
+TEST_F(LineMistakes, BlanksTabsUnitsAndBracketsReadAsWritten)
+{
+    const struct Case {
+        const char* line;
+        DBL3 cellsize;
+    } cases[] = {
+        {"cellsize\t\tpermalloy\t\t2.5e-9", DBL3(2.5e-9)},
+        {"cellsize  permalloy \t 2e-9 ", DBL3(2e-9)},
+        {"cellsize permalloy 5e-6 mm", DBL3(5e-9)},
+        {"cellsize permalloy 2e-6 mm", DBL3(2e-9)},
+        {"cellsize permalloy (4 nm, 4 nm, 5 nm)", DBL3(4e-9, 4e-9, 5e-9)},
+        {"cellsize permalloy (2nm, 2nm, 1nm)", DBL3(2e-9, 2e-9, 1e-9)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(batch(c.line), 0) << c.line << "\n" << out.str();
+        const DBL3 h = sim->SMesh["permalloy"]->GetMeshCellsize();
+        EXPECT_NEAR(h.x, c.cellsize.x, 1e-21) << c.line;
+        EXPECT_NEAR(h.y, c.cellsize.y, 1e-21) << c.line;
+        EXPECT_NEAR(h.z, c.cellsize.z, 1e-21) << c.line;
+    }
+    EXPECT_EQ(batch("setangle permalloy\t 90 45"), 0) << out.str();
+    // brackets around two components of a vector of three: one field too many, nothing changed
+    const std::string before = state();
+    std::string printed;
+    EXPECT_EQ(batch("cellsize permalloy (4 nm, 4 nm)", &printed), ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_NE(printed.find("one field too many: \"4nm)\""), std::string::npos) << printed;
+    EXPECT_TRUE(state() == before);
+}
+
 // A save makes its file the current one once the file is complete; a save that fails keeps the
 // file before as the current one.
 TEST_F(LineMistakes, ASaveNamesTheCurrentFileOnlyOnceWritten)
