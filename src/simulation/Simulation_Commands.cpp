@@ -299,7 +299,9 @@ void Simulation::PrintCommandHelp(const std::string& commandName)
 {
     if (!commandTable.has_key(commandName)) return;
     const CommandSpec& command = commandTable[commandName];
-    for (const std::string* text : {&command.usage, &command.description, &command.returnValues})
+    // the unit of the command's numbers stands after the description, as in the manual's entry
+    const std::string unit = command.unit.empty() ? std::string() : "[tc0,0.5,0.5,1/tc]Unit: " + command.unit;
+    for (const std::string* text : {&command.usage, &command.description, &unit, &command.returnValues})
         if (!text->empty()) TD->PrintMarkup(*text);
 }
 

@@ -82,6 +82,9 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
     // help instead of running: addmesh adds nothing
     const int meshes = sim->SMesh.size();
     EXPECT_EQ(console("?addmesh").rfind("USAGE : addmesh ", 0), 0u);
+    // the unit of a command's numbers follows its description, as in the manual's entry
+    const std::string cellsize = console("?cellsize");
+    EXPECT_NE(cellsize.find(".\nUnit: m\nScript return values: "), std::string::npos) << cellsize;
     EXPECT_EQ(sim->SMesh.size(), meshes);
 }
 
