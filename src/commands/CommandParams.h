@@ -21,8 +21,10 @@
 // code 15 too. A whole-number output (int, unsigned int, a vector of ints, an on/off flag) is read
 // by ReadWholeNumber: a field in another notation ("0x1", "1,5", "--1") gives code 15, a number
 // that is not whole or beyond the range of its type (0 and 1 for a flag) code 17, never a value
-// truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. Nothing is restored on failure: outputs read before it keep their
-// new values, the output at which the parse stopped and all later ones keep the caller's values.
+// truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. A value of numbers may stand in
+// brackets ("(4nm," "4nm," "5nm)"): it is read from the fields inside them and must take all of
+// them. Nothing is restored on failure: outputs read before it keep their new values, the output
+// at which the parse stopped and all later ones keep the caller's values.
 // ParseParametersNoting also says which field was refused and why (ParseRefusal), so that the
 // command's error can name the word.
 

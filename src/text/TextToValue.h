@@ -1,8 +1,10 @@
 #pragma once
 
 // Text to value: SI prefixes joined to the unit become decimal exponents, the bare unit is erased,
-// then scalars are read by the standard formatted extraction and composite values by one reader
-// per type. Nothing is reported: text that cannot be read leaves the type's start value.
+// then scalars are read by the standard formatted extraction (an integer first as an exact whole
+// number, ReadWholeNumber) and composite values by one reader per type. A prefix after a number in
+// exponent form moves its exponent ("5e-6mm" is 5e-9 m). Nothing is reported: text that cannot be
+// read leaves the type's start value.
 //
 // Composite forms (components ", ", parts "; "; blanks separate the numbers of a text that holds
 // no separator of its type; blanks inside a field are removed before it is read):
@@ -30,8 +32,8 @@
 
 // The unit step of TextToValue: a unit written after blanks that follow a number belongs to that
 // number ("5 nm" is read as "5nm"); every prefix letter directly followed by the unit becomes its
-// exponent ("40nm" with the unit "m" becomes "40e-9"), then every remaining occurrence of the
-// unit is erased. An empty unit leaves the text unchanged.
+// exponent ("40nm" with the unit "m" becomes "40e-9"; "5e-6mm" becomes "5e-9"), then every
+// remaining occurrence of the unit is erased. An empty unit leaves the text unchanged.
 std::string ApplyUnit(std::string text, const std::string& unit);
 
 // True when the word is the unit alone or one SI prefix letter followed by the unit ("nm", "m"
