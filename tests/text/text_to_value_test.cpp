@@ -388,6 +388,12 @@ TEST(ReadWholeNumber, DecimalWholeNumbersInRangeAndNothingElse)
     long long big = 0;
     EXPECT_EQ(ReadWholeNumberAs("-9223372036854775808", big), R::WHOLE);
     EXPECT_EQ(big, LLONG_MIN);
+    // the counts of a generator and the corners of a box are whole numbers too
+    EXPECT_EQ(TextToValue<Sequence<double>>(TextWithUnit("0; 1e5; 1e1", "")).steps, 10);
+    EXPECT_FALSE(TextFitsValue<Sequence<double>>(TextWithUnit("0; 1e5; 2.5", "")));
+    EXPECT_FALSE(TextFitsValue<CosSequence<double>>(TextWithUnit("0; 1; 20; 0x5", "")));
+    EXPECT_FALSE(TextFitsValue<int>(TextWithUnit("1,5", "")));
+    EXPECT_TRUE(TextFitsValue<int>(TextWithUnit("2ks", "s")));
     // decimal notation alone, for the readers of other numbers too
     for (const char* text : {"5", "-2.5", ".5", "5.", "1e-9", "+3E+2"}) EXPECT_TRUE(IsDecimalNumber(text)) << text;
     for (const char* text : {"0x1", "inf", "nan", "", "-", "5 ", "1,5", "1e+"}) EXPECT_FALSE(IsDecimalNumber(text)) << text;
