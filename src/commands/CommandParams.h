@@ -51,6 +51,9 @@ struct ParseRefusal {
     std::string field;
     // the command's unit for a number field
     std::string unit;
+    // what the field should have held, where it is no number at all
+    enum Wanted { A_NUMBER, A_WHOLE_NUMBER, ON_OFF };
+    Wanted wanted = A_NUMBER;
 
     explicit operator bool() const { return kind != NONE; }
 
@@ -58,7 +61,11 @@ struct ParseRefusal {
     std::string text() const
     {
         switch (kind) {
-        case NOT_A_NUMBER: return "\"" + field + "\" is not a number" + (unit.empty() ? std::string() : " in " + unit);
+        case NOT_A_NUMBER:
+            return "\"" + field + "\" is not a number" + (unit.empty() ? std::string() : " in " + unit) +
+                   (wanted == A_WHOLE_NUMBER ? " (a whole number is written in decimal digits: 16, -3, 1e3)"
+                    : wanted == ON_OFF      ? " (0 for off, 1 for on)"
+                                            : "");
         case TOO_MANY: return "one field too many: \"" + field + "\"";
         case OUT_OF_RANGE: return "\"" + field + "\" is beyond the range of a whole number here";
         case NOT_WHOLE: return "\"" + field + "\" is not a whole number";
@@ -73,6 +80,7 @@ inline ParseRefusal WholeNumberRefusal(WholeNumberReading reading, const std::st
 {
     ParseRefusal refusal;
     refusal.field = field;
+    refusal.wanted = ParseRefusal::A_WHOLE_NUMBER;
     switch (reading) {
     case WholeNumberReading::NOT_A_NUMBER: refusal.kind = ParseRefusal::NOT_A_NUMBER; break;
     case WholeNumberReading::NOT_WHOLE: refusal.kind = ParseRefusal::NOT_WHOLE; break;
@@ -175,6 +183,7 @@ class OutputSlot {
 
 public:
     static constexpr bool whole = WholeNumber<T>::value;
+    static constexpr bool on_off = std::is_same_v<T, bool>;
 
     explicit OutputSlot(T& variable_) : variable(variable_), value(refer_to, variable_) {}
 
@@ -260,6 +269,7 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
                     break;
                 }
         refusal.unit = unit;
+        if (Slot::whole) refusal.wanted = Slot::on_off ? ParseRefusal::ON_OFF : ParseRefusal::A_WHOLE_NUMBER;
     }
     if (consumed <= 0) return false;
     position += static_cast<size_t>(consumed);

@@ -287,10 +287,10 @@ TEST(ParseParameters, WholeNumberAndOnOffOutputsTakeNothingElse)
         INT3 cells(7, 7, 7);
         ParseRefusal refusal;
         EXPECT_EQ(ParseParametersNoting(&refusal, command, {word}, on).error_code, ERRCODE_PARAMMISMATCH_SILENT) << word;
-        EXPECT_EQ(refusal.text(), std::string("\"") + word + "\" is not a number");
+        EXPECT_EQ(refusal.text(), std::string("\"") + word + "\" is not a number (0 for off, 1 for on)");
         EXPECT_TRUE(on);
         EXPECT_EQ(ParseParametersNoting(&refusal, command, {"3", word}, whole, whole).error_code, ERRCODE_PARAMMISMATCH_SILENT);
-        EXPECT_EQ(refusal.field, word);
+        EXPECT_EQ(refusal.text(), std::string("\"") + word + "\" is not a number (a whole number is written in decimal digits: 16, -3, 1e3)");
         EXPECT_EQ(ParseParametersNoting(&refusal, command, {"1,", "2,", word}, cells).error_code, ERRCODE_PARAMMISMATCH_SILENT);
         EXPECT_EQ(refusal.field, word);
         EXPECT_EQ(cells, INT3(7, 7, 7));

@@ -86,7 +86,8 @@ TEST_F(CommandTest, InvalidStageEntriesAreReported)
          "ERROR : Parameters mismatch. Info : \"2.5\" is not a whole number: iter takes a whole number of iterations", false},
         {"editstagestop 0 iter -2147483649", "ERROR : Parameters mismatch. Info : \"-2147483649\" is beyond the range of a whole "
                                             "number here: iter takes a whole number of iterations", false},
-        {"editstagestop 0 iter 0x10", "ERROR : Parameters mismatch. Info : \"0x10\" is not a number: iter takes a whole number of iterations", false},
+        {"editstagestop 0 iter 0x10", "ERROR : Parameters mismatch. Info : \"0x10\" is not a number (a whole number is written in "
+                                      "decimal digits: 16, -3, 1e3): iter takes a whole number of iterations", false},
         {"editdatasave 0 iter 0.5",
          "ERROR : Parameters mismatch. Info : \"0.5\" is not a whole number: iter takes a whole number of iterations", false},
         // the operation's name is left out where a reason is given
