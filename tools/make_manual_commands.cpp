@@ -94,7 +94,7 @@ std::string commands_chapter(const vector_key<CommandSpec>& table)
            "(the texts are the same; the colours are left out).\n"
            "A parameter in parentheses may be left out.\n"
            "Where a unit is given, the command's numbers are in that unit; an SI prefix written directly before the unit "
-           "scales a number (for example\n.CW 40nm\nfor 4e-8 m; a blank between number and unit loses the prefix).\n"
+           "scales a number (for example\n.CW 40nm\nor\n.CW \"40 nm\"\nfor 4e-8 m).\n"
            "Script return values are what a script client receives for the command (see the chapter on the script server).\n";
     // no hyphenation: names and usages stay whole words, as typed
     out += ".nr HY 0\n.nh\n";

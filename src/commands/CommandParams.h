@@ -18,10 +18,13 @@
 // every output was read or are left over after the last one (the caller may then try another form
 // of the command); or the bound test's code 17 with its text. A number output whose fields hold no
 // number ("abc", "9O", "nan", which the readers would store as 0 or a part of the number) gives
-// code 15 too. A whole-number output (int, unsigned int, a vector of ints, an on/off flag) takes
-// only whole numbers within the range of its type (0 and 1 for a flag): any other number gives
-// code 17, never a value truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. Nothing is restored on failure: outputs read before it keep their
-// new values, the output at which the parse stopped and all later ones keep the caller's values.
+// code 15 too. A whole-number output (int, unsigned int, a vector of ints, an on/off flag) is read
+// by ReadWholeNumber: a field in another notation ("0x1", "1,5", "--1") gives code 15, a number
+// that is not whole or beyond the range of its type (0 and 1 for a flag) code 17, never a value
+// truncated ("2.5", "1e5" read as 2, 1), clamped or wrapped. A value of numbers may stand in
+// brackets ("(4nm," "4nm," "5nm)"): it is read from the fields inside them and must take all of
+// them. Nothing is restored on failure: outputs read before it keep their new values, the output
+// at which the parse stopped and all later ones keep the caller's values.
 // ParseParametersNoting also says which field was refused and why (ParseRefusal), so that the
 // command's error can name the word.
 
@@ -48,6 +51,9 @@ struct ParseRefusal {
     std::string field;
     // the command's unit for a number field
     std::string unit;
+    // what the field should have held, where it is no number at all
+    enum Wanted { A_NUMBER, A_WHOLE_NUMBER, ON_OFF };
+    Wanted wanted = A_NUMBER;
 
     explicit operator bool() const { return kind != NONE; }
 
@@ -55,7 +61,11 @@ struct ParseRefusal {
     std::string text() const
     {
         switch (kind) {
-        case NOT_A_NUMBER: return "\"" + field + "\" is not a number" + (unit.empty() ? std::string() : " in " + unit);
+        case NOT_A_NUMBER:
+            return "\"" + field + "\" is not a number" + (unit.empty() ? std::string() : " in " + unit) +
+                   (wanted == A_WHOLE_NUMBER ? " (a whole number is written in decimal digits: 16, -3, 1e3)"
+                    : wanted == ON_OFF      ? " (0 for off, 1 for on)"
+                                            : "");
         case TOO_MANY: return "one field too many: \"" + field + "\"";
         case OUT_OF_RANGE: return "\"" + field + "\" is beyond the range of a whole number here";
         case NOT_WHOLE: return "\"" + field + "\" is not a whole number";
@@ -65,6 +75,21 @@ struct ParseRefusal {
     }
 };
 
+// The refusal of a field that a whole-number reading refused (kind NONE for a number it read).
+inline ParseRefusal WholeNumberRefusal(WholeNumberReading reading, const std::string& field)
+{
+    ParseRefusal refusal;
+    refusal.field = field;
+    refusal.wanted = ParseRefusal::A_WHOLE_NUMBER;
+    switch (reading) {
+    case WholeNumberReading::NOT_A_NUMBER: refusal.kind = ParseRefusal::NOT_A_NUMBER; break;
+    case WholeNumberReading::NOT_WHOLE: refusal.kind = ParseRefusal::NOT_WHOLE; break;
+    case WholeNumberReading::OUT_OF_RANGE: refusal.kind = ParseRefusal::OUT_OF_RANGE; break;
+    default: break;
+    }
+    return refusal;
+}
+
 namespace parse_detail {
 
 // consumed-count answers of the readers below beside the number of fields read
@@ -72,6 +97,7 @@ constexpr int NOT_A_NUMBER = -1;
 constexpr int OUT_OF_RANGE = -2;
 constexpr int NOT_WHOLE = -3;
 constexpr int NOT_ON_OFF = -4;
+constexpr int NOT_ONE_VALUE = -5;
 
 // The fields from position to the end, with the unit.
 inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t position, const std::string& unit)
@@ -81,34 +107,44 @@ inline FieldsWithUnit fields_from(const std::vector<std::string>& fields, size_t
 }
 
 // Whole-number outputs: int, unsigned int, an on/off flag (bool, 0 or 1) and a vector of ints.
-// They are read as the numbers of the same fields and refused unless every number is whole and
-// within the range of its type; never truncated ("2.5" as 2, "1e5" as 1), clamped or wrapped.
+// Each number is read by ReadWholeNumber within the range of its type: never truncated ("2.5" as
+// 2, "1e5" as 1), clamped, wrapped, or read from another notation ("0x1" as 0, "1,5" as 1).
 template <typename T>
 struct WholeNumber : std::false_type {};
 template <typename T>
     requires std::is_integral_v<T>
 struct WholeNumber<T> : std::true_type {
     using Component = T;
-    using Number = double;
+    static constexpr int components = 1;
 };
 template <>
 struct WholeNumber<INT3> : std::true_type {
     using Component = int;
-    using Number = DBL3;
+    static constexpr int components = 3;
 };
 
-// The numbers of a whole-number output's value, component by component.
-inline std::vector<double> components_of(double number) { return {number}; }
-inline std::vector<double> components_of(const DBL3& number) { return {number.x, number.y, number.z}; }
-
-template <typename C>
-void store_whole(C& variable, double number)
+// The number texts of a whole-number output of n components read from count fields from position,
+// each with the field it stands in: one number per field, or for a vector given in one field
+// its one or three numbers ("4" for every component, "4,4,5"). Empty when the fields hold
+// another count of numbers.
+inline std::vector<std::pair<std::string, size_t>> whole_number_texts(const std::vector<std::string>& fields, size_t position,
+                                                                      int count, int n, const std::string& unit)
 {
-    variable = static_cast<C>(number);
-}
-inline void store_whole(INT3& variable, const DBL3& number)
-{
-    variable = INT3(static_cast<int>(number.x), static_cast<int>(number.y), static_cast<int>(number.z));
+    std::vector<std::pair<std::string, size_t>> texts;
+    if (count == n) {
+        for (int c = 0; c < n; c++) {
+            std::string text = ApplyUnit(fields[position + static_cast<size_t>(c)], unit);
+            // the comma that separates the components of a vector ("4, 4, 5")
+            if (c + 1 < n && !text.empty() && text.back() == ',') text.pop_back();
+            texts.emplace_back(std::move(text), position + static_cast<size_t>(c));
+        }
+        return texts;
+    }
+    const std::string text = ApplyUnit(fields[position], unit);
+    const std::vector<std::string> numbers = n == 1 ? std::vector<std::string>{text} : text_detail::record_fields(text);
+    if (numbers.size() != 1 && numbers.size() != static_cast<size_t>(n)) return texts;
+    for (int c = 0; c < n; c++) texts.emplace_back(numbers[numbers.size() == 1 ? 0 : static_cast<size_t>(c)], position);
+    return texts;
 }
 
 // One output of the parse, seen through an Any that refers to the caller's variable.
@@ -125,38 +161,48 @@ class OutputSlot {
     int read_whole(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
     {
         using Component = typename WholeNumber<T>::Component;
-        typename WholeNumber<T>::Number number{};
-        Any as_number(refer_to, number);
-        const int consumed = read_fields(as_number, fields_from(fields, position, unit));
-        if (consumed <= 0) return consumed;
-        if (!FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
-        const std::vector<double> parts = components_of(number);
-        for (size_t c = 0; c < parts.size(); c++) {
-            // a vector given by one field names that field for every component
-            refused = position + (static_cast<int>(c) < consumed ? c : 0);
-            const long double part = parts[c];
-            if (!(part >= std::numeric_limits<Component>::min() && part <= std::numeric_limits<Component>::max()))
-                return std::is_same_v<Component, bool> ? NOT_ON_OFF : OUT_OF_RANGE;
-            if (std::floor(parts[c]) != parts[c]) return std::is_same_v<Component, bool> ? NOT_ON_OFF : NOT_WHOLE;
+        constexpr int n = WholeNumber<T>::components;
+        const size_t available = fields.size() - position;
+        const int count = available >= static_cast<size_t>(n) ? n : 1;
+        const auto texts = whole_number_texts(fields, position, count, n, unit);
+        if (texts.empty()) return NOT_A_NUMBER;
+        Component parts[n] = {};
+        for (int c = 0; c < n; c++) {
+            refused = texts[static_cast<size_t>(c)].second;
+            switch (ReadWholeNumberAs(texts[static_cast<size_t>(c)].first, parts[c])) {
+            case WholeNumberReading::WHOLE: break;
+            case WholeNumberReading::NOT_A_NUMBER: return NOT_A_NUMBER;
+            case WholeNumberReading::NOT_WHOLE: return std::is_same_v<Component, bool> ? NOT_ON_OFF : NOT_WHOLE;
+            case WholeNumberReading::OUT_OF_RANGE: return std::is_same_v<Component, bool> ? NOT_ON_OFF : OUT_OF_RANGE;
+            }
         }
-        store_whole(variable, number);
-        return consumed;
+        if constexpr (n == 1) variable = parts[0];
+        else variable = T(parts[0], parts[1], parts[2]);
+        return count;
     }
 
 public:
+    static constexpr bool whole = WholeNumber<T>::value;
+    static constexpr bool on_off = std::is_same_v<T, bool>;
+
     explicit OutputSlot(T& variable_) : variable(variable_), value(refer_to, variable_) {}
 
     int read(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
     {
         refused = position;
-        if constexpr (WholeNumber<T>::value) return read_whole(fields, position, unit, refused);
-        else {
-            const int consumed = read_fields(value, fields_from(fields, position, unit));
-            // a number field that holds no number is refused, not read as 0
-            if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
-                if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
-            return consumed;
-        }
+        constexpr bool text = std::is_same_v<T, std::string> || std::is_same_v<T, StringSequence>;
+        const size_t bracketed = text ? 0 : BracketedFields(fields, position);
+        if (!bracketed) return read_unbracketed(fields, position, unit, refused);
+        // a value in brackets is read from the fields inside them, and takes all of them
+        std::vector<std::string> inside(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(position + bracketed));
+        inside[position].erase(0, 1);
+        inside.back().pop_back();
+        const T before = variable;
+        const int consumed = read_unbracketed(inside, position, unit, refused);
+        if (consumed <= 0 || static_cast<size_t>(consumed) == bracketed) return consumed;
+        variable = before;
+        refused = position + static_cast<size_t>(consumed);
+        return NOT_ONE_VALUE;
     }
 
     // The last output takes the fields left over when it is a text: its own word, then each
@@ -167,6 +213,22 @@ public:
     }
 
 private:
+    int read_unbracketed(const std::vector<std::string>& fields, size_t position, const std::string& unit, size_t& refused)
+    {
+        if constexpr (WholeNumber<T>::value) return read_whole(fields, position, unit, refused);
+        else {
+            // read into a copy, so that a refused field leaves the caller's variable as it was
+            T read_value = variable;
+            Any as_read(refer_to, read_value);
+            const int consumed = read_fields(as_read, fields_from(fields, position, unit));
+            // a number field that holds no number is refused, not read as 0
+            if constexpr (!std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>)
+                if (consumed > 0 && !FieldsReadAsNumbers(fields, position, consumed, unit)) return NOT_A_NUMBER;
+            if (consumed > 0) variable = std::move(read_value);
+            return consumed;
+        }
+    }
+
     void take_text_rest(const std::vector<std::string>& fields, size_t position)
     {
         if (!value.is_type(GetTypeName<std::string>())) return;
@@ -190,16 +252,24 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
                                                 : ParseRefusal::NOT_ON_OFF;
         refusal.field = fields[refused < fields.size() ? refused : position];
     }
+    else if (consumed == NOT_ONE_VALUE) {
+        // brackets around more fields than one value takes
+        refusal.kind = ParseRefusal::TOO_MANY;
+        refusal.field = fields[refused < fields.size() ? refused : position];
+    }
     else if (consumed == NOT_A_NUMBER) {
-        // the first of the output's fields that holds no number (a vector reads up to its count)
+        // the field a whole-number reader refused, else the first of the output's fields that
+        // holds no number (a vector reads up to its count)
         refusal.kind = ParseRefusal::NOT_A_NUMBER;
-        refusal.field = fields[position];
-        for (size_t i = position; i < fields.size(); i++)
-            if (!FieldsReadAsNumbers(fields, i, 1, unit)) {
-                refusal.field = fields[i];
-                break;
-            }
+        refusal.field = fields[refused < fields.size() ? refused : position];
+        if (!Slot::whole)
+            for (size_t i = position; i < fields.size(); i++)
+                if (!FieldsReadAsNumbers({WithoutBrackets(fields[i])}, 0, 1, unit)) {
+                    refusal.field = fields[i];
+                    break;
+                }
         refusal.unit = unit;
+        if (Slot::whole) refusal.wanted = Slot::on_off ? ParseRefusal::ON_OFF : ParseRefusal::A_WHOLE_NUMBER;
     }
     if (consumed <= 0) return false;
     position += static_cast<size_t>(consumed);

@@ -33,13 +33,19 @@ bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position
             // the exponent that a prefixed unit leaves after a blank ("5 nm" reads "5 e-9")
             const bool exponent = followsNumber && (piece[0] == 'e' || piece[0] == 'E');
             const std::string number = exponent ? "1" + piece : piece;
-            char* stop = nullptr;
-            const double value = std::strtod(number.c_str(), &stop);
-            if (stop == number.c_str() || *stop != '\0' || !std::isfinite(value)) return false;
+            // decimal numbers only: strtod would also take "0x1", "inf" and "nan"
+            if (!IsDecimalNumber(number) || !std::isfinite(std::strtod(number.c_str(), nullptr))) return false;
             followsNumber = true;
         }
     }
     return true;
+}
+
+std::string WithoutBrackets(std::string field)
+{
+    if (!field.empty() && field.front() == '(') field.erase(0, 1);
+    if (!field.empty() && field.back() == ')') field.pop_back();
+    return field;
 }
 
 std::vector<std::string> JoinUnitFields(std::vector<std::string> fields, const std::string& unit)
@@ -48,12 +54,27 @@ std::vector<std::string> JoinUnitFields(std::vector<std::string> fields, const s
     std::vector<std::string> joined;
     joined.reserve(fields.size());
     for (std::string& field : fields) {
-        if (!joined.empty() && IsUnitWord(field, unit) && EndsNumber(joined.back()) &&
-            FieldsReadAsNumbers(joined, joined.size() - 1, 1, unit))
+        // the unit word may carry the separator or the bracket after the value ("nm," "nm)")
+        const size_t word_end = field.find_last_not_of(",;)");
+        const std::string word = word_end == std::string::npos ? std::string() : field.substr(0, word_end + 1);
+        if (!joined.empty() && IsUnitWord(word, unit) && EndsNumber(joined.back()) &&
+            FieldsReadAsNumbers({WithoutBrackets(joined.back())}, 0, 1, unit))
             joined.back() += field;
         else joined.push_back(std::move(field));
     }
     return joined;
+}
+
+size_t BracketedFields(const std::vector<std::string>& fields, size_t position)
+{
+    if (position >= fields.size() || fields[position].size() < 2 || fields[position].front() != '(') return 0;
+    for (size_t last = position; last < fields.size(); last++) {
+        const std::string& field = fields[last];
+        if (field.back() != ')') continue;
+        if (field.size() < (last == position ? 3u : 2u)) return 0;
+        return last - position + 1;
+    }
+    return 0;
 }
 
 int read_fields(Any& value, FieldsWithUnit fields_with_unit)

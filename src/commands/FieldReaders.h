@@ -99,9 +99,18 @@ int ReadFieldsAs(Any& value, FieldsWithUnit fields_with_unit)
 bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position, int count, const std::string& unit);
 
 // The fields with each unit word that follows a number field joined to that number ("5", "nm"
-// become "5nm" with the unit "m"), so that a value written with a blank before its unit takes
-// one field; the other fields are kept as they are. An empty unit joins nothing.
+// become "5nm" with the unit "m"; "(4", "nm," become "(4nm,"), so that a value written with a
+// blank before its unit takes one field; the other fields are kept as they are. An empty unit
+// joins nothing.
 std::vector<std::string> JoinUnitFields(std::vector<std::string> fields, const std::string& unit);
+
+// A value written in brackets over one or more fields ("(4nm," "4nm," "5nm)"): the number of
+// fields from position up to the one that closes the bracket, 0 when the field at position
+// opens none (or the bracket holds nothing).
+size_t BracketedFields(const std::vector<std::string>& fields, size_t position);
+
+// The field without a bracket that opens or closes it.
+std::string WithoutBrackets(std::string field);
 
 // Reads one value from the fields into value by the type its type name names (the 29 type-name
 // texts, tested in their fixed order); the number of fields consumed, 0 when nothing was read

@@ -172,34 +172,40 @@ size_t edit_distance_ignoring_case(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::vector<std::string> SimilarCommandNames(const vector_key<CommandSpec>& commandTable, const std::string& name)
+std::vector<std::string> SimilarNames(const std::vector<std::string>& names, const std::string& word)
 {
     constexpr size_t MOST = 3;
-    // a quarter of the name's letters may be wrong, at least one and at most three
-    const size_t allowed = std::clamp<size_t>(name.size() / 4, 1, 3);
+    // a quarter of the word's letters may be wrong, at least one and at most three
+    const size_t allowed = std::clamp<size_t>(word.size() / 4, 1, 3);
     std::vector<std::pair<size_t, std::string>> near;
-    for (int i = 1; i < commandTable.size(); i++) {
-        const std::string& candidate = commandTable.get_key_from_index(i);
+    for (const std::string& candidate : names) {
         if (candidate.empty()) continue;
         // names much longer or shorter cannot be near: skip the distance
-        const size_t gap = candidate.size() > name.size() ? candidate.size() - name.size() : name.size() - candidate.size();
+        const size_t gap = candidate.size() > word.size() ? candidate.size() - word.size() : word.size() - candidate.size();
         if (gap > allowed) continue;
-        const size_t distance = edit_distance_ignoring_case(name, candidate);
+        const size_t distance = edit_distance_ignoring_case(word, candidate);
         if (distance <= allowed) near.emplace_back(distance, candidate);
     }
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> names;
-    for (size_t i = 0; i < near.size() && names.size() < MOST; i++) names.push_back(near[i].second);
-    return names;
+    std::vector<std::string> nearest;
+    for (size_t i = 0; i < near.size() && nearest.size() < MOST; i++) nearest.push_back(near[i].second);
+    return nearest;
 }
 
-std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, const std::string& name)
+std::vector<std::string> SimilarCommandNames(const vector_key<CommandSpec>& commandTable, const std::string& name)
 {
-    if (name.empty()) return std::string();
-    const std::vector<std::string> names = SimilarCommandNames(commandTable, name);
-    // control characters (a line end left in the name) are shown, not acted on
+    std::vector<std::string> names;
+    for (int i = 1; i < commandTable.size(); i++) names.push_back(commandTable.get_key_from_index(i));
+    return SimilarNames(names, name);
+}
+
+namespace {
+
+// A word as it may be shown on a line: control characters (a line end left in it) written out.
+std::string shown_word(const std::string& word)
+{
     std::string shown;
-    for (char c : name) {
+    for (char c : word) {
         if (c == '\r') shown += "\\r";
         else if (c == '\n') shown += "\\n";
         else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -208,11 +214,62 @@ std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, cons
         }
         else shown += c;
     }
-    std::string text = "\"" + shown + "\" is no command; ";
+    return shown;
+}
+
+// "did you mean a, b or c?"; empty for no name.
+std::string did_you_mean(const std::vector<std::string>& nearest)
+{
+    if (nearest.empty()) return std::string();
+    std::string text = "did you mean " + nearest[0];
+    for (size_t i = 1; i < nearest.size(); i++) text += (i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+    return text + "?";
+}
+
+} // namespace
+
+std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, const std::string& name)
+{
+    if (name.empty()) return std::string();
+    const std::vector<std::string> names = SimilarCommandNames(commandTable, name);
+    std::string text = "\"" + shown_word(name) + "\" is no command; ";
     if (names.empty()) return text + "manual lists every command, ?name shows the help of one.";
-    text += "did you mean " + names[0];
-    for (size_t i = 1; i < names.size(); i++) text += (i + 1 == names.size() ? " or " : ", ") + names[i];
-    return text + "? ?" + names[0] + " shows its help, manual lists every command.";
+    return text + did_you_mean(names) + " ?" + names[0] + " shows its help, manual lists every command.";
+}
+
+std::string UnknownNameText(const std::string& word, const std::string& kind, const std::vector<std::string>& names,
+                            const std::string& listing)
+{
+    const std::string nearest = did_you_mean(SimilarNames(names, word));
+    return "\"" + shown_word(word) + "\" is no " + kind + "; " + (nearest.empty() ? std::string() : nearest + " ") + listing +
+           " lists them.";
+}
+
+namespace {
+
+// A class-qualified operation name and nothing else: identifiers joined by "::".
+bool is_operation_name(const std::string& text)
+{
+    auto identifier_character = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '~'; };
+    size_t parts = 0;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find("::", at), text.size());
+        if (end == at || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(end),
+                                      identifier_character))
+            return false;
+        parts++;
+        at = end + 2;
+    }
+    return parts >= 2;
+}
+
+} // namespace
+
+void KeepReasonsOnly(ErrorRecord& error)
+{
+    std::vector<std::string>& texts = error.context_texts;
+    if (std::all_of(texts.begin(), texts.end(), is_operation_name)) return;
+    texts.erase(std::remove_if(texts.begin(), texts.end(), is_operation_name), texts.end());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/CommandSpec.h"
+#include "core/ErrorRecord.h"
 #include "core/vector_lut.h"
 
 // Cuts a text into pieces at its groups of numbers. Number characters are "0123456789eE-+.";
@@ -39,15 +40,29 @@ std::string MakeCommandListText(const vector_key<CommandSpec>& commandTable);
 // nothing is returned.
 std::string ScriptReturnBlock(const std::vector<std::string>& returnData);
 
-// The command names nearest to a name that is no command, by edit distance with case ignored
-// (within a quarter of the name's length, at least 1 and at most 3 edits), nearest first and at
-// most three; names equally near keep the order of the table.
+// The names nearest to a word that is none of them, by edit distance with case ignored (within a
+// quarter of the word's length, at least 1 and at most 3 edits), nearest first and at most three;
+// names equally near keep their order.
+std::vector<std::string> SimilarNames(const std::vector<std::string>& names, const std::string& word);
+
+// The command names nearest to a name that is no command (SimilarNames over the table).
 std::vector<std::string> SimilarCommandNames(const vector_key<CommandSpec>& commandTable, const std::string& name);
 
 // The Info of the error for a name that is no command: the nearest names, the help of the first
 // (?name) and the manual; empty for an empty name.
 //   "setfeld" is no command; did you mean setfield? ?setfield shows its help, manual lists every command.
 std::string UnknownCommandText(const vector_key<CommandSpec>& commandTable, const std::string& name);
+
+// The Info of the error for a word that names none of the names of a kind (a module, a stage
+// type): the nearest names and the command that lists them.
+//   "anuni" is no module; did you mean aniuni? modules lists them.
+std::string UnknownNameText(const std::string& word, const std::string& kind, const std::vector<std::string>& names,
+                            const std::string& listing);
+
+// The context texts of a command's error as its line shows them: the names of the operations that
+// failed ("Simulation::SaveSimulation") are left out where another text says what was refused and
+// why; a record that holds nothing else keeps them.
+void KeepReasonsOnly(ErrorRecord& error);
 
 // Why a folder cannot take files: "no such folder: \"<folder>\"", "\"<folder>\" is a file, not a
 // folder", or "no file can be made in \"<folder>\"".

@@ -13,7 +13,6 @@
 #include "text/ValueToText.h"
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
@@ -215,16 +214,15 @@ bool file_and_numbers(Simulation& sim, CommandCall& call, std::string& fileName,
     numbers.clear();
     for (const std::string& word : SplitText(pieces.back(), " ")) {
         if (word.empty()) continue;
-        // an index is a whole number: never "2.5" read as 2, "1e5" as 1 or a huge one clamped
-        const double number = TextToValue<double>(TextWithUnit(word, ""));
-        const bool whole = std::isfinite(number) && std::floor(number) == number;
-        if (!whole || number < INT_MIN || number > INT_MAX) {
-            call.fail(ERRCODE_OUTOFBOUNDS, "\"" + word + (whole ? "\" is beyond the range of a whole number here"
-                                                              : "\" is not a whole number"));
+        // an index is a whole number: never "2.5" read as 2, "--1" as 0 or a huge one clamped
+        int number = 0;
+        if (const ParseRefusal refused = WholeNumberRefusal(ReadWholeNumberAs(word, number), word)) {
+            call.fail(refused.kind == ParseRefusal::NOT_A_NUMBER ? ERRCODE_PARAMMISMATCH_SILENT : ERRCODE_OUTOFBOUNDS,
+                      refused.text());
             print_help(sim, call);
             return false;
         }
-        numbers.push_back(static_cast<int>(number));
+        numbers.push_back(number);
     }
     return true;
 }

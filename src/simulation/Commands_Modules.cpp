@@ -4,6 +4,7 @@
 
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/CommandText.h"
 #include "simulation/Commands_PhysicsSetupFamilies.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
@@ -19,8 +20,24 @@ void modules(Simulation& sim, CommandCall& call)
     if (call.print) sim.ListModules();
 }
 
+// The module handle of addmodule and delmodule after the mesh name: false (the line fails, the
+// word named) for a field too many or a word that names no module, with the handles nearest to it.
+bool module_handle_ok(Simulation& sim, CommandCall& call, const std::string& handle)
+{
+    if (call.fields.size() > 2) {
+        call.fail(ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"" + call.fields[2] + "\"");
+        return false;
+    }
+    if (module_id(sim, handle) >= 0) return true;
+    call.fail(ERRCODE_INCORRECTNAME,
+              UnknownNameText(handle, "module", std::vector<std::string>(sim.moduleNameTable.begin(), sim.moduleNameTable.end()),
+                              "modules"));
+    return false;
+}
+
 // No mesh named: every mesh whose type allows the module; the super-mesh handle adds a super-mesh
-// module.
+// module. A named mesh that has the module already, or whose type does not take it, fails the
+// line saying so.
 void addmodule(Simulation& sim, CommandCall& call)
 {
     const bool meshNamed = sim.EnsureMeshNameFirst(call, true);
@@ -32,11 +49,18 @@ void addmodule(Simulation& sim, CommandCall& call)
     }
     if (refuse_misspelt_mesh_name(sim, call, ERRCODE_INCORRECTNAME, [&](const std::string& word) { return module_id(sim, word) >= 0; }))
         return;
+    handle = call.fields[1];
+    if (!module_handle_ok(sim, call, handle)) return;
     if (!meshNamed) meshName.clear();
+    MeshBase* mesh = sim.SMesh.contains(meshName) ? sim.SMesh[meshName] : nullptr;
+    if (mesh && mesh->IsModuleSet(module_id(sim, handle)))
+        return call.fail(ERRCODE_INCORRECTACTION, "the mesh " + meshName + " has the module " + handle + " already");
 
     command_hooks::stop_run(sim);
     if (!sim.errorReporter.call(call.error, &SuperMesh::AddModule, &sim.SMesh, meshName, module_id(sim, handle)))
         sim.RefreshScreen();
+    else if (mesh && call.error == ERRCODE_INCORRECTNAME)
+        call.fail(ERRCODE_INCORRECTNAME, "the mesh " + meshName + " takes no module " + handle + "; modules lists those it takes");
 }
 
 // No mesh named: the focused mesh.
@@ -49,6 +73,8 @@ void delmodule(Simulation& sim, CommandCall& call)
         if (call.bare && call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
+    handle = call.fields[1];
+    if (!module_handle_ok(sim, call, handle)) return;
 
     command_hooks::stop_run(sim);
     if (!call_plain(call.error, &SuperMesh::DelModule, sim.SMesh, meshName, module_id(sim, handle))) sim.RefreshScreen();

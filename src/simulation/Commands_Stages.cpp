@@ -6,6 +6,7 @@
 // nothing changed.
 
 #include "simulation/CommandInterpreter.h"
+#include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 
 namespace {
@@ -20,13 +21,22 @@ bool stage_index_ok(Simulation& sim, CommandCall& call, int index)
     return false;
 }
 
-// The id of a name of a table: -1 (help, code 18) for a name the table does not hold.
+// The id of a name of a table: -1 (help, code 18) for a name the table does not hold, which is
+// named with the names of the table nearest to it (kind says what the names are), or (code 15)
+// for a word after the name.
 template <typename Table>
-int table_id(Simulation& sim, CommandCall& call, const Table& table, const std::string& name)
+int table_id(Simulation& sim, CommandCall& call, const Table& table, const std::string& name, const std::string& kind)
 {
     if (table.has_key(name)) return table.get_id_from_key(name);
     print_help(sim, call);
-    call.fail(ERRCODE_INCORRECTNAME, name);
+    const size_t blank = name.find(' ');
+    if (blank != std::string::npos && table.has_key(name.substr(0, blank))) {
+        call.fail(ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"" + SplitText(name.substr(blank + 1), " ").front() + "\"");
+        return -1;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < table.size(); i++) names.push_back(table.get_key_from_index(i));
+    call.fail(ERRCODE_INCORRECTNAME, UnknownNameText(name, kind, names, "stages"));
     return -1;
 }
 
@@ -44,7 +54,7 @@ int stage_type_for_mesh(Simulation& sim, CommandCall& call, const std::string& m
         call.fail(ERRCODE_INCORRECTNAME, meshName);
         return -1;
     }
-    return table_id(sim, call, sim.stageTypeTable, typeName);
+    return table_id(sim, call, sim.stageTypeTable, typeName, "stage type");
 }
 
 
@@ -139,9 +149,11 @@ void editstagevalue(Simulation& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-// editstagestop and editdatasave: index (negative: every stage), condition, optional value.
+// editstagestop and editdatasave: index (negative: every stage), condition, optional value; the
+// condition countCondition takes a count of iterations.
 template <typename Table, typename Edit>
-void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions, Edit edit)
+void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions, const std::string& kind, int countCondition,
+                    Edit edit)
 {
     int index = 0;
     std::string condition, value;
@@ -152,19 +164,24 @@ void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions,
     }
     if (call.error) return print_help(sim, call);
 
-    const int id = table_id(sim, call, conditions, condition);
+    const int id = table_id(sim, call, conditions, condition, kind);
     if (id < 0) return;
     if (index >= 0 && !stage_index_ok(sim, call, index)) return;
 
     const int first = index >= 0 ? index : 0;
     const int last = index >= 0 ? index : sim.simStages.size() - 1;
     for (int i = first; i <= last; i++) edit(i, id, value);
+    // a count of iterations refused: why, in place of the bare refusal
+    int count = 0;
+    if (call.error == ERRCODE_PARAMMISMATCH_SILENT && id == countCondition && !call.error.context_texts.empty())
+        if (const ParseRefusal refused = WholeNumberRefusal(ReadWholeNumberAs(value, count), value))
+            call.error.context_texts.front() = refused.text() + ": " + condition + " takes a whole number of iterations";
     sim.RefreshScreen();
 }
 
 void editstagestop(Simulation& sim, CommandCall& call)
 {
-    edit_condition(sim, call, sim.stopConditionTable, [&](int i, int id, const std::string& value) {
+    edit_condition(sim, call, sim.stopConditionTable, "stop condition", STAGESTOP_ITERATIONS, [&](int i, int id, const std::string& value) {
         // a file stage left without values keeps the operation's record
         call.error = sim.EditStageStop(i, id, value);
     });
@@ -172,7 +189,7 @@ void editstagestop(Simulation& sim, CommandCall& call)
 
 void editdatasave(Simulation& sim, CommandCall& call)
 {
-    edit_condition(sim, call, sim.saveConditionTable,
+    edit_condition(sim, call, sim.saveConditionTable, "save condition", DATASAVE_ITER,
                    [&](int i, int id, const std::string& value) { call.error = sim.EditDataSave(i, id, value); });
 }
 

@@ -168,7 +168,18 @@ Simulation::Simulation(int programVersion_, std::string portText, std::string pa
 
     // without a documents folder there is no user folder to make (directory stays empty)
     const bool userFolder = !documents.empty() && CreateUserFolder(directory);
-    if (!userFolder) TD->PrintError("ERROR : Couldn't create user directory.");
+    if (!userFolder) {
+        TD->PrintError("ERROR : Couldn't create user directory.");
+        // a documents folder that cannot be had (a home folder that does not exist) gives no
+        // user folder either: the files a command names go to the current folder, and the
+        // program writes none of its own
+        if (!documents.empty()) {
+            TD->PrintPlain("Files named by commands go to the current folder: " + platform::GetCurrentDirectoryPath());
+            directory.clear();
+            errorLogFile.clear();
+            startupOptionsFile.clear();
+        }
+    }
     // the user's manual, copied from the one built with the program when missing or out of date
     // there (the manual command tries again and reports what fails)
     else platform::place_manual(platform::user_folder(), programVersion);

@@ -1,7 +1,6 @@
 // The command interpreter's frame: prefixes, look-up, dispatch by code, error display and the
 // script client's return list; the operations the commands share; the command-buffer replay.
 
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <new>
@@ -187,9 +186,8 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         if (call.returns && returnData) *returnData = {errorReporter.get_error_text(error)};
     };
 
-    // a tab separates fields as a blank does (lines pasted from a table or an editor)
-    std::replace(commandLine.begin(), commandLine.end(), '\t', ' ');
-    call.fields = SplitText(commandLine, " ");
+    // a run of blanks and tabs separates two fields (lines pasted from a table or an editor)
+    call.fields = SplitWords(commandLine);
     if (call.fields.empty() || call.fields.front().empty()) {
         refuse(ErrorRecord(ERRCODE_COMMAND_NOTRECOGNIZED));
         return;
@@ -267,6 +265,7 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         if (call.error.error_code && !(mismatch && bare && !call.help_shown)) *failure = call.error.error_code;
     }
     if (!call.error.error_code && !call.error.warning_code) return;
+    KeepReasonsOnly(call.error);
     // A command word alone that printed only its usage fails a command file's line: its error
     // says why, the fields the command needs, so that standard error tells more than the line.
     const bool usage_failed = failure && mismatch && bare && call.help_shown;
@@ -310,7 +309,9 @@ void Simulation::PrintCommandHelp(const std::string& commandName)
 {
     if (!commandTable.has_key(commandName)) return;
     const CommandSpec& command = commandTable[commandName];
-    for (const std::string* text : {&command.usage, &command.description, &command.returnValues})
+    // the unit of the command's numbers stands after the description, as in the manual's entry
+    const std::string unit = command.unit.empty() ? std::string() : "[tc0,0.5,0.5,1/tc]Unit: " + command.unit;
+    for (const std::string* text : {&command.usage, &command.description, &unit, &command.returnValues})
         if (!text->empty()) TD->PrintMarkup(*text);
 }
 
@@ -359,8 +360,7 @@ void Simulation::RunCommandBuffer()
 
         // buffer commands never reach the buffer through buffercommand; one read from a file
         // would replay or change the buffer from inside the replay
-        std::replace(line.begin(), line.end(), '\t', ' ');
-        const std::vector<std::string> words = SplitText(line, " ");
+        const std::vector<std::string> words = SplitWords(line);
         const CommandWord word = read_command_word(words.empty() ? std::string() : words.front());
         if (!word.help && is_buffer_command(command_code(commandTable, word.name))) {
             TD->PrintWarning("Command buffer line skipped (buffer commands do not run from the buffer) : " + line);

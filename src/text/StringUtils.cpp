@@ -59,6 +59,18 @@ std::vector<std::string> SplitText(const std::string& text, const char* separato
     return SplitText(text, std::vector<std::string>{std::string(separator1), std::string(separator2)});
 }
 
+std::vector<std::string> SplitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t at = text.find_first_not_of(" \t");
+    while (at != std::string::npos) {
+        const size_t end = text.find_first_of(" \t", at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? end : text.find_first_not_of(" \t", end);
+    }
+    return words;
+}
+
 bool ReplaceAll(std::string& text, const std::string& search, const std::string& replacement)
 {
     if (text.empty() || search.empty()) return false;

@@ -14,6 +14,10 @@ std::vector<std::string> SplitText(const std::string& text, const std::string& s
 std::vector<std::string> SplitText(const std::string& text, const char* separator);
 std::vector<std::string> SplitText(const std::string& text, const char* separator1, const char* separator2);
 
+// The words of a text: each run of blanks and tabs separates two words, as one separator;
+// blanks and tabs at either end separate nothing. No word is empty.
+std::vector<std::string> SplitWords(const std::string& text);
+
 // Replaces every occurrence of search, resuming after each inserted replacement; true when at least
 // one replacement was made. An empty search text replaces nothing.
 bool ReplaceAll(std::string& text, const std::string& search, const std::string& replacement);

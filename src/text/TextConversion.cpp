@@ -63,7 +63,7 @@ std::string JoinUnitsToNumbers(std::string text, const std::string& unit)
         }
         const size_t word = text.find_first_not_of(" \t", at);
         if (word == std::string::npos) break;
-        const size_t end = std::min(text.find_first_of(" \t,;", word), text.size());
+        const size_t end = std::min(text.find_first_of(" \t,;)", word), text.size());
         if (at > 0 && EndsNumber(text.substr(0, at)) && IsUnitWord(text.substr(word, end - word), unit)) {
             text.erase(at, word - at);
             at = end - (word - at);
@@ -73,11 +73,41 @@ std::string JoinUnitsToNumbers(std::string text, const std::string& unit)
     return text;
 }
 
+namespace {
+
+// Replaces every prefixed unit by its exponent ("nm" by "e-9"); where it follows a number that
+// has an exponent of its own, the two exponents become one ("5e-6mm" is "5e-9", not "5e-6e-3").
+void replace_prefixed_unit(std::string& text, const std::string& prefixed, int exponent, const std::string& replacement)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t found = text.find(prefixed); found != std::string::npos; found = text.find(prefixed, found)) {
+        // the exponent's digits, its sign and its "e" before the unit, after a digit or a point
+        size_t digits = found;
+        while (digits > 0 && digit(text[digits - 1])) digits--;
+        const size_t sign = digits > 0 && (text[digits - 1] == '+' || text[digits - 1] == '-') ? digits - 1 : digits;
+        const bool own_exponent = digits < found && found - digits <= 6 && sign >= 2 &&
+                                  (text[sign - 1] == 'e' || text[sign - 1] == 'E') &&
+                                  (digit(text[sign - 2]) || text[sign - 2] == '.');
+        if (own_exponent) {
+            const int sum = std::stoi(text.substr(sign, found - sign)) + exponent;
+            const std::string combined = std::string("e") + (sum < 0 ? "-" : "+") + std::to_string(sum < 0 ? -sum : sum);
+            text.replace(sign - 1, found + prefixed.size() - (sign - 1), combined);
+            found = sign - 1 + combined.size();
+        }
+        else {
+            text.replace(found, prefixed.size(), replacement);
+            found += replacement.size();
+        }
+    }
+}
+
+} // namespace
+
 std::string ApplyUnit(std::string text, const std::string& unit)
 {
     if (unit.empty()) return text;
     text = JoinUnitsToNumbers(std::move(text), unit);
-    for (const auto& p : unit_prefixes) ReplaceAll(text, p[0] + unit, p[1]);
+    for (const auto& p : unit_prefixes) replace_prefixed_unit(text, p[0] + unit, std::stoi(std::string(p[1]).substr(1)), p[1]);
     return EraseAll(std::move(text), unit);
 }
 
@@ -146,3 +176,91 @@ void scale_to_prefix(double v, double& mantissa, const char*& prefix)
 }
 
 } // namespace text_detail
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The parts of a decimal number: its sign, its digits without the decimal point, how many of them
+// stand before the point, and its exponent (clamped far beyond any whole number of interest).
+struct DecimalParts {
+    bool negative = false;
+    std::string digits;
+    long long before_point = 0;
+    long long exponent = 0;
+};
+
+bool split_decimal(const std::string& text, DecimalParts& parts)
+{
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) parts.negative = text[at++] == '-';
+    bool point = false;
+    for (; at < text.size(); at++) {
+        if (is_digit(text[at])) {
+            parts.digits += text[at];
+            if (!point) parts.before_point++;
+        }
+        else if (text[at] == '.' && !point) point = true;
+        else break;
+    }
+    if (parts.digits.empty()) return false;
+    if (at == text.size()) return true;
+    if (text[at] != 'e' && text[at] != 'E') return false;
+    at++;
+    bool negative_exponent = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative_exponent = text[at++] == '-';
+    if (at == text.size()) return false;
+    constexpr long long FAR = 1000000;
+    for (; at < text.size(); at++) {
+        if (!is_digit(text[at])) return false;
+        parts.exponent = std::min(FAR, parts.exponent * 10 + (text[at] - '0'));
+    }
+    if (negative_exponent) parts.exponent = -parts.exponent;
+    return true;
+}
+
+std::string without_edge_blanks(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+bool IsDecimalNumber(const std::string& text)
+{
+    DecimalParts parts;
+    return split_decimal(text, parts);
+}
+
+WholeNumberReading ReadWholeNumber(const std::string& text, long long lowest, long long highest, long long& value)
+{
+    DecimalParts parts;
+    if (!split_decimal(without_edge_blanks(text), parts)) return WholeNumberReading::NOT_A_NUMBER;
+
+    // the digits that stand before the point once the exponent has moved it
+    const size_t first = parts.digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        value = 0;
+        return lowest <= 0 && 0 <= highest ? WholeNumberReading::WHOLE : WholeNumberReading::OUT_OF_RANGE;
+    }
+    const long long whole_digits = parts.before_point + parts.exponent;
+    if (whole_digits <= static_cast<long long>(first)) return WholeNumberReading::NOT_WHOLE;
+    for (size_t i = static_cast<size_t>(std::max(0LL, whole_digits)); i < parts.digits.size(); i++)
+        if (parts.digits[i] != '0') return WholeNumberReading::NOT_WHOLE;
+
+    // the magnitude, digit by digit, refused as soon as it passes the range's end on its side
+    const unsigned long long limit = parts.negative ? (lowest < 0 ? 0ULL - static_cast<unsigned long long>(lowest) : 0ULL)
+                                                    : (highest > 0 ? static_cast<unsigned long long>(highest) : 0ULL);
+    unsigned long long magnitude = 0;
+    for (long long i = static_cast<long long>(first); i < whole_digits; i++) {
+        const unsigned digit = i < static_cast<long long>(parts.digits.size()) ? parts.digits[static_cast<size_t>(i)] - '0' : 0;
+        if (digit > limit || magnitude > (limit - digit) / 10) return WholeNumberReading::OUT_OF_RANGE;
+        magnitude = magnitude * 10 + digit;
+    }
+    const long long number = parts.negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
+    if (number < lowest || number > highest) return WholeNumberReading::OUT_OF_RANGE;
+    value = number;
+    return WholeNumberReading::WHOLE;
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 // Text to value: SI prefixes joined to the unit become decimal exponents, the bare unit is erased,
-// then scalars are read by the standard formatted extraction and composite values by one reader
-// per type. Nothing is reported: text that cannot be read leaves the type's start value.
+// then scalars are read by the standard formatted extraction (an integer first as an exact whole
+// number, ReadWholeNumber) and composite values by one reader per type. A prefix after a number in
+// exponent form moves its exponent ("5e-6mm" is 5e-9 m). Nothing is reported: text that cannot be
+// read leaves the type's start value.
 //
 // Composite forms (components ", ", parts "; "; blanks separate the numbers of a text that holds
 // no separator of its type; blanks inside a field are removed before it is read):
@@ -21,6 +23,8 @@
 #include "text/ValueTraits.h"
 
 #include <array>
+#include <climits>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -28,8 +32,8 @@
 
 // The unit step of TextToValue: a unit written after blanks that follow a number belongs to that
 // number ("5 nm" is read as "5nm"); every prefix letter directly followed by the unit becomes its
-// exponent ("40nm" with the unit "m" becomes "40e-9"), then every remaining occurrence of the
-// unit is erased. An empty unit leaves the text unchanged.
+// exponent ("40nm" with the unit "m" becomes "40e-9"; "5e-6mm" becomes "5e-9"), then every
+// remaining occurrence of the unit is erased. An empty unit leaves the text unchanged.
 std::string ApplyUnit(std::string text, const std::string& unit);
 
 // True when the word is the unit alone or one SI prefix letter followed by the unit ("nm", "m"
@@ -43,6 +47,38 @@ bool EndsNumber(const std::string& text);
 // "m" becomes "5nm, 10 kA/m"); a unit word that follows no number keeps its blanks.
 std::string JoinUnitsToNumbers(std::string text, const std::string& unit);
 
+// A decimal number and nothing else: an optional sign, digits with an optional decimal point
+// ("5", "-2.5", ".5", "5."), then an optional exponent ("e" or "E", an optional sign, digits).
+// False for hexadecimal ("0x1"), "inf", "nan", an empty text and any character around the number.
+bool IsDecimalNumber(const std::string& text);
+
+// How a text reads as a whole number.
+enum class WholeNumberReading { WHOLE, NOT_A_NUMBER, NOT_WHOLE, OUT_OF_RANGE };
+
+// The one reader of whole numbers: a decimal number (IsDecimalNumber) whose value is exactly a
+// whole number from lowest to highest ("7", "-3", "1e5", "4.0", "2.5e1"); value is set only then.
+// Otherwise why not: no decimal number ("0x1", "1,5", "--1", "abc"), a number with a fraction
+// ("2.5", "5e-9"), or a whole number outside the range ("1e30"). The test is exact, on the digits.
+// Blanks before and after the number are passed over.
+WholeNumberReading ReadWholeNumber(const std::string& text, long long lowest, long long highest, long long& value);
+
+// ReadWholeNumber within the range of an integer type (0 and 1 for bool; an unsigned 64-bit type
+// up to the largest long long).
+template <typename I>
+    requires std::is_integral_v<I>
+WholeNumberReading ReadWholeNumberAs(const std::string& text, I& value)
+{
+    using Limits = std::numeric_limits<I>;
+    const long long lowest = static_cast<long long>(Limits::min());
+    const long long highest = static_cast<unsigned long long>(Limits::max()) > static_cast<unsigned long long>(LLONG_MAX)
+                                  ? LLONG_MAX
+                                  : static_cast<long long>(Limits::max());
+    long long number = 0;
+    const WholeNumberReading reading = ReadWholeNumber(text, lowest, highest, number);
+    if (reading == WholeNumberReading::WHOLE) value = static_cast<I>(number);
+    return reading;
+}
+
 template <typename T>
 T TextToValue(TextWithUnit value_text);
 
@@ -51,6 +87,11 @@ namespace text_detail {
 template <typename T>
 T read_scalar(const std::string& text)
 {
+    if constexpr (std::is_integral_v<T>) {
+        // a whole number in any decimal notation ("1e5") reads exactly
+        T whole{};
+        if (ReadWholeNumberAs(text, whole) == WholeNumberReading::WHOLE) return whole;
+    }
     std::istringstream ss(text);
     ss.imbue(std::locale::classic());
     if constexpr (std::is_same_v<T, bool>) {
@@ -79,6 +120,9 @@ bool read_field(const std::string& field, C& out)
 {
     const std::vector<std::string> values = blank_separated_values(field);
     if (values.size() > 1) return false;
+    // a count or a cell index is a whole number: a fraction is not cut off, nor a word read as 0
+    if constexpr (std::is_integral_v<C>)
+        if (!values.empty()) return ReadWholeNumberAs(values[0], out) == WholeNumberReading::WHOLE;
     out = TextToValue<C>(TextWithUnit(values.empty() ? std::string() : values[0], ""));
     return true;
 }
@@ -289,7 +333,8 @@ T TextToValue(TextWithUnit value_text)
 }
 
 // Whether a text, after the unit step, reads as a T by one of its forms: a number holds at most
-// one value (blanks between two values never make one number of them), a composite value fits a
+// one value (blanks between two values never make one number of them), an integer is a whole
+// number in its type's range (ReadWholeNumber) and so are the counts of a generator, a composite value fits a
 // form of its reader with every field readable as its part; texts and string and file sequences
 // always fit. TextToValue of a text that does not fit gives the leading number, or for a
 // composite value the type's start value.
@@ -299,7 +344,11 @@ bool TextFitsValue(TextWithUnit value_text)
     if constexpr (std::is_same_v<T, std::string> || text_detail::is_file_sequence<T>::value) return true;
     else {
         const std::string text = ApplyUnit(std::move(value_text.text), value_text.unit);
-        if constexpr (std::is_arithmetic_v<T>) return text_detail::blank_separated_values(text).size() <= 1;
+        if constexpr (std::is_integral_v<T>) {
+            T probe{};
+            return ReadWholeNumberAs(text, probe) == WholeNumberReading::WHOLE;
+        }
+        else if constexpr (std::is_arithmetic_v<T>) return text_detail::blank_separated_values(text).size() <= 1;
         else {
             T probe{};
             return text_detail::read_text(text, probe);

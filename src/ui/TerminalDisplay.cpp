@@ -56,19 +56,6 @@ bool same_terminal_style(const TextStyle& a, const TextStyle& b)
            ansi_background_parameter(a.background) == ansi_background_parameter(b.background);
 }
 
-// The state colours of interactive objects and the words that name them in plain output (the
-// listings' legend words; green, the usual state, needs none).
-struct StateWord {
-    float r, g, b;
-    const char* word;
-};
-constexpr StateWord state_words[] = {
-    {0.0f, 0.5f, 0.0f, ""},
-    {1.0f, 0.0f, 0.0f, " (red)"},
-    {0.5f, 0.5f, 0.5f, " (gray)"},
-    {1.0f, 0.5f, 0.0f, " (orange)"},
-};
-
 // number of code points of a UTF-8 text
 int code_points(const std::string& text)
 {
@@ -78,13 +65,9 @@ int code_points(const std::string& text)
     return n;
 }
 
-// what one object puts on the line
-std::string shown_text(const MarkupObject& object, bool colour)
-{
-    std::string text = strip_control_characters(object.text);
-    if (!colour && object.interactive && !text.empty()) text += state_word(object.style.background);
-    return text;
-}
+// what one object puts on the line: its text, in plain output too (a state shows only as the
+// console's colours)
+std::string shown_text(const MarkupObject& object) { return strip_control_characters(object.text); }
 
 // removes the last character (a whole UTF-8 sequence) of the text
 void erase_last_character(std::string& text)
@@ -146,31 +129,13 @@ std::string ansi_background_parameter(FLT4 background)
     return std::to_string(std::stoi(fore) + 10);
 }
 
-std::string state_word(FLT4 background)
-{
-    if (background.t <= 0.0f) return std::string();
-    // a background far from every state colour is no state
-    constexpr float NEAR_STATE = 0.06f;
-    const StateWord* best = nullptr;
-    float best_distance = -1.0f;
-    for (const auto& w : state_words) {
-        const float d = (background.x - w.r) * (background.x - w.r) + (background.y - w.g) * (background.y - w.g) +
-                        (background.z - w.b) * (background.z - w.b);
-        if (d < NEAR_STATE && (!best || d < best_distance)) {
-            best_distance = d;
-            best = &w;
-        }
-    }
-    return best ? best->word : std::string();
-}
-
 std::string render_terminal_line(const std::vector<MarkupObject>& line, bool colour)
 {
     std::string out;
     bool styled = false;
     TextStyle current;
     for (const auto& object : line) {
-        std::string text = shown_text(object, colour);
+        std::string text = shown_text(object);
         if (text.empty()) continue;
         // the blanks that pad an anchor take no style
         const TextStyle style = object.anchor != MARKUPANCHOR_NONE ? TextStyle() : object.style;
@@ -275,7 +240,7 @@ void TerminalDisplay::PrintWarning(std::string text)
 
 void TerminalDisplay::PrintPlain(std::string text) { print_styled(text, TextStyle()); }
 
-void align_anchors(std::vector<std::vector<MarkupObject>>& lines, bool colour)
+void align_anchors(std::vector<std::vector<MarkupObject>>& lines)
 {
     // the anchors of each line by number, and the group each anchor belongs to
     struct Member {
@@ -312,7 +277,7 @@ void align_anchors(std::vector<std::vector<MarkupObject>>& lines, bool colour)
         }
     auto column = [&](const Member& m) {
         int c = 0;
-        for (size_t o = 0; o < m.object; o++) c += code_points(shown_text(lines[m.line][o], colour));
+        for (size_t o = 0; o < m.object; o++) c += code_points(shown_text(lines[m.line][o]));
         return c;
     };
     // padding only grows, and each pass settles at least the leftmost unsettled column
@@ -389,7 +354,7 @@ void TerminalDisplay::PrintMarkup(std::string text)
     for (const auto& piece : split_console_lines(text)) lines.push_back(parse_markup(piece));
     // (the refresher reads the state under the command mutex by its own rule and locks no display)
     if (stateHandler) refresh_objects(lines);
-    align_anchors(lines, colour);
+    align_anchors(lines);
     std::lock_guard<std::mutex> lock(displayMutex);
     write_lines(lines);
     Refresh(WINSPACE_CONSOLE);

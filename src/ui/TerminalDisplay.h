@@ -91,16 +91,11 @@ std::string strip_control_characters(const std::string& text);
 std::string ansi_colour_parameter(FLT4 colour);
 // The same for a background ("40" to "47", "100" to "107"); empty for a transparent one.
 std::string ansi_background_parameter(FLT4 background);
-// The word plain output writes after an interactive object on this background: " (red)",
-// " (gray)" or " (orange)" for the nearest of the state colours, nothing for green, for another
-// colour or for none.
-std::string state_word(FLT4 background);
-
 // Pads the anchors of parsed lines with blanks so that the text after anchors tied together
 // starts in the column of the one furthest right (counting code points of what each object
-// shows; plain output counts the state words too). "[aN/a]" starts a column; "[saN/sa]" joins
+// shows). "[aN/a]" starts a column; "[saN/sa]" joins
 // the anchor N of the line above or, when that line has none, of the line below.
-void align_anchors(std::vector<std::vector<MarkupObject>>& lines, bool colour);
+void align_anchors(std::vector<std::vector<MarkupObject>>& lines);
 
 // One parsed line as terminal text: with colour, ANSI sequences for the styles and a reset at
 // the end when a style was set; without, the plain text. Object texts lose their control characters.

@@ -45,6 +45,17 @@ TEST(StringUtils, SplitText)
     EXPECT_EQ(SplitText(text, ",", ";"), expect);
 }
 
+// Runs of blanks and tabs, in any mix, separate words as one separator: no word is empty.
+TEST(StringUtils, SplitWords)
+{
+    EXPECT_EQ(SplitWords("setangle permalloy\t 90 45"), (Fields{"setangle", "permalloy", "90", "45"}));
+    EXPECT_EQ(SplitWords("cellsize\t\tpermalloy\t\t5e-9"), (Fields{"cellsize", "permalloy", "5e-9"}));
+    EXPECT_EQ(SplitWords("  a \t b  "), (Fields{"a", "b"}));
+    EXPECT_EQ(SplitWords("one"), (Fields{"one"}));
+    EXPECT_EQ(SplitWords(" \t "), Fields{});
+    EXPECT_EQ(SplitWords(""), Fields{});
+}
+
 TEST(StringUtils, ReplaceEraseRemoveJoin)
 {
     std::string t = "x+x";

@@ -29,13 +29,31 @@ TEST(TextToValue, PrefixesAndUnitsOfDoubles)
     const Case cases[] = {
         {"40nm", "m", 4e-8},      {"1.5MA/m", "A/m", 1.5e6}, {"5mm", "m", 5e-3},  {"5m", "m", 5},
         {"5Mm", "m", 5e6},        {"5MM", "m", 5},          {"5 nm", "m", 5e-9}, {"5 m", "m", 5},
-        {"5cm", "m", 5},          {"1e-3km", "m", 1e-3},    {"1e-9m", "m", 1e-9}, {"-5nm", "m", -5e-9},
+        {"5cm", "m", 5},          {"1e-3km", "m", 1},    {"1e-9m", "m", 1e-9}, {"-5nm", "m", -5e-9},
         {"  5nm", "m", 5e-9},     {"m", "m", 0},            {"nm", "m", 0},      {"40n", "", 40},
         {"12abc", "", 12},        {"1, 2", "", 1},          {"", "", 0},         {"2aA", "A", 2e-18},
         {"3fs", "s", 3e-15},      {"3ps", "s", 3e-12},      {"3us", "s", 3e-6},  {"3kHz", "Hz", 3e3},
         {"3GHz", "Hz", 3e9},      {"3THz", "Hz", 3e12},     {"3PHz", "Hz", 3e15},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+}
+
+// A prefix after a number in exponent form moves its exponent: "5e-6mm" is 5e-9 m, never the
+// "5e-6e-3" that reads as 5e-6.
+TEST(TextToValue, PrefixOfANumberInExponentForm)
+{
+    struct Case {
+        const char* text;
+        const char* unit;
+        double value;
+    };
+    const Case cases[] = {
+        {"5e-6mm", "m", 5e-9},  {"5e-6 mm", "m", 5e-9},   {"5E-6mm", "m", 5e-9}, {"2.5e3 nm", "m", 2.5e-6},
+        {"1e+3ps", "s", 1e-9},  {".5e1kA/m", "A/m", 5e3}, {"4.e0 nm", "m", 4e-9}, {"1e12fs", "s", 1e-3},
+        {"5e-6m", "m", 5e-6},   {"-3e2 mm", "m", -0.3},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
+    EXPECT_EQ(V3("1e1 nm, 2e1nm, 3e-1 um", "m"), DBL3(1e-8, 2e-8, 3e-7));
 }
 
 // A unit written after blanks (or a tab) that follow a number is that number's unit, prefix and all;
@@ -50,7 +68,7 @@ TEST(TextToValue, UnitAfterABlankBelongsToTheNumber)
     };
     const Case cases[] = {
         {"5 nm", "m", 5e-9},   {"5   nm", "m", 5e-9},   {"5\tnm", "m", 5e-9}, {"800 kA/m", "A/m", 8e5},
-        {"2.5 us", "s", 2.5e-6}, {"3. GHz", "Hz", 3e9}, {"1e-3 km", "m", 1e-3}, {"5 m", "m", 5},
+        {"2.5 us", "s", 2.5e-6}, {"3. GHz", "Hz", 3e9}, {"1e-3 km", "m", 1}, {"5 m", "m", 5},
         {"5 ms", "m", 5},      {"5 nmx", "m", 5},       {"5 nm", "", 5},       {" nm", "m", 0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(D(c.text, c.unit), c.value) << "'" << c.text << "' unit '" << c.unit << "'";
@@ -64,7 +82,9 @@ TEST(TextToValue, ScalarTypesAndStartValues)
 {
     EXPECT_EQ(TextToValue<int>(TextWithUnit("2.9", "")), 2);
     EXPECT_EQ(TextToValue<int>(TextWithUnit("-7", "")), -7);
-    EXPECT_EQ(TextToValue<int>(TextWithUnit("2ks", "s")), 2); // integers read no exponent
+    // a whole number in exponent form, or with a prefix of the unit, reads whole
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("2ks", "s")), 2000);
+    EXPECT_EQ(TextToValue<int>(TextWithUnit("1e3", "")), 1000);
     EXPECT_EQ(TextToValue<int>(TextWithUnit("", "")), 0);
     EXPECT_EQ(TextToValue<size_t>(TextWithUnit("1000", "")), 1000u);
 
@@ -126,7 +146,9 @@ TEST(TextToValue, TwoAndFourComponentForms)
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3,,4", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("3  4", "")), INT2(0, 0));
     EXPECT_EQ(TextToValue<INT2>(TextWithUnit("1 2, 3", "")), INT2(0, 0));
-    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2.7", "")), INT2(2, 2));
+    // an integer component with a fraction is not cut off: the record is not read
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2.7", "")), INT2(0, 0));
+    EXPECT_EQ(TextToValue<INT2>(TextWithUnit("2e1", "")), INT2(20, 20));
 
     EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("2", "")), DBL4(2, 2, 2, 2));
     EXPECT_EQ(TextToValue<DBL4>(TextWithUnit("1, 2, 3", "")), DBL4());
@@ -322,4 +344,57 @@ TEST(TextToValue, BlanksInsideThePartsOfOtherKinds)
     EXPECT_TRUE(TextFitsValue<DBL3>(TextWithUnit("1 0 0", "")));
     EXPECT_FALSE(TextFitsValue<DBL3>(TextWithUnit("1, 2", "")));
     EXPECT_TRUE(TextFitsValue<StringSequence>(TextWithUnit("2: 1 0 0", "")));
+}
+
+TEST(ReadWholeNumber, DecimalWholeNumbersInRangeAndNothingElse)
+{
+    using R = WholeNumberReading;
+    struct Case {
+        const char* text;
+        R reading;
+        int value;
+    };
+    const Case cases[] = {
+        {"7", R::WHOLE, 7},           {"-3", R::WHOLE, -3},       {"+4", R::WHOLE, 4},
+        {"1e5", R::WHOLE, 100000},    {"4.0", R::WHOLE, 4},       {"2.5e1", R::WHOLE, 25},
+        {"1500e-2", R::WHOLE, 15},    {"0.0e9", R::WHOLE, 0},     {"-0", R::WHOLE, 0},
+        {" 12\t", R::WHOLE, 12},      {"2147483647", R::WHOLE, 2147483647},
+        {"-2147483648", R::WHOLE, -2147483647 - 1},
+        {"2147483648", R::OUT_OF_RANGE, 0},  {"-2147483649", R::OUT_OF_RANGE, 0},
+        {"1e30", R::OUT_OF_RANGE, 0},        {"1e999999999999", R::OUT_OF_RANGE, 0},
+        {"99999999999999999999999", R::OUT_OF_RANGE, 0},
+        {"2.5", R::NOT_WHOLE, 0},      {"0.5", R::NOT_WHOLE, 0},   {"5e-9", R::NOT_WHOLE, 0},
+        {"1.0000000000000000001", R::NOT_WHOLE, 0},              {"1e-999999999999", R::NOT_WHOLE, 0},
+        {"0x1", R::NOT_A_NUMBER, 0},   {"0x10", R::NOT_A_NUMBER, 0}, {"1,5", R::NOT_A_NUMBER, 0},
+        {"--1", R::NOT_A_NUMBER, 0},   {"abc", R::NOT_A_NUMBER, 0}, {"", R::NOT_A_NUMBER, 0},
+        {"inf", R::NOT_A_NUMBER, 0},   {"nan", R::NOT_A_NUMBER, 0}, {"1e", R::NOT_A_NUMBER, 0},
+        {"e5", R::NOT_A_NUMBER, 0},    {".", R::NOT_A_NUMBER, 0},   {"1e5x", R::NOT_A_NUMBER, 0},
+        {"1 2", R::NOT_A_NUMBER, 0},   {"1..2", R::NOT_A_NUMBER, 0},
+    };
+    for (const Case& c : cases) {
+        int value = -99;
+        EXPECT_EQ(ReadWholeNumberAs(c.text, value), c.reading) << "'" << c.text << "'";
+        EXPECT_EQ(value, c.reading == R::WHOLE ? c.value : -99) << "'" << c.text << "'";
+    }
+    // the range is the type's: 0 and 1 for a flag, no negative count
+    bool on = false;
+    EXPECT_EQ(ReadWholeNumberAs("1e0", on), R::WHOLE);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(ReadWholeNumberAs("2", on), R::OUT_OF_RANGE);
+    unsigned int count = 5;
+    EXPECT_EQ(ReadWholeNumberAs("-1", count), R::OUT_OF_RANGE);
+    EXPECT_EQ(ReadWholeNumberAs("4294967295", count), R::WHOLE);
+    EXPECT_EQ(count, 4294967295u);
+    long long big = 0;
+    EXPECT_EQ(ReadWholeNumberAs("-9223372036854775808", big), R::WHOLE);
+    EXPECT_EQ(big, LLONG_MIN);
+    // the counts of a generator and the corners of a box are whole numbers too
+    EXPECT_EQ(TextToValue<Sequence<double>>(TextWithUnit("0; 1e5; 1e1", "")).steps, 10);
+    EXPECT_FALSE(TextFitsValue<Sequence<double>>(TextWithUnit("0; 1e5; 2.5", "")));
+    EXPECT_FALSE(TextFitsValue<CosSequence<double>>(TextWithUnit("0; 1; 20; 0x5", "")));
+    EXPECT_FALSE(TextFitsValue<int>(TextWithUnit("1,5", "")));
+    EXPECT_TRUE(TextFitsValue<int>(TextWithUnit("2ks", "s")));
+    // decimal notation alone, for the readers of other numbers too
+    for (const char* text : {"5", "-2.5", ".5", "5.", "1e-9", "+3E+2"}) EXPECT_TRUE(IsDecimalNumber(text)) << text;
+    for (const char* text : {"0x1", "inf", "nan", "", "-", "5 ", "1,5", "1e+"}) EXPECT_FALSE(IsDecimalNumber(text)) << text;
 }

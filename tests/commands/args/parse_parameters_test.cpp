@@ -176,6 +176,44 @@ TEST(ParseParameters, UnitAfterABlankJoinsItsNumber)
     // no unit, no joining: the unit word is one field too many
     EXPECT_EQ(ParseParameters(Command({}, ""), {"5", "nm"}, value).error_code, ERRCODE_PARAMMISMATCH_SILENT);
     EXPECT_EQ(JoinUnitFields({"5", "nm", "x", "nm", "2", "kA/m"}, "m"), (std::vector<std::string>{"5nm", "x", "nm", "2", "kA/m"}));
+    // a number in exponent form takes the prefix into its exponent
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "5e-6", "mm"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(5e-9));
+}
+
+// A vector or rectangle in brackets: the unit words inside join their numbers (before a comma or
+// the closing bracket too), and the brackets hold exactly one value.
+TEST(ParseParameters, ValuesInBrackets)
+{
+    const CommandSpec metres = Command({}, "m");
+    std::string mesh;
+    DBL3 cellsize;
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(4", "nm,", "4", "nm,", "5", "nm)"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(4e-9, 4e-9, 5e-9));
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(3nm,", "3nm,", "2nm)"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(3e-9, 3e-9, 2e-9));
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(6nm)"}, mesh, cellsize));
+    EXPECT_EQ(cellsize, DBL3(6e-9));
+    Rect rect;
+    EXPECT_FALSE(ParseParameters(metres, {"(0,", "0,", "0;", "80nm,", "80nm,", "10nm)"}, rect));
+    EXPECT_EQ(rect, Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)));
+    INT3 cells;
+    EXPECT_FALSE(ParseParameters(Command(), {"(2,", "3,", "4)"}, cells));
+    EXPECT_EQ(cells, INT3(2, 3, 4));
+
+    // two components in brackets are not a vector of three; an open bracket is no number
+    ParseRefusal refusal;
+    cellsize = DBL3(1e-9);
+    EXPECT_EQ(ParseParametersNoting(&refusal, metres, {"permalloy", "(4", "nm,", "4", "nm)"}, mesh, cellsize).error_code,
+              ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(refusal.text(), "one field too many: \"4nm)\"");
+    EXPECT_EQ(ParseParametersNoting(&refusal, metres, {"permalloy", "(4nm,", "4nm,", "5nm"}, mesh, cellsize).error_code,
+              ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(cellsize, DBL3(1e-9));
+    // a text keeps its brackets
+    std::string name;
+    EXPECT_FALSE(ParseParameters(metres, {"(copy)"}, name));
+    EXPECT_EQ(name, "(copy)");
 }
 
 TEST(ParseParameters, UnsignedOutputsReadWholeNumbersWithoutWrapping)
@@ -242,6 +280,21 @@ TEST(ParseParameters, WholeNumberAndOnOffOutputsTakeNothingElse)
     // a word is no number at all: the silent mismatch, as for any number output
     bool on = true;
     EXPECT_EQ(ParseParameters(command, {"yes"}, on).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+    // nor are other notations, which a reader of the leading number took in part ("0x1" as 0,
+    // "1,5" as 1, "--1" as 0): named, the output as it was
+    for (const char* word : {"0x1", "0x10", "1,5", "--1", "1e5x", "inf"}) {
+        int whole = 7;
+        INT3 cells(7, 7, 7);
+        ParseRefusal refusal;
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {word}, on).error_code, ERRCODE_PARAMMISMATCH_SILENT) << word;
+        EXPECT_EQ(refusal.text(), std::string("\"") + word + "\" is not a number (0 for off, 1 for on)");
+        EXPECT_TRUE(on);
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {"3", word}, whole, whole).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+        EXPECT_EQ(refusal.text(), std::string("\"") + word + "\" is not a number (a whole number is written in decimal digits: 16, -3, 1e3)");
+        EXPECT_EQ(ParseParametersNoting(&refusal, command, {"1,", "2,", word}, cells).error_code, ERRCODE_PARAMMISMATCH_SILENT);
+        EXPECT_EQ(refusal.field, word);
+        EXPECT_EQ(cells, INT3(7, 7, 7));
+    }
     // whole numbers in any notation, with a prefix of the unit, read exactly
     int whole = 0;
     EXPECT_FALSE(ParseParameters(command, {"1e5"}, whole));
@@ -251,6 +304,12 @@ TEST(ParseParameters, WholeNumberAndOnOffOutputsTakeNothingElse)
     INT3 cells;
     EXPECT_FALSE(ParseParameters(command, {"2e0", "-3", "4.0"}, cells));
     EXPECT_EQ(cells, INT3(2, -3, 4));
+    EXPECT_FALSE(ParseParameters(command, {"2,", "3,", "4"}, cells));
+    EXPECT_EQ(cells, INT3(2, 3, 4));
+    EXPECT_FALSE(ParseParameters(command, {"5,6,7"}, cells));
+    EXPECT_EQ(cells, INT3(5, 6, 7));
+    EXPECT_FALSE(ParseParameters(command, {"8"}, cells));
+    EXPECT_EQ(cells, INT3(8, 8, 8));
     for (const char* flag : {"0", "1", "1e0", "-0"}) {
         EXPECT_FALSE(ParseParameters(command, {flag}, on)) << flag;
         EXPECT_EQ(on, std::string(flag) == "1" || std::string(flag) == "1e0") << flag;

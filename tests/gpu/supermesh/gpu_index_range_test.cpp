@@ -113,7 +113,7 @@ TEST_F(GpuIndexRangeSwitch, AMeshTooLargeForDeviceIndicesIsRefusedOnTheSwitch)
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0], "ERROR : " + ErrorReporter::error_message(ERRCODE_GPU_CRIT) +
                               " Info : mesh second cannot go to the GPU: its magnetic grid holds 4294967296 cells, more than "
-                              "the 2147483647 a device index holds > SuperMesh::SetGPUState");
+                              "the 2147483647 a device index holds");
     EXPECT_EQ(device_bytes_in_use(), bytes);
     expect_all_on_cpu("after the refusal");
 

@@ -65,8 +65,8 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
         {"*", "", {NOT_RECOGNIZED}},
         {">?nosuchcommand", unknown("nosuchcommand") + "\n", {unknown("nosuchcommand")}},
         {"?nosuchcommand", unknown("nosuchcommand") + "\n", {}},
-        // names match exactly; the line is split at single spaces
-        {" iterupdate", NOT_RECOGNIZED + "\n", {}},
+        // names match exactly; blanks and tabs before the command word separate nothing
+        {" \t iterupdate", ITERUPDATE_HELP + value_line, {}},
         {"Iterupdate", near("Iterupdate", "iterupdate") + "\n", {}},
         {"iterupdate\r", near("iterupdate\\r", "iterupdate") + "\n", {}},
         {"", NOT_RECOGNIZED + "\n", {}},
@@ -82,6 +82,9 @@ TEST_F(CommandTest, PrefixesSetPrintAndReturnFlags)
     // help instead of running: addmesh adds nothing
     const int meshes = sim->SMesh.size();
     EXPECT_EQ(console("?addmesh").rfind("USAGE : addmesh ", 0), 0u);
+    // the unit of a command's numbers follows its description, as in the manual's entry
+    const std::string cellsize = console("?cellsize");
+    EXPECT_NE(cellsize.find(".\nUnit: m\nScript return values: "), std::string::npos) << cellsize;
     EXPECT_EQ(sim->SMesh.size(), meshes);
 }
 

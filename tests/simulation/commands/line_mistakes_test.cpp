@@ -225,6 +225,14 @@ TEST_F(LineMistakes, TheRefusedWordLeadsTheInfo)
         {"editstagestop 0 mxh abc", ERRCODE_PARAMMISMATCH_SILENT, "\"abc\" is no stop value"},
         {"editdatasave 0 time ten", ERRCODE_PARAMMISMATCH_SILENT, "\"ten\" is no save value"},
         {"savesim /missing_folder_of_this_test/x.tvm", ERRCODE_FILE_SAVE, "cannot write \"/missing_folder_of_this_test/x.tvm\": no such folder"},
+        {"setparam permalloy Ms abc", ERRCODE_INCORRECTVALUE, "\"abc\" is no value of Ms"},
+        {"saveovf2mag /missing_folder_of_this_test/m.ovf", ERRCODE_FILE_SAVE, "cannot write \"/missing_folder_of_this_test/m.ovf\""},
+        {"loadsim /missing_folder_of_this_test/x", ERRCODE_FILE_LOAD, "/missing_folder_of_this_test/x.tvm : cannot be opened"},
+        {"loadovf2mag /missing_folder_of_this_test/m.ovf", ERRCODE_FILE_OPEN, "/missing_folder_of_this_test/m.ovf : no such file"},
+        {"addmodule permalloy anuni", ERRCODE_INCORRECTNAME, "\"anuni\" is no module; did you mean aniuni? modules lists them."},
+        {"delmodule anuni", ERRCODE_INCORRECTNAME, "\"anuni\" is no module; did you mean aniuni?"},
+        {"addmodule permalloy aniuni extra", ERRCODE_PARAMMISMATCH_SILENT, "one field too many: \"extra\""},
+        {"addmodule permalloy exchange", ERRCODE_INCORRECTACTION, "the mesh permalloy has the module exchange already"},
     };
     for (const Case& c : cases) {
         const std::string before = state();
@@ -232,6 +240,8 @@ TEST_F(LineMistakes, TheRefusedWordLeadsTheInfo)
         ASSERT_EQ(returned.size(), 1u) << c.line;
         const std::string expected = "ERROR : " + ErrorReporter::error_message(c.code) + " Info : " + c.info;
         EXPECT_EQ(returned[0].rfind(expected, 0), 0u) << c.line << "\n  got: " << returned[0] << "\n  not: " << expected;
+        // the reason, not the names of the operations that gave it
+        EXPECT_EQ(returned[0].find("::"), std::string::npos) << returned[0];
         EXPECT_TRUE(state() == before) << c.line << " changed the state";
     }
     // the stop and the interval are as they were
@@ -284,11 +294,58 @@ TEST_F(LineMistakes, FieldsOfOtherNumbersHugeHistogramsAndMisspeltSavesChangeNot
         EXPECT_TRUE(state() == before) << c.line << " changed the state";
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "permaloy text f.ovf"));
+    // whole numbers are decimal: other notations that a reader of the leading number took in
+    // part ("0x1" as 0, "1,5" as 1, "--1" as 0) are no numbers
+    const struct Notation {
+        const char* line;
+        const char* word;
+    } notations[] = {{"cuda 0x1", "0x1"},        {"gpukernels 0x1", "0x1"}, {"iterupdate 0x10", "0x10"},
+                     {"threads 0x2", "0x2"},     {"iterupdate 1,5", "1,5"}, {"dp_load data.txt 0 --1 1 2", "--1"},
+                     {"dp_save ms1.txt --1", "--1"}};
+    for (const Notation& n : notations) {
+        const std::string before = state();
+        std::string printed;
+        EXPECT_EQ(batch(n.line, &printed), ERRCODE_PARAMMISMATCH_SILENT) << n.line << "\n" << printed;
+        EXPECT_NE(printed.find(std::string("\"") + n.word + "\" is not a number"), std::string::npos) << n.line << "\n" << printed;
+        EXPECT_TRUE(state() == before) << n.line << " changed the state";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "ms1.txt"));
     // whole numbers in any notation fit
     EXPECT_EQ(batch("iterupdate 1e2"), 0);
     EXPECT_EQ(sim->iterUpdate, 100);
     EXPECT_EQ(batch("dp_clear 1e0"), 0);
     EXPECT_TRUE(sim->dpArr[1].empty());
+}
+
+// Runs of blanks and tabs separate fields as one, a prefix after a number in exponent form moves
+// its exponent, and a vector in brackets takes the units of its components.
+TEST_F(LineMistakes, BlanksTabsUnitsAndBracketsReadAsWritten)
+{
+    const struct Case {
+        const char* line;
+        DBL3 cellsize;
+    } cases[] = {
+        {"cellsize\t\tpermalloy\t\t2.5e-9", DBL3(2.5e-9)},
+        {"cellsize  permalloy \t 2e-9 ", DBL3(2e-9)},
+        {"cellsize permalloy 5e-6 mm", DBL3(5e-9)},
+        {"cellsize permalloy 2e-6 mm", DBL3(2e-9)},
+        {"cellsize permalloy (4 nm, 4 nm, 5 nm)", DBL3(4e-9, 4e-9, 5e-9)},
+        {"cellsize permalloy (2nm, 2nm, 1nm)", DBL3(2e-9, 2e-9, 1e-9)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(batch(c.line), 0) << c.line << "\n" << out.str();
+        const DBL3 h = sim->SMesh["permalloy"]->GetMeshCellsize();
+        EXPECT_NEAR(h.x, c.cellsize.x, 1e-21) << c.line;
+        EXPECT_NEAR(h.y, c.cellsize.y, 1e-21) << c.line;
+        EXPECT_NEAR(h.z, c.cellsize.z, 1e-21) << c.line;
+    }
+    EXPECT_EQ(batch("setangle permalloy\t 90 45"), 0) << out.str();
+    // brackets around two components of a vector of three: one field too many, nothing changed
+    const std::string before = state();
+    std::string printed;
+    EXPECT_EQ(batch("cellsize permalloy (4 nm, 4 nm)", &printed), ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_NE(printed.find("one field too many: \"4nm)\""), std::string::npos) << printed;
+    EXPECT_TRUE(state() == before);
 }
 
 // A save makes its file the current one once the file is complete; a save that fails keeps the

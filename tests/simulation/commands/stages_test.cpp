@@ -63,31 +63,54 @@ TEST_F(CommandTest, EditStageValuesAndConditions)
 TEST_F(CommandTest, InvalidStageEntriesAreReported)
 {
     const std::string before_type = std::to_string(stages()[0].stage_type());
+    const int before_stop = stages()[0].stop_condition(), before_save = stages()[0].dsave_type();
+    const std::string before_stop_value = stages()[0].get_stopvalue_string();
     struct Case {
         const char* line;
         std::string error;
+        bool help = true;
     };
     const Case cases[] = {
-        {"addstage Hxyzz", "ERROR : Incorrect name. Info : Hxyzz"},
-        {"setstage nomesh_Relax", "ERROR : Incorrect name. Info : nomesh_Relax"},
+        // a misspelt name: the nearest names of its table, and where they are listed
+        {"addstage Hxyzz", "ERROR : Incorrect name. Info : \"Hxyzz\" is no stage type; did you mean Hxyz? stages lists them."},
+        {"setstage Hxyz_seqq",
+         "ERROR : Incorrect name. Info : \"Hxyz_seqq\" is no stage type; did you mean Hxyz_seq? stages lists them."},
+        {"setstage nomesh_Relax", "ERROR : Incorrect name. Info : \"nomesh_Relax\" is no stage type; stages lists them."},
+        {"setstage Hxyz extra", "ERROR : Parameters mismatch. Info : one field too many: \"extra\""},
         {"editstage 3 Relax", "ERROR : Parameter out of bounds. Info : Stage index 3, stages 0 to 0"},
         {"editstagevalue 2 1", "ERROR : Parameter out of bounds. Info : Stage index 2, stages 0 to 0"},
-        {"editstagestop 0 never", "ERROR : Incorrect name. Info : never"},
+        {"editstagestop 0 never", "ERROR : Incorrect name. Info : \"never\" is no stop condition; stages lists them."},
+        {"editstagestop 0 itr 5", "ERROR : Incorrect name. Info : \"itr\" is no stop condition; did you mean iter? stages lists them."},
+        // a count of iterations is a whole number in range, in decimal notation
+        {"editstagestop 0 iter 2.5",
+         "ERROR : Parameters mismatch. Info : \"2.5\" is not a whole number: iter takes a whole number of iterations", false},
+        {"editstagestop 0 iter -2147483649", "ERROR : Parameters mismatch. Info : \"-2147483649\" is beyond the range of a whole "
+                                            "number here: iter takes a whole number of iterations", false},
+        {"editstagestop 0 iter 0x10", "ERROR : Parameters mismatch. Info : \"0x10\" is not a number (a whole number is written in "
+                                      "decimal digits: 16, -3, 1e3): iter takes a whole number of iterations", false},
+        {"editdatasave 0 iter 0.5",
+         "ERROR : Parameters mismatch. Info : \"0.5\" is not a whole number: iter takes a whole number of iterations", false},
+        // the operation's name is left out where a reason is given
+        {"editstagestop 0 mxh -1", "ERROR : Parameter out of bounds. Info : the stop threshold -1 can never be reached", false},
         {"editstagestop 4 iter", "ERROR : Parameter out of bounds. Info : Stage index 4, stages 0 to 0"},
-        {"editdatasave 0 sometimes 1", "ERROR : Incorrect name. Info : sometimes"},
+        {"editdatasave 0 sometimes 1", "ERROR : Incorrect name. Info : \"sometimes\" is no save condition; stages lists them."},
         {"delstage -2", "ERROR : Parameter out of bounds. Info : Parameter 0, Min : -1 to Max : N/A"},
         {"editstagestop", "ERROR : Parameters mismatch. Info : "},
     };
     for (const Case& c : cases) {
-        // with the print flag: help and the error; the client receives the error alone
+        // with the print flag: help (for a line that fits no form) and the error; the client
+        // receives the error alone
         std::string printed;
         EXPECT_EQ(script(std::string(">") + c.line, &printed), Strings{c.error}) << c.line;
-        EXPECT_NE(printed.find("USAGE : "), std::string::npos) << c.line;
+        EXPECT_EQ(printed.find("USAGE : ") != std::string::npos, c.help) << c.line;
         // and without the print flag the client still learns it
         EXPECT_EQ(script(std::string("*") + c.line), Strings{c.error}) << c.line;
     }
     EXPECT_EQ(stages().size(), 1);
     EXPECT_EQ(std::to_string(stages()[0].stage_type()), before_type);
+    EXPECT_EQ(stages()[0].stop_condition(), before_stop);
+    EXPECT_EQ(stages()[0].get_stopvalue_string(), before_stop_value);
+    EXPECT_EQ(stages()[0].dsave_type(), before_save);
 }
 
 TEST_F(CommandTest, FileStageWithoutValuesKeepsTheOperationsRecord)

@@ -76,7 +76,7 @@ TEST_F(AtomisticCommandTest, AddAndSetAtomisticMeshes)
     EXPECT_NEAR(atom("a")->GetMeshCellsize().x, 0.2e-9, 1e-24);
     EXPECT_EQ(sim->SMesh.GetMeshFocus(), "permalloy");
     const std::string meshes = console("mesh");
-    const size_t line = meshes.find("Mesh  a  (red) ");
+    const size_t line = meshes.find("Mesh  a  ");
     ASSERT_NE(line, std::string::npos) << meshes;
     EXPECT_LT(meshes.find("Magnetic cell  200pm, 200pm, 200pm", line), meshes.find('\n', line)) << meshes;
 

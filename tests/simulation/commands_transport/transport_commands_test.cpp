@@ -200,10 +200,10 @@ TEST_F(TransportCommands, DefaultElectrodesOnTheChosenAxis)
         EXPECT_EQ(st().GetGroundElectrodeIndex(), 0);
         EXPECT_EQ(st().GetElectrodeInfo(0).second, 0.0);
     }
-    // the ground electrode's switch on green, the other's on red
+    // both electrodes show their ground switch (on for the ground electrode)
     const std::string listed = console("electrodes");
-    EXPECT_NE(listed.find(" Grnd \n"), std::string::npos) << listed;
-    EXPECT_NE(listed.find(" Grnd  (red)\n"), std::string::npos) << listed;
+    ASSERT_NE(listed.find(" Grnd \n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(" Grnd \n"), listed.rfind(" Grnd \n")) << listed;
 }
 
 TEST_F(TransportCommands, ElectrodeIndicesAndSolverSettings)

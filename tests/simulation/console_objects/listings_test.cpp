@@ -153,24 +153,24 @@ TEST_F(ListingTest, LineBuildersGiveTheLinesOfAFreshListingAfterChanges)
     EXPECT_TRUE(blocks.empty());
 }
 
-TEST_F(ListingTest, PlainTerminalShowsStateWordsAndLinesColumnsUp)
+TEST_F(ListingTest, PlainTerminalShowsPlainTextAndLinesColumnsUp)
 {
     const std::string meshes = console("mesh");
     EXPECT_EQ(meshes.find('\x1b'), std::string::npos);
-    // the metal mesh has no magnetic cell
-    EXPECT_NE(meshes.find("Mesh  cu  (red)"), std::string::npos) << meshes;
-    EXPECT_NE(meshes.find("Magnetic cell  N/A  (red)"), std::string::npos) << meshes;
+    // the metal mesh has no magnetic cell; no colour is named in plain text
+    EXPECT_NE(meshes.find("Mesh  cu  "), std::string::npos) << meshes;
+    EXPECT_NE(meshes.find("Magnetic cell  N/A  "), std::string::npos) << meshes;
     for (const char* label : {"with rectangle", "Magnetic cell", "Electric cell", "Thermal cell", "Mechanical cell"})
         EXPECT_EQ(column_of(meshes, "Mesh  permalloy", label), column_of(meshes, "Mesh  cu", label)) << label << "\n" << meshes;
 
     const std::string modules = console("modules");
     const std::string permalloy = modules.substr(modules.find(" permalloy "));
     EXPECT_NE(permalloy.find(" demag   exchange "), std::string::npos) << modules;
-    EXPECT_NE(permalloy.find(" aniuni  (red)"), std::string::npos) << modules;
+    EXPECT_NE(permalloy.find(" aniuni   anicubi "), std::string::npos) << modules;
 
     EXPECT_NE(console("data").find("Data save   On "), std::string::npos);
     console("savedataflag 0");
-    EXPECT_NE(console("data").find("Data save   Off  (red)"), std::string::npos) << console("data");
+    EXPECT_NE(console("data").find("Data save   Off "), std::string::npos) << console("data");
     console("setdt 1e-13");
     EXPECT_NE(console("ode").find("Time Step:  100fs "), std::string::npos) << console("ode");
 
@@ -181,7 +181,9 @@ TEST_F(ListingTest, PlainTerminalShowsStateWordsAndLinesColumnsUp)
     const std::string display = console("display");
     EXPECT_NE(display.find("Dual mesh display transparency"), std::string::npos) << display;
     EXPECT_EQ(console("displaytransparency"), display);
-    EXPECT_EQ(column_of(display, " permalloy  display", "display options"), column_of(display, " cu  (red)", "display options"));
+    EXPECT_EQ(column_of(display, " permalloy  display", "display options"), column_of(display, " cu  ", "display options"));
+    for (const std::string& listing : {meshes, modules, stages, display, console("ode"), console("data")})
+        for (const char* word : {"(red)", "(gray)", "(orange)", "(green)"}) EXPECT_EQ(listing.find(word), std::string::npos) << listing;
 }
 
 TEST_F(ListingTest, ColourTerminalGivesObjectsTheirBackgrounds)
@@ -198,7 +200,7 @@ TEST(AnchorAlignment, TiedAnchorsLineUpByCodePoints)
 {
     std::vector<std::vector<MarkupObject>> lines = {parse_markup("x[a0/a]one[a1/a]z"), parse_markup("\xC2\xB5\xC2\xB5\xC2\xB5[sa0/sa]1[sa1/sa]z"),
                                                     parse_markup("free[a0/a]q")};
-    align_anchors(lines, false);
+    align_anchors(lines);
     const std::string a = render_terminal_line(lines[0], false), b = render_terminal_line(lines[1], false),
                       c = render_terminal_line(lines[2], false);
     EXPECT_EQ(a, "x  onez");

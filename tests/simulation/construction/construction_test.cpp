@@ -168,6 +168,21 @@ TEST_F(ConstructionTest, AUserFolderThatCannotBeMadeAndAFailedDefaultSaveAreRepo
     // construction went on: the program takes commands
     sim->ExecuteCommand("iterupdate 7");
     EXPECT_EQ(sim->iterUpdate, 7);
+    // and a file a command names without a folder goes to the current folder, as without any
+    // documents folder; nothing else is written there
+    EXPECT_NE(built.find("Files named by commands go to the current folder: "), std::string::npos) << built;
+    const fs::path current = dir / "current";
+    fs::create_directories(current);
+    const fs::path previous = fs::current_path();
+    fs::current_path(current);
+    std::vector<std::string> returned;
+    int failure = -1;
+    sim->ExecuteBatchCommandInto("savesim relative", &returned, &failure);
+    sim->ExecuteBatchCommandInto("threads 1", &returned, &failure);
+    sim->ExecuteBatchCommandInto("iterupdate abc", &returned, &failure);
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::exists(current / "relative.tvm"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(current), fs::directory_iterator()), 1);
 }
 
 // Without a home or documents folder there is no user folder: nothing is written anywhere else
