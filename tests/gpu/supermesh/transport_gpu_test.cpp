@@ -291,8 +291,9 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
 // Tolerances the CPU reaches and float iterations cannot: the device's charge solve ends once its
 // error stops falling, far before the cap, and the error output reads that error, not zero; the
 // potential is the CPU's within float precision. A solve from that solution ends at its first
-// test. An AMR bar with M turning along it at 1e-12, and the film of 80 x 80 x 10 nm with the
-// default electrodes at 1e-3 V and 1e-7, whose primed potential is already at the float floor.
+// test. An AMR bar with M turning along it at 1e-12, and a film of 80 x 80 x 10 nm between the
+// default electrodes at 1.1 mV and 1e-7, whose primed potential lies at the float floor already,
+// the rounding of its float values holding the relative change above 1e-7.
 TEST_F(TransportGpu, SolveBelowTheFloatFloorEndsBeforeTheCap)
 {
     struct Case {
@@ -301,7 +302,7 @@ TEST_F(TransportGpu, SolveBelowTheFloatFloorEndsBeforeTheCap)
         double potential;
         const char* tolerance;
     };
-    for (const Case& c : {Case{"AMR bar", true, 1.0, "1e-12"}, Case{"film", false, 1e-3, "1e-7"}}) {
+    for (const Case& c : {Case{"AMR bar", true, 1.0, "1e-12"}, Case{"film", false, 1.1e-3, "1e-7"}}) {
         make_simulation();
         if (c.amr_bar) {
             bar();
