@@ -284,8 +284,8 @@ TEST_F(HeatGpu, SmallJouleRisesAccumulateOnTheDevice)
 // An insulated conductor of 100 x 20 x 10 nm carrying 3e10 A/m^2, its electric cells finer than
 // its thermal cells: each thermal cell averages the field of its electric cells, so the float
 // temperatures of cells that should be equal land some float steps apart. Over 1 ns of heat steps
-// the device's rise equals the CPU's within 1e-4 of it, with electric cells of 2.5 nm and of 2 nm,
-// and with the conductor made of two bars in contact. In one bar every cell rises by
+// the device's rise equals the CPU's within 1e-4 of it, with electric cells of 2.5 nm and of
+// 2 nm, and with the conductor made of two bars in contact. In one bar every cell rises by
 // sigma |E|^2 t / (rho C). At a contact the continuity step sets the contact cells with the
 // curvature the source would give in a steady state, which in this uniform heating adds some heat
 // there: the CPU's cells are no longer equal, and the device follows them.
@@ -416,8 +416,9 @@ TEST_F(HeatGpu, ARunIntegratesTheHeatOfEachSolverStep)
 }
 
 // Electron and lattice temperatures started apart relax towards each other: the difference falls
-// by 1 - G dT (1 / (rho Ce) + 1 / (rho (C - Ce))) per step, on the device as on the CPU;
-// switching back to one temperature empties the device's lattice temperature.
+// by 1 - G dT (1 / (rho Ce) + 1 / (rho (C - Ce))) per step, on the device as on the CPU, and on
+// the device where they start a few hundred float steps apart; switching back to one
+// temperature empties the device's lattice temperature.
 TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
 {
     heated_bar("permalloy", 0.0, 20 * nm);
@@ -442,6 +443,20 @@ TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
         EXPECT_NEAR(difference[1][i], 100.0 * factor, 1e-3 * 100.0 * factor) << i;
         EXPECT_NEAR(difference[1][i], difference[0][i], 1e-3 * difference[0][i]) << i;
     }
+
+    // temperatures a few hundred float steps apart at 300 K (2^-7 K): the difference, read with
+    // the remainders of both temperatures, relaxes by the same factor within 1e-4
+    const double d0 = 1.0 / 128.0;
+    mesh("permalloy").Temp.setnonempty(300.0 + d0);
+    mesh("permalloy").Temp_l.setnonempty(300.0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(steps * dT);
+    VEC<double> Te(mesh("permalloy").Temp.h, mesh("permalloy").Temp.rect), Tl(Te.h, Te.rect);
+    ASSERT_TRUE(heat("permalloy").gpu_twin()->copy_temperature_values(Te));
+    ASSERT_TRUE(heat("permalloy").gpu_twin()->copy_lattice_values(Tl));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < Te.linear_size(); i++) EXPECT_NEAR(Te[i] - Tl[i], d0 * factor, 1e-4 * d0 * factor) << "small difference, cell " << i;
 
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     HeatBaseCUDA* twin = heat("permalloy").gpu_twin();
