@@ -286,25 +286,26 @@ TAVIK_HD inline VType vc_second_derivative(const VCView<VType, R>& v, int idx, i
     }
 }
 
-// Second derivative along one axis of a scalar array with Robin faces (K: the conductivity).
-template <int axis, typename R>
-TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int32_t f, R K)
+// Second derivative along one axis of a scalar array with Robin faces (K: the conductivity), on
+// the values V (indexed as the array's cells: its own values, or a reader that gives them in a
+// wider type) in the arithmetic of R, the view's geometry taken over into R.
+template <int axis, typename R, typename G, typename Values>
+TAVIK_HD inline R vc_second_derivative_robin(const VCView<G, G>& v, const Values& V, int idx, int32_t f, R K)
 {
     using AB = vc_detail::AxisBits<axis>;
-    const R* V = v.V;
     const int st = v.template stride<axis>();
-    const R hh = v.template hcell<axis>();
+    const R hh = static_cast<R>(v.template hcell<axis>());
     const R h2 = hh * hh;
 
     if ((f & (AB::P | AB::N)) == (AB::P | AB::N))
-        return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis>(v.hx, v.hy, v.hz);
+        return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis, R>(static_cast<R>(v.hx), static_cast<R>(v.hy), static_cast<R>(v.hz));
     if (f & AB::CMB) return R(0);
     if (!(f & (AB::P | AB::N))) return R(0);
 
     // a mesh end along a periodic axis is no boundary: the heat flows on to the image at the
     // other end, whatever Robin pair the face holds (the face flags are set from the faces alone)
     if (f & AB::PBC) {
-        const R s = v.template pbc_sign<axis>();
+        const R s = static_cast<R>(v.template pbc_sign<axis>());
         const int img = v.template image_offset<axis>();
         if (f & AB::P) return (V[idx + st] + s * V[idx + img] - R(2) * V[idx]) / h2;
         return (V[idx - st] + s * V[idx - img] - R(2) * V[idx]) / h2;
@@ -315,15 +316,22 @@ TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int
         if (f2 & (AB::R2N | AB::R2P)) {
             // - side Robin face: the + neighbour exists, and the reverse
             const bool minus_side = (f2 & AB::R2N) != 0;
-            const VAL2<R> pair = (f2 & NGBR2_ROBIN_VOID) ? v.robin[6] : v.robin[2 * axis + (minus_side ? 0 : 1)];
+            const VAL2<G> pair = (f2 & NGBR2_ROBIN_VOID) ? v.robin[6] : v.robin[2 * axis + (minus_side ? 0 : 1)];
             const R Vn = minus_side ? V[idx + st] : V[idx - st];
-            const R ah = pair.x * hh / K;
-            return ((R(1) + ah / R(2)) * Vn + ah * pair.y - (R(1) + R(3) * ah / R(2)) * V[idx]) / h2;
+            const R ah = static_cast<R>(pair.x) * hh / K;
+            return ((R(1) + ah / R(2)) * Vn + ah * static_cast<R>(pair.y) - (R(1) + R(3) * ah / R(2)) * V[idx]) / h2;
         }
     }
 
     if (f & AB::P) return (V[idx + st] - V[idx]) / h2;
     return (V[idx - st] - V[idx]) / h2;
+}
+
+// the same on the array's own values, in the precision of its geometry
+template <int axis, typename R>
+TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int32_t f, R K)
+{
+    return vc_second_derivative_robin<axis>(v, v.V, idx, f, K);
 }
 
 // The view of a host array.

@@ -19,6 +19,12 @@ HeatBaseCUDA::HeatBaseCUDA(MeshBaseCUDA* mesh_twin) : pMeshBaseCUDA(mesh_twin)
 std::size_t HeatBaseCUDA::temperature_cells() const { return device_cells(pMeshBaseCUDA->Temp); }
 std::size_t HeatBaseCUDA::lattice_cells() const { return device_cells(pMeshBaseCUDA->Temp_l); }
 
+cu_ptr<double> HeatBaseCUDA::temperature_remainders() const
+{
+    const std::size_t cells = temperature_cells();
+    return cells && temp_remainder.size() == cells ? temp_remainder.data() : cu_ptr<double>();
+}
+
 namespace heat_cuda_host {
 
 // the values of a device temperature of cells cells, with the remainders of its compensated sum
@@ -149,14 +155,10 @@ void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedView> view, bool two_temp
     const bool equation = Q_equation_gpu.is_set();
     const HeatSourceTerms terms =
         heat_source_terms(Q0, device_cells(pMeshBaseCUDA->E), device_cells(pMeshBaseCUDA->elC), equation);
-    if (two_temperature) {
-        if (equation) HeatCUDA_Iterate2TM_Equation(cells, view, heat_rhs.data(), lattice_remainder.data(), terms, Q_equation_gpu.dev(), stage_time, dT);
-        else HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), lattice_remainder.data(), terms, dT);
-    }
-    else {
-        if (equation) HeatCUDA_Iterate1TM_Equation(cells, view, heat_rhs.data(), terms, Q_equation_gpu.dev(), stage_time);
-        else HeatCUDA_Iterate1TM(cells, view, heat_rhs.data(), terms);
-    }
+    const cu_ptr<ManagedEquationCUDA> form = equation ? Q_equation_gpu.dev() : cu_ptr<ManagedEquationCUDA>();
+    if (two_temperature)
+        HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), temp_remainder.data(), lattice_remainder.data(), terms, form, stage_time, dT);
+    else HeatCUDA_Iterate1TM(cells, view, heat_rhs.data(), temp_remainder.data(), terms, form, stage_time);
     HeatCUDA_TemperatureFTCS(cells, pMeshBaseCUDA->Temp.dev(), heat_rhs.data(), temp_remainder.data(), dT);
 }
 

@@ -13,24 +13,27 @@
 namespace heat_cuda_kernels {
 
 template <bool equation, typename MeshView>
-__global__ void iterate_1tm(MeshView& mesh, float* rhs, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation, float stage_time)
+__global__ void iterate_1tm(MeshView& mesh, float* rhs, const double* temp_remainder, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation,
+                            float stage_time)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     if (idx >= static_cast<int>(Temp.n.dim())) return;
-    rhs[idx] = one_temperature_rhs<equation, MeshView>(mesh, idx, terms, Q_equation, stage_time);
+    rhs[idx] = one_temperature_rhs<equation, MeshView>(mesh, CompensatedTemperature{Temp.quantity, temp_remainder}, idx, terms, Q_equation,
+                                                       stage_time);
 }
 
 template <bool equation, typename MeshView>
-__global__ void iterate_2tm(MeshView& mesh, float* rhs, double* lattice_remainder, HeatSourceTerms terms, ManagedEquationCUDA* Q_equation,
-                            float stage_time, float dT)
+__global__ void iterate_2tm(MeshView& mesh, float* rhs, const double* temp_remainder, double* lattice_remainder, HeatSourceTerms terms,
+                            ManagedEquationCUDA* Q_equation, float stage_time, float dT)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     if (idx >= static_cast<int>(Temp.n.dim())) return;
-    rhs[idx] = two_temperature_rhs<equation, MeshView>(mesh, idx, terms, Q_equation, stage_time);
+    const CompensatedTemperature T{Temp.quantity, temp_remainder}, Tl{mesh.pTemp_l->quantity, lattice_remainder};
+    rhs[idx] = two_temperature_rhs<equation, MeshView>(mesh, T, Tl, idx, terms, Q_equation, stage_time);
     // the lattice relaxes towards the electron temperature before this step's update of it
-    if (Temp.ngbrFlags[idx] & NGBR_NOTEMPTY) lattice_update(mesh, idx, dT, lattice_remainder);
+    if (Temp.ngbrFlags[idx] & NGBR_NOTEMPTY) lattice_update(mesh, T, Tl, idx, dT, lattice_remainder);
 }
 
 __global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, double* remainder, float dT)
@@ -38,7 +41,8 @@ __global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, double
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (idx >= static_cast<int>(Temp.n.dim())) return;
     const int f = Temp.ngbrFlags[idx];
-    if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) add_compensated(Temp.quantity[idx], remainder[idx], rhs[idx] * dT);
+    if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND))
+        add_compensated(Temp.quantity[idx], remainder[idx], static_cast<double>(rhs[idx]) * static_cast<double>(dT));
 }
 
 template <typename MeshView>
@@ -55,32 +59,39 @@ __global__ void base_temperature_nonuniform(MeshView& mesh, float Temperature)
     if (Temp_l && Temp_l->n.dim() == Temp.n.dim()) Temp_l->quantity[idx] = T;
 }
 
+// the launches of one step on a mesh view of either kind: the equation's form where it is given
+template <typename View>
+void iterate_1tm_on(std::size_t cells, cu_ptr<View> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder, HeatSourceTerms terms,
+                    cu_ptr<ManagedEquationCUDA> equation, float stage_time)
+{
+    const double* r = temp_remainder.device_address();
+    if (equation) cu_launch((iterate_1tm<true, View>), cells, mesh, rhs.device_address(), r, terms, equation.device_address(), stage_time);
+    else cu_launch((iterate_1tm<false, View>), cells, mesh, rhs.device_address(), r, terms, static_cast<ManagedEquationCUDA*>(nullptr), 0.0f);
+}
+
+template <typename View>
+void iterate_2tm_on(std::size_t cells, cu_ptr<View> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder, cu_ptr<double> lattice_remainder,
+                    HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
+{
+    const double* r = temp_remainder.device_address();
+    double* rl = lattice_remainder.device_address();
+    if (equation)
+        cu_launch((iterate_2tm<true, View>), cells, mesh, rhs.device_address(), r, rl, terms, equation.device_address(), stage_time, dT);
+    else cu_launch((iterate_2tm<false, View>), cells, mesh, rhs.device_address(), r, rl, terms, static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
+}
+
 } // namespace heat_cuda_kernels
 
-void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms)
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder, HeatSourceTerms terms,
+                         cu_ptr<ManagedEquationCUDA> equation, float stage_time)
 {
-    cu_launch((heat_cuda_kernels::iterate_1tm<false, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, static_cast<ManagedEquationCUDA*>(nullptr),
-              0.0f);
+    heat_cuda_kernels::iterate_1tm_on(cells, mesh, rhs, temp_remainder, terms, equation, stage_time);
 }
 
-void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time)
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
+                         cu_ptr<double> lattice_remainder, HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
 {
-    cu_launch((heat_cuda_kernels::iterate_1tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(), stage_time);
-}
-
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                         HeatSourceTerms terms, float dT)
-{
-    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(), terms,
-              static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
-}
-
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
-{
-    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedMeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(), terms,
-              equation.device_address(), stage_time, dT);
+    heat_cuda_kernels::iterate_2tm_on(cells, mesh, rhs, temp_remainder, lattice_remainder, terms, equation, stage_time, dT);
 }
 
 void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT)
@@ -95,31 +106,16 @@ void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMes
 
 // the same steps on an atomistic mesh
 
-void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms)
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
+                         HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time)
 {
-    cu_launch((heat_cuda_kernels::iterate_1tm<false, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms,
-              static_cast<ManagedEquationCUDA*>(nullptr), 0.0f);
+    heat_cuda_kernels::iterate_1tm_on(cells, mesh, rhs, temp_remainder, terms, equation, stage_time);
 }
 
-void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time)
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
+                         cu_ptr<double> lattice_remainder, HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
 {
-    cu_launch((heat_cuda_kernels::iterate_1tm<true, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), terms, equation.device_address(),
-              stage_time);
-}
-
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                         HeatSourceTerms terms, float dT)
-{
-    cu_launch((heat_cuda_kernels::iterate_2tm<false, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(),
-              terms, static_cast<ManagedEquationCUDA*>(nullptr), 0.0f, dT);
-}
-
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT)
-{
-    cu_launch((heat_cuda_kernels::iterate_2tm<true, ManagedAtom_MeshCUDA>), cells, mesh, rhs.device_address(), lattice_remainder.device_address(),
-              terms, equation.device_address(), stage_time, dT);
+    heat_cuda_kernels::iterate_2tm_on(cells, mesh, rhs, temp_remainder, lattice_remainder, terms, equation, stage_time, dT);
 }
 
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, float Temperature)

@@ -77,6 +77,8 @@ public:
     bool copy_temperature_values(VEC<double>& T) const;
     // the same for Temp_l
     bool copy_lattice_values(VEC<double>& T) const;
+    // the remainders of Temp's compensated sums; null while they are not sized to Temp
+    cu_ptr<double> temperature_remainders() const;
     // the cell counts of the device Temp and Temp_l
     std::size_t temperature_cells() const;
     std::size_t lattice_cells() const;
@@ -169,14 +171,14 @@ struct HeatSourceTerms {
 // the terms for a mesh whose Q at 0 K is Q0 and whose device E and elC have these cell counts
 HeatSourceTerms heat_source_terms(double Q0, std::size_t cells_E, std::size_t cells_elC, bool equation);
 
-void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
-void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time);
-// (the lattice update as a compensated sum with its remainder per cell in lattice_remainder)
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                         HeatSourceTerms terms, float dT);
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
+// The right-hand side of one step into rhs from Temp with the remainders of its compensated sums
+// (temp_remainder), with the equation's form where it is given (null: none); the two-temperature
+// step also relaxes the lattice temperature over dT, as a compensated sum whose remainder per
+// cell is kept in lattice_remainder.
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder, HeatSourceTerms terms,
+                         cu_ptr<ManagedEquationCUDA> equation, float stage_time);
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
+                         cu_ptr<double> lattice_remainder, HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
 // Temp += dT rhs where the cell is non-empty and at no contact, as a compensated sum whose
 // remainder per cell is kept in remainder
 void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT);
@@ -184,11 +186,8 @@ void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, c
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature);
 
 // the same launches on an atomistic mesh (the FTCS update is the one above)
-void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms);
-void HeatCUDA_Iterate1TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, HeatSourceTerms terms,
-                                  cu_ptr<ManagedEquationCUDA> equation, float stage_time);
-void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                         HeatSourceTerms terms, float dT);
-void HeatCUDA_Iterate2TM_Equation(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> lattice_remainder,
-                                  HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
+void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
+                         HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time);
+void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
+                         cu_ptr<double> lattice_remainder, HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedAtom_MeshCUDA> mesh, float Temperature);

@@ -90,6 +90,32 @@ __device__ inline float joule_at(const MeshView& mesh, int idx)
     return heat_cell::joule_power<float>(weighted_average(elC, p, Temp.h), weighted_average(E, p, Temp.h));
 }
 
+// A temperature array with the remainders of its compensated sums (add_compensated): cell idx
+// read in double as its float value plus its remainder, the temperature the heat steps have
+// made. Heat flows between cells by differences of these, so that cells apart by less than the
+// float spacing exchange what they should, and cells that should be equal stay equal. Without
+// remainders (null) the float values.
+struct CompensatedTemperature {
+    const float* T;
+    const double* remainder;
+    __device__ double operator[](int idx) const
+    {
+        const double t = static_cast<double>(T[idx]);
+        return remainder ? t + remainder[idx] : t;
+    }
+};
+
+// the Laplacian of Temp with its Robin faces (conductivity K) at a cell, from the compensated
+// temperatures T, in double
+__device__ inline double robin_laplacian(const cuVEC_VC<float>& Temp, const CompensatedTemperature& T, int idx, double K)
+{
+    const int32_t f = Temp.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return 0.0;
+    const VCView<float, float> v = Temp.view();
+    return vc_second_derivative_robin<0>(v, T, idx, f, K) + vc_second_derivative_robin<1>(v, T, idx, f, K) +
+           vc_second_derivative_robin<2>(v, T, idx, f, K);
+}
+
 // the power density of the sources at thermal cell idx (W/m3): Joule heating, then the equation
 // or the parameter Q (its value at the cell given)
 template <bool equation, typename MeshView>
@@ -106,9 +132,10 @@ __device__ inline float source_power(const MeshView& mesh, int idx, const HeatSo
     return q;
 }
 
-// dT/dt of the one-temperature model at thermal cell idx; 0 where the cell is empty or at a contact
+// dT/dt of the one-temperature model at thermal cell idx (T: Temp with its remainders); 0 where
+// the cell is empty or at a contact
 template <bool equation, typename MeshView>
-__device__ inline float one_temperature_rhs(const MeshView& mesh, int idx, const HeatSourceTerms& terms,
+__device__ inline float one_temperature_rhs(const MeshView& mesh, const CompensatedTemperature& T, int idx, const HeatSourceTerms& terms,
                                             const ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
@@ -116,26 +143,25 @@ __device__ inline float one_temperature_rhs(const MeshView& mesh, int idx, const
     if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return 0.0f;
     float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, K = mesh.pthermCond->current_value, Q = mesh.pQ->current_value;
     params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pthermCond, K, mesh.pQ, Q);
-    float r = heat_cell::conduction<float>(K, Temp.delsq_robin(idx, K), rho, c);
+    float r = static_cast<float>(heat_cell::conduction<double>(K, robin_laplacian(Temp, T, idx, K), rho, c));
     if (terms.joule || terms.q_param || equation)
         r += heat_cell::source_rate<float>(source_power<equation>(mesh, idx, terms, Q_equation, stage_time, Q), rho, c);
     return r;
 }
 
-// dT/dt of the electron temperature at thermal cell idx (all sources go to the electrons); 0
-// where the cell is empty or at a contact
+// dT/dt of the electron temperature at thermal cell idx (all sources go to the electrons; T and
+// Tl: Temp and Temp_l with their remainders); 0 where the cell is empty or at a contact
 template <bool equation, typename MeshView>
-__device__ inline float two_temperature_rhs(const MeshView& mesh, int idx, const HeatSourceTerms& terms,
-                                            const ManagedEquationCUDA* Q_equation, float stage_time)
+__device__ inline float two_temperature_rhs(const MeshView& mesh, const CompensatedTemperature& T, const CompensatedTemperature& Tl, int idx,
+                                            const HeatSourceTerms& terms, const ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
-    const cuVEC_VC<float>& Temp_l = *mesh.pTemp_l;
     const int f = Temp.ngbrFlags[idx];
     if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return 0.0f;
     float rho = mesh.pdensity->current_value, ce = mesh.pshc_e->current_value, K = mesh.pthermCond->current_value,
           G = mesh.pG_e->current_value, Q = mesh.pQ->current_value;
     params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc_e, ce, mesh.pthermCond, K, mesh.pG_e, G, mesh.pQ, Q);
-    float r = heat_cell::electron_conduction<float>(K, Temp.delsq_robin(idx, K), G, Temp.quantity[idx], Temp_l.quantity[idx], rho, ce);
+    float r = static_cast<float>(heat_cell::electron_conduction<double>(K, robin_laplacian(Temp, T, idx, K), G, T[idx], Tl[idx], rho, ce));
     if (terms.joule || terms.q_param || equation)
         r += heat_cell::source_rate<float>(source_power<equation>(mesh, idx, terms, Q_equation, stage_time, Q), rho, ce);
     return r;
@@ -145,23 +171,30 @@ __device__ inline float two_temperature_rhs(const MeshView& mesh, int idx, const
 // sum goes into remainder (in double), which the next rise carries along, so that value +
 // remainder holds the sum of the rises even where each is far below the float spacing at value.
 // The remainder never exceeds half that spacing.
-__device__ inline void add_compensated(float& value, double& remainder, float rise)
+__device__ inline void add_compensated(float& value, double& remainder, double rise)
 {
-    const double sum = static_cast<double>(value) + (static_cast<double>(rise) + remainder);
+    const double sum = static_cast<double>(value) + (rise + remainder);
     value = static_cast<float>(sum);
     remainder = sum - static_cast<double>(value);
 }
 
-// the lattice temperature of a non-empty cell relaxed over dT towards the electron temperature
-template <typename MeshView>
-__device__ inline void lattice_update(const MeshView& mesh, int idx, float dT, double* remainder)
+// a float value and its remainder set to a temperature given in double (remainder null: the
+// float value alone)
+__device__ inline void set_compensated(float& value, double* remainder, double T)
 {
-    const cuVEC_VC<float>& Temp = *mesh.pTemp;
-    cuVEC_VC<float>& Temp_l = *mesh.pTemp_l;
+    value = static_cast<float>(T);
+    if (remainder) *remainder = T - static_cast<double>(value);
+}
+
+// the lattice temperature of a non-empty cell relaxed over dT towards the electron temperature
+// (T and Tl: Temp and Temp_l with their remainders; Tl's remainder takes what Temp_l cannot hold)
+template <typename MeshView>
+__device__ inline void lattice_update(const MeshView& mesh, const CompensatedTemperature& T, const CompensatedTemperature& Tl, int idx,
+                                      float dT, double* lattice_remainder)
+{
     float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, ce = mesh.pshc_e->current_value, G = mesh.pG_e->current_value;
     params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pshc_e, ce, mesh.pG_e, G);
-    add_compensated(Temp_l.quantity[idx], remainder[idx],
-                    heat_cell::lattice_change<float>(G, dT, Temp.quantity[idx], Temp_l.quantity[idx], rho, c, ce));
+    add_compensated(mesh.pTemp_l->quantity[idx], lattice_remainder[idx], heat_cell::lattice_change<double>(G, dT, T[idx], Tl[idx], rho, c, ce));
 }
 
 // what the contact terms of a mesh hold: Joule heating, the parameter Q, the lattice temperature

@@ -82,7 +82,8 @@ void SHeatCUDA::set_cmbnd(float stage_time)
             HeatBaseCUDA* hp = heat_modules_gpu[pri];
             if (!hs || !hp) continue;
             HeatCUDA_SetCMBND(temperature_arrays_gpu[sec]->dev(), temperature_arrays_gpu[pri]->dev(), hs->cmbnd_callbacks_gpu.dev(),
-                              hp->cmbnd_callbacks_gpu.dev(), contacts_host[m][c], stage_time);
+                              hp->cmbnd_callbacks_gpu.dev(), contacts_host[m][c], hs->temperature_remainders(), hp->temperature_remainders(),
+                              stage_time);
         }
 }
 

@@ -54,6 +54,8 @@ private:
 };
 
 // The continuity step of one contact: the primary's contact cells of Tpri set from the
-// secondary's Tsec and the callbacks of both sides (HeatCUDA.cu)
+// secondary's Tsec and the callbacks of both sides, both temperatures read with the remainders
+// of their compensated sums and the primary's contact cells given theirs (a null remainder: the
+// float values alone) (SHeatCUDA.cu)
 void HeatCUDA_SetCMBND(cu_ptr<cuVEC_VC<float>> Tsec, cu_ptr<cuVEC_VC<float>> Tpri, cu_ptr<HeatCUDA_CMBND> sec, cu_ptr<HeatCUDA_CMBND> pri,
-                       const TransportContactCUDA& contact, float stage_time);
+                       const TransportContactCUDA& contact, cu_ptr<double> remainder_sec, cu_ptr<double> remainder_pri, float stage_time);

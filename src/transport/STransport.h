@@ -47,9 +47,10 @@ public:
     static constexpr double default_errorMaxLaplace = 1e-6, default_s_errorMax = 1e-5;
     static constexpr int default_maxLaplaceIterations = 500, default_s_maxIterations = 200;
     static constexpr double default_SOR_damping_V = 1.4, default_SOR_damping_S = 0.5;
-    // the relative error the device's single-precision iterations reach (half the float epsilon):
-    // a device solve asked for less ends once its error stops falling
-    static constexpr double device_sor_floor = 0.5 * 1.1920928955078125e-7;
+    // the relative error the device's single-precision iterations are sure to reach (eight float
+    // epsilons): below it their rounding alone can keep the values moving, and a device solve
+    // whose error no longer falls there ends
+    static constexpr double device_sor_floor = 8 * 1.1920928955078125e-7;
     // true when a solve on the device is asked for less than device_sor_floor (the spin solve
     // counts where a mesh solves for the spin accumulation)
     bool tolerance_below_device_floor() const;

@@ -16,31 +16,34 @@
 
 namespace {
 
-// The device iterates float potentials and spin accumulations: near a relative change of the
-// float spacing per iteration the rounding of the values alone keeps them moving, and the error
-// stops falling. A tolerance below half of it cannot be relied on to be reached on the device.
+// The device iterates float potentials and spin accumulations: near a relative change of a few
+// float spacings per iteration the rounding of the values alone keeps them moving, and the error
+// stops falling. Below device_sor_floor an error that no longer falls ends the solve.
 constexpr double device_sor_floor = STransport::device_sor_floor;
-// iterations without a new lowest error after which a solve asked for less than the floor stops
-// (long enough for the slow stretches of a solve with contacts)
-constexpr int floor_iterations = 1000;
+// the iterations without a new lowest error after which a solve whose lowest error lies below
+// the floor ends: half the iterations it took to reach that lowest (a solve still converging
+// finds a new low within far fewer), within these bounds
+constexpr int shortest_floor_window = 8, longest_floor_window = 1000;
 
-// the stop of a solve at the device's floor: reached once the error has not fallen below its
-// lowest value for floor_iterations iterations, for a tolerance below the floor only
-struct DeviceFloor {
-    double tolerance;
+// The watch of a solve's errors for its end at the device's floor
+struct FloorWatch {
     double lowest = std::numeric_limits<double>::infinity();
-    int since_lowest = 0;
-    // the error of a test, iterations after the one before
-    bool reached(double err, int iterations)
+    int lowest_at = 0;
+    // the largest error of the tests since the lowest: the band the values keep moving in
+    double highest_since = 0.0;
+
+    // the error err of the test at iteration it: true once the solve has stopped falling
+    bool stalled(double err, int it)
     {
-        if (tolerance >= device_sor_floor) return false;
         if (err < lowest) {
             lowest = err;
-            since_lowest = 0;
+            lowest_at = it;
+            highest_since = err;
             return false;
         }
-        since_lowest += iterations;
-        return since_lowest >= floor_iterations;
+        highest_since = std::max(highest_since, err);
+        if (!(lowest < device_sor_floor)) return false;
+        return it - lowest_at >= std::clamp(lowest_at / 2, shortest_floor_window, longest_floor_window);
     }
 };
 
@@ -68,11 +71,15 @@ int next_test_interval(int last_interval, double err, double err_before, double 
 // change and value into pair parity of the device record maxima, then contacts() the continuity
 // steps. The record is read (one copy) only at a convergence test: after min_passes iterations,
 // then at the intervals above, and at the cap; the loop ends once a test finds the relative
-// change at most tolerance, at the cap, or at the device's floor. The iterations into
-// iterations; the error of the last test is returned (infinite when the record could not be had).
+// change at most tolerance, at the cap, or at the device's floor: once the error, below the
+// floor, has stopped falling (FloorWatch), and at the first test when an earlier solve ended so
+// without reaching this tolerance and this error lies within twice the band that solve's values
+// kept moving in (the kept solution is at the floor already). A solve that ends by a stop of its
+// fall leaves its floor in kept. The iterations into iterations; the error of the last test is
+// returned (infinite when the record could not be had).
 template <typename Pass, typename Contacts>
-double solve_on_device(cu_obj<SorMaxima>& maxima, double tolerance, int min_passes, int max_iterations, int& iterations, Pass&& pass,
-                       Contacts&& contacts)
+double solve_on_device(cu_obj<SorMaxima>& maxima, double tolerance, int min_passes, int max_iterations, SolveFloor& kept, int& iterations,
+                       Pass&& pass, Contacts&& contacts)
 {
     iterations = 0;
     double err = std::numeric_limits<double>::infinity();
@@ -80,9 +87,9 @@ double solve_on_device(cu_obj<SorMaxima>& maxima, double tolerance, int min_pass
     // both pairs zeroed by a fill launch (a copy from the host would wait for the device)
     static_assert(sizeof(SorMaxima) == 4 * sizeof(float));
     set_gpu_array(4, cu_ptr<float>(reinterpret_cast<float*>(maxima.dev().device_address())), 0.0f);
-    DeviceFloor floor{tolerance};
+    FloorWatch watch;
     int parity = 0, next_test = std::max(min_passes, 1), interval = 0, last_test = 0;
-    bool at_floor = false;
+    bool at_floor = false, kept_at_floor = false;
     do {
         pass(maxima.dev(), parity);
         contacts();
@@ -92,13 +99,16 @@ double solve_on_device(cu_obj<SorMaxima>& maxima, double tolerance, int min_pass
             const double change = m.change[parity], value = m.value[parity];
             const double err_before = err;
             err = value > 0.0 ? change / value : change;
-            at_floor = floor.reached(err, iterations - last_test);
+            kept_at_floor = interval == 0 && kept.lowest > tolerance && err <= 2.0 * kept.band;
+            at_floor = watch.stalled(err, iterations) || kept_at_floor;
             interval = interval == 0 ? 1 : next_test_interval(iterations - last_test, err, err_before, tolerance);
             last_test = iterations;
             next_test = iterations + interval;
         }
         parity ^= 1;
     } while ((err > tolerance || iterations < min_passes) && iterations < max_iterations && !at_floor);
+    if (at_floor && !kept_at_floor && err > tolerance)
+        kept = SolveFloor{watch.lowest, std::min(std::max(kept.band, watch.highest_since), device_sor_floor)};
     return err;
 }
 
@@ -125,6 +135,8 @@ ErrorRecord STransportCUDA::UpdateConfiguration(int /*cfgMessage*/)
 {
     ErrorRecord error(std::string("STransportCUDA"));
     Uninitialize();
+    // a new configuration has its own floor
+    charge_floor = spin_floor = SolveFloor{};
     std::size_t largest = 0;
     for (const auto& list : pSTransport->contactLists)
         for (const CMBNDInfo& contact : list) largest = std::max(largest, TransportContactCUDA(contact).cells());
@@ -308,7 +320,7 @@ void STransportCUDA::SolvePoisson_Spin()
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Charge();
     const float dampingV = static_cast<float>(st.SOR_damping.x), dampingS = static_cast<float>(st.SOR_damping.y);
     double err = solve_on_device(
-        sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, st.charge_iterations,
+        sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, charge_floor, st.charge_iterations,
         [&](cu_ptr<SorMaxima> maxima, int parity) {
             for (TransportCUDA* g : twins) {
                 if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->IterateSpinSolver_Charge_SOR(dampingV, maxima, parity);
@@ -322,7 +334,7 @@ void STransportCUDA::SolvePoisson_Spin()
     for (TransportCUDA* g : twins)
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Spin();
     err = solve_on_device(
-        sor_maxima, st.s_errorMax, spin_contacts ? 2 : 1, st.s_maxIterations, st.spin_iterations,
+        sor_maxima, st.s_errorMax, spin_contacts ? 2 : 1, st.s_maxIterations, spin_floor, st.spin_iterations,
         [&](cu_ptr<SorMaxima> maxima, int parity) {
             for (TransportCUDA* g : twins)
                 if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->IterateSpinSolver_Spin_SOR(dampingS, maxima, parity);
@@ -365,7 +377,7 @@ void STransportCUDA::SolvePoisson_Charge()
     for (const auto& list : st.contactLists) contacts |= !list.empty();
     const float damping = static_cast<float>(st.SOR_damping.x);
     const double err = solve_on_device(
-        sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, st.charge_iterations,
+        sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, charge_floor, st.charge_iterations,
         [&](cu_ptr<SorMaxima> maxima, int parity) {
             for (TransportCUDA* g : twins) g->IterateChargeSolver_SOR(damping, maxima, parity);
         },

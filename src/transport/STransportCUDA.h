@@ -21,6 +21,12 @@
 class STransport;
 class TransportCUDA;
 
+// Where a device solve ended once its error had stopped falling: its lowest error and the
+// largest error of its tests since (the band the float values kept moving in); none: 0, 0
+struct SolveFloor {
+    double lowest = 0.0, band = 0.0;
+};
+
 class STransportCUDA : public ModulesCUDA {
 public:
     STransport* pSTransport;
@@ -32,6 +38,9 @@ public:
     // the largest change and value of the iterations of a solve, merged on the device over every
     // mesh and read at the convergence tests
     cu_obj<SorMaxima> sor_maxima;
+    // the floor of the last charge and spin solves that ended at the device's floor (since the
+    // last configuration change): a solve whose first error lies within twice its band ends there
+    SolveFloor charge_floor, spin_floor;
 
     // code 6 in error_on_create when a device value cannot be allocated
     explicit STransportCUDA(STransport* pSTransport_);
@@ -47,8 +56,9 @@ public:
     void UpdateField() override;
 
     // the charge solve on the device; err into the CPU module's energy, the passes into its
-    // charge_iterations. A tolerance below what float iterations reach ends the solve once the
-    // error has stopped falling, instead of at the iteration cap.
+    // charge_iterations. A solve whose error has stopped falling below what float iterations are
+    // sure to reach ends there, instead of at the iteration cap; one from a kept solution already
+    // at that floor ends at its first test.
     void SolvePoisson_Charge();
     // the continuity steps of every contact
     void SetCMBND_Charge();

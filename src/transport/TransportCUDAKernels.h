@@ -137,11 +137,15 @@ __device__ inline float floor_cell(float a) { return floorf(a + fminf(fabsf(a) *
 __device__ inline float ceil_cell(float a) { return ceilf(a - fminf(fabsf(a) * 1e-5f, 1e-4f)); }
 
 // The average of an array over the box of size q centred at p (relative to the array's
-// rectangle), each cell weighted by its closeness to p (the host array's weighted_average)
-template <typename Array>
-__device__ inline auto weighted_average(const Array& a, const cuReal3& p, const cuReal3& q)
+// rectangle), each cell weighted by its closeness to p (the host array's weighted_average), of
+// the values read(cell) (the array's own, or read in a wider type): the sums are taken in the
+// type that read gives, the weights' sum in its real type.
+template <typename Array, typename Read>
+__device__ inline auto weighted_average_of(const Array& a, const cuReal3& p, const cuReal3& q, const Read& read)
 {
-    using Acc = std::conditional_t<std::is_same_v<std::remove_cvref_t<decltype(a.quantity[0])>, float>, float, F3>;
+    using Value = std::remove_cvref_t<decltype(read(0))>;
+    using Acc = std::conditional_t<std::is_same_v<Value, float> || std::is_same_v<Value, double>, Value, F3>;
+    using Weight = std::conditional_t<std::is_same_v<Value, double>, double, float>;
     const float ps[3] = {p.x, p.y, p.z}, qs[3] = {q.x, q.y, q.z}, hs[3] = {a.h.x, a.h.y, a.h.z};
     const int nn[3] = {static_cast<int>(a.n.x), static_cast<int>(a.n.y), static_cast<int>(a.n.z)};
     int lo[3], hi[3];
@@ -153,17 +157,24 @@ __device__ inline auto weighted_average(const Array& a, const cuReal3& p, const 
     }
     const float d = cuReal3((a.h.x + q.x) / 2, (a.h.y + q.y) / 2, (a.h.z + q.z) / 2).norm();
     Acc S{};
-    float W = 0.0f;
+    Weight W = 0;
     for (int k = lo[2]; k < hi[2]; k++)
         for (int j = lo[1]; j < hi[1]; j++)
             for (int i = lo[0]; i < hi[0]; i++) {
                 const cuReal3 c((i + 0.5f) * a.h.x, (j + 0.5f) * a.h.y, (k + 0.5f) * a.h.z);
                 const float w = d - (c - p).norm();
-                S += a.quantity[i + nn[0] * (j + nn[1] * k)] * w;
+                S += read(i + nn[0] * (j + nn[1] * k)) * static_cast<Weight>(w);
                 W += w;
             }
-    if (W != 0.0f) return Acc(S / W);
+    if (W != Weight(0)) return Acc(S / W);
     return S;
+}
+
+// the same of the array's own values
+template <typename Array>
+__device__ inline auto weighted_average(const Array& a, const cuReal3& p, const cuReal3& q)
+{
+    return weighted_average_of(a, p, q, [&a](int idx) { return a.quantity[idx]; });
 }
 
 // the cell of an array holding a position relative to its rectangle (clamped into the array)

@@ -147,26 +147,28 @@ TEST_F(HeatGpu, BarsInSeriesReachTheSteadyProfileAsOnTheCpu)
 
 // The bars in series at heat steps whose rises near the steady state lie far below the float
 // spacing: the flux through the first bar equals the flux through the second within 1e-6 (each
-// from the mean temperatures of two of its inner cell layers), and both equal the analytic flux
+// from the mean temperatures of two of its inner cell layers), both equal the analytic flux, and
+// every cell, those at the contact too, holds the analytic steady profile within 1e-4 K. With
+// cold ends the float spacing (7.6e-6 K at 100 K) is small beside the difference between
+// neighbouring cells (some 10 K); at 300 K and 400 K it is 3e-5 K, some float steps per 1e-4 K.
 TEST_F(HeatGpu, ContactFluxBalancesAtSmallHeatSteps)
 {
-    const double L = 15 * nm, alpha = 2e10, K1 = 46.4, K2 = K1;
+    const double L = 15 * nm, alpha = 2e10, K1 = 46.4, K2 = K1, dT = 5e-14;
     heated_bar("permalloy", 0.0, L);
     heated_bar("right", L, 2 * L);
     insulate("permalloy", {"x", "y", "-y", "z", "-z"});
     insulate("right", {"-x", "y", "-y", "z", "-z"});
     for (const char* name : {"permalloy", "right"}) heat(name).SetAlphaBoundary(alpha);
-    // cold ends: the float spacing of the temperature (7.6e-6 K at 100 K) is small beside the
-    // difference between neighbouring cells (some 10 K)
-    heat("permalloy").SetAmbientTemperature(0.0);
-    heat("right").SetAmbientTemperature(100.0);
     ASSERT_EQ(code_of("setparam right thermK " + std::to_string(K2)), 0);
     ASSERT_EQ(code_of("setparam right shc " + std::to_string(C * K2 / K1)), 0);
     const double tau = 4 * L * L * RHO * C / (M_PI * M_PI * K1);
+    sheat().set_heat_dT(dT);
 
-    for (const double dT : {5e-14}) {
-        sheat().set_heat_dT(dT);
-        for (const char* name : {"permalloy", "right"}) mesh(name).SetBaseTemperature(50.0, true);
+    for (const double cold : {0.0, 300.0}) {
+        const std::string what = "ambient " + std::to_string(cold) + " K";
+        heat("permalloy").SetAmbientTemperature(cold);
+        heat("right").SetAmbientTemperature(cold + 100.0);
+        for (const char* name : {"permalloy", "right"}) mesh(name).SetBaseTemperature(cold + 50.0, true);
         ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
         ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
         dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(20 * tau);
@@ -187,8 +189,12 @@ TEST_F(HeatGpu, ContactFluxBalancesAtSmallHeatSteps)
         const double h = T[0].h.x;
         const double q1 = K1 * (layer(T[0], 1) - layer(T[0], 0)) / h, q2 = K2 * (layer(T[1], 2) - layer(T[1], 1)) / h;
         const double q = 100.0 / (2.0 / alpha + L / K1 + L / K2);
-        EXPECT_NEAR(q2, q1, 1e-6 * q1) << "dT = " << dT;
-        EXPECT_NEAR(q1, q, 1e-3 * q) << "dT = " << dT;
+        EXPECT_NEAR(q2, q1, 1e-6 * q1) << what;
+        EXPECT_NEAR(q1, q, 1e-3 * q) << what;
+        for (int i = 0; i < (int)T[0].linear_size(); i++)
+            EXPECT_NEAR(T[0][i], cold + q / alpha + q * T[0].cellidx_to_position(i).x / K1, 1e-4) << what << ", left cell " << i;
+        for (int i = 0; i < (int)T[1].linear_size(); i++)
+            EXPECT_NEAR(T[1][i], cold + 100.0 - q / alpha - q * (L - T[1].cellidx_to_position(i).x) / K2, 1e-4) << what << ", right cell " << i;
     }
 }
 
@@ -275,6 +281,109 @@ TEST_F(HeatGpu, SmallJouleRisesAccumulateOnTheDevice)
     }
 }
 
+// An insulated conductor of 100 x 20 x 10 nm carrying 3e10 A/m^2, its electric cells finer than
+// its thermal cells: each thermal cell averages the field of its electric cells, so the float
+// temperatures of cells that should be equal land some float steps apart. Over 1 ns of heat steps
+// the device's rise equals the CPU's within 1e-4 of it, with electric cells of 2.5 nm and of
+// 2 nm, and with the conductor made of two bars in contact. In one bar every cell rises by
+// sigma |E|^2 t / (rho C). At a contact the continuity step sets the contact cells with the
+// curvature the source would give in a steady state, which in this uniform heating adds some heat
+// there: the CPU's cells are no longer equal, and the device follows them.
+TEST_F(HeatGpu, JouleHeatOfFineElectricCellsRisesAsOnTheCpu)
+{
+    const double sigma = 7e6, J = 3e10, L = 100 * nm, dT = 2e-13, t = 1e-9;
+    struct Case {
+        const char* h;
+        // the x extents of the bars (nm)
+        std::vector<std::pair<int, int>> bars;
+    };
+    for (const Case& c : {Case{"2.5nm", {{0, 100}}}, Case{"2nm", {{0, 100}}}, Case{"2.5nm", {{0, 50}, {50, 100}}}}) {
+        const std::string what = std::to_string(c.bars.size()) + " bar(s), electric cells of " + c.h;
+        make_simulation();
+        std::vector<std::string> names;
+        for (const auto& [x0, x1] : c.bars) {
+            const std::string name = "bar" + std::to_string(names.size());
+            names.push_back(name);
+            lines({"addconductor " + name + " " + std::to_string(x0) + "nm 0 0 " + std::to_string(x1) + "nm 20nm 10nm",
+                   "ecellsize " + name + " " + c.h + " " + c.h + " " + c.h, "tcellsize " + name + " 5nm 5nm 5nm", "setparam " + name + " elC 7e6",
+                   "addmodule " + name + " transport", "addmodule " + name + " heat"});
+            insulate(name, {"x", "-x", "y", "-y", "z", "-z"});
+        }
+        lines({"delmesh permalloy", "addmodule supermesh stransport", "addmodule supermesh sheat", "setdefaultelectrodes",
+               "setpotential " + std::to_string(J * L / sigma), "tsolverconfig 1e-7 2000"});
+        sheat().set_heat_dT(dT);
+
+        const auto cpu = run(false, names, 300.0, t);
+        for (const std::string& name : names) mesh(name).SetBaseTemperature(300.0, true);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(t);
+        std::vector<VEC<double>> gpu;
+        for (const std::string& name : names) {
+            gpu.emplace_back(mesh(name).Temp.h, mesh(name).Temp.rect);
+            ASSERT_TRUE(heat(name).gpu_twin()->copy_temperature_values(gpu.back()));
+        }
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+        // the Joule power of the solve's field (its current within 0.5 % of the one set)
+        double power = 0.0;
+        std::size_t cells = 0;
+        for (const std::string& name : names) {
+            const VEC_VC<DBL3>& E = mesh(name).E;
+            for (std::size_t i = 0; i < E.linear_size(); i++) power += sigma * E[i].norm() * E[i].norm();
+            cells += E.linear_size();
+        }
+        power /= static_cast<double>(cells);
+        EXPECT_NEAR(power, J * J / sigma, 1e-2 * J * J / sigma) << what;
+        const double rise = power * t / (RHO * C);
+        const bool contact = names.size() > 1;
+        for (std::size_t m = 0; m < names.size(); m++) {
+            ASSERT_EQ(gpu[m].linear_size(), cpu[m].size()) << what;
+            for (std::size_t i = 0; i < cpu[m].size(); i++) {
+                const std::string cell = what + ", " + names[m] + " cell " + std::to_string(i);
+                EXPECT_NEAR(gpu[m][i] - 300.0, cpu[m][i] - 300.0, 1e-4 * rise) << cell;
+                if (contact) continue;
+                EXPECT_NEAR(cpu[m][i] - 300.0, rise, 1e-4 * rise) << cell << " (CPU)";
+                EXPECT_NEAR(gpu[m][i], gpu[0][0], 1e-4 * rise) << cell;
+            }
+        }
+    }
+}
+
+// A film heated by a uniform source and cooled through a Robin face at its -z side towards the
+// ambient temperature it starts at: over 1 ns (some time constants of the face) it heats towards
+// Q d / alpha above the ambient temperature, on the device as on the CPU within 1e-4 of the rise,
+// though the Robin term of a cell (alpha h / K = 1e-2 of its difference) and the rise of a step lie
+// below the float spacing
+TEST_F(HeatGpu, RobinFaceCoolsAHeatedFilmAsOnTheCpu)
+{
+    const double Q = 1e14, alpha = 1e8, d = 10 * nm, dT = 2e-13, t = 1e-9;
+    lines({"addconductor film 0 0 0 40nm 40nm 10nm", "delmesh permalloy", "tcellsize film 5nm 5nm 5nm", "addmodule film heat",
+           "addmodule supermesh sheat", "setparam film Q " + std::to_string(Q)});
+    insulate("film", {"x", "-x", "y", "-y", "z"});
+    heat("film").SetAlphaBoundary(alpha);
+    heat("film").SetAmbientTemperature(300.0);
+    sheat().set_heat_dT(dT);
+
+    const auto cpu = run(false, {"film"}, 300.0, t)[0];
+    mesh("film").SetBaseTemperature(300.0, true);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(t);
+    VEC<double> T(mesh("film").Temp.h, mesh("film").Temp.rect);
+    ASSERT_TRUE(heat("film").gpu_twin()->copy_temperature_values(T));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+
+    // the film's mean rise against the lumped balance rho C d dT/dt = Q d - alpha dT (the film is
+    // thin beside its diffusion length over t: its two cell layers differ by a few percent)
+    const double tc = RHO * C * d / alpha, steady = Q * d / alpha;
+    double mean = 0.0;
+    for (double v : cpu) mean += (v - 300.0) / cpu.size();
+    EXPECT_NEAR(mean, steady * (1.0 - std::exp(-t / tc)), 0.02 * steady);
+    ASSERT_EQ(T.linear_size(), cpu.size());
+    for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_NEAR(T[i], cpu[i], 1e-4 * mean) << "cell " << i;
+}
+
 // During a run the super-mesh heat twin integrates each completed solver step: an insulated
 // mesh with a uniform source gains Q / (rho C) times the time run, on the device as on the CPU.
 TEST_F(HeatGpu, ARunIntegratesTheHeatOfEachSolverStep)
@@ -307,8 +416,9 @@ TEST_F(HeatGpu, ARunIntegratesTheHeatOfEachSolverStep)
 }
 
 // Electron and lattice temperatures started apart relax towards each other: the difference falls
-// by 1 - G dT (1 / (rho Ce) + 1 / (rho (C - Ce))) per step, on the device as on the CPU;
-// switching back to one temperature empties the device's lattice temperature.
+// by 1 - G dT (1 / (rho Ce) + 1 / (rho (C - Ce))) per step, on the device as on the CPU, and on
+// the device where they start a few hundred float steps apart; switching back to one
+// temperature empties the device's lattice temperature.
 TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
 {
     heated_bar("permalloy", 0.0, 20 * nm);
@@ -333,6 +443,20 @@ TEST_F(HeatGpu, TwoTemperaturesRelaxTowardsEachOther)
         EXPECT_NEAR(difference[1][i], 100.0 * factor, 1e-3 * 100.0 * factor) << i;
         EXPECT_NEAR(difference[1][i], difference[0][i], 1e-3 * difference[0][i]) << i;
     }
+
+    // temperatures a few hundred float steps apart at 300 K (2^-7 K): the difference, read with
+    // the remainders of both temperatures, relaxes by the same factor within 1e-4
+    const double d0 = 1.0 / 128.0;
+    mesh("permalloy").Temp.setnonempty(300.0 + d0);
+    mesh("permalloy").Temp_l.setnonempty(300.0);
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    dynamic_cast<SHeatCUDA*>(sheat().pModuleCUDA)->advance(steps * dT);
+    VEC<double> Te(mesh("permalloy").Temp.h, mesh("permalloy").Temp.rect), Tl(Te.h, Te.rect);
+    ASSERT_TRUE(heat("permalloy").gpu_twin()->copy_temperature_values(Te));
+    ASSERT_TRUE(heat("permalloy").gpu_twin()->copy_lattice_values(Tl));
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    for (std::size_t i = 0; i < Te.linear_size(); i++) EXPECT_NEAR(Te[i] - Tl[i], d0 * factor, 1e-4 * d0 * factor) << "small difference, cell " << i;
 
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     HeatBaseCUDA* twin = heat("permalloy").gpu_twin();

@@ -101,4 +101,49 @@ TEST_F(HeatedTransportGpu, ResistanceAndTemperatureFollowTheCpuWhicheverComesFir
     }
 }
 
+// A time-stepped run with one solve per step at a tolerance no float iteration reaches: a bar of
+// 20 nm heated by its current and cooled through the faces at its electrodes, its conductivity
+// following its temperature at every step. Once the heating has settled, a step's solve starts
+// from a solution at the float floor, or a few float steps from it: the solves of 20 such steps
+// take fewer than 20 iterations a step on average. The resistance reached is the CPU's.
+TEST_F(HeatedTransportGpu, SolvesFromASolutionAtTheFloatFloorEndAtOnce)
+{
+    lines({"meshrect 20e-9 10e-9 10e-9", "cellsize 5e-9", "ecellsize 5e-9", "tcellsize 5e-9", "delmodule permalloy demag",
+           "setparam permalloy elC 7e6", "addmodule permalloy transport", "addmodule permalloy heat", "addmodule supermesh stransport",
+           "addmodule supermesh sheat", "setdefaultelectrodes", "setpotential 0.02", "tsolverconfig 1e-12 100000",
+           "setparamtempequation permalloy elC 1/(1+0.004*(T-300))", "setode LLG RK4", "setdt 1e-12", "setheatdt 2e-13", "temperature 300"});
+    for (const std::string side : {"y", "-y", "z", "-z"}) ASSERT_TRUE(heat().SetInsulatingSides(side, true)) << side;
+    heat().SetAmbientTemperature(300.0);
+    heat().SetAlphaBoundary(1e10);
+    constexpr int settling = 40, counted = 20;
+    double R[2] = {0.0, 0.0};
+    for (const bool gpu : {false, true}) {
+        mesh("permalloy").SetBaseTemperature(300.0, true);
+        if (gpu) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
+        ASSERT_FALSE(gpu ? sim->SMesh.InitializeAllModules_CUDA() : sim->SMesh.InitializeAllModules());
+        long long iterations = 0;
+        for (int s = 0; s < settling + counted; s++) {
+            if (gpu) sim->SMesh.AdvanceTimeCUDA();
+            else sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.GetStepError()) << "step " << s;
+            if (gpu && s >= settling) {
+                // every step solves
+                EXPECT_GE(st().charge_iterations, 1) << "step " << s;
+                iterations += st().charge_iterations;
+            }
+        }
+        R[gpu] = st().GetResistance();
+        if (gpu) {
+            EXPECT_LT(static_cast<double>(iterations) / counted, 20.0) << iterations << " over " << counted << " steps";
+            ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        }
+    }
+    // heated by some 10 K: the resistance risen by some 4 %, the device's the CPU's
+    const double length = 20e-9;
+    EXPECT_GT(R[0], 1.03 * length / (SIGMA * W * W));
+    EXPECT_NEAR(R[1], R[0], 1e-5 * R[0]);
+}
+
 }  // namespace heated_transport_gpu_test

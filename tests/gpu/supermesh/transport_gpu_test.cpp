@@ -288,32 +288,52 @@ TEST_F(TransportGpu, CurrentDrivenDomainWallMovesAtTheSpinDriftSpeed)
     EXPECT_NEAR(v_gpu, v_cpu, 0.01 * std::fabs(v_cpu));
 }
 
-// A tolerance the CPU reaches and float iterations cannot: the device's charge solve of an AMR
-// bar with M turning along it ends once its error stops falling, far before the cap, and the
-// error output reads that error, not zero; the potential is the CPU's within float precision
+// Tolerances the CPU reaches and float iterations cannot: the device's charge solve ends once its
+// error stops falling, far before the cap, and the error output reads that error, not zero; the
+// potential is the CPU's within float precision. A solve from that solution ends at its first
+// test. An AMR bar with M turning along it at 1e-12, and a film of 80 x 80 x 10 nm between the
+// default electrodes at 1.1 mV and 1e-7, whose primed potential lies at the float floor already,
+// the rounding of its float values holding the relative change above 1e-7.
 TEST_F(TransportGpu, SolveBelowTheFloatFloorEndsBeforeTheCap)
 {
-    bar();
-    lines({"setparam permalloy amr 5", "tsolverconfig 1e-12 100000"});
-    Mesh& m = mesh("permalloy");
-    for (std::size_t i = 0; i < m.M.linear_size(); i++) {
-        const double a = M_PI * m.M.cellidx_to_position(static_cast<int>(i)).x / L;
-        m.M[i] = DBL3(std::cos(a), std::sin(a), 0.0) * Ms_permalloy;
+    struct Case {
+        const char* what;
+        bool amr_bar;
+        double potential;
+        const char* tolerance;
+    };
+    for (const Case& c : {Case{"AMR bar", true, 1.0, "1e-12"}, Case{"film", false, 1.1e-3, "1e-7"}}) {
+        make_simulation();
+        if (c.amr_bar) {
+            bar();
+            lines({"setparam permalloy amr 5"});
+            Mesh& m = mesh("permalloy");
+            for (std::size_t i = 0; i < m.M.linear_size(); i++) {
+                const double a = M_PI * m.M.cellidx_to_position(static_cast<int>(i)).x / L;
+                m.M[i] = DBL3(std::cos(a), std::sin(a), 0.0) * Ms_permalloy;
+            }
+        }
+        else lines({"meshrect 80e-9 80e-9 10e-9", "cellsize 5e-9", "addmodule permalloy transport", "setdefaultelectrodes"});
+        lines({"setpotential " + std::to_string(c.potential), std::string("tsolverconfig ") + c.tolerance + " 100000"});
+        clear_potentials();
+        const Solution cpu = solve(false);
+        clear_potentials();
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+        const int iterations = st().charge_iterations;
+        const Any err = sim->GetDataValue(DatumConfig(DATUM_TRANSPORT_ERRORV, "", Rect()));
+        // from the kept solution
+        dynamic_cast<STransportCUDA*>(st().pModuleCUDA)->SolvePoisson_Charge();
+        const int again = st().charge_iterations;
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+        EXPECT_LT(iterations, 2000) << c.what << ", CPU: " << cpu.iterations;
+        EXPECT_EQ(again, 1) << c.what;
+        ASSERT_TRUE(err.value_as<double>()) << c.what;
+        EXPECT_GT(*err.value_as<double>(), 0.0) << c.what;
+        EXPECT_LT(*err.value_as<double>(), 1e-5) << c.what;
+        const VEC_VC<double>& V = mesh("permalloy").V;
+        for (std::size_t i = 0; i < V.linear_size(); i++) EXPECT_NEAR(V[i], cpu.V[i], 1e-5 * c.potential) << c.what << ", cell " << i;
     }
-    clear_potentials();
-    const Solution cpu = solve(false);
-    clear_potentials();
-    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
-    const int iterations = st().charge_iterations;
-    const Any err = sim->GetDataValue(DatumConfig(DATUM_TRANSPORT_ERRORV, "", Rect()));
-    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
-    EXPECT_LT(iterations, 100000 / 10) << "CPU: " << cpu.iterations;
-    ASSERT_TRUE(err.value_as<double>());
-    EXPECT_GT(*err.value_as<double>(), 0.0);
-    EXPECT_LT(*err.value_as<double>(), 1e-5);
-    const VEC_VC<double>& V = mesh("permalloy").V;
-    for (std::size_t i = 0; i < V.linear_size(); i++) EXPECT_NEAR(V[i], cpu.V[i], 1e-5) << "cell " << i;
 }
 
 // Anisotropic magnetoresistance on the device: M turning along the bar, the conductivity of every
