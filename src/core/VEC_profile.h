@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "core/VEC.h"
 #include "platform/Memory.h"
@@ -126,6 +128,17 @@ std::vector<DBL2>& VEC<VType>::extract_profile_component_max(const DBL3& start, 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Histograms
 
+// The threads a histogram keeps partial counts for: the team its loops may start.
+inline int histogram_threads() { return std::max(1, omp_get_max_threads()); }
+
+// The bytes of a histogram's partial counts (num_bins 0 or 1: the default 100 bins), one per bin
+// for each of histogram_threads(); its two outputs take 2 num_bins doubles besides.
+inline double histogram_working_bytes(size_t num_bins)
+{
+    const double bins = num_bins < 2 ? 100.0 : (double)num_bins;
+    return bins * (double)histogram_threads() * sizeof(double);
+}
+
 namespace vec_detail {
 
 // Common body of the magnitude (angular = false) and angle histograms.
@@ -134,8 +147,8 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
                double& min, double& max, size_t num_nonempty_cells, INT3 c, DBL3* ndir)
 {
     const bool angular = ndir != nullptr;
-    // per-thread partial sums for the threads of the coming loops
-    const int T = std::max(1, std::max(omp_get_max_threads(), omp_get_num_procs()));
+    // per-thread partial sums for the threads of the coming loops (no team is larger)
+    const int T = histogram_threads();
     if (num_bins > (size_t)std::numeric_limits<int>::max()) return false;
     const int B = num_bins < 2 ? 100 : (int)num_bins;
     const SZ3 n = v.n;
@@ -168,21 +181,15 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
         return A;
     };
 
-    auto& counts = v.histogram_thread_counts;
-    // bins whose partial sums the machine does not have are refused before any is sized: the
-    // system would grant them and end the program once their pages are written
-    if (counts.size() != (size_t)B &&
-        !platform::memory_affordable((double)B * (sizeof(std::vector<double>) + (double)T * sizeof(double)),
-                                     (double)counts.size() * (sizeof(std::vector<double>) + (double)T * sizeof(double))))
-        return false;
-    try {
-        if (counts.size() != (size_t)B) counts.resize(B);
-        for (auto& bin : counts)
-            if (bin.size() != (size_t)T) bin.resize(T);
-    }
-    catch (...) {
-        return false;
-    }
+    // The partial counts, thread by thread (each thread adds into its own run of B values), had
+    // and zeroed before any loop starts: an allocation that fails inside a parallel region ends
+    // the program whatever catches it outside. Bins whose counts the machine does not have are
+    // refused before anything is asked for: the system would grant them and end the program once
+    // their pages are written.
+    if (!platform::memory_affordable(histogram_working_bytes((size_t)B))) return false;
+    std::unique_ptr<double[]> counts(new (std::nothrow) double[(size_t)B * (size_t)T]());
+    if (!counts) return false;
+    auto count_into = [&](int bin, double unit) { counts[(size_t)omp_get_thread_num() * (size_t)B + (size_t)bin] += unit; };
 
     DBL3 dir;
     if (angular) {
@@ -231,9 +238,6 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     const double w = (max - min) / (B - 1);
     const double lo = min - w / 2;
 
-#pragma omp parallel for schedule(static) if (B >= 1024)
-    for (int b = 0; b < B; b++) std::fill(counts[b].begin(), counts[b].end(), 0.0);
-
     auto bin_of = [&](double q) {
         double f = std::floor((q - lo) / w);
         if (!std::isfinite(f) || f < 0.0 || f > (double)(B - 1)) return -1;
@@ -250,7 +254,7 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
                 const DBL3& val = v.quantity[idx];
                 if (!passes_component(val)) continue;
                 int bin = bin_of(value_of(val));
-                if (bin >= 0) counts[bin][omp_get_thread_num()] += unit;
+                if (bin >= 0) count_into(bin, unit);
             }
         }
     }
@@ -263,16 +267,19 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
                     DBL3 A = macro_average(I, J, K);
                     if (angular && !passes_component(A)) continue;
                     int bin = bin_of(value_of(A));
-                    if (bin >= 0) counts[bin][omp_get_thread_num()] += unit;
+                    if (bin >= 0) count_into(bin, unit);
                 }
         }
     }
 
-    if (!try_resize_vector(histogram_x, (size_t)B) || !try_resize_vector(histogram_p, (size_t)B)) return false;
+    // both outputs had before either is written: a failure leaves both as they were
+    if (!try_reserve_vector(histogram_x, (size_t)B) || !try_reserve_vector(histogram_p, (size_t)B)) return false;
+    try_resize_vector(histogram_x, (size_t)B);
+    try_resize_vector(histogram_p, (size_t)B);
     for (int b = 0; b < B; b++) {
         histogram_x[b] = b * w + min;
         double s = 0.0;
-        for (int t = 0; t < T; t++) s += counts[b][t];
+        for (int t = 0; t < T; t++) s += counts[(size_t)t * (size_t)B + (size_t)b];
         histogram_p[b] = s;
     }
     return true;

@@ -6,6 +6,10 @@
 
 #include "mesh_command_support.h"
 
+#include <omp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -180,4 +184,48 @@ TEST_F(GridMemoryTest, HistogramMacrocellsStayWithinTheMesh)
     ASSERT_TRUE(mesh("permalloy").Get_Histogram(x, p, 3, min, max, INT3(1, 1, INT_MAX)));
     ASSERT_EQ(p.size(), 3u);
     EXPECT_DOUBLE_EQ(p[0], 1.0);
+}
+
+// Memory that runs out after the check has passed (the outputs' storage counts as free, but the
+// outputs are kept until the histogram is made, so that a failure leaves them): the line is
+// refused with what it asked for, the outputs as they were, and the program goes on. Run in a
+// child process on one thread under an address-space limit, which ends with it; a sanitizer
+// build reserves far more address space than any such limit.
+TEST_F(GridMemoryTest, AHistogramWhoseStorageRunsOutIsRefusedWithItsFigure)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#endif
+    // 2.5 million values in each output: 40 MB that the check counts as free
+    const std::vector<double> x0(2500000, 1.0), y0(2500000, 2.0);
+    sim->dpArr[0] = x0;
+    sim->dpArr[1] = y0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        omp_set_num_threads(1);
+        std::ifstream statm("/proc/self/statm");
+        double pages = 0.0;
+        statm >> pages;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<double>(sysconf(_SC_PAGESIZE)) + 40e6);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) _exit(0);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+        // 3 million bins: 72 MB of counts and outputs, within the 40 MB left and the 40 MB of
+        // the outputs, but the counts and a new output (48 MB) do not fit beside the outputs
+        const Strings reply = script("*dp_histogram permalloy 0 1 1 1 1 3000000 0 1e6");
+        if (reply.size() != 1 || reply[0].rfind(message_of(ERRCODE_OUTOFMEMORY), 0) != 0) _exit(12);
+        if (reply[0].find("dp_histogram : 3000000 bins, 0.072 GB of counts and outputs could not be had") == std::string::npos)
+            _exit(13);
+        if (sim->dpArr[0] != x0 || sim->dpArr[1] != y0) _exit(14);
+        // a histogram that fits is made
+        if (script("*dp_histogram permalloy 0 1 1 1 1 3 0 1.6e6").size() || sim->dpArr[1].size() != 3 || sim->dpArr[1][1] != 1.0)
+            _exit(15);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
