@@ -128,15 +128,23 @@ std::vector<DBL2>& VEC<VType>::extract_profile_component_max(const DBL3& start, 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Histograms
 
-// The threads a histogram keeps partial counts for: the team its loops may start.
-inline int histogram_threads() { return std::max(1, omp_get_max_threads()); }
+// The bins of a histogram asked for num_bins (0 or 1: the default 100).
+inline size_t histogram_bins(size_t num_bins) { return num_bins < 2 ? 100 : num_bins; }
 
-// The bytes of a histogram's partial counts (num_bins 0 or 1: the default 100 bins), one per bin
-// for each of histogram_threads(); its two outputs take 2 num_bins doubles besides.
-inline double histogram_working_bytes(size_t num_bins)
+// The threads a histogram of num_bins bins over the given number of values counts on, each into
+// partial counts of its own: the team its loops may start, or the calling thread alone when the
+// team's counts would outnumber the values (zeroing and adding them up would cost more than
+// counting on one thread, and their memory could run out for nothing).
+inline int histogram_threads(size_t num_bins, size_t values)
 {
-    const double bins = num_bins < 2 ? 100.0 : (double)num_bins;
-    return bins * (double)histogram_threads() * sizeof(double);
+    const int team = std::max(1, omp_get_max_threads());
+    return (double)histogram_bins(num_bins) * team > (double)values ? 1 : team;
+}
+
+// The bytes of those partial counts; the histogram's two outputs take 2 bins doubles besides.
+inline double histogram_working_bytes(size_t num_bins, size_t values)
+{
+    return (double)histogram_bins(num_bins) * histogram_threads(num_bins, values) * sizeof(double);
 }
 
 namespace vec_detail {
@@ -147,8 +155,6 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
                double& min, double& max, size_t num_nonempty_cells, INT3 c, DBL3* ndir)
 {
     const bool angular = ndir != nullptr;
-    // per-thread partial sums for the threads of the coming loops (no team is larger)
-    const int T = histogram_threads();
     if (num_bins > (size_t)std::numeric_limits<int>::max()) return false;
     const int B = num_bins < 2 ? 100 : (int)num_bins;
     const SZ3 n = v.n;
@@ -163,6 +169,9 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     const bool macro = M != INT3();
     if (macro) M = INT3(std::max(M.x, 1), std::max(M.y, 1), std::max(M.z, 1));
     const double cvol = (double)c.x * c.y * c.z;
+    // the values binned, and the threads counting them (the counting loops take no larger team)
+    const size_t values = macro ? (size_t)M.x * M.y * M.z : v.linear_size();
+    const int T = histogram_threads(num_bins, values);
 
     // the cells of a macrocell that lie in the mesh: the loops end at the mesh's edge, so that a
     // macrocell larger than the mesh costs no more than the mesh's cells
@@ -186,7 +195,7 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     // the program whatever catches it outside. Bins whose counts the machine does not have are
     // refused before anything is asked for: the system would grant them and end the program once
     // their pages are written.
-    if (!platform::memory_affordable(histogram_working_bytes((size_t)B))) return false;
+    if (!platform::memory_affordable(histogram_working_bytes(num_bins, values))) return false;
     std::unique_ptr<double[]> counts(new (std::nothrow) double[(size_t)B * (size_t)T]());
     if (!counts) return false;
     auto count_into = [&](int bin, double unit) { counts[(size_t)omp_get_thread_num() * (size_t)B + (size_t)bin] += unit; };
@@ -249,7 +258,7 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
         if (N) {
             const double unit = 1.0 / (double)N;
             int ncells = (int)v.linear_size();
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
+#pragma omp parallel for schedule(static) num_threads(T == 1 ? 1 : cell_loop_threads(ncells))
             for (int idx = 0; idx < ncells; idx++) {
                 const DBL3& val = v.quantity[idx];
                 if (!passes_component(val)) continue;
@@ -261,7 +270,7 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     else {
         const double unit = 1.0 / ((double)M.x * M.y * M.z);
         for (int K = 0; K < M.z; K++) {
-#pragma omp parallel for schedule(static) if ((long long)M.x * M.y >= 256)
+#pragma omp parallel for schedule(static) if ((long long)M.x * M.y >= 256) num_threads(T)
             for (int J = 0; J < M.y; J++)
                 for (int I = 0; I < M.x; I++) {
                     DBL3 A = macro_average(I, J, K);

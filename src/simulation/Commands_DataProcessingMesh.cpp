@@ -223,22 +223,21 @@ void dp_calctopochargedensity(Simulation& sim, CommandCall& call)
 
 enum class HistogramKind { plain, thermal, angular, thermal_angular };
 
-// The bytes a histogram of the given bins (0 or 1: the default 100) asks for: its partial counts
-// (one per bin and thread), its two outputs and the averages of the macrocells it bins (the
-// thermal kinds; macrocells 0 for the others).
-double histogram_bytes(int numbins, double macrocells)
-{
-    const double bins = numbins < 2 ? 100.0 : static_cast<double>(numbins);
-    return histogram_working_bytes(static_cast<size_t>(std::max(numbins, 0))) + bins * 2.0 * sizeof(double) +
-           macrocells * sizeof(DBL3);
-}
-
-// The macrocells of c cells a thermal histogram averages M over: the nearest whole numbers of
-// them along each axis, at least one.
-double thermal_macrocells(const SZ3& n, const INT3& c)
+// The macrocells of c cells a histogram bins (an average of M over each, or the cells
+// themselves): the nearest whole numbers of them along each axis, at least one.
+double histogram_macrocells(const SZ3& n, const INT3& c)
 {
     auto along = [](size_t cells, int size) { return std::max(1.0, std::round(static_cast<double>(cells) / std::max(size, 1))); };
     return along(n.x, c.x) * along(n.y, c.y) * along(n.z, c.z);
+}
+
+// The bytes a histogram of numbins bins over the given macrocells asks for: its partial counts,
+// its two outputs and, for the thermal kinds (averages), the array of the macrocells' averages.
+double histogram_bytes(int numbins, double macrocells, bool averages)
+{
+    const size_t bins = histogram_bins(static_cast<size_t>(std::max(numbins, 0)));
+    return histogram_working_bytes(bins, static_cast<size_t>(macrocells)) + static_cast<double>(bins) * 2.0 * sizeof(double) +
+           (averages ? macrocells * sizeof(DBL3) : 0.0);
 }
 
 // Refuses (code 5) a histogram of numbins bins that asks for needed bytes: with the memory the
@@ -311,7 +310,7 @@ void histogram(Simulation& sim, CommandCall& call)
     if (!sim.dpArr.valid_arrays(dp_x, dp_y)) return call.fail(ERRCODE_INCORRECTARRAYS, call.name);
     std::vector<double>& x = sim.dpArr[dp_x];
     std::vector<double>& y = sim.dpArr[dp_y];
-    const double needed = histogram_bytes(numbins, cells_required ? thermal_macrocells(M->n, cells) : 0.0);
+    const double needed = histogram_bytes(numbins, histogram_macrocells(M->n, cells), cells_required);
     if (!histogram_affordable(call, numbins, needed, x, y)) return;
     bool done = false;
     if constexpr (kind == HistogramKind::plain) done = mesh->Get_Histogram(x, y, numbins, min, max, cells);
