@@ -29,8 +29,12 @@ __device__ inline std::size_t field_cell(const cuVEC_VC<cuReal3>& M1, const cuVE
     const int cx = static_cast<int>((i + 0.5) * static_cast<double>(M1.h.x) / static_cast<double>(field.h.x));
     const int cy = static_cast<int>((j + 0.5) * static_cast<double>(M1.h.y) / static_cast<double>(field.h.y));
     const int cz = static_cast<int>((k + 0.5) * static_cast<double>(M1.h.z) / static_cast<double>(field.h.z));
-    const std::size_t c = static_cast<std::size_t>(cx) + field.n.x * (static_cast<std::size_t>(cy) + field.n.y * static_cast<std::size_t>(cz));
-    return c < field.n.dim() ? c : field.n.dim();
+    // each axis on its own, as on the CPU: past an edge of an array kept for an older rectangle
+    // no cell of another row is taken
+    if (cx < 0 || cy < 0 || cz < 0 || static_cast<std::size_t>(cx) >= field.n.x || static_cast<std::size_t>(cy) >= field.n.y ||
+        static_cast<std::size_t>(cz) >= field.n.z)
+        return field.n.dim();
+    return static_cast<std::size_t>(cx) + field.n.x * (static_cast<std::size_t>(cy) + field.n.y * static_cast<std::size_t>(cz));
 }
 
 __device__ inline float energy_change(const cuVEC_VC<cuReal3>& M1, const cuVEC<cuReal3>* field, int idx, const cuReal3& Mnew)

@@ -170,9 +170,10 @@ double Atom_LongRangeField::energy_change(const Atom_Mesh& mesh, const VEC<DBL3>
     const DBL3 p = M1.cellidx_to_position(i);
     const SZ3 n = field.n;
     const int cx = (int)(p.x / field.h.x), cy = (int)(p.y / field.h.y), cz = (int)(p.z / field.h.z);
-    const size_t c = (size_t)cx + n.x * ((size_t)cy + n.y * (size_t)cz);
-    if (c >= field.linear_size()) return 0.0;
-    const DBL3 H = field[c];
+    // each axis on its own: a field kept for an older rectangle would otherwise give a cell of
+    // another row for a position past its edge
+    if (cx < 0 || cy < 0 || cz < 0 || (size_t)cx >= n.x || (size_t)cy >= n.y || (size_t)cz >= n.z) return 0.0;
+    const DBL3 H = field[(size_t)cx + n.x * ((size_t)cy + n.y * (size_t)cz)];
     const DBL3 m = M1[i];
     if (atom_module::is_zero_moment(m_new)) return -atom_module::muB_mu0<double> * (H * m);
     return -atom_module::muB_mu0<double> * (H * (m_new - m));

@@ -78,8 +78,6 @@ public:
     std::vector<VType> line_profile;
     // (distance along the line, component value) points of the last component profile.
     std::vector<DBL2> line_profile_component;
-    // Histogram working storage: per bin, one partial count per thread.
-    std::vector<std::vector<double>> histogram_thread_counts;
 
     // running averages
     ThreadReduction<VType> reduction_value;
@@ -127,7 +125,7 @@ public:
 
     VEC(const VEC& o)
         : line_profile(o.line_profile), line_profile_component(o.line_profile_component),
-          histogram_thread_counts(o.histogram_thread_counts), reduction_value(o.reduction_value),
+          reduction_value(o.reduction_value),
           reduction_scalar(o.reduction_scalar), reduction_scalar2(o.reduction_scalar2), quantity(o.quantity),
           transfer(o.transfer, this), n(o.n), h(o.h), rect(o.rect)
     {
@@ -135,7 +133,7 @@ public:
 
     VEC(VEC&& o) noexcept
         : line_profile(std::move(o.line_profile)), line_profile_component(std::move(o.line_profile_component)),
-          histogram_thread_counts(std::move(o.histogram_thread_counts)), reduction_value(o.reduction_value),
+          reduction_value(o.reduction_value),
           reduction_scalar(o.reduction_scalar), reduction_scalar2(o.reduction_scalar2), quantity(std::move(o.quantity)),
           transfer(this), n(o.n), h(o.h), rect(o.rect)
     {
@@ -149,7 +147,6 @@ public:
         if (this == &o) return *this;
         line_profile = o.line_profile;
         line_profile_component = o.line_profile_component;
-        histogram_thread_counts = o.histogram_thread_counts;
         reduction_value = o.reduction_value;
         reduction_scalar = o.reduction_scalar;
         reduction_scalar2 = o.reduction_scalar2;
@@ -166,7 +163,6 @@ public:
         if (this == &o) return *this;
         line_profile = std::move(o.line_profile);
         line_profile_component = std::move(o.line_profile_component);
-        histogram_thread_counts = std::move(o.histogram_thread_counts);
         reduction_value = o.reduction_value;
         reduction_scalar = o.reduction_scalar;
         reduction_scalar2 = o.reduction_scalar2;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "core/VEC.h"
 #include "platform/Memory.h"
@@ -126,6 +128,25 @@ std::vector<DBL2>& VEC<VType>::extract_profile_component_max(const DBL3& start, 
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Histograms
 
+// The bins of a histogram asked for num_bins (0 or 1: the default 100).
+inline size_t histogram_bins(size_t num_bins) { return num_bins < 2 ? 100 : num_bins; }
+
+// The threads a histogram of num_bins bins over the given number of values counts on, each into
+// partial counts of its own: the team its loops may start, or the calling thread alone when the
+// team's counts would outnumber the values (zeroing and adding them up would cost more than
+// counting on one thread, and their memory could run out for nothing).
+inline int histogram_threads(size_t num_bins, size_t values)
+{
+    const int team = std::max(1, omp_get_max_threads());
+    return (double)histogram_bins(num_bins) * team > (double)values ? 1 : team;
+}
+
+// The bytes of those partial counts; the histogram's two outputs take 2 bins doubles besides.
+inline double histogram_working_bytes(size_t num_bins, size_t values)
+{
+    return (double)histogram_bins(num_bins) * histogram_threads(num_bins, values) * sizeof(double);
+}
+
 namespace vec_detail {
 
 // Common body of the magnitude (angular = false) and angle histograms.
@@ -134,8 +155,6 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
                double& min, double& max, size_t num_nonempty_cells, INT3 c, DBL3* ndir)
 {
     const bool angular = ndir != nullptr;
-    // per-thread partial sums for the threads of the coming loops
-    const int T = std::max(1, std::max(omp_get_max_threads(), omp_get_num_procs()));
     if (num_bins > (size_t)std::numeric_limits<int>::max()) return false;
     const int B = num_bins < 2 ? 100 : (int)num_bins;
     const SZ3 n = v.n;
@@ -150,6 +169,9 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     const bool macro = M != INT3();
     if (macro) M = INT3(std::max(M.x, 1), std::max(M.y, 1), std::max(M.z, 1));
     const double cvol = (double)c.x * c.y * c.z;
+    // the values binned, and the threads counting them (the counting loops take no larger team)
+    const size_t values = macro ? (size_t)M.x * M.y * M.z : v.linear_size();
+    const int T = histogram_threads(num_bins, values);
 
     // the cells of a macrocell that lie in the mesh: the loops end at the mesh's edge, so that a
     // macrocell larger than the mesh costs no more than the mesh's cells
@@ -168,21 +190,15 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
         return A;
     };
 
-    auto& counts = v.histogram_thread_counts;
-    // bins whose partial sums the machine does not have are refused before any is sized: the
-    // system would grant them and end the program once their pages are written
-    if (counts.size() != (size_t)B &&
-        !platform::memory_affordable((double)B * (sizeof(std::vector<double>) + (double)T * sizeof(double)),
-                                     (double)counts.size() * (sizeof(std::vector<double>) + (double)T * sizeof(double))))
-        return false;
-    try {
-        if (counts.size() != (size_t)B) counts.resize(B);
-        for (auto& bin : counts)
-            if (bin.size() != (size_t)T) bin.resize(T);
-    }
-    catch (...) {
-        return false;
-    }
+    // The partial counts, thread by thread (each thread adds into its own run of B values), had
+    // and zeroed before any loop starts: an allocation that fails inside a parallel region ends
+    // the program whatever catches it outside. Bins whose counts the machine does not have are
+    // refused before anything is asked for: the system would grant them and end the program once
+    // their pages are written.
+    if (!platform::memory_affordable(histogram_working_bytes(num_bins, values))) return false;
+    std::unique_ptr<double[]> counts(new (std::nothrow) double[(size_t)B * (size_t)T]());
+    if (!counts) return false;
+    auto count_into = [&](int bin, double unit) { counts[(size_t)omp_get_thread_num() * (size_t)B + (size_t)bin] += unit; };
 
     DBL3 dir;
     if (angular) {
@@ -231,9 +247,6 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
     const double w = (max - min) / (B - 1);
     const double lo = min - w / 2;
 
-#pragma omp parallel for schedule(static) if (B >= 1024)
-    for (int b = 0; b < B; b++) std::fill(counts[b].begin(), counts[b].end(), 0.0);
-
     auto bin_of = [&](double q) {
         double f = std::floor((q - lo) / w);
         if (!std::isfinite(f) || f < 0.0 || f > (double)(B - 1)) return -1;
@@ -245,34 +258,37 @@ bool histogram(VEC<VType>& v, std::vector<double>& histogram_x, std::vector<doub
         if (N) {
             const double unit = 1.0 / (double)N;
             int ncells = (int)v.linear_size();
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(ncells))
+#pragma omp parallel for schedule(static) num_threads(T == 1 ? 1 : cell_loop_threads(ncells))
             for (int idx = 0; idx < ncells; idx++) {
                 const DBL3& val = v.quantity[idx];
                 if (!passes_component(val)) continue;
                 int bin = bin_of(value_of(val));
-                if (bin >= 0) counts[bin][omp_get_thread_num()] += unit;
+                if (bin >= 0) count_into(bin, unit);
             }
         }
     }
     else {
         const double unit = 1.0 / ((double)M.x * M.y * M.z);
         for (int K = 0; K < M.z; K++) {
-#pragma omp parallel for schedule(static) if ((long long)M.x * M.y >= 256)
+#pragma omp parallel for schedule(static) if ((long long)M.x * M.y >= 256) num_threads(T)
             for (int J = 0; J < M.y; J++)
                 for (int I = 0; I < M.x; I++) {
                     DBL3 A = macro_average(I, J, K);
                     if (angular && !passes_component(A)) continue;
                     int bin = bin_of(value_of(A));
-                    if (bin >= 0) counts[bin][omp_get_thread_num()] += unit;
+                    if (bin >= 0) count_into(bin, unit);
                 }
         }
     }
 
-    if (!try_resize_vector(histogram_x, (size_t)B) || !try_resize_vector(histogram_p, (size_t)B)) return false;
+    // both outputs had before either is written: a failure leaves both as they were
+    if (!try_reserve_vector(histogram_x, (size_t)B) || !try_reserve_vector(histogram_p, (size_t)B)) return false;
+    try_resize_vector(histogram_x, (size_t)B);
+    try_resize_vector(histogram_p, (size_t)B);
     for (int b = 0; b < B; b++) {
         histogram_x[b] = b * w + min;
         double s = 0.0;
-        for (int t = 0; t < T; t++) s += counts[b][t];
+        for (int t = 0; t < T; t++) s += counts[(size_t)t * (size_t)B + (size_t)b];
         histogram_p[b] = s;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 DPArrays::DPArrays(int count_) : arrays(count_ > 0 ? count_ : 0), count(count_ > 0 ? count_ : 0) {}
 
@@ -42,6 +43,26 @@ bool DPArrays::resize_array(int index, size_t length)
                                                       static_cast<double>(held) * sizeof(double)))
         return false;
     return try_resize_vector(arrays[index], length);
+}
+
+ErrorRecord DPArrays::resize_arrays(const std::string& operation, const std::vector<int>& indexes, size_t length)
+{
+    double growth = 0.0;
+    for (int index : indexes) {
+        const size_t capacity = arrays[index].capacity();
+        if (length > capacity) growth += static_cast<double>(length - capacity) * sizeof(double);
+    }
+    bool had = growth == 0.0 || platform::memory_affordable(growth);
+    for (size_t k = 0; had && k < indexes.size(); k++) had = try_reserve_vector(arrays[indexes[k]], length);
+    if (!had) {
+        char figures[96];
+        std::snprintf(figures, sizeof(figures), " : %zu values in each of %zu arrays, %.3g GB", length, indexes.size(),
+                      static_cast<double>(length) * sizeof(double) * static_cast<double>(indexes.size()) / 1e9);
+        return ErrorRecord(operation + figures).set_error(ERRCODE_OUTOFMEMORY);
+    }
+    // within the room just had: no allocation (a trim is only a request)
+    for (int index : indexes) try_resize_vector(arrays[index], length);
+    return ErrorRecord(operation);
 }
 
 void DPArrays::clear(int first, int count_)
@@ -104,9 +125,8 @@ ErrorRecord DPArrays::set_arrays(int index, const std::vector<DBL3>& values)
 {
     ErrorRecord error("DPArrays::set_arrays");
     if (!valid_arrays(index, index + 1, index + 2)) return error.set_error(ERRCODE_INCORRECTARRAYS);
-    for (int k = 0; k < 3; k++) {
-        if (!resize_array(index + k, values.size())) return error.set_error(ERRCODE_OUTOFMEMORY);
-    }
+    const ErrorRecord sized = resize_arrays("DPArrays::set_arrays", {index, index + 1, index + 2}, values.size());
+    if (sized) return sized;
     std::vector<double>& x = arrays[index];
     std::vector<double>& y = arrays[index + 1];
     std::vector<double>& z = arrays[index + 2];

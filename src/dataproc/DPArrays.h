@@ -47,6 +47,10 @@ public:
     // Sets the array's length to exactly length (new elements 0, storage trimmed); false for an
     // invalid index or when the memory cannot be had (array unchanged).
     bool resize_array(int index, size_t length);
+    // Sets the lengths of several valid arrays to length together: room for all of them is had
+    // before any changes, so that a refusal (code 5, context operation with the length and the
+    // bytes asked for) leaves every one as it was.
+    ErrorRecord resize_arrays(const std::string& operation, const std::vector<int>& indexes, size_t length);
 
     // Empties count_ arrays from first and releases their storage, only when the whole range
     // lies in the store; else nothing changes.

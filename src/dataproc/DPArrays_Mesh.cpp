@@ -161,8 +161,8 @@ ErrorRecord DPArrays::calculate_histogram2(const VEC_VC<DBL3>& M_A, const VEC_VC
     // no bin width for an empty range (a uniform sub-lattice), nor for a reversed one
     if (!(max > min)) return error.set_error(ERRCODE_INCORRECTVALUE);
     const double w = (max - min) / static_cast<double>(numbins - 1);
-    if (!resize_array(dp_x, static_cast<size_t>(numbins)) || !resize_array(dp_y, static_cast<size_t>(numbins)))
-        return error.set_error(ERRCODE_OUTOFMEMORY);
+    const ErrorRecord sized = resize_arrays("DPArrays::calculate_histogram2", {dp_x, dp_y}, static_cast<size_t>(numbins));
+    if (sized) return sized;
     std::vector<double>& bins = arrays[dp_x];
     std::vector<double>& counts = arrays[dp_y];
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(numbins))

@@ -260,7 +260,8 @@ double Demag::UpdateField()
 
 double Demag::GetEnergyChange(int spin_index, DBL3 Mnew)
 {
-    if (!Module_Heff.linear_size() || !pMesh) return 0.0;
+    // a field kept for another grid has no value for this cell
+    if (!pMesh || !Module_Heff.linear_size() || Module_Heff.linear_size() != pMesh->M.linear_size()) return 0.0;
     const DBL3 h = pMesh->h;
     const double V = h.x * h.y * h.z;
     const DBL3 H = Module_Heff[spin_index];

@@ -1,6 +1,7 @@
 #include "demag/DemagKernel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "core/WidestVector.h"
@@ -9,6 +10,16 @@
 namespace {
 
 DBL3 cell_ratios(const DBL3& h) { return h / std::max({h.x, h.y, h.z}); }
+
+// The record of a kernel calculation that failed (code 5), naming the padded grid and what its
+// working arrays ask for besides the kernels: the failure is most often memory that could not
+// be had, and the line that met it is refused with the figure.
+ErrorRecord kernel_failure(const char* operation, const SZ3& N, double working_bytes)
+{
+    char figures[160];
+    std::snprintf(figures, sizeof(figures), " : working arrays of %zu x %zu x %zu points, %.3g GB", N.x, N.y, N.z, working_bytes / 1e9);
+    return ErrorRecord(std::string(operation) + figures).set_error(ERRCODE_OUTOFMEMORY);
+}
 
 }  // namespace
 
@@ -77,19 +88,22 @@ ErrorRecord DemagKernel::AllocateKernelMemory()
 
 ErrorRecord DemagKernel::Calculate_Demag_Kernels_2D(bool include_self_demag)
 {
-    ErrorRecord error("DemagKernel::Calculate_Demag_Kernels_2D");
+    const char* operation = "DemagKernel::Calculate_Demag_Kernels_2D";
+    ErrorRecord error(operation);
     const size_t hx = N.x / 2 + 1, hy = N.y / 2 + 1;
     if (Kdiag.get_vector().size() != hx * hy || K2D_odiag.size() != hx * hy) return error.set_error(ERRCODE_OUTOFMEMORY);
+    // the tensor's two parts over the padded plane, and the kernel blocks of the embedded products
+    const double working = (double)N.x * N.y * (sizeof(DBL3) + sizeof(double)) + (embed_product ? 4.0 * hx * hy * sizeof(double) : 0.0);
     std::vector<double>().swap(K2D_blocks);
     if (!demag_kernel::self_kernel_2d(*this, cell_ratios(h), include_self_demag, Kdiag.data(), K2D_odiag.data()))
-        return error.set_error(ERRCODE_OUTOFMEMORY);
+        return kernel_failure(operation, N, working);
     // the embedded products read each kx's ky values in one run
     if (embed_product) {
         try {
             K2D_blocks.resize(4 * hx * hy);
         }
         catch (const std::bad_alloc&) {
-            return error.set_error(ERRCODE_OUTOFMEMORY);
+            return kernel_failure(operation, N, working);
         }
         for (size_t kx = 0; kx < hx; kx++)
             for (size_t ky = 0; ky < hy; ky++) {
@@ -106,11 +120,14 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_2D(bool include_self_demag)
 
 ErrorRecord DemagKernel::Calculate_Demag_Kernels_3D(bool include_self_demag)
 {
-    ErrorRecord error("DemagKernel::Calculate_Demag_Kernels_3D");
+    const char* operation = "DemagKernel::Calculate_Demag_Kernels_3D";
+    ErrorRecord error(operation);
     const SZ3 K_size(N.x / 2 + 1, N.y / 2 + 1, N.z / 2 + 1);
     if (Kdiag.size() != K_size || Kodiag.size() != K_size) return error.set_error(ERRCODE_OUTOFMEMORY);
+    // the tensor over the padded grid, and the slabs of the embedded products
+    const double working = (double)N.dim() * sizeof(DBL3) + (embed_product ? 2.0 * K_size.dim() * sizeof(DBL3) : 0.0);
     if (!demag_kernel::self_kernel_3d(*this, cell_ratios(h), include_self_demag, Kdiag, Kodiag))
-        return error.set_error(ERRCODE_OUTOFMEMORY);
+        return kernel_failure(operation, N, working);
     // the embedded products read the kernel block by block (slab by slab on few planes)
     if (embed_product) {
         const size_t hy = K_size.y, hz = K_size.z;
@@ -119,7 +136,7 @@ ErrorRecord DemagKernel::Calculate_Demag_Kernels_3D(bool include_self_demag)
             advise_huge_pages(K_slabs.data(), K_slabs.size() * sizeof(DBL3));
         }
         catch (const std::bad_alloc&) {
-            return error.set_error(ERRCODE_OUTOFMEMORY);
+            return kernel_failure(operation, N, working);
         }
         arrange_in_slabs(Kdiag.data(), hy, hz, K_slabs.data(), 2, 0);
         arrange_in_slabs(Kodiag.data(), hy, hz, K_slabs.data(), 2, 1);

@@ -96,6 +96,14 @@ void Mesh::forward_configuration(ErrorRecord& error, int cfgMessage)
     if (pMeshCUDA && !error.error_code) error = pMeshCUDA->UpdateConfiguration(cfgMessage);
     for (int i = 0; i < pMod.size() && !error.error_code; i++)
         if (pMod[i]) error = pMod[i]->UpdateConfiguration(cfgMessage);
+    if (!cfg_resizes_mesh(cfgMessage)) return;
+    // the modules' kept fields follow the grid whatever failed above: the Monte Carlo energy
+    // changes and the thermal histograms read them by the mesh's cell index before any new run
+    for (int i = 0; i < pMod.size(); i++) {
+        if (!pMod[i]) continue;
+        const ErrorRecord fitted = pMod[i]->FitModuleDisplayArrays(h, meshRect);
+        if (fitted.error_code && !error.error_code) error = fitted;
+    }
 }
 
 void Mesh::forward_configuration_values(int cfgMessage)

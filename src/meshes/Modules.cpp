@@ -108,6 +108,18 @@ ErrorRecord Modules::UpdateModuleDisplayArrays(const DBL3& h, const Rect& meshRe
     return error;
 }
 
+ErrorRecord Modules::FitModuleDisplayArrays(const DBL3& h, const Rect& meshRect)
+{
+    ErrorRecord error(std::string("Modules"));
+    bool fitted = true;
+    for (VEC<DBL3>* H : {&Module_Heff, &Module_Heff2}) fitted = fitted && fit_display_array(*H, H->linear_size() != 0, h, meshRect);
+    for (VEC<double>* e : {&Module_energy, &Module_energy2})
+        fitted = fitted && fit_display_array(*e, e->linear_size() != 0, h, meshRect);
+    if (fitted) return error;
+    UpdateModuleDisplayArrays(h, meshRect, false, false, false);
+    return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+}
+
 namespace {
 
 // the twin's energy-density arrays averaged over a rectangle relative to the mesh (null: all);

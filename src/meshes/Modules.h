@@ -129,6 +129,12 @@ public:
     ErrorRecord UpdateModuleDisplayArrays(const DBL3& h, const Rect& meshRect, bool Module_Heff_wanted,
                                           bool Module_Energy_wanted, bool two_sublattices);
 
+    // The display arrays that have cells put on the mesh's new grid (values carried over by
+    // resampling), so that no reader takes the new grid's cell indices into arrays of the old
+    // one (the Monte Carlo energy changes and the histograms read them between runs); when
+    // memory runs out every display array is freed and error 4 (context "Modules") returned.
+    ErrorRecord FitModuleDisplayArrays(const DBL3& h, const Rect& meshRect);
+
     // the stored energy density
     double GetEnergy() const;
     // average of the energy-density arrays over a rectangle relative to the mesh (null: all);

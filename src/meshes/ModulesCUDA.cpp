@@ -53,6 +53,8 @@ cuReal3 ModulesCUDA::CalculateTorque(cu_obj<cuVEC_VC<cuReal3>>& M, const cuRect&
     set_gpu_value(point_count.dev(), std::size_t(0));
     using V = cuVEC<cuReal3>;
     const cu_ptr<V> m = cuVEC_VC<cuReal3>::base(M.dev());
+    // a field kept for another grid of the mesh gives no torque, as on the CPU
+    if (get_gpu_value(m.member(&V::n)).dim() != Module_Heff_size) return cuReal3();
     const cuRect mrect = get_gpu_value(m.member(&V::rect));
     const cuRect abs_rect = rel_rect.is_null() ? mrect : cuRect(rel_rect.s + mrect.s, rel_rect.e + mrect.s);
     const cuRect clipped = abs_rect.get_intersection(mrect);

@@ -239,20 +239,43 @@ void dp_calctopochargedensity(Simulation& sim, CommandCall& call)
 
 enum class HistogramKind { plain, thermal, angular, thermal_angular };
 
-// A histogram of the given bins (0 or 1: the default 100) whose working storage (one partial sum
-// per thread and bin) and outputs the process can have; else code 5 with the figures, before
-// anything is sized: the system would grant a huge request and end the program once its pages
-// are written. What the outputs hold now is freed by the histogram.
-bool histogram_affordable(CommandCall& call, int numbins, const std::vector<double>& x, const std::vector<double>& y)
+// The macrocells of c cells a histogram bins (an average of M over each, or the cells
+// themselves): the nearest whole numbers of them along each axis, at least one.
+double histogram_macrocells(const SZ3& n, const INT3& c)
 {
-    const double bins = numbins < 2 ? 100.0 : static_cast<double>(numbins);
-    const double threads = std::max(1, std::max(omp_get_max_threads(), omp_get_num_procs()));
-    const double needed = bins * (sizeof(std::vector<double>) + threads * sizeof(double) + 2.0 * sizeof(double));
+    auto along = [](size_t cells, int size) { return std::max(1.0, std::round(static_cast<double>(cells) / std::max(size, 1))); };
+    return along(n.x, c.x) * along(n.y, c.y) * along(n.z, c.z);
+}
+
+// The bytes a histogram of numbins bins over the given macrocells asks for: its partial counts,
+// its two outputs and, for the thermal kinds (averages), the array of the macrocells' averages.
+double histogram_bytes(int numbins, double macrocells, bool averages)
+{
+    const size_t bins = histogram_bins(static_cast<size_t>(std::max(numbins, 0)));
+    return histogram_working_bytes(bins, static_cast<size_t>(macrocells)) + static_cast<double>(bins) * 2.0 * sizeof(double) +
+           (averages ? macrocells * sizeof(DBL3) : 0.0);
+}
+
+// Refuses (code 5) a histogram of numbins bins that asks for needed bytes: with the memory the
+// process can still have when that was the reason (have >= 0), else as memory that ran out
+// after all.
+void refuse_histogram(CommandCall& call, int numbins, double needed, double have)
+{
+    std::string text = call.name + " : " + std::to_string(numbins) + " bins, " + ValueToText(needed / 1e9) + " GB of counts and outputs";
+    text += have >= 0.0 ? "; available " + ValueToText(have / 1e9) + " GB" : std::string(" could not be had");
+    call.fail(ERRCODE_OUTOFMEMORY, text);
+}
+
+// A histogram asking for needed bytes that the process can have; else code 5 with the figures,
+// before anything is sized: the system would grant a huge request and end the program once its
+// pages are written. The outputs' present storage counts as free: an output of the same size is
+// written in place.
+bool histogram_affordable(CommandCall& call, int numbins, double needed, const std::vector<double>& x, const std::vector<double>& y)
+{
     const double released = static_cast<double>(x.capacity() + y.capacity()) * sizeof(double);
     const double have = affordable_bytes();
     if (have < 0.0 || needed <= have + released) return true;
-    call.fail(ERRCODE_OUTOFMEMORY, call.name + " : " + std::to_string(numbins) + " bins, " + ValueToText(needed / 1e9) +
-                                       " GB of counts and outputs; available " + ValueToText(have / 1e9) + " GB");
+    refuse_histogram(call, numbins, needed, have);
     return false;
 }
 
@@ -304,7 +327,8 @@ void histogram(Simulation& sim, CommandCall& call)
     if (!sim.dpArr.valid_arrays(dp_x, dp_y)) return call.fail(ERRCODE_INCORRECTARRAYS, call.name);
     std::vector<double>& x = sim.dpArr[dp_x];
     std::vector<double>& y = sim.dpArr[dp_y];
-    if (!histogram_affordable(call, numbins, x, y)) return;
+    const double needed = histogram_bytes(numbins, histogram_macrocells(M->n, cells), cells_required);
+    if (!histogram_affordable(call, numbins, needed, x, y)) return;
     bool done = false;
     if constexpr (kind == HistogramKind::plain) done = mesh->Get_Histogram(x, y, numbins, min, max, cells);
     else if constexpr (kind == HistogramKind::thermal) done = mesh->Get_ThAvHistogram(x, y, numbins, min, max, cells);
@@ -316,6 +340,9 @@ void histogram(Simulation& sim, CommandCall& call)
         y.clear();
         return;
     }
+    // On the CPU nothing but memory fails a histogram of a magnetic mesh with cells: the line
+    // is refused with what it asked for, the outputs as they were.
+    if (!done && !mesh->pMeshBaseCUDA) return refuse_histogram(call, numbins, needed, -1.0);
     if (!done) return call.fail(ERRCODE_FAILED, call.name);
     if (call.print) sim.TD->PrintNotice(angular ? "Angular deviation histogram calculated." : "Histogram calculated.");
 }

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <omp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <numeric>
 
 #include "core/VEC.h"
@@ -115,6 +122,53 @@ TEST(VecHistogram, MagnitudesWithComputedRange)
     mn = mx = 0;
     ASSERT_TRUE(m.get_mag_histogram(x, p, 10, mn, mx, 0, INT3(1)));
     EXPECT_EQ(sum(p), 0.0);
+}
+
+// Under an address-space limit the partial counts of a histogram cannot be had, though the
+// machine has the memory: the histogram fails before any loop, the outputs keep what they held,
+// and a histogram that fits still works. The counts ask for more than the limit leaves, in a
+// block of their own. Run in a child process on one thread (no thread starts under the limit),
+// whose limit ends with it; a sanitizer build reserves far more address space than any such
+// limit.
+TEST(VecHistogram, CountsThatCannotBeHadFailTheHistogramAndKeepTheOutputs)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        omp_set_num_threads(1);
+        VEC<DBL3> m(DBL3(1 * nm), Rect(DBL3(0), DBL3(4 * nm, 4 * nm, 1 * nm)));
+        m.set(DBL3(0, 0, 2));
+        const std::vector<double> x0{1, 2, 3}, p0{4, 5, 6};
+        std::vector<double> x = x0, p = p0;
+        double mn = 0, mx = 4;
+        // New large blocks mapped on their own (the outputs), and partial counts larger than all
+        // the free memory the allocator holds, the limit's room and the 64 MB a thread's heap
+        // may still grow by within the room it has reserved, together.
+        mallopt(M_MMAP_THRESHOLD, 1 << 17);
+        const double left = 64e6;
+        const size_t bins = static_cast<size_t>((static_cast<double>(mallinfo2().fordblks) + 2.0 * left + 64e6) / sizeof(double));
+
+        std::ifstream statm("/proc/self/statm");
+        double pages = 0.0;
+        statm >> pages;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<double>(sysconf(_SC_PAGESIZE)) + left);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) _exit(0);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+
+        if (m.get_mag_histogram(x, p, bins, mn, mx, 0, INT3(1))) _exit(12);
+        if (x != x0 || p != p0) _exit(13);
+        if (!m.get_mag_histogram(x, p, 3, mn, mx, 0, INT3(1)) || p.size() != 3 || p[1] != 1.0) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(VecHistogram, AnglesFromTheAverageDirection)

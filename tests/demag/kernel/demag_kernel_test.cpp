@@ -207,5 +207,7 @@ TEST(DemagKernel, FailedTensorCalculationIsErrorFive)
     k.n = SZ3(4, 4, 4);
     ErrorRecord e = k.Calculate_Demag_Kernels_3D(true);
     EXPECT_EQ(e.error_code, ERRCODE_OUTOFMEMORY);
-    EXPECT_EQ(e.info(), "DemagKernel::Calculate_Demag_Kernels_3D");
+    // named with the padded grid and what its working arrays ask for: 8 x 8 x 4 points of
+    // 24 bytes and two slab kernels of 5 x 5 x 3 points
+    EXPECT_EQ(e.info(), "DemagKernel::Calculate_Demag_Kernels_3D : working arrays of 8 x 8 x 4 points, 9.74e-06 GB");
 }

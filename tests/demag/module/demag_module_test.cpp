@@ -186,6 +186,38 @@ TEST_F(DemagModuleTest, MonteCarloEnergyChange)
     EXPECT_NEAR(mean, d->energy, 1e-9 * std::fabs(d->energy));
 }
 
+// The field kept for Monte Carlo follows a new cell size of the mesh before any new run: each fine
+// cell takes the field of the old cell holding it, and the energy change and the energy density
+// array read the new grid's cells.
+TEST_F(DemagModuleTest, KeptMonteCarloFieldFollowsANewCellSize)
+{
+    downer.monte_carlo_stage = true;
+    auto mesh = make_mesh(downer, SZ3(2, 2, 1), DBL3(4e-9));
+    downer.add("m", mesh.get());
+    Demag* d = add_demag(*mesh);
+    ASSERT_FALSE(d->Initialize());
+    mesh->M.set(DBL3(0, 0, 8e5));
+    d->UpdateField();
+    const std::vector<DBL3> coarse = d->Module_Heff.get_vector();
+    ASSERT_EQ(coarse.size(), 4u);
+
+    ASSERT_FALSE(mesh->SetMeshCellsize(DBL3(1e-9, 1e-9, 4e-9)));
+    ASSERT_EQ(mesh->M.linear_size(), 64u);
+    ASSERT_EQ(d->Module_Heff.size(), mesh->M.size());
+    EXPECT_EQ(d->Module_energy.size(), mesh->M.size());
+    const double V = 4e-27;
+    const DBL3 Mnew(8e5, 0, 0);
+    for (int idx = 0; idx < 64; idx++) {
+        const DBL3 H = coarse[(idx % 8) / 4 + 2 * ((idx / 8) / 4)];
+        EXPECT_NEAR(d->GetEnergyChange(idx, Mnew), -MU0 * V * (H * (Mnew - mesh->M[idx])), 1e-32) << idx;
+        EXPECT_NEAR(d->GetEnergyChange(idx, DBL3()), -MU0 * V * (H * mesh->M[idx]), 1e-32) << idx;
+    }
+
+    // a field kept for other cells gives no energy rather than values past its end
+    d->Module_Heff.resize(SZ3(2, 2, 1));
+    EXPECT_EQ(d->GetEnergyChange(63, Mnew), 0.0);
+}
+
 // A displayed demag energy alone (no displayed field) still fills the energy array.
 TEST_F(DemagModuleTest, DisplayedEnergyWithoutDisplayedField)
 {

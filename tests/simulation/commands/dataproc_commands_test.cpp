@@ -1,6 +1,7 @@
 // The data-processing commands: what they print, what script clients receive, the errors they
 // report, and the arrays they leave.
 
+#include "platform/Memory.h"
 #include "command_test_support.h"
 
 #include <cmath>
@@ -285,6 +286,15 @@ TEST_F(DataProcessingCommandTest, MeshAnalysisCommands)
     ASSERT_TRUE(sim->dpArr.set_array(40, {1}));
     EXPECT_TRUE(refused("dp_histogram2 af 40 41", ERRCODE_INCORRECTVALUE));
     EXPECT_EQ(arr(40), std::vector<double>({1}));
+    // bins whose two outputs (34 GB) a machine with less available cannot give: refused with the
+    // figure before either output changes
+    if (platform::memory_status().available_bytes < 30e9) {
+        const Strings huge = script("*dp_histogram2 af 40 41 2147483647 0 1e6 0 1e7");
+        ASSERT_EQ(huge.size(), 1u);
+        EXPECT_EQ(huge[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << huge[0];
+        EXPECT_NE(huge[0].find("2147483647 values in each of 2 arrays, 34.4 GB"), std::string::npos) << huge[0];
+        EXPECT_EQ(arr(40), std::vector<double>({1}));
+    }
     EXPECT_NE(console("dp_histogram2 af 40 41 10 0 1e6 0 1e7").find("Histogram calculated."), std::string::npos);
     double passing = 0;
     for (double v : arr(41)) passing += v;

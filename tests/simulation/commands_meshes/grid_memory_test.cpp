@@ -6,6 +6,12 @@
 
 #include "mesh_command_support.h"
 
+#include <malloc.h>
+#include <omp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -180,4 +186,62 @@ TEST_F(GridMemoryTest, HistogramMacrocellsStayWithinTheMesh)
     ASSERT_TRUE(mesh("permalloy").Get_Histogram(x, p, 3, min, max, INT3(1, 1, INT_MAX)));
     ASSERT_EQ(p.size(), 3u);
     EXPECT_DOUBLE_EQ(p[0], 1.0);
+}
+
+// Memory that runs out after the check has passed (the outputs' storage counts as free, but the
+// outputs are kept until the histogram is made, so that a failure leaves them): the line is
+// refused with what it asked for, the outputs as they were, and the program goes on. The partial
+// counts ask for more than the limit leaves, in a block of their own. Run in a child process on one thread under an address-space
+// limit, which ends with it; a sanitizer build reserves far more address space than any such
+// limit.
+TEST_F(GridMemoryTest, AHistogramWhoseStorageRunsOutIsRefusedWithItsFigure)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        omp_set_num_threads(1);
+        // New large blocks mapped on their own (the outputs), and partial counts larger than all
+        // the free memory the allocator holds, the limit's room and the 64 MB a thread's heap
+        // may still grow by within the room it has reserved, together.
+        mallopt(M_MMAP_THRESHOLD, 1 << 17);
+        const double left = 16e6;
+        const size_t bins = static_cast<size_t>((static_cast<double>(mallinfo2().fordblks) + 2.0 * left + 64e6) / sizeof(double));
+        // outputs of 1.5 bins values each: storage the check counts as free for the 3 bins
+        // doubles of counts and outputs
+        const size_t held = bins + bins / 2;
+        sim->dpArr[0].assign(held, 1.0);
+        sim->dpArr[1].assign(held, 2.0);
+        auto outputs_kept = [&] {
+            const std::vector<double>&x = sim->dpArr[0], &y = sim->dpArr[1];
+            return x.size() == held && y.size() == held && std::all_of(x.begin(), x.end(), [](double v) { return v == 1.0; }) &&
+                   std::all_of(y.begin(), y.end(), [](double v) { return v == 2.0; });
+        };
+
+        std::ifstream statm("/proc/self/statm");
+        double pages = 0.0;
+        statm >> pages;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<double>(sysconf(_SC_PAGESIZE)) + left);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) _exit(0);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+
+        const Strings reply = script("*dp_histogram permalloy 0 1 1 1 1 " + std::to_string(bins) + " 0 1e6");
+        if (reply.size() != 1 || reply[0].rfind(message_of(ERRCODE_OUTOFMEMORY), 0) != 0) _exit(12);
+        const std::string figure = "dp_histogram : " + std::to_string(bins) + " bins, ";
+        if (reply[0].find(figure) == std::string::npos || reply[0].find("GB of counts and outputs could not be had") == std::string::npos)
+            _exit(13);
+        if (!outputs_kept()) _exit(14);
+        // a histogram that fits is made
+        if (script("*dp_histogram permalloy 0 1 1 1 1 3 0 1.6e6").size() || sim->dpArr[1].size() != 3 || sim->dpArr[1][1] != 1.0)
+            _exit(15);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
