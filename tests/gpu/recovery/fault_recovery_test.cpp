@@ -99,4 +99,47 @@ TEST_F(GpuFaultRecovery, TheTwinsFreeBeforeTheResetAndTheMessageNamesTheCheckedM
 #endif
 }
 
+// The wall fit keeps device arrays of its own beside the mesh twin: they go when the mesh leaves
+// the GPU, by a plain switch or after a fault, and a fit on the GPU again gives the CPU's value
+// without touching memory the reset released.
+TEST_F(GpuFaultRecovery, TheWallFitLeavesNoDeviceMemoryAndFitsAgainAfterAFault)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    // a strip of 40 x 4 cells holding a wall of width 20 nm at x = 93 nm
+    ASSERT_FALSE(sim->SMesh.SetMeshRect("permalloy", Rect(DBL3(), DBL3(200 * nm, 20 * nm, 5 * nm)), {}));
+    Mesh& strip = mesh("permalloy");
+    for (std::size_t i = 0; i < strip.M.linear_size(); i++) {
+        const double t = std::tanh(3.14159265358979 * (strip.M.cellidx_to_position((int)i).x - 93 * nm) / (20 * nm));
+        strip.M[i] = DBL3(-t, std::sqrt(1 - t * t), 0) * Ms_permalloy;
+    }
+    const DBL2 cpu = strip.Get_dwpos_x(Rect());
+    ASSERT_NE(cpu, DBL2());
+    const std::size_t bytes = device_bytes_in_use();
+    auto fit_on_gpu = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        const DBL2 gpu = mesh("permalloy").Get_dwpos_x(Rect());
+        EXPECT_NEAR(gpu.x, cpu.x, 1e-2 * 5 * nm);
+        EXPECT_NEAR(gpu.y, cpu.y, 1e-3 * cpu.y);
+        // the output as a user asks for it
+        EXPECT_EQ(code_of("showdata dwpos_x permalloy"), 0);
+    };
+
+    fit_on_gpu("first fit");
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(device_bytes_in_use(), bytes);
+
+    fit_on_gpu("before the fault");
+    ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+    const unsigned long long released = cuda_host::released_handle_uses();
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(device_bytes_in_use(), bytes);
+    fit_on_gpu("after the fault");
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+    EXPECT_EQ(cuda_host::released_handle_uses(), released);
+    EXPECT_EQ(device_bytes_in_use(), bytes);
+#endif
+}
+
 } // namespace fault_recovery_test
