@@ -39,9 +39,18 @@ bool CuFFTPlan::make(const char* where, cufftType type, int length, int istride,
 {
     destroy();
     int n = length;
-    int inembed = 0, onembed = 0;
-    valid_ = cufft_check(cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch), where) ==
-             CUFFT_SUCCESS;
+    // the storage of a line: its length (at least n, as the library asks of embedding arrays)
+    int inembed = length, onembed = length;
+    const int result = cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch);
+    if (result == CUFFT_ALLOC_FAILED) {
+        // The device had no memory for the plan's work area: out of GPU memory for the caller, as
+        // an array that cannot be had is, and no fault of the device (a fault pending from an
+        // earlier kernel is recorded by the wait).
+        (void)gpu_check(cudaDeviceSynchronize(), where);
+        valid_ = false;
+        return false;
+    }
+    valid_ = cufft_check(result, where) == CUFFT_SUCCESS;
     return valid_;
 }
 

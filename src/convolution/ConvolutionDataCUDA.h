@@ -82,7 +82,8 @@ public:
     // A batched one-dimensional plan with the strides and distances given (embedding arrays
     // supplied so that they apply); a live plan is destroyed first. False, with no plan, when the
     // library refuses it; the refusal is recorded as the device fault under where (the call and
-    // the plan's name).
+    // the plan's name), except a work area the device had no memory for, which is the caller's
+    // out of GPU memory as a failed array is.
     bool make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch);
     // destroys the plan when there is one
     void destroy();

@@ -10,6 +10,11 @@
 
 #include "gpu/supermesh/gpu_simulation_support.h"
 
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/cufft.h"
+#include "platform/cuda_host/emulator.h"
+#endif
+
 using namespace gpu_simulation_test;
 
 namespace device_memory_resize_test {
@@ -130,6 +135,42 @@ TEST_F(DeviceMemoryResize, AnAllocationThatFailsAfterTheEstimatePutsTheOldSizesB
         }
         EXPECT_GT(failed, 0) << c.line;
     }
+}
+
+// With the demagnetising field on, the change also makes FFT plans: whichever allocation of the
+// change fails (an array's or a plan's work area), the refusal is the whole of it. No device fault
+// is kept, so the simulation saves, and the old sizes compute on. (Some failures are answered by
+// a host path and the change takes place: it is undone for the next allocation.)
+TEST_F(DeviceMemoryResize, AFailedPlanAllocationIsPartOfTheRefusalNotADeviceFault)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_EQ(code_of("addmodule permalloy demag"), 0);
+    ASSERT_EQ(code_of("computefields"), 0);
+    int failed = 0, plans_failed = 0;
+    for (int k = 1; k <= 36; k++) {
+        const std::string when = "allocation " + std::to_string(k);
+        const unsigned long long plans = cuda_host::fft_plan_count();
+        const unsigned long long live = cuda_host::fft_plans_live();
+        emu_fail_allocation(k);
+        const std::string said = answer("cellsize permalloy 2.5nm");
+        emu_fail_allocation(0);
+        EXPECT_FALSE(gpu_fault()) << when << ": " << gpu_fault_text(*gpu_fault());
+        if (said.rfind("ERROR : ", 0) != 0) {
+            ASSERT_EQ(code_of("cellsize permalloy 5nm"), 0) << when;
+            mesh("permalloy").M = M_before;
+            mesh("permalloy").copy_magnetisation_to_twin();
+            continue;
+        }
+        failed++;
+        // a plan asked for that was not made: its work area was the allocation that failed
+        if (cuda_host::fft_plan_count() > plans && cuda_host::fft_plans_live() <= live) plans_failed++;
+        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+        EXPECT_EQ(code_of("savesim " + (dir / "refused").string()), 0) << when;
+        expect_as_before(when);
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(plans_failed, 0);
+#endif
 }
 
 // A budget that passes the estimate and not the arrays, and the k-th allocation from the change
