@@ -241,6 +241,44 @@ TEST_F(DeviceMemoryResize, ASuperMeshCellSizeTheDeviceCannotHoldIsRefusedBeforeA
     EXPECT_EQ(code_of("computefields"), 0);
 }
 
+// A mesh added with the GPU on whose device arrays cannot be had: refused with its figures before
+// anything is allocated; failing in an allocation after the estimate, it is taken out again. The
+// set-up stays as it was, on the GPU, and nothing is reloaded (the unsaved magnetisation stays).
+TEST_F(DeviceMemoryResize, AMeshTheDeviceCannotHoldIsNotAddedAndNothingChanges)
+{
+    emu_memory_budget(device_bytes_in_use() + (1u << 20));
+    emu_fail_allocation(1);
+    const std::string said = answer("addmesh big2 0 0 100nm 320nm 320nm 120nm");
+    EXPECT_TRUE(emu_nothing_allocated_since_armed());
+    emu_memory_budget(full_budget);
+    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << said;
+    EXPECT_NE(said.find("mesh big2"), std::string::npos) << said;
+    EXPECT_NE(said.find("of device memory"), std::string::npos) << said;
+    EXPECT_NE(said.find("MB free"), std::string::npos) << said;
+    expect_as_before("refused by the estimate");
+
+    int failed = 0;
+    for (int k = 1; k <= 24; k++) {
+        const std::string when = "allocation " + std::to_string(k);
+        emu_fail_allocation(k);
+        const std::string answered = answer("addmesh big2 0 0 100nm 160nm 160nm 120nm");
+        emu_fail_allocation(0);
+        EXPECT_FALSE(gpu_fault()) << when;
+        if (answered.rfind("ERROR : ", 0) != 0) {
+            // past the mesh's allocations (or answered by a host path): it was added
+            ASSERT_EQ(code_of("delmesh big2"), 0) << when;
+            continue;
+        }
+        failed++;
+        EXPECT_TRUE(answered.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0) == 0 ||
+                    answered.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0) == 0)
+            << when << ": " << answered;
+        EXPECT_FALSE(sim->SMesh.contains("big2")) << when;
+        expect_as_before(when);
+    }
+    EXPECT_GT(failed, 0);
+}
+
 // A state that cannot be put back is replaced by the last file, and the message says so: which
 // file, and that the changes since are lost.
 TEST_F(DeviceMemoryResize, ARecoveryByReloadSaysWhichFileAndWhatWasLost)
