@@ -34,6 +34,7 @@ const char* cufft_result_text(int result)
 }
 
 int cufft_check(int result, const char* where) { return gpu_check_fft(result, where, cufft_result_text(result)); }
+int cufft_exec_check(int result, const char* where) { return gpu_check_fft_exec(result, where, cufft_result_text(result)); }
 
 bool CuFFTPlan::make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch)
 {

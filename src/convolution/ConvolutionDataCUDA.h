@@ -57,6 +57,8 @@ const char* cufft_result_text(int result);
 // An FFT library result: a failure is recorded as the process's device fault, naming where it
 // was met (the call and the plan) with the library's text. Returns result.
 int cufft_check(int result, const char* where);
+// The same for an execution, which the checked mode waits for (a fault inside it names it).
+int cufft_exec_check(int result, const char* where);
 
 // The shape of an xy transpose: out[(k out_x + i) out_y + j] = in[(k in_y + j) in_x + i] for
 // i < rx, j < ry, k < rz.

@@ -97,14 +97,14 @@ bool make_z2z(int& handle, bool& made, int n, int stride, int dist, int batch)
 bool exec_z2z(int plan, double2* data)
 {
     cufftDoubleComplex* d = reinterpret_cast<cufftDoubleComplex*>(data);
-    return gpu_check_fft(cufftExecZ2Z(plan, d, d, CUFFT_FORWARD), "demag kernel: cufftExecZ2Z", "the tensor transform failed") ==
-           CUFFT_SUCCESS;
+    const cufftResult r = cufftExecZ2Z(plan, d, d, CUFFT_FORWARD);
+    return gpu_check_fft_exec(r, "demag kernel: cufftExecZ2Z", "the tensor transform failed") == CUFFT_SUCCESS;
 }
 
 bool exec_d2z(int plan, double* in, double2* out)
 {
     const cufftResult r = cufftExecD2Z(plan, reinterpret_cast<cufftDoubleReal*>(in), reinterpret_cast<cufftDoubleComplex*>(out));
-    return gpu_check_fft(r, "demag kernel: cufftExecD2Z", "the tensor transform failed") == CUFFT_SUCCESS;
+    return gpu_check_fft_exec(r, "demag kernel: cufftExecD2Z", "the tensor transform failed") == CUFFT_SUCCESS;
 }
 
 } // namespace
