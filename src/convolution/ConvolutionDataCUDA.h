@@ -176,11 +176,6 @@ public:
     // be had; no convolution may run until a later call succeeds.
     ErrorRecord SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3());
 
-    // the padded size along one axis of n cells (z: with is_z set)
-    static std::size_t padded_size(std::size_t cells, int images, bool is_z);
-    // the quasi-2D form for these sizes (0: none)
-    static int quasi2D_mode(std::size_t nz, int z_images, bool embed);
-
     // Steps of one convolution, in this order: a load (it also re-zeroes the spectrum padding the
     // coming transforms read, which an inverse transform leaves dirty), the forward transform of
     // the current form (2D when n.z = 1, quasi-2D when q2D_mode is set, else 3D), the kernel
