@@ -6,6 +6,7 @@
 
 #include "gpu/GpuFault.h"
 #include "gpu/gpu_memory.h"
+#include "meshes/MeshMemory.h"
 
 const char* cufft_result_text(int result)
 {
@@ -34,14 +35,24 @@ const char* cufft_result_text(int result)
 }
 
 int cufft_check(int result, const char* where) { return gpu_check_fft(result, where, cufft_result_text(result)); }
+int cufft_exec_check(int result, const char* where) { return gpu_check_fft_exec(result, where, cufft_result_text(result)); }
 
 bool CuFFTPlan::make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch)
 {
     destroy();
     int n = length;
-    int inembed = 0, onembed = 0;
-    valid_ = cufft_check(cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch), where) ==
-             CUFFT_SUCCESS;
+    // the storage of a line: its length (at least n, as the library asks of embedding arrays)
+    int inembed = length, onembed = length;
+    const int result = cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch);
+    if (result == CUFFT_ALLOC_FAILED) {
+        // The device had no memory for the plan's work area: out of GPU memory for the caller, as
+        // an array that cannot be had is, and no fault of the device (a fault pending from an
+        // earlier kernel is recorded by the wait).
+        (void)gpu_check(cudaDeviceSynchronize(), where);
+        valid_ = false;
+        return false;
+    }
+    valid_ = cufft_check(result, where) == CUFFT_SUCCESS;
     return valid_;
 }
 
@@ -63,23 +74,6 @@ ConvolutionDataCUDA::ConvolutionDataCUDA()
 }
 
 ConvolutionDataCUDA::~ConvolutionDataCUDA() { destroy_plans(); }
-
-std::size_t ConvolutionDataCUDA::padded_size(std::size_t cells, int images, bool is_z)
-{
-    if (images) return cells;
-    if (!is_z) return 2 * cells;
-    if (cells <= 1) return cells;
-    std::size_t p = 1;
-    while (p < 2 * cells) p *= 2;
-    return p;
-}
-
-int ConvolutionDataCUDA::quasi2D_mode(std::size_t nz, int z_images, bool embed)
-{
-    if (nz <= 1 || nz > 16 || z_images || !embed) return 0;
-    // the padded depth: 4, 8, 16 or 32
-    return static_cast<int>(padded_size(nz, 0, true));
-}
 
 void ConvolutionDataCUDA::destroy_plans()
 {
@@ -103,8 +97,13 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
 
     n = n_;
     h = h_;
-    N = cuSZ3(padded_size(n.x, pbc_images.x, false), padded_size(n.y, pbc_images.y, false), padded_size(n.z, pbc_images.z, true));
-    const std::size_t Hx = N.x / 2 + 1;
+    // the sizes and the form of the transforms, as the index and memory checks weigh them
+    const GpuConvolutionLayout layout = gpu_convolution_layout(SZ3(n.x, n.y, n.z), pbc_images, embed_product);
+    N = cuSZ3(layout.Nx, layout.Ny, layout.Nz);
+    q2D_mode = layout.q2D_mode;
+    transpose_xy = layout.transpose_xy;
+    batched_2D = layout.batched_2D;
+    const std::size_t Hx = layout.Hx;
 
     set_gpu_value(dev_N.dev(), N);
     set_gpu_value(dev_dims_xy.dev(), cuSZ3(Hx, N.y, N.z));
@@ -117,16 +116,6 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
     set_gpu_value(dev_ypad_yx.dev(), box(n.y, 0, 0, N.y, Hx, n.z));
     set_gpu_value(dev_zpad.dev(), box(0, 0, n.z, Hx, N.y, N.z));
     set_gpu_value(dev_zpad_half.dev(), box(0, 0, n.z, Hx, N.y, N.z / 2));
-
-    if (n.z == 1) {
-        q2D_mode = 0;
-        transpose_xy = N.y >= 2048;
-    }
-    else {
-        q2D_mode = quasi2D_mode(n.z, pbc_images.z, embed_product);
-        transpose_xy = true;
-    }
-    batched_2D = n.z == 1 && !transpose_xy;
 
     if (!make_plans() || !size_arrays()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     return error;

@@ -304,7 +304,7 @@ void ConvolutionDataCUDA::forward_x_transposed(bool three_d)
     const cuSZ3 R(Hx, n.y, three_d ? n.z : 1), O(Hx, N.y, N.z);
     const char* x_where = three_d ? "cufftExecR2C forward x (3D)" : "cufftExecR2C forward x (2D, transposed)";
     // the x lines of the three components in one execution, then their transposes in one launch
-    cufft_check(cufftExecR2C(x_plan, raw(real_in3), cx(xrows_xyz)), x_where);
+    cufft_exec_check(cufftExecR2C(x_plan, raw(real_in3), cx(xrows_xyz)), x_where);
     float2* from[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
     float2* to[3] = {raw(spec_x), raw(spec_y), raw(spec_z)};
     cu_transpose_xy(R, R, O, from, to, 3);
@@ -318,27 +318,28 @@ void ConvolutionDataCUDA::forward_fft_2D()
     if (batched_2D) {
         // x then y over the three components at once, then the spectra apart
         const std::size_t Hx = N.x / 2 + 1;
-        cufft_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(real_in3), cx(spec3)), "cufftExecR2C forward x (2D)");
-        cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec3), cx(spec3), CUFFT_FORWARD), "cufftExecC2C forward y (2D)");
+        cufft_exec_check(cufftExecR2C(plan2d_x_r2c.handle(), raw(real_in3), cx(spec3)), "cufftExecR2C forward x (2D)");
+        cufft_exec_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec3), cx(spec3), CUFFT_FORWARD), "cufftExecC2C forward y (2D)");
         cu_launch(kernel::cu_split3_kernel, Hx * N.y, raw(spec3), raw(spec_x), raw(spec_y), raw(spec_z), int(Hx), int(Hx * N.y));
         return;
     }
     forward_x_transposed(false);
-    cufft_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (2D, transposed)");
+    cufft_exec_check(cufftExecC2C(plan2d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD),
+                     "cufftExecC2C forward y (2D, transposed)");
 }
 
 void ConvolutionDataCUDA::forward_fft_3D()
 {
     forward_x_transposed(true);
-    cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (3D)");
+    cufft_exec_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (3D)");
     for (cu_view<float2>* s : {&spec_x, &spec_y, &spec_z})
-        cufft_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward z (3D)");
+        cufft_exec_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*s), cx(*s), CUFFT_FORWARD), "cufftExecC2C forward z (3D)");
 }
 
 void ConvolutionDataCUDA::forward_fft_q2D()
 {
     forward_x_transposed(true);
-    cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (quasi-2D)");
+    cufft_exec_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(spec_xyz), cx(spec_xyz), CUFFT_FORWARD), "cufftExecC2C forward y (quasi-2D)");
 }
 
 ////////////////////////////////////////////////////////////////////////////////////////////////
@@ -353,7 +354,7 @@ void ConvolutionDataCUDA::inverse_x_transposed(cu_view<float2>* c[3], bool three
     float2* to[3] = {raw(xrows_x), raw(xrows_y), raw(xrows_z)};
     cu_transpose_xy(R, cuSZ3(N.y, Hx, N.z), R, from, to, 3);
     const char* x_where = three_d ? "cufftExecC2R inverse x (3D)" : "cufftExecC2R inverse x (2D, transposed)";
-    cufft_check(cufftExecC2R(x_plan, cx(xrows_xyz), raw(real_out3)), x_where);
+    cufft_exec_check(cufftExecC2R(x_plan, cx(xrows_xyz), raw(real_out3)), x_where);
 }
 
 void ConvolutionDataCUDA::inverse_2D(cu_view<float2>* c[3])
@@ -363,12 +364,12 @@ void ConvolutionDataCUDA::inverse_2D(cu_view<float2>* c[3])
         // the spectra together, then y and x over the three components at once
         const std::size_t Hx = N.x / 2 + 1;
         cu_launch(kernel::cu_join3_kernel, Hx * N.y, raw(*c[0]), raw(*c[1]), raw(*c[2]), raw(spec3), int(Hx), int(Hx * N.y));
-        cufft_check(cufftExecC2C(y_plan, cx(spec3), cx(spec3), CUFFT_INVERSE), "cufftExecC2C inverse y (2D)");
-        cufft_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(spec3), raw(real_out3)), "cufftExecC2R inverse x (2D)");
+        cufft_exec_check(cufftExecC2C(y_plan, cx(spec3), cx(spec3), CUFFT_INVERSE), "cufftExecC2C inverse y (2D)");
+        cufft_exec_check(cufftExecC2R(plan2d_x_c2r.handle(), cx(spec3), raw(real_out3)), "cufftExecC2R inverse x (2D)");
         return;
     }
     // the three views follow each other in one allocation, from the first's start
-    cufft_check(cufftExecC2C(y_plan, cx(*c[0]), cx(*c[0]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
+    cufft_exec_check(cufftExecC2C(y_plan, cx(*c[0]), cx(*c[0]), CUFFT_INVERSE), "cufftExecC2C inverse y (2D, transposed)");
     inverse_x_transposed(c, false);
 }
 
@@ -376,10 +377,10 @@ void ConvolutionDataCUDA::inverse_3D(cu_view<float2>* c[3], bool z_transform)
 {
     if (z_transform)
         for (int k = 0; k < 3; k++)
-            cufft_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse z (3D)");
+            cufft_exec_check(cufftExecC2C(plan3d_z_c2c.handle(), cx(*c[k]), cx(*c[k]), CUFFT_INVERSE), "cufftExecC2C inverse z (3D)");
     // the three views follow each other in one allocation, from the first's start
-    cufft_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[0]), cx(*c[0]), CUFFT_INVERSE),
-                z_transform ? "cufftExecC2C inverse y (3D)" : "cufftExecC2C inverse y (quasi-2D)");
+    cufft_exec_check(cufftExecC2C(plan3d_y_c2c.handle(), cx(*c[0]), cx(*c[0]), CUFFT_INVERSE),
+                     z_transform ? "cufftExecC2C inverse y (3D)" : "cufftExecC2C inverse y (quasi-2D)");
     inverse_x_transposed(c, true);
 }
 

@@ -57,6 +57,8 @@ const char* cufft_result_text(int result);
 // An FFT library result: a failure is recorded as the process's device fault, naming where it
 // was met (the call and the plan) with the library's text. Returns result.
 int cufft_check(int result, const char* where);
+// The same for an execution, which the checked mode waits for (a fault inside it names it).
+int cufft_exec_check(int result, const char* where);
 
 // The shape of an xy transpose: out[(k out_x + i) out_y + j] = in[(k in_y + j) in_x + i] for
 // i < rx, j < ry, k < rz.
@@ -82,7 +84,8 @@ public:
     // A batched one-dimensional plan with the strides and distances given (embedding arrays
     // supplied so that they apply); a live plan is destroyed first. False, with no plan, when the
     // library refuses it; the refusal is recorded as the device fault under where (the call and
-    // the plan's name).
+    // the plan's name), except a work area the device had no memory for, which is the caller's
+    // out of GPU memory as a failed array is.
     bool make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch);
     // destroys the plan when there is one
     void destroy();
@@ -172,11 +175,6 @@ public:
     // redone on every call. Error 6 (out of GPU memory, critical) when a plan or an array cannot
     // be had; no convolution may run until a later call succeeds.
     ErrorRecord SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3());
-
-    // the padded size along one axis of n cells (z: with is_z set)
-    static std::size_t padded_size(std::size_t cells, int images, bool is_z);
-    // the quasi-2D form for these sizes (0: none)
-    static int quasi2D_mode(std::size_t nz, int z_images, bool embed);
 
     // Steps of one convolution, in this order: a load (it also re-zeroes the spectrum padding the
     // coming transforms read, which an inverse transform leaves dirty), the forward transform of

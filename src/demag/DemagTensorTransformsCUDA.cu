@@ -82,14 +82,15 @@ __global__ void to_kernel_complex_kernel(cuVEC<cuReIm3>& K, const double2* out, 
 // a one-dimensional double-precision real-to-complex plan with the strides and distances given
 bool make_d2z(int& handle, bool& made, int n, int istride, int idist, int ostride, int odist, int batch)
 {
-    int inembed = 0, onembed = 0;
+    // the storage of a line: its length (at least n, as the library asks of embedding arrays)
+    int inembed = n, onembed = n;
     made = cufftPlanMany(&handle, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, CUFFT_D2Z, batch) == CUFFT_SUCCESS;
     return made;
 }
 
 bool make_z2z(int& handle, bool& made, int n, int stride, int dist, int batch)
 {
-    int inembed = 0, onembed = 0;
+    int inembed = n, onembed = n;
     made = cufftPlanMany(&handle, 1, &n, &inembed, stride, dist, &onembed, stride, dist, CUFFT_Z2Z, batch) == CUFFT_SUCCESS;
     return made;
 }
@@ -97,14 +98,14 @@ bool make_z2z(int& handle, bool& made, int n, int stride, int dist, int batch)
 bool exec_z2z(int plan, double2* data)
 {
     cufftDoubleComplex* d = reinterpret_cast<cufftDoubleComplex*>(data);
-    return gpu_check_fft(cufftExecZ2Z(plan, d, d, CUFFT_FORWARD), "demag kernel: cufftExecZ2Z", "the tensor transform failed") ==
-           CUFFT_SUCCESS;
+    const cufftResult r = cufftExecZ2Z(plan, d, d, CUFFT_FORWARD);
+    return gpu_check_fft_exec(r, "demag kernel: cufftExecZ2Z", "the tensor transform failed") == CUFFT_SUCCESS;
 }
 
 bool exec_d2z(int plan, double* in, double2* out)
 {
     const cufftResult r = cufftExecD2Z(plan, reinterpret_cast<cufftDoubleReal*>(in), reinterpret_cast<cufftDoubleComplex*>(out));
-    return gpu_check_fft(r, "demag kernel: cufftExecD2Z", "the tensor transform failed") == CUFFT_SUCCESS;
+    return gpu_check_fft_exec(r, "demag kernel: cufftExecD2Z", "the tensor transform failed") == CUFFT_SUCCESS;
 }
 
 } // namespace

@@ -48,9 +48,9 @@ void record_first(const GpuFault& failure)
     r.any.store(true, std::memory_order_release);
 }
 
-void remember(const char* where, int code, const char* text, bool kernel_fault)
+void remember(const char* where, int code, const char* text, bool kernel_fault, bool names_kernel = false)
 {
-    const GpuFault failure{where ? where : "", code, text ? text : "", kernel_fault && !gpu_checked()};
+    const GpuFault failure{where ? where : "", code, text ? text : "", kernel_fault && !gpu_checked(), names_kernel};
     bool kept = false;
     gpu_fallback_keep(failure, kept);
     if (!kept) record_first(failure);
@@ -106,10 +106,25 @@ cudaError_t gpu_check(cudaError_t e, const char* where)
     return e;
 }
 
+cudaError_t gpu_check_launch(cudaError_t e, const char* kernel)
+{
+    if (e != cudaSuccess)
+        remember(kernel, static_cast<int>(e), cudaGetErrorString(e), kernel_fault_code(static_cast<int>(e)), true);
+    return e;
+}
+
 int gpu_check_fft(int result, const char* where, const char* text)
 {
     if (result != 0) remember(where, result, text, result == FFT_EXEC_FAILED);
     return result;
+}
+
+int gpu_check_fft_exec(int result, const char* where, const char* text)
+{
+    if (result != 0 || !gpu_checked()) return gpu_check_fft(result, where, text);
+    // the transform's kernels are queued: waited for, a fault inside them is this execution's
+    if (gpu_check(cudaDeviceSynchronize(), where) != cudaSuccess) return FFT_EXEC_FAILED;
+    return 0;
 }
 
 std::optional<GpuFault> gpu_fault()
@@ -124,7 +139,9 @@ std::string gpu_fault_text(const GpuFault& fault)
 {
     std::string text = fault.where + ": " + fault.text + " (code " + std::to_string(fault.code) + ")";
     if (fault.may_name_later)
-        text += "; the kernel named may be a later one: set TAVIK_GPU_CHECKED=1 to name the one that faulted";
+        text += fault.names_kernel
+                    ? "; the kernel named may be a later one: set TAVIK_GPU_CHECKED=1 to name the one that faulted"
+                    : "; the call named may have come after the kernel that faulted: set TAVIK_GPU_CHECKED=1 to name that kernel";
     return text;
 }
 

@@ -22,18 +22,27 @@ struct GpuFault {
     // a fault a kernel leaves on the device, met outside the checked mode: the call named may
     // have come after the kernel that faulted
     bool may_name_later = false;
+    // the call named is a kernel launch (else a copy, a transform or another runtime call)
+    bool names_kernel = false;
 };
 
 // Records a failure (e != cudaSuccess) as the process's first fault, naming where it was met;
 // later failures do not replace it. Returns e.
 cudaError_t gpu_check(cudaError_t e, const char* where);
+// The same for the result of a launch, naming its kernel.
+cudaError_t gpu_check_launch(cudaError_t e, const char* kernel);
 // The same for a result of the FFT library (0 success), with its text.
 int gpu_check_fft(int result, const char* where, const char* text);
+// The same for an execution of a transform. In checked mode the execution is waited for, as a
+// launch is, so that a fault inside the library's kernels is recorded naming it; the result is
+// then the library's execution failure.
+int gpu_check_fft_exec(int result, const char* where, const char* text);
 
 // the first fault recorded, if any
 std::optional<GpuFault> gpu_fault();
-// "<where>: <text> (code <code>)", followed, when the call named may be a later one than the
-// kernel that faulted, by how to have that kernel named (the checked mode)
+// "<where>: <text> (code <code>)", followed, when the call named (a kernel, a copy or a transform)
+// may be a later one than the kernel that faulted, by how to have that kernel named (the checked
+// mode)
 std::string gpu_fault_text(const GpuFault& fault);
 // forgets the recorded fault (after the device was reset)
 void clear_gpu_fault();

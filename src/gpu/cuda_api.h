@@ -94,7 +94,7 @@ constexpr bool arg_fits()
 } // namespace gpu_detail
 
 // the launch results' record (gpu/GpuFault.h)
-cudaError_t gpu_check(cudaError_t e, const char* where);
+cudaError_t gpu_check_launch(cudaError_t e, const char* kernel);
 bool gpu_checked();
 
 namespace gpu_detail {
@@ -105,7 +105,7 @@ inline cudaError_t launch_result(const char* name)
 {
     cudaError_t e = cudaGetLastError();
     if (e == cudaSuccess && gpu_checked()) e = cudaDeviceSynchronize();
-    return gpu_check(e, name);
+    return gpu_check_launch(e, name);
 }
 } // namespace gpu_detail
 

@@ -22,6 +22,8 @@ DWRunTimeFitCUDA* DWRunTimeFit::gpu_part()
     return gpu->sums.is_null() ? nullptr : gpu.get();
 }
 
+void DWRunTimeFit::release_gpu_part() { gpu.reset(); }
+
 namespace dwfit_detail {
 constexpr double PI = 3.14159265358979323846;
 // the largest |C| of a point that gives a width when no point lies between 0.1 and 0.9

@@ -11,7 +11,8 @@
 // to |C| < 0.999).
 //
 // The GPU part (DWRunTimeFitCUDA) fits a profile held in device memory the same way; it is made
-// at the first GPU fit and lives as long as the fit object.
+// at the first GPU fit and freed when the mesh leaves the GPU (release_gpu_part), before the
+// device can be reset: device memory outlives neither the twins nor the device's context.
 
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ public:
 
     // the GPU part, made at the first call (null when it cannot be made)
     DWRunTimeFitCUDA* gpu_part();
+    // frees the GPU part and its device memory (the mesh leaves the GPU)
+    void release_gpu_part();
 
     // Profile: (position, value) points, positions from 0 at the first point, one cell apart.
     // Returns (x0, D) in the positions' unit; (0, 0) when the profile shows no usable wall. A

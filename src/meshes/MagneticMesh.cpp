@@ -120,6 +120,8 @@ ErrorRecord MagneticMesh::UpdateConfiguration(int cfgMessage)
 ErrorRecord MagneticMesh::SetGPUState(bool status)
 {
     ErrorRecord error(mesh_context(saved_class_name()));
+    // the wall fit's device arrays go with the twin, before a device reset can release them
+    if (!status) dwPosFit.release_gpu_part();
     switch_gpu_twin(error, status);
     if (!error.error_code) error = equation().SetGPUState(status);
     // an equation that cannot go to the GPU leaves the mesh wholly on the CPU

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 
 #include "meshes/MeshDefs.h"
 #include "platform/Memory.h"
@@ -180,4 +181,58 @@ ErrorRecord check_mesh_memory(const std::string& meshName, const MeshArrayPlan& 
 ErrorRecord check_mesh_memory(const std::string& meshName, const MeshArrayPlan& plan, const MeshArrayPlan& now)
 {
     return mesh_memory_detail::check(meshName, plan, &now, mesh_array_bytes(now));
+}
+
+std::size_t saturating_product(std::size_t a, std::size_t b)
+{
+    constexpr std::size_t size_max = static_cast<std::size_t>(-1);
+    if (a != 0 && b > size_max / a) return size_max;
+    return a * b;
+}
+
+std::size_t gpu_convolution_padded_size(std::size_t cells, int images, bool is_z)
+{
+    if (images) return cells;
+    if (!is_z) return 2 * cells;
+    if (cells <= 1) return cells;
+    std::size_t p = 1;
+    while (p < 2 * cells) p *= 2;
+    return p;
+}
+
+GpuConvolutionLayout gpu_convolution_layout(const SZ3& n, INT3 images, bool embed)
+{
+    GpuConvolutionLayout L;
+    L.Nx = gpu_convolution_padded_size(n.x, images.x, false);
+    L.Ny = gpu_convolution_padded_size(n.y, images.y, false);
+    L.Nz = gpu_convolution_padded_size(n.z, images.z, true);
+    L.Hx = L.Nx / 2 + 1;
+    if (n.z == 1) L.transpose_xy = L.Ny >= 2048;
+    else {
+        // a thin, non-periodic stack pads to 4, 8, 16 or 32 layers
+        if (n.z <= 16 && !images.z && embed) L.q2D_mode = static_cast<int>(L.Nz);
+        L.transpose_xy = true;
+    }
+    L.batched_2D = n.z == 1 && !L.transpose_xy;
+
+    auto product = [](std::initializer_list<std::size_t> factors) {
+        std::size_t p = 1;
+        for (std::size_t f : factors) p = saturating_product(p, f);
+        return p;
+    };
+    // one batch of complex float lines of a plan
+    auto work = [](std::size_t batch, std::size_t length) { return static_cast<double>(batch) * static_cast<double>(length) * 8.0; };
+    const std::size_t x_lines = product({3, n.y, n.z});
+    const std::size_t planes = n.z == 1 ? 1 : (L.q2D_mode ? L.Nz / 2 : L.Nz);
+    const std::size_t y_lines = product({3, L.Hx, planes});
+    // the x plans read (write) Nx reals of each line, the y plan Ny complex values of each line
+    L.execution_elements = std::max(product({x_lines, L.Nx}), product({y_lines, L.Ny}));
+    L.work_bytes = 2.0 * work(x_lines, L.Nx) + work(y_lines, L.Ny);
+    if (n.z > 1 && !L.q2D_mode) {
+        // the z plan runs component by component
+        const std::size_t z_lines = product({L.Hx, L.Ny});
+        L.execution_elements = std::max(L.execution_elements, product({z_lines, L.Nz}));
+        L.work_bytes += work(z_lines, L.Nz);
+    }
+    return L;
 }

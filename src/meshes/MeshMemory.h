@@ -15,6 +15,7 @@
 // still map under its address-space and data-size limits (a job started under ulimit -v or
 // prlimit --as): an array beyond such a limit fails to allocate however much memory is free.
 
+#include <cstddef>
 #include <string>
 
 #include "core/ErrorRecord.h"
@@ -57,3 +58,30 @@ ErrorRecord check_mesh_memory(const std::string& meshName, const MeshArrayPlan& 
 // The same for a change of the mesh's arrays from now to plan: the arrays of now are released,
 // and the grid named in a refusal is the one that grows the most.
 ErrorRecord check_mesh_memory(const std::string& meshName, const MeshArrayPlan& plan, const MeshArrayPlan& now);
+
+// a * b, stopping at the largest size_t instead of wrapping
+std::size_t saturating_product(std::size_t a, std::size_t b);
+
+// The layout of the GPU convolution of a grid of n cells (periodic images given: an axis with
+// images is not padded; embed: the kernel product embedded in the transforms, as a mesh's own
+// demagnetising field has it), which the device convolution sizes itself by and the index and
+// memory checks weigh before anything is made.
+struct GpuConvolutionLayout {
+    // the padded sizes, and the x length of the spectrum
+    std::size_t Nx = 0, Ny = 0, Nz = 0, Hx = 0;
+    // the quasi-2D form's padded depth (0: none; its spectrum holds Nz / 2 planes)
+    int q2D_mode = 0;
+    // the x and y lines are transposed between the transforms; else, for a film, the three
+    // components go row by row through one batched plan each
+    bool transpose_xy = false, batched_2D = false;
+    // The elements one execution of a plan spans: the x and y plans transform the three
+    // components in one batch, so this is three times a component's lines (saturating).
+    std::size_t execution_elements = 0;
+    // the plans' work areas: a batch of complex float lines each, as the FFT library takes them
+    // at least (three components a batch for the x and y plans)
+    double work_bytes = 0.0;
+};
+
+// the padded size along one axis of n cells (z: with is_z set)
+std::size_t gpu_convolution_padded_size(std::size_t cells, int images, bool is_z);
+GpuConvolutionLayout gpu_convolution_layout(const SZ3& n, INT3 images = INT3(), bool embed = true);

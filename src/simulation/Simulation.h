@@ -359,6 +359,11 @@ public:
     // fault forgotten, so that nothing runs on the faulted device again, and the user is told
     // (a later "cuda 1" may try the GPU again). False, doing nothing, without a recorded fault.
     bool LeaveFaultedGPU();
+    // The same after a calculation outside a run (the modules' initialisation, the fields of
+    // computefields) that ran on the GPU: with a fault recorded, the simulation leaves the device
+    // as a run stopped by it does, and the record (code 8) says that the calculation stopped on
+    // the fault, naming the call, and that the simulation is on the CPU. Empty otherwise.
+    ErrorRecord LeaveGPUAfterFaultIn(const std::string& calculation);
     // Opened by the command frame before a handler runs and closed after it returns, running a
     // recovery that a guarded call of the handler asked for.
     void DeferRecoveryDuringCommand();

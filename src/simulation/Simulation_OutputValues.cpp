@@ -53,6 +53,8 @@ DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect)
     }
     mesh.Module_Heff_Display = shown;
     uninitialize();
+    // a device fault on the way: the simulation is on the CPU now, which gives the torque
+    if (gpu && sim.LeaveGPUAfterFaultIn("the evaluation of a module's torque")) return module_torque(sim, mesh, moduleID, rect);
     return torque;
 }
 

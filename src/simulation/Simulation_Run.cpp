@@ -213,8 +213,10 @@ std::string Simulation::DataBoxLineText()
 ErrorRecord Simulation::initialize_modules(bool showErrors)
 {
     TD->PrintNotice("Initializing modules...");
-    ErrorRecord error;
-    error += cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    const ErrorRecord initialized = cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    // after a device fault nothing of the initialisation on the GPU stands, whatever its record says
+    ErrorRecord error = LeaveGPUAfterFaultIn("the initialisation of the modules");
+    if (!error) error += initialized;
     if (error) {
         TD->PrintError("Failed to initialize simulation.");
         if (showErrors) errorReporter.show_error(error, true);
@@ -345,6 +347,11 @@ ErrorRecord Simulation::ComputeFields(bool showErrors)
     if (cudaEnabled) SMesh.ComputeFieldsCUDA();
     else SMesh.ComputeFields();
     refresh_display(false);
+    // a fault of the fields or of the display that read them: the display shows the CPU's state
+    if (ErrorRecord fault = LeaveGPUAfterFaultIn("computefields")) {
+        refresh_display(false);
+        return fault;
+    }
     TD->PrintNotice("Fields updated.");
     return ErrorRecord();
 }
@@ -664,6 +671,17 @@ bool Simulation::LeaveFaultedGPU()
                    "the magnetisation the GPU last handed back (what the device computed since cannot be read). "
                    "\"cuda 1\" tries the GPU again.");
     return true;
+}
+
+ErrorRecord Simulation::LeaveGPUAfterFaultIn(const std::string& calculation)
+{
+    const std::optional<GpuFault> fault = cudaEnabled ? gpu_fault() : std::nullopt;
+    if (!fault) return ErrorRecord();
+    ErrorRecord stopped(calculation + " stopped on a GPU fault in " + gpu_fault_text(*fault) +
+                        ": the GPU was switched off, and the simulation is on the CPU");
+    stopped.context_texts.push_back("Simulation::LeaveGPUAfterFaultIn");
+    LeaveFaultedGPU();
+    return stopped.set_error(ERRCODE_GPU_CRIT);
 }
 
 void Simulation::DeferRecoveryDuringCommand()

@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "meshes/AdjustCellsize.h"
+#include "meshes/MeshBase.h"
 #include "meshes/MeshMemory.h"
+#include "supermesh/GpuIndexRange.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
 
@@ -26,6 +28,17 @@ DBL3 default_cellsize(const Rect& rect, double h0)
     };
     return DBL3(axis(L.x, 2048.0), axis(L.y, 2048.0), axis(L.z, 512.0));
 }
+
+// Memory (host or device) a new mesh could not have: the mesh is taken out again and the set-up
+// is as it was, so the failure is not critical (a critical one would reload the last file).
+int refusal_of_memory(int code)
+{
+    if (code == ERRCODE_OUTOFMEMORY_CRIT) return ERRCODE_OUTOFMEMORY;
+    if (code == ERRCODE_OUTOFGPUMEMORY_CRIT) return ERRCODE_OUTOFGPUMEMORY;
+    return code;
+}
+
+bool out_of_memory(int code) { return refusal_of_memory(code) == ERRCODE_OUTOFMEMORY || refusal_of_memory(code) == ERRCODE_OUTOFGPUMEMORY; }
 
 } // namespace
 
@@ -53,6 +66,13 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
     // the magnetic kinds start with their demagnetising field
     plan.demag = meshType == MESHTYPE_FERROMAGNETIC || meshType == MESHTYPE_ANTIFERROMAGNETIC;
     error = check_mesh_memory(meshName, plan);
+    // with the GPU on, its twin's arrays go to the device as well: weighed against its free
+    // memory, and a grid too large for the device's indices refused as an action
+    if (!error.error_code && pSuperMeshCUDA) error = MeshBase::check_device_array_memory(meshName, plan, MeshArrayPlan());
+    if (!error.error_code && pSuperMeshCUDA) {
+        error = check_gpu_index_range(meshName, plan);
+        if (error.error_code) error.error_code = ERRCODE_INCORRECTACTION;
+    }
     if (error.error_code) return ErrorRecord(error);
 
     MeshBase* mesh = nullptr;
@@ -70,6 +90,8 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
     // a kind that cannot go to the GPU is refused as an action, not as a critical fault (which
     // would have the command reload the last file)
     if (pSuperMeshCUDA && error.error_code == ERRCODE_GPU_CRIT) error.error_code = ERRCODE_INCORRECTACTION;
+    // arrays the mesh could not have: nothing else has changed yet
+    error.error_code = refusal_of_memory(error.error_code);
     if (error.error_code) {
         pMesh.erase(meshName);
         delete mesh;
@@ -77,6 +99,13 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
     }
 
     error = UpdateConfiguration(CONFIGCHANGE_MESHADDED);
+    if (!out_of_memory(error.error_code)) return ErrorRecord(error);
+    // the super-mesh could not take the new mesh in: the set-up goes back to the meshes it had
+    pMesh.erase(meshName);
+    delete mesh;
+    if (UpdateConfiguration(CONFIGCHANGE_MESHDELETED).error_code) return ErrorRecord(error);
+    error.context_texts.push_back("mesh " + meshName + " : the arrays of the set-up with it could not be had; the mesh was not added");
+    error.error_code = refusal_of_memory(error.error_code);
     return ErrorRecord(error);
 }
 

@@ -46,7 +46,7 @@ struct PlanRegistry {
     unsigned long long destroyed = 0;
     // calls asked for, and the armed failures' countdowns
     unsigned long long plans_asked = 0, execs_asked = 0;
-    std::size_t plan_fail_countdown = 0, exec_fail_countdown = 0;
+    std::size_t plan_fail_countdown = 0, exec_fail_countdown = 0, exec_fault_countdown = 0;
 };
 
 
@@ -64,6 +64,14 @@ bool armed_failure(bool execution)
     (execution ? r.execs_asked : r.plans_asked)++;
     std::size_t& countdown = execution ? r.exec_fail_countdown : r.plan_fail_countdown;
     return countdown > 0 && --countdown == 0;
+}
+
+// the armed fault inside an execution's kernels: this one faults
+bool armed_fault()
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    return r.exec_fault_countdown > 0 && --r.exec_fault_countdown == 0;
 }
 
 std::shared_ptr<Plan> find_plan(cufftHandle handle)
@@ -168,6 +176,11 @@ cufftResult execute(cufftHandle handle, cufftType type, void* in, void* out, int
     const std::size_t out_bytes = extent(p->out_length(), l.ostride, l.odist, p->batch) * (p->real_output() ? real : complex);
     if (!cuda_host::is_device_range(in, in_bytes) || !cuda_host::is_device_range(out, out_bytes))
         return CUFFT_INVALID_VALUE;
+    // a kernel of the transform that faults: the call has queued it and returns, the device is faulted
+    if (armed_fault()) {
+        cuda_host::detail::device_fault.store(cudaErrorIllegalAddress, std::memory_order_release);
+        return CUFFT_SUCCESS;
+    }
 
     const bool inverse = direction == CUFFT_INVERSE;
     void* f = nullptr;
@@ -322,6 +335,12 @@ void fail_fft_plan(std::size_t k)
     auto& r = plan_registry();
     std::lock_guard lock(r.mutex);
     r.plan_fail_countdown = k;
+}
+void fault_fft_exec(std::size_t k)
+{
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    r.exec_fault_countdown = k;
 }
 void fail_fft_exec(std::size_t k)
 {

@@ -83,6 +83,10 @@ unsigned long long fft_plans_destroyed();
 // output as it was.
 void fail_fft_plan(std::size_t k);
 void fail_fft_exec(std::size_t k);
+// A fault inside the k-th execution from now (1: the next; 0 disarms), as an illegal address in
+// one of the library's kernels: the call returns CUFFT_SUCCESS, having queued its kernels, and the
+// device is faulted (cudaErrorIllegalAddress) until cudaDeviceReset.
+void fault_fft_exec(std::size_t k);
 // cufftPlanMany calls and executions asked for so far, failed ones included
 unsigned long long fft_plan_count();
 unsigned long long fft_exec_count();

@@ -108,33 +108,23 @@ TEST_F(ConvolutionDataCUDATest, EveryResizeDestroysExactlyTheLivePlans)
     EXPECT_EQ(emu_fft_plans_live(), live);
 }
 
-// a plan the library refused, recorded as the device fault under its name (forgotten here)
-void expect_plan_fault(const char* plan = nullptr)
-{
-    const std::optional<GpuFault> fault = gpu_fault();
-    ASSERT_TRUE(fault.has_value());
-    if (plan) EXPECT_EQ(fault->where, plan);
-    else EXPECT_EQ(fault->where.rfind("cufftPlanMany ", 0), 0u) << fault->where;
-    EXPECT_EQ(fault->code, int(CUFFT_ALLOC_FAILED));
-    EXPECT_EQ(fault->text, cufft_result_text(CUFFT_ALLOC_FAILED));
-    clear_gpu_fault();
-}
-
-// Memory running out at every allocation in turn (plans and arrays): error 6, the next call with
-// room succeeds, no plan is destroyed twice or left behind and memory returns to its start. A
-// refused plan is also recorded as the device fault, naming it; a refused array is not.
+// Memory running out at every allocation in turn (plans' work areas and arrays): error 6, the
+// next call with room succeeds, no plan is destroyed twice or left behind and memory returns to
+// its start. Neither a refused plan nor a refused array is a fault of the device: nothing is
+// recorded.
 TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
 {
     SKIP_ON_DEVICE();
     const auto live = emu_fft_plans_live();
     const std::size_t start = device_bytes_in_use();
-    int plan_faults = 0;
+    int plan_failures = 0;
     for (int k = 1;; k++) {
         SCOPED_TRACE(k);
         bool failed = false;
         {
             ConvolutionDataCUDA conv;
             ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(6, 5, 1), cuReal3(1.0f)).error_code, 0);
+            const auto asked = emu_fft_plan_count();
             emu_fail_allocation(k);
             ErrorRecord e = conv.SetConvolutionDimensions(cuSZ3(6, 5, 7), cuReal3(1.0f), true, INT3(0, 0, 0));
             emu_fail_allocation(0);
@@ -143,10 +133,9 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
                 EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
                 ASSERT_FALSE(e.context_texts.empty());
                 EXPECT_EQ(e.context_texts.front(), "ConvolutionDataCUDA::SetConvolutionDimensions");
-                if (gpu_fault()) {
-                    expect_plan_fault();
-                    plan_faults++;
-                }
+                EXPECT_FALSE(gpu_fault()) << gpu_fault()->where;
+                // the plans are made one after the other, stopping at one that is refused
+                if (emu_fft_plan_count() - asked > emu_fft_plans_live() - live) plan_failures++;
                 ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(6, 5, 4), cuReal3(1.0f)).error_code, 0);
                 EXPECT_EQ(emu_fft_plans_live(), live + 3);
             }
@@ -156,13 +145,13 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
         if (!failed) break;
     }
     // each of the three plans of the quasi-2D form once
-    EXPECT_EQ(plan_faults, 3);
+    EXPECT_EQ(plan_failures, 3);
 
     // a budget too small for the plans themselves: the first one is refused
     ConvolutionDataCUDA conv;
     emu_memory_budget(device_bytes_in_use() + 1000);
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
-    expect_plan_fault("cufftPlanMany R2C x (2D)");
+    EXPECT_FALSE(gpu_fault());
     emu_memory_budget(std::size_t(1) << 30);
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, 0);
 }

@@ -14,6 +14,10 @@
 #include "device_fault_kernels.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/emulator.h"
+#endif
+
 using namespace gpu_simulation_test;
 
 namespace device_fault_test {
@@ -265,6 +269,53 @@ TEST_F(GpuDeviceFault, ASaveFromAFaultedDeviceIsRefusedAndWritesNothing)
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
     EXPECT_EQ(code_of("savesim " + file.string()), 0);
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A fault met outside a run, while the modules are initialised on the GPU or while computefields
+// evaluates the fields there: the command fails with code 8, the simulation leaves the device
+// (cuda reads 0) with the magnetisation it had, the user is told, and what stood refused on a
+// faulted device works again (a save, a run on the CPU, the GPU once more).
+TEST_F(GpuDeviceFault, AFaultOutsideARunLeavesTheProgramOnTheCpu)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_FALSE(sim->SMesh.AddModule("permalloy", MOD_DEMAG));
+    struct Case {
+        const char* command;
+        // the launch that faults: the first after the switch (the initialisation) or the last of
+        // the command (the display of the fields)
+        bool first;
+    };
+    for (const Case c : {Case{"computefields", true}, Case{"computefields", false}, Case{"run", true}}) {
+        const std::string name = std::string(c.command) + (c.first ? ", first launch" : ", last launch");
+        SCOPED_TRACE(name);
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        const std::vector<DBL3> handed = cpu_magnetisation();
+        std::size_t launch = 1;
+        if (!c.first) {
+            // the launches of one computefields on modules initialised already
+            ASSERT_EQ(code_of("computefields"), 0);
+            const unsigned long long before = cuda_host::launch_count();
+            ASSERT_EQ(code_of("computefields"), 0);
+            launch = cuda_host::launch_count() - before;
+        }
+        cuda_host::fail_launch(launch, cudaErrorLaunchFailure);
+        EXPECT_EQ(code_of(c.command), ERRCODE_GPU_CRIT);
+        cuda_host::fail_launch(0);
+        ASSERT_TRUE(wait_idle());
+        const std::string shown = out.str();
+        EXPECT_NE(shown.find("The GPU was switched off after a GPU fault"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(ErrorReporter::warning_message(WARNCODE_GPU_FALLBACK)), std::string::npos) << shown;
+        EXPECT_EQ(script("*cuda"), Strings({"0"}));
+        expect_all_on_cpu(name);
+        EXPECT_FALSE(gpu_fault());
+        expect_same(cpu_magnetisation(), handed, name);
+        EXPECT_EQ(code_of("savesim " + (dir / "after_fault").string()), 0);
+        EXPECT_EQ(code_of("computefields"), 0);
+        steps_go_on_on_the_gpu(name);
+    }
+#endif
 }
 
 } // namespace device_fault_test

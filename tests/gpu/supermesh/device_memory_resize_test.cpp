@@ -10,6 +10,11 @@
 
 #include "gpu/supermesh/gpu_simulation_support.h"
 
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/cufft.h"
+#include "platform/cuda_host/emulator.h"
+#endif
+
 using namespace gpu_simulation_test;
 
 namespace device_memory_resize_test {
@@ -132,6 +137,42 @@ TEST_F(DeviceMemoryResize, AnAllocationThatFailsAfterTheEstimatePutsTheOldSizesB
     }
 }
 
+// With the demagnetising field on, the change also makes FFT plans: whichever allocation of the
+// change fails (an array's or a plan's work area), the refusal is the whole of it. No device fault
+// is kept, so the simulation saves, and the old sizes compute on. (Some failures are answered by
+// a host path and the change takes place: it is undone for the next allocation.)
+TEST_F(DeviceMemoryResize, AFailedPlanAllocationIsPartOfTheRefusalNotADeviceFault)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_EQ(code_of("addmodule permalloy demag"), 0);
+    ASSERT_EQ(code_of("computefields"), 0);
+    int failed = 0, plans_failed = 0;
+    for (int k = 1; k <= 36; k++) {
+        const std::string when = "allocation " + std::to_string(k);
+        const unsigned long long plans = cuda_host::fft_plan_count();
+        const unsigned long long live = cuda_host::fft_plans_live();
+        emu_fail_allocation(k);
+        const std::string said = answer("cellsize permalloy 2.5nm");
+        emu_fail_allocation(0);
+        EXPECT_FALSE(gpu_fault()) << when << ": " << gpu_fault_text(*gpu_fault());
+        if (said.rfind("ERROR : ", 0) != 0) {
+            ASSERT_EQ(code_of("cellsize permalloy 5nm"), 0) << when;
+            mesh("permalloy").M = M_before;
+            mesh("permalloy").copy_magnetisation_to_twin();
+            continue;
+        }
+        failed++;
+        // a plan asked for that was not made: its work area was the allocation that failed
+        if (cuda_host::fft_plan_count() > plans && cuda_host::fft_plans_live() <= live) plans_failed++;
+        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+        EXPECT_EQ(code_of("savesim " + (dir / "refused").string()), 0) << when;
+        expect_as_before(when);
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(plans_failed, 0);
+#endif
+}
+
 // A budget that passes the estimate and not the arrays, and the k-th allocation from the change
 // on failing as well: a failure while the old sizes are configured again (the failed attempt's
 // arrays holding device memory) makes the set-up leave the device and come back to it on the old
@@ -198,6 +239,44 @@ TEST_F(DeviceMemoryResize, ASuperMeshCellSizeTheDeviceCannotHoldIsRefusedBeforeA
     EXPECT_EQ(sim->SMesh.GetSuperMeshCellsize_FM(), h_fm);
     EXPECT_TRUE(sim->cudaEnabled);
     EXPECT_EQ(code_of("computefields"), 0);
+}
+
+// A mesh added with the GPU on whose device arrays cannot be had: refused with its figures before
+// anything is allocated; failing in an allocation after the estimate, it is taken out again. The
+// set-up stays as it was, on the GPU, and nothing is reloaded (the unsaved magnetisation stays).
+TEST_F(DeviceMemoryResize, AMeshTheDeviceCannotHoldIsNotAddedAndNothingChanges)
+{
+    emu_memory_budget(device_bytes_in_use() + (1u << 20));
+    emu_fail_allocation(1);
+    const std::string said = answer("addmesh big2 0 0 100nm 320nm 320nm 120nm");
+    EXPECT_TRUE(emu_nothing_allocated_since_armed());
+    emu_memory_budget(full_budget);
+    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << said;
+    EXPECT_NE(said.find("mesh big2"), std::string::npos) << said;
+    EXPECT_NE(said.find("of device memory"), std::string::npos) << said;
+    EXPECT_NE(said.find("MB free"), std::string::npos) << said;
+    expect_as_before("refused by the estimate");
+
+    int failed = 0;
+    for (int k = 1; k <= 24; k++) {
+        const std::string when = "allocation " + std::to_string(k);
+        emu_fail_allocation(k);
+        const std::string answered = answer("addmesh big2 0 0 100nm 160nm 160nm 120nm");
+        emu_fail_allocation(0);
+        EXPECT_FALSE(gpu_fault()) << when;
+        if (answered.rfind("ERROR : ", 0) != 0) {
+            // past the mesh's allocations (or answered by a host path): it was added
+            ASSERT_EQ(code_of("delmesh big2"), 0) << when;
+            continue;
+        }
+        failed++;
+        EXPECT_TRUE(answered.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0) == 0 ||
+                    answered.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0) == 0)
+            << when << ": " << answered;
+        EXPECT_FALSE(sim->SMesh.contains("big2")) << when;
+        expect_as_before(when);
+    }
+    EXPECT_GT(failed, 0);
 }
 
 // A state that cannot be put back is replaced by the last file, and the message says so: which

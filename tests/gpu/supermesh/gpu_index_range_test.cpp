@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gpu/supermesh/gpu_simulation_support.h"
+#include "convolution/ConvolutionDataCUDA.h"
+#include "meshes/MeshBase.h"
 #include "meshes/MeshDefs.h"
 #include "supermesh/GpuIndexRange.h"
 
@@ -17,9 +19,8 @@ struct RangeCase {
     const char* what;
     MeshArrayPlan plan;
     INT3 images;
-    // the grid the refusal names, or null when the mesh may go to the GPU
-    const char* refused_grid;
-    const char* count_text;
+    // what the refusal says of the grid after "its ", or null when the mesh may go to the GPU
+    const char* refused;
 };
 
 MeshArrayPlan plan_of(int type, SZ3 n)
@@ -50,52 +51,103 @@ std::vector<RangeCase> range_cases()
     MeshArrayPlan mechanical = plan_of(MESHTYPE_FERROMAGNETIC, small);
     mechanical.melastic = true;
     mechanical.n_m = SZ3(65536, 32768, 1);
+    auto ferro = [](SZ3 n) { return with_demag(plan_of(MESHTYPE_FERROMAGNETIC, n)); };
     return {
-        {"the largest count an index holds", plan_of(MESHTYPE_FERROMAGNETIC, SZ3(2147483647, 1, 1)), INT3(), nullptr, ""},
-        {"one cell more", plan_of(MESHTYPE_FERROMAGNETIC, SZ3(2147483648ull, 1, 1)), INT3(), "magnetic", "2147483648 cells"},
-        {"a square film past the limit", plan_of(MESHTYPE_ANTIFERROMAGNETIC, SZ3(46341, 46341, 1)), INT3(), "magnetic",
-         "2147488281 cells"},
-        {"moments of an atomistic mesh", plan_of(MESHTYPE_ATOMCUBIC, SZ3(2048, 2048, 1024)), INT3(), "moment", "4294967296 cells"},
+        {"the largest count an index holds", plan_of(MESHTYPE_FERROMAGNETIC, SZ3(2147483647, 1, 1)), INT3(), nullptr},
+        {"one cell more", plan_of(MESHTYPE_FERROMAGNETIC, SZ3(2147483648ull, 1, 1)), INT3(), "magnetic grid holds 2147483648 cells"},
+        {"a square film past the limit", plan_of(MESHTYPE_ANTIFERROMAGNETIC, SZ3(46341, 46341, 1)), INT3(),
+         "magnetic grid holds 2147488281 cells"},
+        {"moments of an atomistic mesh", plan_of(MESHTYPE_ATOMCUBIC, SZ3(2048, 2048, 1024)), INT3(), "moment grid holds 4294967296 cells"},
         // sizes whose product wraps a 64-bit count to 0
-        {"a product past 64 bits", plan_of(MESHTYPE_FERROMAGNETIC, SZ3(4294967296ull, 4294967296ull, 1)), INT3(), "magnetic",
-         "at least 18446744073709551615 cells"},
-        // 2^30 cells: the spectrum of the transform holds (65536 / 2 + 1) x 65536 elements
-        {"a film whose padded transform passes", with_demag(plan_of(MESHTYPE_FERROMAGNETIC, SZ3(32768, 32768, 1))), INT3(),
-         "demagnetising convolution", "2147549184 elements"},
-        {"the same film periodic in x and y", with_demag(plan_of(MESHTYPE_FERROMAGNETIC, SZ3(32768, 32768, 1))), INT3(4, 4, 0),
-         nullptr, ""},
-        // 600 layers pad to 2048: the spectrum holds 1025 x 2048 x 2048 elements
-        {"a thick mesh whose z padding passes", with_demag(plan_of(MESHTYPE_FERROMAGNETIC, SZ3(1024, 1024, 600))), INT3(),
-         "demagnetising convolution", "4299161600 elements"},
-        {"the same mesh periodic in z", with_demag(plan_of(MESHTYPE_FERROMAGNETIC, SZ3(1024, 1024, 600))), INT3(0, 0, 2), nullptr,
-         ""},
+        {"a product past 64 bits", plan_of(MESHTYPE_FERROMAGNETIC, SZ3(4294967296ull, 4294967296ull, 1)), INT3(),
+         "magnetic grid holds at least 18446744073709551615 cells"},
+        // The batched transforms of a line of cells (y padded to 2): the y plan spans 3 (nx + 1) 2
+        // elements, 1 below the limit here and 5 past it with one cell more.
+        {"a line whose batched y transform is just below the limit", ferro(SZ3(357913940, 1, 1)), INT3(), nullptr},
+        {"one cell more on the line", ferro(SZ3(357913941, 1, 1)), INT3(),
+         "demagnetising convolution transforms 2147483652 elements in one execution"},
+        // 1.07e9 spectrum elements a component: the y plan transforms the three at once
+        {"a 3D mesh whose one component fits", ferro(SZ3(1024, 1024, 256)), INT3(),
+         "demagnetising convolution transforms 3224371200 elements in one execution"},
+        {"the same mesh periodic in z", ferro(SZ3(1024, 1024, 256)), INT3(0, 0, 2), nullptr},
+        // the x plan reads 3 x 20000 lines of 40000 reals, the y plan 3 x 20001 lines of 40000
+        {"a film whose padded transform passes", ferro(SZ3(20000, 20000, 1)), INT3(),
+         "demagnetising convolution transforms 2400120000 elements in one execution"},
+        {"the same film periodic in x and y", ferro(SZ3(20000, 20000, 1)), INT3(4, 4, 0), nullptr},
         {"the macrocells of an atomistic demagnetising field",
-         with_demag(plan_of(MESHTYPE_ATOMCUBIC, SZ3(64, 64, 64)), SZ3(65536, 32768, 1)), INT3(), "demagnetising convolution",
-         "4295032832 elements"},
-        {"an electric grid in use", electric, INT3(), "electric", "2147483648 cells"},
-        {"an electric grid without transport", idle_electric, INT3(), nullptr, ""},
-        {"a thermal grid", thermal, INT3(), "thermal", "2148532224 cells"},
-        {"a mechanical grid", mechanical, INT3(), "mechanical", "2147483648 cells"},
+         with_demag(plan_of(MESHTYPE_ATOMCUBIC, SZ3(64, 64, 64)), SZ3(65536, 32768, 1)), INT3(),
+         "demagnetising convolution transforms 12885098496 elements in one execution"},
+        {"an electric grid in use", electric, INT3(), "electric grid holds 2147483648 cells"},
+        {"an electric grid without transport", idle_electric, INT3(), nullptr},
+        {"a thermal grid", thermal, INT3(), "thermal grid holds 2148532224 cells"},
+        {"a mechanical grid", mechanical, INT3(), "mechanical grid holds 2147483648 cells"},
     };
 }
 
-TEST(GpuIndexRange, GridsAndPaddedConvolutionsPastTheIndexLimitAreRefused)
+TEST(GpuIndexRange, GridsAndConvolutionExecutionsPastTheIndexLimitAreRefused)
 {
     for (const RangeCase& c : range_cases()) {
         const ErrorRecord e = check_gpu_index_range("m", c.plan, c.images);
-        if (!c.refused_grid) {
+        if (!c.refused) {
             EXPECT_FALSE(e) << c.what << ": " << e.info();
             continue;
         }
         EXPECT_EQ(e.error_code, ERRCODE_GPU_CRIT) << c.what;
         ASSERT_FALSE(e.context_texts.empty()) << c.what;
-        EXPECT_EQ(e.context_texts[0], std::string("mesh m cannot go to the GPU: its ") + c.refused_grid + " grid holds " +
-                                          c.count_text + ", more than the 2147483647 a device index holds")
+        EXPECT_EQ(e.context_texts[0],
+                  std::string("mesh m cannot go to the GPU: its ") + c.refused + ", more than the 2147483647 a device index holds")
             << c.what;
     }
 }
 
+// The layout the checks weigh is the one the device convolution sizes itself by: the padded
+// sizes and forms, and its FFT plans' work areas (one batch of complex float lines each, as the
+// emulated library allocates them), which are the device memory the sizing takes beyond its
+// arrays.
+TEST(GpuIndexRange, TheCheckedLayoutIsTheConvolutionsOwn)
+{
+    SKIP_ON_DEVICE();
+    for (const SZ3 n : {SZ3(6, 5, 1), SZ3(40, 1200, 1), SZ3(6, 5, 7), SZ3(6, 5, 40)}) {
+        SCOPED_TRACE(std::to_string(n.x) + " x " + std::to_string(n.y) + " x " + std::to_string(n.z));
+        const GpuConvolutionLayout layout = gpu_convolution_layout(n);
+        ConvolutionDataCUDA conv;
+        const std::size_t before = device_bytes_in_use();
+        ASSERT_FALSE(conv.SetConvolutionDimensions(cuSZ3(n.x, n.y, n.z), cuReal3(1.0f)));
+        EXPECT_EQ(conv.N, cuSZ3(layout.Nx, layout.Ny, layout.Nz));
+        EXPECT_EQ(conv.q2D_mode, layout.q2D_mode);
+        EXPECT_EQ(conv.batched_2D, layout.batched_2D);
+        // the arrays: real input and output, the spectra, the transposed x rows
+        const std::size_t Hx = layout.Hx, real = 3 * layout.Nx * n.y * n.z;
+        const std::size_t spectrum = 3 * Hx * layout.Ny * layout.Nz / (layout.q2D_mode ? 2 : 1);
+        std::size_t arrays = 2 * real * sizeof(float) + spectrum * 8;
+        if (layout.batched_2D) arrays += 3 * Hx * layout.Ny * layout.Nz * 8;
+        if (layout.transpose_xy) arrays += 3 * Hx * n.y * n.z * 8;
+        // (the 3D forms keep a few bytes of descriptors beside)
+        EXPECT_NEAR(static_cast<double>(device_bytes_in_use() - before - arrays), layout.work_bytes, 64.0);
+    }
+}
+
 class GpuIndexRangeSwitch : public GpuSimulation {};
+
+// The device memory a mesh with its demagnetising field is weighed with holds the work areas of
+// the convolution's plans beside the arrays: a device with room for the arrays alone refuses it.
+TEST_F(GpuIndexRangeSwitch, ThePlansWorkAreasEnterTheDeviceMemoryCheck)
+{
+    SKIP_ON_DEVICE();
+    std::size_t free_bytes = 0, budget = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free_bytes, &budget), cudaSuccess);
+    const MeshArrayPlan plan = with_demag(plan_of(MESHTYPE_FERROMAGNETIC, SZ3(256, 256, 8)));
+    const double arrays = 0.5 * mesh_array_bytes(plan), work = gpu_convolution_layout(plan.n).work_bytes;
+    ASSERT_GT(work, 0.1 * arrays);
+    auto refused_with = [&](double room) {
+        emu_memory_budget(device_bytes_in_use() + static_cast<std::size_t>(room));
+        const ErrorRecord e = MeshBase::check_device_array_memory("m", plan, MeshArrayPlan());
+        emu_memory_budget(budget);
+        return e.error_code != 0;
+    };
+    EXPECT_TRUE(refused_with(arrays + 0.5 * work));
+    EXPECT_FALSE(refused_with(arrays + work + 1024.0));
+}
 
 // The magnetic grid of a mesh made to count 2^32 cells (its arrays keep their small size: the
 // check reads the sizes only): "cuda 1" is refused with code 8 naming the mesh, the grid and the
