@@ -72,7 +72,7 @@ const std::vector<std::string> words = {
 const std::vector<std::string> targeted = {
     "dp_histogram 0 1 1 1 1 2000000000 0 0",
     "dp_histogram permalloy 0 1 1 1 1 2147483647 0 1e6",
-    "dp_anghistogram 0 1 1 1 1 0 0 1 1000000000 0 0",
+    "dp_anghistogram 0 1 1 1 1 0 0 1 2000000000 0 0",
     "dp_thavhistogram 0 1 1 1 1 2147483647 0 0",
     "gpukernels 2",
     "gpukernels 0.5",
