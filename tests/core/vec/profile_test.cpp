@@ -12,6 +12,7 @@
 
 #include "core/VEC.h"
 #include "test_units.h"
+#include "address_space_limit.h"
 
 namespace {
 
@@ -151,14 +152,7 @@ TEST(VecHistogram, CountsThatCannotBeHadFailTheHistogramAndKeepTheOutputs)
         const double left = 64e6;
         const size_t bins = static_cast<size_t>((static_cast<double>(mallinfo2().fordblks) + 2.0 * left + 64e6) / sizeof(double));
 
-        std::ifstream statm("/proc/self/statm");
-        double pages = 0.0;
-        statm >> pages;
-        rlimit limit{};
-        if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<double>(sysconf(_SC_PAGESIZE)) + left);
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) _exit(0);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+        limit_address_space_to_present_plus(left);
 
         if (m.get_mag_histogram(x, p, bins, mn, mx, 0, INT3(1))) _exit(12);
         if (x != x0 || p != p0) _exit(13);

@@ -6,6 +6,8 @@
 
 #include "mesh_command_support.h"
 
+#include "address_space_limit.h"
+
 #include <malloc.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -220,14 +222,7 @@ TEST_F(GridMemoryTest, AHistogramWhoseStorageRunsOutIsRefusedWithItsFigure)
                    std::all_of(y.begin(), y.end(), [](double v) { return v == 2.0; });
         };
 
-        std::ifstream statm("/proc/self/statm");
-        double pages = 0.0;
-        statm >> pages;
-        rlimit limit{};
-        if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<double>(sysconf(_SC_PAGESIZE)) + left);
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) _exit(0);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+        limit_address_space_to_present_plus(left);
 
         const Strings reply = script("*dp_histogram permalloy 0 1 1 1 1 " + std::to_string(bins) + " 0 1e6");
         if (reply.size() != 1 || reply[0].rfind(message_of(ERRCODE_OUTOFMEMORY), 0) != 0) _exit(12);
