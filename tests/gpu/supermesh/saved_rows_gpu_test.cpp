@@ -37,6 +37,7 @@ protected:
         while (sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND)) {
             if (std::chrono::steady_clock::now() > until) {
                 ADD_FAILURE() << "the run did not end";
+                sim->StopSimulation();
                 return rows;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -50,6 +51,11 @@ protected:
 
 TEST_F(GpuSavedRows, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
 {
+#if defined(__SANITIZE_THREAD__)
+    // four runs of hundreds of steps, minutes long when every fiber switch of the emulated device
+    // is announced to the thread sanitizer; the device solvers' own tests run under it
+    GTEST_SKIP() << "the saved-row runs do not run under the thread sanitizer";
+#endif
     // a domain wall in a fine film in a field: the steps grow until some are rejected
     lines({"cuda 1", "setmesh film 0 0 0 200nm 50nm 3nm", "cellsize 2nm 2nm 3nm", "delmodule film demag",
            "setparam film damping 0.02", "setstage Hxyz", "editstagevalue 0 -19576A/m 3422A/m 0A/m",
