@@ -108,12 +108,27 @@ std::string team_notice(double other, int processors, int team)
 
 int ThreadTeam::begin(int bound)
 {
-    // one thread until the first reading: it takes no processor from other work, so the reading
-    // shows all of that work; without readings the team is the bound
+    // The first reading is taken here, over SHARING_READING before the run computes anything: the
+    // run then takes no processor from other work, so the reading shows all of that work, and
+    // the first steps already go on the team it leaves room for. Without readings the team is
+    // the bound.
     last = read_processor_times();
-    current = last.valid ? 1 : std::max(1, bound);
+    current = std::max(1, bound);
     fell = false;
     interval = FIRST_INTERVAL;
+    if (last.valid && current > 1) {
+        const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(SHARING_READING).count())};
+        nanosleep(&pause, nullptr);
+        const ProcessorTimes reading = read_processor_times();
+        if (reading.valid && reading.processors == last.processors) {
+            const double seconds = std::chrono::duration<double>(reading.wall - last.wall).count();
+            other_processors = other_work(reading.busy - last.busy, reading.own - last.own, seconds, reading.processors);
+            // from one thread: the team rises to the whole processors left
+            current = fitted_team(other_processors, reading.processors, bound, 1);
+            last = reading;
+        }
+        else current = 1;
+    }
     due = std::chrono::steady_clock::now() + interval;
     return current;
 }

@@ -15,9 +15,9 @@
 //
 // A reading is exact only while the run takes no processor that other work wants: a team too
 // large for the processors left takes its share of them, so that other work shows as less than
-// it is. So a run starts on one thread and takes its team after the first reading
-// (FIRST_INTERVAL); a team rises to as many threads as whole processors are left
-// (RAISE_MARGIN); and a team that other work crowds (more than LOWER_MARGIN short of the
+// it is. So a run takes its first reading before it computes anything (SHARING_READING) and
+// starts on the team that reading leaves room for; a team rises to as many threads as whole
+// processors are left (RAISE_MARGIN); and a team that other work crowds (more than LOWER_MARGIN short of the
 // processors left) falls to one thread, and a reading a FIRST_INTERVAL later tells how many it
 // may have again. Between the margins it stays, so that it does not flap on a figure near a
 // whole number. Readings come every INTERVAL after the first ones.
@@ -81,7 +81,8 @@ public:
     static constexpr std::chrono::milliseconds FIRST_INTERVAL{50};
     static constexpr std::chrono::milliseconds INTERVAL{500};
 
-    // A run starts: the first reading, and the team to begin with (one thread).
+    // A run starts: the first reading (over SHARING_READING, slept through), and the team to
+    // begin with: the whole processors it leaves, within the bound.
     int begin(int bound);
     // Once an interval is over: reads the figures and decides the team of the next one (from
     // the figures since the last reading). True when it decided.

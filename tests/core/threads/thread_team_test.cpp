@@ -123,9 +123,11 @@ TEST(ThreadTeam, ReadingsCountTheAffinityMask)
     EXPECT_GE(second.busy, first.busy);
     EXPECT_GE(second.own, first.own);
 
-    // a run begins on one thread while the figures can be read
+    // a run begins on the team its first reading leaves room for, within the bound
     ThreadTeam team;
-    EXPECT_EQ(team.begin(8), 1);
+    const int begun = team.begin(8);
+    EXPECT_GE(begun, 1);
+    EXPECT_LE(begun, std::min(8, first.processors));
     EXPECT_EQ(team.processors(), first.processors);
 }
 

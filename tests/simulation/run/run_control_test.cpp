@@ -114,8 +114,9 @@ TEST_F(RunControlTest, RunThreadBoundIsOnlyAThreadCountTheProcessorsHave)
         });
         t.join();
         EXPECT_EQ(sim->RunThreadBound(), c.expected) << "OmpThreads " << c.omp_threads;
-        // the team begins on one thread and grows to the processors left free
-        EXPECT_EQ(seen, 1) << "OmpThreads " << c.omp_threads;
+        // the team begins within the bound, on the processors its first reading found free
+        EXPECT_GE(seen, 1) << "OmpThreads " << c.omp_threads;
+        EXPECT_LE(seen, c.expected) << "OmpThreads " << c.omp_threads;
     }
 }
 
