@@ -129,7 +129,9 @@ in_background "tsan tests" tsan_tests
 
 # The optimised build with the benchmarks, the examples and the long physics runs: second, so
 # that its long runs (minutes on the emulated device) go on while the sanitizer build compiles.
-phase "build" build_tree build/test all -DTAVIK_BENCH=ON
+# The layers are optimised as the program is; the test programs, the benchmarks and the examples
+# around them at -O1, which compiles them in 60 % of the time (the benchmarks are only built here).
+phase "build" build_tree build/test all -DTAVIK_BENCH=ON -DTAVIK_TEST_OPTIMIZE=-O1
 in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # The sanitizer build leaves out the long physics runs, the benchmarks and the examples. It is

@@ -201,9 +201,9 @@ TEST(SpecialFunctions, LangevinFunctionFromZeroToLargeArguments)
     EXPECT_EQ(langevin(0.0), 0.0);
     EXPECT_DOUBLE_EQ(langevin_prime(0.0), 1.0 / 3.0);
     for (double x : {1e-12, 1e-6, 1e-3, 0.0999, 0.1001, 0.5, 1.0, 5.0, 30.0}) {
-        if (x >= 1e-3) EXPECT_NEAR(langevin(x), static_cast<double>(closed(x)), 1e-12 * langevin(x)) << x;
+        if (x >= 1e-3) { EXPECT_NEAR(langevin(x), static_cast<double>(closed(x)), 1e-12 * langevin(x)) << x; }
         EXPECT_NEAR(langevin(-x), -langevin(x), 0.0) << x;
-        if (x >= 1e-3) EXPECT_NEAR(langevin_prime(x), static_cast<double>(closed_prime(x)), 1e-9) << x;
+        if (x >= 1e-3) { EXPECT_NEAR(langevin_prime(x), static_cast<double>(closed_prime(x)), 1e-9) << x; }
         EXPECT_EQ(langevin_prime(-x), langevin_prime(x)) << x;
     }
     EXPECT_NEAR(langevin(1e-12), 1e-12 / 3.0, 1e-28);

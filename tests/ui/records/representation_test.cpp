@@ -316,7 +316,7 @@ TEST(Representation, RenderListHoldsTheDrawnRecordsAndLoadEmptiesThem)
     ASSERT_EQ(c.renderList.size(), 98u);
     size_t to = 0;
     for (const auto& rec : c.transform.records)
-        if (!rec.skipRender) EXPECT_EQ(std::memcmp(&c.renderList[to++].translation, &rec.translation, sizeof(Mat4)), 0);
+        if (!rec.skipRender) { EXPECT_EQ(std::memcmp(&c.renderList[to++].translation, &rec.translation, sizeof(Mat4)), 0); }
     EXPECT_EQ(c.renderList[0].colour.x, 1.0f);
 
     r.rep.physQRep[0].after_load();

@@ -107,7 +107,7 @@ TEST(ShapeFiles, ProgramShapesAreClosedAndWoundOutwards)
     EXPECT_TRUE(failed.empty()) << failed.size();
     for (size_t s = 0; s < shapes.size(); s++) {
         ASSERT_FALSE(shapes[s].empty()) << VIN_FILE_NAMES[s];
-        if (s != CDO_CUBEFRAME) EXPECT_GT(signed_volume(shapes[s]), 0.0) << VIN_FILE_NAMES[s];
+        if (s != CDO_CUBEFRAME) { EXPECT_GT(signed_volume(shapes[s]), 0.0) << VIN_FILE_NAMES[s]; }
     }
     // the cube fills the display cell (-1 to 1), the half cube half of it
     EXPECT_NEAR(signed_volume(shapes[CDO_CUBE]), 8.0, 1e-6);
