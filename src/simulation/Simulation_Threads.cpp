@@ -52,7 +52,9 @@ void Simulation::fit_thread_team()
     if (team != omp_get_max_threads()) omp_set_num_threads(team);
     runThreadTeam.store(omp_get_max_threads());
 
-    if (!threadTeam.told_change() || steps_on_one_thread()) return;
+    // nothing to tell of a team that does not compute the steps: all meshes below the size of a
+    // second thread, or the computation on the GPU
+    if (!threadTeam.told_change() || cudaEnabled || steps_on_one_thread()) return;
     std::string notice;
     if (!threadTeam.fixed()) notice = team_notice(threadTeam.other(), threadTeam.processors(), team);
     else {
