@@ -152,7 +152,8 @@ int ThreadTeam::begin(int bound, bool fixed)
     changed = false;
     interval = FIRST_INTERVAL;
     held_value = told_value = current;
-    held_since = last.wall;
+    held_below = told_below = false;
+    held_since = below_since = last.wall;
     if (last.valid && current > 1) {
         const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(SHARING_READING).count())};
         nanosleep(&pause, nullptr);
@@ -166,7 +167,7 @@ int ThreadTeam::begin(int bound, bool fixed)
                                    : fitted_team(other_processors, reading.processors, bound, 1);
             if (!fixed) current = room;
             last = reading;
-            hold(room, reading.wall);
+            hold(room, bound, reading.wall);
         }
         else if (!fixed) current = 1;
     }
@@ -188,13 +189,13 @@ bool ThreadTeam::update(int bound, std::chrono::steady_clock::time_point now)
         other_processors = other_work(reading.busy - last.busy, reading.own - last.own, seconds, reading.processors);
         if (fixed_team) {
             current = std::max(1, bound);
-            hold(fitted_team(other_processors, reading.processors, bound, bound), reading.wall);
+            hold(fitted_team(other_processors, reading.processors, bound, bound), bound, reading.wall);
         }
         else {
             const int team = fitted_team(other_processors, reading.processors, bound, current);
             fell = team < current;
             current = team;
-            hold(team, reading.wall);
+            hold(team, bound, reading.wall);
         }
     }
     last = reading;
@@ -204,15 +205,24 @@ bool ThreadTeam::update(int bound, std::chrono::steady_clock::time_point now)
     return comparable;
 }
 
-void ThreadTeam::hold(int value, std::chrono::steady_clock::time_point wall)
+void ThreadTeam::hold(int value, int bound, std::chrono::steady_clock::time_point wall)
 {
     changed = false;
+    const bool below = value < std::max(1, bound);
     if (value != held_value) {
         held_value = value;
         held_since = wall;
     }
-    if (held_value != told_value && wall - held_since >= SETTLE_TIME) {
-        told_value = held_value;
+    if (below != held_below) {
+        held_below = below;
+        below_since = wall;
+    }
+    // a value that holds, or a team that stays below its bound (or at it) while its value moves
+    const bool value_held = held_value != told_value && wall - held_since >= SETTLE_TIME;
+    const bool side_held = held_below != told_below && wall - below_since >= SETTLE_TIME;
+    if (value_held || side_held) {
+        told_value = value;
+        told_below = below;
         changed = true;
     }
 }

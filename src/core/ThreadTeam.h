@@ -102,7 +102,8 @@ std::string fixed_team_notice(double other, int processors, int team);
 // its readings give the team the free processors would leave room for (what a following team of
 // that bound would keep: the bound, or one thread when other work crowds it). Either value, the
 // team or the room, is told once it has held for SETTLE_TIME and differs from the one told last
-// (at the start: the bound, what the run is expected to compute with).
+// (at the start: the bound, what the run is expected to compute with), and so is a value that
+// has stayed below the bound (or at it) for SETTLE_TIME while it moved.
 class ThreadTeam {
 public:
     static constexpr std::chrono::milliseconds FIRST_INTERVAL{50};
@@ -131,7 +132,7 @@ public:
 
 private:
     // the value of the reading at the given wall time: held, and told once it has held long enough
-    void hold(int value, std::chrono::steady_clock::time_point wall);
+    void hold(int value, int bound, std::chrono::steady_clock::time_point wall);
 
     ProcessorTimes last;
     std::chrono::steady_clock::time_point due{};
@@ -141,6 +142,7 @@ private:
     bool fell = false;
     double other_processors = 0.0;
     int held_value = 0, told_value = 0;
-    std::chrono::steady_clock::time_point held_since{};
+    bool held_below = false, told_below = false;
+    std::chrono::steady_clock::time_point held_since{}, below_since{};
     bool changed = false;
 };

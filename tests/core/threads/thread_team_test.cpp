@@ -221,6 +221,14 @@ TEST_F(ThreadTeamReadings, OnlyAChangeThatHoldsIsTold)
     // a load that stays is told once, and its end once
     EXPECT_EQ(run(team, 4, 4.0, std::chrono::seconds(10)), std::vector<int>{1});
     EXPECT_EQ(run(team, 4, 0.0, std::chrono::seconds(10)), std::vector<int>{4});
+    // a load that keeps the team below its bound while moving it is told once too
+    std::vector<int> moving;
+    for (int i = 0; i < 5; i++)
+        for (double other : {2.0, 3.0})
+            for (int told : run(team, 4, other, std::chrono::seconds(1))) moving.push_back(told);
+    ASSERT_EQ(moving.size(), 1u);
+    EXPECT_LT(moving[0], 4);
+    EXPECT_EQ(run(team, 4, 0.0, std::chrono::seconds(10)), std::vector<int>{4});
 
     // a team that starts on busy processors tells so once it has held
     FakeLoad::other = 2.0;
