@@ -248,17 +248,25 @@ void showmcells(Simulation& sim, CommandCall& call)
     call.return_values(n);
 }
 
-// The most OpenMP threads the next run computes with (its team follows the processors other
-// work leaves free, up to this bound); 0 means all threads (OMP_NUM_THREADS when set, else the
-// processors this process may run on), and so does a count above what may be had. Written to
-// the start-up options.
+// The threads of the runs that follow: a count of 1 or more is a fixed team of that many, 0 a
+// team that follows the processors other work leaves free, up to all threads (OMP_NUM_THREADS
+// when set, else the processors this process may run on). Written to the start-up options,
+// where it holds for later sessions too (a team of all threads is written as 0, and so follows).
 void threads(Simulation& sim, CommandCall& call)
 {
     int count = 0;
     if (!call.parse(count)) {
         command_hooks::stop_run(sim);
-        sim.OmpThreads = count <= 0 || count > thread_count_limit() ? default_thread_count() : count;
-        sim.SaveStartupOptions();
+        sim.SetThreads(count);
+        const bool saved = sim.SaveStartupOptions();
+        if (call.print) {
+            std::string notice = "Threads: " + sim.ThreadsText() + ", for the runs that follow";
+            if (!saved) notice += " (not saved in the start-up options).";
+            else if (sim.OmpThreadsFixed && sim.OmpThreads == default_thread_count())
+                notice += "; the start-up options keep a team of all threads as 0, so later sessions follow the free processors.";
+            else notice += "; saved in the start-up options for later sessions.";
+            sim.TD->PrintNotice(notice);
+        }
         command_hooks::update_display(sim);
     }
     else if (call.print) {

@@ -106,9 +106,11 @@ public:
     // first-line prefix of every simulation file; the version number follows
     std::string fileHeaderText = "Tavik simulation file version ";
     int programVersion = 340;
-    // the most OpenMP threads of the run loop's team (0 until the start-up options or the
-    // processor count set it)
+    // the OpenMP threads of the run loop's team (0 until the start-up options or the processor
+    // count set it): a fixed team of that many when OmpThreadsFixed, else the most a team that
+    // follows the free processors may have
     int OmpThreads = 0;
+    bool OmpThreadsFixed = false;
     // start-up options
     bool start_check_updates = false;
     bool start_scriptserver = false;
@@ -328,9 +330,19 @@ public:
     void SetupRunThread();
     void Simulate();
     // The most threads the run's team may have, as SetupRunThread set it: OmpThreads when it is
-    // not 0 and not above the processors, else the thread's own count (the team itself starts on
-    // one thread and follows the processors other work leaves free up to this bound).
+    // not 0 and not above the processors, else the thread's own count (a following team starts
+    // on the processors its first reading finds free and follows them up to this bound; a fixed
+    // team is this many).
     int RunThreadBound() const { return threadTeamBound; }
+    // The team the run computes with now (set on the run-loop thread each time it changes); 0
+    // before the first run.
+    int RunThreadTeam() const { return runThreadTeam.load(); }
+    // The thread setting of the threads command: a count of 1 or more is a fixed team of that
+    // many for the runs that follow; 0 (or a count above what may be had) follows the free
+    // processors up to all threads (OMP_NUM_THREADS when set, else the affinity mask).
+    void SetThreads(int count);
+    // What a run will do with its threads: "4, fixed" or "up to 7, following the free processors".
+    std::string ThreadsText() const;
 
     // The schedule position, repaired when the schedule changed under it: a stage index past the
     // last stage gives (0, 0), a step past the stage's last step gives step 0.
@@ -878,15 +890,18 @@ private:
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
     // The run's team of threads (Simulation_Threads.cpp, run-loop thread only): begun at the
-    // run's start with OmpThreads as its bound, fitted to the processors other work leaves the
-    // run once an interval is over (a call per iteration); a team that falls below the bound is
-    // printed and logged once, and again when it is back at the bound (the one-thread probe
-    // after a fall is not a team the run settles on, and is not said).
+    // run's start with OmpThreads as its bound (or its fixed count), fitted to the processors
+    // other work leaves the run once an interval is over (a call per iteration). A change of the
+    // team that holds is printed and logged (ThreadTeam::told_change), never for a system that
+    // steps on one thread anyway; a fixed team crowded by other work says so once for its setting.
     void begin_thread_team();
     void fit_thread_team();
+    bool steps_on_one_thread() const;
     ThreadTeam threadTeam;
     int threadTeamBound = 1;
-    bool threadTeamLowered = false;
+    std::atomic<int> runThreadTeam{0};
+    // the fixed team the crowded notice was given for (0: none since the setting was made)
+    int fixedTeamCrowdedTold = 0;
     // The notices of a run about to start that can do less than the user expects: a schedule
     // already past its end, data saving on with no stage that saves a row (once per run command).
     void print_run_notices();

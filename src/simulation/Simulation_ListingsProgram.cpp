@@ -55,7 +55,15 @@ void Simulation::ListStartupScriptServer()
 
 void Simulation::ListThreads()
 {
-    TD->PrintMarkup(std::string(white) + "Number of threads : " + MakeInteractiveObjectText(IOKIND_THREADS, OmpThreads));
+    // what a run will do with its threads, and during a run the team it computes with
+    const std::string count = MakeInteractiveObjectText(IOKIND_THREADS, OmpThreads);
+    std::string text = std::string(white) + "Number of threads : " +
+                       (OmpThreadsFixed ? count + ", fixed" : "up to " + count + ", following the free processors");
+    if (IsSimulationRunning()) {
+        const int team = RunThreadTeam();
+        text += "; the run uses " + std::to_string(team) + (team == 1 ? " thread now" : " threads now");
+    }
+    TD->PrintMarkup(text);
 }
 
 namespace {

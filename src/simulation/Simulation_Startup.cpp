@@ -85,8 +85,16 @@ void Simulation::LoadStartupOptions()
     }
 
     if (threads_read) {
+        // a stored count is a fixed team that an earlier threads command asked for; 0 follows the
+        // free processors
+        OmpThreadsFixed = OmpThreads != 0;
         if (OmpThreads == 0 || OmpThreads > thread_count_limit()) OmpThreads = default_thread_count();
         else if (OmpThreads < 0) OmpThreads = 1;
+        // said once, so that a later job without a threads line knows why its runs keep that team
+        if (OmpThreadsFixed)
+            TD->PrintNotice("Threads: a fixed team of " + std::to_string(OmpThreads) + (OmpThreads == 1 ? " thread" : " threads") +
+                            ", saved in the start-up options (" + startupOptionsFile +
+                            ") by an earlier threads command; threads 0 follows the free processors.");
     }
 
     if (password_unreadable)

@@ -412,11 +412,12 @@ TEST_F(ProgramTest, TheLastStageEndsWithTheRowOfItsLastIteration)
 
 TEST_F(ProgramTest, ThreadsFollowOmpNumThreadsAndTheAffinityMask)
 {
+    // (a program without a threads setting follows the free processors up to all it may use)
     auto threads_shown = [&] {
         auto [status, out] = run({}, "threads\n");
         EXPECT_EQ(status, 0) << out;
         for (const std::string& line : lines_of(out))
-            if (line.rfind("Number of threads : ", 0) == 0) return std::stoi(line.substr(20));
+            if (line.rfind("Number of threads : up to ", 0) == 0) return std::stoi(line.substr(26));
         ADD_FAILURE() << out;
         return -1;
     };

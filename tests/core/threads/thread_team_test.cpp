@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,139 @@ TEST(ThreadTeam, ReadingsCountTheAffinityMask)
     EXPECT_GE(begun, 1);
     EXPECT_LE(begun, std::min(8, first.processors));
     EXPECT_EQ(team.processors(), first.processors);
+}
+
+// ---- The team of a run fed by a fake processor-load reader on a clock of its own: what a fixed
+// and a following team compute with, and when a change is told.
+
+// Four processors; other work of `other` processors' worth, nothing of this process's. Each
+// reading takes SHARING_READING of the fake clock, as the real one takes its pause.
+struct FakeLoad {
+    static inline int processors = 4;
+    static inline double other = 0.0;
+    static inline double busy = 0.0;
+    static inline std::chrono::steady_clock::time_point now{};
+
+    static void pass(std::chrono::milliseconds time)
+    {
+        busy += other * std::chrono::duration<double>(time).count();
+        now += time;
+    }
+    static ProcessorTimes read()
+    {
+        pass(SHARING_READING);
+        ProcessorTimes t;
+        t.valid = true;
+        t.processors = processors;
+        t.busy = busy;
+        t.wall = now;
+        return t;
+    }
+};
+
+class ThreadTeamReadings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeLoad::other = 0.0;
+        FakeLoad::busy = 0.0;
+        FakeLoad::now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        previous = set_processor_times_reader(&FakeLoad::read);
+    }
+    void TearDown() override { set_processor_times_reader(previous); }
+
+    // runs the team for the given time under the given load in 50 ms iterations; the values told
+    std::vector<int> run(ThreadTeam& team, int bound, double other, std::chrono::seconds time)
+    {
+        FakeLoad::other = other;
+        std::vector<int> told;
+        for (auto end = FakeLoad::now + time; FakeLoad::now < end;) {
+            FakeLoad::pass(std::chrono::milliseconds(50));
+            team.update(bound, FakeLoad::now);
+            if (team.fixed()) {
+                EXPECT_EQ(team.team(), bound);
+            }
+            if (team.told_change()) told.push_back(team.told());
+        }
+        return told;
+    }
+
+    ProcessorTimesReader previous = nullptr;
+};
+
+TEST_F(ThreadTeamReadings, AFixedTeamKeepsItsCountAndAFollowingOneTakesTheFreeProcessors)
+{
+    const struct {
+        double other;
+        bool fixed;
+        int team;
+    } cases[] = {
+        {4.0, true, 4}, {4.0, false, 1}, {1.0, true, 4}, {1.0, false, 3}, {0.0, false, 4}, {0.0, true, 4},
+    };
+    for (const auto& c : cases) {
+        FakeLoad::other = c.other;
+        ThreadTeam team;
+        EXPECT_EQ(team.begin(4, c.fixed), c.team) << c.other << (c.fixed ? " fixed" : " following");
+        // and so it stays while the load does
+        run(team, 4, c.other, std::chrono::seconds(2));
+        EXPECT_EQ(team.team(), c.team) << c.other << (c.fixed ? " fixed" : " following");
+    }
+}
+
+TEST_F(ThreadTeamReadings, OnlyAChangeThatHoldsIsTold)
+{
+    ThreadTeam team;
+    ASSERT_EQ(team.begin(4), 4);
+    // loads that come and go within the settling time are not told, however often
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(run(team, 4, 4.0, std::chrono::seconds(1)), std::vector<int>{});
+        EXPECT_EQ(run(team, 4, 0.0, std::chrono::seconds(1)), std::vector<int>{});
+    }
+    // a load that stays is told once, and its end once
+    EXPECT_EQ(run(team, 4, 4.0, std::chrono::seconds(10)), std::vector<int>{1});
+    EXPECT_EQ(run(team, 4, 0.0, std::chrono::seconds(10)), std::vector<int>{4});
+    // a load that keeps the team below its bound while moving it is told once too
+    std::vector<int> moving;
+    for (int i = 0; i < 5; i++)
+        for (double other : {2.0, 3.0})
+            for (int told : run(team, 4, other, std::chrono::seconds(1))) moving.push_back(told);
+    ASSERT_EQ(moving.size(), 1u);
+    EXPECT_LT(moving[0], 4);
+    EXPECT_EQ(run(team, 4, 0.0, std::chrono::seconds(10)), std::vector<int>{4});
+
+    // a team that starts on busy processors tells so once it has held
+    FakeLoad::other = 2.0;
+    ThreadTeam crowded;
+    ASSERT_EQ(crowded.begin(4), 2);
+    EXPECT_FALSE(crowded.told_change());
+    EXPECT_EQ(run(crowded, 4, 2.0, std::chrono::seconds(10)), std::vector<int>{2});
+}
+
+TEST_F(ThreadTeamReadings, AFixedTeamTellsWhenOtherWorkCrowdsIt)
+{
+    ThreadTeam team;
+    ASSERT_EQ(team.begin(4, true), 4);
+    EXPECT_EQ(run(team, 4, 0.2, std::chrono::seconds(10)), std::vector<int>{});
+    // what the free processors leave room for: one thread, as a following team would fall to
+    EXPECT_EQ(run(team, 4, 3.0, std::chrono::seconds(10)), std::vector<int>{1});
+    EXPECT_EQ(run(team, 4, 0.0, std::chrono::seconds(10)), std::vector<int>{4});
+    EXPECT_EQ(fixed_team_notice(3.0, 4, 4),
+              "3 of 4 processors are busy with other work: the run keeps its fixed team of 4 threads (threads 0 follows the free processors)");
+}
+
+TEST(ThreadTeamStat, NiceTimeIsBusyOnlyWhenAskedFor)
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    CPU_SET(0, &mask);
+    unsigned long long busy = 0, niced = 0;
+    int processors = 0, counted = 0;
+    // user 100, nice 900, system 10
+    ASSERT_TRUE(add_processor_line("cpu0 100 900 10 1000 0 0 0 0 0 0", mask, busy, processors, false));
+    ASSERT_TRUE(add_processor_line("cpu0 100 900 10 1000 0 0 0 0 0 0", mask, niced, counted, true));
+    EXPECT_EQ(busy, 110u);
+    EXPECT_EQ(niced, 1010u);
+    EXPECT_EQ(processors, 1);
 }
 
 } // namespace

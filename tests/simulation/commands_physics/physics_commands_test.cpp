@@ -398,7 +398,9 @@ TEST_F(PhysicsCommands, ThreadsAndBenchtime)
     EXPECT_EQ(code_of("threads " + std::to_string(processors + 1)), ERRCODE_OUTOFBOUNDS);
     EXPECT_EQ(sim->OmpThreads, all);
     // without a value: the count as its object; out of bounds: the help
-    EXPECT_NE(console("threads").find("Number of threads :  " + std::to_string(all) + " \n"), std::string::npos) << console("threads");
+    EXPECT_NE(console("threads").find("Number of threads : up to  " + std::to_string(all) + " , following the free processors\n"),
+              std::string::npos)
+        << console("threads");
     EXPECT_EQ(console("threads 100000").find("Number of threads"), std::string::npos);
 
     EXPECT_EQ(console("benchtime"), "Simulation duration : 0 ms.\n");

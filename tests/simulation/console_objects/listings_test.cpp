@@ -329,7 +329,7 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
         {{"errorlog"}, WHITE + "Error log status : " + O(IOKIND_ERROR_LOG, sim->log_errors)},
         {{"startupupdatecheck"}, WHITE + "Check for updates on startup : " + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates)},
         {{"startupscriptserver"}, WHITE + "Start script server on startup : " + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver)},
-        {{"threads"}, WHITE + "Number of threads : " + O(IOKIND_THREADS, sim->OmpThreads)},
+        {{"threads"}, WHITE + "Number of threads : up to " + O(IOKIND_THREADS, sim->OmpThreads) + ", following the free processors"},
         {{"serverport", "serversleepms"}, server_listing()},
         {{"imagecropping"}, WHITE + "Image cropping settings : " + O(IOKIND_IMAGE_CROPPING)},
         {{"addmodule", "delmodule"}, markup("modules")},

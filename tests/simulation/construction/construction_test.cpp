@@ -149,11 +149,15 @@ TEST_F(ConstructionTest, AnExistingUserFolderPrintsNothingAndTheOptionsAreRead)
         os << "OmpThreads\n-3\nlog_errors\n0\nserver_port\n2345\n";
     }
     build();
-    // a negative thread count becomes one thread
+    // a negative thread count becomes a fixed team of one thread, which says where it comes from
     EXPECT_EQ(sim->OmpThreads, 1);
+    EXPECT_TRUE(sim->OmpThreadsFixed);
     EXPECT_FALSE(sim->log_errors);
     EXPECT_EQ(sim->server_port, "2345");
-    EXPECT_EQ(lines_of(built), (std::vector<std::string>{"Console activated...", "To open manual use the manual command."}));
+    EXPECT_EQ(lines_of(built), (std::vector<std::string>{"Threads: a fixed team of 1 thread, saved in the start-up options (" +
+                                                             (userFolder / "startup.txt").string() +
+                                                             ") by an earlier threads command; threads 0 follows the free processors.",
+                                                         "Console activated...", "To open manual use the manual command."}));
 }
 
 TEST_F(ConstructionTest, AUserFolderThatCannotBeMadeAndAFailedDefaultSaveAreReported)

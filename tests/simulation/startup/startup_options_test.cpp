@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -46,18 +47,19 @@ struct Options {
     int sleep_ms;
     bool log_errors;
     int threads;
+    bool threads_fixed = false;
     bool operator==(const Options&) const = default;
 };
 
 Options options_of(const Simulation& sim)
 {
-    return {sim.start_check_updates, sim.start_scriptserver, sim.server_port, sim.server_pwd, sim.server_recv_sleep_ms, sim.log_errors, sim.OmpThreads};
+    return {sim.start_check_updates, sim.start_scriptserver, sim.server_port, sim.server_pwd, sim.server_recv_sleep_ms, sim.log_errors, sim.OmpThreads, sim.OmpThreadsFixed};
 }
 
 void PrintTo(const Options& o, std::ostream* os)
 {
     *os << "{" << o.check_updates << ", " << o.scriptserver << ", \"" << o.port << "\", pwd of " << o.pwd.size() << " chars, " << o.sleep_ms
-        << ", " << o.log_errors << ", " << o.threads << "}";
+        << ", " << o.log_errors << ", " << o.threads << (o.threads_fixed ? ", fixed" : "") << "}";
 }
 
 // "all threads": OMP_NUM_THREADS when set, else the processors of the affinity mask
@@ -230,10 +232,20 @@ TEST_F(StartupOptionsTest, ReadingTheFile)
         std::string text;
         Options expected;
     } cases[] = {
-        {"threads above the processor count", "OmpThreads\n" + std::to_string(PROCS + 56) + "\n", with([](Options& o) { o.threads = PROCS; })},
+        // a stored count is a fixed team, 0 follows the free processors
+        {"threads above the processor count", "OmpThreads\n" + std::to_string(PROCS + 56) + "\n", with([](Options& o) {
+             o.threads = PROCS;
+             o.threads_fixed = true;
+         })},
         {"threads 0 means all processors", "OmpThreads\n0\n", with([](Options& o) { o.threads = PROCS; })},
-        {"negative threads become 1", "OmpThreads\n-3\n", with([](Options& o) { o.threads = 1; })},
-        {"threads within range stay", "OmpThreads\n1\n", with([](Options& o) { o.threads = 1; })},
+        {"negative threads become 1", "OmpThreads\n-3\n", with([](Options& o) {
+             o.threads = 1;
+             o.threads_fixed = true;
+         })},
+        {"threads within range stay", "OmpThreads\n1\n", with([](Options& o) {
+             o.threads = 1;
+             o.threads_fixed = true;
+         })},
         {"other order, other lines between",
          "# comment\nlog_errors\n0\nunknown_key\nunknown value\nserver_recv_sleep_ms\n20\n\nserver_port\n2000\nstart_scriptserver\n1\n"
          "start_check_updates\n1\n",
@@ -265,7 +277,17 @@ TEST_F(StartupOptionsTest, ReadingTheFile)
         write_text(file, c.text);
         std::ostringstream os;
         EXPECT_EQ(load_fresh(os), c.expected);
-        EXPECT_EQ(printed_besides_shutdown(os.str()), "");
+        // a fixed team read from the file says where it comes from, once
+        const std::string told = c.expected.threads_fixed ? "Threads: a fixed team of " + std::to_string(c.expected.threads) +
+                                                                (c.expected.threads == 1 ? " thread" : " threads") +
+                                                                ", saved in the start-up options (" + file.string() + ")"
+                                                          : "";
+        const std::string printed = printed_besides_shutdown(os.str());
+        if (told.empty()) EXPECT_EQ(printed, "");
+        else {
+            EXPECT_EQ(printed.rfind(told, 0), 0u) << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        }
     }
 }
 

@@ -1,0 +1,141 @@
+// The threads of a run: a fixed team computes with its count on busy processors, the default
+// team follows the free ones; and what the threads command says and saves. The processors' load
+// comes from a fake reader, not from the machine.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/CellThreads.h"
+#include "core/ThreadTeam.h"
+#include "run_test_support.h"
+
+using namespace runtest;
+
+namespace {
+
+// Four processors of which `other` processors' worth are taken by other work, since the reader
+// was set; nothing of this process's.
+struct BusyProcessors {
+    static inline double other = 4.0;
+    static inline std::chrono::steady_clock::time_point start{};
+
+    static ProcessorTimes read()
+    {
+        ProcessorTimes t;
+        t.valid = true;
+        t.processors = 4;
+        t.wall = std::chrono::steady_clock::now();
+        t.busy = other * std::chrono::duration<double>(t.wall - start).count();
+        return t;
+    }
+};
+
+class RunThreadsTest : public RunTest {
+protected:
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        BusyProcessors::start = std::chrono::steady_clock::now();
+        previous = set_processor_times_reader(&BusyProcessors::read);
+    }
+    void TearDown() override
+    {
+        set_processor_times_reader(previous);
+        RunTest::TearDown();
+    }
+
+    // the console text of a command
+    std::string console(const std::string& command)
+    {
+        const size_t before = out.str().size();
+        sim->ExecuteCommand(command);
+        return out.str().substr(before);
+    }
+
+    // the team the run computes with after a few iterations, and the listing meanwhile
+    int team_of_a_run(std::string* listing = nullptr)
+    {
+        one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+        sim->RunSimulation();
+        EXPECT_TRUE(wait_iterations(3));
+        const int team = sim->RunThreadTeam();
+        if (listing) *listing = console("threads");
+        sim->StopSimulation();
+        EXPECT_TRUE(wait_idle());
+        return team;
+    }
+
+    ProcessorTimesReader previous = nullptr;
+};
+
+TEST_F(RunThreadsTest, AFixedTeamComputesWithItsCountOnBusyProcessorsAndTheDefaultFollowsTheFreeOnes)
+{
+    const int fixed = std::min(4, omp_get_num_procs()), all = default_thread_count();
+    const struct {
+        double other;
+        std::string command;
+        int team;
+    } cases[] = {
+        {4.0, "threads " + std::to_string(fixed), fixed},
+        // a count equal to all the processors is a fixed team too
+        {4.0, "threads " + std::to_string(all), -1},
+        {4.0, "threads 0", 1},
+        {1.0, "threads 0", -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " with " + std::to_string(c.other) + " of 4 processors busy");
+        BusyProcessors::other = c.other;
+        console(c.command);
+        std::string listing;
+        const int team = team_of_a_run(&listing);
+        // -1: the whole bound; -3: the three processors left, within the bound
+        const int expected = c.team == -1 ? sim->RunThreadBound() : c.team == -3 ? std::min(3, sim->RunThreadBound()) : c.team;
+        EXPECT_EQ(team, expected);
+        EXPECT_NE(listing.find(team == 1 ? "the run uses 1 thread now" : "the run uses " + std::to_string(team) + " threads now"),
+                  std::string::npos)
+            << listing;
+    }
+}
+
+TEST_F(RunThreadsTest, TheThreadsCommandSaysWhatRunsWillDoAndWhatIsSaved)
+{
+    const int all = default_thread_count();
+    if (all < 2) GTEST_SKIP() << "a fixed team below all threads needs two of them";
+    auto saved_count = [&] {
+        std::ifstream is(sim->startupOptionsFile);
+        std::string line, value;
+        while (std::getline(is, line))
+            if (line == "OmpThreads") std::getline(is, value);
+        return value;
+    };
+    const struct {
+        std::string command;
+        bool fixed;
+        std::string notice, listing, saved;
+    } cases[] = {
+        {"threads 1", true, "Threads: 1, fixed, for the runs that follow; saved in the start-up options for later sessions.", ", fixed", "1"},
+        {"threads 0", false,
+         "Threads: up to " + std::to_string(all) +
+             ", following the free processors, for the runs that follow; saved in the start-up options for later sessions.",
+         ", following the free processors", "0"},
+        {"threads " + std::to_string(all), true,
+         "Threads: " + std::to_string(all) +
+             ", fixed, for the runs that follow; the start-up options keep a team of all threads as 0, so later sessions follow "
+             "the free processors.",
+         ", fixed", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string said = console(c.command);
+        EXPECT_NE(said.find(c.notice), std::string::npos) << said;
+        EXPECT_EQ(sim->OmpThreadsFixed, c.fixed);
+        const std::string listing = console("threads");
+        EXPECT_NE(listing.find("Number of threads : "), std::string::npos) << listing;
+        EXPECT_NE(listing.find(c.listing), std::string::npos) << listing;
+        EXPECT_EQ(saved_count(), c.saved);
+    }
+}
+
+} // namespace
