@@ -191,18 +191,39 @@ public:
     {
         refused = position;
         constexpr bool text = std::is_same_v<T, std::string> || std::is_same_v<T, StringSequence>;
-        const size_t bracketed = text ? 0 : BracketedFields(fields, position);
-        if (!bracketed) return read_unbracketed(fields, position, unit, refused);
-        // a value in brackets is read from the fields inside them, and takes all of them
-        std::vector<std::string> inside(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(position + bracketed));
-        inside[position].erase(0, 1);
-        inside.back().pop_back();
-        const T before = variable;
-        const int consumed = read_unbracketed(inside, position, unit, refused);
-        if (consumed <= 0 || static_cast<size_t>(consumed) == bracketed) return consumed;
-        variable = before;
-        refused = position + static_cast<size_t>(consumed);
-        return NOT_ONE_VALUE;
+        if constexpr (text) return read_unbracketed(fields, position, unit, refused);
+        // brackets that follow one another ("(0, 0, 0) (80nm, 80nm, 10nm)")
+        std::vector<size_t> groups;
+        size_t at = position;
+        while (const size_t count = BracketedFields(fields, at)) {
+            groups.push_back(count);
+            at += count;
+        }
+        if (groups.empty()) return read_unbracketed(fields, position, unit, refused);
+        // A value in brackets is read from the components inside them and takes all of them: as
+        // many groups as one value takes, the first alone when no more make one value.
+        for (size_t taken = groups.size(); taken >= 1; taken--) {
+            const std::vector<size_t> used(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(taken));
+            const auto components = BracketedComponents(fields, position, used);
+            if (components.empty()) return NOT_A_NUMBER;
+            std::vector<std::string> inside(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(position));
+            for (const auto& component : components) inside.push_back(component.first);
+            const T before = variable;
+            size_t inner = position;
+            const int consumed = read_unbracketed(inside, position, unit, inner);
+            size_t span = 0;
+            for (size_t count : used) span += count;
+            if (consumed > 0 && static_cast<size_t>(consumed) == components.size()) return static_cast<int>(span);
+            variable = before;
+            if (taken > 1) continue;
+            if (consumed <= 0) {
+                if (inner >= position && inner - position < components.size()) refused = components[inner - position].second;
+                return consumed;
+            }
+            refused = components[static_cast<size_t>(consumed)].second;
+            return NOT_ONE_VALUE;
+        }
+        return 0;
     }
 
     // The last output takes the fields left over when it is a text: its own word, then each

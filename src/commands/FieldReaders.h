@@ -29,6 +29,8 @@
 #include <array>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace field_reader_detail {
 
@@ -104,10 +106,17 @@ bool FieldsReadAsNumbers(const std::vector<std::string>& fields, size_t position
 // joins nothing.
 std::vector<std::string> JoinUnitFields(std::vector<std::string> fields, const std::string& unit);
 
-// A value written in brackets over one or more fields ("(4nm," "4nm," "5nm)"): the number of
-// fields from position up to the one that closes the bracket, 0 when the field at position
-// opens none (or the bracket holds nothing).
+// A value written in brackets over one or more fields ("(4nm," "4nm," "5nm)", "(" "5nm," ...
+// "5nm" ")"): the number of fields from position up to the one that closes the bracket, 0 when
+// the field at position opens none (or the bracket holds nothing).
 size_t BracketedFields(const std::vector<std::string>& fields, size_t position);
+
+// The components written inside consecutive bracketed groups from position (groups: the field
+// count of each, as BracketedFields gives them), one text per component with the separator that
+// ends it ("4nm,"), each with the index of the field it stands in; the groups follow one another
+// as the parts of one value (a ";" between them). Empty when a separator stands before any number.
+std::vector<std::pair<std::string, size_t>> BracketedComponents(const std::vector<std::string>& fields, size_t position,
+                                                                const std::vector<size_t>& groups);
 
 // The field without a bracket that opens or closes it.
 std::string WithoutBrackets(std::string field);

@@ -361,7 +361,11 @@ void dp_histogram2(Simulation& sim, CommandCall& call)
     if (call.error) return print_help(sim, call);
     MeshBase* mesh = sim.SMesh[meshName];
     Mesh* afm = mesh && !mesh->is_atomistic() && mesh->GetMeshType() == MESHTYPE_ANTIFERROMAGNETIC ? dynamic_cast<Mesh*>(mesh) : nullptr;
-    if (!afm) return call.fail(ERRCODE_NOTMAGNETIC, call.name);
+    // the histogram of one sub-lattice conditioned on the other: a ferromagnet has no second one
+    if (!afm)
+        return call.fail(ERRCODE_NOTANTIFERROMAGNETIC,
+                         call.name + " needs a two-sub-lattice (antiferromagnetic) micromagnetic mesh" +
+                             (mesh ? ": \"" + meshName + "\" is not one" : std::string()));
     if (std::fabs(M2) < 1e-12 && std::fabs(deltaM2) < 1e-12) {
         M2 = afm->Ms_AFM.current_value.y;
         deltaM2 = 0.01 * M2;

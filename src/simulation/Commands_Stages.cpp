@@ -133,7 +133,8 @@ void editstagevalue(Simulation& sim, CommandCall& call)
         return print_help(sim, call);
     }
     // a file stage left without values keeps the operation's record (file not opened or not read)
-    call.error = sim.EditStageValue(index, value);
+    // a vector in brackets, as the commands take it ("(0, 0, 100kA/m)"); equations keep theirs
+    call.error = sim.EditStageValue(index, sim.simStages[index].value().reads_numbers() ? WithoutValueBrackets(value) : value);
     // a value the stage has no form for: which stage, and its present value as an example of the form
     if (call.error == ERRCODE_INCORRECTVALUE && !call.error.context_texts.empty()) {
         const StageConfig& stage = sim.simStages[index];

@@ -48,7 +48,8 @@ bool module_in_pairing_table(int module)
 void Simulation::ListMeshes()
 {
     const std::string& sm = SMesh.superMeshHandle;
-    std::string text = std::string(white) + "Available meshes ([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]in focus) :\n";
+    std::string text = std::string(white) + "Available meshes " +
+                       plain_marker::legend(*this, "([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]in focus)", "(* in focus)") + " :\n";
     text += "</c>Magnetic <b>" + sm + "</b> " + MakeInteractiveObjectText(IOKIND_FM_SMESH_RECT);
     text += "</c> with cell " + MakeInteractiveObjectText(IOKIND_FM_SMESH_CELLSIZE);
     text += "</c> Electric <b>" + sm + "</b> " + MakeInteractiveObjectText(IOKIND_E_SMESH_RECT);
@@ -69,8 +70,10 @@ std::string Simulation::ListMeshLine(int p) const
 
 void Simulation::ListModules()
 {
-    std::string text = std::string(white) +
-                       "Available modules ([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]added, [tc1,0,0,1/tc]red [tc1,1,1,1/tc]not added) :\n";
+    std::string text = std::string(white) + "Available modules " +
+                       plain_marker::legend(*this, "([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]added, [tc1,0,0,1/tc]red [tc1,1,1,1/tc]not added)",
+                                            "(* added, unmarked not added)") +
+                       " :\n";
     text += std::string(white) + "<b>" + SMesh.superMeshHandle + "</b> [a0/a]modules ";
     for (int module : type_list(SimulationSharedData::meshAllowedModules, MESHTYPE_SUPERMESH)) {
         if (module_in_pairing_table(module)) continue;
@@ -94,9 +97,12 @@ std::string Simulation::ListModulesLine(int p) const
 
 void Simulation::ListODEs()
 {
-    std::string text = std::string(white) +
-                       "Available ODEs and associated evaluation methods ([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]set, "
-                       "[tc1,0,0,1/tc]red [tc1,1,1,1/tc]not set, [tc0.5,0.5,0.5,1/tc]gray [tc1,1,1,1/tc]not available) : \n";
+    std::string text = std::string(white) + "Available ODEs and associated evaluation methods " +
+                       plain_marker::legend(*this,
+                                            "([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]set, [tc1,0,0,1/tc]red [tc1,1,1,1/tc]not set, "
+                                            "[tc0.5,0.5,0.5,1/tc]gray [tc1,1,1,1/tc]not available)",
+                                            "(* set, unmarked not set or not available)") +
+                       " : \n";
     text += std::string(white) + "Set Micromagnetic Equation: ";
     for (int i = 0; i < equationNameTable.size(); i++)
         text += std::string(white) + anchor("sa", i) + MakeInteractiveObjectText(IOKIND_ODE, equationNameTable.get_id_from_index(i).x) + "</c> ";
@@ -141,9 +147,10 @@ std::string Simulation::ListDisplayOptionsLine(int p) const
 
 void Simulation::ListDisplayModules()
 {
-    std::string text = std::string(white) +
-                       "Modules for effective field display ([tc1,0.5,0,1/tc]orange [tc1,1,1,1/tc]selected, "
-                       "[tc1,0,0,1/tc]red [tc1,1,1,1/tc]not selected) :\n";
+    std::string text = std::string(white) + "Modules for effective field display " +
+                       plain_marker::legend(*this, "([tc1,0.5,0,1/tc]orange [tc1,1,1,1/tc]selected, [tc1,0,0,1/tc]red [tc1,1,1,1/tc]not selected)",
+                                            "(* selected, unmarked not selected)") +
+                       " :\n";
     for (int p = 0; p < SMesh.size(); p++) text += ListDisplayModulesLine(p) + "\n";
     TD->PrintMarkup(text);
 }

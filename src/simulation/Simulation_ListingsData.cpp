@@ -51,7 +51,8 @@ void Simulation::ListShowData()
 
 void Simulation::ListStages()
 {
-    std::string text = std::string(white) + "Simulation schedule stages :\n";
+    // (the save condition a stage has is marked on a plain console; colours need no legend)
+    std::string text = std::string(white) + "Simulation schedule stages" + plain_marker::legend(*this, "", " (* save condition chosen)") + " :\n";
     for (int p = 0; p < simStages.size(); p++) text += ListStageLine(p) + "\n";
     text += std::string("</c>\n") + white + "Stage/step stopping conditions, apply to all stages : ";
     for (int k = 0; k < stopConditionTable.size(); k++)

@@ -19,9 +19,12 @@ using listing_markup::next;
 void Simulation::ListCUDAStatus()
 {
     std::string text = std::string(white) + "CUDA status : " + MakeInteractiveObjectText(IOKIND_CUDA_STATE, cudaEnabled) + "\n";
-    text += std::string(next) +
-            "Available CUDA devices ([tc0,0.5,0,1/tc]green: [tc1,1,1,1/tc]selected, [tc1,0,0,1/tc]red: [tc1,1,1,1/tc]not selected "
-            "and available, [tc0.5,0.5,0.5,1/tc]gray: [tc1,1,1,1/tc]not available - device CUDA Compute version mismatch)\n";
+    text += std::string(next) + "Available CUDA devices " +
+            plain_marker::legend(*this,
+                                 "([tc0,0.5,0,1/tc]green: [tc1,1,1,1/tc]selected, [tc1,0,0,1/tc]red: [tc1,1,1,1/tc]not selected "
+                                 "and available, [tc0.5,0.5,0.5,1/tc]gray: [tc1,1,1,1/tc]not available - device CUDA Compute version mismatch)",
+                                 "(*: selected, unmarked: not selected, or not available - device CUDA Compute version mismatch)") +
+            "\n";
     for (int d = 0; d < (int)cudaDeviceList.size(); d++)
         text += std::string(next) + "Device " + ValueToText(d) + " : " + MakeInteractiveObjectText(IOKIND_CUDA_DEVICE, d) + "\n";
     TD->PrintMarkup(text);

@@ -11,6 +11,7 @@
 #include "text/TextToValue.h"
 #include "text/TextWithUnit.h"
 #include "ui/StateAccess.h"
+#include "ui/TerminalDisplay.h"
 
 namespace {
 std::mutex builderMutex;
@@ -294,6 +295,47 @@ ListingLineBuilder listing_line_builder(int kind)
     auto found = builders().find(kind);
     return found == builders().end() ? listing_builtin_line_builder(kind) : found->second;
 }
+
+namespace plain_marker {
+
+bool plain_console(const Simulation& sim)
+{
+    const auto* terminal = dynamic_cast<const TerminalDisplay*>(sim.TD.get());
+    return terminal && !terminal->IsColour();
+}
+
+void mark_set_state(int kind, InteractiveTextAccess& object)
+{
+    // the colour that means set for each kind of a listing with a legend
+    FLT4 set;
+    switch (kind) {
+    case IOKIND_MODULE:
+    case IOKIND_SMESH_MODULE:
+    case IOKIND_ODE:
+    case IOKIND_ATOM_ODE:
+    case IOKIND_ODE_EVAL:
+    case IOKIND_MESH_FOR_MESHLIST:
+    case IOKIND_DATA_SAVE:
+    case IOKIND_CUDA_DEVICE: set = io_colour::green(); break;
+    case IOKIND_DISPLAY_MODULE: set = io_colour::orange(); break;
+    default: return;
+    }
+    // (a colour read back from markup text holds its components to six digits)
+    const FLT4 shown = object.background();
+    auto near = [](float a, float b) { return a - b < 1e-3f && b - a < 1e-3f; };
+    if (!near(shown.x, set.x) || !near(shown.y, set.y) || !near(shown.z, set.z) || !near(shown.t, set.t)) return;
+    // " demag " becomes " *demag ": the marker stands before the name, inside the object's blanks
+    const std::string& text = object.text();
+    const size_t at = text.empty() || text[0] != ' ' ? 0 : 1;
+    object.set_text(text.substr(0, at) + mark + text.substr(at));
+}
+
+std::string legend(const Simulation& sim, const std::string& coloured, const std::string& plain)
+{
+    return plain_console(sim) ? plain : coloured;
+}
+
+} // namespace plain_marker
 
 InteractiveObjectStateChange Simulation::RefreshInteractiveObject(InteractiveObjectProperties& properties,
                                                                   InteractiveTextAccess& object)

@@ -232,6 +232,20 @@ inline constexpr const char* next = "</c>[tc1,1,1,1/tc]";
 inline std::string anchor(const char* tag, int number) { return std::string("[") + tag + std::to_string(number) + "/" + tag + "]"; }
 } // namespace listing_markup
 
+// Plain console output (the terminal console writing to a log or a pipe) shows no colours: there
+// the objects whose state colour says set, added, in focus or selected carry a plain marker
+// before their text, and the listings' legends name the marker instead of the colours.
+namespace plain_marker {
+inline constexpr const char* mark = "*";
+// the console shows no colours
+bool plain_console(const Simulation& sim);
+// the object of the kind marked when its background is the colour of its set state (after its
+// refresh rule set that colour)
+void mark_set_state(int kind, InteractiveTextAccess& object);
+// a legend for a heading: the coloured one, or on a plain console the plain one
+std::string legend(const Simulation& sim, const std::string& coloured, const std::string& plain);
+} // namespace plain_marker
+
 // helpers the makers share
 namespace object_text {
 // what the password object shows for every password: neither its characters nor its length

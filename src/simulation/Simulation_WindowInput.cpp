@@ -6,6 +6,7 @@
 
 #include "commands/CommandTable.h"
 #include "simulation/Simulation.h"
+#include "simulation/Simulation_ObjectText.h"
 #include "text/StringUtils.h"
 
 namespace {
@@ -135,5 +136,8 @@ std::pair<bool, std::string> Simulation::ConsoleInteractiveObjectState(Interacti
 {
     TextObjectAccess access(object);
     InteractiveObjectStateChange change = RefreshInteractiveObject(properties, access);
+    // a plain console refreshes a printed object once, before writing it: the state its colour
+    // shows is marked in its text
+    if (plain_marker::plain_console(*this)) plain_marker::mark_set_state(properties.majorId, access);
     return {change.changed, change.lines};
 }

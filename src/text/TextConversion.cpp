@@ -73,6 +73,33 @@ std::string JoinUnitsToNumbers(std::string text, const std::string& unit)
     return text;
 }
 
+std::string WithoutValueBrackets(const std::string& text)
+{
+    if (text.find_first_of("()") == std::string::npos) return text;
+    auto separator = [](char c) { return c == ',' || c == ';'; };
+    std::string out;
+    bool open = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (c != '(' && c != ')') {
+            out += c;
+            continue;
+        }
+        // one level of brackets, each closed
+        if ((c == '(') == open) return text;
+        open = c == '(';
+        if (open) {
+            const size_t before = out.find_last_not_of(" \t");
+            if (before != std::string::npos && !separator(out[before])) out += ';';
+        }
+        else {
+            const size_t after = text.find_first_not_of(" \t", i + 1);
+            if (after != std::string::npos && !separator(text[after])) out += ';';
+        }
+    }
+    return open ? text : out;
+}
+
 namespace {
 
 // Replaces every prefixed unit by its exponent ("nm" by "e-9"); where it follows a number that

@@ -47,6 +47,11 @@ bool EndsNumber(const std::string& text);
 // "m" becomes "5nm, 10 kA/m"); a unit word that follows no number keeps its blanks.
 std::string JoinUnitsToNumbers(std::string text, const std::string& unit);
 
+// A value text with the brackets around its vectors taken away: "(0, 0, 100kA/m)" is
+// "0, 0, 100kA/m"; bracketed parts after one another are parts of the value ("(1, 0, 0) (2, 0, 0)
+// 10" is "1, 0, 0; 2, 0, 0; 10"). A text with nested or unmatched brackets is returned unchanged.
+std::string WithoutValueBrackets(const std::string& text);
+
 // A decimal number and nothing else: an optional sign, digits with an optional decimal point
 // ("5", "-2.5", ".5", "5."), then an optional exponent ("e" or "E", an optional sign, digits).
 // False for hexadecimal ("0x1"), "inf", "nan", an empty text and any character around the number.

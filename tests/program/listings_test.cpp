@@ -1,6 +1,6 @@
 // The console listings as the tavik program prints them on a text terminal: in plain output
-// (standard output a file) against golden files read by eye (columns lined up, state words after
-// the objects), and on a pseudo-terminal with ANSI backgrounds for the objects.
+// (standard output a file) against golden files read by eye (columns lined up, a marker before
+// what is set), and on a pseudo-terminal with ANSI backgrounds for the objects.
 
 #include <gtest/gtest.h>
 
@@ -154,4 +154,7 @@ TEST_F(ListingsProgramTest, PseudoTerminalListingsCarryAnsiBackgrounds)
     EXPECT_NE(out.find("Mesh "), std::string::npos) << out;
     EXPECT_EQ(out.find("(red)"), std::string::npos) << out;
     EXPECT_EQ(out.find("(gray)"), std::string::npos) << out;
+    // the plain marker and legend are for plain output only
+    EXPECT_EQ(modules.find("*demag"), std::string::npos) << modules;
+    EXPECT_EQ(modules.find("(* added"), std::string::npos) << modules;
 }

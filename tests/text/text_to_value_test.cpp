@@ -398,3 +398,30 @@ TEST(ReadWholeNumber, DecimalWholeNumbersInRangeAndNothingElse)
     for (const char* text : {"5", "-2.5", ".5", "5.", "1e-9", "+3E+2"}) EXPECT_TRUE(IsDecimalNumber(text)) << text;
     for (const char* text : {"0x1", "inf", "nan", "", "-", "5 ", "1,5", "1e+"}) EXPECT_FALSE(IsDecimalNumber(text)) << text;
 }
+
+// Vectors written in brackets inside a value text: the brackets go, and bracketed parts that
+// follow one another become parts of one value; other brackets leave the text as it was.
+TEST(WithoutValueBrackets, BracketedVectorsReadAsTheirParts)
+{
+    const struct Case {
+        const char* text;
+        const char* read;
+    } cases[] = {
+        {"0, 0, 100kA/m", "0, 0, 100kA/m"},
+        {"(0, 0, 100kA/m)", "0, 0, 100kA/m"},
+        {" ( 1 kA/m, 2 kA/m, 3 kA/m ) ", "  1 kA/m, 2 kA/m, 3 kA/m  "},
+        {"(-100kA/m, 0, 0); (100kA/m, 0, 0); 40", "-100kA/m, 0, 0; 100kA/m, 0, 0; 40"},
+        {"(1, 0, 0) (2, 0, 0) 10", "1, 0, 0; 2, 0, 0; 10"},
+        {"(1, 2", "(1, 2"},
+        {"1, 2)", "1, 2)"},
+        {"((1, 2))", "((1, 2))"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WithoutValueBrackets(c.text), c.read) << c.text;
+    // what the brackets held reads as the vector
+    const DBL3 field = TextWithUnit(WithoutValueBrackets("(0 kA/m, 0 kA/m, 100 kA/m)"), "A/m");
+    EXPECT_EQ(field, DBL3(0, 0, 1e5));
+    Sequence<DBL3> sweep = TextWithUnit(WithoutValueBrackets("(-100kA/m, 0, 0); (100kA/m, 0, 0); 40"), "A/m");
+    EXPECT_EQ(sweep.start, DBL3(-1e5, 0, 0));
+    EXPECT_EQ(sweep.end, DBL3(1e5, 0, 0));
+    EXPECT_EQ(sweep.steps, 40);
+}

@@ -200,6 +200,30 @@ TEST(ParseParameters, ValuesInBrackets)
     INT3 cells;
     EXPECT_FALSE(ParseParameters(Command(), {"(2,", "3,", "4)"}, cells));
     EXPECT_EQ(cells, INT3(2, 3, 4));
+    // a comma right after a unit, brackets standing apart, two bracketed corners of a rectangle
+    const struct Case {
+        std::vector<std::string> fields;
+        DBL3 cellsize;
+    } vectors[] = {
+        {{"permalloy", "(4", "nm,4", "nm,5", "nm)"}, DBL3(4e-9, 4e-9, 5e-9)},
+        {{"permalloy", "(4nm,4", "nm,", "5nm)"}, DBL3(4e-9, 4e-9, 5e-9)},
+        {{"permalloy", "(", "5", "nm,", "5", "nm,", "5", "nm", ")"}, DBL3(5e-9)},
+        {{"permalloy", "(", "1", ",", "2", ",", "3", ")"}, DBL3(1, 2, 3)},
+    };
+    for (const Case& c : vectors) {
+        cellsize = DBL3();
+        EXPECT_FALSE(ParseParameters(metres, c.fields, mesh, cellsize)) << c.fields[1];
+        EXPECT_EQ(cellsize, c.cellsize) << c.fields[1];
+    }
+    EXPECT_FALSE(ParseParameters(metres, {"permalloy", "(0,", "0,", "0)", "(80", "nm,", "80", "nm,", "10", "nm)"}, mesh, rect));
+    EXPECT_EQ(rect, Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)));
+    EXPECT_FALSE(ParseParameters(metres, {"(1nm", "2nm", "3nm)", "(4nm", "5nm", "6nm)"}, rect));
+    EXPECT_EQ(rect, Rect(DBL3(1e-9, 2e-9, 3e-9), DBL3(4e-9, 5e-9, 6e-9)));
+    // two vectors in brackets one after the other: one each
+    DBL3 first, second;
+    EXPECT_FALSE(ParseParameters(metres, {"(1,", "2,", "3)", "(4,", "5,", "6)"}, first, second));
+    EXPECT_EQ(first, DBL3(1, 2, 3));
+    EXPECT_EQ(second, DBL3(4, 5, 6));
 
     // two components in brackets are not a vector of three; an open bracket is no number
     ParseRefusal refusal;
@@ -209,6 +233,9 @@ TEST(ParseParameters, ValuesInBrackets)
     EXPECT_EQ(refusal.text(), "one field too many: \"4nm)\"");
     EXPECT_EQ(ParseParametersNoting(&refusal, metres, {"permalloy", "(4nm,", "4nm,", "5nm"}, mesh, cellsize).error_code,
               ERRCODE_PARAMMISMATCH_SILENT);
+    EXPECT_EQ(cellsize, DBL3(1e-9));
+    // brackets holding nothing are no value
+    EXPECT_EQ(ParseParametersNoting(&refusal, metres, {"permalloy", "(", ")"}, mesh, cellsize).error_code, ERRCODE_PARAMMISMATCH_SILENT);
     EXPECT_EQ(cellsize, DBL3(1e-9));
     // a text keeps its brackets
     std::string name;

@@ -1,6 +1,7 @@
 // The data-processing commands: what they print, what script clients receive, the errors they
 // report, and the arrays they leave.
 
+#include "platform/Files.h"
 #include "platform/Memory.h"
 #include "command_test_support.h"
 
@@ -97,6 +98,26 @@ TEST_F(DataProcessingCommandTest, FileNamesAndFiles)
     console("dp_saveappendasrow rows 0");
     console("dp_saveappendasrow rows 0");
     EXPECT_EQ(read(dir / "rows.txt"), "1\t2\t3\t\n1\t2\t3\t\n");
+}
+
+TEST_F(DataProcessingCommandTest, SavesRefusedForAFileAnotherRunHoldsSayWhy)
+{
+    // every save of arrays names the holder, as a new empty file does, and leaves the file as it was
+    console("dp_sequence 0 1 1 3");
+    const std::filesystem::path file = dir / "held.txt";
+    { std::ofstream(file) << "rows of the other run\n"; }
+    platform::FileWriteLock other;
+    long holder = 0;
+    ASSERT_EQ(other.acquire(file.string(), holder), platform::FileWriteLock::Result::TAKEN);
+    const std::string reason = "another run (process " + std::to_string(::getpid()) + ") is writing it";
+    for (const char* line : {"dp_newfile held.txt", "dp_save held.txt 0", "dp_saveappend held.txt 0", "dp_saveasrow held.txt 0",
+                             "dp_saveappendasrow held.txt 0"}) {
+        const Strings returned = script(std::string("*") + line);
+        ASSERT_EQ(returned.size(), 1u) << line;
+        EXPECT_NE(returned[0].find(ErrorReporter::error_message(ERRCODE_FILE_SAVE)), std::string::npos) << returned[0];
+        EXPECT_NE(returned[0].find(reason), std::string::npos) << returned[0];
+    }
+    EXPECT_EQ(read(file), "rows of the other run\n");
 }
 
 TEST_F(DataProcessingCommandTest, ArithmeticAndStatisticsResults)
@@ -259,7 +280,10 @@ TEST_F(DataProcessingCommandTest, MeshAnalysisCommands)
     const std::vector<double> Q = numbers("dp_topocharge");
     ASSERT_EQ(Q.size(), 1u);
     EXPECT_NEAR(Q[0], 0.0, 1e-12);
-    EXPECT_TRUE(refused("dp_histogram2 a 0 1", ERRCODE_NOTMAGNETIC));
+    // the histogram of one sub-lattice given the other: a ferromagnet is refused for what it lacks
+    EXPECT_TRUE(refused("dp_histogram2 a 0 1", ERRCODE_NOTANTIFERROMAGNETIC));
+    EXPECT_NE(script("*dp_histogram2 a 0 1")[0].find("needs a two-sub-lattice (antiferromagnetic) micromagnetic mesh"),
+              std::string::npos);
     EXPECT_NE(console("dp_histogram a 0 1").find("Histogram calculated."), std::string::npos);
     EXPECT_FALSE(arr(0).empty());
     EXPECT_TRUE(refused("dp_thavhistogram a 0 1", ERRCODE_PARAMMISMATCH_SILENT));

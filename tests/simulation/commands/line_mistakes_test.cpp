@@ -331,6 +331,8 @@ TEST_F(LineMistakes, BlanksTabsUnitsAndBracketsReadAsWritten)
         {"cellsize permalloy 2e-6 mm", DBL3(2e-9)},
         {"cellsize permalloy (4 nm, 4 nm, 5 nm)", DBL3(4e-9, 4e-9, 5e-9)},
         {"cellsize permalloy (2nm, 2nm, 1nm)", DBL3(2e-9, 2e-9, 1e-9)},
+        {"cellsize permalloy (4 nm,4 nm,5 nm)", DBL3(4e-9, 4e-9, 5e-9)},
+        {"cellsize permalloy ( 5 nm, 5 nm, 5 nm )", DBL3(5e-9)},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(batch(c.line), 0) << c.line << "\n" << out.str();
@@ -340,6 +342,18 @@ TEST_F(LineMistakes, BlanksTabsUnitsAndBracketsReadAsWritten)
         EXPECT_NEAR(h.z, c.cellsize.z, 1e-21) << c.line;
     }
     EXPECT_EQ(batch("setangle permalloy\t 90 45"), 0) << out.str();
+    // a rectangle as its two corners in brackets; a stage's vector value in brackets
+    ASSERT_EQ(batch("meshrect permalloy (0, 0, 0) (80 nm, 80 nm, 10 nm)"), 0) << out.str();
+    EXPECT_EQ(sim->SMesh["permalloy"]->GetMeshRect(), Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)));
+    ASSERT_EQ(batch("addmesh film (0, 0, 20nm) (40nm, 40nm, 30nm)"), 0) << out.str();
+    EXPECT_EQ(sim->SMesh["film"]->GetMeshRect(), Rect(DBL3(0, 0, 20e-9), DBL3(40e-9, 40e-9, 30e-9)));
+    ASSERT_EQ(batch("setstage Hxyz"), 0);
+    ASSERT_EQ(batch("editstagevalue 0 (0, 0, 100 kA/m)"), 0) << out.str();
+    EXPECT_EQ(SimulationSharedData::simStages[0].get_value<DBL3>(0), DBL3(0, 0, 1e5));
+    ASSERT_EQ(batch("setstage Hxyz_seq"), 0);
+    ASSERT_EQ(batch("editstagevalue 0 (-100kA/m, 0, 0); (100kA/m, 0, 0); 40"), 0) << out.str();
+    EXPECT_EQ(SimulationSharedData::simStages[0].get_value<DBL3>(40), DBL3(1e5, 0, 0));
+    ASSERT_EQ(batch("delmesh film"), 0);
     // brackets around two components of a vector of three: one field too many, nothing changed
     const std::string before = state();
     std::string printed;

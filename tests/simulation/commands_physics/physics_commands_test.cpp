@@ -200,11 +200,12 @@ TEST_F(PhysicsCommands, ListingsShowTheSettings)
 
     ASSERT_EQ(code_of("delmodule exchange"), 0);
     const std::string modules = console("modules");
-    // the listing names every module, added or not (plain output shows no colour)
+    // the listing names every module, added or not; plain output marks the added ones
     EXPECT_FALSE(sim->SMesh["permalloy"]->IsModuleSet(MOD_EXCHANGE));
     EXPECT_TRUE(sim->SMesh["permalloy"]->IsModuleSet(MOD_DEMAG));
     EXPECT_NE(modules.find(" exchange  "), std::string::npos) << modules;
-    EXPECT_NE(modules.find(" demag  "), std::string::npos) << modules;
+    EXPECT_EQ(modules.find("*exchange"), std::string::npos) << modules;
+    EXPECT_NE(modules.find(" *demag  "), std::string::npos) << modules;
     EXPECT_NE(modules.find(" permalloy  modules "), std::string::npos) << modules;
 
     ASSERT_EQ(code_of("setode sLLG RK4"), 0);
@@ -213,8 +214,9 @@ TEST_F(PhysicsCommands, ListingsShowTheSettings)
     sim->SMesh.GetODEAndEvaluation(equation, method);
     EXPECT_EQ(equation, ODE_SLLG);
     EXPECT_EQ(method, EVAL_RK4);
-    EXPECT_NE(ode.find(" sLLG  "), std::string::npos) << ode;
-    EXPECT_NE(ode.find(" RK4  "), std::string::npos) << ode;
+    EXPECT_NE(ode.find(" *sLLG  "), std::string::npos) << ode;
+    EXPECT_NE(ode.find(" *RK4  "), std::string::npos) << ode;
+    EXPECT_EQ(ode.find("*RKF45"), std::string::npos) << ode;
     EXPECT_EQ(script("*ode"), Strings());
 }
 

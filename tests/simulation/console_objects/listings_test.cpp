@@ -81,7 +81,7 @@ TEST_F(ListingTest, MeshListingIsItsHeadingSuperMeshLineAndOneBuiltLinePerMesh)
     const std::string text = markup("mesh");
     const std::string sm = sim->SMesh.superMeshHandle;
     const std::string expected =
-        "[tc1,1,1,1/tc]Available meshes ([tc0,0.5,0,1/tc]green [tc1,1,1,1/tc]in focus) :\n</c>Magnetic <b>" + sm + "</b> " +
+        "[tc1,1,1,1/tc]Available meshes (* in focus) :\n</c>Magnetic <b>" + sm + "</b> " +
         sim->MakeInteractiveObjectText(IOKIND_FM_SMESH_RECT) + "</c> with cell " + sim->MakeInteractiveObjectText(IOKIND_FM_SMESH_CELLSIZE) +
         "</c> Electric <b>" + sm + "</b> " + sim->MakeInteractiveObjectText(IOKIND_E_SMESH_RECT) + "</c> with cell " +
         sim->MakeInteractiveObjectText(IOKIND_E_SMESH_CELLSIZE) + "\n" + sim->ListMeshLine(0) + "\n" + sim->ListMeshLine(1) + "\n";
@@ -161,11 +161,11 @@ TEST_F(ListingTest, PlainTerminalShowsPlainTextAndLinesColumnsUp)
     EXPECT_NE(meshes.find("Mesh  cu  "), std::string::npos) << meshes;
     EXPECT_NE(meshes.find("Magnetic cell  N/A  "), std::string::npos) << meshes;
     for (const char* label : {"with rectangle", "Magnetic cell", "Electric cell", "Thermal cell", "Mechanical cell"})
-        EXPECT_EQ(column_of(meshes, "Mesh  permalloy", label), column_of(meshes, "Mesh  cu", label)) << label << "\n" << meshes;
+        EXPECT_EQ(column_of(meshes, "Mesh  *permalloy", label), column_of(meshes, "Mesh  cu", label)) << label << "\n" << meshes;
 
     const std::string modules = console("modules");
     const std::string permalloy = modules.substr(modules.find(" permalloy "));
-    EXPECT_NE(permalloy.find(" demag   exchange "), std::string::npos) << modules;
+    EXPECT_NE(permalloy.find(" *demag   *exchange "), std::string::npos) << modules;
     EXPECT_NE(permalloy.find(" aniuni   anicubi "), std::string::npos) << modules;
 
     EXPECT_NE(console("data").find("Data save   On "), std::string::npos);
@@ -186,14 +186,56 @@ TEST_F(ListingTest, PlainTerminalShowsPlainTextAndLinesColumnsUp)
         for (const char* word : {"(red)", "(gray)", "(orange)", "(green)"}) EXPECT_EQ(listing.find(word), std::string::npos) << listing;
 }
 
+// Plain output marks what is set with "*" before its name, and each legend names the marker:
+// a listing before and after a change differs where the state changed.
+TEST_F(ListingTest, PlainTerminalMarksWhatIsSet)
+{
+    const struct Case {
+        const char* listing;
+        const char* change;
+        const char* legend;
+        std::vector<std::string> before, after, unmarked;
+    } cases[] = {
+        {"modules", "delmodule permalloy demag", "Available modules (* added, unmarked not added) :",
+         {" permalloy  modules ", " *demag ", " *exchange "}, {" demag ", " *exchange "}, {" aniuni ", " sdemag "}},
+        {"ode", "setode sLLG RK4", "(* set, unmarked not set or not available) :", {" *LLG ", " *RKF45 "}, {" *sLLG ", " *RK4 ", " LLG "},
+         {" LLB ", " Euler "}},
+        {"stages", "editdatasave 0 step", "Simulation schedule stages (* save condition chosen) :", {" 0. Relax", " *none "},
+         {" *step "}, {" iter "}},
+        {"mesh", "meshfocus cu", "Available meshes (* in focus) :", {"Mesh  *permalloy ", "Mesh  cu "},
+         {"Mesh  permalloy ", "Mesh  *cu "}, {}},
+        {"displaymodule", "displaymodule permalloy exchange", "(* selected, unmarked not selected) :", {" permalloy  modules "},
+         {" *exchange "}, {" demag "}},
+    };
+    for (const Case& c : cases) {
+        const std::string before = console(c.listing);
+        ASSERT_EQ(console(c.change).find("ERROR"), std::string::npos) << c.change;
+        const std::string after = console(c.listing);
+        EXPECT_NE(before, after) << c.listing;
+        for (const std::string& listing : {before, after}) {
+            EXPECT_NE(listing.find(c.legend), std::string::npos) << listing;
+            EXPECT_EQ(listing.find("green"), std::string::npos) << listing;
+            for (const std::string& item : c.unmarked) EXPECT_NE(listing.find(item), std::string::npos) << item << "\n" << listing;
+        }
+        for (const std::string& item : c.before) EXPECT_NE(before.find(item), std::string::npos) << item << "\n" << before;
+        for (const std::string& item : c.after) EXPECT_NE(after.find(item), std::string::npos) << item << "\n" << after;
+    }
+    // the demag module, once deleted, is marked nowhere in the modules listing
+    EXPECT_EQ(console("modules").find("*demag"), std::string::npos);
+}
+
 TEST_F(ListingTest, ColourTerminalGivesObjectsTheirBackgrounds)
 {
     sim->SetDisplay(std::make_unique<RecordingTerminal>(out, true, blocks));
     const std::string modules = console("modules");
-    // red (not added) and green (added) backgrounds, and no state words
+    // red (not added) and green (added) backgrounds, no state words, no plain marker, the
+    // legend in colour words
     EXPECT_NE(modules.find(";101m aniuni "), std::string::npos) << modules;
     EXPECT_NE(modules.find(";42m demag "), std::string::npos) << modules;
     EXPECT_EQ(modules.find("(red)"), std::string::npos);
+    EXPECT_EQ(modules.find('*'), std::string::npos) << modules;
+    EXPECT_NE(modules.find("green"), std::string::npos) << modules;
+    EXPECT_EQ(console("mesh").find('*'), std::string::npos);
 }
 
 TEST(AnchorAlignment, TiedAnchorsLineUpByCodePoints)
@@ -280,9 +322,10 @@ protected:
     }
     std::string cuda_listing() const
     {
+        // (a plain console: the legend names the marker)
         return WHITE + "CUDA status : " + O(IOKIND_CUDA_STATE, sim->cudaEnabled) + "\n" + N +
-               "Available CUDA devices ([tc0,0.5,0,1/tc]green: [tc1,1,1,1/tc]selected, [tc1,0,0,1/tc]red: [tc1,1,1,1/tc]not selected "
-               "and available, [tc0.5,0.5,0.5,1/tc]gray: [tc1,1,1,1/tc]not available - device CUDA Compute version mismatch)\n";
+               "Available CUDA devices (*: selected, unmarked: not selected, or not available - device CUDA Compute version "
+               "mismatch)\n";
     }
 };
 
