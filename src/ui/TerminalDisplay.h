@@ -4,8 +4,8 @@
 // (standard output by default) as they are printed, each line whole under the display mutex.
 // On a terminal the markup's text and background colours become the nearest ANSI colours, bold
 // and italic their ANSI forms and "</c>" a reset; frames and interactive-object descriptions are
-// dropped and their text kept. On any other stream the text is plain, and an interactive object
-// on a state colour other than green is followed by its colour word. A marked-up block is read
+// dropped and their text kept. On any other stream the text is plain, without colour words (the
+// listings mark what is set with a plain marker of their own instead). A marked-up block is read
 // as a person reads it: its interactive objects are refreshed once from the simulation's state
 // first, and its tied anchors are padded into columns.
 // Control characters of the printed text never reach the stream (tabs excepted).
