@@ -3,8 +3,11 @@
 // before it: its line fails naming the fault, and the simulation leaves the device with the
 // magnetisation it last handed back, so that the next save works and saves that.
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/supermesh/device_fault_kernels.h"
@@ -32,6 +35,25 @@ protected:
         // a save hands the magnetisation back
         ASSERT_EQ(code_of("saveovf2mag permalloy bin8 handed.ovf"), 0);
         run(true, 20);
+    }
+
+    // the average magnetisation a script client is answered, as numbers
+    std::vector<double> shown_average()
+    {
+        std::vector<double> values;
+        for (const std::string& v : script("*showdata <M> permalloy")) values.push_back(std::stod(v));
+        return values;
+    }
+    void expect_average_of(const VEC_VC<DBL3>& M)
+    {
+        DBL3 sum;
+        for (std::size_t i = 0; i < M.linear_size(); i++) sum += M[i];
+        const DBL3 average = sum / (double)M.linear_size();
+        const std::vector<double> shown = shown_average();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_NEAR(shown[0], average.x, 1e-5 * Ms_permalloy);
+        EXPECT_NEAR(shown[1], average.y, 1e-5 * Ms_permalloy);
+        EXPECT_NEAR(shown[2], average.z, 1e-5 * Ms_permalloy);
     }
 };
 
@@ -79,12 +101,50 @@ TEST_F(GpuReaderFault, AReaderThatMeetsAFaultFailsItsLineAndTheNextSaveWorks)
             // the simulation is on the CPU with what the GPU last handed back, and saves it
             EXPECT_FALSE(gpu_fault());
             EXPECT_EQ(script("*cuda"), Strings({"0"}));
+            expect_average_of(handed);
             ASSERT_EQ(code_of("savesim " + file), 0);
             ASSERT_EQ(code_of("loadsim " + file), 0);
             const VEC_VC<DBL3>& saved = mesh("permalloy").M;
             ASSERT_EQ(saved.linear_size(), handed.linear_size());
             for (std::size_t i = 0; i < saved.linear_size(); i++) EXPECT_EQ(saved[i], handed[i]) << "cell " << i;
         }
+#endif
+}
+
+// The same while a run goes on: the run stops with the reader's line, and the next save works.
+TEST_F(GpuReaderFault, AReaderThatMeetsAFaultDuringARunStopsIt)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    on_gpu_past_the_hand_back();
+    ASSERT_EQ(code_of("editstagestop 0 iter 1000000"), 0);
+    ASSERT_EQ(code_of("run"), 0);
+    // A command said to be waiting keeps the run loop from taking the mutex for another iteration:
+    // the failing copy is then the reader's, armed between two iterations.
+    sim->commandsWaiting.fetch_add(1);
+    VEC_VC<DBL3> handed;
+    {
+        std::lock_guard<std::mutex> between(sim->commandMutex);
+        ASSERT_TRUE(sim->IsSimulationRunning());
+        handed = mesh("permalloy").M;
+        cuda_host::fail_copy(1);
+    }
+    const Strings returned = script("*showdata <M> permalloy");
+    cuda_host::fail_copy(0);
+    sim->commandsWaiting.fetch_sub(1);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_GPU_CRIT), 0), 0u) << returned[0];
+    EXPECT_NE(returned[0].find("GPU fault in copy from the device"), std::string::npos) << returned[0];
+
+    // (a guard against a hang, not a timing assumption)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    EXPECT_TRUE(sim->LastRunFailed());
+    EXPECT_EQ(script("*cuda"), Strings({"0"}));
+    expect_average_of(handed);
+    EXPECT_EQ(code_of("savesim " + (dir / "after_fault").string()), 0);
 #endif
 }
 
