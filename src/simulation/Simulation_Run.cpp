@@ -696,8 +696,9 @@ void Simulation::LeaveGPUAfterFaultInLine(const std::string& command, ErrorRecor
     }
     ErrorRecord left = LeaveGPUAfterFaultIn(command);
     if (!left) return;
-    // the line's answer (a value, a profile, a success) came from a device that gave nothing back
-    if (!error.error_code) {
+    // the line's answer (a value, a profile, a success, a listing) came from a device that gave
+    // nothing back
+    if (ErrorReporter::error_kind(error.error_code) == ERRKIND_SILENT) {
         error.reset_codes();
         error.context_texts.clear();
         error += left;
