@@ -96,14 +96,18 @@ void showdata(Simulation& sim, CommandCall& call)
     if (!read_datum_entry(sim, call, false, entry)) return;
     const DatumSpecifier& quantity = sim.outputQuantityTable.get_by_major_id(entry.datumId);
     const DatumConfig datum(entry.datumId, entry.meshName, entry.rectangle);
+    const Any value = sim.GetDataValue(datum);
+    // a value the GPU could not hand over (a copy failed, or the device had faulted) is no value:
+    // the zeros a failed read leaves are not shown
+    if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
     if (call.print) {
         std::string line;
         if (!quantity.meshless) line += "<b><" + entry.meshName + "> ";
         if (!quantity.boxless && !entry.rectangle.is_null()) line += "<b>(" + ValueToTextWithUnit(entry.rectangle, "m") + ") ";
-        line += "<b>" + quantity.label + "</c><i>" + sim.GetDataValueString(datum) + "</i>";
+        line += "<b>" + quantity.label + "</c><i>" + (value.holds_value() ? value.to_text_with_unit(quantity.unit) : std::string()) + "</i>";
         sim.TD->PrintMarkup(line);
     }
-    if (call.returns) call.return_values(sim.GetDataValue(datum));
+    if (call.returns) call.return_values(value);
 }
 
 void adddata(Simulation& sim, CommandCall& call)

@@ -82,13 +82,13 @@ void savemeshimage(Simulation& sim, CommandCall& call)
         }
         saved = window.SaveMeshImage(fileName, sim.image_cropping);
     }
-    if (!saved) return image_failed(sim, call, fileName, errno);
     // the off-screen window fetched its quantities while it drew: a fault met there leaves no
-    // picture
+    // picture, and is the reason, whatever the drawing made of the values
     if (!drawn && refuse_unread_gpu_data(sim, call, ERRCODE_FILE_SAVE)) {
-        std::remove(fileName.c_str());
+        if (saved) std::remove(fileName.c_str());
         return;
     }
+    if (!saved) return image_failed(sim, call, fileName, errno);
     if (call.print) sim.TD->PrintNotice("Saved : " + fileName);
 }
 

@@ -376,6 +376,13 @@ public:
     // as a run stopped by it does, and the record (code 8) says that the calculation stopped on
     // the fault, naming the call, and that the simulation is on the CPU. Empty otherwise.
     ErrorRecord LeaveGPUAfterFaultIn(const std::string& calculation);
+    // Run by the command frame after every handler: a line that met a device fault, or ran while
+    // one was recorded, with the GPU on (a reader whose copy failed, a reader on a device that a
+    // kernel fault left faulted) fails naming the fault, whatever it answered, and the simulation
+    // leaves the device as LeaveGPUAfterFaultIn does (a run stops), so that what follows, a save
+    // above all, works on the CPU's data. A line that failed naming the fault keeps its record;
+    // another failure keeps its code and has the fault named in front.
+    void LeaveGPUAfterFaultInLine(const std::string& command, ErrorRecord& error);
     // Opened by the command frame before a handler runs and closed after it returns, running a
     // recovery that a guarded call of the handler asked for.
     void DeferRecoveryDuringCommand();

@@ -251,6 +251,8 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         call.error = failed.set_error(ERRCODE_FAILED);
     }
     RunDeferredRecovery();
+    // a line that met a device fault fails naming it, and the simulation is on the CPU after it
+    LeaveGPUAfterFaultInLine(call.name, call.error);
 
     const bool mismatch = call.error.error_code == ERRCODE_PARAMMISMATCH_SILENT && !call.error.warning_code;
     // a command word alone that printed its listing instead of its help did what was asked: a

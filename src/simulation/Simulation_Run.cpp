@@ -684,6 +684,33 @@ ErrorRecord Simulation::LeaveGPUAfterFaultIn(const std::string& calculation)
     return stopped.set_error(ERRCODE_GPU_CRIT);
 }
 
+void Simulation::LeaveGPUAfterFaultInLine(const std::string& command, ErrorRecord& error)
+{
+    const std::optional<GpuFault> fault = cudaEnabled ? gpu_fault() : std::nullopt;
+    if (!fault) return;
+    const std::string named = gpu_fault_text(*fault);
+    // a run goes no further on the faulted device: it stops, as one that met the fault itself
+    if (IsSimulationRunning()) {
+        runFailed.store(true);
+        StopSimulation();
+    }
+    ErrorRecord left = LeaveGPUAfterFaultIn(command);
+    if (!left) return;
+    // the line's answer (a value, a profile, a success, a listing) came from a device that gave
+    // nothing back
+    if (ErrorReporter::error_kind(error.error_code) == ERRKIND_SILENT) {
+        error.reset_codes();
+        error.context_texts.clear();
+        error += left;
+        return;
+    }
+    error.warning_code = 0;
+    const bool names_fault = std::any_of(error.context_texts.begin(), error.context_texts.end(),
+                                         [&](const std::string& text) { return text.find(named) != std::string::npos; });
+    if (names_fault) error.context_texts.push_back("the GPU was switched off, and the simulation is on the CPU");
+    else error.context_texts.insert(error.context_texts.begin(), left.context_texts.front());
+}
+
 void Simulation::DeferRecoveryDuringCommand()
 {
     recoveryPending = false;

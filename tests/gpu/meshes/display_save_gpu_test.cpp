@@ -348,7 +348,8 @@ protected:
 
 // saveovf2mag after any one copy of its read fails: the line fails with the reason and writes
 // no file; where no copy failed, the file holds the magnetisation the GPU computed (never the
-// CPU's copy from before the steps).
+// CPU's copy from before the steps). After the fault the simulation is on the CPU, and the next
+// save writes the one magnetisation the GPU handed back whole, never a mix of two.
 TEST_F(GpuStaleCopy, AMagnetisationSaveWhoseCopyFailedWritesNothing)
 {
     SKIP_ON_DEVICE();
@@ -371,10 +372,10 @@ TEST_F(GpuStaleCopy, AMagnetisationSaveWhoseCopyFailedWritesNothing)
         fail_copy_at(k);
         const Strings returned = script("*saveovf2mag permalloy bin8 out.ovf");
         fail_copy_at(0);
-        if (!gpu_fault()) {
+        if (returned.empty() || returned[0].rfind("ERROR", 0) != 0) {
             // the read needs fewer copies than k: every one of them has failed once before
             all_copies_failed_once = true;
-            EXPECT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << returned[0];
+            EXPECT_FALSE(gpu_fault());
             VEC<DBL3> saved;
             ASSERT_FALSE(ovf2.Read_OVF2_VEC((dir / "out.ovf").string(), saved));
             for (std::size_t i = 0; i < saved.linear_size(); i++) EXPECT_EQ(saved[i], fresh[i]) << i;
@@ -384,9 +385,13 @@ TEST_F(GpuStaleCopy, AMagnetisationSaveWhoseCopyFailedWritesNothing)
             EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_FILE_SAVE), 0), 0u) << returned[0];
             EXPECT_NE(returned[0].find("GPU fault in copy"), std::string::npos) << returned[0];
             EXPECT_FALSE(exists("out.ovf"));
-            // nothing read from the device is trusted after the fault: a second save is refused too
-            EXPECT_EQ(code_of("saveovf2mag permalloy bin8 out.ovf"), ERRCODE_FILE_SAVE);
-            EXPECT_FALSE(exists("out.ovf"));
+            EXPECT_EQ(script("*cuda"), Strings({"0"}));
+            ASSERT_EQ(code_of("saveovf2mag permalloy bin8 out.ovf"), 0);
+            VEC<DBL3> saved;
+            ASSERT_FALSE(ovf2.Read_OVF2_VEC((dir / "out.ovf").string(), saved));
+            ASSERT_EQ(saved.linear_size(), stale.linear_size());
+            const VEC<DBL3>& whole = saved[0] == stale[0] ? static_cast<const VEC<DBL3>&>(stale) : fresh;
+            for (std::size_t i = 0; i < saved.linear_size(); i++) EXPECT_EQ(saved[i], whole[i]) << i;
         }
         leave_gpu();
     }
