@@ -909,6 +909,16 @@ private:
         double interval = 0.0, multiple = 0.0, stagetime = 0.0;
     };
     TimeRowMark timeRowMark;
+    // The iteration of the last save test of the run (run-loop thread; set at the run's start to
+    // the iteration before its first test). The "iter" condition saves a row when the iterations
+    // since then passed a multiple of its interval: a step rejected at its judgement (RK23,
+    // RKDP54) counts an iteration that no accepted state has, and the row of a multiple that fell
+    // on it is saved with the next accepted state.
+    struct IterRowMark {
+        bool valid = false;
+        int iteration = 0;
+    };
+    IterRowMark iterRowMark;
     // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
     // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;

@@ -264,6 +264,9 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     warn_unstable_time_step(true);
     gpuRelaxWatch = GpuRelaxWatch();
     gpuFloorNoticeStage = -1;
+    // the run's first test is of the iteration it starts at (or, for a step still to be judged,
+    // of the state its judgement accepts)
+    iterRowMark = IterRowMark{SMesh.GetIteration() > 0, SMesh.GetIteration() - 1};
 
     runHalted.store(false);
     runFailed.store(false);

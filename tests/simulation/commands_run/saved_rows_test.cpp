@@ -90,6 +90,13 @@ TEST_F(SavedRowsTest, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
         EXPECT_EQ(timed, first_at_multiples(every, 5e-12)) << method;
         EXPECT_EQ(iterations(), steps) << method;
 
+        // The "iter" condition: an iteration of a rejected step has no state of its own, and the
+        // row of a multiple that fell on one is that of the next accepted state.
+        const Strings counted = run_rows(start, "iter 2", "counted.txt");
+        EXPECT_EQ(counted, first_at_iteration_multiples(every, 2, 1)) << method;
+        EXPECT_TRUE(std::any_of(counted.begin(), counted.end(), [](const std::string& row) { return column_of(row, 1) % 2; }))
+            << method << ": no multiple fell on a rejected step";
+
         // The method's own schedule (the judgement inside the time step, no tests between)
         // passes through the same accepted states: a state is accepted when the time step after
         // it does not take the clock back.
