@@ -252,7 +252,10 @@ void dp_save_columns(Simulation& sim, CommandCall& call)
     std::string fileName;
     std::vector<int> indexes;
     if (!file_and_numbers(sim, call, fileName, indexes)) return;
-    call.error = sim.dpArr.save_arrays(command_hooks::with_data_values(sim, fileName), indexes, append);
+    const std::string path = command_hooks::with_data_values(sim, fileName);
+    call.error = sim.dpArr.save_arrays(path, indexes, append);
+    // the file, and why it took nothing, in front of the Info
+    if (call.error == ERRCODE_FILE_SAVE) call.error.context_texts.insert(call.error.context_texts.begin(), FileRefusalText(path, true, errno));
     if (!call.error && call.print) sim.TD->PrintNotice("Data saved in : " + fileName);
 }
 
@@ -264,7 +267,10 @@ void dp_save_row(Simulation& sim, CommandCall& call)
     if (!file_and_numbers(sim, call, fileName, indexes)) return;
     // the whole last group is the one index
     const int index = indexes.size() == 1 ? indexes[0] : -1;
-    call.error = sim.dpArr.save_array_transposed(command_hooks::with_data_values(sim, fileName), index, append);
+    const std::string path = command_hooks::with_data_values(sim, fileName);
+    call.error = sim.dpArr.save_array_transposed(path, index, append);
+    // the file, and why it took nothing, in front of the Info
+    if (call.error == ERRCODE_FILE_SAVE) call.error.context_texts.insert(call.error.context_texts.begin(), FileRefusalText(path, true, errno));
     if (!call.error && call.print) sim.TD->PrintNotice("Data saved in : " + fileName);
 }
 

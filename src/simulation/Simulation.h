@@ -837,6 +837,10 @@ private:
     // The lock on the data file a run appends to, held from its start to its stop so that a second
     // run (of this or another process) naming the same file is refused; guarded by dataFileMutex.
     platform::FileWriteLock dataFileLock;
+    // The data file this run stopped saving to, found no longer the file it locked (removed or
+    // replaced under its name) or to be the command file being read: later rows for that name are
+    // not written. Cleared when a run starts; guarded by dataFileMutex.
+    std::string dataFileForsaken;
     // Takes the data-file lock at a run's start when the schedule saves rows (nothing otherwise):
     // the refusal, naming the holder, when another run holds the file.
     ErrorRecord hold_data_file();

@@ -309,6 +309,9 @@ void Simulation::StopSimulation()
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (!dataPendingText.empty() && saveDataFlag && !savedataFile.empty()) runFailed.store(true);
+        // (so did a run whose data file was taken from it)
+        if (!dataFileForsaken.empty()) runFailed.store(true);
+        dataFileForsaken.clear();
         dataFileLock.release();
     }
 

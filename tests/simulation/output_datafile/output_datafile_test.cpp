@@ -197,7 +197,7 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenKeepsItsRowsAndIsReportedOnce)
     sim->FlushDataBuffers();
     EXPECT_FALSE(std::filesystem::exists(dir / "later"));
     const std::string shown = console.str();
-    const std::string message = "ERROR : Could not open file. Info : Simulation::WriteDataBuffer > " + dir.string() + "/later/out_data.txt";
+    const std::string message = "ERROR : Could not open file. Info : " + dir.string() + "/later/out_data.txt";
     EXPECT_NE(shown.find(message), std::string::npos) << shown;
     EXPECT_EQ(shown.find(message), shown.rfind(message));
     EXPECT_NE(read("errorlog.txt").find(message), std::string::npos);
@@ -222,7 +222,7 @@ TEST_F(DataFileTest, AFileThatTakesNoDataIsReported)
     start(true, 2);
     save_rows(0, 2);
     sim->FlushDataBuffers();
-    EXPECT_NE(console.str().find("ERROR : Could not save file. Info : Simulation::WriteDataBuffer > /dev/full"), std::string::npos)
+    EXPECT_NE(console.str().find("ERROR : Could not save file. Info : /dev/full"), std::string::npos)
         << console.str();
 }
 
@@ -268,7 +268,7 @@ TEST_F(DataFileTest, AnImageThatCannotBeSavedIsReportedOncePerRun)
     sim->saveImageFlag = true;
     start(true, 100);
     save_rows(1, 3);
-    const std::string message = "ERROR : Could not save file. Info : Simulation::SaveData > " + dir.string() + "/mesh_image1.png";
+    const std::string message = "ERROR : Could not save file. Info : " + dir.string() + "/mesh_image1.png";
     const std::string shown = console.str();
     EXPECT_NE(shown.find(message), std::string::npos) << shown;
     EXPECT_EQ(shown.find("mesh_image2.png"), std::string::npos);
