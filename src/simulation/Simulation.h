@@ -512,7 +512,7 @@ public:
     bool TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues);
     // The line that tells a user why a batch run ended early, after the run has stopped:
     // "interrupted at t = <time> s, iteration <n>; data saved up to row <rows> of <file>" (or "no
-    // data saved").
+    // data saved", or, for a file removed or replaced under the run, that it was).
     std::string InterruptionText() const;
     // The same for a line of a command file (ExecuteBatchCommandInto).
     bool TryRunBatchLine(const std::string& commandLine, std::vector<std::string>* returnValues, int* failure);
@@ -828,7 +828,7 @@ private:
 
     // Guards what the writer shares with the run loop: the header and rows not yet in the file,
     // whether the next write starts the file afresh, and the failure to report.
-    std::mutex dataFileMutex;
+    mutable std::mutex dataFileMutex;
     std::string dataPendingText;
     bool dataPendingReplace = false;
     // counts the fresh headers composed
@@ -841,6 +841,8 @@ private:
     // replaced under its name) or to be the command file being read: later rows for that name are
     // not written. Cleared when a run starts; guarded by dataFileMutex.
     std::string dataFileForsaken;
+    // the last run stopped saving so (kept after its stop, for InterruptionText); dataFileMutex
+    bool dataFileLostInRun = false;
     // Takes the data-file lock at a run's start when the schedule saves rows (nothing otherwise):
     // the refusal, naming the holder, when another run holds the file.
     ErrorRecord hold_data_file();

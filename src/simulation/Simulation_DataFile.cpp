@@ -140,6 +140,10 @@ std::string Simulation::InterruptionText() const
 {
     std::string text = "interrupted at t = " + ValueToText(SMesh.GetTime()) + " s, iteration " + ValueToText(SMesh.GetIteration());
     if (!saveDataFlag || savedataFile.empty() || dataRowsMade == 0) return text + "; no data saved";
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (dataFileLostInRun) return text + "; rows were saved to a data file that was removed or replaced during the run";
+    }
     return text + "; data saved up to row " + std::to_string(dataRowsMade) + " of " + directory + savedataFile;
 }
 
@@ -333,10 +337,12 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         if (fd >= 0 && platform::is_command_file_descriptor(fd)) refusal = FileRefusalText(fileName, true);
         // (a lock that could not be had, the folder missing say, leaves the write to fail)
         else if (dataFileLock.held() && dataFileLock.path() == fileName &&
-                 ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT)))
+                 ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
             refusal = "the data file \"" + fileName +
                       "\" was removed or replaced while this run wrote it: this run saves no more rows to it (name "
                       "another file with savedatafile for the rows that follow)";
+            dataFileLostInRun = true;
+        }
         if (!refusal.empty()) {
             dataFileForsaken = fileName;
             dataFileLock.release();
@@ -412,6 +418,7 @@ ErrorRecord Simulation::hold_data_file()
     for (int i = 0; i < simStages.size(); i++) saves_rows = saves_rows || simStages[i].dsave_type() != DATASAVE_NONE;
     std::lock_guard<std::mutex> lock(dataFileMutex);
     dataFileForsaken.clear();
+    dataFileLostInRun = false;
     if (!saveDataFlag || savedataFile.empty() || !saves_rows) {
         dataFileLock.release();
         return error;

@@ -412,6 +412,7 @@ TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunTakesNoMoreRowsAndNo
         EXPECT_EQ(first, shown.rfind(message)) << shown;
         EXPECT_EQ(shown.find("::"), std::string::npos) << shown;
         EXPECT_TRUE(sim->LastRunFailed());
+        EXPECT_NE(sim->InterruptionText().find("removed or replaced during the run"), std::string::npos);
     }
 
     // the next run of the schedule writes its own file under the name again
