@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Memory.h"
 
 using outputtest::MESH;
@@ -211,6 +212,23 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenKeepsItsRowsAndIsReportedOnce)
     ASSERT_GT(lines.size(), 7u);
     EXPECT_EQ(lines[3].rfind("<supermesh>", 0), 0u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), numbers(0, 6));
+}
+
+TEST_F(DataFileTest, AFileAnotherRunHoldsIsReportedWithItsReasonAlone)
+{
+    { std::ofstream(dir / "out_data.txt") << "rows of the other run\n"; }
+    platform::FileWriteLock other;
+    long holder = 0;
+    ASSERT_EQ(other.acquire((dir / "out_data.txt").string(), holder), platform::FileWriteLock::Result::TAKEN);
+    start(true, 2);
+    save_rows(0, 3);
+    sim->FlushDataBuffers();
+    EXPECT_EQ(read("out_data.txt"), "rows of the other run\n");
+    const std::string shown = console.str();
+    const std::string message = "ERROR : Could not open file. Info : the data file \"" + (dir / "out_data.txt").string() +
+                                "\" is being written by another run (process " + std::to_string(::getpid()) +
+                                "): name another file with savedatafile, or wait until that run ends\n";
+    EXPECT_NE(shown.find(message), std::string::npos) << shown;
 }
 
 TEST_F(DataFileTest, AFileThatTakesNoDataIsReported)
