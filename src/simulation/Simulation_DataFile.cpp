@@ -5,7 +5,8 @@
 // command mutex then) and kept, with rows the file did not take, as pending text: the writer
 // reads no list, mesh or setting that a command may change meanwhile. A file that cannot be
 // written is reported once per run; what it did not take is written by the next write that
-// succeeds, and the run stops once that has grown to dataPendingBound.
+// succeeds, and the run stops once that has grown to dataPendingBound. Rows go only to the file the
+// run locked: once its name gives another file, or none, the run saves no more rows to it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
