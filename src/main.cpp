@@ -49,6 +49,7 @@
 
 #include "media/MainWindow.h"
 #include "media/OffscreenImages.h"
+#include "platform/Files.h"
 #include "platform/Sockets.h"
 #include "services/ScriptServer.h"
 #include "simulation/Simulation.h"
@@ -527,6 +528,8 @@ int main(int argc, char** argv)
             std::cerr << "tavik: cannot open the command file " << args.commandsFile << ": " << why << "\n";
             return 2;
         }
+        // its lines are read while they run: no save writes over it
+        platform::set_command_file(args.commandsFile);
     }
 
     // The shutdown signals are taken by the console through a descriptor; every thread made

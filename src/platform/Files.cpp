@@ -11,6 +11,7 @@
 #include <sstream>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
@@ -313,6 +314,11 @@ std::string temporary_file_name(const std::string& target, int n)
 int open_temporary_beside(const std::string& target, int mode, std::string& name)
 {
     name.clear();
+    // the command file being read is not replaced under its reader
+    if (is_command_file(target)) {
+        errno = ETXTBSY;
+        return -1;
+    }
     // a file that a run holds for writing (FileWriteLock) is not replaced under it
     if (file_write_lock_holder(target)) {
         errno = EBUSY;
@@ -540,6 +546,13 @@ FileWriteLock::Result FileWriteLock::acquire(const std::string& path, long& hold
     return Result::TAKEN;
 }
 
+bool FileWriteLock::holds_file_of(int descriptor) const
+{
+    struct stat mine {}, theirs {};
+    if (fd < 0 || ::fstat(fd, &mine) != 0 || ::fstat(descriptor, &theirs) != 0) return false;
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 void FileWriteLock::release()
 {
     if (fd >= 0) ::close(fd);
@@ -556,6 +569,46 @@ long file_write_lock_holder(const std::string& path)
     if (write_locks::locked_elsewhere(fd)) holder = ::fstat(fd, &st) == 0 ? write_locks::listed_holder(st) : -1;
     ::close(fd);
     return holder;
+}
+
+namespace command_file {
+
+struct Identity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::mutex mutex;
+Identity identity;
+
+bool matches(const struct stat& st)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return identity.known && identity.device == st.st_dev && identity.inode == st.st_ino;
+}
+
+} // namespace command_file
+
+void set_command_file(const std::string& path)
+{
+    command_file::Identity found;
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) found = command_file::Identity{true, st.st_dev, st.st_ino};
+    std::lock_guard<std::mutex> lock(command_file::mutex);
+    command_file::identity = found;
+}
+
+bool is_command_file(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && command_file::matches(st);
+}
+
+bool is_command_file_descriptor(int descriptor)
+{
+    struct stat st {};
+    return ::fstat(descriptor, &st) == 0 && command_file::matches(st);
 }
 
 } // namespace platform

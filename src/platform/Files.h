@@ -107,7 +107,8 @@ bool process_exists(long pid);
 
 // Creates a new temporary file for the target (O_EXCL, never through a link) with the mode,
 // open for writing; its descriptor, and its name in `name`; -1 when none could be made (EBUSY when
-// another run holds the target for writing: see FileWriteLock). The temporary files of the target
+// another run holds the target for writing: see FileWriteLock; ETXTBSY when the target is the
+// command file being read: see set_command_file). The temporary files of the target
 // that killed writers left are removed first.
 int open_temporary_beside(const std::string& target, int mode, std::string& name);
 
@@ -156,6 +157,9 @@ public:
     void release();
     bool held() const { return fd >= 0; }
     const std::string& path() const { return locked_path; }
+    // Whether the descriptor is open on the locked file (the same device and inode): false when
+    // no lock is held, or the file now under the lock's name is another.
+    bool holds_file_of(int descriptor) const;
 
 private:
     int fd = -1;
@@ -166,6 +170,14 @@ private:
 // process id, -1 when held by a process the system does not name, 0 when the file is free or does
 // not exist. A lock this process holds through another FileWriteLock counts as held.
 long file_write_lock_holder(const std::string& path);
+
+// The command file the program reads its lines from, set once it is open: no save writes it (a
+// file written over it would be read on as commands). The file is known by its device and inode,
+// whatever name a save gives it; an empty path forgets it.
+void set_command_file(const std::string& path);
+// Whether the path, or the descriptor, names the command file being read (false when none is).
+bool is_command_file(const std::string& path);
+bool is_command_file_descriptor(int descriptor);
 
 // Replaces a file's contents in one step: the bytes go to a temporary file beside it, synced,
 // then renamed over it; false, the old file untouched, when any step fails or the target is no

@@ -307,6 +307,7 @@ std::string FileRefusalText(const std::string& path, bool writing, int cause)
     const PathKind kind = path_kind(path);
     if (kind == PathKind::FOLDER) return start + "it is a folder";
     if (writing) {
+        if (platform::is_command_file(path)) return start + COMMAND_FILE_REFUSAL;
         if (const long holder = platform::file_write_lock_holder(path))
             return start + "another run (" + (holder > 0 ? "process " + std::to_string(holder) : std::string("process not known")) +
                    ") is writing it";
@@ -321,7 +322,7 @@ std::string FileRefusalText(const std::string& path, bool writing, int cause)
 std::string FileWriteRefusal(const std::string& path)
 {
     const std::string folder = folder_of(path);
-    if (!platform::file_write_lock_holder(path) && path_kind(path) != PathKind::FOLDER && path_kind(folder) == PathKind::FOLDER && ::access(folder.c_str(), W_OK) == 0)
+    if (!platform::is_command_file(path) && !platform::file_write_lock_holder(path) && path_kind(path) != PathKind::FOLDER && path_kind(folder) == PathKind::FOLDER && ::access(folder.c_str(), W_OK) == 0)
         return std::string();
     return FileRefusalText(path, true);
 }

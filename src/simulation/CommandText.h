@@ -72,6 +72,8 @@ std::string FolderRefusalText(const std::string& folder);
 // such file", "cannot write \"<path>\": no such folder: \"<folder>/\"", "...: it is a folder", or
 // the system's text of cause (an errno value) where the path itself looks usable.
 std::string FileRefusalText(const std::string& path, bool writing, int cause = 0);
+// why no save writes the command file being read (platform::set_command_file)
+inline constexpr const char* COMMAND_FILE_REFUSAL = "it is the command file being run";
 
 // Why no file can be written at path as it stands (FileRefusalText), or empty when its folder
 // takes one.

@@ -22,6 +22,7 @@ bool SaveTextToFile(const std::string& fileName, const std::string& text)
 void test(Simulation& sim, CommandCall& call)
 {
     const std::string fileName = platform::resolve_in_folder(sim.directory, sim.commandListFile.empty() ? "commands.txt" : sim.commandListFile);
+    if (platform::is_command_file(fileName)) return call.fail(ERRCODE_FILE_SAVE, FileRefusalText(fileName, true));
     if (!SaveTextToFile(fileName, MakeCommandListText(sim.commandTable))) call.fail(ERRCODE_FILE_SAVE, fileName);
 }
 

@@ -61,8 +61,17 @@ void set_file_name(Simulation& sim, CommandCall& call, std::string& setting, boo
             call.return_values(setting);
             return;
         }
-        if (!folder.empty()) sim.directory = folder;
         if (dataFile && GetFileExtension(name).empty()) name += ".txt";
+        // the rows of a run would be written over the lines being read
+        if (dataFile) {
+            const std::string path = target + name;
+            if (platform::is_command_file(path)) {
+                call.fail(ERRCODE_FILE_OPEN, FileRefusalText(path, true));
+                call.return_values(setting);
+                return;
+            }
+        }
+        if (!folder.empty()) sim.directory = folder;
         setting = name;
         sim.RefreshScreen();
     }
@@ -132,6 +141,7 @@ void savecomment(Simulation& sim, CommandCall& call)
     GetDirectory(bareName);
     if (GetFileExtension(bareName).empty()) fileName += ".txt";
     fileName = sim.ReplaceDataNamesWithValues(fileName);
+    if (platform::is_command_file(fileName)) return call.fail(ERRCODE_FILE_SAVE, FileRefusalText(fileName, true));
 
     std::ofstream file(fileName, std::ios::out | std::ios::app | std::ios::binary);
     if (file) {

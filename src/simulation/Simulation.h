@@ -531,7 +531,7 @@ public:
     bool TryRunConsoleLine(const std::string& commandLine, std::vector<std::string>* returnValues);
     // The line that tells a user why a batch run ended early, after the run has stopped:
     // "interrupted at t = <time> s, iteration <n>; data saved up to row <rows> of <file>" (or "no
-    // data saved").
+    // data saved", or, for a file removed or replaced under the run, that it was).
     std::string InterruptionText() const;
     // The same for a line of a command file (ExecuteBatchCommandInto).
     bool TryRunBatchLine(const std::string& commandLine, std::vector<std::string>* returnValues, int* failure);
@@ -847,7 +847,7 @@ private:
 
     // Guards what the writer shares with the run loop: the header and rows not yet in the file,
     // whether the next write starts the file afresh, and the failure to report.
-    std::mutex dataFileMutex;
+    mutable std::mutex dataFileMutex;
     std::string dataPendingText;
     bool dataPendingReplace = false;
     // counts the fresh headers composed
@@ -856,6 +856,12 @@ private:
     // The lock on the data file a run appends to, held from its start to its stop so that a second
     // run (of this or another process) naming the same file is refused; guarded by dataFileMutex.
     platform::FileWriteLock dataFileLock;
+    // The data file this run stopped saving to, found no longer the file it locked (removed or
+    // replaced under its name) or to be the command file being read: later rows for that name are
+    // not written. Cleared when a run starts; guarded by dataFileMutex.
+    std::string dataFileForsaken;
+    // the last run stopped saving so (kept after its stop, for InterruptionText); dataFileMutex
+    bool dataFileLostInRun = false;
     // Takes the data-file lock at a run's start when the schedule saves rows (nothing otherwise):
     // the refusal, naming the holder, when another run holds the file.
     ErrorRecord hold_data_file();
@@ -931,6 +937,16 @@ private:
         double interval = 0.0, multiple = 0.0, stagetime = 0.0;
     };
     TimeRowMark timeRowMark;
+    // The iteration of the last save test of the run (run-loop thread; set at the run's start to
+    // the iteration before its first test). The "iter" condition saves a row when the iterations
+    // since then passed a multiple of its interval: a step rejected at its judgement (RK23,
+    // RKDP54) counts an iteration that no accepted state has, and the row of a multiple that fell
+    // on it is saved with the next accepted state.
+    struct IterRowMark {
+        bool valid = false;
+        int iteration = 0;
+    };
+    IterRowMark iterRowMark;
     // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
     // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;

@@ -5,15 +5,21 @@
 // command mutex then) and kept, with rows the file did not take, as pending text: the writer
 // reads no list, mesh or setting that a command may change meanwhile. A file that cannot be
 // written is reported once per run; what it did not take is written by the next write that
-// succeeds, and the run stops once that has grown to dataPendingBound.
+// succeeds, and the run stops once that has grown to dataPendingBound. Rows go only to the file the
+// run locked: once its name gives another file, or none, the run saves no more rows to it.
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/Memory.h"
+#include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 
 namespace {
@@ -135,6 +141,10 @@ std::string Simulation::InterruptionText() const
 {
     std::string text = "interrupted at t = " + ValueToText(SMesh.GetTime()) + " s, iteration " + ValueToText(SMesh.GetIteration());
     if (!saveDataFlag || savedataFile.empty() || dataRowsMade == 0) return text + "; no data saved";
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (dataFileLostInRun) return text + "; rows were saved to a data file that was removed or replaced during the run";
+    }
     return text + "; data saved up to row " + std::to_string(dataRowsMade) + " of " + directory + savedataFile;
 }
 
@@ -298,8 +308,16 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
 
     ErrorRecord error("Simulation::WriteDataBuffer");
     {
-        // a file named while the run went on is taken before the first byte goes to it
         std::lock_guard<std::mutex> lock(dataFileMutex);
+        // a file this run found to be no longer its own takes nothing more from it
+        if (!dataFileForsaken.empty() && dataFileForsaken == fileName) {
+            if (generation == dataPendingGeneration) {
+                dataPendingText.clear();
+                dataPendingReplace = false;
+            }
+            return;
+        }
+        // a file named while the run went on is taken before the first byte goes to it
         if (!lock_data_file(fileName, error)) {
             if (generation != dataPendingGeneration) return;
             dataPendingText = std::move(text);
@@ -307,20 +325,62 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
             return;
         }
     }
-    std::error_code ec;
-    const std::uintmax_t size_before = replace ? 0 : std::filesystem::file_size(fileName, ec);
-    const bool had_size = !replace && !ec;
 
-    std::ofstream file(fileName, replace ? std::ios::out | std::ios::trunc | std::ios::binary : std::ios::app | std::ios::binary);
-    if (!file.is_open()) error.set_error(ERRCODE_FILE_OPEN);
-    else {
-        file.write(text.data(), (std::streamsize)text.size());
-        file.close();
-        if (file.fail()) {
-            error.set_error(ERRCODE_FILE_SAVE);
-            // a partial append is taken back, so that the next write does not repeat rows
-            if (had_size) std::filesystem::resize_file(fileName, size_before, ec);
+    // The rows go to the file the lock holds, opened by its name: a name that now gives another
+    // file (the locked one removed or renamed, another run's file made under the name) or none
+    // takes nothing, and the run saves no more rows to it. The file is not created here (the
+    // lock made it) and is cut to its start, for a fresh header, only once known to be the one.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    const int open_cause = errno;
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (fd >= 0 && platform::is_command_file_descriptor(fd)) refusal = FileRefusalText(fileName, true);
+        // (a lock that could not be had, the folder missing say, leaves the write to fail)
+        else if (dataFileLock.held() && dataFileLock.path() == fileName &&
+                 ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
+            refusal = "the data file \"" + fileName +
+                      "\" was removed or replaced while this run wrote it: this run saves no more rows to it (name "
+                      "another file with savedatafile for the rows that follow)";
+            dataFileLostInRun = true;
         }
+        if (!refusal.empty()) {
+            dataFileForsaken = fileName;
+            dataFileLock.release();
+            if (generation == dataPendingGeneration) {
+                dataPendingText.clear();
+                dataPendingReplace = false;
+                if (!dataFileError) {
+                    error.context_texts.insert(error.context_texts.begin(), refusal);
+                    dataFileError = error.set_error(ERRCODE_FILE_SAVE);
+                }
+            }
+        }
+    }
+    if (!refusal.empty()) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+
+    off_t size_before = 0;
+    if (fd < 0) error.set_error(ERRCODE_FILE_OPEN);
+    else {
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0;
+        size_before = ok && !replace ? st.st_size : 0;
+        if (ok && replace) ok = ::ftruncate(fd, 0) == 0;
+        for (size_t done = 0; ok && done < text.size();) {
+            const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) ok = false;
+            else done += static_cast<size_t>(written);
+        }
+        // a partial append is taken back, so that the next write does not repeat rows
+        if (!ok) {
+            error.set_error(ERRCODE_FILE_SAVE);
+            if (::ftruncate(fd, size_before) != 0) errno = 0;
+        }
+        if (::close(fd) != 0 && ok) error.set_error(ERRCODE_FILE_SAVE);
     }
 
     std::lock_guard<std::mutex> lock(dataFileMutex);
@@ -358,11 +418,20 @@ ErrorRecord Simulation::hold_data_file()
     bool saves_rows = false;
     for (int i = 0; i < simStages.size(); i++) saves_rows = saves_rows || simStages[i].dsave_type() != DATASAVE_NONE;
     std::lock_guard<std::mutex> lock(dataFileMutex);
+    dataFileForsaken.clear();
+    dataFileLostInRun = false;
     if (!saveDataFlag || savedataFile.empty() || !saves_rows) {
         dataFileLock.release();
         return error;
     }
-    lock_data_file(directory + savedataFile, error);
+    const std::string fileName = directory + savedataFile;
+    // the rows would be written over the lines being read
+    if (platform::is_command_file(fileName)) {
+        dataFileLock.release();
+        error.context_texts.push_back(FileRefusalText(fileName, true) + ": name another file with savedatafile");
+        return error.set_error(ERRCODE_FILE_OPEN);
+    }
+    lock_data_file(fileName, error);
     return error;
 }
 
@@ -377,6 +446,8 @@ void Simulation::show_data_file_error()
         dataFileError.reset_codes();
         dataFileError.context_texts.clear();
     }
+    // the reason as a command's error line gives it, without the writer's own name
+    KeepReasonsOnly(error);
     if (error) errorReporter.show_error(error, true);
 }
 
@@ -397,6 +468,8 @@ void Simulation::save_mesh_image()
         imageErrorShown = true;
         ErrorRecord error("Simulation::SaveData");
         error.context_texts.push_back(fileName);
-        errorReporter.show_error(error.set_error(ERRCODE_FILE_SAVE), true);
+        error.set_error(ERRCODE_FILE_SAVE);
+        KeepReasonsOnly(error);
+        errorReporter.show_error(error, true);
     }
 }

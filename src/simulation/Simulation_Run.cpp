@@ -264,6 +264,9 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     warn_unstable_time_step(true);
     gpuRelaxWatch = GpuRelaxWatch();
     gpuFloorNoticeStage = -1;
+    // the run's first test is of the iteration it starts at (or, for a step still to be judged,
+    // of the state its judgement accepts)
+    iterRowMark = IterRowMark{SMesh.GetIteration() > 0, SMesh.GetIteration() - 1};
 
     runHalted.store(false);
     runFailed.store(false);
@@ -306,6 +309,9 @@ void Simulation::StopSimulation()
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (!dataPendingText.empty() && saveDataFlag && !savedataFile.empty()) runFailed.store(true);
+        // (so did a run whose data file was taken from it)
+        if (!dataFileForsaken.empty()) runFailed.store(true);
+        dataFileForsaken.clear();
         dataFileLock.release();
     }
 

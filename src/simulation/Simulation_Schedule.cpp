@@ -291,11 +291,21 @@ void Simulation::TestSaveCondition()
 {
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
 
+    // the iteration tested before this one, whatever the condition tested there
+    const int now = SMesh.GetIteration();
+    const IterRowMark last = iterRowMark;
+    iterRowMark = IterRowMark{true, now};
+
     switch (stage.dsave_type()) {
     case DATASAVE_ITER: {
         // the global iteration count, so that rows stay evenly spaced across steps
         const int every = stage.get_dsavevalue<int>();
-        if (every > 0 && SMesh.GetIteration() % every == 0) SaveData();
+        if (every <= 0) break;
+        // A multiple passed since the last test (an iteration tested already saves no second
+        // row); a clock set back, or no test before, leaves the count alone to tell.
+        bool save = now % every == 0;
+        if (last.valid && now >= last.iteration) save = now / every > last.iteration / every;
+        if (save) SaveData();
         break;
     }
     case DATASAVE_TIME: {

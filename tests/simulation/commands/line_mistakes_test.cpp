@@ -7,6 +7,7 @@
 
 #include "commands/CommandTable.h"
 #include "commands/FieldReaders.h"
+#include "platform/Files.h"
 #include "text/StringUtils.h"
 
 using namespace commandtest;
@@ -451,4 +452,51 @@ TEST_F(LineMistakes, RefusedLinesLeaveTheSavedStateByteEqual)
         EXPECT_TRUE(state() == before) << line << " changed the state";
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "nosub"));
+}
+
+TEST_F(LineMistakes, NoSaveWritesTheCommandFileBeingRead)
+{
+    // The command file being read, under the name each save gives its file: every save that
+    // names it is refused with the reason, and its lines stay as they were.
+    struct Forget {
+        ~Forget() { platform::set_command_file(std::string()); }
+    } forget;
+    const std::string lines = "setangle 90 0\nrun\n";
+    const struct Case {
+        std::string file, line;
+    } cases[] = {
+        {"cmds.txt", "savedatafile cmds"},
+        {"cmds.txt", "savecomment cmds.txt a comment"},
+        {"cmds.tvm", "savesim cmds"},
+        {"cmds.ovf", "saveovf2mag cmds.ovf"},
+        {"cmds.txt", "dp_save cmds.txt 0"},
+        {"cmds.txt", "dp_saveappendasrow cmds.txt 0"},
+        {"cmds.png", "saveimage cmds.png"},
+    };
+    console("dp_set 0 0 1");
+    for (const Case& c : cases) {
+        const std::filesystem::path file = dir / c.file;
+        { std::ofstream(file) << lines; }
+        platform::set_command_file(file.string());
+        const std::vector<std::string> returned = script(">" + c.line);
+        ASSERT_EQ(returned.size(), 1u) << c.line;
+        EXPECT_EQ(returned[0].rfind("ERROR", 0), 0u) << c.line << ": " << returned[0];
+        EXPECT_NE(returned[0].find("it is the command file being run"), std::string::npos) << c.line << ": " << returned[0];
+        EXPECT_EQ(read(file), lines) << c.line;
+    }
+
+    // a data file that names it by another way (a folder changed after the name was set) keeps the
+    // run from starting
+    const std::filesystem::path file = dir / "sub" / "cmds.txt";
+    std::filesystem::create_directories(file.parent_path());
+    { std::ofstream(file) << lines; }
+    platform::set_command_file(file.string());
+    for (const std::string line : {"savedatafile cmds.txt", "chdir sub", "editdatasave 0 iter 1", "editstagestop 0 iter 2"})
+        ASSERT_EQ(batch(line), 0) << line;
+    std::string printed;
+    EXPECT_NE(batch("run", &printed), 0);
+    EXPECT_NE(printed.find("it is the command file being run"), std::string::npos) << printed;
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    sim->StopSimulation();
+    EXPECT_EQ(read(file), lines);
 }

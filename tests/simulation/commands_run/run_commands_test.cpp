@@ -2,6 +2,8 @@
 
 #include "run_command_test_support.h"
 
+#include <functional>
+
 #include "simulation/GuardedCall.h"
 
 using namespace commandtest;
@@ -362,4 +364,62 @@ TEST_F(RunCommandTest, ADataFileIsWrittenByOneRunAtATime)
     EXPECT_EQ(console("run").find("another run"), std::string::npos) << out.str();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(iterations(), 3);
+}
+
+TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunTakesNoMoreRowsAndNoOtherFileDoes)
+{
+    // A run saving a row at every iteration, each written at once; while it goes, its file is
+    // removed and another run makes one under the name, or it is renamed. The run saves no more
+    // rows to that name, says so once, and neither the other run's file nor the name gets a row.
+    const std::filesystem::path file = dir / "lockdata.txt", moved = dir / "moved.txt", log = dir / "errorlog.txt";
+    for (const std::string line : {"savedatafile lockdata.txt", "setdata iter", "editdatasave 0 iter 1", "diskbufferlines 1"})
+        console(line);
+    // (guards against a hang, not timing assumptions)
+    auto wait_until = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    const std::string message = "was removed or replaced while this run wrote it";
+    for (const bool rename : {false, true}) {
+        std::filesystem::remove(log);
+        console("reset");
+        console("editstagestop 0 nostop");
+        console("run");
+        ASSERT_TRUE(wait_until([&] { return !data_rows(file).empty(); }));
+
+        platform::FileWriteLock other;
+        long holder = 0;
+        if (rename) std::filesystem::rename(file, moved);
+        else {
+            std::filesystem::remove(file);
+            { std::ofstream(file) << "rows of the other run\n"; }
+            ASSERT_EQ(other.acquire(file.string(), holder), platform::FileWriteLock::Result::TAKEN);
+        }
+        const int at = iterations();
+        ASSERT_TRUE(wait_until([&] { return iterations() >= at + 5; }));
+        console("stop");
+
+        if (rename) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_FALSE(data_rows(moved).empty());
+        }
+        else
+            EXPECT_EQ(read(file), "rows of the other run\n");
+        const std::string shown = read(log);
+        size_t first = shown.find(message);
+        EXPECT_NE(first, std::string::npos) << shown;
+        EXPECT_EQ(first, shown.rfind(message)) << shown;
+        EXPECT_EQ(shown.find("::"), std::string::npos) << shown;
+        EXPECT_TRUE(sim->LastRunFailed());
+        EXPECT_NE(sim->InterruptionText().find("removed or replaced during the run"), std::string::npos);
+    }
+
+    // the next run of the schedule writes its own file under the name again
+    std::filesystem::remove(file);
+    console("reset");
+    console("editstagestop 0 iter 3");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(data_rows(file), (Strings{"0", "1", "2", "3"}));
 }

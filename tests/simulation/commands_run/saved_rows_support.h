@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading the data rows of a run: the time of a row (its first column), a number of another
-// column, and the rows a "time" save condition keeps of those of every accepted step.
+// column, and the rows a "time" or "iter" save condition keeps of those of every accepted step.
 
 #include <cmath>
 #include <string>
@@ -34,6 +34,21 @@ inline std::vector<std::string> first_at_multiples(const std::vector<std::string
             multiple = k;
         }
         last = t;
+    }
+    return kept;
+}
+
+// Of the rows of every accepted state (the iteration in the column), those an "iter" condition of
+// interval n keeps: the first at or after each multiple of n, the iteration of a rejected step
+// belonging to no accepted state.
+inline std::vector<std::string> first_at_iteration_multiples(const std::vector<std::string>& every, int n, int column)
+{
+    std::vector<std::string> kept;
+    int last = -1;
+    for (const std::string& row : every) {
+        const int iteration = column_of(row, column);
+        if (last < 0 ? iteration % n == 0 : iteration / n > last / n) kept.push_back(row);
+        last = iteration;
     }
     return kept;
 }

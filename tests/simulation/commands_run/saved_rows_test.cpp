@@ -1,7 +1,8 @@
 // The data rows of a run lie on its trajectory at accepted steps: the "time" save condition
 // writes one row at the first iteration at or after each multiple of its interval, and the
 // methods that judge a step at the first sub-step of the next one (RK23, RKDP54) record a
-// step's state only once that judgement has accepted it.
+// step's state only once that judgement has accepted it, and test their "iter" save and stop
+// conditions on the accepted states.
 
 #include "run_command_test_support.h"
 #include "saved_rows_support.h"
@@ -89,6 +90,24 @@ TEST_F(SavedRowsTest, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
         const Strings timed = run_rows(start, "time 5 ps", "timed.txt");
         EXPECT_EQ(timed, first_at_multiples(every, 5e-12)) << method;
         EXPECT_EQ(iterations(), steps) << method;
+
+        // The "iter" condition: an iteration of a rejected step has no state of its own, and the
+        // row of a multiple that fell on one is that of the next accepted state.
+        const Strings counted = run_rows(start, "iter 2", "counted.txt");
+        EXPECT_EQ(counted, first_at_iteration_multiples(every, 2, 1)) << method;
+        EXPECT_TRUE(std::any_of(counted.begin(), counted.end(), [](const std::string& row) { return column_of(row, 1) % 2; }))
+            << method << ": no multiple fell on a rejected step";
+
+        // An "iter" stop at the iteration of a rejected step ends the stage at the next accepted
+        // state, its rows those of every accepted state up to it.
+        size_t next = 1;
+        while (next < every.size() && column_of(every[next], 1) == column_of(every[next - 1], 1) + 1) next++;
+        ASSERT_LT(next, every.size()) << method;
+        lines({"editstagestop 0 iter " + std::to_string(column_of(every[next - 1], 1) + 1)});
+        const Strings stopped = run_rows(start, "iter 1", "stopped.txt");
+        EXPECT_EQ(stopped, Strings(every.begin(), every.begin() + (long)next + 1)) << method;
+        EXPECT_EQ(iterations(), column_of(every[next], 1)) << method;
+        lines({"editstagestop 0 time 100 ps"});
 
         // The method's own schedule (the judgement inside the time step, no tests between)
         // passes through the same accepted states: a state is accepted when the time step after

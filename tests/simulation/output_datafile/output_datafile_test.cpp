@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Memory.h"
 
 using outputtest::MESH;
@@ -197,7 +198,7 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenKeepsItsRowsAndIsReportedOnce)
     sim->FlushDataBuffers();
     EXPECT_FALSE(std::filesystem::exists(dir / "later"));
     const std::string shown = console.str();
-    const std::string message = "ERROR : Could not open file. Info : Simulation::WriteDataBuffer > " + dir.string() + "/later/out_data.txt";
+    const std::string message = "ERROR : Could not open file. Info : " + dir.string() + "/later/out_data.txt";
     EXPECT_NE(shown.find(message), std::string::npos) << shown;
     EXPECT_EQ(shown.find(message), shown.rfind(message));
     EXPECT_NE(read("errorlog.txt").find(message), std::string::npos);
@@ -213,6 +214,23 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenKeepsItsRowsAndIsReportedOnce)
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), numbers(0, 6));
 }
 
+TEST_F(DataFileTest, AFileAnotherRunHoldsIsReportedWithItsReasonAlone)
+{
+    { std::ofstream(dir / "out_data.txt") << "rows of the other run\n"; }
+    platform::FileWriteLock other;
+    long holder = 0;
+    ASSERT_EQ(other.acquire((dir / "out_data.txt").string(), holder), platform::FileWriteLock::Result::TAKEN);
+    start(true, 2);
+    save_rows(0, 3);
+    sim->FlushDataBuffers();
+    EXPECT_EQ(read("out_data.txt"), "rows of the other run\n");
+    const std::string shown = console.str();
+    const std::string message = "ERROR : Could not open file. Info : the data file \"" + (dir / "out_data.txt").string() +
+                                "\" is being written by another run (process " + std::to_string(::getpid()) +
+                                "): name another file with savedatafile, or wait until that run ends\n";
+    EXPECT_NE(shown.find(message), std::string::npos) << shown;
+}
+
 TEST_F(DataFileTest, AFileThatTakesNoDataIsReported)
 {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
@@ -222,7 +240,7 @@ TEST_F(DataFileTest, AFileThatTakesNoDataIsReported)
     start(true, 2);
     save_rows(0, 2);
     sim->FlushDataBuffers();
-    EXPECT_NE(console.str().find("ERROR : Could not save file. Info : Simulation::WriteDataBuffer > /dev/full"), std::string::npos)
+    EXPECT_NE(console.str().find("ERROR : Could not save file. Info : /dev/full"), std::string::npos)
         << console.str();
 }
 
@@ -268,7 +286,7 @@ TEST_F(DataFileTest, AnImageThatCannotBeSavedIsReportedOncePerRun)
     sim->saveImageFlag = true;
     start(true, 100);
     save_rows(1, 3);
-    const std::string message = "ERROR : Could not save file. Info : Simulation::SaveData > " + dir.string() + "/mesh_image1.png";
+    const std::string message = "ERROR : Could not save file. Info : " + dir.string() + "/mesh_image1.png";
     const std::string shown = console.str();
     EXPECT_NE(shown.find(message), std::string::npos) << shown;
     EXPECT_EQ(shown.find("mesh_image2.png"), std::string::npos);

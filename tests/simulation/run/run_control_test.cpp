@@ -196,7 +196,7 @@ TEST_F(RunControlTest, RowsPendingForAnUnwritableFileStopTheRunAtTheirBound)
     sim->savedataFile = "later/out_data.txt";
     sim->savedata_diskbuffer_size = 4;
     sim->dataPendingBound = 1024;
-    const std::string message = "ERROR : Could not open file. Info : Simulation::WriteDataBuffer > " + path("later/out_data.txt");
+    const std::string message = "ERROR : Could not open file. Info : " + path("later/out_data.txt");
 
     sim->RunSimulation();
     ASSERT_TRUE(wait_idle());  // stopped by itself
