@@ -137,7 +137,6 @@ ErrorRecord Atom_DifferentialEquationCubicCUDA::AllocateMemory(bool copy_from_cp
 void Atom_DifferentialEquationCubicCUDA::refresh_pass_arrays()
 {
     cu_step::PassArraysCUDA a{};
-    m1_cells = device_cells(mesh.M1);
     if (!mesh.M1.is_null() && !mesh.Heff1.is_null()) {
         using VC = cuVEC_VC<cuReal3>;
         a.ncells = static_cast<int>(cuVEC<cuReal3>::get_n(mesh.M1.dev()).dim());
@@ -201,8 +200,8 @@ void Atom_DifferentialEquationCubicCUDA::ensure_arrays()
 {
     Atom_ODECommon* ode = cpu.pODE;
     if (!ode) return;
-    // the moments' count as the last configuration left it: no read of the device in a step
-    if (sized_method == ode->shared.evalMethod && sized_equation == ode->setODE && sized_cells == m1_cells) return;
+    // the moments' count as M1 holds it now (its host copy: no read of the device in a step)
+    if (sized_method == ode->shared.evalMethod && sized_equation == ode->setODE && sized_cells == device_cells(mesh.M1)) return;
     AllocateMemory(false);
     bind_record();
 }

@@ -93,7 +93,4 @@ private:
     cuReal3* arrays_H_thermal = nullptr;
     int sized_method = -1, sized_equation = -1;
     std::size_t sized_cells = 0;
-    // the cell count of the mesh twin's M1, refreshed with the pass arrays (every configuration
-    // change, which is where M1 can be remade)
-    std::size_t m1_cells = 0;
 };

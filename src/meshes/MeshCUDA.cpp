@@ -41,9 +41,6 @@ MeshCUDA::MeshCUDA(Mesh* pMesh_)
     ok = twin_copies::copy_to_gpu(strain_diag, pMesh->strain_diag) && ok;
     ok = twin_copies::copy_to_gpu(strain_odiag, pMesh->strain_odiag) && ok;
     if (!ok) creation_failed();
-    // Heff and Heff2 keep the cell counts they were made with for the twin's life
-    Heff_cells = device_cells(Heff);
-    Heff2_cells = device_cells(Heff2);
 }
 
 MeshCUDA::~MeshCUDA()
@@ -71,8 +68,11 @@ bool MeshCUDA::copy_magnetisation_from_cpu()
 
 void MeshCUDA::zero_effective_fields()
 {
-    if (Heff_cells) cuVEC<cuReal3>::set(Heff.dev(), Heff_cells, cuReal3());
-    if (Heff2_cells) cuVEC<cuReal3>::set(Heff2.dev(), Heff2_cells, cuReal3());
+    // a resize reassigns both arrays: their counts are taken here, never kept beside them
+    for (cu_obj<cuVEC<cuReal3>>* field : {&Heff, &Heff2}) {
+        const std::size_t cells = device_cells(*field);
+        if (cells) cuVEC<cuReal3>::set(field->dev(), cells, cuReal3());
+    }
 }
 
 bool MeshCUDA::rebuild_module_ids()

@@ -104,7 +104,7 @@ public:
     bool copy_magnetisation_from_cpu();
 
     // Heff and Heff2 zero in every cell (the start of an iteration without applied-field module),
-    // with the cell counts the twin took when it made them: no read of the device in a step
+    // with the cell counts the arrays hold now (their host copies: no read of the device in a step)
     void zero_effective_fields();
 
     // the module id list rebuilt from the CPU mesh's modules (at least one element)
@@ -142,8 +142,4 @@ public:
     cu_obj<cuVEC<cuReal3>>* transport_spin_source(int quantity);
     // the rows of the spin current lie on the electric grid, the torques on the magnetic one
     static bool on_electric_grid(int quantity);
-
-private:
-    // the cell counts of Heff and Heff2, taken when the twin made them (no operation resizes them)
-    std::size_t Heff_cells = 0, Heff2_cells = 0;
 };
