@@ -13,10 +13,10 @@ TEST_F(GpuSimulation, TheConsoleListsTheEmulatedDeviceAndItsMemory)
     // (the names and the memory are the emulated device's)
     SKIP_ON_DEVICE();
 #if !defined(TAVIK_GPU_CUDA)
-    // the device entry's text, green as the selected device (the console names no green), never
-    // the gray of a device this build cannot use
+    // the device entry's text, marked in plain output as the selected device, never as a device
+    // this build cannot use
     const std::string listing = console("cuda");
-    EXPECT_NE(listing.find("Device 0 :  Tavik host emulation; Compute: 8 \n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Device 0 :  *Tavik host emulation; Compute: 8 \n"), std::string::npos) << listing;
     EXPECT_EQ(code_of("selectcudadevice 0"), 0);
 
     // the device's free and total memory as the emulation reports them
