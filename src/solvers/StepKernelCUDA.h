@@ -210,10 +210,10 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
                     dmdt_offered = true;
                 }
             }
-            // a cell without direction is not measured; one that is not a number is
             // The error is formed from the differences of the rows and of the step's start and
             // the predicted value, never as the difference of two states of size Ms, which
-            // single precision holds to about 1e-7 of Ms only (cellmath::step_error).
+            // single precision holds to about 1e-7 of Ms only (cellmath::step_error). A cell
+            // without direction is not measured; one that is not a number is.
             if (p.error != ErrorKind::None && l2_new != 0.0f) {
                 float e;
                 if (p.error == ErrorKind::Difference) e = fabsf(dT) * sqrtf(cellmath::length2<float>(err_sum));
