@@ -79,6 +79,42 @@ TAVIK_HD inline R root_or_zero(R x)
     return x > R(0) ? std::sqrt(x) : R(0);
 }
 
+// the relative rounding of the real type R
+template <typename R>
+TAVIK_HD constexpr R rounding_of()
+{
+    return sizeof(R) == sizeof(float) ? R(1.1920928955078125e-7) : R(2.220446049250313e-16);
+}
+
+// The local error |M_new - C| of a step that ends at M_new and is judged against C, formed from
+// small differences only, so that it has no floor at the rounding of a state of size Ms:
+//     v = P - C, the propagated value P (before any renormalisation) less C,
+//     w = P - B, the step's increment from its start B (a stored state).
+// Without renormalisation M_new = P and the error is |v|. A step renormalised to the length L
+// moves P along itself, M_new = P (L / |P|), so that
+//     M_new - C = v - (P / |P|) (|P|^2 - L^2) / (|P| + L),  |P|^2 - L^2 = (|B|^2 - L^2) + 2 B.w + |w|^2;
+// a start whose length is L to within the rounding of R counts as of length L. A cell that keeps
+// a length of 0 (L = 0) is not renormalised.
+template <typename R>
+TAVIK_HD inline R step_error(const VAL3<R>& v, const VAL3<R>& B, const VAL3<R>& w, R L, bool renormalised)
+{
+    if (!renormalised || L == R(0)) return std::sqrt(length2(v));
+    const VAL3<R> P = B + w;
+    const R lP = std::sqrt(length2(P));
+    // P = 0 has no direction and is left as it is
+    if (!(lP > R(0))) return std::sqrt(length2(v));
+    R along;
+    if (L > R(0)) {
+        const R L2 = L * L;
+        R start = length2(B) - L2;
+        if (std::fabs(start) <= R(4) * rounding_of<R>() * L2) start = R(0);
+        along = -(start + R(2) * (B * w) + length2(w)) / (lP + L);
+    }
+    else along = L - lP;
+    const VAL3<R> e = v + P * (along / lP);
+    return std::sqrt(length2(e));
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Landau-Lifshitz-Bloch
 
@@ -188,12 +224,29 @@ TAVIK_HD inline VAL3<R> sd_descent(const VAL3<R>& M, const VAL3<R>& H, R Ms)
     return ((M / Ms) ^ (M ^ H)) * R(ode_constants::GAMMA / 2);
 }
 
+// |v|, with v scaled by the power of two of its largest component before it is squared: the
+// square of a component of a descent vector leaves the float range on fine meshes (|g| beyond
+// about 1.8e19). Scaling by a power of two is exact, so that the result is bit for bit that of
+// the unscaled form wherever that does not overflow.
+template <typename R>
+TAVIK_HD inline R scaled_norm(const VAL3<R>& v)
+{
+    const R ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+    const R big = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    // 0, or a component that is infinite or not a number: nothing to scale
+    if (!(big > R(0)) || !(big - big == R(0))) return std::sqrt(length2(v));
+    int e = 0;
+    std::frexp(big, &e);
+    const VAL3<R> u = v * std::ldexp(R(1), -e);
+    return std::ldexp(std::sqrt(length2(u)), e);
+}
+
 // The rate at which a step turns the cell whose descent vector is g: a step of length dT turns it
 // by dT |grel| |g| / Ms (to first order; for |M| = Ms, (tau / 2) |m x H|)
 template <typename R>
 TAVIK_HD inline R sd_turn_rate(const VAL3<R>& g, R Ms, R grel)
 {
-    return std::fabs(grel) * std::sqrt(length2(g)) / std::fabs(Ms);
+    return std::fabs(grel) * scaled_norm(g) / std::fabs(Ms);
 }
 
 // Cayley step of length tau = dT gamma grel along -m x (m x H), m = M / Ms:

@@ -63,6 +63,10 @@ struct V2 {
     return {pick(scaled.x, M.x), pick(scaled.y, M.y), pick(scaled.z, M.z)};
 }
 
+// the vector of the first and of the second cell
+[[gnu::always_inline]] inline DBL3 first(const V2& v) { return DBL3(first(v.x), first(v.y), first(v.z)); }
+[[gnu::always_inline]] inline DBL3 second(const V2& v) { return DBL3(second(v.x), second(v.y), second(v.z)); }
+
 // cells p[0] and p[1]
 [[gnu::always_inline]] inline V2 load(const DBL3* p)
 {

@@ -847,8 +847,11 @@ void ODECommon::sd_step_length()
     }
     else sd_fallback_count = 0;
 
-    // no cell turns by more than SD_TURN_LIMIT (a state at rest anywhere sets no bound)
+    // no cell turns by more than SD_TURN_LIMIT (a state at rest anywhere sets no bound); a rate
+    // that is not finite measures no turn and sets no bound either: it would stop the relaxation
+    // with a step of 0
     const double turn_rate = std::max(micromagnetic ? sd_turn_rate : 0.0, atomistic ? atom.turn_rate : 0.0);
+    if (!std::isfinite(turn_rate)) return;
     if (turn_rate > 0.0 && dT * turn_rate > SD_TURN_LIMIT) dT = SD_TURN_LIMIT / turn_rate;
     watch_sd_progress(turn_rate);
 }
@@ -883,10 +886,11 @@ void ODECommon::gather_lte()
     lte = 0.0;
     if (gpu_step) {
         lte = static_cast<double>(odeCUDA->StepScalars().lte);
-        // An error below the rounding of a float moment comes back as exactly 0, which the step
-        // control reads as no estimate and keeps the step: it is an error at that rounding, so
-        // that the step grows as it does on the CPU, whose error there is not 0.
-        if (lte == 0.0) lte = 0.5 * FLT_EPSILON;
+        // An error below what a float holds comes back as exactly 0, which the step control
+        // reads as no estimate and keeps the step: it is an error of the smallest float, so that
+        // the step grows as it does on the CPU, whose error there is not 0, and is accepted
+        // under any tolerance.
+        if (lte == 0.0) lte = FLT_MIN;
         return;
     }
     Update_lte_Max();

@@ -10,6 +10,15 @@ namespace step_engine {
 inline constexpr int PASS_STAGE_ARRAYS = 7;
 
 enum class Measure : unsigned char { None, Maximum, Average };
+// The error of a pass, measured on sublattice A of every evolving cell, relative to |M| after
+// the pass. The propagated value of the step is P = sM1 + c_m (M - sM1) + dT (a_cur f + sum a k)
+// (a pass that measures an error has c_s + c_m = 1; a pass that judges the step before it,
+// without updating, names that step's P with c_s = 1 and its rows). The error is |M_new - C|,
+// with M_new = P, renormalised when error_renormalised, and C:
+//   Comparison: C = P - dT (e_cur f + sum e k), the term_e of the plan being the differences
+//               b - b* of the two solutions' rows (no difference of two states is formed);
+//   Difference: the error is dT |e_cur f + sum e k| itself;
+//   Predictor:  C = M, the predicted value the pass corrects.
 enum class ErrorKind : unsigned char { None, Comparison, Difference, Predictor };
 // The stiffness estimate of a sub-step (the driver's stiffness control): the rate f evaluated
 // here at the current M against a reference rate k_ref at a point Y_ref that approximates the
@@ -32,6 +41,9 @@ struct PassPlan {
     double term_a[8] = {};
     double term_e[8] = {};
     ErrorKind error = ErrorKind::None;
+    // the value the error judges is renormalised (the pass's renormalisation, or that of the
+    // step a judging pass measures)
+    bool error_renormalised = false;
     Measure mxh = Measure::None, dmdt = Measure::None;
     // Euler divides dmdt by the length before the update
     bool dmdt_old_length = false;

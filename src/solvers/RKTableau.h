@@ -7,8 +7,11 @@
 // field recomputed at time + c[s] dT). A sub-step before the last then writes
 //     M = sM1 + dT (a[s][0] k_0 + ... + a[s][s] k_s),
 // the last one writes the propagated solution M = sM1 + dT (b[0] k_0 + ...) and, for the methods
-// that estimate their error there, the comparison C = sM1 + dT (e[0] k_0 + ...) (error |M - C|/|M|)
-// or the difference dT |e[0] k_0 + ...| / |M|.
+// that estimate their error there, measures it against the comparison C = sM1 + dT (e[0] k_0 + ...)
+// (error |M - C| / |M|, with M as renormalised) or as the difference dT |e[0] k_0 + ...| / |M|.
+// M - C is formed from the differences of the rows, dT ((b[0] - e[0]) k_0 + ...), and the
+// renormalisation's move of M, never by subtracting two states of size Ms (which single precision
+// holds to about 1e-7 of Ms only).
 //
 // First-same-as-last methods (RK23, RKDP54) store every stage; the evaluation at the accepted
 // point is the next step's k_0 and the previous step's last stage: sub-step 0 measures the

@@ -30,11 +30,15 @@ PassPlan rk_stage(const RKTableau& t, int s, const ODEStep& step, bool is_LLG_ty
     p.renorm_evolving = is_LLG_type;
     p.a_cur = t.b[s];
     const bool error_here = !t.fsal && t.error != RKErrorForm::None;
+    // the comparison solution enters through the differences of the rows, b - e
+    const bool comparison = t.error == RKErrorForm::Comparison;
+    auto error_coefficient = [&](int j) { return error_here ? (comparison ? t.b[j] - t.e[j] : t.e[j]) : 0.0; };
     if (error_here) {
-        p.e_cur = t.e[s];
-        p.error = t.error == RKErrorForm::Comparison ? ErrorKind::Comparison : ErrorKind::Difference;
+        p.e_cur = error_coefficient(s);
+        p.error = comparison ? ErrorKind::Comparison : ErrorKind::Difference;
+        p.error_renormalised = is_LLG_type;
     }
-    for (int j = 0; j < s; j++) p.add_term(j, t.b[j], error_here ? t.e[j] : 0.0);
+    for (int j = 0; j < s; j++) p.add_term(j, t.b[j], error_coefficient(j));
     if (step.with_dmdt) p.dmdt = form;
     return p;
 }
@@ -152,6 +156,7 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
         corrector(p);
         p.dmdt = avg_dmdt;
         p.error = ErrorKind::Predictor;
+        p.error_renormalised = is_LLG_type;
         break;
     case ODEStepKind::ABMStart0:
         predictor(p);
@@ -181,6 +186,7 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
         p.a_cur = 0.5;
         p.add_term(fresh, 0.5, 0.0);
         p.error = ErrorKind::Predictor;
+        p.error_renormalised = is_LLG_type;
         if (step.with_dmdt) p.dmdt = Measure::Maximum;
         break;
     }
@@ -194,13 +200,16 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
     case ODEStepKind::RKFsalEvaluate: {
         const RKTableau* t = rk_tableau(step.method);
         if (!t || !t->fsal) break;
-        // the error of the step that ended here: C = sM1 + dT (e . k), with k_0 .. from the stage
-        // arrays and the new evaluation last; M is not changed
+        // the error of the step that ended here, against C = sM1 + dT (e . k), with k_0 .. from
+        // the stage arrays and the new evaluation last: the step's P = sM1 + dT (b . k) and the
+        // differences b - e of its rows (the new evaluation has no b); M is not changed
         p.evaluate = true;
         p.store_to = 0;
-        p.e_cur = t->e[t->stored];
-        for (int j = 0; j < t->stored; j++) p.add_term(j, 0.0, t->e[j]);
+        p.c_s = 1.0;
+        p.e_cur = -t->e[t->stored];
+        for (int j = 0; j < t->stored; j++) p.add_term(j, t->b[j], t->b[j] - t->e[j]);
         p.error = ErrorKind::Comparison;
+        p.error_renormalised = is_LLG_type;
         if (step.with_mxh) p.mxh = Measure::Maximum;
         break;
     }

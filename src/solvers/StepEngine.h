@@ -68,6 +68,20 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
 // an error that is not a number is kept as the largest possible error
 inline double error_value(double v) { return v == v ? v : std::numeric_limits<double>::infinity(); }
 
+// The error |M_new - C| of a cell (ErrorKind, PassPlan.h) from the pass's sums of sublattice A:
+// acc of the propagated row, err_sum of the error row, with B the step's start (sM1), M_old the
+// value the pass began with and L the length the step renormalises to (cellmath::step_error).
+inline double cell_error(ErrorKind kind, const DBL3& acc, const DBL3& err_sum, const DBL3& B, const DBL3& M_old, double c_s,
+                         double c_m, double dT, double L, bool renormalised)
+{
+    if (kind == ErrorKind::Difference) return std::fabs(dT) * err_sum.norm();
+    // P - B, and P - C
+    DBL3 w = acc * dT;
+    if (c_m != 0.0) w += (M_old - B) * c_m;
+    const DBL3 v = kind == ErrorKind::Comparison ? err_sum * dT : (B - M_old) * c_s + acc * dT;
+    return cellmath::step_error(v, B, w, L, renormalised);
+}
+
 template <int NSub>
 struct PassArrays {
     DBL3* M[NSub];
@@ -150,7 +164,7 @@ inline bool nonempty_cells_finite(const VEC_VC<DBL3>& M)
 template <int NSub, int NT>
 struct ResolvedPass {
     bool save, renorm_skip, renorm_evolving, evaluate, update, with_cs, with_cm, store, two_phase;
-    bool mxh_max, mxh_avg, dmdt_max, dmdt_avg, dmdt_old_length, stiff, stiff_transverse;
+    bool mxh_max, mxh_avg, dmdt_max, dmdt_avg, dmdt_old_length, stiff, stiff_transverse, error_renormalised;
     ErrorKind error;
     double c_s, c_m, a_cur, e_cur, dT;
     double a[NT > 0 ? NT : 1], e[NT > 0 ? NT : 1];
@@ -181,6 +195,7 @@ struct ResolvedPass {
         stiff = p.stiff != StiffKind::None;
         stiff_transverse = p.stiff_transverse;
         error = p.error;
+        error_renormalised = p.error_renormalised;
         c_s = p.c_s;
         c_m = p.c_m;
         a_cur = p.a_cur;
@@ -330,7 +345,9 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
         CellHold<Cell> cell = cell_shared;
         const ResolvedPass<NSub, NT> q = r;
         const double a_cur = q.a_cur, e_cur = q.e_cur, c_s = q.c_s, dT = q.dT;
-        const bool renorm = q.renorm_evolving, comparison = q.error == ErrorKind::Comparison, with_dmdt = q.dmdt_max;
+        const bool renorm = q.renorm_evolving, with_dmdt = q.dmdt_max;
+        const bool lengths_for_error = q.error_renormalised && q.error != ErrorKind::Difference;
+        const ErrorKind error_kind = q.error;
         const int* __restrict flags = q.flags;
         LocalMax lte_max, dmdt_max;
         auto one_cell = [&](int idx) {
@@ -340,7 +357,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
                 renormalise_cell(cell, q.M, idx);
                 return;
             }
-            DBL3 f[NSub], M_new[NSub], err_sum;
+            DBL3 f[NSub], M_new[NSub], err_sum, acc0;
             cell.rates(idx, f);
             for (int s = 0; s < NSub; s++) {
                 DBL3 acc = f[s] * a_cur;
@@ -350,19 +367,20 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
                     acc += k * q.a[t];
                     if (s == 0) err_sum += k * q.e[t];
                 }
+                if (s == 0) acc0 = acc;
                 DBL3 m = acc * dT;
                 m += q.sM1[s][idx] * c_s;
                 M_new[s] = m;
             }
-            if (renorm) {
-                double Ms[NSub];
-                cell.lengths(idx, Ms);
+            double Ms[NSub] = {};
+            if (renorm || lengths_for_error) cell.lengths(idx, Ms);
+            if (renorm)
                 for (int s = 0; s < NSub; s++) M_new[s] = renormalise_value<Cell>(M_new[s], Ms[s]);
-            }
             for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
             const double l2_new = cellmath::length2(M_new[0]);
             if (l2_new != 0.0) {
-                const double e = comparison ? (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm() : std::fabs(dT) * err_sum.norm();
+                const DBL3 start = q.sM1[0][idx];
+                const double e = cell_error(error_kind, acc0, err_sum, start, start, c_s, 0.0, dT, Ms[0], q.error_renormalised);
                 lte_max.add(error_value(e / std::sqrt(l2_new)));
                 if (with_dmdt) dmdt_max.add(cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, measure_length2(cell, l2_new)).norm());
             }
@@ -372,8 +390,7 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
             // two evolving cells at once, any other pair cell by cell; the error of each cell is
             // that of the cell-by-cell form, and the largest does not depend on the order
             using namespace cellpair;
-            const R2 a_cur2 = broadcast(a_cur), e_cur2 = broadcast(e_cur), c_s2 = broadcast(c_s), dT2 = broadcast(dT),
-                     abs_dT2 = broadcast(std::fabs(dT));
+            const R2 a_cur2 = broadcast(a_cur), e_cur2 = broadcast(e_cur), c_s2 = broadcast(c_s), dT2 = broadcast(dT);
             R2 a2[NT > 0 ? NT : 1], e2[NT > 0 ? NT : 1];
             for (int t = 0; t < NT; t++) {
                 a2[t] = broadcast(q.a[t]);
@@ -397,19 +414,21 @@ void last_stage_pass(const ResolvedPass<NSub, NT>& r, const Cell& cell_shared, S
                     const V2 start = load(sM1 + i);
                     V2 m = acc * dT2;
                     m += start * c_s2;
-                    if (renorm) {
-                        double Ms0[1], Ms1[1];
+                    double Ms0[1] = {}, Ms1[1] = {};
+                    if (renorm || lengths_for_error) {
                         cell.lengths(i, Ms0);
                         cell.lengths(i + 1, Ms1);
-                        m = renormalised(m, pair(Ms0[0], Ms1[0]));
                     }
+                    if (renorm) m = renormalised(m, pair(Ms0[0], Ms1[0]));
                     store(M + i, m);
                     const R2 l2_new = length2(m);
-                    const R2 e = comparison ? sqrt(length2(m - (start + err_sum * dT2))) : abs_dT2 * sqrt(length2(err_sum));
-                    const R2 v = e / sqrt(l2_new);
                     const bool first_measured = first(l2_new) != 0.0, second_measured = second(l2_new) != 0.0;
-                    if (first_measured) lte_max.add(error_value(first(v)));
-                    if (second_measured) lte_max.add(error_value(second(v)));
+                    // the error of each cell as the cell-by-cell form forms it
+                    auto lane_error = [&](const DBL3& a, const DBL3& es, const DBL3& B, double L, double l2) {
+                        return error_value(cell_error(error_kind, a, es, B, B, c_s, 0.0, dT, L, q.error_renormalised) / std::sqrt(l2));
+                    };
+                    if (first_measured) lte_max.add(lane_error(first(acc), first(err_sum), first(start), Ms0[0], first(l2_new)));
+                    if (second_measured) lte_max.add(lane_error(second(acc), second(err_sum), second(start), Ms1[0], second(l2_new)));
                     if (with_dmdt) {
                         // cellmath::dmdt_measure in each lane
                         R2 l2_measure = l2_new;
@@ -524,7 +543,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
             else
                 for (int s = 0; s < NSub; s++) f[s] = DBL3();
 
-            DBL3 err_sum;
+            DBL3 err_sum, acc0;
             for (int s = 0; s < NSub; s++) {
                 DBL3 acc = f[s] * q.a_cur;
                 if (s == 0) err_sum = f[0] * q.e_cur;
@@ -533,6 +552,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
                     acc += k * q.a[t];
                     if (s == 0) err_sum += k * q.e[t];
                 }
+                if (s == 0) acc0 = acc;
                 if (q.update) {
                     DBL3 m = acc * dT;
                     if (q.with_cs) m += (q.save ? M_old[s] : q.sM1[s][idx]) * q.c_s;
@@ -543,11 +563,11 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
                 if (q.store) q.store_to[s][idx] = f[s];
             }
 
-            if (q.renorm_evolving) {
-                double Ms[NSub];
-                cell.lengths(idx, Ms);
+            double Ms[NSub] = {};
+            const bool lengths_for_error = Measuring && q.error_renormalised && q.error != ErrorKind::Difference;
+            if (q.renorm_evolving || lengths_for_error) cell.lengths(idx, Ms);
+            if (q.renorm_evolving)
                 for (int s = 0; s < NSub; s++) M_new[s] = renormalise_value<Cell>(M_new[s], Ms[s]);
-            }
             if (q.update)
                 for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
 
@@ -575,10 +595,8 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
                 }
                 // a cell without direction (M = 0) is not measured; one that is not a number is
                 if (q.error != ErrorKind::None && l2_new != 0.0) {
-                    double e;
-                    if (q.error == ErrorKind::Comparison) e = (M_new[0] - (q.sM1[0][idx] + err_sum * dT)).norm();
-                    else if (q.error == ErrorKind::Difference) e = std::fabs(dT) * err_sum.norm();
-                    else e = (M_new[0] - M_old[0]).norm();
+                    const double e =
+                        cell_error(q.error, acc0, err_sum, q.sM1[0][idx], M_old[0], q.c_s, q.c_m, dT, Ms[0], q.error_renormalised);
                     lte_max.add(error_value(e / std::sqrt(l2_new)));
                 }
             }

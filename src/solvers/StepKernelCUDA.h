@@ -161,7 +161,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
 
             // the error terms of sublattice A alone
             cuReal3 err_sum = f[0] * static_cast<float>(p.e_cur);
-            cuReal3 M_new[N];
+            cuReal3 M_new[N], acc0(0.0f, 0.0f, 0.0f);
             for (int s = 0; s < N; s++) {
                 cuReal3 acc = f[s] * static_cast<float>(p.a_cur);
                 for (int t = 0; t < p.nterms; t++) {
@@ -169,6 +169,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
                     acc += k * static_cast<float>(p.term_a[t]);
                     if (s == 0) err_sum += k * static_cast<float>(p.term_e[t]);
                 }
+                if (s == 0) acc0 = acc;
                 M_new[s] = M_old[s];
                 if (p.update) {
                     cuReal3 m = acc * dT;
@@ -178,11 +179,12 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
                 }
                 if (p.store_to >= 0) sub_sEval(a, s, p.store_to)[idx] = f[s];
             }
-            if (p.renorm_evolving) {
-                float L[N];
-                cell_lengths(cell, idx, L);
+            float L[N];
+            for (int s = 0; s < N; s++) L[s] = 0.0f;
+            const bool lengths_for_error = p.error != ErrorKind::None && p.error != ErrorKind::Difference && p.error_renormalised;
+            if (p.renorm_evolving || lengths_for_error) cell_lengths(cell, idx, L);
+            if (p.renorm_evolving)
                 for (int s = 0; s < N; s++) M_new[s] = renormalise_value<Cell>(M_new[s], L[s]);
-            }
             if (p.update)
                 for (int s = 0; s < N; s++) sub_M(a, s)[idx] = M_new[s];
 
@@ -208,17 +210,20 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
                     dmdt_offered = true;
                 }
             }
-            // a cell without direction is not measured; one that is not a number is
+            // The error is formed from the differences of the rows and of the step's start and
+            // the predicted value, never as the difference of two states of size Ms, which
+            // single precision holds to about 1e-7 of Ms only (cellmath::step_error). A cell
+            // without direction is not measured; one that is not a number is.
             if (p.error != ErrorKind::None && l2_new != 0.0f) {
                 float e;
-                if (p.error == ErrorKind::Comparison) {
-                    const cuReal3 d = M_new[0] - (a.sM1[idx] + err_sum * dT);
-                    e = sqrtf(cellmath::length2<float>(d));
-                }
-                else if (p.error == ErrorKind::Difference) e = fabsf(dT) * sqrtf(cellmath::length2<float>(err_sum));
+                if (p.error == ErrorKind::Difference) e = fabsf(dT) * sqrtf(cellmath::length2<float>(err_sum));
                 else {
-                    const cuReal3 d = M_new[0] - M_old[0];
-                    e = sqrtf(cellmath::length2<float>(d));
+                    const cuReal3 B = a.sM1[idx];
+                    cuReal3 w = acc0 * dT;
+                    if (p.c_m != 0.0) w += (M_old[0] - B) * static_cast<float>(p.c_m);
+                    const cuReal3 v =
+                        p.error == ErrorKind::Comparison ? cuReal3(err_sum * dT) : cuReal3((B - M_old[0]) * static_cast<float>(p.c_s) + acc0 * dT);
+                    e = cellmath::step_error<float>(v, B, w, L[0], p.error_renormalised);
                 }
                 // an error that is not a number counts as the largest, as on the host
                 lte_value = e / sqrtf(l2_new);

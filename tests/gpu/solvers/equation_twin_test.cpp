@@ -136,6 +136,37 @@ TEST_F(GpuEquationTwin, AdaptiveStepsFollowTheCpu)
     }
 }
 
+// A tolerance of 1e-7, below the rounding of a difference of two float moments of size Ms: the
+// device's error still resolves the step's, and every adaptive method reaches 20 ps of a damped
+// precession in about the CPU's number of steps, rather than crawling at the smallest step.
+TEST_F(GpuEquationTwin, AdaptiveStepsBelowTheFloatRoundingOfMsFollowTheCpu)
+{
+    const Rect film(DBL3(), DBL3(10e-9, 5e-9, 5e-9));
+    auto setup = [](FMesh& m) {
+        m.alpha.set_value(0.5);
+        m.M[0] = DBL3(0.97, 0.1, 0.2).normalized() * 8e5;
+        m.M[1] = DBL3(-0.3, 0.9, 0.3).normalized() * 8e5;
+        m.Heff[0] = DBL3(2e4, 0, 1e5);
+        m.Heff[1] = DBL3(0, -3e4, 1.2e5);
+    };
+    const double T = 20e-12;
+    for (int method : adaptive_methods) {
+        ODECommon cpu, gpu;
+        for (ODECommon* s : {&cpu, &gpu}) {
+            set_method(*s, method, 1e-14, false);
+            ASSERT_EQ(s->SetAdaptiveTimeStepCtrl(1e-7, 2, 1e-15, 3e-12).error_code, 0);
+        }
+        ASSERT_EQ(gpu.SetGPUState(true).error_code, 0);
+        Magnet a(owner, film, cell5, cpu, setup), b(owner, film, cell5, gpu, setup);
+        ASSERT_EQ(b.to_gpu().error_code, 0);
+        while (cpu.time < T) ASSERT_TRUE(advance(cpu, false));
+        const int limit = 2 * cpu.iteration;
+        while (gpu.time < T && gpu.iteration <= limit) ASSERT_TRUE(advance(gpu, true));
+        EXPECT_GE(gpu.time, T) << "method " << method << ": " << gpu.iteration << " steps reached only " << gpu.time
+                               << " s; the CPU took " << cpu.iteration;
+    }
+}
+
 // A step far too long is rejected: the device magnetisation is the start of the step again, the
 // clock is back at 0 and the next try is shorter.
 TEST_F(GpuEquationTwin, RejectedStepRestoresTheDeviceMagnetisation)

@@ -78,6 +78,33 @@ TEST(Methods, ConstantRateGivesTheExactStepAndNoError)
     }
 }
 
+// A rate along M under an equation that renormalises: every solution of a step is M + dT k, which
+// the renormalisation takes back to M. The error is that of the renormalised value against the
+// comparison, dT |k| / Ms, for the methods that compare two solutions or correct a prediction;
+// RKF56's error is the difference of its stages, 0 here.
+TEST(Methods, RenormalisedStepIsJudgedAfterItsRenormalisation)
+{
+    const DBL3 k(2e14, 0, 0);
+    const double dT = 1e-14;
+    for (int method : {EVAL_AHEUN, EVAL_ABM, EVAL_RK23, EVAL_RKF45, EVAL_RKCK45, EVAL_RKDP54, EVAL_RKF56}) {
+        ODECommon ode;
+        ode.SetODE(ODE_LLG, method);
+        ode.SetdT(dT);
+        ASSERT_FALSE(ode.SetAdaptiveTimeStepCtrl(1e-4, 2, dT, dT).error_code);
+        TestMesh mesh(SZ3(2, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+        FunctorEquation<ConstantRate> eq(ode, mesh, ConstantRate{k});
+        for (int step = 0; step < 3; step++) {
+            ode.lte = -1.0;
+            ASSERT_TRUE(advance_time(ode));
+            EXPECT_NEAR((mesh.M_[0] - DBL3(Ms0, 0, 0)).norm(), 0.0, 1e-9 * Ms0) << method;
+            // ABM starts up without an error; the first-same-as-last methods judge a step at the next
+            if (step == 0 && (method == EVAL_ABM || method == EVAL_RK23 || method == EVAL_RKDP54)) continue;
+            const double expected = method == EVAL_RKF56 ? 0.0 : dT * k.norm() / Ms0;
+            EXPECT_NEAR(ode.lte, expected, 1e-9 * dT * k.norm() / Ms0) << method << " step " << step;
+        }
+    }
+}
+
 // rate of the linear test equation w' = lambda w, with w = Mx + i My and lambda = a + i b:
 // dM/dt = a M + b (z x M) in the xy plane
 struct LinearRate {

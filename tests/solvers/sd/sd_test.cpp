@@ -167,6 +167,23 @@ TEST_F(SD, SecondSublatticeHasItsOwnSumsAndCanShortenTheStep)
     EXPECT_TRUE(second_shorter);
 }
 
+// The turn rate in single precision, as the GPU forms it, for the descent vectors of fine cells
+// (Ms |H| up to 1e20 A^2/m^2 and beyond, whose squares leave the float range): finite, and the
+// double value to float rounding; a state at rest turns at 0.
+TEST(SDTurnRate, SinglePrecisionHoldsTheDescentVectorsOfFineCells)
+{
+    const float Ms = 8e5f, grel = 1.0f;
+    for (double H : {1e5, 1e9, 1e11, 1e14}) {
+        const DBL3 M = DBL3(0.6, 0.0, 0.8) * 8e5, Heff = DBL3(0.3, -0.5, 0.1) * H;
+        const DBL3 g = cellmath::sd_descent<double>(M, Heff, 8e5);
+        const double expected = cellmath::sd_turn_rate<double>(g, 8e5, 1.0);
+        const float rate = cellmath::sd_turn_rate<float>(FLT3(g), Ms, grel);
+        ASSERT_TRUE(std::isfinite(rate)) << "H " << H;
+        EXPECT_NEAR(rate, expected, 1e-6 * expected) << "H " << H;
+    }
+    EXPECT_EQ(cellmath::sd_turn_rate<float>(FLT3(), Ms, grel), 0.0f);
+}
+
 TEST_F(SD, MacrospinRelaxesIntoTheField)
 {
     TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(std::sin(2.5), 0.3, std::cos(2.5)) * Ms0);
