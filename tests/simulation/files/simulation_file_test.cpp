@@ -389,7 +389,9 @@ TEST_F(SimulationFileTest, TheNextSaveRemovesWhatAKilledSaveLeft)
 }
 
 // A line refused after the state was saved changes nothing of what the next save writes: a module
-// the mesh does not take, a generator's seed that is no whole number of an int.
+// the mesh does not take, a generator's seed that is no whole number of an int; nor does a line
+// that finds nothing to do (a module every mesh has or does not take), though the meshes are
+// reconfigured.
 TEST_F(SimulationFileTest, ARefusedLineLeavesTheStateByteEqual)
 {
     fill_state();
@@ -409,13 +411,16 @@ TEST_F(SimulationFileTest, ARefusedLineLeavesTheStateByteEqual)
         {"setparamvar m1 damping random 0.1 0.1 1e1000000", "\"1e1000000\""},
         {"setparamvar m1 damping random 0.1 0.1 2147483648", "\"2147483648\""},
         {"setparamvar m1 damping vor2D 0.5 1 20nm seed", "\"seed\""},
+        {"addmodule exchange", ""},
     };
     for (const Case& c : cases) {
         out.str("");
         sim->ExecuteCommand(c.line);
         const std::string reply = out.str();
-        EXPECT_NE(reply.find("ERROR"), std::string::npos) << c.line;
-        EXPECT_NE(reply.find(c.named), std::string::npos) << c.line << ": " << reply;
+        if (!c.named.empty()) {
+            EXPECT_NE(reply.find("ERROR"), std::string::npos) << c.line;
+            EXPECT_NE(reply.find(c.named), std::string::npos) << c.line << ": " << reply;
+        }
         ASSERT_FALSE(sim->SaveSimulation("s"));
         EXPECT_EQ(read("s.tvm"), good) << c.line;
     }
