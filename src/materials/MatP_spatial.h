@@ -57,6 +57,25 @@ inline bool generator_has_map(int id)
 
 inline int nint(double x) { return static_cast<int>(std::lround(x)); }
 
+// the argument field that holds a generator's seed or count (its last field); -1 for a generator
+// without one
+inline int whole_number_field(int generator)
+{
+    switch (generator) {
+    case MATPSDEP_RANDOM: return 2;
+    case MATPSDEP_JAGGED:
+    case MATPSDEP_VOR2D:
+    case MATPSDEP_VOR3D:
+    case MATPSDEP_VORBND2D:
+    case MATPSDEP_VORBND3D: return 3;
+    case MATPSDEP_DEFECTS:
+    case MATPSDEP_VORROT2D:
+    case MATPSDEP_VORROT3D: return 5;
+    case MATPSDEP_FAULTS: return 7;
+    default: return -1;
+    }
+}
+
 }  // namespace matp_detail
 
 template <typename PType, typename SType>
@@ -94,6 +113,28 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
         if (!fields_ok) {
             error.error_code = ERRCODE_INCORRECTVALUE;
             return error;
+        }
+        // the seed or count of a generator is read as a whole number: a word in another notation,
+        // a fraction or a number beyond an int is refused, never cut off, clamped or read as 0
+        const int whole_field = matp_detail::whole_number_field(generator);
+        if (whole_field >= 0) {
+            const std::string& word = f[static_cast<std::size_t>(whole_field)];
+            int value = 0;
+            switch (ReadWholeNumberAs(word, value)) {
+            case WholeNumberReading::WHOLE: break;
+            case WholeNumberReading::NOT_A_NUMBER:
+                error.context_texts.push_back("\"" + word + "\" is not a number (a whole number is written in decimal digits: 16, -3, 1e3)");
+                error.error_code = ERRCODE_PARAMMISMATCH_SILENT;
+                return error;
+            case WholeNumberReading::NOT_WHOLE:
+                error.context_texts.push_back("\"" + word + "\" is not a whole number");
+                error.error_code = ERRCODE_OUTOFBOUNDS;
+                return error;
+            case WholeNumberReading::OUT_OF_RANGE:
+                error.context_texts.push_back("\"" + word + "\" is beyond the range of a whole number here");
+                error.error_code = ERRCODE_OUTOFBOUNDS;
+                return error;
+            }
         }
     }
     // the shape generator reads no arguments (shapes are painted by their own command): any text
@@ -136,7 +177,12 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
     else {
         auto number = [&](std::size_t i) { return TextToValue<double>(TextWithUnit(f[i], "")); };
         auto length = [&](std::size_t i) { return TextToValue<double>(TextWithUnit(f[i], "m")); };
-        auto integer = [&](std::size_t i) { return TextToValue<int>(TextWithUnit(f[i], "")); };
+        // (read and checked above)
+        auto integer = [&](std::size_t i) {
+            int value = 0;
+            ReadWholeNumberAs(f[i], value);
+            return value;
+        };
         auto pair = [&](std::size_t i, const char* unit) {
             return TextToValue<DBL2>(TextWithUnit(f[i] + " " + f[i + 1], unit));
         };

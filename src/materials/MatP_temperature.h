@@ -116,14 +116,23 @@ bool MatP<PType, SType>::set_t_scaling_equation_constants(const vector_key<doubl
     const TEquationBase::UserConstants user = matp_detail::constant_pairs(userconstants);
     base_temperature = Tb;
 
-    Tscaling_eq.set_userconstants(user);
-    Tscaling_eq.set_userconstants({{"Tc", Tc}, {"Tb", Tb}});
-    const bool okT = !Tscaling_eq.text_equation.empty() && Tscaling_eq.recompile();
-    if (okT) set_t_scaling_special_functions(SpecialFunctionSlots{});
+    // Only an equation in use takes the constants: an unset one keeps its lists as they are, so
+    // that a reconfiguration (of a command that is then refused, or of a state put back) leaves
+    // nothing behind in what is saved.
+    bool okT = false;
+    if (!Tscaling_eq.text_equation.empty()) {
+        Tscaling_eq.set_userconstants(user);
+        Tscaling_eq.set_userconstants({{"Tc", Tc}, {"Tb", Tb}});
+        okT = Tscaling_eq.recompile();
+        if (okT) set_t_scaling_special_functions(SpecialFunctionSlots{});
+    }
 
-    Sscaling_eq.set_userconstants(user);
-    Sscaling_eq.set_userconstants({{"Lx", mesh_dimensions.x}, {"Ly", mesh_dimensions.y}, {"Lz", mesh_dimensions.z}});
-    const bool okS = !Sscaling_eq.text_equation.empty() && Sscaling_eq.recompile();
+    bool okS = false;
+    if (!Sscaling_eq.text_equation.empty()) {
+        Sscaling_eq.set_userconstants(user);
+        Sscaling_eq.set_userconstants({{"Lx", mesh_dimensions.x}, {"Ly", mesh_dimensions.y}, {"Lz", mesh_dimensions.z}});
+        okS = Sscaling_eq.recompile();
+    }
 
     if (cuda_mirror) copy_to_cuda();
     return okT && okS;

@@ -68,6 +68,9 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
             return ErrorRecord(error);
         }
         error = (*this)[meshName]->AddModule(moduleID, false);
+        // a module the mesh does not take, or has already: the mesh is as it was, nothing to reconfigure
+        if (error.error_code == ERRCODE_INCORRECTNAME || error.error_code == ERRCODE_INCORRECTACTION_SILENT)
+            return ErrorRecord(error);
         if (!error.error_code) add_module_followup(meshName, moduleID, error);
     }
     else if (meshName.empty()) {

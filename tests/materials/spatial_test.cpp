@@ -137,6 +137,44 @@ TEST(MatPSpatial, FieldCountsAndIdsOfTheDispatch)
     EXPECT_EQ(p.s_scaling_info, "none");
 }
 
+// The seed or count of a generator is a whole number: a word in another notation, a fraction or a
+// number beyond an int is refused naming the word, and the variation stays; a whole number in any
+// decimal notation is taken exactly.
+TEST(MatPSpatial, SeedsAndCountsAreWholeNumbers)
+{
+    struct Refused {
+        const char* word;
+        int code;
+    };
+    const Refused refused[] = {{"0x5", ERRCODE_PARAMMISMATCH_SILENT}, {"five", ERRCODE_PARAMMISMATCH_SILENT},
+                               {"2.5", ERRCODE_OUTOFBOUNDS},           {"1e1000000", ERRCODE_OUTOFBOUNDS},
+                               {"2147483648", ERRCODE_OUTOFBOUNDS},    {"-2147483649", ERRCODE_OUTOFBOUNDS}};
+    auto check = [&](auto& p, int id) {
+        SCOPED_TRACE(spatial_generator_name(id));
+        std::vector<std::string> fields = SplitText(default_fields(id), " ");
+        ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect, MATPSDEP_VOR2D, default_fields(MATPSDEP_VOR2D)).error_code, 0);
+        const auto map = p.s_scaling.get_vector();
+        const std::string info = p.s_scaling_info;
+        for (const Refused& r : refused) {
+            fields.back() = r.word;
+            const ErrorRecord e = p.set_s_scaling(mesh_h, mesh_rect, id, JoinText(fields, " "));
+            EXPECT_EQ(e.error_code, r.code) << r.word;
+            EXPECT_NE(e.info().find(std::string("\"") + r.word + "\""), std::string::npos) << e.info();
+            EXPECT_EQ(p.s_scaling_info, info) << r.word;
+            EXPECT_EQ(p.s_scaling.get_vector(), map) << r.word;
+        }
+        fields.back() = "3e0";
+        ASSERT_EQ(p.set_s_scaling(mesh_h, mesh_rect, id, JoinText(fields, " ")).error_code, 0);
+        EXPECT_EQ(p.s_scaling_info.substr(p.s_scaling_info.size() - 3), "; 3");
+    };
+    MatPD p(1.0);
+    for (int id : {MATPSDEP_RANDOM, MATPSDEP_JAGGED, MATPSDEP_DEFECTS, MATPSDEP_FAULTS, MATPSDEP_VOR2D, MATPSDEP_VOR3D,
+                   MATPSDEP_VORBND2D, MATPSDEP_VORBND3D})
+        check(p, id);
+    MatPD3 v(DBL3(1, 0, 0));
+    for (int id : {MATPSDEP_VORROT2D, MATPSDEP_VORROT3D}) check(v, id);
+}
+
 TEST(MatPSpatial, GeneratorsWithoutAMapInAFormAreRefused)
 {
     // vector form: no mask, jagged, profile, defect or fault maps

@@ -388,6 +388,44 @@ TEST_F(SimulationFileTest, TheNextSaveRemovesWhatAKilledSaveLeft)
     EXPECT_TRUE(std::filesystem::exists(dir / live));
 }
 
+// A line refused after the state was saved changes nothing of what the next save writes: a module
+// the mesh does not take, a generator's seed that is no whole number of an int; nor does a line
+// that finds nothing to do (a module every mesh has or does not take), though the meshes are
+// reconfigured.
+TEST_F(SimulationFileTest, ARefusedLineLeavesTheStateByteEqual)
+{
+    fill_state();
+    for (const char* line : {"addconductor m2 0 0 -2e-8 8e-8 8e-8 -1e-8", "equationconstants c1 2.5",
+                             "setparamvar m1 damping random 0.1 0.1 5"})
+        sim->ExecuteCommand(line);
+    ASSERT_FALSE(sim->SaveSimulation("s"));
+    ASSERT_FALSE(sim->SaveSimulation("s"));
+    const std::string good = read("s.tvm");
+    struct Case {
+        std::string line, named;
+    };
+    const Case cases[] = {
+        {"addmodule m2 demag", "m2 takes no module demag"},
+        {"setparamvar m1 damping random 0.1 0.1 0x5", "\"0x5\""},
+        {"setparamvar m1 damping random 0.1 0.1 2.5", "\"2.5\""},
+        {"setparamvar m1 damping random 0.1 0.1 1e1000000", "\"1e1000000\""},
+        {"setparamvar m1 damping random 0.1 0.1 2147483648", "\"2147483648\""},
+        {"setparamvar m1 damping vor2D 0.5 1 20nm seed", "\"seed\""},
+        {"addmodule exchange", ""},
+    };
+    for (const Case& c : cases) {
+        out.str("");
+        sim->ExecuteCommand(c.line);
+        const std::string reply = out.str();
+        if (!c.named.empty()) {
+            EXPECT_NE(reply.find("ERROR"), std::string::npos) << c.line;
+            EXPECT_NE(reply.find(c.named), std::string::npos) << c.line << ": " << reply;
+        }
+        ASSERT_FALSE(sim->SaveSimulation("s"));
+        EXPECT_EQ(read("s.tvm"), good) << c.line;
+    }
+}
+
 TEST_F(SimulationFileTest, ARefusedLoadLeavesTheStateByteEqual)
 {
     // equation constants reach every equation of the meshes, and a file holds the meshes before
@@ -395,6 +433,8 @@ TEST_F(SimulationFileTest, ARefusedLoadLeavesTheStateByteEqual)
     fill_state();
     for (const char* name : {"Lx", "Ly", "Lz", "c1"}) sim->userConstants.push_back(1.5, name);
     sim->SMesh.UpdateConfigurationValues(CONFIGCHANGE_EQUATIONCONSTANTS);
+    // an equation emptied after the constants came: the meshes put back must not give it them
+    sim->ExecuteCommand("setparamvar m1 damping random 0.1 0.1 5");
     // (saved twice: the second file names the first as the current file, as every later save does)
     ASSERT_FALSE(sim->SaveSimulation("s"));
     ASSERT_FALSE(sim->SaveSimulation("s"));
@@ -408,7 +448,21 @@ TEST_F(SimulationFileTest, ARefusedLoadLeavesTheStateByteEqual)
         if (at != std::string::npos) text.replace(at, from.size(), to);
         return text;
     };
+    // damage in the meshes, before the list
+    auto damaged_first = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_LT(at, list) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
     const std::string cases[] = {
+        // the file cut in the meshes
+        good.substr(0, list / 2),
+        // a count no number
+        damaged_first("\nvariables\n4\n", "\nvariables\n4x\n"),
+        // a line gone
+        damaged_first("\nuserconstants_values\n", "\n"),
         // a name changed, then the value after the next name damaged
         damaged("\nLx\n1.5\nLy\n1.5\n", "\nxLx\n1.5\nLy\n1.x\n"),
         // a name renamed and the value after it gone
