@@ -484,6 +484,7 @@ private:
     struct ModuleSetUp {
         std::vector<std::vector<int>> mesh_modules;
         std::vector<int> supermesh_modules;
+        bool operator==(const ModuleSetUp&) const = default;
     };
     ModuleSetUp module_setup() const;
     void restore_module_setup(const ModuleSetUp& setup);

@@ -120,6 +120,9 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
     // a module whose arrays cannot be had is taken out again, with what its adding removed back
     const ModuleSetUp before = module_setup();
     error = add_module(meshName, moduleID);
+    // (a refusal before anything was made, or a module that took itself out, changed nothing)
+    const bool critical = error.error_code == ERRCODE_OUTOFMEMORY_CRIT || error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT;
+    if (!critical && module_setup() == before) return error;
     return refuse_out_of_memory(error, CONFIGCHANGE_MODULEDELETED, [&] { restore_module_setup(before); },
                                 "the arrays of the set-up with the module could not be had; the modules stay as they were");
 }

@@ -46,7 +46,8 @@ protected:
 
     struct SetUpState {
         int equation = -1, method = -1;
-        bool sdemag = false, demag = false;
+        bool sdemag = false, demag = false, heat = false, transport = false;
+        DBL3 h_fm;
         bool operator==(const SetUpState&) const = default;
     };
     SetUpState state()
@@ -55,6 +56,9 @@ protected:
         sim->SMesh.GetODEAndEvaluation(s.equation, s.method);
         s.sdemag = sim->SMesh.HasSuperMeshModule(MOD_SDEMAG);
         s.demag = mesh("permalloy").IsModuleSet(MOD_DEMAG);
+        s.heat = mesh("permalloy").IsModuleSet(MOD_HEAT);
+        s.transport = mesh("permalloy").IsModuleSet(MOD_TRANSPORT);
+        s.h_fm = sim->SMesh.GetSuperMeshCellsize_FM();
         return s;
     }
 
@@ -93,13 +97,22 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
     struct Case {
         const char* line;
         const char* undo;
+        // the set-up the change is made in, and its end (empty: none)
+        const char* given = "";
+        const char* after = "";
     } cases[] = {
         {"setode LLG RKDP54", "setode LLG RKF45"},
         {"setode sLLG RK4", "setode LLG RKF45"},
         {"addmodule supermesh sdemag", "delmodule supermesh sdemag"},
+        {"fmscellsize 2.5nm", "fmscellsize 5nm", "addmodule supermesh sdemag", "delmodule supermesh sdemag"},
         {"addmodule permalloy demag", "delmodule permalloy demag"},
+        {"addmodule permalloy heat", "delmodule permalloy heat"},
+        {"addmodule permalloy transport", "delmodule permalloy transport"},
     };
     for (const Case& c : cases) {
+        if (*c.given) {
+            ASSERT_EQ(code_of(c.given), 0) << c.given;
+        }
         const SetUpState before = state();
         const unsigned long long start = cuda_host::allocation_count();
         ASSERT_EQ(code_of(c.line), 0) << c.line;
@@ -120,6 +133,9 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
             }
             EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
             expect_as_before(before, when);
+        }
+        if (*c.after) {
+            ASSERT_EQ(code_of(c.after), 0) << c.after;
         }
     }
 #endif
