@@ -2,6 +2,7 @@
 
 #include "convolution/ConvolutionDataCUDA.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "gpu/GpuFault.h"
@@ -40,20 +41,46 @@ int cufft_exec_check(int result, const char* where) { return gpu_check_fft_exec(
 bool CuFFTPlan::make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch)
 {
     destroy();
+    work_size_ = 0;
+    const int created = cufftCreate(&handle_);
+    if (created == CUFFT_ALLOC_FAILED) return out_of_memory(where);
+    if (cufft_check(created, where) != CUFFT_SUCCESS) return false;
+    // the handle exists from here: every failure below destroys it
+    valid_ = true;
+    // the plan takes no work area of its own: the convolution gives all its plans one, of the
+    // largest size they report
+    if (cufft_check(cufftSetAutoAllocation(handle_, 0), where) != CUFFT_SUCCESS) {
+        destroy();
+        return false;
+    }
     int n = length;
     // the storage of a line: its length (at least n, as the library asks of embedding arrays)
     int inembed = length, onembed = length;
-    const int result = cufftPlanMany(&handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch);
-    if (result == CUFFT_ALLOC_FAILED) {
-        // The device had no memory for the plan's work area: out of GPU memory for the caller, as
-        // an array that cannot be had is, and no fault of the device (a fault pending from an
-        // earlier kernel is recorded by the wait).
-        (void)gpu_check(cudaDeviceSynchronize(), where);
-        valid_ = false;
+    std::size_t work = 0;
+    const int result = cufftMakePlanMany(handle_, 1, &n, &inembed, istride, idist, &onembed, ostride, odist, type, batch, &work);
+    if (result != CUFFT_SUCCESS) {
+        destroy();
+        if (result == CUFFT_ALLOC_FAILED) return out_of_memory(where);
+        (void)cufft_check(result, where);
         return false;
     }
-    valid_ = cufft_check(result, where) == CUFFT_SUCCESS;
-    return valid_;
+    work_size_ = work;
+    return true;
+}
+
+bool CuFFTPlan::out_of_memory(const char* where)
+{
+    // The device had no memory for the plan: out of GPU memory for the caller, as an array that
+    // cannot be had is, and no fault of the device (a fault pending from an earlier kernel is
+    // recorded by the wait).
+    (void)gpu_check(cudaDeviceSynchronize(), where);
+    return false;
+}
+
+bool CuFFTPlan::set_work_area(void* area, const char* where)
+{
+    if (!valid_) return false;
+    return cufft_check(cufftSetWorkArea(handle_, area), where) == CUFFT_SUCCESS;
 }
 
 void CuFFTPlan::destroy()
@@ -81,6 +108,11 @@ void ConvolutionDataCUDA::destroy_plans()
         p->destroy();
 }
 
+namespace {
+// the largest count of cells or elements a device index and a plan size hold (2^31 - 1)
+constexpr std::size_t gpu_convolution_index_limit = 2147483647;
+} // namespace
+
 ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, bool embed_product_, INT3 pbc_images_)
 {
     ErrorRecord error("ConvolutionDataCUDA::SetConvolutionDimensions");
@@ -89,6 +121,35 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
     embed_product = embed_product_;
     // every live plan, whatever configuration made it (a failed resize leaves some absent)
     destroy_plans();
+    work_area.clear();
+
+    // Every device convolution (a mesh's demagnetising field, the super-mesh's, the layers of a
+    // multilayered one, the Oersted field) comes through here: a grid whose 32-bit plan sizes or
+    // kernel indices would wrap is refused before anything is made.
+    {
+        const SZ3 cells(n_.x, n_.y, n_.z);
+        const GpuConvolutionLayout planned = gpu_convolution_layout(cells, pbc_images, embed_product);
+        const std::size_t count = saturating_product(saturating_product(cells.x, cells.y), cells.z);
+        const char* what = nullptr;
+        std::size_t figure = 0;
+        if (count > gpu_convolution_index_limit) {
+            what = " cells";
+            figure = count;
+        }
+        else if (planned.execution_elements > gpu_convolution_index_limit) {
+            what = " elements in one transform execution";
+            figure = planned.execution_elements;
+        }
+        if (what) {
+            n = cuSZ3();
+            N = cuSZ3();
+            error.context_texts.push_back("a convolution of " + std::to_string(cells.x) + " x " + std::to_string(cells.y) + " x " +
+                                          std::to_string(cells.z) + " cells cannot be made on the GPU: it takes " +
+                                          std::to_string(figure) + what + ", more than the " +
+                                          std::to_string(gpu_convolution_index_limit) + " a device index holds");
+            return error.set_error(ERRCODE_GPU_CRIT);
+        }
+    }
     // the size descriptors the kernels read, allocated by the constructor
     for (const cu_obj<cuSZ3>* d : {&dev_N, &dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half})
         if (d->is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
@@ -117,8 +178,26 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
     set_gpu_value(dev_zpad.dev(), box(0, 0, n.z, Hx, N.y, N.z));
     set_gpu_value(dev_zpad_half.dev(), box(0, 0, n.z, Hx, N.y, N.z / 2));
 
-    if (!make_plans() || !size_arrays()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    if (!make_plans() || !share_work_area() || !size_arrays()) {
+        // nothing half made is left to run
+        destroy_plans();
+        work_area.clear();
+        return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    }
     return error;
+}
+
+bool ConvolutionDataCUDA::share_work_area()
+{
+    CuFFTPlan* plans[] = {&plan2d_x_r2c, &plan2d_y_c2c, &plan2d_x_c2r, &plan3d_x_r2c, &plan3d_y_c2c, &plan3d_z_c2c, &plan3d_x_c2r};
+    std::size_t largest = 0;
+    for (const CuFFTPlan* p : plans) largest = std::max(largest, p->work_size());
+    if (!largest) return true;
+    if (!work_area.resize((largest + sizeof(float2) - 1) / sizeof(float2))) return false;
+    void* area = work_area.data().device_address();
+    for (CuFFTPlan* p : plans)
+        if (p->valid() && !p->set_work_area(area, "cufftSetWorkArea")) return false;
+    return true;
 }
 
 bool ConvolutionDataCUDA::make_plans()

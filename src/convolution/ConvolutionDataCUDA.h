@@ -82,20 +82,28 @@ public:
     ~CuFFTPlan() { destroy(); }
 
     // A batched one-dimensional plan with the strides and distances given (embedding arrays
-    // supplied so that they apply); a live plan is destroyed first. False, with no plan, when the
-    // library refuses it; the refusal is recorded as the device fault under where (the call and
-    // the plan's name), except a work area the device had no memory for, which is the caller's
-    // out of GPU memory as a failed array is.
+    // supplied so that they apply), without a work area of its own (set_work_area gives it one
+    // of work_size() bytes); a live plan is destroyed first. False, with no plan and its handle
+    // destroyed, when the library refuses it; the refusal is recorded as the device fault under
+    // where (the call and the plan's name), except memory the device did not have, which is the
+    // caller's out of GPU memory as a failed array is.
     bool make(const char* where, cufftType type, int length, int istride, int idist, int ostride, int odist, int batch);
+    // the work area the plan runs in (device memory of at least work_size() bytes)
+    bool set_work_area(void* area, const char* where);
     // destroys the plan when there is one
     void destroy();
 
     bool valid() const { return valid_; }
     cufftHandle handle() const { return handle_; }
+    // the work area the library reported for the plan
+    std::size_t work_size() const { return valid_ ? work_size_ : 0; }
 
 private:
+    static bool out_of_memory(const char* where);
+
     cufftHandle handle_ = 0;
     bool valid_ = false;
+    std::size_t work_size_ = 0;
 };
 
 // A part of a device array held by another object: its address and element count, owning
@@ -165,6 +173,10 @@ public:
     // 0, or 4, 8, 16, 32: quasi-2D with N.z of that value
     int q2D_mode = 0;
 
+    // the one work area every plan runs in (they run one after another): the largest work size
+    // the library reported for them
+    cu_arr<float2> work_area;
+
 public:
     ConvolutionDataCUDA();
     virtual ~ConvolutionDataCUDA();
@@ -173,7 +185,9 @@ public:
 
     // Sizes the convolution for n cells of size h: descriptors, layout, plans and zeroed arrays,
     // redone on every call. Error 6 (out of GPU memory, critical) when a plan or an array cannot
-    // be had; no convolution may run until a later call succeeds.
+    // be had; error 8 (GPU error, critical), with the figures, for a grid whose transforms or
+    // cells pass what the device's 32-bit indices and plan sizes hold (nothing is then made); no
+    // convolution may run until a later call succeeds.
     ErrorRecord SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, bool embed_product_ = true, INT3 pbc_images_ = INT3());
 
     // Steps of one convolution, in this order: a load (it also re-zeroes the spectrum padding the
@@ -228,6 +242,8 @@ private:
     // destroys every live plan once
     void destroy_plans();
     bool make_plans();
+    // the shared work area, of the largest size the plans report, given to each of them
+    bool share_work_area();
     bool size_arrays();
     // zeroes the spectrum padding that the next forward transform reads and does not write
     void zero_spectrum_padding();

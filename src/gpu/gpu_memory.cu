@@ -3,6 +3,14 @@
 
 #include "gpu/gpu_memory.h"
 
+#include <climits>
+
+#if defined(TAVIK_GPU_CUDA)
+#include <cufft.h>
+#else
+#include "platform/cuda_host/cufft.h"
+#endif
+
 namespace {
 
 // one element per thread of the standard shape; threads at or past n do nothing
@@ -100,3 +108,18 @@ template void or_gpu_array(std::size_t, cu_ptr<bool>, bool);
 template void mul_gpu_array(std::size_t, cu_ptr<int>, int);
 template void mul_gpu_array(std::size_t, cu_ptr<bool>, bool);
 template void mul_gpu_array(std::size_t, cu_ptr<float>, float);
+
+double gpu_fft_work_bytes(GpuFFTKind kind, std::size_t length, std::size_t istride, std::size_t idist, std::size_t ostride,
+                          std::size_t odist, std::size_t batch)
+{
+    const double lines = static_cast<double>(batch) * static_cast<double>(length) * 8.0;
+    for (std::size_t v : {length, istride, idist, ostride, odist, batch})
+        if (v > static_cast<std::size_t>(INT_MAX)) return lines;
+    const cufftType type = kind == GpuFFTKind::R2C ? CUFFT_R2C : kind == GpuFFTKind::C2R ? CUFFT_C2R : CUFFT_C2C;
+    int n = static_cast<int>(length), inembed = n, onembed = n;
+    std::size_t work = 0;
+    if (cufftEstimateMany(1, &n, &inembed, static_cast<int>(istride), static_cast<int>(idist), &onembed,
+                          static_cast<int>(ostride), static_cast<int>(odist), type, static_cast<int>(batch), &work) != CUFFT_SUCCESS)
+        return lines;
+    return static_cast<double>(work);
+}

@@ -24,6 +24,16 @@
 ////////////////////////////////////////////////////////////////////////////////////////////////
 // Allocation and release
 
+// The kinds of single-precision FFT plan whose work areas gpu_fft_work_bytes weighs.
+enum class GpuFFTKind { R2C, C2R, C2C };
+
+// The work area (bytes) the FFT library reports for a batched one-dimensional plan of this shape
+// (embedding arrays of the line's length, as the device convolution makes its plans), asked of
+// the library before any plan is made. Where the library cannot say (a size past its int
+// arguments, which the device's index check refuses anyway), one batch of complex lines.
+double gpu_fft_work_bytes(GpuFFTKind kind, std::size_t length, std::size_t istride, std::size_t idist, std::size_t ostride,
+                          std::size_t odist, std::size_t batch);
+
 // Frees the array at address (4-byte elements) and allocates max(n, 1) elements there.
 template <typename T>
 cudaError_t gpu_realloc(T*& address, std::size_t n)

@@ -291,7 +291,8 @@ ErrorRecord Mesh::Set_Magnetic_PBC(INT3 pbc)
         for (cu_obj<cuVEC_VC<cuReal3>>* m : {&pMeshCUDA->M, &pMeshCUDA->M2}) {
             using VC = cuVEC_VC<cuReal3>;
             if (m->is_null() || VC::get_n(m->dev()).dim() == 0) continue;
-            if (!VC::set_pbc(m->dev(), pbc.x, pbc.y, pbc.z)) error.set_error(ERRCODE_GPU_CRIT);
+            // (the flags are redone through a device snapshot, which may find no memory)
+            if (!VC::set_pbc(m->dev(), pbc.x, pbc.y, pbc.z)) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         }
     }
     return error;

@@ -30,9 +30,9 @@ SZ3 module_grid(const Rect& rect, const DBL3& h)
 // The device arrays of a plan at least: the twins hold the cell arrays in single precision (a
 // vector cell of 12 bytes with its 4 bytes of flags, the equation twin's saved state and stage
 // arrays, complex floats in the demagnetising transform), which is no less than half of what the
-// host arrays of the same plan take; and the work areas of the demagnetising convolution's FFT
-// plans, which batch the three components (its grid padded on every axis, as the host figure
-// takes it).
+// host arrays of the same plan take; and the one work area the demagnetising convolution's FFT
+// plans share, as the library sizes it (its grid padded on every axis, as the host figure takes
+// it).
 double device_array_bytes(const MeshArrayPlan& plan)
 {
     const double plans = plan.demag ? gpu_convolution_layout(plan.n_dm.dim() ? plan.n_dm : plan.n).work_bytes : 0.0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <initializer_list>
 
+#include "gpu/gpu_memory.h"
 #include "meshes/MeshDefs.h"
 #include "platform/Memory.h"
 
@@ -220,19 +221,28 @@ GpuConvolutionLayout gpu_convolution_layout(const SZ3& n, INT3 images, bool embe
         for (std::size_t f : factors) p = saturating_product(p, f);
         return p;
     };
-    // one batch of complex float lines of a plan
-    auto work = [](std::size_t batch, std::size_t length) { return static_cast<double>(batch) * static_cast<double>(length) * 8.0; };
     const std::size_t x_lines = product({3, n.y, n.z});
     const std::size_t planes = n.z == 1 ? 1 : (L.q2D_mode ? L.Nz / 2 : L.Nz);
     const std::size_t y_lines = product({3, L.Hx, planes});
     // the x plans read (write) Nx reals of each line, the y plan Ny complex values of each line
     L.execution_elements = std::max(product({x_lines, L.Nx}), product({y_lines, L.Ny}));
-    L.work_bytes = 2.0 * work(x_lines, L.Nx) + work(y_lines, L.Ny);
+    // the plans' shapes as the device convolution makes them, weighed by the FFT library: they
+    // share one work area, of the largest size among them
+    auto weigh = [&L](GpuFFTKind kind, std::size_t length, std::size_t istride, std::size_t idist, std::size_t ostride,
+                      std::size_t odist, std::size_t batch) {
+        L.work_bytes = std::max(L.work_bytes, gpu_fft_work_bytes(kind, length, istride, idist, ostride, odist, batch));
+    };
+    // the x plans: lines of all three components one after the other
+    weigh(GpuFFTKind::R2C, L.Nx, 1, L.Nx, 1, L.Hx, x_lines);
+    weigh(GpuFFTKind::C2R, L.Nx, 1, L.Hx, 1, L.Nx, x_lines);
+    // the y plan: interleaved rows in the batched film form, else the transposed lines
+    if (L.batched_2D) weigh(GpuFFTKind::C2C, L.Ny, 3 * L.Hx, 1, 3 * L.Hx, 1, 3 * L.Hx);
+    else weigh(GpuFFTKind::C2C, L.Ny, 1, L.Ny, 1, L.Ny, y_lines);
     if (n.z > 1 && !L.q2D_mode) {
         // the z plan runs component by component
         const std::size_t z_lines = product({L.Hx, L.Ny});
         L.execution_elements = std::max(L.execution_elements, product({z_lines, L.Nz}));
-        L.work_bytes += work(z_lines, L.Nz);
+        weigh(GpuFFTKind::C2C, L.Nz, z_lines, 1, z_lines, 1, z_lines);
     }
     return L;
 }

@@ -77,8 +77,7 @@ struct GpuConvolutionLayout {
     // The elements one execution of a plan spans: the x and y plans transform the three
     // components in one batch, so this is three times a component's lines (saturating).
     std::size_t execution_elements = 0;
-    // the plans' work areas: a batch of complex float lines each, as the FFT library takes them
-    // at least (three components a batch for the x and y plans)
+    // the plans' shared work area: the largest work size the FFT library reports for them
     double work_bytes = 0.0;
 };
 

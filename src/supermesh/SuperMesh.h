@@ -469,6 +469,32 @@ private:
     // follow-up of adding module id for a mesh name or the handle (consistency rules)
     void add_module_followup(const std::string& name, int moduleID, ErrorRecord& error);
     void delete_supermesh_module(int moduleID);
+
+    // what AddModule does once its arguments are checked
+    ErrorRecord add_module(const std::string& meshName, int moduleID);
+    // The equations and step settings of both solvers, to put an equation change back.
+    struct SolverSettings {
+        ODESharedState shared;
+        int equation, atom_equation;
+        bool is_SA_equation;
+    };
+    SolverSettings solver_settings() const;
+    void restore_solver_settings(const SolverSettings& settings);
+    // The modules of every mesh and of the super-mesh, to put a module change back.
+    struct ModuleSetUp {
+        std::vector<std::vector<int>> mesh_modules;
+        std::vector<int> supermesh_modules;
+        bool operator==(const ModuleSetUp&) const = default;
+    };
+    ModuleSetUp module_setup() const;
+    void restore_module_setup(const ModuleSetUp& setup);
+    // A configuration change whose arrays could not be had (out of host or device memory):
+    // put_back restores the set-up before it, whose configuration is then made again under
+    // cfgMessage. The refusal is then not critical (a critical error reloads the last file), and
+    // says that what was there stays. When the set-up cannot be configured again either, the
+    // failure stays critical. Other errors are returned as they are.
+    ErrorRecord refuse_out_of_memory(ErrorRecord error, int cfgMessage, const std::function<void()>& put_back,
+                                     const std::string& kept);
     // the list proxies before saving / the loaded meshes and modules taken over
     void wrap_lists_for_saving() const;
     void take_loaded_lists();

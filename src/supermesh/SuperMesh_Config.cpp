@@ -136,18 +136,22 @@ ErrorRecord SuperMesh::SetFMSMeshCellsize(DBL3 h)
         if (!error.error_code && pSuperMeshCUDA) error = MeshBase::check_device_array_memory(superMeshHandle, plan, now);
         if (error.error_code) return ErrorRecord(error);
     }
+    const DBL3 h_before = h_fm;
     h_fm = h;
     error = UpdateConfiguration(CONFIGCHANGE_SUPERMESHCELLSIZE);
-    return ErrorRecord(error);
+    return refuse_out_of_memory(error, CONFIGCHANGE_SUPERMESHCELLSIZE, [&] { h_fm = h_before; },
+                                "the arrays of the super-mesh cell size could not be had; it stays as it was");
 }
 
 ErrorRecord SuperMesh::SetESMeshCellsize(DBL3 h)
 {
     ErrorRecord error("SuperMesh::SetESMeshCellsize");
     if (!positive_cellsize(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    const DBL3 h_before = h_e;
     h_e = h;
     error = UpdateConfiguration(CONFIGCHANGE_SUPERMESHCELLSIZE);
-    return ErrorRecord(error);
+    return refuse_out_of_memory(error, CONFIGCHANGE_SUPERMESHCELLSIZE, [&] { h_e = h_before; },
+                                "the arrays of the super-mesh cell size could not be had; it stays as it was");
 }
 
 void SuperMesh::CoupleToDipoles()

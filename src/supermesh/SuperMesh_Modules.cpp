@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
 
@@ -13,7 +15,63 @@ const std::vector<int>& group_of(const std::vector<std::vector<int>>& groups, in
     return none;
 }
 
+bool ran_out_of_memory(int code)
+{
+    return code == ERRCODE_OUTOFMEMORY_CRIT || code == ERRCODE_OUTOFGPUMEMORY_CRIT || code == ERRCODE_OUTOFMEMORY ||
+           code == ERRCODE_OUTOFGPUMEMORY;
+}
+
 } // namespace
+
+ErrorRecord SuperMesh::refuse_out_of_memory(ErrorRecord error, int cfgMessage, const std::function<void()>& put_back,
+                                            const std::string& kept)
+{
+    if (!ran_out_of_memory(error.error_code)) return error;
+    put_back();
+    if (UpdateConfiguration(cfgMessage).error_code) return error;
+    error.context_texts.push_back(kept);
+    if (error.error_code == ERRCODE_OUTOFMEMORY_CRIT) error.error_code = ERRCODE_OUTOFMEMORY;
+    if (error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT) error.error_code = ERRCODE_OUTOFGPUMEMORY;
+    return error;
+}
+
+SuperMesh::ModuleSetUp SuperMesh::module_setup() const
+{
+    ModuleSetUp setup;
+    for (int i = 0; i < pMesh.size(); i++) {
+        std::vector<int> ids;
+        for (int id = 0; id < MOD_NUM; id++)
+            if (pMesh[i]->IsModuleSet(id)) ids.push_back(id);
+        setup.mesh_modules.push_back(ids);
+    }
+    for (int i = 0; i < pSMod.size(); i++) setup.supermesh_modules.push_back(pSMod.get_id_from_index(i).x);
+    return setup;
+}
+
+void SuperMesh::restore_module_setup(const ModuleSetUp& setup)
+{
+    auto held = [](const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    // modules that came with the change go first, then the ones it took away come back
+    for (int id = 0; id < MOD_NUM; id++)
+        if (pSMod.is_id_set(LUTId(id, 0)) && !held(setup.supermesh_modules, id)) delete_supermesh_module(id);
+    for (int i = 0; i < pMesh.size() && i < static_cast<int>(setup.mesh_modules.size()); i++)
+        for (int id = 0; id < MOD_NUM; id++)
+            if (pMesh[i]->IsModuleSet(id) && !held(setup.mesh_modules[i], id)) pMesh[i]->DelModule(id);
+    for (int i = 0; i < pMesh.size() && i < static_cast<int>(setup.mesh_modules.size()); i++)
+        for (int id : setup.mesh_modules[i])
+            if (!pMesh[i]->IsModuleSet(id)) (void)pMesh[i]->AddModule(id, false);
+    for (int id : setup.supermesh_modules) {
+        if (pSMod.is_id_set(LUTId(id, 0))) continue;
+        Modules* made = nullptr;
+        try {
+            made = create_supermesh_module(id, this);
+        }
+        catch (const std::bad_alloc&) {
+            made = nullptr;
+        }
+        if (made) pSMod.push_back(made, id);
+    }
+}
 
 void SuperMesh::delete_supermesh_module(int moduleID)
 {
@@ -59,6 +117,19 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
     if (moduleID <= 0) return error.set_error(ERRCODE_INCORRECTNAME);
     if (!contains(meshName) && meshName != superMeshHandle && !meshName.empty())
         return error.set_error(ERRCODE_INCORRECTNAME);
+    // a module whose arrays cannot be had is taken out again, with what its adding removed back
+    const ModuleSetUp before = module_setup();
+    error = add_module(meshName, moduleID);
+    // (a refusal before anything was made, or a module that took itself out, changed nothing)
+    const bool critical = error.error_code == ERRCODE_OUTOFMEMORY_CRIT || error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT;
+    if (!critical && module_setup() == before) return error;
+    return refuse_out_of_memory(error, CONFIGCHANGE_MODULEDELETED, [&] { restore_module_setup(before); },
+                                "the arrays of the set-up with the module could not be had; the modules stay as they were");
+}
+
+ErrorRecord SuperMesh::add_module(const std::string& meshName, int moduleID)
+{
+    ErrorRecord error("SuperMesh::AddModule");
 
     if (contains(meshName)) {
         // a module whose arrays cannot be had is refused before anything is made or reconfigured
@@ -107,7 +178,9 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
         }
     }
 
-    error = UpdateConfiguration(CONFIGCHANGE_MODULEADDED);
+    // a failure of the adding itself is not hidden by the configuration that follows it
+    const ErrorRecord updated = UpdateConfiguration(CONFIGCHANGE_MODULEADDED);
+    if (!error.error_code) error = updated;
     return ErrorRecord(error);
 }
 
@@ -139,32 +212,53 @@ ErrorRecord SuperMesh::SetODE(int equation, int method)
 {
     ErrorRecord error("SuperMesh::SetODE");
     if (equation < 0 || method < 0) return error.set_error(ERRCODE_INCORRECTNAME);
+    const SolverSettings before = solver_settings();
     error = odeSolver.SetODE(equation, method, true);
     error = atom_odeSolver.SetODE(equation, method, true);
     is_SA_equation = odeSolver.is_SA_type;
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
-    return ErrorRecord(error);
+    return refuse_out_of_memory(error, CONFIGCHANGE_EQUATION, [&] { restore_solver_settings(before); },
+                                "the arrays of the equation and method could not be had; they stay as they were");
 }
 
 ErrorRecord SuperMesh::SetAtomisticODE(int equation, int method)
 {
     ErrorRecord error("SuperMesh::SetAtomisticODE");
     if (equation < 0 || method < 0) return error.set_error(ERRCODE_INCORRECTNAME);
+    const SolverSettings before = solver_settings();
     error = atom_odeSolver.SetODE(equation, method, true);
     // the spin-accumulation solver follows the micromagnetic equation (transport lives on
     // micromagnetic meshes); the atomistic solver keeps its own flag
     is_SA_equation = odeSolver.is_SA_type;
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
-    return ErrorRecord(error);
+    return refuse_out_of_memory(error, CONFIGCHANGE_EQUATION, [&] { restore_solver_settings(before); },
+                                "the arrays of the equation and method could not be had; they stay as they were");
 }
 
 ErrorRecord SuperMesh::SetODEEval(int method)
 {
     ErrorRecord error("SuperMesh::SetODEEval");
     if (method < 0) return error.set_error(ERRCODE_INCORRECTNAME);
+    const SolverSettings before = solver_settings();
     error = odeSolver.SetEvaluationMethod(method);
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
-    return ErrorRecord(error);
+    return refuse_out_of_memory(error, CONFIGCHANGE_EQUATION, [&] { restore_solver_settings(before); },
+                                "the arrays of the method could not be had; it stays as it was");
+}
+
+SuperMesh::SolverSettings SuperMesh::solver_settings() const
+{
+    return SolverSettings{odeSolver, odeSolver.setODE, atom_odeSolver.setODE, is_SA_equation};
+}
+
+void SuperMesh::restore_solver_settings(const SolverSettings& s)
+{
+    // (the atomistic solver steps with the micromagnetic one's shared state)
+    static_cast<ODESharedState&>(odeSolver) = s.shared;
+    // the equations with the step settings just restored (and their device copies)
+    (void)odeSolver.SetODE(s.equation, odeSolver.evalMethod, false);
+    (void)atom_odeSolver.SetODE(s.atom_equation, odeSolver.evalMethod, false);
+    is_SA_equation = s.is_SA_equation;
 }
 
 void SuperMesh::BeginStageODE()

@@ -4,6 +4,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -24,7 +25,14 @@ struct Plan {
     // the layout was given with embedding arrays (else lines are packed; in-place real lines
     // then hold n/2+1 complex values, as cuFFT's basic layout has it)
     bool advanced;
+    // made by cufftMakePlanMany (a handle from cufftCreate holds no plan until then)
+    bool made = false;
+    // the work area: allocated by the plan itself (auto allocation, the default), else the
+    // caller's, given by cufftSetWorkArea
+    bool auto_allocation = true;
     void* work = nullptr;
+    void* external_work = nullptr;
+    std::size_t work_size = 0;
     // the FFTW plans, made when first needed: [inverse][in place]
     std::array<std::array<void*, 2>, 2> fftw{};
 
@@ -159,13 +167,53 @@ bool valid_type(int type)
     return false;
 }
 
+// The work area a plan of this shape uses: one batch of complex lines. A length with a prime
+// factor above 127 is done as a convolution of the smallest power of two at least 2n - 1 (as
+// cuFFT does it), whose lines the work area holds instead.
+std::size_t work_bytes(cufftType type, int n, int batch)
+{
+    int rest = n, largest = 1;
+    for (int f = 2; f * f <= rest; f++)
+        while (rest % f == 0) {
+            largest = f;
+            rest /= f;
+        }
+    if (rest > 1) largest = std::max(largest, rest);
+    std::size_t length = static_cast<std::size_t>(n);
+    if (largest > 127) {
+        length = 1;
+        while (length < 2 * static_cast<std::size_t>(n) - 1) length *= 2;
+    }
+    const bool is_double = type == CUFFT_D2Z || type == CUFFT_Z2D || type == CUFFT_Z2Z;
+    const std::size_t complex = is_double ? 2 * sizeof(double) : 2 * sizeof(float);
+    return static_cast<std::size_t>(batch) * length * complex;
+}
+
+// the checks of a plan's shape that cufftMakePlanMany and the size queries make
+cufftResult check_shape(int rank, const int* n, const int* inembed, int istride, int idist, const int* onembed, int ostride,
+                        int odist, cufftType type, int batch)
+{
+    // transforms of more than one dimension are not part of this stand-in
+    if (rank != 1 || !n) return CUFFT_INVALID_VALUE;
+    if (!valid_type(type)) return CUFFT_INVALID_TYPE;
+    if (n[0] < 1 || batch < 1) return CUFFT_INVALID_SIZE;
+    const bool advanced = inembed && onembed;
+    if (advanced && (istride < 1 || ostride < 1 || idist < 0 || odist < 0)) return CUFFT_INVALID_VALUE;
+    return CUFFT_SUCCESS;
+}
+
 // One execution: checks the handle, its type, the direction and that every line lies in device
 // memory, makes the FFTW plan of this use when it is the first, and runs it on these arrays.
 cufftResult execute(cufftHandle handle, cufftType type, void* in, void* out, int direction)
 {
     if (armed_failure(true)) return CUFFT_EXEC_FAILED;
     std::shared_ptr<Plan> p = find_plan(handle);
-    if (!p || p->type != type) return CUFFT_INVALID_PLAN;
+    if (!p || !p->made || p->type != type) return CUFFT_INVALID_PLAN;
+    // a plan without its own work area runs in the caller's, which must hold what the plan uses
+    if (!p->auto_allocation && p->work_size) {
+        if (!p->external_work) return CUFFT_NO_WORKSPACE;
+        if (!cuda_host::is_device_range(p->external_work, p->work_size)) return CUFFT_INVALID_VALUE;
+    }
     // a faulted device runs no transform (its kernels would not launch)
     if (cuda_host::detail::sticky_fault()) return CUFFT_EXEC_FAILED;
     if (!in || !out || (direction != CUFFT_FORWARD && direction != CUFFT_INVERSE)) return CUFFT_INVALID_VALUE;
@@ -224,19 +272,46 @@ cufftResult execute(cufftHandle handle, cufftType type, void* in, void* out, int
 
 } // namespace
 
-cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
-                          int ostride, int odist, cufftType type, int batch)
+cufftResult cufftCreate(cufftHandle* plan)
+{
+    if (!plan) return CUFFT_INVALID_VALUE;
+    auto p = std::make_shared<Plan>();
+    auto& r = plan_registry();
+    std::lock_guard lock(r.mutex);
+    *plan = r.next++;
+    r.plans.emplace(*plan, std::move(p));
+    return CUFFT_SUCCESS;
+}
+
+cufftResult cufftSetAutoAllocation(cufftHandle plan, int autoAllocate)
+{
+    std::shared_ptr<Plan> p = find_plan(plan);
+    // the choice is made before the plan (cuFFT takes it only then)
+    if (!p || p->made) return CUFFT_INVALID_PLAN;
+    p->auto_allocation = autoAllocate != 0;
+    return CUFFT_SUCCESS;
+}
+
+cufftResult cufftSetWorkArea(cufftHandle plan, void* workArea)
+{
+    std::shared_ptr<Plan> p = find_plan(plan);
+    if (!p) return CUFFT_INVALID_PLAN;
+    if (p->auto_allocation) {
+        // the plan's own area gives way to the caller's
+        cudaFree(p->work);
+        p->work = nullptr;
+    }
+    p->external_work = workArea;
+    return CUFFT_SUCCESS;
+}
+
+cufftResult cufftMakePlanMany(cufftHandle plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
+                              int ostride, int odist, cufftType type, int batch, std::size_t* workSize)
 {
     if (armed_failure(false)) return CUFFT_INTERNAL_ERROR;
-    if (!plan) return CUFFT_INVALID_VALUE;
-    // transforms of more than one dimension are not part of this stand-in
-    if (rank != 1 || !n) return CUFFT_INVALID_VALUE;
-    if (!valid_type(type)) return CUFFT_INVALID_TYPE;
-    if (n[0] < 1 || batch < 1) return CUFFT_INVALID_SIZE;
-    const bool advanced = inembed && onembed;
-    if (advanced && (istride < 1 || ostride < 1 || idist < 0 || odist < 0)) return CUFFT_INVALID_VALUE;
-
-    auto p = std::make_shared<Plan>();
+    std::shared_ptr<Plan> p = find_plan(plan);
+    if (!p || p->made) return CUFFT_INVALID_PLAN;
+    if (const cufftResult e = check_shape(rank, n, inembed, istride, idist, onembed, ostride, odist, type, batch)) return e;
     p->type = type;
     p->n = n[0];
     p->istride = istride;
@@ -244,14 +319,54 @@ cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int
     p->ostride = ostride;
     p->odist = odist;
     p->batch = batch;
-    p->advanced = advanced;
-    // the work area: one batch of complex lines
-    const std::size_t complex = p->is_double() ? 2 * sizeof(double) : 2 * sizeof(float);
-    if (cudaMalloc(&p->work, static_cast<std::size_t>(batch) * p->n * complex) != cudaSuccess) return CUFFT_ALLOC_FAILED;
-    auto& r = plan_registry();
-    std::lock_guard lock(r.mutex);
-    *plan = r.next++;
-    r.plans.emplace(*plan, std::move(p));
+    p->advanced = inembed && onembed;
+    p->work_size = work_bytes(type, n[0], batch);
+    if (workSize) *workSize = p->work_size;
+    // a faulted device gives no memory; with auto allocation the plan takes its work area now
+    if (cuda_host::detail::sticky_fault()) return CUFFT_ALLOC_FAILED;
+    if (p->auto_allocation && cudaMalloc(&p->work, p->work_size) != cudaSuccess) return CUFFT_ALLOC_FAILED;
+    p->made = true;
+    return CUFFT_SUCCESS;
+}
+
+cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
+                          int ostride, int odist, cufftType type, int batch)
+{
+    if (!plan) return CUFFT_INVALID_VALUE;
+    cufftHandle made = 0;
+    cufftCreate(&made);
+    const cufftResult e = cufftMakePlanMany(made, rank, n, inembed, istride, idist, onembed, ostride, odist, type, batch, nullptr);
+    // the one-call form leaves no handle behind when it fails
+    if (e != CUFFT_SUCCESS) {
+        cufftDestroy(made);
+        return e;
+    }
+    *plan = made;
+    return CUFFT_SUCCESS;
+}
+
+cufftResult cufftEstimateMany(int rank, int* n, int* inembed, int istride, int idist, int* onembed, int ostride, int odist,
+                              cufftType type, int batch, std::size_t* workSize)
+{
+    if (!workSize) return CUFFT_INVALID_VALUE;
+    if (const cufftResult e = check_shape(rank, n, inembed, istride, idist, onembed, ostride, odist, type, batch)) return e;
+    *workSize = work_bytes(type, n[0], batch);
+    return CUFFT_SUCCESS;
+}
+
+cufftResult cufftGetSizeMany(cufftHandle handle, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
+                             int ostride, int odist, cufftType type, int batch, std::size_t* workArea)
+{
+    if (!find_plan(handle)) return CUFFT_INVALID_PLAN;
+    return cufftEstimateMany(rank, n, inembed, istride, idist, onembed, ostride, odist, type, batch, workArea);
+}
+
+cufftResult cufftGetSize(cufftHandle handle, std::size_t* workSize)
+{
+    std::shared_ptr<Plan> p = find_plan(handle);
+    if (!p) return CUFFT_INVALID_PLAN;
+    if (!workSize) return CUFFT_INVALID_VALUE;
+    *workSize = p->made ? p->work_size : 0;
     return CUFFT_SUCCESS;
 }
 

@@ -9,8 +9,15 @@
 //   out-of-place use, with FFTW_ESTIMATE | FFTW_UNALIGNED under the process-wide planner lock
 //   (platform/FFTWPlanner.h), and run by FFTW's new-array execute on the pointers passed, so a
 //   transform may start anywhere inside an allocation;
-// - a plan reserves a work area in device memory (its batch of complex lines), so plans draw on
-//   the device budget and fail with CUFFT_ALLOC_FAILED when it is short, as cuFFT's do;
+// - a plan uses a work area in device memory (its batch of complex lines; a length with a prime
+//   factor above 127 is done with lines of the power of two at least 2n - 1), whose size
+//   cufftMakePlanMany, cufftEstimateMany, cufftGetSizeMany and cufftGetSize report. By default
+//   the plan allocates it, drawing on the device budget and failing with CUFFT_ALLOC_FAILED when
+//   it is short, as cuFFT's do; after cufftSetAutoAllocation(plan, 0) it allocates nothing and an
+//   execution needs a work area given by cufftSetWorkArea that holds the size reported (else
+//   CUFFT_NO_WORKSPACE, or CUFFT_INVALID_VALUE when it leaves its device allocation);
+// - cufftCreate makes a handle without a plan; a failed cufftMakePlanMany leaves the handle to be
+//   destroyed (cufftPlanMany, the one-call form, destroys it itself);
 // - handles are never reused: an unknown or destroyed handle gives CUFFT_INVALID_PLAN;
 // - a device reset (cudaDeviceReset) releases every plan: its handle is then unknown, and a use
 //   of it is counted as a use of a released handle (cuda_host::released_handle_uses);
@@ -38,6 +45,7 @@ enum cufftResult_t : int {
     CUFFT_EXEC_FAILED = 0x6,
     CUFFT_SETUP_FAILED = 0x7,
     CUFFT_INVALID_SIZE = 0x8,
+    CUFFT_NO_WORKSPACE = 0xD,
 };
 using cufftResult = cufftResult_t;
 
@@ -63,6 +71,16 @@ using cufftHandle = int;
 
 cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
                           int ostride, int odist, cufftType type, int batch);
+cufftResult cufftCreate(cufftHandle* plan);
+cufftResult cufftSetAutoAllocation(cufftHandle plan, int autoAllocate);
+cufftResult cufftSetWorkArea(cufftHandle plan, void* workArea);
+cufftResult cufftMakePlanMany(cufftHandle plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
+                              int ostride, int odist, cufftType type, int batch, std::size_t* workSize);
+cufftResult cufftEstimateMany(int rank, int* n, int* inembed, int istride, int idist, int* onembed, int ostride, int odist,
+                              cufftType type, int batch, std::size_t* workSize);
+cufftResult cufftGetSizeMany(cufftHandle handle, int rank, int* n, int* inembed, int istride, int idist, int* onembed,
+                             int ostride, int odist, cufftType type, int batch, std::size_t* workArea);
+cufftResult cufftGetSize(cufftHandle handle, std::size_t* workSize);
 cufftResult cufftExecC2C(cufftHandle plan, cufftComplex* idata, cufftComplex* odata, int direction);
 cufftResult cufftExecR2C(cufftHandle plan, cufftReal* idata, cufftComplex* odata);
 cufftResult cufftExecC2R(cufftHandle plan, cufftComplex* idata, cufftReal* odata);
@@ -73,13 +91,14 @@ cufftResult cufftDestroy(cufftHandle plan);
 
 namespace cuda_host {
 
-// FFT plans alive now, and destroyed so far in this process (for tests of plan ownership)
+// FFT plan handles alive now (made, or created and not yet destroyed), and destroyed so far in
+// this process (for tests of plan ownership)
 unsigned long long fft_plans_live();
 unsigned long long fft_plans_destroyed();
 
 // Failures of the library alone, the device goes on working (1: the next call; 0 disarms):
-// the k-th cufftPlanMany from now fails with CUFFT_INTERNAL_ERROR, making no plan and taking no
-// memory; the k-th execution (any cufftExec*) from now fails with CUFFT_EXEC_FAILED, leaving its
+// the k-th plan made from now (cufftPlanMany or cufftMakePlanMany) fails with
+// CUFFT_INTERNAL_ERROR, making no plan and taking no memory; the k-th execution (any cufftExec*) from now fails with CUFFT_EXEC_FAILED, leaving its
 // output as it was.
 void fail_fft_plan(std::size_t k);
 void fail_fft_exec(std::size_t k);
@@ -87,7 +106,7 @@ void fail_fft_exec(std::size_t k);
 // one of the library's kernels: the call returns CUFFT_SUCCESS, having queued its kernels, and the
 // device is faulted (cudaErrorIllegalAddress) until cudaDeviceReset.
 void fault_fft_exec(std::size_t k);
-// cufftPlanMany calls and executions asked for so far, failed ones included
+// plans (cufftPlanMany, cufftMakePlanMany) and executions asked for so far, failed ones included
 unsigned long long fft_plan_count();
 unsigned long long fft_exec_count();
 

@@ -55,6 +55,9 @@ std::size_t memory_budget();
 std::size_t bytes_in_use();
 // Makes the k-th allocation from now fail (1: the next one); 0 disarms.
 void fail_allocation(std::size_t k);
+// cudaMalloc calls asked for so far, failed ones included (a test counts the allocations of an
+// operation with it, then fails each in turn)
+unsigned long long allocation_count();
 // Makes the k-th cudaMemcpy from now fail with cudaErrorIllegalAddress, a fault of that copy
 // alone that leaves the device usable (1: the next one); 0 disarms.
 void fail_copy(std::size_t k);

@@ -24,6 +24,8 @@ struct Registry {
     std::size_t budget = std::size_t(4) << 30;
     std::size_t fail_countdown = 0;
     std::size_t copy_fail_countdown = 0;
+    // cudaMalloc calls so far, failed ones included
+    unsigned long long allocations_asked = 0;
     // copies each way so far, and the figures call_counts counts from
     unsigned long long from_device = 0, to_device = 0;
     CallCounts base;
@@ -106,6 +108,11 @@ void fail_allocation(std::size_t k)
 {
     std::lock_guard lock(registry().mutex);
     registry().fail_countdown = k;
+}
+unsigned long long allocation_count()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().allocations_asked;
 }
 void fail_copy(std::size_t k)
 {
@@ -195,6 +202,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size)
     if (cudaError_t e = sticky_fault()) return e;
     auto& r = cuda_host::registry();
     std::lock_guard lock(r.mutex);
+    r.allocations_asked++;
     if (r.fail_countdown > 0 && --r.fail_countdown == 0) return cudaErrorMemoryAllocation;
     if (size == 0) return cudaSuccess;
     if (size > r.budget || r.in_use > r.budget - size) return cudaErrorMemoryAllocation;

@@ -108,23 +108,22 @@ TEST_F(ConvolutionDataCUDATest, EveryResizeDestroysExactlyTheLivePlans)
     EXPECT_EQ(emu_fft_plans_live(), live);
 }
 
-// Memory running out at every allocation in turn (plans' work areas and arrays): error 6, the
-// next call with room succeeds, no plan is destroyed twice or left behind and memory returns to
-// its start. Neither a refused plan nor a refused array is a fault of the device: nothing is
-// recorded.
+// Memory running out at every allocation in turn (the plans' shared work area and the arrays):
+// error 6 with no plan left alive, the next call with room succeeds, no plan is destroyed twice or
+// left behind and memory returns to its start. Neither a refused work area nor a refused array is
+// a fault of the device: nothing is recorded.
 TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
 {
     SKIP_ON_DEVICE();
     const auto live = emu_fft_plans_live();
     const std::size_t start = device_bytes_in_use();
-    int plan_failures = 0;
+    int failures = 0;
     for (int k = 1;; k++) {
         SCOPED_TRACE(k);
         bool failed = false;
         {
             ConvolutionDataCUDA conv;
             ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(6, 5, 1), cuReal3(1.0f)).error_code, 0);
-            const auto asked = emu_fft_plan_count();
             emu_fail_allocation(k);
             ErrorRecord e = conv.SetConvolutionDimensions(cuSZ3(6, 5, 7), cuReal3(1.0f), true, INT3(0, 0, 0));
             emu_fail_allocation(0);
@@ -134,8 +133,8 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
                 ASSERT_FALSE(e.context_texts.empty());
                 EXPECT_EQ(e.context_texts.front(), "ConvolutionDataCUDA::SetConvolutionDimensions");
                 EXPECT_FALSE(gpu_fault()) << gpu_fault()->where;
-                // the plans are made one after the other, stopping at one that is refused
-                if (emu_fft_plan_count() - asked > emu_fft_plans_live() - live) plan_failures++;
+                failures++;
+                EXPECT_EQ(emu_fft_plans_live(), live);
                 ASSERT_EQ(conv.SetConvolutionDimensions(cuSZ3(6, 5, 4), cuReal3(1.0f)).error_code, 0);
                 EXPECT_EQ(emu_fft_plans_live(), live + 3);
             }
@@ -144,10 +143,9 @@ TEST_F(ConvolutionDataCUDATest, OutOfMemoryAnywhereIsReportedAndRecovered)
         EXPECT_EQ(device_bytes_in_use(), start);
         if (!failed) break;
     }
-    // each of the three plans of the quasi-2D form once
-    EXPECT_EQ(plan_failures, 3);
+    EXPECT_GT(failures, 0);
 
-    // a budget too small for the plans themselves: the first one is refused
+    // a budget too small for the plans' work area and arrays
     ConvolutionDataCUDA conv;
     emu_memory_budget(device_bytes_in_use() + 1000);
     EXPECT_EQ(conv.SetConvolutionDimensions(cuSZ3(64, 64, 1), cuReal3(1.0f)).error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);

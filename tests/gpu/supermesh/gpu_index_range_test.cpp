@@ -101,13 +101,13 @@ TEST(GpuIndexRange, GridsAndConvolutionExecutionsPastTheIndexLimitAreRefused)
 }
 
 // The layout the checks weigh is the one the device convolution sizes itself by: the padded
-// sizes and forms, and its FFT plans' work areas (one batch of complex float lines each, as the
-// emulated library allocates them), which are the device memory the sizing takes beyond its
-// arrays.
+// sizes and forms, and the one work area its FFT plans share (the largest the library reports
+// for them; a length with a large prime factor takes a longer one), which is the device memory
+// the sizing takes beyond its arrays.
 TEST(GpuIndexRange, TheCheckedLayoutIsTheConvolutionsOwn)
 {
     SKIP_ON_DEVICE();
-    for (const SZ3 n : {SZ3(6, 5, 1), SZ3(40, 1200, 1), SZ3(6, 5, 7), SZ3(6, 5, 40)}) {
+    for (const SZ3 n : {SZ3(6, 5, 1), SZ3(40, 1200, 1), SZ3(6, 5, 7), SZ3(6, 5, 40), SZ3(131, 5, 1), SZ3(6, 139, 3)}) {
         SCOPED_TRACE(std::to_string(n.x) + " x " + std::to_string(n.y) + " x " + std::to_string(n.z));
         const GpuConvolutionLayout layout = gpu_convolution_layout(n);
         ConvolutionDataCUDA conv;
