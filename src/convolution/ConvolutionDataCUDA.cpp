@@ -147,7 +147,9 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
                                           std::to_string(cells.z) + " cells cannot be made on the GPU: it takes " +
                                           std::to_string(figure) + what + ", more than the " +
                                           std::to_string(gpu_convolution_index_limit) + " a device index holds");
-            return error.set_error(ERRCODE_GPU_CRIT);
+            // a grid the device cannot hold, as one whose arrays do not fit: the configuration
+            // change that asked for it is refused with the set-up put back, not a device fault
+            return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
         }
     }
     // the size descriptors the kernels read, allocated by the constructor

@@ -147,7 +147,7 @@ TEST_F(PlanWorkArea, AGridPastTheDeviceIndicesIsRefusedWithItsFigures)
         const std::size_t bytes = device_bytes_in_use();
         const unsigned long long live = emu_fft_plans_live();
         const ErrorRecord e = conv.SetConvolutionDimensions(c.n, cuReal3(1.0f));
-        EXPECT_EQ(e.error_code, ERRCODE_GPU_CRIT);
+        EXPECT_EQ(e.error_code, ERRCODE_OUTOFGPUMEMORY_CRIT);
         std::string text;
         for (const std::string& t : e.context_texts) text += t + "\n";
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
