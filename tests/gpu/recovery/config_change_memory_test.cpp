@@ -15,7 +15,7 @@ using namespace gpu_simulation_test;
 
 namespace config_change_memory_test {
 
-class ConfigChangeMemory : public GpuSimulation {
+class ConfigChangeMemory : public KeptWorkOnGpu {
 protected:
     // 16 x 16 x 1 cells of 5 nm with a different magnetisation in every cell, then on the GPU
     void SetUp() override
@@ -23,25 +23,7 @@ protected:
         GpuSimulation::SetUp();
         if (IsSkipped()) return;
         if (!gpu_emulated) GTEST_SKIP() << "needs the emulator's failing allocations";
-        ASSERT_EQ(code_of("meshrect permalloy 0 0 0 80nm 80nm 5nm"), 0);
-        // a file that a reload would bring back: another magnetisation, on the CPU
-        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
-        ASSERT_EQ(code_of("savesim " + (dir / "before").string()), 0);
-        mesh("permalloy").M = pattern_of(mesh("permalloy"), 1.1);
-        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-        M_before = device_magnetisation();
-    }
-
-    VEC_VC<DBL3> device_magnetisation()
-    {
-        mesh("permalloy").copy_twin_arrays_to_cpu();
-        return mesh("permalloy").M;
-    }
-
-    std::string answer(const std::string& line)
-    {
-        const Strings returned = script("*" + line);
-        return returned.empty() ? std::string() : returned[0];
+        start_on_gpu("0 0 0 80nm 80nm 5nm");
     }
 
     struct SetUpState {
@@ -64,25 +46,14 @@ protected:
 
     void expect_as_before(const SetUpState& before, const std::string& when)
     {
-        EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
         EXPECT_TRUE(state() == before) << when;
-        EXPECT_TRUE(sim->cudaEnabled) << when;
-        EXPECT_NE(sim->SMesh.pSuperMeshCUDA, nullptr) << when;
-        EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr) << when;
         EXPECT_NE(sim->SMesh.odeSolver.odeCUDA, nullptr) << when;
-        const VEC_VC<DBL3> M = device_magnetisation();
-        ASSERT_EQ(M.linear_size(), M_before.linear_size()) << when;
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < M.linear_size(); i++) differ += M[i] != M_before[i];
-        EXPECT_EQ(differ, 0u) << when;
-        // the set-up as it was still computes and steps on the device
-        EXPECT_EQ(code_of("computefields"), 0) << when;
+        expect_device_kept(when);
+        // the set-up as it was still steps on the device
         run(true, 2);
         mesh("permalloy").M = M_before;
         mesh("permalloy").copy_magnetisation_to_twin();
     }
-
-    VEC_VC<DBL3> M_before;
 };
 
 } // namespace config_change_memory_test

@@ -19,7 +19,7 @@ using namespace gpu_simulation_test;
 
 namespace device_memory_resize_test {
 
-class DeviceMemoryResize : public GpuSimulation {
+class DeviceMemoryResize : public KeptWorkOnGpu {
 protected:
     // 32 x 32 x 1 cells of 5 nm with a different magnetisation in every cell, then on the GPU
     void SetUp() override
@@ -27,52 +27,22 @@ protected:
         GpuSimulation::SetUp();
         if (IsSkipped()) return;
         if (!gpu_emulated) GTEST_SKIP() << "needs the emulator's memory budget";
-        ASSERT_EQ(code_of("meshrect permalloy 0 0 0 160nm 160nm 5nm"), 0);
-        // a file that a reload would bring back: another magnetisation, on the CPU
-        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
-        ASSERT_EQ(code_of("savesim " + (dir / "before").string()), 0);
-        mesh("permalloy").M = pattern_of(mesh("permalloy"), 1.1);
-        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        start_on_gpu("0 0 0 160nm 160nm 5nm");
         std::size_t free_bytes = 0;
         ASSERT_EQ(cudaMemGetInfo(&free_bytes, &full_budget), cudaSuccess);
         ASSERT_EQ(mesh("permalloy").n, SZ3(32, 32, 1));
-        M_before = device_magnetisation();
-    }
-
-    // the magnetisation the device holds
-    VEC_VC<DBL3> device_magnetisation()
-    {
-        mesh("permalloy").copy_twin_arrays_to_cpu();
-        return mesh("permalloy").M;
-    }
-
-    // the line's answer as a script client receives it
-    std::string answer(const std::string& line)
-    {
-        const Strings returned = script("*" + line);
-        return returned.empty() ? std::string() : returned[0];
     }
 
     void expect_as_before(const std::string& when)
     {
-        EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
-        EXPECT_TRUE(sim->cudaEnabled) << when;
-        EXPECT_NE(sim->SMesh.pSuperMeshCUDA, nullptr) << when;
-        EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr) << when;
         EXPECT_EQ(sim->SMesh.size(), 1) << when;
         EXPECT_EQ(mesh("permalloy").n, SZ3(32, 32, 1)) << when;
         EXPECT_EQ(mesh("permalloy").h, DBL3(5 * nm)) << when;
         EXPECT_EQ(mesh("permalloy").meshRect, Rect(DBL3(), DBL3(160 * nm, 160 * nm, 5 * nm))) << when;
-        const VEC_VC<DBL3> M = device_magnetisation();
-        ASSERT_EQ(M.linear_size(), M_before.linear_size()) << when;
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < M.linear_size(); i++) differ += M[i] != M_before[i];
-        EXPECT_EQ(differ, 0u) << when;
         // the device still computes on the sizes it holds
-        EXPECT_EQ(code_of("computefields"), 0) << when;
+        expect_device_kept(when);
     }
 
-    VEC_VC<DBL3> M_before;
     std::size_t full_budget = 0;
 };
 

@@ -158,4 +158,52 @@ inline VEC_VC<DBL3> pattern_of(const Mesh& m, double turn)
     return M;
 }
 
+// A refused change that must keep the unsaved work: the mesh permalloy of the given rectangle is
+// saved with one magnetisation (what a reload would bring back), given another and taken to the
+// GPU, which then holds M_before.
+class KeptWorkOnGpu : public GpuSimulation {
+protected:
+    void start_on_gpu(const std::string& meshrect)
+    {
+        ASSERT_EQ(code_of("meshrect permalloy " + meshrect), 0);
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.3);
+        ASSERT_EQ(code_of("savesim " + (dir / "before").string()), 0);
+        mesh("permalloy").M = pattern_of(mesh("permalloy"), 1.1);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        M_before = device_magnetisation();
+    }
+
+    // the magnetisation the device holds
+    VEC_VC<DBL3> device_magnetisation()
+    {
+        mesh("permalloy").copy_twin_arrays_to_cpu();
+        return mesh("permalloy").M;
+    }
+
+    // the line's answer as a script client receives it
+    std::string answer(const std::string& line)
+    {
+        const Strings returned = script("*" + line);
+        return returned.empty() ? std::string() : returned[0];
+    }
+
+    // nothing reloaded, the GPU still on with its twins, the device's magnetisation M_before, and
+    // the device still computing
+    void expect_device_kept(const std::string& when)
+    {
+        EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
+        EXPECT_TRUE(sim->cudaEnabled) << when;
+        EXPECT_NE(sim->SMesh.pSuperMeshCUDA, nullptr) << when;
+        EXPECT_NE(mesh("permalloy").pMeshCUDA, nullptr) << when;
+        const VEC_VC<DBL3> M = device_magnetisation();
+        ASSERT_EQ(M.linear_size(), M_before.linear_size()) << when;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < M.linear_size(); i++) differ += M[i] != M_before[i];
+        EXPECT_EQ(differ, 0u) << when;
+        EXPECT_EQ(code_of("computefields"), 0) << when;
+    }
+
+    VEC_VC<DBL3> M_before;
+};
+
 } // namespace gpu_simulation_test
