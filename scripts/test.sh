@@ -120,10 +120,18 @@ xvfb() {
 # The GPU layer under ThreadSanitizer first, since its tests take longest: only the layers and
 # test programs of label "gpu". The OpenMP runtime is not instrumented, so it runs one thread;
 # the emulated device a team of 4.
-phase "tsan build" build_tree build/tsan tavik_gpu_tests -DTAVIK_TSAN=ON -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
+# The test programs' own code (assertions, set-up) compiles at -O0 there; the layers and their
+# kernels keep the build's -O1.
+phase "tsan build" build_tree build/tsan tavik_gpu_tests -DTAVIK_TSAN=ON -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF \
+  -DTAVIK_TEST_OPTIMIZE=-O0
+# Left out under ThreadSanitizer (they run in the two other builds): tests of the host's logic
+# that repeat a change or a fault many times (each allocation failed in turn, each reader under
+# each fault, resizes), and the longest physics comparisons, whose kernels the shorter tests of
+# the same twins run under the race checks too. Each took a minute or more there.
+tsan_left_out='^(ConfigChangeMemory\.EachFailedAllocation|DeviceMemoryResize\.AFailedPlanAllocation|ResizeOnGpu\.|GpuReaderFault\.|HeatGpu\.JouleHeatOfFineElectricCells|GpuStepRoundTrips\.HeatStepsAndTransportSolves)'
 tsan_tests() {
   OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu -E "$tsan_left_out"
 }
 in_background "tsan tests" tsan_tests
 
