@@ -148,11 +148,15 @@ in_background "tests" xvfb 130 ctest --test-dir build/test --output-on-failure -
 phase "sanitizer build" build_tree build/sanitize all -DTAVIK_SANITIZE=ON -DTAVIK_SANITIZE_OPTIMIZE=-O0 -DTAVIK_BENCH=OFF -DTAVIK_LONG_TESTS=OFF -DTAVIK_EXAMPLES=OFF
 # Standard problems (label "long") run once, in the optimised build below (and are not built here).
 # Leaks are reported, except those that Mesa, SDL and fontconfig keep for the process's lifetime.
+# The two device runs that compare minutes of physics with the CPU (a relaxation, and the saved rows
+# of four runs) are left to the optimised build, as under ThreadSanitizer: they take two minutes
+# each here, and the shorter tests of the same twins run under the address checks.
+sanitizer_left_out='^(DemagGpu\.AFilmRelaxesAsOnTheCpu|GpuSavedRows\.MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)$'
 sanitizer_tests() {
   local rc=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=$here/scripts/window-leaks.supp:print_suppressions=0" \
-    xvfb 110 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE "long|media" || rc=1
+    xvfb 110 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE "long|media" -E "$sanitizer_left_out" || rc=1
   # The window tests without the leak check at exit: with Mesa's drawing threads still alive, the
   # leak checker's own thread tracer crashes now and then (a fault of the checker, not a leak).
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
