@@ -67,8 +67,8 @@ struct ParseRefusal {
                     : wanted == ON_OFF      ? " (0 for off, 1 for on)"
                                             : "");
         case TOO_MANY: return "one field too many: \"" + field + "\"";
-        case OUT_OF_RANGE: return "\"" + field + "\" is beyond the range of a whole number here";
-        case NOT_WHOLE: return "\"" + field + "\" is not a whole number";
+        case OUT_OF_RANGE: return WholeNumberRefusalText(WholeNumberReading::OUT_OF_RANGE, field);
+        case NOT_WHOLE: return WholeNumberRefusalText(WholeNumberReading::NOT_WHOLE, field);
         case NOT_ON_OFF: return "\"" + field + "\" is neither 0 (off) nor 1 (on)";
         default: return std::string();
         }

@@ -120,19 +120,10 @@ ErrorRecord MatP<PType, SType>::set_s_scaling(DBL3 h, Rect rect, int generator, 
         if (whole_field >= 0) {
             const std::string& word = f[static_cast<std::size_t>(whole_field)];
             int value = 0;
-            switch (ReadWholeNumberAs(word, value)) {
-            case WholeNumberReading::WHOLE: break;
-            case WholeNumberReading::NOT_A_NUMBER:
-                error.context_texts.push_back("\"" + word + "\" is not a number (a whole number is written in decimal digits: 16, -3, 1e3)");
-                error.error_code = ERRCODE_PARAMMISMATCH_SILENT;
-                return error;
-            case WholeNumberReading::NOT_WHOLE:
-                error.context_texts.push_back("\"" + word + "\" is not a whole number");
-                error.error_code = ERRCODE_OUTOFBOUNDS;
-                return error;
-            case WholeNumberReading::OUT_OF_RANGE:
-                error.context_texts.push_back("\"" + word + "\" is beyond the range of a whole number here");
-                error.error_code = ERRCODE_OUTOFBOUNDS;
+            const WholeNumberReading reading = ReadWholeNumberAs(word, value);
+            if (reading != WholeNumberReading::WHOLE) {
+                error.context_texts.push_back(WholeNumberRefusalText(reading, word));
+                error.error_code = reading == WholeNumberReading::NOT_A_NUMBER ? ERRCODE_PARAMMISMATCH_SILENT : ERRCODE_OUTOFBOUNDS;
                 return error;
             }
         }

@@ -261,6 +261,16 @@ bool IsDecimalNumber(const std::string& text)
     return split_decimal(text, parts);
 }
 
+std::string WholeNumberRefusalText(WholeNumberReading reading, const std::string& field)
+{
+    switch (reading) {
+    case WholeNumberReading::NOT_A_NUMBER: return "\"" + field + "\" is not a number (a whole number is written in decimal digits: 16, -3, 1e3)";
+    case WholeNumberReading::NOT_WHOLE: return "\"" + field + "\" is not a whole number";
+    case WholeNumberReading::OUT_OF_RANGE: return "\"" + field + "\" is beyond the range of a whole number here";
+    default: return std::string();
+    }
+}
+
 WholeNumberReading ReadWholeNumber(const std::string& text, long long lowest, long long highest, long long& value)
 {
     DecimalParts parts;

@@ -67,6 +67,11 @@ enum class WholeNumberReading { WHOLE, NOT_A_NUMBER, NOT_WHOLE, OUT_OF_RANGE };
 // Blanks before and after the number are passed over.
 WholeNumberReading ReadWholeNumber(const std::string& text, long long lowest, long long highest, long long& value);
 
+// Why a field that is no whole number was refused, for the front of an error's Info: "\"0x5\" is
+// not a number (a whole number is written in decimal digits: 16, -3, 1e3)", "... is not a whole
+// number", "... is beyond the range of a whole number here"; empty for WHOLE.
+std::string WholeNumberRefusalText(WholeNumberReading reading, const std::string& field);
+
 // ReadWholeNumber within the range of an integer type (0 and 1 for bool; an unsigned 64-bit type
 // up to the largest long long).
 template <typename I>
