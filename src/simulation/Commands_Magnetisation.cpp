@@ -242,6 +242,7 @@ void vortex(Simulation& sim, CommandCall& call)
         if (norm > 1e-12) data[i] *= (choice.inverted ? -length : length) / norm;
     }
     mesh->SetMagFromData(data, rectangle);
+    sim.SMesh.odeSolver.MagnetisationSetOutsideStep();
     sim.UpdateDisplay();
 }
 

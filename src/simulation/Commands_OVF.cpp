@@ -121,6 +121,8 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
     if (std::fabs(value) > 1e-12) renormalize(data, value);
     if (refuse_not_magnetic(call, mesh, meshName)) return;
     mesh->SetMagFromData(data, Rect());
+    // a step held for judgement stands: judged against the loaded state it would undo the load
+    sim.SMesh.odeSolver.MagnetisationSetOutsideStep();
     command_hooks::update_display(sim);
 }
 

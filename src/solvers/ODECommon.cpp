@@ -508,6 +508,7 @@ void ODECommon::dmdt_block()
 
 void ODECommon::step_end()
 {
+    dT_counted = dT;
     time += dT;
     stagetime += dT;
     iteration++;
@@ -533,8 +534,8 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
     if (gpu_step) collect_gpu_monitors();
     // the step is undone, the clock goes back to its start and the run stops on the error
     restore_all();
-    time -= dT;
-    stagetime -= dT;
+    time -= dT_counted;
+    stagetime -= dT_counted;
     available = true;
     evalStep = 0;
     primed = false;
@@ -542,6 +543,29 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
     calculate_mxh = calculate_dmdt = true;
     error.set_error(ERRCODE_FAILED);
     error.context_texts.push_back(reason);
+}
+
+void ODECommon::forget_trial_monitors()
+{
+    gpu_mxh_due = gpu_dmdt_due = false;
+    calculate_mxh = calculate_dmdt = true;
+}
+
+void ODECommon::reject_step_not_finite()
+{
+    restore_all();
+    time -= dT_counted;
+    stagetime -= dT_counted;
+    dT = std::max(dT_counted * 0.01, dT_min);
+    apply_stiffness_cap();
+    if (gpu_step) upload_dT();
+    available = false;
+    evalStep = 0;
+    // the stages of RK23 and RKDP54 held for the next step are of the state undone
+    primed = false;
+    fsal_evaluated = false;
+    stiff_step_ready = false;
+    forget_trial_monitors();
 }
 
 void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
@@ -555,9 +579,14 @@ void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
     const bool state_finite = gpu_step ? MagnetizationFinite(error_judged)
                                        : MagnetizationFinite(error_judged) &&
                                              (!atom_odeSolver_ptr || atom_odeSolver_ptr->MagnetizationFinite(error_judged));
-    if (!state_finite) fail_step(error, "magnetisation not a finite number");
-    else if (!std::isfinite(mxh)) fail_step(error, "torque (mxh) not a finite number");
-    else if (!std::isfinite(dmdt)) fail_step(error, "dM/dt not a finite number");
+    const char* reason = !state_finite            ? "magnetisation not a finite number"
+                         : !std::isfinite(mxh)    ? "torque (mxh) not a finite number"
+                         : !std::isfinite(dmdt)   ? "dM/dt not a finite number"
+                                                  : nullptr;
+    if (!reason) return;
+    const bool adaptive = eval_method_table[evalMethod].sets_error_control && dT_min < dT_max;
+    if (adaptive && dT_counted > dT_min) reject_step_not_finite();
+    else fail_step(error, reason);
 }
 
 void ODECommon::error_end(ErrorRecord& error)
@@ -574,7 +603,10 @@ void ODECommon::error_end(ErrorRecord& error)
     // the stage arrays of an accepted step serve the stiffness estimate at the next sub-step
     stiff_step_ready = stiffness_control && verdict == StepVerdict::Accepted;
     stiff_dT_step = judged;
-    if (verdict == StepVerdict::Rejected) restore_all();
+    if (verdict == StepVerdict::Rejected) {
+        restore_all();
+        forget_trial_monitors();
+    }
     if (verdict == StepVerdict::Failed) fail_step(error, time_step_error_text);
     if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) {
         alternator = !alternator;
@@ -593,6 +625,7 @@ bool ODECommon::fsal_check(ErrorRecord& error)
     if (verdict == StepVerdict::Rejected) {
         primed = false;
         restore_all();
+        forget_trial_monitors();
     }
     else fail_step(error, time_step_error_text);
     return false;
@@ -617,6 +650,16 @@ void ODECommon::drop_held_evaluation()
     if (!first_substep_evaluated()) return;
     fsal_evaluated = false;
     primed = false;
+}
+
+void ODECommon::MagnetisationSetOutsideStep()
+{
+    // (between iterations no step is part-way: the stages all ran)
+    fsal_evaluated = false;
+    primed = false;
+    evalStep = 0;
+    stiff_step_ready = false;
+    clear_stiffness();
 }
 
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)

@@ -304,6 +304,13 @@ public:
     // The held evaluation is not gone on from (the run stopped after the judgement): the next
     // step evaluates afresh and, its state accepted already, judges nothing.
     void drop_held_evaluation();
+    // The magnetisation was set outside a step (a set-up command, a loaded file, a copy between
+    // meshes), between two iterations of a run or after one: a step still held for judgement
+    // stands as it was accepted so far (judged against the new state, a rejection would put back
+    // the state from before the step, and the change would be lost), and the methods that go on
+    // from earlier evaluations (RK23, RKDP54, ABM, steepest descent) start afresh from the new
+    // state.
+    void MagnetisationSetOutsideStep();
 
     // Moving mesh: the trigger is held by at most one magnetic mesh.
     void SetMoveMeshTrigger(bool status, int meshId = -1);
@@ -371,9 +378,21 @@ private:
     void restore_all();
     // undoes the step just completed and stops the run on the error, with the reason
     void fail_step(ErrorRecord& error, const char* reason);
-    // A completed step that left a magnetisation, a torque or a rate that is not a finite number
-    // fails: a smaller step cannot mend it, and going on would spread it over the whole state.
+    // A completed step that left a magnetisation, a torque or a rate that is not a finite number:
+    // with error control and a step above the smallest, the trial was too large for the stages
+    // to stay in range (in single precision on the device sooner than in double) and is rejected
+    // as a step whose error is not a number, then taken again smaller; else the run fails (a
+    // smaller step cannot mend it, and going on would spread it over the whole state).
     void check_step_finite(ErrorRecord& error, bool error_judged);
+    // undoes the step just completed and takes it again at the smallest factor of the step
+    // control, as a step whose error is not a number (the method's start-up data made afresh)
+    void reject_step_not_finite();
+    // the monitors a rejected trial measured describe no state that stands: they are measured
+    // again at the next step (not read, nor judged, from the trial)
+    void forget_trial_monitors();
+    // the length of the step the last step_end counted (the step control may have set dT for the
+    // next step since)
+    double dT_counted = 0.0;
     void run_rk(const ODEStep& first, int substeps);
     // The clock, step and monitors at the start of a call on the device, put back when the
     // device faulted during it.

@@ -30,12 +30,14 @@ bool skyrmion_square(const DBL3& size, double diameter, DBL2 position, Rect& sky
 } // namespace
 
 // The frame every set-up shares: resolve the meshes (empty name: all, when allowed), call the
-// mesh operation on each, and announce uniform-direction changes once.
+// mesh operation on each, tell the solver that the magnetisation was set outside a step, and
+// announce uniform-direction changes once.
 #define SUPERMESH_SETUP(context, all_or_one, message, call)                                            \
     ErrorRecord error(context);                                                                        \
     std::vector<MeshBase*> targets;                                                                    \
     if (!resolve_meshes(meshName, all_or_one, targets, error)) return ErrorRecord(error);                           \
     for (MeshBase* mesh : targets) mesh->call;                                                         \
+    odeSolver.MagnetisationSetOutsideStep();                                                           \
     if (message) error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);                              \
     return ErrorRecord(error)
 
@@ -54,6 +56,7 @@ ErrorRecord SuperMesh::SetMagAngle_Rect(std::string meshName, double polar, doub
                         leq(rectangle.e.x, size.x) && leq(rectangle.e.y, size.y) && leq(rectangle.e.z, size.z);
     if (!inside) return error.set_error(ERRCODE_OUTOFBOUNDS);
     targets[0]->SetMagAngle(polar, azimuthal, rectangle);
+    odeSolver.MagnetisationSetOutsideStep();
     error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
     return ErrorRecord(error);
 }
@@ -113,6 +116,7 @@ ErrorRecord SuperMesh::SetMagDomainWall(std::string meshName, std::string longit
     const int lcode = axis_code(longitudinal), tcode = axis_code(transverse);
     if (!lcode || !tcode) return error.set_error(ERRCODE_INCORRECTNAME);
     targets[0]->SetMagDomainWall(lcode, tcode, width, position);
+    odeSolver.MagnetisationSetOutsideStep();
     return ErrorRecord(error);
 }
 
@@ -124,6 +128,7 @@ ErrorRecord SuperMesh::SetSkyrmion(std::string meshName, int core, int chirality
     Rect sky;
     if (!skyrmion_square(targets[0]->GetMeshDimensions(), diameter, position, sky)) return error.set_error(ERRCODE_OUTOFBOUNDS);
     targets[0]->SetSkyrmion(core, chirality, sky);
+    odeSolver.MagnetisationSetOutsideStep();
     return ErrorRecord(error);
 }
 
@@ -135,6 +140,7 @@ ErrorRecord SuperMesh::SetSkyrmionBloch(std::string meshName, int core, int chir
     Rect sky;
     if (!skyrmion_square(targets[0]->GetMeshDimensions(), diameter, position, sky)) return error.set_error(ERRCODE_OUTOFBOUNDS);
     targets[0]->SetSkyrmionBloch(core, chirality, sky);
+    odeSolver.MagnetisationSetOutsideStep();
     return ErrorRecord(error);
 }
 

@@ -108,6 +108,8 @@ ErrorRecord SuperMesh::copy_mesh_data(std::string sourceName, std::string destin
     MeshBase* destination = mesh_named(destinationName);
     if (!source || !destination) return error.set_error(ERRCODE_INCORRECTNAME);
     error = destination->copy_mesh_data(*source);
+    // the copied magnetisation was set outside a step
+    if (!error) odeSolver.MagnetisationSetOutsideStep();
     return ErrorRecord(error);
 }
 

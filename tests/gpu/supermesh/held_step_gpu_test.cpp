@@ -1,0 +1,213 @@
+// Steps of the adaptive methods that stay right on the (emulated) device as on the CPU:
+// - a first trial far outside the stability region of its method, whose single-precision stages
+//   leave the float range where the CPU's double ones stay finite, is rejected and taken again
+//   smaller, as the CPU rejects it for its error; the run goes on to its stop time;
+// - RK23 and RKDP54 judge a step at the first sub-step of the next one: a magnetisation set after
+//   a run ended by "stop" (or between two iterations) is not judged against the step before it,
+//   so that the next run goes on from the state the user set, later in time.
+
+#include <chrono>
+#include <cmath>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atomistic/Atom_Mesh_Cubic.h"
+#include "gpu/supermesh/gpu_simulation_support.h"
+
+using namespace gpu_simulation_test;
+
+namespace held_step_gpu_test {
+
+class StepsThatStayRight : public GpuSimulation {
+protected:
+    void lines(const Strings& text)
+    {
+        for (const std::string& line : text) ASSERT_EQ(code_of(line), 0) << line;
+    }
+
+    bool running() { return sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND); }
+
+    // the run ends by itself (a guard against a hang, not a timing assumption)
+    void wait_for_end()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (running()) {
+            if (std::chrono::steady_clock::now() > until) {
+                sim->StopSimulation();
+                FAIL() << "the run did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // the average direction of the moments of a mesh (each cell's magnetisation over its own
+    // length), read back from the device when the mesh is there
+    DBL3 average_direction(const std::string& name)
+    {
+        MeshBase* base = sim->SMesh[name];
+        DBL3 sum;
+        int cells = 0;
+        auto add = [&](const VEC_VC<DBL3>& M) {
+            for (std::size_t i = 0; i < M.linear_size(); i++)
+                if (M[i].norm() > 0) {
+                    sum += M[i] / M[i].norm();
+                    cells++;
+                }
+        };
+        if (auto* micro = dynamic_cast<Mesh*>(base)) {
+            EXPECT_FALSE(micro->copy_twin_arrays_to_cpu());
+            add(micro->M);
+        }
+        else if (auto* atoms = dynamic_cast<Atom_Mesh_Cubic*>(base)) {
+            EXPECT_FALSE(atoms->copy_twin_arrays_to_cpu());
+            add(atoms->M1);
+        }
+        return cells ? sum / cells : DBL3();
+    }
+};
+
+struct FirstStepCase {
+    const char* what;
+    Strings build;
+    // the stop time of the stage (s)
+    double stop;
+    // the first step set after the method (empty: the method's own)
+    std::string first_step;
+};
+
+// a row of the data file: time and <M>
+struct Row {
+    double t;
+    DBL3 M;
+};
+
+std::vector<Row> read_rows(const std::filesystem::path& file)
+{
+    std::vector<Row> rows;
+    std::ifstream is(file);
+    for (std::string line; std::getline(is, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        std::istringstream fields(line);
+        Row r;
+        fields >> r.t >> r.M.x >> r.M.y >> r.M.z;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// <M> of the trajectory at time t, quadratic through the three rows nearest it
+DBL3 at_time(const std::vector<Row>& rows, double t)
+{
+    std::size_t i = 1;
+    while (i + 2 < rows.size() && rows[i].t < t) i++;
+    const Row &a = rows[i - 1], &b = rows[i], &c = rows[i + 1];
+    const double la = (t - b.t) * (t - c.t) / ((a.t - b.t) * (a.t - c.t));
+    const double lb = (t - a.t) * (t - c.t) / ((b.t - a.t) * (b.t - c.t));
+    const double lc = (t - a.t) * (t - b.t) / ((c.t - a.t) * (c.t - b.t));
+    return a.M * la + b.M * lb + c.M * lc;
+}
+
+// From the default first step (500 fs for the methods of order 4 and 5) on a half-turned
+// atomistic mesh of 0.5 nm cells, and from 100 fs on a random film of 0.5 nm cells, the first
+// trials are far outside the stability region: rejected on the CPU for their error, and on the
+// device for stages that are not finite numbers. The device's run reaches the stop time, in about
+// the CPU's steps, and its <M> lies on the CPU's trajectory (read at the device's last time: the
+// steps of the two are judged in double and in single precision, and end apart).
+TEST_F(StepsThatStayRight, AFirstTrialFarOutsideTheStabilityRegionIsRejectedOnTheDeviceAsOnTheCpu)
+{
+    const FirstStepCase cases[] = {
+        {"half-turned atomistic mesh, default first step",
+         {"setameshcubic m 0 0 0 4nm 4nm 2nm", "delmodule m Zeeman", "setparam m damping 0.5", "cellsize m 0.5nm",
+          "setangle 78 11", "setrect 90 90 0 0 0 2nm 4nm 2nm", "editstagestop 0 time 0.05ps"},
+         50e-15, ""},
+        {"random film of 0.5 nm cells, first step 100 fs",
+         {"setmesh m 0 0 0 16nm 16nm 0.5nm", "cellsize m 0.5nm", "random m 7", "editstagestop 0 time 0.1ps"},
+         100e-15, "setdt 100fs"},
+    };
+    for (const FirstStepCase& c : cases) {
+        for (const std::string method : {"RKF45", "RKCK45", "RKDP54"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + method);
+            std::vector<Row> rows[2];
+            int iterations[2] = {};
+            // the length of the cells' magnetisation (all alike), which <M> reaches when they align
+            double Ms = 0.0;
+            for (int gpu = 0; gpu < 2; gpu++) {
+                make_simulation();
+                lines({std::string("cuda ") + (gpu ? "1" : "0")});
+                lines(c.build);
+                lines({"setode LLG " + method, "setdata time", "adddata <M> m", "dataprecision 17", "editdatasave 0 iter 1",
+                       std::string("savedatafile ") + (gpu ? "gpu.txt" : "cpu.txt")});
+                if (!c.first_step.empty()) lines({c.first_step});
+                ASSERT_EQ(code_of("run"), 0);
+                wait_for_end();
+                if (HasFatalFailure()) return;
+                ASSERT_FALSE(sim->LastRunFailed()) << (gpu ? "device" : "CPU");
+                iterations[gpu] = sim->SMesh.GetIteration();
+                rows[gpu] = read_rows(dir / (gpu ? "gpu.txt" : "cpu.txt"));
+                ASSERT_GE(rows[gpu].size(), 3u);
+                if (gpu) Ms = rows[1].back().M.norm() / average_direction("m").norm();
+            }
+            const Row& last = rows[1].back();
+            // (a time stop ends at the step nearest the stop time, on the CPU and the device alike)
+            EXPECT_GT(last.t, 0.99 * c.stop);
+            EXPECT_LE(iterations[1], 3 * iterations[0]);
+            const double apart = (last.M - at_time(rows[0], last.t)).norm() / Ms;
+            EXPECT_LT(apart, 1e-4) << iterations[0] << " steps to " << rows[0].back().t << " s on the CPU, " << iterations[1]
+                                   << " to " << last.t << " s on the device";
+            std::printf("%s, %s: CPU %d steps to %.6g fs, device %d steps to %.6g fs, |<M> - <M>cpu| / Ms = %.3g\n", c.what,
+                        method.c_str(), iterations[0], rows[0].back().t * 1e15, iterations[1], last.t * 1e15, apart);
+        }
+    }
+}
+
+// A run of RK23 or RKDP54 ended by "stop" leaves its last step held for the judgement at the next
+// step's first sub-step. A magnetisation set then (inverted, or loaded from a file) is not judged
+// against that step: the next run goes on from it, later in time, on the CPU and on the device.
+TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextRun)
+{
+    for (const std::string method : {"RK23", "RKDP54"}) {
+        for (const std::string change : {"invertmag", "loadovf2mag"}) {
+            for (int gpu = 0; gpu < 2; gpu++) {
+                SCOPED_TRACE(method + ", " + change + (gpu ? ", device" : ", CPU"));
+                make_simulation();
+                lines({std::string("cuda ") + (gpu ? "1" : "0")});
+                lines({"setmesh film 0 0 0 100nm 50nm 3nm", "cellsize film 5nm 5nm 3nm", "delmodule film demag",
+                       "setparam film damping 0.5", "setangle 120 200", "saveovf2mag film loaded.ovf",
+                       "setangle 54.7356 45", "setstage Hxyz", "editstagevalue 0 -19576 3422 0", "setode LLG " + method,
+                       "editstagestop 0 time 1e-6", "editdatasave 0 none"});
+                // runs stopped from outside until steps were taken and the last one waits
+                for (int attempt = 0; attempt < 200 && sim->SMesh.GetIteration() < 5; attempt++) {
+                    ASSERT_EQ(code_of("run"), 0);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    ASSERT_EQ(code_of("stop"), 0);
+                    wait_for_end();
+                    if (HasFatalFailure()) return;
+                }
+                ASSERT_GE(sim->SMesh.GetIteration(), 5);
+                ASSERT_TRUE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+                const double before = sim->SMesh.GetTime();
+                const int iteration = sim->SMesh.GetIteration();
+
+                lines({change == "invertmag" ? "invertmag film" : "loadovf2mag film loaded.ovf"});
+                const DBL3 set = average_direction("film");
+                // one more iteration
+                lines({"editstagestop 0 iter " + std::to_string(iteration + 1), "run"});
+                wait_for_end();
+                if (HasFatalFailure()) return;
+                ASSERT_FALSE(sim->LastRunFailed());
+                EXPECT_GT(sim->SMesh.GetTime(), before);
+                // the state set, moved one step (a fs or so): not the state before the change
+                const DBL3 after = average_direction("film");
+                EXPECT_GT((after * set) / (set * set), 0.999) << "set " << set << ", after the step " << after;
+            }
+        }
+    }
+}
+
+} // namespace held_step_gpu_test
