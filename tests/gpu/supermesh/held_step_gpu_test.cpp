@@ -168,11 +168,12 @@ TEST_F(StepsThatStayRight, AFirstTrialFarOutsideTheStabilityRegionIsRejectedOnTh
 
 // A run of RK23 or RKDP54 ended by "stop" leaves its last step held for the judgement at the next
 // step's first sub-step. A magnetisation set then (inverted, or loaded from a file) is not judged
-// against that step: the next run goes on from it, later in time, on the CPU and on the device.
+// against that step: the next run goes on from the state set, later in time, on the CPU and on
+// the device.
 TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextRun)
 {
     for (const std::string method : {"RK23", "RKDP54"}) {
-        for (const std::string change : {"invertmag", "loadovf2mag"}) {
+        for (const std::string change : {"invertmag film", "loadovf2mag film loaded.ovf"}) {
             for (int gpu = 0; gpu < 2; gpu++) {
                 SCOPED_TRACE(method + ", " + change + (gpu ? ", device" : ", CPU"));
                 make_simulation();
@@ -181,10 +182,11 @@ TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextR
                        "setparam film damping 0.5", "setangle 120 200", "saveovf2mag film loaded.ovf",
                        "setangle 54.7356 45", "setstage Hxyz", "editstagevalue 0 -19576 3422 0", "setode LLG " + method,
                        "editstagestop 0 time 1e-6", "editdatasave 0 none"});
-                // runs stopped from outside until steps were taken and the last one waits
-                for (int attempt = 0; attempt < 200 && sim->SMesh.GetIteration() < 5; attempt++) {
+                // runs stopped from outside, each longer, until steps were taken and the last one
+                // waits (the count is read between runs)
+                for (int attempt = 1; attempt < 40 && sim->SMesh.GetIteration() < 5; attempt++) {
                     ASSERT_EQ(code_of("run"), 0);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
                     ASSERT_EQ(code_of("stop"), 0);
                     wait_for_end();
                     if (HasFatalFailure()) return;
@@ -194,7 +196,7 @@ TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextR
                 const double before = sim->SMesh.GetTime();
                 const int iteration = sim->SMesh.GetIteration();
 
-                lines({change == "invertmag" ? "invertmag film" : "loadovf2mag film loaded.ovf"});
+                lines({change});
                 const DBL3 set = average_direction("film");
                 // one more iteration
                 lines({"editstagestop 0 iter " + std::to_string(iteration + 1), "run"});
@@ -202,7 +204,7 @@ TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextR
                 if (HasFatalFailure()) return;
                 ASSERT_FALSE(sim->LastRunFailed());
                 EXPECT_GT(sim->SMesh.GetTime(), before);
-                // the state set, moved one step (a fs or so): not the state before the change
+                // the state set, moved one step (a few fs): not the state before the change
                 const DBL3 after = average_direction("film");
                 EXPECT_GT((after * set) / (set * set), 0.999) << "set " << set << ", after the step " << after;
             }
