@@ -895,7 +895,7 @@ private:
     // ended with output rows its data file did not take; cleared when a run starts
     std::atomic<bool> runFailed{false};
     // sets runHalted (and runFailed with failed) and queues StopSimulation on
-    // THREADSLOT_STOPATEND (called on the loop thread)
+    // THREADSLOT_STOPATEND (called on the loop thread, or on the data writer's)
     void halt_run(bool failed = false);
     // Initialises every module of every mesh and the super-mesh; a failure is printed (and shown
     // with showErrors).

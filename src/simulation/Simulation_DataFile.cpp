@@ -6,7 +6,8 @@
 // reads no list, mesh or setting that a command may change meanwhile. A file that cannot be
 // written is reported once per run; what it did not take is written by the next write that
 // succeeds, and the run stops once that has grown to dataPendingBound. Rows go only to the file the
-// run locked: once its name gives another file, or none, the run saves no more rows to it.
+// run locked: once its name gives another file, or none, the run saves no more rows to it and
+// stops there (it failed), rather than compute rows that go nowhere.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -328,8 +329,8 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
 
     // The rows go to the file the lock holds, opened by its name: a name that now gives another
     // file (the locked one removed or renamed, another run's file made under the name) or none
-    // takes nothing, and the run saves no more rows to it. The file is not created here (the
-    // lock made it) and is cut to its start, for a fresh header, only once known to be the one.
+    // takes nothing, the run saves no more rows to it and stops. The file is not created here
+    // (the lock made it) and is cut to its start, for a fresh header, only once known to be the one.
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     const int open_cause = errno;
     std::string refusal;
@@ -340,8 +341,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         else if (dataFileLock.held() && dataFileLock.path() == fileName &&
                  ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
             refusal = "the data file \"" + fileName +
-                      "\" was removed or replaced while this run wrote it: this run saves no more rows to it (name "
-                      "another file with savedatafile for the rows that follow)";
+                      "\" was removed or replaced while this run wrote it: the run stops here, and saves no more rows to it";
             dataFileLostInRun = true;
         }
         if (!refusal.empty()) {
@@ -359,6 +359,15 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     }
     if (!refusal.empty()) {
         if (fd >= 0) ::close(fd);
+        // (the stop runs on its own slot: this may be the writer's thread, which the stop waits
+        // for; without a thread for it the halted loop queues it again)
+        if (IsSimulationRunning()) {
+            try {
+                halt_run(true);
+            }
+            catch (const std::system_error&) {
+            }
+        }
         return;
     }
 
