@@ -295,6 +295,8 @@ public:
     // The header of a fresh data file: date, mesh and super-mesh lines, the "Saved data" block and
     // the headings of saveDataList.
     std::string ComposeDataFileHeader();
+    // The heading line of that header (the names of saveDataList's columns), without its line end.
+    std::string ComposeDataHeading();
     // One data-file row of saveDataList's values.
     std::string ComposeDataRow();
 
@@ -844,6 +846,17 @@ private:
     // buffer, touches them.
     DataRowBuffer outputRowBuffers[2];
     long long dataRowsMade = 0;
+    // The file and heading line the run's rows were last put under (run-loop thread only; a run
+    // starts with none): a row for another file, or of other columns, has its header judged again.
+    bool dataHeadingKnown = false;
+    std::string dataHeadingFile, dataHeading;
+    // Before the first row a run appends to fileName, or the first of other columns: the rows
+    // already made are written, and the header goes first when the file is new or empty or its
+    // last heading (the text still to be written included) names other columns.
+    void put_data_heading(const std::string& fileName, const std::string& heading);
+    // waits for the writer, then writes both buffers to fileName (nothing when not enabled),
+    // older rows first
+    void write_buffered_rows(bool enabled, const std::string& fileName);
 
     // Guards what the writer shares with the run loop: the header and rows not yet in the file,
     // whether the next write starts the file afresh, and the failure to report.

@@ -426,3 +426,38 @@ TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunStopsItThereAndNoOth
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(data_rows(file), (Strings{"0", "1", "2", "3"}));
 }
+
+TEST_F(RunCommandTest, AStateLoadedMidScheduleAppendsItsRowsUnderAHeaderOfItsColumns)
+{
+    // a state saved mid-schedule records its file; another run writes that file with other
+    // columns meanwhile: the loaded state's run goes on, its rows under a header of their own
+    const std::filesystem::path file = dir / "shared_rows.txt";
+    for (const std::string line : {"savedatafile shared_rows.txt", "setdata iter", "editdatasave 0 iter 1", "editstagestop 0 iter 3"})
+        console(line);
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    console("savesim midway");
+
+    console("reset");
+    console("adddata time");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(data_rows(file).size(), 4u);
+
+    console("loadsim midway");
+    console("editstagestop 0 iter 5");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    // the other run's rows of two fields under their heading, then the loaded run's of one
+    const std::string text = read(file);
+    const size_t last = text.rfind("Saved data");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(text.rfind("Saved data", last - 1), std::string::npos) << text;
+    std::istringstream after(text.substr(last));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(after, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[2], "iter\t") << text;
+    // (a run that goes on saves the row of the iteration it starts at)
+    EXPECT_EQ(Strings(lines.begin() + 4, lines.end()), (Strings{"3", "4", "5"})) << text;
+}
