@@ -327,6 +327,10 @@ public:
     // initialisation is returned as RunSimulation returns it.
     ErrorRecord ComputeFields(bool showErrors = true);
     bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
+    // The refusals of the modules' initialisation that can be known before any module computes
+    // (the heat step above a mesh's stable step): the record of the first, none when the set-up
+    // passes. Called before an initialisation, so that a refused line changes nothing.
+    ErrorRecord RefuseSetUpBeforeComputing();
 
     // The run-loop thread: once at its start, then one iteration per call.
     void SetupRunThread();
@@ -911,7 +915,8 @@ private:
     // THREADSLOT_STOPATEND (called on the loop thread, or on the data writer's)
     void halt_run(bool failed = false);
     // Initialises every module of every mesh and the super-mesh; a failure is printed (and shown
-    // with showErrors).
+    // with showErrors). A set-up RefuseSetUpBeforeComputing refuses is refused before any module
+    // is initialised.
     ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;
