@@ -459,7 +459,8 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     std::string refusal;
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
-        if (fd >= 0 && platform::is_command_file_descriptor(fd)) refusal = FileRefusalText(fileName, true);
+        if (fd >= 0 && platform::is_command_file_descriptor(fd))
+            refusal = FileRefusalText(fileName, true) + ": the run stops here, and saves no more rows to it";
         // (a lock that could not be had, the folder missing say, leaves the write to fail)
         else if (dataFileLock.held() && dataFileLock.path() == fileName &&
                  ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
