@@ -6,9 +6,10 @@
 // reads no list, mesh or setting that a command may change meanwhile. A run that goes on from
 // where the last one stopped appends to its file, with a header of its own in front of its
 // rows when the file is new or empty or last names other columns (and again where the columns
-// or the file change while it runs), so that every row stands under the heading of its columns. A file that cannot be
-// written is reported once per run; what it did not take is written by the next write that
-// succeeds, and the run stops once that has grown to dataPendingBound. Rows go only to the file the
+// or the file change while it runs), so that every row stands under the heading of its
+// columns. A file that cannot be written is reported once per run; what it did not take is
+// written by the next write that succeeds, and the run stops once that has grown to
+// dataPendingBound. Rows go only to the file the
 // run locked: once its name gives another file, or none, the run saves no more rows to it and
 // stops there (it failed), rather than compute rows that go nowhere.
 
