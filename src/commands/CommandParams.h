@@ -45,7 +45,7 @@
 
 // The field a failed parse refused, and why.
 struct ParseRefusal {
-    enum Kind { NONE, NOT_A_NUMBER, TOO_MANY, OUT_OF_RANGE, NOT_WHOLE, NOT_ON_OFF };
+    enum Kind { NONE, NOT_A_NUMBER, TOO_MANY, OUT_OF_RANGE, NOT_WHOLE, NOT_ON_OFF, MISSING_COMPONENT };
     Kind kind = NONE;
     // the refused field, as it was written
     std::string field;
@@ -70,6 +70,7 @@ struct ParseRefusal {
         case OUT_OF_RANGE: return WholeNumberRefusalText(WholeNumberReading::OUT_OF_RANGE, field);
         case NOT_WHOLE: return WholeNumberRefusalText(WholeNumberReading::NOT_WHOLE, field);
         case NOT_ON_OFF: return "\"" + field + "\" is neither 0 (off) nor 1 (on)";
+        case MISSING_COMPONENT: return "a component is missing in \"" + field + "\" (two separators with no number between them)";
         default: return std::string();
         }
     }
@@ -184,6 +185,8 @@ class OutputSlot {
 public:
     static constexpr bool whole = WholeNumber<T>::value;
     static constexpr bool on_off = std::is_same_v<T, bool>;
+    // an output of numbers (no text)
+    static constexpr bool number = !std::is_same_v<T, std::string> && !std::is_same_v<T, StringSequence>;
 
     explicit OutputSlot(T& variable_) : variable(variable_), value(refer_to, variable_) {}
 
@@ -258,8 +261,26 @@ private:
     }
 };
 
+// The fields of a number value, joined with blanks, when a component is missing from them: a
+// separator ("," or ";") right after an opening bracket or after another separator, with
+// nothing but blanks between ("4nm, 4nm,, 5nm" would read its third component as 0); else empty.
+inline std::string missing_component_text(const std::vector<std::string>& fields, size_t position, int count)
+{
+    const std::string joined = field_reader_detail::join_fields(
+        std::vector<std::string>(fields.begin() + static_cast<std::ptrdiff_t>(position), fields.end()), count);
+    bool after_separator = false;
+    for (const char c : joined) {
+        if (c == ' ' || c == '\t') continue;
+        const bool separator = c == ',' || c == ';';
+        if (separator && after_separator) return joined;
+        after_separator = separator || c == '(';
+    }
+    return std::string();
+}
+
 // Reads the next output; false when no field is left, the read consumed none, or (refusal set)
-// its fields hold no number where the output needs one, or a whole number out of its type's range.
+// its fields hold no number where the output needs one, or a component of it is missing, or a
+// whole number out of its type's range.
 template <typename Slot>
 bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& position, const std::string& unit,
                ParseRefusal& refusal)
@@ -267,6 +288,12 @@ bool read_next(Slot& slot, const std::vector<std::string>& fields, size_t& posit
     if (position >= fields.size()) return false;
     size_t refused = position;
     const int consumed = slot.read(fields, position, unit, refused);
+    if (consumed > 0 && Slot::number)
+        if (std::string missing = missing_component_text(fields, position, consumed); !missing.empty()) {
+            refusal.kind = ParseRefusal::MISSING_COMPONENT;
+            refusal.field = std::move(missing);
+            return false;
+        }
     if (consumed == OUT_OF_RANGE || consumed == NOT_WHOLE || consumed == NOT_ON_OFF) {
         refusal.kind = consumed == OUT_OF_RANGE ? ParseRefusal::OUT_OF_RANGE
                        : consumed == NOT_WHOLE  ? ParseRefusal::NOT_WHOLE

@@ -247,9 +247,21 @@ std::string UnknownNameText(const std::string& word, const std::string& kind, co
 
 namespace {
 
-// A class-qualified operation name and nothing else: identifiers joined by "::".
-bool is_operation_name(const std::string& text)
+// A class-qualified operation name and nothing else: identifiers joined by "::", each may have
+// template arguments ("MatP<double,double>::set_s_scaling").
+bool is_operation_name(const std::string& given)
 {
+    // the template arguments are left out, brackets and all
+    std::string text;
+    int depth = 0;
+    for (const char c : given) {
+        if (c == '<') depth++;
+        else if (c == '>') {
+            if (--depth < 0) return false;
+        }
+        else if (depth == 0) text += c;
+    }
+    if (depth != 0) return false;
     auto identifier_character = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '~'; };
     size_t parts = 0;
     for (size_t at = 0; at <= text.size();) {

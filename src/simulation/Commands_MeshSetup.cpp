@@ -84,6 +84,8 @@ void delmesh(Simulation& sim, CommandCall& call)
 {
     std::string name;
     if (call.parse(name)) return;
+    // (a name of no mesh stops no run)
+    if (!sim.SMesh.contains(name)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(name));
     sim.StopSimulation();
     if (call_plain(call.error, &SuperMesh::DelMesh, sim.SMesh, name)) return;
     sim.RemoveMeshFromDataBoxList(name);
@@ -108,6 +110,7 @@ void renamemesh(Simulation& sim, CommandCall& call)
     }
     if (call.error) return print_help(sim, call);
     newName = RemoveSpaces(newName);
+    if (!sim.SMesh.contains(oldName)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(oldName));
     if (call_plain(call.error, &SuperMesh::RenameMesh, sim.SMesh, oldName, newName)) return;
     sim.StopSimulation();
     sim.RenameMeshInDataBoxList(oldName, newName);

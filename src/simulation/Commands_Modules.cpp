@@ -73,6 +73,8 @@ void delmodule(Simulation& sim, CommandCall& call)
         if (call.bare && call.error == ERRCODE_PARAMMISMATCH_SILENT) call.error.reset_codes();
         return;
     }
+    if (refuse_misspelt_mesh_name(sim, call, ERRCODE_INCORRECTNAME, [&](const std::string& word) { return module_id(sim, word) >= 0; }))
+        return;
     handle = call.fields[1];
     if (!module_handle_ok(sim, call, handle)) return;
 

@@ -295,6 +295,8 @@ public:
     // The header of a fresh data file: date, mesh and super-mesh lines, the "Saved data" block and
     // the headings of saveDataList.
     std::string ComposeDataFileHeader();
+    // The heading line of that header (the names of saveDataList's columns), without its line end.
+    std::string ComposeDataHeading();
     // One data-file row of saveDataList's values.
     std::string ComposeDataRow();
 
@@ -325,6 +327,10 @@ public:
     // initialisation is returned as RunSimulation returns it.
     ErrorRecord ComputeFields(bool showErrors = true);
     bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
+    // The refusals of the modules' initialisation that can be known before any module computes
+    // (the heat step above a mesh's stable step): the record of the first, none when the set-up
+    // passes. Called before an initialisation, so that a refused line changes nothing.
+    ErrorRecord RefuseSetUpBeforeComputing();
 
     // The run-loop thread: once at its start, then one iteration per call.
     void SetupRunThread();
@@ -844,6 +850,17 @@ private:
     // buffer, touches them.
     DataRowBuffer outputRowBuffers[2];
     long long dataRowsMade = 0;
+    // The file and heading line the run's rows were last put under (run-loop thread only; a run
+    // starts with none): a row for another file, or of other columns, has its header judged again.
+    bool dataHeadingKnown = false;
+    std::string dataHeadingFile, dataHeading;
+    // Before the first row a run appends to fileName, or the first of other columns: the rows
+    // already made are written, and the header goes first when the file is new or empty or its
+    // last heading (the text still to be written included) names other columns.
+    void put_data_heading(const std::string& fileName, const std::string& heading);
+    // waits for the writer, then writes both buffers to fileName (nothing when not enabled),
+    // older rows first
+    void write_buffered_rows(bool enabled, const std::string& fileName);
 
     // Guards what the writer shares with the run loop: the header and rows not yet in the file,
     // whether the next write starts the file afresh, and the failure to report.
@@ -895,10 +912,11 @@ private:
     // ended with output rows its data file did not take; cleared when a run starts
     std::atomic<bool> runFailed{false};
     // sets runHalted (and runFailed with failed) and queues StopSimulation on
-    // THREADSLOT_STOPATEND (called on the loop thread)
+    // THREADSLOT_STOPATEND (called on the loop thread, or on the data writer's)
     void halt_run(bool failed = false);
     // Initialises every module of every mesh and the super-mesh; a failure is printed (and shown
-    // with showErrors).
+    // with showErrors). A set-up RefuseSetUpBeforeComputing refuses is refused before any module
+    // is initialised.
     ErrorRecord initialize_modules(bool showErrors);
     // iterations skipped in a row because a command held the mutex (run-loop thread only)
     int skippedIterations = 0;

@@ -3,10 +3,15 @@
 //
 // The header is composed when the first row of a fresh run is made (the run loop holds the
 // command mutex then) and kept, with rows the file did not take, as pending text: the writer
-// reads no list, mesh or setting that a command may change meanwhile. A file that cannot be
-// written is reported once per run; what it did not take is written by the next write that
-// succeeds, and the run stops once that has grown to dataPendingBound. Rows go only to the file the
-// run locked: once its name gives another file, or none, the run saves no more rows to it.
+// reads no list, mesh or setting that a command may change meanwhile. A run that goes on from
+// where the last one stopped appends to its file, with a header of its own in front of its
+// rows when the file is new or empty or last names other columns (and again where the columns
+// or the file change while it runs), so that every row stands under the heading of its
+// columns. A file that cannot be written is reported once per run; what it did not take is
+// written by the next write that succeeds, and the run stops once that has grown to
+// dataPendingBound. Rows go only to the file the
+// run locked: once its name gives another file, or none, the run saves no more rows to it and
+// stops there (it failed), rather than compute rows that go nowhere.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +48,69 @@ std::string value_fields(const std::string& value, int components)
     return fields;
 }
 
+// The line in front of the heading line of a header, and the empty line after it.
+const std::string SAVED_DATA_LINES = "Saved data (dataname (unit) <meshname> (cells_rectangle)) : \n\n";
+
+// The heading line after the last header in text (false when text holds none).
+bool last_heading_in_text(const std::string& text, std::string& heading)
+{
+    const size_t at = text.rfind(SAVED_DATA_LINES);
+    if (at == std::string::npos) return false;
+    const size_t from = at + SAVED_DATA_LINES.size();
+    heading = text.substr(from, text.find('\n', from) - from);
+    return true;
+}
+
+// The heading line after the last header of the file (false when it has none, or cannot be read):
+// read backwards from its end in blocks, so that only the tail after that header is read.
+bool last_heading_in_file(const std::string& fileName, std::string& heading)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto read_at = [fd](off_t offset, size_t size, std::string& into) {
+        into.assign(size, '\0');
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(fd, into.data() + done, size - done, offset + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        into.resize(done);
+        return done == size;
+    };
+    struct stat st {};
+    bool found = false;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        constexpr off_t BLOCK = 1 << 16;
+        // each block overlaps the one after it by the marker's length less one
+        const off_t overlap = static_cast<off_t>(SAVED_DATA_LINES.size()) - 1;
+        off_t end = st.st_size, marker = -1;
+        std::string block;
+        while (end > 0 && marker < 0) {
+            const off_t start = std::max<off_t>(0, end - BLOCK);
+            const off_t stop = std::min<off_t>(st.st_size, end + overlap);
+            if (!read_at(start, static_cast<size_t>(stop - start), block)) break;
+            const size_t at = block.rfind(SAVED_DATA_LINES);
+            if (at != std::string::npos) marker = start + static_cast<off_t>(at);
+            end = start;
+        }
+        if (marker >= 0) {
+            heading.clear();
+            std::string part;
+            for (off_t at = marker + static_cast<off_t>(SAVED_DATA_LINES.size()); at < st.st_size; at += BLOCK) {
+                read_at(at, static_cast<size_t>(std::min<off_t>(BLOCK, st.st_size - at)), part);
+                const size_t line_end = part.find('\n');
+                heading += part.substr(0, line_end);
+                if (line_end != std::string::npos || part.empty()) break;
+            }
+            found = true;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
 } // namespace
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -75,8 +143,13 @@ std::string Simulation::ComposeDataFileHeader()
     }
     header += geometry_line(SMesh.superMeshHandle, SMesh.GetSuperMeshRect_FM(), SMesh.GetSuperMeshSize_FM(),
                             SMesh.GetSuperMeshCellsize_FM());
-    header += "\nSaved data (dataname (unit) <meshname> (cells_rectangle)) : \n\n";
+    header += "\n" + SAVED_DATA_LINES;
+    return header + ComposeDataHeading() + "\n\n";
+}
 
+std::string Simulation::ComposeDataHeading()
+{
+    std::string header;
     for (int i = 0; i < saveDataList.size(); i++) {
         const DatumConfig& datum = saveDataList[i];
         int components = 1;
@@ -90,7 +163,7 @@ std::string Simulation::ComposeDataFileHeader()
         }
         header.append(components, '\t');
     }
-    return header + "\n\n";
+    return header;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -130,6 +203,9 @@ ErrorRecord Simulation::PrepareDataBuffers()
         }
     }
 
+    // the run's first row has its header judged
+    dataHeadingKnown = false;
+
     std::lock_guard<std::mutex> lock(dataFileMutex);
     dataFileErrorShown = false;
     imageErrorShown = false;
@@ -163,6 +239,8 @@ void Simulation::SaveData()
 
     const bool enabled = saveDataFlag && !savedataFile.empty();
     std::string row = ComposeDataRow();
+    const std::string dataFileName = directory + savedataFile;
+    std::string heading = ComposeDataHeading();
     if (!appendToDataFile) {
         // the first row of a fresh run: the file starts afresh with this header
         std::string header = ComposeDataFileHeader();
@@ -172,7 +250,13 @@ void Simulation::SaveData()
         dataPendingReplace = true;
         dataPendingGeneration++;
         appendToDataFile = true;
+        dataHeadingKnown = true;
+        dataHeadingFile = dataFileName;
+        dataHeading = std::move(heading);
     }
+    // (while data saving is off the rows wait for a file: the header is judged once there is one)
+    else if (enabled && (!dataHeadingKnown || dataHeadingFile != dataFileName || dataHeading != heading))
+        put_data_heading(dataFileName, heading);
 
     DataRowBuffer& main = outputRowBuffers[0];
     DataRowBuffer& overflow = outputRowBuffers[1];
@@ -235,7 +319,43 @@ void Simulation::SaveData()
     }
 }
 
-void Simulation::FlushDataBuffers()
+void Simulation::put_data_heading(const std::string& fileName, const std::string& heading)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        // a file the run no longer writes takes no header either
+        if (!dataFileForsaken.empty() && dataFileForsaken == fileName) return;
+    }
+    // the rows made so far go first, under the heading they were made for: to the file they were
+    // made for, when the name has changed since
+    write_buffered_rows(true, dataHeadingKnown ? dataHeadingFile : fileName);
+
+    // The heading the next row stands under: the run's own, when it wrote this file last; else
+    // the last in the text still to be written (with a fresh header pending, the file's present
+    // text is to be replaced), else the file's last.
+    bool needed = true;
+    if (!(dataHeadingKnown && dataHeadingFile == fileName)) {
+        std::string last;
+        bool found, replace;
+        {
+            std::lock_guard<std::mutex> lock(dataFileMutex);
+            found = last_heading_in_text(dataPendingText, last);
+            replace = dataPendingReplace;
+        }
+        if (!found && !replace) found = last_heading_in_file(fileName, last);
+        needed = !found || last != heading;
+    }
+    if (needed) {
+        std::string header = ComposeDataFileHeader();
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        dataPendingText += header;
+    }
+    dataHeadingKnown = true;
+    dataHeadingFile = fileName;
+    dataHeading = heading;
+}
+
+void Simulation::write_buffered_rows(bool enabled, const std::string& fileName)
 {
     stop_thread(THREADSLOT_DATAWRITER);
 
@@ -244,7 +364,12 @@ void Simulation::FlushDataBuffers()
     DataRowBuffer* order[2] = {&overflow, &main};
     if (main.count && overflow.count && main.first_row < overflow.first_row) std::swap(order[0], order[1]);
     for (DataRowBuffer* buffer : order)
-        if (buffer->count) WriteDataBuffer(buffer->rows, buffer->count);
+        if (buffer->count) write_data_buffer(*buffer, enabled, fileName);
+}
+
+void Simulation::FlushDataBuffers()
+{
+    write_buffered_rows(saveDataFlag && !savedataFile.empty(), directory + savedataFile);
 
     // a header with no rows yet (a run stopped before its first buffer) still reaches the file
     {
@@ -328,20 +453,20 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
 
     // The rows go to the file the lock holds, opened by its name: a name that now gives another
     // file (the locked one removed or renamed, another run's file made under the name) or none
-    // takes nothing, and the run saves no more rows to it. The file is not created here (the
-    // lock made it) and is cut to its start, for a fresh header, only once known to be the one.
+    // takes nothing, the run saves no more rows to it and stops. The file is not created here
+    // (the lock made it) and is cut to its start, for a fresh header, only once known to be the one.
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     const int open_cause = errno;
     std::string refusal;
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
-        if (fd >= 0 && platform::is_command_file_descriptor(fd)) refusal = FileRefusalText(fileName, true);
+        if (fd >= 0 && platform::is_command_file_descriptor(fd))
+            refusal = FileRefusalText(fileName, true) + ": the run stops here, and saves no more rows to it";
         // (a lock that could not be had, the folder missing say, leaves the write to fail)
         else if (dataFileLock.held() && dataFileLock.path() == fileName &&
                  ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
             refusal = "the data file \"" + fileName +
-                      "\" was removed or replaced while this run wrote it: this run saves no more rows to it (name "
-                      "another file with savedatafile for the rows that follow)";
+                      "\" was removed or replaced while this run wrote it: the run stops here, and saves no more rows to it";
             dataFileLostInRun = true;
         }
         if (!refusal.empty()) {
@@ -359,6 +484,15 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     }
     if (!refusal.empty()) {
         if (fd >= 0) ::close(fd);
+        // (the stop runs on its own slot: this may be the writer's thread, which the stop waits
+        // for; without a thread for it the halted loop queues it again)
+        if (IsSimulationRunning()) {
+            try {
+                halt_run(true);
+            }
+            catch (const std::system_error&) {
+            }
+        }
         return;
     }
 

@@ -41,6 +41,8 @@ DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect)
         module->Uninitialize();
         if (module->pModuleCUDA) module->pModuleCUDA->Uninitialize();
     };
+    // a set-up the initialisation refuses gives no torque, and is left as it was
+    if (sim.RefuseSetUpBeforeComputing()) return DBL3();
     mesh.Module_Heff_Display = id;
     uninitialize();
     const bool gpu = SimulationSharedData::cudaEnabled;

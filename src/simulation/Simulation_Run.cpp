@@ -19,6 +19,7 @@
 #include "simulation/Simulation.h"
 #include "solvers/ODEDefs.h"
 #include "solvers/StabilityRegion.h"
+#include "transport/SHeat.h"
 #include "ui/StateAccess.h"
 
 namespace {
@@ -210,9 +211,30 @@ std::string Simulation::DataBoxLineText()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Run control
 
+ErrorRecord Simulation::RefuseSetUpBeforeComputing()
+{
+    // The heat solver's step against the stable step of each heat mesh: its initialisation
+    // checks that and computes nothing, where that of the transport solver (before it in the
+    // super-mesh's order) solves for the potential.
+    Modules* heat = SMesh.FindSuperMeshModule(MOD_SHEAT);
+    SHeat* sheat = heat ? dynamic_cast<SHeat*>(heat) : nullptr;
+    if (!sheat) return ErrorRecord();
+    ErrorRecord refusal = sheat->Initialize();
+    // the reason alone, without the solver's own name
+    if (refusal) std::erase(refusal.context_texts, std::string("SHeat"));
+    return refusal;
+}
+
 ErrorRecord Simulation::initialize_modules(bool showErrors)
 {
     TD->PrintNotice("Initializing modules...");
+    // a set-up the initialisation would refuse is refused before any module has computed
+    // anything: the refused line leaves the state as it was
+    if (ErrorRecord refused = RefuseSetUpBeforeComputing()) {
+        TD->PrintError("Failed to initialize simulation.");
+        if (showErrors) errorReporter.show_error(refused, true);
+        return refused;
+    }
     const ErrorRecord initialized = cudaEnabled ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
     // after a device fault nothing of the initialisation on the GPU stands, whatever its record says
     ErrorRecord error = LeaveGPUAfterFaultIn("the initialisation of the modules");
@@ -238,15 +260,21 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         if (showErrors) errorReporter.show_error(held, true);
         return held;
     }
+    // a run that does not start holds its data file no longer
+    auto refused = [this](const ErrorRecord& error) {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        dataFileLock.release();
+        return error;
+    };
 
     // a row-buffer size memory cannot hold is reported, and the run does not start
     if (ErrorRecord buffers = PrepareDataBuffers()) {
         if (showErrors) errorReporter.show_error(buffers, true);
-        return buffers;
+        return refused(buffers);
     }
 
     ErrorRecord error = initialize_modules(showErrors);
-    if (error) return error;
+    if (error) return refused(error);
     if (error.has_warning()) errorReporter.show_error(error, true);
 
     // a schedule that has not begun starts with its first value and a new data file
@@ -255,7 +283,7 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         // a first value that cannot be applied keeps the run from starting
         if (ErrorRecord value = ApplyStageValue()) {
             if (showErrors) errorReporter.show_error(value, true);
-            return value;
+            return refused(value);
         }
         appendToDataFile = false;
     }
@@ -284,7 +312,7 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         ErrorRecord failed("Simulation::RunSimulation");
         failed.set_error(ERRCODE_FAILED);
         if (showErrors) errorReporter.show_error(failed, true);
-        return failed;
+        return refused(failed);
     }
 
     TD->PrintNotice("Initialized. Simulation running. Started at: " + time_line());

@@ -16,6 +16,18 @@ bool valid_mesh_name(const std::string& name)
     return !name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
+// Why a name cannot be a new mesh's: empty or with a line break, or taken (by a mesh or the
+// super-mesh); empty when it can.
+std::string new_name_refusal(const SuperMesh& smesh, const std::string& name)
+{
+    if (!valid_mesh_name(name)) return "a mesh name is one line of at least one character";
+    if (name == smesh.superMeshHandle) return "the name \"" + name + "\" is taken: it names the super-mesh";
+    if (smesh.contains(name)) return "the name \"" + name + "\" is taken: a mesh has it";
+    return std::string();
+}
+
+std::string no_mesh_text(const std::string& name) { return "no mesh named \"" + name + "\""; }
+
 // The cell size of a new mesh: per axis the rectangle divided into round(L / h0) cells, clamped
 // to 2048 x 2048 x 512 cells and at least one.
 DBL3 default_cellsize(const Rect& rect, double h0)
@@ -46,8 +58,10 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
 {
     ErrorRecord error("SuperMesh::AddMesh");
 
-    if (!valid_mesh_name(meshName) || contains(meshName) || meshName == superMeshHandle)
+    if (const std::string refusal = new_name_refusal(*this, meshName); !refusal.empty()) {
+        error.context_texts.push_back(refusal);
         return error.set_error(ERRCODE_INCORRECTNAME);
+    }
 
     const MeshKindRow* kind = find_mesh_kind(meshType);
     if (!kind || !kind->make_new) return error.set_error(ERRCODE_INCORRECTVALUE);
@@ -113,8 +127,14 @@ ErrorRecord SuperMesh::DelMesh(std::string meshName)
 {
     ErrorRecord error("SuperMesh::DelMesh");
     const int index = mesh_index(meshName);
-    if (index < 0) return error.set_error(ERRCODE_INCORRECTNAME);
-    if (pMesh.size() == 1) return error.set_error(ERRCODE_INCORRECTACTION);
+    if (index < 0) {
+        error.context_texts.push_back(no_mesh_text(meshName));
+        return error.set_error(ERRCODE_INCORRECTNAME);
+    }
+    if (pMesh.size() == 1) {
+        error.context_texts.push_back("the mesh " + meshName + " is the only one, and the set-up keeps a mesh: add another before deleting it");
+        return error.set_error(ERRCODE_INCORRECTACTION);
+    }
 
     delete pMesh[index];
     pMesh[index] = nullptr;
@@ -129,8 +149,11 @@ ErrorRecord SuperMesh::DelMesh(std::string meshName)
 ErrorRecord SuperMesh::RenameMesh(std::string oldName, std::string newName)
 {
     ErrorRecord error("SuperMesh::RenameMesh");
-    if (!contains(oldName) || contains(newName) || newName == superMeshHandle || !valid_mesh_name(newName))
+    std::string refusal = !contains(oldName) ? no_mesh_text(oldName) : new_name_refusal(*this, newName);
+    if (!refusal.empty()) {
+        error.context_texts.push_back(std::move(refusal));
         return error.set_error(ERRCODE_INCORRECTNAME);
+    }
 
     pMesh.rename_key(oldName, newName);
     if (activeMeshName == oldName) activeMeshName = newName;

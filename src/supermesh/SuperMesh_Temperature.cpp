@@ -46,7 +46,10 @@ bool refuse_undefined_damping(const std::vector<Mesh*>& meshes, const Couplings&
     for (MeshBase* m : targets) {                                                                          \
         Mesh* mm = m->is_atomistic() ? nullptr : dynamic_cast<Mesh*>(m);                                  \
         if (mm) meshes.push_back(mm);                                                                      \
-        else if (contains(meshName)) return error.set_error(ERRCODE_INCORRECTNAME);                            \
+        else if (contains(meshName)) {                                                                     \
+            error.context_texts.push_back("the mesh " + meshName + " is atomistic: this value is set on micromagnetic meshes only"); \
+            return error.set_error(ERRCODE_INCORRECTNAME);                                                 \
+        }                                                                                                  \
     }
 
 ErrorRecord SuperMesh::SetBaseTemperature(std::string meshName, double Temperature)

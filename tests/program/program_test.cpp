@@ -394,6 +394,35 @@ TEST_F(ProgramTest, SigtermDuringTheRunOfACommandFileKeepsItsDataAndGives143)
     EXPECT_TRUE(contains(err, "run.txt")) << err;
 }
 
+TEST_F(ProgramTest, ABatchRunWhoseDataFileIsRemovedStopsThereAndEndsItsFileWithStatus1)
+{
+    // a run that would never end by itself: only the loss of its data file ends it
+    const fs::path data = dir / "Documents" / "Tavik Data" / "Simulations" / "lost.txt";
+    std::ofstream(dir / "lost.txt") << "savedatafile lost.txt\nsetdata iter\ndiskbufferlines 1\neditstagestop 0 nostop\n"
+                                       "editdatasave 0 iter 1\nrun\niterupdate 9\n";
+    Program p;
+    ASSERT_TRUE(p.start({(dir / "lost.txt").string()}, dir / "out.txt", {}, dir / "err.txt"));
+    ASSERT_TRUE(wait_until([&] { return lines_of(read_file(data)).size() >= 5; })) << read_file(dir / "out.txt");
+    fs::remove(data);
+    // (the wait guards against a hang; a program still running after it is killed)
+    int status = -2;
+    const bool ended = wait_until([&] {
+        int raw = 0;
+        if (waitpid(p.pid, &raw, WNOHANG) != p.pid) return false;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        p.pid = -1;
+        return true;
+    });
+    ASSERT_TRUE(ended) << read_file(dir / "out.txt");
+    EXPECT_EQ(status, 1);
+    const std::string out = read_file(dir / "out.txt"), err = read_file(dir / "err.txt");
+    EXPECT_FALSE(contains(out, "> iterupdate 9")) << out;
+    EXPECT_TRUE(contains(err, "was removed or replaced while this run wrote it: the run stops here")) << err;
+    EXPECT_TRUE(contains(err, "line 6: run (the run stopped on an error)")) << err;
+    // no file is made again under the name
+    EXPECT_FALSE(fs::exists(data));
+}
+
 TEST_F(ProgramTest, TheLastStageEndsWithTheRowOfItsLastIteration)
 {
     // a row every 10 iterations over a stage of 50: rows 0, 10, ..., 50 (no later iteration

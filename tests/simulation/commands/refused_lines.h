@@ -70,6 +70,17 @@ inline std::vector<RefusedLine> lines(const std::string& locked)
         {"", "help", {"\"help\" is no command", "manual lists every command"}},
         {"", "?", {"?setfield shows the help of setfield", "manual"}},
         {"", "?setfeild", {"did you mean setfield?"}},
+        // meshes, modules and components the line names wrong: what was wrong, not where it was found
+        {"", "delmesh nosuch", {"Info : no mesh named \"nosuch\" (the mesh is permalloy)"}},
+        {"", "renamemesh nosuch x", {"Info : no mesh named \"nosuch\" (the mesh is permalloy)"}},
+        {"", "delmodule nosuch demag", {"Info : no mesh named \"nosuch\" (the mesh is permalloy)"}},
+        {"", "delmesh permalloy", {"Info : the mesh permalloy is the only one, and the set-up keeps a mesh"}},
+        {"", "addmesh permalloy 0 0 0 10e-9 10e-9 10e-9", {"Info : the name \"permalloy\" is taken: a mesh has it"}},
+        {"", "renamemesh permalloy supermesh", {"Info : the name \"supermesh\" is taken: it names the super-mesh"}},
+        {"addameshcubic atom 100e-9 0 0 120e-9 20e-9 5e-9", "atomicmoment atom 2",
+         {"Info : the mesh atom is atomistic: this value is set on micromagnetic meshes only"}},
+        {"", "cellsize permalloy (4 nm, 4 nm,, 5 nm)", {"Info : a component is missing in \"(4nm, 4nm,, 5nm)\""}},
+        {"", "setparamvar permalloy damping jagged 0.1 0.1 5e-9 2.5", {"Info : \"2.5\" is not a whole number"}},
         // an install or rollback that cannot be carried out
         {"", "versionupdate install", {"nothing was installed"}},
         {"", "versionupdate rollback 330", {"Could not start the patch program"}},

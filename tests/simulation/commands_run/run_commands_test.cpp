@@ -366,11 +366,11 @@ TEST_F(RunCommandTest, ADataFileIsWrittenByOneRunAtATime)
     EXPECT_EQ(iterations(), 3);
 }
 
-TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunTakesNoMoreRowsAndNoOtherFileDoes)
+TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunStopsItThereAndNoOtherFileTakesARow)
 {
     // A run saving a row at every iteration, each written at once; while it goes, its file is
-    // removed and another run makes one under the name, or it is renamed. The run saves no more
-    // rows to that name, says so once, and neither the other run's file nor the name gets a row.
+    // removed and another run makes one under the name, or it is renamed. The run stops there by
+    // itself, failed, says so once, and neither the other run's file nor the name gets a row.
     const std::filesystem::path file = dir / "lockdata.txt", moved = dir / "moved.txt", log = dir / "errorlog.txt";
     for (const std::string line : {"savedatafile lockdata.txt", "setdata iter", "editdatasave 0 iter 1", "diskbufferlines 1"})
         console(line);
@@ -396,9 +396,11 @@ TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunTakesNoMoreRowsAndNo
             { std::ofstream(file) << "rows of the other run\n"; }
             ASSERT_EQ(other.acquire(file.string(), holder), platform::FileWriteLock::Result::TAKEN);
         }
-        const int at = iterations();
-        ASSERT_TRUE(wait_until([&] { return iterations() >= at + 5; }));
-        console("stop");
+        // (no stop is asked for: a run that went on would fail the wait)
+        ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning(); }));
+        const int stopped_at = iterations();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(iterations(), stopped_at);
 
         if (rename) {
             EXPECT_FALSE(std::filesystem::exists(file));
@@ -410,6 +412,7 @@ TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunTakesNoMoreRowsAndNo
         size_t first = shown.find(message);
         EXPECT_NE(first, std::string::npos) << shown;
         EXPECT_EQ(first, shown.rfind(message)) << shown;
+        EXPECT_NE(shown.find(message + ": the run stops here, and saves no more rows to it"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("::"), std::string::npos) << shown;
         EXPECT_TRUE(sim->LastRunFailed());
         EXPECT_NE(sim->InterruptionText().find("removed or replaced during the run"), std::string::npos);
@@ -422,4 +425,39 @@ TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunTakesNoMoreRowsAndNo
     console("run");
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(data_rows(file), (Strings{"0", "1", "2", "3"}));
+}
+
+TEST_F(RunCommandTest, AStateLoadedMidScheduleAppendsItsRowsUnderAHeaderOfItsColumns)
+{
+    // a state saved mid-schedule records its file; another run writes that file with other
+    // columns meanwhile: the loaded state's run goes on, its rows under a header of their own
+    const std::filesystem::path file = dir / "shared_rows.txt";
+    for (const std::string line : {"savedatafile shared_rows.txt", "setdata iter", "editdatasave 0 iter 1", "editstagestop 0 iter 3"})
+        console(line);
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    console("savesim midway");
+
+    console("reset");
+    console("adddata time");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(data_rows(file).size(), 4u);
+
+    console("loadsim midway");
+    console("editstagestop 0 iter 5");
+    console("run");
+    ASSERT_TRUE(wait_idle());
+    // the other run's rows of two fields under their heading, then the loaded run's of one
+    const std::string text = read(file);
+    const size_t last = text.rfind("Saved data");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(text.rfind("Saved data", last - 1), std::string::npos) << text;
+    std::istringstream after(text.substr(last));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(after, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[2], "iter\t") << text;
+    // (a run that goes on saves the row of the iteration it starts at)
+    EXPECT_EQ(Strings(lines.begin() + 4, lines.end()), (Strings{"3", "4", "5"})) << text;
 }

@@ -17,6 +17,7 @@
 
 #include "../user_folders_test_support.h"
 #include "meshes/Mesh.h"
+#include "platform/Files.h"
 #include "services/OVF2.h"
 #include "simulation/Simulation.h"
 #include "transport/STransport.h"
@@ -264,6 +265,37 @@ TEST_F(TransportCommands, ImposedCurrentDensity)
     EXPECT_EQ(bar().V[7], 0.0);
     EXPECT_EQ(code_of("loadovf2curr metal jc.ovf"), ERRCODE_NOTRANSPORT);
     EXPECT_EQ(code_of("loadovf2curr permalloy missing.ovf"), ERRCODE_FILE_OPEN);
+}
+
+TEST_F(TransportCommands, ALineRefusedForItsHeatStepLeavesTheStateAsItWas)
+{
+    // transport and heat on a conductor, the heat step above its stable step: computefields,
+    // run and a torque value are refused before the transport solve of their initialisation
+    lines({"addconductor m1 0 0 -2e-8 8e-8 8e-8 -1e-8", "addmodule m1 transport", "addmodule m1 heat",
+           "setdefaultelectrodes", "setpotential 1e-3", "setheatdt 2.5e-12", "editdatasave 0 iter 1"});
+    // (the second save holds the file's own name as the current file, as every later one does)
+    lines({"savesim state", "savesim state"});
+    const std::string before = read_file(dir / "state.tvm");
+    ASSERT_FALSE(before.empty());
+    for (const std::string line : {"computefields", "run"}) {
+        SCOPED_TRACE(line);
+        const Strings refused = script("*" + line);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTCONFIG), 0), 0u) << refused[0];
+        EXPECT_NE(refused[0].find(" Info : mesh m1: heat equation time step 2.5e-12 s is above the largest stable step "),
+                  std::string::npos)
+            << refused[0];
+        EXPECT_FALSE(sim->IsSimulationRunning());
+        lines({"savesim state"});
+        EXPECT_TRUE(read_file(dir / "state.tvm") == before);
+    }
+    sim->GetDataValue(DatumConfig(DATUM_T_EXCH, "permalloy", Rect()));
+    lines({"savesim state"});
+    EXPECT_TRUE(read_file(dir / "state.tvm") == before);
+    // the refused run holds its data file no longer: another run may take it
+    platform::FileWriteLock other;
+    long holder = 0;
+    EXPECT_EQ(other.acquire(dir.string() + "/" + sim->savedataFile, holder), platform::FileWriteLock::Result::TAKEN);
 }
 
 TEST_F(TransportCommands, SaveLoadSaveKeepsTheFileByteForByte)

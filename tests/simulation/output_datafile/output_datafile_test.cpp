@@ -1,5 +1,7 @@
 #include "../output_test_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -55,6 +57,39 @@ protected:
         for (size_t i = 0; i < lines.size(); i++)
             if (lines[i].rfind("Saved data", 0) == 0) return std::vector<std::string>(lines.begin() + i + 4, lines.end());
         return lines;
+    }
+    // The file as header blocks, each with its heading line and the rows after it (rows before
+    // any header have an empty heading); rows are the lines that begin with a number.
+    struct Block {
+        std::string heading;
+        std::vector<std::string> rows;
+    };
+    static std::vector<Block> blocks_of(const std::vector<std::string>& lines)
+    {
+        std::vector<Block> blocks;
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i].rfind("Saved data", 0) == 0 && i + 2 < lines.size()) {
+                blocks.push_back(Block{lines[i + 2], {}});
+                i += 2;
+            }
+            else if (!lines[i].empty() && (std::isdigit(static_cast<unsigned char>(lines[i][0])) || lines[i][0] == '-')) {
+                if (blocks.empty()) blocks.push_back(Block{});
+                blocks.back().rows.push_back(lines[i]);
+            }
+        }
+        return blocks;
+    }
+    std::vector<Block> blocks() const { return blocks_of(file_lines()); }
+    // Every row stands under a heading of as many columns as it has fields (a heading gives each
+    // column a tab after its name); the first row that does not, else empty.
+    static std::string row_not_under_its_heading(const std::vector<Block>& blocks)
+    {
+        for (const Block& block : blocks)
+            for (const std::string& row : block.rows)
+                if (block.heading.empty() ||
+                    std::count(row.begin(), row.end(), '\t') + 1 != std::count(block.heading.begin(), block.heading.end(), '\t'))
+                    return "\"" + row + "\" under \"" + block.heading + "\"";
+        return "";
     }
     static std::vector<std::string> numbers(int from, int to)
     {
@@ -266,10 +301,84 @@ TEST_F(DataFileTest, ListEditedWhileBlocksAreWritten)
     command.join();
     sim->FlushDataBuffers();
 
-    // every row once, in order, its first field the iteration
-    std::vector<std::string> got = rows();
+    // every row once, in order, its first field the iteration, under a heading of its columns
+    const std::vector<Block> written = blocks();
+    EXPECT_EQ(row_not_under_its_heading(written), "");
+    std::vector<std::string> got;
+    for (const Block& block : written) got.insert(got.end(), block.rows.begin(), block.rows.end());
     ASSERT_EQ(got.size(), (size_t)ROWS);
     for (int i = 0; i < ROWS; i++) ASSERT_EQ(got[i].substr(0, got[i].find('\t')), std::to_string(i));
+}
+
+TEST_F(DataFileTest, RowsAppendedToAFileStandUnderAHeadingOfTheirColumns)
+{
+    // Runs that go on from where the last stopped append to the file; a run's rows get a header
+    // of their own in front where the file has none, or last names other columns.
+    const std::string iter_heading = "iter\t", two_heading = "iter\ttime (s)\t";
+    start(true, 100);
+    save_rows(0, 3);
+    sim->FlushDataBuffers();
+
+    // a run with one more column: a second header, the first rows stay under theirs
+    sim->AddSaveDataEntry(id("time"), "", Rect());
+    start(false, 100);
+    save_rows(3, 5);
+    sim->FlushDataBuffers();
+    std::vector<Block> written = blocks();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].heading, iter_heading);
+    EXPECT_EQ(written[0].rows, numbers(0, 3));
+    EXPECT_EQ(written[1].heading, two_heading);
+    EXPECT_EQ(written[1].rows.size(), 2u);
+    EXPECT_EQ(row_not_under_its_heading(written), "");
+
+    // a run of the same columns again: no header, its rows join the last block
+    start(false, 100);
+    save_rows(5, 6);
+    sim->FlushDataBuffers();
+    written = blocks();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].rows.size(), 3u);
+
+    // columns changed while the run goes, with rows still buffered: those are written under their
+    // heading first, and the rows of the new columns follow a header of theirs
+    start(false, 100);
+    save_rows(6, 8);
+    saveList().erase(saveList().last());
+    save_rows(8, 10);
+    sim->FlushDataBuffers();
+    written = blocks();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1].rows.size(), 5u);
+    EXPECT_EQ(written[2].heading, iter_heading);
+    EXPECT_EQ(written[2].rows, numbers(8, 10));
+    EXPECT_EQ(row_not_under_its_heading(written), "");
+
+    // a file named for the run that goes on: its rows begin with a header, in the new file
+    // whether it is new or holds rows under no header; the rows buffered before the name
+    // changed go to the file they were made for
+    { std::ofstream(dir / "bare.txt") << "1\n2\n"; }
+    for (const std::string name : {"new.txt", "bare.txt"}) {
+        SCOPED_TRACE(name);
+        sim->savedataFile = "out_data.txt";
+        start(false, 100);
+        save_rows(10, 11);
+        sim->savedataFile = name;
+        save_rows(11, 13);
+        sim->FlushDataBuffers();
+        written = blocks();
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(written.back().rows.back(), "10");
+        const std::vector<Block> other = blocks_of(lines_of(read(name)));
+        ASSERT_FALSE(other.empty());
+        EXPECT_EQ(other.back().heading, iter_heading);
+        EXPECT_EQ(other.back().rows, numbers(11, 13));
+        EXPECT_EQ(row_not_under_its_heading(std::vector<Block>(other.end() - 1, other.end())), "");
+    }
+    // out_data.txt took the row 10 of each pass under its last heading, no header more
+    written = blocks();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[2].rows, (std::vector<std::string>{"8", "9", "10", "10"}));
 }
 
 TEST_F(ImageTest, AnImageWithEveryRow)

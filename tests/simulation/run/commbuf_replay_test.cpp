@@ -1,6 +1,7 @@
 // The command buffer replayed by data saves that include "commbuf": between iterations, on the
 // buffer's own slot, and only when the user asked for a buffer read from a file.
 
+#include <cctype>
 #include <sstream>
 
 #include "run_test_support.h"
@@ -29,16 +30,15 @@ protected:
         }
         return true;
     }
-    // the tab-separated field counts of the data file's rows (the lines after the headings)
+    // the tab-separated field counts of the data file's rows (the lines that begin with a number;
+    // a row wider than the one before it follows a header of its own)
     std::vector<int> row_widths()
     {
         std::vector<int> widths;
         std::istringstream is(read("out_data.txt"));
-        bool rows = false;
-        for (std::string line; std::getline(is, line);) {
-            if (rows && !line.empty()) widths.push_back(1 + (int)std::count(line.begin(), line.end(), '\t'));
-            if (line.rfind("iter", 0) == 0) rows = true;
-        }
+        for (std::string line; std::getline(is, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                widths.push_back(1 + (int)std::count(line.begin(), line.end(), '\t'));
         return widths;
     }
 };
