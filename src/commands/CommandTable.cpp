@@ -1,10 +1,10 @@
 #include "commands/CommandTable.h"
 
+#include "core/CellThreads.h"
 #include "core/Rect.h"
 #include "core/VAL.h"
 #include "text/TextConversion.h"
 
-#include <omp.h>
 
 #include <charconv>
 #include <iterator>
@@ -234,7 +234,9 @@ std::vector<std::pair<Any, Any>> ParseLimitsNotation(const std::string& notation
 
 void BuildCommandTable(vector_key<CommandSpec>& commandTable)
 {
-    const int processors = omp_get_num_procs();
+    // the bound of a team of threads: the processors of the affinity mask, or OMP_NUM_THREADS
+    // when it is set to fewer
+    const int processors = default_thread_count();
 
     commandTable.clear();
     commandTable.set_at(0, CommandSpec(0), std::string());

@@ -37,7 +37,8 @@ inline constexpr const char* DESCRIPTION_PREFIX = "[tc0,0.5,0.5,1/tc]";
 inline constexpr const char* RETURN_VALUES_PREFIX = "[tc0,0.5,0,1/tc]Script return values: ";
 
 // Replaces the contents of commandTable with the COMMAND_TABLE_SIZE entries. The maximum of the
-// thread count's bound is the processor count (omp_get_num_procs) at the time of the call.
+// thread count's bound is the bound of a run's team (default_thread_count: the processors of the
+// affinity mask, or OMP_NUM_THREADS when fewer) at the time of the call.
 // Throws std::invalid_argument, naming the command, only when a row's bounds break the notation -
 // a fault of the table file that the command table test rules out.
 void BuildCommandTable(vector_key<CommandSpec>& commandTable);

@@ -76,18 +76,21 @@ inline int omp_num_threads_variable()
     return static_cast<int>(count);
 }
 
-// The thread count that "all threads" means: OMP_NUM_THREADS when it is set, else the processors
-// of the affinity mask.
+// The thread count that "all threads" means, the one bound of a run's team: the processors of
+// the affinity mask, or OMP_NUM_THREADS when it is set to fewer. A team never has more threads
+// than processors to run them on (a following team stops at the processors it finds free, and a
+// larger fixed team would only wait for its threads that have no processor), so a larger
+// OMP_NUM_THREADS does not raise it.
 inline int default_thread_count()
 {
-    const int variable = omp_num_threads_variable();
-    return variable > 0 ? variable : affinity_processor_count();
+    const int processors = affinity_processor_count(), variable = omp_num_threads_variable();
+    return variable > 0 && variable < processors ? variable : processors;
 }
 
-// The largest thread count a setting may ask for: the processors this process may run on, or
-// more when OMP_NUM_THREADS asks for more.
-inline int thread_count_limit()
+// What sets that bound, for the messages that name it: "4 processors" or "OMP_NUM_THREADS 3".
+inline std::string thread_count_bound_text()
 {
-    const int processors = affinity_processor_count(), variable = omp_num_threads_variable();
-    return variable > processors ? variable : processors;
+    const int processors = affinity_processor_count(), bound = default_thread_count();
+    if (bound < processors) return "OMP_NUM_THREADS " + std::to_string(bound);
+    return std::to_string(processors) + (processors == 1 ? " processor" : " processors");
 }

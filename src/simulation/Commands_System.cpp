@@ -249,9 +249,10 @@ void showmcells(Simulation& sim, CommandCall& call)
 }
 
 // The threads of the runs that follow: a count of 1 or more is a fixed team of that many, 0 a
-// team that follows the processors other work leaves free, up to all threads (OMP_NUM_THREADS
-// when set, else the processors this process may run on). Written to the start-up options,
-// where it holds for later sessions too (a team of all threads is written as 0, and so follows).
+// team that follows the processors other work leaves free, up to all threads; all threads, the
+// command's upper bound, are the processors this process may run on, or OMP_NUM_THREADS when it
+// is set to fewer (default_thread_count). Written to the start-up options, where it holds for
+// later sessions too (a team of all threads is written as 0, and so follows).
 void threads(Simulation& sim, CommandCall& call)
 {
     int count = 0;

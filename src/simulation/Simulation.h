@@ -108,9 +108,12 @@ public:
     int programVersion = 340;
     // the OpenMP threads of the run loop's team (0 until the start-up options or the processor
     // count set it): a fixed team of that many when OmpThreadsFixed, else the most a team that
-    // follows the free processors may have
+    // follows the free processors may have; never above default_thread_count()
     int OmpThreads = 0;
     bool OmpThreadsFixed = false;
+    // a fixed team the start-up options hold beyond that bound (0 when none): the session's team
+    // is cut to the bound, and the options keep the saved count until a threads command
+    int OmpThreadsSavedBeyond = 0;
     // start-up options
     bool start_check_updates = false;
     bool start_scriptserver = false;
@@ -336,7 +339,7 @@ public:
     void SetupRunThread();
     void Simulate();
     // The most threads the run's team may have, as SetupRunThread set it: OmpThreads when it is
-    // not 0 and not above the processors, else the thread's own count (a following team starts
+    // not 0 and not above default_thread_count(), else that bound (a following team starts
     // on the processors its first reading finds free and follows them up to this bound; a fixed
     // team is this many).
     int RunThreadBound() const { return threadTeamBound; }
@@ -344,10 +347,12 @@ public:
     // before the first run.
     int RunThreadTeam() const { return runThreadTeam.load(); }
     // The thread setting of the threads command: a count of 1 or more is a fixed team of that
-    // many for the runs that follow; 0 (or a count above what may be had) follows the free
-    // processors up to all threads (OMP_NUM_THREADS when set, else the affinity mask).
+    // many for the runs that follow (a count above the bound is the bound); 0 follows the free
+    // processors up to all threads, default_thread_count() (the processors of the affinity mask,
+    // or OMP_NUM_THREADS when fewer).
     void SetThreads(int count);
-    // What a run will do with its threads: "4, fixed" or "up to 7, following the free processors".
+    // What a run will do with its threads: "a fixed team of 4 threads" or "up to 7 threads,
+    // following the free processors".
     std::string ThreadsText() const;
 
     // The schedule position, repaired when the schedule changed under it: a stage index past the

@@ -58,10 +58,12 @@ void Simulation::ListStartupScriptServer()
 
 void Simulation::ListThreads()
 {
-    // what a run will do with its threads, and during a run the team it computes with
+    // what a run will do with its threads, and during a run the team it computes with; the words
+    // meet the count's object without a blank of their own, whose text has its blanks around it
     const std::string count = MakeInteractiveObjectText(IOKIND_THREADS, OmpThreads);
-    std::string text = std::string(white) + "Number of threads : " +
-                       (OmpThreadsFixed ? count + ", fixed" : "up to " + count + ", following the free processors");
+    const std::string threads = OmpThreads == 1 ? "thread" : "threads";
+    std::string text = std::string(white) + "Threads : " +
+                       (OmpThreadsFixed ? "a fixed team of" + count + threads : "up to" + count + threads + ", following the free processors");
     if (IsSimulationRunning()) {
         const int team = RunThreadTeam();
         text += "; the run uses " + std::to_string(team) + (team == 1 ? " thread now" : " threads now");

@@ -86,15 +86,22 @@ void Simulation::LoadStartupOptions()
 
     if (threads_read) {
         // a stored count is a fixed team that an earlier threads command asked for; 0 follows the
-        // free processors
+        // free processors; a fixed team beyond the bound of this session (fewer processors, or a
+        // smaller OMP_NUM_THREADS, than when it was saved) is cut to the bound, and says so
         OmpThreadsFixed = OmpThreads != 0;
-        if (OmpThreads == 0 || OmpThreads > thread_count_limit()) OmpThreads = default_thread_count();
+        const int bound = default_thread_count();
+        OmpThreadsSavedBeyond = OmpThreads > bound ? OmpThreads : 0;
+        if (OmpThreads == 0 || OmpThreads > bound) OmpThreads = bound;
         else if (OmpThreads < 0) OmpThreads = 1;
         // said once, so that a later job without a threads line knows why its runs keep that team
-        if (OmpThreadsFixed)
-            TD->PrintNotice("Threads: a fixed team of " + std::to_string(OmpThreads) + (OmpThreads == 1 ? " thread" : " threads") +
-                            ", saved in the start-up options (" + startupOptionsFile +
-                            ") by an earlier threads command; threads 0 follows the free processors.");
+        const std::string team =
+            "a fixed team of " + std::to_string(OmpThreads) + (OmpThreads == 1 ? " thread" : " threads");
+        const std::string where = "the start-up options (" + startupOptionsFile + ") by an earlier threads command";
+        if (OmpThreadsSavedBeyond)
+            TD->PrintNotice("Threads: saved " + std::to_string(OmpThreadsSavedBeyond) + " in " + where + "; " +
+                            thread_count_bound_text() + ": " + team + "; threads 0 follows the free processors.");
+        else if (OmpThreadsFixed)
+            TD->PrintNotice("Threads: " + team + ", saved in " + where + "; threads 0 follows the free processors.");
     }
 
     if (password_unreadable)
@@ -121,7 +128,8 @@ bool Simulation::save_startup_options_locked()
         failure = "the password could not be protected: " + failure;
     }
     else {
-        const int threads = OmpThreads == default_thread_count() ? 0 : OmpThreads;
+        // a team of all threads as 0; a saved team that this session's bound cut, as it was saved
+        const int threads = OmpThreadsSavedBeyond ? OmpThreadsSavedBeyond : OmpThreads == default_thread_count() ? 0 : OmpThreads;
         std::string text;
         auto add = [&text](const char* key, const std::string& value) {
             text += key;

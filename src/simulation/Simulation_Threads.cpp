@@ -3,27 +3,33 @@
 
 #include <omp.h>
 
+#include <algorithm>
+
 #include "core/CellThreads.h"
 #include "simulation/Simulation.h"
 
 void Simulation::SetThreads(int count)
 {
-    OmpThreadsFixed = count > 0 && count <= thread_count_limit();
-    OmpThreads = OmpThreadsFixed ? count : default_thread_count();
+    // the command's bound is the same one; a count beyond it (the bound fell since) is the bound
+    const int bound = default_thread_count();
+    OmpThreadsFixed = count > 0;
+    OmpThreads = OmpThreadsFixed ? std::min(count, bound) : bound;
+    OmpThreadsSavedBeyond = 0;
     fixedTeamCrowdedTold = 0;
 }
 
 std::string Simulation::ThreadsText() const
 {
-    if (OmpThreadsFixed) return std::to_string(OmpThreads) + ", fixed";
-    return "up to " + std::to_string(OmpThreads) + ", following the free processors";
+    if (OmpThreadsFixed) return "a fixed team of " + std::to_string(OmpThreads) + (OmpThreads == 1 ? " thread" : " threads");
+    return "up to " + std::to_string(OmpThreads) + " threads, following the free processors";
 }
 
 void Simulation::begin_thread_team()
 {
-    // the thread count applies to the run-loop thread only; a count above the processors is not
-    // taken (the bound is then the thread's own count, OMP_NUM_THREADS when set)
-    threadTeamBound = OmpThreads > 0 && OmpThreads <= omp_get_num_procs() ? OmpThreads : omp_get_max_threads();
+    // the thread count applies to the run-loop thread only; it is never above the one bound of a
+    // team (the processors, or OMP_NUM_THREADS when fewer), which also stands for an unset count
+    const int bound = default_thread_count();
+    threadTeamBound = OmpThreads > 0 && OmpThreads <= bound ? OmpThreads : bound;
     const int team = threadTeam.begin(threadTeamBound, OmpThreadsFixed);
     omp_set_num_threads(team);
     // what this thread's parallel regions now take

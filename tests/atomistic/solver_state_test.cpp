@@ -156,7 +156,13 @@ TEST_F(AtomSolverTest, ThermalFieldStatistics)
     }
     mean = mean / n;
     var = var / n;
-    const double sigma = std::sqrt(variance), mean_tol = 5 * sigma / std::sqrt(n), var_tol = 5 * std::sqrt(2.0 / n);
+    // The draws are seeded from the clock. Each mean is normal with standard error
+    // sigma / sqrt(n), each n var / variance chi-square on n = 32,768 degrees of freedom (relative
+    // spread sqrt(2 / n) = 0.78 %), each product sum normal with spread variance / sqrt(n): at 6
+    // of those spreads a mean leaves its bound with a chance of 2.0e-9, a variance with 2.2e-9
+    // and a product (8.5 of its own spreads) with 2e-17; over the nine a false alarm has a chance
+    // of 1.3e-8 per run. A wrong mu_s, grel, step or factor of 2 is far outside the 4.7 %.
+    const double sigma = std::sqrt(variance), mean_tol = 6 * sigma / std::sqrt(n), var_tol = 6 * std::sqrt(2.0 / n);
     for (double m : {mean.x, mean.y, mean.z}) EXPECT_NEAR(m, 0.0, mean_tol);
     for (double v : {var.x, var.y, var.z}) EXPECT_NEAR(v / variance, 1.0, var_tol);
     for (double c : {xy, yz, zx}) EXPECT_NEAR(c / n / variance, 0.0, var_tol);
@@ -170,8 +176,8 @@ TEST_F(AtomSolverTest, ThermalFieldStatistics)
 // time has reached time_stoch + dTstoch, for the elapsed time.
 TEST_F(AtomSolverTest, ThermalFieldTiming)
 {
-    Atom_DifferentialEquationCubic& a = add_mesh(SZ3(8, 8, 8), 0.3e-9, DBL3(0, 0, 1), DBL3());
-    Atom_DifferentialEquationCubic& b = add_mesh(SZ3(8, 8, 8), 0.3e-9, DBL3(0, 0, 1), DBL3());
+    Atom_DifferentialEquationCubic& a = add_mesh(SZ3(16, 16, 16), 0.3e-9, DBL3(0, 0, 1), DBL3());
+    Atom_DifferentialEquationCubic& b = add_mesh(SZ3(16, 16, 16), 0.3e-9, DBL3(0, 0, 1), DBL3());
     for (auto& m : meshes) m->base_temperature = 300;
     select(ODE_SLLG, EVAL_EULER);
     ode.Reset();
@@ -182,8 +188,11 @@ TEST_F(AtomSolverTest, ThermalFieldTiming)
         return std::sqrt(s / (3.0 * v.linear_size()));
     };
     const double sigma_per_root_s = std::sqrt(2 * KB * 300 / (1.256637061435916e-06 * MUB * GAMMA * 2.0));
-    // the rms of N normal deviates has a relative standard error of 1/sqrt(2N): five of them
-    const double rms_tol = 5.0 / std::sqrt(2.0 * 3.0 * 8 * 8 * 8);
+    // The draws are seeded from the clock. The rms of N = 3 16^3 normal deviates has a relative
+    // standard error of 1/sqrt(2N) = 0.64 %: six of them (3.8 %) are passed with a chance of
+    // 2.0e-9, 5.9e-9 for the three draws checked. A redraw scaled by dTstoch (1e-13) instead of
+    // the 1.2e-13 it was held is 9.5 % off.
+    const double rms_tol = 6.0 / std::sqrt(2.0 * 3.0 * 16 * 16 * 16);
     ASSERT_TRUE(step());
     VEC<DBL3> last = a.H_Thermal;
     EXPECT_NEAR(rms(a.H_Thermal) / (sigma_per_root_s / std::sqrt(3e-14)), 1.0, rms_tol);

@@ -439,14 +439,14 @@ TEST_F(ProgramTest, TheLastStageEndsWithTheRowOfItsLastIteration)
     EXPECT_EQ(rows, (std::vector<std::string>{"0", "10", "20", "30", "40", "50"})) << read_file(data);
 }
 
-TEST_F(ProgramTest, ThreadsFollowOmpNumThreadsAndTheAffinityMask)
+TEST_F(ProgramTest, ThreadsFollowAFewerOmpNumThreadsAndTheAffinityMask)
 {
     // (a program without a threads setting follows the free processors up to all it may use)
     auto threads_shown = [&] {
         auto [status, out] = run({}, "threads\n");
         EXPECT_EQ(status, 0) << out;
         for (const std::string& line : lines_of(out))
-            if (line.rfind("Number of threads : up to ", 0) == 0) return std::stoi(line.substr(26));
+            if (line.rfind("Threads : up to ", 0) == 0) return std::stoi(line.substr(16));
         ADD_FAILURE() << out;
         return -1;
     };
@@ -464,6 +464,10 @@ TEST_F(ProgramTest, ThreadsFollowOmpNumThreadsAndTheAffinityMask)
     // the program started from this thread inherits its mask
     ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
     const int shown = threads_shown();
+    // an OMP_NUM_THREADS above the processors does not raise the bound
+    env.set("OMP_NUM_THREADS", "9");
+    const int shown_above = threads_shown();
     sched_setaffinity(0, sizeof(all), &all);
     EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shown_above, 2);
 }

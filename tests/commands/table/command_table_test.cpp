@@ -1,8 +1,8 @@
 #include "commands/BoundsCheck.h"
 #include "commands/CommandTable.h"
+#include "core/CellThreads.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <filesystem>
@@ -97,7 +97,7 @@ void ExpectBound(const Any& bound, const std::string& reference, const std::stri
 
     if (type == "procs") {
         ASSERT_NE(bound.value_as<int>(), nullptr) << where;
-        EXPECT_EQ(*bound.value_as<int>(), omp_get_num_procs()) << where;
+        EXPECT_EQ(*bound.value_as<int>(), default_thread_count()) << where;
     }
     else if (type == "int") {
         ASSERT_NE(bound.value_as<int>(), nullptr) << where << " is " << bound.get_type_name();
@@ -305,10 +305,36 @@ TEST(CommandTableBounds, NumbersAndOpenSides)
     EXPECT_EQ(Refusal("vecrep", mesh, 7), "Parameter 1, Min : 0 to Max : 6");
     EXPECT_EQ(Refusal("temperature", mesh, 3000.5), "Parameter 1, Min : 0K to Max : 3kK");
 
-    // the thread count is bounded by the processor count
-    const int processors = omp_get_num_procs();
-    EXPECT_EQ(Refusal("threads", processors), "");
-    EXPECT_EQ(Refusal("threads", processors + 1), "Parameter 0, Min : 0 to Max : " + std::to_string(processors));
+    // the thread count is bounded by the bound of a run's team
+    const int bound = default_thread_count();
+    EXPECT_EQ(Refusal("threads", bound), "");
+    EXPECT_EQ(Refusal("threads", bound + 1), "Parameter 0, Min : 0 to Max : " + std::to_string(bound));
+}
+
+// The table's bound of threads is the one bound of a team when the table is built: the processors
+// of the affinity mask, or OMP_NUM_THREADS when it is set to fewer (a larger one does not raise it).
+TEST(CommandTableBounds, TheThreadCountIsBoundByTheProcessorsOrAFewerOmpNumThreads)
+{
+    const char* saved = std::getenv("OMP_NUM_THREADS");
+    const std::string kept = saved ? saved : "";
+    const int processors = affinity_processor_count();
+    const struct {
+        std::string value;  // empty: not set
+        int bound;
+    } cases[] = {{"", processors}, {"1", 1}, {std::to_string(processors + 2), processors}, {std::to_string(processors), processors}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("OMP_NUM_THREADS " + c.value);
+        if (c.value.empty()) unsetenv("OMP_NUM_THREADS");
+        else setenv("OMP_NUM_THREADS", c.value.c_str(), 1);
+        vector_key<CommandSpec> table;
+        BuildCommandTable(table);
+        const CommandSpec& threads = table["threads"];
+        ASSERT_EQ(threads.limits.size(), 1u);
+        ASSERT_NE(threads.limits[0].second.value_as<int>(), nullptr);
+        EXPECT_EQ(*threads.limits[0].second.value_as<int>(), c.bound);
+    }
+    if (saved) setenv("OMP_NUM_THREADS", kept.c_str(), 1);
+    else unsetenv("OMP_NUM_THREADS");
 }
 
 TEST(CommandTableBounds, VectorsFlagsAndRectangles)

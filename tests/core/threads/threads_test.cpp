@@ -359,7 +359,8 @@ TEST(CellLoopThreads, SmallLoopsStayOnTheCallingThread)
     omp_set_num_threads(saved);
 }
 
-// "All threads": OMP_NUM_THREADS when it is set and a count, else the affinity mask.
+// "All threads", the bound of a team: the affinity mask, or OMP_NUM_THREADS when it is set to a
+// smaller count (a larger one does not raise it); the messages name what set it.
 TEST(CellLoopThreads, DefaultThreadCount)
 {
     const char* saved = std::getenv("OMP_NUM_THREADS");
@@ -372,13 +373,22 @@ TEST(CellLoopThreads, DefaultThreadCount)
     const struct {
         const char* value;
         int threads;
-    } cases[] = {{"3", 3}, {"5,2", 5}, {"0", processors}, {"-2", processors}, {"x", processors}, {"", processors}};
+    } cases[] = {{"1", 1}, {"1,2", 1}, {"0", processors}, {"-2", processors}, {"x", processors}, {"", processors}};
     for (const auto& c : cases) {
         setenv("OMP_NUM_THREADS", c.value, 1);
         EXPECT_EQ(default_thread_count(), c.threads) << c.value;
     }
-    setenv("OMP_NUM_THREADS", "3", 1);
-    EXPECT_EQ(thread_count_limit(), std::max(3, processors));
+    const std::string plural = processors == 1 ? " processor" : " processors";
+    for (const int value : {processors, processors + 1, 4 * processors}) {
+        setenv("OMP_NUM_THREADS", std::to_string(value).c_str(), 1);
+        EXPECT_EQ(default_thread_count(), processors) << value;
+        EXPECT_EQ(thread_count_bound_text(), std::to_string(processors) + plural) << value;
+    }
+    if (processors > 2) {
+        setenv("OMP_NUM_THREADS", std::to_string(processors - 1).c_str(), 1);
+        EXPECT_EQ(default_thread_count(), processors - 1);
+        EXPECT_EQ(thread_count_bound_text(), "OMP_NUM_THREADS " + std::to_string(processors - 1));
+    }
     unsetenv("OMP_NUM_THREADS");
     EXPECT_EQ(default_thread_count(), processors);
     if (saved) setenv("OMP_NUM_THREADS", kept.c_str(), 1);

@@ -140,9 +140,14 @@ TEST_F(AtomEquationTwin, ThermalFieldStatisticsAndDrawTimes)
             s2 += v * v;
         }
         const double mean = s / N, var = s2 / N - mean * mean;
-        EXPECT_LT(std::fabs(mean), 5 * std::sqrt(variance / N)) << comp;
-        // the sample variance of 65536 draws scatters by sqrt(2 / N) = 0.0055: within 4.5 of those
-        EXPECT_NEAR(var / variance, 1.0, 0.025) << comp;
+        // The draws are seeded from the clock. The mean is normal with standard error
+        // sqrt(variance / N): beyond 6 of them with a chance of 2.0e-9 per component. N var /
+        // variance is chi-square on N - 1 = 65,535 degrees of freedom (relative spread sqrt(2 / N)
+        // = 0.0055): it leaves +-3.2 % with a chance of 7.3e-9. Over the three components a
+        // false alarm has a chance of 2.8e-8 per run; a wrong mu_s, grel, step or factor of 2 is
+        // far outside.
+        EXPECT_LT(std::fabs(mean), 6 * std::sqrt(variance / N)) << comp;
+        EXPECT_NEAR(var / variance, 1.0, 0.032) << comp;
     }
 
     // the draw times, on a small mesh

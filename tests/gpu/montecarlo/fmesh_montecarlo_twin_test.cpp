@@ -333,19 +333,28 @@ TEST_F(GpuMonteCarloSweep, EachCellMovesOnceAndTheRateCountsThemOnPeriodicAxes)
             const VEC_VC<DBL3> after = gpu ? gpu_M() : mesh->M;
             int moved = 0;
             for (std::size_t i = 0; i < before.linear_size(); i++) moved += after[i] != before[i];
-            EXPECT_GT(moved, static_cast<int>(before.linear_size()) / 4);
+            // The draws are seeded from the clock, so moved is random: each cell moves
+            // independently with p = 0.515 to 0.52 (measured over 3,000 sweeps of each case), so
+            // moved is binomial on 45 or 64 cells. Taking p = 0.5, P(moved <= 45/8 = 5) = 3.9e-8
+            // and P(moved <= 64/8 = 8) = 2.8e-10: over the four 45-cell and two 64-cell checks a
+            // false alarm has a chance of 1.6e-7 per run. A sweep that moves nothing (and a rate
+            // of 0 that the next check would then pass) still fails it.
+            EXPECT_GT(moved, static_cast<int>(before.linear_size()) / 8);
             EXPECT_NEAR(rate, static_cast<double>(moved) / before.linear_size(), 1e-6);
             if (mesh->pMeshCUDA) {
                 ASSERT_EQ(mesh->SetGPUState(false).error_code, 0);
             }
         }
-        // with a large susceptibility nearly every move is taken: in five sweeps every cell moved,
-        // the seam cells too
+        // with a large susceptibility nearly every move is taken: in eight sweeps every cell
+        // moved, the seam cells too (a cell that no pass takes never moves). A sweep refuses a
+        // cell's move with a chance of 0.03 (one less the measured rate, 0.97): taking 0.06 for
+        // the worst cell, a cell stays put through eight sweeps with a chance of 0.06^8 = 1.7e-10,
+        // and one of the 154 cells of the three cases with 2.6e-8 per run.
         {
             SCOPED_TRACE(std::string(c.name) + ", every cell");
             make(300, 600, 1.0, c.size, c.pbc);
             const VEC_VC<DBL3> before = gpu_M();
-            for (int s = 0; s < 5; s++) twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
+            for (int s = 0; s < 8; s++) twin().Iterate_MonteCarloCUDA_Classic(30.0f, 5.0);
             const VEC_VC<DBL3> after = gpu_M();
             for (std::size_t i = 0; i < before.linear_size(); i++) EXPECT_NE(after[i], before[i]) << "cell " << i;
         }
@@ -479,8 +488,11 @@ TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
         }
         double sum = 0.0;
         int samples = 0;
-        // 300 sweeps to forget the random start, then a sample every 10 sweeps (the draws are
-        // seeded from the clock: the tolerance is about five standard errors of this sampling)
+        // 300 sweeps to forget the random start, then a sample every 10 sweeps. The draws are
+        // seeded from the clock: over 400 repeats the mean spread by 0.0061 on the device and
+        // 0.0036 on the CPU (the samples 10 sweeps apart are correlated), so the bound of 0.04 is
+        // 6.3 spreads of the device's (taking it as 0.0063) and is passed with a chance of 3e-10
+        // per run. A field twice or half as strong moves the mean by 0.2 or more.
         for (int s = 0; s < 1000; s++) {
             if (gpu) m->Iterate_MonteCarlo_CUDA(0.5);
             else m->Iterate_MonteCarlo(0.5);
@@ -490,7 +502,7 @@ TEST_F(GpuModuleTest, MacrospinEnsembleFollowsTheLangevinFunction)
                 samples += static_cast<int>(M.linear_size());
             }
         }
-        EXPECT_NEAR(sum / samples, expected, 0.03) << "x = " << x;
+        EXPECT_NEAR(sum / samples, expected, 0.04) << "x = " << x;
         if (gpu) {
             ASSERT_EQ(m->SetGPUState(false).error_code, 0);
         }

@@ -156,14 +156,18 @@ TEST_F(SDemagMonteCarloGpu, SweepsRunOnTheDeviceAndSampleAsTheCpu)
     EXPECT_GT(moved, 10.0);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 
-    // the draws differ: the two samplings agree within five of their standard errors, no closer
-    // than a floor: the batches of correlated sweeps understate the error (the mean <m_z> of a
-    // sampling spreads by 0.019 from run to run where its batches give 0.013, so two samplings
-    // differ by 0.027 rms), and the floor of <m_z> is 4.5 of that spread
+    // the draws differ (seeded from the clock): the two samplings agree within five of their
+    // standard errors, no closer than a floor. The batches of correlated sweeps understate the
+    // error, so the floor alone bounds the false alarms: over 225 repeats the mean <m_z> of a
+    // sampling spread by 0.018 from run to run where its batches gave 0.013, and the two
+    // samplings differed by 0.026 rms, the mean acceptance rates by 0.0054 rms (about 0.63
+    // each). The floors are 6 of those spreads (0.16 for <m_z>, 0.035 for the rate, taking the
+    // spreads as 0.027 and 0.0058): they are passed with chances of 3e-9 and 1.6e-9, 5e-9 for
+    // the two. A device sweep without the demag field is 0.3 off in <m_z>.
     const Estimate mz_cpu = estimate(cpu.mz, batches), mz_gpu = estimate(gpu.mz, batches);
     const Estimate acc_cpu = estimate(cpu.acceptance, batches), acc_gpu = estimate(gpu.acceptance, batches);
-    const double mz_tol = std::max(5.0 * std::hypot(mz_cpu.error, mz_gpu.error), 0.12);
-    const double acc_tol = std::max(5.0 * std::hypot(acc_cpu.error, acc_gpu.error), 0.02);
+    const double mz_tol = std::max(5.0 * std::hypot(mz_cpu.error, mz_gpu.error), 0.16);
+    const double acc_tol = std::max(5.0 * std::hypot(acc_cpu.error, acc_gpu.error), 0.035);
     EXPECT_NEAR(mz_gpu.mean, mz_cpu.mean, mz_tol) << "CPU " << mz_cpu.mean << " +- " << mz_cpu.error;
     EXPECT_NEAR(acc_gpu.mean, acc_cpu.mean, acc_tol) << "CPU " << acc_cpu.mean << " +- " << acc_cpu.error;
     EXPECT_GT(acc_cpu.mean, 0.05);
@@ -171,7 +175,9 @@ TEST_F(SDemagMonteCarloGpu, SweepsRunOnTheDeviceAndSampleAsTheCpu)
 
     // the demag field matters: without it a macrospin's <m_z> is the Langevin function of the
     // field, about 0.3 above both samplings (half of that is five of their usual batch errors,
-    // which a slow run under a race checker can make larger, so the margin is fixed)
+    // which a slow run under a race checker can make larger, so the margin is fixed); each
+    // sampling's <m_z> spreads by 0.018, so 0.3 - 0.15 is 8 of those spreads (a false alarm
+    // with a chance below 1e-15)
     const double x = 4e-7 * M_PI * Ms_permalloy * CELL.x * CELL.y * CELL.z * H / (1.3806488e-23 * T);
     const double langevin = 1.0 / std::tanh(x) - 1.0 / x;
     EXPECT_GT(langevin - mz_cpu.mean, 0.15) << "Langevin " << langevin;

@@ -439,10 +439,17 @@ TEST_F(GpuAFMEquationTwin, ThermalFieldsOfEachSublatticeHaveTheirVariance)
                 const double expected = kind == 0 ? 2 * kB * T / (gamma * g[s] * V * mu0 * Ms[s] * dT)
                                                   : 2 * kB * T * gamma * g[s] * Ms[s] / (V * mu0 * dT);
                 const double n = static_cast<double>(H.linear_size());
+                // The draws are seeded from the clock, and there are 18 checks of each kind (three
+                // components of two arrays of three sublattices in all). n variance / expected is
+                // chi-square on n - 1 = 15,999 degrees of freedom (relative spread sqrt(2 / n) =
+                // 1.1 %): it leaves the band of +-7 % with a chance of 5.2e-10, 9.3e-9 for the 18.
+                // The mean is normal with standard error sqrt(expected / n): beyond 6 of them with
+                // a chance of 2.0e-9, 3.6e-8 for the 18. A wrong Ms or grel (the two sublattices'
+                // differ by 25 % or more), volume, step or factor of 2 is still far outside.
                 for (int c = 0; c < 3; c++) {
                     const double mean = sum[c] / n, variance = sum2[c] / n - mean * mean;
-                    EXPECT_NEAR(variance, expected, 0.05 * expected) << what << " component " << c;
-                    EXPECT_LT(std::fabs(mean), 5 * std::sqrt(expected / n)) << what << " component " << c;
+                    EXPECT_NEAR(variance, expected, 0.07 * expected) << what << " component " << c;
+                    EXPECT_LT(std::fabs(mean), 6 * std::sqrt(expected / n)) << what << " component " << c;
                 }
             }
     }

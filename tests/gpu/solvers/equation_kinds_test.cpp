@@ -178,10 +178,15 @@ TEST_F(GpuEquationKinds, ThermalFieldHasTheFluctuationDissipationVariance)
     const double V = cell.x * cell.y * cell.z;
     const double expected = 2 * 1.380649e-23 * T / (221276.15 * 1.0 * V * 4e-7 * M_PI * Ms * dT);
     const double n = static_cast<double>(H.linear_size());
+    // The draws are seeded from the clock. n variance / expected is chi-square on n - 1 = 99,999
+    // degrees of freedom (relative spread sqrt(2 / n) = 0.45 %): it leaves +-2.8 % with a chance
+    // of 4.0e-10. The mean is normal with standard error sqrt(expected / n): beyond 6 of them
+    // with a chance of 2.0e-9. Over the three components a false alarm has a chance of 7.1e-9 per
+    // run; a wrong Ms, grel, volume, step or factor of 2 is far outside.
     for (int c = 0; c < 3; c++) {
         const double mean = sum[c] / n, variance = sum2[c] / n - mean * mean;
-        EXPECT_NEAR(variance, expected, 0.02 * expected) << "component " << c;
-        EXPECT_LT(std::fabs(mean), 5 * std::sqrt(expected / n)) << "component " << c;
+        EXPECT_NEAR(variance, expected, 0.028 * expected) << "component " << c;
+        EXPECT_LT(std::fabs(mean), 6 * std::sqrt(expected / n)) << "component " << c;
     }
 }
 

@@ -392,18 +392,19 @@ TEST_F(PhysicsCommands, GpuCommandsWithoutRuntimeAndDeviceList)
 
 TEST_F(PhysicsCommands, ThreadsAndBenchtime)
 {
-    // 0: all threads (OMP_NUM_THREADS when set, else the processors this process may run on)
-    const int processors = omp_get_num_procs(), all = default_thread_count();
+    // 0: all threads (the processors this process may run on, or OMP_NUM_THREADS when fewer)
+    const int all = default_thread_count();
     EXPECT_EQ(script("*threads 0"), Strings({std::to_string(all)}));
     EXPECT_EQ(sim->OmpThreads, all);
     EXPECT_TRUE(std::filesystem::exists(sim->startupOptionsFile));
-    EXPECT_EQ(code_of("threads " + std::to_string(processors + 1)), ERRCODE_OUTOFBOUNDS);
+    EXPECT_EQ(code_of("threads " + std::to_string(all + 1)), ERRCODE_OUTOFBOUNDS);
     EXPECT_EQ(sim->OmpThreads, all);
-    // without a value: the count as its object; out of bounds: the help
-    EXPECT_NE(console("threads").find("Number of threads : up to  " + std::to_string(all) + " , following the free processors\n"),
+    // without a value: the count as its object, with no blanks of the words' own around it; out of
+    // bounds: the help
+    EXPECT_NE(console("threads").find("Threads : up to " + std::to_string(all) + " threads, following the free processors\n"),
               std::string::npos)
         << console("threads");
-    EXPECT_EQ(console("threads 100000").find("Number of threads"), std::string::npos);
+    EXPECT_EQ(console("threads 100000").find("Threads : "), std::string::npos);
 
     EXPECT_EQ(console("benchtime"), "Simulation duration : 0 ms.\n");
     EXPECT_EQ(script("*benchtime"), Strings({"0"}));

@@ -372,7 +372,7 @@ TEST_F(SettingListingTest, CommandsWithoutValuesPrintTheirListings)
         {{"errorlog"}, WHITE + "Error log status : " + O(IOKIND_ERROR_LOG, sim->log_errors)},
         {{"startupupdatecheck"}, WHITE + "Check for updates on startup : " + O(IOKIND_START_CHECK_UPDATES, sim->start_check_updates)},
         {{"startupscriptserver"}, WHITE + "Start script server on startup : " + O(IOKIND_START_SCRIPTSERVER, sim->start_scriptserver)},
-        {{"threads"}, WHITE + "Number of threads : up to " + O(IOKIND_THREADS, sim->OmpThreads) + ", following the free processors"},
+        {{"threads"}, WHITE + "Threads : up to" + O(IOKIND_THREADS, sim->OmpThreads) + "threads, following the free processors"},
         {{"serverport", "serversleepms"}, server_listing()},
         {{"imagecropping"}, WHITE + "Image cropping settings : " + O(IOKIND_IMAGE_CROPPING)},
         {{"addmodule", "delmodule"}, markup("modules")},
@@ -407,7 +407,7 @@ TEST_F(SettingListingTest, OutOfBoundsValuesAndThePasswordGetTheHelp)
     for (const char* command : {"threads 100000", "serverport 70000", "serversleepms -5", "serverpassword"}) {
         const std::string shown = console(command);
         EXPECT_NE(shown, "") << command;
-        for (const char* listing : {"Number of threads : ", "Server port : "})
+        for (const char* listing : {"Threads : ", "Server port : "})
             EXPECT_EQ(shown.find(listing), std::string::npos) << command << "\n" << shown;
     }
     EXPECT_EQ(markup("displaymodule").find(WHITE + "Modules for effective field display"), 0u);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/CellThreads.h"
 #include "platform/Tick.h"
 #include "run_test_support.h"
 
@@ -95,15 +96,18 @@ TEST_F(RunControlTest, ComputeFieldsDuringARunStopsIt)
     EXPECT_EQ(count("Fields updated."), 2);
 }
 
-TEST_F(RunControlTest, RunThreadBoundIsOnlyAThreadCountTheProcessorsHave)
+// The bound of a run's team is its thread count within the one bound of a team (the processors,
+// or OMP_NUM_THREADS when fewer), that bound for a count above it or none, whatever the thread's
+// own count.
+TEST_F(RunControlTest, RunThreadBoundIsTheThreadCountWithinTheBoundOfATeam)
 {
-    const int procs = omp_get_num_procs();
+    const int procs = omp_get_num_procs(), bound = default_thread_count();
     struct Case {
         int omp_threads;
         int expected;
     };
     omp_set_num_threads(procs);
-    for (Case c : {Case{1, 1}, Case{procs + 1, procs}, Case{0, procs}}) {
+    for (Case c : {Case{1, 1}, Case{bound + 1, bound}, Case{0, bound}}) {
         sim->OmpThreads = c.omp_threads;
         int seen = -1;
         // a fresh thread starts from the process default, as the run-loop thread does

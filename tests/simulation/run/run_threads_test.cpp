@@ -10,6 +10,7 @@
 #include "core/CellThreads.h"
 #include "core/ThreadTeam.h"
 #include "run_test_support.h"
+#include "services/protected/scoped_env.h"
 
 using namespace runtest;
 
@@ -67,6 +68,28 @@ protected:
         return team;
     }
 
+    // the count the start-up options hold
+    std::string saved_count()
+    {
+        std::ifstream is(sim->startupOptionsFile);
+        std::string line, value;
+        while (std::getline(is, line))
+            if (line == "OmpThreads") std::getline(is, value);
+        return value;
+    }
+
+    // a new simulation as the program starts one (its command table reads the bound of a team
+    // then), with the film of the fixture
+    void restart()
+    {
+        delete sim;
+        sim = new TestSimulation();
+        sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
+        sim->log_errors = false;
+        make_film("m1");
+        ASSERT_FALSE(sim->SMesh.DelMesh("permalloy"));
+    }
+
     ProcessorTimesReader previous = nullptr;
 };
 
@@ -103,38 +126,73 @@ TEST_F(RunThreadsTest, TheThreadsCommandSaysWhatRunsWillDoAndWhatIsSaved)
 {
     const int all = default_thread_count();
     if (all < 2) GTEST_SKIP() << "a fixed team below all threads needs two of them";
-    auto saved_count = [&] {
-        std::ifstream is(sim->startupOptionsFile);
-        std::string line, value;
-        while (std::getline(is, line))
-            if (line == "OmpThreads") std::getline(is, value);
-        return value;
-    };
+    const std::string up_to = "up to " + std::to_string(all) + " threads, following the free processors";
     const struct {
         std::string command;
         bool fixed;
         std::string notice, listing, saved;
     } cases[] = {
-        {"threads 1", true, "Threads: 1, fixed, for the runs that follow; saved in the start-up options for later sessions.", ", fixed", "1"},
-        {"threads 0", false,
-         "Threads: up to " + std::to_string(all) +
-             ", following the free processors, for the runs that follow; saved in the start-up options for later sessions.",
-         ", following the free processors", "0"},
+        {"threads 1", true, "Threads: a fixed team of 1 thread, for the runs that follow; saved in the start-up options for later sessions.",
+         "Threads : a fixed team of 1 thread\n", "1"},
+        {"threads 0", false, "Threads: " + up_to + ", for the runs that follow; saved in the start-up options for later sessions.",
+         "Threads : " + up_to + "\n", "0"},
         {"threads " + std::to_string(all), true,
-         "Threads: " + std::to_string(all) +
-             ", fixed, for the runs that follow; the start-up options keep a team of all threads as 0, so later sessions follow "
+         "Threads: a fixed team of " + std::to_string(all) +
+             " threads, for the runs that follow; the start-up options keep a team of all threads as 0, so later sessions follow "
              "the free processors.",
-         ", fixed", "0"},
+         "Threads : a fixed team of " + std::to_string(all) + " threads\n", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const std::string said = console(c.command);
         EXPECT_NE(said.find(c.notice), std::string::npos) << said;
         EXPECT_EQ(sim->OmpThreadsFixed, c.fixed);
-        const std::string listing = console("threads");
-        EXPECT_NE(listing.find("Number of threads : "), std::string::npos) << listing;
-        EXPECT_NE(listing.find(c.listing), std::string::npos) << listing;
+        // the count's object meets the words around it without blanks of their own
+        EXPECT_EQ(console("threads"), c.listing);
         EXPECT_EQ(saved_count(), c.saved);
+    }
+}
+
+// One bound for a team everywhere, the one threads names: the processors of the affinity mask, or
+// OMP_NUM_THREADS when it is set to fewer. A count at the bound is all threads (saved as 0), one
+// above it is refused, and a run's team is bound by it; a larger OMP_NUM_THREADS does not raise it.
+TEST_F(RunThreadsTest, OneBoundForTheTeamWithOmpNumThreadsBelowOrAboveTheProcessors)
+{
+    const int processors = affinity_processor_count();
+    if (processors < 3) GTEST_SKIP() << "OMP_NUM_THREADS below the processors and above 1 needs three of them";
+    const struct {
+        std::string variable;
+        int bound;
+    } cases[] = {{std::to_string(processors - 1), processors - 1}, {std::to_string(processors + 2), processors}, {"", processors}};
+    ScopedEnv env;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("OMP_NUM_THREADS " + c.variable);
+        env.set("OMP_NUM_THREADS", c.variable.empty() ? nullptr : c.variable.c_str());
+        restart();
+        const std::string bound = std::to_string(c.bound);
+        EXPECT_EQ(console("threads 0"),
+                  "Threads: up to " + bound +
+                      " threads, following the free processors, for the runs that follow; saved in the start-up options for "
+                      "later sessions.\n");
+        EXPECT_EQ(console("threads"), "Threads : up to " + bound + " threads, following the free processors\n");
+        // a following team of at most the bound, on processors that nothing else takes
+        BusyProcessors::other = 0.0;
+        EXPECT_LE(team_of_a_run(), c.bound);
+        EXPECT_EQ(sim->RunThreadBound(), c.bound);
+        // above the bound: refused with the help, the setting kept
+        EXPECT_NE(console("threads " + std::to_string(c.bound + 1)).find("USAGE : "), std::string::npos);
+        EXPECT_FALSE(sim->OmpThreadsFixed);
+        EXPECT_EQ(sim->OmpThreads, c.bound);
+        // the bound itself is all threads: a fixed team of them now, 0 in the start-up options
+        console("threads " + bound);
+        EXPECT_TRUE(sim->OmpThreadsFixed);
+        EXPECT_EQ(sim->OmpThreads, c.bound);
+        EXPECT_EQ(saved_count(), "0");
+        EXPECT_EQ(team_of_a_run(), c.bound);
+        // one below it is a fixed team, saved as it is
+        console("threads " + std::to_string(c.bound - 1));
+        EXPECT_EQ(saved_count(), std::to_string(c.bound - 1));
+        console("threads 0");
     }
 }
 

@@ -62,7 +62,7 @@ void PrintTo(const Options& o, std::ostream* os)
         << ", " << o.log_errors << ", " << o.threads << (o.threads_fixed ? ", fixed" : "") << "}";
 }
 
-// "all threads": OMP_NUM_THREADS when set, else the processors of the affinity mask
+// "all threads": the processors of the affinity mask, or OMP_NUM_THREADS when set to fewer
 const int PROCS = default_thread_count();
 
 // the options of a simulation built without a start-up options file
@@ -231,12 +231,18 @@ TEST_F(StartupOptionsTest, ReadingTheFile)
         const char* name;
         std::string text;
         Options expected;
+        // the notice of a fixed team, when it is not the plain one
+        std::string told = {};
     } cases[] = {
-        // a stored count is a fixed team, 0 follows the free processors
-        {"threads above the processor count", "OmpThreads\n" + std::to_string(PROCS + 56) + "\n", with([](Options& o) {
+        // a stored count is a fixed team, 0 follows the free processors; a count above the bound is
+        // cut to it and says so
+        {"threads above the bound", "OmpThreads\n" + std::to_string(PROCS + 56) + "\n", with([](Options& o) {
              o.threads = PROCS;
              o.threads_fixed = true;
-         })},
+         }),
+         "Threads: saved " + std::to_string(PROCS + 56) + " in the start-up options (" + file.string() + ") by an earlier threads command; " +
+             thread_count_bound_text() + ": a fixed team of " + std::to_string(PROCS) + (PROCS == 1 ? " thread" : " threads") +
+             "; threads 0 follows the free processors.\n"},
         {"threads 0 means all processors", "OmpThreads\n0\n", with([](Options& o) { o.threads = PROCS; })},
         {"negative threads become 1", "OmpThreads\n-3\n", with([](Options& o) {
              o.threads = 1;
@@ -278,16 +284,57 @@ TEST_F(StartupOptionsTest, ReadingTheFile)
         std::ostringstream os;
         EXPECT_EQ(load_fresh(os), c.expected);
         // a fixed team read from the file says where it comes from, once
-        const std::string told = c.expected.threads_fixed ? "Threads: a fixed team of " + std::to_string(c.expected.threads) +
-                                                                (c.expected.threads == 1 ? " thread" : " threads") +
-                                                                ", saved in the start-up options (" + file.string() + ")"
-                                                          : "";
+        const std::string told = !c.told.empty()           ? c.told
+                                 : c.expected.threads_fixed ? "Threads: a fixed team of " + std::to_string(c.expected.threads) +
+                                                                  (c.expected.threads == 1 ? " thread" : " threads") +
+                                                                  ", saved in the start-up options (" + file.string() + ")"
+                                                            : "";
         const std::string printed = printed_besides_shutdown(os.str());
         if (told.empty()) EXPECT_EQ(printed, "");
         else {
             EXPECT_EQ(printed.rfind(told, 0), 0u) << printed;
             EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         }
+    }
+}
+
+// A saved fixed team beyond this session's bound (the processors, or OMP_NUM_THREADS when set to
+// fewer) is cut to the bound and named as cut, with what set the bound; the options keep the saved
+// count through other saves, until a threads command sets another.
+TEST_F(StartupOptionsTest, ASavedTeamBeyondTheBoundIsCutNamedAndKept)
+{
+    const int processors = affinity_processor_count();
+    if (processors < 3) GTEST_SKIP() << "OMP_NUM_THREADS below the processors and above 1 needs three of them";
+    const std::string below = std::to_string(processors - 1), above = std::to_string(processors + 3);
+    const struct {
+        const char* variable;
+        int saved, team;
+        std::string bound;
+    } cases[] = {
+        {nullptr, processors + 1, processors, std::to_string(processors) + " processors"},
+        {below.c_str(), processors, processors - 1, "OMP_NUM_THREADS " + below},
+        {above.c_str(), processors + 2, processors, std::to_string(processors) + " processors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("OMP_NUM_THREADS ") + (c.variable ? c.variable : "not set"));
+        env.set("OMP_NUM_THREADS", c.variable);
+        write_text(file, "OmpThreads\n" + std::to_string(c.saved) + "\n");
+        std::ostringstream os;
+        auto s = make_simulation(os);
+        s->LoadStartupOptions();
+        EXPECT_TRUE(s->OmpThreadsFixed);
+        EXPECT_EQ(s->OmpThreads, c.team);
+        EXPECT_EQ(printed_besides_shutdown(os.str()),
+                  "Threads: saved " + std::to_string(c.saved) + " in the start-up options (" + file.string() + ") by an earlier threads command; " +
+                      c.bound + ": a fixed team of " + std::to_string(c.team) + " threads; threads 0 follows the free processors.\n");
+        // another option's save keeps the saved count (a later session with more processors has it)
+        s->server_recv_sleep_ms = 9;
+        ASSERT_TRUE(s->SaveStartupOptions());
+        EXPECT_EQ(lines_of(read_text(file)).back(), std::to_string(c.saved));
+        // a threads command replaces it: all threads are 0
+        s->SetThreads(c.team);
+        ASSERT_TRUE(s->SaveStartupOptions());
+        EXPECT_EQ(lines_of(read_text(file)).back(), "0");
     }
 }
 

@@ -1,5 +1,5 @@
 // The stochastic equations and their thermal fields: amplitudes and independence of the drawn
-// fields (3 sigma), the stochastic clock with and without the link to the time step, shared
+// fields (6 sigma), the stochastic clock with and without the link to the time step, shared
 // stochastic cells, seeds, several meshes, two sublattices, and the Langevin law of an ensemble
 // of macrospins.
 
@@ -39,10 +39,12 @@ void expect_white(const VEC<DBL3>& v, double A, const VEC<DBL3>* other = nullptr
     const int n = static_cast<int>(v.linear_size());
     ASSERT_GT(n, 1000);
     const double s = std::sqrt(static_cast<double>(n));
-    // each statistic within 4.5 of its standard deviations: with ten of them per set, a bound of 3
-    // fails a few seeds in a hundred (and the draws of a seed change with the thread count: on
-    // one thread the neighbour correlation of one test's seed lay at 3.2)
-    constexpr double Z = 4.5;
+    // each statistic within 6 of its standard deviations. The seeds are fixed, but the draws of a
+    // seed change with the thread count, so each thread count is a fresh sample: a statistic lies
+    // beyond 6 of its deviations with a chance of 2.0e-9 (the variances, chi-square on n degrees
+    // of freedom, with 4.4e-9 at n = 4096), and a test's at most 33 statistics with less than
+    // 1.5e-7. A bound of 3 failed a few seeds in a hundred.
+    constexpr double Z = 6.0;
     double mean[3] = {}, var[3] = {}, xy = 0, yz = 0, zx = 0, ngbr = 0, cross = 0;
     for (int i = 0; i < n; i++) {
         const DBL3 a = v[i] / A;
@@ -98,7 +100,9 @@ struct SolverRun {
 TEST(ThermalFields, AmplitudesFollowTheZeroKelvinValuesAndTheDrawsAreWhite)
 {
     const double T = 300.0, dT = 2e-13;
-    ThermalMesh mesh(T);
+    // 16384 cells: the variance bound is then 6.6 %, and the current values (8e5, 1) instead of
+    // those at 0 K (6e5, 1.5) would give variances 12.5 % off
+    ThermalMesh mesh(T, false, SZ3(32, 32, 16));
     // the amplitudes use the values at 0 K, not the current ones
     mesh.params_.Ms.value_at_0K = 6e5;
     mesh.params_.grel.value_at_0K = 1.5;

@@ -42,7 +42,11 @@ TEST_F(AtomMonteCarloEnsemble, MomentsInAFieldFollowTheLangevinLaw)
             for (std::size_t i = 0; i < M.linear_size(); i++) sum += (M[i] * h) / mu_s;
             samples += static_cast<long long>(M.linear_size());
         }
-        EXPECT_NEAR(sum / samples, langevin(x), 0.005);
+        // The draws are seeded from the clock: over 400 repeats the mean spread by 0.0011 at
+        // either x (the sweeps of a sampling are correlated). The bound of 0.007 is 6.1 of those
+        // spreads (taking it as 0.00115), passed with a chance of 1.2e-9, 2.4e-9 for the two x;
+        // a field or temperature off by a factor of 2 moves the mean by 0.1 or more.
+        EXPECT_NEAR(sum / samples, langevin(x), 0.007);
     }
 }
 
