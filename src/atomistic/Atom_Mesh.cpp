@@ -6,6 +6,7 @@
 
 #include "materials/MeshParamsTables.h"
 #include "meshes/AdjustCellsize.h"
+#include "meshes/GridChange.h"
 #include "meshes/HeatBase.h"
 #include "meshes/TwinArrayCopies.h"
 #include "modules/ZeemanBase.h"
@@ -213,12 +214,6 @@ bool acceptable_rect(const Rect& r)
     return true;
 }
 
-// a requested cell size: finite and not negative (a zero size stands for the default one)
-bool acceptable_cellsize(const DBL3& h)
-{
-    return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x >= 0.0 && h.y >= 0.0 && h.z >= 0.0;
-}
-
 // The rectangle and the grids of an atomistic mesh, kept to put them back when a new size is
 // refused.
 struct AtomGridState {
@@ -237,23 +232,6 @@ struct AtomGridState {
         m.h = h, m.h_dm = h_dm, m.h_e = h_e, m.h_t = h_t, m.h_m = h_m;
     }
 };
-
-template <typename Store>
-ErrorRecord set_cellsize(Atom_Mesh& mesh, const char* context, const DBL3& value, const Store& store)
-{
-    ErrorRecord error(context);
-    if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
-    const AtomGridState before(mesh);
-    store();
-    error = mesh.SetMeshRect(mesh.meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were, the arrays configured on
-    // them again (a refusal after the configuration began put back only the grids it was given)
-    if (error.error_code == ERRCODE_OUTOFMEMORY) {
-        before.restore(mesh);
-        mesh.CallSuperMeshUpdateConfiguration(CONFIGCHANGE_MESHRECT);
-    }
-    return error;
-}
 
 }  // namespace
 
@@ -279,31 +257,40 @@ ErrorRecord Atom_Mesh::SetMeshRect(Rect meshRect_, bool clamp)
         return error;
     }
 
-    error = configure_on_new_grids([&] { before.restore(*this); });
+    // the failed attempt resizes the moments: they are kept (as the device holds them) to be put
+    // back as they were
+    copy_twin_arrays_to_cpu();
+    const VEC_VC<DBL3> M1_before = M1;
+    const AtomGridState& origin = grid_change::Origin<AtomGridState>::of(this, before);
+    error = configure_on_new_grids([&] { origin.restore(*this); },
+                                   [&] {
+                                       M1 = M1_before;
+                                       copy_moments_to_twin();
+                                   });
     return error;
 }
 
 ErrorRecord Atom_Mesh::SetMeshCellsize(DBL3 h_)
 {
-    return set_cellsize(*this, "Atom_Mesh::SetMeshCellsize", h_, [&] { h = h_; });
+    return grid_change::set_cellsize<AtomGridState>(*this, "Atom_Mesh::SetMeshCellsize", h_, [&] { h = h_; });
 }
 
 ErrorRecord Atom_Mesh::SetMeshECellsize(DBL3 h_e_)
 {
-    return set_cellsize(*this, "Atom_Mesh::SetMeshECellsize", h_e_, [&] { h_e = h_e_; });
+    return grid_change::set_cellsize<AtomGridState>(*this, "Atom_Mesh::SetMeshECellsize", h_e_, [&] { h_e = h_e_; });
 }
 
 ErrorRecord Atom_Mesh::SetMeshTCellsize(DBL3 h_t_)
 {
-    return set_cellsize(*this, "Atom_Mesh::SetMeshTCellsize", h_t_, [&] { h_t = h_t_; });
+    return grid_change::set_cellsize<AtomGridState>(*this, "Atom_Mesh::SetMeshTCellsize", h_t_, [&] { h_t = h_t_; });
 }
 
 ErrorRecord Atom_Mesh::SetMeshMCellsize(DBL3 h_m_)
 {
-    return set_cellsize(*this, "Atom_Mesh::SetMeshMCellsize", h_m_, [&] { h_m = h_m_; });
+    return grid_change::set_cellsize<AtomGridState>(*this, "Atom_Mesh::SetMeshMCellsize", h_m_, [&] { h_m = h_m_; });
 }
 
 ErrorRecord Atom_Mesh::Set_Demag_Cellsize(DBL3 h_dm_)
 {
-    return set_cellsize(*this, "Atom_Mesh::Set_Demag_Cellsize", h_dm_, [&] { h_dm = h_dm_; });
+    return grid_change::set_cellsize<AtomGridState>(*this, "Atom_Mesh::Set_Demag_Cellsize", h_dm_, [&] { h_dm = h_dm_; });
 }

@@ -170,10 +170,24 @@ bool cuVEC<VType>::mapmesh_newdims(self_ptr self, const cuSZ3& new_n)
 {
     const cuSZ3 old_n = get_n(self);
     const std::size_t old_total = old_n.dim(), new_total = new_n.dim();
+    // The block scratch of the new count is had first and put in place last: the counts, the
+    // cells and the scratch change together or not at all (a count stored beside arrays of
+    // another size would send every later launch past their ends).
+    VType* fresh_blocks = nullptr;
+    if (cudaMalloc(reinterpret_cast<void**>(&fresh_blocks), std::max<std::size_t>(cu_block_count(new_total), 1) * sizeof(VType)) !=
+        cudaSuccess)
+        return false;
+    auto take_blocks = [&] {
+        VType* old_blocks = nullptr;
+        if (gpu_detail::read_slot(self.member(&cuVEC::aux_block_values), old_blocks) != cudaSuccess ||
+            set_gpu_value<VType*>(self.member(&cuVEC::aux_block_values), fresh_blocks) != cudaSuccess)
+            return false;
+        if (old_blocks) cudaFree(old_blocks);
+        return true;
+    };
+
     std::size_t free_bytes = 0, total_bytes = 0;
     if (cudaMemGetInfo(&free_bytes, &total_bytes) != cudaSuccess) free_bytes = 0;
-
-    bool mapped = false;
     // device way: a whole second array fits beside the old one
     VType* fresh = nullptr;
     if (free_bytes / sizeof(VType) >= new_total &&
@@ -182,31 +196,46 @@ bool cuVEC<VType>::mapmesh_newdims(self_ptr self, const cuSZ3& new_n)
         if (gpu_detail::read_slot(quantity_slot(self), old_values) != cudaSuccess ||
             set_gpu_value<VType*>(quantity_slot(self), fresh) != cudaSuccess) {
             cudaFree(fresh);
+            cudaFree(fresh_blocks);
+            return false;
+        }
+        if (!take_blocks()) {
+            set_gpu_value<VType*>(quantity_slot(self), old_values);
+            cudaFree(fresh);
+            cudaFree(fresh_blocks);
             return false;
         }
         launch_mapmesh_newdims(self, new_n, old_values);
         cudaFree(old_values);
         store_n(self, new_n);
-        mapped = true;
+        return true;
     }
-    if (!mapped) {
-        // host way: needs only the growth beside the old array
-        if (!growth_fits(old_total, new_total)) return false;
-        std::vector<VType> old_values, new_values;
-        if (!try_resize_vector(old_values, old_total) || !try_resize_vector(new_values, new_total)) return false;
-        if (gpu_to_cpu_indirect(old_values.data(), quantity_slot(self), old_total) != cudaSuccess) return false;
-        if (gpu_realloc_indirect(quantity_slot(self), new_total) != cudaSuccess) {
-            // put the old values back
-            if (gpu_realloc_indirect(quantity_slot(self), old_total) == cudaSuccess)
-                cpu_to_gpu_indirect(quantity_slot(self), old_values.data(), old_total);
-            return false;
-        }
-        for (std::size_t idx = 0; idx < new_total; idx++)
-            new_values[idx] = old_values[mapmesh_source_index(static_cast<int>(idx), new_n, old_n)];
-        if (cpu_to_gpu_indirect(quantity_slot(self), new_values.data(), new_total) != cudaSuccess) return false;
+
+    // host way: needs only the growth beside the old array
+    std::vector<VType> old_values, new_values;
+    if (!growth_fits(old_total, new_total) || !try_resize_vector(old_values, old_total) ||
+        !try_resize_vector(new_values, new_total) ||
+        gpu_to_cpu_indirect(old_values.data(), quantity_slot(self), old_total) != cudaSuccess) {
+        cudaFree(fresh_blocks);
+        return false;
+    }
+    for (std::size_t idx = 0; idx < new_total; idx++)
+        new_values[idx] = old_values[mapmesh_source_index(static_cast<int>(idx), new_n, old_n)];
+    if (gpu_realloc_indirect(quantity_slot(self), new_total) == cudaSuccess &&
+        cpu_to_gpu_indirect(quantity_slot(self), new_values.data(), new_total) == cudaSuccess && take_blocks()) {
         store_n(self, new_n);
+        return true;
     }
-    return gpu_realloc_indirect(self.member(&cuVEC::aux_block_values), cu_block_count(new_total)) == cudaSuccess;
+    cudaFree(fresh_blocks);
+    // the old values back, in an array of the old count; when that cannot be had either, the
+    // array is empty (no count without its cells)
+    if (gpu_realloc_indirect(quantity_slot(self), old_total) != cudaSuccess ||
+        cpu_to_gpu_indirect(quantity_slot(self), old_values.data(), old_total) != cudaSuccess) {
+        gpu_free_indirect(quantity_slot(self));
+        gpu_free_indirect(self.member(&cuVEC::aux_block_values));
+        store_n(self, cuSZ3(0, 0, 0));
+    }
+    return false;
 }
 
 template <typename VType>

@@ -277,18 +277,19 @@ cudaError_t cuVEC_VC<VType>::resize_ngbrFlags(self_ptr self, const cuSZ3& new_n)
 {
     const std::size_t cells = new_n.dim();
     const std::size_t size = get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size));
+    const cuSZ3 old_n = get_n(self);
     cudaError_t result = cudaSuccess;
-    if (size == 0) {
-        // first sizing: wholly non-empty
+    if (size == 0 || size != old_n.dim()) {
+        // first sizing, or flags that do not describe the cells (nothing to map from): wholly
+        // non-empty
         result = alloc_ngbrFlags(self, cells);
         if (result == cudaSuccess) set_gpu_array_indirect(flags_slot(self), NGBR_NOTEMPTY, cells, 0);
     }
-    else if (get_n(self) == new_n) {
-        // same counts: keep only the shape
+    else if (old_n == new_n) {
+        // same counts, and flags of that size: keep only the shape
         and_gpu_array(flags_slot(self), NGBR_NOTEMPTY, cells, 0);
     }
     else {
-        const cuSZ3 old_n = get_n(self);
         int* old_flags = nullptr;
         if (cudaError_t e = cudaMalloc(reinterpret_cast<void**>(&old_flags), std::max<std::size_t>(size, 1) * sizeof(int)))
             return e;

@@ -251,6 +251,8 @@ bool cuVEC_VC<VType>::set_from_cpu(self_ptr self, const VEC_VC<HType>& vec)
     if (alloc_ngbrFlags(self, cells) != cudaSuccess) return false;
     if (cells && cpu_to_gpu_indirect(flags_slot(self), vec.ngbrFlags.data(), cells) != cudaSuccess) return false;
     const bool extended = vec.ngbrFlags2.size() == cells && cells > 0;
+    // the extended flags are marked in use only while their array is there
+    set_gpu_value(self.member(&cuVEC_VC::using_extended_flags), false);
     if (extended) {
         if (gpu_realloc_indirect(flags2_slot(self), cells) != cudaSuccess) return false;
         if (cpu_to_gpu_indirect(flags2_slot(self), vec.ngbrFlags2.data(), cells) != cudaSuccess) return false;
@@ -262,6 +264,8 @@ bool cuVEC_VC<VType>::set_from_cpu(self_ptr self, const VEC_VC<HType>& vec)
                                           &vec.dirichlet_py, &vec.dirichlet_nz, &vec.dirichlet_pz};
     for (int f = 0; f < 6; f++) {
         const std::size_t count = lists[f]->size();
+        // a face's count is kept only with its array
+        set_gpu_value(dirichlet_size(self, f), std::size_t(0));
         if (gpu_realloc_indirect(dirichlet_slot(self, f), count) != cudaSuccess) return false;
         if (count && cpu_to_gpu_converted(dirichlet_slot(self, f), lists[f]->data(), count, 0) != cudaSuccess) return false;
         set_gpu_value(dirichlet_size(self, f), count);

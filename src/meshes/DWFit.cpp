@@ -11,11 +11,13 @@ DWRunTimeFit::~DWRunTimeFit() = default;
 
 DWRunTimeFitCUDA* DWRunTimeFit::gpu_part()
 {
-    if (!gpu) {
+    // a part whose device record could not be had is made again at the next fit
+    if (!gpu || gpu->sums.is_null()) {
         try {
             gpu = std::make_unique<DWRunTimeFitCUDA>();
         }
         catch (const std::bad_alloc&) {
+            gpu.reset();
             return nullptr;
         }
     }

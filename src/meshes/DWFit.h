@@ -33,7 +33,7 @@ public:
     DWRunTimeFit(const DWRunTimeFit&) = delete;
     DWRunTimeFit& operator=(const DWRunTimeFit&) = delete;
 
-    // the GPU part, made at the first call (null when it cannot be made)
+    // the GPU part, made at the first call (null when it cannot be made; tried again at the next)
     DWRunTimeFitCUDA* gpu_part();
     // frees the GPU part and its device memory (the mesh leaves the GPU)
     void release_gpu_part();

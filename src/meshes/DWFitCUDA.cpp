@@ -4,17 +4,16 @@
 
 cu_arr<cuVAL2<float>>& DWRunTimeFitCUDA::resize_profile(std::size_t n)
 {
-    if (n == requested) return profile;
-    requested = n;
-    if (n == 0) profile.clear();
-    else if (!profile.resize(n)) profile.clear();
+    if (n == profile.size()) return profile;
+    if (n == 0 || !profile.resize(n)) profile.clear();
     return profile;
 }
 
-DBL2 DWRunTimeFitCUDA::FitDomainWall(float length)
+std::optional<DBL2> DWRunTimeFitCUDA::FitDomainWall(float length)
 {
     const int n = static_cast<int>(profile.size());
-    if (n < 5 || sums.is_null()) return DBL2();
+    if (sums.is_null()) return std::nullopt;
+    if (n < 5) return DBL2();
     const cuVAL2<float>* p = profile.data().device_address();
 
     launch_dwfit_zero(sums.dev());
@@ -26,7 +25,7 @@ DBL2 DWRunTimeFitCUDA::FitDomainWall(float length)
     const int m = n - 2 * c;
     if (smoothed.size() != static_cast<std::size_t>(m) && !smoothed.resize(static_cast<std::size_t>(m))) {
         smoothed.clear();
-        return DBL2();
+        return std::nullopt;
     }
     launch_dwfit_smoothing(p, m, c, smoothed.data().device_address());
     launch_dwfit_x0(smoothed.data().device_address(), m, sums.dev());

@@ -5,6 +5,7 @@
 // of its magnetisation) and calls FitDomainWall; only the sums of the fit cross to the host.
 
 #include <cstddef>
+#include <optional>
 
 #include "core/VAL.h"
 #include "gpu/cuVAL.h"
@@ -25,13 +26,13 @@ public:
     cu_obj<DWFitSums> sums;
     cu_arr<cuVAL2<float>> smoothed;
     cu_arr<cuVAL2<float>> profile;
-    // the profile size last asked for (a failed allocation is not retried for the same size)
-    std::size_t requested = 0;
 
-    // the profile array sized to n points (empty after a failed allocation)
+    // the profile array sized to n points; empty after a failed allocation, which the next call
+    // tries again
     cu_arr<cuVAL2<float>>& resize_profile(std::size_t n);
-    // (x0, D) of the profile array, length its last position minus its first; (0, 0) for no wall
-    DBL2 FitDomainWall(float length);
+    // (x0, D) of the profile array, length its last position minus its first; (0, 0) for no
+    // wall; none when the device memory of the fit cannot be had
+    std::optional<DBL2> FitDomainWall(float length);
 };
 
 // kernel launchers (DWFitCUDA.cu)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "meshes/MagMeshOps.h"
 #include "meshes/DWFitCUDA.h"
 #include "meshes/MeshCUDA.h"
+#include "meshes/TwinArrayCopies.h"
 #include "gpu/gpu_memory.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -173,11 +175,13 @@ namespace {
 
 // The wall fit of the twin's M: the profile line through the middle of the rectangle (relative;
 // null: the whole mesh) along the axis, one point per cell, averaged over the cross-section,
-// as the CPU form takes it; the component chosen as there when not 0, 1 or 2.
-DBL2 fit_domain_wall_gpu(MeshCUDA& twin, const VEC_VC<DBL3>& Mcpu, Rect rect, int axis, int component, DWRunTimeFit& fit)
+// as the CPU form takes it; the component chosen as there when not 0, 1 or 2. None when the
+// device memory of the profile or of the fit cannot be had.
+std::optional<DBL2> fit_domain_wall_gpu(MeshCUDA& twin, const VEC_VC<DBL3>& Mcpu, Rect rect, int axis, int component, DWRunTimeFit& fit)
 {
+    if (!Mcpu.linear_size()) return DBL2();
     DWRunTimeFitCUDA* gpu = fit.gpu_part();
-    if (!gpu || !Mcpu.linear_size()) return DBL2();
+    if (!gpu) return std::nullopt;
     if (rect.is_null()) rect = Rect(DBL3(), Mcpu.rect.size());
     const DBL3 h = Mcpu.h;
     const DBL3 mid = (rect.s + rect.e) / 2.0;
@@ -210,7 +214,7 @@ DBL2 fit_domain_wall_gpu(MeshCUDA& twin, const VEC_VC<DBL3>& Mcpu, Rect rect, in
     if (component < 0 || component > 2) {
         // the component that changes most between the end quarters of the vector profile, else
         // the largest of the rectangle's average
-        if (!V::extract_profilevalues(M, s, e, fstep, st)) return DBL2();
+        if (!V::extract_profilevalues(M, s, e, fstep, st)) return std::nullopt;
         std::vector<cuReal3> profile(points);
         cuReal3* values = get_gpu_value(M.member(&V::profile_values));
         if (gpu_detail::checked_copy(profile.data(), values, points * sizeof(cuReal3), cudaMemcpyDeviceToHost) != cudaSuccess)
@@ -237,11 +241,11 @@ DBL2 fit_domain_wall_gpu(MeshCUDA& twin, const VEC_VC<DBL3>& Mcpu, Rect rect, in
         }
     }
     cu_arr<cuVAL2<float>>& target = gpu->resize_profile(points);
-    if (target.size() != points) return DBL2();
+    if (target.size() != points) return std::nullopt;
     const bool ok = component == 0   ? V::extract_profile_component_x(M, s, e, fstep, st, target)
                     : component == 1 ? V::extract_profile_component_y(M, s, e, fstep, st, target)
                                      : V::extract_profile_component_z(M, s, e, fstep, st, target);
-    if (!ok) return DBL2();
+    if (!ok) return std::nullopt;
     return gpu->FitDomainWall(static_cast<float>(points - 1) * fstep);
 }
 
@@ -250,7 +254,12 @@ DBL2 fit_domain_wall_gpu(MeshCUDA& twin, const VEC_VC<DBL3>& Mcpu, Rect rect, in
 DBL2 MagneticMesh::dwpos(Rect rect, int axis)
 {
     const int component = pSMesh ? pSMesh->Get_dwpos_component() : -1;
-    if (pMeshCUDA) return fit_domain_wall_gpu(*pMeshCUDA, M, rect, axis, component, dwPosFit);
+    if (pMeshCUDA) {
+        if (const std::optional<DBL2> fit = fit_domain_wall_gpu(*pMeshCUDA, M, rect, axis, component, dwPosFit)) return *fit;
+        // The device could not lend the memory of the fit: it is made on the host, from the
+        // twin's magnetisation (a failed copy records a fault, on which the reading is refused).
+        twin_copies::copy_back(pMeshCUDA->M, M);
+    }
     return magmesh::fit_domain_wall(M, rect, axis, component, dwPosFit);
 }
 

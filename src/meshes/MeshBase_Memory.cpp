@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 
+#include "gpu/GpuFault.h"
 #include "meshes/HeatBase.h"
 #include "meshes/MeshBase.h"
 #include "platform/GpuQuery.h"
@@ -165,9 +167,16 @@ ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_ba
             return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
         }
     };
+    const bool faulted_before = cudaEnabled && gpu_fault();
     ErrorRecord error = configure();
-    if (!out_of_memory(error)) return error;
-    const bool device = out_of_device_memory(error);
+    // A kernel fault on the way fails every later device call, which the twins answer as memory
+    // they could not have (or not at all, for a launch whose result nothing checks): the fault is
+    // what failed, the change is refused as one that found no memory is, and the answer names it.
+    std::optional<GpuFault> fault = cudaEnabled ? gpu_fault() : std::nullopt;
+    if (!out_of_memory(error) && (!fault || faulted_before)) return error;
+    const bool device = fault || out_of_device_memory(error);
+    if (!device) fault.reset();
+    const std::string fault_text = fault ? "the change met a GPU fault in " + gpu_fault_text(*fault) : std::string();
     put_back();
     ErrorRecord again = configure();
     // (a record assigned takes the other's codes only when it has some: a retry is a record of its own)
@@ -188,17 +197,28 @@ ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_ba
             if (on.error_code) {
                 pSMesh->SetGPUState(false, device_index);
                 cudaEnabled = false;
+                // a fault met while the set-up was put back is named as well
+                const std::optional<GpuFault> later = fault ? std::nullopt : gpu_fault();
                 lost = "; the device could not take the set-up back (" + on.info() +
+                       (later ? "; a GPU fault in " + gpu_fault_text(*later) : std::string()) +
                        "), and the GPU was switched off: the simulation is on the CPU, as it was before the change";
             }
         }
     }
     else if (put_back_done && values_back)
         values_back();
-    if (!put_back_done) return error;
-    ErrorRecord refused("mesh " + GetMeshName() + " : the arrays of the new size could not be had after all" +
-                        (device ? std::string(" on the GPU") : std::string()) + "; the mesh keeps its size" + lost);
-    return refused.set_error(device ? ERRCODE_OUTOFGPUMEMORY : ERRCODE_OUTOFMEMORY);
+    if (!put_back_done) {
+        if (fault) error.context_texts.insert(error.context_texts.begin(), fault_text);
+        return error;
+    }
+    // (a fault is answered as a failure of its own, not as the critical GPU error: the set-up was
+    // put back, and nothing is to be reloaded)
+    ErrorRecord refused("mesh " + GetMeshName() + " : " +
+                        (fault ? fault_text
+                               : "the arrays of the new size could not be had after all" +
+                                     (device ? std::string(" on the GPU") : std::string())) +
+                        "; the mesh keeps its size" + lost);
+    return refused.set_error(fault ? ERRCODE_FAILED : device ? ERRCODE_OUTOFGPUMEMORY : ERRCODE_OUTOFMEMORY);
 }
 
 ErrorRecord MeshBase::check_module_memory(int moduleID) const

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "meshes/AdjustCellsize.h"
+#include "meshes/GridChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshMemory.h"
 
@@ -22,11 +23,6 @@ bool acceptable_rect(const Rect& r)
     return flat == 0;
 }
 
-bool acceptable_cellsize(const DBL3& h)
-{
-    return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x >= 0.0 && h.y >= 0.0 && h.z >= 0.0;
-}
-
 // The rectangle and the grids of a mesh, kept to put them back when a new size is refused.
 struct GridState {
     Rect meshRect;
@@ -45,27 +41,6 @@ struct GridState {
         m.h = h, m.h_e = h_e, m.h_t = h_t, m.h_m = h_m, m.h_s = h_s;
         m.link_stochastic = link_stochastic;
     }
-};
-
-// The grids before a cell-size change, while the rectangle is fitted to the new size: a change
-// that fails after its memory check puts these back, not the new cell size on the old grids.
-thread_local const GridState* cellsize_origin = nullptr;
-thread_local const Mesh* cellsize_origin_mesh = nullptr;
-
-// Names the grids of the mesh before a cell-size change while it lives.
-struct CellsizeOrigin {
-    CellsizeOrigin(const Mesh& mesh, const GridState& state)
-    {
-        cellsize_origin = &state;
-        cellsize_origin_mesh = &mesh;
-    }
-    ~CellsizeOrigin()
-    {
-        cellsize_origin = nullptr;
-        cellsize_origin_mesh = nullptr;
-    }
-    CellsizeOrigin(const CellsizeOrigin&) = delete;
-    CellsizeOrigin& operator=(const CellsizeOrigin&) = delete;
 };
 
 }  // namespace
@@ -90,7 +65,7 @@ ErrorRecord Mesh::fit_grids_and_configure(const Rect& rect, bool clamp)
     // holds it) to be put back as it was
     copy_twin_arrays_to_cpu();
     const VEC_VC<DBL3> M_before = M, M2_before = M2;
-    const GridState& origin = cellsize_origin && cellsize_origin_mesh == this ? *cellsize_origin : before;
+    const GridState& origin = grid_change::Origin<GridState>::of(this, before);
     error = configure_on_new_grids([&] { origin.restore(*this); },
                                    [&] {
                                        M = M_before;
@@ -118,29 +93,9 @@ void Mesh::fit_grids(const Rect& rect, bool clamp)
 
 ErrorRecord Mesh::SetMeshRect(Rect meshRect_, bool clamp) { return fit_grids_and_configure(meshRect_, clamp); }
 
-namespace {
-
-template <typename Fn>
-ErrorRecord set_cellsize(Mesh& mesh, const char* context, const DBL3& value, const Fn& store)
-{
-    ErrorRecord error(context);
-    if (!acceptable_cellsize(value)) return error.set_error(ERRCODE_INCORRECTVALUE);
-    const GridState before(mesh);
-    store();
-    const CellsizeOrigin origin(mesh, before);
-    error = mesh.SetMeshRect(mesh.meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were: refused by its check,
-    // nothing was configured; refused after the configuration began, the arrays were configured
-    // again on the grids before, cell sizes included
-    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(mesh);
-    return error;
-}
-
-}  // namespace
-
 ErrorRecord Mesh::SetMeshCellsize(DBL3 h_)
 {
-    return set_cellsize(*this, "Mesh::SetMeshCellsize", h_, [&] {
+    return grid_change::set_cellsize<GridState>(*this, "Mesh::SetMeshCellsize", h_, [&] {
         h = h_;
         if (link_stochastic) h_s = h_;
     });
@@ -148,52 +103,47 @@ ErrorRecord Mesh::SetMeshCellsize(DBL3 h_)
 
 ErrorRecord Mesh::SetMeshECellsize(DBL3 h_e_)
 {
-    return set_cellsize(*this, "Mesh::SetMeshECellsize", h_e_, [&] { h_e = h_e_; });
+    return grid_change::set_cellsize<GridState>(*this, "Mesh::SetMeshECellsize", h_e_, [&] { h_e = h_e_; });
 }
 
 ErrorRecord Mesh::SetMeshTCellsize(DBL3 h_t_)
 {
-    return set_cellsize(*this, "Mesh::SetMeshTCellsize", h_t_, [&] { h_t = h_t_; });
+    return grid_change::set_cellsize<GridState>(*this, "Mesh::SetMeshTCellsize", h_t_, [&] { h_t = h_t_; });
 }
 
 ErrorRecord Mesh::SetMeshMCellsize(DBL3 h_m_)
 {
-    return set_cellsize(*this, "Mesh::SetMeshMCellsize", h_m_, [&] { h_m = h_m_; });
+    return grid_change::set_cellsize<GridState>(*this, "Mesh::SetMeshMCellsize", h_m_, [&] { h_m = h_m_; });
 }
 
 ErrorRecord Mesh::SetLinkStochastic(bool link)
 {
     ErrorRecord error("Mesh::SetLinkStochastic");
-    const GridState before(*this);
-    link_stochastic = link;
-    if (!link) return error;
-    h_s = h;
-    n_s = n;
-    const CellsizeOrigin origin(*this, before);
-    error = SetMeshRect(meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were (configured on them again
-    // where the configuration had begun)
-    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(*this);
+    if (!link) {
+        link_stochastic = false;
+        return error;
+    }
+    error = grid_change::change_grids<GridState>(*this, [&] {
+        link_stochastic = true;
+        h_s = h;
+        n_s = n;
+    });
     return error;
 }
 
 ErrorRecord Mesh::SetMeshSCellsize(DBL3 h_s_, bool link)
 {
     ErrorRecord error("Mesh::SetMeshSCellsize");
-    if (!link && !acceptable_cellsize(h_s_)) return error.set_error(ERRCODE_INCORRECTVALUE);
-    const GridState before(*this);
-    link_stochastic = link;
-    if (link) {
-        h_s = h;
-        n_s = n;
-    }
-    else {
-        h_s = h_s_;
-    }
-    const CellsizeOrigin origin(*this, before);
-    error = SetMeshRect(meshRect, false);
-    // a size refused for its memory leaves the cell sizes as they were (configured on them again
-    // where the configuration had begun)
-    if (error.error_code == ERRCODE_OUTOFMEMORY || error.error_code == ERRCODE_OUTOFGPUMEMORY) before.restore(*this);
+    if (!link && !grid_change::acceptable_cellsize(h_s_)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    error = grid_change::change_grids<GridState>(*this, [&] {
+        link_stochastic = link;
+        if (link) {
+            h_s = h;
+            n_s = n;
+        }
+        else {
+            h_s = h_s_;
+        }
+    });
     return error;
 }

@@ -3,6 +3,7 @@
 // Per-cell formulas of the equations of motion and of the step measures, written once on plain
 // values for the CPU cell loops and the GPU kernels. R is the real type (double on the CPU).
 
+#include <cfloat>
 #include <cmath>
 
 #include "core/VAL.h"
@@ -233,8 +234,11 @@ TAVIK_HD inline R scaled_norm(const VAL3<R>& v)
 {
     const R ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
     const R big = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
-    // 0, or a component that is infinite or not a number: nothing to scale
-    if (!(big > R(0)) || !(big - big == R(0))) return std::sqrt(length2(v));
+    // 2^-128 in float, 2^-1024 in double: below it the scale (the inverse power of two) would
+    // overflow to infinity, and the unscaled squares are 0
+    const R smallest = (sizeof(R) == sizeof(float) ? R(FLT_MIN) : R(DBL_MIN)) * R(0.25);
+    // 0 or below that, or a component that is infinite or not a number: nothing to scale
+    if (!(big >= smallest) || !(big - big == R(0))) return std::sqrt(length2(v));
     int e = 0;
     std::frexp(big, &e);
     const VAL3<R> u = v * std::ldexp(R(1), -e);

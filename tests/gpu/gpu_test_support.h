@@ -113,6 +113,15 @@ inline unsigned long long emu_fft_exec_count()
     return 0;
 #endif
 }
+// the device allocations asked for so far (0 on a device, which counts none)
+inline unsigned long long emu_allocation_count()
+{
+#if !defined(TAVIK_GPU_CUDA)
+    return cuda_host::allocation_count();
+#else
+    return 0;
+#endif
+}
 // After emu_fail_allocation(1): true when nothing was allocated since (the probe allocation is
 // the one that fails); disarms the failure.
 inline bool emu_nothing_allocated_since_armed()

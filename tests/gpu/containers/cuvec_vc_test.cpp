@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/VEC_VC.h"
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cu_obj.h"
 #include "gpu/gpu_test_support.h"
+
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/emulator.h"
+#endif
 
 namespace {
 
@@ -173,6 +178,65 @@ TEST_F(FlaggedArray, AFailedResizeKeepsFlagsMatchingTheCellCount)
     emu_memory_budget(std::size_t(1) << 40);
     EXPECT_EQ(get_gpu_value(gpu.dev().member(&VC3::ngbrFlags_size)), 16u);
     expect_same_flags(cpu, gpu.dev(), "failed resize");
+}
+
+// Each device allocation of a resize failing in turn: refused, the counts, cell size, rectangle,
+// values and flags are as before, and the array resizes to the new counts afterwards as the host
+// array does (a count left behind by the failure would have the flags of the next sizing read and
+// written past their end). A failure answered another way (the host way of mapping the values)
+// gives the resized array; one in the recomputation of the flags after the sizing leaves the new
+// counts with flags of their size.
+TEST_F(FlaggedArray, EachFailedAllocationOfAResizeLeavesTheArrayAsItWas)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    const ShapeCase shape{SZ3(4, 4, 1), 0.25, INT3(), false, false};
+    Host cpu = host_mesh(shape);
+    punch_holes(cpu, shape, 9);
+    cpu.set_ngbrFlags();
+    const DBL3 fine(0.5e-9, 0.5e-9, 0.5e-9);
+    Host resized = cpu;
+    ASSERT_TRUE(resized.resize(fine, cpu.rect));
+    resized.set_ngbrFlags();
+    Host back = resized;
+    ASSERT_TRUE(back.resize(cpu.h, cpu.rect));
+    back.set_ngbrFlags();
+    for (bool grow : {true, false}) {
+        const Host& from = grow ? cpu : resized;
+        const Host& to = grow ? resized : back;
+        cu_obj<VC3> counted;
+        ASSERT_TRUE(VC3::set_from_cpu(counted.dev(), from));
+        const unsigned long long start = cuda_host::allocation_count();
+        ASSERT_TRUE(VC3::resize(counted.dev(), cuReal3(to.h), cuRect(to.rect)));
+        const unsigned long long made = cuda_host::allocation_count() - start;
+        int refused = 0;
+        for (unsigned long long k = 1; k <= made; k++) {
+            const std::string when = std::string(grow ? "growing" : "shrinking") + ", allocation " + std::to_string(k);
+            cu_obj<VC3> gpu;
+            ASSERT_TRUE(VC3::set_from_cpu(gpu.dev(), from));
+            emu_fail_allocation(static_cast<int>(k));
+            const bool done = VC3::resize(gpu.dev(), cuReal3(to.h), cuRect(to.rect));
+            emu_fail_allocation(0);
+            const cuReal3 h = get_gpu_value(gpu.dev().member(&VC3::h));
+            if (!done && VC3::get_n(gpu.dev()) == cuSZ3(from.n)) {
+                refused++;
+                expect_same_flags(from, gpu.dev(), when.c_str());
+                EXPECT_TRUE(h == cuReal3(from.h)) << when;
+                ASSERT_TRUE(VC3::resize(gpu.dev(), cuReal3(to.h), cuRect(to.rect))) << when;
+            }
+            else {
+                EXPECT_EQ(VC3::get_n(gpu.dev()), cuSZ3(to.n)) << when;
+                EXPECT_EQ(get_gpu_value(gpu.dev().member(&VC3::ngbrFlags_size)), to.n.dim()) << when;
+                EXPECT_TRUE(h == cuReal3(to.h)) << when;
+                if (!done) {
+                    ASSERT_TRUE(VC3::set_ngbrFlags(gpu.dev())) << when;
+                }
+            }
+            expect_same_flags(to, gpu.dev(), when.c_str());
+        }
+        EXPECT_GT(refused, 1) << grow;
+    }
+#endif
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "gpu_mesh_test_support.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "mesh_cells_support.h"
@@ -460,7 +462,9 @@ DBL2 gpu_fit(DWRunTimeFit& fit, const std::vector<DBL2>& profile)
     for (std::size_t i = 0; i < profile.size(); i++) values[i] = cuVAL2<float>(VAL2<float>((float)profile[i].x, (float)profile[i].y));
     EXPECT_EQ(cudaMemcpy(target.data().device_address(), values.data(), values.size() * sizeof(cuVAL2<float>), cudaMemcpyHostToDevice),
               cudaSuccess);
-    return gpu->FitDomainWall((float)(profile.back().x - profile.front().x));
+    const std::optional<DBL2> result = gpu->FitDomainWall((float)(profile.back().x - profile.front().x));
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(DBL2());
 }
 
 std::vector<DBL2> wall_profile(double x0, double D, int points, double spacing)
@@ -506,7 +510,9 @@ TEST_F(GpuMeshTest, DomainWallFitOnTheGpuEqualsTheCpuFit)
     EXPECT_NEAR(gn.y, cn.y, 1e-3 * cn.y);
 }
 
-// dwpos of a mesh on the GPU equals that of the CPU mesh
+// dwpos of a mesh on the GPU equals that of the CPU mesh; with one of the reading's device
+// allocations failing (each in turn, the fit's device memory made anew), that reading and the next
+// equal it as well
 TEST_F(GpuMeshTest, WallPositionOfAMeshOnTheGpuEqualsTheCpu)
 {
     const Rect strip(DBL3(), DBL3(200e-9, 20e-9, 5e-9));
@@ -520,9 +526,29 @@ TEST_F(GpuMeshTest, WallPositionOfAMeshOnTheGpuEqualsTheCpu)
     const DBL2 cpu = mesh.Get_dwpos_x(Rect());
     ASSERT_NE(cpu, DBL2());
     ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
+    const unsigned long long start = emu_allocation_count();
     const DBL2 gpu = mesh.Get_dwpos_x(Rect());
+    const unsigned long long made = emu_allocation_count() - start;
     EXPECT_NEAR(gpu.x, cpu.x, 1e-2 * cell.x);
     EXPECT_NEAR(gpu.y, cpu.y, 1e-3 * cpu.y);
+    if (gpu_emulated) {
+        EXPECT_GT(made, 0u);
+    }
+    for (unsigned long long k = 1; k <= made; k++) {
+        const std::string when = "allocation " + std::to_string(k) + " of " + std::to_string(made);
+        // the device memory of the fit freed with the twin
+        ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
+        ASSERT_EQ(mesh.SetGPUState(true).error_code, 0);
+        emu_fail_allocation(static_cast<int>(k));
+        const DBL2 failed = mesh.Get_dwpos_x(Rect());
+        emu_fail_allocation(0);
+        EXPECT_FALSE(gpu_fault()) << when;
+        const DBL2 next = mesh.Get_dwpos_x(Rect());
+        for (const DBL2& r : {failed, next}) {
+            EXPECT_NEAR(r.x, cpu.x, 1e-2 * cell.x) << when;
+            EXPECT_NEAR(r.y, cpu.y, 1e-3 * cpu.y) << when;
+        }
+    }
     ASSERT_EQ(mesh.SetGPUState(false).error_code, 0);
 }
 

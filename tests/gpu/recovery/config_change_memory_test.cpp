@@ -3,8 +3,12 @@
 // GPU memory, the set-up is as it was and on the device, the unsaved magnetisation is kept and the
 // last saved file is not reloaded.
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "atomistic/Atom_Mesh.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 
 #if !defined(TAVIK_GPU_CUDA)
@@ -30,6 +34,8 @@ protected:
         int equation = -1, method = -1;
         bool sdemag = false, demag = false, heat = false, transport = false;
         DBL3 h_fm;
+        // every mesh's cell size, and an atomistic mesh's demagnetising cell size
+        std::vector<DBL3> cellsizes;
         bool operator==(const SetUpState&) const = default;
     };
     SetUpState state()
@@ -41,7 +47,25 @@ protected:
         s.heat = mesh("permalloy").IsModuleSet(MOD_HEAT);
         s.transport = mesh("permalloy").IsModuleSet(MOD_TRANSPORT);
         s.h_fm = sim->SMesh.GetSuperMeshCellsize_FM();
+        for (int i = 0; i < sim->SMesh.size(); i++) {
+            const MeshBase* m = sim->SMesh.GetMesh(i);
+            s.cellsizes.push_back(m->GetMeshCellsize());
+            if (const Atom_Mesh* atoms = dynamic_cast<const Atom_Mesh*>(m)) s.cellsizes.push_back(atoms->Get_Demag_Cellsize());
+        }
         return s;
+    }
+
+    // the bytes of the simulation as savesim writes it
+    std::string saved_bytes()
+    {
+        if (code_of("savesim " + (dir / "state_now").string()) != 0) return "savesim failed";
+        std::string bytes;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().stem() == "state_now") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return bytes.empty() ? "nothing saved" : bytes;
     }
 
     void expect_as_before(const SetUpState& before, const std::string& when)
@@ -69,22 +93,36 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         const char* line;
         const char* undo;
         // the set-up the change is made in, and its end (empty: none)
-        const char* given = "";
-        const char* after = "";
-    } cases[] = {
+        std::vector<const char*> given = {};
+        std::vector<const char*> after = {};
+        // a refusal also compared with the whole state as savesim writes it (slower: for the
+        // changes of the arrays the set-up above does not describe)
+        bool saved_file = false;
+    };
+    // an atomistic mesh of 4 x 4 x 2 cells of 0.5 nm beside the film: a quarter of the cell size
+    // is 8 times the cells; the demagnetising grid of 1 nm cells halved as well
+    const std::vector<const char*> atoms = {"addameshcubic a 100nm 0 0 102nm 2nm 1nm", "cellsize a 0.5nm"};
+    const Case cases[] = {
         {"setode LLG RKDP54", "setode LLG RKF45"},
         {"setode sLLG RK4", "setode LLG RKF45"},
         {"addmodule supermesh sdemag", "delmodule supermesh sdemag"},
-        {"fmscellsize 2.5nm", "fmscellsize 5nm", "addmodule supermesh sdemag", "delmodule supermesh sdemag"},
+        {"fmscellsize 2.5nm", "fmscellsize 5nm", {"addmodule supermesh sdemag"}, {"delmodule supermesh sdemag"}},
         {"addmodule permalloy demag", "delmodule permalloy demag"},
         {"addmodule permalloy heat", "delmodule permalloy heat"},
         {"addmodule permalloy transport", "delmodule permalloy transport"},
+        {"cellsize a 0.25nm", "cellsize a 0.5nm", atoms, {}, true},
+        {"dmcellsize a 0.5nm", "dmcellsize a 1nm", {"dmcellsize a 1nm"}, {}, true},
+        {"cellsize a 0.25nm", "cellsize a 0.5nm", {"setatomode sLLG RK4"}, {"delmesh a", "setode LLG RKF45"}, true},
     };
     for (const Case& c : cases) {
-        if (*c.given) {
-            ASSERT_EQ(code_of(c.given), 0) << c.given;
+        for (const char* line : c.given) {
+            ASSERT_EQ(code_of(line), 0) << line;
         }
         const SetUpState before = state();
+        auto whole = [&] { return c.saved_file ? saved_bytes() : std::string(); };
+        // a save before the change as before each of its failures (a save names its file in the
+        // next, and copies the twins back), so that the change is counted as it is then made
+        whole();
         const unsigned long long start = cuda_host::allocation_count();
         ASSERT_EQ(code_of(c.line), 0) << c.line;
         const unsigned long long made = cuda_host::allocation_count() - start;
@@ -92,6 +130,7 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         ASSERT_EQ(code_of(c.undo), 0) << c.line;
         for (unsigned long long k = 1; k <= made; k++) {
             const std::string when = std::string(c.line) + ", allocation " + std::to_string(k) + " of " + std::to_string(made);
+            const std::string saved = whole();
             emu_fail_allocation(static_cast<int>(k));
             const std::string said = answer(c.line);
             emu_fail_allocation(0);
@@ -103,10 +142,12 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
                 continue;
             }
             EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+            // nothing of the change is kept
+            EXPECT_TRUE(whole() == saved) << when;
             expect_as_before(before, when);
         }
-        if (*c.after) {
-            ASSERT_EQ(code_of(c.after), 0) << c.after;
+        for (const char* line : c.after) {
+            ASSERT_EQ(code_of(line), 0) << line;
         }
     }
 #endif

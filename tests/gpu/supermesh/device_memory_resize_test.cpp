@@ -147,7 +147,8 @@ TEST_F(DeviceMemoryResize, AFailedPlanAllocationIsPartOfTheRefusalNotADeviceFaul
 // on failing as well: a failure while the old sizes are configured again (the failed attempt's
 // arrays holding device memory) makes the set-up leave the device and come back to it on the old
 // sizes. A launch that fails on the way leaves a fault the device cannot take the set-up back
-// with: the GPU is off, the message says so, and the simulation is on the CPU as it was.
+// with: the GPU is off, the message names the fault and says so, and the simulation is on the
+// CPU as it was.
 TEST_F(DeviceMemoryResize, ADeviceFilledByTheFailedAttemptTakesTheOldSizesBackOrSaysTheGpuWentOff)
 {
     const MeshArrayPlan now = mesh("permalloy").array_plan();
@@ -170,7 +171,13 @@ TEST_F(DeviceMemoryResize, ADeviceFilledByTheFailedAttemptTakesTheOldSizesBackOr
         emu_fail_allocation(0);
         emu_fail_launch(0);
         emu_memory_budget(full_budget);
-        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+        // a failed launch is a fault the answer names; else it is the memory
+        if (l == 0) {
+            EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << when << ": " << said;
+        }
+        else {
+            EXPECT_NE(said.find("GPU fault in"), std::string::npos) << when << ": " << said;
+        }
         EXPECT_NE(said.find("keeps its size"), std::string::npos) << when << ": " << said;
         if (said.find("the GPU was switched off") == std::string::npos) {
             kept_on++;
@@ -261,4 +268,70 @@ TEST_F(DeviceMemoryResize, ARecoveryByReloadSaysWhichFileAndWhatWasLost)
     // the file's magnetisation, on the CPU as the recovery loads it
     ASSERT_EQ(mesh("permalloy").M.linear_size(), M_before.linear_size());
     EXPECT_EQ(mesh("permalloy").M[0], pattern_of(mesh("permalloy"), 0.3)[0]);
+}
+
+// A kernel fault met in a cell-size or rectangle change (the k-th launch of the line faulting,
+// for every k): the answer names the fault, not a shortage of memory; the mesh keeps its size and
+// its magnetisation on the CPU (the faulted device cannot take the set-up back), nothing is
+// reloaded, and the GPU can be had again. A fault in the display after the change is named as
+// the line's, the change made and on the CPU.
+TEST_F(DeviceMemoryResize, AKernelFaultInACellSizeOrRectangleChangeIsNamed)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    struct Case {
+        const char* line;
+        const char* undo;
+    } cases[] = {
+        {"cellsize permalloy 2.5nm", "cellsize permalloy 5nm"},
+        {"meshrect permalloy 0 0 0 320nm 320nm 5nm", "meshrect permalloy 0 0 0 160nm 160nm 5nm"},
+    };
+    for (const Case& c : cases) {
+        const unsigned long long start = cuda_host::launch_count();
+        ASSERT_EQ(code_of(c.line), 0) << c.line;
+        const unsigned long long launches = cuda_host::launch_count() - start;
+        ASSERT_EQ(code_of(c.undo), 0) << c.line;
+        mesh("permalloy").M = M_before;
+        mesh("permalloy").copy_magnetisation_to_twin();
+        EXPECT_GT(launches, 0u) << c.line;
+        int named = 0;
+        for (unsigned long long k = 1; k <= launches; k++) {
+            const std::string when = std::string(c.line) + ", launch " + std::to_string(k) + " of " + std::to_string(launches);
+            cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+            const std::string said = answer(c.line);
+            cuda_host::fail_launch(0);
+            if (said.rfind("ERROR : ", 0) != 0) {
+                // a launch the change answered another way (a host path): it took place
+                ASSERT_FALSE(gpu_fault()) << when;
+                ASSERT_EQ(code_of(c.undo), 0) << when;
+            }
+            else {
+                EXPECT_EQ(said.find(ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY)), std::string::npos) << when << ": " << said;
+                EXPECT_NE(said.find("GPU fault in"), std::string::npos) << when << ": " << said;
+                EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
+                expect_all_on_cpu(when);
+                if (said.find("keeps its size") == std::string::npos) {
+                    // met after the change took place
+                    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_GPU_CRIT), 0), 0u) << when << ": " << said;
+                    EXPECT_NE(mesh("permalloy").n, SZ3(32, 32, 1)) << when;
+                    ASSERT_EQ(code_of(c.undo), 0) << when;
+                    ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << when;
+                    mesh("permalloy").M = M_before;
+                    mesh("permalloy").copy_magnetisation_to_twin();
+                    continue;
+                }
+                named++;
+                EXPECT_EQ(mesh("permalloy").n, SZ3(32, 32, 1)) << when;
+                ASSERT_EQ(mesh("permalloy").M.linear_size(), M_before.linear_size()) << when;
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < M_before.linear_size(); i++) differ += mesh("permalloy").M[i] != M_before[i];
+                EXPECT_EQ(differ, 0u) << when;
+            }
+            // (the switch leaves the faulted device first)
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << when;
+            mesh("permalloy").M = M_before;
+            mesh("permalloy").copy_magnetisation_to_twin();
+        }
+        EXPECT_GT(named, 0) << c.line;
+    }
+#endif
 }

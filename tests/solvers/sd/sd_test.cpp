@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -182,6 +183,28 @@ TEST(SDTurnRate, SinglePrecisionHoldsTheDescentVectorsOfFineCells)
         EXPECT_NEAR(rate, expected, 1e-6 * expected) << "H " << H;
     }
     EXPECT_EQ(cellmath::sd_turn_rate<float>(FLT3(), Ms, grel), 0.0f);
+}
+
+// A vector whose components all lie below 2^-128 in float (2^-1024 in double), subnormal numbers
+// whose scale to the unit range is beyond the type's range, has the length 0 of its unscaled
+// squares, not a number; from there up its length (|(a, -a, 0)| = sqrt(2) a, to the precision a
+// subnormal number holds).
+TEST(SDTurnRate, TheLengthOfATinyVectorIsZeroOrItsLength)
+{
+    const float f_edge = std::ldexp(1.0f, -128);
+    for (float a : {std::ldexp(1.0f, -140), std::ldexp(1.0f, -129), std::nextafter(f_edge, 0.0f)}) {
+        EXPECT_EQ(cellmath::scaled_norm<float>(FLT3(a, -a, 0.5f * a)), 0.0f) << a;
+    }
+    for (float a : {f_edge, FLT_MIN, 1e-30f}) {
+        EXPECT_NEAR(cellmath::scaled_norm<float>(FLT3(a, -a, 0.0f)), std::sqrt(2.0f) * a, 1e-6f * a) << a;
+    }
+    const double d_edge = std::ldexp(1.0, -1024);
+    for (double a : {std::ldexp(1.0, -1070), std::nextafter(d_edge, 0.0)}) {
+        EXPECT_EQ(cellmath::scaled_norm<double>(DBL3(a, 0.0, -a)), 0.0) << a;
+    }
+    for (double a : {d_edge, DBL_MIN}) {
+        EXPECT_NEAR(cellmath::scaled_norm<double>(DBL3(a, -a, 0.0)), std::sqrt(2.0) * a, 1e-14 * a) << a;
+    }
 }
 
 TEST_F(SD, MacrospinRelaxesIntoTheField)
