@@ -394,6 +394,15 @@ public:
     // above all, works on the CPU's data. A line that failed naming the fault keeps its record;
     // another failure keeps its code and has the fault named in front.
     void LeaveGPUAfterFaultInLine(const std::string& command, ErrorRecord& error);
+    // Run by the command frame before a handler: a fault recorded before the line (a display
+    // refresh can record one) is dealt with before the handler could work on the faulted device
+    // (a configuration change there fails as out of memory, and its recovery reloads the last
+    // file): the simulation leaves the device with the magnetisation the GPU last handed back (a
+    // run stops), and the line fails naming the fault, having changed nothing (code 8 in
+    // call.error); true then. A switch (cuda), which is how the fault is dealt with, and a save,
+    // which refuses on a faulted device before it reads anything, run as given: false, as
+    // without a recorded fault.
+    bool LeaveGPUBeforeLine(CommandCall& call);
     // Opened by the command frame before a handler runs and closed after it returns, running a
     // recovery that a guarded call of the handler asked for.
     void DeferRecoveryDuringCommand();

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "gpu/GpuFault.h"
 #include "meshes/TwinArrayCopies.h"
 #include "platform/GpuQuery.h"
 #include "simulation/CommandHooks.h"
@@ -237,19 +238,20 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
 
     // a recovery from a critical error runs once the handler has returned
     DeferRecoveryDuringCommand();
-    try {
-        command_handlers()[code](*this, call);
-    }
-    catch (const std::bad_alloc&) {
-        ErrorRecord memory("Simulation::ExecuteCommand");
-        call.error = memory.set_error(ERRCODE_OUTOFMEMORY);
-    }
-    catch (const std::exception& failure) {
-        // (a thread that could not start, for example): the command fails, the program goes on
-        ErrorRecord failed("Simulation::ExecuteCommand");
-        failed.context_texts.push_back(failure.what());
-        call.error = failed.set_error(ERRCODE_FAILED);
-    }
+    // (a line refused on a fault recorded before it changed nothing: its handler does not run)
+    if (!LeaveGPUBeforeLine(call)) try {
+            command_handlers()[code](*this, call);
+        }
+        catch (const std::bad_alloc&) {
+            ErrorRecord memory("Simulation::ExecuteCommand");
+            call.error = memory.set_error(ERRCODE_OUTOFMEMORY);
+        }
+        catch (const std::exception& failure) {
+            // (a thread that could not start, for example): the command fails, the program goes on
+            ErrorRecord failed("Simulation::ExecuteCommand");
+            failed.context_texts.push_back(failure.what());
+            call.error = failed.set_error(ERRCODE_FAILED);
+        }
     RunDeferredRecovery();
     // a line that met a device fault fails naming it, and the simulation is on the CPU after it
     LeaveGPUAfterFaultInLine(call.name, call.error);
@@ -276,6 +278,24 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     else errorReporter.show_error(call.error, call.print);
     if (!call.returns || !returnData) return;
     if (!mismatch || !bare || !call.values_returned) *returnData = {errorReporter.get_error_text(call.error)};
+}
+
+bool Simulation::LeaveGPUBeforeLine(CommandCall& call)
+{
+    const std::optional<GpuFault> fault = cudaEnabled ? gpu_fault() : std::nullopt;
+    if (!fault) return false;
+    if (call.spec.code == CMDCODE_CUDA || call.spec.code == CMDCODE_SAVESIM) return false;
+    const std::string named = gpu_fault_text(*fault);
+    if (IsSimulationRunning()) {
+        runFailed.store(true);
+        StopSimulation();
+    }
+    if (!LeaveFaultedGPU()) return false;
+    ErrorRecord refused(call.name + " was not run: a GPU fault in " + named +
+                        " was recorded before it; the GPU was switched off, and the simulation is on the CPU");
+    refused.context_texts.push_back("Simulation::LeaveGPUBeforeLine");
+    call.error = refused.set_error(ERRCODE_GPU_CRIT);
+    return true;
 }
 
 void Simulation::name_refused_word(CommandCall& call) const

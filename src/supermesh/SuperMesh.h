@@ -491,8 +491,12 @@ private:
     // A configuration change whose arrays could not be had (out of host or device memory):
     // put_back restores the set-up before it, whose configuration is then made again under
     // cfgMessage. The refusal is then not critical (a critical error reloads the last file), and
-    // says that what was there stays. When the set-up cannot be configured again either, the
-    // failure stays critical. Other errors are returned as they are.
+    // says that what was there stays. When the device cannot take the set-up back either (what
+    // the change freed was taken meanwhile), the GPU is left, the set-up configured on the CPU
+    // with the magnetisation the twins hand back, and the GPU tried again; when it still cannot
+    // be had, the simulation stays on the CPU and the refusal says so. Only a set-up that cannot
+    // be configured again on the CPU leaves the failure critical. Other errors are returned as
+    // they are.
     ErrorRecord refuse_out_of_memory(ErrorRecord error, int cfgMessage, const std::function<void()>& put_back,
                                      const std::string& kept);
     // the list proxies before saving / the loaded meshes and modules taken over

@@ -28,8 +28,26 @@ ErrorRecord SuperMesh::refuse_out_of_memory(ErrorRecord error, int cfgMessage, c
 {
     if (!ran_out_of_memory(error.error_code)) return error;
     put_back();
-    if (UpdateConfiguration(cfgMessage).error_code) return error;
-    error.context_texts.push_back(kept);
+    const ErrorRecord again = UpdateConfiguration(cfgMessage);
+    std::string lost;
+    if (again.error_code) {
+        if (!ran_out_of_memory(again.error_code) || !pSuperMeshCUDA) return error;
+        // the arrays of the failed attempt hold device memory the put-back needs: leaving the
+        // device frees every twin (the magnetisation comes back to the host), the set-up is
+        // configured on the CPU, and the GPU is tried again with it
+        const int device_index = cudaDeviceSelect;
+        if (SetGPUState(false, device_index).error_code) return error;
+        put_back();
+        if (UpdateConfiguration(cfgMessage).error_code) return error;
+        const ErrorRecord on = SetGPUState(true, device_index);
+        if (on.error_code) {
+            (void)SetGPUState(false, device_index);
+            cudaEnabled = false;
+            lost = "; the device could not take the set-up back (" + on.info() +
+                   "), and the GPU was switched off: the simulation is on the CPU, as it was before the change";
+        }
+    }
+    error.context_texts.push_back(kept + lost);
     if (error.error_code == ERRCODE_OUTOFMEMORY_CRIT) error.error_code = ERRCODE_OUTOFMEMORY;
     if (error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT) error.error_code = ERRCODE_OUTOFGPUMEMORY;
     return error;
@@ -253,8 +271,12 @@ SuperMesh::SolverSettings SuperMesh::solver_settings() const
 
 void SuperMesh::restore_solver_settings(const SolverSettings& s)
 {
-    // (the atomistic solver steps with the micromagnetic one's shared state)
+    // (the atomistic solver steps with the micromagnetic one's shared state); the solver's twin
+    // is the one there is now, not the one when the settings were taken (it may have gone with
+    // the GPU since)
+    ODECommonCUDA* const twin = odeSolver.odeCUDA;
     static_cast<ODESharedState&>(odeSolver) = s.shared;
+    odeSolver.odeCUDA = twin;
     // the equations with the step settings just restored (and their device copies)
     (void)odeSolver.SetODE(s.equation, odeSolver.evalMethod, false);
     (void)atom_odeSolver.SetODE(s.atom_equation, odeSolver.evalMethod, false);

@@ -1,7 +1,8 @@
 // A reader of the GPU's data (an output value, a profile, a histogram, an average, a saved file or
 // picture) that meets a device fault, a copy of its own that fails or a kernel fault recorded
-// before it: its line fails naming the fault, and the simulation leaves the device with the
-// magnetisation it last handed back, so that the next save works and saves that.
+// before it (the line is then not run): its line fails naming the fault, and the simulation
+// leaves the device with the magnetisation it last handed back, so that the next save works and
+// saves that.
 
 #include <chrono>
 #include <filesystem>
@@ -92,7 +93,10 @@ TEST_F(GpuReaderFault, AReaderThatMeetsAFaultFailsItsLineAndTheNextSaveWorks)
             cuda_host::fail_copy(0);
             const std::string shown = out.str();
             ASSERT_EQ(returned.size(), 1u);
-            EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(r.code), 0), 0u) << returned[0];
+            // a kernel fault is recorded before the line, which then is not run (a save writes
+            // nothing); a copy fault is met by the reader itself, which fails with its own code
+            const int code = kernel ? ERRCODE_GPU_CRIT : r.code;
+            EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(code), 0), 0u) << returned[0];
             EXPECT_NE(returned[0].find(kernel ? "GPU fault in trapping_kernel" : "GPU fault in copy from the device"),
                       std::string::npos)
                 << returned[0];

@@ -1,0 +1,165 @@
+// The unsaved work outlives a device that cannot go on: a fault recorded before a line (a display
+// refresh can record one) and a refused change whose put-back finds no device memory either
+// leave the GPU with the magnetisation it last handed back; nothing is reloaded.
+
+#include <filesystem>
+#include <string>
+
+#include "gpu/supermesh/device_fault_kernels.h"
+#include "gpu/supermesh/gpu_simulation_support.h"
+
+#if !defined(TAVIK_GPU_CUDA)
+#include "platform/cuda_host/emulator.h"
+#endif
+
+using namespace gpu_simulation_test;
+
+namespace kept_work_test {
+
+class KeptWork : public KeptWorkOnGpu {
+protected:
+    // 16 x 16 x 1 cells of 5 nm with a different magnetisation in every cell, then on the GPU
+    void SetUp() override
+    {
+        GpuSimulation::SetUp();
+        if (IsSkipped()) return;
+        if (!gpu_emulated) GTEST_SKIP() << "needs the emulator's faults and memory budget";
+        std::size_t free_bytes = 0;
+        ASSERT_EQ(cudaMemGetInfo(&free_bytes, &full_budget), cudaSuccess);
+        start_on_gpu("0 0 0 80nm 80nm 5nm");
+    }
+    void TearDown() override
+    {
+        emu_memory_budget(full_budget);
+        KeptWorkOnGpu::TearDown();
+    }
+
+    // the simulation on the CPU, holding M (nothing reloaded, nothing lost)
+    void expect_on_cpu_with(const VEC_VC<DBL3>& M, const std::string& when)
+    {
+        const std::string shown = out.str();
+        EXPECT_EQ(shown.find("critical"), std::string::npos) << when << ": " << shown;
+        EXPECT_EQ(shown.find("default simulation"), std::string::npos) << when << ": " << shown;
+        expect_all_on_cpu(when);
+        const VEC_VC<DBL3>& now = mesh("permalloy").M;
+        ASSERT_EQ(now.linear_size(), M.linear_size()) << when;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < M.linear_size(); i++) differ += now[i] != M[i];
+        EXPECT_EQ(differ, 0u) << when;
+    }
+
+    // the GPU on again, with the magnetisation now held, which the test then compares against
+    void back_on_gpu()
+    {
+        emu_memory_budget(full_budget);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        M_before = device_magnetisation();
+    }
+
+    // the device's memory before a test lowers its budget
+    std::size_t full_budget = 0;
+};
+
+} // namespace kept_work_test
+
+using namespace kept_work_test;
+
+// A fault recorded between two lines: the next line leaves the GPU before its handler could work
+// on the faulted device (where a change fails as out of memory and the last saved file is
+// reloaded), and fails naming the fault, having changed nothing; the unsaved magnetisation is
+// kept, and the line given again runs on the CPU. A save is refused by its own check, writing
+// nothing; cuda 0 leaves the device as always.
+TEST_F(KeptWork, AFaultRecordedBeforeALineLeavesTheGpuBeforeTheLineRuns)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    const VEC_VC<DBL3> saved = pattern_of(mesh("permalloy"), 0.3);
+    const std::filesystem::path file = dir / "after_fault.tvm";
+    struct Case {
+        std::string line;
+        int code;
+    };
+    const Case cases[] = {
+        {"addmodule permalloy aniuni", ERRCODE_GPU_CRIT},
+        {"loadsim before", ERRCODE_GPU_CRIT},
+        {"setode LLG RKDP54", ERRCODE_GPU_CRIT},
+        {"savesim " + file.string(), ERRCODE_FILE_SAVE},
+        {"cuda 0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        int equation = 0, method = 0;
+        sim->SMesh.GetODEAndEvaluation(equation, method);
+        ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+        const std::string said = answer(c.line);
+        if (c.code) {
+            EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(c.code), 0), 0u) << said;
+            EXPECT_NE(said.find("GPU fault in trapping_kernel"), std::string::npos) << said;
+        }
+        else EXPECT_EQ(said, "0");
+        EXPECT_NE(out.str().find("The GPU was switched off after a GPU fault in trapping_kernel"), std::string::npos) << out.str();
+        EXPECT_FALSE(gpu_fault());
+        expect_on_cpu_with(M_before, c.line);
+        EXPECT_FALSE(mesh("permalloy").IsModuleSet(MOD_ANIUNI));
+        int equation_now = 0, method_now = 0;
+        sim->SMesh.GetODEAndEvaluation(equation_now, method_now);
+        EXPECT_EQ(method_now, method);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        back_on_gpu();
+    }
+    // given again, a line runs as it would have: the file loads, on the CPU where it was saved
+    ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
+    EXPECT_EQ(code_of("loadsim before"), ERRCODE_GPU_CRIT);
+    EXPECT_EQ(code_of("loadsim before"), 0);
+    EXPECT_EQ(out.str().find("critical"), std::string::npos) << out.str();
+    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+    ASSERT_EQ(M.linear_size(), saved.linear_size());
+    for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - saved[i]).norm(), 1e-6 * Ms_permalloy) << i;
+#endif
+}
+
+// A refused change whose put-back finds no device memory either (the budget below what is in
+// use, as when another process took what the change freed): the GPU is left, the set-up goes back
+// on the CPU with the unsaved magnetisation, and the GPU is tried again with it. Just below the
+// bytes in use the device may take the set-up back once everything was freed; at half of them it
+// cannot, and the simulation stays on the CPU, which the refusal says.
+TEST_F(KeptWork, AChangeRefusedWhenNoPutBackCanBeHadOnTheDeviceKeepsTheWork)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    struct Case {
+        const char* line;
+        const char* undo;
+    };
+    for (const Case c : {Case{"setodeeval RKDP54", "setodeeval RKF45"}, Case{"addmodule permalloy aniuni", "delmodule permalloy aniuni"}})
+        for (const bool half : {false, true}) {
+            const std::string when = std::string(c.line) + (half ? ", half the bytes in use" : ", just below the bytes in use");
+            SCOPED_TRACE(when);
+            int equation = 0, method = 0;
+            sim->SMesh.GetODEAndEvaluation(equation, method);
+            const std::size_t in_use = device_bytes_in_use();
+            emu_memory_budget(half ? in_use / 2 : in_use - 1);
+            const std::string said = answer(c.line);
+            emu_memory_budget(full_budget);
+            EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << said;
+            int equation_now = 0, method_now = 0;
+            sim->SMesh.GetODEAndEvaluation(equation_now, method_now);
+            EXPECT_EQ(equation_now, equation);
+            EXPECT_EQ(method_now, method);
+            EXPECT_FALSE(mesh("permalloy").IsModuleSet(MOD_ANIUNI));
+            if (half) {
+                EXPECT_FALSE(sim->cudaEnabled);
+            }
+            if (sim->cudaEnabled) expect_device_kept(when);
+            else {
+                EXPECT_NE(said.find("the GPU was switched off: the simulation is on the CPU"), std::string::npos) << said;
+                expect_on_cpu_with(M_before, when);
+                // the CPU steps on with the set-up
+                run(false, 2);
+                mesh("permalloy").M = M_before;
+                back_on_gpu();
+            }
+            // with memory enough the change is had
+            ASSERT_EQ(code_of(c.line), 0);
+            ASSERT_EQ(code_of(c.undo), 0);
+        }
+#endif
+}
