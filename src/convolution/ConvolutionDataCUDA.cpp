@@ -153,10 +153,7 @@ ErrorRecord ConvolutionDataCUDA::SetConvolutionDimensions(cuSZ3 n_, cuReal3 h_, 
         }
     }
     // the size descriptors the kernels read, allocated by the constructor
-    for (const cu_obj<cuSZ3>* d : {&dev_N, &dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half})
-        if (d->is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    for (const cu_obj<cuRect>* r : {&dev_ypad, &dev_ypad_yx, &dev_zpad, &dev_zpad_half})
-        if (r->is_null()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    if (!descriptors_allocated()) return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
 
     n = n_;
     h = h_;

@@ -140,6 +140,16 @@ public:
     // index boxes (as floats, end exclusive) of the y padding in both orders, and of the z padding
     // of the full and of the half-depth spectrum
     cu_obj<cuRect> dev_ypad, dev_ypad_yx, dev_zpad, dev_zpad_half;
+    // whether the constructor could allocate every size descriptor (without them no size can be
+    // set: a twin that sizes its convolution later says so when it is made)
+    bool descriptors_allocated() const
+    {
+        for (const cu_obj<cuSZ3>* d : {&dev_N, &dev_dims_xy, &dev_dims_yx, &dev_dims_xy_half})
+            if (d->is_null()) return false;
+        for (const cu_obj<cuRect>* r : {&dev_ypad, &dev_ypad_yx, &dev_zpad, &dev_zpad_half})
+            if (r->is_null()) return false;
+        return true;
+    }
 
     CuFFTPlan plan2d_x_r2c, plan2d_y_c2c, plan2d_x_c2r;
     CuFFTPlan plan3d_x_r2c, plan3d_y_c2c, plan3d_z_c2c, plan3d_x_c2r;

@@ -531,55 +531,72 @@ ErrorRecord SDemag::Initialize()
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Settings
 
+ErrorRecord SDemag::end_layer_change(ErrorRecord error, const LayerSettings& before)
+{
+    UninitializeAll();
+    if (!pSMesh) return error;
+    auto put_back = [&] {
+        use_multilayered_convolution = before.multilayered;
+        use_default_n = before.default_n;
+        n_common = before.n_common;
+        force_2d_convolution = before.force_2d;
+        // the layers of the change go; the configuration makes those of the settings again
+        Delete_SDemag_Demag_Modules();
+        UninitializeAll();
+    };
+    return pSMesh->refuse_out_of_memory(error, CONFIGCHANGE_DEMAGOPTIONS, put_back,
+                                        "the arrays of the multilayered convolution could not be had; its settings stay as they were");
+}
+
 ErrorRecord SDemag::Set_Multilayered_Convolution(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
     if (status && (error = refuse_multilayered_with_atomistic())) return error;
+    const LayerSettings before = layer_settings();
     use_multilayered_convolution = status;
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
     if (use_multilayered_convolution && use_default_n) Set_Default_n_common();
-    UninitializeAll();
-    return error;
+    return end_layer_change(error, before);
 }
 
 ErrorRecord SDemag::Set_2D_Multilayered_Convolution(int status)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
+    const LayerSettings before = layer_settings();
     use_multilayered_convolution = true;
     force_2d_convolution = status;
     if (status != 0) n_common.z = 1;
     else if (use_default_n) Set_Default_n_common();
     Delete_SDemag_Demag_Modules();
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
-    UninitializeAll();
-    return error;
+    return end_layer_change(error, before);
 }
 
 ErrorRecord SDemag::Set_n_common(SZ3 n_)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
+    const LayerSettings before = layer_settings();
     n_common = n_;
     use_multilayered_convolution = true;
     use_default_n = false;
     force_2d_convolution = n_.z == 1 ? 1 : 0;
     Delete_SDemag_Demag_Modules();
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
-    UninitializeAll();
-    return error;
+    return end_layer_change(error, before);
 }
 
 ErrorRecord SDemag::Use_Default_n(bool status)
 {
     ErrorRecord error(std::string("SDemag"));
     if ((error = refuse_multilayered_with_atomistic())) return error;
+    const LayerSettings before = layer_settings();
     use_multilayered_convolution = true;
     use_default_n = status;
     if (status) Set_Default_n_common();
     error = UpdateConfiguration(CONFIGCHANGE_DEMAGOPTIONS);
-    UninitializeAll();
-    return error;
+    return end_layer_change(error, before);
 }
 
 ErrorRecord SDemag::Set_PBC(INT3 images)

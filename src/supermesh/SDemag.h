@@ -159,6 +159,19 @@ private:
     std::vector<Atom_Mesh*> atomistic_meshes() const;
     // code 11 with its reason while an atomistic mesh exists, else a clean record
     ErrorRecord refuse_multilayered_with_atomistic() const;
+    // The settings of the multilayered convolution, and a change of them ended: everything
+    // uninitialised, and a change whose arrays (the layers, their kernels and twins) could not be
+    // had put back to the settings before it, with the layers they make.
+    struct LayerSettings {
+        bool multilayered = true, default_n = true;
+        SZ3 n_common;
+        int force_2d = 0;
+    };
+    LayerSettings layer_settings() const
+    {
+        return LayerSettings{use_multilayered_convolution, use_default_n, n_common, force_2d_convolution};
+    }
+    ErrorRecord end_layer_change(ErrorRecord error, const LayerSettings& before);
 
     void Create_SDemag_Demag_Modules(ErrorRecord& error);
     // true when the list did not change

@@ -427,6 +427,28 @@ public:
     // (nothing set) for a module that is not one
     static inline std::function<bool(Modules&, DBL3)> melasticSetUniformStress;
 
+    // A configuration change whose arrays could not be had (out of host or device memory):
+    // put_back restores the set-up before it, whose configuration is then made again under
+    // cfgMessage. The refusal is then not critical (a critical error reloads the last file), and
+    // says that what was there stays. When the device cannot take the set-up back either (what
+    // the change freed was taken meanwhile), the GPU is left, the set-up configured on the CPU
+    // with the magnetisation the twins hand back, and the GPU tried again; when it still cannot
+    // be had, the simulation stays on the CPU and the refusal says so. Only a set-up that cannot
+    // be configured again on the CPU leaves the failure critical. Other errors are returned as
+    // they are.
+    ErrorRecord refuse_out_of_memory(ErrorRecord error, int cfgMessage, const std::function<void()>& put_back,
+                                     const std::string& kept);
+    // A change that cannot be put back (a deletion: what it removed is gone) whose configuration
+    // found no memory: the change stays, and the set-up is configured again as above (put_back
+    // doing nothing); the change is then answered as done, with a warning (done and why the GPU
+    // is off) when the simulation stayed on the CPU. Other errors, and a set-up that cannot be
+    // configured even on the CPU, are returned as they are.
+    ErrorRecord keep_change_configured(ErrorRecord error, int cfgMessage, const std::string& done);
+    // The set-up configured once more under cfgMessage; when the device cannot take it, the GPU
+    // is left, put_back run again and the set-up configured on the CPU, and the GPU tried again:
+    // lost says so when the simulation stayed on the CPU. False when no configuration worked.
+    bool configure_again(int cfgMessage, const std::function<void()>& put_back, std::string& lost);
+
 private:
     // the mesh index of a name; -1 when none has it
     int mesh_index(const std::string& name) const { return pMesh.get_index_from_key(name); }
@@ -488,17 +510,6 @@ private:
     };
     ModuleSetUp module_setup() const;
     void restore_module_setup(const ModuleSetUp& setup);
-    // A configuration change whose arrays could not be had (out of host or device memory):
-    // put_back restores the set-up before it, whose configuration is then made again under
-    // cfgMessage. The refusal is then not critical (a critical error reloads the last file), and
-    // says that what was there stays. When the device cannot take the set-up back either (what
-    // the change freed was taken meanwhile), the GPU is left, the set-up configured on the CPU
-    // with the magnetisation the twins hand back, and the GPU tried again; when it still cannot
-    // be had, the simulation stays on the CPU and the refusal says so. Only a set-up that cannot
-    // be configured again on the CPU leaves the failure critical. Other errors are returned as
-    // they are.
-    ErrorRecord refuse_out_of_memory(ErrorRecord error, int cfgMessage, const std::function<void()>& put_back,
-                                     const std::string& kept);
     // the list proxies before saving / the loaded meshes and modules taken over
     void wrap_lists_for_saving() const;
     void take_loaded_lists();

@@ -142,8 +142,7 @@ ErrorRecord SuperMesh::DelMesh(std::string meshName)
 
     if (activeMeshName == meshName) activeMeshName = pMesh.get_key_from_index(0);
 
-    error = UpdateConfiguration(CONFIGCHANGE_MESHDELETED);
-    return ErrorRecord(error);
+    return keep_change_configured(UpdateConfiguration(CONFIGCHANGE_MESHDELETED), CONFIGCHANGE_MESHDELETED, "the mesh was deleted");
 }
 
 ErrorRecord SuperMesh::RenameMesh(std::string oldName, std::string newName)

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/ErrorReporter.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
 
@@ -23,34 +24,50 @@ bool ran_out_of_memory(int code)
 
 } // namespace
 
+bool SuperMesh::configure_again(int cfgMessage, const std::function<void()>& put_back, std::string& lost)
+{
+    const ErrorRecord again = UpdateConfiguration(cfgMessage);
+    if (!again.error_code) return true;
+    if (!ran_out_of_memory(again.error_code) || !pSuperMeshCUDA) return false;
+    // the arrays of the failed attempt hold device memory the set-up needs: leaving the device
+    // frees every twin (the magnetisation comes back to the host), the set-up is configured on
+    // the CPU, and the GPU is tried again with it
+    const int device_index = cudaDeviceSelect;
+    if (SetGPUState(false, device_index).error_code) return false;
+    put_back();
+    if (UpdateConfiguration(cfgMessage).error_code) return false;
+    const ErrorRecord on = SetGPUState(true, device_index);
+    if (on.error_code) {
+        (void)SetGPUState(false, device_index);
+        cudaEnabled = false;
+        lost = "; the device could not take the set-up (" + ErrorReporter::error_message(on.error_code) + " " + on.info() +
+               "), and the GPU was switched off: the simulation is on the CPU, \"cuda 1\" tries the GPU again";
+    }
+    return true;
+}
+
 ErrorRecord SuperMesh::refuse_out_of_memory(ErrorRecord error, int cfgMessage, const std::function<void()>& put_back,
                                             const std::string& kept)
 {
     if (!ran_out_of_memory(error.error_code)) return error;
     put_back();
-    const ErrorRecord again = UpdateConfiguration(cfgMessage);
     std::string lost;
-    if (again.error_code) {
-        if (!ran_out_of_memory(again.error_code) || !pSuperMeshCUDA) return error;
-        // the arrays of the failed attempt hold device memory the put-back needs: leaving the
-        // device frees every twin (the magnetisation comes back to the host), the set-up is
-        // configured on the CPU, and the GPU is tried again with it
-        const int device_index = cudaDeviceSelect;
-        if (SetGPUState(false, device_index).error_code) return error;
-        put_back();
-        if (UpdateConfiguration(cfgMessage).error_code) return error;
-        const ErrorRecord on = SetGPUState(true, device_index);
-        if (on.error_code) {
-            (void)SetGPUState(false, device_index);
-            cudaEnabled = false;
-            lost = "; the device could not take the set-up back (" + on.info() +
-                   "), and the GPU was switched off: the simulation is on the CPU, as it was before the change";
-        }
-    }
+    if (!configure_again(cfgMessage, put_back, lost)) return error;
     error.context_texts.push_back(kept + lost);
     if (error.error_code == ERRCODE_OUTOFMEMORY_CRIT) error.error_code = ERRCODE_OUTOFMEMORY;
     if (error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT) error.error_code = ERRCODE_OUTOFGPUMEMORY;
     return error;
+}
+
+ErrorRecord SuperMesh::keep_change_configured(ErrorRecord error, int cfgMessage, const std::string& done)
+{
+    if (!ran_out_of_memory(error.error_code)) return error;
+    std::string lost;
+    if (!configure_again(cfgMessage, [] {}, lost)) return error;
+    ErrorRecord kept(error.context_texts.empty() ? std::string("SuperMesh") : error.context_texts.front());
+    if (lost.empty()) return kept;
+    kept.context_texts.push_back(done + lost);
+    return kept.set_warning(WARNCODE_GPU_FALLBACK);
 }
 
 SuperMesh::ModuleSetUp SuperMesh::module_setup() const
@@ -222,8 +239,9 @@ ErrorRecord SuperMesh::DelModule(std::string meshName, int moduleID)
             for (int i = 0; i < pMesh.size(); i++) pMesh[i]->DelModule(g);
     }
 
-    error = UpdateConfiguration(CONFIGCHANGE_MODULEDELETED);
-    return ErrorRecord(error);
+    // (what was deleted is gone: the deletion stays, and is configured)
+    return keep_change_configured(UpdateConfiguration(CONFIGCHANGE_MODULEDELETED), CONFIGCHANGE_MODULEDELETED,
+                                  "the module was deleted");
 }
 
 ErrorRecord SuperMesh::SetODE(int equation, int method)

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "demag/DemagBase.h"
 #include "meshes/Mesh.h"
@@ -56,18 +57,40 @@ Mesh* micromagnetic_magnetic(MeshBase* mesh)
 ErrorRecord SuperMesh::Set_PBC(std::string meshName, std::string flag, int images)
 {
     ErrorRecord error("SuperMesh::Set_PBC");
+    MeshBase* named = mesh_named(meshName);
+    if (!named && meshName != superMeshHandle) return error.set_error(ERRCODE_INCORRECTNAME);
 
-    if (MeshBase* mesh = mesh_named(meshName)) {
-        error = set_mesh_pbc(*mesh, flag, images);
-        return ErrorRecord(error);
+    // the periodic images before the change: a change whose arrays (the kernels with images,
+    // the device's flags) cannot be had is put back to them
+    struct MeshImages {
+        MeshBase* mesh;
+        DemagBase* demag;
+        INT3 demag_images, magnetic;
+    };
+    std::vector<MeshImages> before;
+    for (int i = 0; i < pMesh.size(); i++) {
+        MeshBase* mesh = pMesh[i];
+        if (!mesh->MagneticComputationEnabled()) continue;
+        DemagBase* demag = mesh->IsDemagEnabled() ? first_demag_module(*mesh) : nullptr;
+        before.push_back({mesh, demag, demag ? demag->Get_PBC() : INT3(), mesh->Get_Magnetic_PBC()});
     }
-    if (meshName != superMeshHandle) return error.set_error(ERRCODE_INCORRECTNAME);
+    DemagBase* sdemag = named ? nullptr : dynamic_cast<DemagBase*>(FindSuperMeshModule(MOD_SDEMAG));
+    const INT3 sdemag_before = sdemag ? sdemag->Get_PBC() : INT3();
+    auto put_back = [&] {
+        if (sdemag) sdemag->demag_pbc_images = sdemag_before;
+        for (const MeshImages& m : before) {
+            if (m.demag) m.demag->demag_pbc_images = m.demag_images;
+            (void)m.mesh->Set_Magnetic_PBC(m.magnetic);
+        }
+    };
 
-    if (sdemag_set_pbc(flag, images, error)) return ErrorRecord(error);
-
-    // every mesh that can take the setting gets it; a refusal does not stop the walk
-    for (int i = 0; i < pMesh.size(); i++) error = set_mesh_pbc(*pMesh[i], flag, images);
-    return ErrorRecord(error);
+    if (named) error = set_mesh_pbc(*named, flag, images);
+    else if (!sdemag_set_pbc(flag, images, error)) {
+        // every mesh that can take the setting gets it; a refusal does not stop the walk
+        for (int i = 0; i < pMesh.size(); i++) error = set_mesh_pbc(*pMesh[i], flag, images);
+    }
+    return refuse_out_of_memory(error, CONFIGCHANGE_DEMAGOPTIONS, put_back,
+                                "the arrays of the periodic images could not be had; they stay as they were");
 }
 
 ErrorRecord SuperMesh::Set_ExchangeCoupledMeshes(bool status, std::string meshName)

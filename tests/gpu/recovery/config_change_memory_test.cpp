@@ -1,7 +1,8 @@
 // A configuration change with the GPU on whose device arrays cannot all be had (the k-th device
 // allocation of the change failing, for every k the change makes): the change is refused as out of
 // GPU memory, the set-up is as it was and on the device, the unsaved magnetisation is kept and the
-// last saved file is not reloaded.
+// last saved file is not reloaded. A change that stays (a deletion, or a failure a host path made
+// up for) is answered as done, and the device computes with it.
 
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,8 @@ protected:
         DBL3 h_fm;
         // every mesh's cell size, and an atomistic mesh's demagnetising cell size
         std::vector<DBL3> cellsizes;
+        INT3 pbc;
+        int meshes = 0, convolution_2d = 0;
         bool operator==(const SetUpState&) const = default;
     };
     SetUpState state()
@@ -52,6 +55,9 @@ protected:
             s.cellsizes.push_back(m->GetMeshCellsize());
             if (const Atom_Mesh* atoms = dynamic_cast<const Atom_Mesh*>(m)) s.cellsizes.push_back(atoms->Get_Demag_Cellsize());
         }
+        s.pbc = mesh("permalloy").Get_Magnetic_PBC();
+        s.meshes = sim->SMesh.size();
+        if (s.sdemag) s.convolution_2d = SuperMesh::sdemagReaders.force_2d_convolution(*sim->SMesh.FindSuperMeshModule(MOD_SDEMAG));
         return s;
     }
 
@@ -113,6 +119,11 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         {"cellsize a 0.25nm", "cellsize a 0.5nm", atoms, {}, true},
         {"dmcellsize a 0.5nm", "dmcellsize a 1nm", {"dmcellsize a 1nm"}, {}, true},
         {"cellsize a 0.25nm", "cellsize a 0.5nm", {"setatomode sLLG RK4"}, {"delmesh a", "setode LLG RKF45"}, true},
+        {"pbc permalloy x 5", "pbc permalloy x 0", {"addmodule permalloy demag"}, {"delmodule permalloy demag"}, true},
+        {"delmodule permalloy demag", "addmodule permalloy demag", {"addmodule permalloy demag"}, {"delmodule permalloy demag"}},
+        {"delmesh n", "addmesh n 100nm 0 0 180nm 80nm 5nm", {"addmesh n 100nm 0 0 180nm 80nm 5nm"}, {"delmesh n"}},
+        {"2dmulticonvolution 2", "2dmulticonvolution 0", {"addmesh n 100nm 0 0 180nm 80nm 5nm", "addmodule supermesh sdemag"},
+         {"delmodule supermesh sdemag", "delmesh n"}, true},
     };
     for (const Case& c : cases) {
         for (const char* line : c.given) {
@@ -127,6 +138,8 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         ASSERT_EQ(code_of(c.line), 0) << c.line;
         const unsigned long long made = cuda_host::allocation_count() - start;
         EXPECT_FALSE(state() == before) << c.line;
+        // (the fields of some set-ups cannot be computed alone: heat needs its equation run)
+        const bool computes = code_of("computefields") == 0;
         ASSERT_EQ(code_of(c.undo), 0) << c.line;
         for (unsigned long long k = 1; k <= made; k++) {
             const std::string when = std::string(c.line) + ", allocation " + std::to_string(k) + " of " + std::to_string(made);
@@ -136,8 +149,15 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
             emu_fail_allocation(0);
             EXPECT_FALSE(gpu_fault()) << when;
             if (said.rfind("ERROR : ", 0) != 0) {
-                // a failure a host path answered: the change took place, undone for the next k
+                // a failure a host path answered, or a change that stays (a deletion): the change
+                // took place, answered as done, and stands on the device; undone for the next k
+                EXPECT_EQ(said.rfind("WARNING : ", 0), std::string::npos) << when << ": " << said;
+                EXPECT_EQ(out.str().find("critical"), std::string::npos) << when << ": " << out.str();
                 EXPECT_FALSE(state() == before) << when;
+                EXPECT_TRUE(sim->cudaEnabled) << when;
+                if (computes) {
+                    EXPECT_EQ(code_of("computefields"), 0) << when;
+                }
                 ASSERT_EQ(code_of(c.undo), 0) << when;
                 continue;
             }
