@@ -152,7 +152,8 @@ ErrorRecord MeshBase::check_device_array_memory(const std::string& meshName, con
                   static_cast<unsigned long long>(planned.n.z), megabytes(needed).c_str());
     ErrorRecord refused("mesh " + meshName + " : " + figures + " (" + megabytes(held) + " now); the GPU has " +
                         megabytes(static_cast<double>(device.free_bytes)) + " free");
-    return refused.set_error(ERRCODE_OUTOFMEMORY);
+    // (the device's shortage, not the host's)
+    return refused.set_error(ERRCODE_OUTOFGPUMEMORY);
 }
 
 ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_back, const std::function<void()>& values_back)

@@ -163,3 +163,24 @@ TEST_F(KeptWork, AChangeRefusedWhenNoPutBackCanBeHadOnTheDeviceKeepsTheWork)
         }
 #endif
 }
+
+// A change the device has too little memory for, with transport on: refused as the device's
+// shortage (its code and its figures), not the host's, the set-up as it was on the device.
+TEST_F(KeptWork, ADeviceShortageIsRefusedAsTheDevicesOwn)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_EQ(code_of("addmodule permalloy transport"), 0);
+    M_before = device_magnetisation();
+    for (const char* line : {"ecellsize 1nm", "addmodule supermesh Oersted"}) {
+        SCOPED_TRACE(line);
+        const DBL3 h_e = mesh("permalloy").h_e;
+        emu_memory_budget(device_bytes_in_use() + 1000);
+        const std::string said = answer(line);
+        emu_memory_budget(full_budget);
+        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << said;
+        EXPECT_EQ(mesh("permalloy").h_e, h_e);
+        EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_OERSTED));
+        expect_device_kept(line);
+    }
+#endif
+}
