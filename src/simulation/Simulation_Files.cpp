@@ -387,6 +387,8 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     }
     ErrorRecord settled = settle_read_state(read);
     if (settled) return fail_after_read(settled);
+    // a set-up the device cannot run (the super-mesh demag's initialisation) is not taken
+    if (ErrorRecord weighed = SMesh.weigh_supermesh_initialisation()) return fail_after_read(weighed);
 
     check_loaded_output_names();
     currentSimulationFile = fullName;

@@ -448,6 +448,12 @@ public:
     // is left, put_back run again and the set-up configured on the CPU, and the GPU tried again:
     // lost says so when the simulation stayed on the CPU. False when no configuration worked.
     bool configure_again(int cfgMessage, const std::function<void()>& put_back, std::string& lost);
+    // The device initialisation of the super-mesh modules with a GPU twin (the super-mesh demag's
+    // kernels, transforms and transfers), made at once by the change that brings one (adding it,
+    // a load): the device memory it takes is part of that change, which is refused when it
+    // cannot be had. Only a shortage is returned; any other failure is left to the
+    // initialisation before a run, as it was met there before. A clean record on the CPU.
+    ErrorRecord weigh_supermesh_initialisation();
 
 private:
     // the mesh index of a name; -1 when none has it

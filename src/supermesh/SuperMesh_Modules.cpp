@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/ErrorReporter.h"
+#include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
 
@@ -68,6 +69,18 @@ ErrorRecord SuperMesh::keep_change_configured(ErrorRecord error, int cfgMessage,
     if (lost.empty()) return kept;
     kept.context_texts.push_back(done + lost);
     return kept.set_warning(WARNCODE_GPU_FALLBACK);
+}
+
+ErrorRecord SuperMesh::weigh_supermesh_initialisation()
+{
+    ErrorRecord error("SuperMesh");
+    if (!pSuperMeshCUDA) return error;
+    for (int i = 0; i < pSMod.size(); i++) {
+        if (!pSMod[i]->pModuleCUDA) continue;
+        const ErrorRecord initialised = pSMod[i]->pModuleCUDA->Initialize();
+        if (ran_out_of_memory(initialised.error_code)) return initialised;
+    }
+    return error;
 }
 
 SuperMesh::ModuleSetUp SuperMesh::module_setup() const
@@ -158,6 +171,9 @@ ErrorRecord SuperMesh::AddModule(std::string meshName, int moduleID)
     // (a refusal before anything was made, or a module that took itself out, changed nothing)
     const bool critical = error.error_code == ERRCODE_OUTOFMEMORY_CRIT || error.error_code == ERRCODE_OUTOFGPUMEMORY_CRIT;
     if (!critical && module_setup() == before) return error;
+    // a super-mesh module's device initialisation is part of the change (the next run would
+    // otherwise meet the shortage)
+    if (!error.error_code && meshName == superMeshHandle) error = weigh_supermesh_initialisation();
     return refuse_out_of_memory(error, CONFIGCHANGE_MODULEDELETED, [&] { restore_module_setup(before); },
                                 "the arrays of the set-up with the module could not be had; the modules stay as they were");
 }

@@ -184,3 +184,49 @@ TEST_F(KeptWork, ADeviceShortageIsRefusedAsTheDevicesOwn)
     }
 #endif
 }
+
+// The super-mesh demagnetising field on two meshes of the GPU, with half the device memory the
+// set-up with it takes once initialised: adding it, or loading a file saved with it, is refused
+// (the initialisation's arrays are part of the change), with the set-up as it was and on the
+// device; with memory enough both work, and the fields compute.
+TEST_F(KeptWork, TheSuperMeshDemagIsRefusedWhenTheDeviceCannotHoldItsInitialisation)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_EQ(code_of("meshrect permalloy 0 0 0 80nm 80nm 10nm"), 0);
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 10nm"), 0);
+    ASSERT_EQ(code_of("delmodule n demag"), 0);
+    mesh("permalloy").M = pattern_of(mesh("permalloy"), 1.1);
+    mesh("permalloy").copy_magnetisation_to_twin();
+    M_before = device_magnetisation();
+    const std::size_t without = device_bytes_in_use();
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    ASSERT_EQ(code_of("computefields"), 0) << answer("computefields");
+    const std::size_t with = device_bytes_in_use();
+    ASSERT_GT(with, without);
+    const std::string file = (dir / "with_sdemag.tvm").string();
+    ASSERT_EQ(code_of("savesim " + file), 0);
+    ASSERT_EQ(code_of("delmodule supermesh sdemag"), 0);
+    ASSERT_EQ(code_of("addmodule permalloy demag"), 0);
+    ASSERT_EQ(code_of("delmodule permalloy demag"), 0);
+    M_before = device_magnetisation();
+    for (const std::string& line : {std::string("addmodule supermesh sdemag"), "loadsim " + file}) {
+        SCOPED_TRACE(line);
+        emu_memory_budget(device_bytes_in_use() + (with - without) / 2);
+        const std::string said = answer(line);
+        emu_memory_budget(full_budget);
+        EXPECT_EQ(said.rfind("ERROR : ", 0), 0u) << said;
+        EXPECT_NE(said.find(ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY)), std::string::npos) << said;
+        EXPECT_FALSE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
+        EXPECT_EQ(sim->SMesh.size(), 2);
+        expect_device_kept(line);
+        // with memory enough
+        EXPECT_EQ(code_of(line), 0);
+        EXPECT_TRUE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
+        EXPECT_TRUE(sim->cudaEnabled);
+        EXPECT_EQ(code_of("computefields"), 0);
+        ASSERT_EQ(code_of("delmodule supermesh sdemag"), 0);
+        mesh("permalloy").M = M_before;
+        mesh("permalloy").copy_magnetisation_to_twin();
+    }
+#endif
+}
