@@ -238,20 +238,21 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
 
     // a recovery from a critical error runs once the handler has returned
     DeferRecoveryDuringCommand();
-    // (a line refused on a fault recorded before it changed nothing: its handler does not run)
-    if (!LeaveGPUBeforeLine(call)) try {
-            command_handlers()[code](*this, call);
-        }
-        catch (const std::bad_alloc&) {
-            ErrorRecord memory("Simulation::ExecuteCommand");
-            call.error = memory.set_error(ERRCODE_OUTOFMEMORY);
-        }
-        catch (const std::exception& failure) {
-            // (a thread that could not start, for example): the command fails, the program goes on
-            ErrorRecord failed("Simulation::ExecuteCommand");
-            failed.context_texts.push_back(failure.what());
-            call.error = failed.set_error(ERRCODE_FAILED);
-        }
+    // (a line refused on a fault recorded before it changes nothing: its handler does not run)
+    const bool refused = LeaveGPUBeforeLine(call);
+    try {
+        if (!refused) command_handlers()[code](*this, call);
+    }
+    catch (const std::bad_alloc&) {
+        ErrorRecord memory("Simulation::ExecuteCommand");
+        call.error = memory.set_error(ERRCODE_OUTOFMEMORY);
+    }
+    catch (const std::exception& failure) {
+        // (a thread that could not start, for example): the command fails, the program goes on
+        ErrorRecord failed("Simulation::ExecuteCommand");
+        failed.context_texts.push_back(failure.what());
+        call.error = failed.set_error(ERRCODE_FAILED);
+    }
     RunDeferredRecovery();
     // a line that met a device fault fails naming it, and the simulation is on the CPU after it
     LeaveGPUAfterFaultInLine(call.name, call.error);

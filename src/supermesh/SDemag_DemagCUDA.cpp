@@ -24,8 +24,8 @@ SDemag_DemagCUDA::SDemag_DemagCUDA(MeshCUDA* pMeshCUDA_, SDemag_Demag* pLayer_) 
 {
     ErrorRecord error(std::string("SDemag_DemagCUDA"));
     // (the convolution is sized when the layer is built: its size descriptors are had now)
-    bool allocated = base_allocated() && descriptors_allocated() && !grid_M.is_null() && !grid_H.is_null() && !self_factors.is_null() && !grid_H_display.is_null() &&
-                     !grid_E_display.is_null();
+    bool allocated = base_allocated() && descriptors_allocated() && !grid_M.is_null() && !grid_H.is_null() &&
+                     !self_factors.is_null() && !grid_H_display.is_null() && !grid_E_display.is_null();
     for (const auto& S : Hdemag) allocated = allocated && !S.is_null();
     if (!allocated) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     else error = ManagedModulesCUDA::set_pointers(managed_module.dev(), this);
