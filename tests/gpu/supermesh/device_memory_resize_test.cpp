@@ -65,7 +65,7 @@ TEST_F(DeviceMemoryResize, AChangeTheDeviceCannotHoldIsRefusedBeforeAnythingIsAl
         const std::string said = answer(c.line);
         EXPECT_TRUE(emu_nothing_allocated_since_armed()) << c.line;
         emu_memory_budget(full_budget);
-        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << c.line << ": " << said;
+        EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << c.line << ": " << said;
         EXPECT_NE(said.find("MB"), std::string::npos) << c.line << ": " << said;
         EXPECT_NE(said.find("device"), std::string::npos) << c.line << ": " << said;
         expect_as_before(c.line);
@@ -211,7 +211,7 @@ TEST_F(DeviceMemoryResize, ASuperMeshCellSizeTheDeviceCannotHoldIsRefusedBeforeA
     const std::string said = answer("fmscellsize 1nm");
     EXPECT_TRUE(emu_nothing_allocated_since_armed());
     emu_memory_budget(full_budget);
-    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << said;
+    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << said;
     EXPECT_NE(said.find("of device memory"), std::string::npos) << said;
     EXPECT_EQ(sim->SMesh.GetSuperMeshCellsize_FM(), h_fm);
     EXPECT_TRUE(sim->cudaEnabled);
@@ -228,7 +228,7 @@ TEST_F(DeviceMemoryResize, AMeshTheDeviceCannotHoldIsNotAddedAndNothingChanges)
     const std::string said = answer("addmesh big2 0 0 100nm 320nm 320nm 120nm");
     EXPECT_TRUE(emu_nothing_allocated_since_armed());
     emu_memory_budget(full_budget);
-    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFMEMORY), 0), 0u) << said;
+    EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << said;
     EXPECT_NE(said.find("mesh big2"), std::string::npos) << said;
     EXPECT_NE(said.find("of device memory"), std::string::npos) << said;
     EXPECT_NE(said.find("MB free"), std::string::npos) << said;
