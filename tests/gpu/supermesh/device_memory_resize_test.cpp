@@ -19,6 +19,17 @@ using namespace gpu_simulation_test;
 
 namespace device_memory_resize_test {
 
+// the two resizes of the default mesh that the allocation and fault tests take apart, each with
+// the line that undoes it
+struct ResizeLine {
+    const char* line;
+    const char* undo;
+};
+inline constexpr ResizeLine resize_lines[] = {
+    {"cellsize permalloy 2.5nm", "cellsize permalloy 5nm"},
+    {"meshrect permalloy 0 0 0 320nm 320nm 5nm", "meshrect permalloy 0 0 0 160nm 160nm 5nm"},
+};
+
 class DeviceMemoryResize : public KeptWorkOnGpu {
 protected:
     // 32 x 32 x 1 cells of 5 nm with a different magnetisation in every cell, then on the GPU
@@ -77,14 +88,7 @@ TEST_F(DeviceMemoryResize, AChangeTheDeviceCannotHoldIsRefusedBeforeAnythingIsAl
 // attempt resized it by interpolation), and no file is reloaded.
 TEST_F(DeviceMemoryResize, AnAllocationThatFailsAfterTheEstimatePutsTheOldSizesBackOnTheDevice)
 {
-    struct Case {
-        const char* line;
-        const char* undo;
-    } cases[] = {
-        {"cellsize permalloy 2.5nm", "cellsize permalloy 5nm"},
-        {"meshrect permalloy 0 0 0 320nm 320nm 5nm", "meshrect permalloy 0 0 0 160nm 160nm 5nm"},
-    };
-    for (const Case& c : cases) {
+    for (const ResizeLine& c : resize_lines) {
         int failed = 0;
         for (int k = 1; k <= 64; k++) {
             const std::string when = std::string(c.line) + ", allocation " + std::to_string(k);
@@ -278,14 +282,7 @@ TEST_F(DeviceMemoryResize, ARecoveryByReloadSaysWhichFileAndWhatWasLost)
 TEST_F(DeviceMemoryResize, AKernelFaultInACellSizeOrRectangleChangeIsNamed)
 {
 #if !defined(TAVIK_GPU_CUDA)
-    struct Case {
-        const char* line;
-        const char* undo;
-    } cases[] = {
-        {"cellsize permalloy 2.5nm", "cellsize permalloy 5nm"},
-        {"meshrect permalloy 0 0 0 320nm 320nm 5nm", "meshrect permalloy 0 0 0 160nm 160nm 5nm"},
-    };
-    for (const Case& c : cases) {
+    for (const ResizeLine& c : resize_lines) {
         const unsigned long long start = cuda_host::launch_count();
         ASSERT_EQ(code_of(c.line), 0) << c.line;
         const unsigned long long launches = cuda_host::launch_count() - start;
