@@ -187,23 +187,15 @@ ErrorRecord MeshBase::configure_on_new_grids(const std::function<void()>& put_ba
         // the arrays of the failed attempt still hold device memory the old sizes need: leaving
         // the device frees every twin, and the set-up goes back to it from the host on the old
         // sizes (the host arrays the twins hand back on leaving are configured on them as well)
-        const int device_index = cudaDeviceSelect;
-        if (!pSMesh->SetGPUState(false, device_index).error_code) {
-            put_back();
-            put_back_done = !configure().error_code;
-        }
-        if (put_back_done) {
-            if (values_back) values_back();
-            const ErrorRecord on = pSMesh->SetGPUState(true, device_index);
-            if (on.error_code) {
-                pSMesh->SetGPUState(false, device_index);
-                cudaEnabled = false;
-                // a fault met while the set-up was put back is named as well
-                const std::optional<GpuFault> later = fault ? std::nullopt : gpu_fault();
-                lost = "; the device could not take the set-up back (" + on.info() +
-                       (later ? "; a GPU fault in " + gpu_fault_text(*later) : std::string()) +
-                       "), and the GPU was switched off: the simulation is on the CPU, as it was before the change";
-            }
+        ErrorRecord on;
+        put_back_done = pSMesh->put_back_through_host(
+            cudaDeviceSelect, put_back, [&] { return !configure().error_code; }, values_back, on);
+        if (on.error_code) {
+            // a fault met while the set-up was put back is named as well
+            const std::optional<GpuFault> later = fault ? std::nullopt : gpu_fault();
+            lost = "; the device could not take the set-up back (" + on.info() +
+                   (later ? "; a GPU fault in " + gpu_fault_text(*later) : std::string()) +
+                   "), and the GPU was switched off: the simulation is on the CPU, as it was before the change";
         }
     }
     else if (put_back_done && values_back)
@@ -228,4 +220,20 @@ ErrorRecord MeshBase::check_module_memory(int moduleID) const
     if (moduleID <= 0 || IsModuleSet(moduleID) || !list_holds(table_list(meshAllowedModules, meshType), moduleID))
         return ErrorRecord();
     return check_array_memory(array_plan_with_module(moduleID), array_plan());
+}
+
+bool MeshOwner::put_back_through_host(int device, const std::function<void()>& put_back, const std::function<bool()>& configure,
+                                      const std::function<void()>& values_back, ErrorRecord& gpu_refusal)
+{
+    if (SetGPUState(false, device).error_code) return false;
+    put_back();
+    if (!configure()) return false;
+    if (values_back) values_back();
+    const ErrorRecord on = SetGPUState(true, device);
+    if (on.error_code) {
+        (void)SetGPUState(false, device);
+        SimulationSharedData::cudaEnabled = false;
+        gpu_refusal = on;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 // owner only through these calls; the super-mesh implements them, tests use a small owner of
 // their own.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,13 @@ public:
     {
         return ErrorRecord("MeshOwner::SetGPUState").set_error(ERRCODE_INCORRECTACTION);
     }
+    // A change whose put-back found no device memory (the failed attempt's arrays may still hold
+    // it): the set-up leaves the device, which frees every twin, is put back and configured on the
+    // host, and goes back to the device on it (values_back first, when given). False when leaving
+    // the device or the configuration failed. A device that cannot take the set-up back leaves the
+    // simulation on the CPU, and gpu_refusal holds its record.
+    bool put_back_through_host(int device, const std::function<void()>& put_back, const std::function<bool()>& configure,
+                               const std::function<void()>& values_back, ErrorRecord& gpu_refusal);
 };
 
 template <typename Owner, typename Ret, typename... Params, typename... Args>

@@ -30,20 +30,14 @@ bool SuperMesh::configure_again(int cfgMessage, const std::function<void()>& put
     const ErrorRecord again = UpdateConfiguration(cfgMessage);
     if (!again.error_code) return true;
     if (!ran_out_of_memory(again.error_code) || !pSuperMeshCUDA) return false;
-    // the arrays of the failed attempt hold device memory the set-up needs: leaving the device
-    // frees every twin (the magnetisation comes back to the host), the set-up is configured on
-    // the CPU, and the GPU is tried again with it
-    const int device_index = cudaDeviceSelect;
-    if (SetGPUState(false, device_index).error_code) return false;
-    put_back();
-    if (UpdateConfiguration(cfgMessage).error_code) return false;
-    const ErrorRecord on = SetGPUState(true, device_index);
-    if (on.error_code) {
-        (void)SetGPUState(false, device_index);
-        cudaEnabled = false;
+    // the arrays of the failed attempt hold device memory the set-up needs (the magnetisation
+    // comes back to the host on leaving the device)
+    ErrorRecord on;
+    if (!put_back_through_host(cudaDeviceSelect, put_back, [&] { return !UpdateConfiguration(cfgMessage).error_code; }, nullptr, on))
+        return false;
+    if (on.error_code)
         lost = "; the device could not take the set-up (" + ErrorReporter::error_message(on.error_code) + " " + on.info() +
                "), and the GPU was switched off: the simulation is on the CPU, \"cuda 1\" tries the GPU again";
-    }
     return true;
 }
 
