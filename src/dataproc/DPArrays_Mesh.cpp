@@ -7,7 +7,7 @@
 #include "supermesh/SuperMesh.h"
 
 #include <cmath>
-#include <optional>
+#include <memory>
 
 namespace {
 
@@ -38,7 +38,8 @@ ErrorRecord DPArrays::get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp
     const DBL3 u = line / L;
     double step = L / 100.0;
     double t = 0.0;
-    std::optional<PhysQ> Q;
+    // (held on the heap: the optimiser cannot follow an optional through the loop and warns)
+    std::unique_ptr<PhysQ> Q;
     // whether the line met a mesh (or the super-mesh's quantity) at all
     bool crossed = false;
     while (t - L < position_tolerance) {
@@ -48,12 +49,12 @@ ErrorRecord DPArrays::get_profile(DBL3 start, DBL3 end, SuperMesh& smesh, int dp
             // the super-mesh's own quantity when it shows one (the list is built only then)
             std::vector<PhysQ> shown;
             if (smesh.displayedPhysicalQuantity != MESHDISPLAY_NONE) shown = smesh.FetchOnScreenPhysicalQuantity(0.0);
-            if (!shown.empty() && shown[0].get_meshName() == smesh.superMeshHandle) Q = shown[0];
+            if (!shown.empty() && shown[0].get_meshName() == smesh.superMeshHandle) Q = std::make_unique<PhysQ>(shown[0]);
             else {
                 for (int i = 0; i < smesh.size(); i++) {
                     MeshBase* mesh = smesh[smesh.GetMeshKey(i)];
                     if (mesh && inside(mesh->GetMeshRect(), p)) {
-                        Q = mesh->FetchOnScreenPhysicalQuantity(0.0);
+                        Q = std::make_unique<PhysQ>(mesh->FetchOnScreenPhysicalQuantity(0.0));
                         break;
                     }
                 }

@@ -450,14 +450,16 @@ TEST_F(ProgramTest, ThreadsFollowAFewerOmpNumThreadsAndTheAffinityMask)
         ADD_FAILURE() << out;
         return -1;
     };
-    env.set("OMP_NUM_THREADS", "3");
-    EXPECT_EQ(threads_shown(), 3);
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only: no fewer OMP_NUM_THREADS nor a smaller mask to set";
+    // an OMP_NUM_THREADS below the processors this test may use sets the bound
+    const int fewer = std::min(3, CPU_COUNT(&all) - 1);
+    env.set("OMP_NUM_THREADS", std::to_string(fewer).c_str());
+    EXPECT_EQ(threads_shown(), fewer);
 
     // as a scheduler (or taskset -c 0,1) leaves the job two processors
     env.set("OMP_NUM_THREADS", nullptr);
-    cpu_set_t all, two;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
     CPU_ZERO(&two);
     for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++)
         if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), taken++;

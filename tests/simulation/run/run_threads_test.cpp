@@ -95,7 +95,7 @@ protected:
 
 TEST_F(RunThreadsTest, AFixedTeamComputesWithItsCountOnBusyProcessorsAndTheDefaultFollowsTheFreeOnes)
 {
-    const int fixed = std::min(4, omp_get_num_procs()), all = default_thread_count();
+    const int all = default_thread_count(), fixed = std::min(4, all);
     const struct {
         double other;
         std::string command;
