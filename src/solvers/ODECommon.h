@@ -369,8 +369,9 @@ private:
     void mxh_block();
     void dmdt_block();
     void step_end();
-    // error end of an adaptive step; record filled when the step failed
-    void error_end(ErrorRecord& error);
+    // error end of an adaptive step; record filled when the step failed. An accepted ABM step
+    // flips the alternator, unless it is the start-up step (flips_alternator false).
+    void error_end(ErrorRecord& error, bool flips_alternator = true);
     // the step caps of the equations that estimated the stiffness at the last sub-step
     void Update_stiffness();
     // the first-same-as-last check at sub-step 0; false when the judged step was rejected
