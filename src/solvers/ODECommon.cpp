@@ -662,6 +662,22 @@ void ODECommon::MagnetisationSetOutsideStep()
     clear_stiffness();
 }
 
+void ODECommon::TakeBackHeldStep(bool gpu)
+{
+    if (!StepAwaitsJudgement()) return;
+    gpu_step = gpu && odeCUDA;
+    restore_all();
+    time -= dT_counted;
+    stagetime -= dT_counted;
+    if (gpu_step) upload_dT();
+    gpu_step = false;
+    available = false;
+    evalStep = 0;
+    primed = false;
+    stiff_step_ready = false;
+    forget_trial_monitors();
+}
+
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
 {
     ErrorRecord error(context);
