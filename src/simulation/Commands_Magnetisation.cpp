@@ -241,8 +241,7 @@ void vortex(Simulation& sim, CommandCall& call)
         const double norm = data[i].norm();
         if (norm > 1e-12) data[i] *= (choice.inverted ? -length : length) / norm;
     }
-    mesh->SetMagFromData(data, rectangle);
-    sim.SMesh.odeSolver.MagnetisationSetOutsideStep();
+    sim.SMesh.set_magnetisation_outside_step([&] { mesh->SetMagFromData(data, rectangle); });
     sim.UpdateDisplay();
 }
 

@@ -120,9 +120,8 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
     if (call.error) return;
     if (std::fabs(value) > 1e-12) renormalize(data, value);
     if (refuse_not_magnetic(call, mesh, meshName)) return;
-    mesh->SetMagFromData(data, Rect());
-    // a step held for judgement stands: judged against the loaded state it would undo the load
-    sim.SMesh.odeSolver.MagnetisationSetOutsideStep();
+    // a step held for judgement is judged before the load, which then stands
+    sim.SMesh.set_magnetisation_outside_step([&] { mesh->SetMagFromData(data, Rect()); });
     command_hooks::update_display(sim);
 }
 

@@ -589,7 +589,7 @@ void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
     else fail_step(error, reason);
 }
 
-void ODECommon::error_end(ErrorRecord& error)
+void ODECommon::error_end(ErrorRecord& error, bool flips_alternator)
 {
     step_end();
     dT_last = dT;
@@ -608,7 +608,7 @@ void ODECommon::error_end(ErrorRecord& error)
         forget_trial_monitors();
     }
     if (verdict == StepVerdict::Failed) fail_step(error, time_step_error_text);
-    if (verdict == StepVerdict::Accepted && evalMethod == EVAL_ABM) {
+    if (verdict == StepVerdict::Accepted && flips_alternator && evalMethod == EVAL_ABM) {
         alternator = !alternator;
         if (gpu_step) odeCUDA->UploadAlternator();
     }
@@ -660,6 +660,22 @@ void ODECommon::MagnetisationSetOutsideStep()
     evalStep = 0;
     stiff_step_ready = false;
     clear_stiffness();
+}
+
+void ODECommon::TakeBackHeldStep(bool gpu)
+{
+    if (!StepAwaitsJudgement()) return;
+    gpu_step = gpu && odeCUDA;
+    restore_all();
+    time -= dT_counted;
+    stagetime -= dT_counted;
+    if (gpu_step) upload_dT();
+    gpu_step = false;
+    available = false;
+    evalStep = 0;
+    primed = false;
+    stiff_step_ready = false;
+    forget_trial_monitors();
 }
 
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
@@ -727,12 +743,16 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
                 available = false;
             }
             else {
+                // The start-up step is judged as the steps after it, its corrector against its
+                // predictor; rejected, it is taken again smaller. Accepted, the first predictor
+                // takes the evaluation the start-up stored as its previous one (alternator false).
                 step(ODEStepKind::ABMStart1, 1, false, false);
-                available = true;
-                alternator = false;
-                primed = true;
-                evalStep = 0;
-                step_end();
+                error_end(error, false);
+                judged = true;
+                if (available && !error) {
+                    primed = true;
+                    alternator = false;
+                }
             }
         }
         else if (evalStep == 0) {

@@ -305,12 +305,17 @@ public:
     // step evaluates afresh and, its state accepted already, judges nothing.
     void drop_held_evaluation();
     // The magnetisation was set outside a step (a set-up command, a loaded file, a copy between
-    // meshes), between two iterations of a run or after one: a step still held for judgement
-    // stands as it was accepted so far (judged against the new state, a rejection would put back
-    // the state from before the step, and the change would be lost), and the methods that go on
-    // from earlier evaluations (RK23, RKDP54, ABM, steepest descent) start afresh from the new
-    // state.
+    // meshes), between two iterations of a run or after one: the methods that go on from earlier
+    // evaluations (RK23, RKDP54, ABM, steepest descent) start afresh from the new state. A step
+    // still held for judgement must have been judged before the write
+    // (SuperMesh::set_magnetisation_outside_step): judged against the new state, a rejection
+    // would put back the state from before the step and lose the change, and once the method
+    // starts afresh nothing judges it any more.
     void MagnetisationSetOutsideStep();
+    // A step held for its judgement that cannot be judged (no fields to judge it with) is taken
+    // back as a rejected step is: the magnetisation and the clock of its start, on the device
+    // when gpu, and the step taken again. Nothing without a step held.
+    void TakeBackHeldStep(bool gpu);
 
     // Moving mesh: the trigger is held by at most one magnetic mesh.
     void SetMoveMeshTrigger(bool status, int meshId = -1);
@@ -369,8 +374,9 @@ private:
     void mxh_block();
     void dmdt_block();
     void step_end();
-    // error end of an adaptive step; record filled when the step failed
-    void error_end(ErrorRecord& error);
+    // error end of an adaptive step; record filled when the step failed. An accepted ABM step
+    // flips the alternator, unless it is the start-up step (flips_alternator false).
+    void error_end(ErrorRecord& error, bool flips_alternator = true);
     // the step caps of the equations that estimated the stiffness at the last sub-step
     void Update_stiffness();
     // the first-same-as-last check at sub-step 0; false when the judged step was rejected

@@ -163,7 +163,12 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
         // the previous evaluation of the first predictor (alternator false)
         p.store_to = 1;
         break;
-    case ODEStepKind::ABMStart1: corrector(p); break;
+    case ODEStepKind::ABMStart1:
+        // the start-up step is judged as AHeun's: the corrected value against the predictor
+        corrector(p);
+        p.error = ErrorKind::Predictor;
+        p.error_renormalised = is_LLG_type;
+        break;
     case ODEStepKind::ABMPredictor: {
         const int fresh = ode.alternator ? 1 : 0, previous = ode.alternator ? 0 : 1;
         p.save = true;

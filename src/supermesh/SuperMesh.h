@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/ErrorRecord.h"
@@ -218,6 +219,27 @@ public:
     // was restored; the run must stop); empty otherwise
     const ErrorRecord& GetStepError() const { return step_error; }
     void AdvanceTimeCUDA(const std::function<bool()>& judged = {});
+    // The frame of every set-up that writes the magnetisation outside a step (between two
+    // iterations of a run, or after one): a step of RK23 or RKDP54 still held for its judgement
+    // is judged first, at the state it reached and on the processor the run uses, so that a
+    // trial too large is rejected (the state and clock of its start put back) before the write
+    // and an accepted one stands judged; then write() runs, and the methods that go on from
+    // earlier evaluations start afresh from the state written. write() returns nothing, or an
+    // ErrorRecord (a write that failed changed nothing: the solver is then left as it is).
+    template <typename Write>
+    auto set_magnetisation_outside_step(Write&& write)
+    {
+        judge_held_step();
+        if constexpr (std::is_void_v<decltype(write())>) {
+            write();
+            odeSolver.MagnetisationSetOutsideStep();
+        }
+        else {
+            auto result = write();
+            if (!result) odeSolver.MagnetisationSetOutsideStep();
+            return result;
+        }
+    }
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();
@@ -489,6 +511,8 @@ private:
     void update_grids();
     void record_memory_figures();
     void select_process_device();
+    // the judgement of a step held for it, alone (set_magnetisation_outside_step)
+    void judge_held_step();
     // one field evaluation on the GPU: the meshes' iteration preparation, their modules, then
     // the super-mesh modules' twins
     void compute_fields_cuda();

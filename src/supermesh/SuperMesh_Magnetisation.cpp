@@ -30,14 +30,15 @@ bool skyrmion_square(const DBL3& size, double diameter, DBL2 position, Rect& sky
 } // namespace
 
 // The frame every set-up shares: resolve the meshes (empty name: all, when allowed), call the
-// mesh operation on each, tell the solver that the magnetisation was set outside a step, and
-// announce uniform-direction changes once.
+// mesh operation on each in the frame of a magnetisation set outside a step, and announce
+// uniform-direction changes once.
 #define SUPERMESH_SETUP(context, all_or_one, message, call)                                            \
     ErrorRecord error(context);                                                                        \
     std::vector<MeshBase*> targets;                                                                    \
     if (!resolve_meshes(meshName, all_or_one, targets, error)) return ErrorRecord(error);                           \
-    for (MeshBase* mesh : targets) mesh->call;                                                         \
-    odeSolver.MagnetisationSetOutsideStep();                                                           \
+    set_magnetisation_outside_step([&] {                                                               \
+        for (MeshBase* mesh : targets) mesh->call;                                                     \
+    });                                                                                                \
     if (message) error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);                              \
     return ErrorRecord(error)
 
@@ -55,8 +56,7 @@ ErrorRecord SuperMesh::SetMagAngle_Rect(std::string meshName, double polar, doub
     const bool inside = geq(rectangle.s.x, 0) && geq(rectangle.s.y, 0) && geq(rectangle.s.z, 0) &&
                         leq(rectangle.e.x, size.x) && leq(rectangle.e.y, size.y) && leq(rectangle.e.z, size.z);
     if (!inside) return error.set_error(ERRCODE_OUTOFBOUNDS);
-    targets[0]->SetMagAngle(polar, azimuthal, rectangle);
-    odeSolver.MagnetisationSetOutsideStep();
+    set_magnetisation_outside_step([&] { targets[0]->SetMagAngle(polar, azimuthal, rectangle); });
     error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
     return ErrorRecord(error);
 }
@@ -115,8 +115,7 @@ ErrorRecord SuperMesh::SetMagDomainWall(std::string meshName, std::string longit
     if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     const int lcode = axis_code(longitudinal), tcode = axis_code(transverse);
     if (!lcode || !tcode) return error.set_error(ERRCODE_INCORRECTNAME);
-    targets[0]->SetMagDomainWall(lcode, tcode, width, position);
-    odeSolver.MagnetisationSetOutsideStep();
+    set_magnetisation_outside_step([&] { targets[0]->SetMagDomainWall(lcode, tcode, width, position); });
     return ErrorRecord(error);
 }
 
@@ -127,8 +126,7 @@ ErrorRecord SuperMesh::SetSkyrmion(std::string meshName, int core, int chirality
     if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     Rect sky;
     if (!skyrmion_square(targets[0]->GetMeshDimensions(), diameter, position, sky)) return error.set_error(ERRCODE_OUTOFBOUNDS);
-    targets[0]->SetSkyrmion(core, chirality, sky);
-    odeSolver.MagnetisationSetOutsideStep();
+    set_magnetisation_outside_step([&] { targets[0]->SetSkyrmion(core, chirality, sky); });
     return ErrorRecord(error);
 }
 
@@ -139,8 +137,7 @@ ErrorRecord SuperMesh::SetSkyrmionBloch(std::string meshName, int core, int chir
     if (!resolve_meshes(meshName, false, targets, error)) return ErrorRecord(error);
     Rect sky;
     if (!skyrmion_square(targets[0]->GetMeshDimensions(), diameter, position, sky)) return error.set_error(ERRCODE_OUTOFBOUNDS);
-    targets[0]->SetSkyrmionBloch(core, chirality, sky);
-    odeSolver.MagnetisationSetOutsideStep();
+    set_magnetisation_outside_step([&] { targets[0]->SetSkyrmionBloch(core, chirality, sky); });
     return ErrorRecord(error);
 }
 

@@ -107,9 +107,8 @@ ErrorRecord SuperMesh::copy_mesh_data(std::string sourceName, std::string destin
     MeshBase* source = mesh_named(sourceName);
     MeshBase* destination = mesh_named(destinationName);
     if (!source || !destination) return error.set_error(ERRCODE_INCORRECTNAME);
-    error = destination->copy_mesh_data(*source);
-    // the copied magnetisation was set outside a step
-    if (!error) odeSolver.MagnetisationSetOutsideStep();
+    // the copied magnetisation is set outside a step
+    error = set_magnetisation_outside_step([&] { return destination->copy_mesh_data(*source); });
     return ErrorRecord(error);
 }
 

@@ -94,6 +94,24 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     } while (!odeSolver.available && !step_error.error_code);
 }
 
+void SuperMesh::judge_held_step()
+{
+    if (!odeSolver.StepAwaitsJudgement()) return;
+    const bool gpu = cudaEnabled;
+    if (gpu) select_process_device();
+    // (a module whose field was read alone since the run may have been left uninitialised)
+    const ErrorRecord initialized = gpu ? InitializeAllModules_CUDA() : InitializeAllModules();
+    if (initialized.error_code) {
+        // no fields to judge the step with: the trial is taken back unjudged rather than let stand
+        odeSolver.TakeBackHeldStep(gpu);
+        return;
+    }
+    // the judgement as the run's next step makes it (a step that fails there is undone)
+    if (gpu) compute_fields_cuda();
+    else ComputeFields();
+    (void)(gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep());
+}
+
 void SuperMesh::ComputeFieldsCUDA()
 {
     select_process_device();

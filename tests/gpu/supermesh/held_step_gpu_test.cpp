@@ -3,8 +3,12 @@
 //   leave the float range where the CPU's double ones stay finite, is rejected and taken again
 //   smaller, as the CPU rejects it for its error; the run goes on to its stop time;
 // - RK23 and RKDP54 judge a step at the first sub-step of the next one: a magnetisation set after
-//   a run ended by "stop" (or between two iterations) is not judged against the step before it,
-//   so that the next run goes on from the state the user set, later in time.
+//   a run ended by "stop" (or between two iterations) has the held step judged first, at the
+//   state it reached, and is not judged against it, so that the next run goes on from the state
+//   the user set: later in time when the step stood, from the step's start when it was a trial
+//   too large;
+// - ABM's start-up step is judged as the steps after it: from a first step far too large the run
+//   follows the trajectory of a fine fixed-step RK4.
 
 #include <chrono>
 #include <cmath>
@@ -70,7 +74,75 @@ protected:
         }
         return cells ? sum / cells : DBL3();
     }
+
+    // the direction of every non-empty cell of a mesh, read back from the device when it is there
+    std::vector<DBL3> directions(const std::string& name)
+    {
+        std::vector<DBL3> d;
+        auto add = [&](const VEC_VC<DBL3>& M) {
+            for (std::size_t i = 0; i < M.linear_size(); i++)
+                if (M[i].norm() > 0) d.push_back(M[i] / M[i].norm());
+        };
+        MeshBase* base = sim->SMesh[name];
+        if (auto* micro = dynamic_cast<Mesh*>(base)) {
+            EXPECT_FALSE(micro->copy_twin_arrays_to_cpu());
+            add(micro->M);
+        }
+        else if (auto* atoms = dynamic_cast<Atom_Mesh_Cubic*>(base)) {
+            EXPECT_FALSE(atoms->copy_twin_arrays_to_cpu());
+            add(atoms->M1);
+        }
+        return d;
+    }
+
+    // The cells' directions of a fine fixed-step RK4 run on the CPU (steps of at most dt_max),
+    // with the stage's data rows off: from the set-up built by the lines to time t_set, where the
+    // lines of then are applied, and on to time t.
+    std::vector<DBL3> rk4_reference(const Strings& build, const std::string& name, double t, double dt_max,
+                                    double t_set = 0.0, const Strings& then = {})
+    {
+        make_simulation();
+        lines({"cuda 0"});
+        lines(build);
+        lines({"setode LLG RK4", "editdatasave 0 none"});
+        int iterations = 0;
+        auto run_to = [&](double t_end) {
+            const double span = t_end - sim->SMesh.GetTime();
+            if (!(span > 0.0)) return;
+            const int n = static_cast<int>(std::ceil(span / dt_max));
+            char dt[40];
+            std::snprintf(dt, sizeof dt, "%.17g", span / n);
+            iterations += n;
+            lines({std::string("setdt ") + dt, "editstagestop 0 iter " + std::to_string(iterations)});
+            EXPECT_EQ(code_of("run"), 0);
+            wait_for_end();
+            EXPECT_NEAR(sim->SMesh.GetTime(), t_end, 1e-6 * t_end);
+        };
+        run_to(t_set);
+        lines(then);
+        run_to(t);
+        return directions(name);
+    }
 };
+
+// the largest difference of two sets of cell directions, and that of their averages
+struct Apart {
+    double cell = 0.0, average = 0.0;
+};
+
+Apart apart(const std::vector<DBL3>& a, const std::vector<DBL3>& b)
+{
+    Apart r;
+    DBL3 sa, sb;
+    EXPECT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size() && i < b.size(); i++) {
+        r.cell = std::max(r.cell, (a[i] - b[i]).norm());
+        sa += a[i];
+        sb += b[i];
+    }
+    if (!a.empty()) r.average = (sa - sb).norm() / a.size();
+    return r;
+}
 
 struct FirstStepCase {
     const char* what;
@@ -168,8 +240,8 @@ TEST_F(StepsThatStayRight, AFirstTrialFarOutsideTheStabilityRegionIsRejectedOnTh
 
 // A run of RK23 or RKDP54 ended by "stop" leaves its last step held for the judgement at the next
 // step's first sub-step. A magnetisation set then (inverted, or loaded from a file) is not judged
-// against that step: the next run goes on from the state set, later in time, on the CPU and on
-// the device.
+// against that step: the held step, small enough, is accepted first and the next run goes on
+// from the state set, later in time, on the CPU and on the device.
 TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextRun)
 {
     for (const std::string method : {"RK23", "RKDP54"}) {
@@ -208,6 +280,115 @@ TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextR
                 const DBL3 after = average_direction("film");
                 EXPECT_GT((after * set) / (set * set), 0.999) << "set " << set << ", after the step " << after;
             }
+        }
+    }
+}
+
+// The first trial of 100 fs on a random film of 0.5 nm cells, held for its judgement when a run
+// is stopped after it, is far too large (on the device, RKDP54's stages leave the float range
+// and the step is taken again at 1 fs at once). A set-up of one corner cell made then has the
+// held step judged first: a trial too large is rejected, the film goes back to its start (time
+// 0), and the cell set there stands; the next run goes on in small steps, along the trajectory of
+// a fine RK4 run with the same set-up at the same time. A set-up typed between two iterations of
+// a run meets the same held step.
+TEST_F(StepsThatStayRight, AHeldTrialIsJudgedBeforeAMagnetisationSetUp)
+{
+    const Strings film = {"setmesh film 0 0 0 16nm 16nm 0.5nm", "cellsize film 0.5nm", "random film 7"};
+    const std::string corner = "setrect film 90 0 0 0 0 0.5nm 0.5nm 0.5nm";
+    for (const std::string method : {"RK23", "RKDP54"}) {
+        for (int gpu = 0; gpu < 2; gpu++) {
+            SCOPED_TRACE(method + (gpu ? ", device" : ", CPU"));
+            make_simulation();
+            lines({std::string("cuda ") + (gpu ? "1" : "0")});
+            lines(film);
+            lines({"setode LLG " + method, "setdt 100fs", "editdatasave 0 none"});
+            // one time step, held for its judgement as after a run stopped at its first iteration
+            run(gpu, 1);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+            const double held = sim->SMesh.GetTime();
+            if (!(gpu && method == "RKDP54")) {
+                ASSERT_NEAR(held, 100e-15, 1e-20);
+            }
+
+            lines({corner});
+            EXPECT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+            // the trial of 100 fs taken back, a small step kept
+            const double t_set = sim->SMesh.GetTime();
+            EXPECT_EQ(t_set, held > 50e-15 ? 0.0 : held);
+            // the corner cell as set (its direction along +x)
+            EXPECT_NEAR(directions("film")[0].x, 1.0, 1e-6);
+
+            // one more iteration, judged by the run
+            lines({"editstagestop 0 iter 2", "run"});
+            wait_for_end();
+            if (HasFatalFailure()) return;
+            ASSERT_FALSE(sim->LastRunFailed());
+            const double t = sim->SMesh.GetTime();
+            EXPECT_GT(t, 0.0);
+            EXPECT_LT(t, 50e-15);
+            const std::vector<DBL3> stepped = directions("film");
+
+            const Apart off = apart(stepped, rk4_reference(film, "film", t, 0.1e-15, t_set, {corner}));
+            if (HasFatalFailure()) return;
+            EXPECT_LT(off.cell, 1e-2);
+            std::printf("%s, %s: step held to %.4g fs, set-up at %.4g fs, next run to %.4g fs, largest cell %.3g and "
+                        "average %.3g from RK4\n",
+                        method.c_str(), gpu ? "device" : "CPU", held * 1e15, t_set * 1e15, t * 1e15, off.cell, off.average);
+        }
+    }
+}
+
+// ABM's start-up step is judged as the steps after it. From a first step far too large (100 fs on
+// a random film of 0.5 nm cells, the default first step on a half-turned atomistic mesh) it is
+// rejected and taken again smaller; the run ends on the trajectory of a fine RK4 run, on the CPU
+// and on the device. A start-up step small enough is accepted: a film of 5 nm cells stays as
+// close to its reference as its later steps let it.
+TEST_F(StepsThatStayRight, ABMStartUpStepIsJudged)
+{
+    struct Case {
+        const char* what;
+        Strings build;
+        std::string first_step;
+        double stop;
+        // the largest step of the reference, and the bounds of the average and cell differences
+        double dt_ref, average, cell;
+    };
+    const Case cases[] = {
+        {"random film of 0.5 nm cells, first step 100 fs",
+         {"setmesh m 0 0 0 16nm 16nm 0.5nm", "cellsize m 0.5nm", "random m 7"}, "setdt 100fs", 100e-15, 0.5e-15, 1e-3, 0.1},
+        {"half-turned atomistic mesh, default first step",
+         {"setameshcubic m 0 0 0 4nm 4nm 2nm", "delmodule m Zeeman", "setparam m damping 0.5", "cellsize m 0.5nm",
+          "setangle 78 11", "setrect 90 90 0 0 0 2nm 4nm 2nm"},
+         "", 50e-15, 0.5e-15, 1e-3, 0.1},
+        {"film of 5 nm cells, first step 100 fs",
+         {"setmesh m 0 0 0 40nm 20nm 5nm", "cellsize m 5nm", "random m 7"}, "setdt 100fs", 300e-15, 1e-15, 1e-6, 1e-4},
+    };
+    for (const Case& c : cases) {
+        for (int gpu = 0; gpu < 2; gpu++) {
+            SCOPED_TRACE(std::string(c.what) + (gpu ? ", device" : ", CPU"));
+            make_simulation();
+            lines({std::string("cuda ") + (gpu ? "1" : "0")});
+            lines(c.build);
+            char stop[40];
+            std::snprintf(stop, sizeof stop, "%.17g", c.stop);
+            lines({"setode LLG ABM", std::string("editstagestop 0 time ") + stop, "editdatasave 0 none"});
+            if (!c.first_step.empty()) lines({c.first_step});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            if (HasFatalFailure()) return;
+            ASSERT_FALSE(sim->LastRunFailed());
+            const double t = sim->SMesh.GetTime();
+            const int iterations = sim->SMesh.GetIteration();
+            const std::vector<DBL3> stepped = directions("m");
+
+            const Apart off = apart(stepped, rk4_reference(c.build, "m", t, c.dt_ref));
+            if (HasFatalFailure()) return;
+            // (single precision on the device)
+            EXPECT_LT(off.average, gpu ? std::max(c.average, 1e-5) : c.average);
+            EXPECT_LT(off.cell, gpu ? std::max(c.cell, 1e-4) : c.cell);
+            std::printf("%s, %s: %d steps to %.4g fs, |<m> - <m>rk4| = %.3g, largest cell %.3g\n", c.what,
+                        gpu ? "device" : "CPU", iterations, t * 1e15, off.average, off.cell);
         }
     }
 }

@@ -320,24 +320,60 @@ TEST(Methods, DynamicsOffReportsNoTorque)
     EXPECT_EQ(mesh.M_[0], DBL3(Ms0, 0, 0));
 }
 
-TEST(Methods, ABMStartsWithTwoTrapezoidalSubsteps)
+TEST(Methods, ABMStartsWithTwoTrapezoidalSubstepsJudgedAsItsLaterSteps)
 {
-    ODECommon ode;
-    ode.SetEvaluationMethod(EVAL_ABM);
-    TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
-    mesh.Heff_.set(DBL3(0, 0, 1e5));
-    DifferentialEquationFM eq(ode, mesh);
-    const double dT = ode.dT;
-    ASSERT_FALSE(ode.Iterate());
-    EXPECT_FALSE(ode.available);
-    ASSERT_FALSE(ode.Iterate());
-    EXPECT_TRUE(ode.available && ode.primed && !ode.alternator);
-    EXPECT_EQ(ode.iteration, 1);
-    EXPECT_EQ(ode.dT, dT);
-    // then predictor and corrector, the alternator flipping on acceptance
-    ASSERT_TRUE(advance_time(ode));
-    EXPECT_EQ(ode.iteration, 2);
-    EXPECT_TRUE(ode.alternator);
+    // a start-up step small enough: accepted, the alternator left for the first predictor
+    {
+        ODECommon ode;
+        ode.SetEvaluationMethod(EVAL_ABM);
+        TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), DBL3(Ms0, 0, 0));
+        mesh.Heff_.set(DBL3(0, 0, 1e5));
+        DifferentialEquationFM eq(ode, mesh);
+        const double dT = ode.dT;
+        ASSERT_FALSE(ode.Iterate());
+        EXPECT_FALSE(ode.available);
+        ASSERT_FALSE(ode.Iterate());
+        EXPECT_TRUE(ode.available && ode.primed && !ode.alternator);
+        EXPECT_EQ(ode.iteration, 1);
+        EXPECT_EQ(ode.time, dT);
+        // its error is small: the step grows as after any accepted step
+        EXPECT_GT(ode.dT, dT);
+        // then predictor and corrector, the alternator flipping on acceptance
+        ASSERT_TRUE(advance_time(ode));
+        EXPECT_EQ(ode.iteration, 2);
+        EXPECT_TRUE(ode.alternator);
+    }
+    // A start-up step far too large (2 ps at a precession of 0.65 rad/ps) is rejected and taken
+    // again smaller; the damped macrospin then follows its exact solution. With a fixed step it
+    // is accepted whatever its error, as every adaptive step is.
+    const double theta0 = 1.2, alpha = 0.1, H = 3e6;
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed step" : "adaptive");
+        ODECommon ode;
+        ode.SetEvaluationMethod(EVAL_ABM);
+        ode.SetdT(2e-12);
+        if (fixed) ode.SetAdaptiveTimeStepCtrl(1e-4, 2, 2e-12, 2e-12);
+        const DBL3 M0 = macrospin(theta0, alpha, H, 0);
+        TestMesh mesh(SZ3(1, 1, 1), DBL3(5e-9), M0);
+        set_param(mesh.params_.alpha, alpha);
+        mesh.Heff_.set(DBL3(0, 0, H));
+        DifferentialEquationFM eq(ode, mesh);
+        ASSERT_FALSE(ode.Iterate());
+        ASSERT_FALSE(ode.Iterate());
+        EXPECT_EQ(ode.iteration, 1);
+        if (fixed) {
+            EXPECT_TRUE(ode.available && ode.primed);
+            EXPECT_EQ(ode.time, 2e-12);
+            EXPECT_EQ(ode.dT, 2e-12);
+            continue;
+        }
+        EXPECT_FALSE(ode.available || ode.primed);
+        EXPECT_EQ(ode.time, 0.0);
+        EXPECT_LT(ode.dT, 2e-12);
+        EXPECT_EQ(mesh.M_[0], M0);
+        while (ode.time < 20e-12) ASSERT_TRUE(advance_time(ode));
+        EXPECT_LT((mesh.M_[0] - macrospin(theta0, alpha, H, ode.time)).norm(), 1e-3 * Ms0) << ode.iteration << " steps";
+    }
 }
 
 TEST(Methods, FirstSameAsLastJudgesAtTheNextStep)
