@@ -988,6 +988,8 @@ private:
     // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
     // wait for the judgement.
     bool step_awaits_judgement() const;
+    // the step held for its judgement when a run stops is judged then (StopSimulation)
+    void judge_step_held_at_stop();
     struct GpuRelaxWatch {
         // the stage step watched, its floor estimate and whether the target lies below it
         INT2 stage_step = INT2(-1, -1);

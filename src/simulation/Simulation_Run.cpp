@@ -329,6 +329,7 @@ void Simulation::StopSimulation()
 
     stop_thread(THREADSLOT_RUNLOOP);
     runStopTick = tick_ms();
+    judge_step_held_at_stop();
 
     // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
     FlushDataBuffers();
@@ -357,6 +358,33 @@ void Simulation::StopSimulation()
         }
     }
     else refresh_display(false);
+}
+
+void Simulation::judge_step_held_at_stop()
+{
+    if (!step_awaits_judgement()) return;
+    // The stop queued at the end of the schedule holds no command mutex: it judges only when no
+    // command is changing the meshes. Other callers are commands (or the destructor).
+    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
+    if (threads_detail::job_pool == static_cast<Threads<Simulation>*>(this) && threads_detail::job_slot == THREADSLOT_STOPATEND) {
+        command.try_lock();
+        if (!command.owns_lock()) return;
+    }
+    StateLockMark stateHeld;
+    // A run ends with every step it took judged: the step of RK23 or RKDP54 that waits for the
+    // judgement at the next step's first sub-step is judged now, as that step would judge it, so
+    // that nothing done before the next run (a set-up, a new module or method, the GPU switched)
+    // lets a trial too large stand. Accepted, the stage's end is tested on it as the run tests a
+    // judged step (its data row is the next run's first); rejected, its state and clock are put
+    // back and the next run takes it again smaller.
+    const double time_held = SMesh.GetTime();
+    if (ErrorRecord failed = SMesh.JudgeHeldStep()) {
+        errorReporter.show_error(failed, true);
+        LeaveFaultedGPU();
+        runFailed.store(true);
+        return;
+    }
+    if (SMesh.GetTime() == time_held && !end_stalled_gpu_relaxation()) CheckStageEnd();
 }
 
 void Simulation::ResetSimulation()

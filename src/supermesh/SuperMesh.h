@@ -229,7 +229,8 @@ public:
     template <typename Write>
     auto set_magnetisation_outside_step(Write&& write)
     {
-        judge_held_step();
+        // (a step that fails its judgement is undone: the write then starts from its start)
+        (void)JudgeHeldStep();
         if constexpr (std::is_void_v<decltype(write())>) {
             write();
             odeSolver.MagnetisationSetOutsideStep();
@@ -240,6 +241,11 @@ public:
             return result;
         }
     }
+    // The judgement of a step of RK23 or RKDP54 held for it, alone, at the state it reached and
+    // on the processor the run uses: a trial too large is rejected (the state and clock of its
+    // start put back), an accepted one stands judged. Nothing without a step held. The record of
+    // a step that failed there (it is undone).
+    ErrorRecord JudgeHeldStep();
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();
@@ -511,8 +517,6 @@ private:
     void update_grids();
     void record_memory_figures();
     void select_process_device();
-    // the judgement of a step held for it, alone (set_magnetisation_outside_step)
-    void judge_held_step();
     // one field evaluation on the GPU: the meshes' iteration preparation, their modules, then
     // the super-mesh modules' twins
     void compute_fields_cuda();

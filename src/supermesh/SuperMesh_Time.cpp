@@ -94,9 +94,9 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     } while (!odeSolver.available && !step_error.error_code);
 }
 
-void SuperMesh::judge_held_step()
+ErrorRecord SuperMesh::JudgeHeldStep()
 {
-    if (!odeSolver.StepAwaitsJudgement()) return;
+    if (!odeSolver.StepAwaitsJudgement()) return ErrorRecord("SuperMesh::JudgeHeldStep");
     const bool gpu = cudaEnabled;
     if (gpu) select_process_device();
     // (a module whose field was read alone since the run may have been left uninitialised)
@@ -104,12 +104,12 @@ void SuperMesh::judge_held_step()
     if (initialized.error_code) {
         // no fields to judge the step with: the trial is taken back unjudged rather than let stand
         odeSolver.TakeBackHeldStep(gpu);
-        return;
+        return ErrorRecord("SuperMesh::JudgeHeldStep");
     }
     // the judgement as the run's next step makes it (a step that fails there is undone)
     if (gpu) compute_fields_cuda();
     else ComputeFields();
-    (void)(gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep());
+    return gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
 }
 
 void SuperMesh::ComputeFieldsCUDA()

@@ -238,10 +238,10 @@ TEST_F(StepsThatStayRight, AFirstTrialFarOutsideTheStabilityRegionIsRejectedOnTh
     }
 }
 
-// A run of RK23 or RKDP54 ended by "stop" leaves its last step held for the judgement at the next
-// step's first sub-step. A magnetisation set then (inverted, or loaded from a file) is not judged
-// against that step: the held step, small enough, is accepted first and the next run goes on
-// from the state set, later in time, on the CPU and on the device.
+// A run of RK23 or RKDP54 ended by "stop" has its last step judged then, not held for the next
+// step's first sub-step. A magnetisation set after it (inverted, or loaded from a file) is not
+// judged against that step: the next run goes on from the state set, later in time, on the CPU
+// and on the device.
 TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextRun)
 {
     for (const std::string method : {"RK23", "RKDP54"}) {
@@ -264,7 +264,7 @@ TEST_F(StepsThatStayRight, AMagnetisationSetAfterAStoppedRunHoldsThroughTheNextR
                     if (HasFatalFailure()) return;
                 }
                 ASSERT_GE(sim->SMesh.GetIteration(), 5);
-                ASSERT_TRUE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+                ASSERT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement());
                 const double before = sim->SMesh.GetTime();
                 const int iteration = sim->SMesh.GetIteration();
 
@@ -389,6 +389,61 @@ TEST_F(StepsThatStayRight, ABMStartUpStepIsJudged)
             EXPECT_LT(off.cell, gpu ? std::max(c.cell, 1e-4) : c.cell);
             std::printf("%s, %s: %d steps to %.4g fs, |<m> - <m>rk4| = %.3g, largest cell %.3g\n", c.what,
                         gpu ? "device" : "CPU", iterations, t * 1e15, off.average, off.cell);
+        }
+    }
+}
+
+// "stop" ends a run with its last step judged. The first trial of 100 fs on the random film of
+// 0.5 nm cells, held for its judgement when the run is stopped at its first iteration, is far too
+// large: judged at the stop it is rejected, and the film stands at its start. What the user does
+// before the next run (a method set again, a module added, the GPU switched, each of which starts
+// the method afresh) then lets no trial stand unjudged: after the change and one more iteration
+// the film is on the trajectory of a fine RK4 run with the same change at the same time.
+TEST_F(StepsThatStayRight, AStopJudgesTheLastStepSoThatNoChangeLetsATrialStand)
+{
+    const Strings film = {"setmesh film 0 0 0 16nm 16nm 0.5nm", "cellsize film 0.5nm", "random film 7"};
+    struct Change {
+        std::string line;
+        // the physics the change adds (the reference applies it at the same time)
+        Strings reference;
+    };
+    for (const std::string method : {"RK23", "RKDP54"}) {
+        const Change changes[] = {{"setode LLG " + method, {}}, {"addmodule film aniuni", {"addmodule film aniuni"}}};
+        for (const Change& change : changes) {
+            for (int gpu = 0; gpu < 2; gpu++) {
+                SCOPED_TRACE(method + ", " + change.line + (gpu ? ", device" : ", CPU"));
+                make_simulation();
+                lines({std::string("cuda ") + (gpu ? "1" : "0")});
+                lines(film);
+                // the row of iteration 0 replays a buffered stop after the first iteration: the run
+                // stops with the first trial held (on the device RKDP54's stages of 100 fs leave the
+                // float range, and the step is taken again at once inside the iteration)
+                lines({"setode LLG " + method, "setdt 100fs", "editstagestop 0 time 1e-9", "setdata iter", "adddata commbuf",
+                       "editdatasave 0 iter 1", "buffercommand stop"});
+                ASSERT_EQ(code_of("run"), 0);
+                wait_for_end();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (sim->is_thread_running(THREADSLOT_COMMANDBUFFER) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (HasFatalFailure()) return;
+                EXPECT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+                const double t_stop = sim->SMesh.GetTime();
+                ASSERT_LT(t_stop, 50e-15) << "a trial of 100 fs stood";
+
+                lines({"clearcommbuffer", "editdatasave 0 none", change.line});
+                lines({"editstagestop 0 iter " + std::to_string(sim->SMesh.GetIteration() + 1), "run"});
+                wait_for_end();
+                if (HasFatalFailure()) return;
+                ASSERT_FALSE(sim->LastRunFailed());
+                const double t = sim->SMesh.GetTime();
+                EXPECT_LT(t, 50e-15);
+                const std::vector<DBL3> stepped = directions("film");
+                const Apart off = apart(stepped, rk4_reference(film, "film", t, 0.1e-15, t_stop, change.reference));
+                if (HasFatalFailure()) return;
+                EXPECT_LT(off.cell, 1e-2);
+                std::printf("%s, %s, %s: stopped at %.4g fs, next run to %.4g fs, largest cell %.3g from RK4\n",
+                            method.c_str(), change.line.c_str(), gpu ? "device" : "CPU", t_stop * 1e15, t * 1e15, off.cell);
+            }
         }
     }
 }
