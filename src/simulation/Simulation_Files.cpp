@@ -238,8 +238,15 @@ ErrorRecord Simulation::switch_gpu_on_or_stay_on_cpu()
 {
     ErrorRecord error = SMesh.SetGPUState(true, cudaDeviceSelect);
     if (error.error_code) {
-        // what was switched before the failure comes back: nothing stays half on the GPU
-        (void)SMesh.SetGPUState(false, cudaDeviceSelect);
+        // What was switched before the failure comes back: nothing stays half on the GPU. A device
+        // that faulted on the way gives nothing back (the CPU arrays keep what they hold) and is
+        // reset; the fault, not the shortage every later call answered, is what failed.
+        const std::optional<GpuFault> fault = gpu_fault();
+        if (fault && LeaveFaultedGPU()) {
+            ErrorRecord faulted("the GPU met a fault in " + gpu_fault_text(*fault) + " as the simulation went onto it");
+            error = faulted.set_error(ERRCODE_FAILED);
+        }
+        else (void)SMesh.SetGPUState(false, cudaDeviceSelect);
         cudaEnabled = false;
     }
     return error;

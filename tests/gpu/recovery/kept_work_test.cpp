@@ -307,3 +307,53 @@ TEST_F(KeptWork, ALoadTheDeviceCannotTakeKeepsTheUnsavedWork)
         }
 #endif
 }
+
+// A fault met while a load puts the file on the GPU (a kernel trapping at its start, at launches
+// spread over the load): nothing is reloaded and nothing is read back from the faulted device,
+// which is reset. The file is refused with the simulation as it was, or loaded; the fault is
+// named, and none stays recorded, so that the GPU goes on with what the simulation holds.
+TEST_F(KeptWork, AFaultMetByALoadLeavesTheWorkOrTheFile)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    const std::string one = (dir / "one_on_gpu.tvm").string();
+    ASSERT_EQ(code_of("savesim " + one), 0);
+    const std::string two = (dir / "two_on_gpu.tvm").string();
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 5nm"), 0);
+    ASSERT_EQ(code_of("delmodule n demag"), 0);
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    ASSERT_EQ(code_of("savesim " + two), 0);
+    ASSERT_EQ(code_of("loadsim " + one), 0);
+    const unsigned long long start = cuda_host::launch_count();
+    ASSERT_EQ(code_of("loadsim " + two), 0);
+    const unsigned long long made = cuda_host::launch_count() - start;
+    ASSERT_GT(made, 8u);
+    for (unsigned long long k = 1; k <= made; k += made / 8) {
+        const std::string when = "launch " + std::to_string(k) + " of " + std::to_string(made);
+        SCOPED_TRACE(when);
+        ASSERT_EQ(code_of("loadsim " + one), 0);
+        ASSERT_EQ(code_of("setangle 10 80"), 0);
+        M_before = device_magnetisation();
+        cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+        const std::string said = answer("loadsim " + two);
+        cuda_host::fail_launch(0);
+        EXPECT_EQ(out.str().find("critical"), std::string::npos) << out.str();
+        EXPECT_FALSE(gpu_fault());
+        EXPECT_EQ(said.rfind("ERROR : ", 0), 0u) << said;
+        EXPECT_NE(said.find("fault in "), std::string::npos) << said;
+        if (sim->SMesh.size() == 1) {
+            EXPECT_NE(said.find("as it was before the load"), std::string::npos) << said;
+            EXPECT_EQ(sim->currentSimulationFile, one);
+            if (sim->cudaEnabled) expect_device_kept(when);
+            else expect_on_cpu_with(M_before, when);
+        }
+        else {
+            EXPECT_EQ(sim->SMesh.size(), 2);
+            EXPECT_EQ(sim->currentSimulationFile, two);
+        }
+        if (!sim->cudaEnabled) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
+        EXPECT_EQ(code_of("computefields"), 0);
+    }
+#endif
+}
