@@ -1021,12 +1021,15 @@ private:
     bool keep_state(std::stringstream& kept);
     // After the members were read: the GPU state the file records, the creation errors and the
     // configuration update. Code 24 when the reader did not reach the end of the object.
-    ErrorRecord settle_read_state(bool read);
+    // gpu_refusal, when given, takes a refusal of the device to switch on: the simulation, then
+    // wholly on the CPU, settles there and the refusal is not returned.
+    ErrorRecord settle_read_state(bool read, ErrorRecord* gpu_refusal = nullptr);
     // Switches the GPU on with the selected device; when that fails, everything is switched off
     // again and cudaEnabled cleared, so that the whole simulation stays on the CPU.
     ErrorRecord switch_gpu_on_or_stay_on_cpu();
-    // Reads the kept state back after a failed load; false when that failed too.
-    bool restore_kept_state(std::stringstream& kept, bool bufferFromFile);
+    // Reads the kept state back after a failed load; false when that failed too. A device that
+    // could not take it back left it on the CPU: restored, with gpu_refusal holding the refusal.
+    bool restore_kept_state(std::stringstream& kept, bool bufferFromFile, ErrorRecord& gpu_refusal);
     // Output-file names with a folder part are refused after a load (a warning, the default kept).
     void check_loaded_output_names();
 

@@ -238,14 +238,21 @@ ErrorRecord Simulation::switch_gpu_on_or_stay_on_cpu()
 {
     ErrorRecord error = SMesh.SetGPUState(true, cudaDeviceSelect);
     if (error.error_code) {
-        // what was switched before the failure comes back: nothing stays half on the GPU
-        (void)SMesh.SetGPUState(false, cudaDeviceSelect);
+        // What was switched before the failure comes back: nothing stays half on the GPU. A device
+        // that faulted on the way gives nothing back (the CPU arrays keep what they hold) and is
+        // reset; the fault, not the shortage every later call answered, is what failed.
+        const std::optional<GpuFault> fault = gpu_fault();
+        if (fault && LeaveFaultedGPU()) {
+            ErrorRecord faulted("the GPU met a fault in " + gpu_fault_text(*fault) + " as the simulation went onto it");
+            error = faulted.set_error(ERRCODE_FAILED);
+        }
+        else (void)SMesh.SetGPUState(false, cudaDeviceSelect);
         cudaEnabled = false;
     }
     return error;
 }
 
-ErrorRecord Simulation::settle_read_state(bool read)
+ErrorRecord Simulation::settle_read_state(bool read, ErrorRecord* gpu_refusal)
 {
     ErrorRecord error;
     const bool fileGPU = cudaEnabled;
@@ -257,8 +264,12 @@ ErrorRecord Simulation::settle_read_state(bool read)
         const bool valid = cudaDeviceSelect >= 0 && cudaDeviceSelect < (int)cudaDeviceList.size() &&
                            cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY;
         if (!valid) cudaDeviceSelect = 0;
-        if (!cudaDeviceList.empty() && cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY)
-            error += switch_gpu_on_or_stay_on_cpu();
+        if (!cudaDeviceList.empty() && cudaDeviceList[cudaDeviceSelect].compute_capability == BUILD_COMPUTE_CAPABILITY) {
+            // a refusal leaves the whole simulation on the CPU, which then settles there
+            const ErrorRecord on = switch_gpu_on_or_stay_on_cpu();
+            if (on.error_code && gpu_refusal) *gpu_refusal = on;
+            else error += on;
+        }
         else cudaEnabled = false;
     }
 
@@ -267,7 +278,7 @@ ErrorRecord Simulation::settle_read_state(bool read)
     return error;
 }
 
-bool Simulation::restore_kept_state(std::stringstream& kept, bool bufferFromFile)
+bool Simulation::restore_kept_state(std::stringstream& kept, bool bufferFromFile, ErrorRecord& gpu_refusal)
 {
     ErrorRecord error;
     // what the failed read left behind must not fail the state put back
@@ -275,7 +286,8 @@ bool Simulation::restore_kept_state(std::stringstream& kept, bool bufferFromFile
     const bool read = read_simulation_members(kept, error);
     commandBufferFromFile.store(bufferFromFile);
     if (error) return false;
-    return !settle_read_state(read);
+    // a device that cannot take the state back leaves it whole on the CPU: it is restored there
+    return !settle_read_state(read, &gpu_refusal);
 }
 
 ErrorRecord Simulation::LoadSimulation(std::string fileName)
@@ -322,7 +334,8 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     vector_key<double> keptConstants;
     auto fail_after_read = [&](ErrorRecord failure) {
         if (haveKept) userConstants = keptConstants;
-        const bool restored = haveKept && restore_kept_state(kept, bufferFromFile);
+        ErrorRecord gpuRefusal;
+        const bool restored = haveKept && restore_kept_state(kept, bufferFromFile, gpuRefusal);
         restore();
         if (!restored) {
             error.context_texts.push_back(fullName + " : could not be read; the simulation may be partly replaced");
@@ -334,8 +347,13 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         if (unread) failure.set_error(ERRCODE_FILE_LOAD);
         else if (failure == ERRCODE_OUTOFMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFMEMORY);
         else if (failure == ERRCODE_OUTOFGPUMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFGPUMEMORY);
+        std::string onCpu;
+        if (gpuRefusal.error_code)
+            onCpu = ", but the device could not take it back (" + ErrorReporter::error_message(gpuRefusal.error_code) + " " +
+                    gpuRefusal.info() +
+                    "), and the GPU was switched off: the simulation is on the CPU, \"cuda 1\" tries the GPU again";
         error.context_texts.push_back(fullName + (unread ? " : damaged or incomplete" : " : could not be loaded") +
-                                      "; the simulation is as it was before the load");
+                                      "; the simulation is as it was before the load" + onCpu);
         error += failure;
         refresh_display(false);
         return error;

@@ -1,5 +1,6 @@
 // A configuration change with the GPU on whose device arrays cannot all be had (the k-th device
-// allocation of the change failing, for every k the change makes): the change is refused as out of
+// allocation of the change failing, for every k the change makes, or for k spread over the many a
+// load of a file makes): the change is refused as out of
 // GPU memory, the set-up is as it was and on the device, the unsaved magnetisation is kept and the
 // last saved file is not reloaded. A change that stays (a deletion, or a failure a host path made
 // up for) is answered as done, and the device computes with it.
@@ -104,6 +105,9 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         // a refusal also compared with the whole state as savesim writes it (slower: for the
         // changes of the arrays the set-up above does not describe)
         bool saved_file = false;
+        // a change of too many allocations to fail each in turn: this many of them fail, spread
+        // from the first to the last (0: every one)
+        unsigned long long spread = 0;
     };
     // an atomistic mesh of 4 x 4 x 2 cells of 0.5 nm beside the film: a quarter of the cell size
     // is 8 times the cells; the demagnetising grid of 1 nm cells halved as well
@@ -124,6 +128,14 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         {"delmesh n", "addmesh n 100nm 0 0 180nm 80nm 5nm", {"addmesh n 100nm 0 0 180nm 80nm 5nm"}, {"delmesh n"}},
         {"2dmulticonvolution 2", "2dmulticonvolution 0", {"addmesh n 100nm 0 0 180nm 80nm 5nm", "addmodule supermesh sdemag"},
          {"delmodule supermesh sdemag", "delmesh n"}, true},
+        // a file saved on the GPU, with a second mesh and the super-mesh demagnetising field,
+        // loaded over the set-up as it was saved (also on the GPU)
+        {"loadsim two_on_gpu", "loadsim one_on_gpu",
+         {"addmesh n 100nm 0 0 180nm 80nm 5nm", "addmodule supermesh sdemag", "savesim two_on_gpu", "delmodule supermesh sdemag",
+          "delmesh n", "savesim one_on_gpu"},
+         {},
+         false,
+         16},
     };
     for (const Case& c : cases) {
         for (const char* line : c.given) {
@@ -141,7 +153,12 @@ TEST_F(ConfigChangeMemory, EachFailedAllocationOfAChangeRefusesItWithNoReload)
         // (the fields of some set-ups cannot be computed alone: heat needs its equation run)
         const bool computes = code_of("computefields") == 0;
         ASSERT_EQ(code_of(c.undo), 0) << c.line;
-        for (unsigned long long k = 1; k <= made; k++) {
+        std::vector<unsigned long long> failing;
+        if (c.spread < 2 || made <= c.spread)
+            for (unsigned long long k = 1; k <= made; k++) failing.push_back(k);
+        else
+            for (unsigned long long i = 0; i < c.spread; i++) failing.push_back(1 + i * (made - 1) / (c.spread - 1));
+        for (const unsigned long long k : failing) {
             const std::string when = std::string(c.line) + ", allocation " + std::to_string(k) + " of " + std::to_string(made);
             const std::string saved = whole();
             emu_fail_allocation(static_cast<int>(k));

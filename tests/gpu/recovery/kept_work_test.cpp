@@ -230,3 +230,130 @@ TEST_F(KeptWork, TheSuperMeshDemagIsRefusedWhenTheDeviceCannotHoldItsInitialisat
     }
 #endif
 }
+
+// A load the device cannot take (its memory below what the set-up on it uses, as when another
+// process took what the load freed), of a file saved on the GPU: nothing is reloaded, and the
+// unsaved work stays. The file is refused with the simulation as it was: on the GPU when the
+// device takes it back, else on the CPU, which the answer says; or, where the device can hold the
+// file, the file is loaded. With memory enough the same files load.
+TEST_F(KeptWork, ALoadTheDeviceCannotTakeKeepsTheUnsavedWork)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    // the default mesh (two layers of cells, the demagnetising field) on the GPU
+    const std::string one = (dir / "one_on_gpu.tvm").string();
+    ASSERT_EQ(code_of("meshrect permalloy 0 0 0 80nm 80nm 10nm"), 0);
+    ASSERT_EQ(code_of("addmodule permalloy demag"), 0);
+    ASSERT_EQ(code_of("savesim " + one), 0);
+    const VEC_VC<DBL3> M_one = device_magnetisation();
+    // two meshes with the super-mesh demagnetising field
+    const std::string two = (dir / "two_with_sdemag.tvm").string();
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 10nm"), 0);
+    ASSERT_EQ(code_of("delmodule n demag"), 0);
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    ASSERT_EQ(code_of("savesim " + two), 0);
+
+    struct Case {
+        const std::string& file;
+        int meshes;
+    };
+    for (const Case c : {Case{one, 1}, Case{two, 2}})
+        for (const bool half : {true, false}) {
+            const std::string when = c.file + (half ? ", half the bytes in use" : ", 1 kB below the bytes in use");
+            SCOPED_TRACE(when);
+            // the state before: the one-mesh file on the GPU, then an unsaved change
+            ASSERT_EQ(code_of("loadsim " + one), 0);
+            ASSERT_TRUE(sim->cudaEnabled);
+            ASSERT_EQ(code_of("setangle 10 80"), 0);
+            M_before = device_magnetisation();
+            const std::size_t in_use = device_bytes_in_use();
+            emu_memory_budget(half ? in_use / 2 : in_use - 1024);
+            const std::string said = answer("loadsim " + c.file);
+            emu_memory_budget(full_budget);
+            EXPECT_EQ(out.str().find("critical"), std::string::npos) << out.str();
+            // at half the bytes the device can hold neither the file nor the state before
+            if (half) {
+                EXPECT_FALSE(said.empty());
+                EXPECT_FALSE(sim->cudaEnabled);
+            }
+            if (said.empty()) {
+                // loaded, on the GPU
+                EXPECT_TRUE(sim->cudaEnabled);
+                EXPECT_EQ(sim->SMesh.size(), c.meshes);
+                EXPECT_EQ(sim->currentSimulationFile, c.file);
+                const VEC_VC<DBL3> M = device_magnetisation();
+                ASSERT_EQ(M.linear_size(), M_one.linear_size());
+                for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - M_one[i]).norm(), 1e-6 * Ms_permalloy) << i;
+                EXPECT_EQ(code_of("computefields"), 0);
+                continue;
+            }
+            EXPECT_EQ(said.rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY), 0), 0u) << said;
+            EXPECT_NE(said.find("as it was before the load"), std::string::npos) << said;
+            EXPECT_EQ(sim->SMesh.size(), 1);
+            EXPECT_EQ(sim->currentSimulationFile, one);
+            if (sim->cudaEnabled) expect_device_kept(when);
+            else {
+                EXPECT_NE(said.find("the GPU was switched off: the simulation is on the CPU"), std::string::npos) << said;
+                expect_on_cpu_with(M_before, when);
+                // the CPU steps on with the kept set-up, and the GPU takes it again
+                run(false, 2);
+                mesh("permalloy").M = M_before;
+                back_on_gpu();
+            }
+            // with memory enough the file loads, on the GPU
+            ASSERT_EQ(code_of("loadsim " + c.file), 0);
+            EXPECT_TRUE(sim->cudaEnabled);
+            EXPECT_EQ(sim->SMesh.size(), c.meshes);
+            EXPECT_EQ(code_of("computefields"), 0);
+        }
+#endif
+}
+
+// A fault met while a load puts the file on the GPU (a kernel trapping at its start, at launches
+// spread over the load): nothing is reloaded and nothing is read back from the faulted device,
+// which is reset. The file is refused with the simulation as it was, or loaded; the fault is
+// named, and none stays recorded, so that the GPU goes on with what the simulation holds.
+TEST_F(KeptWork, AFaultMetByALoadLeavesTheWorkOrTheFile)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    const std::string one = (dir / "one_on_gpu.tvm").string();
+    ASSERT_EQ(code_of("savesim " + one), 0);
+    const std::string two = (dir / "two_on_gpu.tvm").string();
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 5nm"), 0);
+    ASSERT_EQ(code_of("delmodule n demag"), 0);
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    ASSERT_EQ(code_of("savesim " + two), 0);
+    ASSERT_EQ(code_of("loadsim " + one), 0);
+    const unsigned long long start = cuda_host::launch_count();
+    ASSERT_EQ(code_of("loadsim " + two), 0);
+    const unsigned long long made = cuda_host::launch_count() - start;
+    ASSERT_GT(made, 8u);
+    for (unsigned long long k = 1; k <= made; k += made / 8) {
+        const std::string when = "launch " + std::to_string(k) + " of " + std::to_string(made);
+        SCOPED_TRACE(when);
+        ASSERT_EQ(code_of("loadsim " + one), 0);
+        ASSERT_EQ(code_of("setangle 10 80"), 0);
+        M_before = device_magnetisation();
+        cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+        const std::string said = answer("loadsim " + two);
+        cuda_host::fail_launch(0);
+        EXPECT_EQ(out.str().find("critical"), std::string::npos) << out.str();
+        EXPECT_FALSE(gpu_fault());
+        EXPECT_EQ(said.rfind("ERROR : ", 0), 0u) << said;
+        EXPECT_NE(said.find("fault in "), std::string::npos) << said;
+        if (sim->SMesh.size() == 1) {
+            EXPECT_NE(said.find("as it was before the load"), std::string::npos) << said;
+            EXPECT_EQ(sim->currentSimulationFile, one);
+            if (sim->cudaEnabled) expect_device_kept(when);
+            else expect_on_cpu_with(M_before, when);
+        }
+        else {
+            EXPECT_EQ(sim->SMesh.size(), 2);
+            EXPECT_EQ(sim->currentSimulationFile, two);
+        }
+        if (!sim->cudaEnabled) {
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        }
+        EXPECT_EQ(code_of("computefields"), 0);
+    }
+#endif
+}
