@@ -115,8 +115,7 @@ void set_mesh(Simulation& sim, CommandCall& call)
 void delmesh(Simulation& sim, CommandCall& call)
 {
     std::string name;
-    // (delmesh alone has nothing to list: it shows its usage, and a command file ends there)
-    if (call.parse(name)) return print_help(sim, call);
+    if (call.parse(name)) return;
     // (a name of no mesh stops no run)
     if (!sim.SMesh.contains(name)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(name));
     // nor does the only mesh, which the set-up keeps

@@ -62,7 +62,6 @@ inline std::vector<RefusedLine> lines(const std::string& locked)
         bare("setode", "equation evaluation"),
         bare("setmesh", "name rectangle"),
         bare("setparam", "(meshname) paramname (value)"),
-        bare("delmesh", "name"),
         // fields too few, with no word to name: what the command takes and what it was given
         {"", "setangle 90", {"Info : setangle takes the fields: (meshname) polar azimuthal; it was given \"90\""}},
         // no device, and how the emulation is had

@@ -156,11 +156,15 @@ TEST_F(RunCommandTest, ScheduleRowsInTheDataFile)
     EXPECT_EQ(data_rows(dir / "sweep.txt"), (Strings{"2", "4", "6", "8"}));
 }
 
+// what a client learns of a savesim without a name where there is no file to save again
+const std::string SAVESIM_NEEDS_A_NAME =
+    "ERROR : Parameters mismatch. Info : savesim needs its fields: (directory/)filename; ?savesim shows its help";
+
 TEST_F(RunCommandTest, SavesimNamesTheFileWithOutputValues)
 {
     // without a name, before anything was saved or loaded: the help, and the client learns it
     std::string printed;
-    EXPECT_EQ(script(">savesim", &printed), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(script(">savesim", &printed), Strings{SAVESIM_NEEDS_A_NAME});
     EXPECT_EQ(printed.rfind("USAGE : savesim", 0), 0u) << printed;
 
     console("editstagestop 0 iter 7");
@@ -265,7 +269,7 @@ TEST_F(RunCommandTest, DefaultReportsAFailedLoadAndSaysWhenItRestored)
     // the default file is never overwritten by a bare savesim
     const std::string before = read(Simulation::DefaultSimulationFile() + ".tvm");
     sim->iterUpdate = 9;
-    EXPECT_EQ(script("*savesim"), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(script("*savesim"), Strings{SAVESIM_NEEDS_A_NAME});
     EXPECT_EQ(read(Simulation::DefaultSimulationFile() + ".tvm"), before);
 }
 
