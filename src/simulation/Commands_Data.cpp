@@ -96,10 +96,16 @@ void showdata(Simulation& sim, CommandCall& call)
     if (!read_datum_entry(sim, call, false, entry)) return;
     const DatumSpecifier& quantity = sim.outputQuantityTable.get_by_major_id(entry.datumId);
     const DatumConfig datum(entry.datumId, entry.meshName, entry.rectangle);
-    const Any value = sim.GetDataValue(datum);
+    ErrorRecord refusal;
+    const Any value = sim.GetDataValue(datum, &refusal);
     // a value the GPU could not hand over (a copy failed, or the device had faulted) is no value:
     // the zeros a failed read leaves are not shown
     if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
+    // nor is one the set-up does not let be computed: the line fails with the set-up's reason
+    if (refusal) {
+        call.error = std::move(refusal);
+        return;
+    }
     if (call.print) {
         std::string line;
         if (!quantity.meshless) line += "<b><" + entry.meshName + "> ";

@@ -7,9 +7,14 @@
 // Commands_Magnetisation.cpp.
 //
 // Commands that change the structure (meshes, rectangles, cell sizes, boundaries, coupling) stop a
-// running simulation first; setfield and setstress change values the run reads and do not.
+// running simulation before the change; setfield and setstress change values the run reads and do
+// not. A line whose arguments the change refuses (a name taken or of no mesh, a rectangle without
+// extent, a cell size that is none) stops no run: a refused line changes nothing, the run included.
+
+#include <cmath>
 
 #include "atomistic/Atom_Mesh.h"
+#include "meshes/GridChange.h"
 #include "meshes/Mesh.h"
 #include "modules/MElastic.h"
 #include "modules/ZeemanBase.h"
@@ -37,6 +42,32 @@ void refused_rectangle(Simulation& sim, CommandCall& call, const Rect& rectangle
                                         " (numbers in " + call.spec.unit + ", with an optional unit prefix: 500nm)");
 }
 
+// What the set-up changes refuse of their arguments before they change anything. A line they
+// refuse is handed to the change without stopping the run, and the change refuses it with its
+// own reason.
+
+// a name a new mesh cannot have: not one line of at least one character, or taken
+bool refused_new_name(Simulation& sim, const std::string& name)
+{
+    return name.empty() || name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+           name == sim.SMesh.superMeshHandle || sim.SMesh.contains(name);
+}
+
+// a rectangle that is no mesh's: an extent not finite or not positive
+bool refused_rectangle_extent(const Rect& r)
+{
+    const double s[3] = {r.s.x, r.s.y, r.s.z}, e[3] = {r.e.x, r.e.y, r.e.z};
+    for (int a = 0; a < 3; a++)
+        if (!std::isfinite(s[a]) || !std::isfinite(e[a]) || !(e[a] - s[a] > 0.0)) return true;
+    return false;
+}
+
+// The run stops for a change that will be made, and goes on through a refused one.
+void stop_run_unless(Simulation& sim, bool refused)
+{
+    if (!refused) sim.StopSimulation();
+}
+
 // addmesh, addafmesh, adddipole, addconductor, addinsulator, addameshcubic: the name is used as given.
 template <int MeshType>
 void add_mesh(Simulation& sim, CommandCall& call)
@@ -44,7 +75,7 @@ void add_mesh(Simulation& sim, CommandCall& call)
     std::string name;
     Rect rectangle;
     if (call.parse(name, rectangle)) return refused_rectangle(sim, call, rectangle);
-    sim.StopSimulation();
+    stop_run_unless(sim, refused_new_name(sim, name) || refused_rectangle_extent(rectangle));
     if (!sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, name, MeshType, rectangle)) sim.UpdateDisplay();
 }
 
@@ -69,8 +100,9 @@ void set_mesh(Simulation& sim, CommandCall& call)
     std::string name;
     Rect rectangle;
     if (call.parse(name, rectangle)) return refused_rectangle(sim, call, rectangle);
-    sim.StopSimulation();
+    // (the new mesh is made under a free name: only a name no mesh may have is refused)
     const std::string working = sim.MakeUniqueMeshName(name);
+    stop_run_unless(sim, refused_new_name(sim, working) || refused_rectangle_extent(rectangle));
     if (sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, working, MeshType, rectangle)) return;
     sim.SMesh.SetMeshFocus(working);
     sim.UpdateDisplayAndFocus_KeepOrientation();
@@ -86,7 +118,8 @@ void delmesh(Simulation& sim, CommandCall& call)
     if (call.parse(name)) return;
     // (a name of no mesh stops no run)
     if (!sim.SMesh.contains(name)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(name));
-    sim.StopSimulation();
+    // nor does the only mesh, which the set-up keeps
+    stop_run_unless(sim, sim.SMesh.size() == 1);
     if (call_plain(call.error, &SuperMesh::DelMesh, sim.SMesh, name)) return;
     sim.RemoveMeshFromDataBoxList(name);
     sim.RemoveMeshFromSaveDataList(name);
@@ -111,8 +144,9 @@ void renamemesh(Simulation& sim, CommandCall& call)
     if (call.error) return print_help(sim, call);
     newName = RemoveSpaces(newName);
     if (!sim.SMesh.contains(oldName)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(oldName));
+    // the run stops before the rename, so that it never reads the lists half renamed
+    stop_run_unless(sim, refused_new_name(sim, newName));
     if (call_plain(call.error, &SuperMesh::RenameMesh, sim.SMesh, oldName, newName)) return;
-    sim.StopSimulation();
     sim.RenameMeshInDataBoxList(oldName, newName);
     sim.RenameMeshInSaveDataList(oldName, newName);
     sim.RenameMeshInStages(oldName, newName);
@@ -137,7 +171,7 @@ void meshrect(Simulation& sim, CommandCall& call)
     Rect rectangle;
     if (call.parse(parsedName, rectangle)) refused_rectangle(sim, call, rectangle);
     else {
-        sim.StopSimulation();
+        stop_run_unless(sim, !sim.SMesh.contains(meshName) || refused_rectangle_extent(rectangle));
         auto on_rect_changed = [&sim](std::string name, Rect oldRect) { sim.UpdateDataRectanglesForMesh(name, oldRect); };
         // the view is fitted to the changed extent, as after setmesh
         if (!sim.errorReporter.call(call.error, &SuperMesh::SetMeshRect, &sim.SMesh, meshName, rectangle, on_rect_changed))
@@ -166,7 +200,7 @@ void mesh_cellsize(Simulation& sim, CommandCall& call)
     DBL3 h;
     if (call.parse(parsedName, h)) print_help(sim, call);
     else if (MeshBase* mesh = sim.SMesh[meshName]) {
-        sim.StopSimulation();
+        stop_run_unless(sim, !grid_change::acceptable_cellsize(h));
         if (!sim.errorReporter.call(call.error, Set, mesh, h)) sim.UpdateDisplay();
     }
     // looked up again: no mesh is held across the change
@@ -185,7 +219,7 @@ void scellsize(Simulation& sim, CommandCall& call)
     };
     Mesh* mesh = micromagnetic();
     if (!call.parse(parsedName, h) && mesh) {
-        sim.StopSimulation();
+        stop_run_unless(sim, !grid_change::acceptable_cellsize(h));
         if (!sim.errorReporter.call(call.error, &Mesh::SetMeshSCellsize, mesh, h, false)) sim.UpdateDisplay();
     }
     else print_help(sim, call);
@@ -207,7 +241,7 @@ void dmcellsize(Simulation& sim, CommandCall& call)
     };
     Atom_Mesh* mesh = atomistic();
     if (!call.parse(parsedName, h) && mesh) {
-        sim.StopSimulation();
+        stop_run_unless(sim, !grid_change::acceptable_cellsize(h));
         if (!sim.errorReporter.call(call.error, &Atom_Mesh::Set_Demag_Cellsize, mesh, h)) sim.UpdateDisplay();
     }
     else if (call.print) sim.ListEvalSpeedup();
@@ -222,7 +256,9 @@ void supermesh_cellsize(Simulation& sim, CommandCall& call)
     DBL3 h;
     if (call.parse(h)) print_help(sim, call);
     else {
-        sim.StopSimulation();
+        // a zero or negative size cannot divide the grid
+        stop_run_unless(sim, !(std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x > 0.0 && h.y > 0.0 &&
+                               h.z > 0.0));
         if (!sim.errorReporter.call(call.error, Set, &sim.SMesh, h)) sim.UpdateDisplay();
     }
     call.return_values((sim.SMesh.*Get)());
@@ -297,7 +333,7 @@ void pbc(Simulation& sim, CommandCall& call)
         if (call.print) sim.ListPBC();
         return;
     }
-    sim.StopSimulation();
+    stop_run_unless(sim, flag != "x" && flag != "y" && flag != "z");
     if (!call_plain(call.error, &SuperMesh::Set_PBC, sim.SMesh, meshName, flag, images)) sim.UpdateDisplay();
 }
 
@@ -323,7 +359,8 @@ void exchangecoupledmeshes(Simulation& sim, CommandCall& call)
         if (call.print) sim.ListExchangeCoupledMeshes();
     }
     else {
-        sim.StopSimulation();
+        MeshBase* mesh = sim.SMesh[meshName];
+        stop_run_unless(sim, !mesh || !mesh->MagneticComputationEnabled());
         // the reconfiguration's record is the command's result
         call.error = sim.SMesh.Set_ExchangeCoupledMeshes(status, meshName);
         sim.UpdateDisplay();

@@ -5,6 +5,8 @@
 // A file name gets ".ovf" when it has another extension, the working folder in front unless it is
 // a full path, and the output values of its %handle% parts. Every failure, the checks of mesh kind
 // and modules included, stays in the call's record, so a script client receives it.
+// A load stops a running simulation only once what it checks here (its file read, where it
+// reads one itself, and the kind of its mesh) has passed: a refused load stops no run.
 
 #include <cerrno>
 #include <cmath>
@@ -108,7 +110,6 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
     if (call.error) return;
-    command_hooks::stop_run(sim);
 
     double value = 0.0;
     std::string fileName;
@@ -120,7 +121,8 @@ void loadovf2mag(Simulation& sim, CommandCall& call)
     if (call.error) return;
     if (std::fabs(value) > 1e-12) renormalize(data, value);
     if (refuse_not_magnetic(call, mesh, meshName)) return;
-    // a step held for judgement is judged before the load, which then stands
+    command_hooks::stop_run(sim);
+    // (a step held for its judgement was judged at the stop; the load then stands)
     sim.SMesh.set_magnetisation_outside_step([&] { mesh->SetMagFromData(data, Rect()); });
     command_hooks::update_display(sim);
 }
@@ -176,10 +178,9 @@ void loadovf2field(Simulation& sim, CommandCall& call)
 {
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
-    if (call.error) return;
-    command_hooks::stop_run(sim);
-    if (refuse_not_magnetic(call, mesh, meshName)) return;
+    if (call.error || refuse_not_magnetic(call, mesh, meshName)) return;
     if (!mesh->IsModuleSet(MOD_ZEEMAN)) return call.fail(ERRCODE_INCORRECTMODCONFIG, meshName + " has no Zeeman module");
+    command_hooks::stop_run(sim);
     call.error = mesh->CallOnModuleOfType(&ZeemanBase::SetFieldFromOVF2, complete_file_name(sim, rest));
     command_hooks::update_display(sim);
 }
@@ -276,9 +277,8 @@ void loadovf2disp(Simulation& sim, CommandCall& call)
 {
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
-    if (call.error) return;
+    if (call.error || !elastic_mesh(call, mesh, meshName)) return;
     command_hooks::stop_run(sim);
-    if (!elastic_mesh(call, mesh, meshName)) return;
     call.error = mesh->CallOnModuleOfType(&MElastic::SetDisplacementFromOVF2, complete_file_name(sim, rest));
     command_hooks::update_display(sim);
 }
@@ -287,15 +287,14 @@ void loadovf2strain(Simulation& sim, CommandCall& call)
 {
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
-    if (call.error) return;
-    command_hooks::stop_run(sim);
-    if (!elastic_mesh(call, mesh, meshName)) return;
+    if (call.error || !elastic_mesh(call, mesh, meshName)) return;
 
     // two names, each ending in ".ovf"; the blanks between them belong to neither
     const std::vector<std::string> pieces = SplitText(rest, ".ovf");
     if (pieces.size() < 2) return call.fail(ERRCODE_FILE_OPEN, call.name + " needs two .ovf files");
     const std::string diagonal = complete_file_name(sim, trim_blanks(pieces[0]) + ".ovf", false);
     const std::string offDiagonal = complete_file_name(sim, trim_blanks(pieces[1]) + ".ovf", false);
+    command_hooks::stop_run(sim);
     call.error = mesh->CallOnModuleOfType(&MElastic::SetStrainFromOVF2, diagonal, offDiagonal);
     command_hooks::update_display(sim);
 }
@@ -306,13 +305,13 @@ void loadovf2temp(Simulation& sim, CommandCall& call)
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
     if (call.error) return;
-    command_hooks::stop_run(sim);
     VEC<double> data;
     OVF2 ovf2;
     call.error = ovf2.Read_OVF2_SCA(complete_file_name(sim, rest), data);
     if (call.error) return;
     Mesh* heated = dynamic_cast<Mesh*>(mesh);
     if (!heated || !heated->ThermalComputationEnabled()) return call.fail(ERRCODE_NOHEAT, meshName);
+    command_hooks::stop_run(sim);
     heated->SetTempFromVEC(data);
     command_hooks::update_display(sim);
 }
@@ -323,13 +322,13 @@ void loadovf2curr(Simulation& sim, CommandCall& call)
     std::string meshName, rest;
     MeshBase* mesh = mesh_and_rest(sim, call, meshName, rest);
     if (call.error) return;
-    command_hooks::stop_run(sim);
     VEC<DBL3> data;
     OVF2 ovf2;
     call.error = ovf2.Read_OVF2_VEC(complete_file_name(sim, rest), data);
     if (call.error) return;
     Mesh* conducting = dynamic_cast<Mesh*>(mesh);
     if (!conducting || !conducting->ElectricComputationEnabled()) return call.fail(ERRCODE_NOTRANSPORT, meshName);
+    command_hooks::stop_run(sim);
     conducting->SetEFromJcVEC(data);
     command_hooks::update_display(sim);
 }

@@ -264,8 +264,11 @@ public:
     void InstallOutputDataQueries();
 
     // The present value of a quantity (its type by id; ids without a kind give the int 0), and
-    // its text at the process-wide text precision, with the kind's unit unless ignore_unit.
-    Any GetDataValue(DatumConfig datum);
+    // its text at the process-wide text precision, with the kind's unit unless ignore_unit. A
+    // value that cannot be had now (a module torque whose computation the set-up refuses) reads
+    // as the zero of its type, so that a row keeps its columns; its reason goes into refusal
+    // when one is given.
+    Any GetDataValue(DatumConfig datum, ErrorRecord* refusal = nullptr);
     std::string GetDataValueString(DatumConfig datum, bool ignore_unit = false);
     // the data-box entries and their values as one plain line (Simulation_Run.cpp)
     std::string DataBoxLineText();

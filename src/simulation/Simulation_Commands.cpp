@@ -115,6 +115,21 @@ std::string missing_fields_text(const CommandSpec& command, const std::string& n
     return (fields.empty() ? name + " needs its fields" : name + " needs its fields: " + fields) + "; ?" + name + " shows its help";
 }
 
+// What a line whose fields fit no form of its command, with no one word to name, lacks: the
+// fields it gave against those of the usage.
+//   setangle takes the fields: (meshname) polar azimuthal; it was given "90"; ?setangle shows its help
+std::string unfitting_fields_text(const CommandSpec& command, const CommandCall& call)
+{
+    const size_t from = command.usage.find("<i>"), to = command.usage.rfind("</i>");
+    const std::string fields =
+        from == std::string::npos || to == std::string::npos || to < from ? std::string() : command.usage.substr(from + 3, to - from - 3);
+    std::string given;
+    // (the focused mesh's name that stood in for a missing one is not what the user wrote)
+    for (size_t i = call.meshNameSupplied ? 1 : 0; i < call.fields.size(); i++) given += (given.empty() ? "" : " ") + call.fields[i];
+    return call.name + (fields.empty() ? " takes no such fields" : " takes the fields: " + fields) + "; it was given \"" + given +
+           "\"; ?" + call.name + " shows its help";
+}
+
 } // namespace
 
 bool refuse_words_after_mesh_name(Simulation& sim, CommandCall& call)
@@ -274,7 +289,11 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
     // A command word alone that printed only its usage fails a command file's line: its error
     // says why, the fields the command needs, so that standard error tells more than the line.
     const bool usage_failed = failure && mismatch && bare && call.help_shown;
-    if (usage_failed && call.error.context_texts.empty()) call.error.context_texts.push_back(missing_fields_text(call.spec, call.name));
+    // No refusal of fields leaves its Info empty (a line shown, a script client's answer): one
+    // without a reason of its own says what the command takes.
+    const bool fields_refused = mismatch || call.error.error_code == ERRCODE_PARAMMISMATCH;
+    if (fields_refused && call.error.context_texts.empty())
+        call.error.context_texts.push_back(bare ? missing_fields_text(call.spec, call.name) : unfitting_fields_text(call.spec, call));
     if ((mismatch && !bare) || usage_failed) PrintAndLogError(call.error, errorReporter.get_error_text(call.error), call.print);
     else errorReporter.show_error(call.error, call.print);
     if (!call.returns || !returnData) return;

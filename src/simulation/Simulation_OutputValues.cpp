@@ -28,25 +28,29 @@ bool holds_field(const Modules& module)
 // shown or an output needs it; asked at another time (showdata t_zee), the fields are computed
 // once with the module's field shown, and the display is put back as it was (the array is freed
 // at the next initialisation). During a run nothing is computed here: the run's output list
-// holds the torque, so its module keeps its field.
-DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect)
+// holds the torque, so its module keeps its field. A set-up the initialisation refuses, or an
+// initialisation that fails, gives no torque: the reason goes into refusal and the set-up is
+// left as it was.
+DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect, ErrorRecord& refusal)
 {
     const int id = mesh.GetModuleOfGroup(moduleID);
     if (id < 0) return DBL3();
     Modules* module = mesh.pMod.get_by_major_id(id);
     if (holds_field(*module) || sim.IsSimulationRunning()) return mesh.GetModuleTorque(moduleID, rect);
 
+    if (ErrorRecord refused = sim.RefuseSetUpBeforeComputing()) {
+        refusal = std::move(refused);
+        return DBL3();
+    }
     const int shown = mesh.Module_Heff_Display;
     auto uninitialize = [&] {
         module->Uninitialize();
         if (module->pModuleCUDA) module->pModuleCUDA->Uninitialize();
     };
-    // a set-up the initialisation refuses gives no torque, and is left as it was
-    if (sim.RefuseSetUpBeforeComputing()) return DBL3();
     mesh.Module_Heff_Display = id;
     uninitialize();
     const bool gpu = SimulationSharedData::cudaEnabled;
-    const ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
+    ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
     DBL3 torque;
     if (!initialized.error_code) {
         if (gpu) sim.SMesh.ComputeFieldsCUDA();
@@ -56,7 +60,9 @@ DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect)
     mesh.Module_Heff_Display = shown;
     uninitialize();
     // a device fault on the way: the simulation is on the CPU now, which gives the torque
-    if (gpu && sim.LeaveGPUAfterFaultIn("the evaluation of a module's torque")) return module_torque(sim, mesh, moduleID, rect);
+    if (gpu && sim.LeaveGPUAfterFaultIn("the evaluation of a module's torque"))
+        return module_torque(sim, mesh, moduleID, rect, refusal);
+    if (initialized.error_code) refusal = std::move(initialized);
     return torque;
 }
 
@@ -110,8 +116,10 @@ DBL3 applied_field(MeshBase& mesh)
 
 } // namespace
 
-Any Simulation::GetDataValue(DatumConfig datum)
+Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
 {
+    ErrorRecord unread;
+    ErrorRecord& why = refusal ? *refusal : unread;
     const Rect& rect = datum.rectangle;
     STransport* st = dynamic_cast<STransport*>(SMesh.FindSuperMeshModule(MOD_STRANSPORT));
 
@@ -201,10 +209,10 @@ Any Simulation::GetDataValue(DatumConfig datum)
     case DATUM_E_MELASTIC: return energy_density(mesh, MOD_MELASTIC, rect);
     case DATUM_E_MOPTICAL: return energy_density(mesh, MOD_MOPTICAL, rect);
 
-    case DATUM_T_SURFEXCH: return module_torque(*this, mesh, MOD_SURFEXCHANGE, rect);
-    case DATUM_T_EXCH: return module_torque(*this, mesh, MOD_EXCHANGE, rect);
-    case DATUM_T_ZEE: return module_torque(*this, mesh, MOD_ZEEMAN, rect);
-    case DATUM_T_ANIS: return module_torque(*this, mesh, MOD_ANIUNI, rect);
+    case DATUM_T_SURFEXCH: return module_torque(*this, mesh, MOD_SURFEXCHANGE, rect, why);
+    case DATUM_T_EXCH: return module_torque(*this, mesh, MOD_EXCHANGE, rect, why);
+    case DATUM_T_ZEE: return module_torque(*this, mesh, MOD_ZEEMAN, rect, why);
+    case DATUM_T_ANIS: return module_torque(*this, mesh, MOD_ANIUNI, rect, why);
 
     case DATUM_SKYSHIFT: return mesh.GetSkyrmionShift(rect);
     case DATUM_SKYPOS: return mesh.GetSkyrmionPosition(rect);

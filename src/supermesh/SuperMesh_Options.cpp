@@ -27,11 +27,14 @@ DemagBase* first_demag_module(MeshBase& mesh)
 }
 
 // One mesh's periodic images along one axis: on its demag-type module when it has one (which
-// carries the magnetisation's periodicity along), else on its magnetisation.
+// carries the magnetisation's periodicity along), else on its magnetisation. A mesh without a
+// magnetisation (a conductor, an insulator, a dipole) has no images to take and is left alone.
 ErrorRecord set_mesh_pbc(MeshBase& mesh, const std::string& flag, int images)
 {
     ErrorRecord error;
-    if (!mesh.MagneticComputationEnabled()) return error.set_error(ERRCODE_INCORRECTNAME);
+    INT3 checked;
+    if (!set_pbc_component(checked, flag, images)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!mesh.MagneticComputationEnabled()) return error;
 
     if (DemagBase* demag = mesh.IsDemagEnabled() ? first_demag_module(mesh) : nullptr) {
         INT3 pbc = demag->Get_PBC();

@@ -1,7 +1,8 @@
 // Commands on the device when its memory runs short, and a module torque read on the device:
 // - a save that cannot hand the data back to the device is still a save: the file is complete,
 //   the save succeeds, and the GPU switched off is said as a warning of its own;
-// - the torque of the applied field is M x H without its field being displayed.
+// - the torque of the applied field is M x H without its field being displayed, and is no value
+//   while the set-up refuses the computation of the fields.
 
 #include <cmath>
 #include <fstream>
@@ -84,5 +85,42 @@ TEST_F(DeviceMemoryCommands, ZeemanTorqueOnTheDeviceIsMCrossTheField)
     EXPECT_NEAR(torque.y, -scale, 1e-6 * scale);
     EXPECT_NEAR(torque.z, 0.0, 1e-6 * scale);
     EXPECT_EQ(mesh("permalloy").Module_Heff_Display, -1);
+    ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
+}
+
+// Beside a heated conductor whose heat step is above its stable step, the fields cannot be
+// computed: the torque read on the device fails with that reason and leaves the device's state
+// as it was; with a step the conductor takes, the same read is M x H.
+TEST_F(DeviceMemoryCommands, ATorqueTheSetUpCannotComputeOnTheDeviceFailsWithTheReason)
+{
+    for (std::size_t i = 0; i < mesh("permalloy").M.linear_size(); i++) mesh("permalloy").M[i] = DBL3(Ms_permalloy, 0, 0);
+    const double H = 1e5;
+    for (const char* line : {"setfield 1e5 0 0", "addconductor c 0 0 10nm 80nm 80nm 15nm", "addmodule c transport",
+                             "addmodule c heat", "setdefaultelectrodes", "setpotential 1e-3", "setheatdt 2.5e-12"})
+        ASSERT_EQ(code_of(line), 0) << line;
+    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    auto device_magnetisation = [&] {
+        mesh("permalloy").copy_twin_arrays_to_cpu();
+        return mesh("permalloy").M;
+    };
+    const VEC_VC<DBL3> M = device_magnetisation();
+
+    Strings returned;
+    EXPECT_NE(send("showdata t_zee permalloy", returned), 0);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTCONFIG), 0), 0u) << returned[0];
+    EXPECT_NE(returned[0].find("heat equation time step 2.5e-12 s is above the largest stable step"), std::string::npos)
+        << returned[0];
+    EXPECT_TRUE(sim->cudaEnabled);
+    const VEC_VC<DBL3> M_after = device_magnetisation();
+    for (std::size_t i = 0; i < M.linear_size(); i++) ASSERT_EQ(M_after[i], M[i]) << i;
+
+    ASSERT_EQ(code_of("setheatdt 1e-15"), 0);
+    ASSERT_EQ(send("showdata t_zee permalloy", returned), 0) << (returned.empty() ? std::string() : returned[0]);
+    ASSERT_EQ(returned.size(), 3u);
+    const double scale = Ms_permalloy * H;
+    EXPECT_NEAR(std::stod(returned[0]), 0.0, 1e-6 * scale);
+    EXPECT_NEAR(std::stod(returned[1]), -scale, 1e-6 * scale);
+    EXPECT_NEAR(std::stod(returned[2]), 0.0, 1e-6 * scale);
     ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
 }

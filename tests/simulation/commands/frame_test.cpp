@@ -127,8 +127,10 @@ TEST_F(CommandTest, ErrorsAreShownOnceAndReturnedToTheClient)
     // a typed line never reaches a client's list
     EXPECT_EQ(console("iterupdate -1"), ITERUPDATE_HELP + "iterupdate: 100\n" + bound + "\n");
 
-    // a missing argument of a command that returns nothing is reported as the silent mismatch
-    EXPECT_EQ(script(">addstage", &printed), Strings{"ERROR : Parameters mismatch. Info : "});
+    // a missing argument of a command that returns nothing is reported as the silent mismatch,
+    // with the fields the command needs
+    EXPECT_EQ(script(">addstage", &printed),
+              Strings{"ERROR : Parameters mismatch. Info : addstage needs its fields: (meshname) stagetype; ?addstage shows its help"});
     EXPECT_EQ(printed.find("ERROR"), std::string::npos);
 
     // every error is logged, printed or not

@@ -62,6 +62,8 @@ inline std::vector<RefusedLine> lines(const std::string& locked)
         bare("setode", "equation evaluation"),
         bare("setmesh", "name rectangle"),
         bare("setparam", "(meshname) paramname (value)"),
+        // fields too few, with no word to name: what the command takes and what it was given
+        {"", "setangle 90", {"Info : setangle takes the fields: (meshname) polar azimuthal; it was given \"90\""}},
         // no device, and how the emulation is had
         {"", "cuda 1", {"no GPU device was found", "TAVIK_GPU_EMULATION=1"}},
         // names that are no command: the nearest, the help and the manual

@@ -54,6 +54,29 @@ TEST_F(CommandTest, RefusedCommandFileLinesSayWhyAndLeaveTheStateAsItWas)
     EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
 }
 
+// A script client's answer to a line whose fields fit no form of its command holds a reason: a
+// command word alone, a query by mesh name of a setting that returns nothing, fields too few.
+TEST_F(CommandTest, AScriptClientIsToldWhyFieldsThatFitNoFormAreRefused)
+{
+    ASSERT_EQ(script("*addameshcubic atom 100e-9 0 0 120e-9 20e-9 5e-9"), Strings{});
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"delmesh", "Info : delmesh needs its fields: name"},
+        {"mcserial atom", "Info : mcserial needs its fields: (meshname) value"},
+        {"setangle 90", "Info : setangle takes the fields: (meshname) polar azimuthal; it was given \"90\""},
+        {"setangle atom 90", "Info : setangle takes the fields: (meshname) polar azimuthal; it was given \"atom 90\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Strings returned = script(std::string("*") + c.line);
+        ASSERT_EQ(returned.size(), 1u);
+        EXPECT_EQ(returned[0].rfind("ERROR : ", 0), 0u) << returned[0];
+        EXPECT_NE(returned[0].find(c.reason), std::string::npos) << returned[0];
+    }
+}
+
 // A value whose unit follows it after a blank keeps its prefix: a stage stopping at 1 ns, not at
 // 1 s; the same for the save interval, a cell size and a material parameter.
 TEST_F(CommandTest, AUnitAfterABlankKeepsItsPrefixInCommandFileLines)

@@ -95,7 +95,8 @@ TEST_F(CommandTest, InvalidStageEntriesAreReported)
         {"editstagestop 4 iter", "ERROR : Parameter out of bounds. Info : Stage index 4, stages 0 to 0"},
         {"editdatasave 0 sometimes 1", "ERROR : Incorrect name. Info : \"sometimes\" is no save condition; stages lists them."},
         {"delstage -2", "ERROR : Parameter out of bounds. Info : Parameter 0, Min : -1 to Max : N/A"},
-        {"editstagestop", "ERROR : Parameters mismatch. Info : "},
+        {"editstagestop",
+         "ERROR : Parameters mismatch. Info : editstagestop needs its fields: index stoptype (stopvalue); ?editstagestop shows its help"},
     };
     for (const Case& c : cases) {
         // with the print flag: help (for a line that fits no form) and the error; the client

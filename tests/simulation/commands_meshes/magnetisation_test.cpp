@@ -207,6 +207,43 @@ TEST_F(MeshCommandTest, PeriodicImagesOnEveryMeshWithoutSuperMeshDemag)
     EXPECT_TRUE(fails_with("pbc w 3", ERRCODE_INCORRECTVALUE));
 }
 
+TEST_F(MeshCommandTest, PeriodicImagesLeaveNonMagneticMeshesAlone)
+{
+    // a conductor, an insulator and a dipole mesh beside the two magnetic meshes: the walk over
+    // every mesh and a line naming a non-magnetic mesh succeed, and only magnetic meshes take images
+    add("f2", MESHTYPE_FERROMAGNETIC, nm_rect(100, 0, 0, 120, 20, 10));
+    add("c", MESHTYPE_METAL, nm_rect(0, 0, 10, 80, 80, 25));
+    add("ins", MESHTYPE_INSULATOR, nm_rect(200, 0, 0, 220, 20, 10));
+    add("dp", MESHTYPE_DIPOLE, nm_rect(300, 0, 0, 320, 20, 10));
+    ASSERT_FALSE(sm().HasSuperMeshModule(MOD_SDEMAG));
+    const struct {
+        const char* line;
+        int permalloy, f2;
+    } cases[] = {{"pbc supermesh x 5", 5, 5}, {"pbc x 3", 3, 3}, {"pbc c x 7", 0, 0},
+                 {"pbc ins x 7", 0, 0},       {"pbc dp x 7", 0, 0}, {"pbc f2 x 4", 0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        console("pbc x 0");
+        // as a command file's line: its outcome is success, so that the file goes on
+        Strings values;
+        int failure = -1;
+        sim->ExecuteBatchCommandInto(std::string(">") + c.line, &values, &failure);
+        EXPECT_EQ(failure, 0) << out.str();
+        EXPECT_EQ(sm()["permalloy"]->Get_Magnetic_PBC_X(), c.permalloy);
+        EXPECT_EQ(sm()["f2"]->Get_Magnetic_PBC_X(), c.f2);
+    }
+    // a name that is no mesh, and an axis that is none, stay refused, also on a non-magnetic mesh
+    console("pbc x 0");
+    for (const char* line : {"pbc nosuch x 5", "pbc c w 5"}) {
+        Strings values;
+        int failure = 0;
+        sim->ExecuteBatchCommandInto(std::string(">") + line, &values, &failure);
+        EXPECT_NE(failure, 0) << line;
+        EXPECT_EQ(sm()["permalloy"]->Get_Magnetic_PBC_X(), 0) << line;
+    }
+    EXPECT_TRUE(fails_with("pbc c w 5", ERRCODE_INCORRECTVALUE));
+}
+
 TEST_F(MeshCommandTest, ExchangeCouplingAndDipoleCoupling)
 {
     EXPECT_EQ(script("*exchangecoupledmeshes"), Strings{"0"});

@@ -84,6 +84,51 @@ TEST_F(RunCommandTest, RunStopResetAndIsRunning)
     EXPECT_EQ(sim->GetStageStep(), INT2(0, 0));
 }
 
+// A set-up line typed during a run: one that is refused changes nothing, the run included; one
+// that is made stops the run before the change.
+TEST_F(RunCommandTest, ARefusedSetUpLineLeavesTheRunGoingAndAChangeStopsItFirst)
+{
+    console("editstagestop 0 nostop");
+    console("editdatasave 0 none");
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    const char* refused[] = {
+        "addmesh m1 0 0 10nm 40nm 40nm 20nm",        // a name taken
+        "addconductor supermesh 0 0 10nm 40nm 40nm 20nm",  // the super-mesh's name
+        "setmesh m2 0 0 0 0 40nm 5nm",                // no extent
+        "adddipole d 0 0 0 40nm 0 5nm",
+        "delmesh m1",                                 // the only mesh
+        "delmesh nosuch",
+        "renamemesh m1 supermesh",
+        "meshrect 0 0 0 40nm 40nm 0",
+        "pbc m1 w 3",
+        "loadovf2mag nosuch.ovf",
+        "loadovf2temp nosuch.ovf",
+        "loadovf2curr nosuch.ovf",
+    };
+    for (const char* line : refused) {
+        SCOPED_TRACE(line);
+        const Strings returned = script(std::string("*") + line);
+        ASSERT_EQ(returned.size(), 1u);
+        EXPECT_EQ(returned[0].rfind("ERROR : ", 0), 0u) << returned[0];
+        EXPECT_TRUE(sim->IsSimulationRunning());
+        EXPECT_EQ(sim->SMesh.size(), 1);
+        EXPECT_EQ(sim->SMesh.GetMeshName(0), "m1");
+    }
+
+    // a rename that is made: the run stops, and the lists that name the mesh follow it
+    console("adddata <M> m1");
+    EXPECT_EQ(script("*renamemesh m1 film"), Strings{});
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    EXPECT_EQ(sim->SMesh.GetMeshName(0), "film");
+    EXPECT_EQ(sim->saveDataList[sim->saveDataList.last()].meshName, "film");
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    EXPECT_EQ(script("*addmesh m2 100nm 0 0 140nm 40nm 5nm"), Strings{});
+    EXPECT_FALSE(sim->IsSimulationRunning());
+    EXPECT_EQ(sim->SMesh.size(), 2);
+}
+
 TEST_F(RunCommandTest, ScheduleRowsInTheDataFile)
 {
     // a relaxation to mxh 1e-4 saving at the end of the stage: one row
@@ -111,11 +156,15 @@ TEST_F(RunCommandTest, ScheduleRowsInTheDataFile)
     EXPECT_EQ(data_rows(dir / "sweep.txt"), (Strings{"2", "4", "6", "8"}));
 }
 
+// what a client learns of a savesim without a name where there is no file to save again
+const std::string SAVESIM_NEEDS_A_NAME =
+    "ERROR : Parameters mismatch. Info : savesim needs its fields: (directory/)filename; ?savesim shows its help";
+
 TEST_F(RunCommandTest, SavesimNamesTheFileWithOutputValues)
 {
     // without a name, before anything was saved or loaded: the help, and the client learns it
     std::string printed;
-    EXPECT_EQ(script(">savesim", &printed), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(script(">savesim", &printed), Strings{SAVESIM_NEEDS_A_NAME});
     EXPECT_EQ(printed.rfind("USAGE : savesim", 0), 0u) << printed;
 
     console("editstagestop 0 iter 7");
@@ -220,7 +269,7 @@ TEST_F(RunCommandTest, DefaultReportsAFailedLoadAndSaysWhenItRestored)
     // the default file is never overwritten by a bare savesim
     const std::string before = read(Simulation::DefaultSimulationFile() + ".tvm");
     sim->iterUpdate = 9;
-    EXPECT_EQ(script("*savesim"), Strings{"ERROR : Parameters mismatch. Info : "});
+    EXPECT_EQ(script("*savesim"), Strings{SAVESIM_NEEDS_A_NAME});
     EXPECT_EQ(read(Simulation::DefaultSimulationFile() + ".tvm"), before);
 }
 

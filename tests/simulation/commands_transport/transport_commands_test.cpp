@@ -275,7 +275,7 @@ TEST_F(TransportCommands, ALineRefusedForItsHeatStepLeavesTheStateAsItWas)
            "setdefaultelectrodes", "setpotential 1e-3", "setheatdt 2.5e-12", "editdatasave 0 iter 1"});
     // (the second save holds the file's own name as the current file, as every later one does)
     lines({"savesim state", "savesim state"});
-    const std::string before = read_file(dir / "state.tvm");
+    std::string before = read_file(dir / "state.tvm");
     ASSERT_FALSE(before.empty());
     for (const std::string line : {"computefields", "run"}) {
         SCOPED_TRACE(line);
@@ -289,9 +289,30 @@ TEST_F(TransportCommands, ALineRefusedForItsHeatStepLeavesTheStateAsItWas)
         lines({"savesim state"});
         EXPECT_TRUE(read_file(dir / "state.tvm") == before);
     }
-    sim->GetDataValue(DatumConfig(DATUM_T_EXCH, "permalloy", Rect()));
-    lines({"savesim state"});
-    EXPECT_TRUE(read_file(dir / "state.tvm") == before);
+    // a torque, which needs the fields, is no value then: its reading fails with the same reason
+    lines({"addmodule permalloy aniuni", "savesim state"});
+    before = read_file(dir / "state.tvm");
+    const struct {
+        std::string name;
+        int id;
+    } torques[] = {{"t_exch", DATUM_T_EXCH}, {"t_zee", DATUM_T_ZEE}, {"t_anis", DATUM_T_ANIS}};
+    for (const auto& [datum, id] : torques) {
+        SCOPED_TRACE(datum);
+        const Strings refused = script("*showdata " + datum + " permalloy");
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTCONFIG), 0), 0u) << refused[0];
+        EXPECT_NE(refused[0].find(" Info : mesh m1: heat equation time step 2.5e-12 s is above the largest stable step "),
+                  std::string::npos)
+            << refused[0];
+        ErrorRecord refusal;
+        sim->GetDataValue(DatumConfig(id, "permalloy", Rect()), &refusal);
+        EXPECT_EQ(refusal.error_code, ERRCODE_INCORRECTCONFIG);
+        lines({"savesim state"});
+        EXPECT_TRUE(read_file(dir / "state.tvm") == before);
+    }
+    // a heat step the meshes take gives the torque again
+    lines({"setheatdt 1e-15"});
+    EXPECT_EQ(script("*showdata t_exch permalloy").size(), 3u);
     // the refused run holds its data file no longer: another run may take it
     platform::FileWriteLock other;
     long holder = 0;

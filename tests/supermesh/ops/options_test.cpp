@@ -50,7 +50,7 @@ TEST_F(RealOpsTest, PeriodicImagesGoToTheDemagModuleOrElseToTheMagnetisation)
     EXPECT_EQ(sm.Set_PBC("nomesh", "x", 2).error_code, ERRCODE_INCORRECTNAME);
 }
 
-TEST_F(OpsTest, PeriodicImagesForEveryMeshWalkPastTheMeshesThatCannotTakeThem)
+TEST_F(OpsTest, PeriodicImagesForEveryMeshLeaveTheMeshesWithoutMagnetisationAlone)
 {
     SuperMesh sm;
     ASSERT_FALSE(sm.AddMesh("B", MESHTYPE_FERROMAGNETIC, nm_rect(100, 0, 0, 180, 80, 10)));
@@ -58,16 +58,18 @@ TEST_F(OpsTest, PeriodicImagesForEveryMeshWalkPastTheMeshesThatCannotTakeThem)
     ASSERT_FALSE(sm.AddMesh("C", MESHTYPE_FERROMAGNETIC, nm_rect(300, 0, 0, 380, 80, 10)));
     ASSERT_FALSE(sm.Set_PBC("B", "z", 2));
 
-    ErrorRecord e = sm.Set_PBC("supermesh", "x", 5);
-    EXPECT_EQ(e.error_code, ERRCODE_INCORRECTNAME);
-    EXPECT_EQ(count_context(e, "SuperMesh::Set_PBC"), 1);
+    // the walk sets every magnetic mesh and passes the metal without an error
+    EXPECT_EQ(sm.Set_PBC("supermesh", "x", 5).error_code, 0);
     EXPECT_EQ(sm["permalloy"]->Get_Magnetic_PBC(), INT3(5, 0, 0));
     EXPECT_EQ(sm["B"]->Get_Magnetic_PBC(), INT3(5, 0, 2));
     EXPECT_EQ(sm["C"]->Get_Magnetic_PBC(), INT3(5, 0, 0));
 
-    EXPECT_EQ(sm.Set_PBC("metal", "x", 5).error_code, ERRCODE_INCORRECTNAME);
+    // named, the metal is left alone too; an axis that is none is refused on it as on any mesh
+    EXPECT_EQ(sm.Set_PBC("metal", "y", 5).error_code, 0);
+    EXPECT_EQ(sm.Set_PBC("metal", "w", 5).error_code, ERRCODE_INCORRECTVALUE);
     EXPECT_EQ(sm.Set_PBC("supermesh", "w", 5).error_code, ERRCODE_INCORRECTVALUE);
-    EXPECT_EQ(sm["C"]->Get_Magnetic_PBC(), INT3(5, 0, 0));
+    for (const char* name : {"permalloy", "C"}) EXPECT_EQ(sm[name]->Get_Magnetic_PBC(), INT3(5, 0, 0)) << name;
+    EXPECT_EQ(sm["B"]->Get_Magnetic_PBC(), INT3(5, 0, 2));
 }
 
 TEST_F(OpsTest, DemagExclusionIsSetOnMagneticMeshesAndAlwaysAnnounced)
