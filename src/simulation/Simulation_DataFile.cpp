@@ -129,7 +129,9 @@ std::string Simulation::ComposeDataRow()
     return row;
 }
 
-std::string Simulation::ComposeDataFileHeader()
+std::string Simulation::ComposeDataFileHeader() { return ComposeDataFileHeader(ComposeDataHeading()); }
+
+std::string Simulation::ComposeDataFileHeader(const std::string& heading)
 {
     auto geometry_line = [](const std::string& name, const Rect& rect, const SZ3& n, const DBL3& h) {
         return "<" + name + "> : Rectangle : " + ValueToTextWithUnit(rect, "m") + ". Cells : " + ValueToText(n) +
@@ -144,7 +146,26 @@ std::string Simulation::ComposeDataFileHeader()
     header += geometry_line(SMesh.superMeshHandle, SMesh.GetSuperMeshRect_FM(), SMesh.GetSuperMeshSize_FM(),
                             SMesh.GetSuperMeshCellsize_FM());
     header += "\n" + SAVED_DATA_LINES;
-    return header + ComposeDataHeading() + "\n\n";
+    return header + heading + "\n\n";
+}
+
+void Simulation::keep_data_columns()
+{
+    dataHeadingColumns.assign(saveDataList.begin(), saveDataList.end());
+    dataHeadingPrecision = GetTextPrecision();
+}
+
+bool Simulation::data_columns_kept() const
+{
+    if (dataHeadingPrecision != GetTextPrecision() || saveDataList.size() != (int)dataHeadingColumns.size()) return false;
+    auto same_point = [](const DBL3& a, const DBL3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    for (int i = 0; i < saveDataList.size(); i++) {
+        const DatumConfig &now = saveDataList[i], &then = dataHeadingColumns[i];
+        if (now.datumId != then.datumId || now.meshName != then.meshName || !same_point(now.rectangle.s, then.rectangle.s) ||
+            !same_point(now.rectangle.e, then.rectangle.e))
+            return false;
+    }
+    return true;
 }
 
 std::string Simulation::ComposeDataHeading()
@@ -239,11 +260,10 @@ void Simulation::SaveData()
 
     const bool enabled = saveDataFlag && !savedataFile.empty();
     std::string row = ComposeDataRow();
-    const std::string dataFileName = directory + savedataFile;
-    std::string heading = ComposeDataHeading();
     if (!appendToDataFile) {
         // the first row of a fresh run: the file starts afresh with this header
-        std::string header = ComposeDataFileHeader();
+        std::string heading = ComposeDataHeading();
+        std::string header = ComposeDataFileHeader(heading);
         std::lock_guard<std::mutex> lock(dataFileMutex);
         // anything an earlier run left pending would have been replaced by this file
         dataPendingText = std::move(header);
@@ -251,12 +271,25 @@ void Simulation::SaveData()
         dataPendingGeneration++;
         appendToDataFile = true;
         dataHeadingKnown = true;
-        dataHeadingFile = dataFileName;
+        dataHeadingFile = directory + savedataFile;
         dataHeading = std::move(heading);
+        keep_data_columns();
     }
-    // (while data saving is off the rows wait for a file: the header is judged once there is one)
-    else if (enabled && (!dataHeadingKnown || dataHeadingFile != dataFileName || dataHeading != heading))
-        put_data_heading(dataFileName, heading);
+    // The heading is judged where it may have changed: the run's first row, another file, or
+    // columns other than those it was composed for (the list compared entry by entry, so that
+    // no way of editing it goes unseen). While data saving is off the rows wait for a file: the
+    // header is judged once there is one.
+    else if (enabled) {
+        const bool same_file = dataHeadingKnown && dataHeadingFile.size() == directory.size() + savedataFile.size() &&
+                               dataHeadingFile.compare(0, directory.size(), directory) == 0 &&
+                               dataHeadingFile.compare(directory.size(), std::string::npos, savedataFile) == 0;
+        if (!same_file || !data_columns_kept()) {
+            std::string heading = ComposeDataHeading();
+            if (!same_file || heading != dataHeading) put_data_heading(directory + savedataFile, heading);
+            // (a heading of the same text stands: only the columns it was composed for are new)
+            else keep_data_columns();
+        }
+    }
 
     DataRowBuffer& main = outputRowBuffers[0];
     DataRowBuffer& overflow = outputRowBuffers[1];
@@ -346,13 +379,14 @@ void Simulation::put_data_heading(const std::string& fileName, const std::string
         needed = !found || last != heading;
     }
     if (needed) {
-        std::string header = ComposeDataFileHeader();
+        std::string header = ComposeDataFileHeader(heading);
         std::lock_guard<std::mutex> lock(dataFileMutex);
         dataPendingText += header;
     }
     dataHeadingKnown = true;
     dataHeadingFile = fileName;
     dataHeading = heading;
+    keep_data_columns();
 }
 
 void Simulation::write_buffered_rows(bool enabled, const std::string& fileName)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -379,6 +380,45 @@ TEST_F(DataFileTest, RowsAppendedToAFileStandUnderAHeadingOfTheirColumns)
     written = blocks();
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[2].rows, (std::vector<std::string>{"8", "9", "10", "10"}));
+}
+
+TEST_F(DataFileTest, ColumnsEditedInPlaceDuringARunGetAHeaderOfTheirOwn)
+{
+    // Edits that keep the number of columns but change what the heading shows, through each way
+    // the list is changed: the rows after the edit stand under a heading of the columns as they
+    // now are, the rows before it under the old one.
+    const Rect quarter(DBL3(), DBL3(20e-9, 80e-9, 12.3456789e-9));
+    const std::vector<std::pair<std::string, std::function<void()>>> edits = {
+        {"an entry edited", [&] { sim->EditSaveDataEntry(1, id("<M>"), MESH, Rect(DBL3(), DBL3(40e-9, 80e-9, 10e-9))); }},
+        {"the mesh resized", [&] {
+             sim->UpdateSaveDataRectangles(Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)), Rect(DBL3(), DBL3(160e-9, 80e-9, 10e-9)), MESH);
+         }},
+        {"entries reordered", [&] { saveList().move(1, 0); }},
+        {"a rectangle set in place", [&] { saveList()[1].rectangle.e.x = 10e-9; }},
+        {"the text precision", [&] { SetTextPrecision(3); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        SetTextPrecision(6);
+        saveList().clear();
+        sim->AddSaveDataEntry(id("iter"), "", Rect());
+        sim->AddSaveDataEntry(id("<M>"), MESH, quarter);
+        const std::string before = sim->ComposeDataHeading();
+        start(true, 100);
+        save_rows(0, 3);
+        edit();
+        const std::string after = sim->ComposeDataHeading();
+        ASSERT_NE(after, before);
+        save_rows(3, 5);
+        sim->FlushDataBuffers();
+
+        const std::vector<Block> written = blocks();
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written[0].heading, before);
+        EXPECT_EQ(written[0].rows.size(), 3u);
+        EXPECT_EQ(written[1].heading, after);
+        EXPECT_EQ(written[1].rows.size(), 2u);
+    }
 }
 
 TEST_F(ImageTest, AnImageWithEveryRow)
