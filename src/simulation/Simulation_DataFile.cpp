@@ -489,16 +489,30 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     // file (the locked one removed or renamed, another run's file made under the name) or none
     // takes nothing, the run saves no more rows to it and stops. The file is not created here
     // (the lock made it) and is cut to its start, for a fresh header, only once known to be the one.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    // Read access is asked too, to see the file's last byte; a file that grants writing alone is
+    // appended to unread.
+    int fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     const int open_cause = errno;
+    // Whether the name now gives no file, or another than the locked one: also when the name
+    // cannot be opened for writing (a folder or another user's file put in its place), which is
+    // then told by the identity of what the name gives. False where that cannot be told.
+    auto name_gives_another_file = [&]() {
+        if (fd >= 0) return !dataFileLock.holds_file_of(fd);
+        if (open_cause == ENOENT) return true;
+        const int probe = ::open(fileName.c_str(), O_PATH | O_CLOEXEC);
+        if (probe < 0) return errno == ENOENT;
+        const bool other = !dataFileLock.holds_file_of(probe);
+        ::close(probe);
+        return other;
+    };
     std::string refusal;
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (fd >= 0 && platform::is_command_file_descriptor(fd))
             refusal = FileRefusalText(fileName, true) + ": the run stops here, and saves no more rows to it";
         // (a lock that could not be had, the folder missing say, leaves the write to fail)
-        else if (dataFileLock.held() && dataFileLock.path() == fileName &&
-                 ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
+        else if (dataFileLock.held() && dataFileLock.path() == fileName && name_gives_another_file()) {
             refusal = "the data file \"" + fileName +
                       "\" was removed or replaced while this run wrote it: the run stops here, and saves no more rows to it";
             dataFileLostInRun = true;
@@ -537,6 +551,15 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         bool ok = ::fstat(fd, &st) == 0;
         size_before = ok && !replace ? st.st_size : 0;
         if (ok && replace) ok = ::ftruncate(fd, 0) == 0;
+        // What is appended starts on a line of its own, also after a last line that lost its line
+        // end (a run killed in a write, an edit by hand). Only for this write: the text that
+        // stays pending on a failure is the rows alone, and the next write looks again.
+        bool line_end_added = false;
+        char last = '\n';
+        if (ok && size_before > 0 && ::pread(fd, &last, 1, size_before - 1) == 1 && last != '\n') {
+            text.insert(text.begin(), '\n');
+            line_end_added = true;
+        }
         for (size_t done = 0; ok && done < text.size();) {
             const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
             if (written < 0 && errno == EINTR) continue;
@@ -548,6 +571,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
             error.set_error(ERRCODE_FILE_SAVE);
             if (::ftruncate(fd, size_before) != 0) errno = 0;
         }
+        if (line_end_added) text.erase(text.begin());
         if (::close(fd) != 0 && ok) error.set_error(ERRCODE_FILE_SAVE);
     }
 
