@@ -449,6 +449,11 @@ TEST_F(DataFileTest, WhatIsAppendedAfterALastLineWithoutItsLineEndStartsALineOfI
     EXPECT_EQ(lines[1], "2");
     EXPECT_TRUE(std::regex_match(lines[2], std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} .{16}"))) << lines[2];
     EXPECT_EQ(blocks_of(lines).back().rows, numbers(5, 6));
+
+    // a comment saved after a row that lost its line end
+    { std::ofstream(dir / "bare.txt", std::ios::binary) << "1\n2"; }
+    sim->ExecuteCommand("savecomment bare.txt a comment");
+    EXPECT_EQ(read("bare.txt"), "1\n2\na comment\n");
 }
 
 TEST_F(DataFileTest, ADataFileReplacedDuringARunByOneThatCannotBeOpenedStopsTheRun)
