@@ -871,6 +871,14 @@ private:
     // starts with none): a row for another file, or of other columns, has its header judged again.
     bool dataHeadingKnown = false;
     std::string dataHeadingFile, dataHeading;
+    // The columns (and the text precision) that heading was composed for: a row whose list is the
+    // same, entry by entry, stands under it without a heading composed again.
+    std::vector<DatumConfig> dataHeadingColumns;
+    int dataHeadingPrecision = 0;
+    void keep_data_columns();
+    bool data_columns_kept() const;
+    // the header of a fresh data file, with the heading line given
+    std::string ComposeDataFileHeader(const std::string& heading);
     // Before the first row a run appends to fileName, or the first of other columns: the rows
     // already made are written, and the header goes first when the file is new or empty or its
     // last heading (the text still to be written included) names other columns.

@@ -129,7 +129,9 @@ std::string Simulation::ComposeDataRow()
     return row;
 }
 
-std::string Simulation::ComposeDataFileHeader()
+std::string Simulation::ComposeDataFileHeader() { return ComposeDataFileHeader(ComposeDataHeading()); }
+
+std::string Simulation::ComposeDataFileHeader(const std::string& heading)
 {
     auto geometry_line = [](const std::string& name, const Rect& rect, const SZ3& n, const DBL3& h) {
         return "<" + name + "> : Rectangle : " + ValueToTextWithUnit(rect, "m") + ". Cells : " + ValueToText(n) +
@@ -144,7 +146,26 @@ std::string Simulation::ComposeDataFileHeader()
     header += geometry_line(SMesh.superMeshHandle, SMesh.GetSuperMeshRect_FM(), SMesh.GetSuperMeshSize_FM(),
                             SMesh.GetSuperMeshCellsize_FM());
     header += "\n" + SAVED_DATA_LINES;
-    return header + ComposeDataHeading() + "\n\n";
+    return header + heading + "\n\n";
+}
+
+void Simulation::keep_data_columns()
+{
+    dataHeadingColumns.assign(saveDataList.begin(), saveDataList.end());
+    dataHeadingPrecision = GetTextPrecision();
+}
+
+bool Simulation::data_columns_kept() const
+{
+    if (dataHeadingPrecision != GetTextPrecision() || saveDataList.size() != (int)dataHeadingColumns.size()) return false;
+    auto same_point = [](const DBL3& a, const DBL3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    for (int i = 0; i < saveDataList.size(); i++) {
+        const DatumConfig &now = saveDataList[i], &then = dataHeadingColumns[i];
+        if (now.datumId != then.datumId || now.meshName != then.meshName || !same_point(now.rectangle.s, then.rectangle.s) ||
+            !same_point(now.rectangle.e, then.rectangle.e))
+            return false;
+    }
+    return true;
 }
 
 std::string Simulation::ComposeDataHeading()
@@ -239,11 +260,10 @@ void Simulation::SaveData()
 
     const bool enabled = saveDataFlag && !savedataFile.empty();
     std::string row = ComposeDataRow();
-    const std::string dataFileName = directory + savedataFile;
-    std::string heading = ComposeDataHeading();
     if (!appendToDataFile) {
         // the first row of a fresh run: the file starts afresh with this header
-        std::string header = ComposeDataFileHeader();
+        std::string heading = ComposeDataHeading();
+        std::string header = ComposeDataFileHeader(heading);
         std::lock_guard<std::mutex> lock(dataFileMutex);
         // anything an earlier run left pending would have been replaced by this file
         dataPendingText = std::move(header);
@@ -251,12 +271,25 @@ void Simulation::SaveData()
         dataPendingGeneration++;
         appendToDataFile = true;
         dataHeadingKnown = true;
-        dataHeadingFile = dataFileName;
+        dataHeadingFile = directory + savedataFile;
         dataHeading = std::move(heading);
+        keep_data_columns();
     }
-    // (while data saving is off the rows wait for a file: the header is judged once there is one)
-    else if (enabled && (!dataHeadingKnown || dataHeadingFile != dataFileName || dataHeading != heading))
-        put_data_heading(dataFileName, heading);
+    // The heading is judged where it may have changed: the run's first row, another file, or
+    // columns other than those it was composed for (the list compared entry by entry, so that
+    // no way of editing it goes unseen). While data saving is off the rows wait for a file: the
+    // header is judged once there is one.
+    else if (enabled) {
+        const bool same_file = dataHeadingKnown && dataHeadingFile.size() == directory.size() + savedataFile.size() &&
+                               dataHeadingFile.compare(0, directory.size(), directory) == 0 &&
+                               dataHeadingFile.compare(directory.size(), std::string::npos, savedataFile) == 0;
+        if (!same_file || !data_columns_kept()) {
+            std::string heading = ComposeDataHeading();
+            if (!same_file || heading != dataHeading) put_data_heading(directory + savedataFile, heading);
+            // (a heading of the same text stands: only the columns it was composed for are new)
+            else keep_data_columns();
+        }
+    }
 
     DataRowBuffer& main = outputRowBuffers[0];
     DataRowBuffer& overflow = outputRowBuffers[1];
@@ -346,13 +379,14 @@ void Simulation::put_data_heading(const std::string& fileName, const std::string
         needed = !found || last != heading;
     }
     if (needed) {
-        std::string header = ComposeDataFileHeader();
+        std::string header = ComposeDataFileHeader(heading);
         std::lock_guard<std::mutex> lock(dataFileMutex);
         dataPendingText += header;
     }
     dataHeadingKnown = true;
     dataHeadingFile = fileName;
     dataHeading = heading;
+    keep_data_columns();
 }
 
 void Simulation::write_buffered_rows(bool enabled, const std::string& fileName)
@@ -455,16 +489,30 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     // file (the locked one removed or renamed, another run's file made under the name) or none
     // takes nothing, the run saves no more rows to it and stops. The file is not created here
     // (the lock made it) and is cut to its start, for a fresh header, only once known to be the one.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    // Read access is asked too, to see the file's last byte; a file that grants writing alone is
+    // appended to unread.
+    int fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     const int open_cause = errno;
+    // Whether the name now gives no file, or another than the locked one: also when the name
+    // cannot be opened for writing (a folder or another user's file put in its place), which is
+    // then told by the identity of what the name gives. False where that cannot be told.
+    auto name_gives_another_file = [&]() {
+        if (fd >= 0) return !dataFileLock.holds_file_of(fd);
+        if (open_cause == ENOENT) return true;
+        const int probe = ::open(fileName.c_str(), O_PATH | O_CLOEXEC);
+        if (probe < 0) return errno == ENOENT;
+        const bool other = !dataFileLock.holds_file_of(probe);
+        ::close(probe);
+        return other;
+    };
     std::string refusal;
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (fd >= 0 && platform::is_command_file_descriptor(fd))
             refusal = FileRefusalText(fileName, true) + ": the run stops here, and saves no more rows to it";
         // (a lock that could not be had, the folder missing say, leaves the write to fail)
-        else if (dataFileLock.held() && dataFileLock.path() == fileName &&
-                 ((fd >= 0 && !dataFileLock.holds_file_of(fd)) || (fd < 0 && open_cause == ENOENT))) {
+        else if (dataFileLock.held() && dataFileLock.path() == fileName && name_gives_another_file()) {
             refusal = "the data file \"" + fileName +
                       "\" was removed or replaced while this run wrote it: the run stops here, and saves no more rows to it";
             dataFileLostInRun = true;
@@ -503,6 +551,15 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         bool ok = ::fstat(fd, &st) == 0;
         size_before = ok && !replace ? st.st_size : 0;
         if (ok && replace) ok = ::ftruncate(fd, 0) == 0;
+        // What is appended starts on a line of its own, also after a last line that lost its line
+        // end (a run killed in a write, an edit by hand). Only for this write: the text that
+        // stays pending on a failure is the rows alone, and the next write looks again.
+        bool line_end_added = false;
+        char last = '\n';
+        if (ok && size_before > 0 && ::pread(fd, &last, 1, size_before - 1) == 1 && last != '\n') {
+            text.insert(text.begin(), '\n');
+            line_end_added = true;
+        }
         for (size_t done = 0; ok && done < text.size();) {
             const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
             if (written < 0 && errno == EINTR) continue;
@@ -514,6 +571,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
             error.set_error(ERRCODE_FILE_SAVE);
             if (::ftruncate(fd, size_before) != 0) errno = 0;
         }
+        if (line_end_added) text.erase(text.begin());
         if (::close(fd) != 0 && ok) error.set_error(ERRCODE_FILE_SAVE);
     }
 

@@ -4,6 +4,7 @@
 #include "text/TextConversion.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -60,9 +61,23 @@ int ReadDataColumns(const std::string& fileName, const std::string& separator, s
 
 namespace {
 
+// whether the regular file's last line lacks its line end (false for an empty or no regular file)
+bool last_line_open(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return false;
+    std::ifstream tail(fileName, std::ios::binary | std::ios::ate);
+    char last = '\n';
+    if (tail && tail.tellg() > 0 && tail.seekg(-1, std::ios::end)) tail.get(last);
+    return last != '\n';
+}
+
+// appended lines start on a line of their own, also after a last line without its line end
 bool open_for_writing(std::ofstream& file, const std::string& fileName, bool append)
 {
+    const bool line_end_due = append && last_line_open(fileName);
     file.open(fileName, append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
+    if (file.is_open() && line_end_due) file << '\n';
     return file.is_open();
 }
 

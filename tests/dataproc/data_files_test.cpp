@@ -118,6 +118,16 @@ TEST_F(DataFilesTest, SavedArraysOfDifferentLengthsLoadBackWhole)
     EXPECT_EQ(dp[9], Values({3, 3}));
 }
 
+TEST_F(DataFilesTest, AppendedRowsStartALineOfTheirOwnAfterALastLineWithoutItsLineEnd)
+{
+    dp.set_array(0, {1, 2});
+    const std::string columns = file("columns.txt", "7\t8"), row = file("row.txt", "7\t8");
+    EXPECT_FALSE(dp.save_arrays(columns, {0}, true));
+    EXPECT_EQ(read(columns), "7\t8\n1\n2\n");
+    EXPECT_FALSE(dp.save_array_transposed(row, 0, true));
+    EXPECT_EQ(read(row), "7\t8\n1\t2\t\n");
+}
+
 TEST_F(DataFilesTest, FailuresChangeNothing)
 {
     dp.set_array(5, {42});

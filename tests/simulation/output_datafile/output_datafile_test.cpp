@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -379,6 +381,132 @@ TEST_F(DataFileTest, RowsAppendedToAFileStandUnderAHeadingOfTheirColumns)
     written = blocks();
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[2].rows, (std::vector<std::string>{"8", "9", "10", "10"}));
+}
+
+TEST_F(DataFileTest, ColumnsEditedInPlaceDuringARunGetAHeaderOfTheirOwn)
+{
+    // Edits that keep the number of columns but change what the heading shows, through each way
+    // the list is changed: the rows after the edit stand under a heading of the columns as they
+    // now are, the rows before it under the old one.
+    const Rect quarter(DBL3(), DBL3(20e-9, 80e-9, 12.3456789e-9));
+    const std::vector<std::pair<std::string, std::function<void()>>> edits = {
+        {"an entry edited", [&] { sim->EditSaveDataEntry(1, id("<M>"), MESH, Rect(DBL3(), DBL3(40e-9, 80e-9, 10e-9))); }},
+        {"the mesh resized", [&] {
+             sim->UpdateSaveDataRectangles(Rect(DBL3(), DBL3(80e-9, 80e-9, 10e-9)), Rect(DBL3(), DBL3(160e-9, 80e-9, 10e-9)), MESH);
+         }},
+        {"entries reordered", [&] { saveList().move(1, 0); }},
+        {"a rectangle set in place", [&] { saveList()[1].rectangle.e.x = 10e-9; }},
+        {"the text precision", [&] { SetTextPrecision(3); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        SetTextPrecision(6);
+        saveList().clear();
+        sim->AddSaveDataEntry(id("iter"), "", Rect());
+        sim->AddSaveDataEntry(id("<M>"), MESH, quarter);
+        const std::string before = sim->ComposeDataHeading();
+        start(true, 100);
+        save_rows(0, 3);
+        edit();
+        const std::string after = sim->ComposeDataHeading();
+        ASSERT_NE(after, before);
+        save_rows(3, 5);
+        sim->FlushDataBuffers();
+
+        const std::vector<Block> written = blocks();
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written[0].heading, before);
+        EXPECT_EQ(written[0].rows.size(), 3u);
+        EXPECT_EQ(written[1].heading, after);
+        EXPECT_EQ(written[1].rows.size(), 2u);
+    }
+}
+
+TEST_F(DataFileTest, WhatIsAppendedAfterALastLineWithoutItsLineEndStartsALineOfItsOwn)
+{
+    // rows of the same columns after a row that lost its line end
+    start(true, 100);
+    save_rows(0, 3);
+    sim->FlushDataBuffers();
+    std::string text = read("out_data.txt");
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    { std::ofstream(dir / "out_data.txt", std::ios::binary) << text; }
+    start(false, 100);
+    save_rows(3, 5);
+    sim->FlushDataBuffers();
+    EXPECT_EQ(rows(), numbers(0, 5));
+    EXPECT_EQ(read("out_data.txt"), text + "\n3\n4\n");
+
+    // a header after a line of other text without its line end
+    { std::ofstream(dir / "bare.txt", std::ios::binary) << "1\n2"; }
+    sim->savedataFile = "bare.txt";
+    start(false, 100);
+    save_rows(5, 6);
+    sim->FlushDataBuffers();
+    const std::vector<std::string> lines = lines_of(read("bare.txt"));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "2");
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} .{16}"))) << lines[2];
+    EXPECT_EQ(blocks_of(lines).back().rows, numbers(5, 6));
+
+    // a comment saved after a row that lost its line end
+    { std::ofstream(dir / "bare.txt", std::ios::binary) << "1\n2"; }
+    sim->ExecuteCommand("savecomment bare.txt a comment");
+    EXPECT_EQ(read("bare.txt"), "1\n2\na comment\n");
+}
+
+TEST_F(DataFileTest, ADataFileReplacedDuringARunByOneThatCannotBeOpenedStopsTheRun)
+{
+    // A run saving a row at every iteration, each written at once; while it goes, a folder is put
+    // in its file's place, which no open for writing takes. The run stops there by itself,
+    // failed, saying why, rather than hold its rows for whatever file comes under the name.
+    const std::filesystem::path file = dir / "out_data.txt";
+    sim->savedata_diskbuffer_size = 1;
+    sim->SetStageStopCondition(0, STAGESTOP_NONE);
+    sim->SetStageDataSaveCondition(0, DATASAVE_ITER);
+    SimulationSharedData::simStages[0].set_dsavevalue(1);
+    // (guards against a hang, not timing assumptions)
+    auto wait_until = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    ASSERT_FALSE(sim->RunSimulation(false));
+    ASSERT_TRUE(wait_until([&] { return !rows().empty(); }));
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    // (no stop is asked for: a run that went on would fail the wait)
+    ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning(); }));
+    EXPECT_TRUE(sim->LastRunFailed());
+    const std::string shown = read("errorlog.txt");
+    EXPECT_NE(shown.find("the data file \"" + file.string() +
+                         "\" was removed or replaced while this run wrote it: the run stops here, and saves no more rows to it"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(sim->InterruptionText().find("removed or replaced during the run"), std::string::npos);
+    const long long stopped_at = sim->SMesh.GetIteration();
+
+    // a file that can be written put under the name later takes none of the rows held at the
+    // stop: a run that goes on writes its own, after a header of its own
+    std::filesystem::remove(file);
+    { std::ofstream(file) << "rows of another\n"; }
+    sim->SetStageStopCondition(0, STAGESTOP_ITERATIONS);
+    SimulationSharedData::simStages[0].set_stopvalue((int)stopped_at + 3);
+    ASSERT_FALSE(sim->RunSimulation(false));
+    ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning() && !sim->is_thread_running(THREADSLOT_STOPATEND); }));
+    const std::string text = read("out_data.txt");
+    EXPECT_EQ(text.rfind("rows of another\n", 0), 0u) << text;
+    const std::vector<Block> written = blocks_of(lines_of(text));
+    ASSERT_EQ(written.size(), 1u) << text;
+    EXPECT_FALSE(written[0].heading.empty()) << text;
+    ASSERT_FALSE(written[0].rows.empty()) << text;
+    // (the run that goes on saves from the iteration it starts at, each row once)
+    long long previous = stopped_at - 1;
+    for (const std::string& row : written[0].rows) {
+        EXPECT_GT(std::stoll(row), previous) << text;
+        previous = std::stoll(row);
+    }
 }
 
 TEST_F(ImageTest, AnImageWithEveryRow)
