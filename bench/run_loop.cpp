@@ -11,14 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <thread>
 
+#include "ratio_main.h"
 #include "simulation/Simulation.h"
 #include "solvers/ODEDefs.h"
 #include "ui/TerminalDisplay.h"
@@ -26,15 +24,6 @@
 namespace {
 
 constexpr int BATCH = 2000;
-
-double plain_seconds_per_iteration = 0.0, run_seconds_per_iteration = 0.0;
-
-double process_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
 
 // One simulation for both benchmarks, printing nowhere.
 struct Film {
@@ -82,10 +71,10 @@ void BM_PlainAdvanceTime(benchmark::State& state)
     Film& f = film();
     for (auto _ : state) {
         f.restart();
-        const double start = process_cpu_seconds();
+        const double start = bench_ratio::process_cpu_seconds();
         (void)f.sim.SMesh.InitializeAllModules();
         for (int i = 0; i < BATCH; i++) f.sim.SMesh.AdvanceTime();
-        state.SetIterationTime(process_cpu_seconds() - start);
+        state.SetIterationTime(bench_ratio::process_cpu_seconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
@@ -95,31 +84,15 @@ void BM_RunLoop(benchmark::State& state)
     Film& f = film();
     for (auto _ : state) {
         f.restart();
-        const double start = process_cpu_seconds();
+        const double start = bench_ratio::process_cpu_seconds();
         // start, BATCH iterations, the stop queued at the end of the schedule
         f.sim.RunSimulation();
         while (f.sim.IsSimulationRunning() || f.sim.is_thread_running(THREADSLOT_STOPATEND))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        state.SetIterationTime(process_cpu_seconds() - start);
+        state.SetIterationTime(bench_ratio::process_cpu_seconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
-
-// Measures both in one process and prints the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            // with repetitions, the median stands for the benchmark
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            const double per_iteration = run.GetAdjustedRealTime() / BATCH;
-            if (run.benchmark_name().find("BM_PlainAdvanceTime") == 0) plain_seconds_per_iteration = per_iteration;
-            if (run.benchmark_name().find("BM_RunLoop") == 0) run_seconds_per_iteration = per_iteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -128,11 +101,5 @@ BENCHMARK(BM_RunLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (plain_seconds_per_iteration > 0.0)
-        std::printf("run loop / plain AdvanceTime, time per iteration: %.3f\n", run_seconds_per_iteration / plain_seconds_per_iteration);
-    benchmark::Shutdown();
-    return 0;
+    return bench_ratio::run_and_print_ratio(argc, argv, "BM_RunLoop", "BM_PlainAdvanceTime", BATCH, "run loop / plain AdvanceTime");
 }

@@ -7,16 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
+#include "ratio_main.h"
 #include "simulation/Simulation.h"
 #include "solvers/ODEDefs.h"
 #include "ui/TerminalDisplay.h"
@@ -25,15 +24,6 @@ namespace {
 
 constexpr int BATCH = 10000;
 constexpr int COLUMNS = 10;
-
-double rowless_seconds_per_iteration = 0.0, rows_seconds_per_iteration = 0.0;
-
-double process_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
 
 // One simulation for both benchmarks, printing nowhere, its data file in a folder of its own.
 struct Cell {
@@ -86,35 +76,19 @@ void run_batch(benchmark::State& state, bool rows)
     Cell& c = cell();
     for (auto _ : state) {
         c.restart(rows);
-        const double start = process_cpu_seconds();
+        const double start = bench_ratio::process_cpu_seconds();
         // start, BATCH iterations, the stop queued at the end of the schedule (which writes the
         // rows still buffered)
         c.sim.RunSimulation();
         while (c.sim.IsSimulationRunning() || c.sim.is_thread_running(THREADSLOT_STOPATEND))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        state.SetIterationTime(process_cpu_seconds() - start);
+        state.SetIterationTime(bench_ratio::process_cpu_seconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
 void BM_RunWithoutRows(benchmark::State& state) { run_batch(state, false); }
 void BM_RunWithARowEachIteration(benchmark::State& state) { run_batch(state, true); }
-
-// Measures both in one process and prints the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            // with repetitions, the median stands for the benchmark
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            const double per_iteration = run.GetAdjustedRealTime() / BATCH;
-            if (run.benchmark_name().find("BM_RunWithoutRows") == 0) rowless_seconds_per_iteration = per_iteration;
-            if (run.benchmark_name().find("BM_RunWithARowEachIteration") == 0) rows_seconds_per_iteration = per_iteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -123,12 +97,5 @@ BENCHMARK(BM_RunWithARowEachIteration)->Unit(benchmark::kMillisecond)->UseManual
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (rowless_seconds_per_iteration > 0.0)
-        std::printf("a row each iteration / no rows, time per iteration: %.3f\n",
-                    rows_seconds_per_iteration / rowless_seconds_per_iteration);
-    benchmark::Shutdown();
-    return 0;
+    return bench_ratio::run_and_print_ratio(argc, argv, "BM_RunWithARowEachIteration", "BM_RunWithoutRows", BATCH, "a row each iteration / no rows");
 }
