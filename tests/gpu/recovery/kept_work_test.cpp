@@ -48,6 +48,21 @@ protected:
         EXPECT_EQ(differ, 0u) << when;
     }
 
+    // A refused change kept the work: on the device, or on the CPU with the switch-off said, where
+    // the CPU steps on with the kept set-up and the GPU then takes it again.
+    void expect_kept_on_gpu_or_cpu(const std::string& said, const std::string& when)
+    {
+        if (sim->cudaEnabled) {
+            expect_device_kept(when);
+            return;
+        }
+        EXPECT_NE(said.find("the GPU was switched off: the simulation is on the CPU"), std::string::npos) << said;
+        expect_on_cpu_with(M_before, when);
+        run(false, 2);
+        mesh("permalloy").M = M_before;
+        back_on_gpu();
+    }
+
     // the GPU on again, with the magnetisation now held, which the test then compares against
     void back_on_gpu()
     {
@@ -148,15 +163,7 @@ TEST_F(KeptWork, AChangeRefusedWhenNoPutBackCanBeHadOnTheDeviceKeepsTheWork)
             if (half) {
                 EXPECT_FALSE(sim->cudaEnabled);
             }
-            if (sim->cudaEnabled) expect_device_kept(when);
-            else {
-                EXPECT_NE(said.find("the GPU was switched off: the simulation is on the CPU"), std::string::npos) << said;
-                expect_on_cpu_with(M_before, when);
-                // the CPU steps on with the set-up
-                run(false, 2);
-                mesh("permalloy").M = M_before;
-                back_on_gpu();
-            }
+            expect_kept_on_gpu_or_cpu(said, when);
             // with memory enough the change is had
             ASSERT_EQ(code_of(c.line), 0);
             ASSERT_EQ(code_of(c.undo), 0);
@@ -290,15 +297,7 @@ TEST_F(KeptWork, ALoadTheDeviceCannotTakeKeepsTheUnsavedWork)
             EXPECT_NE(said.find("as it was before the load"), std::string::npos) << said;
             EXPECT_EQ(sim->SMesh.size(), 1);
             EXPECT_EQ(sim->currentSimulationFile, one);
-            if (sim->cudaEnabled) expect_device_kept(when);
-            else {
-                EXPECT_NE(said.find("the GPU was switched off: the simulation is on the CPU"), std::string::npos) << said;
-                expect_on_cpu_with(M_before, when);
-                // the CPU steps on with the kept set-up, and the GPU takes it again
-                run(false, 2);
-                mesh("permalloy").M = M_before;
-                back_on_gpu();
-            }
+            expect_kept_on_gpu_or_cpu(said, when);
             // with memory enough the file loads, on the GPU
             ASSERT_EQ(code_of("loadsim " + c.file), 0);
             EXPECT_TRUE(sim->cudaEnabled);

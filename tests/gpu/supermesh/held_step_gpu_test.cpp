@@ -50,31 +50,6 @@ protected:
         }
     }
 
-    // the average direction of the moments of a mesh (each cell's magnetisation over its own
-    // length), read back from the device when the mesh is there
-    DBL3 average_direction(const std::string& name)
-    {
-        MeshBase* base = sim->SMesh[name];
-        DBL3 sum;
-        int cells = 0;
-        auto add = [&](const VEC_VC<DBL3>& M) {
-            for (std::size_t i = 0; i < M.linear_size(); i++)
-                if (M[i].norm() > 0) {
-                    sum += M[i] / M[i].norm();
-                    cells++;
-                }
-        };
-        if (auto* micro = dynamic_cast<Mesh*>(base)) {
-            EXPECT_FALSE(micro->copy_twin_arrays_to_cpu());
-            add(micro->M);
-        }
-        else if (auto* atoms = dynamic_cast<Atom_Mesh_Cubic*>(base)) {
-            EXPECT_FALSE(atoms->copy_twin_arrays_to_cpu());
-            add(atoms->M1);
-        }
-        return cells ? sum / cells : DBL3();
-    }
-
     // the direction of every non-empty cell of a mesh, read back from the device when it is there
     std::vector<DBL3> directions(const std::string& name)
     {
@@ -93,6 +68,16 @@ protected:
             add(atoms->M1);
         }
         return d;
+    }
+
+    // the average direction of the moments of a mesh (each cell's magnetisation over its own
+    // length)
+    DBL3 average_direction(const std::string& name)
+    {
+        const std::vector<DBL3> d = directions(name);
+        DBL3 sum;
+        for (const DBL3& u : d) sum += u;
+        return d.empty() ? DBL3() : sum / d.size();
     }
 
     // The cells' directions of a fine fixed-step RK4 run on the CPU (steps of at most dt_max),
