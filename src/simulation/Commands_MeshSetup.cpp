@@ -11,8 +11,6 @@
 // not. A line whose arguments the change refuses (a name taken or of no mesh, a rectangle without
 // extent, a cell size that is none) stops no run: a refused line changes nothing, the run included.
 
-#include <cmath>
-
 #include "atomistic/Atom_Mesh.h"
 #include "meshes/GridChange.h"
 #include "meshes/Mesh.h"
@@ -42,27 +40,10 @@ void refused_rectangle(Simulation& sim, CommandCall& call, const Rect& rectangle
                                         " (numbers in " + call.spec.unit + ", with an optional unit prefix: 500nm)");
 }
 
-// What the set-up changes refuse of their arguments before they change anything. A line they
-// refuse is handed to the change without stopping the run, and the change refuses it with its
-// own reason.
-
-// a name a new mesh cannot have: not one line of at least one character, or taken
-bool refused_new_name(Simulation& sim, const std::string& name)
-{
-    return name.empty() || name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
-           name == sim.SMesh.superMeshHandle || sim.SMesh.contains(name);
-}
-
-// a rectangle that is no mesh's: an extent not finite or not positive
-bool refused_rectangle_extent(const Rect& r)
-{
-    const double s[3] = {r.s.x, r.s.y, r.s.z}, e[3] = {r.e.x, r.e.y, r.e.z};
-    for (int a = 0; a < 3; a++)
-        if (!std::isfinite(s[a]) || !std::isfinite(e[a]) || !(e[a] - s[a] > 0.0)) return true;
-    return false;
-}
-
-// The run stops for a change that will be made, and goes on through a refused one.
+// The run stops for a change that will be made, and goes on through a refused one: a line whose
+// arguments the change refuses (by the tests the change itself applies, the super-mesh's and the
+// grid change's) is handed to the change without a stop, and the change refuses it with its own
+// reason.
 void stop_run_unless(Simulation& sim, bool refused)
 {
     if (!refused) sim.StopSimulation();
@@ -75,7 +56,7 @@ void add_mesh(Simulation& sim, CommandCall& call)
     std::string name;
     Rect rectangle;
     if (call.parse(name, rectangle)) return refused_rectangle(sim, call, rectangle);
-    stop_run_unless(sim, refused_new_name(sim, name) || refused_rectangle_extent(rectangle));
+    stop_run_unless(sim, !sim.SMesh.NewMeshNameRefusal(name).empty() || !SuperMesh::NewMeshRectAcceptable(rectangle));
     if (!sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, name, MeshType, rectangle)) sim.UpdateDisplay();
 }
 
@@ -102,7 +83,7 @@ void set_mesh(Simulation& sim, CommandCall& call)
     if (call.parse(name, rectangle)) return refused_rectangle(sim, call, rectangle);
     // (the new mesh is made under a free name: only a name no mesh may have is refused)
     const std::string working = sim.MakeUniqueMeshName(name);
-    stop_run_unless(sim, refused_new_name(sim, working) || refused_rectangle_extent(rectangle));
+    stop_run_unless(sim, !sim.SMesh.NewMeshNameRefusal(working).empty() || !SuperMesh::NewMeshRectAcceptable(rectangle));
     if (sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, working, MeshType, rectangle)) return;
     sim.SMesh.SetMeshFocus(working);
     sim.UpdateDisplayAndFocus_KeepOrientation();
@@ -145,7 +126,7 @@ void renamemesh(Simulation& sim, CommandCall& call)
     newName = RemoveSpaces(newName);
     if (!sim.SMesh.contains(oldName)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(oldName));
     // the run stops before the rename, so that it never reads the lists half renamed
-    stop_run_unless(sim, refused_new_name(sim, newName));
+    stop_run_unless(sim, !sim.SMesh.NewMeshNameRefusal(newName).empty());
     if (call_plain(call.error, &SuperMesh::RenameMesh, sim.SMesh, oldName, newName)) return;
     sim.RenameMeshInDataBoxList(oldName, newName);
     sim.RenameMeshInSaveDataList(oldName, newName);
@@ -171,7 +152,7 @@ void meshrect(Simulation& sim, CommandCall& call)
     Rect rectangle;
     if (call.parse(parsedName, rectangle)) refused_rectangle(sim, call, rectangle);
     else {
-        stop_run_unless(sim, !sim.SMesh.contains(meshName) || refused_rectangle_extent(rectangle));
+        stop_run_unless(sim, !sim.SMesh.contains(meshName) || !SuperMesh::MeshRectAcceptable(rectangle));
         auto on_rect_changed = [&sim](std::string name, Rect oldRect) { sim.UpdateDataRectanglesForMesh(name, oldRect); };
         // the view is fitted to the changed extent, as after setmesh
         if (!sim.errorReporter.call(call.error, &SuperMesh::SetMeshRect, &sim.SMesh, meshName, rectangle, on_rect_changed))
@@ -256,9 +237,7 @@ void supermesh_cellsize(Simulation& sim, CommandCall& call)
     DBL3 h;
     if (call.parse(h)) print_help(sim, call);
     else {
-        // a zero or negative size cannot divide the grid
-        stop_run_unless(sim, !(std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z) && h.x > 0.0 && h.y > 0.0 &&
-                               h.z > 0.0));
+        stop_run_unless(sim, !SuperMesh::SuperMeshCellsizeAcceptable(h));
         if (!sim.errorReporter.call(call.error, Set, &sim.SMesh, h)) sim.UpdateDisplay();
     }
     call.return_values((sim.SMesh.*Get)());

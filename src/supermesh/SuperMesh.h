@@ -279,6 +279,15 @@ public:
     ErrorRecord check_gpu_forms(const MeshBase* only = nullptr) const;
 
     // ---- mesh management
+    // What the mesh changes refuse of their arguments before they change anything (they apply
+    // these tests), so that a caller can tell a refused change from one that will be made: why a
+    // name cannot be a new mesh's (empty when it can); a new mesh's rectangle (finite corners,
+    // every extent positive); a changed mesh rectangle (finite corners, every extent at least
+    // 1e-12 m); a super-mesh cell size (finite and positive).
+    std::string NewMeshNameRefusal(const std::string& name) const;
+    static bool NewMeshRectAcceptable(const Rect& rect);
+    static bool MeshRectAcceptable(const Rect& rect);
+    static bool SuperMeshCellsizeAcceptable(const DBL3& h);
     ErrorRecord AddMesh(std::string meshName, int meshType, Rect meshRect);
     ErrorRecord DelMesh(std::string meshName);
     ErrorRecord RenameMesh(std::string oldName, std::string newName);

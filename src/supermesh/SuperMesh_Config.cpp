@@ -33,11 +33,6 @@ void fit_grid(const Rect& rect, SZ3& n, DBL3& h, size_t min_cells)
     if (!rect.is_null()) h = DBL3(d.x / (double)n.x, d.y / (double)n.y, d.z / (double)n.z);
 }
 
-bool positive_cellsize(const DBL3& h)
-{
-    return h.x > 0.0 && h.y > 0.0 && h.z > 0.0 && std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z);
-}
-
 // the messages after which the coupling to dipole meshes is applied again
 bool recouples_dipoles(int cfgMessage)
 {
@@ -117,11 +112,16 @@ void SuperMesh::UpdateConfigurationValues(int cfgMessage)
     for (int i = 0; i < pSMod.size(); i++) pSMod[i]->UpdateConfigurationValues(cfgMessage);
 }
 
+bool SuperMesh::SuperMeshCellsizeAcceptable(const DBL3& h)
+{
+    return h.x > 0.0 && h.y > 0.0 && h.z > 0.0 && std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z);
+}
+
 ErrorRecord SuperMesh::SetFMSMeshCellsize(DBL3 h)
 {
     ErrorRecord error("SuperMesh::SetFMSMeshCellsize");
     // a zero or negative size cannot divide the grid: the old size stays
-    if (!positive_cellsize(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!SuperMeshCellsizeAcceptable(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
     // with the super-mesh demagnetising field the grid is sized at once: a grid whose arrays
     // cannot be had is refused first (its magnetisation, field and padded transform)
     if (pSMod.is_id_set(LUTId(MOD_SDEMAG, 0))) {
@@ -146,7 +146,7 @@ ErrorRecord SuperMesh::SetFMSMeshCellsize(DBL3 h)
 ErrorRecord SuperMesh::SetESMeshCellsize(DBL3 h)
 {
     ErrorRecord error("SuperMesh::SetESMeshCellsize");
-    if (!positive_cellsize(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!SuperMeshCellsizeAcceptable(h)) return error.set_error(ERRCODE_INCORRECTVALUE);
     const DBL3 h_before = h_e;
     h_e = h;
     error = UpdateConfiguration(CONFIGCHANGE_SUPERMESHCELLSIZE);

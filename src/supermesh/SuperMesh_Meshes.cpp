@@ -16,16 +16,6 @@ bool valid_mesh_name(const std::string& name)
     return !name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-// Why a name cannot be a new mesh's: empty or with a line break, or taken (by a mesh or the
-// super-mesh); empty when it can.
-std::string new_name_refusal(const SuperMesh& smesh, const std::string& name)
-{
-    if (!valid_mesh_name(name)) return "a mesh name is one line of at least one character";
-    if (name == smesh.superMeshHandle) return "the name \"" + name + "\" is taken: it names the super-mesh";
-    if (smesh.contains(name)) return "the name \"" + name + "\" is taken: a mesh has it";
-    return std::string();
-}
-
 std::string no_mesh_text(const std::string& name) { return "no mesh named \"" + name + "\""; }
 
 // The cell size of a new mesh: per axis the rectangle divided into round(L / h0) cells, clamped
@@ -54,11 +44,28 @@ bool out_of_memory(int code) { return refusal_of_memory(code) == ERRCODE_OUTOFME
 
 } // namespace
 
+std::string SuperMesh::NewMeshNameRefusal(const std::string& name) const
+{
+    if (!valid_mesh_name(name)) return "a mesh name is one line of at least one character";
+    if (name == superMeshHandle) return "the name \"" + name + "\" is taken: it names the super-mesh";
+    if (contains(name)) return "the name \"" + name + "\" is taken: a mesh has it";
+    return std::string();
+}
+
+bool SuperMesh::NewMeshRectAcceptable(const Rect& rect)
+{
+    const DBL3 L = rect.size();
+    const bool finite = std::isfinite(rect.s.x) && std::isfinite(rect.s.y) && std::isfinite(rect.s.z) && std::isfinite(rect.e.x) &&
+                        std::isfinite(rect.e.y) && std::isfinite(rect.e.z);
+    // every extent must be positive: a mesh of zero or negative size has no cells to size
+    return finite && L.x > 0.0 && L.y > 0.0 && L.z > 0.0;
+}
+
 ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect)
 {
     ErrorRecord error("SuperMesh::AddMesh");
 
-    if (const std::string refusal = new_name_refusal(*this, meshName); !refusal.empty()) {
+    if (const std::string refusal = NewMeshNameRefusal(meshName); !refusal.empty()) {
         error.context_texts.push_back(refusal);
         return error.set_error(ERRCODE_INCORRECTNAME);
     }
@@ -66,11 +73,7 @@ ErrorRecord SuperMesh::AddMesh(std::string meshName, int meshType, Rect meshRect
     const MeshKindRow* kind = find_mesh_kind(meshType);
     if (!kind || !kind->make_new) return error.set_error(ERRCODE_INCORRECTVALUE);
 
-    const DBL3 L = meshRect.size();
-    const bool finite = std::isfinite(meshRect.s.x) && std::isfinite(meshRect.s.y) && std::isfinite(meshRect.s.z) &&
-                        std::isfinite(meshRect.e.x) && std::isfinite(meshRect.e.y) && std::isfinite(meshRect.e.z);
-    // every extent must be positive: a mesh of zero or negative size has no cells to size
-    if (!finite || !(L.x > 0.0 && L.y > 0.0 && L.z > 0.0)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!NewMeshRectAcceptable(meshRect)) return error.set_error(ERRCODE_INCORRECTVALUE);
 
     // a mesh whose arrays cannot be had is refused before any of them is allocated
     DBL3 h = default_cellsize(meshRect, kind->h0);
@@ -148,7 +151,7 @@ ErrorRecord SuperMesh::DelMesh(std::string meshName)
 ErrorRecord SuperMesh::RenameMesh(std::string oldName, std::string newName)
 {
     ErrorRecord error("SuperMesh::RenameMesh");
-    std::string refusal = !contains(oldName) ? no_mesh_text(oldName) : new_name_refusal(*this, newName);
+    std::string refusal = !contains(oldName) ? no_mesh_text(oldName) : NewMeshNameRefusal(newName);
     if (!refusal.empty()) {
         error.context_texts.push_back(std::move(refusal));
         return error.set_error(ERRCODE_INCORRECTNAME);

@@ -19,16 +19,6 @@ Rect snapped(const Rect& r)
                 DBL3(snap_coordinate(r.e.x), snap_coordinate(r.e.y), snap_coordinate(r.e.z)));
 }
 
-// A mesh rectangle must have finite corners and every extent at least 1e-12 m, as the meshes
-// themselves require: a flat, line-like, empty or reversed rectangle has no cells to size.
-bool acceptable_mesh_rect(const Rect& r)
-{
-    const double s[3] = {r.s.x, r.s.y, r.s.z}, e[3] = {r.e.x, r.e.y, r.e.z};
-    for (int a = 0; a < 3; a++)
-        if (!std::isfinite(s[a]) || !std::isfinite(e[a]) || !(e[a] - s[a] >= TOLERANCE_D)) return false;
-    return true;
-}
-
 bool valid_side(const std::string& side)
 {
     return side == "x" || side == "y" || side == "z" || side == "-x" || side == "-y" || side == "-z";
@@ -44,16 +34,26 @@ Roughness* first_roughness(MeshBase& mesh)
 
 } // namespace
 
+// A mesh rectangle must have finite corners and every extent at least 1e-12 m, as the meshes
+// themselves require: a flat, line-like, empty or reversed rectangle has no cells to size.
+bool SuperMesh::MeshRectAcceptable(const Rect& r)
+{
+    const double s[3] = {r.s.x, r.s.y, r.s.z}, e[3] = {r.e.x, r.e.y, r.e.z};
+    for (int a = 0; a < 3; a++)
+        if (!std::isfinite(s[a]) || !std::isfinite(e[a]) || !(e[a] - s[a] >= TOLERANCE_D)) return false;
+    return true;
+}
+
 ErrorRecord SuperMesh::SetMeshRect(std::string meshName, Rect meshRect, RectChangeCallback on_rect_changed)
 {
     ErrorRecord error("SuperMesh::SetMeshRect");
     MeshBase* named = mesh_named(meshName);
     if (!named) return error.set_error(ERRCODE_INCORRECTNAME);
-    if (!acceptable_mesh_rect(meshRect)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!MeshRectAcceptable(meshRect)) return error.set_error(ERRCODE_INCORRECTVALUE);
 
     const Rect target = snapped(meshRect);
     // snapping can collapse an extent below the grid step
-    if (!acceptable_mesh_rect(target)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!MeshRectAcceptable(target)) return error.set_error(ERRCODE_INCORRECTVALUE);
 
     auto changed = [&](const std::string& name, const Rect& old_rect) {
         if (on_rect_changed) on_rect_changed(name, old_rect);
