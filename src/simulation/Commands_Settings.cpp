@@ -2,7 +2,6 @@
 // saveimagefile, savedataflag, saveimageflag, dataprecision, diskbufferlines. Each setting is
 // returned (after the change) to a script client, also when no value was given.
 
-#include <filesystem>
 #include <fstream>
 
 #include "platform/Files.h"
@@ -10,6 +9,7 @@
 #include "simulation/CommandText.h"
 #include "simulation/Simulation.h"
 #include "state/StateText.h"
+#include "text/ReadDataColumns.h"
 #include "text/StringUtils.h"
 
 namespace {
@@ -145,14 +145,7 @@ void savecomment(Simulation& sim, CommandCall& call)
     if (platform::is_command_file(fileName)) return call.fail(ERRCODE_FILE_SAVE, FileRefusalText(fileName, true));
 
     // the comment starts a line of its own, also after a last line without its line end
-    bool line_end_due = false;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(fileName, ec)) {
-        std::ifstream tail(fileName, std::ios::binary | std::ios::ate);
-        char last = '\n';
-        if (tail && tail.tellg() > 0 && tail.seekg(-1, std::ios::end)) tail.get(last);
-        line_end_due = last != '\n';
-    }
+    const bool line_end_due = LastLineLacksLineEnd(fileName);
     std::ofstream file(fileName, std::ios::out | std::ios::app | std::ios::binary);
     if (file) {
         if (line_end_due) file << '\n';

@@ -59,10 +59,7 @@ int ReadDataColumns(const std::string& fileName, const std::string& separator, s
     return columns.empty() ? 0 : static_cast<int>(columns[0].size());
 }
 
-namespace {
-
-// whether the regular file's last line lacks its line end (false for an empty or no regular file)
-bool last_line_open(const std::string& fileName)
+bool LastLineLacksLineEnd(const std::string& fileName)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) return false;
@@ -72,10 +69,12 @@ bool last_line_open(const std::string& fileName)
     return last != '\n';
 }
 
+namespace {
+
 // appended lines start on a line of their own, also after a last line without its line end
 bool open_for_writing(std::ofstream& file, const std::string& fileName, bool append)
 {
-    const bool line_end_due = append && last_line_open(fileName);
+    const bool line_end_due = append && LastLineLacksLineEnd(fileName);
     file.open(fileName, append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
     if (file.is_open() && line_end_due) file << '\n';
     return file.is_open();

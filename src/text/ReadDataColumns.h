@@ -33,3 +33,8 @@ bool WriteDataColumns(const std::string& fileName, char separator, const std::ve
 // Writes the array as one row: every element followed by the separator, then a line feed.
 // False as for WriteDataColumns.
 bool WriteDataRow(const std::string& fileName, char separator, const std::vector<double>& values, bool append);
+
+// Whether the regular file's last line lacks its line end (a write killed part-way, an edit by
+// hand): text appended to it must begin with one, so that it starts on a line of its own. False
+// for an empty file, or a name that gives no regular file.
+bool LastLineLacksLineEnd(const std::string& fileName);
