@@ -551,14 +551,11 @@ void ODECommon::forget_trial_monitors()
     calculate_mxh = calculate_dmdt = true;
 }
 
-void ODECommon::reject_step_not_finite()
+void ODECommon::undo_step()
 {
     restore_all();
     time -= dT_counted;
     stagetime -= dT_counted;
-    dT = std::max(dT_counted * 0.01, dT_min);
-    apply_stiffness_cap();
-    if (gpu_step) upload_dT();
     available = false;
     evalStep = 0;
     // the stages of RK23 and RKDP54 held for the next step are of the state undone
@@ -566,6 +563,14 @@ void ODECommon::reject_step_not_finite()
     fsal_evaluated = false;
     stiff_step_ready = false;
     forget_trial_monitors();
+}
+
+void ODECommon::reject_step_not_finite()
+{
+    undo_step();
+    dT = std::max(dT_counted * 0.01, dT_min);
+    apply_stiffness_cap();
+    if (gpu_step) upload_dT();
 }
 
 void ODECommon::check_step_finite(ErrorRecord& error, bool error_judged)
@@ -666,16 +671,9 @@ void ODECommon::TakeBackHeldStep(bool gpu)
 {
     if (!StepAwaitsJudgement()) return;
     gpu_step = gpu && odeCUDA;
-    restore_all();
-    time -= dT_counted;
-    stagetime -= dT_counted;
+    undo_step();
     if (gpu_step) upload_dT();
     gpu_step = false;
-    available = false;
-    evalStep = 0;
-    primed = false;
-    stiff_step_ready = false;
-    forget_trial_monitors();
 }
 
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)

@@ -374,6 +374,9 @@ private:
     void mxh_block();
     void dmdt_block();
     void step_end();
+    // the step just taken undone, to be taken again: the state and clock of its start, and the
+    // data the methods hold for the next step (a rejection outside the error test)
+    void undo_step();
     // error end of an adaptive step; record filled when the step failed. An accepted ABM step
     // flips the alternator, unless it is the start-up step (flips_alternator false).
     void error_end(ErrorRecord& error, bool flips_alternator = true);
