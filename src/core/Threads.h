@@ -257,12 +257,15 @@ public:
         if (resolved != -1) wait_flags[resolved] = false;
     }
 
+    // the calling thread runs the job of this pool's slot
+    bool on_job_slot(int slot) const { return threads_detail::job_pool == this && threads_detail::job_slot == slot; }
+
     // Clears the slot's run flag and waits until its job has ended. Called from the job of the
     // same slot it only clears the run flag (waiting there would never end).
     void stop_thread(int slot)
     {
         if (slot < 0 || slot >= num_slots) return;
-        if (threads_detail::job_pool == this && threads_detail::job_slot == slot) {
+        if (on_job_slot(slot)) {
             run_flags[slot].exchange(false);
             return;
         }

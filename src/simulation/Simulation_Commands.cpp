@@ -104,14 +104,18 @@ bool number_like(const std::string& word)
     return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' || word[0] == '.');
 }
 
+// The fields of a command's usage: its arguments, which stand in italics after the name.
+std::string usage_fields(const CommandSpec& command)
+{
+    const size_t from = command.usage.find("<i>"), to = command.usage.rfind("</i>");
+    return from == std::string::npos || to == std::string::npos || to < from ? std::string() : command.usage.substr(from + 3, to - from - 3);
+}
+
 // What a command word alone lacks: the fields of its usage.
 //   cellsize needs its fields: (meshname) value
 std::string missing_fields_text(const CommandSpec& command, const std::string& name)
 {
-    // the usage's arguments stand in italics after the name
-    const size_t from = command.usage.find("<i>"), to = command.usage.rfind("</i>");
-    const std::string fields =
-        from == std::string::npos || to == std::string::npos || to < from ? std::string() : command.usage.substr(from + 3, to - from - 3);
+    const std::string fields = usage_fields(command);
     return (fields.empty() ? name + " needs its fields" : name + " needs its fields: " + fields) + "; ?" + name + " shows its help";
 }
 
@@ -120,9 +124,7 @@ std::string missing_fields_text(const CommandSpec& command, const std::string& n
 //   setangle takes the fields: (meshname) polar azimuthal; it was given "90"; ?setangle shows its help
 std::string unfitting_fields_text(const CommandSpec& command, const CommandCall& call)
 {
-    const size_t from = command.usage.find("<i>"), to = command.usage.rfind("</i>");
-    const std::string fields =
-        from == std::string::npos || to == std::string::npos || to < from ? std::string() : command.usage.substr(from + 3, to - from - 3);
+    const std::string fields = usage_fields(command);
     std::string given;
     // (the focused mesh's name that stood in for a missing one is not what the user wrote)
     for (size_t i = call.meshNameSupplied ? 1 : 0; i < call.fields.size(); i++) given += (given.empty() ? "" : " ") + call.fields[i];
@@ -385,8 +387,7 @@ void Simulation::RefreshScreen()
 
 void Simulation::RunCommandBuffer()
 {
-    const bool onReplaySlot = threads_detail::job_pool == static_cast<const void*>(static_cast<Threads<Simulation>*>(this)) &&
-                              threads_detail::job_slot == THREADSLOT_COMMANDBUFFER;
+    const bool onReplaySlot = on_job_slot(THREADSLOT_COMMANDBUFFER);
 
     for (size_t line_index = 0;; line_index++) {
         if (onReplaySlot && !is_run_flag_set(THREADSLOT_COMMANDBUFFER)) return;

@@ -350,7 +350,7 @@ void Simulation::StopSimulation()
     // The stop queued at the end of the schedule holds no command mutex: it reads the meshes
     // for the display only when no command is changing them. Other callers are commands (or
     // the destructor, when nothing else runs).
-    if (threads_detail::job_pool == static_cast<Threads<Simulation>*>(this) && threads_detail::job_slot == THREADSLOT_STOPATEND) {
+    if (on_job_slot(THREADSLOT_STOPATEND)) {
         std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
         if (command.owns_lock()) {
             StateLockMark stateHeld;
@@ -366,7 +366,7 @@ void Simulation::judge_step_held_at_stop()
     // The stop queued at the end of the schedule holds no command mutex: it judges only when no
     // command is changing the meshes. Other callers are commands (or the destructor).
     std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (threads_detail::job_pool == static_cast<Threads<Simulation>*>(this) && threads_detail::job_slot == THREADSLOT_STOPATEND) {
+    if (on_job_slot(THREADSLOT_STOPATEND)) {
         command.try_lock();
         if (!command.owns_lock()) return;
     }
