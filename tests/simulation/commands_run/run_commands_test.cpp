@@ -445,8 +445,9 @@ TEST_F(RunCommandTest, ADataFileRemovedOrRenamedDuringTheRunStopsItThereAndNoOth
             { std::ofstream(file) << "rows of the other run\n"; }
             ASSERT_EQ(other.acquire(file.string(), holder), platform::FileWriteLock::Result::TAKEN);
         }
-        // (no stop is asked for: a run that went on would fail the wait)
-        ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning(); }));
+        // (no stop is asked for: a run that went on would fail the wait; the stop the run queues
+        // shows the error once its loop has ended, on its own thread)
+        ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning() && !sim->is_thread_running(THREADSLOT_STOPATEND); }));
         const int stopped_at = iterations();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(iterations(), stopped_at);

@@ -476,8 +476,9 @@ TEST_F(DataFileTest, ADataFileReplacedDuringARunByOneThatCannotBeOpenedStopsTheR
     ASSERT_TRUE(wait_until([&] { return !rows().empty(); }));
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
-    // (no stop is asked for: a run that went on would fail the wait)
-    ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning(); }));
+    // (no stop is asked for: a run that went on would fail the wait; the stop the run queues
+    // shows the error once its loop has ended, on its own thread)
+    ASSERT_TRUE(wait_until([&] { return !sim->IsSimulationRunning() && !sim->is_thread_running(THREADSLOT_STOPATEND); }));
     EXPECT_TRUE(sim->LastRunFailed());
     const std::string shown = read("errorlog.txt");
     EXPECT_NE(shown.find("the data file \"" + file.string() +
