@@ -325,7 +325,13 @@ void Simulation::StopSimulation()
     // A second caller (the stop queued at the end of the schedule and a "stop" command at once)
     // waits here for the first, finds the run stopped and returns: the rows are written once.
     std::lock_guard<std::mutex> control(runControlMutex);
-    if (!IsSimulationRunning()) return;
+    if (!IsSimulationRunning()) {
+        // A run that stopped itself (the end of its schedule, a data file it could not write)
+        // while a command held the mutex left its last step held: the command, which stops the
+        // run before it changes anything, judges it first.
+        judge_step_held_at_stop();
+        return;
+    }
 
     stop_thread(THREADSLOT_RUNLOOP);
     runStopTick = tick_ms();
@@ -376,9 +382,13 @@ void Simulation::judge_step_held_at_stop()
     // that nothing done before the next run (a set-up, a new module or method, the GPU switched)
     // lets a trial too large stand. Accepted, the stage's end is tested on it as the run tests a
     // judged step (its data row is the next run's first); rejected, its state and clock are put
-    // back and the next run takes it again smaller.
+    // back, with the fields and energies of that state for what is read, and the next run takes
+    // it again smaller, saving no second row of the state put back (the run tested it).
     const double time_held = SMesh.GetTime();
-    if (ErrorRecord failed = SMesh.JudgeHeldStep()) {
+    ErrorRecord failed = SMesh.JudgeHeldStep(true);
+    // (a fault of the fields computed at the state put back)
+    if (!failed) failed = LeaveGPUAfterFaultIn("the judgement of the last step at the stop");
+    if (failed) {
         errorReporter.show_error(failed, true);
         LeaveFaultedGPU();
         runFailed.store(true);
@@ -549,7 +559,8 @@ void Simulation::Simulate()
         // A step of RK23 or RKDP54 is judged at the first sub-step of the next one, and a
         // rejection there undoes it: its state is recorded, and the stop condition tested on it,
         // once the judgement has accepted it, inside the time step below (judged).
-        if (!step_awaits_judgement()) TestSaveCondition();
+        // (nor is the state a step rejected at rest started from: the run tested it before the step)
+        if (!step_awaits_judgement() && !SMesh.odeSolver.rest_state_tested) TestSaveCondition();
         bool stopTested = false;
 
         const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];

@@ -207,8 +207,15 @@ void ODESharedState::Reset()
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
+    retake_after_rest = rest_state_tested = false;
     clear_stiffness();
     refresh_device_values();
+}
+
+void ODESharedState::RestAfterRejection()
+{
+    available = true;
+    retake_after_rest = rest_state_tested = true;
 }
 
 void ODESharedState::BeginStage()
@@ -221,6 +228,7 @@ void ODESharedState::BeginStage()
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
+    retake_after_rest = rest_state_tested = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -280,6 +288,9 @@ void ODECommon::after_load()
     }
     if (!(dT > 0.0) || !std::isfinite(dT)) dT = eval_method_table[evalMethod].dT;
     if (!(eval_method_order >= 1 && eval_method_order <= 6)) eval_method_order = eval_method_table[evalMethod].order;
+    // the loaded state rests as after a completed step
+    available = true;
+    retake_after_rest = rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
 }
 
@@ -664,6 +675,8 @@ void ODECommon::MagnetisationSetOutsideStep()
     primed = false;
     evalStep = 0;
     stiff_step_ready = false;
+    // the state written has not been tested by the run
+    rest_state_tested = false;
     clear_stiffness();
 }
 

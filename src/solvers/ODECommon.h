@@ -53,6 +53,12 @@ public:
     bool primed = false;
     // ABM: which evaluation array holds the previous step's evaluation
     bool alternator = false;
+    // A step rejected at rest (by the judgement made when a run stopped): the solver rests as
+    // after a completed step (available), with the start of the rejected step standing. The next
+    // step takes it again as a run that had not stopped does, its first evaluation not that of a
+    // completed step (retake_after_rest); the state standing is one the run tested already
+    // (rest_state_tested, until the magnetisation is written).
+    bool retake_after_rest = false, rest_state_tested = false;
 
     // monitors: largest value over the equations at the last measuring sub-step
     double mxh = 1.0, dmdt = 1.0;
@@ -154,6 +160,17 @@ public:
 
     void Reset();
     void BeginStage();
+
+    // The judgement of a held step at rest rejected it: the solver rests as after a completed step
+    // (what is read is of the state put back), and the next step takes the rejected one again.
+    void RestAfterRejection();
+    // A time step begins: after a rejection at rest, its first evaluation is that of a step taken
+    // again (available false, as a run that had not stopped evaluates it).
+    void BeginStepAfterRest()
+    {
+        if (retake_after_rest) available = false;
+        retake_after_rest = rest_state_tested = false;
+    }
 
 protected:
     // the step control the loaded or given values allow: valid and finite

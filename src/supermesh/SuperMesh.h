@@ -117,6 +117,8 @@ public:
 
     double total_energy_density = 0.0;
     std::vector<double> mesh_energy_weights;
+    // the fields are computed at rest (ComputeFieldsAtRest): nothing that advances with time moves
+    bool fields_at_rest = false;
 
     std::string superMeshHandle = "supermesh";
 
@@ -244,8 +246,15 @@ public:
     // The judgement of a step of RK23 or RKDP54 held for it, alone, at the state it reached and
     // on the processor the run uses: a trial too large is rejected (the state and clock of its
     // start put back), an accepted one stands judged. Nothing without a step held. The record of
-    // a step that failed there (it is undone).
-    ErrorRecord JudgeHeldStep();
+    // a step that failed there (it is undone). A rejected step leaves the solver resting as after
+    // a completed step (the next step takes the rejected one again); at_rest (a stop: no run goes
+    // on from here), with the fields and energies of the state put back computed.
+    ErrorRecord JudgeHeldStep(bool at_rest = false);
+    // The fields and energies of the state standing at rest, on the processor in use, as a
+    // completed step has them: for what is read after a step rejected at rest, whose judgement
+    // computed them at the trial. It advances nothing: the heat solver keeps its time and the
+    // demagnetising speed-up its stored evaluations (every field is evaluated in full).
+    void ComputeFieldsAtRest();
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();
@@ -412,7 +421,7 @@ public:
     void SetLink_dTspeedup(bool flag) { odeSolver.SetLink_dTspeedup(flag); }
     bool GetLink_dTspeedup() const { return odeSolver.link_dTspeedup; }
     void SetEvaluationSpeedup(int level);
-    int GetEvaluationSpeedup() const override { return odeSolver.use_evaluation_speedup; }
+    int GetEvaluationSpeedup() const override { return fields_at_rest ? 0 : odeSolver.use_evaluation_speedup; }
     bool IsTimeStepComplete() const override { return odeSolver.available; }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }

@@ -56,7 +56,16 @@ void SuperMesh::ComputeFields()
         const double e = pMesh[i]->UpdateModules();
         if (weighted) total_energy_density += e * mesh_energy_weights[i];
     }
-    for (int i = 0; i < pSMod.size(); i++) total_energy_density += pSMod[i]->UpdateField();
+    for (int i = 0; i < pSMod.size(); i++)
+        if (!fields_at_rest || pSMod.get_id_from_index(i).x != MOD_SHEAT) total_energy_density += pSMod[i]->UpdateField();
+}
+
+void SuperMesh::ComputeFieldsAtRest()
+{
+    fields_at_rest = true;
+    if (cudaEnabled) ComputeFieldsCUDA();
+    else ComputeFields();
+    fields_at_rest = false;
 }
 
 void SuperMesh::AdvanceTime(const std::function<bool()>& judged) { advance_time(false, judged); }
@@ -65,6 +74,8 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
 {
     step_error.reset_codes();
     step_error.context_texts.clear();
+    // (a step rejected at rest is taken again as in a run that had not stopped)
+    odeSolver.BeginStepAfterRest();
     odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
 
     auto fields = [&] {
@@ -94,7 +105,7 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     } while (!odeSolver.available && !step_error.error_code);
 }
 
-ErrorRecord SuperMesh::JudgeHeldStep()
+ErrorRecord SuperMesh::JudgeHeldStep(bool at_rest)
 {
     if (!odeSolver.StepAwaitsJudgement()) return ErrorRecord("SuperMesh::JudgeHeldStep");
     const bool gpu = cudaEnabled;
@@ -104,12 +115,20 @@ ErrorRecord SuperMesh::JudgeHeldStep()
     if (initialized.error_code) {
         // no fields to judge the step with: the trial is taken back unjudged rather than let stand
         odeSolver.TakeBackHeldStep(gpu);
+        odeSolver.RestAfterRejection();
         return ErrorRecord("SuperMesh::JudgeHeldStep");
     }
     // the judgement as the run's next step makes it (a step that fails there is undone)
     if (gpu) compute_fields_cuda();
     else ComputeFields();
-    return gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
+    ErrorRecord judged = gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
+    if (!judged.error_code && !odeSolver.available) {
+        // Rejected: the solver rests as after a completed step until the next step takes the
+        // trial again; at rest, the state put back has its own fields and energies, not the trial's.
+        odeSolver.RestAfterRejection();
+        if (at_rest) ComputeFieldsAtRest();
+    }
+    return judged;
 }
 
 void SuperMesh::ComputeFieldsCUDA()
@@ -123,7 +142,8 @@ void SuperMesh::compute_fields_cuda()
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->PrepareNewIterationCUDA();
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->UpdateModules_CUDA();
     for (int i = 0; i < pSMod.size(); i++)
-        if (pSMod[i]->pModuleCUDA) pSMod[i]->pModuleCUDA->UpdateField();
+        if (pSMod[i]->pModuleCUDA && (!fields_at_rest || pSMod.get_id_from_index(i).x != MOD_SHEAT))
+            pSMod[i]->pModuleCUDA->UpdateField();
 }
 
 void SuperMesh::AdvanceTimeCUDA(const std::function<bool()>& judged) { advance_time(true, judged); }
@@ -171,6 +191,7 @@ double SuperMesh::GetTotalEnergyDensity()
 
 void SuperMesh::Iterate_MonteCarlo(double acceptance_rate)
 {
+    odeSolver.BeginStepAfterRest();
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo(acceptance_rate);
     odeSolver.iteration++;
     odeSolver.stageiteration++;
@@ -179,6 +200,7 @@ void SuperMesh::Iterate_MonteCarlo(double acceptance_rate)
 
 void SuperMesh::Iterate_MonteCarloCUDA(double acceptance_rate)
 {
+    odeSolver.BeginStepAfterRest();
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo_CUDA(acceptance_rate);
     odeSolver.iteration++;
     odeSolver.stageiteration++;
