@@ -199,4 +199,31 @@ TEST_F(StopAndResume, TheEnergyAfterAStopThatRejectsTheHeldStepIsThatOfTheStateT
     }
 }
 
+// A run that stops itself (the end of its schedule, a data file it cannot write) while a command
+// holds the mutex leaves the stop no chance to judge its last step: the step stays held, as one
+// step taken alone leaves it here (a first trial of 100 fs, far too large, on a random film). A
+// line that changes the set-up then judges it first, as every stop does: the trial is rejected and
+// the film stands at its start, instead of letting the change start the method afresh from the
+// trial.
+TEST_F(StopAndResume, AChangeAfterARunThatStoppedItselfJudgesTheStepItLeftHeld)
+{
+    for (int gpu = 0; gpu < 2; gpu++) {
+        const std::string other = gpu ? "cuda 0" : "cuda 1";
+        for (const std::string change : {"setode LLG RK23", "addmodule m aniuni", other.c_str()}) {
+            SCOPED_TRACE(change + (gpu ? ", device" : ", CPU"));
+            make_simulation();
+            lines({std::string("cuda ") + (gpu ? "1" : "0"), "setmesh m 0 0 0 16nm 16nm 0.5nm", "cellsize m 0.5nm", "random m 7",
+                   "setode LLG RK23", "setdt 100fs"});
+            run(gpu, 1);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+            ASSERT_NEAR(sim->SMesh.GetTime(), 100e-15, 1e-20);
+            ASSERT_EQ(code_of(change), 0);
+            EXPECT_LT(sim->SMesh.GetTime(), 50e-15) << "the trial stood";
+            EXPECT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+            EXPECT_TRUE(sim->SMesh.IsTimeStepComplete());
+        }
+    }
+}
+
 } // namespace stop_resume_gpu_test
