@@ -871,6 +871,9 @@ private:
     // starts with none): a row for another file, or of other columns, has its header judged again.
     bool dataHeadingKnown = false;
     std::string dataHeadingFile, dataHeading;
+    // The run's rows so far were made while data saving was off, with no heading judged for a
+    // file: the first of them carried its header, and dataHeading is the heading they stand under.
+    bool dataHeadingCarried = false;
     // The columns (and the text precision) that heading was composed for: a row whose list is the
     // same, entry by entry, stands under it without a heading composed again.
     std::vector<DatumConfig> dataHeadingColumns;
@@ -886,6 +889,10 @@ private:
     // waits for the writer, then writes both buffers to fileName (nothing when not enabled),
     // older rows first
     void write_buffered_rows(bool enabled, const std::string& fileName);
+    // Before the text still to be written goes to fileName rather than to the file it was judged
+    // for (dataHeadingFile, the writer stopped): rows at its front get the header of the heading
+    // they stand under there, unless fileName's last heading is that one.
+    void lead_pending_rows_to(const std::string& fileName);
 
     // Guards what the writer shares with the run loop: the header and rows not yet in the file,
     // whether the next write starts the file afresh, and the failure to report.

@@ -7,11 +7,13 @@
 // where the last one stopped appends to its file, with a header of its own in front of its
 // rows when the file is new or empty or last names other columns (and again where the columns
 // or the file change while it runs), so that every row stands under the heading of its
-// columns. A file that cannot be written is reported once per run; what it did not take is
-// written by the next write that succeeds, and the run stops once that has grown to
-// dataPendingBound. Rows go only to the file the
-// run locked: once its name gives another file, or none, the run saves no more rows to it and
-// stops there (it failed), rather than compute rows that go nowhere.
+// columns; rows made while data saving is off carry the header of their columns to the write
+// that takes them, which alone knows the file. A file that cannot be written is reported once
+// per run; what it did not take is written by the next write that succeeds (with the header of
+// its first rows in front, when that is to another file), and the run stops once that has grown
+// to dataPendingBound. Rows go only to the file the run locked: once its name gives another
+// file, or none, the run saves no more rows to it and stops there (it failed), rather than
+// compute rows that go nowhere.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,6 +111,30 @@ bool last_heading_in_file(const std::string& fileName, std::string& heading)
     }
     ::close(fd);
     return found;
+}
+
+// Whether text begins with a header (its date line, the empty line and a mesh line) rather than
+// with rows.
+bool starts_with_header(const std::string& text) { return text.size() > 27 && text.compare(24, 3, "\n\n<") == 0; }
+
+// A row made while data saving was off, of other columns than the rows before it, is held as this
+// character, the header of its columns, then the row: the write that takes it puts the header in
+// front of it where the text before it last names other columns.
+constexpr char HEADING_CARRIED = '\x01';
+
+// Appends a row held with the header of its columns to text, the text fileName is to take (from
+// its end, or afresh when replace), with the header in front when the heading before it differs.
+void append_carried_row(std::string& text, const std::string& row, bool replace, const std::string& fileName)
+{
+    const size_t from = row.find(SAVED_DATA_LINES) + SAVED_DATA_LINES.size();
+    const size_t heading_end = row.find('\n', from);
+    const size_t header_end = heading_end + 2;
+    std::string last;
+    bool found = last_heading_in_text(text, last);
+    if (!found && !replace) found = last_heading_in_file(fileName, last);
+    if (!found || last.compare(0, std::string::npos, row, from, heading_end - from) != 0) text.append(row, 1, header_end - 1);
+    text.append(row, header_end, std::string::npos);
+    text += '\n';
 }
 
 } // namespace
@@ -226,6 +252,7 @@ ErrorRecord Simulation::PrepareDataBuffers()
 
     // the run's first row has its header judged
     dataHeadingKnown = false;
+    dataHeadingCarried = false;
 
     std::lock_guard<std::mutex> lock(dataFileMutex);
     dataFileErrorShown = false;
@@ -260,6 +287,8 @@ void Simulation::SaveData()
 
     const bool enabled = saveDataFlag && !savedataFile.empty();
     std::string row = ComposeDataRow();
+    std::string carried_heading;
+    bool carries = false;
     if (!appendToDataFile) {
         // the first row of a fresh run: the file starts afresh with this header
         std::string heading = ComposeDataHeading();
@@ -277,8 +306,7 @@ void Simulation::SaveData()
     }
     // The heading is judged where it may have changed: the run's first row, another file, or
     // columns other than those it was composed for (the list compared entry by entry, so that
-    // no way of editing it goes unseen). While data saving is off the rows wait for a file: the
-    // header is judged once there is one.
+    // no way of editing it goes unseen).
     else if (enabled) {
         const bool same_file = dataHeadingKnown && dataHeadingFile.size() == directory.size() + savedataFile.size() &&
                                dataHeadingFile.compare(0, directory.size(), directory) == 0 &&
@@ -290,9 +318,22 @@ void Simulation::SaveData()
             else keep_data_columns();
         }
     }
+    // While data saving is off the rows wait for a file, which is known only when they are
+    // written: the first row the run holds so, and the first of other columns, carries the
+    // header of its columns, for the write to put in front of it where needed.
+    else if ((!dataHeadingKnown && !dataHeadingCarried) || !data_columns_kept()) {
+        std::string heading = ComposeDataHeading();
+        if ((!dataHeadingKnown && !dataHeadingCarried) || heading != dataHeading) {
+            carried_heading = std::move(heading);
+            carries = true;
+            row = HEADING_CARRIED + ComposeDataFileHeader(carried_heading) + row;
+        }
+        else keep_data_columns();
+    }
 
     DataRowBuffer& main = outputRowBuffers[0];
     DataRowBuffer& overflow = outputRowBuffers[1];
+    const long long rows_before = dataRowsMade;
     auto store = [&](DataRowBuffer& buffer) {
         if (buffer.count >= (int)buffer.rows.size()) return;
         if (buffer.count == 0) buffer.first_row = dataRowsMade;
@@ -330,6 +371,14 @@ void Simulation::SaveData()
         }
     }
 
+    // the rows after one that carries its heading stand under it (a row dropped, for a full
+    // buffer, leaves the next to carry it)
+    if (carries && dataRowsMade != rows_before) {
+        dataHeadingCarried = true;
+        dataHeading = std::move(carried_heading);
+        keep_data_columns();
+    }
+
     if (saveImageFlag) save_mesh_image();
 
     // Rows the file does not take wait in memory, up to dataPendingBound: there the file is tried
@@ -360,8 +409,12 @@ void Simulation::put_data_heading(const std::string& fileName, const std::string
         if (!dataFileForsaken.empty() && dataFileForsaken == fileName) return;
     }
     // the rows made so far go first, under the heading they were made for: to the file they were
-    // made for, when the name has changed since
-    write_buffered_rows(true, dataHeadingKnown ? dataHeadingFile : fileName);
+    // made for, when the name has changed since; what that file did not take goes to this one
+    const std::string rowsFile = dataHeadingKnown ? dataHeadingFile : fileName;
+    stop_thread(THREADSLOT_DATAWRITER);
+    lead_pending_rows_to(rowsFile);
+    write_buffered_rows(true, rowsFile);
+    lead_pending_rows_to(fileName);
 
     // The heading the next row stands under: the run's own, when it wrote this file last; else
     // the last in the text still to be written (with a fresh header pending, the file's present
@@ -389,6 +442,22 @@ void Simulation::put_data_heading(const std::string& fileName, const std::string
     keep_data_columns();
 }
 
+void Simulation::lead_pending_rows_to(const std::string& fileName)
+{
+    // (the text was judged at the end of the file the run's rows last went to)
+    if (fileName == dataHeadingFile) return;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (dataPendingText.empty() || dataPendingReplace || starts_with_header(dataPendingText)) return;
+    }
+    std::string lead, last;
+    if (!last_heading_in_file(dataHeadingFile, lead)) lead = dataHeading;
+    if (last_heading_in_file(fileName, last) && last == lead) return;
+    std::string header = ComposeDataFileHeader(lead);
+    std::lock_guard<std::mutex> lock(dataFileMutex);
+    dataPendingText.insert(0, header);
+}
+
 void Simulation::write_buffered_rows(bool enabled, const std::string& fileName)
 {
     stop_thread(THREADSLOT_DATAWRITER);
@@ -403,7 +472,14 @@ void Simulation::write_buffered_rows(bool enabled, const std::string& fileName)
 
 void Simulation::FlushDataBuffers()
 {
-    write_buffered_rows(saveDataFlag && !savedataFile.empty(), directory + savedataFile);
+    // the rows go to the file they were made for, also when another has been named since
+    const bool enabled = saveDataFlag && !savedataFile.empty();
+    const std::string fileName = dataHeadingKnown ? dataHeadingFile : directory + savedataFile;
+    if (enabled) {
+        stop_thread(THREADSLOT_DATAWRITER);
+        lead_pending_rows_to(fileName);
+    }
+    write_buffered_rows(enabled, fileName);
 
     // a header with no rows yet (a run stopped before its first buffer) still reaches the file
     {
@@ -411,9 +487,8 @@ void Simulation::FlushDataBuffers()
         const bool pending = !dataPendingText.empty();
         lock.unlock();
         if (pending) {
-            int none = 0;
-            std::vector<std::string> no_rows;
-            WriteDataBuffer(no_rows, none);
+            DataRowBuffer none;
+            write_data_buffer(none, enabled, fileName);
         }
     }
 
@@ -458,7 +533,12 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         generation = dataPendingGeneration;
     }
     for (int i = 0; i < buffer.count && i < (int)buffer.rows.size(); i++) {
-        text += buffer.rows[i];
+        const std::string& row = buffer.rows[i];
+        if (!row.empty() && row[0] == HEADING_CARRIED) {
+            append_carried_row(text, row, replace, fileName);
+            continue;
+        }
+        text += row;
         text += '\n';
     }
     // from here the rows live in the text: the buffer is free again whatever the file does

@@ -422,6 +422,145 @@ TEST_F(DataFileTest, ColumnsEditedInPlaceDuringARunGetAHeaderOfTheirOwn)
     }
 }
 
+TEST_F(DataFileTest, RowsHeldWhileSavingIsOffOrTheFileFailsStandUnderAHeadingOfTheirColumns)
+{
+    // Rows that wait (made while data saving is off, or refused by the file) when the columns or
+    // the file change before they are written: every row reaches a file once, in order, under a
+    // heading of its own columns.
+    auto add_mxh = [&] { sim->AddSaveDataEntry(id("mxh"), "", Rect()); };
+    auto first_run = [&] {
+        start(true, 100);
+        save_rows(0, 2);
+        sim->FlushDataBuffers();
+    };
+    platform::FileWriteLock other;
+    auto refuse = [&] {
+        long holder = 0;
+        ASSERT_EQ(other.acquire((dir / "out_data.txt").string(), holder), platform::FileWriteLock::Result::TAKEN);
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> sequences = {
+        {"columns changed before a run that starts with saving off", [&] {
+             first_run();
+             add_mxh();
+             sim->saveDataFlag = false;
+             start(false, 100);
+             save_rows(2, 40);
+             sim->saveDataFlag = true;
+             save_rows(40, 45);
+             sim->FlushDataBuffers();
+         }},
+        {"columns changed while saving is off", [&] {
+             start(true, 100);
+             save_rows(0, 2);
+             sim->saveDataFlag = false;
+             save_rows(2, 4);
+             add_mxh();
+             save_rows(4, 6);
+             sim->saveDataFlag = true;
+             save_rows(6, 7);
+             sim->FlushDataBuffers();
+         }},
+        {"columns changed and changed back while saving is off", [&] {
+             start(true, 100);
+             save_rows(0, 2);
+             sim->saveDataFlag = false;
+             add_mxh();
+             save_rows(2, 4);
+             saveList().erase(saveList().last());
+             save_rows(4, 5);
+             sim->saveDataFlag = true;
+             save_rows(5, 6);
+             sim->FlushDataBuffers();
+         }},
+        {"a buffer filled while saving is off across a change of columns", [&] {
+             first_run();
+             sim->saveDataFlag = false;
+             start(false, 3);
+             save_rows(2, 4);
+             add_mxh();
+             save_rows(4, 5);
+             sim->saveDataFlag = true;
+             save_rows(5, 7);
+             sim->FlushDataBuffers();
+         }},
+        {"another file named before a run that starts with saving off", [&] {
+             first_run();
+             sim->savedataFile = "new.txt";
+             sim->saveDataFlag = false;
+             start(false, 100);
+             save_rows(2, 4);
+             sim->saveDataFlag = true;
+             save_rows(4, 5);
+             sim->FlushDataBuffers();
+         }},
+        {"another file named while rows are buffered, then the stop", [&] {
+             first_run();
+             start(false, 100);
+             save_rows(2, 4);
+             sim->savedataFile = "new.txt";
+             sim->FlushDataBuffers();
+         }},
+        {"columns changed while the file refuses the rows", [&] {
+             first_run();
+             start(false, 2);
+             save_rows(2, 3);
+             refuse();
+             save_rows(3, 4);
+             wait_writer();
+             add_mxh();
+             save_rows(4, 5);
+             other.release();
+             save_rows(5, 6);
+             sim->FlushDataBuffers();
+         }},
+        {"another file named while the file refuses the rows", [&] {
+             first_run();
+             start(false, 2);
+             save_rows(2, 3);
+             refuse();
+             save_rows(3, 4);
+             wait_writer();
+             sim->savedataFile = "new.txt";
+             save_rows(4, 5);
+             sim->FlushDataBuffers();
+         }},
+    };
+    for (const auto& [name, sequence] : sequences) {
+        SCOPED_TRACE(name);
+        for (const char* file : {"out_data.txt", "new.txt"}) std::filesystem::remove(dir / file);
+        saveList().clear();
+        sim->AddSaveDataEntry(id("iter"), "", Rect());
+        sim->AddSaveDataEntry(id("time"), "", Rect());
+        sim->saveDataFlag = true;
+        sim->savedataFile = "out_data.txt";
+        sequence();
+        other.release();
+
+        // the rows of both files in turn, each under the heading of its file before it, and no
+        // header more than the columns need
+        std::vector<std::string> got;
+        int misplaced = 0;
+        for (const char* file : {"out_data.txt", "new.txt"}) {
+            const std::vector<Block> written = blocks_of(lines_of(read(file)));
+            for (size_t i = 0; i < written.size(); i++) {
+                EXPECT_FALSE(written[i].rows.empty()) << file;
+                if (i) {
+                    EXPECT_NE(written[i].heading, written[i - 1].heading) << file;
+                }
+            }
+            for (const Block& block : written) {
+                for (const std::string& row : block.rows) {
+                    got.push_back(row.substr(0, row.find('\t')));
+                    if (row_not_under_its_heading({Block{block.heading, {row}}}) != "") misplaced++;
+                }
+            }
+        }
+        EXPECT_EQ(misplaced, 0) << read("out_data.txt") << "--- new.txt:\n" << read("new.txt");
+        EXPECT_EQ(got, numbers(0, (int)got.size()));
+        EXPECT_GE(got.size(), 4u);
+    }
+}
+
 TEST_F(DataFileTest, WhatIsAppendedAfterALastLineWithoutItsLineEndStartsALineOfItsOwn)
 {
     // rows of the same columns after a row that lost its line end
