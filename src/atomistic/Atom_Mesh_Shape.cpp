@@ -99,8 +99,8 @@ ErrorRecord Atom_Mesh::GenerateGrains3D(double spacing, int seed)
 ErrorRecord Atom_Mesh::copy_mesh_data(MeshBase& copy_this)
 {
     ErrorRecord error("Atom_Mesh::copy_mesh_data");
-    Atom_Mesh* source = copy_this.is_atomistic() ? dynamic_cast<Atom_Mesh*>(&copy_this) : nullptr;
-    if (!source || source->meshType != meshType) return error.set_error(ERRCODE_INCORRECTVALUE);
+    Atom_Mesh* source = takes_data_of(copy_this) ? dynamic_cast<Atom_Mesh*>(&copy_this) : nullptr;
+    if (!source) return error.set_error(ERRCODE_INCORRECTVALUE);
 
     if (source->pMeshBaseCUDA) (void)source->pMeshBaseCUDA->copy_shapes_to_cpu();
     if (pMeshBaseCUDA) (void)pMeshBaseCUDA->copy_shapes_to_cpu();

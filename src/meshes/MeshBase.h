@@ -194,6 +194,11 @@ public:
     virtual void Compute_TopoChargeDensity() = 0;
 
     // ---- shape editing and copying (every operation's record starts with its own context)
+    // Whether copy_mesh_data takes the data of copy_this: only a mesh of this one's kind.
+    bool takes_data_of(const MeshBase& copy_this) const
+    {
+        return copy_this.meshType == meshType && copy_this.meshBaseType == meshBaseType;
+    }
     virtual ErrorRecord copy_mesh_data(MeshBase& copy_this) = 0;
     virtual ErrorRecord applymask(double zDepth_m, std::string fileName, BitmapLoader bitmap_loader) = 0;
     virtual ErrorRecord delrect(Rect rectangle) = 0;

@@ -99,8 +99,8 @@ ErrorRecord Mesh::GenerateGrains3D(double spacing, int seed)
 ErrorRecord Mesh::copy_mesh_data(MeshBase& copy_this)
 {
     ErrorRecord error("Mesh::copy_mesh_data");
-    Mesh* source = dynamic_cast<Mesh*>(&copy_this);
-    if (!source || source->meshType != meshType) return error.set_error(ERRCODE_INCORRECTVALUE);
+    Mesh* source = takes_data_of(copy_this) ? dynamic_cast<Mesh*>(&copy_this) : nullptr;
+    if (!source) return error.set_error(ERRCODE_INCORRECTVALUE);
 
     error = source->copy_twin_shapes_to_cpu();
     if (error.error_code) return error;

@@ -60,6 +60,17 @@ void refuse_equation_and_method(Simulation& sim, CommandCall& call, const vector
     refuse_configuration(call, equationName + " is not solved with " + methodName + "; it takes " + methods_of(sim, equation));
 }
 
+// The refusal of a method the equation set now does not take (true when refused); the solver's
+// equation is named with the table it is chosen from.
+bool refuse_method_for_present(Simulation& sim, CommandCall& call, const vector_lut<std::string>& equations, int equation,
+                               const std::string& methodName, int method)
+{
+    if (method_allowed(sim, equation, method)) return false;
+    const std::string equationName = equations.is_id_set(LUTId(equation, 0)) ? equations.get_by_major_id(equation) : std::string();
+    refuse_equation_and_method(sim, call, equations, equationName, equation, methodName, method);
+    return true;
+}
+
 // The help, then what the line lacks, when the fields do not give an equation and a method.
 void refuse_missing_method(Simulation& sim, CommandCall& call, const vector_lut<std::string>& equations)
 {
@@ -102,36 +113,39 @@ void list_settings(Simulation& sim, const CommandCall& call)
 }
 
 // The equation and method of both the micromagnetic and the atomistic solver; a name the tables
-// do not hold or a pair they do not allow is refused (code 11) and changes nothing.
+// do not hold or a pair they do not allow is refused (code 11) and changes nothing, a run
+// included: the run stops only for a change that will be made.
 void setode(Simulation& sim, CommandCall& call)
 {
     std::string equationName, methodName;
     if (call.parse(equationName, methodName)) return refuse_missing_method(sim, call, sim.equationNameTable);
-    command_hooks::stop_run(sim);
 
     const int equation = sim.equationNameTable.get_id_from_value(equationName);
     const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
     if (!method_allowed(sim, equation, method))
         return refuse_equation_and_method(sim, call, sim.equationNameTable, equationName, equation, methodName, method);
+    command_hooks::stop_run(sim);
     if (!sim.errorReporter.call(call.error, &SuperMesh::SetODE, &sim.SMesh, equation, method)) {
         notice_atomistic_stt(sim, equation, false);
         command_hooks::update_display(sim);
     }
 }
 
-// The method of both solvers, kept with their present equations: it must suit both.
+// The method of both solvers, kept with their present equations: it must suit both (the
+// micromagnetic one is named first when neither takes it).
 void setodeeval(Simulation& sim, CommandCall& call)
 {
     std::string methodName;
     if (call.parse(methodName)) return print_help(sim, call);
-    command_hooks::stop_run(sim);
 
     const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
     int equation = -1, atomEquation = -1;
     sim.SMesh.GetODE(equation);
     sim.SMesh.GetAtomODE(atomEquation);
-    if (!method_allowed(sim, equation, method) || !method_allowed(sim, atomEquation, method))
-        return refuse_configuration(call, methodName + " with the present equations");
+    if (refuse_method_for_present(sim, call, sim.equationNameTable, equation, methodName, method) ||
+        refuse_method_for_present(sim, call, sim.atomEquationNameTable, atomEquation, methodName, method))
+        return;
+    command_hooks::stop_run(sim);
     if (!sim.errorReporter.call(call.error, &SuperMesh::SetODEEval, &sim.SMesh, method)) command_hooks::update_display(sim);
 }
 
@@ -141,14 +155,15 @@ void setatomode(Simulation& sim, CommandCall& call)
 {
     std::string equationName, methodName;
     if (call.parse(equationName, methodName)) return print_help(sim, call);
-    command_hooks::stop_run(sim);
 
     const int equation = sim.atomEquationNameTable.get_id_from_value(equationName);
     const int method = sim.evalMethodNameTable.get_id_from_value(methodName);
+    if (!method_allowed(sim, equation, method))
+        return refuse_equation_and_method(sim, call, sim.atomEquationNameTable, equationName, equation, methodName, method);
     int microEquation = -1;
     sim.SMesh.GetODE(microEquation);
-    if (!method_allowed(sim, equation, method) || !method_allowed(sim, microEquation, method))
-        return refuse_configuration(call, equationName + " with " + methodName);
+    if (refuse_method_for_present(sim, call, sim.equationNameTable, microEquation, methodName, method)) return;
+    command_hooks::stop_run(sim);
     if (!sim.errorReporter.call(call.error, &SuperMesh::SetAtomisticODE, &sim.SMesh, equation, method)) {
         notice_atomistic_stt(sim, equation, true);
         command_hooks::update_display(sim);

@@ -3,8 +3,8 @@
 //
 // Each takes an optional mesh name anywhere among its fields (the focused mesh otherwise) and
 // calls its super-mesh operation, whose record is the command's result. Only vortex and
-// copymeshdata stop a running simulation: the others change the magnetisation between two
-// iterations, which the command mutex keeps apart.
+// copymeshdata stop a running simulation, and only for a change that will be made: the others
+// change the magnetisation between two iterations, which the command mutex keeps apart.
 
 #include <string>
 #include <vector>
@@ -224,7 +224,7 @@ void vortex(Simulation& sim, CommandCall& call)
     }
     if (call.error || !longitudinal || !rotation || !core) return print_help(sim, call);
 
-    sim.StopSimulation();
+    // the template and the mesh are had before the run stops: a refused line stops no run
     const VortexTemplate choice = vortex_template(longitudinal, rotation, core);
     VEC<DBL3> data;
     OVF2 reader;
@@ -235,6 +235,7 @@ void vortex(Simulation& sim, CommandCall& call)
         call.fail(ERRCODE_NOTMAGNETIC, "vortex: " + meshName);
         return;
     }
+    sim.StopSimulation();
     // the template holds directions: scaled to the magnetisation length, empty cells left empty
     const double length = mesh->Ms.value_at_0K;
     for (size_t i = 0; i < data.linear_size(); i++) {
@@ -245,7 +246,20 @@ void vortex(Simulation& sim, CommandCall& call)
     sim.UpdateDisplay();
 }
 
-// Every target is tried; the first failure is the command's result.
+// Why the copy refuses the data of source for target, by its own tests (a name of no mesh, a
+// target of another kind than the source); an empty record when it takes them.
+ErrorRecord copy_refusal(Simulation& sim, const std::string& source, const std::string& target)
+{
+    for (const std::string* name : {&source, &target})
+        if (!sim.SMesh.contains(*name)) return ErrorRecord(sim.no_mesh_named(*name)).set_error(ERRCODE_INCORRECTNAME);
+    if (!sim.SMesh[target]->takes_data_of(*sim.SMesh[source]))
+        return ErrorRecord(source + " and " + target + " differ in kind: data is copied between meshes of one kind")
+            .set_error(ERRCODE_INCORRECTVALUE);
+    return ErrorRecord();
+}
+
+// Every target is tried; the first failure is the command's result. A target the copy refuses
+// changes nothing, and the run stops before the first copy that is made.
 void copymeshdata(Simulation& sim, CommandCall& call)
 {
     std::string source, targetText;
@@ -255,14 +269,20 @@ void copymeshdata(Simulation& sim, CommandCall& call)
         if (!name.empty()) targets.push_back(name);
     if (targets.empty()) return print_help(sim, call);
 
-    sim.StopSimulation();
     bool failed = false;
+    auto keep_first_failure = [&](const ErrorRecord& result) {
+        if (failed) return;
+        call.error = result;
+        failed = true;
+    };
     for (const std::string& target : targets) {
-        ErrorRecord result;
-        if (call_plain(result, &SuperMesh::copy_mesh_data, sim.SMesh, source, target) && !failed) {
-            call.error = result;
-            failed = true;
+        if (ErrorRecord refusal = copy_refusal(sim, source, target)) {
+            keep_first_failure(refusal);
+            continue;
         }
+        sim.StopSimulation();
+        ErrorRecord result;
+        if (call_plain(result, &SuperMesh::copy_mesh_data, sim.SMesh, source, target)) keep_first_failure(result);
     }
     sim.UpdateDisplay();
 }

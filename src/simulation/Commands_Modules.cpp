@@ -82,14 +82,16 @@ void delmodule(Simulation& sim, CommandCall& call)
     if (!call_plain(call.error, &SuperMesh::DelModule, sim.SMesh, meshName, module_id(sim, handle))) sim.RefreshScreen();
 }
 
-// The setting on the super-mesh demag module; without the module nothing changes and the command
-// fails with code 10.
+// The setting on the super-mesh demag module; without the module nothing changes, a run included,
+// and the command fails with code 10.
 template <typename Setting>
 void set_sdemag(Simulation& sim, CommandCall& call, Setting setting)
 {
-    command_hooks::stop_run(sim);
     SDemag* sdemag = sim.SMesh.HasSuperMeshModule(MOD_SDEMAG) ? dynamic_cast<SDemag*>(sim.SMesh.pSMod.get_by_major_id(MOD_SDEMAG)) : nullptr;
-    if (sdemag) call.error = setting(*sdemag);
+    if (sdemag) {
+        command_hooks::stop_run(sim);
+        call.error = setting(*sdemag);
+    }
     else call.fail(ERRCODE_INCORRECTMODCONFIG, call.name + ": the super-mesh has no sdemag module");
     sim.RefreshScreen();
 }
@@ -132,7 +134,9 @@ void excludemulticonvdemag(Simulation& sim, CommandCall& call)
     std::string meshName;
     bool status = false;
     if (call.parse(meshName, status)) return print_help(sim, call);
-    command_hooks::stop_run(sim);
+    // (a mesh the exclusion refuses, of no name or without magnetisation, stops no run)
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (mesh && mesh->MagneticComputationEnabled()) command_hooks::stop_run(sim);
     call_plain(call.error, &SuperMesh::Set_Demag_Exclusion, sim.SMesh, status, meshName);
     sim.RefreshScreen();
 }

@@ -78,9 +78,9 @@ using MeshShapeOperation = ErrorRecord (MeshBase::*)(ShapeSpec);
 void apply_shape(Simulation& sim, CommandCall& call, const std::string& meshName, MeshShapeOperation operation,
                  const ShapeSpec& shape)
 {
-    command_hooks::stop_run(sim);
     MeshBase* mesh = sim.SMesh[meshName];
     if (!mesh) return call.fail(ERRCODE_INCORRECTNAME, meshName);
+    command_hooks::stop_run(sim);
     if (!call_plain(call.error, operation, *mesh, shape)) command_hooks::update_display(sim);
 }
 
@@ -210,7 +210,8 @@ bool split_composite(Simulation& sim, CommandCall& call, size_t beforeCount, siz
     return true;
 }
 
-// The mesh name and the composite shape: false when either could not be had.
+// The mesh name and the composite shape: false when either could not be had. The run goes on: a
+// caller stops it once what it checks has passed.
 template <typename... Extra>
 bool composite_shape(Simulation& sim, CommandCall& call, std::string& meshName, std::vector<ShapeSpec>& shapes,
                      size_t afterCount, Extra&... extra)
@@ -219,7 +220,6 @@ bool composite_shape(Simulation& sim, CommandCall& call, std::string& meshName, 
     meshName = call.fields.front();
     CompositeFields parts;
     if (!split_composite(sim, call, 0, afterCount, false, parts)) return false;
-    command_hooks::stop_run(sim);
     if (read_shapes(call, parts, shapes, nullptr, extra...)) return true;
     print_help(sim, call);
     return false;
@@ -232,6 +232,7 @@ void shape_set(Simulation& sim, CommandCall& call)
     if (!composite_shape(sim, call, meshName, shapes, 0)) return;
     MeshBase* mesh = sim.SMesh[meshName];
     if (!mesh) return call.fail(ERRCODE_INCORRECTNAME, meshName);
+    command_hooks::stop_run(sim);
     if (!call_plain(call.error, &MeshBase::shape_set, *mesh, shapes)) command_hooks::update_display(sim);
 }
 
@@ -240,6 +241,7 @@ void shape_get(Simulation& sim, CommandCall& call)
     std::string meshName;
     std::vector<ShapeSpec> shapes;
     if (!composite_shape(sim, call, meshName, shapes, 0)) return;
+    command_hooks::stop_run(sim);
     const Any average = sim.SMesh.GetAverageDisplayedMeshValue(meshName, Rect(), shapes);
     if (refuse_unread_gpu_data(sim, call, ERRCODE_GPU_CRIT)) return;
     auto holds = [&](auto sample) { return average.is_type(GetTypeName<decltype(sample)>()); };
@@ -254,6 +256,7 @@ void shape_setangle(Simulation& sim, CommandCall& call)
     std::vector<ShapeSpec> shapes;
     DBL2 angles;
     if (!composite_shape(sim, call, meshName, shapes, 2, angles)) return;
+    command_hooks::stop_run(sim);
     if (!call_plain(call.error, &SuperMesh::SetMagAngle_Shape, sim.SMesh, meshName, angles.x, angles.y, shapes))
         command_hooks::update_display(sim);
 }
@@ -264,10 +267,10 @@ void shape_setparam(Simulation& sim, CommandCall& call)
     const std::string meshName = call.fields.front();
     CompositeFields parts;
     if (!split_composite(sim, call, 1, 0, true, parts)) return;
-    command_hooks::stop_run(sim);
     std::string paramName, value;
     std::vector<ShapeSpec> shapes;
     if (!read_shapes(call, parts, shapes, &paramName, value)) return print_help(sim, call);
+    command_hooks::stop_run(sim);
 
     call.error = sim.SMesh.set_meshparam_shape(meshName, paramName, shapes, value);
     if (!call.error) (void)sim.SMesh.set_meshparamvar_display(meshName, paramName);

@@ -129,6 +129,71 @@ TEST_F(RunCommandTest, ARefusedSetUpLineLeavesTheRunGoingAndAChangeStopsItFirst)
     EXPECT_EQ(sim->SMesh.size(), 2);
 }
 
+// A solver or mesh-data line typed during a run: one that is refused leaves the run going and
+// says what it refuses (the name unknown and what there is); one that is made stops the run first.
+TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsItFirst)
+{
+    console("addmesh m2 100nm 0 0 140nm 40nm 5nm");
+    console("adddipole d1 200nm 0 0 240nm 40nm 5nm");
+    console("addconductor c1 300nm 0 0 340nm 40nm 5nm");
+    console("editstagestop 0 nostop");
+    console("editdatasave 0 none");
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    int equation = -1, method = -1, atomEquation = -1;
+    sim->SMesh.GetODEAndEvaluation(equation, method);
+    sim->SMesh.GetAtomODE(atomEquation);
+    const struct {
+        const char* line;
+        const char* reason;
+    } refused[] = {
+        {"setode LLG NOSUCH", "\"NOSUCH\" is no evaluation method; LLG takes Euler, "},
+        {"setode NOSUCH RK4", "\"NOSUCH\" is no equation; the equations are LLG, "},
+        {"setode LLG SDesc", "LLG is not solved with SDesc; it takes Euler, "},
+        {"setodeeval NOSUCH", "\"NOSUCH\" is no evaluation method; LLG takes Euler, "},
+        {"setodeeval SDesc", "LLG is not solved with SDesc; it takes Euler, "},
+        {"setatomode NOSUCH RK4", "\"NOSUCH\" is no equation; the equations are LLG, "},
+        {"setatomode LLG NOSUCH", "\"NOSUCH\" is no evaluation method; LLG takes Euler, "},
+        {"setatomode sLLG RKF45", "sLLG is not solved with RKF45; it takes Euler, "},
+        {"copymeshdata nosuch m1", "no mesh named \"nosuch\" (the meshes are m1, m2, d1, c1)"},
+        {"copymeshdata m1 nosuch", "no mesh named \"nosuch\""},
+        {"copymeshdata d1 m1", "d1 and m1 differ in kind"},
+        {"copymeshdata m1 nosuch d1", "no mesh named \"nosuch\""},
+        {"vortex c1 1 1 1", "c1"},
+        {"multiconvolution 1", "the super-mesh has no sdemag module"},
+        {"ncommon 4 4 1", "the super-mesh has no sdemag module"},
+        {"excludemulticonvdemag c1 1", ""},
+        {"shape_set m1 nosuch 10nm 10nm 5nm 20nm 20nm 2.5nm 0 0 0 1 1 1 0 0 0 add", "nosuch"},
+        {"shape_setparam m1 grel nosuch 10nm 10nm 5nm 20nm 20nm 2.5nm 0 0 0 1 1 1 0 0 0 add 2", "nosuch"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        // (a line that stopped the run is told apart from the next one)
+        if (!sim->IsSimulationRunning()) console("run");
+        const Strings returned = script(std::string("*") + c.line);
+        ASSERT_EQ(returned.size(), 1u);
+        EXPECT_EQ(returned[0].rfind("ERROR : ", 0), 0u) << returned[0];
+        EXPECT_NE(returned[0].find(c.reason), std::string::npos) << returned[0];
+        EXPECT_TRUE(sim->IsSimulationRunning());
+        int nowEquation = -1, nowMethod = -1, nowAtomEquation = -1;
+        sim->SMesh.GetODEAndEvaluation(nowEquation, nowMethod);
+        sim->SMesh.GetAtomODE(nowAtomEquation);
+        EXPECT_EQ(INT3(nowEquation, nowMethod, nowAtomEquation), INT3(equation, method, atomEquation));
+    }
+
+    // each change that is made stops the run before it is made
+    for (const char* line : {"setode LLG RK4", "setodeeval RKF45", "setatomode LLG RK4", "copymeshdata m1 m2"}) {
+        SCOPED_TRACE(line);
+        console("run");
+        ASSERT_TRUE(wait_first_iteration());
+        EXPECT_EQ(script(std::string("*") + line), Strings{});
+        EXPECT_FALSE(sim->IsSimulationRunning());
+    }
+    int nowEquation = -1, nowMethod = -1;
+    sim->SMesh.GetODEAndEvaluation(nowEquation, nowMethod);
+    EXPECT_EQ(sim->evalMethodNameTable.get_by_major_id(nowMethod), "RK4");
+}
+
 TEST_F(RunCommandTest, ScheduleRowsInTheDataFile)
 {
     // a relaxation to mxh 1e-4 saving at the end of the stage: one row
