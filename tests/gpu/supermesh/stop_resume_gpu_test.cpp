@@ -121,7 +121,7 @@ TEST_F(StopAndResume, ARunStoppedAndRunAgainWritesTheRowsOfOneWithoutStops)
             ASSERT_GE(whole.size(), 10u);
 
             // stops after every row, then stops typed after a few iterations of each run
-            for (int typed = 0; typed < (gpu ? 1 : 2); typed++) {
+            for (int typed = 0; typed < 2; typed++) {
                 SCOPED_TRACE(typed ? "stops typed during the runs" : "a buffered stop after every row");
                 start("stopped.txt");
                 if (!typed) lines({"buffercommand stop"});
