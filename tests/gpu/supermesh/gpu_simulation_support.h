@@ -7,11 +7,13 @@
 #include "test_units.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/gpu_test_support.h"
@@ -132,6 +134,26 @@ protected:
         out.str("");
         sim->ExecuteCommand(line);
         return out.str();
+    }
+    // script lines that must each succeed
+    void lines(const Strings& text)
+    {
+        for (const std::string& line : text) ASSERT_EQ(code_of(line), 0) << line;
+    }
+    // a run goes on, or its stop at the end of the schedule
+    bool running() { return sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND); }
+    // The run ends by itself, and a replay of the command buffer it asked for (a guard against a
+    // hang, not a timing assumption).
+    void wait_for_end()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (running() || sim->is_thread_running(THREADSLOT_COMMANDBUFFER)) {
+            if (std::chrono::steady_clock::now() > until) {
+                sim->StopSimulation();
+                FAIL() << "the run did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     Mesh& mesh(const std::string& name) { return *dynamic_cast<Mesh*>(sim->SMesh[name]); }

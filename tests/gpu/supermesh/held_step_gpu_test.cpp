@@ -30,26 +30,6 @@ namespace held_step_gpu_test {
 
 class StepsThatStayRight : public GpuSimulation {
 protected:
-    void lines(const Strings& text)
-    {
-        for (const std::string& line : text) ASSERT_EQ(code_of(line), 0) << line;
-    }
-
-    bool running() { return sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND); }
-
-    // the run ends by itself (a guard against a hang, not a timing assumption)
-    void wait_for_end()
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (running()) {
-            if (std::chrono::steady_clock::now() > until) {
-                sim->StopSimulation();
-                FAIL() << "the run did not end";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
     // the direction of every non-empty cell of a mesh, read back from the device when it is there
     std::vector<DBL3> directions(const std::string& name)
     {

@@ -20,11 +20,6 @@ namespace saved_rows_gpu_test {
 
 class GpuSavedRows : public GpuSimulation {
 protected:
-    void lines(const Strings& text)
-    {
-        for (const std::string& line : text) ASSERT_EQ(code_of(line), 0) << line;
-    }
-
     // the rows of a run from the start of the schedule with the save condition, written to the
     // file (the start lines set the magnetisation and, with the method, the first time step)
     Strings run_rows(const Strings& start, const std::string& save, const std::string& file)

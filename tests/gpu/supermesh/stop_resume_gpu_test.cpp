@@ -22,26 +22,6 @@ namespace stop_resume_gpu_test {
 
 class StopAndResume : public GpuSimulation {
 protected:
-    void lines(const Strings& text)
-    {
-        for (const std::string& line : text) ASSERT_EQ(code_of(line), 0) << line;
-    }
-
-    bool running() { return sim->IsSimulationRunning() || sim->is_thread_running(THREADSLOT_STOPATEND); }
-
-    // the run and a buffer replay it asked for end (a guard against a hang, not a timing assumption)
-    void wait_for_end()
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (running() || sim->is_thread_running(THREADSLOT_COMMANDBUFFER)) {
-            if (std::chrono::steady_clock::now() > until) {
-                sim->StopSimulation();
-                FAIL() << "the run did not end";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
     Strings rows_of(const std::string& file)
     {
         Strings rows;
