@@ -411,3 +411,41 @@ TEST_F(KeptWork, AFaultMetByALoadLeavesTheWorkOrTheFile)
         }
 #endif
 }
+
+// A fault met as a save puts the simulation back on the GPU, at each launch of the put-back: the
+// file is written, and the save is answered as saved, with the GPU switched off (a warning that
+// names the fault); no fault stays recorded, and the file loads.
+TEST_F(KeptWork, AFaultMetAsASaveGoesBackOnTheGpuIsAnsweredAsSaved)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 5nm"), 0);
+    ASSERT_EQ(code_of("delmodule n demag"), 0);
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    M_before = device_magnetisation();
+    const std::filesystem::path file = dir / "saved.tvm";
+    unsigned long long made = 0;
+    for (unsigned long long k = 0; k <= made; k++) {
+        const std::string when = "launch " + std::to_string(k) + " of " + std::to_string(made);
+        SCOPED_TRACE(when);
+        std::filesystem::remove(file);
+        const unsigned long long start = cuda_host::launch_count();
+        cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+        const std::string said = answer("savesim " + file.string());
+        cuda_host::fail_launch(0);
+        if (!k) made = cuda_host::launch_count() - start;
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_FALSE(gpu_fault());
+        if (!k) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(said.rfind("WARNING : ", 0), 0u) << said;
+        EXPECT_NE(said.find("the simulation was saved"), std::string::npos) << said;
+        EXPECT_NE(said.find("fault in "), std::string::npos) << said;
+        expect_on_cpu_with(M_before, when);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    }
+    ASSERT_EQ(code_of("loadsim " + file.string()), 0);
+    expect_device_kept("loaded");
+#endif
+}
