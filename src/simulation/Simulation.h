@@ -1040,11 +1040,18 @@ private:
     // After the members were read: the GPU state the file records, the creation errors and the
     // configuration update. Code 24 when the reader did not reach the end of the object.
     // gpu_refusal, when given, takes a refusal of the device to switch on: the simulation, then
-    // wholly on the CPU, settles there and the refusal is not returned.
-    ErrorRecord settle_read_state(bool read, ErrorRecord* gpu_refusal = nullptr);
-    // Switches the GPU on with the selected device; when that fails, everything is switched off
-    // again and cudaEnabled cleared, so that the whole simulation stays on the CPU.
+    // wholly on the CPU, settles there and the refusal is not returned. A device fault met by the
+    // update on the GPU leaves the device, and the simulation settles on the CPU; gpu_refusal, or
+    // else gpu_left, takes the fault (without either the fault stays recorded).
+    ErrorRecord settle_read_state(bool read, ErrorRecord* gpu_refusal = nullptr, ErrorRecord* gpu_left = nullptr);
+    // Switches the GPU on with the selected device; when that fails (or meets a device fault),
+    // everything is switched off again and cudaEnabled cleared, so that the whole simulation
+    // stays on the CPU.
     ErrorRecord switch_gpu_on_or_stay_on_cpu();
+    // With the GPU on and a device fault recorded: the device is left (LeaveFaultedGPU: nothing
+    // read back, the device reset) and the record (code 3) names the fault as met while the
+    // simulation went onto the GPU. Empty, doing nothing, otherwise.
+    ErrorRecord leave_gpu_met_on_the_way();
     // Reads the kept state back after a failed load; false when that failed too. A device that
     // could not take it back left it on the CPU: restored, with gpu_refusal holding the refusal.
     bool restore_kept_state(std::stringstream& kept, bool bufferFromFile, ErrorRecord& gpu_refusal);

@@ -298,6 +298,19 @@ void Simulation::execute_command(std::string commandLine, std::vector<std::strin
         call.error.context_texts.push_back(bare ? missing_fields_text(call.spec, call.name) : unfitting_fields_text(call.spec, call));
     if ((mismatch && !bare) || usage_failed) PrintAndLogError(call.error, errorReporter.get_error_text(call.error), call.print);
     else errorReporter.show_error(call.error, call.print);
+    // The display of what the error left reads the device: a fault it meets leaves the GPU now,
+    // not at the next line, and the answer (its code the line's own) says so.
+    if (const std::optional<GpuFault> fault = cudaEnabled ? gpu_fault() : std::nullopt) {
+        const std::string named = gpu_fault_text(*fault);
+        if (IsSimulationRunning()) {
+            runFailed.store(true);
+            StopSimulation();
+        }
+        if (LeaveFaultedGPU())
+            call.error.context_texts.insert(call.error.context_texts.begin(),
+                                            "the display of this answer met a GPU fault in " + named +
+                                                ": the GPU was switched off, and the simulation is on the CPU");
+    }
     if (!call.returns || !returnData) return;
     if (!mismatch || !bare || !call.values_returned) *returnData = {errorReporter.get_error_text(call.error)};
 }

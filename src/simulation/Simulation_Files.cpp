@@ -234,25 +234,28 @@ bool Simulation::keep_state(std::stringstream& kept)
     }
 }
 
+ErrorRecord Simulation::leave_gpu_met_on_the_way()
+{
+    const std::optional<GpuFault> fault = cudaEnabled ? gpu_fault() : std::nullopt;
+    if (!fault || !LeaveFaultedGPU()) return ErrorRecord();
+    ErrorRecord faulted("the GPU met a fault in " + gpu_fault_text(*fault) + " as the simulation went onto it");
+    return faulted.set_error(ERRCODE_FAILED);
+}
+
 ErrorRecord Simulation::switch_gpu_on_or_stay_on_cpu()
 {
     ErrorRecord error = SMesh.SetGPUState(true, cudaDeviceSelect);
-    if (error.error_code) {
-        // What was switched before the failure comes back: nothing stays half on the GPU. A device
-        // that faulted on the way gives nothing back (the CPU arrays keep what they hold) and is
-        // reset; the fault, not the shortage every later call answered, is what failed.
-        const std::optional<GpuFault> fault = gpu_fault();
-        if (fault && LeaveFaultedGPU()) {
-            ErrorRecord faulted("the GPU met a fault in " + gpu_fault_text(*fault) + " as the simulation went onto it");
-            error = faulted.set_error(ERRCODE_FAILED);
-        }
-        else (void)SMesh.SetGPUState(false, cudaDeviceSelect);
-        cudaEnabled = false;
-    }
+    // A device that faulted on the way gives nothing back (the CPU arrays keep what they hold) and
+    // is reset; the fault, not the shortage every later call answered, is what failed. The
+    // switch's last configuration update may meet the fault and still answer success.
+    if (ErrorRecord faulted = leave_gpu_met_on_the_way()) error = faulted;
+    // what was switched before the failure comes back: nothing stays half on the GPU
+    else if (error.error_code) (void)SMesh.SetGPUState(false, cudaDeviceSelect);
+    if (error.error_code) cudaEnabled = false;
     return error;
 }
 
-ErrorRecord Simulation::settle_read_state(bool read, ErrorRecord* gpu_refusal)
+ErrorRecord Simulation::settle_read_state(bool read, ErrorRecord* gpu_refusal, ErrorRecord* gpu_left)
 {
     ErrorRecord error;
     const bool fileGPU = cudaEnabled;
@@ -275,6 +278,16 @@ ErrorRecord Simulation::settle_read_state(bool read, ErrorRecord* gpu_refusal)
 
     if (!error) error += SMesh.CollectCreationErrors();
     if (!error) error += SMesh.UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+    // A device fault met by the update on the GPU (which then fails, as out of memory, or answers
+    // success): the device is left, reading nothing back, and the state read, whole on the CPU,
+    // settles there.
+    if (ErrorRecord* left = gpu_refusal ? gpu_refusal : gpu_left)
+        if (ErrorRecord faulted = leave_gpu_met_on_the_way()) {
+            *left = faulted;
+            ErrorRecord onCpu = SMesh.CollectCreationErrors();
+            if (!onCpu) onCpu += SMesh.UpdateConfiguration(CONFIGCHANGE_SIMULATIONLOADED);
+            return onCpu;
+        }
     return error;
 }
 
@@ -347,6 +360,9 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         if (unread) failure.set_error(ERRCODE_FILE_LOAD);
         else if (failure == ERRCODE_OUTOFMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFMEMORY);
         else if (failure == ERRCODE_OUTOFGPUMEMORY_CRIT) failure.set_error(ERRCODE_OUTOFGPUMEMORY);
+        // the display reads the device too: a fault it meets leaves the state on the CPU as well
+        refresh_display(false);
+        if (!gpuRefusal.error_code) gpuRefusal = leave_gpu_met_on_the_way();
         std::string onCpu;
         if (gpuRefusal.error_code)
             onCpu = ", but the device could not take it back (" + ErrorReporter::error_message(gpuRefusal.error_code) + " " +
@@ -355,7 +371,6 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         error.context_texts.push_back(fullName + (unread ? " : damaged or incomplete" : " : could not be loaded") +
                                       "; the simulation is as it was before the load" + onCpu);
         error += failure;
-        refresh_display(false);
         return error;
     };
 
@@ -403,10 +418,16 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         cudaEnabled = false;
         return fail_after_read(readError);
     }
-    ErrorRecord settled = settle_read_state(read);
+    // A device fault met once the file was on the GPU leaves the GPU, and the file, read whole,
+    // stands on the CPU: the load succeeded, which the answer says beside the fault.
+    ErrorRecord gpuLeft;
+    ErrorRecord settled = settle_read_state(read, nullptr, &gpuLeft);
     if (settled) return fail_after_read(settled);
-    // a set-up the device cannot run (the super-mesh demag's initialisation) is not taken
-    if (ErrorRecord weighed = SMesh.weigh_supermesh_initialisation()) return fail_after_read(weighed);
+    // a set-up the device cannot run (the super-mesh demag's initialisation) is not taken; one
+    // that met a fault there (and then fails as out of memory) is on the CPU now
+    ErrorRecord weighed = SMesh.weigh_supermesh_initialisation();
+    if (!gpuLeft.error_code) gpuLeft = leave_gpu_met_on_the_way();
+    if (weighed && !gpuLeft.error_code) return fail_after_read(weighed);
 
     check_loaded_output_names();
     currentSimulationFile = fullName;
@@ -423,6 +444,14 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
         TD->ClearConsole();
     }
     refresh_display(false);
+    // (the display reads the device too)
+    if (!gpuLeft.error_code) gpuLeft = leave_gpu_met_on_the_way();
+    if (gpuLeft.error_code) {
+        error.context_texts.insert(error.context_texts.begin(),
+                                   "the simulation was loaded (" + fullName + "), but " + gpuLeft.info() +
+                                       ": the GPU was switched off, and the simulation is on the CPU; \"cuda 1\" tries the GPU again");
+        error.set_warning(WARNCODE_GPU_FALLBACK);
+    }
     if (commandBufferFromFile.load())
         TD->PrintNotice("The command buffer holds " + std::to_string(command_buffer.size()) +
                         " line(s) from the file: they run only after runcommbuffer.");

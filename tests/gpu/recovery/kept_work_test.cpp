@@ -307,52 +307,145 @@ TEST_F(KeptWork, ALoadTheDeviceCannotTakeKeepsTheUnsavedWork)
 #endif
 }
 
-// A fault met while a load puts the file on the GPU (a kernel trapping at its start, at launches
-// spread over the load): nothing is reloaded and nothing is read back from the faulted device,
-// which is reset. The file is refused with the simulation as it was, or loaded; the fault is
-// named, and none stays recorded, so that the GPU goes on with what the simulation holds.
+// A fault met by a load (a kernel trapping at its start, at each launch of the load or at launches
+// spread over it), under the device's full memory, the bytes in use + 1 kB (the file is refused,
+// and the state before goes back onto the device) and half of them (neither fits), with unsaved
+// work or just after a save: nothing is reloaded and nothing is read back from the faulted
+// device, which is reset; no fault stays recorded, so that the GPU goes on with what the
+// simulation holds. The file is refused with the work as it was, on the GPU or on the CPU (which
+// the answer says), or it is loaded and answered so: on the GPU, or on the CPU with a warning
+// naming the fault.
 TEST_F(KeptWork, AFaultMetByALoadLeavesTheWorkOrTheFile)
 {
 #if !defined(TAVIK_GPU_CUDA)
     const std::string one = (dir / "one_on_gpu.tvm").string();
+    ASSERT_EQ(code_of("meshrect permalloy 0 0 0 80nm 80nm 10nm"), 0);
+    ASSERT_EQ(code_of("addmodule permalloy demag"), 0);
     ASSERT_EQ(code_of("savesim " + one), 0);
-    const std::string two = (dir / "two_on_gpu.tvm").string();
-    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 5nm"), 0);
+    const VEC_VC<DBL3> M_file = device_magnetisation();
+    const std::string two = (dir / "two_with_sdemag.tvm").string();
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 10nm"), 0);
     ASSERT_EQ(code_of("delmodule n demag"), 0);
     ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
     ASSERT_EQ(code_of("savesim " + two), 0);
-    ASSERT_EQ(code_of("loadsim " + one), 0);
-    const unsigned long long start = cuda_host::launch_count();
-    ASSERT_EQ(code_of("loadsim " + two), 0);
-    const unsigned long long made = cuda_host::launch_count() - start;
-    ASSERT_GT(made, 8u);
-    for (unsigned long long k = 1; k <= made; k += made / 8) {
+    const std::string kept = (dir / "kept.tvm").string();
+
+    enum Budget { FULL, IN_USE_AND_1KB, HALF };
+    struct Case {
+        const std::string& file;
+        int meshes;
+        Budget budget;
+        // every launch, or every step-th and the last three
+        unsigned long long step;
+    };
+    const Case cases[] = {
+        {one, 1, FULL, 3},  {one, 1, IN_USE_AND_1KB, 3}, {one, 1, HALF, 1},
+        {two, 2, FULL, 12}, {two, 2, IN_USE_AND_1KB, 2}, {two, 2, HALF, 1},
+    };
+    // the state before: the one-mesh file on the GPU, then a change, saved or not; the load's
+    // answer under the case's budget, with the k-th of its launches faulting (none for 0), and
+    // the number of its launches
+    auto load = [&](const Case& c, bool saved, unsigned long long k, unsigned long long& made) {
+        EXPECT_EQ(code_of("loadsim " + one), 0);
+        EXPECT_TRUE(sim->cudaEnabled);
+        EXPECT_EQ(code_of("setangle 10 80"), 0);
+        if (saved) EXPECT_EQ(code_of("savesim " + kept), 0);
+        M_before = device_magnetisation();
+        const std::size_t in_use = device_bytes_in_use();
+        if (c.budget == IN_USE_AND_1KB) emu_memory_budget(in_use + 1024);
+        if (c.budget == HALF) emu_memory_budget(in_use / 2);
+        const unsigned long long start = cuda_host::launch_count();
+        cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+        const std::string said = answer("loadsim " + c.file);
+        cuda_host::fail_launch(0);
+        made = cuda_host::launch_count() - start;
+        emu_memory_budget(full_budget);
+        return said;
+    };
+    for (const Case& c : cases)
+        for (const bool saved : {false, true}) {
+            const std::string how = c.file + (saved ? ", saved before" : ", unsaved") +
+                                    (c.budget == FULL ? ", full budget" : c.budget == HALF ? ", half the bytes in use" : ", in use + 1 kB");
+            unsigned long long made = 0, faulted = 0;
+            (void)load(c, saved, 0, made);
+            if (!sim->cudaEnabled) ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << how;
+            for (unsigned long long k = 1; k <= made; k += k + 3 > made ? 1 : c.step) {
+                const std::string when = how + ", launch " + std::to_string(k) + " of " + std::to_string(made);
+                SCOPED_TRACE(when);
+                const std::string said = load(c, saved, k, faulted);
+                EXPECT_EQ(out.str().find("critical"), std::string::npos) << out.str();
+                EXPECT_FALSE(gpu_fault());
+                EXPECT_NE(said.find("fault in "), std::string::npos) << said;
+                if (said.rfind("WARNING : ", 0) == 0) {
+                    // loaded, on the CPU
+                    EXPECT_EQ(sim->SMesh.size(), c.meshes);
+                    EXPECT_EQ(sim->currentSimulationFile, c.file);
+                    EXPECT_NE(said.find("the simulation was loaded"), std::string::npos) << said;
+                    EXPECT_NE(said.find("the simulation is on the CPU"), std::string::npos) << said;
+                    expect_all_on_cpu(when);
+                    const VEC_VC<DBL3>& M = mesh("permalloy").M;
+                    ASSERT_EQ(M.linear_size(), M_file.linear_size());
+                    std::size_t differ = 0;
+                    for (std::size_t i = 0; i < M.linear_size(); i++) differ += (M[i] - M_file[i]).norm() > 1e-6 * Ms_permalloy;
+                    EXPECT_EQ(differ, 0u);
+                }
+                else {
+                    // refused, the work as it was
+                    EXPECT_EQ(said.rfind("ERROR : ", 0), 0u) << said;
+                    EXPECT_NE(said.find("as it was before the load"), std::string::npos) << said;
+                    EXPECT_EQ(sim->SMesh.size(), 1);
+                    EXPECT_EQ(sim->currentSimulationFile, saved ? kept : one);
+                    if (sim->cudaEnabled) expect_device_kept(when);
+                    else {
+                        EXPECT_NE(said.find("the simulation is on the CPU"), std::string::npos) << said;
+                        expect_on_cpu_with(M_before, when);
+                    }
+                }
+                // the next lines run: on the CPU where the GPU was left, and on the GPU again
+                if (!sim->cudaEnabled) {
+                    EXPECT_EQ(code_of("computefields"), 0);
+                    ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+                }
+                EXPECT_EQ(code_of("computefields"), 0);
+            }
+        }
+#endif
+}
+
+// A fault met as a save puts the simulation back on the GPU, at each launch of the put-back: the
+// file is written, and the save is answered as saved, with the GPU switched off (a warning that
+// names the fault); no fault stays recorded, and the file loads.
+TEST_F(KeptWork, AFaultMetAsASaveGoesBackOnTheGpuIsAnsweredAsSaved)
+{
+#if !defined(TAVIK_GPU_CUDA)
+    ASSERT_EQ(code_of("addmesh n 100nm 0 0 180nm 80nm 5nm"), 0);
+    ASSERT_EQ(code_of("delmodule n demag"), 0);
+    ASSERT_EQ(code_of("addmodule supermesh sdemag"), 0);
+    M_before = device_magnetisation();
+    const std::filesystem::path file = dir / "saved.tvm";
+    unsigned long long made = 0;
+    for (unsigned long long k = 0; k <= made; k++) {
         const std::string when = "launch " + std::to_string(k) + " of " + std::to_string(made);
         SCOPED_TRACE(when);
-        ASSERT_EQ(code_of("loadsim " + one), 0);
-        ASSERT_EQ(code_of("setangle 10 80"), 0);
-        M_before = device_magnetisation();
+        std::filesystem::remove(file);
+        const unsigned long long start = cuda_host::launch_count();
         cuda_host::fail_launch(k, cudaErrorLaunchFailure);
-        const std::string said = answer("loadsim " + two);
+        const std::string said = answer("savesim " + file.string());
         cuda_host::fail_launch(0);
-        EXPECT_EQ(out.str().find("critical"), std::string::npos) << out.str();
+        if (!k) made = cuda_host::launch_count() - start;
+        EXPECT_TRUE(std::filesystem::exists(file));
         EXPECT_FALSE(gpu_fault());
-        EXPECT_EQ(said.rfind("ERROR : ", 0), 0u) << said;
+        if (!k) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(said.rfind("WARNING : ", 0), 0u) << said;
+        EXPECT_NE(said.find("the simulation was saved"), std::string::npos) << said;
         EXPECT_NE(said.find("fault in "), std::string::npos) << said;
-        if (sim->SMesh.size() == 1) {
-            EXPECT_NE(said.find("as it was before the load"), std::string::npos) << said;
-            EXPECT_EQ(sim->currentSimulationFile, one);
-            if (sim->cudaEnabled) expect_device_kept(when);
-            else expect_on_cpu_with(M_before, when);
-        }
-        else {
-            EXPECT_EQ(sim->SMesh.size(), 2);
-            EXPECT_EQ(sim->currentSimulationFile, two);
-        }
-        if (!sim->cudaEnabled) {
-            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
-        }
-        EXPECT_EQ(code_of("computefields"), 0);
+        expect_on_cpu_with(M_before, when);
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     }
+    ASSERT_EQ(code_of("loadsim " + file.string()), 0);
+    expect_device_kept("loaded");
 #endif
 }
