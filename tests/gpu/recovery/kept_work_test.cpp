@@ -349,7 +349,9 @@ TEST_F(KeptWork, AFaultMetByALoadLeavesTheWorkOrTheFile)
         EXPECT_EQ(code_of("loadsim " + one), 0);
         EXPECT_TRUE(sim->cudaEnabled);
         EXPECT_EQ(code_of("setangle 10 80"), 0);
-        if (saved) EXPECT_EQ(code_of("savesim " + kept), 0);
+        if (saved) {
+            EXPECT_EQ(code_of("savesim " + kept), 0);
+        }
         M_before = device_magnetisation();
         const std::size_t in_use = device_bytes_in_use();
         if (c.budget == IN_USE_AND_1KB) emu_memory_budget(in_use + 1024);
@@ -368,7 +370,9 @@ TEST_F(KeptWork, AFaultMetByALoadLeavesTheWorkOrTheFile)
                                     (c.budget == FULL ? ", full budget" : c.budget == HALF ? ", half the bytes in use" : ", in use + 1 kB");
             unsigned long long made = 0, faulted = 0;
             (void)load(c, saved, 0, made);
-            if (!sim->cudaEnabled) ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << how;
+            if (!sim->cudaEnabled) {
+                ASSERT_EQ(script("*cuda 1"), Strings({"1"})) << how;
+            }
             for (unsigned long long k = 1; k <= made; k += k + 3 > made ? 1 : c.step) {
                 const std::string when = how + ", launch " + std::to_string(k) + " of " + std::to_string(made);
                 SCOPED_TRACE(when);
