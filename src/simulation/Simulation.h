@@ -997,6 +997,10 @@ private:
         int iteration = 0;
     };
     IterRowMark iterRowMark;
+    // The iteration count when the last run stopped (-1: none stopped yet): a run that starts at
+    // it goes on from the last run's test, since a step rejected there counted an iteration that
+    // no test saw.
+    int iterationAtStop = -1;
     // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
     // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;

@@ -431,6 +431,8 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
 
     check_loaded_output_names();
     currentSimulationFile = fullName;
+    // the next run's save tests start afresh from the state loaded
+    iterationAtStop = -1;
     directory = loadDirectory;
     // a precision the text conversion cannot honour (a damaged or edited file) is not taken
     if (dataprecision < MIN_DATA_PRECISION || !SetTextPrecision(dataprecision)) {

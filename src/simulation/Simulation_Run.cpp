@@ -292,9 +292,13 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     warn_unstable_time_step(true);
     gpuRelaxWatch = GpuRelaxWatch();
     gpuFloorNoticeStage = -1;
-    // the run's first test is of the iteration it starts at (or, for a step still to be judged,
-    // of the state its judgement accepts)
-    iterRowMark = IterRowMark{SMesh.GetIteration() > 0, SMesh.GetIteration() - 1};
+    // The run's first test is of the iteration it starts at (or, for a step still to be judged,
+    // of the state its judgement accepts). The test before it is the last run's when nothing set
+    // the iteration count since that run stopped (a step that run rejected and took again counted
+    // an iteration no test saw, and the row of a multiple that fell on it is still due); else the
+    // iteration before this one.
+    if (!iterRowMark.valid || SMesh.GetIteration() != iterationAtStop)
+        iterRowMark = IterRowMark{SMesh.GetIteration() > 0, SMesh.GetIteration() - 1};
 
     runHalted.store(false);
     runFailed.store(false);
@@ -336,6 +340,7 @@ void Simulation::StopSimulation()
     stop_thread(THREADSLOT_RUNLOOP);
     runStopTick = tick_ms();
     judge_step_held_at_stop();
+    iterationAtStop = SMesh.GetIteration();
 
     // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
     FlushDataBuffers();
@@ -402,6 +407,7 @@ void Simulation::ResetSimulation()
     StopSimulation();
     stage_step = INT2(0, 0);
     SMesh.ResetODE();
+    iterationAtStop = -1;
     refresh_display(false);
 }
 

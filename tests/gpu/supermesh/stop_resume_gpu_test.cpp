@@ -74,24 +74,24 @@ TEST_F(StopAndResume, ARunStoppedAndRunAgainWritesTheRowsOfOneWithoutStops)
 #endif
     const Strings film = {"setmesh film 0 0 0 200nm 50nm 3nm", "cellsize film 5nm 5nm 3nm", "setangle 54.7356 45",
                           "setparam film damping 0.5", "setstage Hxyz", "editstagevalue 0 -19576 3422 0", "dataprecision 17",
-                          "setdata time", "adddata iter", "adddata <M> film", "adddata commbuf", "editdatasave 0 iter 1"};
+                          "setdata time", "adddata iter", "adddata <M> film", "adddata commbuf"};
+    // the method, its equation, the stage's stop and its save condition
     struct Method {
-        std::string name, equation, stop;
+        std::string name, equation, stop, save;
     };
-    const Method methods[] = {{"RK23", "LLG", "time 60ps"},
-                              {"RKDP54", "LLG", "time 60ps"},
-                              {"RKF45", "LLG", "time 60ps"},
-                              {"ABM", "LLG", "time 60ps"},
-                              {"SDesc", "LLGStatic", "iter 30"}};
+    const Method methods[] = {{"RK23", "LLG", "time 60ps", "iter 1"},  {"RKDP54", "LLG", "time 60ps", "iter 1"},
+                              {"RKF45", "LLG", "time 60ps", "iter 1"}, {"ABM", "LLG", "time 60ps", "iter 1"},
+                              {"SDesc", "LLGStatic", "iter 30", "iter 1"}, {"RK23", "LLG", "time 60ps", "time 1ps"},
+                              {"RKDP54", "LLG", "time 60ps", "iter 2"}};
     for (int gpu = 0; gpu < 2; gpu++) {
         for (const Method& method : methods) {
-            SCOPED_TRACE(method.name + (gpu ? ", device" : ", CPU"));
+            SCOPED_TRACE(method.name + ", rows at " + method.save + (gpu ? ", device" : ", CPU"));
             auto start = [&](const std::string& file) {
                 make_simulation();
                 lines({std::string("cuda ") + (gpu ? "1" : "0")});
                 lines(film);
                 lines({"clearcommbuffer", "setode " + method.equation + " " + method.name, "editstagestop 0 " + method.stop,
-                       "savedatafile " + file});
+                       "editdatasave 0 " + method.save, "savedatafile " + file});
             };
             start("whole.txt");
             ASSERT_EQ(code_of("run"), 0);
@@ -121,8 +121,8 @@ TEST_F(StopAndResume, ARunStoppedAndRunAgainWritesTheRowsOfOneWithoutStops)
                     runs++;
                 }
                 const Strings stopped = without_last_column(rows_of("stopped.txt"));
-                std::printf("%s, %s, %s: %d runs, %zu rows (%zu without stops)\n", method.name.c_str(),
-                            gpu ? "device" : "CPU", typed ? "stops typed" : "stop after every row", runs, stopped.size(),
+                std::printf("%s, rows at %s, %s, %s: %d runs, %zu rows (%zu without stops)\n", method.name.c_str(),
+                            method.save.c_str(), gpu ? "device" : "CPU", typed ? "stops typed" : "stop after every row", runs, stopped.size(),
                             whole.size());
                 for (size_t i = 1; i < stopped.size(); i++)
                     EXPECT_LT(time_of(stopped[i - 1]), time_of(stopped[i])) << "row " << i << ": " << stopped[i];
