@@ -433,6 +433,7 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
     currentSimulationFile = fullName;
     // the next run's save tests start afresh from the state loaded
     iterationAtStop = -1;
+    timeRowMark = TimeRowMark();
     directory = loadDirectory;
     // a precision the text conversion cannot honour (a damaged or edited file) is not taken
     if (dataprecision < MIN_DATA_PRECISION || !SetTextPrecision(dataprecision)) {
