@@ -321,9 +321,9 @@ void Simulation::SaveData()
     // While data saving is off the rows wait for a file, which is known only when they are
     // written: the first row the run holds so, and the first of other columns, carries the
     // header of its columns, for the write to put in front of it where needed.
-    else if ((!dataHeadingKnown && !dataHeadingCarried) || !data_columns_kept()) {
+    else if (const bool first = !dataHeadingKnown && !dataHeadingCarried; first || !data_columns_kept()) {
         std::string heading = ComposeDataHeading();
-        if ((!dataHeadingKnown && !dataHeadingCarried) || heading != dataHeading) {
+        if (first || heading != dataHeading) {
             carried_heading = std::move(heading);
             carries = true;
             row = HEADING_CARRIED + ComposeDataFileHeader(carried_heading) + row;

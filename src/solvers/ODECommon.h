@@ -53,11 +53,11 @@ public:
     bool primed = false;
     // ABM: which evaluation array holds the previous step's evaluation
     bool alternator = false;
-    // A step rejected at rest (by the judgement made when a run stopped): the solver rests as
-    // after a completed step (available), with the start of the rejected step standing. The next
-    // step takes it again as a run that had not stopped does, its first evaluation not that of a
-    // completed step (retake_after_rest); the state standing is one the run tested already
-    // (rest_state_tested, until the magnetisation is written).
+    // A held step rejected by a judgement made outside a step (a stop, a set-up between two
+    // iterations): the solver rests as after a completed step (available), with the start of the
+    // rejected step standing. The next step takes it again as a run that had not stopped does,
+    // its first evaluation not that of a completed step (retake_after_rest); the state standing
+    // is one the run tested already (rest_state_tested, until the magnetisation is written).
     bool retake_after_rest = false, rest_state_tested = false;
 
     // monitors: largest value over the equations at the last measuring sub-step

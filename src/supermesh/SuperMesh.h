@@ -117,8 +117,6 @@ public:
 
     double total_energy_density = 0.0;
     std::vector<double> mesh_energy_weights;
-    // the fields are computed at rest (ComputeFieldsAtRest): nothing that advances with time moves
-    bool fields_at_rest = false;
 
     std::string superMeshHandle = "supermesh";
 
@@ -502,6 +500,8 @@ public:
     ErrorRecord weigh_supermesh_initialisation();
 
 private:
+    // the fields are computed at rest (ComputeFieldsAtRest): nothing that advances with time moves
+    bool fields_at_rest = false;
     // the mesh index of a name; -1 when none has it
     int mesh_index(const std::string& name) const { return pMesh.get_index_from_key(name); }
     // every mesh of a name (empty name: every mesh), or code 18 in the record
