@@ -428,9 +428,9 @@ int ODECommon::GetMoveMeshTrigger() const
     return atom_odeSolver_ptr ? atom_odeSolver_ptr->GetMoveMeshTriggerId() : -1;
 }
 
-void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes)
+bool ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes)
 {
-    if (!moving_mesh) return;
+    if (!moving_mesh) return false;
     double shift = 0.0;
     for (DifferentialEquation* e : equations) {
         shift = e->pMesh->CheckMoveMesh(moving_mesh_antisymmetric, moving_mesh_threshold);
@@ -440,7 +440,9 @@ void ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_
     if (std::fabs(shift) > ode_constants::NONZERO) {
         moving_mesh_dwshift -= shift;
         if (move_all_meshes) move_all_meshes(shift);
+        return true;
     }
+    return false;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -1093,6 +1095,8 @@ ODECommon::DeviceCallStart ODECommon::device_call_start() const
     s.mxh = mxh;
     s.dmdt = dmdt;
     s.lte = lte;
+    s.held = StepAwaitsJudgement();
+    s.held_dT = dT_counted;
     return s;
 }
 
@@ -1102,8 +1106,9 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     if (!fault) return false;
     iteration = start.iteration;
     stageiteration = start.stageiteration;
-    time = start.time;
-    stagetime = start.stagetime;
+    // (no fields judged the held step: the state that stands is the one it started from)
+    time = start.held ? start.time - start.held_dT : start.time;
+    stagetime = start.held ? start.stagetime - start.held_dT : start.stagetime;
     dT = start.dT;
     dT_last = start.dT_last;
     mxh = start.mxh;

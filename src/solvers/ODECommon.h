@@ -11,6 +11,7 @@
 //
 // One time step, as the super-mesh runs it:
 //
+//     (RK23, RKDP54: the step held for its judgement is judged first)
 //     odeSolver.MovingMeshAlgorithm(move_all_meshes);
 //     do {
 //         every mesh prepares a new iteration; every mesh recomputes Heff (and Heff2) at
@@ -338,8 +339,9 @@ public:
     void SetMoveMeshTrigger(bool status, int meshId = -1);
     int GetMoveMeshTrigger() const;
     // Applies the first shift (above 1e-12 in magnitude) that a triggering mesh asks for:
-    // move_all_meshes moves every mesh of the super-mesh, magnetic or not.
-    void MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes);
+    // move_all_meshes moves every mesh of the super-mesh, magnetic or not. True when it shifted.
+    // The state it looks at must stand: a step held for its judgement is judged first.
+    bool MovingMeshAlgorithm(const std::function<void(double)>& move_all_meshes);
 
     // ODECommon_Base, over `equations`
     void RunSubStep(const ODEStep& step) override;
@@ -426,11 +428,16 @@ private:
         int iteration = 0, stageiteration = 0;
         double time = 0.0, stagetime = 0.0, dT = 0.0, dT_last = 0.0;
         double mxh = 0.0, dmdt = 0.0, lte = 0.0;
+        // the call began with a step held for its judgement, of this length
+        bool held = false;
+        double held_dT = 0.0;
     };
     DeviceCallStart device_call_start() const;
     // A device fault recorded (gpu/GpuFault.h): the step is not accepted (the clock, step and
     // monitors go back to start; the method starts afresh) and error becomes code 8 naming the
-    // kernel, copy or plan and the runtime's error. True when it did.
+    // kernel, copy or plan and the runtime's error. A step held for its judgement at the start
+    // is taken back unjudged with it: the clock goes back to that step's start, as a rejection
+    // or TakeBackHeldStep leaves it (the iteration it counted stays counted). True when it did.
     bool stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& start);
     void iterate_sd();
     // the Barzilai-Borwein step length from the sums of the last RunSD_BB, bounded by the turn it makes

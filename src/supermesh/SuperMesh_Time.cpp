@@ -76,23 +76,28 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     step_error.context_texts.clear();
     // (a step rejected at rest is taken again as in a run that had not stopped)
     odeSolver.BeginStepAfterRest();
-    odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); });
 
     auto fields = [&] {
         if (gpu) compute_fields_cuda();
         else ComputeFields();
     };
-    // The judgement of the last step alone, when it waits for one and the caller wants to hear
-    // of it; the step goes on from its evaluation (or, rejected, is taken again below).
-    if (judged && odeSolver.StepAwaitsJudgement()) {
+    // The judgement of the last step alone, when it waits for one; the step goes on from its
+    // evaluation (or, rejected, is taken again below). The caller hears of an accepted step.
+    if (odeSolver.StepAwaitsJudgement()) {
         fields();
         step_error = gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
         if (step_error.error_code) return;
-        if (odeSolver.first_substep_evaluated() && !judged()) {
+        if (judged && odeSolver.first_substep_evaluated() && !judged()) {
             odeSolver.drop_held_evaluation();
             return;
         }
     }
+    // The moving mesh shifts a state that stands: after the judgement of a held step (a shift of
+    // a trial then rejected would count a shift that never stood, with the meshes moved but the
+    // magnetisation put back unmoved). A shift after the judgement's evaluation leaves that
+    // evaluation of the state before the shift: the step evaluates the moved state afresh.
+    if (odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); }))
+        odeSolver.drop_held_evaluation();
 
     // one pass per evaluation of the method, until the solver completes the step (or a step
     // fails beyond repair: the run control sees the error in the solver's state); a pass that

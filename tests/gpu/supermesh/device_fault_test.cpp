@@ -318,4 +318,72 @@ TEST_F(GpuDeviceFault, AFaultOutsideARunLeavesTheProgramOnTheCpu)
 #endif
 }
 
+// RK23 and RKDP54 hold a step for its judgement at the next one. A fault at any launch of that
+// next step leaves a state and a clock of one state: no fields judged the held trial (or the
+// judgement rejected it), so the clock is that of the state the trial started from, as after a
+// rejection; a trial the judgement accepted keeps its clock.
+TEST_F(GpuDeviceFault, AFaultInTheStepThatJudgesAHeldTrialLeavesTheClockOfTheStateThatStands)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    for (const char* method : {"RK23", "RKDP54"}) {
+        SCOPED_TRACE(method);
+        // a random film and a first trial of 100 fs, held: RK23 rejects it at its judgement
+        auto held_trial = [&](double& start_time, double& held_time, int& held_iteration) {
+            make_simulation();
+            ASSERT_EQ(code_of("setmesh permalloy 0 0 0 16nm 16nm 0.5nm"), 0);
+            ASSERT_EQ(code_of("cellsize permalloy 0.5nm"), 0);
+            ASSERT_EQ(code_of("random permalloy"), 0);
+            ASSERT_EQ(code_of(std::string("setode LLG ") + method), 0);
+            ASSERT_EQ(code_of("setdt 100fs"), 0);
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+            ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            sim->SMesh.AdvanceTimeCUDA();
+            ASSERT_FALSE(sim->SMesh.GetStepError());
+            ASSERT_TRUE(sim->SMesh.odeSolver.StepAwaitsJudgement());
+            held_time = sim->SMesh.GetTime();
+            held_iteration = sim->SMesh.GetIteration();
+            start_time = held_time - sim->SMesh.odeSolver.dT_last;
+        };
+        double start_time = 0.0, held_time = 0.0;
+        int held_iteration = 0;
+        held_trial(start_time, held_time, held_iteration);
+        ASSERT_GT(held_time, start_time);
+        // the launches of the step that judges the trial, and what the judgement made of it
+        const unsigned long long before = cuda_host::launch_count();
+        sim->SMesh.AdvanceTimeCUDA();
+        ASSERT_FALSE(sim->SMesh.GetStepError());
+        const unsigned long long launches = cuda_host::launch_count() - before;
+        ASSERT_GT(launches, 0u);
+
+        int taken_back = 0, kept = 0;
+        for (unsigned long long k = 1; k <= launches; k++) {
+            held_trial(start_time, held_time, held_iteration);
+            cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+            sim->SMesh.AdvanceTimeCUDA();
+            cuda_host::fail_launch(0);
+            ASSERT_TRUE(gpu_fault()) << k;
+            EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT) << k;
+            const double time = sim->SMesh.GetTime();
+            // the clock of the trial's start (taken back unjudged, or rejected) or, accepted,
+            // of the trial itself; never past a state that was not accepted
+            if (time == start_time) taken_back++;
+            else {
+                EXPECT_EQ(time, held_time) << k;
+                EXPECT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement()) << k;
+                kept++;
+            }
+            EXPECT_EQ(sim->SMesh.GetIteration(), held_iteration) << k;
+            ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
+            EXPECT_EQ(sim->SMesh.GetTime(), time) << k;
+        }
+        // (the faults before the judgement take the trial back)
+        EXPECT_GT(taken_back, 0);
+        if (std::string(method) == "RK23") {
+            EXPECT_EQ(kept, 0) << "RK23 rejects the trial";
+        }
+    }
+#endif
+}
+
 } // namespace device_fault_test
