@@ -1,6 +1,7 @@
 // Material parameter commands: setparam, clearparamstemp, setparamtempequation,
-// setparamtemparray, copyparams. Every setting stops a running simulation first; the parameters,
-// their units and the rules of what they accept belong to the meshes' parameter sets.
+// setparamtemparray, copyparams. Every setting stops a running simulation first, once the names
+// it takes are checked (a name refused stops no run); the parameters, their units and the rules of
+// what they accept belong to the meshes' parameter sets.
 
 #include "platform/Files.h"
 #include "simulation/CommandHooks.h"
@@ -23,8 +24,6 @@ bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::stri
     return true;
 }
 
-namespace {
-
 // A parameter name the mesh does not hold is refused (code 18) with the word in front of the
 // Info: where no field named a mesh and the word after it is a parameter, the word was meant as a
 // mesh name ("setparam permaloy Ms 8e5"), else it is no parameter of the mesh.
@@ -39,6 +38,8 @@ bool refuse_parameter_name(Simulation& sim, CommandCall& call, const std::string
                                                  : "\"" + paramName + "\" is not a parameter of " + meshName);
     return true;
 }
+
+namespace {
 
 // The parameters of a mesh (named or focused): their values, or their temperature dependences.
 void list_parameters(Simulation& sim, CommandCall& call, bool temperature)
