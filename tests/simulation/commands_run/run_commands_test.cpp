@@ -178,6 +178,12 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
         // (m1 and m2 lie within four lengths of each other's ends)
         {"neelpreparemovingmesh m2", "m1 lies where the dipoles at the ends of m2 go"},
         {"skyrmionpreparemovingmesh m1", "m2 lies where the dipoles at the ends of m1 go"},
+        {"clearparamsvar m1 nosuch", "\"nosuch\" is not a parameter of m1"},
+        {"copyparams nosuch m1", "no mesh named \"nosuch\""},
+        {"copyparams m1 nosuch", "no mesh named \"nosuch\""},
+        {"copyparams d1 m1", "d1 and m1 differ in kind"},
+        {"insulatingside m1 q 1", "\"q\" is no side"},
+        {"tmodel m1 3", "3 is no temperature model"},
     };
     // the run goes on, the solver and the meshes as they were
     int meshCount = sim->SMesh.size();
@@ -209,7 +215,7 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
         EXPECT_FALSE(sim->IsSimulationRunning());
     };
     for (const char* line : {"setode LLG RK4", "setodeeval RKF45", "setatomode LLG RK4", "copymeshdata m1 m2", "addmodule m1 aniuni",
-                             "linkstochastic m1 0", "excludemulticonvdemag m2 1"})
+                             "linkstochastic m1 0", "excludemulticonvdemag m2 1", "clearparamsvar m1 damping", "copyparams m1 m2"})
         expect_made(line);
     int nowEquation = -1, nowMethod = -1;
     sim->SMesh.GetODEAndEvaluation(nowEquation, nowMethod);
@@ -218,10 +224,12 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
     EXPECT_TRUE(sim->SMesh["m2"]->exclude_from_multiconvdemag);
 
     // beside an atomistic mesh the super-mesh demag module takes no multilayered convolution: its
-    // settings that would turn it on are refused, naming the mesh; turning it off is made. A
-    // super-mesh module held already changes nothing.
+    // settings that would turn it on are refused, naming the mesh; turning it off is made. An
+    // electrode index of none is refused; a super-mesh module held already changes nothing.
     console("addameshcubic atom 0 0 1e-8 2e-8 2e-8 1.2e-8");
     console("addmodule supermesh sdemag");
+    console("addmodule supermesh stransport");
+    console("addelectrode 0 0 0 1nm 1nm 1nm");
     ASSERT_TRUE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
     console("run");
     ASSERT_TRUE(wait_first_iteration());
@@ -230,10 +238,15 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
     sim->SMesh.GetAtomODE(atomEquation);
     for (const char* line : {"multiconvolution 1", "2dmulticonvolution 1", "ncommon 16 16 4", "ncommonstatus 1"})
         expect_refused({line, "the multilayered convolution does not take the atomistic mesh atom"});
+    for (const char* line : {"curietemperature atom 500", "matcurietemperature atom 500", "atomicmoment atom 2", "tau atom 1 1"})
+        expect_refused({line, "the mesh atom is atomistic"});
+    expect_refused({"delelectrode 1", "no electrode has index 1"});
+    expect_refused({"setelectroderect -1 0 0 0 1nm 1nm 1nm", "no electrode has index -1"});
     console("run");
     ASSERT_TRUE(wait_first_iteration());
     EXPECT_EQ(script("*addmodule supermesh sdemag"), Strings{});
     EXPECT_TRUE(sim->IsSimulationRunning());
+    for (const char* line : {"setelectroderect 0 0 0 0 2nm 2nm 2nm", "delelectrode 0"}) expect_made(line);
     console("run");
     ASSERT_TRUE(wait_first_iteration());
     // (the super-mesh cell may be warned of; the setting is made)
