@@ -231,13 +231,20 @@ void link_time_step(Simulation& sim, CommandCall& call)
     command_hooks::update_display(sim);
 }
 
-// No mesh named: every micromagnetic mesh (the super-mesh handle).
+// No mesh named: every micromagnetic mesh (the super-mesh handle). A mesh named that has no
+// computed micromagnetic magnetisation is refused, named, and stops no run.
 void linkstochastic(Simulation& sim, CommandCall& call)
 {
     if (!sim.EnsureMeshNameFirst(call, true)) call.fields.front() = sim.SMesh.superMeshHandle;
     std::string meshName;
     bool flag = false;
     if (call.parse(meshName, flag)) return list_settings<&Simulation::ListStochasticSettings>(sim, call);
+    if (meshName != sim.SMesh.superMeshHandle) {
+        MeshBase* mesh = sim.SMesh[meshName];
+        if (!mesh) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(meshName));
+        if (mesh->is_atomistic() || !mesh->MagneticComputationEnabled())
+            return call.fail(ERRCODE_INCORRECTNAME, call.name + ": " + meshName + " has no computed micromagnetic magnetisation");
+    }
     command_hooks::stop_run(sim);
     call_plain(call.error, &SuperMesh::SetLinkStochastic, sim.SMesh, flag, meshName);
     command_hooks::update_display(sim);

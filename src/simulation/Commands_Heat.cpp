@@ -80,6 +80,9 @@ void insulatingside(Simulation& sim, CommandCall& call)
     if (call.parse(meshName, side, status)) {
         if (call.print) sim.ListHeatBoundaries();
     }
+    // a side that names no face is refused, named, and stops no run
+    else if (!HeatBase::IsInsulatingSideLiteral(side))
+        call.fail(ERRCODE_INCORRECTVALUE, call.name + ": \"" + side + "\" is no side; the sides are x, -x, y, -y, z, -z");
     else {
         command_hooks::stop_run(sim);
         if (!call_plain(call.error, &SuperMesh::SetInsulatingSides, sim.SMesh, meshName, side, status)) command_hooks::update_display(sim);
@@ -100,6 +103,10 @@ void tmodel(Simulation& sim, CommandCall& call)
         if (call.print) sim.ListTemperatureModel();
         return;
     }
+    // only the one- and two-temperature models have a step: another number stops no run
+    if (model != 1 && model != 2)
+        return call.fail(ERRCODE_INCORRECTVALUE, call.name + ": " + std::to_string(model) +
+                                                     " is no temperature model; the models are 1 and 2 temperatures");
     command_hooks::stop_run(sim);
     if (!call_plain(call.error, &SuperMesh::SetTemperatureModel, sim.SMesh, meshName, model)) command_hooks::update_display(sim);
 }

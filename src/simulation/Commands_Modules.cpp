@@ -9,6 +9,8 @@
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
 #include "supermesh/SDemag.h"
+#include "supermesh/SuperMeshTables.h"
+#include "text/StringUtils.h"
 
 namespace {
 
@@ -35,9 +37,34 @@ bool module_handle_ok(Simulation& sim, CommandCall& call, const std::string& han
     return false;
 }
 
+// Why the mesh named (or the super-mesh, by its handle) does not take the module, naming both, with
+// the code of the refusal; a clean record when it does.
+ErrorRecord module_refusal(Simulation& sim, const std::string& meshName, const std::string& handle)
+{
+    const int id = module_id(sim, handle);
+    if (meshName == sim.SMesh.superMeshHandle) {
+        if (is_supermesh_module(id)) return ErrorRecord();
+        std::vector<std::string> handles;
+        for (int i = 0; i < sim.moduleNameTable.size(); i++)
+            if (is_supermesh_module(sim.moduleNameTable.get_id_from_index(i).x)) handles.push_back(sim.moduleNameTable[i]);
+        return ErrorRecord("the super-mesh takes no module " + handle + "; its modules are " + JoinText(handles, ", "))
+            .set_error(ERRCODE_INCORRECTNAME);
+    }
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!mesh) return ErrorRecord();
+    if (mesh->IsModuleSet(id))
+        return ErrorRecord("the mesh " + meshName + " has the module " + handle + " already").set_error(ERRCODE_INCORRECTACTION);
+    const std::vector<int>& allowed = SimulationSharedData::table_list(SimulationSharedData::meshAllowedModules, mesh->GetMeshType());
+    if (!SimulationSharedData::list_holds(allowed, id))
+        return ErrorRecord("the mesh " + meshName + " takes no module " + handle + "; modules lists those it takes")
+            .set_error(ERRCODE_INCORRECTNAME);
+    return ErrorRecord();
+}
+
 // No mesh named: every mesh whose type allows the module; the super-mesh handle adds a super-mesh
-// module. A named mesh that has the module already, or whose type does not take it, fails the
-// line saying so.
+// module. A named mesh that has the module already, or whose type does not take it, and a module
+// that is none of the super-mesh's for its handle, fail the line saying so, a run going on; a
+// super-mesh module held already changes nothing, without a word, and stops no run either.
 void addmodule(Simulation& sim, CommandCall& call)
 {
     const bool meshNamed = sim.EnsureMeshNameFirst(call, true);
@@ -52,15 +79,15 @@ void addmodule(Simulation& sim, CommandCall& call)
     handle = call.fields[1];
     if (!module_handle_ok(sim, call, handle)) return;
     if (!meshNamed) meshName.clear();
-    MeshBase* mesh = sim.SMesh.contains(meshName) ? sim.SMesh[meshName] : nullptr;
-    if (mesh && mesh->IsModuleSet(module_id(sim, handle)))
-        return call.fail(ERRCODE_INCORRECTACTION, "the mesh " + meshName + " has the module " + handle + " already");
+    if (ErrorRecord refused = module_refusal(sim, meshName, handle)) {
+        call.error = refused;
+        return;
+    }
+    if (meshName == sim.SMesh.superMeshHandle && sim.SMesh.HasSuperMeshModule(module_id(sim, handle))) return;
 
     command_hooks::stop_run(sim);
     if (!sim.errorReporter.call(call.error, &SuperMesh::AddModule, &sim.SMesh, meshName, module_id(sim, handle)))
         sim.RefreshScreen();
-    else if (mesh && call.error == ERRCODE_INCORRECTNAME)
-        call.fail(ERRCODE_INCORRECTNAME, "the mesh " + meshName + " takes no module " + handle + "; modules lists those it takes");
 }
 
 // No mesh named: the focused mesh.
@@ -83,16 +110,18 @@ void delmodule(Simulation& sim, CommandCall& call)
 }
 
 // The setting on the super-mesh demag module; without the module nothing changes, a run included,
-// and the command fails with code 10.
+// and the command fails with code 10. A setting that turns the multilayered convolution on is
+// refused beside an atomistic mesh before the run stops, the mesh named.
 template <typename Setting>
-void set_sdemag(Simulation& sim, CommandCall& call, Setting setting)
+void set_sdemag(Simulation& sim, CommandCall& call, bool layered, Setting setting)
 {
     SDemag* sdemag = sim.SMesh.HasSuperMeshModule(MOD_SDEMAG) ? dynamic_cast<SDemag*>(sim.SMesh.pSMod.get_by_major_id(MOD_SDEMAG)) : nullptr;
-    if (sdemag) {
+    if (!sdemag) call.fail(ERRCODE_INCORRECTMODCONFIG, call.name + ": the super-mesh has no sdemag module");
+    else if (ErrorRecord refused = layered ? sdemag->refuse_multilayered_with_atomistic() : ErrorRecord()) call.error = refused;
+    else {
         command_hooks::stop_run(sim);
         call.error = setting(*sdemag);
     }
-    else call.fail(ERRCODE_INCORRECTMODCONFIG, call.name + ": the super-mesh has no sdemag module");
     sim.RefreshScreen();
 }
 
@@ -103,21 +132,21 @@ void multiconvolution(Simulation& sim, CommandCall& call)
         if (call.print) sim.ListMultiConvolution();
         return;
     }
-    set_sdemag(sim, call, [status](SDemag& m) { return m.Set_Multilayered_Convolution(status); });
+    set_sdemag(sim, call, status, [status](SDemag& m) { return m.Set_Multilayered_Convolution(status); });
 }
 
 void twod_multiconvolution(Simulation& sim, CommandCall& call)
 {
     int status = 0;
     if (call.parse(status)) return print_help(sim, call);
-    set_sdemag(sim, call, [status](SDemag& m) { return m.Set_2D_Multilayered_Convolution(status); });
+    set_sdemag(sim, call, true, [status](SDemag& m) { return m.Set_2D_Multilayered_Convolution(status); });
 }
 
 void ncommonstatus(Simulation& sim, CommandCall& call)
 {
     bool status = false;
     if (call.parse(status)) return print_help(sim, call);
-    set_sdemag(sim, call, [status](SDemag& m) { return m.Use_Default_n(status); });
+    set_sdemag(sim, call, true, [status](SDemag& m) { return m.Use_Default_n(status); });
 }
 
 void ncommon(Simulation& sim, CommandCall& call)
@@ -125,7 +154,7 @@ void ncommon(Simulation& sim, CommandCall& call)
     INT3 sizes;
     if (call.parse(sizes)) return print_help(sim, call);
     const SZ3 n(static_cast<size_t>(sizes.x), static_cast<size_t>(sizes.y), static_cast<size_t>(sizes.z));
-    set_sdemag(sim, call, [n](SDemag& m) { return m.Set_n_common(n); });
+    set_sdemag(sim, call, true, [n](SDemag& m) { return m.Set_n_common(n); });
 }
 
 void excludemulticonvdemag(Simulation& sim, CommandCall& call)
@@ -134,9 +163,12 @@ void excludemulticonvdemag(Simulation& sim, CommandCall& call)
     std::string meshName;
     bool status = false;
     if (call.parse(meshName, status)) return print_help(sim, call);
-    // (a mesh the exclusion refuses, of no name or without magnetisation, stops no run)
+    // a mesh the exclusion refuses, of no name or without magnetisation, is named and stops no run
     MeshBase* mesh = sim.SMesh[meshName];
-    if (mesh && mesh->MagneticComputationEnabled()) command_hooks::stop_run(sim);
+    if (!mesh) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(meshName));
+    if (!mesh->MagneticComputationEnabled())
+        return call.fail(ERRCODE_INCORRECTNAME, call.name + ": " + meshName + " has no computed magnetisation");
+    command_hooks::stop_run(sim);
     call_plain(call.error, &SuperMesh::Set_Demag_Exclusion, sim.SMesh, status, meshName);
     sim.RefreshScreen();
 }

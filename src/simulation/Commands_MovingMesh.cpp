@@ -59,12 +59,19 @@ void movingmeshthresh(Simulation& sim, CommandCall& call)
     command_hooks::update_display(sim);
 }
 
+// A mesh the set-up refuses (of no name, without computed magnetisation, or without room for the
+// dipoles at its ends) is named, with the mesh in the way, and stops no run.
 template <ErrorRecord (SuperMesh::*Prepare)(std::string)>
 void prepare_moving_mesh(Simulation& sim, CommandCall& call)
 {
     sim.EnsureMeshNameFirst(call, false);
     std::string meshName;
     if (call.parse(meshName)) return print_help(sim, call);
+    if (!sim.SMesh.contains(meshName)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(meshName));
+    if (ErrorRecord refused = sim.SMesh.MovingMeshRefusal(meshName)) {
+        call.error = refused;
+        return;
+    }
     command_hooks::stop_run(sim);
     sim.errorReporter.call(call.error, Prepare, &sim.SMesh, meshName);
     command_hooks::update_display(sim);

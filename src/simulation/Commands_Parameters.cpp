@@ -1,6 +1,7 @@
 // Material parameter commands: setparam, clearparamstemp, setparamtempequation,
-// setparamtemparray, copyparams. Every setting stops a running simulation first; the parameters,
-// their units and the rules of what they accept belong to the meshes' parameter sets.
+// setparamtemparray, copyparams. Every setting stops a running simulation first, once the names
+// it takes are checked (a name refused stops no run); the parameters, their units and the rules of
+// what they accept belong to the meshes' parameter sets.
 
 #include "platform/Files.h"
 #include "simulation/CommandHooks.h"
@@ -23,8 +24,6 @@ bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::stri
     return true;
 }
 
-namespace {
-
 // A parameter name the mesh does not hold is refused (code 18) with the word in front of the
 // Info: where no field named a mesh and the word after it is a parameter, the word was meant as a
 // mesh name ("setparam permaloy Ms 8e5"), else it is no parameter of the mesh.
@@ -39,6 +38,8 @@ bool refuse_parameter_name(Simulation& sim, CommandCall& call, const std::string
                                                  : "\"" + paramName + "\" is not a parameter of " + meshName);
     return true;
 }
+
+namespace {
 
 // The parameters of a mesh (named or focused): their values, or their temperature dependences.
 void list_parameters(Simulation& sim, CommandCall& call, bool temperature)
@@ -182,8 +183,21 @@ void setparamtemparray(Simulation& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
+// Why the parameters of source are not copied into target (a name of no mesh, a target of another
+// kind than the source), saying which; a clean record when they are.
+ErrorRecord parameter_copy_refusal(Simulation& sim, const std::string& source, const std::string& target)
+{
+    for (const std::string* name : {&source, &target})
+        if (!sim.SMesh.contains(*name)) return ErrorRecord(sim.no_mesh_named(*name)).set_error(ERRCODE_INCORRECTNAME);
+    if (!sim.SMesh[target]->takes_data_of(*sim.SMesh[source]))
+        return ErrorRecord(source + " and " + target + " differ in kind: parameters are copied between meshes of one kind")
+            .set_error(ERRCODE_INCORRECTVALUE);
+    return ErrorRecord();
+}
+
 // Copies the parameters of one mesh into every target named; every target is tried and the first
-// failure is the command's result.
+// failure is the command's result. A target refused changes nothing, and the run stops before the
+// first copy that is made.
 void copyparams(Simulation& sim, CommandCall& call)
 {
     std::string source, targetsText;
@@ -193,11 +207,14 @@ void copyparams(Simulation& sim, CommandCall& call)
         if (!name.empty()) targets.push_back(name);
     if (targets.empty()) return print_help(sim, call);
 
-    command_hooks::stop_run(sim);
     ErrorRecord first;
     for (const std::string& target : targets) {
-        ErrorRecord copied;
-        if (call_plain(copied, &SuperMesh::copy_mesh_parameters, sim.SMesh, source, target) && !first) first = copied;
+        ErrorRecord copied = parameter_copy_refusal(sim, source, target);
+        if (!copied) {
+            command_hooks::stop_run(sim);
+            (void)call_plain(copied, &SuperMesh::copy_mesh_parameters, sim.SMesh, source, target);
+        }
+        if (copied && !first) first = copied;
     }
     call.error = first;
     command_hooks::update_display(sim);

@@ -20,6 +20,12 @@ void add_heat_commands(CommandHandlers& handlers);       // Commands_Heat.cpp
 // otherwise the call fails with code 18 and true is returned (Commands_Parameters.cpp).
 bool refuse_unheld_parameter(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName);
 
+// A parameter the named mesh does not hold: the call fails with code 18, naming the parameter and
+// the mesh (or the word as a mesh name, when it was meant as one before the parameter that opens
+// rest), and true is returned (Commands_Parameters.cpp).
+bool refuse_parameter_name(Simulation& sim, CommandCall& call, const std::string& meshName, const std::string& paramName,
+                           const std::string& rest);
+
 // A command over every mesh unless one is named: the named mesh or the super-mesh handle first.
 // Gives the mesh whose values are returned: the named one, else the focused one (Commands_System.cpp).
 MeshBase* select_all_or_named(Simulation& sim, CommandCall& call);

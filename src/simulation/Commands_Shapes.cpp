@@ -11,6 +11,7 @@
 
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
+#include "simulation/Commands_PhysicsSetupFamilies.h"
 #include "simulation/GuardedCall.h"
 #include "simulation/Simulation.h"
 
@@ -270,6 +271,9 @@ void shape_setparam(Simulation& sim, CommandCall& call)
     std::string paramName, value;
     std::vector<ShapeSpec> shapes;
     if (!read_shapes(call, parts, shapes, &paramName, value)) return print_help(sim, call);
+    // a parameter the mesh does not hold is named, and stops no run
+    if (!sim.SMesh.contains(meshName)) return call.fail(ERRCODE_INCORRECTNAME, sim.no_mesh_named(meshName));
+    if (refuse_parameter_name(sim, call, meshName, paramName, std::string())) return;
     command_hooks::stop_run(sim);
 
     call.error = sim.SMesh.set_meshparam_shape(meshName, paramName, shapes, value);

@@ -30,8 +30,19 @@ constexpr double PI = 3.14159265358979323846;
 // The micromagnetic mesh behind a mesh pointer; null for an atomistic or missing one.
 Mesh* micromagnetic(MeshBase* mesh) { return mesh && !mesh->is_atomistic() ? dynamic_cast<Mesh*>(mesh) : nullptr; }
 
+// A value set on micromagnetic meshes only, for a mesh named that is atomistic: refused (code 18),
+// named, before the run stops; true when refused.
+bool refuse_atomistic_mesh(Simulation& sim, CommandCall& call, const std::string& meshName)
+{
+    MeshBase* mesh = sim.SMesh[meshName];
+    if (!mesh || !mesh->is_atomistic()) return false;
+    call.fail(ERRCODE_INCORRECTNAME, "the mesh " + meshName + " is atomistic: this value is set on micromagnetic meshes only");
+    return true;
+}
+
 // Parses (name, value of T) and on success stops the run and calls the operation; the display is
-// refreshed when it succeeded. Values that cannot be read show the listing instead.
+// refreshed when it succeeded. Values that cannot be read show the listing instead. A value that
+// stops the run is one of micromagnetic meshes: an atomistic mesh named stops none.
 template <typename T, typename Operation>
 bool set_mesh_value(Simulation& sim, CommandCall& call, bool stop, Operation operation, T& value, void (Simulation::*list)())
 {
@@ -40,6 +51,7 @@ bool set_mesh_value(Simulation& sim, CommandCall& call, bool stop, Operation ope
         if (call.print) (sim.*list)();
         return false;
     }
+    if (stop && refuse_atomistic_mesh(sim, call, meshName)) return false;
     if (stop) command_hooks::stop_run(sim);
     if (call_plain(call.error, operation, sim.SMesh, meshName, value)) return false;
     command_hooks::update_display(sim);
@@ -98,7 +110,7 @@ void tau(Simulation& sim, CommandCall& call)
     if (call.error) {
         if (call.print) sim.ListCurieAndMoment();
     }
-    else {
+    else if (!refuse_atomistic_mesh(sim, call, meshName)) {
         command_hooks::stop_run(sim);
         const bool both = inter.x >= 0.0 && inter.y >= 0.0;
         const bool failed = both ? call_plain(call.error, &SuperMesh::SetTcCoupling, sim.SMesh, meshName, intra, inter)

@@ -4,8 +4,8 @@
 // statictransportsolver, disabletransportsolver, tsolverconfig.
 //
 // Every one but electrodes needs the super-mesh transport module (error 19 without it). An
-// electrode index that names no electrode is refused with error 17 and changes nothing, also
-// under the "*" and "~" prefixes, so a script learns that nothing happened.
+// electrode index that names no electrode is refused with error 17 and changes nothing, a run
+// included, also under the "*" and "~" prefixes, so a script learns that nothing happened.
 
 #include "core/ConfigChange.h"
 #include "simulation/CommandHooks.h"
@@ -52,8 +52,9 @@ void delelectrode(Simulation& sim, CommandCall& call)
     if (!st) return;
     int index = 0;
     if (call.parse(index)) return print_help(sim, call);
+    if (!valid_index(*st, index)) return refuse_index(call, index);
     command_hooks::stop_run(sim);
-    if (!st->DelElectrode(index)) return refuse_index(call, index);
+    (void)st->DelElectrode(index);
     command_hooks::update_display(sim);
 }
 
@@ -109,8 +110,9 @@ void setelectroderect(Simulation& sim, CommandCall& call)
     int index = 0;
     Rect rect;
     if (call.parse(index, rect)) return print_help(sim, call);
+    if (!valid_index(*st, index)) return refuse_index(call, index);
     command_hooks::stop_run(sim);
-    if (!st->SetElectrodeRect(index, rect)) return refuse_index(call, index);
+    (void)st->SetElectrodeRect(index, rect);
     command_hooks::update_display(sim);
 }
 

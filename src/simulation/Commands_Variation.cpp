@@ -87,8 +87,12 @@ void clearparamsvar(Simulation& sim, CommandCall& call)
         call.error.reset_codes();
         paramName.clear();
     }
-    // no mesh named: every mesh
+    // no mesh named: every mesh; a parameter the mesh (or every mesh) does not hold is named and
+    // stops no run
     if (!named) meshName.clear();
+    if (!paramName.empty() && (named ? refuse_parameter_name(sim, call, meshName, paramName, std::string())
+                                     : refuse_unheld_parameter(sim, call, meshName, paramName)))
+        return;
     command_hooks::stop_run(sim);
     if (!call_plain(call.error, &SuperMesh::clear_meshparam_variation, sim.SMesh, meshName, paramName))
         command_hooks::update_display(sim);

@@ -11,6 +11,7 @@
 #include "supermesh/SDemag_Demag.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
+#include "text/StringUtils.h"
 
 namespace {
 
@@ -109,10 +110,15 @@ std::vector<Atom_Mesh*> SDemag::atomistic_meshes() const
 
 ErrorRecord SDemag::refuse_multilayered_with_atomistic() const
 {
-    ErrorRecord error(std::string("SDemag: the multilayered convolution does not take atomistic meshes; they take part in the "
-                                  "convolution on the super-mesh grid (multiconvolution 0)"));
-    if (!atomistic_meshes().empty()) error.set_error(ERRCODE_INCORRECTCONFIG);
-    return error;
+    std::vector<std::string> names;
+    if (pSMesh)
+        for (int i = 0; i < pSMesh->pMesh.size(); i++)
+            if (magnetic_atomistic(pSMesh->pMesh[i])) names.push_back(pSMesh->pMesh.get_key_from_index(i));
+    if (names.empty()) return ErrorRecord();
+    ErrorRecord error(std::string("SDemag: the multilayered convolution does not take ") +
+                      (names.size() == 1 ? "the atomistic mesh " : "the atomistic meshes ") + JoinText(names, ", ") +
+                      "; atomistic meshes take part in the convolution on the super-mesh grid (multiconvolution 0)");
+    return error.set_error(ERRCODE_INCORRECTCONFIG);
 }
 
 std::vector<SDemag_Demag*> SDemag::layers_of(MeshBase* mesh)

@@ -110,6 +110,9 @@ public:
     void after_load() override;
 
     // ---- settings (each ends with UninitializeAll)
+    // code 11 with its reason, naming the atomistic meshes, while one exists, else a clean record:
+    // every setting that turns the multilayered convolution on is refused then (and changes nothing)
+    ErrorRecord refuse_multilayered_with_atomistic() const;
     ErrorRecord Set_Multilayered_Convolution(bool status);
     ErrorRecord Set_2D_Multilayered_Convolution(int status);
     ErrorRecord Set_n_common(SZ3 n);
@@ -157,8 +160,6 @@ private:
     std::vector<Mesh*> single_mode_meshes() const;
     // the magnetic atomistic meshes (single mode only)
     std::vector<Atom_Mesh*> atomistic_meshes() const;
-    // code 11 with its reason while an atomistic mesh exists, else a clean record
-    ErrorRecord refuse_multilayered_with_atomistic() const;
     // The settings of the multilayered convolution, and a change of them ended: everything
     // uninitialised, and a change whose arrays (the layers, their kernels and twins) could not be
     // had put back to the settings before it, with the layers they make.

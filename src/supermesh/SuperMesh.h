@@ -385,6 +385,10 @@ public:
     ErrorRecord SaveOnScreenPhysicalQuantity(std::string meshName, std::string fileName, std::string ovf2_dataType);
 
     // ---- moving-mesh set-ups
+    // Why a set-up refuses the mesh, naming it: no mesh of the name or one without computed
+    // magnetisation (code 18), or a mesh lying where a dipole at its ends goes (code 19, that mesh
+    // named too); a clean record when the set-ups take it. It reads and changes nothing.
+    ErrorRecord MovingMeshRefusal(const std::string& meshName) const;
     ErrorRecord PrepareMovingMesh(std::string meshName);
     ErrorRecord PrepareMovingMesh_Bloch(std::string meshName);
     ErrorRecord PrepareMovingMesh_Neel(std::string meshName);

@@ -39,15 +39,47 @@ bool overlaps_with_volume(const Rect& a, const Rect& b)
     return !i.is_null() && d.x >= TOLERANCE_D && d.y >= TOLERANCE_D && d.z >= TOLERANCE_D;
 }
 
+// the rooms of the two dipoles, four strip lengths each beyond the strip's x ends
+void dipole_rooms(const Rect& r, Rect& left, Rect& right)
+{
+    const double L = r.size().x;
+    left = Rect(DBL3(r.s.x - 4 * L, r.s.y, r.s.z), DBL3(r.s.x, r.e.y, r.e.z));
+    right = Rect(DBL3(r.e.x, r.s.y, r.s.z), DBL3(r.e.x + 4 * L, r.e.y, r.e.z));
+}
+
 } // namespace
+
+ErrorRecord SuperMesh::MovingMeshRefusal(const std::string& meshName) const
+{
+    // A: a mesh with magnetisation dynamics
+    MeshBase* strip = mesh_named(meshName);
+    if (!strip) return ErrorRecord("no mesh named \"" + meshName + "\"").set_error(ERRCODE_INCORRECTNAME);
+    if (!strip->MagneticComputationEnabled())
+        return ErrorRecord(meshName + " has no computed magnetisation for a moving mesh").set_error(ERRCODE_INCORRECTNAME);
+
+    // C: room for the dipoles
+    Rect left, right;
+    dipole_rooms(strip->GetMeshRect(), left, right);
+    for (int i = 0; i < pMesh.size(); i++) {
+        const Rect other = pMesh[i]->GetMeshRect();
+        if (overlaps_with_volume(other, left) || overlaps_with_volume(other, right))
+            return ErrorRecord(pMesh.get_key_from_index(i) + " lies where the dipoles at the ends of " + meshName +
+                               " go (four lengths of it beyond each x end)")
+                .set_error(ERRCODE_INCORRECTACTION);
+    }
+    return ErrorRecord();
+}
 
 ErrorRecord SuperMesh::prepare_moving_mesh(const std::string& meshName, const MovingMeshVariant& v)
 {
     ErrorRecord error(v.context);
 
-    // A: a mesh with magnetisation dynamics
+    // A, C: the mesh and the room for the dipoles
+    if (ErrorRecord refused = MovingMeshRefusal(meshName)) {
+        error = refused;
+        return ErrorRecord(error);
+    }
     MeshBase* strip = mesh_named(meshName);
-    if (!strip || !strip->MagneticComputationEnabled()) return error.set_error(ERRCODE_INCORRECTNAME);
 
     // B: unique dipole names, against the meshes present now
     auto unique_name = [this](const std::string& base) {
@@ -57,16 +89,10 @@ ErrorRecord SuperMesh::prepare_moving_mesh(const std::string& meshName, const Mo
     };
     const std::string left_name = unique_name(DIPOLE_LEFT), right_name = unique_name(DIPOLE_RIGHT);
 
-    // C: room for the dipoles, four strip lengths each beyond the strip's ends
     const Rect r = strip->GetMeshRect();
     const double L = r.size().x;
-    const Rect left(DBL3(r.s.x - 4 * L, r.s.y, r.s.z), DBL3(r.s.x, r.e.y, r.e.z));
-    const Rect right(DBL3(r.e.x, r.s.y, r.s.z), DBL3(r.e.x + 4 * L, r.e.y, r.e.z));
-    for (int i = 0; i < pMesh.size(); i++) {
-        const Rect other = pMesh[i]->GetMeshRect();
-        if (overlaps_with_volume(other, left) || overlaps_with_volume(other, right))
-            return error.set_error(ERRCODE_INCORRECTACTION);
-    }
+    Rect left, right;
+    dipole_rooms(r, left, right);
 
     // D: the dipole meshes, each step only while nothing failed
     error = AddMesh(left_name, MESHTYPE_DIPOLE, left);

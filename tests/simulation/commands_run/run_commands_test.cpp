@@ -129,8 +129,9 @@ TEST_F(RunCommandTest, ARefusedSetUpLineLeavesTheRunGoingAndAChangeStopsItFirst)
     EXPECT_EQ(sim->SMesh.size(), 2);
 }
 
-// A solver or mesh-data line typed during a run: one that is refused leaves the run going and
-// says what it refuses (the name unknown and what there is); one that is made stops the run first.
+// A solver, mesh-data, module, parameter or moving-mesh line typed during a run: one that is
+// refused leaves the run going and says what it refuses (the name of the mesh, parameter or module
+// and what there is); one that is made stops the run first.
 TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsItFirst)
 {
     console("addmesh m2 100nm 0 0 140nm 40nm 5nm");
@@ -143,10 +144,11 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
     int equation = -1, method = -1, atomEquation = -1;
     sim->SMesh.GetODEAndEvaluation(equation, method);
     sim->SMesh.GetAtomODE(atomEquation);
-    const struct {
+    struct Refused {
         const char* line;
         const char* reason;
-    } refused[] = {
+    };
+    const Refused refused[] = {
         {"setode LLG NOSUCH", "\"NOSUCH\" is no evaluation method; LLG takes Euler, "},
         {"setode NOSUCH RK4", "\"NOSUCH\" is no equation; the equations are LLG, "},
         {"setode LLG SDesc", "LLG is not solved with SDesc; it takes Euler, "},
@@ -162,11 +164,30 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
         {"vortex c1 1 1 1", "c1"},
         {"multiconvolution 1", "the super-mesh has no sdemag module"},
         {"ncommon 4 4 1", "the super-mesh has no sdemag module"},
-        {"excludemulticonvdemag c1 1", ""},
+        {"excludemulticonvdemag c1 1", "c1 has no computed magnetisation"},
+        {"excludemulticonvdemag nosuch 1", "no mesh named \"nosuch\""},
         {"shape_set m1 nosuch 10nm 10nm 5nm 20nm 20nm 2.5nm 0 0 0 1 1 1 0 0 0 add", "nosuch"},
         {"shape_setparam m1 grel nosuch 10nm 10nm 5nm 20nm 20nm 2.5nm 0 0 0 1 1 1 0 0 0 add 2", "nosuch"},
+        {"shape_setparam m1 nosuchparam rect 10nm 10nm 5nm 20nm 20nm 2.5nm 0 0 0 1 1 1 0 0 0 add 2",
+         "\"nosuchparam\" is not a parameter of m1"},
+        {"linkstochastic d1 1", "d1 has no computed micromagnetic magnetisation"},
+        {"addmodule c1 exchange", "the mesh c1 takes no module exchange"},
+        {"addmodule supermesh exchange", "the super-mesh takes no module exchange"},
+        {"preparemovingmesh c1", "c1 has no computed magnetisation"},
+        {"blochpreparemovingmesh d1", "d1 has no computed magnetisation"},
+        // (m1 and m2 lie within four lengths of each other's ends)
+        {"neelpreparemovingmesh m2", "m1 lies where the dipoles at the ends of m2 go"},
+        {"skyrmionpreparemovingmesh m1", "m2 lies where the dipoles at the ends of m1 go"},
+        {"clearparamsvar m1 nosuch", "\"nosuch\" is not a parameter of m1"},
+        {"copyparams nosuch m1", "no mesh named \"nosuch\""},
+        {"copyparams m1 nosuch", "no mesh named \"nosuch\""},
+        {"copyparams d1 m1", "d1 and m1 differ in kind"},
+        {"insulatingside m1 q 1", "\"q\" is no side"},
+        {"tmodel m1 3", "3 is no temperature model"},
     };
-    for (const auto& c : refused) {
+    // the run goes on, the solver and the meshes as they were
+    int meshCount = sim->SMesh.size();
+    auto expect_refused = [&](const Refused& c) {
         SCOPED_TRACE(c.line);
         // (a line that stopped the run is told apart from the next one)
         if (!sim->IsSimulationRunning()) console("run");
@@ -174,24 +195,63 @@ TEST_F(RunCommandTest, ARefusedSolverOrDataLineLeavesTheRunGoingAndAChangeStopsI
         ASSERT_EQ(returned.size(), 1u);
         EXPECT_EQ(returned[0].rfind("ERROR : ", 0), 0u) << returned[0];
         EXPECT_NE(returned[0].find(c.reason), std::string::npos) << returned[0];
+        // (named for the user, not by the function that refused)
+        EXPECT_EQ(returned[0].find("::"), std::string::npos) << returned[0];
         EXPECT_TRUE(sim->IsSimulationRunning());
         int nowEquation = -1, nowMethod = -1, nowAtomEquation = -1;
         sim->SMesh.GetODEAndEvaluation(nowEquation, nowMethod);
         sim->SMesh.GetAtomODE(nowAtomEquation);
         EXPECT_EQ(INT3(nowEquation, nowMethod, nowAtomEquation), INT3(equation, method, atomEquation));
-    }
+        EXPECT_EQ(sim->SMesh.size(), meshCount);
+    };
+    for (const Refused& c : refused) expect_refused(c);
 
     // each change that is made stops the run before it is made
-    for (const char* line : {"setode LLG RK4", "setodeeval RKF45", "setatomode LLG RK4", "copymeshdata m1 m2"}) {
+    auto expect_made = [&](const char* line) {
         SCOPED_TRACE(line);
         console("run");
         ASSERT_TRUE(wait_first_iteration());
         EXPECT_EQ(script(std::string("*") + line), Strings{});
         EXPECT_FALSE(sim->IsSimulationRunning());
-    }
+    };
+    for (const char* line : {"setode LLG RK4", "setodeeval RKF45", "setatomode LLG RK4", "copymeshdata m1 m2", "addmodule m1 aniuni",
+                             "linkstochastic m1 0", "excludemulticonvdemag m2 1", "clearparamsvar m1 damping", "copyparams m1 m2"})
+        expect_made(line);
     int nowEquation = -1, nowMethod = -1;
     sim->SMesh.GetODEAndEvaluation(nowEquation, nowMethod);
     EXPECT_EQ(sim->evalMethodNameTable.get_by_major_id(nowMethod), "RK4");
+    EXPECT_TRUE(sim->SMesh["m1"]->IsModuleSet(MOD_ANIUNI));
+    EXPECT_TRUE(sim->SMesh["m2"]->exclude_from_multiconvdemag);
+
+    // beside an atomistic mesh the super-mesh demag module takes no multilayered convolution: its
+    // settings that would turn it on are refused, naming the mesh; turning it off is made. An
+    // electrode index of none is refused; a super-mesh module held already changes nothing.
+    console("addameshcubic atom 0 0 1e-8 2e-8 2e-8 1.2e-8");
+    console("addmodule supermesh sdemag");
+    console("addmodule supermesh stransport");
+    console("addelectrode 0 0 0 1nm 1nm 1nm");
+    ASSERT_TRUE(sim->SMesh.HasSuperMeshModule(MOD_SDEMAG));
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    meshCount = sim->SMesh.size();
+    sim->SMesh.GetODEAndEvaluation(equation, method);
+    sim->SMesh.GetAtomODE(atomEquation);
+    for (const char* line : {"multiconvolution 1", "2dmulticonvolution 1", "ncommon 16 16 4", "ncommonstatus 1"})
+        expect_refused({line, "the multilayered convolution does not take the atomistic mesh atom"});
+    for (const char* line : {"curietemperature atom 500", "matcurietemperature atom 500", "atomicmoment atom 2", "tau atom 1 1"})
+        expect_refused({line, "the mesh atom is atomistic"});
+    expect_refused({"delelectrode 1", "no electrode has index 1"});
+    expect_refused({"setelectroderect -1 0 0 0 1nm 1nm 1nm", "no electrode has index -1"});
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    EXPECT_EQ(script("*addmodule supermesh sdemag"), Strings{});
+    EXPECT_TRUE(sim->IsSimulationRunning());
+    for (const char* line : {"setelectroderect 0 0 0 0 2nm 2nm 2nm", "delelectrode 0"}) expect_made(line);
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    // (the super-mesh cell may be warned of; the setting is made)
+    for (const std::string& returned : script("*multiconvolution 0")) EXPECT_NE(returned.rfind("ERROR", 0), 0u) << returned;
+    EXPECT_FALSE(sim->IsSimulationRunning());
 }
 
 TEST_F(RunCommandTest, ScheduleRowsInTheDataFile)
