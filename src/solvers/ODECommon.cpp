@@ -207,7 +207,7 @@ void ODESharedState::Reset()
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
-    retake_after_rest = rest_state_tested = false;
+    retake_after_rest = rest_state_tested = start_mxh_put_back = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -228,7 +228,7 @@ void ODESharedState::BeginStage()
     alternator = false;
     primed = false;
     calculate_mxh = calculate_dmdt = true;
-    retake_after_rest = rest_state_tested = false;
+    retake_after_rest = rest_state_tested = start_mxh_put_back = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -552,6 +552,7 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
     available = true;
     evalStep = 0;
     primed = false;
+    start_mxh_put_back = false;
     // the monitors are measured afresh at the next step, whichever a stage reads
     calculate_mxh = calculate_dmdt = true;
     error.set_error(ERRCODE_FAILED);
@@ -576,6 +577,8 @@ void ODECommon::undo_step()
     fsal_evaluated = false;
     stiff_step_ready = false;
     forget_trial_monitors();
+    // the torque held is the one measured at the state put back (where the step began)
+    start_mxh_put_back = true;
 }
 
 void ODECommon::reject_step_not_finite()
@@ -644,6 +647,11 @@ bool ODECommon::fsal_check(ErrorRecord& error)
         primed = false;
         restore_all();
         forget_trial_monitors();
+        // what is read before the step is taken again (at a stop, say) is the torque of the
+        // state put back, measured when it was judged, not the trial's (nor, on the device,
+        // the 0 of a value never read)
+        mxh = mxh_of_step_start;
+        start_mxh_put_back = true;
     }
     else fail_step(error, time_step_error_text);
     return false;
@@ -677,8 +685,8 @@ void ODECommon::MagnetisationSetOutsideStep()
     primed = false;
     evalStep = 0;
     stiff_step_ready = false;
-    // the state written has not been tested by the run
-    rest_state_tested = false;
+    // the state written has not been tested by the run (nor its torque measured)
+    rest_state_tested = start_mxh_put_back = false;
     clear_stiffness();
 }
 
@@ -812,7 +820,12 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
             const bool evaluated = first_substep_evaluated();
             fsal_evaluated = false;
             if (!evaluated) {
-                step(ODEStepKind::RKFsalEvaluate, 0, calculate_mxh, false);
+                // the torque of the judged step's start, for a judgement that rejects the step
+                if (gpu_step && gpu_mxh_due) collect_gpu_monitors();
+                mxh_of_step_start = mxh;
+                const bool measure_mxh = calculate_mxh && !start_mxh_put_back;
+                start_mxh_put_back = false;
+                step(ODEStepKind::RKFsalEvaluate, 0, measure_mxh, false);
                 available = false;
                 if (primed) {
                     if (!fsal_check(error)) break;
@@ -1120,6 +1133,7 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     evalStep = 0;
     primed = false;
     stiff_step_ready = false;
+    start_mxh_put_back = false;
     calculate_mxh = calculate_dmdt = true;
     gpu_mxh_due = gpu_dmdt_due = false;
     gpu_finite_marked = false;

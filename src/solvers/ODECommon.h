@@ -60,6 +60,10 @@ public:
     // its first evaluation not that of a completed step (retake_after_rest); the state standing
     // is one the run tested already (rest_state_tested, until the magnetisation is written).
     bool retake_after_rest = false, rest_state_tested = false;
+    // RK23, RKDP54: a judgement rejected the step and put back the torque of the state it
+    // started from; the evaluation that takes the step again measures nothing, so that the next
+    // judgement measures the torque of the state it judges, when asked for
+    bool start_mxh_put_back = false;
 
     // monitors: largest value over the equations at the last measuring sub-step
     double mxh = 1.0, dmdt = 1.0;
@@ -418,6 +422,9 @@ private:
     // the monitors a rejected trial measured describe no state that stands: they are measured
     // again at the next step (not read, nor judged, from the trial)
     void forget_trial_monitors();
+    // RK23, RKDP54: the torque held when the judgement of a step began, that of the state the
+    // judged step started from (measured at its own judgement), put back when the step is rejected
+    double mxh_of_step_start = 1.0;
     // the length of the step the last step_end counted (the step control may have set dT for the
     // next step since)
     double dT_counted = 0.0;

@@ -1,8 +1,8 @@
 // A run stopped and run again goes on as one that had not stopped, on the CPU and on the
 // (emulated) device: its data rows are those of the run without stops, each later in time than
 // the row before (a step of RK23 or RKDP54 that the judgement at the stop rejects puts back a
-// state the run had recorded already), and what is read after such a stop (the energy) is that
-// of the state that stands, before and after "computefields".
+// state the run had recorded already), and what is read after such a stop (the energy, the
+// torque) is that of the state that stands, before and after "computefields".
 
 #include <chrono>
 #include <cmath>
@@ -155,7 +155,7 @@ TEST_F(StopAndResume, TheEnergyAfterAStopThatRejectsTheHeldStepIsThatOfTheStateT
             SCOPED_TRACE(method + (gpu ? ", device" : ", CPU"));
             make_simulation();
             lines({std::string("cuda ") + (gpu ? "1" : "0"), "setmesh m 0 0 0 16nm 16nm 0.5nm", "cellsize m 0.5nm", "random m 7",
-                   "setode LLG " + method, "setdt 100fs", "editstagestop 0 time 1e-9", "setdata iter", "adddata commbuf",
+                   "setode LLG " + method, "setdt 100fs", "editstagestop 0 time 1e-9", "setdata iter", "adddata mxh", "adddata commbuf",
                    "editdatasave 0 iter 1", "buffercommand stop"});
             ASSERT_EQ(code_of("run"), 0);
             wait_for_end();
@@ -163,9 +163,17 @@ TEST_F(StopAndResume, TheEnergyAfterAStopThatRejectsTheHeldStepIsThatOfTheStateT
             ASSERT_LT(sim->SMesh.GetTime(), 50e-15) << "a trial of 100 fs stood";
             EXPECT_TRUE(sim->SMesh.IsTimeStepComplete());
             const double at_stop = sim->SMesh.GetTotalEnergyDensity();
+            // (the torque as a read finds it, without asking for it at the next step; the rows ask
+            // for it at every step)
+            const double mxh_at_stop = sim->SMesh.odeSolver.mxh;
             ASSERT_EQ(code_of("computefields"), 0);
             const double computed = sim->SMesh.GetTotalEnergyDensity();
             ASSERT_EQ(code_of("savesim " + (dir / "stood").string()), 0);
+            // the step taken again measures the torque of the state that stood afresh
+            run(gpu, 1);
+            if (HasFatalFailure()) return;
+            EXPECT_GT(mxh_at_stop, 0.0);
+            EXPECT_NEAR(mxh_at_stop, sim->SMesh.odeSolver.mxh, 1e-6 * sim->SMesh.odeSolver.mxh) << "the torque read at the stop";
 
             make_simulation();
             lines({std::string("cuda ") + (gpu ? "1" : "0"), "loadsim " + (dir / "stood").string(),
