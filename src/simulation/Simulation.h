@@ -285,8 +285,9 @@ public:
     // at this size a data save tries the file once more and, when it still fails, stops the run
     // (not saved; tests lower it).
     size_t dataPendingBound = size_t(64) * 1024 * 1024;
-    // Builds one row of saveDataList's values, buffers it and hands a full buffer to the writer
-    // (slot 7).
+    // Builds one row of saveDataList's values, buffers it and, with data saving on, hands a full
+    // buffer to the writer (slot 7); rows kept while saving was off go before the first row made
+    // once it is on.
     void SaveData();
     // Run start: both row buffers get savedata_diskbuffer_size slots and no rows ("Out of memory."
     // when that cannot be held).

@@ -341,6 +341,33 @@ void Simulation::SaveData()
         dataRowsMade++;
     };
 
+    // The full main buffer goes to the writer, older rows of the overflow buffer written first.
+    // Only with data saving on: a writer with it off would write nothing and leave the rows, and
+    // rows made while it was under way would go to the overflow buffer, to be written ahead of
+    // them once saving is on again. So the overflow buffer takes only rows made while rows are
+    // being written, younger than those, and its own are always older than the main buffer's.
+    auto hand_main_to_writer = [&]() {
+        if (overflow.count && overflow.first_row < main.first_row) WriteDataBuffer(overflow.rows, overflow.count);
+
+        // the writer gets the file settings of now, and reads nothing a command may change
+        const std::string fileName = directory + savedataFile;
+        bool launched = false;
+        try {
+            while (!single_call_launch(&Simulation::data_writer_job, 0, enabled, fileName, (int)THREADSLOT_DATAWRITER)) {
+                std::this_thread::yield();
+            }
+            launched = true;
+        }
+        catch (const std::system_error&) {
+        }
+        // no thread to be had: write here
+        if (!launched) write_data_buffer(main, enabled, fileName);
+    };
+
+    // rows kept while data saving was off fill the main buffer: with saving on again they go to
+    // the writer before this row, which finds room instead of being dropped
+    if (enabled && !is_thread_running(THREADSLOT_DATAWRITER) && main.count >= (int)main.rows.size()) hand_main_to_writer();
+
     if (is_thread_running(THREADSLOT_DATAWRITER)) {
         store(overflow);
         if (overflow.count == (int)overflow.rows.size()) {
@@ -351,24 +378,7 @@ void Simulation::SaveData()
     }
     else {
         store(main);
-        if (main.count == (int)main.rows.size()) {
-            // older rows first
-            if (overflow.count && overflow.first_row < main.first_row) WriteDataBuffer(overflow.rows, overflow.count);
-
-            // the writer gets the file settings of now, and reads nothing a command may change
-            const std::string fileName = directory + savedataFile;
-            bool launched = false;
-            try {
-                while (!single_call_launch(&Simulation::data_writer_job, 0, enabled, fileName, (int)THREADSLOT_DATAWRITER)) {
-                    std::this_thread::yield();
-                }
-                launched = true;
-            }
-            catch (const std::system_error&) {
-            }
-            // no thread to be had: write here
-            if (!launched) write_data_buffer(main, enabled, fileName);
-        }
+        if (enabled && main.count == (int)main.rows.size()) hand_main_to_writer();
     }
 
     // the rows after one that carries its heading stand under it (a row dropped, for a full
