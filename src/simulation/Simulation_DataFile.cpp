@@ -183,10 +183,15 @@ void Simulation::keep_data_columns()
 
 bool Simulation::data_columns_kept() const
 {
-    if (dataHeadingPrecision != GetTextPrecision() || saveDataList.size() != (int)dataHeadingColumns.size()) return false;
+    return dataHeadingPrecision == GetTextPrecision() && same_data_columns(dataHeadingColumns);
+}
+
+bool Simulation::same_data_columns(const std::vector<DatumConfig>& columns) const
+{
+    if (saveDataList.size() != (int)columns.size()) return false;
     auto same_point = [](const DBL3& a, const DBL3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     for (int i = 0; i < saveDataList.size(); i++) {
-        const DatumConfig &now = saveDataList[i], &then = dataHeadingColumns[i];
+        const DatumConfig &now = saveDataList[i], &then = columns[i];
         if (now.datumId != then.datumId || now.meshName != then.meshName || !same_point(now.rectangle.s, then.rectangle.s) ||
             !same_point(now.rectangle.e, then.rectangle.e))
             return false;
@@ -222,6 +227,10 @@ ErrorRecord Simulation::PrepareDataBuffers()
 
     // the buffers change hands only while no write is under way
     stop_thread(THREADSLOT_DATAWRITER);
+
+    // rows a stop left unwritten (data saving was off) go now: the row of the state the last save
+    // test was made of may be among them
+    if (outputRowBuffers[0].count || outputRowBuffers[1].count) saveTestRecord.rows_discarded = true;
 
     const int slots = savedata_diskbuffer_size > 0 ? savedata_diskbuffer_size : 1;
     // the empty slots alone must fit in the memory available (when the machine tells it): a
