@@ -285,8 +285,9 @@ public:
     // at this size a data save tries the file once more and, when it still fails, stops the run
     // (not saved; tests lower it).
     size_t dataPendingBound = size_t(64) * 1024 * 1024;
-    // Builds one row of saveDataList's values, buffers it and hands a full buffer to the writer
-    // (slot 7).
+    // Builds one row of saveDataList's values, buffers it and, with data saving on, hands a full
+    // buffer to the writer (slot 7); rows kept while saving was off go before the first row made
+    // once it is on.
     void SaveData();
     // Run start: both row buffers get savedata_diskbuffer_size slots and no rows ("Out of memory."
     // when that cannot be held).
@@ -880,6 +881,8 @@ private:
     int dataHeadingPrecision = 0;
     void keep_data_columns();
     bool data_columns_kept() const;
+    // saveDataList holds these columns, entry by entry
+    bool same_data_columns(const std::vector<DatumConfig>& columns) const;
     // the header of a fresh data file, with the heading line given
     std::string ComposeDataFileHeader(const std::string& heading);
     // Before the first row a run appends to fileName, or the first of other columns: the rows
@@ -1001,6 +1004,34 @@ private:
     // it goes on from the last run's test, since a step rejected there counted an iteration that
     // no test saw.
     int iterationAtStop = -1;
+    // What the last save test was made under (run-loop thread): the schedule position and its
+    // stage's save condition, the data columns and the data file, with the marks before and after
+    // it. A state that a step rejected at a stop put back is one the run tested (the solver's
+    // rest_state_tested): the next run makes no second test of it while those settings stand and
+    // no row was discarded since (rows a stop with data saving off left unwritten are discarded
+    // when a run starts). Otherwise the row of that state that the settings of now ask for would
+    // never be made: it is tested again as its test was made, from the marks before that test.
+    struct SaveTestRecord {
+        bool valid = false;
+        INT2 stage_step;
+        int condition = 0;
+        double interval = 0.0;
+        std::string directory, file;
+        std::vector<DatumConfig> columns;
+        bool rows_discarded = false;
+        IterRowMark iter_before, iter_after;
+        TimeRowMark time_before, time_after;
+    };
+    SaveTestRecord saveTestRecord;
+    // the record of the save test about to be made (its settings and the marks before it)
+    void record_save_test();
+    // the state the last save test was made of needs no test again: nothing it was tested under
+    // has changed, and no row was discarded since
+    bool save_test_stands() const;
+    // the save test of that state made again, from the marks before it (when none was made since)
+    void test_save_condition_again();
+    // TestSaveCondition at the given iteration count
+    void test_save_condition(int now);
     // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
     // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;

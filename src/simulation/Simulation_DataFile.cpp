@@ -183,10 +183,15 @@ void Simulation::keep_data_columns()
 
 bool Simulation::data_columns_kept() const
 {
-    if (dataHeadingPrecision != GetTextPrecision() || saveDataList.size() != (int)dataHeadingColumns.size()) return false;
+    return dataHeadingPrecision == GetTextPrecision() && same_data_columns(dataHeadingColumns);
+}
+
+bool Simulation::same_data_columns(const std::vector<DatumConfig>& columns) const
+{
+    if (saveDataList.size() != (int)columns.size()) return false;
     auto same_point = [](const DBL3& a, const DBL3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     for (int i = 0; i < saveDataList.size(); i++) {
-        const DatumConfig &now = saveDataList[i], &then = dataHeadingColumns[i];
+        const DatumConfig &now = saveDataList[i], &then = columns[i];
         if (now.datumId != then.datumId || now.meshName != then.meshName || !same_point(now.rectangle.s, then.rectangle.s) ||
             !same_point(now.rectangle.e, then.rectangle.e))
             return false;
@@ -222,6 +227,10 @@ ErrorRecord Simulation::PrepareDataBuffers()
 
     // the buffers change hands only while no write is under way
     stop_thread(THREADSLOT_DATAWRITER);
+
+    // rows a stop left unwritten (data saving was off) go now: the row of the state the last save
+    // test was made of may be among them
+    if (outputRowBuffers[0].count || outputRowBuffers[1].count) saveTestRecord.rows_discarded = true;
 
     const int slots = savedata_diskbuffer_size > 0 ? savedata_diskbuffer_size : 1;
     // the empty slots alone must fit in the memory available (when the machine tells it): a
@@ -341,6 +350,33 @@ void Simulation::SaveData()
         dataRowsMade++;
     };
 
+    // The full main buffer goes to the writer, older rows of the overflow buffer written first.
+    // Only with data saving on: a writer with it off would write nothing and leave the rows, and
+    // rows made while it was under way would go to the overflow buffer, to be written ahead of
+    // them once saving is on again. So the overflow buffer takes only rows made while rows are
+    // being written, younger than those, and its own are always older than the main buffer's.
+    auto hand_main_to_writer = [&]() {
+        if (overflow.count && overflow.first_row < main.first_row) WriteDataBuffer(overflow.rows, overflow.count);
+
+        // the writer gets the file settings of now, and reads nothing a command may change
+        const std::string fileName = directory + savedataFile;
+        bool launched = false;
+        try {
+            while (!single_call_launch(&Simulation::data_writer_job, 0, enabled, fileName, (int)THREADSLOT_DATAWRITER)) {
+                std::this_thread::yield();
+            }
+            launched = true;
+        }
+        catch (const std::system_error&) {
+        }
+        // no thread to be had: write here
+        if (!launched) write_data_buffer(main, enabled, fileName);
+    };
+
+    // rows kept while data saving was off fill the main buffer: with saving on again they go to
+    // the writer before this row, which finds room instead of being dropped
+    if (enabled && !is_thread_running(THREADSLOT_DATAWRITER) && main.count >= (int)main.rows.size()) hand_main_to_writer();
+
     if (is_thread_running(THREADSLOT_DATAWRITER)) {
         store(overflow);
         if (overflow.count == (int)overflow.rows.size()) {
@@ -351,24 +387,7 @@ void Simulation::SaveData()
     }
     else {
         store(main);
-        if (main.count == (int)main.rows.size()) {
-            // older rows first
-            if (overflow.count && overflow.first_row < main.first_row) WriteDataBuffer(overflow.rows, overflow.count);
-
-            // the writer gets the file settings of now, and reads nothing a command may change
-            const std::string fileName = directory + savedataFile;
-            bool launched = false;
-            try {
-                while (!single_call_launch(&Simulation::data_writer_job, 0, enabled, fileName, (int)THREADSLOT_DATAWRITER)) {
-                    std::this_thread::yield();
-                }
-                launched = true;
-            }
-            catch (const std::system_error&) {
-            }
-            // no thread to be had: write here
-            if (!launched) write_data_buffer(main, enabled, fileName);
-        }
+        if (enabled && main.count == (int)main.rows.size()) hand_main_to_writer();
     }
 
     // the rows after one that carries its heading stand under it (a row dropped, for a full

@@ -565,8 +565,13 @@ void Simulation::Simulate()
         // A step of RK23 or RKDP54 is judged at the first sub-step of the next one, and a
         // rejection there undoes it: its state is recorded, and the stop condition tested on it,
         // once the judgement has accepted it, inside the time step below (judged).
-        // (nor is the state a step rejected at rest started from: the run tested it before the step)
-        if (!step_awaits_judgement() && !SMesh.odeSolver.rest_state_tested) TestSaveCondition();
+        // The state a step rejected at rest started from was tested by the run before the step:
+        // not again while what it was tested under stands (its row saved, or not asked for), else
+        // again as it was then, so that the row the settings of now ask for is not lost.
+        if (!step_awaits_judgement()) {
+            if (!SMesh.odeSolver.rest_state_tested) TestSaveCondition();
+            else if (!save_test_stands()) test_save_condition_again();
+        }
         bool stopTested = false;
 
         const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];

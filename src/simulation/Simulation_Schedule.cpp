@@ -287,12 +287,14 @@ ErrorRecord Simulation::ApplyStageValue()
     return error;
 }
 
-void Simulation::TestSaveCondition()
+void Simulation::TestSaveCondition() { test_save_condition(SMesh.GetIteration()); }
+
+void Simulation::test_save_condition(int now)
 {
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+    record_save_test();
 
     // the iteration tested before this one, whatever the condition tested there
-    const int now = SMesh.GetIteration();
     const IterRowMark last = iterRowMark;
     iterRowMark = IterRowMark{true, now};
 
@@ -332,4 +334,63 @@ void Simulation::TestSaveCondition()
     default:
         break;
     }
+    saveTestRecord.iter_after = iterRowMark;
+    saveTestRecord.time_after = timeRowMark;
+}
+
+namespace {
+
+// the interval of an "iter" or "time" save condition (0 for the others)
+double save_interval(const StageConfig& stage)
+{
+    if (stage.dsave_type() == DATASAVE_ITER) return stage.get_dsavevalue<int>();
+    if (stage.dsave_type() == DATASAVE_TIME) return stage.get_dsavevalue<double>();
+    return 0.0;
+}
+
+} // namespace
+
+void Simulation::record_save_test()
+{
+    SaveTestRecord& record = saveTestRecord;
+    const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+    record.valid = true;
+    record.stage_step = stage_step;
+    record.condition = stage.dsave_type();
+    record.interval = save_interval(stage);
+    record.directory = directory;
+    record.file = savedataFile;
+    // (a test is made at every iteration: the list is copied only when it has changed)
+    if (!same_data_columns(record.columns)) record.columns.assign(saveDataList.begin(), saveDataList.end());
+    record.rows_discarded = false;
+    record.iter_before = iterRowMark;
+    record.time_before = timeRowMark;
+}
+
+bool Simulation::save_test_stands() const
+{
+    const SaveTestRecord& record = saveTestRecord;
+    const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
+    return record.valid && !record.rows_discarded && record.stage_step == stage_step && record.condition == stage.dsave_type() &&
+           record.interval == save_interval(stage) && record.directory == directory && record.file == savedataFile &&
+           same_data_columns(record.columns);
+}
+
+void Simulation::test_save_condition_again()
+{
+    const SaveTestRecord& record = saveTestRecord;
+    auto same_iter = [](const IterRowMark& a, const IterRowMark& b) { return a.valid == b.valid && a.iteration == b.iteration; };
+    auto same_time = [](const TimeRowMark& a, const TimeRowMark& b) {
+        return a.valid == b.valid && a.interval == b.interval && a.multiple == b.multiple && a.stagetime == b.stagetime;
+    };
+    // The test is made at the iteration count it was made at (the step rejected since counted
+    // one, which belongs to the step taken again). A mark set since (by a new step, or a count
+    // set before the run) stays, and the test is then one of the count of now.
+    int now = SMesh.GetIteration();
+    if (record.valid && same_iter(iterRowMark, record.iter_after)) {
+        iterRowMark = record.iter_before;
+        now = record.iter_after.iteration;
+    }
+    if (record.valid && same_time(timeRowMark, record.time_after)) timeRowMark = record.time_before;
+    test_save_condition(now);
 }

@@ -561,6 +561,55 @@ TEST_F(DataFileTest, RowsHeldWhileSavingIsOffOrTheFileFailsStandUnderAHeadingOfT
     }
 }
 
+TEST_F(DataFileTest, RowsMadeWhileSavingIsSwitchedOffAndOnReachTheFileInTheOrderTheyWereMade)
+{
+    // Data saving switched off and on while rows are made (as savedataflag typed during a run),
+    // the writer's work never waited for: the file holds its rows in the order they were made,
+    // each once, with every row made while saving was on. A full buffer kept while saving is off
+    // goes to the file before the rows made after it.
+    struct Segment {
+        bool saving;
+        int rows;  // in buffers of rows (of at least one row) plus extra
+        int extra;
+    };
+    std::vector<Segment> alternating;
+    for (int i = 0; i < 40; i++) alternating.push_back(Segment{i % 2 == 1, 0, 3});
+    const std::vector<std::pair<std::string, std::vector<Segment>>> sequences = {
+        {"off across full buffers, then on", {{true, 0, 2}, {false, 3, 0}, {true, 2, 0}}},
+        {"off while a buffer is being written", {{true, 1, 0}, {false, 1, 1}, {true, 1, 0}}},
+        {"on for one row between long times off", {{false, 3, 0}, {true, 0, 1}, {false, 2, 0}, {true, 3, 0}}},
+        {"off and on every few rows", alternating},
+    };
+    for (int size : {1, 4, 100}) {
+        for (const auto& [name, segments] : sequences) {
+            SCOPED_TRACE(name + ", buffers of " + std::to_string(size) + " rows");
+            sim->saveDataFlag = true;
+            start(true, size);
+            std::vector<int> made_on;
+            int made = 0;
+            for (const Segment& segment : segments) {
+                sim->saveDataFlag = segment.saving;
+                const int count = segment.rows * size + segment.extra;
+                for (int r = made; r < made + count; r++)
+                    if (segment.saving) made_on.push_back(r);
+                save_rows(made, made + count);
+                made += count;
+            }
+            sim->saveDataFlag = true;
+            sim->FlushDataBuffers();
+
+            std::vector<int> got;
+            for (const std::string& row : rows()) got.push_back(std::stoi(row));
+            EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) && std::adjacent_find(got.begin(), got.end()) == got.end())
+                << read("out_data.txt");
+            std::vector<int> missing;
+            std::set_difference(made_on.begin(), made_on.end(), got.begin(), got.end(), std::back_inserter(missing));
+            EXPECT_TRUE(missing.empty()) << missing.size() << " rows made while saving was on are missing, the first "
+                                         << (missing.empty() ? -1 : missing[0]);
+        }
+    }
+}
+
 TEST_F(DataFileTest, WhatIsAppendedAfterALastLineWithoutItsLineEndStartsALineOfItsOwn)
 {
     // rows of the same columns after a row that lost its line end
