@@ -94,7 +94,7 @@ ErrorRecord Demag::UpdateConfiguration(int cfgMessage)
         error = SetDimensions(pMesh->n, pMesh->h, true, demag_pbc_images);
         release_saved_fields();
     }
-    saved_count = 0;
+    empty_store();
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
 }
@@ -168,7 +168,7 @@ int Demag::usable_speedup_level() const
 void Demag::store_evaluation(int level, bool setHeff)
 {
     Mesh& m = *pMesh;
-    const int slot = next_store_slot(level, m.pSMesh->GetSubStepTime());
+    const int slot = next_store_slot(level, m.pSMesh->GetSubStepTime(), m.pSMesh->IsTimeStepComplete());
     VEC<DBL3>& F = saved_fields[slot];
     energy = convolute_into(F);
 
@@ -251,6 +251,8 @@ double Demag::UpdateField()
     const int level = usable_speedup_level();
     if (!level) return energy = full_evaluation(setHeff);
 
+    // a stored field of a trial taken back leaves the history before anything reads it
+    settle_held_store(pMesh->pSMesh->GetSubStepTime(), saved_count);
     const bool due = pMesh->pSMesh->IsSpeedupUpdateDue();
     if (due) store_evaluation(level, setHeff);
     else if (saved_count < level) energy = full_evaluation(setHeff);

@@ -5,7 +5,7 @@
 
 bool DemagBase::size_saved_fields(int level, const DBL3& h, const Rect& meshRect)
 {
-    saved_count = 0;
+    empty_store();
     for (int k = MAX_SAVED_FIELDS; k >= 1; k--) {
         VEC<DBL3>& field = saved_fields[k - 1];
         if (k > level) {
@@ -40,10 +40,58 @@ bool DemagBase::saved_fields_ready(int level, size_t cells) const
     return true;
 }
 
-int DemagBase::next_store_slot(int level, double t)
+int DemagBase::take_free_slot(int& count)
+{
+    const int slot = refill_slot >= 0 ? refill_slot : count;
+    refill_slot = -1;
+    count++;
+    return slot;
+}
+
+bool DemagBase::settle_held_store(double t, int& count)
+{
+    if (held_slot < 0) return false;
+    // (a step taken again starts at its old time up to the rounding of the clock)
+    const double rounding = 1e-12 * std::fabs(held_time);
+    // a later evaluation goes on from the stored state: it stands
+    if (t > held_time + rounding) {
+        held_slot = -1;
+        return false;
+    }
+    if (!(t < held_time - rounding)) return false;
+    refill_slot = held_slot;
+    held_slot = -1;
+    if (count > 0) count--;
+    return true;
+}
+
+void DemagBase::empty_store(int& count)
+{
+    count = 0;
+    held_slot = refill_slot = -1;
+}
+
+int DemagBase::next_store_slot(int level, double t, bool at_completed_step)
+{
+    const int slot = store_slot(level, t);
+    hold_store(slot, t, at_completed_step);
+    return slot;
+}
+
+void DemagBase::hold_store(int slot, double t, bool at_completed_step)
+{
+    if (at_completed_step) {
+        held_slot = slot;
+        held_time = t;
+    }
+    // (the held field overwritten is held no more)
+    else if (slot == held_slot) held_slot = -1;
+}
+
+int DemagBase::store_slot(int level, double t)
 {
     if (saved_count < level) {
-        const int slot = saved_count++;
+        const int slot = take_free_slot(saved_count);
         saved_times[slot] = t;
         return slot;
     }

@@ -130,7 +130,7 @@ ErrorRecord DemagCUDA::Initialize()
         initialized = false;
         return error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
-    clock.saved_count = 0;
+    clock.empty_store();
 
     const bool rect_output = mesh.IsOutputDataSet_withRect(DATA_E_DEMAG);
     const bool monte_carlo = mesh.IsStageSet(SS_MONTECARLO);
@@ -153,7 +153,7 @@ ErrorRecord DemagCUDA::UpdateConfiguration(int cfgMessage)
     const MeshCUDA& mesh = *pMeshCUDA;
     const cuReal3 hm = mesh_cellsize(mesh);
     const bool current = grid_current(n, h, pbc_images, mesh_cells(mesh), hm, pDemag->demag_pbc_images);
-    clock.saved_count = 0;
+    clock.empty_store();
     if (current && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
 
     Uninitialize();
@@ -190,7 +190,8 @@ void DemagCUDA::direct_evaluation()
 void DemagCUDA::store_evaluation(int level)
 {
     MeshCUDA& mesh = *pMeshCUDA;
-    const int slot = clock.next_store_slot(level, mesh.pMesh->pSMesh->GetSubStepTime());
+    MeshOwner& owner = *mesh.pMesh->pSMesh;
+    const int slot = clock.next_store_slot(level, owner.GetSubStepTime(), owner.IsTimeStepComplete());
     const cu_ptr<cuVEC<cuReal3>> S = saved_fields[slot].dev();
     ZeroEnergy();
     convolute(S, true, true);
@@ -216,6 +217,8 @@ void DemagCUDA::UpdateField()
     const int level = usable_speedup_level(pMeshCUDA->pMesh->pSMesh);
     if (!level) return direct_evaluation();
 
+    // a stored field of a trial taken back leaves the history before anything reads it
+    clock.settle_held_store(pMeshCUDA->pMesh->pSMesh->GetSubStepTime(), clock.saved_count);
     const bool due = pMeshCUDA->pMesh->pSMesh->IsSpeedupUpdateDue();
     if (due) store_evaluation(level);
     else if (clock.saved_count < level) direct_evaluation();

@@ -498,7 +498,7 @@ ErrorRecord SDemag::Initialize()
                 }
             }
             initialized = true;
-            num_Hdemag_saved = 0;
+            empty_store(num_Hdemag_saved);
 
             // every layer now, so that the module never runs with a layer left behind
             for (SDemag_Demag* layer : pSDemag_Demag) {
@@ -530,7 +530,7 @@ ErrorRecord SDemag::Initialize()
         }
     }
 
-    num_Hdemag_saved = 0;
+    empty_store(num_Hdemag_saved);
     return error;
 }
 

@@ -87,8 +87,9 @@ public:
     // per layer: its kernel collection
     std::vector<DemagKernelCollection*> kernel_collection;
 
-    // speed-up: stored fields filled since the last initialisation; the time of slot k is
-    // DemagBase::saved_times[k - 1] (shared by all layers)
+    // speed-up: stored fields filled since the last initialisation, one fewer while the slot of
+    // a dropped trial's field waits to be filled again (DemagBase::settle_held_store); the time
+    // of slot k is DemagBase::saved_times[k - 1] (shared by all layers)
     int num_Hdemag_saved = 0;
 
 public:

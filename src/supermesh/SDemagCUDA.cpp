@@ -298,6 +298,8 @@ void SDemagCUDA::multilayered_update()
         if (twin->slot_level < level) level = 0;
     enum class Branch { Full, Store, Extrapolate } branch = Branch::Full;
     if (level) {
+        // a stored field of a trial taken back leaves the history before anything reads it
+        sd.settle_held_store(pSMesh->GetSubStepTime(), sd.num_Hdemag_saved);
         if (pSMesh->IsSpeedupUpdateDue()) branch = Branch::Store;
         else if (sd.num_Hdemag_saved >= level) branch = Branch::Extrapolate;
     }
@@ -324,16 +326,17 @@ void SDemagCUDA::multilayered_update()
 
     int slot = 0;
     if (branch == Branch::Store) {
+        const double t = pSMesh->GetSubStepTime();
         if (sd.num_Hdemag_saved < level) {
-            slot = sd.num_Hdemag_saved + 1;
-            sd.saved_times[slot - 1] = pSMesh->GetSubStepTime();
-            sd.num_Hdemag_saved++;
+            slot = sd.take_free_slot(sd.num_Hdemag_saved) + 1;
+            sd.saved_times[slot - 1] = t;
         }
         else {
             slot = sd.speedup_slot_to_overwrite(level);
             // at level 1 the one stored time is never used
-            if (level > 1) sd.saved_times[slot - 1] = pSMesh->GetSubStepTime();
+            if (level > 1) sd.saved_times[slot - 1] = t;
         }
+        sd.hold_store(slot - 1, t, pSMesh->IsTimeStepComplete());
     }
     ZeroEnergy();
     for (std::size_t k = 0; k < twins.size(); k++) {

@@ -228,6 +228,8 @@ double SDemag::multilayered_update()
 
     enum class Branch { Full, Store, Extrapolate } branch = Branch::Full;
     if (level) {
+        // a stored field of a trial taken back leaves the history before anything reads it
+        settle_held_store(pSMesh->GetSubStepTime(), num_Hdemag_saved);
         if (pSMesh->IsSpeedupUpdateDue()) branch = Branch::Store;
         else if (num_Hdemag_saved >= level) branch = Branch::Extrapolate;
     }
@@ -244,16 +246,17 @@ double SDemag::multilayered_update()
 
     int slot = 0;
     if (branch == Branch::Store) {
+        const double t = pSMesh->GetSubStepTime();
         if (num_Hdemag_saved < level) {
-            slot = num_Hdemag_saved + 1;
-            saved_times[slot - 1] = pSMesh->GetSubStepTime();
-            num_Hdemag_saved++;
+            slot = take_free_slot(num_Hdemag_saved) + 1;
+            saved_times[slot - 1] = t;
         }
         else {
             slot = speedup_slot_to_overwrite(level);
             // at level 1 the one stored time is never used
-            if (level > 1) saved_times[slot - 1] = pSMesh->GetSubStepTime();
+            if (level > 1) saved_times[slot - 1] = t;
         }
+        hold_store(slot - 1, t, pSMesh->IsTimeStepComplete());
     }
     energy = inverse_transforms(slot);
     return energy;

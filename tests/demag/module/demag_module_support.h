@@ -20,6 +20,8 @@ public:
     int speedup_level = 0;
     bool update_due = true;
     double substep_time = 0.0;
+    // the solver's step complete at the evaluation (a store then is held until it stands)
+    bool step_complete = false;
     bool e_demag_with_rect = false;
     bool monte_carlo_stage = false;
     bool monte_carlo_flag = false;
@@ -27,6 +29,7 @@ public:
     int GetEvaluationSpeedup() const override { return speedup_level; }
     bool IsSpeedupUpdateDue() override { return update_due; }
     double GetSubStepTime() const override { return substep_time; }
+    bool IsTimeStepComplete() const override { return step_complete; }
     bool IsOutputDataSet_withRect(int datumId, const MeshBase*) const override { return e_demag_with_rect && datumId == 20; }
     bool IsStageSet(int stageType) const override { return monte_carlo_stage && stageType == 33; }
     void Set_Demag_MonteCarlo_Flag(bool status) override { monte_carlo_flag = status; }

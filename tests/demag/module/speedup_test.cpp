@@ -58,6 +58,46 @@ TEST(DemagSpeedupStore, WeightsAndSlots)
     EXPECT_EQ(s.saved_times[0], 2.0);
 }
 
+// A store made at a completed step is held: a later evaluation shows that it stands; one at its
+// time, or an ulp before it (a step taken again from its start by a clock that went forward and
+// back), keeps it held; one before it drops its field, and the next store fills that slot again,
+// so that the ring goes on overwriting the oldest field.
+TEST(DemagSpeedupStore, AHeldStoreStandsOrIsDropped)
+{
+    struct Case {
+        double t;
+        bool dropped;
+    } cases[] = {{4.5, false}, {4.0, false}, {std::nextafter(4.0, 0.0), false}, {3.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        Store s;
+        s.saved_count = 3;
+        s.saved_times = {1, 2, 3, 0, 0, 0};
+        EXPECT_EQ(s.next_store_slot(3, 4.0, true), 0);
+        EXPECT_EQ(s.settle_held_store(c.t, s.saved_count), c.dropped);
+        EXPECT_EQ(s.saved_count, c.dropped ? 2 : 3);
+        // an earlier evaluation after one that found the store standing drops nothing
+        if (c.t > 4.0) {
+            EXPECT_FALSE(s.settle_held_store(3.0, s.saved_count));
+        }
+        if (!c.dropped) continue;
+        EXPECT_EQ(s.next_store_slot(3, 4.0, true), 0);
+        EXPECT_EQ(s.saved_count, 3);
+        EXPECT_EQ(s.next_store_slot(3, 5.0, true), 1);
+        EXPECT_EQ(s.saved_times[0], 4.0);
+        EXPECT_EQ(s.saved_times[1], 5.0);
+    }
+    // a store made inside a step (not at a completed one) is never dropped; emptying forgets both
+    Store s;
+    s.next_store_slot(2, 1.0, false);
+    EXPECT_FALSE(s.settle_held_store(0.5, s.saved_count));
+    s.next_store_slot(2, 2.0, true);
+    s.empty_store();
+    EXPECT_FALSE(s.settle_held_store(0.5, s.saved_count));
+    EXPECT_EQ(s.saved_count, 0);
+    EXPECT_EQ(s.next_store_slot(2, 0.0), 0);
+}
+
 class DemagSpeedupTest : public DemagModuleTest {
 protected:
     std::unique_ptr<meshtest::TestMagMesh> mesh;
@@ -173,4 +213,48 @@ TEST_F(DemagSpeedupTest, FillingAndResets)
     EXPECT_EQ(d->saved_count, 0);
     ASSERT_FALSE(d->Initialize());
     EXPECT_EQ(d->saved_count, 0);
+}
+
+// RK23 and RKDP54 judge a step at the evaluation that ends it, which is due (a completed step) and
+// stores the trial's field; rejected, the step is taken again from its start. The trial's field
+// leaves the history: the sub-steps of the step taken again are full evaluations, and from the
+// store that ends it every evaluation is that of a run that never made the trial. The run: steps
+// of 1 from n = 0, stored at their start, with a sub-step half-way; the trial ends at the step
+// after the ring is full, in a magnetisation far from the run's.
+TEST_F(DemagSpeedupTest, AStoreOfARejectedTrialLeavesTheHistory)
+{
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        downer.speedup_level = level;
+        std::vector<std::vector<DBL3>> after[2];
+        for (int trial : {0, 1}) {
+            make();
+            auto evaluate_at = [&](double t, bool due) {
+                downer.step_complete = due;
+                set_M(t, 2);
+                return evaluate(t, due);
+            };
+            for (int n = 0; n <= level + 3; n++) {
+                std::vector<DBL3> H = evaluate_at(n, true);
+                if (n > level) after[trial].push_back(H);
+                H = evaluate_at(n + 0.5, false);
+                if (n > level) after[trial].push_back(H);
+                if (!trial || n != level) continue;
+
+                downer.step_complete = true;
+                set_M(-7.0, 2);
+                evaluate(n + 1.0, true);
+                for (double t : {(double)n, n + 0.5}) {
+                    H = evaluate_at(t, false);
+                    const std::vector<DBL3> expected = full(t);
+                    EXPECT_LT(max_diff(H, expected), 1e-12 * max_abs(expected)) << t;
+                }
+                EXPECT_EQ(d->saved_count, level - 1);
+            }
+            EXPECT_EQ(d->saved_count, level);
+        }
+        ASSERT_EQ(after[1].size(), after[0].size());
+        for (size_t k = 0; k < after[0].size(); k++)
+            EXPECT_LT(max_diff(after[1][k], after[0][k]), 1e-12 * max_abs(after[0][k])) << k;
+    }
 }

@@ -373,20 +373,26 @@ struct Evaluation {
     double t;
 };
 
-// Due evaluations at 0, 1, 2, ... (in units of 0.1 ps), each followed by one that is not due,
-// half-way between the last two due times (its extrapolation stays inside the saved times);
-// with repeat, one due time comes twice.
-std::vector<Evaluation> speedup_sequence(int level, bool repeat)
+// Due evaluations at 0, 1, 2, ... (in units of 0.1 ps; the steps of a run, stored at their
+// start), each followed by one that is not due half a step later (a sub-step of the step that
+// starts there); with repeat, one due time comes twice; with a trial, the step after the store is
+// full first ends in a trial that is rejected at its due evaluation and taken again from its
+// start, with a sub-step half-way.
+std::vector<Evaluation> speedup_sequence(int level, bool repeat, bool trial = false)
 {
     std::vector<Evaluation> seq;
     const double dt = 1e-13;
-    double last = 0.0, before = 0.0;
+    double last = 0.0;
     for (int k = 0; k < 2 * level + 2; k++) {
         const double t = (repeat && k >= 2 ? k - 1 : k) * dt;
+        if (trial && k == level + 1) {
+            seq.push_back({true, t});
+            seq.push_back({false, last});
+            seq.push_back({false, 0.5 * (last + t)});
+        }
         seq.push_back({true, t});
-        before = last;
+        seq.push_back({false, k == 0 ? t : t + 0.5 * (t - last)});
         last = t;
-        seq.push_back({false, k == 0 ? t : 0.5 * (before + last)});
     }
     return seq;
 }
@@ -405,8 +411,8 @@ VEC_VC<DBL3> turned(const VEC_VC<DBL3>& M0, double angle)
 }
 
 // At every level the twin takes the CPU module's path at each evaluation (direct while filling,
-// saved when due, extrapolated otherwise), fills and overwrites the same slots with the same
-// fields, and gives the CPU's Heff (and on two sub-lattices Heff2) within 1e-5 of the largest
+// saved when due, extrapolated otherwise; a rejected trial's saved field dropped), fills and
+// overwrites the same slots with the same fields, and gives the CPU's Heff (and on two sub-lattices Heff2) within 1e-5 of the largest
 // field, and the CPU's energy (kept by the extrapolated evaluations).
 TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
 {
@@ -414,16 +420,17 @@ TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
         int level;
         bool repeat;
         bool two_sublattices = false;
+        bool trial = false;
     };
-    const SpeedupCase cases[] = {{1, false}, {2, false}, {3, false},       {4, false},      {5, false},
-                                 {6, false}, {3, true},  {1, false, true}, {3, false, true}};
+    const SpeedupCase cases[] = {{1, false}, {2, false}, {3, false},       {4, false},       {5, false},       {6, false},
+                                 {3, true},  {1, false, true}, {3, false, true}, {1, false, false, true}, {3, false, false, true}};
     for (const SpeedupCase& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + (c.repeat ? ", a due time repeated" : "") +
-                     (c.two_sublattices ? ", two sub-lattices" : ""));
+                     (c.two_sublattices ? ", two sub-lattices" : "") + (c.trial ? ", a trial rejected" : ""));
         speedup_owner.level = c.level;
         DemagMesh dm(speedup_owner, cuSZ3(10, 6, 2), DBL3(5 * nm, 5 * nm, 3 * nm), INT3(), 11, c.two_sublattices);
         const VEC_VC<DBL3> M0 = dm.mesh->M, M2_0 = dm.mesh->M2;
-        const std::vector<Evaluation> seq = speedup_sequence(c.level, c.repeat);
+        const std::vector<Evaluation> seq = speedup_sequence(c.level, c.repeat, c.trial);
         // both sub-lattices turned, B the other way, so that their average changes
         auto turn = [&](std::size_t i) {
             dm.mesh->M = turned(M0, 0.05 * (double)(i + 1));
@@ -445,6 +452,10 @@ TEST_F(DemagCUDATest, SpeedupLevelsFollowTheCpuModule)
             cpu_energies.push_back(energy);
         }
         EXPECT_EQ(dm.demag->saved_count, c.level);
+        // only the rejected trial's field leaves the store
+        bool dropped = false;
+        for (std::size_t i = 1; i < cpu_counts.size(); i++) dropped = dropped || cpu_counts[i] < cpu_counts[i - 1];
+        EXPECT_EQ(dropped, c.trial);
         const double scale = largest_norm(difference(cpu.back(), dm.Heff_before));
 
         dm.mesh->M = M0;

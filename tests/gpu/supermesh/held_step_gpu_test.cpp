@@ -1,7 +1,9 @@
 // Steps of the adaptive methods that stay right on the (emulated) device as on the CPU:
 // - a first trial far outside the stability region of its method, whose single-precision stages
 //   leave the float range where the CPU's double ones stay finite, is rejected and taken again
-//   smaller, as the CPU rejects it for its error; the run goes on to its stop time;
+//   smaller, as the CPU rejects it for its error; the run goes on to its stop time; with the
+//   demagnetising speed-up the field the CPU stored at that trial leaves its store, and the device
+//   stays on the CPU's trajectory;
 // - RK23 and RKDP54 judge a step at the first sub-step of the next one: a magnetisation set after
 //   a run ended by "stop" (or between two iterations) has the held step judged first, at the
 //   state it reached, and is not judged against it, so that the next run goes on from the state
@@ -199,6 +201,39 @@ TEST_F(StepsThatStayRight, AFirstTrialFarOutsideTheStabilityRegionIsRejectedOnTh
                                    << " to " << last.t << " s on the device";
             std::printf("%s, %s: CPU %d steps to %.6g fs, device %d steps to %.6g fs, |<M> - <M>cpu| / Ms = %.3g\n", c.what,
                         method.c_str(), iterations[0], rows[0].back().t * 1e15, iterations[1], last.t * 1e15, apart);
+        }
+    }
+}
+
+// With the demagnetising speed-up, the first trial from 100 fs on a random film of 0.5 nm cells
+// is rejected on the CPU at the evaluation that judges it, which is due and stores its field, and
+// on the device before it (its stages are not finite numbers). The CPU's trial field leaves the
+// store, which the device's never held: at levels 1 to 3 the device's <M> lies on the CPU's
+// trajectory within 2e-7 Ms, as without the speed-up (with the CPU keeping the field, RKDP54's lay
+// 2e-6 to 5e-5 apart).
+TEST_F(StepsThatStayRight, WithTheDemagSpeedupARejectedFirstTrialLeavesTheDeviceOnTheCpuTrajectory)
+{
+    for (const std::string method : {"RK23", "RKDP54"}) {
+        for (int level = 1; level <= 3; level++) {
+            SCOPED_TRACE(method + ", level " + std::to_string(level));
+            std::vector<Row> rows[2];
+            double Ms = 0.0;
+            for (int gpu = 0; gpu < 2; gpu++) {
+                make_simulation();
+                lines({std::string("cuda ") + (gpu ? "1" : "0")});
+                lines({"setmesh m 0 0 0 8nm 8nm 0.5nm", "cellsize m 0.5nm", "random m 1", "evalspeedup " + std::to_string(level),
+                       "editstagestop 0 time 0.1ps", "setode LLG " + method, "setdt 100fs", "setdata time", "adddata <M> m",
+                       "dataprecision 17", "editdatasave 0 iter 1", std::string("savedatafile ") + (gpu ? "gpu.txt" : "cpu.txt")});
+                ASSERT_EQ(code_of("run"), 0);
+                wait_for_end();
+                if (HasFatalFailure()) return;
+                ASSERT_FALSE(sim->LastRunFailed()) << (gpu ? "device" : "CPU");
+                rows[gpu] = read_rows(dir / (gpu ? "gpu.txt" : "cpu.txt"));
+                ASSERT_GE(rows[gpu].size(), 3u);
+                if (gpu) Ms = rows[1].back().M.norm() / average_direction("m").norm();
+            }
+            const Row& last = rows[1].back();
+            EXPECT_LT((last.M - at_time(rows[0], last.t)).norm() / Ms, 2e-7);
         }
     }
 }

@@ -219,7 +219,9 @@ struct Evaluation {
 // The speed-up on the device against the CPU module, evaluation by evaluation, the magnetisation
 // turning between them: a layer with a transfer beside one on its mesh's cells; level 3 fills
 // slots 1, 2, 3 and then overwrites the oldest; two equal stored times at level 2 extrapolate
-// with slot 1 alone; an extrapolated evaluation leaves the energy; level 0 is always full.
+// with slot 1 alone; a trial stored at 3 ps and taken back to 2 ps (the time goes back behind
+// it) leaves the store, whose next due evaluation fills its slot; an extrapolated evaluation
+// leaves the energy; level 0 is always full.
 TEST_F(SDemagMultilayerGpu, TheSpeedupFollowsTheCpuModule)
 {
     struct SpeedupCase {
@@ -233,6 +235,11 @@ TEST_F(SDemagMultilayerGpu, TheSpeedupFollowsTheCpuModule)
     const std::vector<SpeedupCase> cases = {
         {"level 3", 3, {{1, true}, {2, true}, {2.5, false}, {3, true}, {3.5, false}, {4, true}, {4.5, false}, {4.8, false}}, 3, {4, 2, 3}},
         {"level 2, equal stored times", 2, {{1, true}, {1, true}, {1.5, false}}, 2, {1, 1}},
+        {"level 2, a trial rejected",
+         2,
+         {{1, true}, {1.5, false}, {2, true}, {2.5, false}, {3, true}, {2, false}, {2.5, false}, {3, true}, {3.5, false}},
+         2,
+         {3, 2}},
         {"level 0", 0, {{1, true}, {1.5, false}}, 0, {}},
     };
     for (const SpeedupCase& c : cases) {
@@ -301,11 +308,20 @@ TEST_F(SDemagMultilayerGpu, TheSpeedupFollowsTheCpuModule)
         run(true, gpu, gpu_energy);
         ASSERT_EQ(gpu.size(), cpu.size());
         int stored = 0, extrapolated = 0;
+        double last_due = 0.0;
         for (std::size_t e = 0; e < cpu.size(); e++) {
             SCOPED_TRACE("evaluation " + std::to_string(e));
             expect_equal_fields(gpu[e], cpu[e]);
             EXPECT_NEAR(gpu_energy[e], cpu_energy[e], 1e-4 * std::fabs(cpu_energy[e]));
-            if (c.sequence[e].due) stored++;
+            if (c.sequence[e].due) {
+                stored = std::min(stored, c.level) + 1;
+                last_due = c.sequence[e].t_ps;
+            }
+            // the time gone back behind the last store: that field left, a full evaluation
+            else if (c.sequence[e].t_ps < last_due) {
+                stored = std::min(stored, c.level) - 1;
+                last_due = 0.0;
+            }
             // an extrapolated evaluation (all slots filled, none due) leaves the energy density
             else if (c.level && stored >= c.level) {
                 EXPECT_EQ(gpu_energy[e], gpu_energy[e - 1]);

@@ -300,3 +300,56 @@ TEST_F(SDemagTest, ConfigurationMessageRestartsTheSpeedupStore)
     EXPECT_GT(e, 0.0);
     EXPECT_EQ(sd->num_Hdemag_saved, 0);
 }
+
+// A trial that RK23 or RKDP54 rejects at the evaluation that judges it (due, at a completed
+// step) stored its field; the step is taken again from its start. The field leaves the history:
+// the count falls by one (sub-steps are full evaluations again), and from the store that ends the
+// step taken again every evaluation is that of a run that never made the trial. Steps of 1 ps
+// from n = 0, stored at their start, with a sub-step half-way; the trial ends at the step after
+// the slots are full, in a magnetisation far from the run's.
+TEST_F(SDemagTest, SpeedupStoreOfARejectedTrialLeavesTheHistory)
+{
+    const double ps = 1e-12;
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<std::vector<DBL3>> after[2];
+        std::vector<double> energies[2];
+        for (int trial : {0, 1}) {
+            SetUp();
+            build(layout(SideBySideTwoCellSizes));
+            SDemag* sd = add_sdemag();
+            sm->SetEvaluationSpeedup(level);
+            sm->SetLink_dTspeedup(true);
+            ASSERT_FALSE(sm->InitializeAllModules());
+            // at t_ps, the magnetisation of the run's time m_ps
+            auto evaluate_at = [&](double t_ps, bool due, double m_ps) {
+                const double a = 0.03 * m_ps;
+                for (Mesh* m : meshes())
+                    set_M(m, [a](const DBL3& r) { return DBL3(std::cos(r.x / (10 * nm) + a), std::sin(r.x / (10 * nm) + a), 0.3) * Ms; });
+                set_time(t_ps * ps, due);
+                return evaluate();
+            };
+            for (int n = 0; n <= level + 3; n++) {
+                for (double t : {(double)n, n + 0.5}) {
+                    const double e = evaluate_at(t, t == n, t);
+                    if (n <= level) continue;
+                    energies[trial].push_back(e);
+                    for (Mesh* m : meshes()) after[trial].push_back(m->Heff.get_vector());
+                }
+                if (!trial || n != level) continue;
+                evaluate_at(n + 1.0, true, -40.0);
+                evaluate_at(n, false, n);
+                EXPECT_EQ(sd->num_Hdemag_saved, level - 1);
+                evaluate_at(n + 0.5, false, n + 0.5);
+            }
+            EXPECT_EQ(sd->num_Hdemag_saved, level);
+        }
+        ASSERT_EQ(after[1].size(), after[0].size());
+        for (size_t k = 0; k < after[0].size(); k++)
+            for (size_t i = 0; i < after[0][k].size(); i++) {
+                const DBL3 d = after[1][k][i] - after[0][k][i];
+                ASSERT_LT(std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}), 1e-9 * Ms) << k << " " << i;
+            }
+        for (size_t k = 0; k < energies[0].size(); k++) EXPECT_NEAR(energies[1][k], energies[0][k], 1e-12 * std::fabs(energies[0][k])) << k;
+    }
+}

@@ -1,0 +1,82 @@
+// The demagnetising speed-up in a run whose first trial is rejected: RK23 and RKDP54 judge a step
+// at the evaluation that ends it, which is the due evaluation the speed-up stores; the trial's
+// field must not stay among the fields it extrapolates from.
+
+#include <cmath>
+#include <vector>
+
+#include "solvers/ODEDefs.h"
+#include "ops_test_support.h"
+
+using namespace opstest;
+
+namespace {
+
+// the time and the average direction of the cells after a step
+struct Row {
+    double t;
+    DBL3 m;
+};
+
+// The rows of a random film of 16 x 16 cells of 0.5 nm, with exchange and demag, to 0.15 ps
+// from a first step of 100 fs (far too large: the first trial is rejected for its error), with
+// the speed-up at the level given.
+std::vector<Row> random_film_run(int method, int level)
+{
+    SuperMesh sm;
+    EXPECT_FALSE(sm.SetMeshRect("permalloy", Rect(DBL3(), DBL3(8e-9, 8e-9, 0.5e-9)), nullptr));
+    EXPECT_FALSE(sm["permalloy"]->SetMeshCellsize(DBL3(0.5e-9)));
+    for (int id : {MOD_DEMAG, MOD_EXCHANGE}) {
+        if (!sm["permalloy"]->IsModuleSet(id)) {
+            EXPECT_FALSE(sm.AddModule("permalloy", id));
+        }
+    }
+    EXPECT_FALSE(sm.SetRandomMag("permalloy", 1));
+    EXPECT_FALSE(sm.SetODE(ODE_LLG, method));
+    sm.SetEvaluationSpeedup(level);
+    EXPECT_FALSE(sm.InitializeAllModules());
+    sm.SetTimeStep(100e-15);
+    const VEC_VC<DBL3>& M = dynamic_cast<Mesh*>(sm["permalloy"])->M;
+    std::vector<Row> rows;
+    while (sm.GetTime() < 0.15e-12 && rows.size() < 1000) {
+        sm.AdvanceTime();
+        EXPECT_FALSE(sm.GetStepError());
+        DBL3 sum;
+        for (std::size_t i = 0; i < M.linear_size(); i++) sum += M[i] / M[i].norm();
+        rows.push_back({sm.GetTime(), sum / (double)M.linear_size()});
+    }
+    return rows;
+}
+
+// the average direction at time t, quadratic through the three rows nearest it
+DBL3 at_time(const std::vector<Row>& rows, double t)
+{
+    std::size_t i = 1;
+    while (i + 2 < rows.size() && rows[i].t < t) i++;
+    const Row &a = rows[i - 1], &b = rows[i], &c = rows[i + 1];
+    const double la = (t - b.t) * (t - c.t) / ((a.t - b.t) * (a.t - c.t));
+    const double lb = (t - a.t) * (t - c.t) / ((b.t - a.t) * (b.t - c.t));
+    const double lc = (t - a.t) * (t - b.t) / ((c.t - a.t) * (c.t - b.t));
+    return a.m * la + b.m * lb + c.m * lc;
+}
+
+}  // namespace
+
+// Quadratic extrapolation (level 3) follows the run without the speed-up: at the end of that run
+// the average directions lie within the speed-up's own error, 3e-8 for RK23 (steps of about
+// 2 fs) and 7e-7 for RKDP54 (7 fs); with the trial's field kept they lay 6e-6 and 4e-5 apart.
+TEST_F(RealOpsTest, SpeedupAfterARejectedFirstTrialFollowsTheRunWithoutIt)
+{
+    const struct {
+        const char* name;
+        int method;
+        double limit;
+    } cases[] = {{"RK23", EVAL_RK23, 5e-7}, {"RKDP54", EVAL_RKDP54, 5e-6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Row> without = random_film_run(c.method, 0), with = random_film_run(c.method, 3);
+        ASSERT_GE(with.size(), 3u);
+        const Row& end = without.back();
+        EXPECT_LT((at_time(with, end.t) - end.m).norm(), c.limit);
+    }
+}
