@@ -87,7 +87,7 @@ ErrorRecord Atom_DemagCUDA::Initialize()
             return sized;
         }
     }
-    clock.saved_count = 0;
+    clock.empty_store();
 
     // the convolution fills the display arrays only as a pair: both are kept when either is wanted
     const bool display = display_wanted(MOD_DEMAG);
@@ -107,7 +107,7 @@ ErrorRecord Atom_DemagCUDA::UpdateConfiguration(int cfgMessage)
     const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
     const cuReal3 hm = macrocell_size(mesh);
     const bool current = grid_current(n, h, pbc_images, macrocells(mesh), hm, pAtom_Demag->demag_pbc_images);
-    clock.saved_count = 0;
+    clock.empty_store();
     if (current && cfgMessage != CONFIGCHANGE_MESHRECT && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
 
     Uninitialize();
@@ -134,6 +134,9 @@ void Atom_DemagCUDA::UpdateField()
     gather_moments(n.dim());
     const int level = usable_speedup_level();
     // asked once: a true answer moves the super-mesh's last update time on
+    // a stored field of a trial taken back leaves the history before anything reads it (the
+    // sub-step time as the device keeps it)
+    if (level) clock.settle_held_store(static_cast<double>(static_cast<float>(owner->GetSubStepTime())), clock.saved_count);
     const bool due = level && owner->IsSpeedupUpdateDue();
 
     if (!level || (!due && clock.saved_count < level)) {
@@ -146,7 +149,7 @@ void Atom_DemagCUDA::UpdateField()
     // the sub-step time as the device keeps it
     const double t = static_cast<double>(static_cast<float>(owner->GetSubStepTime()));
     if (due) {
-        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t)].dev();
+        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t, owner->IsTimeStepComplete())].dev();
         ZeroEnergy();
         convolute(S, true);
         add_macrocell_field(S);

@@ -92,7 +92,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::Initialize()
         set_gpu_value(self_demag_factors.dev(), cuReal3(self));
         initialized = true;
     }
-    clock.saved_count = 0;
+    clock.empty_store();
     moment_volume = mesh.M1.get_nonempty_cells() * mesh.h.x * mesh.h.y * mesh.h.z;
 
     const bool display = display_wanted(MOD_DIPOLEDIPOLE);
@@ -113,7 +113,7 @@ ErrorRecord Atom_DipoleDipoleCUDA::UpdateConfiguration(int cfgMessage)
     const Atom_Mesh& mesh = *paMeshCUDA->cpu_mesh;
     const cuReal3 hm = dd_grid_cellsize(mesh);
     const bool current = grid_current(n, h, pbc_images, dd_grid_cells(mesh), hm, cpu_module->demag_pbc_images);
-    clock.saved_count = 0;
+    clock.empty_store();
     if (current && cfgMessage != CONFIGCHANGE_MESHRECT && cfgMessage != CONFIGCHANGE_DEMAGOPTIONS) return error;
 
     Uninitialize();
@@ -154,6 +154,9 @@ void Atom_DipoleDipoleCUDA::UpdateField()
     if (using_macrocells) gather_moments(cells);
 
     const int level = usable_speedup_level();
+    // a stored field of a trial taken back leaves the history before anything reads it (the
+    // sub-step time as the device keeps it)
+    if (level) clock.settle_held_store(static_cast<double>(static_cast<float>(owner->GetSubStepTime())), clock.saved_count);
     const bool due = level && owner->IsSpeedupUpdateDue();
 
     if (!level || (!due && clock.saved_count < level)) {
@@ -169,7 +172,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
     }
     const double t = static_cast<double>(static_cast<float>(owner->GetSubStepTime()));
     if (due) {
-        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t)].dev();
+        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t, owner->IsTimeStepComplete())].dev();
         ZeroEnergy();
         if (using_macrocells) {
             convolute(S, true, true);

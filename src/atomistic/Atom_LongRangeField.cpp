@@ -38,7 +38,7 @@ void release(VEC<DBL3>& v)
 bool Atom_LongRangeField::build_grids(Atom_Mesh& mesh, bool macrocells, const DBL3& h_grid, int in_type, double in_factor,
                                       int level)
 {
-    saved_count = 0;
+    empty_store();
     tiled = false;
     if (macrocells) {
         if (!resize_on(M_dm, mesh.h_dm, mesh.meshRect) || !resize_on(H_dm, mesh.h_dm, mesh.meshRect)) return false;
@@ -78,7 +78,7 @@ bool Atom_LongRangeField::build_grids(Atom_Mesh& mesh, bool macrocells, const DB
         }
         if (!resize_on(F, h_grid, mesh.meshRect) || !transfer_into(F, mesh.Heff1)) return false;
     }
-    saved_count = 0;
+    empty_store();
     return true;
 }
 
@@ -142,7 +142,7 @@ void Atom_LongRangeField::release_grids()
     release(M_dm);
     release(H_dm);
     for (VEC<DBL3>& F : saved_fields) release(F);
-    saved_count = 0;
+    empty_store();
 }
 
 int Atom_LongRangeField::usable_level(const Atom_Mesh& mesh, size_t cells) const

@@ -93,7 +93,7 @@ void Atom_LongRangeField::reconfigure(Module& module, const Atom_Mesh& mesh, boo
         error = module.SetDimensions(mesh.n_dm, mesh.h_dm, true, demag_pbc_images);
         release_grids();
     }
-    saved_count = 0;
+    empty_store();
 }
 
 template <typename Module>
@@ -129,6 +129,8 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
     const VEC<DBL3>& source = macrocells ? M_dm : static_cast<const VEC<DBL3>&>(mesh.M1);
 
     const int level = usable_level(mesh, source.linear_size());
+    // a stored field of a trial taken back leaves the history before anything reads it
+    if (level) settle_held_store(mesh.pSMesh->GetSubStepTime(), saved_count);
     // asked once: a true answer moves the super-mesh's last update time on
     const bool due = level && mesh.pSMesh->IsSpeedupUpdateDue();
 
@@ -142,7 +144,7 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
     }
 
     if (due) {
-        VEC<DBL3>& F = saved_fields[next_store_slot(level, mesh.pSMesh->GetSubStepTime())];
+        VEC<DBL3>& F = saved_fields[next_store_slot(level, mesh.pSMesh->GetSubStepTime(), mesh.pSMesh->IsTimeStepComplete())];
         energy = energy_of(convolve(source, F, true));
         if (macrocells) {
             add_macrocell_field(mesh, F);
