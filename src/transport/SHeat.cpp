@@ -98,6 +98,7 @@ ErrorRecord SHeat::UpdateConfiguration(int cfgMessage)
     if (cfgMessage == CONFIGCHANGE_SIMULATIONLOADED || cfgMessage == CONFIGCHANGE_SUPERMESHLOADED) {
         // the loaded temperatures are those of the loaded time, which the next run start reads
         heat_clock_set = false;
+        retake_due = false;
         drop_kept();
     }
     else if (arrays_change(cfgMessage)) {
@@ -284,11 +285,7 @@ void SHeat::TemperatureSet()
     }
 }
 
-void SHeat::drop_kept()
-{
-    kept.held = false;
-    retake_due = false;
-}
+void SHeat::drop_kept() { kept.held = false; }
 
 bool SHeat::keep_temperatures()
 {
