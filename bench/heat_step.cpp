@@ -66,10 +66,11 @@ public:
     double CheckMoveMesh() override { return 0.0; }
 };
 
-// one mesh, a completed solver step of 1 ps at every evaluation
+// one mesh, a completed solver step of 1 ps at every evaluation, starting at time (s)
 class BenchOwner : public MeshOwner {
 public:
     MeshBase* mesh = nullptr;
+    double time = 0.0;
     vector_lut<Modules*> modules;
     int GetNumMeshes() const override { return 1; }
     MeshBase* GetMesh(int) const override { return mesh; }
@@ -86,6 +87,7 @@ public:
     const vector_lut<Modules*>& GetSuperMeshModules() const override { return modules; }
     bool IsTimeStepComplete() const override { return true; }
     double GetTimeStep() const override { return 1e-12; }
+    double GetSubStepTime() const override { return time; }
 };
 
 struct Setup {
@@ -177,6 +179,8 @@ void BM_sheat(benchmark::State& state)
     s.sheat->UpdateField();
     const long before = allocations.load();
     for (auto _ : state) {
+        // the step of the last update taken: the next integrates the one after it
+        s.owner.time += 1e-12;
         s.sheat->UpdateField();
         benchmark::ClobberMemory();
     }

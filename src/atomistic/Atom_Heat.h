@@ -38,7 +38,6 @@ public:
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     // the twin (Atom_HeatCUDA) on the mesh's twin; nothing while the mesh has none
     ErrorRecord CreateCUDAModule() override;
-    double UpdateField() override { return 0.0; }
 
     void save_module_state(std::ostream& os) const override { save_state(os); }
     bool load_module_state(std::istream& is) override { return load_state(is); }

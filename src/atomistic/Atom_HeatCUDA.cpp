@@ -42,6 +42,8 @@ Atom_HeatCUDA::~Atom_HeatCUDA()
 
 ErrorRecord Atom_HeatCUDA::refresh_cmbnd_record() { return HeatCUDA_CMBND::set_pointers(cmbnd_callbacks_gpu.dev(), *this); }
 
+void Atom_HeatCUDA::UpdateField() { sheat_calls::put_back_rejected_advance(pSMesh); }
+
 ErrorRecord Atom_HeatCUDA::Initialize()
 {
     ZeroEnergy();

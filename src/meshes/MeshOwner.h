@@ -104,6 +104,9 @@ public:
     // step; false for an owner without equations
     virtual bool IsSAEquation() const { return false; }
     virtual bool IsTimeStepComplete() const { return false; }
+    // the step just completed waits for its judgement at the next step's first sub-step (RK23,
+    // RKDP54): a rejection there may still undo it; false for an owner without equations
+    virtual bool StepAwaitsJudgement() const { return false; }
     // the solver time step (s); 0 for an owner without equations
     virtual double GetTimeStep() const { return 0.0; }
 

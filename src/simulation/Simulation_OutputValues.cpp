@@ -26,8 +26,9 @@ bool holds_field(const Modules& module)
 
 // The torque of the module group's field on M. A module keeps its field only while the field is
 // shown or an output needs it; asked at another time (showdata t_zee), the fields are computed
-// once with the module's field shown, and the display is put back as it was (the array is freed
-// at the next initialisation). During a run nothing is computed here: the run's output list
+// once at rest (nothing that advances with time moves) with the module's field shown, and the
+// display is put back as it was (the array is freed at the next initialisation). During a run
+// nothing is computed here: the run's output list
 // holds the torque, so its module keeps its field. A set-up the initialisation refuses, or an
 // initialisation that fails, gives no torque: the reason goes into refusal and the set-up is
 // left as it was.
@@ -53,8 +54,8 @@ DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect, Err
     ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
     DBL3 torque;
     if (!initialized.error_code) {
-        if (gpu) sim.SMesh.ComputeFieldsCUDA();
-        else sim.SMesh.ComputeFields();
+        // (at rest: the heat equation is not integrated by a read)
+        sim.SMesh.ComputeFieldsAtRest();
         torque = mesh.GetModuleTorque(moduleID, rect);
     }
     mesh.Module_Heff_Display = shown;

@@ -422,8 +422,9 @@ ErrorRecord Simulation::ComputeFields(bool showErrors)
     }
 
     TD->PrintNotice("Initialized. Updating fields.");
-    if (cudaEnabled) SMesh.ComputeFieldsCUDA();
-    else SMesh.ComputeFields();
+    // the fields of the state as it stands: nothing that advances with time moves (the heat
+    // equation is not integrated)
+    SMesh.ComputeFieldsAtRest();
     refresh_display(false);
     // a fault of the fields or of the display that read them: the display shows the CPU's state
     if (ErrorRecord fault = LeaveGPUAfterFaultIn("computefields")) {

@@ -425,6 +425,7 @@ public:
     void SetEvaluationSpeedup(int level);
     int GetEvaluationSpeedup() const override { return fields_at_rest ? 0 : odeSolver.use_evaluation_speedup; }
     bool IsTimeStepComplete() const override { return odeSolver.available; }
+    bool StepAwaitsJudgement() const override { return odeSolver.StepAwaitsJudgement(); }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
     bool IsSAEquation() const override { return is_SA_equation; }

@@ -40,7 +40,6 @@ public:
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     // the twin HeatCUDA on the mesh's twin (nothing without one)
     ErrorRecord CreateCUDAModule() override;
-    double UpdateField() override { return 0.0; }
 
     void save_module_state(std::ostream& os) const override { save_state(os); }
     bool load_module_state(std::istream& is) override { return load_state(is); }

@@ -213,6 +213,8 @@ ErrorRecord HeatCUDA::refresh_cmbnd_record() { return HeatCUDA_CMBND::set_pointe
 
 const cu_obj<Funcs_SpecialCUDA>* HeatCUDA::special_function_table(int slot) const { return &pMeshCUDA->special_functions_cuda[slot]; }
 
+void HeatCUDA::UpdateField() { sheat_calls::put_back_rejected_advance(pSMesh); }
+
 ErrorRecord HeatCUDA::Initialize()
 {
     ZeroEnergy();

@@ -146,8 +146,9 @@ public:
     // the device arrays sized as the CPU module has just sized its own (code 6 when memory fails)
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int cfgMessage) override;
-    // the temperature is advanced by the super-mesh heat twin
-    void UpdateField() override {}
+    // the temperature is advanced by the super-mesh heat twin; a step rejected since its last
+    // advance is put back (as the CPU module does)
+    void UpdateField() override;
 
     void IterateHeatEquation_1TM(float dT) override;
     void IterateHeatEquation_2TM(float dT) override;

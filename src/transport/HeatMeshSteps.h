@@ -23,6 +23,7 @@
 #include "transport/HeatCUDA.h"
 #include "transport/HeatCell.h"
 #include "transport/HeatModule.h"
+#include "transport/SHeat.h"
 
 namespace heat_mesh {
 
@@ -781,27 +782,35 @@ double HeatModule<MeshT>::CMBND_SecondDerivative_Pri(int cell_idx) const
 }
 
 template <typename MeshT>
+double HeatModule<MeshT>::UpdateField()
+{
+    sheat_calls::put_back_rejected_advance(owner_mesh->pSMesh);
+    return 0.0;
+}
+
+template <typename MeshT>
 void HeatModule<MeshT>::SetBaseTemperature(double Temperature)
 {
     // with a twin the device arrays hold the temperature: the CPU arrays are not touched
     if (HeatBaseCUDA* twin = gpu_twin()) {
         if (owner_mesh->cT.is_sdep()) twin->SetBaseTemperature_Nonuniform(static_cast<float>(Temperature));
         else twin->SetBaseTemperature(static_cast<float>(Temperature));
-        return;
     }
-    heat_mesh::set_base_temperature(*owner_mesh, Temperature);
+    else heat_mesh::set_base_temperature(*owner_mesh, Temperature);
+    sheat_calls::temperature_set(owner_mesh->pSMesh);
 }
 
 template <typename MeshT>
 void HeatModule<MeshT>::ShiftTemperatureX(double shift)
 {
+    sheat_calls::before_temperature_shift(owner_mesh->pSMesh);
     if (HeatBaseCUDA* twin = gpu_twin()) {
         // the cells of the CPU Temp that the CPU shift takes (the device array has its cells)
         const Rect& r = owner_mesh->meshRect;
         const double length = r.e.x - r.s.x;
         const Rect shift_rect(DBL3(r.s.x + 0.1 * length, r.s.y, r.s.z), DBL3(r.e.x - 0.1 * length, r.e.y, r.e.z));
         twin->ShiftTemperatureX(shift, cuBox(owner_mesh->Temp.box_from_rect_min(shift_rect)));
-        return;
     }
-    heat_mesh::shift_temperature_x(*owner_mesh, shift);
+    else heat_mesh::shift_temperature_x(*owner_mesh, shift);
+    sheat_calls::after_temperature_shift(owner_mesh->pSMesh);
 }

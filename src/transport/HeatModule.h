@@ -24,6 +24,10 @@ public:
     ~HeatModule() override;
 
     void UpdateConfigurationValues(int cfgMessage) override;
+    // The module adds no field and does not advance itself (SHeat does): at every evaluation it
+    // has a step rejected since the last heat advance put back, at rest too, so that the fields
+    // computed after a rejection see the temperature of the state that stands.
+    double UpdateField() override;
 
     void IterateHeatEquation_1TM(double dT) override;
     void IterateHeatEquation_2TM(double dT) override;

@@ -1,15 +1,18 @@
 #include "transport/SHeat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <new>
 
+#include "core/CellThreads.h"
 #include "core/ConfigChange.h"
 #include "meshes/HeatBase.h"
 #include "meshes/MeshBase.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/SimulationSharedData.h"
 #include "text/ValueToText.h"
+#include "transport/HeatMeshSteps.h"
 #include "transport/SHeatCUDA.h"
 
 namespace {
@@ -29,6 +32,16 @@ bool heat_lists_change(int cfgMessage)
         return false;
     }
 }
+
+// the messages after which the temperature arrays (their sizes, their side of the device) may
+// no longer be those the advance kept was taken of
+bool arrays_change(int cfgMessage)
+{
+    return heat_lists_change(cfgMessage) || heat_mesh::resizing_message(cfgMessage);
+}
+
+// an interval shorter than this part of the heat step is the rounding of the clock: no step
+constexpr double CLOCK_ROUNDING = 1e-7;
 
 } // namespace
 
@@ -63,6 +76,7 @@ void SHeat::build_lists()
 {
     heat_modules.clear();
     temperature_arrays.clear();
+    lattice_arrays.clear();
     heat_mesh_names.clear();
     if (!pSMesh) return;
     for (int i = 0; i < pSMesh->GetNumMeshes(); i++) {
@@ -72,6 +86,7 @@ void SHeat::build_lists()
         if (!heat) continue;
         heat_modules.push_back(heat);
         temperature_arrays.push_back(&mesh->Temp);
+        lattice_arrays.push_back(&mesh->Temp_l);
         heat_mesh_names.push_back(pSMesh->GetMeshName(i));
     }
 }
@@ -80,6 +95,18 @@ ErrorRecord SHeat::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("SHeat");
     Uninitialize();
+    if (cfgMessage == CONFIGCHANGE_SIMULATIONLOADED || cfgMessage == CONFIGCHANGE_SUPERMESHLOADED) {
+        // the loaded temperatures are those of the loaded time, which the next run start reads
+        heat_clock_set = false;
+        retake_due = false;
+        drop_kept();
+    }
+    else if (arrays_change(cfgMessage)) {
+        // a step rejected before the change is put back while the arrays may still be those it
+        // was kept of (not after the temperatures went to or left the device)
+        if (cfgMessage != CONFIGCHANGE_GPUSTATE) PutBackRejectedAdvance();
+        drop_kept();
+    }
     if (heat_lists_change(cfgMessage)) build_lists();
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;
@@ -89,7 +116,12 @@ ErrorRecord SHeat::Initialize()
 {
     ErrorRecord error("SHeat");
     initialized = false;
-    solver_interval = pSMesh ? pSMesh->GetTimeStep() : 0.0;
+    // the clock integrates on from where it stands: a run start after a stop changes nothing; a
+    // first run (or the first after a load) starts it at the present time
+    if (!heat_clock_set && pSMesh && pSMesh->IsTimeStepComplete()) {
+        heat_time = pSMesh->GetSubStepTime();
+        heat_clock_set = true;
+    }
     contacts.clear();
     build_lists();
 
@@ -143,12 +175,18 @@ void SHeat::set_cmbnd()
         }
 }
 
+double SHeat::remainder_step(double interval, double dT, int n)
+{
+    const double r = interval - n * dT;
+    return n > 0 && std::fabs(r) <= CLOCK_ROUNDING * interval ? 0.0 : r;
+}
+
 void SHeat::advance(double interval)
 {
     if (!(heat_dT >= 1e-18)) return;
     const int n = whole_steps(interval, heat_dT);
     for (int s = 0; s <= n; s++) {
-        const double step = s < n ? heat_dT : interval - n * heat_dT;
+        const double step = s < n ? heat_dT : remainder_step(interval, heat_dT, n);
         if (s == n && step == 0.0) break;
         for (HeatBase* heat : heat_modules) {
             if (heat->tmtype == 1) heat->IterateHeatEquation_1TM(step);
@@ -160,8 +198,153 @@ void SHeat::advance(double interval)
 
 double SHeat::UpdateField()
 {
-    if (!pSMesh || !pSMesh->IsTimeStepComplete() || !(heat_dT >= 1e-18)) return 0.0;
-    advance(solver_interval);
-    solver_interval = pSMesh->GetTimeStep();
+    update_clock(false);
     return 0.0;
 }
+
+void SHeat::update_clock(bool gpu)
+{
+    if (!pSMesh) return;
+    PutBackRejectedAdvance();
+    const bool complete = pSMesh->IsTimeStepComplete();
+    // between the first evaluation of a step and the next one nothing is due, unless the step is
+    // one taken again after its advance was put back: its length is known at its first evaluation
+    if (!complete && !retake_due) return;
+    retake_due = false;
+    // at the first evaluation of a step (the only one whose sub-step time is the step's start)
+    const double now = pSMesh->GetSubStepTime();
+    if (!heat_clock_set) {
+        heat_time = now;
+        heat_clock_set = true;
+    }
+    // The interval due ends where the step about to be taken ends. A step of RK23 or RKDP54
+    // waiting for its judgement (at this evaluation) has its own end, the present time: the step
+    // after it has no length yet (the judgement sets it), and it is integrated at its own
+    // judgement.
+    const double end = complete && pSMesh->StepAwaitsJudgement() ? now : now + pSMesh->GetTimeStep();
+    // The clock beyond even that end: the time was set back other than by a rejection (a reset,
+    // a state put back whose advance was not kept): the clock follows it, the temperatures stay.
+    if (heat_time > end + CLOCK_ROUNDING * heat_dT) {
+        heat_time = now;
+        drop_kept();
+    }
+    const double interval = end - heat_time;
+    if (!(heat_dT >= 1e-18)) {
+        // frozen temperatures: the clock follows the time, so that nothing is caught up later
+        heat_time = std::max(heat_time, end);
+        drop_kept();
+        return;
+    }
+    if (!(interval > CLOCK_ROUNDING * heat_dT)) return;
+    const bool kept_now = gpu ? pModuleCUDA && static_cast<SHeatCUDA*>(pModuleCUDA)->keep_temperatures() : keep_temperatures();
+    kept.held = kept_now;
+    kept.on_device = gpu;
+    kept.start = heat_time;
+    kept.end = end;
+    // (an advance to the end of the step about to be taken starts where the time stands)
+    kept.left_start = !kept_at_start(now);
+    if (gpu) static_cast<SHeatCUDA*>(pModuleCUDA)->advance(interval);
+    else advance(interval);
+    heat_time = end;
+}
+
+void SHeat::PutBackRejectedAdvance()
+{
+    if (!kept.held || !pSMesh) return;
+    // The time comes back to the start of the interval last integrated, after an evaluation
+    // beyond it, only when the step that integrated it was taken back: the later evaluations of
+    // a step lie beyond its start by a sizeable part of it (their sub-step nodes), and a step
+    // accepted moves the start on. (Evaluations again at the start, before the step moved on,
+    // as in a Monte Carlo stage, leave the advance.)
+    const double now = pSMesh->GetSubStepTime();
+    if (!kept_at_start(now)) {
+        kept.left_start = true;
+        return;
+    }
+    if (!kept.left_start) return;
+    if (kept.on_device) {
+        if (pModuleCUDA) static_cast<SHeatCUDA*>(pModuleCUDA)->put_back_temperatures();
+    }
+    else put_back_temperatures();
+    heat_time = kept.start;
+    kept.held = false;
+    retake_due = true;
+}
+
+bool SHeat::kept_at_start(double now) const
+{
+    return std::fabs(now - kept.start) <= 1e-3 * (kept.end - kept.start);
+}
+
+void SHeat::TemperatureSet()
+{
+    drop_kept();
+    if (pSMesh && pSMesh->IsTimeStepComplete()) {
+        heat_time = pSMesh->GetSubStepTime();
+        heat_clock_set = true;
+    }
+}
+
+void SHeat::drop_kept() { kept.held = false; }
+
+bool SHeat::keep_temperatures()
+{
+    const size_t meshes = temperature_arrays.size();
+    kept.T.resize(meshes);
+    kept.T_l.resize(meshes);
+    try {
+        for (size_t i = 0; i < meshes; i++) {
+            const std::vector<double>& T = temperature_arrays[i]->get_vector();
+            const std::vector<double>& T_l = lattice_arrays[i]->get_vector();
+            // (sized once: the copies of later steps reuse the room)
+            kept.T[i].resize(T.size());
+            kept.T_l[i].resize(T_l.size());
+            const long n = static_cast<long>(T.size()), n_l = static_cast<long>(T_l.size());
+            const double* src = T.data();
+            const double* src_l = T_l.data();
+            double* dst = kept.T[i].data();
+            double* dst_l = kept.T_l[i].data();
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+            for (long c = 0; c < n; c++) dst[c] = src[c];
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n_l))
+            for (long c = 0; c < n_l; c++) dst_l[c] = src_l[c];
+        }
+    }
+    catch (const std::bad_alloc&) {
+        // no room to keep them: a rejection then leaves the advance standing
+        return false;
+    }
+    return true;
+}
+
+void SHeat::put_back_temperatures()
+{
+    for (size_t i = 0; i < temperature_arrays.size() && i < kept.T.size(); i++) {
+        std::vector<double>& T = temperature_arrays[i]->get_vector();
+        std::vector<double>& T_l = lattice_arrays[i]->get_vector();
+        // (arrays resized since are not those kept: a resize drops what was kept first)
+        if (T.size() == kept.T[i].size()) std::copy(kept.T[i].begin(), kept.T[i].end(), T.begin());
+        if (T_l.size() == kept.T_l[i].size()) std::copy(kept.T_l[i].begin(), kept.T_l[i].end(), T_l.begin());
+    }
+}
+
+namespace sheat_calls {
+
+void put_back_rejected_advance(MeshOwner* owner)
+{
+    if (owner) owner->CallOnModuleOfType(&SHeat::PutBackRejectedAdvance);
+}
+void temperature_set(MeshOwner* owner)
+{
+    if (owner) owner->CallOnModuleOfType(&SHeat::TemperatureSet);
+}
+void before_temperature_shift(MeshOwner* owner)
+{
+    if (owner) owner->CallOnModuleOfType(&SHeat::BeforeTemperatureShift);
+}
+void after_temperature_shift(MeshOwner* owner)
+{
+    if (owner) owner->CallOnModuleOfType(&SHeat::AfterTemperatureShift);
+}
+
+} // namespace sheat_calls

@@ -1,6 +1,9 @@
 #include "transport/SHeatCUDA.h"
 
+#include <new>
+
 #include "core/ConfigChange.h"
+#include "gpu/gpu_memory.h"
 #include "meshes/HeatBase.h"
 #include "meshes/MeshBaseCUDA.h"
 #include "meshes/MeshOwner.h"
@@ -94,7 +97,7 @@ void SHeatCUDA::advance(double interval)
     const int n = SHeat::whole_steps(interval, s.heat_dT);
     const float stage_time = pSMesh ? static_cast<float>(pSMesh->GetStageTime()) : 0.0f;
     for (int k = 0; k <= n; k++) {
-        const float step = k < n ? static_cast<float>(s.heat_dT) : static_cast<float>(interval - n * s.heat_dT);
+        const float step = k < n ? static_cast<float>(s.heat_dT) : static_cast<float>(SHeat::remainder_step(interval, s.heat_dT, n));
         if (k == n && step == 0.0f) break;
         for (std::size_t i = 0; i < s.heat_modules.size() && i < heat_modules_gpu.size(); i++) {
             HeatBaseCUDA* twin = heat_modules_gpu[i];
@@ -106,10 +109,70 @@ void SHeatCUDA::advance(double interval)
     }
 }
 
-void SHeatCUDA::UpdateField()
+void SHeatCUDA::UpdateField() { pSHeat->update_clock(true); }
+
+namespace {
+
+// n values of a device temperature's cells into (from) a plain device array of as many
+bool copy_cells_out(const cu_obj<cuVEC_VC<float>>& T, cu_arr<float>& to, std::size_t n)
 {
-    SHeat& s = *pSHeat;
-    if (!pSMesh || !pSMesh->IsTimeStepComplete() || !(s.heat_dT >= 1e-18)) return;
-    advance(s.solver_interval);
-    s.solver_interval = pSMesh->GetTimeStep();
+    return gpu_indirect_to_gpu(to.data(), cuVEC<float>::quantity_slot(cuVEC_VC<float>::base(T.dev())), n) == cudaSuccess;
+}
+bool copy_cells_in(cu_obj<cuVEC_VC<float>>& T, const cu_arr<float>& from, std::size_t n)
+{
+    return gpu_to_gpu_indirect(cuVEC<float>::quantity_slot(cuVEC_VC<float>::base(T.dev())), from.data(), n) == cudaSuccess;
+}
+bool copy_array(cu_arr<double>& to, const cu_arr<double>& from)
+{
+    if (!from.size()) return true;
+    return gpu_detail::checked_copy(to.data().device_address(), from.data().device_address(), from.size() * sizeof(double),
+                                    cudaMemcpyDeviceToDevice) == cudaSuccess;
+}
+// the array holds n elements (sized again only when its count differs)
+template <typename T>
+bool sized(cu_arr<T>& a, std::size_t n)
+{
+    return a.size() == n || (n == 0 ? (a.clear(), true) : a.resize(n));
+}
+
+} // namespace
+
+bool SHeatCUDA::keep_temperatures()
+{
+    const std::size_t meshes = heat_modules_gpu.size();
+    try {
+        while (kept.size() < meshes) kept.push_back(std::make_unique<KeptDeviceTemperature>());
+    }
+    catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < meshes; i++) {
+        HeatBaseCUDA* twin = heat_modules_gpu[i];
+        if (!twin) continue;
+        KeptDeviceTemperature& k = *kept[i];
+        const std::size_t cells = twin->temperature_cells(), lattice = twin->lattice_cells();
+        const bool ok = sized(k.T, cells) && sized(k.T_l, lattice) && sized(k.remainder, twin->temp_remainder.size()) &&
+                        sized(k.lattice_remainder, twin->lattice_remainder.size()) &&
+                        (!cells || copy_cells_out(twin->pMeshBaseCUDA->Temp, k.T, cells)) &&
+                        (!lattice || copy_cells_out(twin->pMeshBaseCUDA->Temp_l, k.T_l, lattice)) &&
+                        copy_array(k.remainder, twin->temp_remainder) && copy_array(k.lattice_remainder, twin->lattice_remainder);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void SHeatCUDA::put_back_temperatures()
+{
+    for (std::size_t i = 0; i < heat_modules_gpu.size() && i < kept.size(); i++) {
+        HeatBaseCUDA* twin = heat_modules_gpu[i];
+        if (!twin) continue;
+        KeptDeviceTemperature& k = *kept[i];
+        // (arrays resized since are not those kept)
+        const std::size_t cells = twin->temperature_cells(), lattice = twin->lattice_cells();
+        if (cells && cells == k.T.size()) (void)copy_cells_in(twin->pMeshBaseCUDA->Temp, k.T, cells);
+        if (lattice && lattice == k.T_l.size()) (void)copy_cells_in(twin->pMeshBaseCUDA->Temp_l, k.T_l, lattice);
+        if (k.remainder.size() && k.remainder.size() == twin->temp_remainder.size()) (void)copy_array(twin->temp_remainder, k.remainder);
+        if (k.lattice_remainder.size() && k.lattice_remainder.size() == twin->lattice_remainder.size())
+            (void)copy_array(twin->lattice_remainder, k.lattice_remainder);
+    }
 }

@@ -7,6 +7,7 @@
 // kernel per contact). The contacts themselves, the step and the interval are the CPU module's.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "core/ErrorRecord.h"
@@ -40,14 +41,26 @@ public:
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int /*cfgMessage*/) override {}
-    // the heat steps of the last completed solver step, as the CPU module takes them
+    // the heat clock of the CPU module, with the device temperatures
     void UpdateField() override;
 
     // advances every heat mesh over an interval (s) in heat steps of the CPU module's heat_dT
     // (as floats) and the remainder, contacts set after each
     void advance(double interval);
 
+    // The device temperatures of every heat mesh (Temp, Temp_l and the remainders of their
+    // compensated sums) kept before an advance, and put back; false when they could not be kept.
+    bool keep_temperatures();
+    void put_back_temperatures();
+
 private:
+    // per heat mesh, the temperatures kept (same order)
+    struct KeptDeviceTemperature {
+        cu_arr<float> T, T_l;
+        cu_arr<double> remainder, lattice_remainder;
+    };
+    std::vector<std::unique_ptr<KeptDeviceTemperature>> kept;
+
     void build_lists();
     // the continuity step of every contact
     void set_cmbnd(float stage_time);

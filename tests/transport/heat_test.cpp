@@ -30,10 +30,16 @@ using modtest::set_param;
 // rho C and rho Ce of the default parameters
 constexpr double K0 = 46.4, RHO = 8740.0, C0 = 430.0;
 
-// an owner with a completed solver step of a chosen length; super-mesh modules get its messages
+// an owner with a completed solver step of a chosen length at a time of the test's choice (the
+// start of the step about to be taken), and whether that step waits for its judgement; super-mesh
+// modules get its messages
 class HeatOwner : public transporttest::TransportOwner {
 public:
+    double time = 0.0;
+    bool awaits_judgement = false;
     HeatOwner() { time_step = 1e-12; }
+    double GetSubStepTime() const override { return time; }
+    bool StepAwaitsJudgement() const override { return awaits_judgement; }
 };
 
 class HeatTest : public transporttest::TransportTestOn<HeatOwner> {
@@ -56,12 +62,16 @@ protected:
     {
         for (const char* side : {"x", "-x", "y", "-y", "z", "-z"}) h.SetInsulatingSides(side, true);
     }
-    // the run start, then heat updates over a total time (whole solver steps)
+    // the run start, then heat updates over a total time (whole solver steps, each taken after
+    // the update at its start)
     void run(SHeat& s, double total)
     {
         ASSERT_FALSE(s.Initialize().error_code);
         const int steps = (int)std::llround(total / owner.time_step);
-        for (int i = 0; i < steps; i++) s.UpdateField();
+        for (int i = 0; i < steps; i++) {
+            s.UpdateField();
+            owner.time += owner.time_step;
+        }
     }
     static double sum(const VEC_VC<double>& T)
     {
@@ -276,26 +286,110 @@ TEST_F(HeatTest, SuperMeshStepsCoverTheSolverIntervalExactly)
         double interval;
         std::vector<double> steps;
     };
+    // (each case a step from time 0: the clock follows the time set back)
     for (const Case& c : {Case{1e-12, {2e-13, 2e-13, 2e-13, 2e-13, 2e-13}}, Case{5e-13, {2e-13, 2e-13, 9.999999999999998e-14}}}) {
         owner.time_step = c.interval;
+        owner.time = 0.0;
         ASSERT_FALSE(s.Initialize().error_code);
         spy.steps.clear();
         s.UpdateField();
         EXPECT_EQ(spy.steps, c.steps) << c.interval;
     }
-    // nothing between completed steps, nothing with a step of 0, each model its own step
+    // nothing between completed steps, nothing again at the same step, nothing with a step of 0
+    // (the clock follows the time then: nothing is caught up later), each model its own step
     owner.step_complete = false;
     spy.steps.clear();
     s.UpdateField();
     EXPECT_TRUE(spy.steps.empty());
     owner.step_complete = true;
+    s.UpdateField();
+    EXPECT_TRUE(spy.steps.empty());
+    owner.time = 5e-13;
     s.set_heat_dT(0.0);
     s.UpdateField();
     EXPECT_TRUE(spy.steps.empty());
+    owner.time = 1e-12;
     s.set_heat_dT(2.5e-13);
     spy.tmtype = 2;
     s.UpdateField();
     EXPECT_EQ(spy.steps, std::vector<double>({-2.5e-13, -2.5e-13}));
+}
+
+// The heat clock integrates the time that elapsed: an insulated block with a uniform source
+// rises Q / (rho C) times the time integrated, which is the time the steps took, whatever steps
+// were rejected after the heat advanced over them (the time taken back to the step's start, at
+// a step's end or at the judgement of a held step, as RK23 and RKDP54 make it), whatever run
+// starts came between, and a temperature set starts the clock at the present time.
+TEST_F(HeatTest, TheHeatClockIntegratesTheTimeThatElapsed)
+{
+    const double Q = 1e18, rate = Q / (RHO * C0);
+    ModuleTestMesh& block = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    set_param(block.Q, Q);
+    Heat& h = heat(block);
+    insulate_all(h);
+    SHeat& s = sheat();
+    s.set_heat_dT(1e-13);
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    const double T0 = block.Temp[0];
+    auto rise = [&] { return sum(block.Temp) / block.Temp.linear_size() - T0; };
+    // an evaluation of the fields at time t: the first of a step (complete) or a later one
+    auto evaluate = [&](double t, bool complete) {
+        owner.time = t;
+        owner.step_complete = complete;
+        s.UpdateField();
+    };
+    ASSERT_FALSE(s.Initialize().error_code);
+
+    // a step of 1 ps: integrated at its first evaluation to its end, nothing at its others
+    owner.time_step = 1e-12;
+    evaluate(0.0, true);
+    evaluate(0.5e-12, false);
+    EXPECT_NEAR(rise(), rate * 1e-12, 1e-9 * rate * 1e-12);
+    // the next step, rejected at its end: taken again at 0.4 ps, from the temperature of its start
+    evaluate(1e-12, true);
+    evaluate(1.25e-12, false);
+    EXPECT_NEAR(rise(), rate * 2e-12, 1e-9 * rate * 2e-12);
+    owner.time_step = 0.4e-12;
+    evaluate(1e-12, false);
+    EXPECT_NEAR(rise(), rate * 1.4e-12, 1e-9 * rate * 1.4e-12);
+    EXPECT_DOUBLE_EQ(s.heat_time, 1.4e-12);
+    evaluate(1.2e-12, false);
+    // a run start after a stop changes nothing (the elapsed time is integrated once)
+    owner.step_complete = true;
+    ASSERT_FALSE(s.Initialize().error_code);
+    EXPECT_DOUBLE_EQ(s.heat_time, 1.4e-12);
+
+    // a held step: integrated at its judgement (the next step's first evaluation) to its end,
+    // then rejected there; the heat module of the mesh puts it back at the next evaluation, at
+    // rest too (where the super-mesh module is not asked)
+    owner.awaits_judgement = true;
+    evaluate(1.4e-12, true);
+    evaluate(2e-12, true);
+    EXPECT_NEAR(rise(), rate * 2e-12, 1e-9 * rate * 2e-12);
+    owner.awaits_judgement = false;
+    owner.time = 1.4e-12;
+    (void)h.UpdateField();
+    EXPECT_NEAR(rise(), rate * 1.4e-12, 1e-9 * rate * 1.4e-12);
+    EXPECT_DOUBLE_EQ(s.heat_time, 1.4e-12);
+    // the step taken again (0.3 ps) is integrated once, at its first evaluation
+    owner.time_step = 0.3e-12;
+    evaluate(1.4e-12, false);
+    evaluate(1.55e-12, false);
+    owner.awaits_judgement = true;
+    evaluate(1.7e-12, true);
+    EXPECT_NEAR(rise(), rate * 1.7e-12, 1e-9 * rate * 1.7e-12);
+
+    // evaluations again at a step's start (a Monte Carlo stage) integrate nothing more
+    owner.awaits_judgement = false;
+    for (int i = 0; i < 3; i++) evaluate(1.7e-12, true);
+    EXPECT_NEAR(rise(), rate * 2e-12, 1e-9 * rate * 2e-12);
+
+    // a temperature set is that of the present time: the clock starts there
+    owner.time = 2e-12;
+    h.SetBaseTemperature(T0);
+    EXPECT_DOUBLE_EQ(s.heat_time, 2e-12);
+    evaluate(2e-12, true);
+    EXPECT_NEAR(rise(), rate * 0.3e-12, 1e-9 * rate * 0.3e-12);
 }
 
 TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
