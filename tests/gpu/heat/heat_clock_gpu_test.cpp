@@ -137,7 +137,12 @@ TEST_F(HeatClock, ReadingAtRestHeatsNothing)
             std::printf("%s, %s: <T> %.9f K at the stop, then", method.c_str(), gpu ? "device" : "CPU", at_stop);
             for (double T : read) std::printf(" %.9f", T);
             std::printf("\n");
-            for (double T : read) EXPECT_DOUBLE_EQ(T, at_stop);
+            // (on the device the mean is a float sum whose order varies from read to read: within
+            // its rounding, far below the 0.07 K a step of heating adds here)
+            for (double T : read) {
+                if (gpu) EXPECT_NEAR(T, at_stop, 1e-6 * at_stop);
+                else EXPECT_DOUBLE_EQ(T, at_stop);
+            }
             EXPECT_EQ(sim->SMesh.GetTime(), time);
         }
     }
