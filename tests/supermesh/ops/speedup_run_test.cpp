@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "atomistic/Atom_Mesh_Cubic.h"
+#include "atomistic/Atom_Modules.h"
 #include "solvers/ODEDefs.h"
 #include "ops_test_support.h"
 
@@ -21,22 +23,33 @@ struct Row {
 // The rows of a random film of 16 x 16 cells of 0.5 nm, with exchange and demag, to 0.15 ps
 // from a first step of 100 fs (far too large: the first trial is rejected for its error), with
 // the speed-up at the level given.
-std::vector<Row> random_film_run(int method, int level)
+// A film of atomistic moments instead (a simple cubic mesh of the same cells, its demag the
+// atomistic long-range field) when atomistic.
+std::vector<Row> random_film_run(int method, int level, bool atomistic = false)
 {
     SuperMesh sm;
-    EXPECT_FALSE(sm.SetMeshRect("permalloy", Rect(DBL3(), DBL3(8e-9, 8e-9, 0.5e-9)), nullptr));
-    EXPECT_FALSE(sm["permalloy"]->SetMeshCellsize(DBL3(0.5e-9)));
+    const std::string name = atomistic ? "atoms" : "permalloy";
+    const Rect film(DBL3(), DBL3(8e-9, 8e-9, 0.5e-9));
+    if (atomistic) {
+        EXPECT_FALSE(sm.AddMesh(name, MESHTYPE_ATOMCUBIC, film));
+        EXPECT_FALSE(sm.DelMesh("permalloy"));
+    }
+    else EXPECT_FALSE(sm.SetMeshRect(name, film, nullptr));
+    EXPECT_FALSE(sm[name]->SetMeshCellsize(DBL3(0.5e-9)));
     for (int id : {MOD_DEMAG, MOD_EXCHANGE}) {
-        if (!sm["permalloy"]->IsModuleSet(id)) {
-            EXPECT_FALSE(sm.AddModule("permalloy", id));
+        if (!sm[name]->IsModuleSet(id)) {
+            EXPECT_FALSE(sm.AddModule(name, id));
         }
     }
-    EXPECT_FALSE(sm.SetRandomMag("permalloy", 1));
+    EXPECT_FALSE(sm.SetRandomMag(name, 1));
     EXPECT_FALSE(sm.SetODE(ODE_LLG, method));
+    if (atomistic) {
+        EXPECT_FALSE(sm.SetAtomisticODE(ODE_LLG, method));
+    }
     sm.SetEvaluationSpeedup(level);
     EXPECT_FALSE(sm.InitializeAllModules());
     sm.SetTimeStep(100e-15);
-    const VEC_VC<DBL3>& M = dynamic_cast<Mesh*>(sm["permalloy"])->M;
+    const VEC_VC<DBL3>& M = atomistic ? dynamic_cast<Atom_Mesh_Cubic*>(sm[name])->M1 : dynamic_cast<Mesh*>(sm[name])->M;
     std::vector<Row> rows;
     while (sm.GetTime() < 0.15e-12 && rows.size() < 1000) {
         sm.AdvanceTime();
@@ -78,5 +91,26 @@ TEST_F(RealOpsTest, SpeedupAfterARejectedFirstTrialFollowsTheRunWithoutIt)
         ASSERT_GE(with.size(), 3u);
         const Row& end = without.back();
         EXPECT_LT((at_time(with, end.t) - end.m).norm(), c.limit);
+    }
+}
+
+// The atomistic long-range field keeps the same history: a moment film follows its run without
+// the speed-up as the micromagnetic one does (within 2e-10 for RK23 and 1.5e-9 for RKDP54; with
+// the trial's field kept 0.16 and 1.9e-6 apart).
+TEST_F(RealOpsTest, AtomisticSpeedupAfterARejectedFirstTrialFollowsTheRunWithoutIt)
+{
+    register_atomistic_modules();
+    const struct {
+        const char* name;
+        int method;
+        double limit;
+    } cases[] = {{"RK23", EVAL_RK23, 1e-7}, {"RKDP54", EVAL_RKDP54, 1e-7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Row> without = random_film_run(c.method, 0, true), with = random_film_run(c.method, 3, true);
+        ASSERT_GE(with.size(), 3u);
+        const Row& end = without.back();
+        const double apart = (at_time(with, end.t) - end.m).norm();
+        EXPECT_LT(apart, c.limit);
     }
 }
