@@ -7,9 +7,11 @@
 #include "test_units.h"
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -157,6 +159,16 @@ protected:
     }
 
     Mesh& mesh(const std::string& name) { return *dynamic_cast<Mesh*>(sim->SMesh[name]); }
+
+    // the data rows of a file in the test folder (its lines that start with a digit)
+    Strings rows_of(const std::string& file)
+    {
+        Strings rows;
+        std::ifstream is(dir / file);
+        for (std::string line; std::getline(is, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) rows.push_back(line);
+        return rows;
+    }
     // no twin anywhere: the super-mesh's, the solver's and every micromagnetic mesh's
     void expect_all_on_cpu(const std::string& when)
     {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "trajectory_support.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 
@@ -140,17 +141,8 @@ std::vector<Row> read_rows(const std::filesystem::path& file)
     return rows;
 }
 
-// <M> of the trajectory at time t, quadratic through the three rows nearest it
-DBL3 at_time(const std::vector<Row>& rows, double t)
-{
-    std::size_t i = 1;
-    while (i + 2 < rows.size() && rows[i].t < t) i++;
-    const Row &a = rows[i - 1], &b = rows[i], &c = rows[i + 1];
-    const double la = (t - b.t) * (t - c.t) / ((a.t - b.t) * (a.t - c.t));
-    const double lb = (t - a.t) * (t - c.t) / ((b.t - a.t) * (b.t - c.t));
-    const double lc = (t - a.t) * (t - b.t) / ((c.t - a.t) * (c.t - b.t));
-    return a.M * la + b.M * lb + c.M * lc;
-}
+// the value of the rows at time t, quadratic through the three rows nearest it
+DBL3 at_time(const std::vector<Row>& rows, double t) { return quadratic_at(rows, t, &Row::M); }
 
 // From the default first step (500 fs for the methods of order 4 and 5) on a half-turned
 // atomistic mesh of 0.5 nm cells, and from 100 fs on a random film of 0.5 nm cells, the first

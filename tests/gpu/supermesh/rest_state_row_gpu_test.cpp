@@ -20,14 +20,6 @@ namespace rest_state_row_gpu_test {
 
 class RestStateRow : public GpuSimulation {
 protected:
-    Strings rows_of(const std::string& file)
-    {
-        Strings rows;
-        std::ifstream is(dir / file);
-        for (std::string line; std::getline(is, line);)
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) rows.push_back(line);
-        return rows;
-    }
     void film(bool gpu, const std::string& save)
     {
         make_simulation();

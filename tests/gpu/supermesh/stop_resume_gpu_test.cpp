@@ -22,15 +22,6 @@ namespace stop_resume_gpu_test {
 
 class StopAndResume : public GpuSimulation {
 protected:
-    Strings rows_of(const std::string& file)
-    {
-        Strings rows;
-        std::ifstream is(dir / file);
-        for (std::string line; std::getline(is, line);)
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) rows.push_back(line);
-        return rows;
-    }
-
     // the stage's stop condition holds (the last run ended with the schedule)
     bool schedule_ended(const std::string& stop)
     {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "trajectory_support.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
 #include "atomistic/Atom_Modules.h"
 #include "solvers/ODEDefs.h"
@@ -61,17 +62,8 @@ std::vector<Row> random_film_run(int method, int level, bool atomistic = false)
     return rows;
 }
 
-// the average direction at time t, quadratic through the three rows nearest it
-DBL3 at_time(const std::vector<Row>& rows, double t)
-{
-    std::size_t i = 1;
-    while (i + 2 < rows.size() && rows[i].t < t) i++;
-    const Row &a = rows[i - 1], &b = rows[i], &c = rows[i + 1];
-    const double la = (t - b.t) * (t - c.t) / ((a.t - b.t) * (a.t - c.t));
-    const double lb = (t - a.t) * (t - c.t) / ((b.t - a.t) * (b.t - c.t));
-    const double lc = (t - a.t) * (t - b.t) / ((c.t - a.t) * (c.t - b.t));
-    return a.m * la + b.m * lb + c.m * lc;
-}
+// the value of the rows at time t, quadratic through the three rows nearest it
+DBL3 at_time(const std::vector<Row>& rows, double t) { return quadratic_at(rows, t, &Row::m); }
 
 }  // namespace
 
