@@ -246,18 +246,6 @@ void vortex(Simulation& sim, CommandCall& call)
     sim.UpdateDisplay();
 }
 
-// Why the copy refuses the data of source for target, by its own tests (a name of no mesh, a
-// target of another kind than the source); an empty record when it takes them.
-ErrorRecord copy_refusal(Simulation& sim, const std::string& source, const std::string& target)
-{
-    for (const std::string* name : {&source, &target})
-        if (!sim.SMesh.contains(*name)) return ErrorRecord(sim.no_mesh_named(*name)).set_error(ERRCODE_INCORRECTNAME);
-    if (!sim.SMesh[target]->takes_data_of(*sim.SMesh[source]))
-        return ErrorRecord(source + " and " + target + " differ in kind: data is copied between meshes of one kind")
-            .set_error(ERRCODE_INCORRECTVALUE);
-    return ErrorRecord();
-}
-
 // Every target is tried; the first failure is the command's result. A target the copy refuses
 // changes nothing, and the run stops before the first copy that is made.
 void copymeshdata(Simulation& sim, CommandCall& call)
@@ -276,7 +264,7 @@ void copymeshdata(Simulation& sim, CommandCall& call)
         failed = true;
     };
     for (const std::string& target : targets) {
-        if (ErrorRecord refusal = copy_refusal(sim, source, target)) {
+        if (ErrorRecord refusal = sim.mesh_copy_refusal(source, target, "data is")) {
             keep_first_failure(refusal);
             continue;
         }

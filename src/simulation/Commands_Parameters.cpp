@@ -183,18 +183,6 @@ void setparamtemparray(Simulation& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
-// Why the parameters of source are not copied into target (a name of no mesh, a target of another
-// kind than the source), saying which; a clean record when they are.
-ErrorRecord parameter_copy_refusal(Simulation& sim, const std::string& source, const std::string& target)
-{
-    for (const std::string* name : {&source, &target})
-        if (!sim.SMesh.contains(*name)) return ErrorRecord(sim.no_mesh_named(*name)).set_error(ERRCODE_INCORRECTNAME);
-    if (!sim.SMesh[target]->takes_data_of(*sim.SMesh[source]))
-        return ErrorRecord(source + " and " + target + " differ in kind: parameters are copied between meshes of one kind")
-            .set_error(ERRCODE_INCORRECTVALUE);
-    return ErrorRecord();
-}
-
 // Copies the parameters of one mesh into every target named; every target is tried and the first
 // failure is the command's result. A target refused changes nothing, and the run stops before the
 // first copy that is made.
@@ -209,7 +197,7 @@ void copyparams(Simulation& sim, CommandCall& call)
 
     ErrorRecord first;
     for (const std::string& target : targets) {
-        ErrorRecord copied = parameter_copy_refusal(sim, source, target);
+        ErrorRecord copied = sim.mesh_copy_refusal(source, target, "parameters are");
         if (!copied) {
             command_hooks::stop_run(sim);
             (void)call_plain(copied, &SuperMesh::copy_mesh_parameters, sim.SMesh, source, target);

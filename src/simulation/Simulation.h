@@ -1106,6 +1106,10 @@ public:
     // The Info of a word refused as a mesh name: no mesh named "word", and the names there are
     // when they are few.
     std::string no_mesh_named(const std::string& word) const;
+    // Why what (the data, the parameters) of the mesh source is not copied into target: a name of
+    // no mesh, or a target of another kind than the source, saying which (codes 18 and 13); a
+    // clean record when the copy takes them.
+    ErrorRecord mesh_copy_refusal(const std::string& source, const std::string& target, const std::string& what) const;
 private:
 
     //////////////////////////////////////////////////////////////////////////////////////////////

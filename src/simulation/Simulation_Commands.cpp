@@ -362,6 +362,16 @@ std::string Simulation::no_mesh_named(const std::string& word) const
     return text + " (" + (names.size() == 1 ? "the mesh is " : "the meshes are ") + JoinText(names, ", ") + ")";
 }
 
+ErrorRecord Simulation::mesh_copy_refusal(const std::string& source, const std::string& target, const std::string& what) const
+{
+    for (const std::string* name : {&source, &target})
+        if (!SMesh.contains(*name)) return ErrorRecord(no_mesh_named(*name)).set_error(ERRCODE_INCORRECTNAME);
+    if (!SMesh[target]->takes_data_of(*SMesh[source]))
+        return ErrorRecord(source + " and " + target + " differ in kind: " + what + " copied between meshes of one kind")
+            .set_error(ERRCODE_INCORRECTVALUE);
+    return ErrorRecord();
+}
+
 void Simulation::PrintCommandHelp(const std::string& commandName)
 {
     if (!commandTable.has_key(commandName)) return;
