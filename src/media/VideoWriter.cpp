@@ -80,6 +80,9 @@ struct Encoder {
             const int r = avcodec_receive_packet(codec, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return false;
+            // each frame shows for one frame period: the encoder leaves the duration unset, and
+            // without it the container ends at the last frame's start, one period short
+            if (packet->duration <= 0) packet->duration = 1;
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             if (av_interleaved_write_frame(format, packet) < 0) return false;

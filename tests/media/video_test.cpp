@@ -25,6 +25,8 @@ namespace {
 
 struct Decoded {
     int width = 0, height = 0, frames = 0;
+    // the container's duration (s)
+    double seconds = 0;
     AVRational timeBase{0, 1};
     std::vector<double> meanLuma;
     std::vector<int64_t> pts;
@@ -38,6 +40,7 @@ Decoded decode(const std::string& name)
     AVFormatContext* f = nullptr;
     if (avformat_open_input(&f, name.c_str(), nullptr, nullptr) < 0) return d;
     avformat_find_stream_info(f, nullptr);
+    d.seconds = f->duration == AV_NOPTS_VALUE ? 0.0 : f->duration / (double)AV_TIME_BASE;
     const int s = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec* codec = s >= 0 ? avcodec_find_decoder(f->streams[s]->codecpar->codec_id) : nullptr;
     AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
@@ -139,6 +142,28 @@ TEST_F(Videos, FrameSizesRatesAndOrder)
     EXPECT_FALSE(media::make_video(at("zero.wmv"), frames, 0, 1.0f, 3, reason));
     EXPECT_FALSE(fs::exists(at("none.wmv")));
     EXPECT_FALSE(fs::exists(at("zero.wmv")));
+}
+
+// N frames at f frames per second last N / f seconds: the last frame shows for a whole period too
+TEST_F(Videos, AVideoLastsItsFramesOverTheRate)
+{
+    struct Case {
+        int frames;
+        unsigned fps;
+    } cases[] = {{1, 1}, {3, 5}, {6, 25}, {11, 10}, {11, 2}};
+    for (const Case& c : cases) {
+        std::vector<std::string> frames;
+        for (int i = 0; i < c.frames; i++) {
+            frames.push_back(at("d" + std::to_string(i) + ".png"));
+            grey_png(frames.back(), 64, 48, (unsigned char)(20 + 20 * i));
+        }
+        std::string reason;
+        const std::string video = at("d.wmv");
+        ASSERT_TRUE(media::make_video(video, frames, c.fps, 1.0f, 3, reason)) << reason;
+        const Decoded d = decode(video);
+        ASSERT_EQ(d.frames, c.frames);
+        EXPECT_NEAR(d.seconds, (double)c.frames / c.fps, 2e-3) << c.frames << " frames at " << c.fps;
+    }
 }
 
 TEST_F(Videos, MakeVideoCommandTakesTheSeriesInNumberOrder)
