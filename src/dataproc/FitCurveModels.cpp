@@ -52,10 +52,14 @@ double LeastSquaresFitter::lorentz_dy0(double, const std::vector<double>&) const
 
 void LeastSquaresFitter::lorentz_guess(const std::vector<DBL2>& points, std::vector<double>& p, int N) const
 {
-    // the first of equal maxima
-    int peak = 0;
-    for (int i = 1; i < N; i++)
-        if (points[i].y > points[peak].y) peak = i;
+    // the extremum that stands out from the baseline (the first point): the largest y for a
+    // peak, the smallest for a dip, the first of equal ones
+    int highest = 0, lowest = 0;
+    for (int i = 1; i < N; i++) {
+        if (points[i].y > points[highest].y) highest = i;
+        if (points[i].y < points[lowest].y) lowest = i;
+    }
+    const int peak = points[0].y - points[lowest].y > points[highest].y - points[0].y ? lowest : highest;
     const double y0 = points[0].y, H0 = points[peak].x, dH = 0.1 * H0;
     p[0] = (points[peak].y - y0) * dH;
     p[1] = H0;

@@ -58,6 +58,8 @@ std::vector<CurveCase> curve_cases()
     };
 }
 
+int c_fit_code(const Fit& fit, const DPArrays& dp, std::vector<DBL2>& r) { return fit(dp, 0, 1, r).error_code; }
+
 void sample(DPArrays& dp, const std::function<double(double)>& curve, double x0, double x1, int n)
 {
     dp[0].clear();
@@ -172,6 +174,53 @@ TEST(CurveFits, DegenerateDataEndsWithAnErrorInBoundedTime)
             EXPECT_TRUE(error.error_code == 12 || error.error_code == 13) << error.error_code;
             EXPECT_TRUE(r.empty());
         }
+    }
+}
+
+// Dips as well as peaks: the fit starts from the extremum that stands out from the baseline and
+// gives the line back with a positive width, noise-free to rounding and, with a scatter of 1 % of
+// the line's height, within a few standard errors; a line its own errors leave undetermined is
+// refused rather than answered
+TEST(CurveFits, DipsAndPeaksAreFittedAndAnUndeterminedLineIsRefused)
+{
+    struct Line {
+        std::string name;
+        Fit fit;
+        double S, A, H0, dH, y0;
+    };
+    const std::vector<Line> lines = {
+        {"dip", dpfit::fit_lorentz, -2.0, 0.0, 1.2, 0.3, 0.5},
+        {"peak", dpfit::fit_lorentz, 2.0, 0.0, 1.2, 0.3, 0.5},
+        {"asymmetric dip", dpfit::fit_lorentz2, -2.0, 0.3, 1.2, 0.3, 0.5},
+        {"asymmetric peak", dpfit::fit_lorentz2, 2.0, 0.3, 1.2, 0.3, 0.5},
+    };
+    for (const Line& l : lines) {
+        for (double noise : {0.0, 0.01}) {
+            SCOPED_TRACE(l.name + (noise > 0 ? " with noise" : ""));
+            DPArrays dp(2);
+            // the height of the line is S/dH; a deterministic scatter of the given fraction of it
+            const double height = std::fabs(l.S / l.dH);
+            sample(dp, [&](double x) { return lorentz(x, l.S, l.A, l.H0, l.dH, l.y0) + noise * height * std::sin(37.1 * x * x); },
+                   -1.0, 3.0, 301);
+            std::vector<DBL2> r;
+            ASSERT_EQ(c_fit_code(l.fit, dp, r), 0);
+            std::vector<double> truth = {l.S, l.H0, l.dH, l.y0};
+            if (r.size() == 5) truth = {l.S, l.A, l.H0, l.dH, l.y0};
+            ASSERT_EQ(r.size(), truth.size());
+            for (size_t j = 0; j < r.size(); j++) {
+                if (noise == 0.0) EXPECT_NEAR(r[j].x, truth[j], 1e-6 * std::max(std::fabs(truth[j]), 1.0)) << "parameter " << j;
+                else EXPECT_NEAR(r[j].x, truth[j], 5 * r[j].y + 1e-3) << "parameter " << j;
+            }
+        }
+    }
+    // noise without a line: no width or centre that its errors can name
+    DPArrays dp(2);
+    sample(dp, [](double x) { return 0.5 + 0.01 * std::sin(37.1 * x * x); }, -1.0, 3.0, 301);
+    for (const Fit& fit : {Fit(dpfit::fit_lorentz), Fit(dpfit::fit_lorentz2)}) {
+        std::vector<DBL2> r;
+        const int code = c_fit_code(fit, dp, r);
+        EXPECT_EQ(code, 13);
+        EXPECT_TRUE(r.empty());
     }
 }
 
