@@ -103,7 +103,7 @@ bool WriteTextTable(const std::string& path, const std::string& separator, const
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // The table
 
-MaterialsDB::MaterialsDB(const std::vector<int>& paramsList) : stagingParams(paramsList)
+MaterialsDB::MaterialsDB(const std::vector<int>& paramsList) : stagingParams(paramsList), stagingParamsList(paramsList)
 {
     meshTypeNames = {{0, "supermesh"}, {1, "ferromagnetic"}, {5, "antiferromagnetic"},
                      {2, "dipole"},    {3, "metal"},         {4, "insulator"}};
@@ -196,6 +196,7 @@ ErrorRecord MaterialsDB::load_entries()
         error.context_texts.push_back(why);
         return error.set_error(ERRCODE_FILE_LOAD);
     }
+    entriesAsRead = table;
     for (auto& row : table)
         for (auto& cell : row) cell = EraseAll(cell, "\"");
     entries = std::move(table);
@@ -205,7 +206,22 @@ ErrorRecord MaterialsDB::load_entries()
 ErrorRecord MaterialsDB::store_entries()
 {
     ErrorRecord error("MaterialsDB::store_entries");
-    if (!WriteTextTable(mdbFile, "\t", entries)) return error.set_error(ERRCODE_FILE_SAVE);
+    // each row as the file held it where only its quotes differ from the row in use
+    TextTable rows = entries;
+    std::vector<bool> used(entriesAsRead.size(), false);
+    for (auto& row : rows) {
+        for (size_t r = 0; r < entriesAsRead.size(); r++) {
+            if (used[r] || entriesAsRead[r].size() != row.size()) continue;
+            bool same = true;
+            for (size_t c = 0; c < row.size() && same; c++) same = EraseAll(entriesAsRead[r][c], "\"") == row[c];
+            if (!same) continue;
+            row = entriesAsRead[r];
+            used[r] = true;
+            break;
+        }
+    }
+    if (!WriteTextTable(mdbFile, "\t", rows)) return error.set_error(ERRCODE_FILE_SAVE);
+    entriesAsRead = std::move(rows);
     return error;
 }
 
@@ -259,12 +275,14 @@ ErrorRecord MaterialsDB::fix_mdb_file()
     TextTable table;
     std::string why;
     if (!ReadTextTable(mdbFile, "\t", table, &why)) return error += load_failure("MaterialsDB::load_entries", why);
+    TextTable asRead = table;
     for (auto& row : table)
         for (auto& cell : row) cell = EraseAll(cell, "\"");
     // a tab-separated file that is no materials database is never rewritten
     if (!is_database_header(table)) return error.set_error(ERRCODE_INCORRECTARRAYS);
 
     const bool changed = repair_columns(table);
+    entriesAsRead = std::move(asRead);
     entries = std::move(table);
     if (changed) error += store_entries();
     return error;
@@ -318,6 +336,8 @@ ErrorRecord MaterialsDB::LoadMaterial(std::string name, int& meshType)
     if (type < 0) return error.set_error(ERRCODE_INCORRECTCONFIG);
     meshType = type;
 
+    // "N/A" leaves a parameter at its default, whatever material was loaded before
+    stagingParams.copy_parameters(MeshParams(stagingParamsList));
     for (int i = 0; i < stagingParams.get_num_meshparams(); i++) {
         const int id = stagingParams.get_meshparam_id_from_index(i);
         const int column = find_string_index(entries[0], column_name(id));

@@ -50,8 +50,14 @@ public:
     std::string mdbFile;
     // the table as last loaded from, or about to be stored to, the file; row 0 is the header
     TextTable entries;
-    // receives a material's values before they are copied to a mesh; never reset
+    // the rows of the file as last read, quotes and all: a row that no operation changed is
+    // written back as it was
+    TextTable entriesAsRead;
+    // receives a material's values before they are copied to a mesh; reset to the defaults
+    // before each material is loaded into it
     MeshParams stagingParams;
+    // the parameters the staging set is built with
+    std::vector<int> stagingParamsList;
     // the cells before the parameter columns
     int fixedColumns = 6;
     // the Type column's text for each mesh-type id (no name for the atomistic type)

@@ -177,9 +177,9 @@ TEST_F(MaterialsDBTest, CellsAndLinesAreReadWhole)
     // an empty line is a row without cells; adjacent tabs an empty cell; none after the last tab
     EXPECT_TRUE(db.entries[3].empty());
     EXPECT_EQ(db.entries[4], (std::vector<std::string>{"a", "b", "", "c"}));
-    // a store writes every row with its own cells
+    // a store writes every row with its own cells, each row as the file held it (its quotes too)
     ASSERT_FALSE(db.store_entries());
-    EXPECT_EQ(read(file), file_of(db.entries));
+    EXPECT_EQ(read(file), file_of({header(), row, entry("after", "metal"), {}, {"a", "b", "", "c"}}));
 }
 
 TEST_F(MaterialsDBTest, FailedStoreKeepsTheOldFile)
@@ -230,9 +230,10 @@ TEST_F(MaterialsDBTest, LoadMaterialGivesTypeAndValues)
     EXPECT_EQ(type, 1);
     EXPECT_EQ(db.stagingParams.get_meshparam_value(2), "1.7e+06");
     EXPECT_EQ(db.stagingParams.get_meshparam_value(1), "0.005");
-    // N/A keeps the value the last load gave
+    // N/A is the default whatever was loaded before: the same entry gives the same material
     ASSERT_FALSE(db.LoadMaterial("noMs", type));
-    EXPECT_EQ(db.stagingParams.get_meshparam_value(2), "1.7e+06");
+    EXPECT_EQ(db.stagingParams.get_meshparam_value(2), "800000");
+    EXPECT_EQ(db.stagingParams.get_meshparam_value(1), "0.02");
 }
 
 TEST_F(MaterialsDBTest, AddEntryKeepsTheTextsOfAnEntryItReplaces)
@@ -264,6 +265,20 @@ TEST_F(MaterialsDBTest, AddEntryKeepsTheTextsOfAnEntryItReplaces)
               (std::vector<std::string>{"cu", "Cu", "metal", "copper", "someone", "LOCAL"}));
     EXPECT_EQ(row[elc], "5e+07");
     EXPECT_EQ(row[elc + 1], "10.1000/xyz");
+
+    // rows the operations do not change are written back as the file held them, quotes and all
+    std::string text = read(file);
+    std::vector<std::string> quoted = entry("cofe", "ferromagnetic");
+    quoted[1] = "\"Co\"Fe";
+    text += JoinText(quoted, "\t") + "\n";
+    write(file, text);
+    ASSERT_FALSE(db.RefreshMDB());
+    EXPECT_EQ(db.entries[2][1], "CoFe");
+    ASSERT_FALSE(db.AddMDBEntry("cu2", metal, 3));
+    EXPECT_NE(read(file).find(JoinText(quoted, "\t") + "\n"), std::string::npos);
+    ASSERT_FALSE(db.DelMDBEntry("cu2"));
+    EXPECT_EQ(read(file), text);
+    ASSERT_FALSE(db.DelMDBEntry("cofe"));
 
     EXPECT_EQ(db.DelMDBEntry("none").error_code, ERRCODE_INCORRECTNAME);
     ASSERT_FALSE(db.DelMDBEntry("cu"));
