@@ -32,8 +32,16 @@ ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector
     const size_t half = index_list.size() / 2;
     const std::vector<int> file_columns(index_list.begin(), index_list.begin() + static_cast<long long>(half));
     std::vector<std::vector<double>> columns;
-    const int rows = half == 0 ? 0 : ReadDataColumns(fileName, "\t", columns, file_columns);
+    int short_line = 0;
+    const int rows = half == 0 ? 0 : ReadDataColumns(fileName, "\t", columns, file_columns, &short_line);
     if (rows == 0) return error.set_error(ERRCODE_FILE_LOAD);
+    // a short row in the middle would move a column's later values into other rows
+    if (short_line) {
+        error.set_error(ERRCODE_FILE_LOAD);
+        error.context_texts.insert(error.context_texts.begin(), "line " + std::to_string(short_line) + " of \"" + fileName +
+                                                                    "\" lacks a column that later lines hold: the columns would not stay row by row");
+        return error;
+    }
 
     for (size_t j = 0; j < half; j++) {
         std::vector<double>& target = arrays[index_list[half + j]];

@@ -31,15 +31,20 @@ FieldKind field_kind(const std::string& field)
 } // namespace
 
 int ReadDataColumns(const std::string& fileName, const std::string& separator, std::vector<std::vector<double>>& columns,
-                    const std::vector<int>& column_indexes)
+                    const std::vector<int>& column_indexes, int* short_line)
 {
     columns.assign(column_indexes.size(), {});
+    if (short_line) *short_line = 0;
     std::ifstream file(fileName, std::ios::binary);
     if (!file.is_open()) return 0;
 
     std::string line;
     std::vector<FieldKind> kinds;
+    // per requested column, the first data line so far that lacked it (0: none)
+    std::vector<int> lacking(column_indexes.size(), 0);
+    int number = 0;
     while (std::getline(file, line)) {
+        number++;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::vector<std::string> fields = SplitText(line, separator);
@@ -52,7 +57,12 @@ int ReadDataColumns(const std::string& fileName, const std::string& separator, s
         if (!data_line) continue;
         for (size_t k = 0; k < column_indexes.size(); k++) {
             const int c = column_indexes[k];
-            if (c < 0 || static_cast<size_t>(c) >= fields.size() || kinds[c] == FieldKind::blank) continue;
+            if (c < 0 || static_cast<size_t>(c) >= fields.size()) {
+                if (!lacking[k]) lacking[k] = number;
+                continue;
+            }
+            if (kinds[c] == FieldKind::blank) continue;
+            if (lacking[k] && short_line && (!*short_line || lacking[k] < *short_line)) *short_line = lacking[k];
             columns[k].push_back(TextToValue<double>(TextWithUnit(fields[c], "")));
         }
     }

@@ -128,6 +128,30 @@ TEST_F(DataFilesTest, AppendedRowsStartALineOfTheirOwnAfterALastLineWithoutItsLi
     EXPECT_EQ(read(row), "7\t8\n1\t2\t\n");
 }
 
+// A short row between full ones would shift the later values of its missing column into other
+// rows: the load is refused naming that line, and the arrays keep what they held. A column that
+// ends early, with no values after it, still loads.
+TEST_F(DataFilesTest, AShortRowBeforeFullOnesIsRefusedWithItsLine)
+{
+    dp.set_array(2, {42});
+    int rows = -1;
+    const std::string ragged = file("ragged.txt", "x\ty\tz\n1\t10\t100\n2\t20\n3\t30\t300\n");
+    const ErrorRecord error = dp.load_arrays(ragged, {0, 1, 2, 0, 1, 2}, rows);
+    EXPECT_EQ(error.error_code, ERRCODE_FILE_LOAD);
+    ASSERT_FALSE(error.context_texts.empty());
+    EXPECT_EQ(error.context_texts.front().rfind("line 3 of", 0), 0u) << error.context_texts.front();
+    EXPECT_EQ(dp[2], Values({42}));
+    EXPECT_EQ(rows, 0);
+    // the columns the short row holds load as they stand
+    EXPECT_FALSE(dp.load_arrays(ragged, {0, 1, 0, 1}, rows));
+    EXPECT_EQ(dp[1], Values({10, 20, 30}));
+    const std::string ending = file("ending.txt", "1\t10\t100\n2\t20\n3\n");
+    EXPECT_FALSE(dp.load_arrays(ending, {0, 1, 2, 0, 1, 2}, rows));
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(dp[1], Values({10, 20}));
+    EXPECT_EQ(dp[2], Values({100}));
+}
+
 TEST_F(DataFilesTest, FailuresChangeNothing)
 {
     dp.set_array(5, {42});
