@@ -321,12 +321,12 @@ bool TavikMeshWindow::save_image_on(TavikGraphics& g, const std::string& fileNam
     const FloatRect r = ViewRect(g);
     const MeshViewSettings kept = physQRep.GetViewSettings(g);
 
-    // the centred square of side min(w, h) (worked out from the side, so that rounding keeps it
-    // square in whole pixels)
+    // the centred square of side min(w, h), in whole pixels: its corner and its side are whole
+    // numbers, so that the pixels read back are as many across as down whatever the window size
     const float w = r.width(), h = r.height();
-    const double side = std::min(w, h);
-    const FloatRect square((float)(r.left + (w - side) / 2), (float)(r.top + (h - side) / 2), (float)(r.left + (w + side) / 2),
-                           (float)(r.top + (h + side) / 2));
+    const double side = std::floor(std::min(w, h));
+    const double left = std::floor(r.left + (w - side) / 2), top = std::floor(r.top + (h - side) / 2);
+    const FloatRect square((float)left, (float)top, (float)(left + side), (float)(top + side));
 
     // the view fitted into the square, drawn at the detail level of the display
     MeshViewSettings view = physQRep.ComputeViewSettings(physQ, (float)g.wndWidth(), square, g);

@@ -198,6 +198,32 @@ TEST(WindowDisplayImages, MeshImagesCroppedAndCentred)
     std::filesystem::remove_all(dir);
 }
 
+// The square of saveimage is square in whole pixels whatever the window's size, also where the
+// mesh window's height (four fifths of the window's) is no whole number of pixels
+TEST(WindowDisplayImages, TheQuantityImageIsSquareInEveryWindowSize)
+{
+    const auto dir = fresh_test_folder("window_square_images");
+    TestUserFolders folders(dir);
+    for (const auto& size : {std::make_pair(400, 301), std::make_pair(520, 307), std::make_pair(300, 452)}) {
+        HiddenWindow w;
+        ASSERT_TRUE(w.open(size.first, size.second));
+        std::unique_ptr<media::GlDevice> owned = std::move(w.device);
+        Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
+        auto sim = std::make_unique<Simulation>();
+        Simulation::displayFactory = nullptr;
+        SimulationSharedData::directory = dir.string() + "/";
+        std::vector<std::string> values;
+        ASSERT_TRUE(sim->TryRunConsoleLine(">updatescreen", &values));
+        ASSERT_TRUE(sim->TryRunConsoleLine(">saveimage square", &values));
+        const std::pair<int, int> saved = png_size((dir / "square.png").string());
+        EXPECT_EQ(saved.first, saved.second) << size.first << " x " << size.second;
+        EXPECT_GE(saved.first, std::min(size.first, size.second * 4 / 5) - 1) << size.first << " x " << size.second;
+        sim.reset();
+        std::filesystem::remove(dir / "square.png");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(TerminalImages, MeshImagesWithoutADisplayServer)
 {
     const auto dir = fresh_test_folder("terminal_images");
