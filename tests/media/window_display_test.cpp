@@ -16,6 +16,20 @@
 #include "ui/WinAction.h"
 #include "ui/WindowDisplay.h"
 
+namespace {
+
+// a simulation whose display draws into the hidden window's device (which it takes over)
+std::unique_ptr<Simulation> simulation_drawing_into(HiddenWindow& w)
+{
+    std::unique_ptr<media::GlDevice> owned = std::move(w.device);
+    Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
+    auto sim = std::make_unique<Simulation>();
+    Simulation::displayFactory = nullptr;
+    return sim;
+}
+
+} // namespace
+
 TEST(WindowDisplayThreads, PrintingRunningAndTypingTogetherNeitherBlockNorFail)
 {
     const auto dir = fresh_test_folder("window_display");
@@ -25,10 +39,7 @@ TEST(WindowDisplayThreads, PrintingRunningAndTypingTogetherNeitherBlockNorFail)
     media::GlDevice* device = w.device.get();
     // as in the program's window
     device->SetPresentInterval(media::GlDevice::WINDOW_PRESENT_INTERVAL_MS);
-    std::unique_ptr<media::GlDevice> owned = std::move(w.device);
-    Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
-    auto sim = std::make_unique<Simulation>();
-    Simulation::displayFactory = nullptr;
+    auto sim = simulation_drawing_into(w);
     ASSERT_EQ(&graphics(), device);
 
     std::vector<std::string> values;
@@ -76,10 +87,7 @@ TEST(WindowDisplayThreads, CameraDragsDuringARunUpdatingEveryIteration)
     HiddenWindow w;
     ASSERT_TRUE(w.open(400, 300));
     media::GlDevice* device = w.device.get();
-    std::unique_ptr<media::GlDevice> owned = std::move(w.device);
-    Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
-    auto sim = std::make_unique<Simulation>();
-    Simulation::displayFactory = nullptr;
+    auto sim = simulation_drawing_into(w);
 
     std::vector<std::string> values;
     ASSERT_TRUE(sim->TryRunConsoleLine(">addmesh second 100e-9 0 0 140e-9 40e-9 10e-9", &values));
@@ -129,10 +137,7 @@ TEST(WindowDisplayImages, MeshImagesCroppedAndCentred)
     TestUserFolders folders(dir);
     HiddenWindow w;
     ASSERT_TRUE(w.open(400, 300));
-    std::unique_ptr<media::GlDevice> owned = std::move(w.device);
-    Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
-    auto sim = std::make_unique<Simulation>();
-    Simulation::displayFactory = nullptr;
+    auto sim = simulation_drawing_into(w);
     SimulationSharedData::directory = dir.string() + "/";
 
     std::vector<std::string> values;
@@ -207,10 +212,7 @@ TEST(WindowDisplayImages, TheQuantityImageIsSquareInEveryWindowSize)
     for (const auto& size : {std::make_pair(400, 301), std::make_pair(520, 307), std::make_pair(300, 452)}) {
         HiddenWindow w;
         ASSERT_TRUE(w.open(size.first, size.second));
-        std::unique_ptr<media::GlDevice> owned = std::move(w.device);
-        Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
-        auto sim = std::make_unique<Simulation>();
-        Simulation::displayFactory = nullptr;
+        auto sim = simulation_drawing_into(w);
         SimulationSharedData::directory = dir.string() + "/";
         std::vector<std::string> values;
         ASSERT_TRUE(sim->TryRunConsoleLine(">updatescreen", &values));
@@ -268,10 +270,7 @@ TEST(TerminalImages, ATerminalImageOfAWindowFileMatchesTheWindowsImage)
     {
         HiddenWindow w;
         ASSERT_TRUE(w.open(1280, 800));
-        std::unique_ptr<media::GlDevice> owned = std::move(w.device);
-        Simulation::displayFactory = [&owned] { return std::make_unique<WindowDisplay>(std::move(owned)); };
-        auto sim = std::make_unique<Simulation>();
-        Simulation::displayFactory = nullptr;
+        auto sim = simulation_drawing_into(w);
         SimulationSharedData::directory = dir.string() + "/";
         ASSERT_TRUE(sim->TryRunConsoleLine(">center", &values));
         ASSERT_TRUE(sim->TryRunConsoleLine(">rotcamaboutorigin 0.4 0.2", &values));
