@@ -204,12 +204,21 @@ std::vector<MeshBase*> Simulation::stage_meshes(const std::string& meshName) con
 
 ErrorRecord Simulation::ApplyStageValue()
 {
-    ErrorRecord error("Simulation::ApplyStageValue");
     // every step begins afresh on the solver, whatever the stage type, and saves the rows of its
     // "time" condition from its stage time 0
     SMesh.BeginStageODE();
     timeRowMark = TimeRowMark();
+    return apply_stage_value();
+}
 
+bool Simulation::schedule_begun() const
+{
+    return !(stage_step == INT2(0, 0) && SMesh.GetStageIteration() == 0 && SMesh.GetIteration() == 0);
+}
+
+ErrorRecord Simulation::apply_stage_value()
+{
+    ErrorRecord error("Simulation::ApplyStageValue");
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
     const int step = stage_step.y;
     const int type = stage.stage_type();

@@ -131,9 +131,40 @@ void Simulation::AddStage(int stageType, const std::string& meshName)
     simStages.push_back(stage, 0);
 }
 
-void Simulation::DeleteStage(int index)
+ErrorRecord Simulation::DeleteStage(int index)
 {
-    if (stage_index_valid(index)) simStages.erase(index);
+    if (!stage_index_valid(index)) return ErrorRecord();
+    // (a schedule not begun starts at its first stage, whichever that is)
+    const bool begun = schedule_begun();
+    simStages.erase(index);
+    if (!begun) return ErrorRecord();
+
+    // the stages after the deleted one move down by one, the position with them
+    if (index < stage_step.x) {
+        stage_step.x--;
+        return ErrorRecord();
+    }
+    if (index > stage_step.x) return ErrorRecord();
+    // the stage in progress is gone: the one now in its place begins (the last one past the end)
+    stage_step = INT2(std::min(stage_step.x, simStages.last()), 0);
+    return ApplyStageValue();
+}
+
+ErrorRecord Simulation::SetSingleStage(int stageType, const std::string& meshName, bool keepSameType)
+{
+    const bool begun = schedule_begun();
+    const bool kept = keepSameType && simStages[0].stage_type() == stageType;
+    if (kept) simStages[0].set_meshname(meshName);
+    else {
+        const int count = simStages.size();
+        AddStage(stageType, meshName);
+        if (simStages.size() == count) return ErrorRecord();
+        simStages.move(simStages.last(), 0);
+    }
+    while (simStages.size() >= 2) simStages.erase(1);
+    if (!begun || (kept && stage_step.x == 0)) return ErrorRecord();
+    stage_step = INT2(0, 0);
+    return ApplyStageValue();
 }
 
 void Simulation::SetStageType(int index, int stageType, const std::string& meshName)
@@ -200,6 +231,7 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
             return refused.set_error(ERRCODE_INCORRECTVALUE);
         }
         error = simStages[index].file_stage_status();
+        if (!error) error = apply_edited_value(index);
         return error;
     }
 
@@ -210,7 +242,16 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
     converted.copy_conditions_from(simStages[index]);
     simStages.move(simStages.last(), index);
     simStages.erase(index + 1);
-    return error;
+    return apply_edited_value(index);
+}
+
+ErrorRecord Simulation::apply_edited_value(int index)
+{
+    // the run applies the value of a stage when it begins: only the stage in progress takes it
+    // now, at its step (the last one when the new value has fewer), its counters going on
+    if (index != stage_step.x || !schedule_begun()) return ErrorRecord();
+    stage_step.y = std::max(0, std::min(stage_step.y, simStages[index].get_stage_steps()));
+    return apply_stage_value();
 }
 
 ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::string& text)
@@ -227,18 +268,32 @@ ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::s
             return error.set_error(ERRCODE_PARAMMISMATCH_SILENT);
         }
         // |mxh| and |dm/dt| are never negative: a stage waiting for one below a negative
-        // threshold would never end
+        // threshold would never end; nor does one that waits for them alone to reach 0, which
+        // a damped motion approaches without reaching
         const int stop = simStages[index].stop_condition();
         const bool on_torque = stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT;
         const bool on_torque_or_count = stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
         const double threshold = on_torque ? simStages[index].get_stopvalue<double>()
                                  : on_torque_or_count ? simStages[index].get_stopvalue<DBL2>().x
                                                       : 0.0;
-        if (threshold < 0.0 || threshold != threshold) {
+        if (threshold < 0.0 || threshold != threshold || (on_torque && threshold == 0.0)) {
             simStages[index] = previous;
-            error.context_texts.push_back("the stop threshold " + text + " can never be reached");
+            error.context_texts.push_back("the stop threshold " + text + " can never be reached" +
+                                          (threshold == 0.0 ? std::string(": give one above 0") : std::string()));
             return error.set_error(ERRCODE_OUTOFBOUNDS);
         }
+    }
+    // A Monte Carlo stage moves no clock and computes neither mxh nor dM/dt (they stay at 1):
+    // it ends on its iterations alone, or runs until stopped ("nostop")
+    const int stop = simStages[index].stop_condition();
+    if (simStages[index].stage_type() == STAGE_MONTECARLO &&
+        (stop == STAGESTOP_TIME || stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT)) {
+        simStages[index] = previous;
+        error.context_texts.push_back("a Monte Carlo stage never meets the stop condition " +
+                                      stopConditionTable.get_key_from_id(stop) +
+                                      ": its sweeps advance no time and compute neither mxh nor dmdt; it stops on iter, "
+                                      "mxh_iter or dmdt_iter (on their iterations)");
+        return error.set_error(ERRCODE_OUTOFBOUNDS);
     }
     error = simStages[index].file_stage_status();
     return error;
