@@ -183,6 +183,14 @@ void editstagestop(Simulation& sim, CommandCall& call)
     edit_condition(sim, call, sim.stopConditionTable, "stop condition", STAGESTOP_ITERATIONS, [&](int i, int id, const std::string& value) {
         // a file stage left without values keeps the operation's record
         call.error = sim.EditStageStop(i, id, value);
+        // A threshold of 0 is met only by a state without any torque (one exactly along its
+        // field): a damped motion comes ever closer to it without reaching it. Taken, and said.
+        const StageConfig& stage = sim.simStages[i];
+        if (!call.error && call.print && (id == STAGESTOP_MXH || id == STAGESTOP_DMDT) && stage.stop_condition() == id &&
+            stage.get_stopvalue<double>() == 0.0)
+            sim.TD->PrintNotice("Stage " + ValueToText(i) + ": " + sim.stopConditionTable.get_key_from_id(id) +
+                                " 0 is met only by a state without any torque; a relaxing magnetisation comes ever closer to "
+                                "it without reaching it, and the stage may run until stopped. A small positive threshold ends it.");
     });
 }
 

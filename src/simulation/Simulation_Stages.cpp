@@ -268,18 +268,16 @@ ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::s
             return error.set_error(ERRCODE_PARAMMISMATCH_SILENT);
         }
         // |mxh| and |dm/dt| are never negative: a stage waiting for one below a negative
-        // threshold would never end; nor does one that waits for them alone to reach 0, which
-        // a damped motion approaches without reaching
+        // threshold would never end
         const int stop = simStages[index].stop_condition();
         const bool on_torque = stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT;
         const bool on_torque_or_count = stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
         const double threshold = on_torque ? simStages[index].get_stopvalue<double>()
                                  : on_torque_or_count ? simStages[index].get_stopvalue<DBL2>().x
                                                       : 0.0;
-        if (threshold < 0.0 || threshold != threshold || (on_torque && threshold == 0.0)) {
+        if (threshold < 0.0 || threshold != threshold) {
             simStages[index] = previous;
-            error.context_texts.push_back("the stop threshold " + text + " can never be reached" +
-                                          (threshold == 0.0 ? std::string(": give one above 0") : std::string()));
+            error.context_texts.push_back("the stop threshold " + text + " can never be reached");
             return error.set_error(ERRCODE_OUTOFBOUNDS);
         }
     }
