@@ -1045,6 +1045,9 @@ private:
     // the current stage value at the current step, applied to the meshes and modules it acts on
     // (the step's counters as they are)
     ErrorRecord apply_stage_value();
+    // the stage at the index begins in a schedule in progress: its value applied, its counters
+    // at 0 (a step still to be judged judged first)
+    ErrorRecord begin_stage_at(int index);
     // the edited value of the stage at the index, applied when it is the stage in progress
     ErrorRecord apply_edited_value(int index);
     // The schedule has begun: a run applied its first value (the position, the step's counters

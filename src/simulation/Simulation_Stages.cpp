@@ -146,7 +146,17 @@ ErrorRecord Simulation::DeleteStage(int index)
     }
     if (index > stage_step.x) return ErrorRecord();
     // the stage in progress is gone: the one now in its place begins (the last one past the end)
-    stage_step = INT2(std::min(stage_step.x, simStages.last()), 0);
+    return begin_stage_at(std::min(stage_step.x, simStages.last()));
+}
+
+ErrorRecord Simulation::begin_stage_at(int index)
+{
+    // A step of RK23 or RKDP54 still waiting for its judgement (a run goes on) is judged first,
+    // as at a stop: the new stage begins from a state that stands, not from a trial no
+    // judgement saw (the beginning drops what the method held of it).
+    if (step_awaits_judgement())
+        if (ErrorRecord judged = SMesh.JudgeHeldStep(!IsSimulationRunning())) return judged;
+    stage_step = INT2(index, 0);
     return ApplyStageValue();
 }
 
@@ -163,8 +173,7 @@ ErrorRecord Simulation::SetSingleStage(int stageType, const std::string& meshNam
     }
     while (simStages.size() >= 2) simStages.erase(1);
     if (!begun || (kept && stage_step.x == 0)) return ErrorRecord();
-    stage_step = INT2(0, 0);
-    return ApplyStageValue();
+    return begin_stage_at(0);
 }
 
 void Simulation::SetStageType(int index, int stageType, const std::string& meshName)
