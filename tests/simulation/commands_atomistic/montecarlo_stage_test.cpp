@@ -169,7 +169,7 @@ TEST_F(AtomMonteCarloStageTest, ConeAngleLimits)
     console("temperature 300");
     console("setstage MonteCarlo");
     console("editstagestop 0 iter 1");
-    EXPECT_EQ(code_of("mcconeangle 30 10"), ERRCODE_OUTOFBOUNDS);
+    EXPECT_EQ(code_of("*mcconeangle 30 10"), ERRCODE_OUTOFBOUNDS);
     EXPECT_EQ(sim->SMesh.Get_MonteCarlo_ConeAngleLimits(), DBL2(1.0, 180.0));
     ASSERT_EQ(code_of("mcconeangle 90 90"), 0);
     run_to_stop();
