@@ -214,3 +214,30 @@ TEST_F(ScheduleProgressTest, StopConditionsAStageNeverMeetsAreRefused)
     EXPECT_EQ(count("is met only by a state without any torque"), 1);
     EXPECT_EQ(stages()[0].get_stopvalue<double>(), 0.0);
 }
+
+TEST_F(ScheduleProgressTest, ADeletionDuringARunBeginsTheStageNowInPlace)
+{
+    const DBL3 A(10000, 0, 0), B(0, 20000, 0), C(0, 0, 30000);
+    lines({"setode LLG RK4", "setdt 10fs", "setstage Hxyz", "editstagevalue 0 10000 0 0", "editstagestop 0 iter 100000",
+           "addstage Hxyz", "editstagevalue 1 0 20000 0", "editstagestop 1 iter 50", "addstage Hxyz", "editstagevalue 2 0 0 30000",
+           "editstagestop 2 iter 50", "editdatasave -1 iter 1", "setdata iter", "adddata Ha m1", "savedatafile during.txt", "reset"});
+    console("run");
+    ASSERT_TRUE(wait_first_iteration());
+    // A, in progress, is deleted: B begins at once and runs its 50 iterations, then C its 50
+    console("delstage 0");
+    ASSERT_TRUE(wait_idle());
+    std::vector<std::pair<int, DBL3>> written;
+    for (const std::string& row : rows("during.txt", 4)) {
+        std::istringstream is(row);
+        std::pair<int, DBL3> r;
+        is >> r.first >> r.second.x >> r.second.y >> r.second.z;
+        written.push_back(r);
+    }
+    const auto first_B = std::find_if(written.begin(), written.end(), [&](const auto& r) { return r.second == B; });
+    ASSERT_NE(first_B, written.end());
+    const int begun = first_B->first;
+    for (const auto& [iteration, H] : written)
+        EXPECT_EQ(H, iteration < begun ? A : iteration <= begun + 50 ? B : C) << iteration;
+    EXPECT_EQ(written.back().first, begun + 100);
+    EXPECT_EQ(iterations(), begun + 100);
+}
