@@ -201,8 +201,8 @@ public:
     ErrorRecord DeleteStage(int index);
     // One stage of the type on the mesh in place of the schedule: stage 0 kept when it has the
     // type already and keepSameType is set (its mesh name set), else a stage of the type's
-    // defaults. A schedule in progress goes on with it: on the stage it was on when that is the
-    // one kept, else begun afresh (its value applied, its counters at 0).
+    // defaults. A schedule in progress on stage 0 goes on there (as after SetStageType); one on
+    // a stage deleted goes on with stage 0 begun afresh (its value applied, its counters at 0).
     ErrorRecord SetSingleStage(int stageType, const std::string& meshName, bool keepSameType);
     // Replaces the stage by a default stage of the type in its place; to the type it already has,
     // only its mesh name is set. An index past the last stage appends.

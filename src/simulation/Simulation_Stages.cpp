@@ -172,7 +172,8 @@ ErrorRecord Simulation::SetSingleStage(int stageType, const std::string& meshNam
         simStages.move(simStages.last(), 0);
     }
     while (simStages.size() >= 2) simStages.erase(1);
-    if (!begun || (kept && stage_step.x == 0)) return ErrorRecord();
+    // (stage 0 in progress stays in progress, as a stage replaced by another type does)
+    if (!begun || stage_step.x == 0) return ErrorRecord();
     return begin_stage_at(0);
 }
 
