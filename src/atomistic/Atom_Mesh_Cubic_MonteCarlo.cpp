@@ -47,6 +47,7 @@ void Atom_Mesh_Cubic::Iterate_MonteCarlo(double acceptance_rate)
 {
     constexpr double t = static_cast<double>(1e-12f);
     if ((base_temperature > -t && base_temperature < t) || mc_disabled) return;
+    MonteCarlo_ConeAngleInLimits();
 
     if (mc_constrain) {
         if (mc_parallel) Iterate_MonteCarlo_Constrained_RedBlack();
@@ -63,6 +64,7 @@ void Atom_Mesh_Cubic::Iterate_MonteCarlo_CUDA(double acceptance_rate)
 {
     constexpr double t = static_cast<double>(1e-12f);
     if ((base_temperature > -t && base_temperature < t) || mc_disabled) return;
+    MonteCarlo_ConeAngleInLimits();
     auto* twin = dynamic_cast<Atom_Mesh_CubicCUDA*>(paMeshCUDA);
     // without a twin the moments live on the CPU
     if (!twin) {

@@ -35,6 +35,7 @@ void FMesh::PrepareNewIterationCUDA()
 void FMesh::Iterate_MonteCarlo(double acceptance_rate)
 {
     if (std::fabs(base_temperature) < 1e-12 || mc_disabled) return;
+    MonteCarlo_ConeAngleInLimits();
     Iterate_MonteCarlo_Classic_RedBlack();
     MonteCarlo_AdaptiveConeAngle(mc_cone_angledeg, acceptance_rate);
 }
@@ -42,6 +43,7 @@ void FMesh::Iterate_MonteCarlo(double acceptance_rate)
 void FMesh::Iterate_MonteCarlo_CUDA(double acceptance_rate)
 {
     if (std::fabs(base_temperature) < 1e-12 || mc_disabled) return;
+    MonteCarlo_ConeAngleInLimits();
     if (pMeshCUDA) {
         auto* twin = static_cast<FMeshCUDA*>(pMeshCUDA);
         if (twin->MonteCarloOnDevice()) mc_acceptance_rate = twin->Iterate_MonteCarloCUDA_Classic(static_cast<float>(mc_cone_angledeg), acceptance_rate);

@@ -296,6 +296,13 @@ void MeshBase::Set_MonteCarlo_Constrained(DBL3 cmc_n_)
     if (pMeshBaseCUDA) cmc_n_changed();
 }
 
+void MeshBase::MonteCarlo_ConeAngleInLimits()
+{
+    const DBL2 limits = pSMesh ? pSMesh->Get_MonteCarlo_ConeAngleLimits() : DBL2(1.0, 180.0);
+    if (mc_cone_angledeg < limits.x) mc_cone_angledeg = limits.x;
+    if (mc_cone_angledeg > limits.y) mc_cone_angledeg = limits.y;
+}
+
 void MeshBase::MonteCarlo_AdaptiveConeAngle(double& cone_angle, double target_acceptance)
 {
     if (!(target_acceptance >= 0.0 && target_acceptance <= 1.0)) target_acceptance = 0.5;

@@ -409,6 +409,9 @@ public:
     // the constraint direction changed while a GPU twin exists: the kinds whose twin keeps a copy write it
     virtual void cmc_n_changed() {}
     void MonteCarlo_AdaptiveConeAngle(double& cone_angle, double target_acceptance);
+    // the cone angle brought within the limits before a sweep (limits set since the last sweep,
+    // equal ones fixing it, hold from the first sweep)
+    void MonteCarlo_ConeAngleInLimits();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Forwarders to the owner

@@ -145,8 +145,16 @@ void mcconeangle(Simulation& sim, CommandCall& call)
 {
     DBL2 limits;
     if (!call.parse(limits)) {
-        sim.SMesh.cone_angle_minmax = limits;
-        command_hooks::update_display(sim);
+        // a minimum above the maximum leaves no angle the sweeps could keep to
+        if (limits.x > limits.y) {
+            print_help(sim, call);
+            call.fail(ERRCODE_OUTOFBOUNDS, "the minimum cone angle " + ValueToText(limits.x) + "\u00B0 lies above the maximum " +
+                                               ValueToText(limits.y) + "\u00B0");
+        }
+        else {
+            sim.SMesh.cone_angle_minmax = limits;
+            command_hooks::update_display(sim);
+        }
     }
     else list_montecarlo(sim, call);
     const DBL2 present = sim.SMesh.Get_MonteCarlo_ConeAngleLimits();

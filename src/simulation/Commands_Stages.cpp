@@ -82,8 +82,7 @@ void setstage(Simulation& sim, CommandCall& call)
     if (call.parse(meshName, typeName)) return print_help(sim, call);
     const int type = stage_type_for_mesh(sim, call, meshName, typeName);
     if (type < 0) return;
-    sim.SetStageType(0, type, meshName);
-    while (sim.simStages.size() >= 2) sim.DeleteStage(1);
+    call.error = sim.SetSingleStage(type, meshName, true);
     sim.RefreshScreen();
 }
 
@@ -92,10 +91,9 @@ void delstage(Simulation& sim, CommandCall& call)
     int index = 0;
     if (call.parse(index)) return print_help(sim, call);
     if (index == -1) {
-        sim.simStages.clear();
-        sim.AddStage(STAGE_RELAX, sim.SMesh.GetMeshFocus());
+        call.error = sim.SetSingleStage(STAGE_RELAX, sim.SMesh.GetMeshFocus(), false);
     }
-    else if (index < sim.simStages.size() && sim.simStages.size() >= 2) sim.DeleteStage(index);
+    else if (index < sim.simStages.size() && sim.simStages.size() >= 2) call.error = sim.DeleteStage(index);
     else {
         // the schedule keeps at least one stage
         call.fail(ERRCODE_INCORRECTACTION, "Stage index " + ValueToText(index) + " of " + ValueToText(sim.simStages.size()) + " stages");
@@ -185,6 +183,14 @@ void editstagestop(Simulation& sim, CommandCall& call)
     edit_condition(sim, call, sim.stopConditionTable, "stop condition", STAGESTOP_ITERATIONS, [&](int i, int id, const std::string& value) {
         // a file stage left without values keeps the operation's record
         call.error = sim.EditStageStop(i, id, value);
+        // A threshold of 0 is met only by a state without any torque (one exactly along its
+        // field): a damped motion comes ever closer to it without reaching it. Taken, and said.
+        const StageConfig& stage = sim.simStages[i];
+        if (!call.error && call.print && (id == STAGESTOP_MXH || id == STAGESTOP_DMDT) && stage.stop_condition() == id &&
+            stage.get_stopvalue<double>() == 0.0)
+            sim.TD->PrintNotice("Stage " + ValueToText(i) + ": " + sim.stopConditionTable.get_key_from_id(id) +
+                                " 0 is met only by a state without any torque; a relaxing magnetisation comes ever closer to "
+                                "it without reaching it, and the stage may run until stopped. A small positive threshold ends it.");
     });
 }
 

@@ -194,8 +194,16 @@ public:
 
     // Appends a stage of the type with that type's defaults.
     void AddStage(int stageType, const std::string& meshName);
-    // Erases the stage at the index (nothing outside the schedule).
-    void DeleteStage(int index);
+    // Erases the stage at the index (nothing outside the schedule). The position of a schedule
+    // that has begun follows the stage it was on; when that stage is the one erased, the stage
+    // now at the position (the last one when none is) begins: its value applied, its counters
+    // at 0. The record of a value that cannot be applied is returned.
+    ErrorRecord DeleteStage(int index);
+    // One stage of the type on the mesh in place of the schedule: stage 0 kept when it has the
+    // type already and keepSameType is set (its mesh name set), else a stage of the type's
+    // defaults. A schedule in progress on stage 0 goes on there (as after SetStageType); one on
+    // a stage deleted goes on with stage 0 begun afresh (its value applied, its counters at 0).
+    ErrorRecord SetSingleStage(int stageType, const std::string& meshName, bool keepSameType);
     // Replaces the stage by a default stage of the type in its place; to the type it already has,
     // only its mesh name is set. An index past the last stage appends.
     void SetStageType(int index, int stageType, const std::string& meshName);
@@ -205,7 +213,9 @@ public:
     void SetStageDataSaveCondition(int index, int saveCondition);
     // Sets the stage value from text. An equation stage takes the form of the text: with ":" an
     // equation sequence, without a single equation, changing type in place and keeping its
-    // conditions. For a file stage left without samples: code 21 (file not opened) or 22.
+    // conditions. For a file stage left without samples: code 21 (file not opened) or 22. The
+    // value of the stage in progress (of a schedule that has begun) is applied at once at the
+    // current step, which keeps its counters.
     ErrorRecord EditStageValue(int index, const std::string& text);
     // Sets the stop condition (when it differs) and, for a non-empty text, the stop value; for a
     // file stage left without samples, code 21 or 22 as EditStageValue. A negative |mxh| or
@@ -365,7 +375,7 @@ public:
     // Ends the step or stage when its stop condition holds (after the time step of an iteration).
     void CheckStageEnd();
     // Moves to the next step or stage, saving the rows of the "step" and "stage" conditions;
-    // past the last stage it queues the stop and rests at (last stage, 0).
+    // past the last stage it queues the stop and rests on the last step of the last stage.
     void GoToNextStageStep();
     // Begins a step on the solver and applies the current stage value at the current step. The
     // record of an equation that does not compile (code 14) or has the wrong number of
@@ -1032,6 +1042,17 @@ private:
     void test_save_condition_again();
     // TestSaveCondition at the given iteration count
     void test_save_condition(int now);
+    // the current stage value at the current step, applied to the meshes and modules it acts on
+    // (the step's counters as they are)
+    ErrorRecord apply_stage_value();
+    // the stage at the index begins in a schedule in progress: its value applied, its counters
+    // at 0 (a step still to be judged judged first)
+    ErrorRecord begin_stage_at(int index);
+    // the edited value of the stage at the index, applied when it is the stage in progress
+    ErrorRecord apply_edited_value(int index);
+    // The schedule has begun: a run applied its first value (the position, the step's counters
+    // or the iteration count moved on since the start or a reset).
+    bool schedule_begun() const;
     // A relaxation on the GPU whose |mxh| target lies below the floor single precision lets it
     // reach: said once per stage of a run, and a stage step on mxh alone ends once |mxh| has
     // stopped falling near that floor, where it would otherwise run for ever. Run-loop thread;

@@ -278,8 +278,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     if (error.has_warning()) errorReporter.show_error(error, true);
 
     // a schedule that has not begun starts with its first value and a new data file
-    INT2 position = RepairStageStep();
-    if (position == INT2(0, 0) && SMesh.GetStageIteration() == 0) {
+    RepairStageStep();
+    if (!schedule_begun()) {
         // a first value that cannot be applied keeps the run from starting
         if (ErrorRecord value = ApplyStageValue()) {
             if (showErrors) errorReporter.show_error(value, true);

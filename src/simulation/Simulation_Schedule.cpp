@@ -124,20 +124,36 @@ void Simulation::GoToNextStageStep()
         return;
     }
 
-    // the stage's last step has ended
+    // The stage's last step has ended. The row its "iter" or "time" condition asks for at this
+    // iteration is saved now, under its own condition and position: the next test is the next
+    // stage's (a stage saving every 10 iterations that ends at iteration 40 ends with the row of
+    // 40, whatever the next stage saves), and that test makes no second row of this iteration.
     if (saveCondition == DATASAVE_STAGE || saveCondition == DATASAVE_STEP) SaveData();
-    stage_step = INT2(stage_step.x + 1, 0);
-    if (stage_step.x < simStages.size()) {
+    const long long rowsBefore = dataRowsMade;
+    const IterRowMark iterMarkBefore = iterRowMark;
+    const SaveTestRecord recordBefore = saveTestRecord;
+    if (saveCondition == DATASAVE_ITER || saveCondition == DATASAVE_TIME) TestSaveCondition();
+    const bool endRowSaved = dataRowsMade != rowsBefore;
+    // without a row the next stage's test decides on this iteration as it would have
+    if (!endRowSaved) {
+        iterRowMark = iterMarkBefore;
+        saveTestRecord = recordBefore;
+    }
+
+    if (stage_step.x + 1 < simStages.size()) {
+        stage_step = INT2(stage_step.x + 1, 0);
         apply();
+        // (the iteration's row is saved: the next stage's "time" rows go on from its time 0)
+        const StageConfig& next = simStages[stage_step.x];
+        if (endRowSaved && next.dsave_type() == DATASAVE_TIME)
+            timeRowMark = TimeRowMark{true, next.get_dsavevalue<double>(), 0.0, SMesh.GetStageTime()};
         warn_unstable_time_step(false);
         return;
     }
 
-    // past the last stage: the run ends here, resting at (last stage, 0). The row its "iter" or
-    // "time" condition asks for at this iteration is saved now: no later iteration saves it (a
-    // run of 50 iterations saving every 10 ends with the row of iteration 50)
-    stage_step = INT2(simStages.last(), 0);
-    TestSaveCondition();
+    // past the last stage: the run ends here, resting on the last step of the last stage (a run
+    // after it finds the schedule ended, as after a stage of one value)
+    stage_step = INT2(stage_step.x, steps);
     // a run that stops at its first iteration because the schedule was already over did nothing
     // the user asked for: said once, with the way out
     if (scheduleEndedAtStart && SMesh.GetIteration() <= iterationAtRunStart + 1)
@@ -188,12 +204,21 @@ std::vector<MeshBase*> Simulation::stage_meshes(const std::string& meshName) con
 
 ErrorRecord Simulation::ApplyStageValue()
 {
-    ErrorRecord error("Simulation::ApplyStageValue");
     // every step begins afresh on the solver, whatever the stage type, and saves the rows of its
     // "time" condition from its stage time 0
     SMesh.BeginStageODE();
     timeRowMark = TimeRowMark();
+    return apply_stage_value();
+}
 
+bool Simulation::schedule_begun() const
+{
+    return !(stage_step == INT2(0, 0) && SMesh.GetStageIteration() == 0 && SMesh.GetIteration() == 0);
+}
+
+ErrorRecord Simulation::apply_stage_value()
+{
+    ErrorRecord error("Simulation::ApplyStageValue");
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
     const int step = stage_step.y;
     const int type = stage.stage_type();

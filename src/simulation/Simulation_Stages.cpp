@@ -131,9 +131,50 @@ void Simulation::AddStage(int stageType, const std::string& meshName)
     simStages.push_back(stage, 0);
 }
 
-void Simulation::DeleteStage(int index)
+ErrorRecord Simulation::DeleteStage(int index)
 {
-    if (stage_index_valid(index)) simStages.erase(index);
+    if (!stage_index_valid(index)) return ErrorRecord();
+    // (a schedule not begun starts at its first stage, whichever that is)
+    const bool begun = schedule_begun();
+    simStages.erase(index);
+    if (!begun) return ErrorRecord();
+
+    // the stages after the deleted one move down by one, the position with them
+    if (index < stage_step.x) {
+        stage_step.x--;
+        return ErrorRecord();
+    }
+    if (index > stage_step.x) return ErrorRecord();
+    // the stage in progress is gone: the one now in its place begins (the last one past the end)
+    return begin_stage_at(std::min(stage_step.x, simStages.last()));
+}
+
+ErrorRecord Simulation::begin_stage_at(int index)
+{
+    // A step of RK23 or RKDP54 still waiting for its judgement (a run goes on) is judged first,
+    // as at a stop: the new stage begins from a state that stands, not from a trial no
+    // judgement saw (the beginning drops what the method held of it).
+    if (step_awaits_judgement())
+        if (ErrorRecord judged = SMesh.JudgeHeldStep(!IsSimulationRunning())) return judged;
+    stage_step = INT2(index, 0);
+    return ApplyStageValue();
+}
+
+ErrorRecord Simulation::SetSingleStage(int stageType, const std::string& meshName, bool keepSameType)
+{
+    const bool begun = schedule_begun();
+    const bool kept = keepSameType && simStages[0].stage_type() == stageType;
+    if (kept) simStages[0].set_meshname(meshName);
+    else {
+        const int count = simStages.size();
+        AddStage(stageType, meshName);
+        if (simStages.size() == count) return ErrorRecord();
+        simStages.move(simStages.last(), 0);
+    }
+    while (simStages.size() >= 2) simStages.erase(1);
+    // (stage 0 in progress stays in progress, as a stage replaced by another type does)
+    if (!begun || stage_step.x == 0) return ErrorRecord();
+    return begin_stage_at(0);
 }
 
 void Simulation::SetStageType(int index, int stageType, const std::string& meshName)
@@ -200,6 +241,7 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
             return refused.set_error(ERRCODE_INCORRECTVALUE);
         }
         error = simStages[index].file_stage_status();
+        if (!error) error = apply_edited_value(index);
         return error;
     }
 
@@ -210,7 +252,16 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
     converted.copy_conditions_from(simStages[index]);
     simStages.move(simStages.last(), index);
     simStages.erase(index + 1);
-    return error;
+    return apply_edited_value(index);
+}
+
+ErrorRecord Simulation::apply_edited_value(int index)
+{
+    // the run applies the value of a stage when it begins: only the stage in progress takes it
+    // now, at its step (the last one when the new value has fewer), its counters going on
+    if (index != stage_step.x || !schedule_begun()) return ErrorRecord();
+    stage_step.y = std::max(0, std::min(stage_step.y, simStages[index].get_stage_steps()));
+    return apply_stage_value();
 }
 
 ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::string& text)
@@ -239,6 +290,18 @@ ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::s
             error.context_texts.push_back("the stop threshold " + text + " can never be reached");
             return error.set_error(ERRCODE_OUTOFBOUNDS);
         }
+    }
+    // A Monte Carlo stage moves no clock and computes neither mxh nor dM/dt (they stay at 1):
+    // it ends on its iterations alone, or runs until stopped ("nostop")
+    const int stop = simStages[index].stop_condition();
+    if (simStages[index].stage_type() == STAGE_MONTECARLO &&
+        (stop == STAGESTOP_TIME || stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT)) {
+        simStages[index] = previous;
+        error.context_texts.push_back("a Monte Carlo stage never meets the stop condition " +
+                                      stopConditionTable.get_key_from_id(stop) +
+                                      ": its sweeps advance no time and compute neither mxh nor dmdt; it stops on iter, "
+                                      "mxh_iter or dmdt_iter (on their iterations)");
+        return error.set_error(ERRCODE_OUTOFBOUNDS);
     }
     error = simStages[index].file_stage_status();
     return error;

@@ -133,6 +133,8 @@ TEST_F(AtomModulesTest, ClassicSweepsMoveEveryMovableCellOnce)
         mesh->M1.delrect(Rect(DBL3(0, 0.6e-9, 0), DBL3(0.3e-9, 0.9e-9, 0.3e-9)));
         RecordingModule& rec = add_recorder(*mesh);
         const VEC_VC<DBL3> before = mesh->M1;
+        // (limits from 0 let the cone be zero)
+        aowner.cone_limits = DBL2(0.0, 180.0);
         mesh->mc_cone_angledeg = 0.0;
         mesh->Iterate_MonteCarlo(0.5);
 
@@ -168,6 +170,8 @@ TEST_F(AtomModulesTest, ConstrainedRedBlackPairsCellsOfOneColour)
     mesh->SetBaseTemperature(100.0);
     randomise(*mesh, 8);
     // a zero cone: no trial is dropped before its energy is asked for
+    // (limits from 0 let the cone be zero)
+    aowner.cone_limits = DBL2(0.0, 180.0);
     mesh->mc_cone_angledeg = 0.0;
     RecordingModule& rec = add_recorder(*mesh);
     mesh->Iterate_MonteCarlo(0.5);
@@ -189,6 +193,8 @@ TEST_F(AtomModulesTest, SerialShufflesNeverDrawACellTwice)
         select(*mesh, f);
         mesh->SetBaseTemperature(100.0);
         randomise(*mesh, 9);
+        // (limits from 0 let the cone be zero)
+        aowner.cone_limits = DBL2(0.0, 180.0);
         mesh->mc_cone_angledeg = 0.0;
         RecordingModule& rec = add_recorder(*mesh);
         // classic: the second cell's slot is the fifth draw; constrained: the first pair's second slot
@@ -319,4 +325,31 @@ TEST_F(AtomModulesTest, MomentsInAFieldFollowTheLangevinLaw)
         EXPECT_NEAR(sum / samples, langevin(x), 0.005);
     }
     omp_set_num_threads(threads);
+}
+
+// The cone angle lies within the limits from the first sweep: equal limits fix it, and a cone
+// fixed at 0 moves no direction even when the last angle was wider.
+TEST_F(AtomModulesTest, ConeAngleKeepsToLimitsSetBeforeTheFirstSweep)
+{
+    for (const Form& f : {forms[0], forms[1]}) {
+        SCOPED_TRACE(f.name);
+        for (const double fixed : {0.0, 90.0}) {
+            auto mesh = make_mesh(4, 3, 2, {});
+            select(*mesh, f);
+            mesh->SetBaseTemperature(100.0);
+            randomise(*mesh, 5);
+            aowner.cone_limits = DBL2(fixed, fixed);
+            ASSERT_EQ(mesh->mc_cone_angledeg, 30.0);
+            const VEC_VC<DBL3> before = mesh->M1;
+            mesh->Iterate_MonteCarlo(0.5);
+            // without energy every trial is accepted, above the target: the angle stays at its limit
+            EXPECT_EQ(mesh->mc_cone_angledeg, fixed);
+            double turned = 0.0;
+            for (size_t i = 0; i < before.linear_size(); i++)
+                turned = std::max(turned, std::acos(std::min(1.0, (mesh->M1[i] * before[i]) / (before[i] * before[i]))));
+            if (fixed == 0.0) EXPECT_LT(turned, 1e-6);
+            // moves in a 90 degree cone turn some moment past the old 30 degrees
+            else EXPECT_GT(turned, 31.0 * std::acos(-1.0) / 180.0);
+        }
+    }
 }

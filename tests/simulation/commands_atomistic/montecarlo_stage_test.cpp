@@ -159,3 +159,19 @@ TEST_F(AtomMonteCarloStageTest, AtomisticRunEndToEnd)
     }
     EXPECT_GT(mx / mesh->M1.linear_size(), 0.9);
 }
+
+// mcconeangle: equal limits fix the angle from the stage's first sweep; a minimum above the
+// maximum is refused (17), the limits as they were.
+TEST_F(AtomMonteCarloStageTest, ConeAngleLimits)
+{
+    console("setameshcubic atom 0 0 0 2nm 2nm 1nm");
+    console("setangle atom 90 0");
+    console("temperature 300");
+    console("setstage MonteCarlo");
+    console("editstagestop 0 iter 1");
+    EXPECT_EQ(code_of("*mcconeangle 30 10"), ERRCODE_OUTOFBOUNDS);
+    EXPECT_EQ(sim->SMesh.Get_MonteCarlo_ConeAngleLimits(), DBL2(1.0, 180.0));
+    ASSERT_EQ(code_of("mcconeangle 90 90"), 0);
+    run_to_stop();
+    EXPECT_EQ(sim->SMesh["atom"]->mc_cone_angledeg, 90.0);
+}
