@@ -120,9 +120,6 @@ public:
 
     std::string superMeshHandle = "supermesh";
 
-    // the equation chosen last (by either solver) solves for the spin accumulation
-    bool is_SA_equation = false;
-
     SuperMeshRunQueries runQueries;
 
     ErrorRecord step_error;
@@ -428,7 +425,9 @@ public:
     bool StepAwaitsJudgement() const override { return odeSolver.StepAwaitsJudgement(); }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
-    bool IsSAEquation() const override { return is_SA_equation; }
+    // the micromagnetic equation solves for the spin accumulation (as set, put back or loaded:
+    // the meshes a file brings size their arrays for the equation the file holds)
+    bool IsSAEquation() const override { return odeSolver.is_SA_type; }
     void SetMoveMeshAntisymmetric(bool flag) { odeSolver.moving_mesh_antisymmetric = flag; }
     bool IsMovingMeshAntisymmetric() const { return odeSolver.moving_mesh_antisymmetric; }
     void SetMoveMeshThreshold(double threshold) { odeSolver.moving_mesh_threshold = threshold; }
@@ -555,7 +554,6 @@ private:
     struct SolverSettings {
         ODESharedState shared;
         int equation, atom_equation;
-        bool is_SA_equation;
     };
     SolverSettings solver_settings() const;
     void restore_solver_settings(const SolverSettings& settings);
