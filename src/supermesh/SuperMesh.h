@@ -276,6 +276,9 @@ public:
     // holds cannot be trusted), and the fault is forgotten. Nothing happens without a recorded
     // fault; true when it did.
     bool LeaveFaultedGPU(int device);
+    // The cell data of every mesh's twin into its CPU arrays, for a save: the twins and what
+    // the device computed stay as they are. An error when a copy failed.
+    ErrorRecord CopyTwinArraysToCPU();
     // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the
     // given mesh or of any mesh and the super-mesh (null), that has no GPU twin. The GPU steps
     // would leave that module's field out, so the simulation does not go to the GPU with it, and
