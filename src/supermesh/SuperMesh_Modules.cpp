@@ -71,6 +71,9 @@ ErrorRecord SuperMesh::weigh_supermesh_initialisation()
     if (!pSuperMeshCUDA) return error;
     for (int i = 0; i < pSMod.size(); i++) {
         if (!pSMod[i]->pModuleCUDA) continue;
+        // the transport's initialisation solves the potential and the spin accumulation afresh:
+        // what a load gives back would not be the file's (it takes no device memory of its own)
+        if (pSMod.get_id_from_index(i).x == MOD_STRANSPORT) continue;
         const ErrorRecord initialised = pSMod[i]->pModuleCUDA->Initialize();
         if (ran_out_of_memory(initialised.error_code)) return initialised;
     }
