@@ -49,6 +49,11 @@ protected:
 // run without it ends.
 TEST_F(LoadGivesBack, TheLatticeTemperatureOfTheTwoTemperatureModel)
 {
+#if defined(__SANITIZE_THREAD__)
+    // runs of hundreds of steps on the emulated device, minutes long when every fiber switch is
+    // announced to the thread sanitizer; the device solvers' own tests run under it
+    GTEST_SKIP() << "the heated runs do not run under the thread sanitizer";
+#endif
     struct Case {
         std::string name, mesh;
         Strings setup;
@@ -108,6 +113,11 @@ TEST_F(LoadGivesBack, TheLatticeTemperatureOfTheTwoTemperatureModel)
 // ferromagnetic strip is followed after the load as without it.
 TEST_F(LoadGivesBack, TheMovingMeshTrigger)
 {
+#if defined(__SANITIZE_THREAD__)
+    // runs of hundreds of steps on the emulated device, minutes long when every fiber switch is
+    // announced to the thread sanitizer; the device solvers' own tests run under it
+    GTEST_SKIP() << "the runs of the wall do not run under the thread sanitizer";
+#endif
     for (const std::string kind : {"setmesh", "setafmesh"}) {
         for (int gpu = 0; gpu < 2; gpu++) {
             SCOPED_TRACE(kind + (gpu ? ", device" : ", CPU"));
