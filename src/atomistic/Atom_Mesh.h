@@ -145,7 +145,7 @@ public:
     // The live arrays of the GPU twin into the CPU arrays (nothing without twin), so that a CPU
     // form reads what the twin computed. An error (code 8, with the reason) when a copy failed
     // or the device faulted: the CPU arrays do not hold the twin's data then.
-    ErrorRecord copy_twin_arrays_to_cpu();
+    ErrorRecord copy_twin_arrays_to_cpu() override;
     // M1 (values and flags) to the twin after a CPU edit; false when the copy failed
     bool copy_moments_to_twin();
 

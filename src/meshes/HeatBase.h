@@ -107,6 +107,10 @@ public:
             error = pMeshBase->check_array_memory(planned, now);
             if (error.error_code) return error;
         }
+        // leaving the second model drops the lattice temperature (a return to it starts at the
+        // electron temperature); a module made with the default model leaves the mesh's array as
+        // it is, which holds the lattice temperature a file being loaded brings for it
+        if (tmtype_ == 1 && tmtype == 2 && pMeshBase) pMeshBase->Temp_l.clear();
         tmtype = tmtype_;
         error = UpdateConfiguration(CONFIGCHANGE_TEMPERATUREMODEL);
         return ErrorRecord(error);

@@ -174,6 +174,9 @@ public:
     virtual ErrorRecord SetMeshMCellsize(DBL3 h_m_) = 0;
 
     virtual double GetMagneticVolume() = 0;
+    // the live arrays of the GPU twin into the CPU arrays, the twin staying as it is (nothing
+    // without a twin); an error when a copy failed or the device faulted
+    virtual ErrorRecord copy_twin_arrays_to_cpu() { return ErrorRecord(); }
     virtual bool MagneticComputationEnabled() = 0;
     virtual bool IsMagnetic() = 0;
     virtual bool ElectricComputationEnabled() = 0;

@@ -12,7 +12,9 @@ namespace {
 void list_moving_mesh_settings(Simulation& sim) { sim.ListMovingMeshSettings(); }
 
 // "1" puts the trigger on the first mesh with a micromagnetic equation of motion, "0" removes it,
-// a mesh name puts it on that mesh; any other text is refused (code 18) and changes nothing.
+// a mesh name puts it on that mesh; any other text, or a mesh without computed magnetisation
+// (which would take the trigger off every mesh), is refused (code 18), changes nothing and stops
+// no run.
 void movingmesh(Simulation& sim, CommandCall& call)
 {
     std::string text;
@@ -22,6 +24,8 @@ void movingmesh(Simulation& sim, CommandCall& call)
     }
     const bool flag = text == "0" || text == "1";
     if (!flag && !sim.SMesh.contains(text)) return call.fail(ERRCODE_INCORRECTNAME, text);
+    if (!flag && !sim.SMesh[text]->MagneticComputationEnabled())
+        return call.fail(ERRCODE_INCORRECTNAME, text + " has no computed magnetisation for a moving mesh");
     command_hooks::stop_run(sim);
     if (flag) sim.SMesh.SetMoveMeshTrigger(text == "1", std::string());
     else sim.SMesh.SetMoveMeshTrigger(true, text);

@@ -122,7 +122,6 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     };
     const std::string temporary = make_temporary_beside(target);
     if (temporary.empty()) return refuse(errno);
-    ErrorRecord back_on;
 
     bool written = false;
     try {
@@ -130,13 +129,13 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
         if (os.is_open()) {
             state_text::write_line(os, fileHeaderText + std::to_string(programVersion));
 
-            // the cell data comes back to the CPU for the transfer; cudaEnabled stays set, so the
-            // file records that the GPU was in use
-            if (cudaEnabled) error += SMesh.SetGPUState(false, cudaDeviceSelect);
+            // the cell data is copied to the CPU for the transfer, the GPU staying on with all it
+            // computed (a save changes nothing that is read or run after it); the file records
+            // that the GPU was in use
+            if (cudaEnabled) error += SMesh.CopyTwinArraysToCPU();
             if (!error) {
                 save_state(os);
                 state_text::write_line(os, end_type);
-                if (cudaEnabled) back_on = switch_gpu_on_or_stay_on_cpu();
             }
             os.close();
             written = !os.fail();
@@ -156,17 +155,6 @@ ErrorRecord Simulation::SaveSimulation(std::string fileName)
     }
 
     currentSimulationFile = target;
-    // The file is complete and the save succeeded. A GPU that could not take the data back was
-    // switched off on the way: that is said as what it is, a warning beside the saved file, not
-    // as a failed save.
-    if (back_on.error_code) {
-        error.context_texts.insert(error.context_texts.begin(),
-                                   "the simulation was saved (" + target +
-                                       "), then the GPU was switched off: the data could not go back to the device (" +
-                                       ErrorReporter::error_message(back_on.error_code) + " " + back_on.info() +
-                                       "); the simulation is on the CPU, \"cuda 1\" tries the GPU again");
-        error.set_warning(WARNCODE_GPU_FALLBACK);
-    }
     return error;
 }
 

@@ -27,12 +27,9 @@ public:
 
     double CheckMoveMesh(bool, double) override { return mesh.CheckMoveMesh(); }
     void MoveMesh(double shift) override { mesh.MoveMesh(shift); }
-    void SetMoveMeshTrigger(bool status) override
-    {
-        trigger = status;
-        mesh.move_mesh_trigger = status;
-    }
-    bool GetMoveMeshTrigger() const override { return trigger; }
+    // the trigger is the mesh's own saved member: a load sets it after the binding was made
+    void SetMoveMeshTrigger(bool status) override { mesh.move_mesh_trigger = status; }
+    bool GetMoveMeshTrigger() const override { return mesh.move_mesh_trigger; }
     int GetMeshId() const override { return mesh.get_id(); }
 
 protected:
@@ -49,13 +46,11 @@ protected:
         plink_stochastic = &mesh.link_stochastic;
         pmeshRect = &mesh.meshRect;
         pstage_time = &solver.stagetime;
-        trigger = mesh.move_mesh_trigger;
     }
 
     void make_equation(ODECommon& solver) { equation = std::make_unique<Equation>(solver, *this); }
 
     MeshT& mesh;
-    bool trigger = false;
     std::unique_ptr<Equation> equation;
 };
 

@@ -120,9 +120,6 @@ public:
 
     std::string superMeshHandle = "supermesh";
 
-    // the equation chosen last (by either solver) solves for the spin accumulation
-    bool is_SA_equation = false;
-
     SuperMeshRunQueries runQueries;
 
     ErrorRecord step_error;
@@ -279,6 +276,9 @@ public:
     // holds cannot be trusted), and the fault is forgotten. Nothing happens without a recorded
     // fault; true when it did.
     bool LeaveFaultedGPU(int device);
+    // The cell data of every mesh's twin into its CPU arrays, for a save: the twins and what
+    // the device computed stay as they are. An error when a copy failed.
+    ErrorRecord CopyTwinArraysToCPU();
     // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the
     // given mesh or of any mesh and the super-mesh (null), that has no GPU twin. The GPU steps
     // would leave that module's field out, so the simulation does not go to the GPU with it, and
@@ -428,7 +428,9 @@ public:
     bool StepAwaitsJudgement() const override { return odeSolver.StepAwaitsJudgement(); }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
-    bool IsSAEquation() const override { return is_SA_equation; }
+    // the micromagnetic equation solves for the spin accumulation (as set, put back or loaded:
+    // the meshes a file brings size their arrays for the equation the file holds)
+    bool IsSAEquation() const override { return odeSolver.is_SA_type; }
     void SetMoveMeshAntisymmetric(bool flag) { odeSolver.moving_mesh_antisymmetric = flag; }
     bool IsMovingMeshAntisymmetric() const { return odeSolver.moving_mesh_antisymmetric; }
     void SetMoveMeshThreshold(double threshold) { odeSolver.moving_mesh_threshold = threshold; }
@@ -555,7 +557,6 @@ private:
     struct SolverSettings {
         ODESharedState shared;
         int equation, atom_equation;
-        bool is_SA_equation;
     };
     SolverSettings solver_settings() const;
     void restore_solver_settings(const SolverSettings& settings);

@@ -92,6 +92,13 @@ ErrorRecord SuperMesh::CheckGPUIndexRange() const
     return ErrorRecord();
 }
 
+ErrorRecord SuperMesh::CopyTwinArraysToCPU()
+{
+    ErrorRecord error("SuperMesh");
+    for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->copy_twin_arrays_to_cpu();
+    return error;
+}
+
 bool SuperMesh::LeaveFaultedGPU(int device)
 {
     if (!gpu_fault()) return false;

@@ -71,6 +71,9 @@ ErrorRecord SuperMesh::weigh_supermesh_initialisation()
     if (!pSuperMeshCUDA) return error;
     for (int i = 0; i < pSMod.size(); i++) {
         if (!pSMod[i]->pModuleCUDA) continue;
+        // the transport's initialisation solves the potential and the spin accumulation afresh:
+        // what a load gives back would not be the file's (it takes no device memory of its own)
+        if (pSMod.get_id_from_index(i).x == MOD_STRANSPORT) continue;
         const ErrorRecord initialised = pSMod[i]->pModuleCUDA->Initialize();
         if (ran_out_of_memory(initialised.error_code)) return initialised;
     }
@@ -261,7 +264,6 @@ ErrorRecord SuperMesh::SetODE(int equation, int method)
     const SolverSettings before = solver_settings();
     error = odeSolver.SetODE(equation, method, true);
     error = atom_odeSolver.SetODE(equation, method, true);
-    is_SA_equation = odeSolver.is_SA_type;
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
     return refuse_out_of_memory(error, CONFIGCHANGE_EQUATION, [&] { restore_solver_settings(before); },
                                 "the arrays of the equation and method could not be had; they stay as they were");
@@ -273,9 +275,8 @@ ErrorRecord SuperMesh::SetAtomisticODE(int equation, int method)
     if (equation < 0 || method < 0) return error.set_error(ERRCODE_INCORRECTNAME);
     const SolverSettings before = solver_settings();
     error = atom_odeSolver.SetODE(equation, method, true);
-    // the spin-accumulation solver follows the micromagnetic equation (transport lives on
-    // micromagnetic meshes); the atomistic solver keeps its own flag
-    is_SA_equation = odeSolver.is_SA_type;
+    // (the spin-accumulation solver follows the micromagnetic equation: transport lives on
+    // micromagnetic meshes; the atomistic solver keeps its own flag)
     error = UpdateConfiguration(CONFIGCHANGE_EQUATION);
     return refuse_out_of_memory(error, CONFIGCHANGE_EQUATION, [&] { restore_solver_settings(before); },
                                 "the arrays of the equation and method could not be had; they stay as they were");
@@ -294,7 +295,7 @@ ErrorRecord SuperMesh::SetODEEval(int method)
 
 SuperMesh::SolverSettings SuperMesh::solver_settings() const
 {
-    return SolverSettings{odeSolver, odeSolver.setODE, atom_odeSolver.setODE, is_SA_equation};
+    return SolverSettings{odeSolver, odeSolver.setODE, atom_odeSolver.setODE};
 }
 
 void SuperMesh::restore_solver_settings(const SolverSettings& s)
@@ -308,7 +309,6 @@ void SuperMesh::restore_solver_settings(const SolverSettings& s)
     // the equations with the step settings just restored (and their device copies)
     (void)odeSolver.SetODE(s.equation, odeSolver.evalMethod, false);
     (void)atom_odeSolver.SetODE(s.atom_equation, odeSolver.evalMethod, false);
-    is_SA_equation = s.is_SA_equation;
 }
 
 void SuperMesh::BeginStageODE()

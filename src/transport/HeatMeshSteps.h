@@ -107,7 +107,6 @@ bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase
         Q_equation.recompile();
     }
 
-    if (heat.tmtype == 1) mesh.Temp_l.clear();
     const bool lattice_was_empty = mesh.Temp_l.linear_size() == 0;
     const bool lattice = heat.tmtype == 2;
 

@@ -37,26 +37,25 @@ std::string read_all(const std::filesystem::path& file)
 
 using namespace device_memory_commands_test;
 
-TEST_F(DeviceMemoryCommands, ASaveThatCannotPutTheDataBackOnTheDeviceSucceedsAndSaysTheGpuWentOff)
+TEST_F(DeviceMemoryCommands, ASaveWithNoRoomLeftOnTheDeviceSucceedsAndTheGpuStaysOn)
 {
     if (!gpu_emulated) GTEST_SKIP() << "needs the emulator's memory budget";
     mesh("permalloy").M = pattern_of(mesh("permalloy"), 0.4);
     ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
     const std::filesystem::path file = dir / "work1.tvm";
 
-    // the data comes back for the transfer; the device then has room for half of what it held
+    // the data is copied to the CPU for the transfer, the twins staying: the device needs no
+    // room for it (here it has half of what it holds)
     std::size_t free_bytes = 0, full_budget = 0;
     ASSERT_EQ(cudaMemGetInfo(&free_bytes, &full_budget), cudaSuccess);
+    const MeshBaseCUDA* twin = mesh("permalloy").pMeshBaseCUDA;
     emu_memory_budget(device_bytes_in_use() / 2);
     Strings returned;
     EXPECT_EQ(send("savesim " + file.string(), returned), 0);
     emu_memory_budget(full_budget);
-    ASSERT_EQ(returned.size(), 1u);
-    EXPECT_EQ(returned[0].rfind("WARNING : ", 0), 0u) << returned[0];
-    EXPECT_NE(returned[0].find("the simulation was saved"), std::string::npos) << returned[0];
-    EXPECT_NE(returned[0].find("the GPU was switched off"), std::string::npos) << returned[0];
-    EXPECT_NE(returned[0].find(ErrorReporter::error_message(ERRCODE_OUTOFGPUMEMORY)), std::string::npos) << returned[0];
-    expect_all_on_cpu("after the save");
+    EXPECT_TRUE(returned.empty()) << returned[0];
+    EXPECT_TRUE(sim->cudaEnabled);
+    EXPECT_EQ(mesh("permalloy").pMeshBaseCUDA, twin);
     EXPECT_EQ(sim->currentSimulationFile, file.string());
 
     // the file is complete, and it loads with the magnetisation saved

@@ -287,7 +287,7 @@ TEST_F(GpuSwitch, DisplayThroughTheTwin)
 }
 
 // A simulation file written while the GPU is on holds the twins' data, records the GPU, and the
-// GPU is on again after writing; loading it puts the data onto the GPU again.
+// GPU stays on with its twins as they were; loading it puts the data onto the GPU again.
 TEST_F(GpuSwitch, SavingAndLoadingWhileOnTheGpu)
 {
     const std::size_t bytes_before = device_bytes_in_use();
@@ -308,21 +308,24 @@ TEST_F(GpuSwitch, SavingAndLoadingWhileOnTheGpu)
     ASSERT_EQ(M.linear_size(), written.linear_size());
     for (std::size_t i = 0; i < M.linear_size(); i++) EXPECT_LT((M[i] - written[i]).norm(), 1e-6 * 8e5) << "cell " << i;
 
-    // the GPU cannot take the data back after writing: the file is complete, the save succeeds
-    // with the GPU switched off as its warning, and the whole simulation is on the CPU
+    // the save takes no device memory: with no room left on the device it succeeds, and the
+    // twins stay as they were
     if (gpu_emulated) {
         ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
         const std::string again = (dir / "again.sim").string();
         std::size_t free_bytes = 0, budget = 0;
         ASSERT_EQ(cudaMemGetInfo(&free_bytes, &budget), cudaSuccess);
-        // room for half of what the twins held
-        emu_memory_budget(bytes_before + (device_bytes_in_use() - bytes_before) / 2);
+        const MeshBaseCUDA* twin = mesh("permalloy").pMeshBaseCUDA;
+        const std::size_t in_use = device_bytes_in_use();
+        emu_memory_budget(in_use);
         const ErrorRecord error = sim->SaveSimulation(again);
         EXPECT_EQ(error.error_code, 0);
-        EXPECT_EQ(error.warning_code, WARNCODE_GPU_FALLBACK);
-        expect_all_on_cpu("after the failed switch back");
-        EXPECT_EQ(device_bytes_in_use(), bytes_before);
+        EXPECT_EQ(error.warning_code, 0);
+        EXPECT_TRUE(sim->cudaEnabled);
+        EXPECT_EQ(mesh("permalloy").pMeshBaseCUDA, twin);
+        EXPECT_EQ(device_bytes_in_use(), in_use);
         emu_memory_budget(budget);
+        ASSERT_EQ(script("*cuda 0"), Strings({"0"}));
         make_simulation();
         EXPECT_FALSE(sim->LoadSimulation(again));
         ASSERT_EQ(script("*cuda 0"), Strings({"0"}));

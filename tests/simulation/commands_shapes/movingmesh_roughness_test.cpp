@@ -58,6 +58,14 @@ TEST_F(ShapeCommandTest, MovingMeshTriggerByFlagOrName)
     // neither a flag nor a mesh name: refused, the trigger stays
     EXPECT_THAT(error_of("movingmesh 2"), HasSubstr("Incorrect name."));
     EXPECT_EQ(sim->SMesh.GetMovingMeshTriggerId(), sim->SMesh["fm2"]->get_id());
+    // a mesh without computed magnetisation can carry no trigger: refused with its name, the
+    // trigger stays where it was
+    ASSERT_FALSE(sim->SMesh.AddMesh("c1", MESHTYPE_METAL, nm_box(400, 0, 0, 480, 80, 10)));
+    for (const std::string name : {"dipole", "c1"}) {
+        EXPECT_THAT(error_of("movingmesh " + name), HasSubstr(name + " has no computed magnetisation")) << name;
+        EXPECT_TRUE(sim->SMesh.IsMovingMeshSet()) << name;
+        EXPECT_EQ(sim->SMesh.GetMovingMeshTriggerId(), sim->SMesh["fm2"]->get_id()) << name;
+    }
 
     console("movingmesh 0");
     EXPECT_FALSE(sim->SMesh.IsMovingMeshSet());
