@@ -428,6 +428,7 @@ public:
     bool StepAwaitsJudgement() const override { return odeSolver.StepAwaitsJudgement(); }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
+    EvaluationStamp GetEvaluationStamp() const override { return odeSolver.GetEvaluationStamp(); }
     bool IsSAEquation() const override { return is_SA_equation; }
     void SetMoveMeshAntisymmetric(bool flag) { odeSolver.moving_mesh_antisymmetric = flag; }
     bool IsMovingMeshAntisymmetric() const { return odeSolver.moving_mesh_antisymmetric; }
