@@ -26,7 +26,8 @@ struct Row {
 // the speed-up at the level given.
 // A film of atomistic moments instead (a simple cubic mesh of the same cells, its demag the
 // atomistic long-range field) when atomistic.
-std::vector<Row> random_film_run(int method, int level, bool atomistic = false)
+// dTspeedup: the speed-up's own step (0: linked to the time step).
+std::vector<Row> random_film_run(int method, int level, bool atomistic = false, double dTspeedup = 0.0)
 {
     SuperMesh sm;
     const std::string name = atomistic ? "atoms" : "permalloy";
@@ -48,13 +49,18 @@ std::vector<Row> random_film_run(int method, int level, bool atomistic = false)
         EXPECT_FALSE(sm.SetAtomisticODE(ODE_LLG, method));
     }
     sm.SetEvaluationSpeedup(level);
+    if (dTspeedup > 0.0) sm.SetSpeedupTimeStep(dTspeedup);
     EXPECT_FALSE(sm.InitializeAllModules());
     sm.SetTimeStep(100e-15);
     const VEC_VC<DBL3>& M = atomistic ? dynamic_cast<Atom_Mesh_Cubic*>(sm[name])->M1 : dynamic_cast<Mesh*>(sm[name])->M;
     std::vector<Row> rows;
     while (sm.GetTime() < 0.15e-12 && rows.size() < 1000) {
         sm.AdvanceTime();
-        EXPECT_FALSE(sm.GetStepError());
+        if (sm.GetStepError()) {
+            const std::vector<std::string>& texts = sm.GetStepError().context_texts;
+            ADD_FAILURE() << "stopped at " << sm.GetTime() << " s: " << (texts.empty() ? std::string() : texts.back());
+            break;
+        }
         DBL3 sum;
         for (std::size_t i = 0; i < M.linear_size(); i++) sum += M[i] / M[i].norm();
         rows.push_back({sm.GetTime(), sum / (double)M.linear_size()});
@@ -104,5 +110,41 @@ TEST_F(RealOpsTest, AtomisticSpeedupAfterARejectedFirstTrialFollowsTheRunWithout
         const Row& end = without.back();
         const double apart = (at_time(with, end.t) - end.m).norm();
         EXPECT_LT(apart, c.limit);
+    }
+}
+
+// The speed-up on its own step (setdtspeedup). Its updates and stored fields are those of
+// evaluations that stand: a trial rejected or taken back leaves neither, and an evaluation at the
+// time of a stored field but of another state (the next step's start after AHeun's and ABM's
+// last stage, a trial taken again) is evaluated afresh. At the smallest step every evaluation is
+// then a full one: each method follows its run without the speed-up exactly, nodes that go back
+// within a step (RKF45, RKF56) included. At 5 fs each runs to the end near its run without the
+// speed-up: 3e-7 to 6e-6 apart at levels 1 and 3, as the linked mode (3e-8 to 9e-6); less than
+// the linked mode for RKDP54, RKF45 and RKF56, whose steps are about 5 fs, more for RK23, AHeun
+// and ABM, whose steps of 1 to 2 fs are each updated while linked.
+TEST_F(RealOpsTest, SpeedupOnItsOwnStepFollowsTheRunWithoutIt)
+{
+    const struct {
+        const char* name;
+        int method;
+    } methods[] = {{"RK23", EVAL_RK23}, {"RKDP54", EVAL_RKDP54}, {"RKF45", EVAL_RKF45},
+                   {"RKF56", EVAL_RKF56}, {"AHeun", EVAL_AHEUN}, {"ABM", EVAL_ABM}};
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.name);
+        const std::vector<Row> without = random_film_run(m.method, 0);
+        ASSERT_GE(without.size(), 3u);
+        for (int level : {1, 3}) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            const std::vector<Row> smallest = random_film_run(m.method, level, false, 1e-18);
+            ASSERT_EQ(smallest.size(), without.size());
+            for (std::size_t k = 0; k < without.size(); k++) {
+                EXPECT_EQ(smallest[k].t, without[k].t) << k;
+                EXPECT_LT((smallest[k].m - without[k].m).norm(), 1e-12) << k;
+            }
+            const std::vector<Row> own = random_film_run(m.method, level, false, 5e-15);
+            ASSERT_GE(own.size(), 3u);
+            const Row& end = without.back();
+            EXPECT_LT((at_time(own, end.t) - end.m).norm(), level == 1 ? 1e-5 : 1e-6);
+        }
     }
 }
