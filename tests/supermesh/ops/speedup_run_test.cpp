@@ -148,3 +148,20 @@ TEST_F(RealOpsTest, SpeedupOnItsOwnStepFollowsTheRunWithoutIt)
         }
     }
 }
+
+// The atomistic long-range field keeps the same history: at the smallest step a moment film
+// follows its run without the speed-up exactly.
+TEST_F(RealOpsTest, AtomisticSpeedupOnItsOwnStepFollowsTheRunWithoutIt)
+{
+    register_atomistic_modules();
+    const struct {
+        const char* name;
+        int method;
+    } methods[] = {{"RKDP54", EVAL_RKDP54}, {"AHeun", EVAL_AHEUN}};
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.name);
+        const std::vector<Row> without = random_film_run(m.method, 0, true), smallest = random_film_run(m.method, 2, true, 1e-18);
+        ASSERT_EQ(smallest.size(), without.size());
+        for (std::size_t k = 0; k < without.size(); k++) EXPECT_LT((smallest[k].m - without[k].m).norm(), 1e-12) << k;
+    }
+}
