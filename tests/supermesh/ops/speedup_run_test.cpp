@@ -8,6 +8,7 @@
 #include "trajectory_support.h"
 #include "atomistic/Atom_Mesh_Cubic.h"
 #include "atomistic/Atom_Modules.h"
+#include "solvers/ODECommon.h"
 #include "solvers/ODEDefs.h"
 #include "ops_test_support.h"
 
@@ -110,6 +111,65 @@ TEST_F(RealOpsTest, AtomisticSpeedupAfterARejectedFirstTrialFollowsTheRunWithout
         const Row& end = without.back();
         const double apart = (at_time(with, end.t) - end.m).norm();
         EXPECT_LT(apart, c.limit);
+    }
+}
+
+// The updates of the speed-up on its own step (1 fs here), evaluation by evaluation (the step's
+// start, the sub-step, the time step): an update is due 1 fs or more before or after the last
+// one (RKF45's last node, 5/6, after its node 1), at the time of an update of another
+// evaluation (AHeun's next start after its last stage), and again for the evaluation just found
+// due (each module asks); the updates of a step taken again are forgotten, with their moves of
+// the last update time.
+TEST(SpeedupUpdates, OnTheirOwnStepFollowTheEvaluationsThatStand)
+{
+    const double fs = 1e-15;
+    struct Evaluation {
+        double time;
+        int substep;
+        double dT;
+        bool due;
+        double time_speedup;
+    };
+    const struct {
+        const char* name;
+        int method;
+        std::vector<Evaluation> evaluations;
+    } cases[] = {
+        {"AHeun",
+         EVAL_AHEUN,
+         {{0, 0, 10 * fs, false, 0},
+          {0, 1, 10 * fs, true, 10 * fs},
+          {0, 1, 10 * fs, true, 10 * fs},
+          {10 * fs, 0, 10 * fs, true, 10 * fs},
+          {10 * fs, 1, 10 * fs, true, 20 * fs},
+          // rejected and taken again with half the step
+          {10 * fs, 0, 5 * fs, true, 10 * fs},
+          {10 * fs, 1, 5 * fs, true, 15 * fs},
+          {15 * fs, 0, 5 * fs, true, 15 * fs},
+          {15 * fs, 1, 5 * fs, true, 20 * fs}}},
+        {"RKF45",
+         EVAL_RKF45,
+         {{0, 3, 12 * fs, true, 9 * fs},
+          {0, 4, 12 * fs, true, 12 * fs},
+          {0, 5, 12 * fs, true, 10 * fs},
+          // rejected: the step taken again from its start, its updates forgotten
+          {0, 0, 6 * fs, false, 0},
+          {0, 1, 6 * fs, true, 6 * fs * 2 / 9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ODECommon ode;
+        ASSERT_FALSE(ode.SetEvaluationMethod(c.method));
+        ode.use_evaluation_speedup = 2;
+        ode.SetdTspeedup(fs);
+        for (std::size_t k = 0; k < c.evaluations.size(); k++) {
+            const Evaluation& e = c.evaluations[k];
+            ode.time = e.time;
+            ode.evalStep = e.substep;
+            ode.dT = e.dT;
+            EXPECT_EQ(ode.IsSpeedupUpdateDue(), e.due) << k;
+            EXPECT_NEAR(ode.time_speedup, e.time_speedup, 1e-6 * fs) << k;
+        }
     }
 }
 
