@@ -134,9 +134,8 @@ void Atom_DemagCUDA::UpdateField()
     gather_moments(n.dim());
     const int level = usable_speedup_level();
     // asked once: a true answer moves the super-mesh's last update time on
-    // a stored field of a trial taken back leaves the history before anything reads it (the
-    // sub-step time as the device keeps it)
-    if (level) clock.settle_held_store(static_cast<double>(static_cast<float>(owner->GetSubStepTime())), clock.saved_count);
+    // a stored field of a trial taken back leaves the history before anything reads it
+    if (level) clock.take_back_stores(owner->GetEvaluationStamp(), clock.saved_count);
     const bool due = level && owner->IsSpeedupUpdateDue();
 
     if (!level || (!due && clock.saved_count < level)) {
@@ -149,7 +148,7 @@ void Atom_DemagCUDA::UpdateField()
     // the sub-step time as the device keeps it
     const double t = static_cast<double>(static_cast<float>(owner->GetSubStepTime()));
     if (due) {
-        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t, owner->IsTimeStepComplete())].dev();
+        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t, owner->GetEvaluationStamp())].dev();
         ZeroEnergy();
         convolute(S, true);
         add_macrocell_field(S);

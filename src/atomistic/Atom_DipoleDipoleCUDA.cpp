@@ -154,9 +154,8 @@ void Atom_DipoleDipoleCUDA::UpdateField()
     if (using_macrocells) gather_moments(cells);
 
     const int level = usable_speedup_level();
-    // a stored field of a trial taken back leaves the history before anything reads it (the
-    // sub-step time as the device keeps it)
-    if (level) clock.settle_held_store(static_cast<double>(static_cast<float>(owner->GetSubStepTime())), clock.saved_count);
+    // a stored field of a trial taken back leaves the history before anything reads it
+    if (level) clock.take_back_stores(owner->GetEvaluationStamp(), clock.saved_count);
     const bool due = level && owner->IsSpeedupUpdateDue();
 
     if (!level || (!due && clock.saved_count < level)) {
@@ -172,7 +171,7 @@ void Atom_DipoleDipoleCUDA::UpdateField()
     }
     const double t = static_cast<double>(static_cast<float>(owner->GetSubStepTime()));
     if (due) {
-        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t, owner->IsTimeStepComplete())].dev();
+        const cu_ptr<V3> S = saved_fields[clock.next_store_slot(level, t, owner->GetEvaluationStamp())].dev();
         ZeroEnergy();
         if (using_macrocells) {
             convolute(S, true, true);

@@ -130,7 +130,7 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
 
     const int level = usable_level(mesh, source.linear_size());
     // a stored field of a trial taken back leaves the history before anything reads it
-    if (level) settle_held_store(mesh.pSMesh->GetSubStepTime(), saved_count);
+    if (level) take_back_stores(mesh.pSMesh->GetEvaluationStamp(), saved_count);
     // asked once: a true answer moves the super-mesh's last update time on
     const bool due = level && mesh.pSMesh->IsSpeedupUpdateDue();
 
@@ -144,7 +144,7 @@ void Atom_LongRangeField::evaluate(Atom_Mesh& mesh, bool macrocells, double& ene
     }
 
     if (due) {
-        VEC<DBL3>& F = saved_fields[next_store_slot(level, mesh.pSMesh->GetSubStepTime(), mesh.pSMesh->IsTimeStepComplete())];
+        VEC<DBL3>& F = saved_fields[next_store_slot(level, mesh.pSMesh->GetSubStepTime(), mesh.pSMesh->GetEvaluationStamp())];
         energy = energy_of(convolve(source, F, true));
         if (macrocells) {
             add_macrocell_field(mesh, F);

@@ -168,7 +168,7 @@ int Demag::usable_speedup_level() const
 void Demag::store_evaluation(int level, bool setHeff)
 {
     Mesh& m = *pMesh;
-    const int slot = next_store_slot(level, m.pSMesh->GetSubStepTime(), m.pSMesh->IsTimeStepComplete());
+    const int slot = next_store_slot(level, m.pSMesh->GetSubStepTime(), m.pSMesh->GetEvaluationStamp());
     VEC<DBL3>& F = saved_fields[slot];
     energy = convolute_into(F);
 
@@ -252,7 +252,7 @@ double Demag::UpdateField()
     if (!level) return energy = full_evaluation(setHeff);
 
     // a stored field of a trial taken back leaves the history before anything reads it
-    settle_held_store(pMesh->pSMesh->GetSubStepTime(), saved_count);
+    take_back_stores(pMesh->pSMesh->GetEvaluationStamp(), saved_count);
     const bool due = pMesh->pSMesh->IsSpeedupUpdateDue();
     if (due) store_evaluation(level, setHeff);
     else if (saved_count < level) energy = full_evaluation(setHeff);

@@ -42,50 +42,50 @@ bool DemagBase::saved_fields_ready(int level, size_t cells) const
 
 int DemagBase::take_free_slot(int& count)
 {
-    const int slot = refill_slot >= 0 ? refill_slot : count;
-    refill_slot = -1;
+    int slot = 0;
+    while (slot < MAX_SAVED_FIELDS - 1 && slot_filled[slot]) slot++;
+    slot_filled[slot] = true;
     count++;
     return slot;
 }
 
-bool DemagBase::settle_held_store(double t, int& count)
+int DemagBase::slot_at_time(int level, double t) const
 {
-    if (held_slot < 0) return false;
-    // (a step taken again starts at its old time up to the rounding of the clock)
-    const double rounding = 1e-12 * std::fabs(held_time);
-    // a later evaluation goes on from the stored state: it stands
-    if (t > held_time + rounding) {
-        held_slot = -1;
-        return false;
+    for (int k = 0; k < level && k < MAX_SAVED_FIELDS; k++)
+        if (slot_filled[k] && EvaluationStamp::same_time(saved_times[k], t)) return k;
+    return -1;
+}
+
+void DemagBase::stamp_store(int slot, const EvaluationStamp& now)
+{
+    slot_filled[slot] = true;
+    saved_stamps[slot] = now;
+}
+
+bool DemagBase::take_back_stores(const EvaluationStamp& now, int& count)
+{
+    bool dropped = false;
+    for (int k = 0; k < MAX_SAVED_FIELDS; k++) {
+        if (!slot_filled[k] || !saved_stamps[k].taken_back_by(now)) continue;
+        slot_filled[k] = false;
+        if (count > 0) count--;
+        dropped = true;
     }
-    if (!(t < held_time - rounding)) return false;
-    refill_slot = held_slot;
-    held_slot = -1;
-    if (count > 0) count--;
-    return true;
+    return dropped;
 }
 
 void DemagBase::empty_store(int& count)
 {
     count = 0;
-    held_slot = refill_slot = -1;
+    slot_filled.fill(false);
 }
 
-int DemagBase::next_store_slot(int level, double t, bool at_completed_step)
+int DemagBase::next_store_slot(int level, double t, const EvaluationStamp& now)
 {
-    const int slot = store_slot(level, t);
-    hold_store(slot, t, at_completed_step);
+    int slot = slot_at_time(level, t);
+    if (slot < 0) slot = store_slot(level, t);
+    stamp_store(slot, now);
     return slot;
-}
-
-void DemagBase::hold_store(int slot, double t, bool at_completed_step)
-{
-    if (at_completed_step) {
-        held_slot = slot;
-        held_time = t;
-    }
-    // (the held field overwritten is held no more)
-    else if (slot == held_slot) held_slot = -1;
 }
 
 int DemagBase::store_slot(int level, double t)

@@ -11,11 +11,13 @@
 // fields are stored, sub-steps that are not due get full evaluations. Every configuration message
 // empties the store.
 //
-// The history holds only fields of states that stand. A store made at a completed step may be
-// of a trial still to be judged (RK23 and RKDP54 judge a step at the evaluation that ends it):
-// when a later evaluation falls before that store's time, the clock went back behind it (the
-// trial was rejected or taken back) and the field is dropped. The store then counts one field
-// fewer, so that sub-steps get full evaluations until the next store fills that slot again.
+// The history holds only fields of states that stand. Each store keeps the stamp of its
+// evaluation (EvaluationStamp.h): a store of a trial that a later evaluation takes back (the trial
+// was rejected, or RK23 and RKDP54 rejected the step at the evaluation that judged and stored it)
+// is dropped before anything reads the history. The store then counts one field fewer, so that
+// sub-steps get full evaluations until the next store fills that slot again. A store at the time
+// of a stored field goes into that field's slot (the later evaluation is of another state at that
+// time: the next step's start after a step's last stage, say), so that no two fields share a time.
 
 #include <array>
 
@@ -23,6 +25,7 @@
 #include "core/Rect.h"
 #include "core/VAL.h"
 #include "core/VEC.h"
+#include "meshes/EvaluationStamp.h"
 
 class DemagBase {
 public:
@@ -37,12 +40,9 @@ public:
     std::array<double, MAX_SAVED_FIELDS> saved_times{};
     // fields stored since the last reset (0 to the level)
     int saved_count = 0;
-    // the last store made at a completed step (slot; -1 once a later evaluation showed that it
-    // stands, or it was dropped) and its time; the slot a dropped field emptied (-1: none),
-    // filled by the next store
-    int held_slot = -1;
-    double held_time = 0.0;
-    int refill_slot = -1;
+    // per slot: it holds a stored field, and the stamp of the evaluation that stored it
+    std::array<bool, MAX_SAVED_FIELDS> slot_filled{};
+    std::array<EvaluationStamp, MAX_SAVED_FIELDS> saved_stamps{};
 
     // negated self factors of a cell with its periodic images (a cube alone: -1/3 each)
     DBL3 self_demag_factors;
@@ -57,18 +57,18 @@ public:
     // the periodic images (read by the roughness module)
     INT3 Get_PBC() const { return demag_pbc_images; }
 
-    // The held store and the store's filling, for this class's rules and for a module that keeps
-    // its own count and slot rule (the super-mesh demag; its count is then passed):
-    // The slot while filling, with count (the stored fields) grown by one.
+    // The history's stamps and the store's filling, for this class's rules and for a module that
+    // keeps its own count and slot rule (the super-mesh demag; its count is then passed):
+    // The slot while filling (the first one empty), filled, with count (the stored fields) grown by one.
     int take_free_slot(int& count);
-    // A store into slot at time t; at_completed_step: it is held until an evaluation shows
-    // whether its state stands.
-    void hold_store(int slot, double t, bool at_completed_step);
-    // Asked at every evaluation with the speed-up, before its store: at a time t after the held
-    // store's it stands; before it, the clock went back behind it and its field is dropped from
-    // the history of count fields (true when one was).
-    bool settle_held_store(double t, int& count);
-    // The store emptied: no field, none held, none to refill.
+    // The filled slot (0-based, below level) whose field was stored at time t; -1 when none.
+    int slot_at_time(int level, double t) const;
+    // A store into slot by the evaluation at stamp now.
+    void stamp_store(int slot, const EvaluationStamp& now);
+    // Asked at every evaluation with the speed-up, before its store: the fields whose evaluations
+    // the one at now takes back are dropped from the history of count fields (true when one was).
+    bool take_back_stores(const EvaluationStamp& now, int& count);
+    // The store emptied: no field.
     void empty_store(int& count);
     void empty_store() { empty_store(saved_count); }
 
@@ -81,11 +81,10 @@ protected:
     // The first `level` stored arrays have the cells of the mesh (else the level cannot be used).
     bool saved_fields_ready(int level, size_t cells) const;
 
-    // The slot (0-based) a due evaluation stores into at time t, with the store's count and that
-    // slot's time updated: the next free slot while filling (the slot a dropped field emptied
-    // first), else the oldest field of the ring. at_completed_step: the store is held until an
-    // evaluation shows whether its state stands.
-    int next_store_slot(int level, double t, bool at_completed_step = false);
+    // The slot (0-based) a due evaluation at stamp now stores into at time t, with the store's
+    // count, that slot's time and stamp updated: the slot of a field stored at t, else the first
+    // free slot while filling, else the oldest field of the ring.
+    int next_store_slot(int level, double t, const EvaluationStamp& now = EvaluationStamp());
 
     // Lagrange weights at time t of the `level` stored fields; when two stored times coincide
     // (no polynomial through them), the first stored field alone.

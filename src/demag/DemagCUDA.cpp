@@ -191,7 +191,7 @@ void DemagCUDA::store_evaluation(int level)
 {
     MeshCUDA& mesh = *pMeshCUDA;
     MeshOwner& owner = *mesh.pMesh->pSMesh;
-    const int slot = clock.next_store_slot(level, owner.GetSubStepTime(), owner.IsTimeStepComplete());
+    const int slot = clock.next_store_slot(level, owner.GetSubStepTime(), owner.GetEvaluationStamp());
     const cu_ptr<cuVEC<cuReal3>> S = saved_fields[slot].dev();
     ZeroEnergy();
     convolute(S, true, true);
@@ -218,7 +218,7 @@ void DemagCUDA::UpdateField()
     if (!level) return direct_evaluation();
 
     // a stored field of a trial taken back leaves the history before anything reads it
-    clock.settle_held_store(pMeshCUDA->pMesh->pSMesh->GetSubStepTime(), clock.saved_count);
+    clock.take_back_stores(pMeshCUDA->pMesh->pSMesh->GetEvaluationStamp(), clock.saved_count);
     const bool due = pMeshCUDA->pMesh->pSMesh->IsSpeedupUpdateDue();
     if (due) store_evaluation(level);
     else if (clock.saved_count < level) direct_evaluation();

@@ -13,6 +13,7 @@
 #include "core/Rect.h"
 #include "core/VAL.h"
 #include "core/vector_lut.h"
+#include "meshes/EvaluationStamp.h"
 
 class MeshBase;
 class Modules;
@@ -76,6 +77,10 @@ public:
     virtual int GetEvaluationSpeedup() const { return 0; }
     virtual bool IsSpeedupUpdateDue() { return true; }
     virtual double GetSubStepTime() const { return 0.0; }
+    // where the current evaluation stands in the run (EvaluationStamp.h): a field stored at an
+    // evaluation that a later one takes back leaves the history. The default: every evaluation at
+    // the start of a step of its own, begun at the sub-step time.
+    virtual EvaluationStamp GetEvaluationStamp() const { return {GetSubStepTime(), 0}; }
 
     // ---- the demagnetising kernels of the GPU convolutions: calculated in device memory first
     // (true), or on the host (false; command gpukernels). The default: in device memory.

@@ -131,6 +131,7 @@ void ODESharedState::SetLink_dTstoch(bool link)
 void ODESharedState::SetdTspeedup(double value)
 {
     time_speedup = time;
+    speedup_update_count = 0;
     dTspeedup = value;
     link_dTspeedup = false;
 }
@@ -138,6 +139,7 @@ void ODESharedState::SetdTspeedup(double value)
 void ODESharedState::SetLink_dTspeedup(bool link)
 {
     link_dTspeedup = link;
+    speedup_update_count = 0;
     if (link) dTspeedup = dT;
     else time_speedup = time;
 }
@@ -157,12 +159,26 @@ bool ODESharedState::IsSpeedupUpdateDue()
 {
     if (use_evaluation_speedup == 0) return true;
     if (link_dTspeedup) return available;
+    const EvaluationStamp now = GetEvaluationStamp();
     const double t = GetSubStepTime();
-    if (t >= time_speedup + dTspeedup) {
-        time_speedup = t;
-        return true;
+    // updates of a trial rejected or taken back are not those of a state that stands
+    while (speedup_update_count > 0 && speedup_updates[speedup_update_count - 1].stamp.taken_back_by(now))
+        time_speedup = speedup_updates[--speedup_update_count].time_before;
+    if (speedup_update_count > 0 && speedup_updates[speedup_update_count - 1].stamp == now) return true;
+
+    bool due = std::fabs(t - time_speedup) >= dTspeedup;
+    for (int k = 0; k < speedup_update_count && !due; k++) {
+        const SpeedupUpdate& u = speedup_updates[k];
+        due = EvaluationStamp::same_time(u.t, t) && u.stamp != now;
     }
-    return false;
+    if (!due) return false;
+    if (speedup_update_count == SPEEDUP_UPDATES_KEPT) {
+        std::move(speedup_updates.begin() + 1, speedup_updates.end(), speedup_updates.begin());
+        speedup_update_count--;
+    }
+    speedup_updates[speedup_update_count++] = {now, t, time_speedup};
+    time_speedup = t;
+    return true;
 }
 
 void ODESharedState::stochastic_due_test()
@@ -201,6 +217,7 @@ void ODESharedState::Reset()
     time = stagetime = 0.0;
     iteration = stageiteration = 0;
     time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
+    speedup_update_count = 0;
     mxh = dmdt = 1.0;
     available = true;
     evalStep = 0;
@@ -288,8 +305,9 @@ void ODECommon::after_load()
     }
     if (!(dT > 0.0) || !std::isfinite(dT)) dT = eval_method_table[evalMethod].dT;
     if (!(eval_method_order >= 1 && eval_method_order <= 6)) eval_method_order = eval_method_table[evalMethod].order;
-    // the loaded state rests as after a completed step
+    // the loaded state rests as after a completed step, its last speed-up update time loaded
     available = true;
+    speedup_update_count = 0;
     retake_after_rest = rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
 }

@@ -22,6 +22,7 @@
 // Setters run on the command thread while no step runs; the state carries no lock of its own.
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -29,6 +30,7 @@
 
 #include "core/ErrorRecord.h"
 #include "core/vector_lut.h"
+#include "meshes/EvaluationStamp.h"
 #include "solvers/ODEDefs.h"
 #include "solvers/ODEStep.h"
 #include "state/ProgramState.h"
@@ -84,6 +86,17 @@ public:
     double dTspeedup = 0.0, time_speedup = 0.0;
     bool link_dTspeedup = true;
     int use_evaluation_speedup = 0;
+    // the unlinked speed-up's last updates, latest last (a ring of the most recent): the
+    // evaluation's stamp, its sub-step time and time_speedup before it. An update that a later
+    // evaluation takes back (EvaluationStamp::taken_back_by) is forgotten, with its move of
+    // time_speedup.
+    struct SpeedupUpdate {
+        EvaluationStamp stamp;
+        double t = 0.0, time_before = 0.0;
+    };
+    static constexpr int SPEEDUP_UPDATES_KEPT = 16;
+    std::array<SpeedupUpdate, SPEEDUP_UPDATES_KEPT> speedup_updates{};
+    int speedup_update_count = 0;
 
     bool moving_mesh = false, moving_mesh_antisymmetric = true;
     double moving_mesh_threshold = 0.25, moving_mesh_dwshift = 0.0;
@@ -152,7 +165,16 @@ public:
     double GetStochTimeStep() const { return link_dTstoch ? dT : dTstoch; }
     double GetSpeedupTimeStep() const { return link_dTspeedup ? dT : dTspeedup; }
 
+    // Whether the demagnetising fields are evaluated in full and stored at the current evaluation:
+    // always without the speed-up; while linked, at the first sub-step of each step. Unlinked: an
+    // update taken back by this evaluation is forgotten first (time_speedup back to what it was
+    // before it); then due when the sub-step time lies dTspeedup or more from time_speedup (before
+    // or after it: the nodes of some methods go back within a step), or at the time of an update
+    // of another evaluation (another state at that time), and again for the same evaluation (each
+    // module asks); time_speedup then moves to the sub-step time.
     bool IsSpeedupUpdateDue();
+    // the current evaluation's place in the run: the step's start time and the sub-step
+    EvaluationStamp GetEvaluationStamp() const { return {time, evalStep}; }
 
     // Decides once per step, for every stochastic mesh, whether the thermal fields are renewed:
     // at every step while linked (elapsed time dT), else once time has reached time_stoch +

@@ -88,7 +88,7 @@ public:
     std::vector<DemagKernelCollection*> kernel_collection;
 
     // speed-up: stored fields filled since the last initialisation, one fewer while the slot of
-    // a dropped trial's field waits to be filled again (DemagBase::settle_held_store); the time
+    // a dropped trial's field waits to be filled again (DemagBase::take_back_stores); the time
     // of slot k is DemagBase::saved_times[k - 1] (shared by all layers)
     int num_Hdemag_saved = 0;
 

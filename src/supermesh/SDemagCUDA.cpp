@@ -299,7 +299,7 @@ void SDemagCUDA::multilayered_update()
     enum class Branch { Full, Store, Extrapolate } branch = Branch::Full;
     if (level) {
         // a stored field of a trial taken back leaves the history before anything reads it
-        sd.settle_held_store(pSMesh->GetSubStepTime(), sd.num_Hdemag_saved);
+        sd.take_back_stores(pSMesh->GetEvaluationStamp(), sd.num_Hdemag_saved);
         if (pSMesh->IsSpeedupUpdateDue()) branch = Branch::Store;
         else if (sd.num_Hdemag_saved >= level) branch = Branch::Extrapolate;
     }
@@ -327,7 +327,9 @@ void SDemagCUDA::multilayered_update()
     int slot = 0;
     if (branch == Branch::Store) {
         const double t = pSMesh->GetSubStepTime();
-        if (sd.num_Hdemag_saved < level) {
+        // (a field stored at this time was of another state: this one takes its slot)
+        if (const int k = sd.slot_at_time(level, t); k >= 0) slot = k + 1;
+        else if (sd.num_Hdemag_saved < level) {
             slot = sd.take_free_slot(sd.num_Hdemag_saved) + 1;
             sd.saved_times[slot - 1] = t;
         }
@@ -336,7 +338,7 @@ void SDemagCUDA::multilayered_update()
             // at level 1 the one stored time is never used
             if (level > 1) sd.saved_times[slot - 1] = t;
         }
-        sd.hold_store(slot - 1, t, pSMesh->IsTimeStepComplete());
+        sd.stamp_store(slot - 1, pSMesh->GetEvaluationStamp());
     }
     ZeroEnergy();
     for (std::size_t k = 0; k < twins.size(); k++) {

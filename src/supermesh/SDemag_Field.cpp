@@ -229,7 +229,7 @@ double SDemag::multilayered_update()
     enum class Branch { Full, Store, Extrapolate } branch = Branch::Full;
     if (level) {
         // a stored field of a trial taken back leaves the history before anything reads it
-        settle_held_store(pSMesh->GetSubStepTime(), num_Hdemag_saved);
+        take_back_stores(pSMesh->GetEvaluationStamp(), num_Hdemag_saved);
         if (pSMesh->IsSpeedupUpdateDue()) branch = Branch::Store;
         else if (num_Hdemag_saved >= level) branch = Branch::Extrapolate;
     }
@@ -247,7 +247,9 @@ double SDemag::multilayered_update()
     int slot = 0;
     if (branch == Branch::Store) {
         const double t = pSMesh->GetSubStepTime();
-        if (num_Hdemag_saved < level) {
+        // (a field stored at this time was of another state: this one takes its slot)
+        if (const int k = slot_at_time(level, t); k >= 0) slot = k + 1;
+        else if (num_Hdemag_saved < level) {
             slot = take_free_slot(num_Hdemag_saved) + 1;
             saved_times[slot - 1] = t;
         }
@@ -256,7 +258,7 @@ double SDemag::multilayered_update()
             // at level 1 the one stored time is never used
             if (level > 1) saved_times[slot - 1] = t;
         }
-        hold_store(slot - 1, t, pSMesh->IsTimeStepComplete());
+        stamp_store(slot - 1, pSMesh->GetEvaluationStamp());
     }
     energy = inverse_transforms(slot);
     return energy;

@@ -428,6 +428,7 @@ public:
     bool StepAwaitsJudgement() const override { return odeSolver.StepAwaitsJudgement(); }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
+    EvaluationStamp GetEvaluationStamp() const override { return odeSolver.GetEvaluationStamp(); }
     // the micromagnetic equation solves for the spin accumulation (as set, put back or loaded:
     // the meshes a file brings size their arrays for the equation the file holds)
     bool IsSAEquation() const override { return odeSolver.is_SA_type; }

@@ -49,7 +49,7 @@ TEST(DemagSpeedupStore, WeightsAndSlots)
         EXPECT_EQ(s.saved_times[c.slot], 9.0);
     }
     // filling goes in order; level 1 keeps its single slot and time
-    s.saved_count = 0;
+    s.empty_store();
     for (int k = 0; k < 3; k++) EXPECT_EQ(s.next_store_slot(3, 10.0 + k), k);
     EXPECT_EQ(s.saved_count, 3);
     s.saved_count = 1;
@@ -58,42 +58,48 @@ TEST(DemagSpeedupStore, WeightsAndSlots)
     EXPECT_EQ(s.saved_times[0], 2.0);
 }
 
-// A store made at a completed step is held: a later evaluation shows that it stands; one at its
-// time, or an ulp before it (a step taken again from its start by a clock that went forward and
-// back), keeps it held; one before it drops its field, and the next store fills that slot again,
-// so that the ring goes on overwriting the oldest field.
-TEST(DemagSpeedupStore, AHeldStoreStandsOrIsDropped)
+// A store keeps the stamp of its evaluation (the start time of its step and the sub-step). A later
+// evaluation takes it back when the clock went back behind its step (RK23 and RKDP54 reject the
+// step at the first evaluation of the next one) or its step is taken again (a sub-step not after
+// it, at the step's start up to the rounding of a clock that went forward and back); the first
+// evaluation of a step is of the state the step starts from and stays. A field taken back leaves
+// the history and the next store fills its slot again, so that the ring goes on overwriting the
+// oldest field; a store at the time of a stored field takes that field's slot.
+TEST(DemagSpeedupStore, AStoreTakenBackLeavesTheHistory)
 {
+    const double before = std::nextafter(4.0, 0.0);
     struct Case {
-        double t;
+        EvaluationStamp stored, now;
         bool dropped;
-    } cases[] = {{4.5, false}, {4.0, false}, {std::nextafter(4.0, 0.0), false}, {3.0, true}};
+    } cases[] = {
+        {{4.0, 0}, {4.0, 1}, false},    {{4.0, 0}, {before, 0}, false}, {{4.0, 0}, {4.0, 0}, false},
+        {{4.0, 0}, {3.0, 0}, true},     {{4.0, 2}, {4.0, 3}, false},    {{4.0, 2}, {4.0, 2}, true},
+        {{4.0, 2}, {before, 0}, true},  {{4.0, 2}, {4.5, 0}, false},    {{4.0, 2}, {3.0, 4}, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.t);
+        SCOPED_TRACE(std::to_string(c.stored.substep) + " " + std::to_string(c.now.step_time) + " " + std::to_string(c.now.substep));
         Store s;
         s.saved_count = 3;
+        s.slot_filled = {true, true, true};
         s.saved_times = {1, 2, 3, 0, 0, 0};
-        EXPECT_EQ(s.next_store_slot(3, 4.0, true), 0);
-        EXPECT_EQ(s.settle_held_store(c.t, s.saved_count), c.dropped);
+        EXPECT_EQ(s.next_store_slot(3, 4.5, c.stored), 0);
+        EXPECT_EQ(s.take_back_stores(c.now, s.saved_count), c.dropped);
         EXPECT_EQ(s.saved_count, c.dropped ? 2 : 3);
-        // an earlier evaluation after one that found the store standing drops nothing
-        if (c.t > 4.0) {
-            EXPECT_FALSE(s.settle_held_store(3.0, s.saved_count));
-        }
         if (!c.dropped) continue;
-        EXPECT_EQ(s.next_store_slot(3, 4.0, true), 0);
+        EXPECT_EQ(s.next_store_slot(3, 4.0), 0);
         EXPECT_EQ(s.saved_count, 3);
-        EXPECT_EQ(s.next_store_slot(3, 5.0, true), 1);
+        EXPECT_EQ(s.next_store_slot(3, 5.0), 1);
         EXPECT_EQ(s.saved_times[0], 4.0);
         EXPECT_EQ(s.saved_times[1], 5.0);
+        // a store at the time of a stored field takes its slot, the count unchanged
+        EXPECT_EQ(s.next_store_slot(3, 4.0, {4.0, 0}), 0);
+        EXPECT_EQ(s.saved_count, 3);
     }
-    // a store made inside a step (not at a completed one) is never dropped; emptying forgets both
+    // emptying forgets every field
     Store s;
-    s.next_store_slot(2, 1.0, false);
-    EXPECT_FALSE(s.settle_held_store(0.5, s.saved_count));
-    s.next_store_slot(2, 2.0, true);
+    s.next_store_slot(2, 1.0, {1.0, 2});
     s.empty_store();
-    EXPECT_FALSE(s.settle_held_store(0.5, s.saved_count));
+    EXPECT_FALSE(s.take_back_stores({0.5, 0}, s.saved_count));
     EXPECT_EQ(s.saved_count, 0);
     EXPECT_EQ(s.next_store_slot(2, 0.0), 0);
 }

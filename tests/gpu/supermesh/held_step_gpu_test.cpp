@@ -230,6 +230,40 @@ TEST_F(StepsThatStayRight, WithTheDemagSpeedupARejectedFirstTrialLeavesTheDevice
     }
 }
 
+// The speed-up on its own step on the device: updates and stored fields only of evaluations that
+// stand, and a field evaluated afresh at the time of a stored one of another state. At the
+// smallest step every evaluation is a full one, and the device's <M> follows its run without
+// the speed-up within the rounding of its float sums; at 5 fs the run goes on to its end near
+// it. (With the fields of rejected trials kept, RKDP54 stopped on a state that was not a number
+// and AHeun lay 3e-4 Ms apart at the smallest step.)
+TEST_F(StepsThatStayRight, TheSpeedupOnItsOwnStepFollowsTheDeviceRunWithoutIt)
+{
+    for (const std::string method : {"RKDP54", "AHeun"}) {
+        SCOPED_TRACE(method);
+        const char* steps[] = {nullptr, "1e-18", "5fs"};
+        std::vector<Row> rows[3];
+        double Ms = 0.0;
+        for (int k = 0; k < 3; k++) {
+            make_simulation();
+            lines({"cuda 1", "setmesh m 0 0 0 8nm 8nm 0.5nm", "cellsize m 0.5nm", "random m 1", std::string("evalspeedup ") + (k ? "2" : "0"),
+                   "editstagestop 0 time 0.1ps", "setode LLG " + method, "setdt 100fs", "setdata time", "adddata <M> m",
+                   "dataprecision 17", "editdatasave 0 iter 1", "savedatafile rows.txt"});
+            if (k) lines({std::string("setdtspeedup ") + steps[k]});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            if (HasFatalFailure()) return;
+            ASSERT_FALSE(sim->LastRunFailed()) << (k ? steps[k] : "without");
+            rows[k] = read_rows(dir / "rows.txt");
+            ASSERT_GE(rows[k].size(), 3u);
+            if (!k) Ms = rows[0].back().M.norm() / average_direction("m").norm();
+        }
+        ASSERT_EQ(rows[1].size(), rows[0].size());
+        for (std::size_t r = 0; r < rows[0].size(); r++) EXPECT_LT((rows[1][r].M - rows[0][r].M).norm() / Ms, 1e-6) << r;
+        const Row& last = rows[0].back();
+        EXPECT_LT((at_time(rows[2], last.t) - last.M).norm() / Ms, 1e-5);
+    }
+}
+
 // A run of RK23 or RKDP54 ended by "stop" has its last step judged then, not held for the next
 // step's first sub-step. A magnetisation set after it (inverted, or loaded from a file) is not
 // judged against that step: the next run goes on from the state set, later in time, on the CPU

@@ -234,7 +234,7 @@ TEST_F(SDemagMultilayerGpu, TheSpeedupFollowsTheCpuModule)
     };
     const std::vector<SpeedupCase> cases = {
         {"level 3", 3, {{1, true}, {2, true}, {2.5, false}, {3, true}, {3.5, false}, {4, true}, {4.5, false}, {4.8, false}}, 3, {4, 2, 3}},
-        {"level 2, equal stored times", 2, {{1, true}, {1, true}, {1.5, false}}, 2, {1, 1}},
+        {"level 2, a store again at a stored time (its slot)", 2, {{1, true}, {1, true}, {2, true}, {2.5, false}}, 2, {1, 2}},
         {"level 2, a trial rejected",
          2,
          {{1, true}, {1.5, false}, {2, true}, {2.5, false}, {3, true}, {2, false}, {2.5, false}, {3, true}, {3.5, false}},

@@ -236,7 +236,8 @@ TEST_F(SDemagTest, SpeedupLevelNIsExactForPolynomialsOfDegreeNMinus1)
 }
 
 // Equal slot times at the higher levels: the slot-1 field (no division by zero); with a
-// constant magnetisation that is the exact field.
+// constant magnetisation that is the exact field. (A store at a stored time takes that field's
+// slot, so the equal times are written here.)
 TEST_F(SDemagTest, SpeedupWithEqualSlotTimesUsesTheFirstSlot)
 {
     const double ps = 1e-12;
@@ -246,13 +247,14 @@ TEST_F(SDemagTest, SpeedupWithEqualSlotTimesUsesTheFirstSlot)
     sm->SetLink_dTspeedup(true);
     for (Mesh* m : meshes()) set_M(m, [](const DBL3& r) { return DBL3(std::cos(r.x / (10 * nm)), std::sin(r.x / (10 * nm)), 0.3) * Ms; });
     ASSERT_FALSE(sm->InitializeAllModules());
-    for (double t : {1.0, 2.0, 2.0, 3.0}) {
+    for (double t : {1.0, 2.0, 2.5, 3.0}) {
         set_time(t * ps, true);
         evaluate();
     }
     std::vector<std::vector<DBL3>> full;
     for (Mesh* m : meshes()) full.push_back(m->Heff.get_vector());
     ASSERT_EQ(sd->num_Hdemag_saved, 4);
+    sd->saved_times[2] = sd->saved_times[1];
 
     set_time(5 * ps, false);
     evaluate();
