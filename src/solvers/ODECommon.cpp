@@ -318,7 +318,8 @@ void ODECommon::after_load()
     }
     if (!(dT > 0.0) || !std::isfinite(dT)) dT = eval_method_table[evalMethod].dT;
     if (!(eval_method_order >= 1 && eval_method_order <= 6)) eval_method_order = eval_method_table[evalMethod].order;
-    // the loaded state rests as after a completed step
+    // the loaded state rests as after a completed step (no step of it cut for a stop time)
+    dT_uncut = 0.0;
     available = true;
     retake_after_rest = rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
@@ -1167,6 +1168,7 @@ ODECommon::DeviceCallStart ODECommon::device_call_start() const
     s.time = time;
     s.stagetime = stagetime;
     s.dT = dT;
+    s.dT_uncut = dT_uncut;
     s.dT_last = dT_last;
     s.mxh = mxh;
     s.dmdt = dmdt;
@@ -1186,6 +1188,7 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     time = start.held ? start.time - start.held_dT : start.time;
     stagetime = start.held ? start.stagetime - start.held_dT : start.stagetime;
     dT = start.dT;
+    dT_uncut = start.dT_uncut;
     dT_last = start.dT_last;
     mxh = start.mxh;
     dmdt = start.dmdt;

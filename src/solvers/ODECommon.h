@@ -453,7 +453,7 @@ private:
     // device faulted during it.
     struct DeviceCallStart {
         int iteration = 0, stageiteration = 0;
-        double time = 0.0, stagetime = 0.0, dT = 0.0, dT_last = 0.0;
+        double time = 0.0, stagetime = 0.0, dT = 0.0, dT_last = 0.0, dT_uncut = 0.0;
         double mxh = 0.0, dmdt = 0.0, lte = 0.0;
         // the call began with a step held for its judgement, of this length
         bool held = false;
