@@ -746,7 +746,10 @@ void ODECommon::EndStepByStageTime(double stop)
     if (evalMethod == EVAL_SD || StepAwaitsJudgement() || !available || evalStep != 0) return;
     const double own = dT_uncut > 0.0 ? dT_uncut : dT;
     const double left = stop - stagetime;
-    const bool cut = stop > 0.0 && left > 0.0 && own > left * (1.0 + 1e-6);
+    // A step that lands on the stop by rounding keeps its length; one that would end past the
+    // stop, or short of it by less than a hundredth of its length (the stage would end there,
+    // short of its stop), ends on it.
+    const bool cut = stop > 0.0 && left > 0.0 && std::fabs(own - left) > 1e-6 * own && own > 0.99 * left;
     const double next = cut ? left : own;
     dT_uncut = cut ? own : 0.0;
     if (next == dT) return;

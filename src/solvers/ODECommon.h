@@ -352,9 +352,10 @@ public:
     ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
     void PutStepInBounds();
     // The next step ends by the stage time stop (s; none when not above 0): a step that would go
-    // past it is cut to end there, its length remembered and taken again after it (for an
-    // adaptive method, once the cut step is accepted). A step within a millionth of its length of
-    // the stop is not cut (a fixed step that lands on the stop by rounding keeps its length).
+    // past it, or end short of it by less than a hundredth of its length, is made to end on it,
+    // its length remembered and taken again after it (for an adaptive method, once the step is
+    // accepted). A step within a millionth of its length of the stop keeps its length (a fixed
+    // step that lands on the stop by rounding).
     // Called between steps; nothing while a step is held for its judgement, nor for steepest
     // descent, whose step is no time.
     void EndStepByStageTime(double stop);

@@ -199,8 +199,8 @@ TEST(ODEState, StepControlKeepsTheStepWithinItsBounds)
     }
 }
 
-// A step that would end past the stage's stop time is cut to end there; once it is done the step
-// takes again the length it had (not one the control grows from the short step).
+// A step that would end past the stage's stop time, or just short of it, ends there; once it is
+// done the step takes again the length it had (not one the control grows from the short step).
 TEST(ODEState, AStepCutForAStopTimeResumesItsLength)
 {
     using V = ODESharedState::StepVerdict;
@@ -211,6 +211,8 @@ TEST(ODEState, AStepCutForAStopTimeResumesItsLength)
         {EVAL_RKF45, 1e-13, 0.95e-12, 1e-12, 0.05e-12},
         {EVAL_RKDP54, 3e-12, 0.0, 1e-12, 1e-12},
         {EVAL_RKF45, 1e-13, 0.9e-12 * (1.0 + 1e-14), 1e-12, 1e-13},  // lands on the stop by rounding: no cut
+        {EVAL_RK23, 1e-13, 0.8995e-12, 1e-12, 1.005e-13},            // would end just short: ends on it
+        {EVAL_RK23, 1e-13, 0.898e-12, 1e-12, 1e-13},                 // short by more than a hundredth
         {EVAL_RKF45, 1e-13, 1.1e-12, 1e-12, 1e-13},                  // past the stop
         {EVAL_RKF45, 1e-13, 0.95e-12, 0.0, 1e-13},                   // no stop time
         {EVAL_SD, 1e-13, 0.95e-12, 1e-12, 1e-13},                    // no time to cut
