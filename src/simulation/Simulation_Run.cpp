@@ -105,7 +105,7 @@ std::string seconds_text(double t)
     return text;
 }
 
-// The next step of a stage with a time stop ends at the stop (cut short when it would go past it).
+// The next step of a stage with a time stop ends on the stop when it would go past it (or end just short).
 void end_step_by_stop_time(const StageConfig& stage, SuperMesh& SMesh)
 {
     SMesh.odeSolver.EndStepByStageTime(stage.stop_condition() == STAGESTOP_TIME ? stage.get_stopvalue<double>() : 0.0);
