@@ -105,6 +105,12 @@ std::string seconds_text(double t)
     return text;
 }
 
+// The next step of a stage with a time stop ends on the stop when it would go past it (or end just short).
+void end_step_by_stop_time(const StageConfig& stage, SuperMesh& SMesh)
+{
+    SMesh.odeSolver.EndStepByStageTime(stage.stop_condition() == STAGESTOP_TIME ? stage.get_stopvalue<double>() : 0.0);
+}
+
 } // namespace run_stability
 
 namespace run_floor {
@@ -289,6 +295,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     }
 
     print_run_notices();
+    // the step of an adaptive method set outside its bounds (setdt) starts within them
+    SMesh.odeSolver.PutStepInBounds();
     warn_unstable_time_step(true);
     gpuRelaxWatch = GpuRelaxWatch();
     gpuFloorNoticeStage = -1;
@@ -444,9 +452,12 @@ void Simulation::warn_unstable_time_step(bool newRun)
     int equation = ODE_LLG, method = EVAL_RKF45, atomEquation = ODE_LLG;
     SMesh.GetODEAndEvaluation(equation, method);
     SMesh.GetAtomODE(atomEquation);
-    // an adaptive method keeps its step inside the region by its error control
-    if (!stability::is_fixed_step(method)) return;
-    const double dT = SMesh.GetTimeStep();
+    // An adaptive method keeps its step inside the region by its error control, down to the
+    // smallest step, which it takes whatever its error (equal bounds: a fixed step of that
+    // length); steepest descent has its own rule.
+    const bool fixed = stability::is_fixed_step(method);
+    if (!fixed && !SMesh.odeSolver.step_has_error_control()) return;
+    const double dT = fixed ? SMesh.GetTimeStep() : SMesh.GetStepSizeLimits().y;
 
     // the mesh with the shortest stable step
     const MeshBase* stiffest = nullptr;
@@ -465,7 +476,17 @@ void Simulation::warn_unstable_time_step(bool newRun)
     const std::string name = eval_method_table[method].name;
     std::string warning = "the time step " + ValueToText(dT) + " s is beyond the stability limit of " + name +
                           " for the exchange of mesh " + stiffest->GetMeshName();
-    if (limit.step > 0.0)
+    if (!fixed) {
+        const DBL3 limits = SMesh.GetStepSizeLimits();
+        warning = "the " + std::string(limits.y == limits.z ? "fixed time step " : "smallest time step ") + ValueToText(dT) +
+                  " s of the step control (astepctrl) is beyond the stability limit of " + name + " for the exchange of mesh " +
+                  stiffest->GetMeshName();
+        // (without a stable step the error control alone holds the motion)
+        if (!(limit.step > 0.0)) return;
+        warning += " (about " + run_stability::seconds_text(limit.step) +
+                   "): the error control cannot take the step below it, and the magnetisation will not follow its equation of motion. Set a smaller dT_min (astepctrl).";
+    }
+    else if (limit.step > 0.0)
         warning += " (about " + run_stability::seconds_text(limit.step) +
                    "): the magnetisation will not follow its equation of motion. Set a time step below it (setdt) or an adaptive method (setode).";
     else
@@ -599,6 +620,7 @@ void Simulation::Simulate()
             // stops on the torque or on dM/dt need the stiffest modes to decay: the solver then
             // keeps its step inside the stability region of its method
             SMesh.odeSolver.stiffness_control = stage_stops_on_torque(stage.stop_condition());
+            run_stability::end_step_by_stop_time(stage, SMesh);
             // The tests held for the step just accepted; the time step goes on from its
             // judgement unless they ended the run or began a Monte Carlo stage.
             auto judged = [this, &stopTested] {
@@ -609,6 +631,7 @@ void Simulation::Simulate()
                 if (current.stage_type() == STAGE_MONTECARLO) return false;
                 SMesh.odeSolver.stiffness_control = stage_stops_on_torque(current.stop_condition());
                 TestSaveCondition();
+                run_stability::end_step_by_stop_time(current, SMesh);
                 return true;
             };
             if (cudaEnabled) SMesh.AdvanceTimeCUDA(judged);

@@ -42,9 +42,14 @@ bool stop_condition_holds(const StageConfig& stage, SuperMesh& SMesh)
         return SMesh.GetStageIteration() >= stage.get_stopvalue<int>();
     case STAGESTOP_MXH:
         return SMesh.Get_mxh() <= stage.get_stopvalue<double>();
-    case STAGESTOP_TIME:
-        // within a hundredth of a time step short of the stop time, or past it
-        return stage.get_stopvalue<double>() - SMesh.GetStageTime() < 0.01 * SMesh.GetTimeStep();
+    case STAGESTOP_TIME: {
+        // within a hundredth of a time step short of the stop time, or past it: of the step that
+        // reached the stage time when shorter than the next (the solver ends a step on the stop
+        // time unless it ends short of it by more than that)
+        const double last = SMesh.odeSolver.dT_last, next = SMesh.GetTimeStep();
+        const double step = last > 0.0 && last < next ? last : next;
+        return stage.get_stopvalue<double>() - SMesh.GetStageTime() < 0.01 * step;
+    }
     case STAGESTOP_DMDT:
         return SMesh.Get_dmdt() <= stage.get_stopvalue<double>();
     case STAGESTOP_MXH_ITER: {

@@ -30,6 +30,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
     evalMethod = method;
     eval_method_order = m.order;
     dT = m.dT;
+    dT_uncut = 0.0;
     if (m.sets_bounds) {
         dT_min = m.dT_min;
         dT_max = m.dT_max;
@@ -55,10 +56,21 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
 ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
 {
     const bool error_usable = std::isfinite(lte);
-    // a fixed step cannot change; the smallest step cannot be mended by a smaller one, but it
-    // still grows again after a step whose error is small enough
-    if (dT_min == dT_max) return error_usable ? StepVerdict::Accepted : StepVerdict::Failed;
-    if (dT <= dT_min && !(lte <= err_high_fail)) return error_usable ? StepVerdict::Accepted : StepVerdict::Failed;
+    // equal bounds give a fixed step of their length; the smallest step cannot be mended by a
+    // smaller one, but it still grows again after a step whose error is small enough
+    if (dT_min == dT_max) {
+        if (!error_usable) return StepVerdict::Failed;
+        dT_uncut = 0.0;
+        dT = dT_min;
+        return StepVerdict::Accepted;
+    }
+    if (dT <= dT_min && !(lte <= err_high_fail)) {
+        if (!error_usable) return StepVerdict::Failed;
+        resume_uncut_step();
+        if (dT > dT_max) dT = dT_max;
+        apply_stiffness_cap();
+        return StepVerdict::Accepted;
+    }
 
     const double exponent = 1.0 / (eval_method_order + 1);
     auto factor = [&]() {
@@ -73,6 +85,8 @@ ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
         stagetime -= dT;
         dT *= factor();
         if (dT < dT_min) dT = dT_min;
+        // the step taken again is shorter than the cut one: it ends before the stop
+        dT_uncut = 0.0;
         apply_stiffness_cap();
         available = false;
         return StepVerdict::Rejected;
@@ -83,11 +97,25 @@ ODESharedState::StepVerdict ODESharedState::AdaptiveTimeStep()
         f = std::min(f, dT_increase);
         f = std::max(f, 0.01);
         dT *= f;
-        if (dT < dT_min) dT = dT_min;
-        if (dT > dT_max) dT = dT_max;
     }
+    // after a step cut short for a stop time, the length the control had chosen before the cut
+    resume_uncut_step();
+    if (dT < dT_min) dT = dT_min;
+    if (dT > dT_max) dT = dT_max;
     apply_stiffness_cap();
     return StepVerdict::Accepted;
+}
+
+void ODESharedState::resume_uncut_step()
+{
+    if (!(dT_uncut > 0.0)) return;
+    dT = dT_uncut;
+    dT_uncut = 0.0;
+}
+
+bool ODESharedState::step_has_error_control() const
+{
+    return is_valid_eval_method(evalMethod) && eval_method_table[evalMethod].sets_error_control;
 }
 
 void ODESharedState::apply_stiffness_cap()
@@ -110,6 +138,7 @@ double ODESharedState::GetSubStepTime() const { return time + dT * substep_node(
 void ODESharedState::SetdT(double value)
 {
     dT = value;
+    dT_uncut = 0.0;
     if (link_dTspeedup) dTspeedup = value;
     refresh_device_values();
 }
@@ -214,6 +243,7 @@ void ODESharedState::refresh_device_values()
 
 void ODESharedState::Reset()
 {
+    resume_uncut_step();
     time = stagetime = 0.0;
     iteration = stageiteration = 0;
     time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
@@ -305,7 +335,9 @@ void ODECommon::after_load()
     }
     if (!(dT > 0.0) || !std::isfinite(dT)) dT = eval_method_table[evalMethod].dT;
     if (!(eval_method_order >= 1 && eval_method_order <= 6)) eval_method_order = eval_method_table[evalMethod].order;
-    // the loaded state rests as after a completed step, its last speed-up update time loaded
+    // the loaded state rests as after a completed step (no step of it cut for a stop time), its
+    // last speed-up update time loaded
+    dT_uncut = 0.0;
     available = true;
     speedup_update_count = 0;
     retake_after_rest = rest_state_tested = false;
@@ -544,6 +576,8 @@ void ODECommon::step_end()
     stagetime += dT;
     iteration++;
     stageiteration++;
+    // a fixed step cut short for a stop time is done (an adaptive one, once accepted)
+    if (!step_has_error_control()) resume_uncut_step();
 }
 
 void ODECommon::restore_all()
@@ -706,6 +740,40 @@ void ODECommon::MagnetisationSetOutsideStep()
     // the state written has not been tested by the run (nor its torque measured)
     rest_state_tested = start_mxh_put_back = false;
     clear_stiffness();
+}
+
+ErrorRecord ODECommon::SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_)
+{
+    ErrorRecord error = ODESharedState::SetAdaptiveTimeStepCtrl(err_high_fail_, dT_increase_, dT_min_, dT_max_);
+    if (!error) PutStepInBounds();
+    return error;
+}
+
+void ODECommon::PutStepInBounds()
+{
+    if (!step_has_error_control() || StepAwaitsJudgement()) return;
+    const double held = dT;
+    dT = std::min(std::max(dT, dT_min), dT_max);
+    if (dT_uncut > 0.0) dT_uncut = std::min(std::max(dT_uncut, dT_min), dT_max);
+    if (dT == held) return;
+    if (link_dTspeedup) dTspeedup = dT;
+    refresh_device_values();
+}
+
+void ODECommon::EndStepByStageTime(double stop)
+{
+    if (evalMethod == EVAL_SD || StepAwaitsJudgement() || !available || evalStep != 0) return;
+    const double own = dT_uncut > 0.0 ? dT_uncut : dT;
+    const double left = stop - stagetime;
+    // A step that lands on the stop by rounding keeps its length; one that would end past the
+    // stop, or short of it by less than a hundredth of its length (the stage would end there,
+    // short of its stop), ends on it.
+    const bool cut = stop > 0.0 && left > 0.0 && std::fabs(own - left) > 1e-6 * own && own > 0.99 * left;
+    const double next = cut ? left : own;
+    dT_uncut = cut ? own : 0.0;
+    if (next == dT) return;
+    dT = next;
+    refresh_device_values();
 }
 
 void ODECommon::TakeBackHeldStep(bool gpu)
@@ -1122,6 +1190,7 @@ ODECommon::DeviceCallStart ODECommon::device_call_start() const
     s.time = time;
     s.stagetime = stagetime;
     s.dT = dT;
+    s.dT_uncut = dT_uncut;
     s.dT_last = dT_last;
     s.mxh = mxh;
     s.dmdt = dmdt;
@@ -1141,6 +1210,7 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     time = start.held ? start.time - start.held_dT : start.time;
     stagetime = start.held ? start.stagetime - start.held_dT : start.stagetime;
     dT = start.dT;
+    dT_uncut = start.dT_uncut;
     dT_last = start.dT_last;
     mxh = start.mxh;
     dmdt = start.dmdt;

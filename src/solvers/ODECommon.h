@@ -76,6 +76,9 @@ public:
     // step control
     double err_high_fail = 1e-4, err_high = 0.0, err_low = 0.0;
     double dT_increase = 2.0, dT_min = 1e-15, dT_max = 3e-12;
+    // A step cut short to end at the stage's stop time: the length the step had before the cut,
+    // taken again once the cut step is done (0: no step cut).
+    double dT_uncut = 0.0;
 
     // stochastic field step and evaluation speed-up step (both follow dT while linked)
     double dTstoch = 0.0, time_stoch = 0.0;
@@ -160,6 +163,8 @@ public:
     // refuses (13) values that are not finite or not 0 < dT_min <= dT_max, err_high_fail > 0 and
     // dT_increase >= 1; nothing changes then
     ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
+    // the methods whose step the error control sets: dT lies within [dT_min, dT_max]
+    bool step_has_error_control() const;
 
     // the stochastic step and the speed-up step in use
     double GetStochTimeStep() const { return link_dTstoch ? dT : dTstoch; }
@@ -200,6 +205,8 @@ public:
     }
 
 protected:
+    // the step cut for the stage's stop time is done: the next one has the length before the cut
+    void resume_uncut_step();
     // the step control the loaded or given values allow: valid and finite
     static bool step_control_valid(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
     // the twin's copies of the values just changed
@@ -361,6 +368,20 @@ public:
     // when gpu, and the step taken again. Nothing without a step held.
     void TakeBackHeldStep(bool gpu);
 
+    // The step of a method with error control into [dT_min, dT_max] (the control then keeps it
+    // there; equal bounds give a fixed step of that length). Nothing while a step is held for its
+    // judgement: it is judged at the length it was taken with, and the judgement bounds the next.
+    ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
+    void PutStepInBounds();
+    // The next step ends by the stage time stop (s; none when not above 0): a step that would go
+    // past it, or end short of it by less than a hundredth of its length, is made to end on it,
+    // its length remembered and taken again after it (for an adaptive method, once the step is
+    // accepted). A step within a millionth of its length of the stop keeps its length (a fixed
+    // step that lands on the stop by rounding).
+    // Called between steps; nothing while a step is held for its judgement, nor for steepest
+    // descent, whose step is no time.
+    void EndStepByStageTime(double stop);
+
     // Moving mesh: the trigger is held by at most one magnetic mesh.
     void SetMoveMeshTrigger(bool status, int meshId = -1);
     int GetMoveMeshTrigger() const;
@@ -455,7 +476,7 @@ private:
     // device faulted during it.
     struct DeviceCallStart {
         int iteration = 0, stageiteration = 0;
-        double time = 0.0, stagetime = 0.0, dT = 0.0, dT_last = 0.0;
+        double time = 0.0, stagetime = 0.0, dT = 0.0, dT_last = 0.0, dT_uncut = 0.0;
         double mxh = 0.0, dmdt = 0.0, lte = 0.0;
         // the call began with a step held for its judgement, of this length
         bool held = false;

@@ -120,8 +120,15 @@ TEST_F(SavedRowsTest, MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)
         // (iteration, time) of the states passed; a step that takes the clock back undid the last
         std::vector<std::pair<int, double>> states{{0, 0.0}};
         // (the last state is judged by the step after it, which counts one iteration more)
+        // (the run ends a step on the stop time: before each step, and after the judgement of
+        // the step held for it)
+        auto stop_time = [&] {
+            sm.odeSolver.EndStepByStageTime(100e-12);
+            return true;
+        };
         while (sm.GetIteration() <= steps) {
-            sm.AdvanceTime();
+            stop_time();
+            sm.AdvanceTime(stop_time);
             ASSERT_FALSE(sm.GetStepError()) << method;
             if (sm.GetTime() <= states.back().second) states.pop_back();
             states.emplace_back(sm.GetIteration(), sm.GetTime());

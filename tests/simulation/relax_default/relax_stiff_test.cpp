@@ -6,6 +6,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "simulation/relax_default/relax_test_support.h"
@@ -45,9 +46,11 @@ TEST_F(RelaxStiffTest, TimeStopKeepsTheStepsOfTheErrorControl)
     omp_set_num_threads(sim->OmpThreads);
     ode.SetdT(eval_method_table[EVAL_RKF45].dT);
     ode.stiffness_control = false;
-    while (!(200e-12 - ode.stagetime < 0.01 * ode.dT)) {
+    // (the stage's time stop as the run tests it, and the run's last step ended on it)
+    while (!(200e-12 - ode.stagetime < 0.01 * std::min(ode.dT, ode.dT_last))) {
         // the run loop reads mxh for the data box every iterUpdate iterations
         if (ode.iteration % sim->iterUpdate == 0) ode.Get_mxh();
+        ode.EndStepByStageTime(200e-12);
         sm.AdvanceTime();
         ASSERT_FALSE(sm.GetStepError());
         ASSERT_LT(ode.iteration, 100000);

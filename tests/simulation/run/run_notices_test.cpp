@@ -170,6 +170,27 @@ TEST_F(RunNoticesTest, AFixedStepBeyondTheExchangeLimitWarnsOnceNamingTheAnalyti
             EXPECT_NEAR(named, 0.9 * euler_limit, 0.03 * euler_limit);
         }
     }
+    // an adaptive method whose step control cannot go below a step beyond the limit takes that
+    // step whatever its error: a fixed step (equal bounds), or the smallest one
+    struct Bounds {
+        int method;
+        double dT_min, dT_max;
+        bool warns;
+    } bounds[] = {
+        {EVAL_RKF45, 2e-11, 2e-11, true},
+        {EVAL_RKDP54, 2e-11, 3e-11, true},
+        {EVAL_RK23, 1e-15, 2e-11, false},
+    };
+    for (const Bounds& b : bounds) {
+        SCOPED_TRACE(testing::Message() << "method " << b.method << " dT_min " << b.dT_min);
+        out.str("");
+        sim->ResetSimulation();
+        ASSERT_FALSE(sim->SMesh.SetODE(ODE_LLG, b.method));
+        ASSERT_FALSE(sim->SMesh.SetAdaptiveTimeStepCtrl(1e-4, 2.0, b.dT_min, b.dT_max));
+        run();
+        EXPECT_EQ(count(UNSTABLE), b.warns ? 1 : 0) << out.str();
+        if (b.warns) EXPECT_GT(named_step(), 0.0);
+    }
 }
 
 // The limit is the dynamics' own: on a chain with a small staggered tilt (the stiffest exchange

@@ -164,6 +164,109 @@ TEST(ODEState, AdaptiveTimeStep)
     judge(NaN, 1e-13, V::Failed, 1.0, 1e-13, 1e-13);
 }
 
+// The step of a method with error control lies within its bounds once they are set, and equal
+// bounds give a fixed step of their length (a step set outside them too); the fixed-step methods
+// keep their own step.
+TEST(ODEState, StepControlKeepsTheStepWithinItsBounds)
+{
+    struct Case {
+        int method;
+        double dT, dT_min, dT_max, after;
+    } cases[] = {
+        {EVAL_RKDP54, 5e-13, 1e-14, 1e-14, 1e-14}, {EVAL_RKF45, 5e-13, 1e-15, 1e-13, 1e-13},
+        {EVAL_AHEUN, 5e-14, 2e-15, 2e-15, 2e-15},  {EVAL_ABM, 1e-13, 1e-13, 1e-12, 1e-13},
+        {EVAL_RK23, 1e-16, 1e-15, 1e-12, 1e-15},   {EVAL_RK4, 5e-13, 1e-14, 1e-14, 5e-13},
+    };
+    for (const Case& c : cases) {
+        ODECommon ode;
+        ASSERT_FALSE(ode.SetEvaluationMethod(c.method));
+        ode.SetdT(c.dT);
+        ASSERT_FALSE(ode.SetAdaptiveTimeStepCtrl(1e-4, 2.0, c.dT_min, c.dT_max));
+        EXPECT_EQ(ode.dT, c.after) << c.method;
+        EXPECT_EQ(ode.dTspeedup, c.after) << c.method;
+    }
+    // a step set outside equal bounds after them goes back to their length after its step
+    using V = ODESharedState::StepVerdict;
+    for (double lte : {0.0, 1e-3, 100.0}) {
+        ODECommon ode;
+        ASSERT_FALSE(ode.SetAdaptiveTimeStepCtrl(1e-4, 2.0, 1e-14, 1e-14));
+        ode.SetdT(5e-13);
+        ode.lte = lte * ode.err_high_fail;
+        EXPECT_EQ(ode.AdaptiveTimeStep(), V::Accepted);
+        EXPECT_EQ(ode.dT, 1e-14) << lte;
+        ode.PutStepInBounds();
+        EXPECT_EQ(ode.dT, 1e-14) << lte;
+    }
+}
+
+// A step that would end past the stage's stop time, or just short of it, ends there; once it is
+// done the step takes again the length it had (not one the control grows from the short step).
+TEST(ODEState, AStepCutForAStopTimeResumesItsLength)
+{
+    using V = ODESharedState::StepVerdict;
+    struct Case {
+        int method;
+        double dT, stagetime, stop, cut;
+    } cases[] = {
+        {EVAL_RKF45, 1e-13, 0.95e-12, 1e-12, 0.05e-12},
+        {EVAL_RKDP54, 3e-12, 0.0, 1e-12, 1e-12},
+        {EVAL_RKF45, 1e-13, 0.9e-12 * (1.0 + 1e-14), 1e-12, 1e-13},  // lands on the stop by rounding: no cut
+        {EVAL_RK23, 1e-13, 0.8995e-12, 1e-12, 1.005e-13},            // would end just short: ends on it
+        {EVAL_RK23, 1e-13, 0.898e-12, 1e-12, 1e-13},                 // short by more than a hundredth
+        {EVAL_RKF45, 1e-13, 1.1e-12, 1e-12, 1e-13},                  // past the stop
+        {EVAL_RKF45, 1e-13, 0.95e-12, 0.0, 1e-13},                   // no stop time
+        {EVAL_SD, 1e-13, 0.95e-12, 1e-12, 1e-13},                    // no time to cut
+    };
+    for (const Case& c : cases) {
+        ODECommon ode;
+        ASSERT_FALSE(ode.SetEvaluationMethod(c.method));
+        ode.SetdT(c.dT);
+        ode.stagetime = ode.time = c.stagetime;
+        ode.EndStepByStageTime(c.stop);
+        EXPECT_NEAR(ode.dT, c.cut, 1e-27) << c.method << " " << c.stagetime;
+        // cut again before the same step: the same cut
+        ode.EndStepByStageTime(c.stop);
+        EXPECT_NEAR(ode.dT, c.cut, 1e-27) << c.method << " " << c.stagetime;
+    }
+    // the cut step accepted with an error that keeps its length: the length before the cut;
+    // rejected: the control's smaller step, which ends before the stop
+    for (double lte : {0.8, 1e-3, 100.0}) {
+        ODECommon ode;
+        ode.SetdT(1e-13);
+        ode.stagetime = 0.96e-12;
+        ode.EndStepByStageTime(1e-12);
+        ASSERT_NEAR(ode.dT, 0.04e-12, 1e-27);
+        ode.stagetime = ode.time = 1e-12;
+        ode.lte = lte * ode.err_high_fail;
+        const V verdict = ode.AdaptiveTimeStep();
+        if (lte < 1.0) {
+            EXPECT_EQ(verdict, V::Accepted);
+            EXPECT_EQ(ode.dT, 1e-13) << lte;
+        }
+        else {
+            EXPECT_EQ(verdict, V::Rejected);
+            EXPECT_LT(ode.dT, 0.04e-12);
+            const double retaken = ode.dT;
+            ode.available = true;
+            ode.EndStepByStageTime(1e-12);
+            EXPECT_EQ(ode.dT, retaken);
+        }
+    }
+    // a step set, a method chosen or a stage without the stop forget the cut
+    for (int which = 0; which < 3; which++) {
+        ODECommon ode;
+        ode.SetdT(1e-13);
+        ode.stagetime = 0.96e-12;
+        ode.EndStepByStageTime(1e-12);
+        if (which == 0) ode.SetdT(2e-14);
+        if (which == 1) ode.SetEvaluationMethod(EVAL_RK23);
+        if (which == 2) ode.EndStepByStageTime(0.0);
+        const double expected[] = {2e-14, 1e-13, 1e-13};
+        EXPECT_EQ(ode.dT, expected[which]) << which;
+        EXPECT_EQ(ode.dT_uncut, 0.0) << which;
+    }
+}
+
 // The stiffness cap lowers the step the error test chose, never below dT_min, and only while the
 // control is on; the verdict is the error test's.
 TEST(ODEState, StiffnessCapLowersTheStepWithinItsBounds)
