@@ -593,6 +593,32 @@ TEST_P(SpinDiffusionBesideAMetal, SettlesFromSolveToSolve)
 INSTANTIATE_TEST_SUITE_P(Contact, SpinDiffusionBesideAMetal, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "InterfaceConductances" : "Continuous"); });
 
+// A spin solve stopped by its iteration limit above its tolerance tells the run, once, until a
+// solve reaches the tolerance again; one that reaches it tells nothing.
+TEST_F(SpinTransportTest, SpinSolveStoppedByItsLimitTellsTheRunOnce)
+{
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    MetalMesh& nm = metal(Rect(DBL3(20e-9, 0, 0), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    fm.set_M([&](DBL3) { return DBL3(fm.Ms.current_value, 0, 0); });
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    x_electrodes(st, Rect(DBL3(), DBL3(40e-9, 10e-9, 10e-9)));
+    spin_equation(true);
+    solve_all(st, 0.01);
+    owner.notices.clear();
+    struct Step { double tolerance; int iterations; std::size_t told; };
+    const Step steps[] = {{1e-12, 3, 1}, {1e-12, 3, 1}, {1.0, 200, 1}, {1e-12, 3, 2}};
+    for (const Step& s : steps) {
+        st.SetSpinSolverConfig(s.tolerance, s.iterations);
+        // a completed step solves again
+        (void)st.UpdateField();
+        EXPECT_EQ(owner.notices.size(), s.told) << s.tolerance;
+    }
+    ASSERT_FALSE(owner.notices.empty());
+    EXPECT_NE(owner.notices[0].find("3 iterations"), std::string::npos) << owner.notices[0];
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Bulk spin-accumulation field and torque
 
