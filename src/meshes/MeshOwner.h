@@ -114,6 +114,9 @@ public:
     virtual bool StepAwaitsJudgement() const { return false; }
     // the solver time step (s); 0 for an owner without equations
     virtual double GetTimeStep() const { return 0.0; }
+    // a notice for the console of a run (the first one given before the run shows it); an owner
+    // without a run drops it
+    virtual void PostRunNotice(const std::string& /*text*/) {}
 
     // ---- the magnetic super-mesh cell size h_fm (with Get_sMeshRect_fm the grid the owner's field
     // modules keep their fields on); zero without one

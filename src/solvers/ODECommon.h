@@ -303,6 +303,11 @@ public:
 
     // A notice of the solver for the console (empty: none), taken once.
     std::string take_notice() { return std::exchange(notice, std::string()); }
+    // a notice of another part of the run (kept when one waits already)
+    void post_notice(std::string text)
+    {
+        if (notice.empty()) notice = std::move(text);
+    }
 
     // the atomistic solver, served after this one at every sub-step; none until it exists
     ODECommon_Base* atom_odeSolver_ptr = nullptr;

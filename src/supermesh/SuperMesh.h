@@ -168,6 +168,7 @@ public:
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
     void UpdateConfigurationValues(int cfgMessage) override;
     double GetStageTime() const override { return odeSolver.stagetime; }
+    void PostRunNotice(const std::string& text) override { odeSolver.post_notice(text); }
     DBL2 Get_MonteCarlo_ConeAngleLimits() const override { return cone_angle_minmax; }
     void Set_Demag_MonteCarlo_Flag(bool status) override { demag_in_MonteCarlo = status; }
     bool GetKernelInitializeOnGPU() const override { return kernel_initialize_on_gpu; }

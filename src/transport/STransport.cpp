@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "core/CellThreads.h"
 #include "core/ConfigChange.h"
 #include "meshes/Mesh.h"
 #include "meshes/MeshOwner.h"
 #include "meshes/SimulationSharedData.h"
+#include "text/ValueToText.h"
 #include "transport/Transport.h"
 #include "transport/TransportCell.h"
 #include "transport/STransportCUDA.h"
@@ -516,6 +518,24 @@ double STransport::UpdateField()
     return 0.0;
 }
 
+// A spin solve that stopped at its iteration limit above its tolerance (or with an error that is
+// not a finite number) leaves S where the limit found it: the run says so, once until a solve
+// reaches the tolerance again.
+void STransport::tell_spin_limit()
+{
+    if (!pSMesh || !pSMesh->IsSAEquation()) return;
+    const bool reached = energy <= s_errorMax;
+    if (reached || spin_iterations < s_maxIterations) {
+        if (reached) spin_limit_told = false;
+        if (std::isfinite(energy)) return;
+    }
+    if (spin_limit_told) return;
+    spin_limit_told = true;
+    pSMesh->PostRunNotice("the spin-accumulation solve stopped at " + std::to_string(spin_iterations) + " iterations with error " +
+                          ValueToText(energy) + " above its tolerance " + ValueToText(s_errorMax) +
+                          " (ssolverconfig): S and the fields it drives are those of the last iteration");
+}
+
 void STransport::update_solution()
 {
     if (V_equation.is_set()) {
@@ -549,6 +569,7 @@ void STransport::update_solution()
             solve();
             charge_iterations += k;
         }
+        tell_spin_limit();
     }
     else charge_iterations = 0;
 }

@@ -70,6 +70,9 @@ public:
     std::vector<std::vector<CMBNDInfo>> contactLists;
     int charge_iterations = 0;
     int spin_iterations = 0;
+    // a spin solve ended at its iteration limit above its tolerance, and the run was told: it is
+    // told again only after a solve that reached it
+    bool spin_limit_told = false;
     bool recalculate_solution = true;
     bool solution_recalculated = true;
 
@@ -81,6 +84,7 @@ private:
     void solve();
     // the solve at a completed time step, when one is pending or an equation drives the electrodes
     void update_solution();
+    void tell_spin_limit();
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
 

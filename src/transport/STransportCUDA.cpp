@@ -214,6 +214,7 @@ bool sa_interface_geometry(const Transport& fm, const Transport& nm, const CMBND
     g.offset_nm = cuReal3(mf.M.rect.s - mn.S.rect.s);
     g.hshift_primary = cuReal3(contact.hshift_primary);
     g.hshift_secondary = cuReal3(contact.hshift_secondary);
+    g.interface_point = cuReal3(mf.V.cellidx_to_position(b.s) + contact.hshift_primary * 0.5);
     g.nm_on_top = nm_on_top ? 1 : 0;
     return true;
 }

@@ -110,7 +110,15 @@ void Transport::PrimeSpinSolver_Charge()
             const int j = mcell(idx);
             const double inv_Ms = div_or_zero(1.0, Ms_c(idx));
             const DBL3 m = M[j] * inv_Ms;
-            if (with_betaD && with_S) {
+            // A composite-media boundary cell is not iterated: its right-hand side is the second
+            // derivative along the normal that the contact step extrapolates V with. Of the spin
+            // diffusion term only the part across the normal is known there (S has no neighbour
+            // beyond the interface), and across the normal V curves with it, a curvature the step
+            // leaves out: that part alone fed the step the spin accumulation of the last solve,
+            // through V back into S at the interface (with interface conductances through the
+            // potential step), which grew from solve to solve. The spin diffusion current crosses
+            // the interface by the contact flux.
+            if (with_betaD && with_S && !V.is_cmbnd(idx)) {
                 const DBL33 gm = M.grad_neu(j) * inv_Ms;
                 const DBL33 gS = S.grad_neu(idx);
                 fs += spin_diffusion_V_source(gm.x * gS.x + gm.y * gS.y + gm.z * gS.z, m, S.delsq_neu(idx), betaD_c(idx), De_c(idx), elC[idx]);

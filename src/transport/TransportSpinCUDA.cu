@@ -55,7 +55,8 @@ __global__ void prime_spin_charge(TransportCUDA_Spin_V_Funcs& f)
         const int j = grid_cell_of(V, M, idx);
         const float inv_Ms = div_or_zero(1.0f, Ms);
         const F3 m = F3(M.quantity[j]) * inv_Ms;
-        if (with_betaD) {
+        // none at a composite-media boundary cell (the host's PrimeSpinSolver_Charge)
+        if (with_betaD && !(V.ngbrFlags[idx] & NGBR_CMBND)) {
             const F33 gm = gradient3(M, j);
             const F33 gS = gradient3(*mesh.pS, idx);
             const float gmgS = (gm.x * gS.x + gm.y * gS.y + gm.z * gS.z) * inv_Ms;

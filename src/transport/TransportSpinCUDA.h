@@ -166,11 +166,13 @@ void TransportCUDA_SpinContactGInterf(cu_ptr<cuVEC_VC<cuReal3>> S_pri, cu_ptr<cu
 // A contact seen from the ferromagnet facing a normal metal (the CPU's InterfaceSpinGeometry): the
 // magnetic cells along the interface (first and last, both included), the cell size along the
 // normal, the normal, the stencil, the offset of the ferromagnet's rectangle from the metal's, the
-// two shifts of the contact, and whether the metal is the top mesh.
+// two shifts of the contact, a point of the interface, and whether the metal is the top mesh.
 struct SAInterfaceGeometryCUDA {
     int fx, fy, fz, lx, ly, lz;
     float hn;
     cuReal3 n, stencil, offset_nm, hshift_primary, hshift_secondary;
+    // a point of the interface (relative to the ferromagnet's rectangle)
+    cuReal3 interface_point;
     int nm_on_top;
 
     std::size_t cells() const

@@ -37,7 +37,8 @@ __global__ void sa_interface_kernel(TransportCUDA_Spin_S_Funcs& fm, TransportCUD
     mf.update_parameters_mcoarse(j, mf.pgrel, grel, mf.pMs, Ms, mf.ptsi_eff, tsi);
     if (!display && !nonzero(grel)) return;
 
-    const F3 q = F3(cell_centre(M, j)) + F3(g.n) * (0.5f * g.hn);
+    const F3 c = F3(cell_centre(M, j));
+    const F3 q = c + F3(g.n) * ((F3(g.interface_point) - c) * F3(g.n));
     const F3 F1 = q - F3(g.hshift_primary) * 0.5f, F2 = F1 - F3(g.hshift_primary);
     const F3 N1 = q + F3(g.hshift_secondary) * 0.5f + F3(g.offset_nm), N2 = N1 + F3(g.hshift_secondary);
     auto mu_f = [&](const F3& p) { return weighted_average(*mf.pS, cuReal3(p), g.stencil) * factor_sec(mf, cuReal3(p), g.stencil); };

@@ -29,6 +29,9 @@ struct InterfaceSpinGeometry {
     INT3 first, last;  // magnetic cells, both included
     double hn = 0.0;
     DBL3 n, stencil, offset_nm;
+    // a point of the interface (relative to the ferromagnet's rectangle): the face of its
+    // boundary cells on the electric grid, which may be coarser than the magnetic one
+    DBL3 interface;
     bool nm_on_top = false;
 
     InterfaceSpinGeometry(const Transport& fm_, const Transport& nm_, const CMBNDInfo& contact_) : fm(fm_), nm(nm_), contact(contact_)
@@ -60,6 +63,7 @@ struct InterfaceSpinGeometry {
             const int nx = static_cast<int>(mf.M.n.x), ny = static_cast<int>(mf.M.n.y);
             return INT3(idx % nx, (idx / nx) % ny, idx / (nx * ny));
         };
+        interface = mf.V.cellidx_to_position(b.s) + contact.hshift_primary * 0.5;
         first = mcell(b.s);
         last = mcell(b.e - INT3(1, 1, 1));
         valid = true;
@@ -89,7 +93,10 @@ struct InterfaceSpinGeometry {
     {
         const Mesh& mf = *fm.pMesh;
         const Mesh& mn = *nm.pMesh;
-        const DBL3 q = mf.M.cellidx_to_position(j) + n * (0.5 * hn);
+        // the interface in front of the cell (the first electric cells on each side are the
+        // cells next to it, whatever the magnetic cell size)
+        const DBL3 c = mf.M.cellidx_to_position(j);
+        const DBL3 q = c + n * ((interface - c) * n);
         const DBL3 F1 = q - contact.hshift_primary * 0.5, F2 = F1 - contact.hshift_primary;
         const DBL3 N1 = q + contact.hshift_secondary * 0.5 + offset_nm, N2 = N1 + contact.hshift_secondary;
         auto mu_f = [&](const DBL3& p) { return mf.S.weighted_average(p, stencil) * fm.SpinPotentialFactor_Sec(p, stencil); };

@@ -358,3 +358,61 @@ TEST_F(SpinInterfaceTest, InterfacialTorqueIsThatOfTheInterfacialField)
 }
 
 }  // namespace
+
+namespace {
+
+// The interfacial field acts on the magnetic cells in front of the ferromagnet's electric
+// boundary cells, from the jump of the spin potential read in the electric cells next to the
+// interface on both sides, whatever the magnetic cell size along the normal. With S linear
+// along the normal, the extrapolations of those cells give the values at the interface exactly:
+// the field is the mixing conductances' map of that jump, with magnetic cells of 5 nm as with
+// cells of 1 nm under electric cells of 5 nm.
+class InterfacialFieldTest : public SpinInterfaceTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(InterfacialFieldTest, ReadsTheElectricCellsNextToTheInterface)
+{
+    const double hx = GetParam();
+    {
+        ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(hx, 5e-9, 5e-9));
+        fm.h_e = DBL3(5e-9);
+        ASSERT_FALSE(fm.UpdateConfiguration(CONFIGCHANGE_MESHRECT).error_code);
+        MetalMesh& nm = metal(Rect(DBL3(20e-9, 0, 0), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9), 3e6);
+        transport(fm);
+        transport(nm);
+        STransport& st = stransport();
+        spin_equation(true);
+        ASSERT_EQ(fm.S.n, INT3(4, 2, 2));
+        const double Ms = fm.Ms.current_value;
+        const DBL3 m = DBL3(0.48, 0.6, 0.64);
+        fm.set_M([&](DBL3) { return m * Ms; });
+        // linear in x on each side, with a jump at x = 20 nm
+        const DBL3 aF(1e3, -2e3, 5e2), bF(3e10, 1e10, -2e10), aN(-3e2, 1e2, 4e2), bN(-1e10, 2e10, 1e10);
+        for (int i = 0; i < (int)fm.S.linear_size(); i++) fm.S[i] = aF + bF * fm.S.cellidx_to_position(i).x;
+        for (int i = 0; i < (int)nm.S.linear_size(); i++) nm.S[i] = aN + bN * (20e-9 + nm.S.cellidx_to_position(i).x);
+        const DBL2 G(1e15, 1e14);
+        set_param(nm.Gmix, G);
+        set_param(fm.grel, 1.3);
+        fm.Heff.set(DBL3());
+        st.CalculateSAInterfaceField();
+
+        const double E_MUB_T = 17275.98606522281;
+        const double alphaF = E_MUB_T * fm.De.current_value / 7e6, alphaN = E_MUB_T * nm.De.current_value / 3e6;
+        const DBL3 dmu = (aF + bF * 20e-9) * alphaF - (aN + bN * 20e-9) * alphaN;
+        const double c = 1.1590188e-4 / hx / (-GAMMA * 1.3 * Ms) * fm.tsi_eff.current_value;
+        const DBL3 H = ((m ^ dmu) * G.x + dmu * G.y) * c;
+        // the magnetic cell holding the centre of the last electric cell (17.5 nm)
+        const int front = static_cast<int>(17.5e-9 / hx);
+        for (int i = 0; i < (int)fm.M.n.x; i++)
+            for (int j = 0; j < (int)fm.M.n.y; j++)
+                for (int k = 0; k < (int)fm.M.n.z; k++) {
+                    const DBL3 Hc = fm.Heff[fm.M.index(i, j, k)];
+                    if (i != front) EXPECT_EQ(Hc, DBL3()) << i;
+                    else EXPECT_LT((Hc - H).norm(), 1e-9 * H.norm()) << j << " " << k;
+                }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MagneticCellAlongTheNormal, InterfacialFieldTest, ::testing::Values(5e-9, 1e-9),
+                         [](const ::testing::TestParamInfo<double>& info) { return info.param > 2e-9 ? std::string("AsTheElectric") : std::string("Finer"); });
+
+}  // namespace

@@ -545,6 +545,80 @@ TEST_F(SpinTransportTest, SpinDiffusionCurrentKeepsTheChargeCurrentConserved)
     for (int i : {2, 10, 25}) EXPECT_NEAR(slice_current(tn, i), J_metal, 0.02 * std::fabs(J_metal)) << "metal " << i;
 }
 
+// The default spin diffusion of a ferromagnet (betaD 0.5, P 0.4) beside a metal, electric cells
+// of 5 nm along the current, through a continuous contact and through the metal's interface conductances: solved
+// again and again at fixed M, S and the resistance settle (they grew by a factor of 2 and more a
+// solve at the contact cell), and the charge current is conserved along the bar.
+class SpinDiffusionBesideAMetal : public SpinTransportTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SpinDiffusionBesideAMetal, SettlesFromSolveToSolve)
+{
+    const bool mixing = GetParam();
+    {
+        // a film 20 nm wide and 4 nm thick (electric cells of 2 nm across it)
+        const double x1 = 30e-9, x2 = 60e-9, wy = 20e-9, wz = 4e-9;
+        ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(x1, wy, wz)), DBL3(5e-9, 5e-9, 2e-9));
+        MetalMesh& nm = metal(Rect(DBL3(x1, 0, 0), DBL3(x2, wy, wz)), DBL3(5e-9, 5e-9, 2e-9));
+        fm.set_M([&](DBL3) { return DBL3(fm.Ms.current_value, 0, 0); });
+        if (!mixing) set_param(nm.Gmix, DBL2());
+        transport(fm);
+        transport(nm);
+        STransport& st = stransport();
+        x_electrodes(st, Rect(DBL3(), DBL3(x2, wy, wz)));
+        spin_equation(true);
+        ASSERT_EQ(st.UsesInterfaceConductances(st.contactLists[0][0]), mixing);
+        solve_all(st, 0.01);
+        double R = 0.0, S = 0.0;
+        for (int k = 0; k < 40; k++) {
+            st.SolvePoisson_Spin();
+            if (k == 29) R = st.GetResistance(), S = max_abs(fm.S);
+        }
+        ASSERT_GT(S, 0.0);
+        EXPECT_NEAR(st.GetResistance(), R, 1e-4 * R);
+        EXPECT_NEAR(max_abs(fm.S), S, 1e-3 * S);
+        // the current through each cross section of the bar, against the metal's
+        auto slice_current = [](Transport& t, int i) {
+            const VEC_VC<DBL3>& Jc = t.GetChargeCurrent();
+            double sum = 0.0;
+            for (int j = 0; j < (int)Jc.n.y; j++)
+                for (int k = 0; k < (int)Jc.n.z; k++) sum += Jc[Jc.index(i, j, k)].x;
+            return sum / (Jc.n.y * Jc.n.z);
+        };
+        const double J = slice_current(transport(nm), 3);
+        ASSERT_GT(std::fabs(J), 0.0);
+        for (int i : {1, 3, 5}) EXPECT_NEAR(slice_current(transport(fm), i), J, 0.05 * std::fabs(J)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contact, SpinDiffusionBesideAMetal, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "InterfaceConductances" : "Continuous"); });
+
+// A spin solve stopped by its iteration limit above its tolerance tells the run, once, until a
+// solve reaches the tolerance again; one that reaches it tells nothing.
+TEST_F(SpinTransportTest, SpinSolveStoppedByItsLimitTellsTheRunOnce)
+{
+    ModuleTestMesh& fm = mesh(Rect(DBL3(), DBL3(20e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    MetalMesh& nm = metal(Rect(DBL3(20e-9, 0, 0), DBL3(40e-9, 10e-9, 10e-9)), DBL3(5e-9));
+    fm.set_M([&](DBL3) { return DBL3(fm.Ms.current_value, 0, 0); });
+    transport(fm);
+    transport(nm);
+    STransport& st = stransport();
+    x_electrodes(st, Rect(DBL3(), DBL3(40e-9, 10e-9, 10e-9)));
+    spin_equation(true);
+    solve_all(st, 0.01);
+    owner.notices.clear();
+    struct Step { double tolerance; int iterations; std::size_t told; };
+    const Step steps[] = {{1e-12, 3, 1}, {1e-12, 3, 1}, {1.0, 200, 1}, {1e-12, 3, 2}};
+    for (const Step& s : steps) {
+        st.SetSpinSolverConfig(s.tolerance, s.iterations);
+        // a completed step solves again
+        (void)st.UpdateField();
+        EXPECT_EQ(owner.notices.size(), s.told) << s.tolerance;
+    }
+    ASSERT_FALSE(owner.notices.empty());
+    EXPECT_NE(owner.notices[0].find("3 iterations"), std::string::npos) << owner.notices[0];
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Bulk spin-accumulation field and torque
 

@@ -36,6 +36,9 @@ public:
     bool IsSAEquation() const override { return sa_equation; }
     bool IsTimeStepComplete() const override { return step_complete; }
     double GetTimeStep() const override { return time_step; }
+    // the notices given to the run
+    std::vector<std::string> notices;
+    void PostRunNotice(const std::string& text) override { notices.push_back(text); }
     ErrorRecord UpdateConfiguration(int cfgMessage) override
     {
         ErrorRecord error = TestOwner::UpdateConfiguration(cfgMessage);

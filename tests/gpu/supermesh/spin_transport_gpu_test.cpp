@@ -472,6 +472,36 @@ TEST_F(SpinTransportGpu, InterfaceConductancesFollowTheCpu)
     for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * size) << "torque " << i;
 }
 
+// A ferromagnet with magnetic cells finer than its electric ones along the current (1 nm against
+// 5 nm) beside metals of 4, 8 and 20 nm (electric cells of 2, 4 and 5 nm) joined through the
+// metal's interface conductances: the interfacial field on the device is the CPU's. The jump of the spin potential is read in the electric cells next to the
+// interface whatever the magnetic cell, and in the thinnest metal its first cell lay beyond it.
+TEST_F(SpinTransportGpu, InterfacialFieldBesideMetalsOfFewCellsFollowsTheCpu)
+{
+    for (const char* end : {"14e-9", "18e-9", "30e-9"}) {
+        SCOPED_TRACE(end);
+        make_simulation();
+        lines({"meshrect 10e-9 10e-9 10e-9", "cellsize 1e-9 5e-9 5e-9", std::string("addconductor metal 10e-9 0 0 ") + end + " 10e-9 10e-9",
+               "cellsize metal 1e-9 5e-9 5e-9", "delmodule permalloy exchange", "delmodule permalloy demag", "addmodule permalloy transport",
+               "addmodule metal transport", "addmodule supermesh stransport", "setdefaultelectrodes", "setpotential 0.01",
+               "setode LLG-SA RK4", "setparam metal SHA 0", "setparam metal iSHA 0", "setparam permalloy betaD 0"});
+        VEC_VC<DBL3>& M = mesh("permalloy").M;
+        for (std::size_t i = 0; i < M.linear_size(); i++) M[i] = DBL3(0.48, 0.6, 0.64) * Ms_permalloy;
+        // the bulk field off: the interfacial one alone
+        lines({"setparam permalloy ts_eff 0"});
+        const SpinSolution cpu = solve(false);
+        const std::vector<DBL3> cpu_torque = cpu_spin_torque(true);
+        const SpinSolution gpu = solve(true, true);
+        ASSERT_GT(largest(cpu.Heff), 0.0);
+        expect_same(cpu.S_nm, gpu.S_nm, 1e-4, "S metal");
+        expect_same(cpu.Heff, gpu.Heff, 1e-4, "Heff");
+        // the torque (zero with S along m) against the size gamma Ms |H| of a torque of the field
+        ASSERT_EQ(cpu_torque.size(), gpu.torque.size());
+        const double size = std::max(largest(cpu_torque), 221276.1569 * Ms_permalloy * largest(cpu.Heff));
+        for (std::size_t i = 0; i < cpu_torque.size(); i++) EXPECT_LT((gpu.torque[i] - cpu_torque[i]).norm(), 1e-4 * size) << "torque " << i;
+    }
+}
+
 TEST_F(SpinTransportGpu, SpinAccumulationAcrossMFollowsTheCpuThroughAContinuousContact)
 {
     expect_across_m_follows_the_cpu(false, DBL3(0.6, 0.8, 0));
