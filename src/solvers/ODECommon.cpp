@@ -202,6 +202,7 @@ void ODESharedState::Reset()
     iteration = stageiteration = 0;
     time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
     mxh = dmdt = 1.0;
+    dmdt_measured = false;
     available = true;
     evalStep = 0;
     alternator = false;
@@ -522,6 +523,7 @@ void ODECommon::dmdt_block()
 void ODECommon::step_end()
 {
     dT_counted = dT;
+    dmdt_measured = true;
     time += dT;
     stagetime += dT;
     iteration++;

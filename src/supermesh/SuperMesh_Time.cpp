@@ -197,6 +197,8 @@ double SuperMesh::GetTotalEnergyDensity()
 void SuperMesh::Iterate_MonteCarlo(double acceptance_rate)
 {
     odeSolver.BeginStepAfterRest();
+    // a Monte Carlo step moves the magnetisation without a rate
+    odeSolver.dmdt_measured = false;
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo(acceptance_rate);
     odeSolver.iteration++;
     odeSolver.stageiteration++;
