@@ -306,6 +306,16 @@ public:
     std::string ComposeDataHeading();
     // One data-file row of saveDataList's values.
     std::string ComposeDataRow();
+    // The quantities read from the fields the meshes hold: the module energies, the total energy
+    // and the module torques.
+    static bool IsFieldQuantity(int datumId);
+    // The fields, energies and module fields of the state that stands, for a read of a field
+    // quantity: computed at rest when the meshes hold those of another state (a trial stage of
+    // the last step, a state since written or reconfigured). During a run (a data row: the
+    // modules were initialised at its start) they are computed alone; at rest the modules are
+    // initialised first, and a set-up the initialisation refuses leaves the fields as they are
+    // (false, with the reason in refusal).
+    bool MakeFieldsOfStateStand(ErrorRecord& refusal);
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Run loop and run control (Simulation_Run.cpp), stage progression (Simulation_Schedule.cpp)

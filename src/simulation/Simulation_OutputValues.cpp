@@ -143,6 +143,49 @@ DBL3 applied_field(MeshBase& mesh)
 
 } // namespace
 
+bool Simulation::IsFieldQuantity(int datumId)
+{
+    switch (datumId) {
+    case DATUM_E_TOTAL:
+    case DATUM_E_DEMAG:
+    case DATUM_E_EXCH:
+    case DATUM_E_SURFEXCH:
+    case DATUM_E_ZEE:
+    case DATUM_E_ANIS:
+    case DATUM_E_ROUGH:
+    case DATUM_E_MELASTIC:
+    case DATUM_E_MOPTICAL:
+    case DATUM_T_SURFEXCH:
+    case DATUM_T_EXCH:
+    case DATUM_T_ZEE:
+    case DATUM_T_ANIS: return true;
+    default: return false;
+    }
+}
+
+bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
+{
+    if (SMesh.FieldsOfStateStand()) return true;
+    if (IsSimulationRunning()) {
+        SMesh.ComputeFieldsAtRest();
+        return true;
+    }
+    if (ErrorRecord refused = RefuseSetUpBeforeComputing()) {
+        refusal = std::move(refused);
+        return false;
+    }
+    const bool gpu = cudaEnabled;
+    const ErrorRecord initialized = gpu ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    if (!initialized.error_code) SMesh.ComputeFieldsAtRest();
+    // a device fault on the way: the simulation is on the CPU now, which computes them
+    if (gpu && LeaveGPUAfterFaultIn("the evaluation of the fields for a read")) return MakeFieldsOfStateStand(refusal);
+    if (initialized.error_code) {
+        refusal = initialized;
+        return false;
+    }
+    return true;
+}
+
 Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
 {
     ErrorRecord unread;
@@ -161,7 +204,7 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     case DATUM_MXH: return SMesh.Get_mxh();
     case DATUM_DMDT: return SMesh.Get_dmdt();
     case DATUM_DWSHIFT: return SMesh.Get_dwshift();
-    case DATUM_E_TOTAL: return SMesh.GetTotalEnergyDensity();
+    case DATUM_E_TOTAL: return MakeFieldsOfStateStand(why) ? SMesh.GetTotalEnergyDensity() : 0.0;
     // the super-mesh transport and heat modules (zeros without them)
     case DATUM_POTENTIAL: return st ? st->GetPotential() : 0.0;
     case DATUM_CURRENT: return st ? st->CalculateElectrodeCurrents() : DBL2();
@@ -185,6 +228,8 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     MeshBase* pmesh = datum.meshName.empty() ? SMesh.first_mesh() : SMesh[datum.meshName];
     if (!pmesh) return zero_value(datum.datumId);
     MeshBase& mesh = *pmesh;
+    // (an energy or a torque is that of the state that stands)
+    if (IsFieldQuantity(datum.datumId) && !MakeFieldsOfStateStand(why)) return zero_value(datum.datumId);
     Mesh* mm = dynamic_cast<Mesh*>(pmesh);
     // an atomistic mesh gives its moments as a magnetisation: muB per cell volume
     Atom_Mesh* am = mesh.is_atomistic() ? dynamic_cast<Atom_Mesh*>(pmesh) : nullptr;

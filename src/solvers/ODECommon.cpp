@@ -687,8 +687,10 @@ void ODECommon::MagnetisationSetOutsideStep()
     primed = false;
     evalStep = 0;
     stiff_step_ready = false;
-    // the state written has not been tested by the run (nor its torque measured)
+    // the state written has not been tested by the run (nor its torque measured), and the saved
+    // magnetisation is not the start of a step that led to it (no rate)
     rest_state_tested = start_mxh_put_back = false;
+    dmdt_measured = false;
     clear_stiffness();
 }
 
