@@ -706,6 +706,9 @@ void ODECommon::TakeBackHeldStep(bool gpu)
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
 {
     ErrorRecord error(context);
+    // The torque and dM/dt are measured at every step, so that what is read of them (after a
+    // run, in a row) is of the last step whatever asked for them before, or did not.
+    calculate_mxh = calculate_dmdt = true;
     // a call that goes on from a held evaluation is the rest of the sub-step that evaluated: its
     // step divisor stays the judged step's
     if (!first_substep_evaluated()) dT_last = dT;
