@@ -438,6 +438,9 @@ bool ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_
         if (std::fabs(shift) > ode_constants::NONZERO) break;
     }
     if (std::fabs(shift) <= ode_constants::NONZERO && atom_odeSolver_ptr) shift = atom_odeSolver_ptr->CheckMoveMesh();
+    // a test the device faulted in read nothing: no shift is made or counted (the step that
+    // follows stops on the fault)
+    if (gpu_fault()) return false;
     if (std::fabs(shift) > ode_constants::NONZERO) {
         moving_mesh_dwshift -= shift;
         if (move_all_meshes) move_all_meshes(shift);
