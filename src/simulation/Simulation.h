@@ -1051,6 +1051,8 @@ private:
     // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
     // wait for the judgement.
     bool step_awaits_judgement() const;
+    // leaves a device that faulted in the run's last launches as the run stops
+    void leave_gpu_faulted_in_run();
     // the step held for its judgement when a run stops is judged then (StopSimulation)
     void judge_step_held_at_stop();
     struct GpuRelaxWatch {
