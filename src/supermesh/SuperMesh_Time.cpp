@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/GpuFault.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
@@ -100,6 +101,7 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     // a trial then rejected would count a shift that never stood, with the meshes moved but the
     // magnetisation put back unmoved). A shift after the judgement's evaluation leaves that
     // evaluation of the state before the shift: the step evaluates the moved state afresh.
+    const double dwshift_before = odeSolver.moving_mesh_dwshift;
     if (odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); }))
         odeSolver.drop_held_evaluation();
 
@@ -113,6 +115,9 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
         // the run stops)
         step_error = gpu ? odeSolver.IterateCUDA() : odeSolver.Iterate();
     } while (!odeSolver.available && !step_error.error_code);
+    // a step stopped on a device fault puts its clock back to its start: a shift it made on the
+    // device (lost with it) is not counted either
+    if (gpu && step_error.error_code == ERRCODE_GPU_CRIT && gpu_fault()) odeSolver.moving_mesh_dwshift = dwshift_before;
 }
 
 ErrorRecord SuperMesh::JudgeHeldStep(bool at_rest)

@@ -387,8 +387,9 @@ TEST_F(GpuDeviceFault, AFaultInTheStepThatJudgesAHeldTrialLeavesTheClockOfTheSta
 }
 
 // The moving mesh tests for a shift before each step (a uniform strip always asks for one in
-// the antisymmetric mode). A fault at a launch of that test makes and counts no shift: dwshift
-// stays (it counted a cell for a shift never made), and the step stops on the fault.
+// the antisymmetric mode). A fault at each of the first launches of a step (the test, the move
+// of the meshes, the step's first sub-step) counts no shift: dwshift stays that of the step's
+// start, whose clock the step stopped on (it counted a cell for a shift never made).
 TEST_F(GpuDeviceFault, AFaultInTheShiftTestCountsNoShift)
 {
     SKIP_ON_DEVICE();
@@ -400,21 +401,23 @@ TEST_F(GpuDeviceFault, AFaultInTheShiftTestCountsNoShift)
         ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
         ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
     };
-    strip();
-    sim->SMesh.AdvanceTimeCUDA();
-    ASSERT_FALSE(sim->SMesh.GetStepError());
-    ASSERT_NEAR(std::fabs(sim->SMesh.Get_dwshift()), 5e-9, 1e-15);
-    for (unsigned long long k : {1ull, 2ull}) {
+    // (after a step whose test shifted: the reductions of the test hold its averages)
+    for (unsigned long long k = 0; k <= 8; k++) {
         strip();
+        sim->SMesh.AdvanceTimeCUDA();
+        ASSERT_FALSE(sim->SMesh.GetStepError());
+        const double shifted = sim->SMesh.Get_dwshift();
+        ASSERT_NEAR(std::fabs(shifted), 5e-9, 1e-15);
+        if (!k) continue;
         cuda_host::fail_launch(k, cudaErrorLaunchFailure);
         sim->SMesh.AdvanceTimeCUDA();
         cuda_host::fail_launch(0);
         ASSERT_TRUE(gpu_fault()) << k;
         EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT) << k;
-        EXPECT_EQ(sim->SMesh.Get_dwshift(), 0.0) << k;
-        EXPECT_EQ(sim->SMesh.GetIteration(), 0) << k;
+        EXPECT_EQ(sim->SMesh.Get_dwshift(), shifted) << k;
+        EXPECT_EQ(sim->SMesh.GetIteration(), 1) << k;
         ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
-        EXPECT_EQ(sim->SMesh.Get_dwshift(), 0.0) << k;
+        EXPECT_EQ(sim->SMesh.Get_dwshift(), shifted) << k;
     }
 #endif
 }
