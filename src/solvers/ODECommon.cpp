@@ -709,11 +709,6 @@ void ODECommon::TakeBackHeldStep(bool gpu)
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
 {
     ErrorRecord error(context);
-    // The torque and dM/dt are measured at every step (asked for as the step begins), so that
-    // what is read of them (after a run, in a row) is of the last step whatever asked for them
-    // before, or did not. (A judgement alone, at a stop, measures only what was asked for: a
-    // trial it rejects leaves the torque of the state put back, on the device as well.)
-    if (!judge_only && evalStep == 0 && !first_substep_evaluated()) calculate_mxh = calculate_dmdt = true;
     // a call that goes on from a held evaluation is the rest of the sub-step that evaluated: its
     // step divisor stays the judged step's
     if (!first_substep_evaluated()) dT_last = dT;

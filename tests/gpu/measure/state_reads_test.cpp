@@ -128,32 +128,6 @@ TEST_F(StateReads, TorqueColumnsAreOfOneState)
     }
 }
 
-// The torque and dM/dt monitors read after a run are of its last step whatever the data list
-// holds: the same run with and without their columns reads the same (without, they were of the
-// first step: 7937 against 7716).
-TEST_F(StateReads, MonitorsAfterARunDoNotDependOnTheDataList)
-{
-    for (int gpu = 0; gpu < 2; gpu++) {
-        double monitors[2][2] = {};
-        for (int columns = 0; columns < 2; columns++) {
-            SCOPED_TRACE(std::to_string(columns) + ", " + processor(gpu));
-            make_simulation();
-            lines({std::string("cuda ") + (gpu ? "1" : "0"), "setameshcubic atom 0 0 0 5nm 5nm 2nm", "cellsize atom 0.5nm",
-                   "random atom 4", "addmodule atom iDMexchange", "addmodule atom anicubi", "setstage Hxyz",
-                   "editstagevalue 0 10000 20000 30000", "setode LLG RK4", "setdt 1fs", "editstagestop 0 iter 20",
-                   "editdatasave 0 iter 5", "savedatafile monitors.txt", "deldata -1"});
-            if (columns) lines({"adddata mxh", "adddata dmdt"});
-            run_to_end();
-            if (HasFatalFailure()) return;
-            monitors[columns][0] = scalar(DATUM_MXH);
-            monitors[columns][1] = scalar(DATUM_DMDT);
-        }
-        EXPECT_GT(monitors[0][0], 0.0);
-        EXPECT_EQ(monitors[1][0], monitors[0][0]) << processor(gpu);
-        EXPECT_EQ(monitors[1][1], monitors[0][1]) << processor(gpu);
-    }
-}
-
 // Reads at rest before any step, on each processor: dM/dt is of a step, so 0 after a set-up
 // turned the magnetisation (it read the turn over dT); the Curie temperature and the temperature
 // set in either order give the magnetisation Ms(T) = Ms me(T/Tc) at once, read alike by <M> and

@@ -314,9 +314,7 @@ TEST(ODEState, SubStepNodesAndCounts)
     EXPECT_DOUBLE_EQ(ode.GetSubStepTime(), ode.dT / 3);
 }
 
-// The torque and dM/dt are measured at every step, read or not: what a read finds after a run
-// is of its last step, whatever read them before.
-TEST(ODEState, MonitorsAreMeasuredAtEveryStep)
+TEST(ODEState, MonitorsAreComputedOnlyWhileRead)
 {
     ODECommon ode;
     TestMesh mesh(SZ3(2, 1, 1), DBL3(5e-9), DBL3(8e5, 0, 0));
@@ -326,13 +324,16 @@ TEST(ODEState, MonitorsAreMeasuredAtEveryStep)
     const double mxh = ode.mxh, dmdt = ode.dmdt;
     EXPECT_NEAR(mxh, 1e5 / 8e5, 1e-9);
     EXPECT_GT(dmdt, 0.0);
-    // not read: the next step measures them all the same
+    EXPECT_FALSE(ode.calculate_mxh || ode.calculate_dmdt);
+    // not read: the next steps keep the old values
     mesh.Heff_.set(DBL3(0, 0, 2e5));
     ASSERT_TRUE(advance_time(ode));
+    EXPECT_EQ(ode.mxh, mxh);
+    // reading asks for it at the next step
+    EXPECT_EQ(ode.Get_mxh(), mxh);
+    ASSERT_TRUE(advance_time(ode));
     EXPECT_NEAR(ode.mxh, 2e5 / 8e5, 1e-6);
-    EXPECT_NE(ode.dmdt, dmdt);
-    // reading changes nothing of what was measured
-    EXPECT_EQ(ode.Get_mxh(), ode.mxh);
+    EXPECT_EQ(ode.dmdt, dmdt);
 }
 
 TEST(ODEState, MovingMesh)
