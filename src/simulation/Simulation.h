@@ -311,8 +311,8 @@ public:
     static bool IsFieldQuantity(int datumId);
     // The fields, energies and module fields of the state that stands, for a read of a field
     // quantity: computed at rest when the meshes hold those of another state (a trial stage of
-    // the last step, a state since written or reconfigured). During a run (a data row: the
-    // modules were initialised at its start) they are computed alone; at rest the modules are
+    // the last step, a state since written or reconfigured). During a run, on its own thread (a
+    // data row: the modules were initialised at its start), they are computed alone; at rest the modules are
     // initialised first, and a set-up the initialisation refuses leaves the fields as they are
     // (false, with the reason in refusal).
     bool MakeFieldsOfStateStand(ErrorRecord& refusal);

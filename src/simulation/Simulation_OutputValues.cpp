@@ -167,7 +167,9 @@ bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
 {
     if (SMesh.FieldsOfStateStand()) return true;
     if (IsSimulationRunning()) {
-        SMesh.ComputeFieldsAtRest();
+        // only the run's own thread (a data row) computes between its steps; another reader
+        // during a run takes the fields as they are held
+        if (on_job_slot(THREADSLOT_RUNLOOP)) SMesh.ComputeFieldsAtRest();
         return true;
     }
     if (ErrorRecord refused = RefuseSetUpBeforeComputing()) {
