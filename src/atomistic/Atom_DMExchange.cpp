@@ -14,7 +14,7 @@ ErrorRecord Atom_DMIModule::Initialize()
 {
     const Atom_Mesh& mesh = *atom_mesh;
     const bool shown = mesh.GetShownFieldModule() == module_id || mesh.IsOutputDataSet_withRect(ATOM_DATA_E_EXCH);
-    return initialize_display(shown, shown);
+    return initialize_display(shown || mesh.IsOutputDataSet(ATOM_DATA_T_EXCH), shown);
 }
 
 ErrorRecord Atom_DMIModule::CreateCUDAModule()

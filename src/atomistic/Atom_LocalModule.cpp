@@ -30,7 +30,9 @@ ErrorRecord Atom_LocalModule::initialize_display_for(int moduleID, int outputID)
 {
     const Atom_Mesh& mesh = *atom_mesh;
     const bool saved = mesh.IsOutputDataSet_withRect(outputID);
-    return initialize_display(mesh.Module_Heff_Display == moduleID || saved, mesh.Module_Energy_Display == moduleID || saved);
+    const bool torque = atom_torque_output_of(outputID) >= 0 && mesh.IsOutputDataSet(atom_torque_output_of(outputID));
+    return initialize_display(mesh.Module_Heff_Display == moduleID || saved || torque,
+                              mesh.Module_Energy_Display == moduleID || saved);
 }
 
 ErrorRecord Atom_LocalModule::UpdateConfiguration(int cfgMessage)

@@ -26,6 +26,7 @@ ErrorRecord Atom_LocalModuleCUDA::Initialize()
         field_shown = m.Module_Heff_Display == module_id || saved;
         energy_shown = m.Module_Energy_Display == module_id || saved;
     }
+    if (atom_torque_output_of(output_id) >= 0 && m.IsOutputDataSet(atom_torque_output_of(output_id))) field_shown = true;
     error = UpdateModuleDisplayArrays(cuReal3(m.h), cuRect(m.meshRect), field_shown, energy_shown, false);
     if (!error) initialized = true;
     return error;

@@ -186,13 +186,19 @@ double Atom_Mesh::GetAverageElectricalConductivity(Rect rel_rect)
     return elC.linear_size() ? elC.average_nonempty(rel_rect) : 0.0;
 }
 
+// While the twin holds the temperatures, the device arrays are the ones the heat solver
+// advances: the mean is theirs (the CPU arrays are copies of another time).
 double Atom_Mesh::GetAverageTemperature(Rect rel_rect)
 {
+    if (paMeshCUDA && Temp.linear_size() && device_cells(paMeshCUDA->Temp))
+        return cuVEC_VC<float>::average_nonempty(paMeshCUDA->Temp.dev(), cuRect(rel_rect));
     return Temp.linear_size() ? Temp.average_nonempty(rel_rect) : base_temperature;
 }
 
 double Atom_Mesh::GetAverageLatticeTemperature(Rect rel_rect)
 {
+    if (paMeshCUDA && Temp_l.linear_size() && device_cells(paMeshCUDA->Temp_l))
+        return cuVEC_VC<float>::average_nonempty(paMeshCUDA->Temp_l.dev(), cuRect(rel_rect));
     return Temp_l.linear_size() ? Temp_l.average_nonempty(rel_rect) : base_temperature;
 }
 

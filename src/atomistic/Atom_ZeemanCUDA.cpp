@@ -55,7 +55,8 @@ ErrorRecord Atom_ZeemanCUDA::Initialize()
     ErrorRecord error = atom_zeeman_cuda_record();
     const Atom_Mesh& m = *mesh->cpu_mesh;
     const bool saved = m.IsOutputDataSet_withRect(ATOM_DATA_E_ZEE);
-    error = UpdateModuleDisplayArrays(cuReal3(m.h), cuRect(m.meshRect), m.Module_Heff_Display == MOD_ZEEMAN || saved,
+    const bool torque = m.IsOutputDataSet(ATOM_DATA_T_ZEE);
+    error = UpdateModuleDisplayArrays(cuReal3(m.h), cuRect(m.meshRect), m.Module_Heff_Display == MOD_ZEEMAN || saved || torque,
                                       m.Module_Energy_Display == MOD_ZEEMAN || saved, false);
     if (error) return error;
     initialized = true;

@@ -316,6 +316,16 @@ public:
     std::string ComposeDataHeading();
     // One data-file row of saveDataList's values.
     std::string ComposeDataRow();
+    // The quantities read from the fields the meshes hold: the module energies, the total energy
+    // and the module torques.
+    static bool IsFieldQuantity(int datumId);
+    // The fields, energies and module fields of the state that stands, for a read of a field
+    // quantity: computed at rest when the meshes hold those of another state (a trial stage of
+    // the last step, a state since written or reconfigured). During a run, on its own thread (a
+    // data row: the modules were initialised at its start), they are computed alone; at rest the modules are
+    // initialised first, and a set-up the initialisation refuses leaves the fields as they are
+    // (false, with the reason in refusal).
+    bool MakeFieldsOfStateStand(ErrorRecord& refusal);
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Run loop and run control (Simulation_Run.cpp), stage progression (Simulation_Schedule.cpp)
@@ -1062,6 +1072,8 @@ private:
     // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
     // wait for the judgement.
     bool step_awaits_judgement() const;
+    // leaves a device that faulted in the run's last launches as the run stops
+    void leave_gpu_faulted_in_run();
     // the step held for its judgement when a run stops is judged then (StopSimulation)
     void judge_step_held_at_stop();
     struct GpuRelaxWatch {

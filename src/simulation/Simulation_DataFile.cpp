@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -144,6 +145,11 @@ void append_carried_row(std::string& text, const std::string& row, bool replace,
 
 std::string Simulation::ComposeDataRow()
 {
+    // a row of an energy or a torque stands for the state, not for the last stage of its step
+    if (std::any_of(saveDataList.begin(), saveDataList.end(), [](const DatumConfig& d) { return IsFieldQuantity(d.datumId); })) {
+        ErrorRecord unread;
+        MakeFieldsOfStateStand(unread);
+    }
     std::string row;
     for (int i = 0; i < saveDataList.size(); i++) {
         const DatumConfig& datum = saveDataList[i];

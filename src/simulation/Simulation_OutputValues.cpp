@@ -13,10 +13,6 @@
 
 namespace {
 
-// The mesh-module group energy density and torque take the rectangle by reference (a null one
-// may be replaced); each value works on its own copy.
-double energy_density(MeshBase& mesh, int moduleID, Rect rect) { return mesh.GetEnergyDensity(moduleID, rect); }
-
 // Whether the module keeps its field in its field array (its twin's while it has one).
 bool holds_field(const Modules& module)
 {
@@ -24,47 +20,77 @@ bool holds_field(const Modules& module)
     return module.Module_Heff.linear_size() != 0;
 }
 
-// The torque of the module group's field on M. A module keeps its field only while the field is
-// shown or an output needs it; asked at another time (showdata t_zee), the fields are computed
-// once at rest (nothing that advances with time moves) with the module's field shown, and the
-// display is put back as it was (the array is freed at the next initialisation). During a run
-// nothing is computed here: the run's output list
-// holds the torque, so its module keeps its field. A set-up the initialisation refuses, or an
-// initialisation that fails, gives no torque: the reason goes into refusal and the set-up is
-// left as it was.
+// Whether the module keeps its energy density per cell (its twin's while it has one).
+bool holds_energy(const Modules& module)
+{
+    if (module.pModuleCUDA) return module.pModuleCUDA->Module_energy_size != 0;
+    return module.Module_energy.linear_size() != 0;
+}
+
+// A module keeps its field and its energy per cell only while they are shown or an output needs
+// them; asked at another time (showdata t_zee, an energy over a rectangle), the fields are
+// computed once at rest (nothing that advances with time moves) with the module shown in the
+// display slot given, read, and the display is put back as it was (the arrays are freed at the
+// next initialisation). A set-up the initialisation refuses, or an initialisation that fails,
+// gives nothing: the reason goes into refusal and the set-up is left as it was.
+template <class Value, class Read>
+Value read_with_module_shown(Simulation& sim, MeshBase& mesh, Modules& module, int id, int MeshBase::*display,
+                             Read read, ErrorRecord& refusal, const char* what)
+{
+    if (ErrorRecord refused = sim.RefuseSetUpBeforeComputing()) {
+        refusal = std::move(refused);
+        return Value();
+    }
+    const int shown = mesh.*display;
+    auto uninitialize = [&] {
+        module.Uninitialize();
+        if (module.pModuleCUDA) module.pModuleCUDA->Uninitialize();
+    };
+    mesh.*display = id;
+    uninitialize();
+    const bool gpu = SimulationSharedData::cudaEnabled;
+    ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
+    Value value = Value();
+    if (!initialized.error_code) {
+        // (at rest: the heat equation is not integrated by a read)
+        sim.SMesh.ComputeFieldsAtRest();
+        value = read();
+    }
+    mesh.*display = shown;
+    uninitialize();
+    // a device fault on the way: the simulation is on the CPU now, which gives the value
+    if (gpu && sim.LeaveGPUAfterFaultIn(what))
+        return read_with_module_shown<Value>(sim, mesh, *mesh.pMod.get_by_major_id(id), id, display, read, refusal, what);
+    if (initialized.error_code) refusal = std::move(initialized);
+    return value;
+}
+
+// The energy density of the module group over the mesh (the module's energy of its last
+// evaluation) or over a rectangle of it (the mean of its energy per cell). A module that keeps no
+// energy per cell has it computed at rest for the read; during a run nothing is computed here
+// (the run's output list holds the rectangle, so its module keeps its energy per cell).
+double energy_density(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect, ErrorRecord& refusal)
+{
+    const int id = mesh.GetModuleOfGroup(moduleID);
+    if (id < 0 || mesh.is_whole_mesh(rect) || sim.IsSimulationRunning() || holds_energy(*mesh.pMod.get_by_major_id(id)))
+        return mesh.GetEnergyDensity(moduleID, rect);
+    return read_with_module_shown<double>(
+        sim, mesh, *mesh.pMod.get_by_major_id(id), id, &MeshBase::Module_Energy_Display,
+        [&] { return mesh.GetEnergyDensity(moduleID, rect); }, refusal, "the evaluation of a module's energy");
+}
+
+// The torque of the module group's field on M, computed at rest for the read when the module
+// keeps no field (see above). During a run nothing is computed here: the run's output list
+// holds the torque, so its module keeps its field.
 DBL3 module_torque(Simulation& sim, MeshBase& mesh, int moduleID, Rect rect, ErrorRecord& refusal)
 {
     const int id = mesh.GetModuleOfGroup(moduleID);
     if (id < 0) return DBL3();
     Modules* module = mesh.pMod.get_by_major_id(id);
     if (holds_field(*module) || sim.IsSimulationRunning()) return mesh.GetModuleTorque(moduleID, rect);
-
-    if (ErrorRecord refused = sim.RefuseSetUpBeforeComputing()) {
-        refusal = std::move(refused);
-        return DBL3();
-    }
-    const int shown = mesh.Module_Heff_Display;
-    auto uninitialize = [&] {
-        module->Uninitialize();
-        if (module->pModuleCUDA) module->pModuleCUDA->Uninitialize();
-    };
-    mesh.Module_Heff_Display = id;
-    uninitialize();
-    const bool gpu = SimulationSharedData::cudaEnabled;
-    ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
-    DBL3 torque;
-    if (!initialized.error_code) {
-        // (at rest: the heat equation is not integrated by a read)
-        sim.SMesh.ComputeFieldsAtRest();
-        torque = mesh.GetModuleTorque(moduleID, rect);
-    }
-    mesh.Module_Heff_Display = shown;
-    uninitialize();
-    // a device fault on the way: the simulation is on the CPU now, which gives the torque
-    if (gpu && sim.LeaveGPUAfterFaultIn("the evaluation of a module's torque"))
-        return module_torque(sim, mesh, moduleID, rect, refusal);
-    if (initialized.error_code) refusal = std::move(initialized);
-    return torque;
+    return read_with_module_shown<DBL3>(
+        sim, mesh, *module, id, &MeshBase::Module_Heff_Display, [&] { return mesh.GetModuleTorque(moduleID, rect); },
+        refusal, "the evaluation of a module's torque");
 }
 
 // The value of a mesh-bound quantity when there is no mesh to ask: zero of the id's type.
@@ -117,6 +143,51 @@ DBL3 applied_field(MeshBase& mesh)
 
 } // namespace
 
+bool Simulation::IsFieldQuantity(int datumId)
+{
+    switch (datumId) {
+    case DATUM_E_TOTAL:
+    case DATUM_E_DEMAG:
+    case DATUM_E_EXCH:
+    case DATUM_E_SURFEXCH:
+    case DATUM_E_ZEE:
+    case DATUM_E_ANIS:
+    case DATUM_E_ROUGH:
+    case DATUM_E_MELASTIC:
+    case DATUM_E_MOPTICAL:
+    case DATUM_T_SURFEXCH:
+    case DATUM_T_EXCH:
+    case DATUM_T_ZEE:
+    case DATUM_T_ANIS: return true;
+    default: return false;
+    }
+}
+
+bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
+{
+    if (SMesh.FieldsOfStateStand()) return true;
+    if (IsSimulationRunning()) {
+        // only the run's own thread (a data row) computes between its steps; another reader
+        // during a run takes the fields as they are held
+        if (on_job_slot(THREADSLOT_RUNLOOP)) SMesh.ComputeFieldsAtRest();
+        return true;
+    }
+    if (ErrorRecord refused = RefuseSetUpBeforeComputing()) {
+        refusal = std::move(refused);
+        return false;
+    }
+    const bool gpu = cudaEnabled;
+    const ErrorRecord initialized = gpu ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    if (!initialized.error_code) SMesh.ComputeFieldsAtRest();
+    // a device fault on the way: the simulation is on the CPU now, which computes them
+    if (gpu && LeaveGPUAfterFaultIn("the evaluation of the fields for a read")) return MakeFieldsOfStateStand(refusal);
+    if (initialized.error_code) {
+        refusal = initialized;
+        return false;
+    }
+    return true;
+}
+
 Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
 {
     ErrorRecord unread;
@@ -135,7 +206,7 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     case DATUM_MXH: return SMesh.Get_mxh();
     case DATUM_DMDT: return SMesh.Get_dmdt();
     case DATUM_DWSHIFT: return SMesh.Get_dwshift();
-    case DATUM_E_TOTAL: return SMesh.GetTotalEnergyDensity();
+    case DATUM_E_TOTAL: return MakeFieldsOfStateStand(why) ? SMesh.GetTotalEnergyDensity() : 0.0;
     // the super-mesh transport and heat modules (zeros without them)
     case DATUM_POTENTIAL: return st ? st->GetPotential() : 0.0;
     case DATUM_CURRENT: return st ? st->CalculateElectrodeCurrents() : DBL2();
@@ -159,6 +230,8 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     MeshBase* pmesh = datum.meshName.empty() ? SMesh.first_mesh() : SMesh[datum.meshName];
     if (!pmesh) return zero_value(datum.datumId);
     MeshBase& mesh = *pmesh;
+    // (an energy or a torque is that of the state that stands)
+    if (IsFieldQuantity(datum.datumId) && !MakeFieldsOfStateStand(why)) return zero_value(datum.datumId);
     Mesh* mm = dynamic_cast<Mesh*>(pmesh);
     // an atomistic mesh gives its moments as a magnetisation: muB per cell volume
     Atom_Mesh* am = mesh.is_atomistic() ? dynamic_cast<Atom_Mesh*>(pmesh) : nullptr;
@@ -200,15 +273,15 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
         Modules* sdemag = SMesh.FindSuperMeshModule(MOD_SDEMAG);
         if (sdemag && SMesh.GetMultilayerConvolutionFlag() != 1)
             return rect.is_null() ? sdemag->GetEnergy() : sdemag->GetEnergyDensity(rect);
-        return energy_density(mesh, MOD_DEMAG, rect);
+        return energy_density(*this, mesh, MOD_DEMAG, rect, why);
     }
-    case DATUM_E_EXCH: return energy_density(mesh, MOD_EXCHANGE, rect);
-    case DATUM_E_SURFEXCH: return energy_density(mesh, MOD_SURFEXCHANGE, rect);
-    case DATUM_E_ZEE: return energy_density(mesh, MOD_ZEEMAN, rect);
-    case DATUM_E_ANIS: return energy_density(mesh, MOD_ANIUNI, rect);
-    case DATUM_E_ROUGH: return energy_density(mesh, MOD_ROUGHNESS, rect);
-    case DATUM_E_MELASTIC: return energy_density(mesh, MOD_MELASTIC, rect);
-    case DATUM_E_MOPTICAL: return energy_density(mesh, MOD_MOPTICAL, rect);
+    case DATUM_E_EXCH: return energy_density(*this, mesh, MOD_EXCHANGE, rect, why);
+    case DATUM_E_SURFEXCH: return energy_density(*this, mesh, MOD_SURFEXCHANGE, rect, why);
+    case DATUM_E_ZEE: return energy_density(*this, mesh, MOD_ZEEMAN, rect, why);
+    case DATUM_E_ANIS: return energy_density(*this, mesh, MOD_ANIUNI, rect, why);
+    case DATUM_E_ROUGH: return energy_density(*this, mesh, MOD_ROUGHNESS, rect, why);
+    case DATUM_E_MELASTIC: return energy_density(*this, mesh, MOD_MELASTIC, rect, why);
+    case DATUM_E_MOPTICAL: return energy_density(*this, mesh, MOD_MOPTICAL, rect, why);
 
     case DATUM_T_SURFEXCH: return module_torque(*this, mesh, MOD_SURFEXCHANGE, rect, why);
     case DATUM_T_EXCH: return module_torque(*this, mesh, MOD_EXCHANGE, rect, why);
@@ -222,10 +295,11 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     case DATUM_DWPOS_Y: return domain_wall(mesh, datum, mesh.Get_dwpos_y(rect));
     case DATUM_DWPOS_Z: return domain_wall(mesh, datum, mesh.Get_dwpos_z(rect));
     case DATUM_MONTECARLOPARAMS: return DBL2(mesh.mc_cone_angledeg, mesh.mc_acceptance_rate);
-    case DATUM_AVMXDMDT: return mesh.Average_mxdmdt(rect);
-    case DATUM_AVDMDT: return mesh.Average_dmdt(rect);
-    case DATUM_AVMXDMDT2: return mesh.Average_mxdmdt2(rect);
-    case DATUM_AVDMDT2: return mesh.Average_dmdt2(rect);
+    // dM/dt is of a step of the equations of motion: 0 before the first and after a Monte Carlo step
+    case DATUM_AVMXDMDT: return SMesh.odeSolver.dmdt_measured ? mesh.Average_mxdmdt(rect) : DBL3();
+    case DATUM_AVDMDT: return SMesh.odeSolver.dmdt_measured ? mesh.Average_dmdt(rect) : DBL3();
+    case DATUM_AVMXDMDT2: return SMesh.odeSolver.dmdt_measured ? mesh.Average_mxdmdt2(rect) : DBL3();
+    case DATUM_AVDMDT2: return SMesh.odeSolver.dmdt_measured ? mesh.Average_dmdt2(rect) : DBL3();
     default: return 0;
     }
 }

@@ -377,6 +377,25 @@ void Simulation::StopSimulation()
         }
     }
     else refresh_display(false);
+    leave_gpu_faulted_in_run();
+}
+
+void Simulation::leave_gpu_faulted_in_run()
+{
+    // A fault the device met in the run's last launches (after its last step: the rows, the tests
+    // of the stage's end) is acted on as the run ends, not at the next command. The stop queued
+    // at the end of the schedule acts only when no command is changing the meshes.
+    if (!cudaEnabled || !gpu_fault()) return;
+    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
+    if (on_job_slot(THREADSLOT_STOPATEND)) {
+        command.try_lock();
+        if (!command.owns_lock()) return;
+    }
+    StateLockMark stateHeld;
+    if (ErrorRecord left = LeaveGPUAfterFaultIn("the end of the run")) {
+        errorReporter.show_error(left, true);
+        runFailed.store(true);
+    }
 }
 
 void Simulation::judge_step_held_at_stop()
@@ -746,12 +765,14 @@ void Simulation::RecoverFromCriticalError()
         recoveryPending = true;
         return;
     }
+    // (the stop of a run leaves a faulted device itself)
+    const bool faulted = cudaEnabled && gpu_fault();
     StopSimulation();
 
     // After a device fault the simulation leaves the device first, and the reload stays on the
     // CPU: a file saved with the GPU on would put it straight back onto the device.
     std::optional<simulation_run_recovery::LoadOnCpu> onCpu;
-    if (LeaveFaultedGPU()) onCpu.emplace(cudaAvailable);
+    if (LeaveFaultedGPU() || (faulted && !cudaEnabled)) onCpu.emplace(cudaAvailable);
 
     // the last file saved or loaded, said with what it replaced: the state could not be put back
     const std::string reloaded = currentSimulationFile;

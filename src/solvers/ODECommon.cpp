@@ -249,6 +249,7 @@ void ODESharedState::Reset()
     time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
     speedup_update_count = 0;
     mxh = dmdt = 1.0;
+    dmdt_measured = false;
     available = true;
     evalStep = 0;
     alternator = false;
@@ -487,6 +488,9 @@ bool ODECommon::MovingMeshAlgorithm(const std::function<void(double)>& move_all_
         if (std::fabs(shift) > ode_constants::NONZERO) break;
     }
     if (std::fabs(shift) <= ode_constants::NONZERO && atom_odeSolver_ptr) shift = atom_odeSolver_ptr->CheckMoveMesh();
+    // a test the device faulted in read nothing: no shift is made or counted (the step that
+    // follows stops on the fault)
+    if (gpu_fault()) return false;
     if (std::fabs(shift) > ode_constants::NONZERO) {
         moving_mesh_dwshift -= shift;
         if (move_all_meshes) move_all_meshes(shift);
@@ -572,6 +576,7 @@ void ODECommon::dmdt_block()
 void ODECommon::step_end()
 {
     dT_counted = dT;
+    dmdt_measured = true;
     time += dT;
     stagetime += dT;
     iteration++;
@@ -737,8 +742,10 @@ void ODECommon::MagnetisationSetOutsideStep()
     primed = false;
     evalStep = 0;
     stiff_step_ready = false;
-    // the state written has not been tested by the run (nor its torque measured)
+    // the state written has not been tested by the run (nor its torque measured), and the saved
+    // magnetisation is not the start of a step that led to it (no rate)
     rest_state_tested = start_mxh_put_back = false;
+    dmdt_measured = false;
     clear_stiffness();
 }
 

@@ -67,6 +67,11 @@ public:
     // judgement measures the torque of the state it judges, when asked for
     bool start_mxh_put_back = false;
 
+    // a step of the equations of motion was taken since the reset, and no Monte Carlo step since:
+    // the saved magnetisation of the equations is the start of the last step, so that dM/dt
+    // reads the step's rate (before it, the difference would be of a set-up change over dT)
+    bool dmdt_measured = false;
+
     // monitors: largest value over the equations at the last measuring sub-step
     double mxh = 1.0, dmdt = 1.0;
     bool calculate_mxh = true, calculate_dmdt = true;

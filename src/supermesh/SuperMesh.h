@@ -232,10 +232,14 @@ public:
         if constexpr (std::is_void_v<decltype(write())>) {
             write();
             odeSolver.MagnetisationSetOutsideStep();
+            fields_stand = false;
         }
         else {
             auto result = write();
-            if (!result) odeSolver.MagnetisationSetOutsideStep();
+            if (!result) {
+                odeSolver.MagnetisationSetOutsideStep();
+                fields_stand = false;
+            }
             return result;
         }
     }
@@ -251,6 +255,11 @@ public:
     // computed them at the trial. It advances nothing: the heat solver keeps its time and the
     // demagnetising speed-up its stored evaluations (every field is evaluated in full).
     void ComputeFieldsAtRest();
+    // The fields, energies and module fields the meshes hold are of the state that stands (its
+    // own evaluation: at rest, or the judgement of a held step), not of a trial stage of the
+    // last step or of a state since changed; what reads them (a data row, a read after a run)
+    // computes them at rest first otherwise.
+    bool FieldsOfStateStand() const { return fields_stand; }
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();
@@ -511,6 +520,8 @@ public:
 private:
     // the fields are computed at rest (ComputeFieldsAtRest): nothing that advances with time moves
     bool fields_at_rest = false;
+    // see FieldsOfStateStand
+    bool fields_stand = false;
     // the mesh index of a name; -1 when none has it
     int mesh_index(const std::string& name) const { return pMesh.get_index_from_key(name); }
     // every mesh of a name (empty name: every mesh), or code 18 in the record

@@ -90,6 +90,8 @@ void SuperMesh::record_memory_figures()
 ErrorRecord SuperMesh::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("SuperMesh");
+    // (what the meshes hold was computed under the configuration of before)
+    fields_stand = false;
 
     select_process_device();
     update_grids();

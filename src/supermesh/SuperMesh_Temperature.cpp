@@ -105,6 +105,9 @@ ErrorRecord SuperMesh::SetCurieTemperature(std::string meshName, double T_Curie)
     SUPERMESH_TARGETS("SuperMesh::SetCurieTemperature", true);
     MICROMAGNETIC_TARGETS();
     for (Mesh* mesh : meshes) mesh->SetCurieTemperature(T_Curie, true);
+    // Ms(T) changed with it: the magnetisation takes its length at the base temperature, as a
+    // temperature set after the Curie temperature gives it
+    if (!meshes.empty()) error = UpdateConfiguration(CONFIGCHANGE_MAGNETISATION);
     return ErrorRecord(error);
 }
 

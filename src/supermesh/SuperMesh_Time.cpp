@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/GpuFault.h"
 #include "meshes/MeshDefs.h"
 #include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
@@ -42,6 +43,7 @@ ErrorRecord SuperMesh::InitializeAllModules_CUDA()
 
 void SuperMesh::MoveAllMeshes(double x_shift)
 {
+    fields_stand = false;
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->MoveMesh(x_shift);
 }
 
@@ -66,6 +68,7 @@ void SuperMesh::ComputeFieldsAtRest()
     if (cudaEnabled) ComputeFieldsCUDA();
     else ComputeFields();
     fields_at_rest = false;
+    fields_stand = true;
 }
 
 void SuperMesh::AdvanceTime(const std::function<bool()>& judged) { advance_time(false, judged); }
@@ -85,6 +88,8 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     // evaluation (or, rejected, is taken again below). The caller hears of an accepted step.
     if (odeSolver.StepAwaitsJudgement()) {
         fields();
+        // (the evaluation of the state judged: what the tests of an accepted step read)
+        fields_stand = true;
         step_error = gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
         if (step_error.error_code) return;
         if (judged && odeSolver.first_substep_evaluated() && !judged()) {
@@ -96,18 +101,23 @@ void SuperMesh::advance_time(bool gpu, const std::function<bool()>& judged)
     // a trial then rejected would count a shift that never stood, with the meshes moved but the
     // magnetisation put back unmoved). A shift after the judgement's evaluation leaves that
     // evaluation of the state before the shift: the step evaluates the moved state afresh.
+    const double dwshift_before = odeSolver.moving_mesh_dwshift;
     if (odeSolver.MovingMeshAlgorithm([this](double x_shift) { MoveAllMeshes(x_shift); }))
         odeSolver.drop_held_evaluation();
 
     // one pass per evaluation of the method, until the solver completes the step (or a step
     // fails beyond repair: the run control sees the error in the solver's state); a pass that
     // goes on from the judgement's evaluation has its fields
+    fields_stand = false;
     do {
         if (!odeSolver.first_substep_evaluated()) fields();
         // (on the GPU the sub-step runs on the equations' twins: code 8 when one is missing, and
         // the run stops)
         step_error = gpu ? odeSolver.IterateCUDA() : odeSolver.Iterate();
     } while (!odeSolver.available && !step_error.error_code);
+    // a step stopped on a device fault puts its clock back to its start: a shift it made on the
+    // device (lost with it) is not counted either
+    if (gpu && step_error.error_code == ERRCODE_GPU_CRIT && gpu_fault()) odeSolver.moving_mesh_dwshift = dwshift_before;
 }
 
 ErrorRecord SuperMesh::JudgeHeldStep(bool at_rest)
@@ -126,11 +136,14 @@ ErrorRecord SuperMesh::JudgeHeldStep(bool at_rest)
     // the judgement as the run's next step makes it (a step that fails there is undone)
     if (gpu) compute_fields_cuda();
     else ComputeFields();
+    // (accepted, the fields are of the state that stands)
+    fields_stand = true;
     ErrorRecord judged = gpu ? odeSolver.JudgeStepCUDA() : odeSolver.JudgeStep();
     if (!judged.error_code && !odeSolver.available) {
         // Rejected: the solver rests as after a completed step until the next step takes the
         // trial again; at rest, the state put back has its own fields and energies, not the trial's.
         odeSolver.RestAfterRejection();
+        fields_stand = false;
         if (at_rest) ComputeFieldsAtRest();
     }
     return judged;
@@ -197,6 +210,9 @@ double SuperMesh::GetTotalEnergyDensity()
 void SuperMesh::Iterate_MonteCarlo(double acceptance_rate)
 {
     odeSolver.BeginStepAfterRest();
+    // a Monte Carlo step moves the magnetisation without a rate
+    odeSolver.dmdt_measured = false;
+    fields_stand = false;
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo(acceptance_rate);
     odeSolver.iteration++;
     odeSolver.stageiteration++;
@@ -206,6 +222,8 @@ void SuperMesh::Iterate_MonteCarlo(double acceptance_rate)
 void SuperMesh::Iterate_MonteCarloCUDA(double acceptance_rate)
 {
     odeSolver.BeginStepAfterRest();
+    odeSolver.dmdt_measured = false;
+    fields_stand = false;
     for (int i = 0; i < pMesh.size(); i++) pMesh[i]->Iterate_MonteCarlo_CUDA(acceptance_rate);
     odeSolver.iteration++;
     odeSolver.stageiteration++;

@@ -386,4 +386,70 @@ TEST_F(GpuDeviceFault, AFaultInTheStepThatJudgesAHeldTrialLeavesTheClockOfTheSta
 #endif
 }
 
+// The moving mesh tests for a shift before each step (a uniform strip always asks for one in
+// the antisymmetric mode). A fault at each of the first launches of a step (the test, the move
+// of the meshes, the step's first sub-step) counts no shift: dwshift stays that of the step's
+// start, whose clock the step stopped on (it counted a cell for a shift never made).
+TEST_F(GpuDeviceFault, AFaultInTheShiftTestCountsNoShift)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    auto strip = [&] {
+        make_simulation();
+        lines({"setmesh permalloy 0 0 0 100nm 10nm 5nm", "cellsize permalloy 5nm", "movingmesh permalloy", "setode LLG RK4",
+               "setdt 1fs"});
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    };
+    // (after a step whose test shifted: the reductions of the test hold its averages)
+    for (unsigned long long k = 0; k <= 8; k++) {
+        strip();
+        sim->SMesh.AdvanceTimeCUDA();
+        ASSERT_FALSE(sim->SMesh.GetStepError());
+        const double shifted = sim->SMesh.Get_dwshift();
+        ASSERT_NEAR(std::fabs(shifted), 5e-9, 1e-15);
+        if (!k) continue;
+        cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+        sim->SMesh.AdvanceTimeCUDA();
+        cuda_host::fail_launch(0);
+        ASSERT_TRUE(gpu_fault()) << k;
+        EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT) << k;
+        EXPECT_EQ(sim->SMesh.Get_dwshift(), shifted) << k;
+        EXPECT_EQ(sim->SMesh.GetIteration(), 1) << k;
+        ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
+        EXPECT_EQ(sim->SMesh.Get_dwshift(), shifted) << k;
+    }
+#endif
+}
+
+// A run on the device that meets a fault in its last launches, after its last step (the row and
+// the test of the stage's end), leaves the device as it ends, saying so: the GPU is off and no
+// fault stays recorded for the next command to find.
+TEST_F(GpuDeviceFault, AFaultInTheLastLaunchesOfARunIsActedOnWhenItEnds)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    auto film = [&] {
+        make_simulation();
+        lines({"setmesh permalloy 0 0 0 20nm 20nm 5nm", "cellsize permalloy 5nm", "random permalloy", "setode LLG RK4",
+               "setdt 1fs", "editstagestop 0 iter 2", "editdatasave 0 iter 1", "savedatafile last.txt", "adddata permalloy <M>"});
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    };
+    film();
+    const unsigned long long before = cuda_host::launch_count();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    const unsigned long long launches = cuda_host::launch_count() - before;
+    ASSERT_GT(launches, 2u);
+    film();
+    cuda_host::fail_launch(launches, cudaErrorLaunchFailure);
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    cuda_host::fail_launch(0);
+    EXPECT_FALSE(sim->cudaEnabled);
+    EXPECT_FALSE(gpu_fault());
+    EXPECT_NE(out.str().find("GPU fault"), std::string::npos) << out.str();
+#endif
+}
+
 } // namespace device_fault_test

@@ -112,6 +112,8 @@ TEST_F(OutputTest, MissingModulesGiveZeros)
 TEST_F(OutputTest, DemagEnergyFromTheSuperMeshDemagUnlessMultilayered)
 {
     const Rect part(DBL3(), DBL3(40e-9, 80e-9, 10e-9));
+    // (the fields of the state computed, so that a read takes the energies as they are held)
+    ASSERT_FALSE(sim->ComputeFields(false));
     // the mesh's own demag energy
     mesh().GetModule(MOD_DEMAG)->energy = 123.0;
     EXPECT_DOUBLE_EQ(sim->GetDataValue(DatumConfig(DATUM_E_DEMAG, MESH, Rect())).convert_to<double>(), 123.0);
