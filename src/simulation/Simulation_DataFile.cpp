@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -107,6 +108,38 @@ bool last_heading_in_file(const std::string& fileName, std::string& heading)
                 if (line_end != std::string::npos || part.empty()) break;
             }
             found = true;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// The last line of the file, without its line end (false when it has none, cannot be read, or
+// is longer than a row could be).
+bool last_line_in_file(const std::string& fileName, std::string& line)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool found = false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        constexpr off_t TAIL = 1 << 16;
+        const off_t start = std::max<off_t>(0, st.st_size - TAIL);
+        std::string tail(static_cast<size_t>(st.st_size - start), '\0');
+        size_t done = 0;
+        while (done < tail.size()) {
+            const ssize_t got = ::pread(fd, tail.data() + done, tail.size() - done, start + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        if (done == tail.size()) {
+            if (tail.back() == '\n') tail.pop_back();
+            const size_t from = tail.rfind('\n');
+            if (from != std::string::npos || start == 0) {
+                line = tail.substr(from == std::string::npos ? 0 : from + 1);
+                found = true;
+            }
         }
     }
     ::close(fd);
@@ -261,6 +294,7 @@ ErrorRecord Simulation::PrepareDataBuffers()
 
     // the run's first row has its header judged
     dataHeadingKnown = false;
+    dataFirstRowOfRun = true;
     dataHeadingCarried = false;
 
     std::lock_guard<std::mutex> lock(dataFileMutex);
@@ -322,9 +356,16 @@ void Simulation::SaveData()
                                dataHeadingFile.compare(directory.size(), std::string::npos, savedataFile) == 0;
         if (!same_file || !data_columns_kept()) {
             std::string heading = ComposeDataHeading();
-            if (!same_file || heading != dataHeading) put_data_heading(directory + savedataFile, heading);
+            bool header_put = false;
+            if (!same_file || heading != dataHeading) header_put = put_data_heading(directory + savedataFile, heading);
             // (a heading of the same text stands: only the columns it was composed for are new)
             else keep_data_columns();
+            // A run that goes on from a state whose row the file holds already (one loaded from
+            // a simulation file saved where the last run ended, say) saves no second row of it.
+            if (dataFirstRowOfRun && !header_put && repeats_last_row(directory + savedataFile, row)) {
+                dataFirstRowOfRun = false;
+                return;
+            }
         }
     }
     // While data saving is off the rows wait for a file, which is known only when they are
@@ -342,6 +383,7 @@ void Simulation::SaveData()
 
     DataRowBuffer& main = outputRowBuffers[0];
     DataRowBuffer& overflow = outputRowBuffers[1];
+    dataFirstRowOfRun = false;
     const long long rows_before = dataRowsMade;
     auto store = [&](DataRowBuffer& buffer) {
         if (buffer.count >= (int)buffer.rows.size()) return;
@@ -420,12 +462,12 @@ void Simulation::SaveData()
     }
 }
 
-void Simulation::put_data_heading(const std::string& fileName, const std::string& heading)
+bool Simulation::put_data_heading(const std::string& fileName, const std::string& heading)
 {
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         // a file the run no longer writes takes no header either
-        if (!dataFileForsaken.empty() && dataFileForsaken == fileName) return;
+        if (!dataFileForsaken.empty() && dataFileForsaken == fileName) return true;
     }
     // the rows made so far go first, under the heading they were made for: to the file they were
     // made for, when the name has changed since; what that file did not take goes to this one
@@ -459,6 +501,28 @@ void Simulation::put_data_heading(const std::string& fileName, const std::string
     dataHeadingFile = fileName;
     dataHeading = heading;
     keep_data_columns();
+    return needed;
+}
+
+bool Simulation::repeats_last_row(const std::string& fileName, const std::string& row) const
+{
+    const bool names_the_state = std::any_of(saveDataList.begin(), saveDataList.end(), [](const DatumConfig& datum) {
+        return datum.datumId == DATUM_TIME || datum.datumId == DATUM_ITERATIONS;
+    });
+    if (!names_the_state) return false;
+    std::string last;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (!dataPendingText.empty()) {
+            // (the text ends with its last row's line end)
+            const std::string& text = dataPendingText;
+            if (text.size() < row.size() + 1 || text.back() != '\n') return false;
+            const size_t from = text.size() - 1 - row.size();
+            return (from == 0 || text[from - 1] == '\n') && text.compare(from, row.size(), row) == 0;
+        }
+        if (dataPendingReplace) return false;
+    }
+    return last_line_in_file(fileName, last) && last == row;
 }
 
 void Simulation::lead_pending_rows_to(const std::string& fileName)

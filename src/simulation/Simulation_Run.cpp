@@ -371,6 +371,13 @@ void Simulation::StopSimulation()
     else refresh_display(false);
 }
 
+bool Simulation::IsRunUnderWay()
+{
+    // (a stop holds the run control from the loop's end to its notice)
+    std::lock_guard<std::mutex> control(runControlMutex);
+    return IsSimulationRunning();
+}
+
 void Simulation::judge_step_held_at_stop()
 {
     if (!step_awaits_judgement()) return;
