@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -146,6 +147,20 @@ bool last_line_in_file(const std::string& fileName, std::string& line)
     return found;
 }
 
+// The rows among the lines of text (a row begins with a number; the lines of a header do not).
+long long rows_in_text(const std::string& text)
+{
+    long long rows = 0;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (std::isdigit(c) || c == '-' || c == '+' || c == '.') rows++;
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return rows;
+}
+
 // Whether text begins with a header (its date line, the empty line and a mesh line) rather than
 // with rows.
 bool starts_with_header(const std::string& text) { return text.size() > 27 && text.compare(24, 3, "\n\n<") == 0; }
@@ -264,6 +279,9 @@ ErrorRecord Simulation::PrepareDataBuffers()
     // rows a stop left unwritten (data saving was off) go now: the row of the state the last save
     // test was made of may be among them
     if (outputRowBuffers[0].count || outputRowBuffers[1].count) saveTestRecord.rows_discarded = true;
+    if (const long long left = (long long)outputRowBuffers[0].count + outputRowBuffers[1].count; left > 0)
+        TD->PrintWarning("WARNING : " + std::to_string(left) +
+                         " data rows made while data saving was off were dropped: they were written to no file.");
 
     const int slots = savedata_diskbuffer_size > 0 ? savedata_diskbuffer_size : 1;
     // the empty slots alone must fit in the memory available (when the machine tells it): a
@@ -302,6 +320,52 @@ ErrorRecord Simulation::PrepareDataBuffers()
     imageErrorShown = false;
     noWallWarningShown.store(false);
     return error;
+}
+
+void Simulation::settle_pending_rows()
+{
+    // (no write is under way between runs)
+    stop_thread(THREADSLOT_DATAWRITER);
+    std::string setup = ComposeDataFileHeader(std::string());
+    setup.erase(0, setup.find('\n') + 1);
+
+    std::string file;
+    long long rows = 0;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        const std::string kept_setup = dataPendingSetUp;
+        dataPendingSetUp = setup;
+        if (dataPendingText.empty()) return;
+        // the run goes on from where the last one stopped, in the set-up the rows were made of:
+        // they are written with its rows, under their own heading
+        const INT2 position = RepairStageStep();
+        const bool fresh = position == INT2(0, 0) && SMesh.GetStageIteration() == 0;
+        if (!fresh && iterationAtStop != -1 && kept_setup == setup) return;
+        file = dataPendingFile;
+        rows = rows_in_text(dataPendingText);
+        // a header with no row under it leaves nothing to lose
+        if (!rows || file.empty()) {
+            dataPendingText.clear();
+            dataPendingReplace = false;
+            if (!rows) return;
+        }
+    }
+    // else they go to the file they were made for, and nowhere else
+    if (!file.empty()) {
+        DataRowBuffer none;
+        write_data_buffer(none, true, file);
+    }
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (dataPendingText.empty()) return;
+        dataPendingText.clear();
+        dataPendingReplace = false;
+        dataFileErrorShown = false;
+    }
+    show_data_file_error();
+    TD->PrintWarning("WARNING : " + std::to_string(rows) + " data rows kept for " + (file.empty() ? std::string("a data file") : file) +
+                     ", which would not take them, were dropped: the simulation they were made of was reset, loaded or "
+                     "changed since, and they go into no other file.");
 }
 
 std::string Simulation::InterruptionText() const
@@ -643,6 +707,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         if (!lock_data_file(fileName, error)) {
             if (generation != dataPendingGeneration) return;
             dataPendingText = std::move(text);
+            dataPendingFile = fileName;
             if (!dataFileError) dataFileError = error;
             return;
         }
@@ -745,6 +810,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     if (generation != dataPendingGeneration) return;
     if (error) {
         dataPendingText = std::move(text);
+        dataPendingFile = fileName;
         if (!dataFileError) {
             dataFileError = error;
             dataFileError.context_texts.push_back(fileName);

@@ -255,6 +255,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         return ErrorRecord();
     }
 
+    // rows an earlier run left unwritten go to their own file before this run takes its file
+    settle_pending_rows();
     // a data file another run writes keeps this one from starting
     if (ErrorRecord held = hold_data_file()) {
         if (showErrors) errorReporter.show_error(held, true);
