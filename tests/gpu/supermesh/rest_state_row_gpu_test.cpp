@@ -1,9 +1,10 @@
 // The row of the state a stop puts back, on the CPU and on the (emulated) device. A first trial of
 // 100 fs on a random film of 0.5 nm cells, held for its judgement when the run stops after its
 // first iteration, is rejected at the stop: the film stands at time 0, a state the run tested
-// already. The next run saves no second row of it when nothing changed, and saves the row that
-// the settings of now ask for when they changed since (another save condition, other columns,
-// another file), or when the row it had made was never written (data saving was off at the stop).
+// already. The next run saves no second row of it when nothing changed or its row stands in the
+// file under the columns of now, and saves the row that the settings of now ask for when they
+// changed since (another save condition where no row was saved, other columns, another file), or
+// when the row it had made was never written (data saving was off at the stop).
 
 #include <cmath>
 #include <fstream>
@@ -60,6 +61,10 @@ TEST_F(RestStateRow, ARunAfterAStopThatPutBackATestedStateSavesItsRowWhenTheSett
         {"another file, rows at every 2 iterations", "iter 2", {}, {"savedatafile b.txt"}, "b.txt", 1, 1},
         {"other columns", "iter 1", {}, {"adddata <M> m"}, "a.txt", 2, 1},
         {"the condition changed and changed back", "iter 1", {}, {"editdatasave 0 iter 3", "editdatasave 0 iter 1"}, "a.txt", 1, 1},
+        // the row of the state put back stands in the file: another condition asks for no second
+        {"rows at every 1 fs, then at every iteration", "time 1fs", {}, {"editdatasave 0 iter 1"}, "a.txt", 1, 1},
+        {"rows at every iteration, then at every 5", "iter 1", {}, {"editdatasave 0 iter 5"}, "a.txt", 1, 1},
+        {"rows at every iteration, then at every 2 fs", "iter 1", {}, {"editdatasave 0 time 2fs"}, "a.txt", 1, 1},
     };
     for (int gpu = 0; gpu < 2; gpu++) {
         for (const Case& c : cases) {
