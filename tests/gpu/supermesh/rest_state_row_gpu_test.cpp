@@ -133,4 +133,37 @@ TEST_F(RestStateRow, ARunThatSavesUnderAnotherConditionAfterSuchAStopStartsWithT
     }
 }
 
+// A run that ended at its stage's stop, saved there; the simulation loaded again (in the same
+// program and in a fresh one) runs on to a later stop: the file holds the row of the state it was
+// saved in once, as a run without the save and load has it.
+TEST_F(RestStateRow, ARunFromASimulationLoadedAtTheStateTheLastRunEndedInSavesNoSecondRowOfIt)
+{
+    for (int gpu = 0; gpu < 2; gpu++) {
+        for (const bool fresh : {false, true}) {
+            SCOPED_TRACE(std::string(gpu ? "device" : "CPU") + (fresh ? ", a fresh program" : ", the same program"));
+            make_simulation();
+            std::filesystem::remove(dir / "a.txt");
+            lines({std::string("cuda ") + (gpu ? "1" : "0"), "setmesh m 0 0 0 20nm 20nm 5nm", "cellsize m 5nm", "setode LLG RK4",
+                   "setdt 10fs", "editstagestop 0 iter 40", "setdata time", "adddata iter", "adddata <M> m",
+                   "editdatasave 0 iter 5", "savedatafile a.txt"});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            if (HasFatalFailure()) return;
+            lines({"savesim " + (dir / "x").string()});
+            if (fresh) make_simulation();
+            lines({"loadsim " + (dir / "x").string(), std::string("cuda ") + (gpu ? "1" : "0"), "editstagestop 0 iter 80"});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            if (HasFatalFailure()) return;
+
+            const Strings rows = rows_of("a.txt");
+            std::vector<int> iterations;
+            for (const std::string& row : rows) iterations.push_back(column_of(row, 1));
+            std::vector<int> expected;
+            for (int i = 0; i <= 80; i += 5) expected.push_back(i);
+            EXPECT_EQ(iterations, expected) << ::testing::PrintToString(rows);
+        }
+    }
+}
+
 } // namespace rest_state_row_gpu_test
