@@ -919,8 +919,7 @@ private:
     std::string dataPendingFile, dataPendingSetUp;
     // Before a run starts: the text still to be written goes on with it only when the run goes on
     // from the last one's stop in the same set-up (the meshes of the rows); else it goes to the file
-    // it was made for, and rows that file will not take are dropped, said on the console. Rows
-    // made while data saving was off, left buffered by the last run, are said dropped as well.
+    // it was made for, and rows that file will not take are dropped, said on the console.
     void settle_pending_rows();
     // counts the fresh headers composed
     long long dataPendingGeneration = 0;

@@ -11,9 +11,12 @@
 // that takes them, which alone knows the file. A file that cannot be written is reported once
 // per run; what it did not take is written by the next write that succeeds (with the header of
 // its first rows in front, when that is to another file), and the run stops once that has grown
-// to dataPendingBound. Rows go only to the file the run locked: once its name gives another
-// file, or none, the run saves no more rows to it and stops there (it failed), rather than
-// compute rows that go nowhere.
+// to dataPendingBound. A run that does not go on from the last stop in the same set-up (after a
+// reset, a load, another mesh) takes none of it: before it starts, that text goes to the file it
+// was made for, or is dropped, said on the console. Rows left buffered while data saving was off
+// are dropped when the next run starts, said as well. Rows go only to the file the run locked:
+// once its name gives another file, or none, the run saves no more rows to it and stops there
+// (it failed), rather than compute rows that go nowhere.
 
 #include <fcntl.h>
 #include <sys/stat.h>
