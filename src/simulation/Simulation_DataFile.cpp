@@ -375,10 +375,18 @@ std::string Simulation::InterruptionText() const
 {
     std::string text = "interrupted at t = " + ValueToText(SMesh.GetTime()) + " s, iteration " + ValueToText(SMesh.GetIteration());
     if (!saveDataFlag || savedataFile.empty() || dataRowsMade == 0) return text + "; no data saved";
+    long long unwritten = 0;
+    std::string refused_by;
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (dataFileLostInRun) return text + "; rows were saved to a data file that was removed or replaced during the run";
+        unwritten = rows_in_text(dataPendingText);
+        refused_by = dataPendingFile;
     }
+    // the last rows made, which the file would not take, are in no file
+    if (unwritten > 0)
+        return text + "; data saved up to row " + std::to_string(std::max(0LL, dataRowsMade - unwritten)) + "; the last " +
+               std::to_string(unwritten) + " rows, which " + refused_by + " would not take, are lost";
     return text + "; data saved up to row " + std::to_string(dataRowsMade) + " of " + directory + savedataFile;
 }
 

@@ -257,6 +257,9 @@ TEST_F(RunControlTest, RowsHeldForAFileThatRefusedThemGoToThatFileOrAreSaidDropp
         ASSERT_TRUE(wait_iterations(12));
         sim->StopSimulation();
         ASSERT_TRUE(sim->LastRunFailed());
+        // a program cut short here says that they are in no file
+        EXPECT_NE(sim->InterruptionText().find(" rows, which " + path(folder + "/a.txt") + " would not take, are lost"), std::string::npos)
+            << sim->InterruptionText();
 
         if (writable) std::filesystem::create_directories(dir / folder);
         sim->ResetSimulation();
