@@ -42,9 +42,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
 
     mxh = dmdt = 1.0;
     available = true;
-    evalStep = 0;
-    alternator = false;
-    primed = false;
+    restart_method();
     calculate_mxh = calculate_dmdt = true;
     clear_stiffness();
     if (link_dTspeedup) dTspeedup = dT;
@@ -203,11 +201,9 @@ void ODESharedState::Reset()
     time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
     mxh = dmdt = 1.0;
     available = true;
-    evalStep = 0;
-    alternator = false;
-    primed = false;
+    restart_method();
     calculate_mxh = calculate_dmdt = true;
-    retake_after_rest = rest_state_tested = start_mxh_put_back = false;
+    rest_state_tested = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -224,11 +220,9 @@ void ODESharedState::BeginStage()
     stageiteration = 0;
     mxh = dmdt = 1.0;
     available = true;
-    evalStep = 0;
-    alternator = false;
-    primed = false;
+    restart_method();
     calculate_mxh = calculate_dmdt = true;
-    retake_after_rest = rest_state_tested = start_mxh_put_back = false;
+    rest_state_tested = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -290,7 +284,8 @@ void ODECommon::after_load()
     if (!(eval_method_order >= 1 && eval_method_order <= 6)) eval_method_order = eval_method_table[evalMethod].order;
     // the loaded state rests as after a completed step
     available = true;
-    retake_after_rest = rest_state_tested = false;
+    restart_method();
+    rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
 }
 
@@ -319,7 +314,7 @@ ErrorRecord ODECommon::UpdateConfiguration(int message)
         if (e->pMesh->GetMoveMeshTrigger()) moving_mesh = true;
     evalStep = 0;
     alternator = false;
-    primed = false;
+    unprime();
     clear_stiffness();
     if (odeCUDA) odeCUDA->UpdateConfiguration(message);
     return error;
@@ -328,7 +323,7 @@ ErrorRecord ODECommon::UpdateConfiguration(int message)
 ErrorRecord ODECommon::SetGPUState(bool on)
 {
     ErrorRecord error("ODECommon_Base");
-    primed = false;
+    unprime();
     clear_stiffness();
     if (!on) {
         // the equations' twins point to the solver twin's values: they go first
@@ -551,7 +546,7 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
     stagetime -= dT_counted;
     available = true;
     evalStep = 0;
-    primed = false;
+    unprime();
     start_mxh_put_back = false;
     // the monitors are measured afresh at the next step, whichever a stage reads
     calculate_mxh = calculate_dmdt = true;
@@ -573,8 +568,7 @@ void ODECommon::undo_step()
     available = false;
     evalStep = 0;
     // the stages of RK23 and RKDP54 held for the next step are of the state undone
-    primed = false;
-    fsal_evaluated = false;
+    unprime();
     stiff_step_ready = false;
     forget_trial_monitors();
     // the torque held is the one measured at the state put back (where the step began)
@@ -644,7 +638,7 @@ bool ODECommon::fsal_check(ErrorRecord& error)
     if (gpu_step) upload_dT();
     if (verdict == StepVerdict::Accepted) return true;
     if (verdict == StepVerdict::Rejected) {
-        primed = false;
+        unprime();
         restore_all();
         forget_trial_monitors();
         // what is read before the step is taken again (at a stop, say) is the torque of the
@@ -674,15 +668,13 @@ ErrorRecord ODECommon::JudgeStep()
 void ODECommon::drop_held_evaluation()
 {
     if (!first_substep_evaluated()) return;
-    fsal_evaluated = false;
-    primed = false;
+    unprime();
 }
 
 void ODECommon::MagnetisationSetOutsideStep()
 {
     // (between iterations no step is part-way: the stages all ran)
-    fsal_evaluated = false;
-    primed = false;
+    unprime();
     evalStep = 0;
     stiff_step_ready = false;
     // the state written has not been tested by the run (nor its torque measured)
@@ -731,6 +723,8 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
         apply(s);
         if (want_mxh) mxh_block();
         if (want_dmdt) dmdt_block();
+        // (a step of one evaluation completes at every call)
+        available = true;
         step_end();
         break;
     }
@@ -879,6 +873,8 @@ void ODECommon::iterate_sd()
         dT = dT_min;
         if (gpu_step) upload_dT();
         sd(ODEStepKind::SDStart, false, false);
+        // (every call completes an iteration)
+        available = true;
         step_end();
         sd_fallback_count = 0;
         primed = true;
@@ -898,6 +894,7 @@ void ODECommon::iterate_sd()
     sd(ODEStepKind::SDAdvance, want_mxh || want_dmdt, want_dmdt);
     if (want_mxh) mxh_block();
     if (want_dmdt) dmdt_block();
+    available = true;
     step_end();
 }
 
@@ -1131,7 +1128,7 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     // start-up data of the method made afresh and both monitors measured again
     available = true;
     evalStep = 0;
-    primed = false;
+    unprime();
     stiff_step_ready = false;
     start_mxh_put_back = false;
     calculate_mxh = calculate_dmdt = true;
