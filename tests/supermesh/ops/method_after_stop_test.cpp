@@ -77,7 +77,9 @@ TEST_F(RealOpsTest, MethodSetAfterAStopTakesItsStepsWithItsFields)
             sm.odeSolver.BeginStepAfterRest();
             sm.ComputeFields();
             EXPECT_FALSE(sm.odeSolver.Iterate());
-            ASSERT_TRUE(sm.odeSolver.available);
+            EXPECT_TRUE(sm.odeSolver.available);
+            // (the time steps below would never end)
+            if (!sm.odeSolver.available) continue;
 
             const int iterations = 300;
             const double t_start = sm.GetTime();
