@@ -645,6 +645,7 @@ bool ODECommon::fsal_check(ErrorRecord& error)
         // state put back, measured when it was judged, not the trial's (nor, on the device,
         // the 0 of a value never read)
         mxh = mxh_of_step_start;
+        dmdt = dmdt_of_step_start;
         start_mxh_put_back = true;
     }
     else fail_step(error, time_step_error_text);
@@ -687,6 +688,8 @@ void ODECommon::TakeBackHeldStep(bool gpu)
     if (!StepAwaitsJudgement()) return;
     gpu_step = gpu && odeCUDA;
     undo_step();
+    // (the torque held is already that of the state put back: no judgement measured the trial's)
+    dmdt = dmdt_of_step_start;
     if (gpu_step) upload_dT();
     gpu_step = false;
 }
@@ -834,6 +837,9 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
                     return error;
                 }
             }
+            // the rate of the state the step starts from, for a judgement that rejects the step
+            if (gpu_step && gpu_dmdt_due) collect_gpu_monitors();
+            dmdt_of_step_start = dmdt;
             step(ODEStepKind::RKFsalAdvance, 0, false, false);
             available = false;
             evalStep = 1;
@@ -1107,6 +1113,7 @@ ODECommon::DeviceCallStart ODECommon::device_call_start() const
     s.lte = lte;
     s.held = StepAwaitsJudgement();
     s.held_dT = dT_counted;
+    s.held_dmdt = dmdt_of_step_start;
     return s;
 }
 
@@ -1122,7 +1129,7 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     dT = start.dT;
     dT_last = start.dT_last;
     mxh = start.mxh;
-    dmdt = start.dmdt;
+    dmdt = start.held ? start.held_dmdt : start.dmdt;
     lte = start.lte;
     // the step in progress is dropped: the next one starts from its first sub-step, with the
     // start-up data of the method made afresh and both monitors measured again

@@ -444,6 +444,10 @@ private:
     // RK23, RKDP54: the torque held when the judgement of a step began, that of the state the
     // judged step started from (measured at its own judgement), put back when the step is rejected
     double mxh_of_step_start = 1.0;
+    // RK23, RKDP54: the rate (dmdt) held when the current step began its advance, that of the
+    // state it starts from (measured over the step that ended there), put back when the step is
+    // rejected or taken back unjudged: the trial's rate describes no state that stands
+    double dmdt_of_step_start = 1.0;
     // the length of the step the last step_end counted (the step control may have set dT for the
     // next step since)
     double dT_counted = 0.0;
@@ -456,7 +460,7 @@ private:
         double mxh = 0.0, dmdt = 0.0, lte = 0.0;
         // the call began with a step held for its judgement, of this length
         bool held = false;
-        double held_dT = 0.0;
+        double held_dT = 0.0, held_dmdt = 0.0;
     };
     DeviceCallStart device_call_start() const;
     // A device fault recorded (gpu/GpuFault.h): the step is not accepted (the clock, step and

@@ -5,6 +5,8 @@
 // evaluation it makes has its fields computed at the state it evaluates.
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "solvers/ODEDefs.h"
@@ -136,5 +138,38 @@ TEST_F(RealOpsTest, AbmAfterAStopFollowsTheRunStartedAfreshFromItsState)
         for (std::size_t i = 0; i < afresh.size(); i++)
             apart = std::max(apart, (after_stop[i] - afresh[i]).norm() / afresh[i].norm());
         EXPECT_LT(apart, 1e-9);
+    }
+}
+
+// What a stop that puts back the start of the held step leaves to be read is the rate of that
+// state: the dmdt measured over the step that ended there, as its row holds it (the trial's was
+// read before), whether the judgement at the stop rejected the trial (here under a tolerance
+// made strict for it) or the trial was taken back unjudged.
+TEST_F(RealOpsTest, RateReadAfterAStopThatPutsBackTheHeldStepIsThatOfTheStateThatStands)
+{
+    for (const int method : {EVAL_RK23, EVAL_RKDP54}) {
+        for (const bool judged : {true, false}) {
+            SCOPED_TRACE(std::string(method == EVAL_RK23 ? "RK23" : "RKDP54") + (judged ? ", rejected" : ", taken back"));
+            SuperMesh sm;
+            film_stopped_after_one_step(sm, method, 1e-15);
+            // the rate read after each step, by the time of the state it ended at
+            std::vector<std::pair<double, double>> rates;
+            for (int i = 0; i < 20; i++) {
+                (void)sm.Get_dmdt();
+                sm.AdvanceTime();
+                ASSERT_FALSE(sm.GetStepError());
+                rates.push_back({sm.GetTime(), sm.odeSolver.dmdt});
+            }
+            const double held_rate = rates.back().second, start_time = rates[rates.size() - 2].first;
+            const double start_rate = rates[rates.size() - 2].second;
+            ASSERT_NE(held_rate, start_rate);
+            if (judged) {
+                sm.odeSolver.err_high_fail = 1e-30;
+                EXPECT_FALSE(sm.JudgeHeldStep(true));
+            }
+            else sm.odeSolver.TakeBackHeldStep(false);
+            ASSERT_NEAR(sm.GetTime(), start_time, 1e-9 * start_time);
+            EXPECT_EQ(sm.odeSolver.dmdt, start_rate);
+        }
     }
 }
