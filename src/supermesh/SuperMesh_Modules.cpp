@@ -25,6 +25,13 @@ bool ran_out_of_memory(int code)
 
 } // namespace
 
+void SuperMesh::ComputeFieldsForRead()
+{
+    fields_read_at_rest = true;
+    ComputeFieldsAtRest();
+    fields_read_at_rest = false;
+}
+
 bool SuperMesh::configure_again(int cfgMessage, const std::function<void()>& put_back, std::string& lost)
 {
     const ErrorRecord again = UpdateConfiguration(cfgMessage);
