@@ -49,7 +49,7 @@ Value read_with_module_shown(Simulation& sim, MeshBase& mesh, Modules& module, i
     mesh.*display = id;
     uninitialize();
     const bool gpu = SimulationSharedData::cudaEnabled;
-    ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
+    ErrorRecord initialized = sim.SMesh.InitializeModulesForRead(gpu);
     Value value = Value();
     if (!initialized.error_code) {
         // (at rest: the heat equation is not integrated by a read)
@@ -177,7 +177,7 @@ bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
         return false;
     }
     const bool gpu = cudaEnabled;
-    const ErrorRecord initialized = gpu ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
+    const ErrorRecord initialized = SMesh.InitializeModulesForRead(gpu);
     if (!initialized.error_code) SMesh.ComputeFieldsForRead();
     // a device fault on the way: the simulation is on the CPU now, which computes them
     if (gpu && LeaveGPUAfterFaultIn("the evaluation of the fields for a read")) return MakeFieldsOfStateStand(refusal);

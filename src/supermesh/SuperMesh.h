@@ -259,6 +259,9 @@ public:
     // ComputeFieldsAtRest, and the transport solver solves nothing afresh, its potential and spin
     // accumulation (and the fields they drive) being those the state holds.
     void ComputeFieldsForRead();
+    // The modules initialised for such a read (InitializeAllModules, or its device form): the
+    // transport solver solves nothing and stays to be initialised by the run.
+    ErrorRecord InitializeModulesForRead(bool gpu);
     // The fields, energies and module fields the meshes hold are of the state that stands (its
     // own evaluation: at rest, or the judgement of a held step), not of a trial stage of the
     // last step or of a state since changed; what reads them (a data row, a read after a run)

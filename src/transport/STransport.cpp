@@ -191,18 +191,22 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
+        // For a read at rest nothing is solved or primed (a read changes nothing), and the run's
+        // own initialisation is still to come.
+        const bool read = pSMesh && pSMesh->IsFieldsReadAtRest();
         if (!SimulationSharedData::disabled_transport_solver) {
-            PrimePotential();
+            if (!read) PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
                 t->CalculateElectricalConductivity(true);
             }
             // (a loaded solution is the run's: its next completed step solves from it, as that
             // run's would)
-            if (!solution_held) solve();
+            if (!solution_held && !read) solve();
             recalculate_solution = true;
             solution_recalculated = true;
         }
+        if (read) return ErrorRecord("STransport");
         solution_held = false;
         initialized = true;
     }

@@ -220,9 +220,10 @@ TEST_F(LoadGivesBack, TheEquationWithOrWithoutTheSpinAccumulation)
 }
 
 // The spin accumulation of a film with a conductor beside it (LLG-SA), on the CPU and the device:
-// the energies and torques read at rest, after a run and after a load in a new program, solve
-// nothing afresh (the potential, the spin accumulation and the solver's count stay as they were),
-// and the run continued from the file ends where the run without the load ends.
+// the energies and torques read at rest, after a run, after a load in a new program and after a
+// change of the cell size, solve nothing afresh (the potential, the spin accumulation and the
+// solver's count stay as they were); the run continued from the file ends where the run without
+// the load ends, and a run after reads where the run without them ends.
 TEST_F(LoadGivesBack, TheSpinAccumulationRunGoesOnFromTheFileAndReadsChangeNothing)
 {
     const Strings setup = {"setmesh film 0 0 0 60nm 20nm 4nm", "cellsize film 4nm", "addconductor c 60nm 0 0 120nm 20nm 4nm",
@@ -291,6 +292,24 @@ TEST_F(LoadGivesBack, TheSpinAccumulationRunGoesOnFromTheFileAndReadsChangeNothi
         // (the device's sums add up in an order that varies from run to run)
         EXPECT_LE(dS, gpu ? 1e-6 : 1e-12);
         EXPECT_LE(dV, gpu ? 1e-6 : 1e-12);
+
+        // a finer film: the reads before the run leave what it solves at its start to the run
+        std::vector<Arrays> finer;
+        for (const bool read : {true, false}) {
+            make_simulation();
+            lines({cuda(gpu), "loadsim " + saved, "cellsize film 2nm"});
+            if (read) {
+                const Arrays before = arrays();
+                for (const std::string& r : reads) script(r);
+                expect_unchanged(before, "read after a change of the cell size");
+            }
+            lines({"editstagestop 0 time 30fs"});
+            run_to_end();
+            if (HasFatalFailure()) return;
+            finer.push_back(arrays());
+        }
+        EXPECT_LE(differs(finer[0].S, finer[1].S), gpu ? 1e-6 : 1e-12) << "finer film, run after reads";
+        EXPECT_LE(differs(finer[0].V, finer[1].V), gpu ? 1e-6 : 1e-12) << "finer film, run after reads";
     }
 }
 
