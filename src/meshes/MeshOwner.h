@@ -109,6 +109,10 @@ public:
     // step; false for an owner without equations
     virtual bool IsSAEquation() const { return false; }
     virtual bool IsTimeStepComplete() const { return false; }
+    // the fields are computed for a read of the state as it stands: the transport solver keeps the
+    // potential and spin accumulation it holds (a read changes nothing); false for an owner
+    // without reads
+    virtual bool IsFieldsReadAtRest() const { return false; }
     // the step just completed waits for its judgement at the next step's first sub-step (RK23,
     // RKDP54): a rejection there may still undo it; false for an owner without equations
     virtual bool StepAwaitsJudgement() const { return false; }

@@ -49,11 +49,11 @@ Value read_with_module_shown(Simulation& sim, MeshBase& mesh, Modules& module, i
     mesh.*display = id;
     uninitialize();
     const bool gpu = SimulationSharedData::cudaEnabled;
-    ErrorRecord initialized = gpu ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
+    ErrorRecord initialized = sim.SMesh.InitializeModulesForRead(gpu);
     Value value = Value();
     if (!initialized.error_code) {
         // (at rest: the heat equation is not integrated by a read)
-        sim.SMesh.ComputeFieldsAtRest();
+        sim.SMesh.ComputeFieldsForRead();
         value = read();
     }
     mesh.*display = shown;
@@ -169,7 +169,7 @@ bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
     if (IsSimulationRunning()) {
         // only the run's own thread (a data row) computes between its steps; another reader
         // during a run takes the fields as they are held
-        if (on_job_slot(THREADSLOT_RUNLOOP)) SMesh.ComputeFieldsAtRest();
+        if (on_job_slot(THREADSLOT_RUNLOOP)) SMesh.ComputeFieldsForRead();
         return true;
     }
     if (ErrorRecord refused = RefuseSetUpBeforeComputing()) {
@@ -177,8 +177,8 @@ bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
         return false;
     }
     const bool gpu = cudaEnabled;
-    const ErrorRecord initialized = gpu ? SMesh.InitializeAllModules_CUDA() : SMesh.InitializeAllModules();
-    if (!initialized.error_code) SMesh.ComputeFieldsAtRest();
+    const ErrorRecord initialized = SMesh.InitializeModulesForRead(gpu);
+    if (!initialized.error_code) SMesh.ComputeFieldsForRead();
     // a device fault on the way: the simulation is on the CPU now, which computes them
     if (gpu && LeaveGPUAfterFaultIn("the evaluation of the fields for a read")) return MakeFieldsOfStateStand(refusal);
     if (initialized.error_code) {

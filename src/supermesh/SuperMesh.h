@@ -255,6 +255,13 @@ public:
     // computed them at the trial. It advances nothing: the heat solver keeps its time and the
     // demagnetising speed-up its stored evaluations (every field is evaluated in full).
     void ComputeFieldsAtRest();
+    // The fields for a read of the state as it stands (an energy, a torque, a data row): as
+    // ComputeFieldsAtRest, and the transport solver solves nothing afresh, its potential and spin
+    // accumulation (and the fields they drive) being those the state holds.
+    void ComputeFieldsForRead();
+    // The modules initialised for such a read (InitializeAllModules, or its device form): the
+    // transport solver solves nothing and stays to be initialised by the run.
+    ErrorRecord InitializeModulesForRead(bool gpu);
     // The fields, energies and module fields the meshes hold are of the state that stands (its
     // own evaluation: at rest, or the judgement of a held step), not of a trial stage of the
     // last step or of a state since changed; what reads them (a data row, a read after a run)
@@ -435,6 +442,7 @@ public:
     void SetEvaluationSpeedup(int level);
     int GetEvaluationSpeedup() const override { return fields_at_rest ? 0 : odeSolver.use_evaluation_speedup; }
     bool IsTimeStepComplete() const override { return odeSolver.available; }
+    bool IsFieldsReadAtRest() const override { return fields_read_at_rest; }
     bool StepAwaitsJudgement() const override { return odeSolver.StepAwaitsJudgement(); }
     bool IsSpeedupUpdateDue() override { return odeSolver.IsSpeedupUpdateDue(); }
     double GetSubStepTime() const override { return odeSolver.GetSubStepTime(); }
@@ -522,6 +530,8 @@ private:
     bool fields_at_rest = false;
     // see FieldsOfStateStand
     bool fields_stand = false;
+    // the fields are computed for a read (ComputeFieldsForRead)
+    bool fields_read_at_rest = false;
     // the mesh index of a name; -1 when none has it
     int mesh_index(const std::string& name) const { return pMesh.get_index_from_key(name); }
     // every mesh of a name (empty name: every mesh), or code 18 in the record

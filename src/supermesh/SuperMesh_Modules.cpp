@@ -25,6 +25,21 @@ bool ran_out_of_memory(int code)
 
 } // namespace
 
+void SuperMesh::ComputeFieldsForRead()
+{
+    fields_read_at_rest = true;
+    ComputeFieldsAtRest();
+    fields_read_at_rest = false;
+}
+
+ErrorRecord SuperMesh::InitializeModulesForRead(bool gpu)
+{
+    fields_read_at_rest = true;
+    ErrorRecord initialized = gpu ? InitializeAllModules_CUDA() : InitializeAllModules();
+    fields_read_at_rest = false;
+    return initialized;
+}
+
 bool SuperMesh::configure_again(int cfgMessage, const std::function<void()>& put_back, std::string& lost)
 {
     const ErrorRecord again = UpdateConfiguration(cfgMessage);

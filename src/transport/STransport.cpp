@@ -151,6 +151,7 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("STransport");
     Uninitialize();
+    solution_held = false;
     if (transport_lists_change(cfgMessage)) {
         error = rebuild();
         // the contact flags the CPU arrays have just taken, onto the device (the electrode
@@ -168,6 +169,7 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
         }
     }
     if (pModuleCUDA && !error.error_code) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
+    solution_held = cfgMessage == CONFIGCHANGE_SIMULATIONLOADED && !error.error_code && holds_potential();
     return error;
 }
 
@@ -189,16 +191,23 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
+        // For a read at rest nothing is solved or primed (a read changes nothing), and the run's
+        // own initialisation is still to come.
+        const bool read = pSMesh && pSMesh->IsFieldsReadAtRest();
         if (!SimulationSharedData::disabled_transport_solver) {
-            PrimePotential();
+            if (!read) PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
                 t->CalculateElectricalConductivity(true);
             }
-            solve();
+            // (a loaded solution is the run's: its next completed step solves from it, as that
+            // run's would)
+            if (!solution_held && !read) solve();
             recalculate_solution = true;
             solution_recalculated = true;
         }
+        if (read) return ErrorRecord("STransport");
+        solution_held = false;
         initialized = true;
     }
     return ErrorRecord("STransport");
@@ -303,7 +312,7 @@ void STransport::SetPotential_Command(double V, bool clear_equation)
     SetPotential(V);
 }
 
-void STransport::PrimePotential()
+bool STransport::holds_potential() const
 {
     // meshes with a GPU twin: the device holds the present solution
     double sum = 0.0;
@@ -313,7 +322,12 @@ void STransport::PrimePotential()
         if (t && !t->pMeshCUDA->V.is_null()) sum += cuVEC_VC<float>::average_nonempty(t->pMeshCUDA->V.dev(), cuRect());
         else sum += meshPotentials[i]->average_nonempty();
     }
-    if (sum >= EPS || sum <= -EPS) return;
+    return sum >= EPS || sum <= -EPS;
+}
+
+void STransport::PrimePotential()
+{
+    if (holds_potential()) return;
 
     const int count = electrode_rects.size();
     if (ground_electrode_index < 0 || ground_electrode_index >= count || count < 2) return;
@@ -508,7 +522,8 @@ void STransport::solve()
 double STransport::UpdateField()
 {
     if (SimulationSharedData::static_transport_solver || SimulationSharedData::disabled_transport_solver || !pSMesh) return 0.0;
-    if (pSMesh->IsTimeStepComplete()) update_solution();
+    // (a read at rest takes the solution held)
+    if (pSMesh->IsTimeStepComplete() && !pSMesh->IsFieldsReadAtRest()) update_solution();
     // the spin-accumulation fields follow M at every evaluation, solved or not (on the device
     // the twin adds them)
     if (pSMesh->IsSAEquation() && !pModuleCUDA) {

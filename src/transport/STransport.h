@@ -75,6 +75,10 @@ public:
     bool spin_limit_told = false;
     bool recalculate_solution = true;
     bool solution_recalculated = true;
+    // the potential and spin accumulation are those a loaded file holds, solved in the run that
+    // saved them: the initialisation takes them as they are (the run goes on from them as the run
+    // without the load does), until the set-up changes
+    bool solution_held = false;
 
 private:
     // the mesh lists, electrode conditions and contacts built again
@@ -129,6 +133,8 @@ public:
     void SetPotential_Command(double V, bool clear_equation);
     DBL2 SetCurrent(double I, bool clear_equation);
     void PrimePotential();
+    // some mesh holds a potential other than 0 (a solution, or a primed start)
+    bool holds_potential() const;
     // (current, net current)
     DBL2 CalculateElectrodeCurrents();
     double GetResistance();

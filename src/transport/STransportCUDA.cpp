@@ -127,7 +127,8 @@ STransportCUDA::STransportCUDA(STransport* pSTransport_) : pSTransport(pSTranspo
 ErrorRecord STransportCUDA::Initialize()
 {
     ErrorRecord error = pSTransport->Initialize();
-    initialized = !error.error_code;
+    // (as the CPU module: one initialised for a read at rest is still to be initialised by the run)
+    initialized = !error.error_code && pSTransport->initialized;
     return error;
 }
 

@@ -4,6 +4,7 @@
 // the load follows the one without it. A save on the device changes nothing that is read or run
 // after it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,9 @@
 using namespace gpu_simulation_test;
 
 namespace load_gives_back_gpu_test {
+
+double magnitude(double v) { return std::fabs(v); }
+double magnitude(const DBL3& v) { return v.norm(); }
 
 class LoadGivesBack : public GpuSimulation {
 protected:
@@ -212,6 +216,100 @@ TEST_F(LoadGivesBack, TheEquationWithOrWithoutTheSpinAccumulation)
                 for (size_t i = 0; i < S.linear_size(); i++) EXPECT_EQ(loaded[i], S[i]) << "cell " << i;
             }
         }
+    }
+}
+
+// The spin accumulation of a film with a conductor beside it (LLG-SA), on the CPU and the device:
+// the energies and torques read at rest, after a run, after a load in a new program and after a
+// change of the cell size, solve nothing afresh (the potential, the spin accumulation and the
+// solver's count stay as they were); the run continued from the file ends where the run without
+// the load ends, and a run after reads where the run without them ends.
+TEST_F(LoadGivesBack, TheSpinAccumulationRunGoesOnFromTheFileAndReadsChangeNothing)
+{
+    const Strings setup = {"setmesh film 0 0 0 60nm 20nm 4nm", "cellsize film 4nm", "addconductor c 60nm 0 0 120nm 20nm 4nm",
+                           "cellsize c 4nm", "addmodule film transport", "addmodule c transport", "setdefaultelectrodes",
+                           "setpotential 0.01", "setfield 20000 90 90", "setode LLG-SA RK4", "setdt 2fs",
+                           "editstagestop 0 time 20fs"};
+    const Strings reads = {"showdata e_exch film", "showdata e_total", "showdata mxh", "showdata <M> film"};
+    struct Arrays {
+        VEC_VC<DBL3> S;
+        VEC_VC<double> V;
+        int s_iterations;
+    };
+    // the cell values as the meshes hold them (the twins' copied back first)
+    auto arrays = [&]() {
+        Mesh& film = mesh("film");
+        EXPECT_FALSE(film.copy_twin_arrays_to_cpu());
+        return Arrays{film.S, film.V, std::stoi(script("*showdata s_iter").at(0))};
+    };
+    // the largest difference of two arrays' cells, over the largest value
+    auto differs = [](const auto& a, const auto& b) {
+        EXPECT_EQ(a.linear_size(), b.linear_size());
+        double d = 0.0, m = 0.0;
+        for (size_t i = 0; i < a.linear_size() && i < b.linear_size(); i++) {
+            d = std::max(d, magnitude(a[i] - b[i]));
+            m = std::max(m, magnitude(a[i]));
+        }
+        return m > 0.0 ? d / m : d;
+    };
+    auto expect_unchanged = [&](const Arrays& before, const char* when) {
+        const Arrays after = arrays();
+        EXPECT_EQ(differs(after.S, before.S), 0.0) << when;
+        EXPECT_EQ(differs(after.V, before.V), 0.0) << when;
+        EXPECT_EQ(after.s_iterations, before.s_iterations) << when;
+    };
+    for (int gpu = 0; gpu < 2; gpu++) {
+        SCOPED_TRACE(gpu ? "device" : "CPU");
+        const std::string saved = file("sa_continued" + std::to_string(gpu));
+        make_simulation();
+        lines({cuda(gpu)});
+        lines(setup);
+        run_to_end();
+        if (HasFatalFailure()) return;
+        Arrays run = arrays();
+        ASSERT_GT(run.S.average_nonempty(Rect()).norm(), 0.0);
+        for (const std::string& r : reads) script(r);
+        expect_unchanged(run, "read after the run");
+        lines({"savesim " + saved, "editstagestop 0 time 60fs"});
+        run_to_end();
+        if (HasFatalFailure()) return;
+        const Arrays whole = arrays();
+
+        make_simulation();
+        lines({cuda(gpu), "loadsim " + saved});
+        const Arrays loaded = arrays();
+        EXPECT_EQ(differs(loaded.S, run.S), 0.0) << "loaded";
+        for (const std::string& r : reads) script(r);
+        expect_unchanged(loaded, "read after the load");
+        lines({"editstagestop 0 time 60fs"});
+        run_to_end();
+        if (HasFatalFailure()) return;
+        const Arrays continued = arrays();
+        const double dS = differs(continued.S, whole.S), dV = differs(continued.V, whole.V);
+        std::printf("LLG-SA on the %s to 60 fs, continued from a file at 20 fs against the run without the load: "
+                    "S differs by %.3g, V by %.3g of the largest\n",
+                    gpu ? "device" : "CPU", dS, dV);
+        // (the device's sums add up in an order that varies from run to run)
+        EXPECT_LE(dS, gpu ? 1e-6 : 1e-12);
+        EXPECT_LE(dV, gpu ? 1e-6 : 1e-12);
+
+        // a finer film: the reads before the run leave what it solves at its start to the run
+        std::vector<Arrays> finer;
+        for (const bool read : {true, false}) {
+            make_simulation();
+            lines({cuda(gpu), "loadsim " + saved, "cellsize film 2nm"});
+            if (read) {
+                const Arrays before = arrays();
+                for (const std::string& r : reads) script(r);
+                expect_unchanged(before, "read after a change of the cell size");
+            }
+            lines({"editstagestop 0 time 30fs"});
+            run_to_end();
+            if (HasFatalFailure()) return;
+            finer.push_back(arrays());
+        }
+        EXPECT_LE(differs(finer[0].S, finer[1].S), gpu ? 1e-6 : 1e-12) << "finer film, run after reads";
+        EXPECT_LE(differs(finer[0].V, finer[1].V), gpu ? 1e-6 : 1e-12) << "finer film, run after reads";
     }
 }
 
