@@ -326,6 +326,10 @@ public:
     // initialised first, and a set-up the initialisation refuses leaves the fields as they are
     // (false, with the reason in refusal).
     bool MakeFieldsOfStateStand(ErrorRecord& refusal);
+    // mxh (datumId DATUM_MXH) or dmdt as a read finds it: at rest, of the state that stands,
+    // measured from its fields whatever the steps measured before (the data list's columns ask
+    // for them); during a run (its rows, its stop conditions), as the steps measured them when asked.
+    double MonitorRead(int datumId);
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Run loop and run control (Simulation_Run.cpp), stage progression (Simulation_Schedule.cpp)

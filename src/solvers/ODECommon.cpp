@@ -1103,6 +1103,51 @@ bool ODECommon::mark_gpu_finite(bool error_judged)
     return gpu_finite_tested;
 }
 
+bool ODECommon::MeasureMonitorsAtRest(bool gpu, double& mxh_read, double& dmdt_read)
+{
+    mxh_read = mxh;
+    dmdt_read = dmdt;
+    calculate_mxh = calculate_dmdt = true;
+    if (evalMethod == EVAL_SD || !available || evalStep != 0) return false;
+    bool ready = !gpu || odeCUDA;
+    for (DifferentialEquation* e : equations)
+        if (gpu && !e->pEquationCUDA) ready = false;
+    if (gpu && atom_odeSolver_ptr && !atom_odeSolver_ptr->gpu_ready()) ready = false;
+    if (!ready) return false;
+
+    ODEStep s;
+    s.kind = ODEStepKind::Monitors;
+    s.method = evalMethod;
+    s.with_mxh = true;
+    s.with_dmdt = dmdt_measured && dT_last > 0.0;
+    const double held_mxh = mxh, held_dmdt = dmdt;
+    const bool marked = gpu_finite_marked;
+    // the device's scalars as the steps left them (the error and the finiteness flag as well)
+    ODEScalarsCUDA held_scalars{};
+    if (gpu) held_scalars = odeCUDA->StepScalars();
+    gpu_step = gpu;
+    if (gpu) apply_cuda(s);
+    else {
+        RunSubStep(s);
+        if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(s);
+    }
+    mxh_block();
+    if (s.with_dmdt) dmdt_block();
+    if (gpu) collect_gpu_monitors();
+    gpu_step = false;
+    mxh_read = mxh;
+    if (s.with_dmdt) dmdt_read = dmdt;
+    mxh = held_mxh;
+    dmdt = held_dmdt;
+    calculate_mxh = calculate_dmdt = true;
+    if (gpu) {
+        set_gpu_value(odeCUDA->scalars.dev(), held_scalars);
+        odeCUDA->StepScalarsChanged();
+        gpu_finite_marked = marked;
+    }
+    return true;
+}
+
 void ODECommon::collect_gpu_monitors()
 {
     if (!gpu_mxh_due && !gpu_dmdt_due && !(gpu_finite_marked && gpu_finite_tested)) return;

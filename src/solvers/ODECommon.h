@@ -410,6 +410,14 @@ public:
     // M = sM1 on every equation's twin
     void RestoreCUDA() override;
 
+    // The monitors of the state that stands at rest, measured from the fields the meshes hold
+    // (computed for that state by the caller), on the equations' twins when gpu: mxh from M and
+    // Heff, dmdt over the last step when a step led to the state (the held value otherwise). The
+    // held monitors (what the steps measured, saved with the state) are kept, on the device as
+    // well; as a read does, it asks the next step to measure both. Steepest descent measures its
+    // monitors in its own steps only: the held values. False when nothing could be measured.
+    bool MeasureMonitorsAtRest(bool gpu, double& mxh_read, double& dmdt_read);
+
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(DifferentialEquation* equation_object);
     void unregister_equation(DifferentialEquation* equation_object, int minor_id);

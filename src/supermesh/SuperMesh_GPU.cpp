@@ -120,3 +120,10 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     (void)cudaGetLastError();
     return true;
 }
+
+bool SuperMesh::MeasureMonitorsAtRest(double& mxh_read, double& dmdt_read)
+{
+    const bool gpu = cudaEnabled;
+    if (gpu) select_process_device();
+    return odeSolver.MeasureMonitorsAtRest(gpu, mxh_read, dmdt_read);
+}
