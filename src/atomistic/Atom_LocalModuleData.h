@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/LocalModuleData.h"
+
 // the output quantities whose saved form over a rectangle needs a module's display arrays
 enum ATOM_MODULE_DATA_ {
     ATOM_DATA_E_DEMAG = 20,
@@ -12,13 +14,6 @@ enum ATOM_MODULE_DATA_ {
     ATOM_DATA_T_ANIS = 57,
 };
 
-// The torque output of the module whose energy output is given; -1 for a module without one.
-// The torque is that of the module's field, so its output in the list (over any rectangle, the
-// whole mesh included) keeps the module's field array.
-constexpr int atom_torque_output_of(int energyOutputID)
-{
-    return energyOutputID == ATOM_DATA_E_EXCH  ? ATOM_DATA_T_EXCH
-           : energyOutputID == ATOM_DATA_E_ZEE ? ATOM_DATA_T_ZEE
-           : energyOutputID == ATOM_DATA_E_ANIS ? ATOM_DATA_T_ANIS
-                                                : -1;
-}
+// The torque output of the module whose energy output is given; -1 for a module without one
+// (the output ids are those of the micromagnetic modules)
+constexpr int atom_torque_output_of(int energyOutputID) { return torque_output_of(energyOutputID); }

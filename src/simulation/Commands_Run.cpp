@@ -22,7 +22,7 @@ void clearscreen(Simulation& sim, CommandCall&) { sim.ClearScreen(); }
 void refreshscreen(Simulation& sim, CommandCall&) { sim.RefreshScreen(); }
 void updatescreen(Simulation& sim, CommandCall&) { sim.UpdateDisplay(); }
 
-void isrunning(Simulation& sim, CommandCall& call) { call.return_values(sim.IsSimulationRunning()); }
+void isrunning(Simulation& sim, CommandCall& call) { call.return_values(sim.IsRunUnderWay()); }
 
 void savesim(Simulation& sim, CommandCall& call)
 {

@@ -358,6 +358,11 @@ public:
     // initialisation is returned as RunSimulation returns it.
     ErrorRecord ComputeFields(bool showErrors = true);
     bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
+    // What "isrunning" answers: whether the run goes on. A stop under way is waited for, so that
+    // once this reads false every row of the run is in its file and the stop notice has been
+    // given (to a script client too, ahead of the answer). Not on a thread that holds the run
+    // control (a stop or a start).
+    bool IsRunUnderWay();
     // The refusals of the modules' initialisation that can be known before any module computes
     // (the heat step above a mesh's stable step): the record of the first, none when the set-up
     // passes. Called before an initialisation, so that a refused line changes nothing.
@@ -911,8 +916,15 @@ private:
     std::string ComposeDataFileHeader(const std::string& heading);
     // Before the first row a run appends to fileName, or the first of other columns: the rows
     // already made are written, and the header goes first when the file is new or empty or its
-    // last heading (the text still to be written included) names other columns.
-    void put_data_heading(const std::string& fileName, const std::string& heading);
+    // last heading (the text still to be written included) names other columns. False when the
+    // next row stands under the heading already there (no header was put in front of it).
+    bool put_data_heading(const std::string& fileName, const std::string& heading);
+    // The first row of a run that appends to its file repeats the last row there (the text still
+    // to be written included), which stands under the same heading: it is of the state that row
+    // was made of, when the rows hold the time or the iteration count.
+    bool repeats_last_row(const std::string& fileName, const std::string& row) const;
+    // the row about to be made is the run's first (run-loop thread)
+    bool dataFirstRowOfRun = false;
     // waits for the writer, then writes both buffers to fileName (nothing when not enabled),
     // older rows first
     void write_buffered_rows(bool enabled, const std::string& fileName);
@@ -926,6 +938,13 @@ private:
     mutable std::mutex dataFileMutex;
     std::string dataPendingText;
     bool dataPendingReplace = false;
+    // The file that last refused the text still to be written (the file its rows were made for),
+    // and the meshes of the set-up they were made of (their header's mesh lines).
+    std::string dataPendingFile, dataPendingSetUp;
+    // Before a run starts: the text still to be written goes on with it only when the run goes on
+    // from the last one's stop in the same set-up (the meshes of the rows); else it goes to the file
+    // it was made for, and rows that file will not take are dropped, said on the console.
+    void settle_pending_rows();
     // counts the fresh headers composed
     long long dataPendingGeneration = 0;
     ErrorRecord dataFileError;
@@ -1043,6 +1062,8 @@ private:
         std::string directory, file;
         std::vector<DatumConfig> columns;
         bool rows_discarded = false;
+        // the test made a row (to that file, under those columns)
+        bool row_made = false;
         IterRowMark iter_before, iter_after;
         TimeRowMark time_before, time_after;
     };

@@ -11,15 +11,19 @@
 // that takes them, which alone knows the file. A file that cannot be written is reported once
 // per run; what it did not take is written by the next write that succeeds (with the header of
 // its first rows in front, when that is to another file), and the run stops once that has grown
-// to dataPendingBound. Rows go only to the file the run locked: once its name gives another
-// file, or none, the run saves no more rows to it and stops there (it failed), rather than
-// compute rows that go nowhere.
+// to dataPendingBound. A run that does not go on from the last stop in the same set-up (after a
+// reset, a load, another mesh) takes none of it: before it starts, that text goes to the file it
+// was made for, or is dropped, said on the console. Rows left buffered while data saving was off
+// are dropped when the next run starts, said as well. Rows go only to the file the run locked:
+// once its name gives another file, or none, the run saves no more rows to it and stops there
+// (it failed), rather than compute rows that go nowhere.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -112,6 +116,52 @@ bool last_heading_in_file(const std::string& fileName, std::string& heading)
     }
     ::close(fd);
     return found;
+}
+
+// The last line of the file, without its line end (false when it has none, cannot be read, or
+// is longer than a row could be).
+bool last_line_in_file(const std::string& fileName, std::string& line)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool found = false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        constexpr off_t TAIL = 1 << 16;
+        const off_t start = std::max<off_t>(0, st.st_size - TAIL);
+        std::string tail(static_cast<size_t>(st.st_size - start), '\0');
+        size_t done = 0;
+        while (done < tail.size()) {
+            const ssize_t got = ::pread(fd, tail.data() + done, tail.size() - done, start + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        if (done == tail.size()) {
+            if (tail.back() == '\n') tail.pop_back();
+            const size_t from = tail.rfind('\n');
+            if (from != std::string::npos || start == 0) {
+                line = tail.substr(from == std::string::npos ? 0 : from + 1);
+                found = true;
+            }
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// The rows among the lines of text (a row begins with a number; the lines of a header do not).
+long long rows_in_text(const std::string& text)
+{
+    long long rows = 0;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (std::isdigit(c) || c == '-' || c == '+' || c == '.') rows++;
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return rows;
 }
 
 // Whether text begins with a header (its date line, the empty line and a mesh line) rather than
@@ -237,6 +287,9 @@ ErrorRecord Simulation::PrepareDataBuffers()
     // rows a stop left unwritten (data saving was off) go now: the row of the state the last save
     // test was made of may be among them
     if (outputRowBuffers[0].count || outputRowBuffers[1].count) saveTestRecord.rows_discarded = true;
+    if (const long long left = (long long)outputRowBuffers[0].count + outputRowBuffers[1].count; left > 0)
+        TD->PrintWarning("WARNING : " + std::to_string(left) +
+                         " data rows made while data saving was off were dropped: they were written to no file.");
 
     const int slots = savedata_diskbuffer_size > 0 ? savedata_diskbuffer_size : 1;
     // the empty slots alone must fit in the memory available (when the machine tells it): a
@@ -267,6 +320,7 @@ ErrorRecord Simulation::PrepareDataBuffers()
 
     // the run's first row has its header judged
     dataHeadingKnown = false;
+    dataFirstRowOfRun = true;
     dataHeadingCarried = false;
 
     std::lock_guard<std::mutex> lock(dataFileMutex);
@@ -276,14 +330,68 @@ ErrorRecord Simulation::PrepareDataBuffers()
     return error;
 }
 
+void Simulation::settle_pending_rows()
+{
+    // (no write is under way between runs)
+    stop_thread(THREADSLOT_DATAWRITER);
+    std::string setup = ComposeDataFileHeader(std::string());
+    setup.erase(0, setup.find('\n') + 1);
+
+    std::string file;
+    long long rows = 0;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        const std::string kept_setup = dataPendingSetUp;
+        dataPendingSetUp = setup;
+        if (dataPendingText.empty()) return;
+        // the run goes on from where the last one stopped, in the set-up the rows were made of:
+        // they are written with its rows, under their own heading
+        const INT2 position = RepairStageStep();
+        const bool fresh = position == INT2(0, 0) && SMesh.GetStageIteration() == 0;
+        if (!fresh && iterationAtStop != -1 && kept_setup == setup) return;
+        file = dataPendingFile;
+        rows = rows_in_text(dataPendingText);
+        // a header with no row under it leaves nothing to lose
+        if (!rows || file.empty()) {
+            dataPendingText.clear();
+            dataPendingReplace = false;
+            if (!rows) return;
+        }
+    }
+    // else they go to the file they were made for, and nowhere else
+    if (!file.empty()) {
+        DataRowBuffer none;
+        write_data_buffer(none, true, file);
+    }
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (dataPendingText.empty()) return;
+        dataPendingText.clear();
+        dataPendingReplace = false;
+        dataFileErrorShown = false;
+    }
+    show_data_file_error();
+    TD->PrintWarning("WARNING : " + std::to_string(rows) + " data rows kept for " + (file.empty() ? std::string("a data file") : file) +
+                     ", which would not take them, were dropped: the simulation they were made of was reset, loaded or "
+                     "changed since, and they go into no other file.");
+}
+
 std::string Simulation::InterruptionText() const
 {
     std::string text = "interrupted at t = " + ValueToText(SMesh.GetTime()) + " s, iteration " + ValueToText(SMesh.GetIteration());
     if (!saveDataFlag || savedataFile.empty() || dataRowsMade == 0) return text + "; no data saved";
+    long long unwritten = 0;
+    std::string refused_by;
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         if (dataFileLostInRun) return text + "; rows were saved to a data file that was removed or replaced during the run";
+        unwritten = rows_in_text(dataPendingText);
+        refused_by = dataPendingFile;
     }
+    // the last rows made, which the file would not take, are in no file
+    if (unwritten > 0)
+        return text + "; data saved up to row " + std::to_string(std::max(0LL, dataRowsMade - unwritten)) + "; the last " +
+               std::to_string(unwritten) + " rows, which " + refused_by + " would not take, are lost";
     return text + "; data saved up to row " + std::to_string(dataRowsMade) + " of " + directory + savedataFile;
 }
 
@@ -328,9 +436,16 @@ void Simulation::SaveData()
                                dataHeadingFile.compare(directory.size(), std::string::npos, savedataFile) == 0;
         if (!same_file || !data_columns_kept()) {
             std::string heading = ComposeDataHeading();
-            if (!same_file || heading != dataHeading) put_data_heading(directory + savedataFile, heading);
+            bool header_put = false;
+            if (!same_file || heading != dataHeading) header_put = put_data_heading(directory + savedataFile, heading);
             // (a heading of the same text stands: only the columns it was composed for are new)
             else keep_data_columns();
+            // A run that goes on from a state whose row the file holds already (one loaded from
+            // a simulation file saved where the last run ended, say) saves no second row of it.
+            if (dataFirstRowOfRun && !header_put && repeats_last_row(directory + savedataFile, row)) {
+                dataFirstRowOfRun = false;
+                return;
+            }
         }
     }
     // While data saving is off the rows wait for a file, which is known only when they are
@@ -348,6 +463,7 @@ void Simulation::SaveData()
 
     DataRowBuffer& main = outputRowBuffers[0];
     DataRowBuffer& overflow = outputRowBuffers[1];
+    dataFirstRowOfRun = false;
     const long long rows_before = dataRowsMade;
     auto store = [&](DataRowBuffer& buffer) {
         if (buffer.count >= (int)buffer.rows.size()) return;
@@ -426,12 +542,12 @@ void Simulation::SaveData()
     }
 }
 
-void Simulation::put_data_heading(const std::string& fileName, const std::string& heading)
+bool Simulation::put_data_heading(const std::string& fileName, const std::string& heading)
 {
     {
         std::lock_guard<std::mutex> lock(dataFileMutex);
         // a file the run no longer writes takes no header either
-        if (!dataFileForsaken.empty() && dataFileForsaken == fileName) return;
+        if (!dataFileForsaken.empty() && dataFileForsaken == fileName) return true;
     }
     // the rows made so far go first, under the heading they were made for: to the file they were
     // made for, when the name has changed since; what that file did not take goes to this one
@@ -465,6 +581,28 @@ void Simulation::put_data_heading(const std::string& fileName, const std::string
     dataHeadingFile = fileName;
     dataHeading = heading;
     keep_data_columns();
+    return needed;
+}
+
+bool Simulation::repeats_last_row(const std::string& fileName, const std::string& row) const
+{
+    const bool names_the_state = std::any_of(saveDataList.begin(), saveDataList.end(), [](const DatumConfig& datum) {
+        return datum.datumId == DATUM_TIME || datum.datumId == DATUM_ITERATIONS;
+    });
+    if (!names_the_state) return false;
+    std::string last;
+    {
+        std::lock_guard<std::mutex> lock(dataFileMutex);
+        if (!dataPendingText.empty()) {
+            // (the text ends with its last row's line end)
+            const std::string& text = dataPendingText;
+            if (text.size() < row.size() + 1 || text.back() != '\n') return false;
+            const size_t from = text.size() - 1 - row.size();
+            return (from == 0 || text[from - 1] == '\n') && text.compare(from, row.size(), row) == 0;
+        }
+        if (dataPendingReplace) return false;
+    }
+    return last_line_in_file(fileName, last) && last == row;
 }
 
 void Simulation::lead_pending_rows_to(const std::string& fileName)
@@ -585,6 +723,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
         if (!lock_data_file(fileName, error)) {
             if (generation != dataPendingGeneration) return;
             dataPendingText = std::move(text);
+            dataPendingFile = fileName;
             if (!dataFileError) dataFileError = error;
             return;
         }
@@ -687,6 +826,7 @@ void Simulation::write_data_buffer(DataRowBuffer& buffer, bool enabled, const st
     if (generation != dataPendingGeneration) return;
     if (error) {
         dataPendingText = std::move(text);
+        dataPendingFile = fileName;
         if (!dataFileError) {
             dataFileError = error;
             dataFileError.context_texts.push_back(fileName);

@@ -261,6 +261,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
         return ErrorRecord();
     }
 
+    // rows an earlier run left unwritten go to their own file before this run takes its file
+    settle_pending_rows();
     // a data file another run writes keeps this one from starting
     if (ErrorRecord held = hold_data_file()) {
         if (showErrors) errorReporter.show_error(held, true);
@@ -396,6 +398,13 @@ void Simulation::leave_gpu_faulted_in_run()
         errorReporter.show_error(left, true);
         runFailed.store(true);
     }
+}
+
+bool Simulation::IsRunUnderWay()
+{
+    // (a stop holds the run control from the loop's end to its notice)
+    std::lock_guard<std::mutex> control(runControlMutex);
+    return IsSimulationRunning();
 }
 
 void Simulation::judge_step_held_at_stop()

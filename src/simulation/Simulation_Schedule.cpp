@@ -323,6 +323,7 @@ void Simulation::test_save_condition(int now)
 {
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
     record_save_test();
+    const long long rows_before = dataRowsMade;
 
     // the iteration tested before this one, whatever the condition tested there
     const IterRowMark last = iterRowMark;
@@ -366,6 +367,7 @@ void Simulation::test_save_condition(int now)
     }
     saveTestRecord.iter_after = iterRowMark;
     saveTestRecord.time_after = timeRowMark;
+    saveTestRecord.row_made = dataRowsMade != rows_before;
 }
 
 namespace {
@@ -401,9 +403,13 @@ bool Simulation::save_test_stands() const
 {
     const SaveTestRecord& record = saveTestRecord;
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
-    return record.valid && !record.rows_discarded && record.stage_step == stage_step && record.condition == stage.dsave_type() &&
-           record.interval == save_interval(stage) && record.directory == directory && record.file == savedataFile &&
-           same_data_columns(record.columns);
+    if (!record.valid || record.rows_discarded) return false;
+    const bool same_rows = record.directory == directory && record.file == savedataFile && same_data_columns(record.columns);
+    // the row the test made of that state stands in the file of now, under the columns of now:
+    // whatever the save condition says now, a second row would repeat it
+    if (record.row_made && same_rows) return true;
+    return same_rows && record.stage_step == stage_step && record.condition == stage.dsave_type() &&
+           record.interval == save_interval(stage);
 }
 
 void Simulation::test_save_condition_again()

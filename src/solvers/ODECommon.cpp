@@ -43,9 +43,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
 
     mxh = dmdt = 1.0;
     available = true;
-    evalStep = 0;
-    alternator = false;
-    primed = false;
+    restart_method();
     calculate_mxh = calculate_dmdt = true;
     clear_stiffness();
     if (link_dTspeedup) dTspeedup = dT;
@@ -251,11 +249,9 @@ void ODESharedState::Reset()
     mxh = dmdt = 1.0;
     dmdt_measured = false;
     available = true;
-    evalStep = 0;
-    alternator = false;
-    primed = false;
+    restart_method();
     calculate_mxh = calculate_dmdt = true;
-    retake_after_rest = rest_state_tested = start_mxh_put_back = false;
+    rest_state_tested = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -272,11 +268,9 @@ void ODESharedState::BeginStage()
     stageiteration = 0;
     mxh = dmdt = 1.0;
     available = true;
-    evalStep = 0;
-    alternator = false;
-    primed = false;
+    restart_method();
     calculate_mxh = calculate_dmdt = true;
-    retake_after_rest = rest_state_tested = start_mxh_put_back = false;
+    rest_state_tested = false;
     clear_stiffness();
     refresh_device_values();
 }
@@ -341,7 +335,8 @@ void ODECommon::after_load()
     dT_uncut = 0.0;
     available = true;
     speedup_update_count = 0;
-    retake_after_rest = rest_state_tested = false;
+    restart_method();
+    rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
 }
 
@@ -370,7 +365,7 @@ ErrorRecord ODECommon::UpdateConfiguration(int message)
         if (e->pMesh->GetMoveMeshTrigger()) moving_mesh = true;
     evalStep = 0;
     alternator = false;
-    primed = false;
+    unprime();
     clear_stiffness();
     if (odeCUDA) odeCUDA->UpdateConfiguration(message);
     return error;
@@ -379,7 +374,7 @@ ErrorRecord ODECommon::UpdateConfiguration(int message)
 ErrorRecord ODECommon::SetGPUState(bool on)
 {
     ErrorRecord error("ODECommon_Base");
-    primed = false;
+    unprime();
     clear_stiffness();
     if (!on) {
         // the equations' twins point to the solver twin's values: they go first
@@ -608,7 +603,7 @@ void ODECommon::fail_step(ErrorRecord& error, const char* reason)
     stagetime -= dT_counted;
     available = true;
     evalStep = 0;
-    primed = false;
+    unprime();
     start_mxh_put_back = false;
     // the monitors are measured afresh at the next step, whichever a stage reads
     calculate_mxh = calculate_dmdt = true;
@@ -630,8 +625,7 @@ void ODECommon::undo_step()
     available = false;
     evalStep = 0;
     // the stages of RK23 and RKDP54 held for the next step are of the state undone
-    primed = false;
-    fsal_evaluated = false;
+    unprime();
     stiff_step_ready = false;
     forget_trial_monitors();
     // the torque held is the one measured at the state put back (where the step began)
@@ -701,13 +695,14 @@ bool ODECommon::fsal_check(ErrorRecord& error)
     if (gpu_step) upload_dT();
     if (verdict == StepVerdict::Accepted) return true;
     if (verdict == StepVerdict::Rejected) {
-        primed = false;
+        unprime();
         restore_all();
         forget_trial_monitors();
         // what is read before the step is taken again (at a stop, say) is the torque of the
         // state put back, measured when it was judged, not the trial's (nor, on the device,
         // the 0 of a value never read)
         mxh = mxh_of_step_start;
+        dmdt = dmdt_of_step_start;
         start_mxh_put_back = true;
     }
     else fail_step(error, time_step_error_text);
@@ -731,15 +726,13 @@ ErrorRecord ODECommon::JudgeStep()
 void ODECommon::drop_held_evaluation()
 {
     if (!first_substep_evaluated()) return;
-    fsal_evaluated = false;
-    primed = false;
+    unprime();
 }
 
 void ODECommon::MagnetisationSetOutsideStep()
 {
     // (between iterations no step is part-way: the stages all ran)
-    fsal_evaluated = false;
-    primed = false;
+    unprime();
     evalStep = 0;
     stiff_step_ready = false;
     // the state written has not been tested by the run (nor its torque measured), and the saved
@@ -788,6 +781,8 @@ void ODECommon::TakeBackHeldStep(bool gpu)
     if (!StepAwaitsJudgement()) return;
     gpu_step = gpu && odeCUDA;
     undo_step();
+    // (the torque held is already that of the state put back: no judgement measured the trial's)
+    dmdt = dmdt_of_step_start;
     if (gpu_step) upload_dT();
     gpu_step = false;
 }
@@ -824,6 +819,8 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
         apply(s);
         if (want_mxh) mxh_block();
         if (want_dmdt) dmdt_block();
+        // (a step of one evaluation completes at every call)
+        available = true;
         step_end();
         break;
     }
@@ -933,6 +930,9 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
                     return error;
                 }
             }
+            // the rate of the state the step starts from, for a judgement that rejects the step
+            if (gpu_step && gpu_dmdt_due) collect_gpu_monitors();
+            dmdt_of_step_start = dmdt;
             step(ODEStepKind::RKFsalAdvance, 0, false, false);
             available = false;
             evalStep = 1;
@@ -972,6 +972,8 @@ void ODECommon::iterate_sd()
         dT = dT_min;
         if (gpu_step) upload_dT();
         sd(ODEStepKind::SDStart, false, false);
+        // (every call completes an iteration)
+        available = true;
         step_end();
         sd_fallback_count = 0;
         primed = true;
@@ -991,6 +993,7 @@ void ODECommon::iterate_sd()
     sd(ODEStepKind::SDAdvance, want_mxh || want_dmdt, want_dmdt);
     if (want_mxh) mxh_block();
     if (want_dmdt) dmdt_block();
+    available = true;
     step_end();
 }
 
@@ -1249,6 +1252,7 @@ ODECommon::DeviceCallStart ODECommon::device_call_start() const
     s.lte = lte;
     s.held = StepAwaitsJudgement();
     s.held_dT = dT_counted;
+    s.held_dmdt = dmdt_of_step_start;
     return s;
 }
 
@@ -1265,13 +1269,13 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     dT_uncut = start.dT_uncut;
     dT_last = start.dT_last;
     mxh = start.mxh;
-    dmdt = start.dmdt;
+    dmdt = start.held ? start.held_dmdt : start.dmdt;
     lte = start.lte;
     // the step in progress is dropped: the next one starts from its first sub-step, with the
     // start-up data of the method made afresh and both monitors measured again
     available = true;
     evalStep = 0;
-    primed = false;
+    unprime();
     stiff_step_ready = false;
     start_mxh_put_back = false;
     calculate_mxh = calculate_dmdt = true;

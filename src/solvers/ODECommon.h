@@ -212,6 +212,29 @@ public:
 protected:
     // the step cut for the stage's stop time is done: the next one has the length before the cut
     void resume_uncut_step();
+    // RK23, RKDP54: a judgement alone (JudgeStep) has evaluated the first sub-step of the current
+    // step and accepted the step before it; the sub-step's advance is still to run. It belongs to
+    // the start-up data of the method: held only while primed, and dropped with them (unprime).
+    bool fsal_evaluated = false;
+    // The method's start-up data are dropped (its next step starts it afresh), and with them the
+    // evaluation a judgement alone held: nothing goes on from it any more.
+    void unprime()
+    {
+        primed = false;
+        fsal_evaluated = false;
+    }
+    // The method starts afresh from the state as it stands (a method set, a reset, a new stage, a
+    // load): besides its start-up data, what a judgement made at rest left for the step after it
+    // goes too: a rejected step is not taken again by a method that did not take it (the first
+    // evaluation is that of a step begun from a state that stands), and the torque it put back is
+    // measured again.
+    void restart_method()
+    {
+        evalStep = 0;
+        alternator = false;
+        unprime();
+        retake_after_rest = start_mxh_put_back = false;
+    }
     // the step control the loaded or given values allow: valid and finite
     static bool step_control_valid(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
     // the twin's copies of the values just changed
@@ -425,10 +448,6 @@ public:
 private:
     // the driver runs the current call on the equations' twins (IterateCUDA)
     bool gpu_step = false;
-    // RK23, RKDP54: a judgement alone (JudgeStep) has evaluated the first sub-step of the current
-    // step and accepted the step before it; the sub-step's advance is still to run (held only
-    // while primed, which every reset of the method clears)
-    bool fsal_evaluated = false;
     // The monitors measured on the device and not read yet: the step's scalars are read with one
     // copy when the step completes (or its error is judged), not at the sub-step that measured them.
     bool gpu_mxh_due = false, gpu_dmdt_due = false;
@@ -486,6 +505,10 @@ private:
     // RK23, RKDP54: the torque held when the judgement of a step began, that of the state the
     // judged step started from (measured at its own judgement), put back when the step is rejected
     double mxh_of_step_start = 1.0;
+    // RK23, RKDP54: the rate (dmdt) held when the current step began its advance, that of the
+    // state it starts from (measured over the step that ended there), put back when the step is
+    // rejected or taken back unjudged: the trial's rate describes no state that stands
+    double dmdt_of_step_start = 1.0;
     // the length of the step the last step_end counted (the step control may have set dT for the
     // next step since)
     double dT_counted = 0.0;
@@ -498,7 +521,7 @@ private:
         double mxh = 0.0, dmdt = 0.0, lte = 0.0;
         // the call began with a step held for its judgement, of this length
         bool held = false;
-        double held_dT = 0.0;
+        double held_dT = 0.0, held_dmdt = 0.0;
     };
     DeviceCallStart device_call_start() const;
     // A device fault recorded (gpu/GpuFault.h): the step is not accepted (the clock, step and

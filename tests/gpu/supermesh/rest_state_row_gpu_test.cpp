@@ -1,9 +1,10 @@
 // The row of the state a stop puts back, on the CPU and on the (emulated) device. A first trial of
 // 100 fs on a random film of 0.5 nm cells, held for its judgement when the run stops after its
 // first iteration, is rejected at the stop: the film stands at time 0, a state the run tested
-// already. The next run saves no second row of it when nothing changed, and saves the row that
-// the settings of now ask for when they changed since (another save condition, other columns,
-// another file), or when the row it had made was never written (data saving was off at the stop).
+// already. The next run saves no second row of it when nothing changed or its row stands in the
+// file under the columns of now, and saves the row that the settings of now ask for when they
+// changed since (another save condition where no row was saved, other columns, another file), or
+// when the row it had made was never written (data saving was off at the stop).
 
 #include <cmath>
 #include <fstream>
@@ -60,6 +61,10 @@ TEST_F(RestStateRow, ARunAfterAStopThatPutBackATestedStateSavesItsRowWhenTheSett
         {"another file, rows at every 2 iterations", "iter 2", {}, {"savedatafile b.txt"}, "b.txt", 1, 1},
         {"other columns", "iter 1", {}, {"adddata <M> m"}, "a.txt", 2, 1},
         {"the condition changed and changed back", "iter 1", {}, {"editdatasave 0 iter 3", "editdatasave 0 iter 1"}, "a.txt", 1, 1},
+        // the row of the state put back stands in the file: another condition asks for no second
+        {"rows at every 1 fs, then at every iteration", "time 1fs", {}, {"editdatasave 0 iter 1"}, "a.txt", 1, 1},
+        {"rows at every iteration, then at every 5", "iter 1", {}, {"editdatasave 0 iter 5"}, "a.txt", 1, 1},
+        {"rows at every iteration, then at every 2 fs", "iter 1", {}, {"editdatasave 0 time 2fs"}, "a.txt", 1, 1},
     };
     for (int gpu = 0; gpu < 2; gpu++) {
         for (const Case& c : cases) {
@@ -125,6 +130,39 @@ TEST_F(RestStateRow, ARunThatSavesUnderAnotherConditionAfterSuchAStopStartsWithT
         EXPECT_EQ(time_of(rows[0]), 0.0) << ::testing::PrintToString(rows);
         EXPECT_EQ(column_of(rows[0], 1), 1) << rows[0];
         for (size_t i = 1; i < rows.size(); i++) EXPECT_LT(time_of(rows[i - 1]), time_of(rows[i])) << rows[i];
+    }
+}
+
+// A run that ended at its stage's stop, saved there; the simulation loaded again (in the same
+// program and in a fresh one) runs on to a later stop: the file holds the row of the state it was
+// saved in once, as a run without the save and load has it.
+TEST_F(RestStateRow, ARunFromASimulationLoadedAtTheStateTheLastRunEndedInSavesNoSecondRowOfIt)
+{
+    for (int gpu = 0; gpu < 2; gpu++) {
+        for (const bool fresh : {false, true}) {
+            SCOPED_TRACE(std::string(gpu ? "device" : "CPU") + (fresh ? ", a fresh program" : ", the same program"));
+            make_simulation();
+            std::filesystem::remove(dir / "a.txt");
+            lines({std::string("cuda ") + (gpu ? "1" : "0"), "setmesh m 0 0 0 20nm 20nm 5nm", "cellsize m 5nm", "setode LLG RK4",
+                   "setdt 10fs", "editstagestop 0 iter 40", "setdata time", "adddata iter", "adddata <M> m",
+                   "editdatasave 0 iter 5", "savedatafile a.txt"});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            if (HasFatalFailure()) return;
+            lines({"savesim " + (dir / "x").string()});
+            if (fresh) make_simulation();
+            lines({"loadsim " + (dir / "x").string(), std::string("cuda ") + (gpu ? "1" : "0"), "editstagestop 0 iter 80"});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            if (HasFatalFailure()) return;
+
+            const Strings rows = rows_of("a.txt");
+            std::vector<int> iterations;
+            for (const std::string& row : rows) iterations.push_back(column_of(row, 1));
+            std::vector<int> expected;
+            for (int i = 0; i <= 80; i += 5) expected.push_back(i);
+            EXPECT_EQ(iterations, expected) << ::testing::PrintToString(rows);
+        }
     }
 }
 

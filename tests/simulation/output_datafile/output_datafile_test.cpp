@@ -377,10 +377,31 @@ TEST_F(DataFileTest, RowsAppendedToAFileStandUnderAHeadingOfTheirColumns)
         EXPECT_EQ(other.back().rows, numbers(11, 13));
         EXPECT_EQ(row_not_under_its_heading(std::vector<Block>(other.end() - 1, other.end())), "");
     }
-    // out_data.txt took the row 10 of each pass under its last heading, no header more
+    // out_data.txt took the row 10 under its last heading, no header more, once: the second
+    // pass's row 10 is of the state its last row holds
     written = blocks();
     ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written[2].rows, (std::vector<std::string>{"8", "9", "10", "10"}));
+    EXPECT_EQ(written[2].rows, (std::vector<std::string>{"8", "9", "10"}));
+}
+
+// A run that goes on at the state of the file's last row (its iteration count and time) saves no
+// second row of it; rows of the same values that name no state (no time, no iteration count) are
+// each kept, as they may be of other states.
+TEST_F(DataFileTest, ARunsFirstRowThatRepeatsTheStateOfTheFilesLastRowIsNotSavedAgain)
+{
+    for (const bool names_state : {true, false}) {
+        SCOPED_TRACE(names_state ? "rows of iter" : "rows of <M> alone");
+        saveList().clear();
+        if (names_state) sim->AddSaveDataEntry(id("iter"), "", Rect());
+        else sim->AddSaveDataEntry(id("<M>"), MESH, Rect());
+        start(true, 100);
+        save_rows(0, 3);
+        sim->FlushDataBuffers();
+        start(false, 100);
+        save_rows(2, 4);
+        sim->FlushDataBuffers();
+        EXPECT_EQ(rows().size(), names_state ? 4u : 5u) << read("out_data.txt");
+    }
 }
 
 TEST_F(DataFileTest, ColumnsEditedInPlaceDuringARunGetAHeaderOfTheirOwn)

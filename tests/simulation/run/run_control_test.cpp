@@ -232,4 +232,66 @@ TEST_F(RunControlTest, RowsPendingForAnUnwritableFileStopTheRunAtTheirBound)
     EXPECT_GE(rows.back() + 1, iterations - 1);
 }
 
+// Rows a data file would not take, still held when the run stopped, belong to the simulation they
+// were made of: once it is reset and given another mesh, the next run's file gets none of them.
+// They go to their own file when it takes them again, else they are said dropped.
+TEST_F(RunControlTest, RowsHeldForAFileThatRefusedThemGoToThatFileOrAreSaidDropped)
+{
+    one_stage(STAGE_RELAX, STAGESTOP_NONE, 0.0);
+    sim->savedata_diskbuffer_size = 4;
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "their file writable again" : "their file refusing them still");
+        const std::string folder = writable ? "again" : "never";
+        const std::string next = folder + "_b.txt";
+        auto columns = [&](const std::string& mesh) {
+            SimulationSharedData::saveDataList.clear();
+            sim->AddSaveDataEntry(DATUM_ITERATIONS, std::string(), Rect());
+            sim->AddSaveDataEntry(DATUM_TIME, std::string(), Rect());
+            sim->AddSaveDataEntry(DATUM_AVM, mesh, Rect());
+        };
+        columns("m1");
+        sim->SetStageDataSaveCondition(0, DATASAVE_ITER);
+        sim->EditDataSave(0, DATASAVE_ITER, "1");
+        sim->savedataFile = folder + "/a.txt";
+        ASSERT_FALSE(sim->RunSimulation());
+        ASSERT_TRUE(wait_iterations(12));
+        sim->StopSimulation();
+        ASSERT_TRUE(sim->LastRunFailed());
+        // a program cut short here says that they are in no file
+        EXPECT_NE(sim->InterruptionText().find(" rows, which " + path(folder + "/a.txt") + " would not take, are lost"), std::string::npos)
+            << sim->InterruptionText();
+
+        if (writable) std::filesystem::create_directories(dir / folder);
+        sim->ResetSimulation();
+        make_film("m2", 100e-9);
+        columns("m2");
+        sim->SetStageDataSaveCondition(0, DATASAVE_NONE);
+        sim->savedataFile = next;
+        out.str("");
+        ASSERT_FALSE(sim->RunSimulation());
+        ASSERT_TRUE(wait_iterations(2));
+        sim->StopSimulation();
+        ASSERT_FALSE(sim->SMesh.DelMesh("m2"));
+
+        EXPECT_EQ(read(next), "") << "the rows of m1 went to the file of the next simulation";
+        const int dropped = count(" data rows kept for " + path(folder + "/a.txt") + ", which would not take them, were dropped");
+        if (!writable) {
+            EXPECT_EQ(dropped, 1) << out.str();
+            continue;
+        }
+        EXPECT_EQ(dropped, 0) << out.str();
+        // every row made, in order, under the heading of m1's columns
+        std::istringstream is(read(folder + "/a.txt"));
+        std::vector<int> rows;
+        std::string heading;
+        for (std::string line; std::getline(is, line);) {
+            if (line.rfind("iter", 0) == 0) heading = line;
+            else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) rows.push_back(std::stoi(line));
+        }
+        EXPECT_NE(heading.find("<m1>"), std::string::npos) << heading;
+        ASSERT_GE(rows.size(), 12u);
+        for (size_t i = 0; i < rows.size(); i++) ASSERT_EQ(rows[i], (int)i);
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +107,50 @@ TEST_F(SimulationServerTest, StoppedRunTellsTheClientUnasked)
     // ended by itself before the stop)
     EXPECT_EQ(client.round_trip("stop", 9), "\tstopped\t");
     EXPECT_FALSE(sim->IsSimulationRunning());
+}
+
+// A client that polls isrunning until it reads 0 finds every row of the run in its file and has
+// received the stop's "\tstopped" before that 0, as a reply of its own: the stop of a run that
+// ends by itself is waited for.
+TEST_F(SimulationServerTest, OnceIsrunningReadsZeroTheRowsAreWrittenAndTheStopWasTold)
+{
+    const int port = start_server();
+    ScriptClient client;
+    client.prefix = read_password_file(port);
+    ASSERT_TRUE(client.connect(port));
+    const fs::path data = dir / "rows.txt";
+    for (const std::string& line : std::vector<std::string>{"setmesh m 0 0 0 80nm 40nm 10nm", "cellsize m 5nm", "setode LLG RK4", "setdt 10fs",
+                                   "editstagestop 0 iter 40", "setdata time", "adddata iter", "editdatasave 0 iter 5",
+                                   "savedatafile " + data.string()})
+        ASSERT_EQ(client.round_trip(line, 1), "\t") << line;
+    auto rows_in_file = [&] {
+        int rows = 0;
+        for (const std::string& line : lines_of(data))
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) rows++;
+        return rows;
+    };
+    for (int run = 0; run < 10; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(client.round_trip("reset", 1), "\t");
+        ASSERT_EQ(client.round_trip("run", 1), "\t");
+        // the replies as they come: "\t1", "\t0" or "\tstopped"
+        bool stopped = false;
+        for (;;) {
+            ASSERT_TRUE(client.send("*isrunning"));
+            std::string reply = client.read(2);
+            if (reply == "\ts") {
+                ASSERT_EQ(client.read(6), "topped");
+                ASSERT_FALSE(stopped) << "told twice";
+                stopped = true;
+                reply = client.read(2);
+            }
+            if (reply == "\t0") break;
+            ASSERT_EQ(reply, "\t1");
+        }
+        const int rows = rows_in_file();
+        ASSERT_TRUE(stopped) << "isrunning read 0 before the stop was told";
+        ASSERT_EQ(rows, 9) << "isrunning read 0 before the rows were written";
+    }
 }
 
 TEST_F(SimulationServerTest, ScriptserverZeroFromTheClientRepliesThenRefuses)
