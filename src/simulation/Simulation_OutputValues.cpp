@@ -188,18 +188,6 @@ bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
     return true;
 }
 
-double Simulation::MonitorRead(int datumId)
-{
-    const double held = datumId == DATUM_MXH ? SMesh.Get_mxh() : SMesh.Get_dmdt();
-    ErrorRecord refusal;
-    if (IsSimulationRunning() || !MakeFieldsOfStateStand(refusal)) return held;
-    double mxh = 0.0, dmdt = 0.0;
-    if (!SMesh.MeasureMonitorsAtRest(mxh, dmdt)) return held;
-    // a device fault on the way: the simulation is on the CPU now, which measures them
-    if (cudaEnabled && LeaveGPUAfterFaultIn("the measurement of mxh and dmdt for a read")) return MonitorRead(datumId);
-    return datumId == DATUM_MXH ? mxh : dmdt;
-}
-
 Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
 {
     ErrorRecord unread;
@@ -215,8 +203,8 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     case DATUM_ITERATIONS: return SMesh.GetIteration();
     case DATUM_SITERATIONS: return SMesh.GetStageIteration();
     case DATUM_DT: return SMesh.GetTimeStep();
-    case DATUM_MXH:
-    case DATUM_DMDT: return MonitorRead(datum.datumId);
+    case DATUM_MXH: return SMesh.Get_mxh();
+    case DATUM_DMDT: return SMesh.Get_dmdt();
     case DATUM_DWSHIFT: return SMesh.Get_dwshift();
     case DATUM_E_TOTAL: return MakeFieldsOfStateStand(why) ? SMesh.GetTotalEnergyDensity() : 0.0;
     // the super-mesh transport and heat modules (zeros without them)

@@ -121,9 +121,13 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     return true;
 }
 
-bool SuperMesh::MeasureMonitorsAtRest(double& mxh_read, double& dmdt_read)
+bool SuperMesh::MeasureMonitorsAtRest()
 {
     const bool gpu = cudaEnabled;
     if (gpu) select_process_device();
-    return odeSolver.MeasureMonitorsAtRest(gpu, mxh_read, dmdt_read);
+    const bool stood = fields_stand;
+    if (!stood) ComputeFieldsAtRest();
+    const bool measured = odeSolver.MeasureMonitorsAtRest(gpu);
+    fields_stand = stood;
+    return measured;
 }
