@@ -146,14 +146,14 @@ TEST_F(StateReads, MonitorsAfterARunAreOfTheStateThatStands)
                        "editstagestop 0 iter " + std::to_string(iterations), "editdatasave 0 iter " + std::to_string(every),
                        "savedatafile monitors.txt", "dataprecision 10", "deldata -1"});
             };
-            // the rows of every iteration up to 21: (time, mxh, dmdt)
+            // the rows of every iteration from 0 to 21: (time, mxh, dmdt)
             set_up(21, 1);
             lines({"adddata mxh", "adddata dmdt"});
             run_to_end();
             if (HasFatalFailure()) return;
             const Strings rows = rows_of("monitors.txt");
-            ASSERT_EQ(rows.size(), 21u);
-            const std::vector<double> row20 = numbers(rows[19]), row21 = numbers(rows[20]);
+            ASSERT_EQ(rows.size(), 22u);
+            const std::vector<double> row20 = numbers(rows[20]), row21 = numbers(rows[21]);
             ASSERT_EQ(row21.size(), 3u);
             const double mxh = row21[1], dmdt = row20[2];
             ASSERT_GT(mxh, 0.0);
