@@ -471,7 +471,8 @@ public:
     // mxh and dmdt of the state that stands at rest measured and held, on the processor in use
     // (ODECommon::MeasureMonitorsAtRest), from its fields, computed at rest for it when the meshes
     // hold those of another state (whether the fields then count as standing is left as it was:
-    // what changes a setting does not tell them); false leaves the held values
+    // what changes a setting does not tell them); false leaves the held values, as with the
+    // transport solver set and fields that are not of the state (its solve would move on)
     bool MeasureMonitorsAtRest();
     double GetStepErrorLimit() const { return odeSolver.err_high_fail; }
     DBL3 GetStepSizeLimits() const { return DBL3(odeSolver.dT_increase, odeSolver.dT_min, odeSolver.dT_max); }
