@@ -1097,6 +1097,12 @@ private:
     void leave_gpu_faulted_in_run();
     // the step held for its judgement when a run stops is judged then (StopSimulation)
     void judge_step_held_at_stop();
+    // The monitors (mxh, dmdt) of the state a run's stop leaves, measured once it stands (after the
+    // judgement of a held step) and held, so that what is read and saved after the run is of
+    // that state whatever the data list asked the steps to measure; due from the stop on, until
+    // measured.
+    void measure_monitors_at_stop();
+    bool monitorsAtStopDue = false;
     struct GpuRelaxWatch {
         // the stage step watched, its floor estimate and whether the target lies below it
         INT2 stage_step = INT2(-1, -1);

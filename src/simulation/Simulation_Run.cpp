@@ -344,12 +344,15 @@ void Simulation::StopSimulation()
         // while a command held the mutex left its last step held: the command, which stops the
         // run before it changes anything, judges it first.
         judge_step_held_at_stop();
+        measure_monitors_at_stop();
         return;
     }
 
     stop_thread(THREADSLOT_RUNLOOP);
     runStopTick = tick_ms();
     judge_step_held_at_stop();
+    monitorsAtStopDue = true;
+    measure_monitors_at_stop();
     iterationAtStop = SMesh.GetIteration();
 
     // waits for the writer of slot THREADSLOT_DATAWRITER, then writes what is still buffered
@@ -436,6 +439,21 @@ void Simulation::judge_step_held_at_stop()
         return;
     }
     if (SMesh.GetTime() == time_held && !end_stalled_gpu_relaxation()) CheckStageEnd();
+}
+
+void Simulation::measure_monitors_at_stop()
+{
+    // a held step still to be judged (a command holds the meshes): measured after its judgement
+    if (!monitorsAtStopDue || step_awaits_judgement()) return;
+    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
+    if (on_job_slot(THREADSLOT_STOPATEND)) {
+        command.try_lock();
+        if (!command.owns_lock()) return;
+    }
+    StateLockMark stateHeld;
+    monitorsAtStopDue = false;
+    // (a device fault on the way keeps the values held; the stop then leaves the device)
+    SMesh.MeasureMonitorsAtRest();
 }
 
 void Simulation::ResetSimulation()

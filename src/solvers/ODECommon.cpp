@@ -335,6 +335,8 @@ void ODECommon::after_load()
     dT_uncut = 0.0;
     available = true;
     speedup_update_count = 0;
+    // (the rate it holds is the one saved: no step in memory led to the loaded state)
+    start_restored = true;
     restart_method();
     rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
@@ -570,6 +572,7 @@ void ODECommon::dmdt_block()
 
 void ODECommon::step_end()
 {
+    start_restored = false;
     dT_counted = dT;
     dmdt_measured = true;
     time += dT;
@@ -582,6 +585,7 @@ void ODECommon::step_end()
 
 void ODECommon::restore_all()
 {
+    start_restored = true;
     if (gpu_step) {
         // the flag the finiteness kernels raised was over the state undone here
         gpu_finite_marked = false;
@@ -1106,6 +1110,56 @@ bool ODECommon::mark_gpu_finite(bool error_judged)
     return gpu_finite_tested;
 }
 
+bool ODECommon::MeasureMonitorsAtRest(bool gpu)
+{
+    // (the next step measures both, as after a read)
+    calculate_mxh = calculate_dmdt = true;
+    if (evalMethod == EVAL_SD || !available || evalStep != 0) return false;
+    bool ready = !gpu || odeCUDA;
+    for (DifferentialEquation* e : equations)
+        if (gpu && !e->pEquationCUDA) ready = false;
+    if (gpu && atom_odeSolver_ptr && !atom_odeSolver_ptr->gpu_ready()) ready = false;
+    if (!ready) return false;
+
+    ODEStep s;
+    s.kind = ODEStepKind::Monitors;
+    s.method = evalMethod;
+    s.with_mxh = true;
+    s.with_dmdt = dmdt_measured && !start_restored && dT_last > 0.0;
+    const double held_mxh = mxh, held_dmdt = dmdt;
+    const bool marked = gpu_finite_marked;
+    // the device's scalars as the steps left them (the error, the finiteness flag), which the
+    // measuring kernels zero with the monitors
+    ODEScalarsCUDA held_scalars{};
+    if (gpu) held_scalars = odeCUDA->StepScalars();
+    gpu_step = gpu;
+    if (gpu) apply_cuda(s);
+    else {
+        RunSubStep(s);
+        if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(s);
+    }
+    mxh_block();
+    if (s.with_dmdt) dmdt_block();
+    if (gpu) collect_gpu_monitors();
+    gpu_step = false;
+    calculate_mxh = calculate_dmdt = true;
+    if (gpu && gpu_fault()) {
+        // nothing read from a faulted device describes the state
+        mxh = held_mxh;
+        dmdt = held_dmdt;
+        gpu_finite_marked = marked;
+        return false;
+    }
+    if (gpu) {
+        held_scalars.mxh = static_cast<float>(mxh);
+        held_scalars.dmdt = static_cast<float>(dmdt);
+        set_gpu_value(odeCUDA->scalars.dev(), held_scalars);
+        odeCUDA->StepScalarsChanged();
+        gpu_finite_marked = marked;
+    }
+    return true;
+}
+
 void ODECommon::collect_gpu_monitors()
 {
     if (!gpu_mxh_due && !gpu_dmdt_due && !(gpu_finite_marked && gpu_finite_tested)) return;
@@ -1225,6 +1279,8 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     dT_last = start.dT_last;
     mxh = start.mxh;
     dmdt = start.held ? start.held_dmdt : start.dmdt;
+    // (no rate over a step leads to the state that stands: a read takes the one held)
+    start_restored = true;
     lte = start.lte;
     // the step in progress is dropped: the next one starts from its first sub-step, with the
     // start-up data of the method made afresh and both monitors measured again

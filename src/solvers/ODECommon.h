@@ -433,6 +433,14 @@ public:
     // M = sM1 on every equation's twin
     void RestoreCUDA() override;
 
+    // The monitors of the state that stands at rest (a run's stop), measured from the fields
+    // the meshes hold (computed for that state by the caller) on the equations' twins when gpu,
+    // and held as the steps hold theirs: mxh from M and Heff, dmdt over the last step when a step
+    // in memory led to the state (the rate held otherwise). The next step measures both again.
+    // Steepest descent measures its monitors in its own steps only: false, the held values kept,
+    // as when nothing could be measured.
+    bool MeasureMonitorsAtRest(bool gpu);
+
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(DifferentialEquation* equation_object);
     void unregister_equation(DifferentialEquation* equation_object, int minor_id);
@@ -504,6 +512,10 @@ private:
     // the length of the step the last step_end counted (the step control may have set dT for the
     // next step since)
     double dT_counted = 0.0;
+    // no step in memory led to the state that stands: it was put back at the start of the last
+    // step (undone, rejected, failed, stopped on a device fault) or loaded; a read at rest takes
+    // the rate held rather than one over the magnetisation saved at a step's start
+    bool start_restored = false;
     void run_rk(const ODEStep& first, int substeps);
     // The clock, step and monitors at the start of a call on the device, put back when the
     // device faulted during it.

@@ -32,6 +32,9 @@ enum class ODEStepKind : uint8_t {
     SDStart,
     SDBB,
     SDAdvance,
+    // no step: the monitors of the state at rest, the torque from the fields held and dM/dt over
+    // the last step (M against the magnetisation the step started from); no cell is written
+    Monitors,
 };
 
 inline constexpr bool is_sd_step(ODEStepKind kind)

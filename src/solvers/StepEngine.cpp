@@ -227,6 +227,17 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
         p.add_term(0, t->a[0][0], 0.0);
         break;
     }
+    case ODEStepKind::Monitors: {
+        // in the form the method's steps measure them: averaged for Euler, TEuler, AHeun and the
+        // stochastic RK4, the largest cell value otherwise; dM/dt over the length of the last step
+        const bool averaged = step.method == EVAL_EULER || step.method == EVAL_TEULER || step.method == EVAL_AHEUN ||
+                              (step.method == EVAL_RK4 && stochastic);
+        const Measure form = averaged ? Measure::Average : Measure::Maximum;
+        if (step.with_mxh) p.mxh = form;
+        if (step.with_dmdt) p.dmdt = form;
+        p.dT = ode.dT_last;
+        break;
+    }
     // steepest descent has passes of its own (run_sd)
     case ODEStepKind::SDStart:
     case ODEStepKind::SDBB:

@@ -476,6 +476,12 @@ public:
     double GetTimeStep() const { return odeSolver.dT; }
     double Get_mxh() { return odeSolver.Get_mxh(); }
     double Get_dmdt() { return odeSolver.Get_dmdt(); }
+    // mxh and dmdt of the state that stands at rest measured and held, on the processor in use
+    // (ODECommon::MeasureMonitorsAtRest), from its fields, computed at rest for it when the meshes
+    // hold those of another state (whether the fields then count as standing is left as it was:
+    // what changes a setting does not tell them); false leaves the held values, as with the
+    // transport solver set and fields that are not of the state (its solve would move on)
+    bool MeasureMonitorsAtRest();
     double GetStepErrorLimit() const { return odeSolver.err_high_fail; }
     DBL3 GetStepSizeLimits() const { return DBL3(odeSolver.dT_increase, odeSolver.dT_min, odeSolver.dT_max); }
 

@@ -120,3 +120,19 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     (void)cudaGetLastError();
     return true;
 }
+
+bool SuperMesh::MeasureMonitorsAtRest()
+{
+    const bool gpu = cudaEnabled;
+    // (a faulted device holds nothing to measure)
+    if (gpu && gpu_fault()) return false;
+    if (gpu) select_process_device();
+    const bool stood = fields_stand;
+    // the transport solver re-solves at every field computation (the potential of a stage
+    // equation taken at the time now): a measurement must not change what it solved
+    if (!stood && IsSuperMeshModuleSet(MOD_STRANSPORT)) return false;
+    if (!stood) ComputeFieldsAtRest();
+    const bool measured = odeSolver.MeasureMonitorsAtRest(gpu);
+    fields_stand = stood;
+    return measured;
+}

@@ -128,6 +128,51 @@ TEST_F(StateReads, TorqueColumnsAreOfOneState)
     }
 }
 
+// mxh and dM/dt read after a run are of the state that stands whatever the data list holds: the
+// torque of state 20 is what step 21 measures at its start, the rate over step 20 what step 20
+// measures at its end, as rows written at every iteration show them. Without monitor columns
+// the reads were of the first step (7937 against 6509 for RK4), with columns every 5 iterations
+// of step 16 (7716).
+TEST_F(StateReads, MonitorsAfterARunAreOfTheStateThatStands)
+{
+    for (int gpu = 0; gpu < 2; gpu++) {
+        for (const std::string method : {"RK4", "AHeun"}) {
+            SCOPED_TRACE(method + std::string(", ") + processor(gpu));
+            auto set_up = [&](int iterations, int every) {
+                make_simulation();
+                lines({std::string("cuda ") + (gpu ? "1" : "0"), "setameshcubic atom 0 0 0 5nm 5nm 2nm", "cellsize atom 0.5nm",
+                       "random atom 4", "addmodule atom iDMexchange", "addmodule atom anicubi", "setstage Hxyz",
+                       "editstagevalue 0 10000 20000 30000", "setode LLG " + method, "setdt 1fs",
+                       "editstagestop 0 iter " + std::to_string(iterations), "editdatasave 0 iter " + std::to_string(every),
+                       "savedatafile monitors.txt", "dataprecision 10", "deldata -1"});
+            };
+            // the rows of every iteration from 0 to 21: (time, mxh, dmdt)
+            set_up(21, 1);
+            lines({"adddata mxh", "adddata dmdt"});
+            run_to_end();
+            if (HasFatalFailure()) return;
+            const Strings rows = rows_of("monitors.txt");
+            ASSERT_EQ(rows.size(), 22u);
+            const std::vector<double> row20 = numbers(rows[20]), row21 = numbers(rows[21]);
+            ASSERT_EQ(row21.size(), 3u);
+            const double mxh = row21[1], dmdt = row20[2];
+            ASSERT_GT(mxh, 0.0);
+            ASSERT_GT(dmdt, 0.0);
+            for (int columns = 0; columns < 2; columns++) {
+                SCOPED_TRACE(columns ? "with monitor columns" : "without");
+                set_up(20, 5);
+                if (columns) lines({"adddata mxh", "adddata dmdt"});
+                else lines({"adddata time"});
+                run_to_end();
+                if (HasFatalFailure()) return;
+                ASSERT_EQ(sim->SMesh.GetIteration(), 20);
+                EXPECT_LT(relative(scalar(DATUM_MXH), mxh), 1e-5) << scalar(DATUM_MXH) << " " << mxh;
+                EXPECT_LT(relative(scalar(DATUM_DMDT), dmdt), 1e-5) << scalar(DATUM_DMDT) << " " << dmdt;
+            }
+        }
+    }
+}
+
 // Reads at rest before any step, on each processor: dM/dt is of a step, so 0 after a set-up
 // turned the magnetisation (it read the turn over dT); the Curie temperature and the temperature
 // set in either order give the magnetisation Ms(T) = Ms me(T/Tc) at once, read alike by <M> and

@@ -36,9 +36,8 @@ protected:
 
 } // namespace
 
-// A run limited by iterations alone: whoever reads mxh after it gets the torque measured at the
-// start of the last step, not the one of the start state. Between the two runs below the state
-// is the one the test measures, and the one extra step measures mxh exactly on that state.
+// A run limited by iterations alone: whoever reads mxh after it gets the torque of the state the
+// run left, not the one of the start state nor of the start of its last step.
 TEST_F(RelaxDefaultTest, ReportedMxhIsTheTorqueOfTheLatestState)
 {
     const double start = torque_now();
@@ -48,7 +47,6 @@ TEST_F(RelaxDefaultTest, ReportedMxhIsTheTorqueOfTheLatestState)
         run_to_iteration(iteration);
         const double now = torque_now();
         EXPECT_LT(now, 0.5 * start);
-        run_to_iteration(iteration + 1);
         // (printed with 6 significant digits)
         EXPECT_NEAR(reported_mxh(), now, 1e-5 * now) << "after " << iteration << " iterations";
     }
