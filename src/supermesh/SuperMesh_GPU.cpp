@@ -128,10 +128,9 @@ bool SuperMesh::MeasureMonitorsAtRest()
     if (gpu && gpu_fault()) return false;
     if (gpu) select_process_device();
     const bool stood = fields_stand;
-    // the transport solver re-solves at every field computation (the potential of a stage
-    // equation taken at the time now): a measurement must not change what it solved
-    if (!stood && IsSuperMeshModuleSet(MOD_STRANSPORT)) return false;
-    if (!stood) ComputeFieldsAtRest();
+    // (computed as for a read: the transport solves nothing, so a measurement changes nothing
+    // that it solved)
+    if (!stood) ComputeFieldsForRead();
     const bool measured = odeSolver.MeasureMonitorsAtRest(gpu);
     fields_stand = stood;
     return measured;

@@ -144,7 +144,9 @@ ErrorRecord SuperMesh::JudgeHeldStep(bool at_rest)
         // trial again; at rest, the state put back has its own fields and energies, not the trial's.
         odeSolver.RestAfterRejection();
         fields_stand = false;
-        if (at_rest) ComputeFieldsAtRest();
+        // (as a read makes them: the state put back keeps the transport solution it held, as it
+        // does in a run that takes the step again without a stop)
+        if (at_rest) ComputeFieldsForRead();
     }
     return judged;
 }
