@@ -42,6 +42,8 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
     for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->SetGPUState(status);
     for (int i = 0; i < pSMod.size() && !error.error_code; i++) error = pSMod[i]->SetGPUState(status);
     if (status && !error.error_code) error = check_gpu_forms();
+    // the twins took the CPU arrays: those hold the state of the clock now
+    if (status && !error.error_code) record_handed_back();
     // a device that faulted while the objects went to it holds nothing they could run from
     if (status && !error.error_code)
         if (const std::optional<GpuFault> fault = gpu_fault()) {
@@ -95,8 +97,52 @@ ErrorRecord SuperMesh::CheckGPUIndexRange() const
 ErrorRecord SuperMesh::CopyTwinArraysToCPU()
 {
     ErrorRecord error("SuperMesh");
-    for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->copy_twin_arrays_to_cpu();
+    for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->copy_own_twin_arrays_to_cpu();
+    // (a copy that failed left the CPU arrays of no one state: the last whole hand-back stands)
+    if (!error.error_code && pSuperMeshCUDA) record_handed_back();
     return error;
+}
+
+ErrorRecord SuperMesh::HandBackTwinArrays(MeshBase& mesh)
+{
+    if (pSuperMeshCUDA && !handed_back_now()) return CopyTwinArraysToCPU();
+    return mesh.copy_own_twin_arrays_to_cpu();
+}
+
+bool SuperMesh::handed_back_now() const
+{
+    const HandedBackState& h = handed_back;
+    return h.iteration == odeSolver.iteration && h.stageiteration == odeSolver.stageiteration && h.time == odeSolver.time &&
+           h.stagetime == odeSolver.stagetime && h.dwshift == odeSolver.moving_mesh_dwshift;
+}
+
+void SuperMesh::record_handed_back()
+{
+    handed_back.iteration = odeSolver.iteration;
+    handed_back.stageiteration = odeSolver.stageiteration;
+    handed_back.time = odeSolver.time;
+    handed_back.stagetime = odeSolver.stagetime;
+    handed_back.time_stoch = odeSolver.time_stoch;
+    handed_back.time_speedup = odeSolver.time_speedup;
+    handed_back.dwshift = odeSolver.moving_mesh_dwshift;
+}
+
+void SuperMesh::put_back_handed_back_state()
+{
+    odeSolver.iteration = handed_back.iteration;
+    odeSolver.stageiteration = handed_back.stageiteration;
+    odeSolver.time = handed_back.time;
+    odeSolver.stagetime = handed_back.stagetime;
+    odeSolver.time_stoch = handed_back.time_stoch;
+    odeSolver.time_speedup = handed_back.time_speedup;
+    odeSolver.moving_mesh_dwshift = handed_back.dwshift;
+    odeSolver.speedup_update_count = 0;
+    // the state is one the solver did not step to: it starts afresh from it
+    odeSolver.available = true;
+    odeSolver.evalStep = 0;
+    odeSolver.MagnetisationSetOutsideStep();
+    odeSolver.calculate_mxh = odeSolver.calculate_dmdt = true;
+    fields_stand = false;
 }
 
 bool SuperMesh::LeaveFaultedGPU(int device)
@@ -118,5 +164,7 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     reset_faulted_device();
     clear_gpu_fault();
     (void)cudaGetLastError();
+    // the clock of the state the CPU arrays hold, not that of the step the fault stopped
+    put_back_handed_back_state();
     return true;
 }

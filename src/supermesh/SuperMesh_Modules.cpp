@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/ErrorReporter.h"
+#include "gpu/GpuFault.h"
 #include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
@@ -315,4 +316,6 @@ void SuperMesh::BeginStageODE()
 {
     UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
     odeSolver.BeginStage();
+    // on the GPU the CPU arrays take the state the stage starts from, of the stage's clock
+    if (pSuperMeshCUDA && !gpu_fault()) (void)CopyTwinArraysToCPU();
 }
