@@ -1,6 +1,6 @@
 // A device fault while the simulation computes on the (emulated) GPU: the step it happens in, or
 // the next one, stops with code 8 naming the kernel or the copy, before the step counts; the
-// simulation then leaves the faulted device with the magnetisation the GPU last handed back (no
+// simulation then leaves the faulted device with the state the GPU last handed back and its clock (no
 // value of the faulted device reaches it), and can go back to the GPU.
 
 #include <chrono>
@@ -518,6 +518,42 @@ TEST_F(GpuDeviceFault, AFaultInALaterStepLeavesTheHandedBackStateWithItsClock)
         EXPECT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
         EXPECT_GT(sim->SMesh.GetTime(), handed.time);
     }
+#endif
+}
+
+// A run through two stages on the device, faulted in the second: the stage's start handed the
+// arrays back, so the simulation stands at the second stage's start (its clock, the temperature
+// the first stage reached), not at a clock of the second stage beside the state of the switch.
+TEST_F(GpuDeviceFault, AFaultInALaterStageLeavesThatStagesStart)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    auto film = [&] {
+        make_simulation();
+        lines({"setmesh permalloy 0 0 0 10nm 10nm 5nm", "cellsize permalloy 5nm", "random permalloy", "addmodule permalloy heat",
+               "temperature 300", "setparam permalloy Q 1e21", "setode LLG RK4", "setdt 1fs", "setheatdt 1fs", "editstagestop 0 iter 3",
+               "addstage Hequation", "editstagestop 1 iter 3"});
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    };
+    film();
+    const unsigned long long before = cuda_host::launch_count();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    const unsigned long long launches = cuda_host::launch_count() - before;
+    ASSERT_EQ(sim->SMesh.GetIteration(), 6);
+    film();
+    // (a launch of the second stage's last step)
+    cuda_host::fail_launch(launches - 5, cudaErrorLaunchFailure);
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    cuda_host::fail_launch(0);
+    EXPECT_FALSE(sim->cudaEnabled);
+    EXPECT_EQ(sim->GetStageStep().x, 1);
+    EXPECT_EQ(sim->SMesh.GetIteration(), 3);
+    EXPECT_EQ(sim->SMesh.GetStageIteration(), 0);
+    EXPECT_EQ(sim->SMesh.GetStageTime(), 0.0);
+    EXPECT_NEAR(sim->SMesh.GetTime(), 3e-15, 1e-27);
+    EXPECT_GT(mesh("permalloy").Temp.average_nonempty(), 300.1);
 #endif
 }
 
