@@ -330,7 +330,8 @@ public:
     ErrorRecord SetODE(int equation, int method);
     ErrorRecord SetAtomisticODE(int equation, int method);
     ErrorRecord SetODEEval(int method);
-    void ResetODE() { odeSolver.Reset(); }
+    // the clock, the step and the solver's state begin again (the magnetisation stays)
+    void ResetODE();
     void BeginStageODE();
 
     // ---- magnetisation set-up and applied fields

@@ -312,6 +312,13 @@ void SuperMesh::restore_solver_settings(const SolverSettings& s)
     (void)atom_odeSolver.SetODE(s.atom_equation, odeSolver.evalMethod, false);
 }
 
+void SuperMesh::ResetODE()
+{
+    odeSolver.Reset();
+    // on the GPU the CPU arrays take the state the clock begins again from
+    if (pSuperMeshCUDA && !gpu_fault()) (void)CopyTwinArraysToCPU();
+}
+
 void SuperMesh::BeginStageODE()
 {
     UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);

@@ -554,6 +554,35 @@ TEST_F(GpuDeviceFault, AFaultInALaterStageLeavesThatStagesStart)
     EXPECT_EQ(sim->SMesh.GetStageTime(), 0.0);
     EXPECT_NEAR(sim->SMesh.GetTime(), 3e-15, 1e-27);
     EXPECT_GT(mesh("permalloy").Temp.average_nonempty(), 300.1);
+
+    // a reset after the run (the clock begins again, the state stays): a fault in the next step
+    // leaves the state of the reset, not the clock of the reset beside the second stage's start
+    film();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    ASSERT_EQ(code_of("reset"), 0);
+    ASSERT_TRUE(sim->cudaEnabled);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    sim->SMesh.AdvanceTimeCUDA();
+    ASSERT_FALSE(sim->SMesh.GetStepError());
+    ASSERT_FALSE(mesh("permalloy").copy_twin_arrays_to_cpu());
+    const double warmed = mesh("permalloy").Temp.average_nonempty();
+    // (the state of the reset is that of the run's end, warmed further by this step)
+    film();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    ASSERT_EQ(code_of("reset"), 0);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    cuda_host::fail_launch(1, cudaErrorLaunchFailure);
+    sim->SMesh.AdvanceTimeCUDA();
+    cuda_host::fail_launch(0);
+    ASSERT_TRUE(sim->LeaveFaultedGPU());
+    EXPECT_EQ(sim->GetStageStep().x, 0);
+    EXPECT_EQ(sim->SMesh.GetTime(), 0.0);
+    EXPECT_EQ(sim->SMesh.GetIteration(), 0);
+    const double T = mesh("permalloy").Temp.average_nonempty();
+    EXPECT_GT(T, 301.0);
+    EXPECT_LT(T, warmed);
 #endif
 }
 
