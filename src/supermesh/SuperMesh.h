@@ -299,6 +299,9 @@ public:
     struct HandedBackState {
         int iteration = 0, stageiteration = 0;
         double time = 0.0, stagetime = 0.0, time_stoch = 0.0, time_speedup = 0.0, dwshift = 0.0;
+        // the heat equation's clock (the super-mesh heat module's)
+        double heat_time = 0.0;
+        bool heat_clock_set = false;
     };
     const HandedBackState& GetHandedBackState() const { return handed_back; }
     // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the

@@ -6,6 +6,7 @@
 #include "supermesh/GpuIndexRange.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshCUDA.h"
+#include "transport/SHeat.h"
 
 ErrorRecord SuperMesh::SetGPUState(bool status, int device)
 {
@@ -125,6 +126,13 @@ void SuperMesh::record_handed_back()
     handed_back.time_stoch = odeSolver.time_stoch;
     handed_back.time_speedup = odeSolver.time_speedup;
     handed_back.dwshift = odeSolver.moving_mesh_dwshift;
+    // the time the temperatures handed back were integrated to (behind the clock by a step held
+    // for its judgement)
+    if (const SHeat* heat = dynamic_cast<const SHeat*>(FindSuperMeshModule(MOD_SHEAT))) {
+        handed_back.heat_time = heat->heat_time;
+        handed_back.heat_clock_set = heat->heat_clock_set;
+    }
+    else handed_back.heat_clock_set = false;
 }
 
 void SuperMesh::put_back_handed_back_state()
@@ -142,6 +150,14 @@ void SuperMesh::put_back_handed_back_state()
     odeSolver.evalStep = 0;
     odeSolver.MagnetisationSetOutsideStep();
     odeSolver.calculate_mxh = odeSolver.calculate_dmdt = true;
+    // the heat equation goes on from the temperatures handed back, at their time (an advance the
+    // device made or kept since is lost with it)
+    if (SHeat* heat = dynamic_cast<SHeat*>(FindSuperMeshModule(MOD_SHEAT))) {
+        heat->heat_time = handed_back.heat_time;
+        heat->heat_clock_set = handed_back.heat_clock_set;
+        heat->retake_due = false;
+        heat->drop_kept();
+    }
     fields_stand = false;
 }
 

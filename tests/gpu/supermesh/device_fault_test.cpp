@@ -430,8 +430,9 @@ TEST_F(GpuDeviceFault, AFaultInTheShiftTestCountsNoShift)
 // A fault at any launch of a step after the last hand-back of the meshes' arrays (a read two
 // steps before): once off the device, the magnetisation, the temperature, the moving-mesh shift
 // and the clock are all those of the state handed back, and the console names its time (the
-// clock was that of the faulted step's start beside the magnetisation handed back). Heated
-// films with RK23 and RKDP54, and a moving strip that shifts at each step.
+// clock was that of the faulted step's start beside the magnetisation handed back); the heat
+// equation goes on from that temperature at its own time. Heated films with RK23 and RKDP54,
+// and a moving strip that shifts at each step.
 TEST_F(GpuDeviceFault, AFaultInALaterStepLeavesTheHandedBackStateWithItsClock)
 {
     SKIP_ON_DEVICE();
@@ -450,6 +451,8 @@ TEST_F(GpuDeviceFault, AFaultInALaterStepLeavesTheHandedBackStateWithItsClock)
         {"moving strip, RK4",
          {"setmesh permalloy 0 0 0 40nm 10nm 5nm", "cellsize permalloy 5nm", "movingmesh permalloy", "setode LLG RK4", "setdt 1fs"}},
     };
+    // Q / (density shc) of the heated films (K/s)
+    const double heating = 1e21 / (8740.0 * 430.0);
     struct State {
         double time = 0.0, stagetime = 0.0, dwshift = 0.0, T = 0.0;
         int iteration = 0, stageiteration = 0;
@@ -485,7 +488,8 @@ TEST_F(GpuDeviceFault, AFaultInALaterStepLeavesTheHandedBackStateWithItsClock)
         };
         start();
         ASSERT_GT(handed.time, 0.0);
-        if (std::string(c.name).find("heat") == 0) ASSERT_GT(handed.T, 300.0);
+        const bool heated = std::string(c.name).find("heat") == 0;
+        if (heated) ASSERT_GT(handed.T, 300.0);
         else ASSERT_NE(handed.dwshift, 0.0);
         const unsigned long long before = cuda_host::launch_count();
         sim->SMesh.AdvanceTimeCUDA();
@@ -510,6 +514,14 @@ TEST_F(GpuDeviceFault, AFaultInALaterStepLeavesTheHandedBackStateWithItsClock)
             EXPECT_EQ(now.T, handed.T) << k;
             expect_same(now.M, handed.M, c.name + std::string(": launch ") + std::to_string(k));
             EXPECT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement()) << k;
+            if (!heated) continue;
+            // the heat equation goes on on the CPU from the temperature handed back, at its time:
+            // the uniform source heats the film (no losses) by Q / (density shc) for the time
+            // that elapsed, the last step judged (to the float rounding of the device's sums; a
+            // femtosecond not integrated would lack 0.27 K)
+            for (int s = 0; s < 3; s++) sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.JudgeHeldStep(true)) << k;
+            EXPECT_NEAR(mesh("permalloy").Temp.average_nonempty(), 300.0 + heating * sim->SMesh.GetTime(), 0.01) << k;
         }
         EXPECT_NE(out.str().find("the state of time " + ValueToText(handed.time) + " s, iteration " + ValueToText(handed.iteration)),
                   std::string::npos);
