@@ -303,7 +303,6 @@ public:
         double heat_time = 0.0;
         bool heat_clock_set = false;
     };
-    const HandedBackState& GetHandedBackState() const { return handed_back; }
     // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the
     // given mesh or of any mesh and the super-mesh (null), that has no GPU twin. The GPU steps
     // would leave that module's field out, so the simulation does not go to the GPU with it, and

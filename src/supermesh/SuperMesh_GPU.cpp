@@ -23,6 +23,8 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
 
     platform::gpu_query().select_device(device);
 
+    // everything goes to the device afresh from the CPU arrays (not a set-up already there)
+    const bool arrays_taken = status && !pSuperMeshCUDA;
     if (status) {
         // the super-mesh's own twin comes before any mesh's
         if (!pSuperMeshCUDA) pSuperMeshCUDA = new SuperMeshCUDA(this);
@@ -44,7 +46,7 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
     for (int i = 0; i < pSMod.size() && !error.error_code; i++) error = pSMod[i]->SetGPUState(status);
     if (status && !error.error_code) error = check_gpu_forms();
     // the twins took the CPU arrays: those hold the state of the clock now
-    if (status && !error.error_code) record_handed_back();
+    if (arrays_taken && !error.error_code) record_handed_back();
     // a device that faulted while the objects went to it holds nothing they could run from
     if (status && !error.error_code)
         if (const std::optional<GpuFault> fault = gpu_fault()) {
