@@ -40,6 +40,12 @@ VEC_VC<DBL3>& Atom_Mesh::Get_M1(ErrorRecord& error)
 ErrorRecord Atom_Mesh::copy_twin_arrays_to_cpu()
 {
     if (!paMeshCUDA) return ErrorRecord();
+    return pSMesh ? pSMesh->HandBackTwinArrays(*this) : copy_own_twin_arrays_to_cpu();
+}
+
+ErrorRecord Atom_Mesh::copy_own_twin_arrays_to_cpu()
+{
+    if (!paMeshCUDA) return ErrorRecord();
     return twin_copies::read_result(paMeshCUDA->copy_arrays_to_cpu());
 }
 

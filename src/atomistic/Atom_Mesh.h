@@ -146,6 +146,7 @@ public:
     // form reads what the twin computed. An error (code 8, with the reason) when a copy failed
     // or the device faulted: the CPU arrays do not hold the twin's data then.
     ErrorRecord copy_twin_arrays_to_cpu() override;
+    ErrorRecord copy_own_twin_arrays_to_cpu() override;
     // M1 (values and flags) to the twin after a CPU edit; false when the copy failed
     bool copy_moments_to_twin();
 

@@ -174,6 +174,12 @@ void Mesh::switch_gpu_twin(ErrorRecord& error, bool status)
 ErrorRecord Mesh::copy_twin_arrays_to_cpu()
 {
     if (!pMeshCUDA) return ErrorRecord();
+    return pSMesh ? pSMesh->HandBackTwinArrays(*this) : copy_own_twin_arrays_to_cpu();
+}
+
+ErrorRecord Mesh::copy_own_twin_arrays_to_cpu()
+{
+    if (!pMeshCUDA) return ErrorRecord();
     return twin_copies::read_result(pMeshCUDA->copy_arrays_to_cpu());
 }
 

@@ -180,6 +180,7 @@ public:
     // whose cell count agrees). An error (code 8, with the reason) when a copy failed or the
     // device faulted: the CPU arrays do not hold the twin's data then.
     ErrorRecord copy_twin_arrays_to_cpu() override;
+    ErrorRecord copy_own_twin_arrays_to_cpu() override;
     // after a CPU form changed M (M2): the twin takes them again
     void copy_magnetisation_to_twin();
     // the twin's shapes to the CPU mesh before a shape edit, and back after it (no twin: success)

@@ -175,8 +175,12 @@ public:
 
     virtual double GetMagneticVolume() = 0;
     // the live arrays of the GPU twin into the CPU arrays, the twin staying as it is (nothing
-    // without a twin); an error when a copy failed or the device faulted
+    // without a twin); an error when a copy failed or the device faulted. The owner hands back
+    // every mesh's twin when the device stepped since the last hand-back (MeshOwner), so that the
+    // CPU arrays of all the meshes hold one state.
     virtual ErrorRecord copy_twin_arrays_to_cpu() { return ErrorRecord(); }
+    // the same for this mesh's twin alone
+    virtual ErrorRecord copy_own_twin_arrays_to_cpu() { return ErrorRecord(); }
     virtual bool MagneticComputationEnabled() = 0;
     virtual bool IsMagnetic() = 0;
     virtual bool ElectricComputationEnabled() = 0;

@@ -22,3 +22,5 @@ bool MeshOwner::IsSuperMeshModuleSet(int moduleID) const
 {
     return moduleID >= 0 && GetSuperMeshModules().is_id_set(LUTId(moduleID, 0));
 }
+
+ErrorRecord MeshOwner::HandBackTwinArrays(MeshBase& mesh) { return mesh.copy_own_twin_arrays_to_cpu(); }

@@ -36,6 +36,9 @@ public:
     virtual ErrorRecord UpdateConfiguration(int cfgMessage) = 0;
     virtual void UpdateConfigurationValues(int cfgMessage) = 0;
 
+    // ---- the GPU: the twin arrays of a mesh for a reader of its CPU arrays (its own alone here)
+    virtual ErrorRecord HandBackTwinArrays(MeshBase& mesh);
+
     // ---- time: the time elapsed in the current stage (s)
     virtual double GetStageTime() const = 0;
 

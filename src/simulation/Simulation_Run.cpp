@@ -824,8 +824,9 @@ bool Simulation::LeaveFaultedGPU()
     cudaEnabled = false;
     TD->PrintError("The GPU was switched off after a GPU fault" + (fault ? " in " + gpu_fault_text(*fault) : std::string()) +
                    ", and the device reset: the simulation is on the CPU, with "
-                   "the magnetisation the GPU last handed back (what the device computed since cannot be read). "
-                   "\"cuda 1\" tries the GPU again.");
+                   "the magnetisation, temperatures and other cell data the GPU last handed back (what the device "
+                   "computed since cannot be read): the state of time " + ValueToText(SMesh.GetTime()) + " s, iteration " + ValueToText(SMesh.GetIteration()) +
+                   ". \"cuda 1\" tries the GPU again.");
     return true;
 }
 

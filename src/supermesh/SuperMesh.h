@@ -296,6 +296,20 @@ public:
     // The cell data of every mesh's twin into its CPU arrays, for a save: the twins and what
     // the device computed stay as they are. An error when a copy failed.
     ErrorRecord CopyTwinArraysToCPU();
+    // For a reader of one mesh's CPU arrays: its twin's arrays, with those of every other mesh
+    // when the device stepped since the last hand-back (the CPU arrays hold one state).
+    ErrorRecord HandBackTwinArrays(MeshBase& mesh) override;
+    // The clock of the state the CPU arrays hold while the GPU computes: that of the switch to
+    // the device or of the last hand-back of every mesh's twin (a stage's start hands them back).
+    // A device fault leaves the simulation in that state (nothing later can be read from a
+    // faulted device), with this clock and moving-mesh shift.
+    struct HandedBackState {
+        int iteration = 0, stageiteration = 0;
+        double time = 0.0, stagetime = 0.0, time_stoch = 0.0, time_speedup = 0.0, dwshift = 0.0;
+        // the heat equation's clock (the super-mesh heat module's)
+        double heat_time = 0.0;
+        bool heat_clock_set = false;
+    };
     // While on the GPU: the refusal (code 8, module and mesh named) of the first module, of the
     // given mesh or of any mesh and the super-mesh (null), that has no GPU twin. The GPU steps
     // would leave that module's field out, so the simulation does not go to the GPU with it, and
@@ -325,7 +339,8 @@ public:
     ErrorRecord SetODE(int equation, int method);
     ErrorRecord SetAtomisticODE(int equation, int method);
     ErrorRecord SetODEEval(int method);
-    void ResetODE() { odeSolver.Reset(); }
+    // the clock, the step and the solver's state begin again (the magnetisation stays)
+    void ResetODE();
     void BeginStageODE();
 
     // ---- magnetisation set-up and applied fields
@@ -532,6 +547,14 @@ public:
     ErrorRecord weigh_supermesh_initialisation();
 
 private:
+    HandedBackState handed_back;
+    // the CPU arrays hold the state of the clock now (as handed back)
+    bool handed_back_now() const;
+    void record_handed_back();
+    // after a device fault: the clock and shift of the state the CPU arrays hold, the solver
+    // resting there (no step part-way or held for its judgement)
+    void put_back_handed_back_state();
+
     // the fields are computed at rest (ComputeFieldsAtRest): nothing that advances with time moves
     bool fields_at_rest = false;
     // see FieldsOfStateStand

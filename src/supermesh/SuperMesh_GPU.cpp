@@ -6,6 +6,7 @@
 #include "supermesh/GpuIndexRange.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshCUDA.h"
+#include "transport/SHeat.h"
 
 ErrorRecord SuperMesh::SetGPUState(bool status, int device)
 {
@@ -22,6 +23,8 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
 
     platform::gpu_query().select_device(device);
 
+    // everything goes to the device afresh from the CPU arrays (not a set-up already there)
+    const bool arrays_taken = status && !pSuperMeshCUDA;
     if (status) {
         // the super-mesh's own twin comes before any mesh's
         if (!pSuperMeshCUDA) pSuperMeshCUDA = new SuperMeshCUDA(this);
@@ -42,6 +45,8 @@ ErrorRecord SuperMesh::SetGPUState(bool status, int device)
     for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->SetGPUState(status);
     for (int i = 0; i < pSMod.size() && !error.error_code; i++) error = pSMod[i]->SetGPUState(status);
     if (status && !error.error_code) error = check_gpu_forms();
+    // the twins took the CPU arrays: those hold the state of the clock now
+    if (arrays_taken && !error.error_code) record_handed_back();
     // a device that faulted while the objects went to it holds nothing they could run from
     if (status && !error.error_code)
         if (const std::optional<GpuFault> fault = gpu_fault()) {
@@ -95,8 +100,67 @@ ErrorRecord SuperMesh::CheckGPUIndexRange() const
 ErrorRecord SuperMesh::CopyTwinArraysToCPU()
 {
     ErrorRecord error("SuperMesh");
-    for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->copy_twin_arrays_to_cpu();
+    for (int i = 0; i < pMesh.size() && !error.error_code; i++) error = pMesh[i]->copy_own_twin_arrays_to_cpu();
+    // (a copy that failed left the CPU arrays of no one state: the last whole hand-back stands)
+    if (!error.error_code && pSuperMeshCUDA) record_handed_back();
     return error;
+}
+
+ErrorRecord SuperMesh::HandBackTwinArrays(MeshBase& mesh)
+{
+    if (pSuperMeshCUDA && !handed_back_now()) return CopyTwinArraysToCPU();
+    return mesh.copy_own_twin_arrays_to_cpu();
+}
+
+bool SuperMesh::handed_back_now() const
+{
+    const HandedBackState& h = handed_back;
+    return h.iteration == odeSolver.iteration && h.stageiteration == odeSolver.stageiteration && h.time == odeSolver.time &&
+           h.stagetime == odeSolver.stagetime && h.dwshift == odeSolver.moving_mesh_dwshift;
+}
+
+void SuperMesh::record_handed_back()
+{
+    handed_back.iteration = odeSolver.iteration;
+    handed_back.stageiteration = odeSolver.stageiteration;
+    handed_back.time = odeSolver.time;
+    handed_back.stagetime = odeSolver.stagetime;
+    handed_back.time_stoch = odeSolver.time_stoch;
+    handed_back.time_speedup = odeSolver.time_speedup;
+    handed_back.dwshift = odeSolver.moving_mesh_dwshift;
+    // the time the temperatures handed back were integrated to (behind the clock by a step held
+    // for its judgement)
+    if (const SHeat* heat = dynamic_cast<const SHeat*>(FindSuperMeshModule(MOD_SHEAT))) {
+        handed_back.heat_time = heat->heat_time;
+        handed_back.heat_clock_set = heat->heat_clock_set;
+    }
+    else handed_back.heat_clock_set = false;
+}
+
+void SuperMesh::put_back_handed_back_state()
+{
+    odeSolver.iteration = handed_back.iteration;
+    odeSolver.stageiteration = handed_back.stageiteration;
+    odeSolver.time = handed_back.time;
+    odeSolver.stagetime = handed_back.stagetime;
+    odeSolver.time_stoch = handed_back.time_stoch;
+    odeSolver.time_speedup = handed_back.time_speedup;
+    odeSolver.moving_mesh_dwshift = handed_back.dwshift;
+    odeSolver.speedup_update_count = 0;
+    // the state is one the solver did not step to: it starts afresh from it
+    odeSolver.available = true;
+    odeSolver.evalStep = 0;
+    odeSolver.MagnetisationSetOutsideStep();
+    odeSolver.calculate_mxh = odeSolver.calculate_dmdt = true;
+    // the heat equation goes on from the temperatures handed back, at their time (an advance the
+    // device made or kept since is lost with it)
+    if (SHeat* heat = dynamic_cast<SHeat*>(FindSuperMeshModule(MOD_SHEAT))) {
+        heat->heat_time = handed_back.heat_time;
+        heat->heat_clock_set = handed_back.heat_clock_set;
+        heat->retake_due = false;
+        heat->drop_kept();
+    }
+    fields_stand = false;
 }
 
 bool SuperMesh::LeaveFaultedGPU(int device)
@@ -118,6 +182,8 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     reset_faulted_device();
     clear_gpu_fault();
     (void)cudaGetLastError();
+    // the clock of the state the CPU arrays hold, not that of the step the fault stopped
+    put_back_handed_back_state();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/ErrorReporter.h"
+#include "gpu/GpuFault.h"
 #include "meshes/ModulesCUDA.h"
 #include "supermesh/SuperMesh.h"
 #include "supermesh/SuperMeshTables.h"
@@ -326,8 +327,17 @@ void SuperMesh::restore_solver_settings(const SolverSettings& s)
     (void)atom_odeSolver.SetODE(s.atom_equation, odeSolver.evalMethod, false);
 }
 
+void SuperMesh::ResetODE()
+{
+    odeSolver.Reset();
+    // on the GPU the CPU arrays take the state the clock begins again from
+    if (pSuperMeshCUDA && !gpu_fault()) (void)CopyTwinArraysToCPU();
+}
+
 void SuperMesh::BeginStageODE()
 {
     UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
     odeSolver.BeginStage();
+    // on the GPU the CPU arrays take the state the stage starts from, of the stage's clock
+    if (pSuperMeshCUDA && !gpu_fault()) (void)CopyTwinArraysToCPU();
 }

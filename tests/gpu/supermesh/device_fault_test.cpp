@@ -1,6 +1,6 @@
 // A device fault while the simulation computes on the (emulated) GPU: the step it happens in, or
 // the next one, stops with code 8 naming the kernel or the copy, before the step counts; the
-// simulation then leaves the faulted device with the magnetisation the GPU last handed back (no
+// simulation then leaves the faulted device with the state the GPU last handed back and its clock (no
 // value of the faulted device reaches it), and can go back to the GPU.
 
 #include <chrono>
@@ -204,11 +204,9 @@ TEST_F(GpuDeviceFault, AFaultDuringARunStopsItAndTheProgramGoesOn)
     while (iteration_now() < 5 && sim->IsSimulationRunning() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(sim->IsSimulationRunning());
-    double time = 0.0;
     int iteration = 0;
     {
         std::lock_guard<std::mutex> between(sim->commandMutex);
-        time = sim->SMesh.GetTime();
         iteration = sim->SMesh.GetIteration();
         ASSERT_EQ(launch_trapping_kernel(), cudaErrorLaunchFailure);
     }
@@ -220,8 +218,11 @@ TEST_F(GpuDeviceFault, AFaultDuringARunStopsItAndTheProgramGoesOn)
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find("The GPU was switched off after a GPU fault"), std::string::npos) << shown;
-    EXPECT_EQ(sim->SMesh.GetTime(), time);
-    EXPECT_EQ(sim->SMesh.GetIteration(), iteration);
+    // nothing was handed back during the run: the state and clock of the switch
+    EXPECT_GT(iteration, 0);
+    EXPECT_EQ(sim->SMesh.GetTime(), 0.0);
+    EXPECT_EQ(sim->SMesh.GetIteration(), 0);
+    EXPECT_NE(shown.find("the state of time 0 s, iteration 0"), std::string::npos) << shown;
     expect_all_on_cpu("after the run stopped");
     EXPECT_FALSE(gpu_fault());
     expect_same(cpu_magnetisation(), handed, "after the run stopped");
@@ -229,7 +230,7 @@ TEST_F(GpuDeviceFault, AFaultDuringARunStopsItAndTheProgramGoesOn)
     // on the CPU the simulation steps as ever
     sim->SMesh.AdvanceTime();
     EXPECT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
-    EXPECT_GT(sim->SMesh.GetTime(), time);
+    EXPECT_GT(sim->SMesh.GetTime(), 0.0);
     steps_go_on_on_the_gpu("after the run stopped");
 }
 
@@ -374,8 +375,10 @@ TEST_F(GpuDeviceFault, AFaultInTheStepThatJudgesAHeldTrialLeavesTheClockOfTheSta
                 kept++;
             }
             EXPECT_EQ(sim->SMesh.GetIteration(), held_iteration) << k;
+            // off the device: the state the CPU holds, that of the switch, with its clock
             ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
-            EXPECT_EQ(sim->SMesh.GetTime(), time) << k;
+            EXPECT_EQ(sim->SMesh.GetTime(), 0.0) << k;
+            EXPECT_EQ(sim->SMesh.GetIteration(), 0) << k;
         }
         // (the faults before the judgement take the trial back)
         EXPECT_GT(taken_back, 0);
@@ -416,9 +419,182 @@ TEST_F(GpuDeviceFault, AFaultInTheShiftTestCountsNoShift)
         EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT) << k;
         EXPECT_EQ(sim->SMesh.Get_dwshift(), shifted) << k;
         EXPECT_EQ(sim->SMesh.GetIteration(), 1) << k;
+        // off the device: the unshifted state of the switch, with its clock and shift
         ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
-        EXPECT_EQ(sim->SMesh.Get_dwshift(), shifted) << k;
+        EXPECT_EQ(sim->SMesh.Get_dwshift(), 0.0) << k;
+        EXPECT_EQ(sim->SMesh.GetIteration(), 0) << k;
     }
+#endif
+}
+
+// A fault at any launch of a step after the last hand-back of the meshes' arrays (a read two
+// steps before): once off the device, the magnetisation, the temperature, the moving-mesh shift
+// and the clock are all those of the state handed back, and the console names its time (the
+// clock was that of the faulted step's start beside the magnetisation handed back); the heat
+// equation goes on from that temperature at its own time. Heated films with RK23 and RKDP54,
+// and a moving strip that shifts at each step.
+TEST_F(GpuDeviceFault, AFaultInALaterStepLeavesTheHandedBackStateWithItsClock)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    struct Case {
+        const char* name;
+        Strings setup;
+    };
+    const std::vector<Case> cases{
+        {"heat, RK23",
+         {"setmesh permalloy 0 0 0 10nm 10nm 5nm", "cellsize permalloy 5nm", "random permalloy", "addmodule permalloy heat",
+          "temperature 300", "setparam permalloy Q 1e21", "setode LLG RK23", "setdt 1fs", "setheatdt 1fs"}},
+        {"heat, RKDP54",
+         {"setmesh permalloy 0 0 0 10nm 10nm 5nm", "cellsize permalloy 5nm", "random permalloy", "addmodule permalloy heat",
+          "temperature 300", "setparam permalloy Q 1e21", "setode LLG RKDP54", "setdt 1fs", "setheatdt 1fs"}},
+        {"moving strip, RK4",
+         {"setmesh permalloy 0 0 0 40nm 10nm 5nm", "cellsize permalloy 5nm", "movingmesh permalloy", "setode LLG RK4", "setdt 1fs"}},
+    };
+    // Q / (density shc) of the heated films (K/s)
+    const double heating = 1e21 / (8740.0 * 430.0);
+    struct State {
+        double time = 0.0, stagetime = 0.0, dwshift = 0.0, T = 0.0;
+        int iteration = 0, stageiteration = 0;
+        std::vector<DBL3> M;
+    };
+    auto state_now = [&] {
+        State s;
+        s.time = sim->SMesh.GetTime();
+        s.stagetime = sim->SMesh.GetStageTime();
+        s.iteration = sim->SMesh.GetIteration();
+        s.stageiteration = sim->SMesh.GetStageIteration();
+        s.dwshift = sim->SMesh.Get_dwshift();
+        s.T = mesh("permalloy").Temp.average_nonempty();
+        s.M = cpu_magnetisation();
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // two steps, the arrays read back (the state handed back), and one more step
+        State handed;
+        auto start = [&] {
+            make_simulation();
+            lines(c.setup);
+            ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+            ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            for (int s = 0; s < 2; s++) sim->SMesh.AdvanceTimeCUDA();
+            ASSERT_FALSE(sim->SMesh.GetStepError());
+            ASSERT_FALSE(mesh("permalloy").copy_twin_arrays_to_cpu());
+            handed = state_now();
+            sim->SMesh.AdvanceTimeCUDA();
+            ASSERT_FALSE(sim->SMesh.GetStepError());
+            ASSERT_GT(sim->SMesh.GetTime(), handed.time);
+        };
+        start();
+        ASSERT_GT(handed.time, 0.0);
+        const bool heated = std::string(c.name).find("heat") == 0;
+        if (heated) ASSERT_GT(handed.T, 300.0);
+        else ASSERT_NE(handed.dwshift, 0.0);
+        const unsigned long long before = cuda_host::launch_count();
+        sim->SMesh.AdvanceTimeCUDA();
+        ASSERT_FALSE(sim->SMesh.GetStepError());
+        const unsigned long long launches = cuda_host::launch_count() - before;
+        ASSERT_GT(launches, 0u);
+
+        for (unsigned long long k = 1; k <= launches; k++) {
+            start();
+            cuda_host::fail_launch(k, cudaErrorLaunchFailure);
+            sim->SMesh.AdvanceTimeCUDA();
+            cuda_host::fail_launch(0);
+            ASSERT_TRUE(gpu_fault()) << k;
+            EXPECT_EQ(sim->SMesh.GetStepError().error_code, ERRCODE_GPU_CRIT) << k;
+            ASSERT_TRUE(sim->LeaveFaultedGPU()) << k;
+            const State now = state_now();
+            EXPECT_EQ(now.time, handed.time) << k;
+            EXPECT_EQ(now.stagetime, handed.stagetime) << k;
+            EXPECT_EQ(now.iteration, handed.iteration) << k;
+            EXPECT_EQ(now.stageiteration, handed.stageiteration) << k;
+            EXPECT_EQ(now.dwshift, handed.dwshift) << k;
+            EXPECT_EQ(now.T, handed.T) << k;
+            expect_same(now.M, handed.M, c.name + std::string(": launch ") + std::to_string(k));
+            EXPECT_FALSE(sim->SMesh.odeSolver.StepAwaitsJudgement()) << k;
+            if (!heated) continue;
+            // the heat equation goes on on the CPU from the temperature handed back, at its time:
+            // the uniform source heats the film (no losses) by Q / (density shc) for the time
+            // that elapsed, the last step judged (to the float rounding of the device's sums; a
+            // femtosecond not integrated would lack 0.27 K)
+            for (int s = 0; s < 3; s++) sim->SMesh.AdvanceTime();
+            ASSERT_FALSE(sim->SMesh.JudgeHeldStep(true)) << k;
+            EXPECT_NEAR(mesh("permalloy").Temp.average_nonempty(), 300.0 + heating * sim->SMesh.GetTime(), 0.01) << k;
+        }
+        EXPECT_NE(out.str().find("the state of time " + ValueToText(handed.time) + " s, iteration " + ValueToText(handed.iteration)),
+                  std::string::npos);
+        // the run goes on on the CPU from that state
+        sim->SMesh.AdvanceTime();
+        EXPECT_FALSE(sim->SMesh.GetStepError()) << sim->SMesh.GetStepError().info();
+        EXPECT_GT(sim->SMesh.GetTime(), handed.time);
+    }
+#endif
+}
+
+// A run through two stages on the device, faulted in the second: the stage's start handed the
+// arrays back, so the simulation stands at the second stage's start (its clock, the temperature
+// the first stage reached), not at a clock of the second stage beside the state of the switch.
+TEST_F(GpuDeviceFault, AFaultInALaterStageLeavesThatStagesStart)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    auto film = [&] {
+        make_simulation();
+        lines({"setmesh permalloy 0 0 0 10nm 10nm 5nm", "cellsize permalloy 5nm", "random permalloy", "addmodule permalloy heat",
+               "temperature 300", "setparam permalloy Q 1e21", "setode LLG RK4", "setdt 1fs", "setheatdt 1fs", "editstagestop 0 iter 3",
+               "addstage Hequation", "editstagestop 1 iter 3"});
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    };
+    film();
+    const unsigned long long before = cuda_host::launch_count();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    const unsigned long long launches = cuda_host::launch_count() - before;
+    ASSERT_EQ(sim->SMesh.GetIteration(), 6);
+    film();
+    // (a launch of the second stage's last step)
+    cuda_host::fail_launch(launches - 5, cudaErrorLaunchFailure);
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    cuda_host::fail_launch(0);
+    EXPECT_FALSE(sim->cudaEnabled);
+    EXPECT_EQ(sim->GetStageStep().x, 1);
+    EXPECT_EQ(sim->SMesh.GetIteration(), 3);
+    EXPECT_EQ(sim->SMesh.GetStageIteration(), 0);
+    EXPECT_EQ(sim->SMesh.GetStageTime(), 0.0);
+    EXPECT_NEAR(sim->SMesh.GetTime(), 3e-15, 1e-27);
+    EXPECT_GT(mesh("permalloy").Temp.average_nonempty(), 300.1);
+
+    // a reset after the run (the clock begins again, the state stays): a fault in the next step
+    // leaves the state of the reset, not the clock of the reset beside the second stage's start
+    film();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    ASSERT_EQ(code_of("reset"), 0);
+    ASSERT_TRUE(sim->cudaEnabled);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    sim->SMesh.AdvanceTimeCUDA();
+    ASSERT_FALSE(sim->SMesh.GetStepError());
+    ASSERT_FALSE(mesh("permalloy").copy_twin_arrays_to_cpu());
+    const double warmed = mesh("permalloy").Temp.average_nonempty();
+    // (the state of the reset is that of the run's end, warmed further by this step)
+    film();
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    ASSERT_EQ(code_of("reset"), 0);
+    ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+    cuda_host::fail_launch(1, cudaErrorLaunchFailure);
+    sim->SMesh.AdvanceTimeCUDA();
+    cuda_host::fail_launch(0);
+    ASSERT_TRUE(sim->LeaveFaultedGPU());
+    EXPECT_EQ(sim->GetStageStep().x, 0);
+    EXPECT_EQ(sim->SMesh.GetTime(), 0.0);
+    EXPECT_EQ(sim->SMesh.GetIteration(), 0);
+    const double T = mesh("permalloy").Temp.average_nonempty();
+    EXPECT_GT(T, 301.0);
+    EXPECT_LT(T, warmed);
 #endif
 }
 
