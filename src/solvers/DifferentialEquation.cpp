@@ -188,6 +188,9 @@ ErrorRecord DifferentialEquation::UpdateConfiguration(int message)
 ErrorRecord DifferentialEquation::SetGPUState(bool on, const ODEMeshTwinCUDA* mesh_twin)
 {
     ErrorRecord error(class_context());
+    // the kept start of the step before is of the processor left (and the saved array comes back
+    // from the device whole): kept afresh from the next step
+    for (std::vector<DBL3>& kept : start_before) std::vector<DBL3>().swap(kept);
     if (!on) {
         delete pEquationCUDA;
         pEquationCUDA = nullptr;
