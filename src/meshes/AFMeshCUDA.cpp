@@ -29,9 +29,13 @@ namespace {
 DBL3 afm_dmdt_average(AFMeshCUDA& twin, cuBox box, bool second, bool cross)
 {
     if (!twin.diffeq_record || !dmdt_box_cells(box)) return DBL3();
+    // (a state put back at the start of a rejected step: over the step before, which ended there)
+    const FMeshEquation::DeviceRateBase rate = twin.pMesh->meshODE->device_rate_base(second ? 1 : 0);
+    if (rate.none) return DBL3();
+    const DmdtBaseCUDA base{static_cast<const cuReal3*>(rate.before), static_cast<float>(rate.dT)};
     launch_zero_aux_values(twin.aux_sum.dev(), twin.aux_sum3.dev(), twin.aux_count.dev());
-    launch_average_dmdt_afm(dmdt_box_cells(box), second ? twin.M2.dev() : twin.M.dev(), twin.diffeq_record, second, box, cross,
-                            twin.aux_sum3.dev(), twin.aux_count.dev());
+    launch_average_dmdt_afm(dmdt_box_cells(box), second ? twin.M2.dev() : twin.M.dev(), twin.diffeq_record, second, base, box,
+                            cross, twin.aux_sum3.dev(), twin.aux_count.dev());
     return twin.aux_average3();
 }
 

@@ -27,18 +27,23 @@ bool FMeshCUDA::GetMeshExchangeCoupling() { return pMesh->exchange_couple_to_mes
 
 #include "meshes/MeshCUDA_Statistics.h"
 
-DBL3 FMeshCUDA::GetAverage_dmdt(cuBox box)
+namespace {
+
+DBL3 fm_dmdt_average(FMeshCUDA& twin, cuBox box, bool cross)
 {
-    if (!diffeq_record || !dmdt_box_cells(box)) return DBL3();
-    launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
-    launch_average_dmdt_fm(dmdt_box_cells(box), M.dev(), diffeq_record, box, false, aux_sum3.dev(), aux_count.dev());
-    return aux_average3();
+    if (!twin.diffeq_record || !dmdt_box_cells(box)) return DBL3();
+    // (a state put back at the start of a rejected step: over the step before, which ended there)
+    const FMeshEquation::DeviceRateBase rate = twin.pMesh->meshODE->device_rate_base(0);
+    if (rate.none) return DBL3();
+    const DmdtBaseCUDA base{static_cast<const cuReal3*>(rate.before), static_cast<float>(rate.dT)};
+    launch_zero_aux_values(twin.aux_sum.dev(), twin.aux_sum3.dev(), twin.aux_count.dev());
+    launch_average_dmdt_fm(dmdt_box_cells(box), twin.M.dev(), twin.diffeq_record, base, box, cross, twin.aux_sum3.dev(),
+                           twin.aux_count.dev());
+    return twin.aux_average3();
 }
 
-DBL3 FMeshCUDA::GetAverage_mxdmdt(cuBox box)
-{
-    if (!diffeq_record || !dmdt_box_cells(box)) return DBL3();
-    launch_zero_aux_values(aux_sum.dev(), aux_sum3.dev(), aux_count.dev());
-    launch_average_dmdt_fm(dmdt_box_cells(box), M.dev(), diffeq_record, box, true, aux_sum3.dev(), aux_count.dev());
-    return aux_average3();
-}
+} // namespace
+
+DBL3 FMeshCUDA::GetAverage_dmdt(cuBox box) { return fm_dmdt_average(*this, box, false); }
+
+DBL3 FMeshCUDA::GetAverage_mxdmdt(cuBox box) { return fm_dmdt_average(*this, box, true); }

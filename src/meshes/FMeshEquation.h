@@ -24,6 +24,17 @@ public:
     virtual ErrorRecord SetGPUState(bool status) = 0;
     // dM/dt at a cell of M (A/m/s): (M - M at the start of the last step) / the last time step
     virtual DBL3 dMdt(int idx) = 0;
+
+    // What a dm/dt average of the mesh's twin is read over (sublattice 0, or 1 of an
+    // antiferromagnet): by default the saved start and dT_last of the equation's device record;
+    // for a state put back at the start of a rejected step, the start of the step before (the
+    // device array before, the step dT), or no rate at all (none).
+    struct DeviceRateBase {
+        const void* before = nullptr;
+        double dT = 0.0;
+        bool none = false;
+    };
+    virtual DeviceRateBase device_rate_base(int /*sublattice*/) { return DeviceRateBase(); }
 };
 
 // the equation used until the solvers attach theirs

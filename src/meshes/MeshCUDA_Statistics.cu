@@ -58,9 +58,10 @@ __global__ void topocharge_sum_kernel(cuVEC_VC<cuReal3>& M, cuRect rect, float& 
     cu_reduce::reduction_sum(value, offered, sum);
 }
 
-// (M - sM1) / dT_last / |M| or its cross product with m, of box cell t
-__device__ inline bool dmdt_term(const cuVEC_VC<cuReal3>& M, const cuVEC<cuReal3>& sM1, float dT_last, const cuBox& box, bool cross,
-                                 int t, cuReal3& value)
+// (M - sM1) / dT_last / |M| or its cross product with m, of box cell t (over before and
+// dT_before instead when before is given)
+__device__ inline bool dmdt_term(const cuVEC_VC<cuReal3>& M, const cuVEC<cuReal3>& sM1, float dT_last, const cuReal3* before,
+                                 float dT_before, const cuBox& box, bool cross, int t, cuReal3& value)
 {
     const int bx = box.e.x - box.s.x, by = box.e.y - box.s.y, bz = box.e.z - box.s.z;
     if (bx <= 0 || by <= 0 || bz <= 0 || t >= bx * by * bz) return false;
@@ -68,7 +69,8 @@ __device__ inline bool dmdt_term(const cuVEC_VC<cuReal3>& M, const cuVEC<cuReal3
     const int idx = i + (j + k * static_cast<int>(M.n.y)) * static_cast<int>(M.n.x);
     if (static_cast<std::size_t>(idx) >= M.n.dim() || static_cast<std::size_t>(idx) >= sM1.n.dim()) return false;
     if (!(M.ngbrFlags[idx] & NGBR_NOTEMPTY)) return false;
-    const cuReal3 v = M.quantity[idx], s = sM1.quantity[idx];
+    if (before) dT_last = dT_before;
+    const cuReal3 v = M.quantity[idx], s = before ? before[idx] : sM1.quantity[idx];
     const float norm = sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
     if (norm == 0.0f) return false;
     const cuReal3 d((v.x - s.x) / dT_last / norm, (v.y - s.y) / dT_last / norm, (v.z - s.z) / dT_last / norm);
@@ -80,22 +82,24 @@ __device__ inline bool dmdt_term(const cuVEC_VC<cuReal3>& M, const cuVEC<cuReal3
     return true;
 }
 
-__global__ void average_dmdt_fm_kernel(cuVEC_VC<cuReal3>& M, ManagedDiffEqFMCUDA& record, cuBox box, bool cross, cuReal3& sum3,
-                                       std::size_t& count)
+__global__ void average_dmdt_fm_kernel(cuVEC_VC<cuReal3>& M, ManagedDiffEqFMCUDA& record, const cuReal3* before, float dT_before,
+                                       cuBox box, bool cross, cuReal3& sum3, std::size_t& count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     cuReal3 value;
-    const bool offered = record.psM1 && record.pdT_last && dmdt_term(M, *record.psM1, *record.pdT_last, box, cross, t, value);
+    const bool offered = record.psM1 && record.pdT_last &&
+                         dmdt_term(M, *record.psM1, *record.pdT_last, before, dT_before, box, cross, t, value);
     cu_reduce::reduction_avg(value, offered, sum3, count);
 }
 
-__global__ void average_dmdt_afm_kernel(cuVEC_VC<cuReal3>& M, ManagedDiffEqAFMCUDA& record, bool second, cuBox box, bool cross,
-                                        cuReal3& sum3, std::size_t& count)
+__global__ void average_dmdt_afm_kernel(cuVEC_VC<cuReal3>& M, ManagedDiffEqAFMCUDA& record, bool second, const cuReal3* before,
+                                        float dT_before, cuBox box, bool cross, cuReal3& sum3, std::size_t& count)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const cuVEC<cuReal3>* saved = second ? record.psM1_2 : record.psM1;
     cuReal3 value;
-    const bool offered = saved && record.pdT_last && dmdt_term(M, *saved, *record.pdT_last, box, cross, t, value);
+    const bool offered =
+        saved && record.pdT_last && dmdt_term(M, *saved, *record.pdT_last, before, dT_before, box, cross, t, value);
     cu_reduce::reduction_avg(value, offered, sum3, count);
 }
 
@@ -127,15 +131,17 @@ cudaError_t launch_topocharge_sum(std::size_t cells, cu_ptr<cuVEC_VC<cuReal3>> M
 }
 
 cudaError_t launch_average_dmdt_fm(std::size_t box_cells, cu_ptr<cuVEC_VC<cuReal3>> M, cu_ptr<ManagedDiffEqFMCUDA> record,
-                                   const cuBox& box, bool cross, cu_ptr<cuReal3> sum3, cu_ptr<std::size_t> count)
+                                   const DmdtBaseCUDA& base, const cuBox& box, bool cross, cu_ptr<cuReal3> sum3,
+                                   cu_ptr<std::size_t> count)
 {
-    return cu_launch(average_dmdt_fm_kernel, box_cells, M, record, box, cross, sum3, count);
+    return cu_launch(average_dmdt_fm_kernel, box_cells, M, record, base.before, base.dT, box, cross, sum3, count);
 }
 
 cudaError_t launch_average_dmdt_afm(std::size_t box_cells, cu_ptr<cuVEC_VC<cuReal3>> M, cu_ptr<ManagedDiffEqAFMCUDA> record,
-                                    bool second, const cuBox& box, bool cross, cu_ptr<cuReal3> sum3, cu_ptr<std::size_t> count)
+                                    bool second, const DmdtBaseCUDA& base, const cuBox& box, bool cross, cu_ptr<cuReal3> sum3,
+                                    cu_ptr<std::size_t> count)
 {
-    return cu_launch(average_dmdt_afm_kernel, box_cells, M, record, second, box, cross, sum3, count);
+    return cu_launch(average_dmdt_afm_kernel, box_cells, M, record, second, base.before, base.dT, box, cross, sum3, count);
 }
 
 template <typename VType>

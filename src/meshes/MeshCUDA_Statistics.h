@@ -28,12 +28,21 @@ inline std::size_t dmdt_box_cells(const cuBox& box)
     return bx > 0 && by > 0 && bz > 0 ? static_cast<std::size_t>(bx * by * bz) : 0;
 }
 
+// the start of the step a dm/dt average is read over instead of the record's saved array, with
+// that step's length (before null: the record's sM1 and dT_last)
+struct DmdtBaseCUDA {
+    const cuReal3* before = nullptr;
+    float dT = 0.0f;
+};
+
 // dm/dt = (M - sM1) / dT_last / |M| (cross: m x dm/dt) of the non-empty cells of the box,
 // summed into sum3 with their count in count; second: sub-lattice B (M2 and its saved array)
 cudaError_t launch_average_dmdt_fm(std::size_t box_cells, cu_ptr<cuVEC_VC<cuReal3>> M, cu_ptr<ManagedDiffEqFMCUDA> record,
-                                   const cuBox& box, bool cross, cu_ptr<cuReal3> sum3, cu_ptr<std::size_t> count);
+                                   const DmdtBaseCUDA& base, const cuBox& box, bool cross, cu_ptr<cuReal3> sum3,
+                                   cu_ptr<std::size_t> count);
 cudaError_t launch_average_dmdt_afm(std::size_t box_cells, cu_ptr<cuVEC_VC<cuReal3>> M, cu_ptr<ManagedDiffEqAFMCUDA> record,
-                                    bool second, const cuBox& box, bool cross, cu_ptr<cuReal3> sum3, cu_ptr<std::size_t> count);
+                                    bool second, const DmdtBaseCUDA& base, const cuBox& box, bool cross, cu_ptr<cuReal3> sum3,
+                                    cu_ptr<std::size_t> count);
 
 // storage[i] = p[i] for count 0, else (storage[i] count + p[i]) / (count + 1), for i below both
 // the storage's element count and the profile's point count (p: the source's profile buffer)

@@ -81,6 +81,7 @@ void DifferentialEquation::CleanupMemory()
     for (int s = 0; s < sublattices(); s++) {
         ODESublatticeArrays a = arrays(s);
         a.sM1->clear_and_shrink();
+        std::vector<DBL3>().swap(start_before[s]);
         for (int j = keep; j < ODE_STAGE_ARRAYS; j++) a.sEval[j].clear_and_shrink();
         if (!info.uses_H_stoch) a.H_stoch->clear_and_shrink();
         if (!info.uses_Torque_stoch) a.Torque_stoch->clear_and_shrink();
@@ -187,6 +188,9 @@ ErrorRecord DifferentialEquation::UpdateConfiguration(int message)
 ErrorRecord DifferentialEquation::SetGPUState(bool on, const ODEMeshTwinCUDA* mesh_twin)
 {
     ErrorRecord error(class_context());
+    // the kept start of the step before is of the processor left (and the saved array comes back
+    // from the device whole): kept afresh from the next step
+    for (std::vector<DBL3>& kept : start_before) std::vector<DBL3>().swap(kept);
     if (!on) {
         delete pEquationCUDA;
         pEquationCUDA = nullptr;
@@ -211,6 +215,38 @@ ErrorRecord DifferentialEquation::SetGPUState(bool on, const ODEMeshTwinCUDA* me
 
 DBL3 DifferentialEquation::dMdt(int idx) const
 {
+    const RateBase base = rate_base(0);
+    if (base == RateBase::None) return DBL3();
+    if (base == RateBase::StepBefore) return (pMesh->M()[idx] - start_before[0][idx]) * (1.0 / pODE->dT_before);
     const double dT_last = pODE ? pODE->dT_last : 0.0;
     return (pMesh->M()[idx] - sM1[idx]) * (1.0 / dT_last);
+}
+
+void DifferentialEquation::KeepStepStart(bool gpu)
+{
+    if (gpu) {
+        if (pEquationCUDA) pEquationCUDA->KeepStepStart();
+        return;
+    }
+    for (int s = 0; s < sublattices(); s++) {
+        std::vector<DBL3>& saved = arrays(s).sM1->get_vector();
+        if (start_before[s].size() != saved.size()) start_before[s] = saved;
+        else start_before[s].swap(saved);
+    }
+}
+
+const void* DifferentialEquation::device_rate_base(int s, double& dT, bool& none) const
+{
+    none = false;
+    dT = pODE ? pODE->dT_before : 0.0;
+    return pEquationCUDA ? pEquationCUDA->rate_base(s, none).device_address() : nullptr;
+}
+
+DifferentialEquation::RateBase DifferentialEquation::rate_base(int s) const
+{
+    if (!pODE || !pODE->RateOverStepBefore()) return RateBase::Step;
+    // a state put back whose step before was no measured step (or whose kept start went with a
+    // change of the arrays) has no rate
+    const bool kept = start_before[s].size() == (s ? pMesh->M2() : pMesh->M()).linear_size();
+    return pODE->dT_before > 0.0 && kept ? RateBase::StepBefore : RateBase::None;
 }

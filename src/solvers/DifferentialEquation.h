@@ -72,6 +72,9 @@ public:
     VEC<DBL3> sEval[ODE_STAGE_ARRAYS];
     VEC<DBL3> H_stoch, Torque_stoch;
     std::vector<DBL3> rate_buffer;
+    // RK23, RKDP54: the start of the step before the current one, per sublattice (on the device
+    // the twin keeps it), for the rate of a state put back at the start of a rejected step
+    std::vector<DBL3> start_before[2];
 
     // seed of the per-thread generators of the thermal fields: the tick count at construction
     uint32_t rng_seed = 0;
@@ -116,8 +119,23 @@ public:
     // to be finite (the error of the step, measured on it, was), only M2 is looked at
     bool magnetisation_finite(bool first_judged = false);
 
-    // dM/dt of a cell over the last step
+    // dM/dt of a cell over the last step (over the step before while the solver stands put back
+    // at the start of a rejected step: the rate of the state that stands)
     DBL3 dMdt(int idx) const;
+
+    // The saved magnetisation of every sublattice, the start of the step that ended at M, kept
+    // as the start of the step before (the advance of a step saves its start next). On the CPU
+    // the two arrays swap: the saved array is written on every non-empty cell by the advance,
+    // and empty cells are written by no pass, so both arrays hold the same empty cells as long as
+    // the kept one began as a copy of the saved one.
+    void KeepStepStart(bool gpu);
+    // What dM/dt of sublattice s is read over: Step, (M - sM1) / dT_last; StepBefore, over the
+    // step before (start_before[s], the solver's dT_before); None, no rate (0).
+    enum class RateBase { Step, StepBefore, None };
+    RateBase rate_base(int s) const;
+    // the twin's form: the device address of the kept start of sublattice s and the step over
+    // which the rate is read (null: the twin's record is read; none: no rate)
+    const void* device_rate_base(int s, double& dT, bool& none) const;
 
     // the solver forgets this object (it is being destroyed first)
     void detach_from_solver() { pODE = nullptr; }

@@ -94,6 +94,9 @@ void DifferentialEquationAFM::RenormalizeMagnetization()
 
 DBL3 DifferentialEquationAFM::dMdt2(int idx) const
 {
+    const RateBase base = rate_base(1);
+    if (base == RateBase::None) return DBL3();
+    if (base == RateBase::StepBefore) return (pMesh->M2()[idx] - start_before[1][idx]) * (1.0 / pODE->dT_before);
     const double dT_last = pODE ? pODE->dT_last : 0.0;
     return (pMesh->M2()[idx] - sM1_2[idx]) * (1.0 / dT_last);
 }

@@ -190,6 +190,7 @@ void DifferentialEquationCUDA::cleanup_arrays(bool copy_to_cpu)
         if (!info.uses_H_stoch) free_array(*b.H_stoch, copy_to_cpu ? b.cpu_H_stoch : nullptr);
         if (!info.uses_Torque_stoch) free_array(*b.Torque_stoch, copy_to_cpu ? b.cpu_Torque_stoch : nullptr);
         if (!keep_rates) free_array(*b.rates, nullptr);
+        start_before[s].clear();
     }
     if (!prng.is_null()) cuTavikRand::initialize(prng.dev(), 0, 0);
     refresh_pass_arrays();
@@ -204,6 +205,7 @@ void DifferentialEquationCUDA::release_arrays(bool copy_to_cpu)
         free_array(*b.H_stoch, copy_to_cpu ? b.cpu_H_stoch : nullptr);
         free_array(*b.Torque_stoch, copy_to_cpu ? b.cpu_Torque_stoch : nullptr);
         free_array(*b.rates, nullptr);
+        start_before[s].clear();
     }
     refresh_pass_arrays();
 }
@@ -290,6 +292,32 @@ void DifferentialEquationCUDA::publish_common_record()
 {
     if (mesh.record.device_address() && pODE && pODE->odeCUDA)
         set_gpu_value(mesh.record.member(&ManagedMeshCUDA::pcuDiffEq), pODE->odeCUDA->record.dev().device_address());
+}
+
+void DifferentialEquationCUDA::KeepStepStart()
+{
+    const std::size_t cells = arrays.ncells > 0 ? static_cast<std::size_t>(arrays.ncells) : 0;
+    for (int s = 0; s < sublattices(); s++) {
+        const cuReal3* saved = s ? arrays.sM1_2 : arrays.sM1;
+        cu_arr<cuReal3>& kept = start_before[s];
+        if (!saved || !cells) {
+            kept.clear();
+            continue;
+        }
+        if (kept.size() != cells && !kept.resize(cells)) continue;
+        if (gpu_detail::checked_copy(kept.data().device_address(), saved, cells * sizeof(cuReal3), cudaMemcpyDeviceToDevice) !=
+            cudaSuccess)
+            kept.clear();
+    }
+}
+
+cu_ptr<cuReal3> DifferentialEquationCUDA::rate_base(int s, bool& none) const
+{
+    none = false;
+    if (!pODE || !pODE->RateOverStepBefore() || s < 0 || s >= sublattices()) return cu_ptr<cuReal3>();
+    const bool kept = arrays.ncells > 0 && start_before[s].size() == static_cast<std::size_t>(arrays.ncells);
+    none = !(pODE->dT_before > 0.0 && kept);
+    return none ? cu_ptr<cuReal3>() : start_before[s].data();
 }
 
 void DifferentialEquationCUDA::RunSubStep(const ODEStep& step, bool stochastic_any)

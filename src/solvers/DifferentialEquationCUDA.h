@@ -74,6 +74,9 @@ public:
     // the flag of the check that M is finite after a step, made with the twin so that no step
     // allocates device memory
     cu_obj<int> not_finite;
+    // RK23, RKDP54: the start of the step before the current one, per sublattice (as the CPU
+    // object's start_before), copied from sM1 at each advance
+    cu_arr<cuReal3> start_before[2];
 
     // the CPU equation that owns the twin, its solver, and the mesh twin
     DifferentialEquation* pmeshODE;
@@ -106,6 +109,11 @@ public:
     void RunSubStep(const ODEStep& step, bool stochastic_any);
     // M = sM1 on every cell below the count of M
     virtual void RestoreMagnetization() = 0;
+    // start_before = sM1 of every sublattice (sized to the cells of M first)
+    void KeepStepStart();
+    // the start of the step before of sublattice s, when the solver reads the rate over it and
+    // one is kept (null otherwise); none: the solver reads no rate at all
+    cu_ptr<cuReal3> rate_base(int s, bool& none) const;
     // every non-empty cell of M to Ms at the cell; a cell whose Ms is 0 keeps its M
     virtual void RenormalizeMagnetization() = 0;
     // every non-empty cell of M holds finite components

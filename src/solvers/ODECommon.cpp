@@ -378,6 +378,8 @@ ErrorRecord ODECommon::SetGPUState(bool on)
     ErrorRecord error("ODECommon_Base");
     unprime();
     clear_stiffness();
+    // (the start of the step before is kept on the processor left)
+    forget_start_before();
     if (!on) {
         // the equations' twins point to the solver twin's values: they go first
         for (DifferentialEquation* e : equations) e->SetGPUState(false);
@@ -621,6 +623,14 @@ void ODECommon::forget_trial_monitors()
     calculate_mxh = calculate_dmdt = true;
 }
 
+void ODECommon::keep_start_before()
+{
+    for (DifferentialEquation* e : equations) e->KeepStepStart(gpu_step);
+    // the step that ended here, when it was a measured step
+    dT_before = dmdt_measured ? dT_counted : 0.0;
+    start_before_kept = true;
+}
+
 void ODECommon::undo_step()
 {
     restore_all();
@@ -634,6 +644,8 @@ void ODECommon::undo_step()
     forget_trial_monitors();
     // the torque held is the one measured at the state put back (where the step began)
     start_mxh_put_back = true;
+    // and its rate is that over the step before, which ended there
+    rate_put_back_iteration = iteration;
 }
 
 void ODECommon::reject_step_not_finite()
@@ -708,6 +720,7 @@ bool ODECommon::fsal_check(ErrorRecord& error)
         mxh = mxh_of_step_start;
         dmdt = dmdt_of_step_start;
         start_mxh_put_back = true;
+        rate_put_back_iteration = iteration;
     }
     else fail_step(error, time_step_error_text);
     return false;
@@ -743,6 +756,7 @@ void ODECommon::MagnetisationSetOutsideStep()
     // magnetisation is not the start of a step that led to it (no rate)
     rest_state_tested = start_mxh_put_back = false;
     dmdt_measured = false;
+    forget_start_before();
     clear_stiffness();
 }
 
@@ -937,6 +951,10 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
             // the rate of the state the step starts from, for a judgement that rejects the step
             if (gpu_step && gpu_dmdt_due) collect_gpu_monitors();
             dmdt_of_step_start = dmdt;
+            // the start of the step before, unless the step is taken again from the state a
+            // rejection put back (its start is that already)
+            if (!RateOverStepBefore()) keep_start_before();
+            rate_put_back_iteration = -1;
             step(ODEStepKind::RKFsalAdvance, 0, false, false);
             available = false;
             evalStep = 1;
@@ -1289,6 +1307,8 @@ bool ODECommon::stop_on_device_fault(ErrorRecord& error, const DeviceCallStart& 
     unprime();
     stiff_step_ready = false;
     start_mxh_put_back = false;
+    // (the device holds no start of a step to read a rate over)
+    forget_start_before();
     calculate_mxh = calculate_dmdt = true;
     gpu_mxh_due = gpu_dmdt_due = false;
     gpu_finite_marked = false;

@@ -72,6 +72,17 @@ public:
     // reads the step's rate (before it, the difference would be of a set-up change over dT)
     bool dmdt_measured = false;
 
+    // RK23, RKDP54: at the advance of each step the equations keep the start of the step before
+    // it (start_before_kept), which ended where the step starts, of length dT_before (0: that
+    // start was no start of a measured step, so no rate). A step rejected or taken back puts its
+    // start back; while that state stands (at the iteration it was put back), dm/dt per cell is
+    // read over the step before, as the rows of that state read it, not as (M - sM1) / dT_last,
+    // which is 0 once M is sM1 again.
+    bool start_before_kept = false;
+    double dT_before = 0.0;
+    int rate_put_back_iteration = -1;
+    bool RateOverStepBefore() const { return start_before_kept && rate_put_back_iteration == iteration; }
+
     // monitors: largest value over the equations at the last measuring sub-step
     double mxh = 1.0, dmdt = 1.0;
     bool calculate_mxh = true, calculate_dmdt = true;
@@ -234,6 +245,13 @@ protected:
         alternator = false;
         unprime();
         retake_after_rest = start_mxh_put_back = false;
+        forget_start_before();
+    }
+    // the start of the step before kept by the equations describes the state no longer
+    void forget_start_before()
+    {
+        start_before_kept = false;
+        rate_put_back_iteration = -1;
     }
     // the step control the loaded or given values allow: valid and finite
     static bool step_control_valid(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
@@ -480,6 +498,9 @@ private:
     // the step just taken undone, to be taken again: the state and clock of its start, and the
     // data the methods hold for the next step (a rejection outside the error test)
     void undo_step();
+    // RK23, RKDP54, at the advance of a step: each equation keeps the start of the step before
+    // (the saved magnetisation as it stands, before the advance saves the step's start over it)
+    void keep_start_before();
     // error end of an adaptive step; record filled when the step failed. An accepted ABM step
     // flips the alternator, unless it is the start-up step (flips_alternator false).
     void error_end(ErrorRecord& error, bool flips_alternator = true);

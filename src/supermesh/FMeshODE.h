@@ -24,6 +24,12 @@ public:
     ErrorRecord UpdateConfiguration(int cfgMessage) override { return equation->UpdateConfiguration(cfgMessage); }
     ErrorRecord SetGPUState(bool status) override { return equation->SetGPUState(status); }
     DBL3 dMdt(int idx) override { return equation->dMdt(idx); }
+    FMeshEquation::DeviceRateBase device_rate_base(int sublattice) override
+    {
+        FMeshEquation::DeviceRateBase base;
+        base.before = equation->device_rate_base(sublattice, base.dT, base.none);
+        return base;
+    }
 
     double CheckMoveMesh(bool, double) override { return mesh.CheckMoveMesh(); }
     void MoveMesh(double shift) override { mesh.MoveMesh(shift); }

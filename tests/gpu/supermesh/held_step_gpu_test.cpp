@@ -474,4 +474,67 @@ TEST_F(StepsThatStayRight, AStopJudgesTheLastStepSoThatNoChangeLetsATrialStand)
     }
 }
 
+// A stop that puts back the held step of RK23 or RKDP54 on the device (a judgement rejecting the
+// trial, the trial taken back unjudged, a trial taken again and rejected in turn) leaves the dm/dt
+// and m x dm/dt averages of a ferromagnet and of both sublattices of an antiferromagnet beside it
+// to read as at the state that stands, over the step that ended there (they read 0).
+TEST_F(StepsThatStayRight, RateAveragesReadAfterAStopThatPutsBackTheHeldStepOnTheDeviceAreThoseOfTheStateThatStands)
+{
+    enum class Stop { Rejected, TakenBack, RejectedTwice };
+    auto averages = [&] {
+        MeshBase* fm = sim->SMesh["film"];
+        MeshBase* afm = sim->SMesh["afm"];
+        return std::vector<DBL3>{fm->Average_dmdt(Rect()),  fm->Average_mxdmdt(Rect()),  afm->Average_dmdt(Rect()),
+                                 afm->Average_mxdmdt(Rect()), afm->Average_dmdt2(Rect()), afm->Average_mxdmdt2(Rect())};
+    };
+    for (const std::string method : {"RK23", "RKDP54"}) {
+        for (const Stop stop : {Stop::Rejected, Stop::TakenBack, Stop::RejectedTwice}) {
+            SCOPED_TRACE(method + (stop == Stop::Rejected ? ", rejected" : stop == Stop::TakenBack ? ", taken back" : ", rejected twice"));
+            make_simulation();
+            lines({"setmesh film 0 0 0 8nm 8nm 0.5nm", "cellsize film 0.5nm", "random film 7"});
+            add_mesh("afm", MESHTYPE_ANTIFERROMAGNETIC, Rect(DBL3(10 * nm, 0, 0), DBL3(14 * nm, 4 * nm, 0.5 * nm)), DBL3(0.5 * nm));
+            without_demag("film");
+            lines({"random afm 3", "cuda 1", "setode LLG " + method, "setdt 1fs"});
+            if (HasFatalFailure()) return;
+            ODECommon& ode = sim->SMesh.odeSolver;
+            const double normal_tolerance = ode.err_high_fail;
+            ode.dT_min = 1e-20;
+            ASSERT_FALSE(sim->SMesh.InitializeAllModules_CUDA());
+            std::vector<DBL3> start, held;
+            double start_time = 0.0;
+            for (int i = 0; i < 10; i++) {
+                start = held;
+                start_time = sim->SMesh.GetTime();
+                sim->SMesh.AdvanceTimeCUDA();
+                ASSERT_FALSE(sim->SMesh.GetStepError());
+                held = averages();
+            }
+            ASSERT_TRUE(ode.StepAwaitsJudgement());
+            auto put_back = [&](bool judged) {
+                if (judged) {
+                    ode.err_high_fail = 1e-30;
+                    EXPECT_FALSE(sim->SMesh.JudgeHeldStep(true));
+                    ode.err_high_fail = normal_tolerance;
+                }
+                else ode.TakeBackHeldStep(true);
+                ASSERT_NEAR(sim->SMesh.GetTime(), start_time, 1e-9 * start_time);
+            };
+            put_back(stop != Stop::TakenBack);
+            if (stop == Stop::RejectedTwice) {
+                sim->SMesh.AdvanceTimeCUDA();
+                ASSERT_FALSE(sim->SMesh.GetStepError());
+                ASSERT_TRUE(ode.StepAwaitsJudgement());
+                put_back(true);
+            }
+            const std::vector<DBL3> read = averages();
+            for (std::size_t k = 0; k < read.size(); k++) {
+                SCOPED_TRACE(k);
+                ASSERT_GT(start[k].norm(), 0.0);
+                ASSERT_GT((held[k] - start[k]).norm(), 1e-4 * start[k].norm());
+                EXPECT_LT((read[k] - start[k]).norm(), 1e-5 * start[k].norm());
+            }
+        }
+    }
+}
+
 } // namespace held_step_gpu_test

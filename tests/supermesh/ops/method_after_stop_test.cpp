@@ -173,3 +173,66 @@ TEST_F(RealOpsTest, RateReadAfterAStopThatPutsBackTheHeldStepIsThatOfTheStateTha
         }
     }
 }
+
+// The rates per cell read after such a stop: the averages of dm/dt and m x dm/dt over a
+// ferromagnet and over both sublattices of an antiferromagnet beside it are those read at the
+// state that stands, over the step that ended there (they read 0: the saved start of the step put
+// back is that state itself), also when the step taken again from it is rejected in turn.
+TEST_F(RealOpsTest, RateAveragesReadAfterAStopThatPutsBackTheHeldStepAreThoseOfTheStateThatStands)
+{
+    enum class Stop { Rejected, TakenBack, RejectedTwice };
+    // the averages of both meshes, over their whole rectangles
+    auto averages = [](SuperMesh& sm) {
+        MeshBase* fm = sm["permalloy"];
+        MeshBase* afm = sm["afm"];
+        return std::vector<DBL3>{fm->Average_dmdt(Rect()), fm->Average_mxdmdt(Rect()),  afm->Average_dmdt(Rect()),
+                                 afm->Average_mxdmdt(Rect()), afm->Average_dmdt2(Rect()), afm->Average_mxdmdt2(Rect())};
+    };
+    for (const int method : {EVAL_RK23, EVAL_RKDP54}) {
+        for (const Stop stop : {Stop::Rejected, Stop::TakenBack, Stop::RejectedTwice}) {
+            SCOPED_TRACE(std::string(method == EVAL_RK23 ? "RK23" : "RKDP54") +
+                         (stop == Stop::Rejected ? ", rejected" : stop == Stop::TakenBack ? ", taken back" : ", rejected twice"));
+            SuperMesh sm;
+            ASSERT_FALSE(sm.AddMesh("afm", MESHTYPE_ANTIFERROMAGNETIC, Rect(DBL3(10e-9, 0, 0), DBL3(14e-9, 4e-9, 0.5e-9))));
+            ASSERT_FALSE(sm["afm"]->SetMeshCellsize(DBL3(0.5e-9)));
+            ASSERT_FALSE(sm.SetRandomMag("afm", 3));
+            film_stopped_after_one_step(sm, method, 1e-15);
+            const double normal_tolerance = sm.odeSolver.err_high_fail;
+            // (room for the steps a strict tolerance makes smaller)
+            sm.odeSolver.dT_min = 1e-20;
+            std::vector<DBL3> start, held;
+            double start_time = 0.0;
+            for (int i = 0; i < 10; i++) {
+                start = held;
+                start_time = sm.GetTime();
+                sm.AdvanceTime();
+                ASSERT_FALSE(sm.GetStepError());
+                held = averages(sm);
+            }
+            ASSERT_TRUE(sm.odeSolver.StepAwaitsJudgement());
+            auto put_back = [&](bool judged) {
+                if (judged) {
+                    sm.odeSolver.err_high_fail = 1e-30;
+                    EXPECT_FALSE(sm.JudgeHeldStep(true));
+                    sm.odeSolver.err_high_fail = normal_tolerance;
+                }
+                else sm.odeSolver.TakeBackHeldStep(false);
+                ASSERT_NEAR(sm.GetTime(), start_time, 1e-9 * start_time);
+            };
+            put_back(stop != Stop::TakenBack);
+            if (stop == Stop::RejectedTwice) {
+                sm.AdvanceTime();
+                ASSERT_FALSE(sm.GetStepError());
+                ASSERT_TRUE(sm.odeSolver.StepAwaitsJudgement());
+                put_back(true);
+            }
+            const std::vector<DBL3> read = averages(sm);
+            for (std::size_t k = 0; k < read.size(); k++) {
+                SCOPED_TRACE(k);
+                ASSERT_GT(start[k].norm(), 0.0);
+                ASSERT_GT((held[k] - start[k]).norm(), 1e-6 * start[k].norm());
+                EXPECT_LT((read[k] - start[k]).norm(), 1e-12 * start[k].norm());
+            }
+        }
+    }
+}
