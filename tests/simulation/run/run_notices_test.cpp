@@ -189,7 +189,9 @@ TEST_F(RunNoticesTest, AFixedStepBeyondTheExchangeLimitWarnsOnceNamingTheAnalyti
         ASSERT_FALSE(sim->SMesh.SetAdaptiveTimeStepCtrl(1e-4, 2.0, b.dT_min, b.dT_max));
         run();
         EXPECT_EQ(count(UNSTABLE), b.warns ? 1 : 0) << out.str();
-        if (b.warns) EXPECT_GT(named_step(), 0.0);
+        if (b.warns) {
+            EXPECT_GT(named_step(), 0.0);
+        }
     }
 }
 

@@ -24,7 +24,9 @@ void film_stopped_after_one_step(SuperMesh& sm, int method, double first_dT)
     EXPECT_FALSE(sm.SetMeshRect("permalloy", Rect(DBL3(), DBL3(8e-9, 8e-9, 0.5e-9)), nullptr));
     EXPECT_FALSE(sm["permalloy"]->SetMeshCellsize(DBL3(0.5e-9)));
     for (int id : {MOD_DEMAG, MOD_EXCHANGE})
-        if (!sm["permalloy"]->IsModuleSet(id)) EXPECT_FALSE(sm.AddModule("permalloy", id));
+        if (!sm["permalloy"]->IsModuleSet(id)) {
+            EXPECT_FALSE(sm.AddModule("permalloy", id));
+        }
     EXPECT_FALSE(sm.SetRandomMag("permalloy", 1));
     EXPECT_FALSE(sm.SetODE(ODE_LLG, method));
     EXPECT_FALSE(sm.InitializeAllModules());
