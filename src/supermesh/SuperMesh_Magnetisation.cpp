@@ -152,6 +152,8 @@ ErrorRecord SuperMesh::SetField(std::string meshName, DBL3 field)
                 zeeman->SetField(field);
                 break;
             }
+    // the fields held are of the field before: a read computes them again
+    fields_stand = false;
     return ErrorRecord(error);
 }
 
@@ -164,5 +166,6 @@ ErrorRecord SuperMesh::SetUniformStress(std::string meshName, DBL3 stress)
     for (MeshBase* mesh : targets)
         for (int i = 0; i < mesh->pMod.size(); i++)
             if (mesh->pMod[i] && melasticSetUniformStress(*mesh->pMod[i], stress)) break;
+    fields_stand = false;
     return ErrorRecord(error);
 }

@@ -185,6 +185,11 @@ TEST_F(StateReads, ReadsAtRestBeforeAnyStep)
         lines({std::string("cuda ") + (gpu ? "1" : "0"), "setangle 30 40"});
         EXPECT_EQ(vector3(DATUM_AVDMDT, "permalloy"), DBL3());
         EXPECT_EQ(vector3(DATUM_AVMXDMDT, "permalloy"), DBL3());
+        // a field set at rest after the fields were computed (10 kA/m along z, given as magnitude
+        // and angles): the Zeeman energy read is -mu0 M.H of the new field (it read that of the
+        // fields held, computed in no field)
+        lines({"computefields", "setfield 10000 0 0"});
+        EXPECT_NEAR(scalar(DATUM_E_ZEE, "permalloy"), -MU0 * vector3(DATUM_AVM, "permalloy").z * 1e4, 1e-5 * MU0 * Ms_permalloy * 1e4);
 
         DBL3 M[2], Mth[2];
         for (int order = 0; order < 2; order++) {
