@@ -68,24 +68,28 @@ bool last_heading_in_text(const std::string& text, std::string& heading)
     return true;
 }
 
+// size bytes of the open file from offset into into (what was read, when it ends early); true
+// when all of them were read
+bool read_file_at(int fd, off_t offset, size_t size, std::string& into)
+{
+    into.assign(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, into.data() + done, size - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    into.resize(done);
+    return done == size;
+}
+
 // The heading line after the last header of the file (false when it has none, or cannot be read):
 // read backwards from its end in blocks, so that only the tail after that header is read.
 bool last_heading_in_file(const std::string& fileName, std::string& heading)
 {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    auto read_at = [fd](off_t offset, size_t size, std::string& into) {
-        into.assign(size, '\0');
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd, into.data() + done, size - done, offset + static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        into.resize(done);
-        return done == size;
-    };
     struct stat st {};
     bool found = false;
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -97,7 +101,7 @@ bool last_heading_in_file(const std::string& fileName, std::string& heading)
         while (end > 0 && marker < 0) {
             const off_t start = std::max<off_t>(0, end - BLOCK);
             const off_t stop = std::min<off_t>(st.st_size, end + overlap);
-            if (!read_at(start, static_cast<size_t>(stop - start), block)) break;
+            if (!read_file_at(fd, start, static_cast<size_t>(stop - start), block)) break;
             const size_t at = block.rfind(SAVED_DATA_LINES);
             if (at != std::string::npos) marker = start + static_cast<off_t>(at);
             end = start;
@@ -106,7 +110,7 @@ bool last_heading_in_file(const std::string& fileName, std::string& heading)
             heading.clear();
             std::string part;
             for (off_t at = marker + static_cast<off_t>(SAVED_DATA_LINES.size()); at < st.st_size; at += BLOCK) {
-                read_at(at, static_cast<size_t>(std::min<off_t>(BLOCK, st.st_size - at)), part);
+                read_file_at(fd, at, static_cast<size_t>(std::min<off_t>(BLOCK, st.st_size - at)), part);
                 const size_t line_end = part.find('\n');
                 heading += part.substr(0, line_end);
                 if (line_end != std::string::npos || part.empty()) break;
@@ -129,15 +133,8 @@ bool last_line_in_file(const std::string& fileName, std::string& line)
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         constexpr off_t TAIL = 1 << 16;
         const off_t start = std::max<off_t>(0, st.st_size - TAIL);
-        std::string tail(static_cast<size_t>(st.st_size - start), '\0');
-        size_t done = 0;
-        while (done < tail.size()) {
-            const ssize_t got = ::pread(fd, tail.data() + done, tail.size() - done, start + static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        if (done == tail.size()) {
+        std::string tail;
+        if (read_file_at(fd, start, static_cast<size_t>(st.st_size - start), tail)) {
             if (tail.back() == '\n') tail.pop_back();
             const size_t from = tail.rfind('\n');
             if (from != std::string::npos || start == 0) {
