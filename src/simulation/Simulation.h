@@ -1093,6 +1093,9 @@ private:
     // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
     // wait for the judgement.
     bool step_awaits_judgement() const;
+    // Whether a stop may judge, measure or leave the device now: the stop queued at the end of
+    // the schedule does so only when it can take the command mutex into command.
+    bool may_act_on_meshes_at_stop(std::unique_lock<std::mutex>& command);
     // leaves a device that faulted in the run's last launches as the run stops
     void leave_gpu_faulted_in_run();
     // the step held for its judgement when a run stops is judged then (StopSimulation)

@@ -385,17 +385,23 @@ void Simulation::StopSimulation()
     leave_gpu_faulted_in_run();
 }
 
+bool Simulation::may_act_on_meshes_at_stop(std::unique_lock<std::mutex>& command)
+{
+    // The stop queued at the end of the schedule holds no command mutex: it acts on the meshes
+    // only when no command is changing them (it takes the mutex, or leaves the work). Other
+    // callers are commands (or the destructor), which hold it.
+    if (!on_job_slot(THREADSLOT_STOPATEND)) return true;
+    command.try_lock();
+    return command.owns_lock();
+}
+
 void Simulation::leave_gpu_faulted_in_run()
 {
     // A fault the device met in the run's last launches (after its last step: the rows, the tests
-    // of the stage's end) is acted on as the run ends, not at the next command. The stop queued
-    // at the end of the schedule acts only when no command is changing the meshes.
+    // of the stage's end) is acted on as the run ends, not at the next command.
     if (!cudaEnabled || !gpu_fault()) return;
     std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (on_job_slot(THREADSLOT_STOPATEND)) {
-        command.try_lock();
-        if (!command.owns_lock()) return;
-    }
+    if (!may_act_on_meshes_at_stop(command)) return;
     StateLockMark stateHeld;
     if (ErrorRecord left = LeaveGPUAfterFaultIn("the end of the run")) {
         errorReporter.show_error(left, true);
@@ -413,13 +419,8 @@ bool Simulation::IsRunUnderWay()
 void Simulation::judge_step_held_at_stop()
 {
     if (!step_awaits_judgement()) return;
-    // The stop queued at the end of the schedule holds no command mutex: it judges only when no
-    // command is changing the meshes. Other callers are commands (or the destructor).
     std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (on_job_slot(THREADSLOT_STOPATEND)) {
-        command.try_lock();
-        if (!command.owns_lock()) return;
-    }
+    if (!may_act_on_meshes_at_stop(command)) return;
     StateLockMark stateHeld;
     // A run ends with every step it took judged: the step of RK23 or RKDP54 that waits for the
     // judgement at the next step's first sub-step is judged now, as that step would judge it, so
@@ -446,10 +447,7 @@ void Simulation::measure_monitors_at_stop()
     // a held step still to be judged (a command holds the meshes): measured after its judgement
     if (!monitorsAtStopDue || step_awaits_judgement()) return;
     std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (on_job_slot(THREADSLOT_STOPATEND)) {
-        command.try_lock();
-        if (!command.owns_lock()) return;
-    }
+    if (!may_act_on_meshes_at_stop(command)) return;
     StateLockMark stateHeld;
     monitorsAtStopDue = false;
     // (a device fault on the way keeps the values held; the stop then leaves the device)
