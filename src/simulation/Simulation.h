@@ -356,8 +356,8 @@ public:
     bool IsSimulationRunning() const { return is_thread_running(THREADSLOT_RUNLOOP); }
     // What "isrunning" answers: whether the run goes on. A stop under way is waited for, so that
     // once this reads false every row of the run is in its file and the stop notice has been
-    // given (to a script client too, ahead of the answer). Not on a thread that holds the run
-    // control (a stop or a start).
+    // given (to a script client too, ahead of the answer); a run that has ended, its stop still
+    // queued, is stopped here. Not on a thread that holds the run control (a stop or a start).
     bool IsRunUnderWay();
     // The refusals of the modules' initialisation that can be known before any module computes
     // (the heat step above a mesh's stable step): the record of the first, none when the set-up
@@ -442,6 +442,9 @@ public:
     // Called after a run has stopped and its notice was printed: the script server tells a
     // connected client "stopped" through it. Empty by default.
     std::function<void()> runStoppedHook;
+    // Called by the stop queued at the end of a run before it takes the command mutex (a test
+    // lets a command in there). Empty by default.
+    std::function<void()> stopAtEndHook;
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Simulation files (Simulation_Files.cpp)
@@ -1020,6 +1023,11 @@ private:
     // the iteration count then: a schedule that ends at the run's first iteration had ended before.
     bool scheduleEndedAtStart = false;
     int iterationAtRunStart = 0;
+    // Whether the schedule had ended before a run: its position on the last step of the last
+    // stage, whose stop condition holds for the state as it stands (a torque or dM/dt condition
+    // on the monitors measured for it at rest; false where they cannot be). Such a run takes no
+    // step. Called at the start of a run, the modules initialised.
+    bool schedule_ended_before_run();
     // The "time" save condition of the current step: the multiple of the save interval whose
     // row was saved last, with the interval and the stage time of that test (run-loop thread;
     // not valid at the start of a step). A row is saved at the first iteration at or after
@@ -1093,9 +1101,9 @@ private:
     // at the first sub-step of the next), in a stage that steps the solver: its row and stop test
     // wait for the judgement.
     bool step_awaits_judgement() const;
-    // Whether a stop may judge, measure or leave the device now: the stop queued at the end of
-    // the schedule does so only when it can take the command mutex into command.
-    bool may_act_on_meshes_at_stop(std::unique_lock<std::mutex>& command);
+    // The stop's work, with the run control (and, on a command's thread or the queued stop's, the
+    // command mutex) held: stops the loop of a run under way and settles what it leaves.
+    void stop_run_held();
     // leaves a device that faulted in the run's last launches as the run stops
     void leave_gpu_faulted_in_run();
     // the step held for its judgement when a run stops is judged then (StopSimulation)

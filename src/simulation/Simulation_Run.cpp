@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -256,6 +257,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
 {
     std::lock_guard<std::mutex> control(runControlMutex);
 
+    // a run that has ended is stopped first, as its queued stop would: this one then starts
+    if (IsSimulationRunning() && runHalted.load()) stop_run_held();
     if (IsSimulationRunning()) {
         TD->PrintNotice("Simulation already running.");
         return ErrorRecord();
@@ -287,6 +290,12 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
 
     // a schedule that has not begun starts with its first value and a new data file
     RepairStageStep();
+    // a schedule that has ended is not run on: no step, no row, nothing of the state changed
+    if (schedule_ended_before_run()) {
+        TD->PrintNotice("The schedule had already ended: the stop condition of its last stage held when the run started, "
+                        "so the run took no step. Use reset to start the schedule again.");
+        return refused(ErrorRecord());
+    }
     if (!schedule_begun()) {
         // a first value that cannot be applied keeps the run from starting
         if (ErrorRecord value = ApplyStageValue()) {
@@ -336,13 +345,32 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
 
 void Simulation::StopSimulation()
 {
-    // A second caller (the stop queued at the end of the schedule and a "stop" command at once)
-    // waits here for the first, finds the run stopped and returns: the rows are written once.
+    // The stop queued at the end of the schedule (or by a failed iteration) acts on the meshes as
+    // a command does: it takes the command mutex, then the run control, in the order every
+    // command takes them, so that a command sent meanwhile (an isrunning polled without a pause)
+    // runs wholly before it or after it, and every stop judges a held step, measures the
+    // monitors and leaves a faulted device. Other callers are commands, which hold the command
+    // mutex (or the destructor, when nothing else runs).
+    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
+    std::optional<StateLockMark> stateHeld;
+    const bool queued = on_job_slot(THREADSLOT_STOPATEND);
+    if (queued) {
+        if (stopAtEndHook) stopAtEndHook();
+        command.lock();
+        stateHeld.emplace();
+    }
+    // A second caller (the queued stop and a "stop" command at once) waits here for the first,
+    // finds the run stopped and returns: the rows are written once.
     std::lock_guard<std::mutex> control(runControlMutex);
+    // (a command stopped the run the queued stop was for, and a run started since goes on)
+    if (queued && IsSimulationRunning() && !runHalted.load()) return;
+    stop_run_held();
+}
+
+void Simulation::stop_run_held()
+{
     if (!IsSimulationRunning()) {
-        // A run that stopped itself (the end of its schedule, a data file it could not write)
-        // while a command held the mutex left its last step held: the command, which stops the
-        // run before it changes anything, judges it first.
+        // a run that stopped itself left nothing due; these find their work done
         judge_step_held_at_stop();
         measure_monitors_at_stop();
         return;
@@ -371,28 +399,8 @@ void Simulation::StopSimulation()
     TD->PrintNotice("Simulation stopped. " + time_line());
     if (runStoppedHook) runStoppedHook();
 
-    // The stop queued at the end of the schedule holds no command mutex: it reads the meshes
-    // for the display only when no command is changing them. Other callers are commands (or
-    // the destructor, when nothing else runs).
-    if (on_job_slot(THREADSLOT_STOPATEND)) {
-        std::unique_lock<std::mutex> command(commandMutex, std::try_to_lock);
-        if (command.owns_lock()) {
-            StateLockMark stateHeld;
-            refresh_display(false);
-        }
-    }
-    else refresh_display(false);
+    refresh_display(false);
     leave_gpu_faulted_in_run();
-}
-
-bool Simulation::may_act_on_meshes_at_stop(std::unique_lock<std::mutex>& command)
-{
-    // The stop queued at the end of the schedule holds no command mutex: it acts on the meshes
-    // only when no command is changing them (it takes the mutex, or leaves the work). Other
-    // callers are commands (or the destructor), which hold it.
-    if (!on_job_slot(THREADSLOT_STOPATEND)) return true;
-    command.try_lock();
-    return command.owns_lock();
 }
 
 void Simulation::leave_gpu_faulted_in_run()
@@ -400,8 +408,6 @@ void Simulation::leave_gpu_faulted_in_run()
     // A fault the device met in the run's last launches (after its last step: the rows, the tests
     // of the stage's end) is acted on as the run ends, not at the next command.
     if (!cudaEnabled || !gpu_fault()) return;
-    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (!may_act_on_meshes_at_stop(command)) return;
     StateLockMark stateHeld;
     if (ErrorRecord left = LeaveGPUAfterFaultIn("the end of the run")) {
         errorReporter.show_error(left, true);
@@ -413,14 +419,15 @@ bool Simulation::IsRunUnderWay()
 {
     // (a stop holds the run control from the loop's end to its notice)
     std::lock_guard<std::mutex> control(runControlMutex);
+    // A run that has ended (its loop halted, its stop queued) is stopped here, as its queued stop
+    // would: the answer 0 comes with the state that stop leaves.
+    if (IsSimulationRunning() && runHalted.load()) stop_run_held();
     return IsSimulationRunning();
 }
 
 void Simulation::judge_step_held_at_stop()
 {
     if (!step_awaits_judgement()) return;
-    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (!may_act_on_meshes_at_stop(command)) return;
     StateLockMark stateHeld;
     // A run ends with every step it took judged: the step of RK23 or RKDP54 that waits for the
     // judgement at the next step's first sub-step is judged now, as that step would judge it, so
@@ -446,8 +453,6 @@ void Simulation::measure_monitors_at_stop()
 {
     // a held step still to be judged (a command holds the meshes): measured after its judgement
     if (!monitorsAtStopDue || step_awaits_judgement()) return;
-    std::unique_lock<std::mutex> command(commandMutex, std::defer_lock);
-    if (!may_act_on_meshes_at_stop(command)) return;
     StateLockMark stateHeld;
     monitorsAtStopDue = false;
     // (a device fault on the way keeps the values held; the stop then leaves the device)

@@ -65,6 +65,11 @@ bool stop_condition_holds(const StageConfig& stage, SuperMesh& SMesh)
     }
 }
 
+bool stage_stops_on_monitors(int stop)
+{
+    return stop == STAGESTOP_MXH || stop == STAGESTOP_DMDT || stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
+}
+
 } // namespace
 
 INT2 Simulation::RepairStageStep()
@@ -166,6 +171,23 @@ void Simulation::GoToNextStageStep()
                         "so the run stopped after one iteration. Use reset to start the schedule again.");
     scheduleEndedAtStart = false;
     halt_run();
+}
+
+bool Simulation::schedule_ended_before_run()
+{
+    // (the position was repaired: it lies inside the schedule)
+    const StageConfig& stage = simStages[stage_step.x];
+    const bool at_beginning = stage_step == INT2(0, 0) && SMesh.GetStageIteration() == 0;
+    if (at_beginning || stage_step.x != simStages.last() || stage_step.y < stage.get_stage_steps()) return false;
+    const int stop = stage.stop_condition();
+    const bool bounded = stop == STAGESTOP_MXH_ITER || stop == STAGESTOP_DMDT_ITER;
+    if (bounded && (double)SMesh.GetStageIteration() >= stage.get_stopvalue<DBL2>().y) return true;
+    // A torque or dM/dt condition is of the state as it stands, which may have changed since the
+    // last step (a field, the magnetisation): its monitors are measured for it first. Where they
+    // cannot be measured at rest the run's first iteration decides.
+    if (stage_stops_on_monitors(stop))
+        if (stage.stage_type() == STAGE_MONTECARLO || !SMesh.MeasureMonitorsAtRest()) return false;
+    return stop_condition_holds(stage, SMesh);
 }
 
 void Simulation::print_run_notices()
