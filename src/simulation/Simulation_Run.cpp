@@ -356,7 +356,10 @@ void Simulation::StopSimulation()
     const bool queued = on_job_slot(THREADSLOT_STOPATEND);
     if (queued) {
         if (stopAtEndHook) stopAtEndHook();
+        // (a new run's loop lets it have the mutex first, as it does a command)
+        commandsWaiting.fetch_add(1);
         command.lock();
+        commandsWaiting.fetch_sub(1);
         stateHeld.emplace();
     }
     // A second caller (the queued stop and a "stop" command at once) waits here for the first,

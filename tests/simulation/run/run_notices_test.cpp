@@ -49,10 +49,10 @@ TEST_F(RunNoticesTest, ARunOnAnEndedScheduleSaysSoOncePerRunUntilReset)
     EXPECT_EQ(count(ENDED), 0);
     EXPECT_EQ(sim->SMesh.GetIteration(), 5);
 
-    // the schedule is over: each further run makes one iteration and says it once
+    // the schedule is over: each further run takes no step and says it once
     for (int runs = 1; runs <= 2; runs++) {
         run();
-        EXPECT_EQ(sim->SMesh.GetIteration(), 5 + runs);
+        EXPECT_EQ(sim->SMesh.GetIteration(), 5);
         EXPECT_EQ(count(ENDED), runs);
     }
 

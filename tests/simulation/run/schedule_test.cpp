@@ -53,11 +53,12 @@ TEST_F(ScheduleTest, SequencesWalkEveryStepAndTheEndRestsOnTheLastStage)
     EXPECT_EQ(field("m1"), DBL3(3e4, 0, 0));
     EXPECT_EQ(count("Simulation stopped. "), 1);
 
-    // run again at the end: its stop condition still holds after one more iteration
+    // run again at the end: its stop condition still holds, and no run starts
     sim->RunSimulation();
     ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(sim->SMesh.GetIteration(), 4 * 5 + 2);
     EXPECT_EQ(sim->GetStageStep(), INT2(1, 0));
-    EXPECT_EQ(count("Simulation stopped. "), 2);
+    EXPECT_EQ(count("Simulation stopped. "), 1);
 }
 
 TEST_F(ScheduleTest, IterationStopZeroEndsEveryStepAfterOneIteration)

@@ -102,10 +102,10 @@ TEST_F(ScheduleProgressTest, ARunAfterTheScheduleEndedInASequenceFindsItEnded)
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written.back(), "40 0 3");
 
-        // a second run stops after one iteration, saying so, and replays no step
+        // a second run takes no step, saying so, and replays no step of the sequence
         run();
         EXPECT_EQ(count("The schedule had already ended"), 1);
-        EXPECT_EQ(iterations(), 41);
+        EXPECT_EQ(iterations(), 40);
         EXPECT_EQ(field(), DBL3(30000, 0, 0));
         EXPECT_EQ(sim->GetStageStep(), INT2(0, 3));
         EXPECT_EQ(rows("seq.txt", 3).size(), written.size());

@@ -1,0 +1,143 @@
+// A run on a schedule that has ended: it takes no step, writes no row and says that the schedule
+// had ended, whatever the method; the cases where the schedule does go on (a stage without a
+// stop, a schedule or stop edited after the end, a reset, a simulation loaded mid-schedule) run.
+
+#include "simulation/commands_run/run_command_test_support.h"
+
+using namespace commandtest;
+
+namespace {
+
+const char* const ENDED = "The schedule had already ended";
+
+class EndedScheduleTest : public RunCommandTest {
+protected:
+    // a script line that must succeed (no error text returned)
+    void ok(const std::string& line)
+    {
+        const std::vector<std::string> returned = script("*" + line);
+        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
+    }
+    std::filesystem::path rows_file() const { return dir / "rows.txt"; }
+
+    // two field stages with the stops given, a row every iteration
+    void two_stages(const std::string& method, const std::string& stop0, const std::string& stop1)
+    {
+        for (const std::string& line : std::vector<std::string>{"setangle 60 30", "setode LLG " + method, "setdt 50fs", "delstage -1", "setstage Hxyz", "editstagevalue 0 5000 2000 0",
+              "addstage Hxyz", "editstagevalue 1 5000 2000 0", "editstagestop 0 " + stop0, "editstagestop 1 " + stop1,
+              "editdatasave -1 iter 1", "setdata time", "adddata iter", "savedatafile " + rows_file().string(), "reset"})
+            ok(line);
+    }
+
+    // a run, waited for; the notice of an ended schedule counted
+    int ended_notices = 0;
+    void run()
+    {
+        ok("run");
+        ended_notices += count(ENDED);
+        ASSERT_TRUE(wait_idle());
+    }
+
+    struct State {
+        std::string time, iteration, M;
+        size_t rows = 0;
+        bool operator==(const State&) const = default;
+    };
+    State state() { return {value("showdata time"), value("showdata iter"), value("showdata <M>"), data_rows(rows_file()).size()}; }
+};
+
+} // namespace
+
+TEST_F(EndedScheduleTest, ARunAfterTheEndTakesNoStepAndWritesNoRow)
+{
+    struct Case {
+        const char* method;
+        const char* stop0;
+        const char* stop1;
+    };
+    const Case cases[] = {{"RK4", "time 1.234ps", "time 0.777ps"},  {"RKF45", "time 1.234ps", "time 0.777ps"},
+                          {"RK23", "time 1.234ps", "time 0.777ps"}, {"ABM", "time 1.234ps", "time 0.777ps"},
+                          {"RK4", "iter 20", "iter 20"},           {"RK23", "iter 20", "iter 20"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ", " + c.stop0 + ", " + c.stop1);
+        two_stages(c.method, c.stop0, c.stop1);
+        ended_notices = 0;
+        run();
+        EXPECT_EQ(ended_notices, 0);
+        const State ended = state();
+        if (std::string(c.stop0) == "iter 20") {
+            EXPECT_EQ(ended.iteration, "40");
+        }
+        else {
+            EXPECT_NEAR(std::stod(ended.time), 2.011e-12, 1e-17);
+        }
+        // every further run: nothing of the state moves, no row, the notice once
+        for (int again = 1; again <= 2; again++) {
+            run();
+            EXPECT_EQ(ended_notices, again);
+            EXPECT_EQ(state(), ended) << "run " << again + 1;
+        }
+    }
+}
+
+TEST_F(EndedScheduleTest, AScheduleThatGoesOnAfterItsEndRuns)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> edit;
+        // the iterations the run adds to those at the end; -1: the state at the end again; -2:
+        // the whole schedule from its start (its 40 iterations)
+        int more;
+    };
+    const std::string saved = (dir / "middle").string();
+    const Case cases[] = {
+        {"a later stop", {"editstagestop 1 iter 25"}, 5},
+        {"a new stage", {"addstage Hxyz", "editstagestop 2 iter 5"}, 5},
+        {"reset", {"reset"}, -2},
+        // the file saved at the end of stage 0, a stage still to come
+        {"a file saved mid-schedule", {"loadsim " + saved}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the file: stage 0 alone run to its end, the second stage added after it
+        two_stages("RK4", "iter 20", "iter 20");
+        ok("delstage 1");
+        run();
+        ASSERT_EQ(value("showdata iter"), "20");
+        for (const std::string& line : {"addstage Hxyz", "editstagevalue 1 5000 2000 0", "editstagestop 1 iter 20"}) ok(line);
+        ok("savesim " + saved);
+        run();
+        EXPECT_EQ(ended_notices, 0);
+        const State end = state();
+        ASSERT_GT(std::stoi(end.iteration), 20);
+
+        for (const std::string& line : c.edit) ok(line);
+        ended_notices = 0;
+        run();
+        EXPECT_EQ(ended_notices, 0);
+        const State after = state();
+        if (c.more >= 0) {
+            EXPECT_GE(std::stoi(after.iteration), std::stoi(end.iteration) + c.more);
+        }
+        else if (c.more == -2) {
+            EXPECT_EQ(after.iteration, "40");
+        }
+        else {
+            EXPECT_EQ(after.iteration, end.iteration);
+            EXPECT_EQ(after.time, end.time);
+            EXPECT_EQ(after.M, end.M);
+        }
+    }
+
+    // a last stage without a stop runs until stopped
+    two_stages("RK4", "iter 20", "iter 20");
+    run();
+    ok("editstagestop 1 nostop");
+    ended_notices = 0;
+    ok("run");
+    EXPECT_EQ(count(ENDED), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (iterations() <= 41 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ok("stop");
+    EXPECT_GT(iterations(), 41);
+}
