@@ -3,6 +3,7 @@
 // simulation then leaves the faulted device with the state the GPU last handed back and its clock (no
 // value of the faulted device reaches it), and can go back to the GPU.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -622,6 +623,57 @@ TEST_F(GpuDeviceFault, AFaultInTheLastLaunchesOfARunIsActedOnWhenItEnds)
     ASSERT_EQ(code_of("run"), 0);
     wait_for_end();
     cuda_host::fail_launch(0);
+    EXPECT_FALSE(sim->cudaEnabled);
+    EXPECT_FALSE(gpu_fault());
+    EXPECT_NE(out.str().find("GPU fault"), std::string::npos) << out.str();
+#endif
+}
+
+// The same with a client that polls isrunning as the run ends (its command holds the command
+// mutex while the stop goes on): once it reads 0 the device is left, not at the next command.
+TEST_F(GpuDeviceFault, AFaultInTheLastLaunchesIsActedOnWhenTheRunEndsWhileAClientPolls)
+{
+    SKIP_ON_DEVICE();
+#if !defined(TAVIK_GPU_CUDA)
+    auto film = [&] {
+        make_simulation();
+        lines({"setmesh permalloy 0 0 0 20nm 20nm 5nm", "cellsize permalloy 5nm", "random permalloy", "setode LLG RK4",
+               "setdt 1fs", "editstagestop 0 iter 2", "editdatasave 0 iter 1", "savedatafile last.txt", "adddata permalloy <M>"});
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+    };
+    // the launches of a run up to its stop at the end
+    film();
+    const unsigned long long before = cuda_host::launch_count();
+    std::atomic<unsigned long long> to_stop{0};
+    sim->stopAtEndHook = [&] { to_stop = cuda_host::launch_count() - before; };
+    ASSERT_EQ(code_of("run"), 0);
+    wait_for_end();
+    ASSERT_GT(to_stop.load(), 2u);
+
+    // the last of them fails, and the client's isrunning comes as the stop begins
+    film();
+    std::thread client;
+    std::atomic<bool> launched{false};
+    Strings polled;
+    sim->stopAtEndHook = [&] {
+        if (launched) return;
+        client = std::thread([&] { polled = sim->ExecuteScriptCommand("*isrunning"); });
+        launched = true;
+        while (sim->commandMutex.try_lock()) {
+            sim->commandMutex.unlock();
+            std::this_thread::yield();
+        }
+    };
+    cuda_host::fail_launch(to_stop.load(), cudaErrorLaunchFailure);
+    ASSERT_EQ(code_of("run"), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!launched && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(launched);
+    client.join();
+    wait_for_end();
+    cuda_host::fail_launch(0);
+    sim->stopAtEndHook = nullptr;
+    EXPECT_EQ(polled, Strings({"0"}));
     EXPECT_FALSE(sim->cudaEnabled);
     EXPECT_FALSE(gpu_fault());
     EXPECT_NE(out.str().find("GPU fault"), std::string::npos) << out.str();

@@ -38,12 +38,13 @@ protected:
         ASSERT_TRUE(wait_idle());
     }
 
-    struct State {
-        std::string time, iteration, M;
-        size_t rows = 0;
-        bool operator==(const State&) const = default;
-    };
-    State state() { return {value("showdata time"), value("showdata iter"), value("showdata <M>"), data_rows(rows_file()).size()}; }
+    // what a run may change, as read: the clock, the iteration, the magnetisation, the rows
+    std::string state()
+    {
+        std::string text = value("showdata time") + " s, iteration " + value("showdata iter") + ", M";
+        for (const std::string& component : script("*showdata <M>")) text += " " + component;
+        return text + ", rows " + std::to_string(data_rows(rows_file()).size());
+    }
 };
 
 } // namespace
@@ -64,12 +65,12 @@ TEST_F(EndedScheduleTest, ARunAfterTheEndTakesNoStepAndWritesNoRow)
         ended_notices = 0;
         run();
         EXPECT_EQ(ended_notices, 0);
-        const State ended = state();
+        const std::string ended = state();
         if (std::string(c.stop0) == "iter 20") {
-            EXPECT_EQ(ended.iteration, "40");
+            EXPECT_EQ(value("showdata iter"), "40");
         }
         else {
-            EXPECT_NEAR(std::stod(ended.time), 2.011e-12, 1e-17);
+            EXPECT_NEAR(std::stod(value("showdata time")), 2.011e-12, 1e-17);
         }
         // every further run: nothing of the state moves, no row, the notice once
         for (int again = 1; again <= 2; again++) {
@@ -108,24 +109,24 @@ TEST_F(EndedScheduleTest, AScheduleThatGoesOnAfterItsEndRuns)
         ok("savesim " + saved);
         run();
         EXPECT_EQ(ended_notices, 0);
-        const State end = state();
-        ASSERT_GT(std::stoi(end.iteration), 20);
+        const std::string end = state();
+        const int end_iteration = std::stoi(value("showdata iter"));
+        ASSERT_GT(end_iteration, 20);
 
         for (const std::string& line : c.edit) ok(line);
         ended_notices = 0;
         run();
         EXPECT_EQ(ended_notices, 0);
-        const State after = state();
         if (c.more >= 0) {
-            EXPECT_GE(std::stoi(after.iteration), std::stoi(end.iteration) + c.more);
+            EXPECT_GE(std::stoi(value("showdata iter")), end_iteration + c.more);
         }
         else if (c.more == -2) {
-            EXPECT_EQ(after.iteration, "40");
+            EXPECT_EQ(value("showdata iter"), "40");
         }
         else {
-            EXPECT_EQ(after.iteration, end.iteration);
-            EXPECT_EQ(after.time, end.time);
-            EXPECT_EQ(after.M, end.M);
+            // (the file's run again: its state at the end, but rows of its own)
+            const std::string after = state();
+            EXPECT_EQ(after.substr(0, after.find(", rows")), end.substr(0, end.find(", rows")));
         }
     }
 
