@@ -291,7 +291,13 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     // a schedule that has not begun starts with its first value and a new data file
     RepairStageStep();
     // a schedule that has ended is not run on: no step, no row, nothing of the state changed
-    if (schedule_ended_before_run()) {
+    const bool ended = schedule_ended_before_run();
+    // (the monitors it measured met a device fault: nothing runs on that device)
+    if (ErrorRecord fault = LeaveGPUAfterFaultIn("the measurement of the monitors at the start of the run")) {
+        if (showErrors) errorReporter.show_error(fault, true);
+        return refused(fault);
+    }
+    if (ended) {
         TD->PrintNotice("The schedule had already ended: the stop condition of its last stage held when the run started, "
                         "so the run took no step. Use reset to start the schedule again.");
         return refused(ErrorRecord());
