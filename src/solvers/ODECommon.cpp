@@ -27,10 +27,10 @@ std::string ODESharedState::step_control_refusal(double ehf, double inc, double 
         return "every value of the step control must be a finite number";
     if (!(ehf > 0.0)) return "the error limit err_fail (" + ValueToText(ehf) + ") must be above 0";
     if (!(inc >= 1.0)) return "the step increase dT_incr (" + ValueToText(inc) + ") must be at least 1";
-    if (!(tmin > 0.0)) return "the least time step dT_min (" + ValueToTextWithUnit(tmin, "s") + ") must be above 0";
+    if (!(tmin > 0.0)) return "the least time step dT_min (" + ValueToText(tmin) + " s) must be above 0";
     if (!(tmin <= tmax))
-        return "the least time step dT_min (" + ValueToTextWithUnit(tmin, "s") + ") exceeds the greatest dT_max (" +
-               ValueToTextWithUnit(tmax, "s") + ")";
+        return "the least time step dT_min (" + ValueToText(tmin) + " s) exceeds the greatest dT_max (" +
+               ValueToText(tmax) + " s)";
     return std::string();
 }
 
