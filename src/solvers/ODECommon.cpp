@@ -838,7 +838,10 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
     const bool judging = StepAwaitsJudgement();
     const bool length_set = judging && dT_set_while_held;
     const double next_set = dT;
-    if (judging) dT = dT_counted;
+    if (judging) {
+        dT = dT_counted;
+        dT_set_while_held = false;
+    }
     auto take_length_set = [&] {
         if (!length_set) return;
         dT = next_set;

@@ -48,8 +48,10 @@ TEST_F(StepSetInRun, TheStepTypedDuringARunKeepsTheClockOnTheStateAndWithinTheBo
             wait_for_end();
             if (HasFatalFailure()) return;
 
+            // (40 iterations, of which the step control rejects a few at most)
             const Strings rows = rows_of("rows.txt");
-            ASSERT_GE(rows.size(), 30u);
+            EXPECT_GE(rows.size(), 30u) << "steps that did not stand";
+            EXPECT_NEAR(sim->SMesh.GetTime(), rows.empty() ? 0.0 : time_of(rows.back()), 1e-6 * dT_max);
             double smallest = HUGE_VAL, largest = 0.0;
             for (size_t i = 1; i < rows.size(); i++) {
                 const double step = time_of(rows[i]) - time_of(rows[i - 1]);
@@ -60,11 +62,11 @@ TEST_F(StepSetInRun, TheStepTypedDuringARunKeepsTheClockOnTheStateAndWithinTheBo
                     EXPECT_NEAR(step, method.typed, 1e-6 * method.typed) << "row " << i;
                 }
             }
+            if (rows.size() < 2) continue;
             EXPECT_GT(smallest, 0.0) << "a row earlier than the one before";
             if (method.bounded) {
                 EXPECT_LE(largest, dT_max * (1 + 1e-9)) << "a step beyond the greatest";
             }
-            EXPECT_NEAR(sim->SMesh.GetTime(), time_of(rows.back()), 1e-6 * dT_max);
         }
     }
 }
