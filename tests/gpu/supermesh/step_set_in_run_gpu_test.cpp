@@ -8,6 +8,7 @@
 // Every row (one per accepted step) is later than the one before by at most the greatest step,
 // and the run ends at the time of its last row; an atomistic mesh, on the same clock, too.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
