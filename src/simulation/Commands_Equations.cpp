@@ -171,11 +171,14 @@ void setatomode(Simulation& sim, CommandCall& call)
 }
 
 // The fixed time step, changed between two iterations of a running simulation without stopping it.
+// A step set during a run is put within the bounds of the step control as a run's start puts it
+// (a method whose step the error control sets); at rest it is kept as typed until the next run.
 void setdt(Simulation& sim, CommandCall& call)
 {
     double dT = 0.0;
     if (!call.parse(dT)) {
         sim.SMesh.SetTimeStep(dT);
+        if (sim.IsSimulationRunning()) sim.SMesh.odeSolver.PutStepInBounds();
         command_hooks::update_display(sim);
     }
     else print_help(sim, call);

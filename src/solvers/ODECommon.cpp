@@ -11,14 +11,27 @@
 #include "solvers/RKTableau.h"
 #include "solvers/StepEngine.h"
 #include "solvers/StabilityRegion.h"
+#include "text/ValueToText.h"
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Shared state
 
 bool ODESharedState::step_control_valid(double ehf, double inc, double tmin, double tmax)
 {
-    return std::isfinite(ehf) && std::isfinite(inc) && std::isfinite(tmin) && std::isfinite(tmax) && tmin > 0.0 &&
-           tmin <= tmax && ehf > 0.0 && inc >= 1.0;
+    return step_control_refusal(ehf, inc, tmin, tmax).empty();
+}
+
+std::string ODESharedState::step_control_refusal(double ehf, double inc, double tmin, double tmax)
+{
+    if (!std::isfinite(ehf) || !std::isfinite(inc) || !std::isfinite(tmin) || !std::isfinite(tmax))
+        return "every value of the step control must be a finite number";
+    if (!(ehf > 0.0)) return "the error limit err_fail (" + ValueToText(ehf) + ") must be above 0";
+    if (!(inc >= 1.0)) return "the step increase dT_incr (" + ValueToText(inc) + ") must be at least 1";
+    if (!(tmin > 0.0)) return "the least time step dT_min (" + ValueToText(tmin) + " s) must be above 0";
+    if (!(tmin <= tmax))
+        return "the least time step dT_min (" + ValueToText(tmin) + " s) exceeds the greatest dT_max (" +
+               ValueToText(tmax) + " s)";
+    return std::string();
 }
 
 ErrorRecord ODESharedState::SetEvaluationMethod(int method)
@@ -174,7 +187,10 @@ void ODESharedState::SetLink_dTspeedup(bool link)
 ErrorRecord ODESharedState::SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_)
 {
     ErrorRecord error("ODECommon::SetAdaptiveTimeStepCtrl");
-    if (!step_control_valid(err_high_fail_, dT_increase_, dT_min_, dT_max_)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (std::string refusal = step_control_refusal(err_high_fail_, dT_increase_, dT_min_, dT_max_); !refusal.empty()) {
+        error.context_texts.push_back(std::move(refusal));
+        return error.set_error(ERRCODE_INCORRECTVALUE);
+    }
     err_high_fail = err_high_fail_;
     dT_increase = dT_increase_;
     dT_min = dT_min_;
@@ -576,6 +592,7 @@ void ODECommon::step_end()
 {
     start_restored = false;
     dT_counted = dT;
+    dT_set_while_held = false;
     dmdt_measured = true;
     time += dT;
     stagetime += dT;
@@ -767,9 +784,16 @@ ErrorRecord ODECommon::SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_
     return error;
 }
 
+void ODECommon::SetdT(double value)
+{
+    dT_set_while_held = StepAwaitsJudgement();
+    ODESharedState::SetdT(value);
+}
+
 void ODECommon::PutStepInBounds()
 {
-    if (!step_has_error_control() || StepAwaitsJudgement()) return;
+    // (a step held for its judgement is judged at its own length, dT_counted)
+    if (!step_has_error_control()) return;
     const double held = dT;
     dT = std::min(std::max(dT, dT_min), dT_max);
     if (dT_uncut > 0.0) dT_uncut = std::min(std::max(dT_uncut, dT_min), dT_max);
@@ -808,6 +832,22 @@ void ODECommon::TakeBackHeldStep(bool gpu)
 ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
 {
     ErrorRecord error(context);
+    // A step held for its judgement is judged, and undone when rejected, at the length it was
+    // taken with; a length set since (during a run, between two iterations) is the next step's,
+    // in place of the one the judgement chooses.
+    const bool judging = StepAwaitsJudgement();
+    const bool length_set = judging && dT_set_while_held;
+    const double next_set = dT;
+    if (judging) {
+        dT = dT_counted;
+        dT_set_while_held = false;
+    }
+    auto take_length_set = [&] {
+        if (!length_set) return;
+        dT = next_set;
+        dT_uncut = 0.0;
+        if (gpu_step) upload_dT();
+    };
     // a call that goes on from a held evaluation is the rest of the sub-step that evaluated: its
     // step divisor stays the judged step's
     if (!first_substep_evaluated()) dT_last = dT;
@@ -936,7 +976,9 @@ ErrorRecord ODECommon::iterate(const char* context, bool judge_only)
                 step(ODEStepKind::RKFsalEvaluate, 0, measure_mxh, false);
                 available = false;
                 if (primed) {
-                    if (!fsal_check(error)) break;
+                    const bool accepted = fsal_check(error);
+                    take_length_set();
+                    if (!accepted) break;
                 }
                 else primed = true;
                 if (judge_only) {

@@ -177,7 +177,7 @@ public:
     void SetdTspeedup(double value);
     void SetLink_dTspeedup(bool link);
     // refuses (13) values that are not finite or not 0 < dT_min <= dT_max, err_high_fail > 0 and
-    // dT_increase >= 1; nothing changes then
+    // dT_increase >= 1, saying which; nothing changes then
     ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
     // the methods whose step the error control sets: dT lies within [dT_min, dT_max]
     bool step_has_error_control() const;
@@ -255,6 +255,8 @@ protected:
     }
     // the step control the loaded or given values allow: valid and finite
     static bool step_control_valid(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
+    // what makes the values unusable (empty when they are usable)
+    static std::string step_control_refusal(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
     // the twin's copies of the values just changed
     void refresh_device_values();
 };
@@ -419,9 +421,16 @@ public:
     // when gpu, and the step taken again. Nothing without a step held.
     void TakeBackHeldStep(bool gpu);
 
+    // The length of the next step. A step held for its judgement keeps the length it was taken
+    // with: it is judged, and undone when rejected, at that length, and the length set here
+    // replaces the one the judgement chooses for the step after it (as when the judgement had
+    // come first).
+    void SetdT(double value);
+
     // The step of a method with error control into [dT_min, dT_max] (the control then keeps it
-    // there; equal bounds give a fixed step of that length). Nothing while a step is held for its
-    // judgement: it is judged at the length it was taken with, and the judgement bounds the next.
+    // there; equal bounds give a fixed step of that length). A step held for its judgement is
+    // judged at the length it was taken with, whatever the next step's; the judgement bounds the
+    // length it chooses.
     ErrorRecord SetAdaptiveTimeStepCtrl(double err_high_fail_, double dT_increase_, double dT_min_, double dT_max_);
     void PutStepInBounds();
     // The next step ends by the stage time stop (s; none when not above 0): a step that would go
@@ -533,6 +542,9 @@ private:
     // the length of the step the last step_end counted (the step control may have set dT for the
     // next step since)
     double dT_counted = 0.0;
+    // dT was set (SetdT) while the step counted last was held for its judgement: the length set
+    // replaces the one the judgement chooses
+    bool dT_set_while_held = false;
     // no step in memory led to the state that stands: it was put back at the start of the last
     // step (undone, rejected, failed, stopped on a device fault) or loaded; a read at rest takes
     // the rate held rather than one over the magnetisation saved at a step's start

@@ -335,6 +335,25 @@ TEST_F(PhysicsCommands, TimeStepSettingsAndTheirReturns)
     EXPECT_FALSE(mesh("m2").GetLinkStochastic());
 }
 
+// Bounds that cross are refused with the reason, the settings kept; equal bounds give a fixed
+// step of their length. A step typed at rest is kept as typed (the run's start bounds it).
+TEST_F(PhysicsCommands, AStepCtrlSaysWhyItRefusesCrossedBounds)
+{
+    ASSERT_EQ(code_of("astepctrl 1e-4 2 1e-15 2e-14"), 0);
+    std::string printed;
+    const Strings refused = script(">astepctrl 1e-4 2 2e-12 1e-12", &printed);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0], "ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTVALUE) +
+                              " Info : the least time step dT_min (2e-12 s) exceeds the greatest dT_max (1e-12 s)");
+    EXPECT_NE(printed.find("exceeds the greatest dT_max"), std::string::npos) << printed;
+    EXPECT_EQ(script("*astepctrl"), Strings({"0.0001", "2", "1e-15", "2e-14"}));
+
+    EXPECT_EQ(code_of("setdt 1e-12"), 0);
+    EXPECT_EQ(sim->SMesh.GetTimeStep(), 1e-12);
+    EXPECT_EQ(script("*astepctrl 1e-4 2 1e-13 1e-13"), Strings({"0.0001", "2", "1e-13", "1e-13"}));
+    EXPECT_EQ(sim->SMesh.GetTimeStep(), 1e-13);
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Temperature settings
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -396,6 +398,61 @@ TEST(Methods, FirstSameAsLastJudgesAtTheNextStep)
         EXPECT_EQ(ode.evalStep, 0);
         EXPECT_LT(ode.dT, 2e-12);
         EXPECT_EQ(mesh.M_[0], DBL3(Ms0, 0, 0));
+    }
+}
+
+// A step length set while the step of RK23 or RKDP54 waits for its judgement (a "setdt" typed
+// between two iterations of a run) is the next step's: the held step is judged, and undone when
+// rejected, at the length it was taken with, exactly as a run in which nothing was set judges it;
+// the step after it has the length set (put within the bounds when asked, as a run puts it).
+// The damped macrospin then stays on its exact solution at the solver's time.
+TEST(Methods, ALengthSetWhileAStepWaitsForItsJudgementIsTheNextStepsLength)
+{
+    const double theta0 = 1.2, alpha = 0.1, H = 3e6;
+    struct Row {
+        int method;
+        // the held step (2 ps is far too large at a precession of 0.66 rad/ps: rejected)
+        double held, set;
+        bool put_in_bounds;
+        double next;
+    } rows[] = {
+        {EVAL_RK23, 2e-14, 3e-14, false, 3e-14},   {EVAL_RK23, 2e-12, 3e-14, false, 3e-14},
+        {EVAL_RKDP54, 2e-14, 3e-14, false, 3e-14}, {EVAL_RKDP54, 2e-12, 3e-14, false, 3e-14},
+        {EVAL_RK23, 2e-12, 1e-11, true, 2e-12},    {EVAL_RKDP54, 2e-14, 1e-11, true, 3e-12},
+        {EVAL_RK23, 2e-14, 1e-16, true, 1e-15},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(eval_method_table[r.method].name) + ", held " + std::to_string(r.held * 1e15) + " fs, set " +
+                     std::to_string(r.set * 1e15) + " fs");
+        // the same run twice: in the first the length is set while the step is held
+        ODECommon ode[2];
+        std::unique_ptr<TestMesh> mesh[2];
+        std::unique_ptr<DifferentialEquationFM> eq[2];
+        for (int k = 0; k < 2; k++) {
+            ode[k].SetEvaluationMethod(r.method);
+            ode[k].SetdT(r.held);
+            mesh[k] = std::make_unique<TestMesh>(SZ3(1, 1, 1), DBL3(5e-9), macrospin(theta0, alpha, H, 0));
+            set_param(mesh[k]->params_.alpha, alpha);
+            mesh[k]->Heff_.set(DBL3(0, 0, H));
+            eq[k] = std::make_unique<DifferentialEquationFM>(ode[k], *mesh[k]);
+            ASSERT_TRUE(advance_time(ode[k]));
+            ASSERT_TRUE(ode[k].StepAwaitsJudgement());
+        }
+        ode[0].SetdT(r.set);
+        if (r.put_in_bounds) ode[0].PutStepInBounds();
+        for (int k = 0; k < 2; k++) ASSERT_FALSE(ode[k].JudgeStep());
+        EXPECT_EQ(ode[0].available, ode[1].available);
+        EXPECT_EQ(ode[0].time, ode[1].time);
+        EXPECT_EQ(ode[0].stagetime, ode[1].stagetime);
+        EXPECT_EQ(mesh[0]->M_[0], mesh[1]->M_[0]);
+        EXPECT_GE(ode[0].time, 0.0);
+        EXPECT_EQ(ode[0].dT, r.next);
+        // the step after the judgement has the length set
+        const double start = ode[0].time;
+        ASSERT_TRUE(advance_time(ode[0]));
+        EXPECT_NEAR(ode[0].time, start + r.next, 1e-6 * r.next);
+        while (ode[0].time < 20e-12) ASSERT_TRUE(advance_time(ode[0]));
+        EXPECT_LT((mesh[0]->M_[0] - macrospin(theta0, alpha, H, ode[0].time)).norm(), 1e-3 * Ms0) << ode[0].iteration << " steps";
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "solvers/DifferentialEquationAFM.h"
 #include "solvers/DifferentialEquationFM.h"
@@ -127,6 +129,27 @@ TEST(ODEState, StepControlIsRefusedUnlessUsable)
     EXPECT_FALSE(ode.SetAdaptiveTimeStepCtrl(1e-5, 1.0, 1e-13, 1e-13));
     EXPECT_EQ(ode.dT_min, 1e-13);
     EXPECT_EQ(ode.dT_increase, 1.0);
+}
+
+// A refusal of the step control says what is wrong with the values, after the operation's name.
+TEST(ODEState, StepControlRefusalSaysWhatIsWrong)
+{
+    struct Row {
+        double ehf, inc, tmin, tmax;
+        const char* reason;
+    } rows[] = {
+        {1e-4, 2, 2e-12, 1e-12, "the least time step dT_min (2e-12 s) exceeds the greatest dT_max (1e-12 s)"},
+        {1e-4, 2, 0, 1e-12, "the least time step dT_min (0 s) must be above 0"},
+        {0, 2, 1e-15, 1e-12, "the error limit err_fail (0) must be above 0"},
+        {1e-4, 0.5, 1e-15, 1e-12, "the step increase dT_incr (0.5) must be at least 1"},
+        {1e-4, 2, 1e-15, Inf, "every value of the step control must be a finite number"},
+    };
+    for (const Row& r : rows) {
+        ODECommon ode;
+        const ErrorRecord refused = ode.SetAdaptiveTimeStepCtrl(r.ehf, r.inc, r.tmin, r.tmax);
+        EXPECT_EQ(refused.error_code, ERRCODE_INCORRECTVALUE) << r.reason;
+        EXPECT_EQ(refused.context_texts, (std::vector<std::string>{"ODECommon::SetAdaptiveTimeStepCtrl", r.reason}));
+    }
 }
 
 TEST(ODEState, AdaptiveTimeStep)
