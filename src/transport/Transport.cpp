@@ -400,49 +400,101 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
     const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
     const double hh[3] = {V.h.x, V.h.y, V.h.z};
-    for (int a = 0; a < 3; a++) {
-        const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
-        transport_cell::ElectrodeFace f;
-        f.axis = a;
-        f.s1 = bs[b1];
-        f.n1 = be[b1] - bs[b1];
-        f.s2 = bs[b2];
-        f.n2 = be[b2] - bs[b2];
-        f.nx = n[0];
-        f.ny = n[1];
-        if (f.n1 <= 0 || f.n2 <= 0) continue;
-        // current toward the box counts positive
-        f.weight = -hh[b1] * hh[b2] / hh[a];
-        // the face at the box start: current from cell s-2 to s-1
-        if (bs[a] >= 2) {
-            f.inner = bs[a] - 1;
-            f.outer = bs[a] - 2;
-            faces.push_back(f);
+    // The current is taken across the plane between the first and the second cell outside the
+    // box, clear of the cells that hold the electrode's potential. Where no face of the box has two
+    // cells outside it (a conductor two cells thick along the electrode's normal) it is taken
+    // across the box's own surface, between its last cell and the first one outside, as the whole
+    // charge current there: in a ferromagnet under the spin solve with its spin-diffusion part,
+    // so that it is the current that flows through the conductor.
+    const bool spin = spin_diffusion_current();
+    for (const bool clear : {true, false}) {
+        for (int a = 0; a < 3; a++) {
+            const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+            transport_cell::ElectrodeFace f;
+            f.axis = a;
+            f.s1 = bs[b1];
+            f.n1 = be[b1] - bs[b1];
+            f.s2 = bs[b2];
+            f.n2 = be[b2] - bs[b2];
+            f.nx = n[0];
+            f.ny = n[1];
+            if (f.n1 <= 0 || f.n2 <= 0) continue;
+            const double area_over_h = hh[b1] * hh[b2] / hh[a];
+            if (clear) {
+                // current toward the box counts positive
+                f.weight = -area_over_h;
+                // the face at the box start: current from cell s-2 to s-1
+                if (bs[a] >= 2) {
+                    f.inner = bs[a] - 1;
+                    f.outer = bs[a] - 2;
+                    faces.push_back(f);
+                }
+                // the face at the box end: current from cell e+1 to e
+                if (be[a] + 1 < n[a]) {
+                    f.inner = be[a];
+                    f.outer = be[a] + 1;
+                    faces.push_back(f);
+                }
+                continue;
+            }
+            // the box's own surface, with the conductivity of the cell outside it: current from
+            // that cell (inner) into the box's cell (outer)
+            f.weight = area_over_h;
+            f.spin = spin;
+            if (bs[a] == 1 && be[a] > bs[a]) {
+                f.inner = 0;
+                f.outer = 1;
+                faces.push_back(f);
+            }
+            if (be[a] + 1 == n[a] && be[a] > bs[a]) {
+                f.inner = be[a];
+                f.outer = be[a] - 1;
+                faces.push_back(f);
+            }
         }
-        // the face at the box end: current from cell e+1 to e
-        if (be[a] + 1 < n[a]) {
-            f.inner = be[a];
-            f.outer = be[a] + 1;
-            faces.push_back(f);
-        }
+        if (!faces.empty()) break;
     }
     return faces;
+}
+
+bool Transport::spin_diffusion_current() const
+{
+    const Mesh& mesh = *pMesh;
+    return spinSolverKind != SPINSOLVE_NONE && spinSolverKind != SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.betaD.value_at_0K) &&
+           mesh.M.linear_size() && mesh.S.linear_size() == mesh.V.linear_size();
 }
 
 double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
 {
     // on the device, from its potential and conductivity
     if (twin()) return twin()->CalculateElectrodeCurrent(ElectrodeFaces(electrode_rect));
-    const VEC_VC<double>& V = pMesh->V;
-    const VEC_VC<double>& elC = pMesh->elC;
+    const Mesh& mesh = *pMesh;
+    const VEC_VC<double>& V = mesh.V;
+    const VEC_VC<double>& elC = mesh.elC;
     double current = 0.0;
     for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
         const int faces = f.faces();
         double sum = 0.0;
+        if (f.spin) {
+            const VEC_VC<DBL3>& S = mesh.S;
+            const VEC_VC<DBL3>& M = mesh.M;
+            const transport_cell::GridCellOf mcell(V.n, V.h, M.n, M.h);
+            const auto Ms_c = mesh.cell_parameter_ecoarse(mesh.Ms);
+            const auto betaD_c = mesh.cell_parameter_ecoarse(mesh.betaD);
+            const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
-        for (int t = 0; t < faces; t++) {
-            const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
-            sum += elC[c1] * (V[c1] - V[c2]);
+            for (int t = 0; t < faces; t++) {
+                const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
+                const DBL3 m = M[mcell(c1)] * transport_cell::div_or_zero(1.0, Ms_c(c1));
+                sum += elC[c1] * (V[c1] - V[c2]) + transport_cell::electrode_spin_current(S[c1], S[c2], m, betaD_c(c1), De_c(c1));
+            }
+        }
+        else {
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
+            for (int t = 0; t < faces; t++) {
+                const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
+                sum += elC[c1] * (V[c1] - V[c2]);
+            }
         }
         current += sum * f.weight;
     }
