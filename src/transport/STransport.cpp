@@ -404,6 +404,32 @@ double STransport::GetResistance()
     return resistance;
 }
 
+std::string STransport::CurrentUnmeasured() const
+{
+    for (int i = 0; i < electrode_rects.size(); i++) {
+        bool touches = false, measured = false;
+        for (const Transport* t : meshTransports) {
+            if (!t->pMesh->V.linear_size() || !t->pMesh->meshRect.intersects(electrode_rects[i])) continue;
+            touches = true;
+            measured = measured || !t->ElectrodeFaces(electrode_rects[i]).empty();
+        }
+        if (touches && !measured)
+            return "the current through electrode " + std::to_string(i) +
+                   " cannot be measured: its conductor has no electric cell beside the electrode's own cells (ecellsize)";
+    }
+    return std::string();
+}
+
+std::string STransport::ResistanceUnmeasured() const
+{
+    std::string why = CurrentUnmeasured();
+    if (!why.empty()) return why;
+    if (current >= -EPS && current <= EPS)
+        return "no current flows between the electrodes at the potential held (" + ValueToText(potential) +
+               " V): the resistance V / I has no value";
+    return why;
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Settings and equations
 

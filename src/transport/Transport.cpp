@@ -401,58 +401,49 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
     const double hh[3] = {V.h.x, V.h.y, V.h.z};
     // The current is taken across the plane between the first and the second cell outside the
-    // box, clear of the cells that hold the electrode's potential. Where no face of the box has two
-    // cells outside it (a conductor two cells thick along the electrode's normal) it is taken
-    // across the box's own surface, between its last cell and the first one outside, as the whole
-    // charge current there: in a ferromagnet under the spin solve with its spin-diffusion part,
-    // so that it is the current that flows through the conductor.
+    // box, clear of the cells that hold the electrode's potential. Along an axis with two cells
+    // (a conductor two cells thick along the electrode's normal) no such plane exists: there it is
+    // taken across the box's own surface, between its cell and the one outside, as the whole
+    // charge current there (in a ferromagnet under the spin solve with its spin-diffusion part),
+    // the current that flows through the conductor.
     const bool spin = spin_diffusion_current();
-    for (const bool clear : {true, false}) {
-        for (int a = 0; a < 3; a++) {
-            const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
-            transport_cell::ElectrodeFace f;
-            f.axis = a;
-            f.s1 = bs[b1];
-            f.n1 = be[b1] - bs[b1];
-            f.s2 = bs[b2];
-            f.n2 = be[b2] - bs[b2];
-            f.nx = n[0];
-            f.ny = n[1];
-            if (f.n1 <= 0 || f.n2 <= 0) continue;
-            const double area_over_h = hh[b1] * hh[b2] / hh[a];
-            if (clear) {
-                // current toward the box counts positive
-                f.weight = -area_over_h;
-                // the face at the box start: current from cell s-2 to s-1
-                if (bs[a] >= 2) {
-                    f.inner = bs[a] - 1;
-                    f.outer = bs[a] - 2;
-                    faces.push_back(f);
-                }
-                // the face at the box end: current from cell e+1 to e
-                if (be[a] + 1 < n[a]) {
-                    f.inner = be[a];
-                    f.outer = be[a] + 1;
-                    faces.push_back(f);
-                }
-                continue;
-            }
-            // the box's own surface, with the conductivity of the cell outside it: current from
-            // that cell (inner) into the box's cell (outer)
+    for (int a = 0; a < 3; a++) {
+        const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+        transport_cell::ElectrodeFace f;
+        f.axis = a;
+        f.s1 = bs[b1];
+        f.n1 = be[b1] - bs[b1];
+        f.s2 = bs[b2];
+        f.n2 = be[b2] - bs[b2];
+        f.nx = n[0];
+        f.ny = n[1];
+        if (f.n1 <= 0 || f.n2 <= 0) continue;
+        const double area_over_h = hh[b1] * hh[b2] / hh[a];
+        if (n[a] == 2) {
+            // the box is one of the two cells: current from the other (inner) into it (outer),
+            // with the conductivity of the cell outside the box
+            if (be[a] - bs[a] != 1) continue;
             f.weight = area_over_h;
             f.spin = spin;
-            if (bs[a] == 1 && be[a] > bs[a]) {
-                f.inner = 0;
-                f.outer = 1;
-                faces.push_back(f);
-            }
-            if (be[a] + 1 == n[a] && be[a] > bs[a]) {
-                f.inner = be[a];
-                f.outer = be[a] - 1;
-                faces.push_back(f);
-            }
+            f.inner = 1 - bs[a];
+            f.outer = bs[a];
+            faces.push_back(f);
+            continue;
         }
-        if (!faces.empty()) break;
+        // current toward the box counts positive
+        f.weight = -area_over_h;
+        // the face at the box start: current from cell s-2 to s-1
+        if (bs[a] >= 2) {
+            f.inner = bs[a] - 1;
+            f.outer = bs[a] - 2;
+            faces.push_back(f);
+        }
+        // the face at the box end: current from cell e+1 to e
+        if (be[a] + 1 < n[a]) {
+            f.inner = be[a];
+            f.outer = be[a] + 1;
+            faces.push_back(f);
+        }
     }
     return faces;
 }
