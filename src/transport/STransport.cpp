@@ -191,22 +191,22 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        // For a read at rest nothing is solved or primed (a read changes nothing), and the run's
-        // own initialisation is still to come.
-        const bool read = pSMesh && pSMesh->IsFieldsReadAtRest();
+        // For a read at rest nothing is primed, solved or formed again (a read changes nothing:
+        // the electric field and the conductivity stay those the state holds, as the current
+        // they give), and the run's own initialisation is still to come.
+        if (pSMesh && pSMesh->IsFieldsReadAtRest()) return ErrorRecord("STransport");
         if (!SimulationSharedData::disabled_transport_solver) {
-            if (!read) PrimePotential();
+            PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
                 t->CalculateElectricalConductivity(true);
             }
             // (a loaded solution is the run's: its next completed step solves from it, as that
             // run's would)
-            if (!solution_held && !read) solve();
+            if (!solution_held) solve();
             recalculate_solution = true;
             solution_recalculated = true;
         }
-        if (read) return ErrorRecord("STransport");
         solution_held = false;
         initialized = true;
     }

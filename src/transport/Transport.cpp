@@ -188,7 +188,11 @@ ErrorRecord Transport::Initialize()
 {
     ErrorRecord error("Transport");
     if (IsChargePumping()) {
-        if (!dM_dt.assign_with_shape(pMesh->h, pMesh->meshRect, DBL3(), pMesh->M)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        // (dM/dt of the last solve kept while it has the cells of M: the charge current read from
+        // it stays, and the next solve forms it afresh)
+        const bool kept = dM_dt.linear_size() && dM_dt.linear_size() == pMesh->M.linear_size() &&
+                          dM_dt.resize_with_shape(pMesh->h, pMesh->meshRect, pMesh->M);
+        if (!kept && !dM_dt.assign_with_shape(pMesh->h, pMesh->meshRect, DBL3(), pMesh->M)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
     else dM_dt.clear();
 
@@ -213,8 +217,9 @@ ErrorRecord Transport::Initialize()
 
 double Transport::UpdateField()
 {
+    // (a read at rest keeps the conductivity the state holds: the current it gives stays)
     if (!SimulationSharedData::static_transport_solver && !SimulationSharedData::disabled_transport_solver && pSMesh &&
-        pSMesh->IsTimeStepComplete())
+        pSMesh->IsTimeStepComplete() && !pSMesh->IsFieldsReadAtRest())
         CalculateElectricalConductivity(false);
     return 0.0;
 }

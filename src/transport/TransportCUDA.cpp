@@ -103,12 +103,15 @@ bool TransportCUDA::size_spin_sources()
             ok = cuVEC<cuReal3>::assign(fixedSource_S.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
     }
     else cuVEC<cuReal3>::clear(fixedSource_S.dev());
-    // dM/dt with the shape of M (as it is now) while charge pumping is on
+    // dM/dt with the shape of M (as it is now) while charge pumping is on; that of the last solve
+    // kept while it has the cells of M (the charge current read from it stays)
     const std::size_t nm = magnetic_cells();
     if (spin && pTransport->IsChargePumping() && nm != 0 && nm == mesh.M.linear_size()) {
-        ok = cuVEC_VC<cuReal3>::assign_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
-                                                  pMeshCUDA->M.dev()) &&
-             ok;
+        if (device_cells(dM_dt) != nm)
+            ok = cuVEC_VC<cuReal3>::assign_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
+                                                      pMeshCUDA->M.dev()) &&
+                 ok;
+        else ok = cuVEC_VC<cuReal3>::resize_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), pMeshCUDA->M.dev()) && ok;
     }
     else cuVEC_VC<cuReal3>::clear(dM_dt.dev());
     // the topological factors of a ferromagnet's potential equation
