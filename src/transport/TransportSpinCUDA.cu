@@ -158,7 +158,8 @@ __global__ void spin_charge_current(TransportCUDA_Spin_V_Funcs& f, cuVEC_VC<cuRe
 }
 
 // one electrode face with the spin-diffusion part of its current (a ferromagnet under the spin
-// solve): weight (elC[c_in] (V[c_in] - V[c_out]) + the spin part) summed over its points
+// solve): elC[c_in] (V[c_in] - V[c_out]) plus the spin part summed over its points (the caller
+// takes the weight)
 __global__ void electrode_face_spin(TransportCUDA_Spin_V_Funcs& f, transport_cell::ElectrodeFace face, float* sum)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
