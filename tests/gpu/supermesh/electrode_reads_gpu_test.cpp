@@ -3,7 +3,9 @@
 // resistance of the current density that flows through it; a read at rest leaves every current,
 // potential and resistance another read gives as it was.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
