@@ -163,6 +163,20 @@ bool Simulation::IsFieldQuantity(int datumId)
     }
 }
 
+namespace {
+
+// A value of the electrodes, with the reason it is no measurement in refusal when one is asked
+template <typename Value>
+Value transport_read(const STransport& st, Value value, std::string (STransport::*unmeasured)() const, ErrorRecord* refusal)
+{
+    if (!refusal) return value;
+    const std::string why = (st.*unmeasured)();
+    if (!why.empty()) *refusal = ErrorRecord(why).set_error(ERRCODE_NOTCOMPUTED);
+    return value;
+}
+
+}  // namespace
+
 bool Simulation::MakeFieldsOfStateStand(ErrorRecord& refusal)
 {
     if (SMesh.FieldsOfStateStand()) return true;
@@ -209,8 +223,9 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     case DATUM_E_TOTAL: return MakeFieldsOfStateStand(why) ? SMesh.GetTotalEnergyDensity() : 0.0;
     // the super-mesh transport and heat modules (zeros without them)
     case DATUM_POTENTIAL: return st ? st->GetPotential() : 0.0;
-    case DATUM_CURRENT: return st ? st->CalculateElectrodeCurrents() : DBL2();
-    case DATUM_RESISTANCE: return st ? st->GetResistance() : 0.0;
+    // (a current or a resistance the electrodes do not measure: the read says why)
+    case DATUM_CURRENT: return st ? transport_read(*st, st->CalculateElectrodeCurrents(), &STransport::CurrentUnmeasured, refusal) : DBL2();
+    case DATUM_RESISTANCE: return st ? transport_read(*st, st->GetResistance(), &STransport::ResistanceUnmeasured, refusal) : 0.0;
     case DATUM_TRANSPORT_ITERSV: return st ? st->charge_iterations : 0;
     case DATUM_TRANSPORT_ITERSS: return st ? st->spin_iterations : 0;
     case DATUM_TRANSPORT_ERRORV: return st ? st->GetEnergy() : 0.0;

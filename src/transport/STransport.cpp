@@ -191,22 +191,22 @@ void STransport::Uninitialize()
 ErrorRecord STransport::Initialize()
 {
     if (!initialized) {
-        // For a read at rest nothing is solved or primed (a read changes nothing), and the run's
-        // own initialisation is still to come.
-        const bool read = pSMesh && pSMesh->IsFieldsReadAtRest();
+        // For a read at rest nothing is primed, solved or formed again (a read changes nothing:
+        // the electric field and the conductivity stay those the state holds, as the current
+        // they give), and the run's own initialisation is still to come.
+        if (pSMesh && pSMesh->IsFieldsReadAtRest()) return ErrorRecord("STransport");
         if (!SimulationSharedData::disabled_transport_solver) {
-            if (!read) PrimePotential();
+            PrimePotential();
             for (Transport* t : meshTransports) {
                 t->CalculateElectricField();
                 t->CalculateElectricalConductivity(true);
             }
             // (a loaded solution is the run's: its next completed step solves from it, as that
             // run's would)
-            if (!solution_held && !read) solve();
+            if (!solution_held) solve();
             recalculate_solution = true;
             solution_recalculated = true;
         }
-        if (read) return ErrorRecord("STransport");
         solution_held = false;
         initialized = true;
     }
@@ -402,6 +402,32 @@ double STransport::GetResistance()
     }
     resistance = std::fabs(potential / current);
     return resistance;
+}
+
+std::string STransport::CurrentUnmeasured() const
+{
+    for (int i = 0; i < electrode_rects.size(); i++) {
+        bool touches = false, measured = false;
+        for (const Transport* t : meshTransports) {
+            if (!t->pMesh->V.linear_size() || !t->pMesh->meshRect.intersects(electrode_rects[i])) continue;
+            touches = true;
+            measured = measured || !t->ElectrodeFaces(electrode_rects[i]).empty();
+        }
+        if (touches && !measured)
+            return "the current through electrode " + std::to_string(i) +
+                   " cannot be measured: its conductor has no electric cell beside the electrode's own cells (ecellsize)";
+    }
+    return std::string();
+}
+
+std::string STransport::ResistanceUnmeasured() const
+{
+    std::string why = CurrentUnmeasured();
+    if (!why.empty()) return why;
+    if (current >= -EPS && current <= EPS)
+        return "no current flows between the electrodes at the potential held (" + ValueToText(potential) +
+               " V): the resistance V / I has no value";
+    return why;
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

@@ -138,6 +138,12 @@ public:
     // (current, net current)
     DBL2 CalculateElectrodeCurrents();
     double GetResistance();
+    // Why the electrode currents are no measurement (empty when they are one): an electrode on a
+    // conductor that has no plane of cells beside the electrode's own to measure its current
+    // across. For the resistance, also no current between the electrodes (read after
+    // GetResistance): V / I has no value, and 0 is not one.
+    std::string CurrentUnmeasured() const;
+    std::string ResistanceUnmeasured() const;
     double GetPotential() const { return potential; }
 
     // ---- solver settings

@@ -188,7 +188,11 @@ ErrorRecord Transport::Initialize()
 {
     ErrorRecord error("Transport");
     if (IsChargePumping()) {
-        if (!dM_dt.assign_with_shape(pMesh->h, pMesh->meshRect, DBL3(), pMesh->M)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        // (dM/dt of the last solve kept while it has the cells of M: the charge current read from
+        // it stays, and the next solve forms it afresh)
+        const bool kept = dM_dt.linear_size() && dM_dt.linear_size() == pMesh->M.linear_size() &&
+                          dM_dt.resize_with_shape(pMesh->h, pMesh->meshRect, pMesh->M);
+        if (!kept && !dM_dt.assign_with_shape(pMesh->h, pMesh->meshRect, DBL3(), pMesh->M)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
     }
     else dM_dt.clear();
 
@@ -213,8 +217,9 @@ ErrorRecord Transport::Initialize()
 
 double Transport::UpdateField()
 {
+    // (a read at rest keeps the conductivity the state holds: the current it gives stays)
     if (!SimulationSharedData::static_transport_solver && !SimulationSharedData::disabled_transport_solver && pSMesh &&
-        pSMesh->IsTimeStepComplete())
+        pSMesh->IsTimeStepComplete() && !pSMesh->IsFieldsReadAtRest())
         CalculateElectricalConductivity(false);
     return 0.0;
 }
@@ -400,6 +405,13 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
     const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
     const double hh[3] = {V.h.x, V.h.y, V.h.z};
+    // The current is taken across the plane between the first and the second cell outside the
+    // box, clear of the cells that hold the electrode's potential. Along an axis with two cells
+    // (a conductor two cells thick along the electrode's normal) no such plane exists: there it is
+    // taken across the box's own surface, between its cell and the one outside, as the whole
+    // charge current there (in a ferromagnet under the spin solve with its spin-diffusion part),
+    // the current that flows through the conductor.
+    const bool spin = spin_diffusion_current();
     for (int a = 0; a < 3; a++) {
         const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
         transport_cell::ElectrodeFace f;
@@ -411,8 +423,20 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
         f.nx = n[0];
         f.ny = n[1];
         if (f.n1 <= 0 || f.n2 <= 0) continue;
+        const double area_over_h = hh[b1] * hh[b2] / hh[a];
+        if (n[a] == 2) {
+            // the box is one of the two cells: current from the other (inner) into it (outer),
+            // with the conductivity of the cell outside the box
+            if (be[a] - bs[a] != 1) continue;
+            f.weight = area_over_h;
+            f.spin = spin;
+            f.inner = 1 - bs[a];
+            f.outer = bs[a];
+            faces.push_back(f);
+            continue;
+        }
         // current toward the box counts positive
-        f.weight = -hh[b1] * hh[b2] / hh[a];
+        f.weight = -area_over_h;
         // the face at the box start: current from cell s-2 to s-1
         if (bs[a] >= 2) {
             f.inner = bs[a] - 1;
@@ -429,20 +453,44 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     return faces;
 }
 
+bool Transport::spin_diffusion_current() const
+{
+    const Mesh& mesh = *pMesh;
+    return spinSolverKind != SPINSOLVE_NONE && spinSolverKind != SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.betaD.value_at_0K) &&
+           mesh.M.linear_size() && mesh.S.linear_size() == mesh.V.linear_size();
+}
+
 double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
 {
     // on the device, from its potential and conductivity
     if (twin()) return twin()->CalculateElectrodeCurrent(ElectrodeFaces(electrode_rect));
-    const VEC_VC<double>& V = pMesh->V;
-    const VEC_VC<double>& elC = pMesh->elC;
+    const Mesh& mesh = *pMesh;
+    const VEC_VC<double>& V = mesh.V;
+    const VEC_VC<double>& elC = mesh.elC;
     double current = 0.0;
     for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
         const int faces = f.faces();
         double sum = 0.0;
+        if (f.spin) {
+            const VEC_VC<DBL3>& S = mesh.S;
+            const VEC_VC<DBL3>& M = mesh.M;
+            const transport_cell::GridCellOf mcell(V.n, V.h, M.n, M.h);
+            const auto Ms_c = mesh.cell_parameter_ecoarse(mesh.Ms);
+            const auto betaD_c = mesh.cell_parameter_ecoarse(mesh.betaD);
+            const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
-        for (int t = 0; t < faces; t++) {
-            const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
-            sum += elC[c1] * (V[c1] - V[c2]);
+            for (int t = 0; t < faces; t++) {
+                const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
+                const DBL3 m = M[mcell(c1)] * transport_cell::div_or_zero(1.0, Ms_c(c1));
+                sum += elC[c1] * (V[c1] - V[c2]) + transport_cell::electrode_spin_current(S[c1], S[c2], m, betaD_c(c1), De_c(c1));
+            }
+        }
+        else {
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
+            for (int t = 0; t < faces; t++) {
+                const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
+                sum += elC[c1] * (V[c1] - V[c2]);
+            }
         }
         current += sum * f.weight;
     }

@@ -165,6 +165,8 @@ public:
     double CalculateElectrodeCurrent(Rect electrode_rect);
     // the faces of the conductor's cells around the electrode region the current crosses
     std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect) const;
+    // the charge current has a spin-diffusion part: a ferromagnet under the spin solve, betaD set
+    bool spin_diffusion_current() const;
 
     // the moving-mesh shift of the conductivity (and S)
     void MoveMeshShift(double x_shift);

@@ -103,12 +103,15 @@ bool TransportCUDA::size_spin_sources()
             ok = cuVEC<cuReal3>::assign(fixedSource_S.dev(), h_e, rect, cuReal3(0.0f, 0.0f, 0.0f)) && ok;
     }
     else cuVEC<cuReal3>::clear(fixedSource_S.dev());
-    // dM/dt with the shape of M (as it is now) while charge pumping is on
+    // dM/dt with the shape of M (as it is now) while charge pumping is on; that of the last solve
+    // kept while it has the cells of M (the charge current read from it stays)
     const std::size_t nm = magnetic_cells();
     if (spin && pTransport->IsChargePumping() && nm != 0 && nm == mesh.M.linear_size()) {
-        ok = cuVEC_VC<cuReal3>::assign_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
-                                                  pMeshCUDA->M.dev()) &&
-             ok;
+        if (device_cells(dM_dt) != nm)
+            ok = cuVEC_VC<cuReal3>::assign_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), cuReal3(0.0f, 0.0f, 0.0f),
+                                                      pMeshCUDA->M.dev()) &&
+                 ok;
+        else ok = cuVEC_VC<cuReal3>::resize_with_shape(dM_dt.dev(), cuReal3(mesh.h), cuRect(mesh.meshRect), pMeshCUDA->M.dev()) && ok;
     }
     else cuVEC_VC<cuReal3>::clear(dM_dt.dev());
     // the topological factors of a ferromagnet's potential equation
@@ -341,9 +344,13 @@ double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell
     const std::size_t cells = device_cells(pMeshCUDA->V);
     if (cells == 0 || cells != device_cells(pMeshCUDA->elC)) return 0.0;
     double current = 0.0;
+    bool spin_records = false;
     for (const transport_cell::ElectrodeFace& f : faces) {
+        // (the spin terms as the CPU module's tests decide them now)
+        if (f.spin && !spin_records && !(spin_records = refresh_spin_records())) return 0.0;
         if (set_gpu_value(electrode_sum.dev(), 0.0f) != cudaSuccess) return 0.0;
-        TransportCUDA_ElectrodeFace(pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), f, electrode_sum.dev());
+        if (f.spin) TransportCUDA_ElectrodeFaceSpin(funcs_Spin_V.dev(), f, electrode_sum.dev());
+        else TransportCUDA_ElectrodeFace(pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), f, electrode_sum.dev());
         current += static_cast<double>(get_gpu_value(electrode_sum.dev())) * f.weight;
     }
     return current;

@@ -78,13 +78,17 @@ struct GridCellOf {
 
 // One face of the cells of an electrode through which current leaves the mesh's conductor: the
 // layer of cells just outside the electrode's box along axis (inner) and the next one out
-// (outer), the face's extent along the two other axes (start and count), the grid, and the
-// weight: the electrode current is the sum over the face of weight elC[c_in] (V[c_in] - V[c_out]).
+// (outer), or for a conductor too thin for that the box's own layer (outer), the face's extent
+// along the two other axes (start and count), the grid, and the weight: the electrode current is
+// the sum over the face of weight elC[c_in] (V[c_in] - V[c_out]), with spin set plus the
+// spin-diffusion part of the current a ferromagnet's spin accumulation drives
+// (electrode_spin_current).
 struct ElectrodeFace {
     int axis = 0, inner = 0, outer = 0;
     int s1 = 0, n1 = 0, s2 = 0, n2 = 0;
     int nx = 0, ny = 0;
     double weight = 0.0;
+    bool spin = false;
 
     int faces() const { return n1 * n2; }
     // the cell of face point t in the given layer along axis
@@ -311,6 +315,15 @@ template <typename Real>
 [[gnu::always_inline]] TAVIK_HD inline Real spin_diffusion_V_flux(const VAL3<Real>& mn_grad_S, const VAL3<Real>& m, Real betaD, Real De)
 {
     return Real(E_MUB) * betaD * De * (mn_grad_S * m);
+}
+
+// The spin-diffusion part of an electrode face's current in a ferromagnet, on the scale of its
+// ohmic part elC[c_in] (V[c_in] - V[c_out]): (e/muB) betaD De m . (S[c_out] - S[c_in]).
+template <typename Real>
+[[gnu::always_inline]] TAVIK_HD inline Real electrode_spin_current(const VAL3<Real>& S_in, const VAL3<Real>& S_out, const VAL3<Real>& m, Real betaD,
+                                                         Real De)
+{
+    return spin_diffusion_V_flux(S_out - S_in, m, betaD, De);
 }
 
 template <typename Real>

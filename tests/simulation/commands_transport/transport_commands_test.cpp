@@ -182,6 +182,65 @@ TEST_F(TransportCommands, CommandsNeedTheSuperMeshModule)
     EXPECT_EQ(value<int>(DATUM_JC, "permalloy"), 0);
 }
 
+// Ohm's law between electrodes on a conductor two electric cells thick along their normal (the
+// bar's 2 cells along z by default, 2 along x with 50 nm cells), and on one of three cells: the
+// resistance of the slab, L / (sigma A), and the current V / R.
+TEST_F(TransportCommands, OhmsLawBetweenElectrodesOnAConductorTwoCellsThick)
+{
+    with_transport();
+    struct Case {
+        const char* sides;
+        const char* ecellsize;
+        double length, area;
+    };
+    const Case cases[] = {
+        {"z", "5e-9", T, L * W},
+        {"x", "50e-9 5e-9 5e-9", L, W * T},
+        {"x", "33.4e-9 5e-9 5e-9", L, W * T},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sides) + ", electric cells " + c.ecellsize);
+        lines({("ecellsize " + std::string(c.ecellsize)).c_str(), ("setdefaultelectrodes " + std::string(c.sides)).c_str(), "setpotential 0.5",
+               "computefields"});
+        const double R = c.length / (SIGMA * c.area);
+        EXPECT_NEAR(value<double>(DATUM_RESISTANCE), R, 1e-3 * R);
+        const DBL2 I = value<DBL2>(DATUM_CURRENT);
+        EXPECT_NEAR(I.x, 0.5 / R, 1e-3 * 0.5 / R);
+        EXPECT_LT(std::fabs(I.y), 1e-9 * I.x);
+    }
+}
+
+// A resistance the electrodes do not measure is refused with its reason, not read as 0: no
+// current at no potential, and an electrode whose cells fill its conductor (no plane to measure
+// its current across, for the current as well). The resistance measured reads as before.
+TEST_F(TransportCommands, AResistanceTheElectrodesDoNotMeasureIsRefusedWithItsReason)
+{
+    with_transport();
+    lines({"setdefaultelectrodes"});
+    struct Case {
+        const char* name;
+        std::vector<const char*> setup;
+        const char* reason;
+        bool current_refused;
+    };
+    const Case cases[] = {
+        {"no potential", {"computefields"}, "no current flows between the electrodes", false},
+        {"ground filling the bar", {"setpotential 1", "setelectroderect 0 0 0 0 100e-9 20e-9 10e-9", "computefields"}, "cannot be measured", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* line : c.setup) ASSERT_EQ(code_of(line), 0) << line;
+        const Strings R = script("*showdata R");
+        ASSERT_EQ(R.size(), 1u);
+        EXPECT_EQ(R[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_NOTCOMPUTED), 0), 0u) << R[0];
+        EXPECT_NE(R[0].find(c.reason), std::string::npos) << R[0];
+        EXPECT_EQ(code_of("showdata I"), c.current_refused ? ERRCODE_NOTCOMPUTED : 0);
+    }
+    lines({"setelectroderect 0 0 0 0 0 20e-9 10e-9", "computefields"});
+    EXPECT_EQ(code_of("showdata R"), 0);
+    EXPECT_NEAR(std::stod(script("*showdata R").at(0)), R_BAR, 1e-3 * R_BAR);
+}
+
 TEST_F(TransportCommands, DefaultElectrodesOnTheChosenAxis)
 {
     with_transport();
