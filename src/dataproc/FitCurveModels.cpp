@@ -61,9 +61,8 @@ int far_end(const std::vector<DBL2>& points, int N, int i)
 
 }  // namespace
 
-LeastSquaresFitter::LorentzStart LeastSquaresFitter::LorentzLineOf(const std::vector<DBL2>& points, int N, bool* clear)
+LeastSquaresFitter::LorentzStart LeastSquaresFitter::LorentzLineOf(const std::vector<DBL2>& points, int N)
 {
-    if (clear) *clear = true;
     if (N < 1) return LorentzStart::peak;
     int highest = 0, lowest = 0;
     for (int i = 1; i < N; i++) {
@@ -72,7 +71,6 @@ LeastSquaresFitter::LorentzStart LeastSquaresFitter::LorentzLineOf(const std::ve
     }
     const double rise = points[highest].y - points[far_end(points, N, highest)].y;
     const double fall = points[far_end(points, N, lowest)].y - points[lowest].y;
-    if (clear) *clear = rise > 2 * fall || fall > 2 * rise;
     return fall > rise ? LorentzStart::dip : LorentzStart::peak;
 }
 

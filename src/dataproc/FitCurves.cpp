@@ -49,7 +49,6 @@ struct Attempt {
     std::vector<double> params, errors;
     FitOutcome outcome = FitOutcome::converged;
     bool result = false;
-    double sumsq = 0.0;
 };
 
 ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int dp_y, SetUp setup, std::vector<DBL2>& results,
@@ -79,7 +78,6 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
     auto attempt = [&](Attempt& a) {
         (fitter.*setup)(points, a.params, a.errors, -1, true);
         a.outcome = fitter.last_outcome();
-        a.sumsq = fitter.last_sum_of_squares();
         // (fewer points than parameters: no fit was made)
         a.result = a.outcome == FitOutcome::converged && a.params.size() == a.errors.size() && N >= (int)a.params.size() &&
                    (!line || lorentz_line_determined(a.params, a.errors, *line));
@@ -88,24 +86,22 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
     try {
         if (!line) attempt(first);
         else {
-            // A Lorentz line is fitted from the extremum that stands out. Where the points leave
-            // open whether they show a peak or a dip, it is fitted from the other as well; where
-            // neither start finds a line, from both again with the start measured from the
-            // points. The closest line found is kept.
+            // A Lorentz line is fitted from the extremum that stands out. Where that start finds
+            // no line, from the other extremum; where neither does, from both again with the start
+            // measured from the points. The first line found is kept.
             using Start = LeastSquaresFitter::LorentzStart;
-            bool clear = true;
-            const Start line_shown = LeastSquaresFitter::LorentzLineOf(points, N, &clear);
+            const Start line_shown = LeastSquaresFitter::LorentzLineOf(points, N);
             const Start other = line_shown == Start::dip ? Start::peak : Start::dip;
             const Start starts[4] = {line_shown, other, line_shown, other};
-            for (int k = 0; k < 4; k++) {
-                if (k && first.result && (clear || k % 2 == 0)) break;
+            for (int k = 0; k < 4 && !first.result; k++) {
                 Attempt next;
                 fitter.lorentzStart = starts[k];
                 fitter.lorentzMeasuredStart = k >= 2;
                 attempt(next);
-                if (k == 0 || (next.result && (!first.result || next.sumsq < first.sumsq))) std::swap(first, next);
-                if (next.outcome == FitOutcome::too_few_points || next.outcome == FitOutcome::no_memory) {
-                    if (!first.result) first.outcome = next.outcome;
+                const FitOutcome met = next.outcome;
+                if (k == 0 || next.result) first = std::move(next);
+                if (met == FitOutcome::too_few_points || met == FitOutcome::no_memory) {
+                    if (!first.result) first.outcome = met;
                     break;
                 }
             }

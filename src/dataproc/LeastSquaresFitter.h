@@ -78,8 +78,6 @@ public:
     // how the last FitNonLinear ended
     FitOutcome last_outcome() const { return outcome; }
     bool last_fit_succeeded() const { return outcome == FitOutcome::converged; }
-    // the sum of squares of the last fit that ran, at its final parameters
-    double last_sum_of_squares() const { return sumsq_last; }
 
     // the sum over the first N points of (y - f(x; p))^2 (not its root)
     double SumOfSquares(const std::vector<DBL2>& points, const std::vector<double>& params, FitFunction model, int count = -1) const;
@@ -103,10 +101,8 @@ public:
     // The line the first N points show. The largest y rises above the end of the list farthest
     // from it in x, the smallest lies below the end farthest from it: the larger of the two is
     // the line (a peak where they are equal), so that neither a window that starts high on a
-    // peak nor one that starts deep in a dip is taken for the other. clear, when given, says
-    // whether the one is more than twice the other; where it is not (a window beside the
-    // extremum, or only the flank of a line), the points leave the choice open.
-    static LorentzStart LorentzLineOf(const std::vector<DBL2>& points, int N, bool* clear = nullptr);
+    // peak nor one that starts deep in a dip is taken for the other.
+    static LorentzStart LorentzLineOf(const std::vector<DBL2>& points, int N);
 
     // S, H0, dH, y0: S dH / (4 (x - H0)^2 + dH^2) + y0
     int FitLorentzPeak(const std::vector<DBL2>& points, std::vector<double>& params, std::vector<double>& uncertainties,
@@ -150,7 +146,6 @@ public:
 
 private:
     FitOutcome outcome = FitOutcome::converged;
-    double sumsq_last = 0.0;
 
     // the number of points used: count when it lies in 1 .. size, else size
     static int points_used(const std::vector<DBL2>& points, int count);
