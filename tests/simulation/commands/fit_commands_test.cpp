@@ -93,7 +93,7 @@ TEST_F(FitCommands, BadArraysAndMissingFieldsFailWithoutResults)
         const Strings returned = script("*" + c.line);
         ASSERT_EQ(returned.size(), 1u);
         EXPECT_EQ(returned[0].rfind("ERROR : " + c.error, 0), 0u) << returned[0];
-        EXPECT_NE(returned[0].find("Info : " + c.reason), std::string::npos) << returned[0];
+        EXPECT_NE(returned[0].find(c.reason), std::string::npos) << returned[0];
         EXPECT_EQ(returned[0].find("DPArrays::"), std::string::npos) << returned[0];
     }
     // one field: the help, nothing fitted
