@@ -55,7 +55,8 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
                       const LorentzLine* line = nullptr)
 {
     ErrorRecord error("DPArrays::" + name);
-    if (!dp.valid_arrays(dp_x, dp_y)) return refuse(error, ERRCODE_INCORRECTARRAYS, "no dp array of that index");
+    for (int index : {dp_x, dp_y})
+        if (!dp.valid_arrays(index)) return refuse(error, ERRCODE_INCORRECTARRAYS, "there is no dp array " + std::to_string(index));
     if (dp_x == dp_y) return refuse(error, ERRCODE_INCORRECTARRAYS, "the x and y values are given as one array: two are needed");
     if (dp[dp_x].size() != dp[dp_y].size())
         return refuse(error, ERRCODE_INCORRECTARRAYS,
