@@ -11,6 +11,9 @@
 
 namespace {
 
+// the iteration limit of a fit, and of each further start of a Lorentz fit
+constexpr int MAX_ITERATIONS = 1000, FALLBACK_ITERATIONS = 100;
+
 using SetUp = int (LeastSquaresFitter::*)(const std::vector<DBL2>&, std::vector<double>&, std::vector<double>&, int, bool);
 
 // A Lorentz line (S, H0, dH at these indexes, A too where a >= 0) is given with a positive width:
@@ -75,7 +78,7 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int i = 0; i < N; i++) points[i] = DBL2(x[i], y[i]);
 
-    LeastSquaresFitter fitter(1000, 1e-8);
+    LeastSquaresFitter fitter(MAX_ITERATIONS, 1e-8);
     auto attempt = [&](Attempt& a) {
         (fitter.*setup)(points, a.params, a.errors, -1, true);
         a.outcome = fitter.last_outcome();
@@ -89,7 +92,9 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
         else {
             // A Lorentz line is fitted from the extremum that stands out. Where that start finds
             // no line, from the other extremum; where neither does, from both again with the start
-            // measured from the points. The first line found is kept.
+            // measured from the points. The first line found is kept. A start near its line
+            // converges in tens of iterations: the later ones stop after FALLBACK_ITERATIONS, so
+            // that data without a line are refused in little more time than one fit takes.
             using Start = LeastSquaresFitter::LorentzStart;
             const Start line_shown = LeastSquaresFitter::LorentzLineOf(points, N);
             const Start other = line_shown == Start::dip ? Start::peak : Start::dip;
@@ -98,6 +103,7 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
                 Attempt next;
                 fitter.lorentzStart = starts[k];
                 fitter.lorentzMeasuredStart = k >= 2;
+                fitter.maxIterations = k ? FALLBACK_ITERATIONS : MAX_ITERATIONS;
                 attempt(next);
                 const FitOutcome met = next.outcome;
                 if (k == 0 || next.result) first = std::move(next);
