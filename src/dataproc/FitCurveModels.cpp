@@ -1,6 +1,7 @@
 // The peak, skyrmion and domain-wall models of LeastSquaresFitter: each model, its analytic
 // partial derivatives in parameter order, the guess of its starting values and its set-up.
 
+#include <algorithm>
 #include <cmath>
 
 #include "dataproc/LeastSquaresFitter.h"
@@ -59,7 +60,23 @@ int far_end(const std::vector<DBL2>& points, int N, int i)
     return std::fabs(points[N - 1].x - points[i].x) > std::fabs(points[0].x - points[i].x) ? N - 1 : 0;
 }
 
+// the first of equal maxima for a peak, of equal minima for a dip
+int extremum(const std::vector<DBL2>& points, int N, LeastSquaresFitter::LorentzStart line)
+{
+    int peak = 0;
+    for (int i = 1; i < N; i++)
+        if (line == LeastSquaresFitter::LorentzStart::dip ? points[i].y < points[peak].y : points[i].y > points[peak].y) peak = i;
+    return peak;
+}
+
 }  // namespace
+
+bool LeastSquaresFitter::LorentzFirstPointNearBaseline(const std::vector<DBL2>& points, int N, LorentzStart line)
+{
+    if (N < 1) return true;
+    const int peak = extremum(points, N, line), end = far_end(points, N, peak);
+    return !(std::fabs(points[0].y - points[end].y) > 0.5 * std::fabs(points[peak].y - points[end].y));
+}
 
 LeastSquaresFitter::LorentzStart LeastSquaresFitter::LorentzLineOf(const std::vector<DBL2>& points, int N)
 {
@@ -71,16 +88,21 @@ LeastSquaresFitter::LorentzStart LeastSquaresFitter::LorentzLineOf(const std::ve
     }
     const double rise = points[highest].y - points[far_end(points, N, highest)].y;
     const double fall = points[far_end(points, N, lowest)].y - points[lowest].y;
-    return fall > rise ? LorentzStart::dip : LorentzStart::peak;
+    if (!(std::fabs(rise - fall) <= 0.2 * std::max(rise, fall)) || points[N - 1].x == points[0].x)
+        return fall > rise ? LorentzStart::dip : LorentzStart::peak;
+    // Alike: the extremes lie at the two ends, the points run from one to the other (the flank
+    // of a line, or a window that begins at its top). A line's flank bends towards its baseline:
+    // below the chord between the ends for a peak, above it for a dip.
+    const double x0 = points[0].x, y0 = points[0].y, slope = (points[N - 1].y - y0) / (points[N - 1].x - x0);
+    double above = 0.0;
+    for (int i = 1; i < N - 1; i++) above += points[i].y - (y0 + slope * (points[i].x - x0));
+    return above > 0 ? LorentzStart::dip : LorentzStart::peak;
 }
 
 void LeastSquaresFitter::lorentz_guess(const std::vector<DBL2>& points, std::vector<double>& p, int N) const
 {
-    // the first of equal maxima for a peak, of equal minima for a dip
     const LorentzStart line = lorentzStart == LorentzStart::stand_out ? LorentzLineOf(points, N) : lorentzStart;
-    int peak = 0;
-    for (int i = 1; i < N; i++)
-        if (line == LorentzStart::dip ? points[i].y < points[peak].y : points[i].y > points[peak].y) peak = i;
+    const int peak = extremum(points, N, line);
     double y0 = points[0].y, H0 = points[peak].x, dH = 0.1 * H0;
     if (lorentzMeasuredStart) {
         // the full width at half height: twice the distance to the first point, towards the far

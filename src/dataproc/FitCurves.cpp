@@ -90,19 +90,23 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
     try {
         if (!line) attempt(first);
         else {
-            // A Lorentz line is fitted from the extremum that stands out. Where that start finds
-            // no line, from the other extremum; where neither does, from both again with the start
-            // measured from the points. The first line found is kept. A start near its line
-            // converges in tens of iterations: the later ones stop after FALLBACK_ITERATIONS, so
-            // that data without a line are refused in little more time than one fit takes.
+            // A Lorentz line is fitted from the extremum that stands out, from the guess that
+            // takes the first point for the baseline, or, where that point lies high on the line,
+            // from the start measured from the points. Where that finds no line, from the other
+            // start, then from the other extremum with both. The first line found is kept. A
+            // start near its line converges in tens of iterations: the later ones stop after
+            // FALLBACK_ITERATIONS, so that data without a line are refused in little more time
+            // than one fit takes.
             using Start = LeastSquaresFitter::LorentzStart;
             const Start line_shown = LeastSquaresFitter::LorentzLineOf(points, N);
             const Start other = line_shown == Start::dip ? Start::peak : Start::dip;
-            const Start starts[4] = {line_shown, other, line_shown, other};
+            const bool measured_first = !LeastSquaresFitter::LorentzFirstPointNearBaseline(points, N, line_shown);
+            const Start starts[4] = {line_shown, line_shown, other, other};
+            const bool measured[4] = {measured_first, !measured_first, false, true};
             for (int k = 0; k < 4 && !first.result; k++) {
                 Attempt next;
                 fitter.lorentzStart = starts[k];
-                fitter.lorentzMeasuredStart = k >= 2;
+                fitter.lorentzMeasuredStart = measured[k];
                 fitter.maxIterations = k ? FALLBACK_ITERATIONS : MAX_ITERATIONS;
                 attempt(next);
                 const FitOutcome met = next.outcome;

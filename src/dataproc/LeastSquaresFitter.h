@@ -103,6 +103,10 @@ public:
     // the line (a peak where they are equal), so that neither a window that starts high on a
     // peak nor one that starts deep in a dip is taken for the other.
     static LorentzStart LorentzLineOf(const std::vector<DBL2>& points, int N);
+    // Whether the first point lies no more than halfway from the end farthest from the line's
+    // extremum to the extremum: where it lies higher on the line, the guess that takes it for the
+    // baseline starts with almost no strength.
+    static bool LorentzFirstPointNearBaseline(const std::vector<DBL2>& points, int N, LorentzStart line);
 
     // S, H0, dH, y0: S dH / (4 (x - H0)^2 + dH^2) + y0
     int FitLorentzPeak(const std::vector<DBL2>& points, std::vector<double>& params, std::vector<double>& uncertainties,
