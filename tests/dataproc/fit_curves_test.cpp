@@ -232,27 +232,30 @@ TEST(CurveFits, DipsAndPeaksAreFittedAndAnUndeterminedLineIsRefused)
 TEST(CurveFits, ALineIsFittedFromAWindowThatBeginsOnIt)
 {
     struct Window {
-        double S, H0, dH, y0, x_start, x_end;
+        double S, A, H0, dH, y0, x_start, x_end;
     };
     std::vector<Window> windows;
     for (double S : {2.0, -2.0})
-        for (double x_start : {0.9, 1.0, 1.05, 1.08, 1.1, 1.15, 1.2, 1.3}) windows.push_back({S, 1.2, 0.3, 0.5, x_start, 3.0});
-    windows.push_back({0.5, 0.0, 0.5, 0.0, 0.0, 5.0});
+        for (double A : {0.0, 0.3})
+            for (double x_start : {0.9, 1.0, 1.05, 1.08, 1.1, 1.15, 1.2, 1.3}) windows.push_back({S, A, 1.2, 0.3, 0.5, x_start, 3.0});
+    windows.push_back({0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 5.0});
     for (const Window& w : windows) {
         for (const bool asymmetric : {false, true}) {
+            // an asymmetric line is the asymmetric fit's alone
+            if (w.A != 0.0 && !asymmetric) continue;
             const Fit fit = asymmetric ? Fit(dpfit::fit_lorentz2) : Fit(dpfit::fit_lorentz);
             for (double noise : {0.0, 0.01}) {
-                SCOPED_TRACE(std::string(w.S > 0 ? "peak" : "dip") + " at " + std::to_string(w.H0) + " from " + std::to_string(w.x_start) +
-                             (asymmetric ? ", asymmetric fit" : "") + (noise > 0 ? ", with noise" : ""));
+                SCOPED_TRACE(std::string(w.S > 0 ? "peak" : "dip") + (w.A != 0.0 ? " with asymmetry" : "") + " at " + std::to_string(w.H0) +
+                             " from " + std::to_string(w.x_start) + (asymmetric ? ", asymmetric fit" : "") + (noise > 0 ? ", with noise" : ""));
                 DPArrays dp(2);
                 const double height = std::fabs(w.S / w.dH);
-                sample(dp, [&](double x) { return lorentz(x, w.S, 0.0, w.H0, w.dH, w.y0) + noise * height * std::sin(37.1 * x * x); },
+                sample(dp, [&](double x) { return lorentz(x, w.S, w.A, w.H0, w.dH, w.y0) + noise * height * std::sin(37.1 * x * x); },
                        w.x_start, w.x_end, 301);
                 std::vector<DBL2> r;
                 const ErrorRecord error = fit(dp, 0, 1, r);
                 ASSERT_EQ(error.error_code, 0) << error.info();
                 std::vector<double> truth = {w.S, w.H0, w.dH, w.y0};
-                if (asymmetric) truth.insert(truth.begin() + 1, 0.0);
+                if (asymmetric) truth.insert(truth.begin() + 1, w.A);
                 ASSERT_EQ(r.size(), truth.size());
                 for (size_t j = 0; j < r.size(); j++) {
                     if (noise == 0.0) EXPECT_NEAR(r[j].x, truth[j], 1e-6 * std::max(std::fabs(truth[j]), 1.0)) << "parameter " << j;
