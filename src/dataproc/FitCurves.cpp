@@ -63,7 +63,8 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
     if (dp_x == dp_y) return refuse(error, ERRCODE_INCORRECTARRAYS, "the x and y values are given as one array: two are needed");
     if (dp[dp_x].size() != dp[dp_y].size())
         return refuse(error, ERRCODE_INCORRECTARRAYS,
-                      "the x and y arrays differ in length (" + std::to_string(dp[dp_x].size()) + " and " + std::to_string(dp[dp_y].size()) + ")");
+                      "the x and y arrays differ in length (" + std::to_string(dp[dp_x].size()) + " and " +
+                          std::to_string(dp[dp_y].size()) + ")");
 
     const std::vector<double>& x = dp[dp_x];
     const std::vector<double>& y = dp[dp_y];
@@ -131,7 +132,8 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
         }
         if (first.params.size() != first.errors.size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
         return refuse(error, ERRCODE_INCORRECTVALUE,
-                      line ? "the points hold no peak or dip that the fit can find: it leaves the line's strength, centre or width undetermined"
+                      line ? "the points hold no peak or dip that the fit can find: it leaves the line's strength, centre or width "
+                             "undetermined"
                            : "the points do not determine the parameters of the fit: one has no influence on them, or two act as one");
     }
 

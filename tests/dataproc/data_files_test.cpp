@@ -200,7 +200,8 @@ TEST_F(DataFilesTest, WriteErrorsAreReported)
 TEST_F(DataFilesTest, OneColumnLoadsFromTheLinesThatHoldItAndSeveralStayRefused)
 {
     const std::string header = "Thu Dec 31 19:40:16 2026\n\n<permalloy> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. "
-                               "Cellsize : 5nm, 5nm, 5nm\n<supermesh> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. Cellsize : 5nm, 5nm, 5nm\n"
+                               "Cellsize : 5nm, 5nm, 5nm\n"
+                               "<supermesh> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. Cellsize : 5nm, 5nm, 5nm\n"
                                "\nSaved data (dataname (unit) <meshname> (cells_rectangle)) : \n\n";
     const std::string own = header + "iter\ttime (s)\t\n\n0\t0\n1\t5e-13\n2\t1.5e-12\n3\t2.80689e-12\n" + header +
                             "iter\ttime (s)\tmxh\t\n\n4\t4.12033e-12\t0.199783\n5\t5.4394e-12\t0.182938\n6\t6.72764e-12\t0.158385\n";
