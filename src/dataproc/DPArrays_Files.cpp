@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 #include "text/ReadDataColumns.h"
 
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 namespace dparrays_files {
@@ -17,6 +19,20 @@ bool write_replacing(const std::string& fileName, bool append, Write write)
     platform::FileReplacement replacement;
     if (!replacement.begin(fileName, append)) return false;
     return write(replacement.temporary()) && replacement.commit();
+}
+
+// Why a load found no rows: the file cannot be read, is empty, or no line holds a value in the
+// first column asked (whose values count the rows).
+std::string no_rows_text(const std::string& fileName, const std::vector<int>& columns)
+{
+    const std::string file = "\"" + fileName + "\"";
+    if (columns.empty()) return "no column of " + file + " is named";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec) || !std::ifstream(fileName, std::ios::binary).is_open())
+        return file + " cannot be read";
+    if (std::filesystem::file_size(fileName, ec) == 0 && !ec) return file + " is empty";
+    return "no line of " + file + " holds a number in column " + std::to_string(columns.front()) +
+           ": it has text, blank fields or fewer columns there";
 }
 
 } // namespace dparrays_files
@@ -34,9 +50,15 @@ ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector
     std::vector<std::vector<double>> columns;
     int short_line = 0;
     const int rows = half == 0 ? 0 : ReadDataColumns(fileName, "\t", columns, file_columns, &short_line);
-    if (rows == 0) return error.set_error(ERRCODE_FILE_LOAD);
-    // a short row in the middle would move a column's later values into other rows
-    if (short_line) {
+    if (rows == 0) {
+        error.set_error(ERRCODE_FILE_LOAD);
+        error.context_texts.insert(error.context_texts.begin(), dparrays_files::no_rows_text(fileName, file_columns));
+        return error;
+    }
+    // A short row in the middle would move the later values of several columns into other rows.
+    // One column asked has no rows to keep in step with: it is the values of the lines that hold it
+    // (the file's own data after a column was added between two runs, rows of growing length).
+    if (short_line && half > 1) {
         error.set_error(ERRCODE_FILE_LOAD);
         error.context_texts.insert(error.context_texts.begin(), "line " + std::to_string(short_line) + " of \"" + fileName +
                                                                     "\" lacks a column that later lines hold: the columns would not stay row by row");

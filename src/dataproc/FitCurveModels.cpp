@@ -1,6 +1,7 @@
 // The peak, skyrmion and domain-wall models of LeastSquaresFitter: each model, its analytic
 // partial derivatives in parameter order, the guess of its starting values and its set-up.
 
+#include <algorithm>
 #include <cmath>
 
 #include "dataproc/LeastSquaresFitter.h"
@@ -50,17 +51,69 @@ double LeastSquaresFitter::lorentz_ddH(double x, const std::vector<double>& p) c
 }
 double LeastSquaresFitter::lorentz_dy0(double, const std::vector<double>&) const { return 1.0; }
 
-void LeastSquaresFitter::lorentz_guess(const std::vector<DBL2>& points, std::vector<double>& p, int N) const
+namespace {
+
+// the index of the end of the first N points farther in x from point i: where a line centred
+// there comes nearest its baseline
+int far_end(const std::vector<DBL2>& points, int N, int i)
 {
-    // the extremum that stands out from the baseline (the first point): the largest y for a
-    // peak, the smallest for a dip, the first of equal ones
+    return std::fabs(points[N - 1].x - points[i].x) > std::fabs(points[0].x - points[i].x) ? N - 1 : 0;
+}
+
+// the first of equal maxima for a peak, of equal minima for a dip
+int extremum(const std::vector<DBL2>& points, int N, LeastSquaresFitter::LorentzStart line)
+{
+    int peak = 0;
+    for (int i = 1; i < N; i++)
+        if (line == LeastSquaresFitter::LorentzStart::dip ? points[i].y < points[peak].y : points[i].y > points[peak].y) peak = i;
+    return peak;
+}
+
+}  // namespace
+
+bool LeastSquaresFitter::LorentzFirstPointNearBaseline(const std::vector<DBL2>& points, int N, LorentzStart line)
+{
+    if (N < 1) return true;
+    const int peak = extremum(points, N, line), end = far_end(points, N, peak);
+    return !(std::fabs(points[0].y - points[end].y) > 0.5 * std::fabs(points[peak].y - points[end].y));
+}
+
+LeastSquaresFitter::LorentzStart LeastSquaresFitter::LorentzLineOf(const std::vector<DBL2>& points, int N)
+{
+    if (N < 1) return LorentzStart::peak;
     int highest = 0, lowest = 0;
     for (int i = 1; i < N; i++) {
         if (points[i].y > points[highest].y) highest = i;
         if (points[i].y < points[lowest].y) lowest = i;
     }
-    const int peak = points[0].y - points[lowest].y > points[highest].y - points[0].y ? lowest : highest;
-    const double y0 = points[0].y, H0 = points[peak].x, dH = 0.1 * H0;
+    const double rise = points[highest].y - points[far_end(points, N, highest)].y;
+    const double fall = points[far_end(points, N, lowest)].y - points[lowest].y;
+    if (!(std::fabs(rise - fall) <= 0.2 * std::max(rise, fall)) || points[N - 1].x == points[0].x)
+        return fall > rise ? LorentzStart::dip : LorentzStart::peak;
+    // Alike: the extremes lie at the two ends, the points run from one to the other (the flank
+    // of a line, or a window that begins at its top). A line's flank bends towards its baseline:
+    // below the chord between the ends for a peak, above it for a dip.
+    const double x0 = points[0].x, y0 = points[0].y, slope = (points[N - 1].y - y0) / (points[N - 1].x - x0);
+    double above = 0.0;
+    for (int i = 1; i < N - 1; i++) above += points[i].y - (y0 + slope * (points[i].x - x0));
+    return above > 0 ? LorentzStart::dip : LorentzStart::peak;
+}
+
+void LeastSquaresFitter::lorentz_guess(const std::vector<DBL2>& points, std::vector<double>& p, int N) const
+{
+    const LorentzStart line = lorentzStart == LorentzStart::stand_out ? LorentzLineOf(points, N) : lorentzStart;
+    const int peak = extremum(points, N, line);
+    double y0 = points[0].y, H0 = points[peak].x, dH = 0.1 * H0;
+    if (lorentzMeasuredStart) {
+        // the full width at half height: twice the distance to the first point, towards the far
+        // end, that lies no more than halfway from the baseline to the extremum
+        const int end = far_end(points, N, peak), step = end > peak ? 1 : -1;
+        y0 = points[end].y;
+        const double half = 0.5 * std::fabs(points[peak].y - y0);
+        int i = peak;
+        while (i != end && std::fabs(points[i].y - y0) > half) i += step;
+        dH = 2 * std::fabs(points[i].x - H0);
+    }
     p[0] = (points[peak].y - y0) * dH;
     p[1] = H0;
     p[2] = dH;

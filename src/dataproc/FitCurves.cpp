@@ -11,12 +11,16 @@
 
 namespace {
 
+// the iteration limit of a fit, and of each further start of a Lorentz fit
+constexpr int MAX_ITERATIONS = 1000, FALLBACK_ITERATIONS = 100;
+
 using SetUp = int (LeastSquaresFitter::*)(const std::vector<DBL2>&, std::vector<double>&, std::vector<double>&, int, bool);
 
 // A Lorentz line (S, H0, dH at these indexes, A too where a >= 0) is given with a positive width:
 // the model holds dH as dH² and S·dH, so (−S, −dH, −A) is the same curve. A line whose strength,
-// width or centre its own standard errors leave undetermined (an error as large as the strength or
-// the width, or not finite) is no fit of a peak or dip.
+// width or centre its own standard errors leave undetermined (an error half as large as the
+// strength or the width, or not finite: a line not two standard errors clear of none) is no fit
+// of a peak or dip. Fits from several starts may find such a line in any scatter.
 struct LorentzLine {
     int S, A, H0, dH;
 };
@@ -31,14 +35,36 @@ bool lorentz_line_determined(std::vector<double>& params, const std::vector<doub
     for (double e : errors)
         if (!std::isfinite(e)) return false;
     const double width = params[line.dH];
-    return width > 0 && errors[line.dH] < width && errors[line.H0] < width && errors[line.S] < std::fabs(params[line.S]);
+    return width > 0 && 2 * errors[line.dH] < width && 2 * errors[line.H0] < width && 2 * errors[line.S] < std::fabs(params[line.S]);
 }
+
+// the refusal of a fit: its code, and what is wrong after the operation's name
+ErrorRecord& refuse(ErrorRecord& error, int code, const std::string& why)
+{
+    error.set_error(code);
+    error.context_texts.push_back(why);
+    return error;
+}
+
+// One fit from the guess, as the fitter left it: a result when it converged (and, for a Lorentz
+// line, the line is determined), else its outcome.
+struct Attempt {
+    std::vector<double> params, errors;
+    FitOutcome outcome = FitOutcome::converged;
+    bool result = false;
+};
 
 ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int dp_y, SetUp setup, std::vector<DBL2>& results,
                       const LorentzLine* line = nullptr)
 {
     ErrorRecord error("DPArrays::" + name);
-    if (!dp.valid_distinct_arrays(dp_x, dp_y) || dp[dp_x].size() != dp[dp_y].size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
+    for (int index : {dp_x, dp_y})
+        if (!dp.valid_arrays(index)) return refuse(error, ERRCODE_INCORRECTARRAYS, "there is no dp array " + std::to_string(index));
+    if (dp_x == dp_y) return refuse(error, ERRCODE_INCORRECTARRAYS, "the x and y values are given as one array: two are needed");
+    if (dp[dp_x].size() != dp[dp_y].size())
+        return refuse(error, ERRCODE_INCORRECTARRAYS,
+                      "the x and y arrays differ in length (" + std::to_string(dp[dp_x].size()) + " and " +
+                          std::to_string(dp[dp_y].size()) + ")");
 
     const std::vector<double>& x = dp[dp_x];
     const std::vector<double>& y = dp[dp_y];
@@ -53,21 +79,66 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
     for (int i = 0; i < N; i++) points[i] = DBL2(x[i], y[i]);
 
-    LeastSquaresFitter fitter(1000, 1e-8);
-    std::vector<double> params, errors;
+    LeastSquaresFitter fitter(MAX_ITERATIONS, 1e-8);
+    auto attempt = [&](Attempt& a) {
+        (fitter.*setup)(points, a.params, a.errors, -1, true);
+        a.outcome = fitter.last_outcome();
+        // (fewer points than parameters: no fit was made)
+        a.result = a.outcome == FitOutcome::converged && a.params.size() == a.errors.size() && N >= (int)a.params.size() &&
+                   (!line || lorentz_line_determined(a.params, a.errors, *line));
+    };
+    Attempt first;
     try {
-        (fitter.*setup)(points, params, errors, -1, true);
+        if (!line) attempt(first);
+        else {
+            // A Lorentz line is fitted from the extremum that stands out, from the guess that
+            // takes the first point for the baseline, or, where that point lies high on the line,
+            // from the start measured from the points. Where that finds no line, from the other
+            // start, then from the other extremum with both. The first line found is kept. A
+            // start near its line converges in tens of iterations: the later ones stop after
+            // FALLBACK_ITERATIONS, so that data without a line are refused in little more time
+            // than one fit takes.
+            using Start = LeastSquaresFitter::LorentzStart;
+            const Start line_shown = LeastSquaresFitter::LorentzLineOf(points, N);
+            const Start other = line_shown == Start::dip ? Start::peak : Start::dip;
+            const bool measured_first = !LeastSquaresFitter::LorentzFirstPointNearBaseline(points, N, line_shown);
+            const Start starts[4] = {line_shown, line_shown, other, other};
+            const bool measured[4] = {measured_first, !measured_first, false, true};
+            for (int k = 0; k < 4 && !first.result; k++) {
+                Attempt next;
+                fitter.lorentzStart = starts[k];
+                fitter.lorentzMeasuredStart = measured[k];
+                fitter.maxIterations = k ? FALLBACK_ITERATIONS : MAX_ITERATIONS;
+                attempt(next);
+                const FitOutcome met = next.outcome;
+                if (k == 0 || next.result) first = std::move(next);
+                if (met == FitOutcome::too_few_points || met == FitOutcome::no_memory) {
+                    if (!first.result) first.outcome = met;
+                    break;
+                }
+            }
+        }
     }
     catch (const std::bad_alloc&) {
         return error.set_error(ERRCODE_OUTOFMEMORY);
     }
-    if (const int code = fit_error_code(fitter.last_outcome())) return error.set_error(code);
-    if (params.size() != errors.size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
-    // (fewer points than parameters: no fit was made and every output is 0)
-    if (line && N >= (int)params.size() && !lorentz_line_determined(params, errors, *line)) return error.set_error(ERRCODE_INCORRECTVALUE);
+    if (!first.result) {
+        switch (first.outcome) {
+        case FitOutcome::no_memory: return error.set_error(ERRCODE_OUTOFMEMORY);
+        case FitOutcome::too_few_points:
+            return refuse(error, ERRCODE_INCORRECTARRAYS,
+                          std::to_string(N) + " points, fewer than the " + std::to_string(first.params.size()) + " parameters of the fit");
+        default: break;
+        }
+        if (first.params.size() != first.errors.size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
+        return refuse(error, ERRCODE_INCORRECTVALUE,
+                      line ? "the points hold no peak or dip that the fit can find: it leaves the line's strength, centre or width "
+                             "undetermined"
+                           : "the points do not determine the parameters of the fit: one has no influence on them, or two act as one");
+    }
 
-    results.resize(params.size());
-    for (size_t j = 0; j < params.size(); j++) results[j] = DBL2(params[j], errors[j]);
+    results.resize(first.params.size());
+    for (size_t j = 0; j < first.params.size(); j++) results[j] = DBL2(first.params[j], first.errors[j]);
     return error;
 }
 

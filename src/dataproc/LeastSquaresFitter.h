@@ -89,6 +89,25 @@ public:
     // Each set-up sizes params and uncertainties to P (new elements 0, existing kept) and fits,
     // after the model's guess when guess is set. Returns the iteration count of the fit.
 
+    // The extremum the Lorentz guesses start from: a peak at the largest y, a dip at the
+    // smallest, or (stand_out) the one of the two that LorentzLineOf finds. With
+    // lorentzMeasuredStart the guess takes the baseline from the end of the list farthest from
+    // the extremum and the width from where the points cross halfway between the two, instead
+    // of the first point's y and a tenth of the centre's x: a start that holds where the list
+    // begins on the line or the line lies at x = 0.
+    enum class LorentzStart { stand_out, peak, dip };
+    LorentzStart lorentzStart = LorentzStart::stand_out;
+    bool lorentzMeasuredStart = false;
+    // The line the first N points show. The largest y rises above the end of the list farthest
+    // from it in x, the smallest lies below the end farthest from it: the larger of the two is
+    // the line (a peak where they are equal), so that neither a window that starts high on a
+    // peak nor one that starts deep in a dip is taken for the other.
+    static LorentzStart LorentzLineOf(const std::vector<DBL2>& points, int N);
+    // Whether the first point lies no more than halfway from the end farthest from the line's
+    // extremum to the extremum: where it lies higher on the line, the guess that takes it for the
+    // baseline starts with almost no strength.
+    static bool LorentzFirstPointNearBaseline(const std::vector<DBL2>& points, int N, LorentzStart line);
+
     // S, H0, dH, y0: S dH / (4 (x - H0)^2 + dH^2) + y0
     int FitLorentzPeak(const std::vector<DBL2>& points, std::vector<double>& params, std::vector<double>& uncertainties,
                        int count = -1, bool guess = true);

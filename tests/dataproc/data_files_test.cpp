@@ -192,3 +192,84 @@ TEST_F(DataFilesTest, WriteErrorsAreReported)
     dp.set_array(0, arrays[0]);
     EXPECT_EQ(dp.save_arrays("/dev/full", {0}, false), ERRCODE_FILE_SAVE);
 }
+
+// One column asked has no other columns to keep in step with: it loads from the lines that hold
+// it, where several columns of which a line lacks one stay refused. Files as the program writes
+// them: its own data file after a column was added between two runs (headers, dates, blank lines
+// between the blocks), and rows of growing length appended one by one.
+TEST_F(DataFilesTest, OneColumnLoadsFromTheLinesThatHoldItAndSeveralStayRefused)
+{
+    const std::string header = "Thu Dec 31 19:40:16 2026\n\n<permalloy> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. "
+                               "Cellsize : 5nm, 5nm, 5nm\n"
+                               "<supermesh> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. Cellsize : 5nm, 5nm, 5nm\n"
+                               "\nSaved data (dataname (unit) <meshname> (cells_rectangle)) : \n\n";
+    const std::string own = header + "iter\ttime (s)\t\n\n0\t0\n1\t5e-13\n2\t1.5e-12\n3\t2.80689e-12\n" + header +
+                            "iter\ttime (s)\tmxh\t\n\n4\t4.12033e-12\t0.199783\n5\t5.4394e-12\t0.182938\n6\t6.72764e-12\t0.158385\n";
+    const std::string small = "1\t10\t100\n2\t20\n3\t30\t300\n";
+    const std::string growing = "1\t2\t\n1\t2\t3\t\n1\t2\t3\t4\t\n1\t2\t3\t4\t5\t\n";
+    struct Case {
+        std::string name, text;
+        std::vector<int> indexes;
+        // the arrays loaded (from array 7 on), or the line a refusal names
+        std::vector<Values> loaded;
+        int refused_line;
+    };
+    const std::vector<Case> cases = {
+        {"the column added by the second run", own, {2, 7}, {{0.199783, 0.182938, 0.158385}}, 0},
+        {"the columns of both runs", own, {1, 0, 7, 8}, {{0, 5e-13, 1.5e-12, 2.80689e-12, 4.12033e-12, 5.4394e-12, 6.72764e-12},
+                                                          {0, 1, 2, 3, 4, 5, 6}}, 0},
+        {"every column of the own file", own, {0, 1, 2, 7, 8, 9}, {}, 10},
+        {"two columns of which the first block lacks one", own, {0, 2, 7, 8}, {}, 10},
+        {"the third column of a short middle row", small, {2, 7}, {{100, 300}}, 0},
+        {"several columns of a short middle row", small, {0, 2, 7, 8}, {}, 2},
+        {"a column of growing rows", growing, {3, 7}, {{4, 4}}, 0},
+        {"the last column of growing rows", growing, {4, 7}, {{5}}, 0},
+        {"several columns of growing rows", growing, {0, 3, 7, 8}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dp.set_array(7, {42});
+        dp.set_array(8, {42});
+        int rows = -1;
+        const ErrorRecord error = dp.load_arrays(file("f.txt", c.text), c.indexes, rows);
+        if (c.refused_line) {
+            EXPECT_EQ(error.error_code, ERRCODE_FILE_LOAD);
+            ASSERT_FALSE(error.context_texts.empty());
+            EXPECT_EQ(error.context_texts.front().rfind("line " + std::to_string(c.refused_line) + " of", 0), 0u) << error.context_texts.front();
+            EXPECT_EQ(rows, 0);
+            EXPECT_EQ(dp[7], Values({42}));
+            EXPECT_EQ(dp[8], Values({42}));
+            continue;
+        }
+        ASSERT_FALSE(error) << error.info();
+        EXPECT_EQ(rows, static_cast<int>(c.loaded[0].size()));
+        for (size_t k = 0; k < c.loaded.size(); k++) EXPECT_EQ(dp[7 + static_cast<int>(k)], c.loaded[k]) << "array " << 7 + k;
+    }
+}
+
+// A load that finds no rows says why, before the operation's name, as a short row's refusal does.
+TEST_F(DataFilesTest, ALoadThatFindsNoRowsSaysWhy)
+{
+    struct Case {
+        std::string name, path;
+        std::vector<int> indexes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", file("empty.txt", ""), {0, 5}, "is empty"},
+        {"headings and text only", file("text.txt", "time (s)\tM (A/m)\n\nno numbers here\n"), {0, 5}, "holds a number in column 0"},
+        {"a column no line has", file("two.txt", "1\t2\n3\t4\n"), {3, 5}, "holds a number in column 3"},
+        {"no file", (dir / "missing.txt").string(), {0, 5}, "cannot be read"},
+        {"a folder", dir.string(), {0, 5}, "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rows = -1;
+        const ErrorRecord error = dp.load_arrays(c.path, c.indexes, rows);
+        EXPECT_EQ(error.error_code, ERRCODE_FILE_LOAD);
+        EXPECT_EQ(rows, 0);
+        ASSERT_EQ(error.context_texts.size(), 2u);
+        EXPECT_NE(error.context_texts.front().find(c.reason), std::string::npos) << error.context_texts.front();
+        EXPECT_EQ(error.context_texts.back(), "DPArrays::load_arrays");
+    }
+}

@@ -114,8 +114,10 @@ TEST(CurveFits, BadArraysAndUndeterminedFitsFailWithoutOutput)
         std::vector<DBL2> r = untouched;
         const ErrorRecord error = fit(dp, x, y, r);
         EXPECT_EQ(error.error_code, code) << context;
-        ASSERT_FALSE(error.context_texts.empty());
+        // the operation's name, then what is wrong
+        ASSERT_EQ(error.context_texts.size(), 2u) << context;
         EXPECT_EQ(error.context_texts.front().rfind("DPArrays::fit_", 0), 0u);
+        EXPECT_NE(error.context_texts.back().rfind("DPArrays::", 0), 0u) << context;
         EXPECT_EQ(r, untouched) << context;
     };
     DPArrays dp(10000);
@@ -137,10 +139,6 @@ TEST(CurveFits, BadArraysAndUndeterminedFitsFailWithoutOutput)
     // a flat line: the wall's position and width have no influence on the points
     dp[7] = std::vector<double>(11, 0.0);
     expect_code(dpfit::fit_domainwall, dp, 0, 7, 13, "no wall");
-    // a peak at x = 0 starts with zero width and strength, where only the offset acts
-    DPArrays peak(2);
-    sample(peak, [](double x) { return lorentz(x, 1.0, 0.0, 0.0, 0.5, 0.0); }, 0.0, 5.0, 51);
-    expect_code(dpfit::fit_lorentz, peak, 0, 1, 13, "peak at 0");
 }
 
 TEST(CurveFits, DegenerateDataEndsWithAnErrorInBoundedTime)
@@ -218,9 +216,53 @@ TEST(CurveFits, DipsAndPeaksAreFittedAndAnUndeterminedLineIsRefused)
     sample(dp, [](double x) { return 0.5 + 0.01 * std::sin(37.1 * x * x); }, -1.0, 3.0, 301);
     for (const Fit& fit : {Fit(dpfit::fit_lorentz), Fit(dpfit::fit_lorentz2)}) {
         std::vector<DBL2> r;
-        const int code = c_fit_code(fit, dp, r);
-        EXPECT_EQ(code, 13);
+        const ErrorRecord error = fit(dp, 0, 1, r);
+        EXPECT_EQ(error.error_code, 13);
         EXPECT_TRUE(r.empty());
+        // and says so after the operation's name
+        ASSERT_EQ(error.context_texts.size(), 2u);
+        EXPECT_NE(error.context_texts.back().find("no peak or dip"), std::string::npos) << error.context_texts.back();
+    }
+}
+
+// A line is fitted from any window that holds its top: one that begins high on a peak or deep in
+// a dip (the first point more than halfway up), at the top itself, just past it, or a line at
+// x = 0, whose first guess has no width; noise-free to rounding and, with a scatter of 1 % of the
+// line's height, within a few standard errors.
+TEST(CurveFits, ALineIsFittedFromAWindowThatBeginsOnIt)
+{
+    struct Window {
+        double S, A, H0, dH, y0, x_start, x_end;
+    };
+    std::vector<Window> windows;
+    for (double S : {2.0, -2.0})
+        for (double A : {0.0, 0.3})
+            for (double x_start : {0.9, 1.0, 1.05, 1.08, 1.1, 1.15, 1.2, 1.3}) windows.push_back({S, A, 1.2, 0.3, 0.5, x_start, 3.0});
+    windows.push_back({0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 5.0});
+    for (const Window& w : windows) {
+        for (const bool asymmetric : {false, true}) {
+            // an asymmetric line is the asymmetric fit's alone
+            if (w.A != 0.0 && !asymmetric) continue;
+            const Fit fit = asymmetric ? Fit(dpfit::fit_lorentz2) : Fit(dpfit::fit_lorentz);
+            for (double noise : {0.0, 0.01}) {
+                SCOPED_TRACE(std::string(w.S > 0 ? "peak" : "dip") + (w.A != 0.0 ? " with asymmetry" : "") + " at " + std::to_string(w.H0) +
+                             " from " + std::to_string(w.x_start) + (asymmetric ? ", asymmetric fit" : "") + (noise > 0 ? ", with noise" : ""));
+                DPArrays dp(2);
+                const double height = std::fabs(w.S / w.dH);
+                sample(dp, [&](double x) { return lorentz(x, w.S, w.A, w.H0, w.dH, w.y0) + noise * height * std::sin(37.1 * x * x); },
+                       w.x_start, w.x_end, 301);
+                std::vector<DBL2> r;
+                const ErrorRecord error = fit(dp, 0, 1, r);
+                ASSERT_EQ(error.error_code, 0) << error.info();
+                std::vector<double> truth = {w.S, w.H0, w.dH, w.y0};
+                if (asymmetric) truth.insert(truth.begin() + 1, w.A);
+                ASSERT_EQ(r.size(), truth.size());
+                for (size_t j = 0; j < r.size(); j++) {
+                    if (noise == 0.0) EXPECT_NEAR(r[j].x, truth[j], 1e-6 * std::max(std::fabs(truth[j]), 1.0)) << "parameter " << j;
+                    else EXPECT_NEAR(r[j].x, truth[j], 5 * r[j].y + 1e-3) << "parameter " << j;
+                }
+            }
+        }
     }
 }
 

@@ -100,6 +100,29 @@ TEST_F(DataProcessingCommandTest, FileNamesAndFiles)
     EXPECT_EQ(read(dir / "rows.txt"), "1\t2\t3\t\n1\t2\t3\t\n");
 }
 
+// Rows of growing length: one column loads from the rows that hold it, two of which the first
+// row lacks one stay refused naming that row; a file without rows says why.
+TEST_F(DataProcessingCommandTest, LoadsOfRowsOfGrowingLengthAndOfAnEmptyFile)
+{
+    console("dp_newfile rows");
+    for (int n : {2, 3, 4}) {
+        console("dp_sequence 0 1 1 " + std::to_string(n));
+        console("dp_saveappendasrow rows 0");
+    }
+    EXPECT_NE(console("dp_load rows 2 5").find("Number of rows read : 2"), std::string::npos);
+    EXPECT_EQ(arr(5), std::vector<double>({3, 3}));
+    const Strings refused_rows = script("*dp_load rows 0 2 5 6");
+    ASSERT_EQ(refused_rows.size(), 1u);
+    EXPECT_NE(refused_rows[0].find("Info : line 1 of"), std::string::npos) << refused_rows[0];
+
+    console("dp_newfile empty");
+    const Strings empty = script("*dp_load empty 0 5");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_FILE_LOAD), 0), 0u) << empty[0];
+    EXPECT_NE(empty[0].find("empty.txt\" is empty"), std::string::npos) << empty[0];
+    EXPECT_EQ(arr(5), std::vector<double>({3, 3}));
+}
+
 TEST_F(DataProcessingCommandTest, SavesRefusedForAFileAnotherRunHoldsSayWhy)
 {
     // every save of arrays names the holder, as a new empty file does, and leaves the file as it was

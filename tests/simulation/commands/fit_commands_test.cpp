@@ -76,19 +76,25 @@ TEST_F(FitCommands, BadArraysAndMissingFieldsFailWithoutResults)
     sim->dpArr[1] = std::vector<double>(11, 1.0);
     sim->dpArr[2] = {1.0, 2.0};
     sim->dpArr[5] = {0.0, 1.0};
+    // a flat line: no peak or dip to fit
+    sim->dpArr[6] = std::vector<double>(10, 2.0);
     struct Case {
-        std::string line, error;
+        // the error, and what its Info says is wrong
+        std::string line, error, reason;
     };
-    for (const Case& c : std::vector<Case>{{"dp_fitlorentz 0 1", "Incorrect arrays."},
-                                           {"dp_fitlorentz 0 0", "Incorrect arrays."},
-                                           {"dp_fitlorentz 2 5", "Incorrect arrays."},
-                                           {"dp_fitskyrmion 0 10000", ErrorReporter::error_message(ERRCODE_OUTOFBOUNDS)}}) {
+    for (const Case& c : std::vector<Case>{{"dp_fitlorentz 0 1", "Incorrect arrays.", "differ in length (10 and 11)"},
+                                           {"dp_fitlorentz 0 0", "Incorrect arrays.", "two are needed"},
+                                           {"dp_fitlorentz 2 5", "Incorrect arrays.", "2 points, fewer than the 4 parameters"},
+                                           {"dp_fitlorentz2 0 6", "Incorrect value.", "no peak or dip"},
+                                           {"dp_fitskyrmion 0 10000", ErrorReporter::error_message(ERRCODE_OUTOFBOUNDS), ""}}) {
         SCOPED_TRACE(c.line);
         const std::string printed = console(c.line);
         EXPECT_EQ(printed.find(" +/- "), std::string::npos) << printed;
         const Strings returned = script("*" + c.line);
         ASSERT_EQ(returned.size(), 1u);
         EXPECT_EQ(returned[0].rfind("ERROR : " + c.error, 0), 0u) << returned[0];
+        EXPECT_NE(returned[0].find(c.reason), std::string::npos) << returned[0];
+        EXPECT_EQ(returned[0].find("DPArrays::"), std::string::npos) << returned[0];
     }
     // one field: the help, nothing fitted
     const std::string help = console("dp_fitskyrmion 0");

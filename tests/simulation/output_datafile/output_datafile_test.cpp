@@ -753,3 +753,27 @@ TEST_F(DataFileTest, BuffersThatMemoryCannotHold)
     wait_writer();
     EXPECT_EQ(rows(), numbers(0, 2));
 }
+
+// The file after a column was added between two runs, read back into dp arrays: one column loads
+// from the rows that hold it (the added one from the second run's rows), columns the first run
+// also wrote load whole, and columns of which the first rows lack one stay refused.
+TEST_F(DataFileTest, AColumnAddedBetweenRunsLoadsFromTheRowsThatHoldIt)
+{
+    start(true, 100);
+    save_rows(0, 4);
+    sim->FlushDataBuffers();
+    sim->AddSaveDataEntry(id("time"), "", Rect());
+    start(false, 100);
+    save_rows(4, 7);
+    sim->FlushDataBuffers();
+    const std::string path = (dir / "out_data.txt").string();
+    int rows = 0;
+    ASSERT_FALSE(sim->dpArr.load_arrays(path, {1, 7}, rows));
+    EXPECT_EQ(rows, 3);
+    ASSERT_FALSE(sim->dpArr.load_arrays(path, {0, 8}, rows));
+    EXPECT_EQ(sim->dpArr[8], std::vector<double>({0, 1, 2, 3, 4, 5, 6}));
+    sim->dpArr[9] = {42};
+    const ErrorRecord refused = sim->dpArr.load_arrays(path, {0, 1, 8, 9}, rows);
+    EXPECT_EQ(refused.error_code, ERRCODE_FILE_LOAD);
+    EXPECT_EQ(sim->dpArr[9], std::vector<double>({42}));
+}
