@@ -328,12 +328,23 @@ ErrorRecord MaterialsDB::SwitchDataBase(std::string path)
 ErrorRecord MaterialsDB::LoadMaterial(std::string name, int& meshType)
 {
     ErrorRecord error("MaterialsDB::LoadMaterial");
+    auto refuse = [&](int code, const std::string& why) {
+        error.context_texts.push_back(why);
+        return error.set_error(code);
+    };
     const int row = find_entry(name);
-    if (row < 0) return error.set_error(ERRCODE_INCORRECTNAME);
+    if (row < 0) return refuse(ERRCODE_INCORRECTNAME, missing_entry_text(name));
     const std::vector<std::string>& entry = entries[row];
-    if (entry.size() < 3) return error.set_error(ERRCODE_INCORRECTARRAYS);
+    const std::string entry_named = "the entry \"" + name + "\" of the materials database " + mdbFile;
+    if (entry.size() < 3) return refuse(ERRCODE_INCORRECTARRAYS, entry_named + " ends before its Type column");
     const int type = mesh_type_id(entry[2]);
-    if (type < 0) return error.set_error(ERRCODE_INCORRECTCONFIG);
+    if (type < 0) {
+        std::vector<std::string> known;
+        for (const auto& [id, text] : meshTypeNames)
+            if (id != 0) known.push_back(text);
+        return refuse(ERRCODE_INCORRECTCONFIG, entry_named + " gives the Type \"" + entry[2] +
+                                                   "\", which is no mesh type a material makes (" + JoinText(known, ", ") + ")");
+    }
     meshType = type;
 
     // "N/A" leaves a parameter at its default, whatever material was loaded before
@@ -341,9 +352,14 @@ ErrorRecord MaterialsDB::LoadMaterial(std::string name, int& meshType)
     for (int i = 0; i < stagingParams.get_num_meshparams(); i++) {
         const int id = stagingParams.get_meshparam_id_from_index(i);
         const int column = find_string_index(entries[0], column_name(id));
-        if (column < 0 || column >= (int)entry.size()) return error.set_error(ERRCODE_INCORRECTARRAYS);
+        if (column < 0 || column >= (int)entry.size())
+            return refuse(ERRCODE_INCORRECTARRAYS, entry_named + " holds no value for " + column_name(id));
         if (entry[column] == "N/A") continue;
-        if (error += stagingParams.set_meshparam_value(id, entry[column])) return error;
+        if (ErrorRecord refused = stagingParams.set_meshparam_value(id, entry[column])) {
+            error.context_texts.push_back(entry_named + " gives " + column_name(id) + " the value \"" + entry[column] +
+                                          "\", which it does not take");
+            return error += refused;
+        }
     }
     return error;
 }
@@ -385,10 +401,34 @@ ErrorRecord MaterialsDB::DelMDBEntry(std::string name)
 {
     ErrorRecord error("MaterialsDB::DelMDBEntry");
     const int row = find_entry(name);
-    if (row < 0) return error.set_error(ERRCODE_INCORRECTNAME);
+    if (row < 0) {
+        error.context_texts.push_back(missing_entry_text(name));
+        return error.set_error(ERRCODE_INCORRECTNAME);
+    }
+    const std::vector<std::string> deleted = entries[row];
     entries.erase(entries.begin() + row);
-    error += store_entries();
+    if (ErrorRecord refused = store_entries()) {
+        // the file keeps the entry: so does the table in use
+        entries.insert(entries.begin() + row, deleted);
+        error.context_texts.push_back("the materials database " + mdbFile + " could not be written; the entry \"" + name +
+                                      "\" stays in it");
+        return error += refused;
+    }
     return error;
+}
+
+std::string MaterialsDB::missing_entry_text(const std::string& name) const
+{
+    const std::string text = "no entry named \"" + name + "\" in the materials database " + mdbFile;
+    std::vector<std::string> names;
+    for (size_t r = 1; r < entries.size(); r++)
+        if (!entries[r].empty()) names.push_back(entries[r][0]);
+    if (names.empty()) return text + ", which holds no entries (addmdbentry adds one)";
+    // the names, when few (they match letter for letter, case included)
+    constexpr size_t FEW = 12;
+    if (names.size() > FEW)
+        return text + " (it holds " + std::to_string(names.size()) + " entries; a name must match one of them exactly)";
+    return text + " (its entries: " + JoinText(names, ", ") + ")";
 }
 
 ErrorRecord MaterialsDB::RefreshMDB()

@@ -99,6 +99,9 @@ public:
     ErrorRecord store_entries();
     // The row of the first entry (row 1 on) whose first cell is the name, else -1.
     int find_entry(const std::string& name) const;
+    // Why no entry of that name can be had: the database file and the names it holds (or how
+    // many, when many).
+    std::string missing_entry_text(const std::string& name) const;
 
     // the operations the commands call
     ErrorRecord SwitchDataBase(std::string path);

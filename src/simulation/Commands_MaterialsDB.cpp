@@ -42,12 +42,14 @@ void add_material(Simulation& sim, CommandCall& call)
     std::string name;
     Rect rectangle;
     if (call.parse(name, rectangle)) return print_help(sim, call);
-    sim.StopSimulation();
+    // an entry that cannot be had is refused before anything changes (a run goes on); the
+    // entry's values go to the database's own staging set, which no run reads
     int meshType = 0;
     if (sim.errorReporter.call(call.error, &MaterialsDB::LoadMaterial, &sim.materialsDB, name, meshType)) {
         sim.UpdateDisplay();
         return;
     }
+    sim.StopSimulation();
     const std::string meshName = sim.MakeUniqueMeshName(name);
     if (!sim.errorReporter.call(call.error, &SuperMesh::AddMesh, &sim.SMesh, meshName, meshType, rectangle)) {
         if (MeshParams* params = mesh_params(sim, meshName)) sim.materialsDB.copy_parameters(*params);

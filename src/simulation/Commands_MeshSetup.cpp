@@ -312,7 +312,10 @@ void pbc(Simulation& sim, CommandCall& call)
         if (call.print) sim.ListPBC();
         return;
     }
-    stop_run_unless(sim, flag != "x" && flag != "y" && flag != "z");
+    // a flag that names no direction is refused before anything changes (a run goes on)
+    if (flag != "x" && flag != "y" && flag != "z")
+        return call.fail(ERRCODE_INCORRECTVALUE, "\"" + flag + "\" names no direction: the flag is x, y or z");
+    sim.StopSimulation();
     if (!call_plain(call.error, &SuperMesh::Set_PBC, sim.SMesh, meshName, flag, images)) sim.UpdateDisplay();
 }
 

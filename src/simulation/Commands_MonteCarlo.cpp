@@ -107,6 +107,9 @@ void mcserial(Simulation& sim, CommandCall& call)
     int value = 0;
     if (call.parse(meshName, value)) return list_montecarlo(sim, call);
     if (!call_plain(call.error, &SuperMesh::Set_MonteCarlo_Serial, sim.SMesh, value != 0, meshName)) command_hooks::update_display(sim);
+    else if (call.error == ERRCODE_INCORRECTCONFIG)
+        call.error.context_texts.push_back("the serial Monte Carlo algorithm cannot be chosen while the GPU computes: switch the GPU "
+                                           "off with cuda 0 first, or keep the parallel one (mcserial 0)");
 }
 
 void mcdisable(Simulation& sim, CommandCall& call)

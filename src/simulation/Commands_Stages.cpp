@@ -148,11 +148,25 @@ void editstagevalue(Simulation& sim, CommandCall& call)
     sim.RefreshScreen();
 }
 
+// An edit of a stage's condition that was taken: none, or the record of a file stage whose
+// file gives no samples (codes 21 and 22), which keeps the edit. Any other record is a refusal,
+// which left the stage as it was.
+bool condition_edit_taken(const ErrorRecord& error)
+{
+    return !error || error == ERRCODE_FILE_OPEN || error == ERRCODE_FILE_LOAD;
+}
+
 // editstagestop and editdatasave: index (negative: every stage), condition, optional value; the
-// condition countCondition takes a count of iterations.
-template <typename Table, typename Edit>
+// condition countCondition takes a count of iterations. edit(i, id, value) edits stage i and
+// returns its record; taken(i, id) follows for every stage of a line that was taken whole and
+// whose own edit gave no error.
+//
+// A line is taken whole or not at all: when the edit of one stage is refused, every stage edited
+// before it in the line is put back as it was, and the refusal is the answer. A line taken with
+// a file stage left without samples answers with that stage's record (the first such).
+template <typename Table, typename Edit, typename Taken>
 void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions, const std::string& kind, int countCondition,
-                    Edit edit)
+                    Edit edit, Taken taken)
 {
     int index = 0;
     std::string condition, value;
@@ -169,7 +183,24 @@ void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions,
 
     const int first = index >= 0 ? index : 0;
     const int last = index >= 0 ? index : sim.simStages.size() - 1;
-    for (int i = first; i <= last; i++) edit(i, id, value);
+    std::vector<StageConfig> before;
+    for (int i = first; i <= last; i++) before.push_back(sim.simStages[i]);
+    std::vector<bool> clean;
+    ErrorRecord refusal, status;
+    for (int i = first; i <= last; i++) {
+        ErrorRecord error = edit(i, id, value);
+        if (!condition_edit_taken(error)) {
+            for (int j = first; j < i; j++) sim.simStages[j] = before[j - first];
+            refusal = error;
+            clean.clear();
+            break;
+        }
+        if (error && !status) status = error;
+        clean.push_back(!error);
+    }
+    call.error = refusal ? refusal : status;
+    for (int i = first; i < first + static_cast<int>(clean.size()); i++)
+        if (clean[i - first]) taken(i, id);
     // a count of iterations refused: why, in place of the bare refusal
     int count = 0;
     if (call.error == ERRCODE_PARAMMISMATCH_SILENT && id == countCondition && !call.error.context_texts.empty())
@@ -180,24 +211,27 @@ void edit_condition(Simulation& sim, CommandCall& call, const Table& conditions,
 
 void editstagestop(Simulation& sim, CommandCall& call)
 {
-    edit_condition(sim, call, sim.stopConditionTable, "stop condition", STAGESTOP_ITERATIONS, [&](int i, int id, const std::string& value) {
+    edit_condition(
+        sim, call, sim.stopConditionTable, "stop condition", STAGESTOP_ITERATIONS,
         // a file stage left without values keeps the operation's record
-        call.error = sim.EditStageStop(i, id, value);
-        // A threshold of 0 is met only by a state without any torque (one exactly along its
-        // field): a damped motion comes ever closer to it without reaching it. Taken, and said.
-        const StageConfig& stage = sim.simStages[i];
-        if (!call.error && call.print && (id == STAGESTOP_MXH || id == STAGESTOP_DMDT) && stage.stop_condition() == id &&
-            stage.get_stopvalue<double>() == 0.0)
-            sim.TD->PrintNotice("Stage " + ValueToText(i) + ": " + sim.stopConditionTable.get_key_from_id(id) +
-                                " 0 is met only by a state without any torque; a relaxing magnetisation comes ever closer to "
-                                "it without reaching it, and the stage may run until stopped. A small positive threshold ends it.");
-    });
+        [&](int i, int id, const std::string& value) { return sim.EditStageStop(i, id, value); },
+        [&](int i, int id) {
+            // A threshold of 0 is met only by a state without any torque (one exactly along its
+            // field): a damped motion comes ever closer to it without reaching it. Taken, and said.
+            const StageConfig& stage = sim.simStages[i];
+            if (call.print && (id == STAGESTOP_MXH || id == STAGESTOP_DMDT) && stage.stop_condition() == id &&
+                stage.get_stopvalue<double>() == 0.0)
+                sim.TD->PrintNotice("Stage " + ValueToText(i) + ": " + sim.stopConditionTable.get_key_from_id(id) +
+                                    " 0 is met only by a state without any torque; a relaxing magnetisation comes ever closer to "
+                                    "it without reaching it, and the stage may run until stopped. A small positive threshold ends it.");
+        });
 }
 
 void editdatasave(Simulation& sim, CommandCall& call)
 {
-    edit_condition(sim, call, sim.saveConditionTable, "save condition", DATASAVE_ITER,
-                   [&](int i, int id, const std::string& value) { call.error = sim.EditDataSave(i, id, value); });
+    edit_condition(
+        sim, call, sim.saveConditionTable, "save condition", DATASAVE_ITER,
+        [&](int i, int id, const std::string& value) { return sim.EditDataSave(i, id, value); }, [](int, int) {});
 }
 
 } // namespace

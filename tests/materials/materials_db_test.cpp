@@ -236,6 +236,58 @@ TEST_F(MaterialsDBTest, LoadMaterialGivesTypeAndValues)
     EXPECT_EQ(db.stagingParams.get_meshparam_value(1), "0.02");
 }
 
+TEST_F(MaterialsDBTest, EntriesThatCannotBeHadSayWhy)
+{
+    std::vector<std::string> badMs = entry("badMs", "ferromagnetic");
+    set_cell(badMs, "Ms (A/m)", "lots");
+    const fs::path file = dir / "db.txt";
+    write(file, file_of({header(), entry("iron", "ferromagnetic"), entry("odd", "magnet"), badMs, {"x"}, {"short", "Fe", "ferromagnetic"}}));
+    ASSERT_FALSE(db.SwitchDataBase(file.string()));
+
+    struct Case {
+        std::string name;
+        bool deletion;
+        int code;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"missing", false, ERRCODE_INCORRECTNAME, "no entry named \"missing\" in the materials database " + file.string() +
+                                                      " (its entries: iron, odd, badMs, x, short)"},
+        {"Iron", true, ERRCODE_INCORRECTNAME, "no entry named \"Iron\" in the materials database"},
+        {"odd", false, ERRCODE_INCORRECTCONFIG, "gives the Type \"magnet\", which is no mesh type a material makes (ferromagnetic"},
+        {"x", false, ERRCODE_INCORRECTARRAYS, "the entry \"x\" of the materials database " + file.string() + " ends before its Type column"},
+        {"short", false, ERRCODE_INCORRECTARRAYS, "the entry \"short\" of the materials database " + file.string() + " holds no value for "},
+        {"badMs", false, ERRCODE_INCORRECTVALUE, "gives Ms (A/m) the value \"lots\", which it does not take"},
+    };
+    for (const Case& c : cases) {
+        int type = -1;
+        const ErrorRecord refused = c.deletion ? db.DelMDBEntry(c.name) : db.LoadMaterial(c.name, type);
+        EXPECT_EQ(refused.error_code, c.code) << c.name;
+        EXPECT_NE(refused.info().find(c.why), std::string::npos) << c.name << ": " << refused.info();
+    }
+
+    // an empty database says so, and how an entry is made
+    db.entries.resize(1);
+    int type = -1;
+    EXPECT_NE(db.LoadMaterial("iron", type).info().find("which holds no entries (addmdbentry adds one)"), std::string::npos);
+}
+
+TEST_F(MaterialsDBTest, ADeletionTheFileDoesNotTakeKeepsTheEntry)
+{
+    const fs::path file = dir / "db.txt";
+    write(file, file_of({header(), entry("iron", "ferromagnetic"), entry("cobalt", "ferromagnetic")}));
+    ASSERT_FALSE(db.SwitchDataBase(file.string()));
+    const TextTable before = db.entries;
+    // the file can no longer be written: the entry stays in the table in use, as in the file
+    db.mdbFile = (dir / "none" / "db.txt").string();
+    const ErrorRecord refused = db.DelMDBEntry("iron");
+    EXPECT_EQ(refused.error_code, ERRCODE_FILE_SAVE);
+    EXPECT_NE(refused.info().find("could not be written; the entry \"iron\" stays in it"), std::string::npos) << refused.info();
+    EXPECT_EQ(db.entries, before);
+    int type = -1;
+    EXPECT_FALSE(db.LoadMaterial("iron", type));
+}
+
 TEST_F(MaterialsDBTest, AddEntryKeepsTheTextsOfAnEntryItReplaces)
 {
     const fs::path file = dir / "db.txt";

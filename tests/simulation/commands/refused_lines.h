@@ -83,6 +83,10 @@ inline std::vector<RefusedLine> lines(const std::string& locked)
          {"Info : the mesh atom is atomistic: this value is set on micromagnetic meshes only"}},
         {"", "cellsize permalloy (4 nm, 4 nm,, 5 nm)", {"Info : a component is missing in \"(4nm, 4nm,, 5nm)\""}},
         {"", "setparamvar permalloy damping jagged 0.1 0.1 5e-9 2.5", {"Info : \"2.5\" is not a whole number"}},
+        // entries of the materials database and settings that are not there: what is missing
+        {"", "addmaterial Nosuch 0 0 0 10nm 10nm 10nm", {"Info : no entry named \"Nosuch\" in the materials database"}},
+        {"", "delmdbentry Nosuch", {"Info : no entry named \"Nosuch\" in the materials database"}},
+        {"", "pbc permalloy q 2", {"Info : \"q\" names no direction: the flag is x, y or z"}},
         // an install or rollback that cannot be carried out
         {"", "versionupdate install", {"nothing was installed"}},
         {"", "versionupdate rollback 330", {"Could not start the patch program"}},

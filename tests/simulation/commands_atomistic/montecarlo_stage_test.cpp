@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -174,4 +175,36 @@ TEST_F(AtomMonteCarloStageTest, ConeAngleLimits)
     ASSERT_EQ(code_of("mcconeangle 90 90"), 0);
     run_to_stop();
     EXPECT_EQ(sim->SMesh["atom"]->mc_cone_angledeg, 90.0);
+}
+
+// mcserial: the serial algorithm is not chosen while the GPU computes, and the refusal says how
+// to have it; on the CPU it is taken.
+TEST_F(AtomMonteCarloStageTest, TheSerialAlgorithmRefusedOnTheGpuSaysWhy)
+{
+    const char* held = std::getenv("TAVIK_GPU_EMULATION");
+    const std::string was = held ? held : "";
+    setenv("TAVIK_GPU_EMULATION", "1", 1);
+    delete sim;
+    sim = new Simulation();
+    sim->SetDisplay(std::make_unique<TerminalDisplay>(out, false));
+    sim->log_errors = false;
+    if (held) setenv("TAVIK_GPU_EMULATION", was.c_str(), 1);
+    else unsetenv("TAVIK_GPU_EMULATION");
+
+    console("setameshcubic atom 0 0 0 2nm 2nm 1nm");
+    if (!sim->cudaAvailable) GTEST_SKIP() << "no (emulated) device";
+    ASSERT_EQ(code_of("*cuda 1"), 0);
+    for (const char* line : {"*mcserial 1", "*mcserial atom 1"}) {
+        const std::vector<std::string> returned = sim->ExecuteScriptCommand(line);
+        ASSERT_EQ(returned.size(), 1u) << line;
+        EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_INCORRECTCONFIG), 0), 0u) << returned[0];
+        EXPECT_NE(returned[0].find("cannot be chosen while the GPU computes: switch the GPU off with cuda 0 first"),
+                  std::string::npos)
+            << returned[0];
+        EXPECT_TRUE(sim->SMesh["atom"]->mc_parallel) << line;
+    }
+    ASSERT_EQ(code_of("*cuda 0"), 0);
+    EXPECT_EQ(code_of("*mcserial atom 1"), 0);
+    EXPECT_FALSE(sim->SMesh["atom"]->mc_parallel);
+    SimulationSharedData::cudaEnabled = false;
 }

@@ -102,6 +102,8 @@ TEST_F(RunCommandTest, ARefusedSetUpLineLeavesTheRunGoingAndAChangeStopsItFirst)
         "renamemesh m1 supermesh",
         "meshrect 0 0 0 40nm 40nm 0",
         "pbc m1 w 3",
+        "addmaterial nosuch 0 0 10nm 40nm 40nm 20nm",  // no such entry in the materials database
+        "setmaterial nosuch 0 0 0 40nm 40nm 5nm",
         "loadovf2mag nosuch.ovf",
         "loadovf2temp nosuch.ovf",
         "loadovf2curr nosuch.ovf",

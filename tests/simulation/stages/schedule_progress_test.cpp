@@ -215,6 +215,43 @@ TEST_F(ScheduleProgressTest, StopConditionsAStageNeverMeetsAreRefused)
     EXPECT_EQ(stages()[0].get_stopvalue<double>(), 0.0);
 }
 
+TEST_F(ScheduleProgressTest, ALineForEveryStageRefusedByOneStageChangesNoStage)
+{
+    // a field stage and a Monte Carlo stage, in both orders: the Monte Carlo stage refuses the
+    // conditions it never meets, and the field stage keeps its own stop as well
+    struct Order {
+        std::vector<std::string> setup;
+        int field, monteCarlo;
+    };
+    const std::vector<Order> orders = {
+        {{"setstage Hxyz", "editstagevalue 0 10000 0 0", "editstagestop 0 iter 30", "addstage MonteCarlo", "editstagestop 1 iter 2"}, 0, 1},
+        {{"setstage MonteCarlo", "editstagestop 0 iter 2", "addstage Hxyz", "editstagevalue 1 10000 0 0", "editstagestop 1 iter 30"}, 1, 0},
+    };
+    for (const Order& order : orders) {
+        for (const std::string stop : {"time 1ps", "mxh 1e-3", "dmdt 1e-3", "mxh 0", "time"}) {
+            SCOPED_TRACE(order.setup[0] + ", editstagestop -1 " + stop);
+            lines({"setode LLG RK4", "setdt 10fs", "reset"});
+            lines(order.setup);
+            EXPECT_EQ(code_of("editstagestop -1 " + stop), ERRCODE_OUTOFBOUNDS);
+            console("editstagestop -1 " + stop);
+            EXPECT_EQ(count("is met only by a state without any torque"), 0);
+            for (const int i : {order.field, order.monteCarlo}) {
+                EXPECT_EQ(stages()[i].stop_condition(), STAGESTOP_ITERATIONS) << i;
+                EXPECT_EQ(stages()[i].get_stopvalue<int>(), i == order.field ? 30 : 2) << i;
+            }
+        }
+        // the schedule runs as if the line had never been sent: 30 + 2 iterations
+        run();
+        EXPECT_EQ(iterations(), 32) << order.setup[0];
+    }
+
+    // a line every stage takes edits them all, and says the notice once for each stage
+    lines({"setstage Hxyz", "addstage Hxyz"});
+    console("editstagestop -1 mxh 0");
+    EXPECT_EQ(count("is met only by a state without any torque"), 2);
+    for (const int i : {0, 1}) EXPECT_EQ(stages()[i].get_stopvalue<double>(), 0.0) << i;
+}
+
 TEST_F(ScheduleProgressTest, ADeletionDuringARunBeginsTheStageNowInPlace)
 {
     const DBL3 A(10000, 0, 0), B(0, 20000, 0), C(0, 0, 30000);
