@@ -86,6 +86,10 @@ public:
     // monitors: largest value over the equations at the last measuring sub-step
     double mxh = 1.0, dmdt = 1.0;
     bool calculate_mxh = true, calculate_dmdt = true;
+    // the value held is the 1 put where a method, a stage or the clock begins (so that a stop on
+    // it waits for a step), not one measured for the state that stands (by a step, at rest, or
+    // read from a file)
+    bool mxh_unmeasured = true, dmdt_unmeasured = true;
     // largest local truncation error over the equations of the last step
     double lte = 0.0;
 
