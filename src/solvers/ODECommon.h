@@ -457,8 +457,10 @@ public:
 
     // The monitors of the state that stands at rest (a run's stop), measured from the fields
     // the meshes hold (computed for that state by the caller) on the equations' twins when gpu,
-    // and held as the steps hold theirs: mxh from M and Heff, dmdt over the last step when a step
-    // in memory led to the state (the rate held otherwise). The next step measures both again.
+    // and held as the steps hold theirs: mxh from M and Heff, dmdt over the last step (of the
+    // length it had) when a step in memory led to the state, the rate of the equation of motion
+    // at the state when none did and only the placeholder is held (the rate held otherwise). The
+    // next step measures both again.
     // Steepest descent measures its monitors in its own steps only: false, the held values kept,
     // as when nothing could be measured.
     bool MeasureMonitorsAtRest(bool gpu);
