@@ -326,6 +326,10 @@ public:
     // initialised first, and a set-up the initialisation refuses leaves the fields as they are
     // (false, with the reason in refusal).
     bool MakeFieldsOfStateStand(ErrorRecord& refusal);
+    // For a data row that holds mxh or dmdt: a monitor still at the 1 put where a method, a
+    // stage or the clock began (no step measured it for the state) is measured at rest for the
+    // state (SuperMesh::MeasureMonitorsAtRest), during a run on its own thread only.
+    void measure_monitors_for_row();
 
     //////////////////////////////////////////////////////////////////////////////////////////////
     // Run loop and run control (Simulation_Run.cpp), stage progression (Simulation_Schedule.cpp)
@@ -922,6 +926,9 @@ private:
     // to be written included), which stands under the same heading: it is of the state that row
     // was made of, when the rows hold the time or the iteration count.
     bool repeats_last_row(const std::string& fileName, const std::string& row) const;
+    // The line last (a row of the data file) and the row are of one state: every field alike
+    // but those of the monitor columns (mxh, dmdt), the columns being those of saveDataList.
+    bool same_state_row(std::string last, const std::string& row) const;
     // the row about to be made is the run's first (run-loop thread)
     bool dataFirstRowOfRun = false;
     // waits for the writer, then writes both buffers to fileName (nothing when not enabled),

@@ -190,6 +190,17 @@ void append_carried_row(std::string& text, const std::string& row, bool replace,
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Rows and header
 
+void Simulation::measure_monitors_for_row()
+{
+    const ODECommon& ode = SMesh.odeSolver;
+    const bool due = std::any_of(saveDataList.begin(), saveDataList.end(), [&](const DatumConfig& d) {
+        return (d.datumId == DATUM_MXH && ode.mxh_unmeasured) || (d.datumId == DATUM_DMDT && ode.dmdt_unmeasured);
+    });
+    if (!due || (IsSimulationRunning() && !on_job_slot(THREADSLOT_RUNLOOP))) return;
+    ErrorRecord unread;
+    if (MakeFieldsOfStateStand(unread)) SMesh.MeasureMonitorsAtRest();
+}
+
 std::string Simulation::ComposeDataRow()
 {
     // a row of an energy or a torque stands for the state, not for the last stage of its step
@@ -197,6 +208,9 @@ std::string Simulation::ComposeDataRow()
         ErrorRecord unread;
         MakeFieldsOfStateStand(unread);
     }
+    const bool monitors = std::any_of(saveDataList.begin(), saveDataList.end(),
+                                      [](const DatumConfig& d) { return d.datumId == DATUM_MXH || d.datumId == DATUM_DMDT; });
+    if (monitors) measure_monitors_for_row();
     std::string row;
     for (int i = 0; i < saveDataList.size(); i++) {
         const DatumConfig& datum = saveDataList[i];
@@ -593,13 +607,40 @@ bool Simulation::repeats_last_row(const std::string& fileName, const std::string
         if (!dataPendingText.empty()) {
             // (the text ends with its last row's line end)
             const std::string& text = dataPendingText;
-            if (text.size() < row.size() + 1 || text.back() != '\n') return false;
-            const size_t from = text.size() - 1 - row.size();
-            return (from == 0 || text[from - 1] == '\n') && text.compare(from, row.size(), row) == 0;
+            if (text.size() < 2 || text.back() != '\n') return false;
+            const size_t from = text.rfind('\n', text.size() - 2);
+            return same_state_row(text.substr(from == std::string::npos ? 0 : from + 1, std::string::npos), row);
         }
         if (dataPendingReplace) return false;
     }
-    return last_line_in_file(fileName, last) && last == row;
+    return last_line_in_file(fileName, last) && same_state_row(last, row);
+}
+
+bool Simulation::same_state_row(std::string last, const std::string& row) const
+{
+    if (!last.empty() && last.back() == '\n') last.pop_back();
+    // The fields of each column, compared but for those of mxh and dmdt: a monitor is measured
+    // when the state's step is taken and again at a stop, so the row of one state may show
+    // either; the other columns (the time or the iteration among them) tell the state.
+    size_t a = 0, b = 0;
+    for (int i = 0; i < saveDataList.size(); i++) {
+        const DatumConfig& datum = saveDataList[i];
+        const int components =
+            outputQuantityTable.is_id_set(LUTId(datum.datumId, 0)) ? outputQuantityTable.get_by_major_id(datum.datumId).components : 1;
+        const bool monitor = datum.datumId == DATUM_MXH || datum.datumId == DATUM_DMDT;
+        for (int c = 0; c < components; c++) {
+            // (a line of fewer fields than the columns is another row)
+            if (a == std::string::npos || b == std::string::npos) return false;
+            const size_t a_end = last.find('\t', a), b_end = row.find('\t', b);
+            const size_t a_len = (a_end == std::string::npos ? last.size() : a_end) - a;
+            const size_t b_len = (b_end == std::string::npos ? row.size() : b_end) - b;
+            if (!monitor && last.compare(a, a_len, row, b, b_len) != 0) return false;
+            a = a_end == std::string::npos ? a_end : a_end + 1;
+            b = b_end == std::string::npos ? b_end : b_end + 1;
+        }
+    }
+    // both lines end with the last column
+    return a == std::string::npos && b == std::string::npos;
 }
 
 void Simulation::lead_pending_rows_to(const std::string& fileName)

@@ -261,6 +261,7 @@ ErrorRecord Simulation::apply_edited_value(int index)
     // now, at its step (the last one when the new value has fewer), its counters going on
     if (index != stage_step.x || !schedule_begun()) return ErrorRecord();
     stage_step.y = std::max(0, std::min(stage_step.y, simStages[index].get_stage_steps()));
+    SMesh.FieldsOutOfDate();
     return apply_stage_value();
 }
 

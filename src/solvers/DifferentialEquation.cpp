@@ -177,6 +177,9 @@ ErrorRecord DifferentialEquation::UpdateConfiguration(int message)
     case CONFIGCHANGE_MODULEDELETED:
         set_stochastic_cells();
         error = AllocateMemory();
+        // the saved magnetisation is the state now, not the start of the step that led to it:
+        // no rate over that step can be read from it
+        if (pODE) pODE->dmdt_measured = false;
         break;
     case CONFIGCHANGE_MAGNETISATION: RenormalizeMagnetization(); break;
     default: break;

@@ -55,6 +55,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
     dT_last = dT;
 
     mxh = dmdt = 1.0;
+    mxh_unmeasured = dmdt_unmeasured = true;
     available = true;
     restart_method();
     calculate_mxh = calculate_dmdt = true;
@@ -263,6 +264,7 @@ void ODESharedState::Reset()
     time_stoch = time_speedup = moving_mesh_dwshift = 0.0;
     speedup_update_count = 0;
     mxh = dmdt = 1.0;
+    mxh_unmeasured = dmdt_unmeasured = true;
     dmdt_measured = false;
     available = true;
     restart_method();
@@ -283,6 +285,7 @@ void ODESharedState::BeginStage()
     stagetime = 0.0;
     stageiteration = 0;
     mxh = dmdt = 1.0;
+    mxh_unmeasured = dmdt_unmeasured = true;
     available = true;
     restart_method();
     calculate_mxh = calculate_dmdt = true;
@@ -353,6 +356,8 @@ void ODECommon::after_load()
     speedup_update_count = 0;
     // (the rate it holds is the one saved: no step in memory led to the loaded state)
     start_restored = true;
+    // the monitors are the values saved with the state (what its row, if one was written, showed)
+    mxh_unmeasured = dmdt_unmeasured = false;
     restart_method();
     rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
@@ -567,6 +572,7 @@ void ODECommon::mxh_block()
 {
     mxh = 0.0;
     calculate_mxh = false;
+    mxh_unmeasured = false;
     if (gpu_step) {
         // read with the step's other scalars when the step completes
         gpu_mxh_due = true;
@@ -580,6 +586,7 @@ void ODECommon::dmdt_block()
 {
     dmdt = 0.0;
     calculate_dmdt = false;
+    dmdt_unmeasured = false;
     if (gpu_step) {
         gpu_dmdt_due = true;
         return;
@@ -1185,8 +1192,19 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     s.kind = ODEStepKind::Monitors;
     s.method = evalMethod;
     s.with_mxh = true;
-    s.with_dmdt = dmdt_measured && !start_restored && dT_last > 0.0;
+    s.with_dmdt = dmdt_measured && !start_restored && dT_counted > 0.0;
     const double held_mxh = mxh, held_dmdt = dmdt;
+    const bool held_mxh_unmeasured = mxh_unmeasured, held_dmdt_unmeasured = dmdt_unmeasured;
+    // dM/dt over the step that led to the state, of the length it had (a method set since gives
+    // the length of its own first step to dT_last)
+    const double dT_last_held = dT_last;
+    dT_last = dT_counted;
+    // no step led to the state (a set-up, a reset) and no rate is held: the rate of the equation
+    // of motion at the state, which the step difference approaches
+    if (!s.with_dmdt && dmdt_unmeasured && dT > 0.0) {
+        s.with_dmdt = s.rate_at_state = true;
+        dT_last = dT;
+    }
     const bool marked = gpu_finite_marked;
     // the device's scalars as the steps left them (the error, the finiteness flag), which the
     // measuring kernels zero with the monitors
@@ -1201,12 +1219,22 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     mxh_block();
     if (s.with_dmdt) dmdt_block();
     if (gpu) collect_gpu_monitors();
+    if (s.rate_at_state) {
+        // the state back as it stood (the saved magnetisation is that state as well)
+        const bool restored = start_restored;
+        restore_all();
+        start_restored = restored;
+    }
     gpu_step = false;
+    dT_last = dT_last_held;
+    if (gpu) upload_dT();
     calculate_mxh = calculate_dmdt = true;
     if (gpu && gpu_fault()) {
         // nothing read from a faulted device describes the state
         mxh = held_mxh;
         dmdt = held_dmdt;
+        mxh_unmeasured = held_mxh_unmeasured;
+        dmdt_unmeasured = held_dmdt_unmeasured;
         gpu_finite_marked = marked;
         return false;
     }

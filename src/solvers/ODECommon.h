@@ -86,6 +86,10 @@ public:
     // monitors: largest value over the equations at the last measuring sub-step
     double mxh = 1.0, dmdt = 1.0;
     bool calculate_mxh = true, calculate_dmdt = true;
+    // the value held is the 1 put where a method, a stage or the clock begins (so that a stop on
+    // it waits for a step), not one measured for the state that stands (by a step, at rest, or
+    // read from a file)
+    bool mxh_unmeasured = true, dmdt_unmeasured = true;
     // largest local truncation error over the equations of the last step
     double lte = 0.0;
 
@@ -462,8 +466,10 @@ public:
 
     // The monitors of the state that stands at rest (a run's stop), measured from the fields
     // the meshes hold (computed for that state by the caller) on the equations' twins when gpu,
-    // and held as the steps hold theirs: mxh from M and Heff, dmdt over the last step when a step
-    // in memory led to the state (the rate held otherwise). The next step measures both again.
+    // and held as the steps hold theirs: mxh from M and Heff, dmdt over the last step (of the
+    // length it had) when a step in memory led to the state, the rate of the equation of motion
+    // at the state when none did and only the placeholder is held (the rate held otherwise). The
+    // next step measures both again.
     // Steepest descent measures its monitors in its own steps only: false, the held values kept,
     // as when nothing could be measured.
     bool MeasureMonitorsAtRest(bool gpu);

@@ -34,6 +34,7 @@ enum class ODEStepKind : uint8_t {
     SDAdvance,
     // no step: the monitors of the state at rest, the torque from the fields held and dM/dt over
     // the last step (M against the magnetisation the step started from); no cell is written
+    // unless the rate is that at the state (ODEStep::rate_at_state)
     Monitors,
 };
 
@@ -49,6 +50,9 @@ struct ODEStep {
     // the equation leaves its mxh (first sub-step) or dmdt (last sub-step) value
     bool with_mxh = false;
     bool with_dmdt = false;
+    // Monitors: dmdt is the rate of the equation of motion at the state (no step led to it): the
+    // cells are advanced by dT along it from the state, which the driver puts back afterwards
+    bool rate_at_state = false;
 };
 
 // The first sub-step of the methods that run the stochastic equations (Euler, TEuler, AHeun,

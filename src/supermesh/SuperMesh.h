@@ -267,6 +267,9 @@ public:
     // last step or of a state since changed; what reads them (a data row, a read after a run)
     // computes them at rest first otherwise.
     bool FieldsOfStateStand() const { return fields_stand; }
+    // A value the fields depend on was set outside the super-mesh's own setters (a stage's
+    // value applied to its modules): the fields held are of the value before.
+    void FieldsOutOfDate() { fields_stand = false; }
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();

@@ -336,6 +336,9 @@ void SuperMesh::ResetODE()
 
 void SuperMesh::BeginStageODE()
 {
+    // the stage applies its value (a field, a stress, a temperature, a source) after this: the
+    // fields held are of the value before
+    fields_stand = false;
     UpdateConfigurationValues(CONFIGCHANGE_NEWSTAGE);
     odeSolver.BeginStage();
     // on the GPU the CPU arrays take the state the stage starts from, of the stage's clock

@@ -8,6 +8,9 @@
 ErrorRecord SuperMesh::InitializeAllModules()
 {
     ErrorRecord error("SuperMesh");
+    // a module initialised afresh (an output that now keeps its field or energy) holds nothing
+    // computed yet: what reads the fields computes them first
+    fields_stand = false;
     mesh_energy_weights.assign(pMesh.size(), 0.0);
 
     double total_volume = 0.0;
@@ -25,6 +28,7 @@ ErrorRecord SuperMesh::InitializeAllModules()
 ErrorRecord SuperMesh::InitializeAllModules_CUDA()
 {
     ErrorRecord error("SuperMesh");
+    fields_stand = false;
     select_process_device();
     mesh_energy_weights.assign(pMesh.size(), 0.0);
 
