@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "gpu/measure/row_numbers.h"
 #include "gpu/supermesh/gpu_simulation_support.h"
 
 using namespace gpu_simulation_test;
 
 namespace first_rows_test {
+
+using namespace row_numbers;
 
 constexpr double MU0 = 4e-7 * M_PI;
 
@@ -39,14 +42,6 @@ protected:
         ASSERT_EQ(code_of("run"), 0);
         wait_for_end();
     }
-    // the numbers of a data row, tab-separated
-    static std::vector<double> numbers(const std::string& row)
-    {
-        std::vector<double> values;
-        std::istringstream is(row);
-        for (std::string field; std::getline(is, field, '\t');) values.push_back(std::stod(field));
-        return values;
-    }
     // the rows of the file by their iteration (the first column), each as its numbers
     std::vector<std::vector<double>> rows_by_iteration(const std::string& file)
     {
@@ -55,10 +50,7 @@ protected:
         return rows;
     }
     double scalar(int datum) { return sim->GetDataValue(DatumConfig(datum)).convert_to<double>(); }
-    const char* processor(int gpu) const { return gpu ? "device" : "CPU"; }
 };
-
-double relative(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
 
 } // namespace first_rows_test
 

@@ -1,0 +1,25 @@
+#pragma once
+// What the tests of measured values share: the numbers of a data row, the relative difference of
+// two values, and the name of the processor a case ran on.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace row_numbers {
+
+// the numbers of a data row, tab-separated
+inline std::vector<double> numbers(const std::string& row)
+{
+    std::vector<double> values;
+    std::istringstream is(row);
+    for (std::string field; std::getline(is, field, '\t');) values.push_back(std::stod(field));
+    return values;
+}
+
+inline double relative(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
+
+inline const char* processor(int gpu) { return gpu ? "device" : "CPU"; }
+
+} // namespace row_numbers
