@@ -16,8 +16,6 @@ namespace first_rows_test {
 
 using namespace row_numbers;
 
-constexpr double MU0 = 4e-7 * M_PI;
-
 class FirstRows : public GpuSimulation {
 protected:
     // the film of 16 x 8 x 2 cells with uniaxial anisotropy, magnetised uniformly along (60, 30)

@@ -1,6 +1,6 @@
 #pragma once
-// What the tests of measured values share: the numbers of a data row, the relative difference of
-// two values, and the name of the processor a case ran on.
+// What the tests of measured values share: the vacuum permeability, the numbers of a data row, the
+// relative difference of two values, and the name of the processor a case ran on.
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace row_numbers {
+
+constexpr double MU0 = 4e-7 * M_PI;
 
 // the numbers of a data row, tab-separated
 inline std::vector<double> numbers(const std::string& row)

@@ -18,8 +18,6 @@ namespace state_reads_test {
 
 using namespace row_numbers;
 
-constexpr double MU0 = 4e-7 * M_PI;
-
 class StateReads : public GpuSimulation {
 protected:
     double scalar(int datum, const std::string& meshName = "", Rect rect = Rect())

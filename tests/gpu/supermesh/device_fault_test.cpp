@@ -653,13 +653,17 @@ TEST_F(GpuDeviceFault, AFaultInTheLastLaunchesIsActedOnWhenTheRunEndsWhileAClien
     // the last of them fails, and the client's isrunning comes as the stop begins
     film();
     std::thread client;
-    std::atomic<bool> launched{false};
+    std::atomic<bool> launched{false}, answered{false};
     Strings polled;
     sim->stopAtEndHook = [&] {
         if (launched) return;
-        client = std::thread([&] { polled = sim->ExecuteScriptCommand("*isrunning"); });
+        client = std::thread([&] {
+            polled = sim->ExecuteScriptCommand("*isrunning");
+            answered = true;
+        });
         launched = true;
-        while (sim->commandMutex.try_lock()) {
+        // (a client quicker than this thread may have been answered already)
+        while (!answered && sim->commandMutex.try_lock()) {
             sim->commandMutex.unlock();
             std::this_thread::yield();
         }

@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
     }
     std::thread client;
-    std::atomic<bool> hooked{false}, launched{false};
+    std::atomic<bool> hooked{false}, launched{false}, answered{false};
     std::vector<std::string> polled;
 
     void TearDown() override
@@ -35,16 +35,21 @@ protected:
 
     // The next stop at the end of a run lets a client's line in first (after the line before,
     // when given): it waits until that command holds the command mutex (the command then waits
-    // for the run control, or finds the run ended), then goes on.
+    // for the run control, or finds the run ended) or has been answered, then goes on.
     void let_in_as_the_run_ends(const std::string& line, const std::string& before = "")
     {
         hooked = launched = false;
         sim->stopAtEndHook = [this, line, before] {
             if (hooked.exchange(true)) return;
             if (!before.empty()) sim->ExecuteScriptCommand(before);
-            client = std::thread([this, line] { polled = sim->ExecuteScriptCommand(line); });
+            answered = false;
+            client = std::thread([this, line] {
+                polled = sim->ExecuteScriptCommand(line);
+                answered = true;
+            });
             launched = true;
-            while (sim->commandMutex.try_lock()) {
+            // (a client quicker than this thread may have been answered already)
+            while (!answered && sim->commandMutex.try_lock()) {
                 sim->commandMutex.unlock();
                 std::this_thread::yield();
             }
