@@ -208,9 +208,7 @@ std::string Simulation::ComposeDataRow()
         ErrorRecord unread;
         MakeFieldsOfStateStand(unread);
     }
-    const bool monitors = std::any_of(saveDataList.begin(), saveDataList.end(),
-                                      [](const DatumConfig& d) { return d.datumId == DATUM_MXH || d.datumId == DATUM_DMDT; });
-    if (monitors) measure_monitors_for_row();
+    measure_monitors_for_row();
     std::string row;
     for (int i = 0; i < saveDataList.size(); i++) {
         const DatumConfig& datum = saveDataList[i];
