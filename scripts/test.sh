@@ -130,7 +130,7 @@ phase "tsan build" build_tree build/tsan tavik_gpu_tests -DTAVIK_TSAN=ON -DTAVIK
 # length typed after every row of the runs of six methods), and the longest physics comparisons,
 # whose kernels the shorter tests of the same twins run under the race checks too. Each took a
 # minute or more there.
-tsan_left_out='^(ConfigChangeMemory\.EachFailedAllocation|DeviceMemoryResize\.AFailedPlanAllocation|ResizeOnGpu\.|GpuReaderFault\.|HeatGpu\.JouleHeatOfFineElectricCells|GpuStepRoundTrips\.HeatStepsAndTransportSolves|StepsThatStayRight\.(AFirstTrial|ABMStartUpStepIsJudged)|GpuDeviceFault\.(AFaultInTheStepThatJudgesAHeldTrial|AFaultInALaterStepLeavesTheHandedBackState)|HeatClock\.(UniformJouleHeating|StoppedRuns)|RestStateRow\.|StepSetInRun\.)'
+tsan_left_out='^(ConfigChangeMemory\.EachFailedAllocation|DeviceMemoryResize\.AFailedPlanAllocation|ResizeOnGpu\.|GpuReaderFault\.|HeatGpu\.JouleHeatOfFineElectricCells|GpuStepRoundTrips\.HeatStepsAndTransportSolves|StepsThatStayRight\.(AFirstTrial|ABMStartUpStepIsJudged)|GpuDeviceFault\.(AFaultInTheStepThatJudgesAHeldTrial|AFaultInALaterStepLeavesTheHandedBackState)|HeatClock\.(UniformJouleHeating|StoppedRuns)|RestStateRow\.|StepSetInRun\.|LoadGivesBack\.(TheEquationWithOrWithoutTheSpinAccumulation|TheSpinAccumulationRunGoesOn))'
 tsan_tests() {
   OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu -E "$tsan_left_out"
