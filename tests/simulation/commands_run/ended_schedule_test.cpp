@@ -105,7 +105,7 @@ TEST_F(EndedScheduleTest, AScheduleThatGoesOnAfterItsEndRuns)
         ok("delstage 1");
         run();
         ASSERT_EQ(value("showdata iter"), "20");
-        for (const std::string& line : {"addstage Hxyz", "editstagevalue 1 5000 2000 0", "editstagestop 1 iter 20"}) ok(line);
+        for (const char* line : {"addstage Hxyz", "editstagevalue 1 5000 2000 0", "editstagestop 1 iter 20"}) ok(line);
         ok("savesim " + saved);
         run();
         EXPECT_EQ(ended_notices, 0);

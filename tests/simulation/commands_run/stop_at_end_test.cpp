@@ -105,7 +105,7 @@ TEST_F(StopAtEndTest, ReadsAfterARunEndedAsAClientPolledAreTheStateAndASaveChang
 // the run that ended.
 TEST_F(StopAtEndTest, RunOrStopSentAsTheRunEndsWork)
 {
-    for (const std::string& line : {"setode LLG RK4", "setdt 50fs", "setstage Hxyz", "editstagevalue 0 5000 2000 0"})
+    for (const char* line : {"setode LLG RK4", "setdt 50fs", "setstage Hxyz", "editstagevalue 0 5000 2000 0"})
         ok(line);
     for (const std::string sent : {"run", "stop"}) {
         SCOPED_TRACE(sent);
