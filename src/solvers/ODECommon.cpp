@@ -56,6 +56,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
 
     mxh = dmdt = 1.0;
     mxh_unmeasured = dmdt_unmeasured = true;
+    dmdt_out_of_date = false;
     available = true;
     restart_method();
     calculate_mxh = calculate_dmdt = true;
@@ -265,6 +266,7 @@ void ODESharedState::Reset()
     speedup_update_count = 0;
     mxh = dmdt = 1.0;
     mxh_unmeasured = dmdt_unmeasured = true;
+    dmdt_out_of_date = false;
     dmdt_measured = false;
     available = true;
     restart_method();
@@ -286,6 +288,7 @@ void ODESharedState::BeginStage()
     stageiteration = 0;
     mxh = dmdt = 1.0;
     mxh_unmeasured = dmdt_unmeasured = true;
+    dmdt_out_of_date = false;
     available = true;
     restart_method();
     calculate_mxh = calculate_dmdt = true;
@@ -358,6 +361,7 @@ void ODECommon::after_load()
     start_restored = true;
     // the monitors are the values saved with the state (what its row, if one was written, showed)
     mxh_unmeasured = dmdt_unmeasured = false;
+    dmdt_out_of_date = false;
     restart_method();
     rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
@@ -586,7 +590,7 @@ void ODECommon::dmdt_block()
 {
     dmdt = 0.0;
     calculate_dmdt = false;
-    dmdt_unmeasured = false;
+    dmdt_unmeasured = dmdt_out_of_date = false;
     if (gpu_step) {
         gpu_dmdt_due = true;
         return;
@@ -780,6 +784,7 @@ void ODECommon::MagnetisationSetOutsideStep()
     // magnetisation is not the start of a step that led to it (no rate)
     rest_state_tested = start_mxh_put_back = false;
     dmdt_measured = false;
+    dmdt_out_of_date = true;
     forget_start_before();
     clear_stiffness();
 }
@@ -1192,16 +1197,18 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     s.kind = ODEStepKind::Monitors;
     s.method = evalMethod;
     s.with_mxh = true;
-    s.with_dmdt = dmdt_measured && !start_restored && dT_counted > 0.0;
+    s.with_dmdt = dmdt_measured && !start_restored && dT_counted > 0.0 && !dmdt_out_of_date;
     const double held_mxh = mxh, held_dmdt = dmdt;
     const bool held_mxh_unmeasured = mxh_unmeasured, held_dmdt_unmeasured = dmdt_unmeasured;
+    const bool held_dmdt_out_of_date = dmdt_out_of_date;
     // dM/dt over the step that led to the state, of the length it had (a method set since gives
     // the length of its own first step to dT_last)
     const double dT_last_held = dT_last;
     dT_last = dT_counted;
-    // no step led to the state (a set-up, a reset) and no rate is held: the rate of the equation
-    // of motion at the state, which the step difference approaches
-    if (!s.with_dmdt && dmdt_unmeasured && dT > 0.0) {
+    // no step led to the state (a set-up, a reset) and no rate is held, or the rate held is of
+    // the motion before a change: the rate of the equation of motion at the state, which the
+    // step difference approaches
+    if (!s.with_dmdt && (dmdt_unmeasured || dmdt_out_of_date) && dT > 0.0) {
         s.with_dmdt = s.rate_at_state = true;
         dT_last = dT;
     }
@@ -1235,6 +1242,7 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         dmdt = held_dmdt;
         mxh_unmeasured = held_mxh_unmeasured;
         dmdt_unmeasured = held_dmdt_unmeasured;
+        dmdt_out_of_date = held_dmdt_out_of_date;
         gpu_finite_marked = marked;
         return false;
     }

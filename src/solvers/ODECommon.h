@@ -90,6 +90,12 @@ public:
     // it waits for a step), not one measured for the state that stands (by a step, at rest, or
     // read from a file)
     bool mxh_unmeasured = true, dmdt_unmeasured = true;
+    // The magnetisation, or a value its motion depends on (a field, a parameter, a stage's
+    // value), changed outside a step after dmdt was measured: the rate held is of the motion
+    // before the change (over the last step, whose difference the change may leave as it was),
+    // and a measurement at rest takes the rate of the equation of motion at the state instead.
+    bool dmdt_out_of_date = false;
+    void MotionChangedOutsideStep() { dmdt_out_of_date = true; }
     // largest local truncation error over the equations of the last step
     double lte = 0.0;
 

@@ -57,3 +57,45 @@ TEST_F(GpuEndedSchedule, ARunAfterTheEndTakesNoStepUnlessTheStateMoved)
         }
     }
 }
+
+// A dM/dt stop on the device, judged on the state as it stands: a change of the magnetisation or
+// of the stage's value runs on until the film has turned back along the strong field (and the
+// rate is below the threshold again); with nothing changed no step is taken.
+TEST_F(GpuEndedSchedule, ADmdtStopAfterAChangeRunsUntilItHoldsAgain)
+{
+    struct Case {
+        const char* method;
+        const char* stop;
+        const char* change;
+        // the field's direction the film relaxes along; 0: the run takes no step
+        int axis;
+    };
+    const Case cases[] = {{"RK23", "dmdt 1e-3", "", 0},
+                          {"RK23", "dmdt 1e-3", "setangle 90 90", 1},
+                          {"RK23", "dmdt_iter 1e-3 100000", "editstagevalue 0 0 5e5 0", 2},
+                          {"RK4", "dmdt 1e-3", "random", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ", " + c.stop + ", " + c.change);
+        make_simulation();
+        lines({"setangle 60 30", "setode LLG " + std::string(c.method), "setstage Hxyz", "editstagevalue 0 5e5 0 0", "setparam damping 1",
+               "editstagestop 0 " + std::string(c.stop)});
+        ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+        run();
+        const std::string ended = state();
+        const int end_iteration = std::stoi(script("*showdata iter")[0]);
+        if (*c.change) lines({c.change});
+        run();
+        if (!c.axis) {
+            EXPECT_EQ(state(), ended);
+            EXPECT_NE(printed.find("The schedule had already ended"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(printed.find("The schedule had already ended"), std::string::npos);
+        EXPECT_GT(std::stoi(script("*showdata iter")[0]), end_iteration + 1);
+        const Strings m = script("*showdata <M>");
+        ASSERT_EQ(m.size(), 3u);
+        const DBL3 M(std::stod(m[0]), std::stod(m[1]), std::stod(m[2]));
+        EXPECT_GT((c.axis == 1 ? M.x : M.y) / M.norm(), 0.99);
+        EXPECT_LE(std::stod(script("*showdata dmdt")[0]), 1e-3);
+    }
+}

@@ -142,3 +142,65 @@ TEST_F(EndedScheduleTest, AScheduleThatGoesOnAfterItsEndRuns)
     ok("stop");
     EXPECT_GT(iterations(), 41);
 }
+
+// A dM/dt stop is judged on the state as it stands: after the magnetisation, the stage's value or
+// a parameter changed, the run goes on until the motion slows below the threshold again (the film
+// turns along the field, as a relaxed macrospin must); with nothing changed, or after a refused or
+// reading line or a file saved at the end, it takes no step.
+TEST_F(EndedScheduleTest, ADmdtStopAfterAChangeRunsUntilItHoldsAgain)
+{
+    struct Case {
+        const char* method;
+        const char* stop;
+        std::vector<std::string> change;
+        // the field the film relaxes along (A/m); {} where the run must take no step
+        std::vector<double> field;
+    };
+    const std::string saved = (dir / "relaxed").string();
+    const std::vector<double> along_x{40000, 0, 0}, along_y{0, 40000, 0};
+    const Case cases[] = {
+        {"RK23", "dmdt 1e-3", {}, {}},
+        {"RK23", "dmdt 1e-3", {"showdata dmdt", "showdata mxh", "setangle 90 abc"}, {}},
+        {"RK23", "dmdt 1e-3", {"savesim " + saved, "loadsim " + saved}, {}},
+        {"RK23", "dmdt 1e-3", {"setangle 90 90"}, along_x},
+        {"RK23", "dmdt 1e-3", {"editstagevalue 0 0 40000 0"}, along_y},
+        {"RK23", "dmdt_iter 1e-3 100000", {"editstagevalue 0 0 40000 0"}, along_y},
+        {"RK4", "dmdt 1e-3", {"random"}, along_x},
+        {"RKF45", "dmdt 1e-3", {"setangle 90 90"}, along_x},
+        {"RKF45", "dmdt_iter 1e-3 100000", {"setparam m1 Ms 600e3", "setangle 90 90"}, along_x},
+        {"ABM", "dmdt 1e-3", {"editstagevalue 0 0 40000 0"}, along_y},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ", " + c.stop + ", " + (c.change.empty() ? "no change" : c.change.back()));
+        for (const std::string& line : std::vector<std::string>{"setangle 60 30", "setode LLG " + std::string(c.method), "delstage -1", "setstage Hxyz",
+                                                               "editstagevalue 0 40000 0 0", "editstagestop 0 " + std::string(c.stop), "reset"})
+            ok(line);
+        run();
+        const int end_iteration = iterations();
+        ASSERT_GT(end_iteration, 1);
+        const std::string end = state();
+        for (const std::string& line : c.change) script("*" + line);
+        ended_notices = 0;
+        run();
+        if (c.field.empty()) {
+            EXPECT_EQ(ended_notices, 1);
+            const std::string after = state();
+            EXPECT_EQ(after.substr(0, after.find(", rows")), end.substr(0, end.find(", rows")));
+            continue;
+        }
+        EXPECT_EQ(ended_notices, 0);
+        EXPECT_GT(iterations(), end_iteration + 1);
+        // Relaxed along the field: a macrospin of damping 1 at angle t from a field H turns at
+        // |dm/dt| = gamma H sin t / sqrt 2, which the stop reads in units of gamma Ms; so the run
+        // stops once sin t <= 1e-3 sqrt 2 Ms / H (a few hundredths), never at the 90 degrees a
+        // change turned it by.
+        const std::vector<std::string> m = script("*showdata <M>");
+        ASSERT_EQ(m.size(), 3u);
+        const DBL3 M(std::stod(m[0]), std::stod(m[1]), std::stod(m[2]));
+        const DBL3 H(c.field[0], c.field[1], c.field[2]);
+        const double Ms = M.norm(), sin_t = (M ^ H).norm() / (Ms * H.norm());
+        EXPECT_GT(M * H, 0.0);
+        EXPECT_LT(sin_t, 1.05 * 1e-3 * std::sqrt(2.0) * Ms / H.norm());
+        EXPECT_LE(std::stod(value("showdata dmdt")), 1e-3);
+    }
+}
