@@ -393,7 +393,15 @@ ErrorRecord MaterialsDB::AddMDBEntry(std::string name, const MeshParams& source,
     }
     if (oldRow > 0) entries[oldRow] = std::move(row);
     else entries.push_back(std::move(row));
-    error += store_entries();
+    if (ErrorRecord refused = store_entries()) {
+        // the file keeps what it held: so does the table in use
+        if (oldRow > 0) entries[oldRow] = old;
+        else entries.pop_back();
+        error.context_texts.push_back("the materials database " + mdbFile + " could not be written; " +
+                                      (oldRow > 0 ? "the entry \"" + name + "\" keeps its former values"
+                                                  : "no entry \"" + name + "\" was added to it"));
+        return error += refused;
+    }
     return error;
 }
 

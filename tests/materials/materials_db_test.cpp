@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "materials/MaterialsDB.h"
@@ -272,20 +273,41 @@ TEST_F(MaterialsDBTest, EntriesThatCannotBeHadSayWhy)
     EXPECT_NE(db.LoadMaterial("iron", type).info().find("which holds no entries (addmdbentry adds one)"), std::string::npos);
 }
 
-TEST_F(MaterialsDBTest, ADeletionTheFileDoesNotTakeKeepsTheEntry)
+// A change the file does not take (its folder is gone) is put back in the table in use, and the
+// refusal says why: a deletion keeps the entry, a new entry is not added, a replaced one keeps
+// its former values.
+TEST_F(MaterialsDBTest, AChangeTheFileDoesNotTakeIsPutBack)
 {
     const fs::path file = dir / "db.txt";
     write(file, file_of({header(), entry("iron", "ferromagnetic"), entry("cobalt", "ferromagnetic")}));
-    ASSERT_FALSE(db.SwitchDataBase(file.string()));
-    const TextTable before = db.entries;
-    // the file can no longer be written: the entry stays in the table in use, as in the file
-    db.mdbFile = (dir / "none" / "db.txt").string();
-    const ErrorRecord refused = db.DelMDBEntry("iron");
-    EXPECT_EQ(refused.error_code, ERRCODE_FILE_SAVE);
-    EXPECT_NE(refused.info().find("could not be written; the entry \"iron\" stays in it"), std::string::npos) << refused.info();
-    EXPECT_EQ(db.entries, before);
-    int type = -1;
-    EXPECT_FALSE(db.LoadMaterial("iron", type));
+    MeshParams metal(params_for_meshtype(MESHPARAMLIST_METAL));
+    struct Case {
+        const char* what;
+        std::function<ErrorRecord()> change;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a deletion", [&] { return db.DelMDBEntry("iron"); }, "could not be written; the entry \"iron\" stays in it"},
+        {"a new entry", [&] { return db.AddMDBEntry("copper", metal, 3); }, "could not be written; no entry \"copper\" was added to it"},
+        {"a replaced entry", [&] { return db.AddMDBEntry("cobalt", metal, 3); }, "could not be written; the entry \"cobalt\" keeps its former values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(db.SwitchDataBase(file.string()));
+        const TextTable before = db.entries;
+        // the file can no longer be written
+        db.mdbFile = (dir / "none" / "db.txt").string();
+        const ErrorRecord refused = c.change();
+        EXPECT_EQ(refused.error_code, ERRCODE_FILE_SAVE);
+        EXPECT_NE(refused.info().find(c.why), std::string::npos) << refused.info();
+        EXPECT_EQ(db.entries, before);
+        int type = -1;
+        EXPECT_FALSE(db.LoadMaterial("iron", type));
+        EXPECT_EQ(db.LoadMaterial("copper", type).error_code, ERRCODE_INCORRECTNAME);
+        ASSERT_FALSE(db.LoadMaterial("cobalt", type));
+        EXPECT_EQ(type, 1);
+    }
+    EXPECT_EQ(read(file), file_of({header(), entry("iron", "ferromagnetic"), entry("cobalt", "ferromagnetic")}));
 }
 
 TEST_F(MaterialsDBTest, AddEntryKeepsTheTextsOfAnEntryItReplaces)
