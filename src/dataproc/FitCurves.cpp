@@ -1,5 +1,6 @@
 // Curve fits of x-y data held in two numbered arrays.
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -47,12 +48,25 @@ ErrorRecord& refuse(ErrorRecord& error, int code, const std::string& why)
 }
 
 // One fit from the guess, as the fitter left it: a result when it converged (and, for a Lorentz
-// line, the line is determined), else its outcome.
+// line, the line is determined and the fit stopped before its iteration limit), else its outcome;
+// whether it ended on parameters with standard errors, and the sum of squares there.
 struct Attempt {
     std::vector<double> params, errors;
     FitOutcome outcome = FitOutcome::converged;
-    bool result = false;
+    bool result = false, ended_on_line = false;
+    double sum_of_squares = 0.0;
 };
+
+// Whether a later start's line fits the points better than the one kept: a smaller sum of squares,
+// by more than the rounding of two fits that reached the same line (a millionth of the kept sum,
+// and a misfit of 1e-10 of the largest |y| per point for noise-free points).
+bool fits_better(const Attempt& next, const Attempt& kept, const std::vector<DBL2>& points)
+{
+    double largest = 0.0;
+    for (const DBL2& p : points) largest = std::max(largest, std::fabs(p.y));
+    const double rounding = static_cast<double>(points.size()) * (1e-10 * largest) * (1e-10 * largest);
+    return next.sum_of_squares < kept.sum_of_squares - std::max(1e-6 * kept.sum_of_squares, rounding);
+}
 
 ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int dp_y, SetUp setup, std::vector<DBL2>& results,
                       const LorentzLine* line = nullptr)
@@ -81,11 +95,13 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
 
     LeastSquaresFitter fitter(MAX_ITERATIONS, 1e-8);
     auto attempt = [&](Attempt& a) {
-        (fitter.*setup)(points, a.params, a.errors, -1, true);
+        const int iterations = (fitter.*setup)(points, a.params, a.errors, -1, true);
         a.outcome = fitter.last_outcome();
-        // (fewer points than parameters: no fit was made)
-        a.result = a.outcome == FitOutcome::converged && a.params.size() == a.errors.size() && N >= (int)a.params.size() &&
-                   (!line || lorentz_line_determined(a.params, a.errors, *line));
+        a.sum_of_squares = fitter.last_sum_of_squares();
+        // (fewer points than parameters: no fit was made; a line still moving at the iteration
+        // limit is not where the points put it)
+        a.ended_on_line = a.outcome == FitOutcome::converged && a.params.size() == a.errors.size() && N >= (int)a.params.size();
+        a.result = a.ended_on_line && (!line || (iterations < fitter.maxIterations && lorentz_line_determined(a.params, a.errors, *line)));
     };
     Attempt first;
     try {
@@ -93,25 +109,28 @@ ErrorRecord fit_curve(const std::string& name, const DPArrays& dp, int dp_x, int
         else {
             // A Lorentz line is fitted from the extremum that stands out, from the guess that
             // takes the first point for the baseline, or, where that point lies high on the line,
-            // from the start measured from the points. Where that finds no line, from the other
-            // start, then from the other extremum with both. The first line found is kept. A
-            // start near its line converges in tens of iterations: the later ones stop after
-            // FALLBACK_ITERATIONS, so that data without a line are refused in little more time
-            // than one fit takes.
+            // from the start measured from the points; then from the other start, then from the
+            // other extremum with both. A window that holds little more than the top of a wide
+            // line, near one of its ends, shows no bend to tell a peak from a dip: a start on the
+            // wrong side can settle on a line of the other sign. So every start is tried, and the
+            // line whose points fit best is kept (the first found where later ones fit no
+            // better). A start near its line converges in tens of iterations: the later ones stop
+            // after FALLBACK_ITERATIONS, so that data without a line are refused in little more
+            // time than one fit takes.
             using Start = LeastSquaresFitter::LorentzStart;
             const Start line_shown = LeastSquaresFitter::LorentzLineOf(points, N);
             const Start other = line_shown == Start::dip ? Start::peak : Start::dip;
             const bool measured_first = !LeastSquaresFitter::LorentzFirstPointNearBaseline(points, N, line_shown);
             const Start starts[4] = {line_shown, line_shown, other, other};
             const bool measured[4] = {measured_first, !measured_first, false, true};
-            for (int k = 0; k < 4 && !first.result; k++) {
+            for (int k = 0; k < 4; k++) {
                 Attempt next;
                 fitter.lorentzStart = starts[k];
                 fitter.lorentzMeasuredStart = measured[k];
                 fitter.maxIterations = k ? FALLBACK_ITERATIONS : MAX_ITERATIONS;
                 attempt(next);
                 const FitOutcome met = next.outcome;
-                if (k == 0 || next.result) first = std::move(next);
+                if (k == 0 || (next.ended_on_line && (!first.ended_on_line || fits_better(next, first, points)))) first = std::move(next);
                 if (met == FitOutcome::too_few_points || met == FitOutcome::no_memory) {
                     if (!first.result) first.outcome = met;
                     break;

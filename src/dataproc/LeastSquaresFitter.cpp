@@ -175,6 +175,7 @@ int LeastSquaresFitter::FitNonLinear(const std::vector<DBL2>& points, std::vecto
     // standard errors at the final parameters: sigma sqrt(C_jj), C = (J^T J)^-1 formed from the
     // Jacobian with unit columns (its rank test does not depend on the units of the parameters)
     double sumsq = SumOfSquares(points, p, modelSet[0], N);
+    sumOfSquares = sumsq;
     MatrixPtr J(gsl_matrix_alloc(N, P)), C(gsl_matrix_alloc(P, P));
     if (!J || !C) {
         outcome = FitOutcome::no_memory;

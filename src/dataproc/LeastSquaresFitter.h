@@ -78,6 +78,8 @@ public:
     // how the last FitNonLinear ended
     FitOutcome last_outcome() const { return outcome; }
     bool last_fit_succeeded() const { return outcome == FitOutcome::converged; }
+    // the sum of squares at the final parameters of the last FitNonLinear that ran
+    double last_sum_of_squares() const { return sumOfSquares; }
 
     // the sum over the first N points of (y - f(x; p))^2 (not its root)
     double SumOfSquares(const std::vector<DBL2>& points, const std::vector<double>& params, FitFunction model, int count = -1) const;
@@ -150,6 +152,7 @@ public:
 
 private:
     FitOutcome outcome = FitOutcome::converged;
+    double sumOfSquares = 0.0;
 
     // the number of points used: count when it lies in 1 .. size, else size
     static int points_used(const std::vector<DBL2>& points, int count);

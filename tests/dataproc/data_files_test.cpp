@@ -102,10 +102,20 @@ TEST_F(DataFilesTest, SavedArraysOfDifferentLengthsLoadBackWhole)
     EXPECT_EQ(dp[6], Values({10, 20, 30, 40, 50}));
     EXPECT_EQ(dp[7], Values({0.123457, 1.23457e+08, -1e-09}));
 
-    // appending adds rows; the same dp index named twice takes the later column
+    // the same dp index named twice takes the later column
+    EXPECT_FALSE(dp.load_arrays(path, {2, 1, 8, 8}, rows));
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(dp[8], Values({10, 20, 30, 40, 50}));
+    // appending adds rows: below the blank places of the first column, which loads alone from
+    // the lines that hold it, while with another column it would leave its rows
     EXPECT_FALSE(dp.save_arrays(path, {0}, true));
-    EXPECT_FALSE(dp.load_arrays(path, {1, 0, 8, 8}, rows));
-    EXPECT_EQ(rows, 5);
+    EXPECT_FALSE(dp.load_arrays(path, {0, 8}, rows));
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(dp[8], Values({1, 2, 3, 1, 2, 3}));
+    const ErrorRecord refused = dp.load_arrays(path, {1, 0, 8, 9}, rows);
+    EXPECT_EQ(refused.error_code, ERRCODE_FILE_LOAD);
+    ASSERT_FALSE(refused.context_texts.empty());
+    EXPECT_EQ(refused.context_texts.front().rfind("line 4 of", 0), 0u) << refused.context_texts.front();
     EXPECT_EQ(dp[8], Values({1, 2, 3, 1, 2, 3}));
 
     // rows
@@ -194,9 +204,9 @@ TEST_F(DataFilesTest, WriteErrorsAreReported)
 }
 
 // One column asked has no other columns to keep in step with: it loads from the lines that hold
-// it, where several columns of which a line lacks one stay refused. Files as the program writes
-// them: its own data file after a column was added between two runs (headers, dates, blank lines
-// between the blocks), and rows of growing length appended one by one.
+// it, where several columns of which a line lacks one, or holds it blank, stay refused. Files as
+// the program writes them: its own data file after a column was added between two runs (headers,
+// dates, blank lines between the blocks), and rows of growing length appended one by one.
 TEST_F(DataFilesTest, OneColumnLoadsFromTheLinesThatHoldItAndSeveralStayRefused)
 {
     const std::string header = "Thu Dec 31 19:40:16 2026\n\n<permalloy> : Rectangle : 0m, 0m, 0m; 80nm, 80nm, 10nm. Cells : 16, 16, 2. "
@@ -207,6 +217,8 @@ TEST_F(DataFilesTest, OneColumnLoadsFromTheLinesThatHoldItAndSeveralStayRefused)
                             "iter\ttime (s)\tmxh\t\n\n4\t4.12033e-12\t0.199783\n5\t5.4394e-12\t0.182938\n6\t6.72764e-12\t0.158385\n";
     const std::string small = "1\t10\t100\n2\t20\n3\t30\t300\n";
     const std::string growing = "1\t2\t\n1\t2\t3\t\n1\t2\t3\t4\t\n1\t2\t3\t4\t5\t\n";
+    // a blank field, the place of an array that ended, in the middle of a column
+    const std::string blank = "1\t10\n \t20\n3\t30\n";
     struct Case {
         std::string name, text;
         std::vector<int> indexes;
@@ -225,6 +237,11 @@ TEST_F(DataFilesTest, OneColumnLoadsFromTheLinesThatHoldItAndSeveralStayRefused)
         {"a column of growing rows", growing, {3, 7}, {{4, 4}}, 0},
         {"the last column of growing rows", growing, {4, 7}, {{5}}, 0},
         {"several columns of growing rows", growing, {0, 3, 7, 8}, {}, 1},
+        {"a column with a blank middle field", blank, {0, 7}, {{1, 3}}, 0},
+        {"a column beside a blank middle field", blank, {1, 7}, {{10, 20, 30}}, 0},
+        {"several columns of a blank middle field", blank, {0, 1, 7, 8}, {}, 2},
+        {"several columns, the blank one second", blank, {1, 0, 7, 8}, {}, 2},
+        {"columns that end in blank fields", "1\t10\n2\t \n \t \n", {0, 1, 7, 8}, {{1, 2}, {10}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

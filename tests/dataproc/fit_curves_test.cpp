@@ -266,6 +266,56 @@ TEST(CurveFits, ALineIsFittedFromAWindowThatBeginsOnIt)
     }
 }
 
+// A wide line whose top lies at or near an end of the window, which then holds little more than
+// the top and no bend that tells a peak from a dip, is fitted from either end: noise-free to
+// rounding and, with a scatter of 1 % of the line's height, within a few standard errors (not the
+// widest, three times the window: that scatter lets a line of the other sign, centred outside the
+// window, fit its points as well). The tail of a narrow line centred outside the window does not
+// determine it: it is refused, or fitted as the exact line.
+TEST(CurveFits, AWideLineIsFittedWithItsTopNearEitherEndOfTheWindow)
+{
+    for (const bool asymmetric : {false, true}) {
+        const Fit fit = asymmetric ? Fit(dpfit::fit_lorentz2) : Fit(dpfit::fit_lorentz);
+        for (double sign : {1.0, -1.0})
+            for (double H0 : {0.0, 0.1, 0.2, 0.8, 0.9, 1.0})
+                for (double dH : {1.0, 1.5, 3.0})
+                    for (double noise : {0.0, 0.01}) {
+                        if (noise > 0 && dH > 2) continue;
+                        // the line's height is 2 at every width
+                        const double S = sign * 2 * dH, y0 = 0.5;
+                        SCOPED_TRACE(std::string(sign > 0 ? "peak" : "dip") + " at " + std::to_string(H0) + " of width " +
+                                     std::to_string(dH) + (asymmetric ? ", asymmetric fit" : "") + (noise > 0 ? ", with noise" : ""));
+                        DPArrays dp(2);
+                        sample(dp, [&](double x) { return lorentz(x, S, 0.0, H0, dH, y0) + noise * 2 * std::sin(37.1 * x * x); }, 0.0, 1.0, 101);
+                        std::vector<DBL2> r;
+                        const ErrorRecord error = fit(dp, 0, 1, r);
+                        ASSERT_EQ(error.error_code, 0) << error.info();
+                        std::vector<double> truth = {S, H0, dH, y0};
+                        if (asymmetric) truth.insert(truth.begin() + 1, 0.0);
+                        ASSERT_EQ(r.size(), truth.size());
+                        for (size_t j = 0; j < r.size(); j++) {
+                            if (noise == 0.0) EXPECT_NEAR(r[j].x, truth[j], 1e-6 * std::max(std::fabs(truth[j]), 1.0)) << "parameter " << j;
+                            else EXPECT_NEAR(r[j].x, truth[j], 5 * r[j].y + 1e-3) << "parameter " << j;
+                        }
+                    }
+    }
+    for (double H0 : {-0.3, 1.3}) {
+        SCOPED_TRACE("the tail of a line at " + std::to_string(H0));
+        DPArrays dp(2);
+        sample(dp, [&](double x) { return lorentz(x, 0.02, 0.0, H0, 0.01, 0.0); }, 0.0, 1.0, 101);
+        std::vector<DBL2> r;
+        const ErrorRecord error = dpfit::fit_lorentz(dp, 0, 1, r);
+        if (error.error_code) {
+            EXPECT_EQ(error.error_code, 13);
+            EXPECT_TRUE(r.empty());
+            continue;
+        }
+        const std::vector<double> truth = {0.02, H0, 0.01, 0.0};
+        ASSERT_EQ(r.size(), truth.size());
+        for (size_t j = 0; j < r.size(); j++) EXPECT_NEAR(r[j].x, truth[j], 1e-6 * std::max(std::fabs(truth[j]), 1.0)) << "parameter " << j;
+    }
+}
+
 TEST(CurveFits, ResultsDoNotDependOnTheThreadCount)
 {
     DPArrays dp(2);
