@@ -3,7 +3,6 @@
 
 #include "platform/Files.h"
 #include "text/ReadDataColumns.h"
-#include "text/StringUtils.h"
 
 #include <filesystem>
 #include <fstream>
@@ -36,45 +35,6 @@ std::string no_rows_text(const std::string& fileName, const std::vector<int>& co
            ": it has text, blank fields or fewer columns there";
 }
 
-// The number (from 1) of the first data line of a tab-separated file whose field in one of the
-// columns holds only blanks while a later data line holds a value there; 0 when there is none.
-// The reader skips such a field, the place of an array that ended: in the middle of a column it
-// would move the column's later values into other rows. Data lines as the reader takes them: not
-// empty, and each field empty, of the number characters "0123456789eE-+." or of blanks only.
-int blank_before_value(const std::string& fileName, const std::vector<int>& columns)
-{
-    std::ifstream file(fileName, std::ios::binary);
-    std::vector<int> blank(columns.size(), 0);
-    int first = 0, number = 0;
-    bool any_blank = false;
-    std::string line;
-    while (std::getline(file, line)) {
-        number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // (a line without blanks matters only after a blank field)
-        if (line.empty() || (!any_blank && line.find(' ') == std::string::npos)) continue;
-        const std::vector<std::string> fields = SplitText(line, "\t");
-        std::vector<bool> blanks(fields.size(), false);
-        bool data_line = true;
-        for (size_t f = 0; f < fields.size() && data_line; f++) {
-            blanks[f] = !fields[f].empty() && fields[f].find_first_not_of(' ') == std::string::npos;
-            data_line = blanks[f] || fields[f].find_first_not_of("0123456789eE-+.") == std::string::npos;
-        }
-        if (!data_line) continue;
-        for (size_t k = 0; k < columns.size(); k++) {
-            const size_t c = static_cast<size_t>(columns[k]);
-            if (c >= fields.size()) continue;
-            if (blanks[c]) {
-                if (!blank[k]) blank[k] = number;
-                any_blank = true;
-            }
-            else if (blank[k] && (!first || blank[k] < first))
-                first = blank[k];
-        }
-    }
-    return first;
-}
-
 } // namespace dparrays_files
 
 ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector<int>& index_list, int& rows_read)
@@ -99,10 +59,6 @@ ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector
     // columns into other rows. One column asked has no rows to keep in step with: it is the values
     // of the lines that hold it (the file's own data after a column was added between two runs,
     // rows of growing length).
-    if (half > 1) {
-        const int blank_line = dparrays_files::blank_before_value(fileName, file_columns);
-        if (blank_line && (!short_line || blank_line < short_line)) short_line = blank_line;
-    }
     if (short_line && half > 1) {
         error.set_error(ERRCODE_FILE_LOAD);
         error.context_texts.insert(error.context_texts.begin(), "line " + std::to_string(short_line) + " of \"" + fileName +

@@ -61,7 +61,12 @@ int ReadDataColumns(const std::string& fileName, const std::string& separator, s
                 if (!lacking[k]) lacking[k] = number;
                 continue;
             }
-            if (kinds[c] == FieldKind::blank) continue;
+            // a blank field (the place of an array that ended) is a missing value, as on a
+            // short line
+            if (kinds[c] == FieldKind::blank) {
+                if (!lacking[k]) lacking[k] = number;
+                continue;
+            }
             if (lacking[k] && short_line && (!*short_line || lacking[k] < *short_line)) *short_line = lacking[k];
             columns[k].push_back(TextToValue<double>(TextWithUnit(fields[c], "")));
         }

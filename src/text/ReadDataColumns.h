@@ -21,9 +21,10 @@
 // column per index. Gives the number of values in the first output column: 0 when the file
 // cannot be opened (the output then holds the empty columns).
 // With short_line given, it receives the number (from 1) of the first data line that lacks a
-// requested column which a later data line holds, so that the column's later values would stand
-// in rows they were not written in; 0 when there is none. (A column may end early, and a blank
-// field, the place of an array that ended, is skipped.)
+// requested column, or holds it blank, which a later data line holds, so that the column's later
+// values would stand in rows they were not written in; 0 when there is none. (A column may end
+// early, in short lines or in blank fields, the place of an array that ended: such fields are
+// skipped.)
 int ReadDataColumns(const std::string& fileName, const std::string& separator, std::vector<std::vector<double>>& columns,
                     const std::vector<int>& column_indexes, int* short_line = nullptr);
 
