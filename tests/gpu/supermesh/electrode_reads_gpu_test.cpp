@@ -36,9 +36,10 @@ protected:
 
 // F 10 nm | N 5 nm | F 10 nm across 10 x 10 nm, 1 nm magnetic cells, the default 5 nm electric
 // cells (two along the current in each ferromagnet, where the electrodes lie), 10 mV. The charge
-// solve gives Ohm's law, L / (sigma A); with the spin accumulation the electrodes' current is
-// that of the mean current density in the ferromagnet, R = V / (|<Jc>| A) within 1 %. The device
-// reads what the CPU reads.
+// solve gives Ohm's law, L / (sigma A); with the spin accumulation, once the potential and the
+// spin accumulation have settled on each other (each field computation solves one after the
+// other), the electrodes' current is that of the mean current density in the ferromagnet,
+// R = V / (|<Jc>| A) within 1 %. The device reads what the CPU reads.
 TEST_F(ElectrodeReads, ASpinValveTwoCellsThickHasTheResistanceOfItsCurrent)
 {
     constexpr double V = 0.01, A = 10 * nm * 10 * nm, SIGMA = 7e6, LENGTH = 25 * nm;
@@ -54,7 +55,7 @@ TEST_F(ElectrodeReads, ASpinValveTwoCellsThickHasTheResistanceOfItsCurrent)
             lines({cuda(gpu)});
             lines(valve);
             if (spin) lines({"setode LLG-SA RK4"});
-            lines({"computefields"});
+            for (int k = 0; k < (spin ? 10 : 1); k++) lines({"computefields"});
             ASSERT_EQ(mesh("F1").n_e.x, 2u);
             const double R = values("showdata R").at(0);
             const double Jc = values("showdata <Jc> F1").at(0);
