@@ -149,8 +149,8 @@ public:
     // (current, net current)
     DBL2 CalculateElectrodeCurrents();
     double GetResistance();
-    // Why the electrode currents are no measurement (empty when they are one): an electrode on a
-    // conductor that holds its potential in no conductor (inside a mesh, on a contact between
+    // Why the electrode currents are no measurement (empty when they are one): an electrode that
+    // touches a conductor but holds its potential in none (inside a mesh, on a contact between
     // meshes, or not a plane on a mesh face: nothing is set there), whose current is no current.
     // For the resistance, also no current between the electrodes beyond what the solver's
     // tolerance leaves (read after GetResistance): V / I has no value, and 0 is not one.
