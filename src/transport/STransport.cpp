@@ -373,11 +373,22 @@ DBL2 STransport::CalculateElectrodeCurrents()
         current -= net / count;
         net_current = net;
     }
+    measured_current = current;
+    measured_floor = std::max(current_floor(), EPS);
     if (constant_current_source) {
-        if (current > EPS || current < -EPS) SetPotential(std::fabs(potential / current) * I_set);
+        if (!no_current_flows()) SetPotential(std::fabs(potential / current) * I_set);
         current = I_set;
     }
     return DBL2(current, net_current);
+}
+
+double STransport::current_floor() const
+{
+    double conductance = 0.0;
+    for (int i = 0; i < electrode_rects.size(); i++)
+        for (const Transport* t : meshTransports) conductance += t->ElectrodeContact(electrode_rects[i]).second;
+    const double error = twin() ? std::max(errorMaxLaplace, device_sor_floor) : errorMaxLaplace;
+    return error * std::fabs(potential) * conductance;
 }
 
 DBL2 STransport::SetCurrent(double I, bool clear_equation)
@@ -396,7 +407,7 @@ DBL2 STransport::SetCurrent(double I, bool clear_equation)
 double STransport::GetResistance()
 {
     CalculateElectrodeCurrents();
-    if (current >= -EPS && current <= EPS) {
+    if (no_current_flows() || (current >= -EPS && current <= EPS)) {
         resistance = 0.0;
         return 0.0;
     }
@@ -407,15 +418,16 @@ double STransport::GetResistance()
 std::string STransport::CurrentUnmeasured() const
 {
     for (int i = 0; i < electrode_rects.size(); i++) {
-        bool touches = false, measured = false;
+        bool touches = false, holds = false;
         for (const Transport* t : meshTransports) {
             if (!t->pMesh->V.linear_size() || !t->pMesh->meshRect.intersects(electrode_rects[i])) continue;
             touches = true;
-            measured = measured || !t->ElectrodeFaces(electrode_rects[i]).empty();
+            holds = holds || t->ElectrodeContact(electrode_rects[i]).first > 0;
         }
-        if (touches && !measured)
+        if (touches && !holds)
             return "the current through electrode " + std::to_string(i) +
-                   " cannot be measured: its conductor has no electric cell beside the electrode's own cells (ecellsize)";
+                   " cannot be measured: it holds no potential, its rectangle lying on no outer face of a conductor's electric cells "
+                   "(inside a mesh, on a contact between meshes, across a conductor one electric cell thick, or not a plane)";
     }
     return std::string();
 }
@@ -424,9 +436,9 @@ std::string STransport::ResistanceUnmeasured() const
 {
     std::string why = CurrentUnmeasured();
     if (!why.empty()) return why;
-    if (current >= -EPS && current <= EPS)
+    if (no_current_flows() || (current >= -EPS && current <= EPS))
         return "no current flows between the electrodes at the potential held (" + ValueToText(potential) +
-               " V): the resistance V / I has no value";
+               " V), beyond what the solver leaves at its tolerance: the resistance V / I has no value";
     return why;
 }
 

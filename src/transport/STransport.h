@@ -75,6 +75,11 @@ public:
     bool spin_limit_told = false;
     bool recalculate_solution = true;
     bool solution_recalculated = true;
+    // of the last CalculateElectrodeCurrents: the current measured (in constant-current mode
+    // before the set current takes its place), and the largest current the solver leaves through
+    // the electrodes where none flows (current_floor)
+    double measured_current = 0.0;
+    double measured_floor = 0.0;
     // the potential and spin accumulation are those a loaded file holds, solved in the run that
     // saved them: the initialisation takes them as they are (the run goes on from them as the run
     // without the load does), until the set-up changes
@@ -89,6 +94,12 @@ private:
     // the solve at a completed time step, when one is pending or an equation drives the electrodes
     void update_solution();
     void tell_spin_limit();
+    // The current the solver leaves through the electrodes where no current flows: its relative
+    // error (errorMaxLaplace, on the device no less than device_sor_floor) of the potential held,
+    // through the conductance between the electrodes and their face cells. A current no larger is
+    // no current.
+    double current_floor() const;
+    bool no_current_flows() const { return !(std::fabs(measured_current) > measured_floor); }
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
 
@@ -138,10 +149,11 @@ public:
     // (current, net current)
     DBL2 CalculateElectrodeCurrents();
     double GetResistance();
-    // Why the electrode currents are no measurement (empty when they are one): an electrode on a
-    // conductor that has no plane of cells beside the electrode's own to measure its current
-    // across. For the resistance, also no current between the electrodes (read after
-    // GetResistance): V / I has no value, and 0 is not one.
+    // Why the electrode currents are no measurement (empty when they are one): an electrode that
+    // touches a conductor but holds its potential in none (inside a mesh, on a contact between
+    // meshes, or not a plane on a mesh face: nothing is set there), whose current is no current.
+    // For the resistance, also no current between the electrodes beyond what the solver's
+    // tolerance leaves (read after GetResistance): V / I has no value, and 0 is not one.
     std::string CurrentUnmeasured() const;
     std::string ResistanceUnmeasured() const;
     double GetPotential() const { return potential; }

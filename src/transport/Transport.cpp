@@ -401,96 +401,103 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     const VEC_VC<double>& V = pMesh->V;
     if (!V.linear_size() || pMesh->elC.linear_size() != V.linear_size() || !pMesh->meshRect.intersects(electrode_rect)) return faces;
 
-    const Box box = V.box_from_rect_max(electrode_rect);
-    const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
-    const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
-    const double hh[3] = {V.h.x, V.h.y, V.h.z};
-    // The current is taken across the plane between the first and the second cell outside the
-    // box, clear of the cells that hold the electrode's potential. Along an axis with two cells
-    // (a conductor two cells thick along the electrode's normal) no such plane exists: there it is
-    // taken across the box's own surface, between its cell and the one outside, as the whole
-    // charge current there (in a ferromagnet under the spin solve with its spin-diffusion part),
-    // the current that flows through the conductor.
-    const bool spin = spin_diffusion_current();
-    for (int a = 0; a < 3; a++) {
-        const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
-        transport_cell::ElectrodeFace f;
-        f.axis = a;
-        f.s1 = bs[b1];
-        f.n1 = be[b1] - bs[b1];
-        f.s2 = bs[b2];
-        f.n2 = be[b2] - bs[b2];
-        f.nx = n[0];
-        f.ny = n[1];
-        if (f.n1 <= 0 || f.n2 <= 0) continue;
-        const double area_over_h = hh[b1] * hh[b2] / hh[a];
-        if (n[a] == 2) {
-            // the box is one of the two cells: current from the other (inner) into it (outer),
-            // with the conductivity of the cell outside the box
-            if (be[a] - bs[a] != 1) continue;
-            f.weight = area_over_h;
-            f.spin = spin;
-            f.inner = 1 - bs[a];
-            f.outer = bs[a];
-            faces.push_back(f);
-            continue;
-        }
-        // current toward the box counts positive
-        f.weight = -area_over_h;
-        // the face at the box start: current from cell s-2 to s-1
-        if (bs[a] >= 2) {
-            f.inner = bs[a] - 1;
-            f.outer = bs[a] - 2;
-            faces.push_back(f);
-        }
-        // the face at the box end: current from cell e+1 to e
-        if (be[a] + 1 < n[a]) {
-            f.inner = be[a];
-            f.outer = be[a] + 1;
-            faces.push_back(f);
-        }
+    // The face the electrode's potential is set on (VEC_VC::set_dirichlet_conditions): the
+    // intersection with the mesh flat along an axis (the first, x, y, z) and lying on a face of
+    // the mesh there; its cells the layer one cell deep from that face. Anywhere else (inside the
+    // mesh, or not flat) the electrode holds no potential here: no face.
+    const Rect inter = V.rect.get_intersection(electrode_rect);
+    if (inter.is_null()) return faces;
+    const double is[3] = {inter.s.x, inter.s.y, inter.s.z}, ie[3] = {inter.e.x, inter.e.y, inter.e.z};
+    const double ms[3] = {V.rect.s.x, V.rect.s.y, V.rect.s.z}, me[3] = {V.rect.e.x, V.rect.e.y, V.rect.e.z};
+    int a = -1;
+    bool plus = false;
+    for (int k = 0; k < 3 && a < 0; k++) {
+        if (std::fabs(is[k] - ie[k]) >= 1e-12) continue;
+        if (std::fabs(is[k] - ms[k]) < 1e-12) plus = false;
+        else if (std::fabs(is[k] - me[k]) < 1e-12) plus = true;
+        else return faces;
+        a = k;
     }
+    if (a < 0) return faces;
+
+    const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
+    const double hh[3] = {V.h.x, V.h.y, V.h.z};
+    Rect layer = inter;
+    double* ls[3] = {&layer.s.x, &layer.s.y, &layer.s.z};
+    double* le[3] = {&layer.e.x, &layer.e.y, &layer.e.z};
+    if (plus) *ls[a] = *le[a] - hh[a];
+    else *le[a] = *ls[a] + hh[a];
+    const Box box = V.box_from_rect_max(layer);
+    const int bs[3] = {std::max(box.s.x, 0), std::max(box.s.y, 0), std::max(box.s.z, 0)};
+    const int be[3] = {std::min(box.e.x, n[0]), std::min(box.e.y, n[1]), std::min(box.e.z, n[2])};
+
+    const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+    transport_cell::ElectrodeFace f;
+    f.axis = a;
+    f.plus = plus;
+    f.layer = plus ? n[a] - 1 : 0;
+    f.s1 = bs[b1];
+    f.n1 = be[b1] - bs[b1];
+    f.s2 = bs[b2];
+    f.n2 = be[b2] - bs[b2];
+    f.nx = n[0];
+    f.ny = n[1];
+    f.weight = 2.0 * hh[b1] * hh[b2] / hh[a];
+    if (f.n1 > 0 && f.n2 > 0 && bs[a] <= f.layer && f.layer < be[a]) faces.push_back(f);
     return faces;
 }
 
-bool Transport::spin_diffusion_current() const
+namespace {
+
+// the Dirichlet values of the face of an electrode face in V (null without them)
+const double* face_values(const VEC_VC<double>& V, const transport_cell::ElectrodeFace& f)
 {
-    const Mesh& mesh = *pMesh;
-    return spinSolverKind != SPINSOLVE_NONE && spinSolverKind != SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.betaD.value_at_0K) &&
-           mesh.M.linear_size() && mesh.S.linear_size() == mesh.V.linear_size();
+    const std::vector<double>* d[6] = {&V.dirichlet_nx, &V.dirichlet_px, &V.dirichlet_ny, &V.dirichlet_py, &V.dirichlet_nz, &V.dirichlet_pz};
+    const std::vector<double>& v = *d[2 * f.axis + (f.plus ? 1 : 0)];
+    const size_t count = f.axis == 0 ? V.n.y * V.n.z : f.axis == 1 ? V.n.x * V.n.z : V.n.x * V.n.y;
+    return v.size() == count ? v.data() : nullptr;
+}
+
+}  // namespace
+
+std::pair<int, double> Transport::ElectrodeContact(Rect electrode_rect) const
+{
+    const VEC_VC<double>& V = pMesh->V;
+    const VEC_VC<double>& elC = pMesh->elC;
+    int cells = 0;
+    double conductance = 0.0;
+    if (V.ngbrFlags2.size() != V.linear_size() || V.ngbrFlags.size() != V.linear_size()) return {0, 0.0};
+    for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
+        if (!face_values(V, f)) continue;
+        for (int t = 0; t < f.faces(); t++) {
+            const int c = f.cell(t);
+            if (!f.holds_potential(V.ngbrFlags[c], V.ngbrFlags2[c])) continue;
+            cells++;
+            conductance += f.weight * elC[c];
+        }
+    }
+    return {cells, conductance};
 }
 
 double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
 {
-    // on the device, from its potential and conductivity
+    // on the device, from its potential, flags and conductivity
     if (twin()) return twin()->CalculateElectrodeCurrent(ElectrodeFaces(electrode_rect));
-    const Mesh& mesh = *pMesh;
-    const VEC_VC<double>& V = mesh.V;
-    const VEC_VC<double>& elC = mesh.elC;
+    const VEC_VC<double>& V = pMesh->V;
+    const VEC_VC<double>& elC = pMesh->elC;
+    if (V.ngbrFlags2.size() != V.linear_size() || V.ngbrFlags.size() != V.linear_size()) return 0.0;
     double current = 0.0;
     for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
+        const double* D = face_values(V, f);
+        if (!D) continue;
         const int faces = f.faces();
+        const int* flags = V.ngbrFlags.data();
+        const int* flags2 = V.ngbrFlags2.data();
         double sum = 0.0;
-        if (f.spin) {
-            const VEC_VC<DBL3>& S = mesh.S;
-            const VEC_VC<DBL3>& M = mesh.M;
-            const transport_cell::GridCellOf mcell(V.n, V.h, M.n, M.h);
-            const auto Ms_c = mesh.cell_parameter_ecoarse(mesh.Ms);
-            const auto betaD_c = mesh.cell_parameter_ecoarse(mesh.betaD);
-            const auto De_c = mesh.cell_parameter_ecoarse(mesh.De);
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
-            for (int t = 0; t < faces; t++) {
-                const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
-                const DBL3 m = M[mcell(c1)] * transport_cell::div_or_zero(1.0, Ms_c(c1));
-                sum += elC[c1] * (V[c1] - V[c2]) + transport_cell::electrode_spin_current(S[c1], S[c2], m, betaD_c(c1), De_c(c1));
-            }
-        }
-        else {
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(faces)) reduction(+ : sum)
-            for (int t = 0; t < faces; t++) {
-                const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
-                sum += elC[c1] * (V[c1] - V[c2]);
-            }
+        for (int t = 0; t < faces; t++) {
+            const int c = f.cell(t);
+            if (f.holds_potential(flags[c], flags2[c])) sum += transport_cell::electrode_cell_current(elC[c], V[c], D[f.dirichlet_index(t)]);
         }
         current += sum * f.weight;
     }

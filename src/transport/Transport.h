@@ -161,12 +161,15 @@ public:
     // ---- electrodes (rectangles absolute)
     bool SetElectrodePotential(Rect electrode_rect, double potential);
     void ClearElectrodePotentials();
-    // the current flowing into the electrode region (A); on the device with a twin
+    // the current flowing from the conductor into the electrode (A), across the face cells that
+    // hold its potential; on the device with a twin
     double CalculateElectrodeCurrent(Rect electrode_rect);
-    // the faces of the conductor's cells around the electrode region the current crosses
+    // the mesh face the electrode's potential is set on, with its cells under the electrode (none
+    // when the rectangle lies on no outer face of the electric cells)
     std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect) const;
-    // the charge current has a spin-diffusion part: a ferromagnet under the spin solve, betaD set
-    bool spin_diffusion_current() const;
+    // (the number of face cells that hold the electrode's potential in the solver's equations, their
+    // conductance to it in S, sum of 2 A elC / h), from the host's flags and conductivity
+    std::pair<int, double> ElectrodeContact(Rect electrode_rect) const;
 
     // the moving-mesh shift of the conductivity (and S)
     void MoveMeshShift(double x_shift);

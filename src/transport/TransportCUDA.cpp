@@ -344,13 +344,9 @@ double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell
     const std::size_t cells = device_cells(pMeshCUDA->V);
     if (cells == 0 || cells != device_cells(pMeshCUDA->elC)) return 0.0;
     double current = 0.0;
-    bool spin_records = false;
     for (const transport_cell::ElectrodeFace& f : faces) {
-        // (the spin terms as the CPU module's tests decide them now)
-        if (f.spin && !spin_records && !(spin_records = refresh_spin_records())) return 0.0;
         if (set_gpu_value(electrode_sum.dev(), 0.0f) != cudaSuccess) return 0.0;
-        if (f.spin) TransportCUDA_ElectrodeFaceSpin(funcs_Spin_V.dev(), f, electrode_sum.dev());
-        else TransportCUDA_ElectrodeFace(pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), f, electrode_sum.dev());
+        TransportCUDA_ElectrodeFace(pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), f, electrode_sum.dev());
         current += static_cast<double>(get_gpu_value(electrode_sum.dev())) * f.weight;
     }
     return current;

@@ -76,15 +76,28 @@ __global__ void charge_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, cuVEC_V
     J.quantity[idx] = cuReal3(-g.x * sigma, -g.y * sigma, -g.z * sigma);
 }
 
-// one electrode face: weight elC[c_in] (V[c_in] - V[c_out]) summed over its points
+// one electrode face: elC[c] (V[c] - D) summed over its cells that hold the potential (the caller
+// takes the weight)
 __global__ void electrode_face(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, transport_cell::ElectrodeFace f, float* sum)
 {
     const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const bool offered = t < f.n1 * f.n2;
     float value = 0.0f;
-    if (offered) {
-        const int c1 = f.cell(t, f.inner), c2 = f.cell(t, f.outer);
-        value = elC.quantity[c1] * (V.quantity[c1] - V.quantity[c2]);
+    if (offered && V.using_extended_flags && V.ngbrFlags2) {
+        const float* D = nullptr;
+        std::size_t count = 0;
+        switch (2 * f.axis + (f.plus ? 1 : 0)) {
+        case 0: D = V.dirichlet_nx, count = V.dirichlet_nx_size; break;
+        case 1: D = V.dirichlet_px, count = V.dirichlet_px_size; break;
+        case 2: D = V.dirichlet_ny, count = V.dirichlet_ny_size; break;
+        case 3: D = V.dirichlet_py, count = V.dirichlet_py_size; break;
+        case 4: D = V.dirichlet_nz, count = V.dirichlet_nz_size; break;
+        default: D = V.dirichlet_pz, count = V.dirichlet_pz_size; break;
+        }
+        const std::size_t face_cells = f.axis == 0 ? V.n.y * V.n.z : f.axis == 1 ? V.n.x * V.n.z : V.n.x * V.n.y;
+        const int c = f.cell(t);
+        if (D && count == face_cells && f.holds_potential(V.ngbrFlags[c], V.ngbrFlags2[c]))
+            value = transport_cell::electrode_cell_current(elC.quantity[c], V.quantity[c], D[f.dirichlet_index(t)]);
     }
     cu_reduce::reduction_sum(value, offered, *sum);
 }

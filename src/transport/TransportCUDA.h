@@ -73,7 +73,8 @@ void TransportCUDA_ChargeCurrent(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, c
 void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
 // elC from its parameter (with the mesh twin's Temp where it has cells), over the electric cells
 void TransportCUDA_Conductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
-// the sum over an electrode face of weight elC[c_in] (V[c_in] - V[c_out]) added to sum
+// the sum over the cells of an electrode face that hold its potential of elC (V - D), added to sum
+// (the weight is the caller's)
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
                                  cu_ptr<float> sum);
 // The continuity step of the potential at one contact: the new values of the primary's contact

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/VAL.h"
+#include "core/VEC_VC_flags.h"
 
 namespace transport_cell {
 
@@ -76,23 +77,25 @@ struct GridCellOf {
     }
 };
 
-// One face of the cells of an electrode through which current leaves the mesh's conductor: the
-// layer of cells just outside the electrode's box along axis (inner) and the next one out
-// (outer), or for a conductor too thin for that the box's own layer (outer), the face's extent
-// along the two other axes (start and count), the grid, and the weight: the electrode current is
-// the sum over the face of weight elC[c_in] (V[c_in] - V[c_out]), with spin set plus the
-// spin-diffusion part of the current a ferromagnet's spin accumulation drives
-// (electrode_spin_current).
+// The cells of one outer face of a mesh under an electrode, which hold the electrode's potential:
+// the face (axis, plus: the + face) and its layer of cells, their extent along the two other
+// axes (start and count), the grid, and the weight 2 A / h (A the cell's face area, h its side
+// along axis). The solver's stencil takes the Dirichlet value D on the face itself (a ghost cell
+// 2 D - V beyond it), so the current that flows out of face cell c into the electrode is
+// weight elC[c] (V[c] - D) (electrode_cell_current): the electrode current is that summed over the
+// face's cells that hold the potential (holds_potential), the same flux the solver's discrete
+// equations balance. A ferromagnet's spin accumulation has a zero normal derivative on the face,
+// so no spin-diffusion current crosses it.
 struct ElectrodeFace {
-    int axis = 0, inner = 0, outer = 0;
+    int axis = 0, layer = 0;
+    bool plus = false;
     int s1 = 0, n1 = 0, s2 = 0, n2 = 0;
     int nx = 0, ny = 0;
     double weight = 0.0;
-    bool spin = false;
 
     int faces() const { return n1 * n2; }
-    // the cell of face point t in the given layer along axis
-    TAVIK_HD int cell(int t, int layer) const
+    // the grid cell of face point t, and its index in the face's list of Dirichlet values
+    TAVIK_HD int cell(int t) const
     {
         int ijk[3];
         ijk[axis] = layer;
@@ -100,7 +103,33 @@ struct ElectrodeFace {
         ijk[(axis + 2) % 3] = s2 + t / n1;
         return ijk[0] + nx * (ijk[1] + ny * ijk[2]);
     }
+    TAVIK_HD int dirichlet_index(int t) const
+    {
+        int ijk[3];
+        ijk[(axis + 1) % 3] = s1 + t % n1;
+        ijk[(axis + 2) % 3] = s2 + t / n1;
+        return axis == 0 ? ijk[1] + ny * ijk[2] : axis == 1 ? ijk[0] + nx * ijk[2] : ijk[0] + nx * ijk[1];
+    }
+    // the cell of flag words f, f2 takes this face's Dirichlet value in its equation, as the SOR
+    // pass decides it: a non-empty cell off the composite-media boundaries, without neighbours on
+    // both sides along axis, with the face's Dirichlet bit (the - face's bit taken first)
+    TAVIK_HD bool holds_potential(int32_t f, int32_t f2) const
+    {
+        const int32_t pair = axis == 0 ? NGBR_X : axis == 1 ? NGBR_Y : NGBR_Z;
+        const int32_t nbit = axis == 0 ? NGBR2_DIRICHLET_NX : axis == 1 ? NGBR2_DIRICHLET_NY : NGBR2_DIRICHLET_NZ;
+        const int32_t pbit = axis == 0 ? NGBR2_DIRICHLET_PX : axis == 1 ? NGBR2_DIRICHLET_PY : NGBR2_DIRICHLET_PZ;
+        if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || (f & pair) == pair) return false;
+        return plus ? (f2 & pbit) && !(f2 & nbit) : (f2 & nbit) != 0;
+    }
 };
+
+// The current from a face cell of conductivity sigma and potential V into the electrode holding D
+// on the face, on the scale of ElectrodeFace::weight
+template <typename Real>
+[[gnu::always_inline]] TAVIK_HD inline Real electrode_cell_current(Real sigma, Real V, Real D)
+{
+    return sigma * (V - D);
+}
 
 // ---- spin transport
 
@@ -315,15 +344,6 @@ template <typename Real>
 [[gnu::always_inline]] TAVIK_HD inline Real spin_diffusion_V_flux(const VAL3<Real>& mn_grad_S, const VAL3<Real>& m, Real betaD, Real De)
 {
     return Real(E_MUB) * betaD * De * (mn_grad_S * m);
-}
-
-// The spin-diffusion part of an electrode face's current in a ferromagnet, on the scale of its
-// ohmic part elC[c_in] (V[c_in] - V[c_out]): (e/muB) betaD De m . (S[c_out] - S[c_in]).
-template <typename Real>
-[[gnu::always_inline]] TAVIK_HD inline Real electrode_spin_current(const VAL3<Real>& S_in, const VAL3<Real>& S_out, const VAL3<Real>& m, Real betaD,
-                                                         Real De)
-{
-    return spin_diffusion_V_flux(S_out - S_in, m, betaD, De);
 }
 
 template <typename Real>

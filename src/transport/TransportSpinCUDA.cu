@@ -157,41 +157,10 @@ __global__ void spin_charge_current(TransportCUDA_Spin_V_Funcs& f, cuVEC_VC<cuRe
     J.quantity[idx] = cuReal3(Jc);
 }
 
-// one electrode face with the spin-diffusion part of its current (a ferromagnet under the spin
-// solve): elC[c_in] (V[c_in] - V[c_out]) plus the spin part summed over its points (the caller
-// takes the weight)
-__global__ void electrode_face_spin(TransportCUDA_Spin_V_Funcs& f, transport_cell::ElectrodeFace face, float* sum)
-{
-    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    const bool offered = t < face.n1 * face.n2;
-    float value = 0.0f;
-    if (offered) {
-        const ManagedMeshCUDA& mesh = *f.pmesh;
-        const cuVEC_VC<float>& V = *mesh.pV;
-        const int c1 = face.cell(t, face.inner), c2 = face.cell(t, face.outer);
-        value = mesh.pelC->quantity[c1] * (V.quantity[c1] - V.quantity[c2]);
-        if (f.terms.betaD0 && f.terms.magnetic && has_S(mesh)) {
-            float Ms = mesh.pMs->current_value, betaD = mesh.pbetaD->current_value, De = mesh.pDe->current_value;
-            mesh.update_parameters_ecoarse(c1, mesh.pMs, Ms, mesh.pbetaD, betaD, mesh.pDe, De);
-            const F3 m = F3(mesh.pM->quantity[grid_cell_of(V, *mesh.pM, c1)]) * div_or_zero(1.0f, Ms);
-            const cuVEC_VC<cuReal3>& S = *mesh.pS;
-            value += transport_cell::electrode_spin_current<float>(F3(S.quantity[c1]), F3(S.quantity[c2]), m, betaD, De);
-        }
-    }
-    cu_reduce::reduction_sum(value, offered, *sum);
-}
-
 }  // namespace transport_spin_kernels
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
 // Launchers
-
-void TransportCUDA_ElectrodeFaceSpin(cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, const transport_cell::ElectrodeFace& face, cu_ptr<float> sum)
-{
-    const std::size_t points = static_cast<std::size_t>(face.n1) * static_cast<std::size_t>(face.n2);
-    if (points == 0) return;
-    cu_launch(transport_spin_kernels::electrode_face_spin, points, funcs, face, sum.device_address());
-}
 
 void TransportCUDA_SpinChargeCurrent(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> J)
 {

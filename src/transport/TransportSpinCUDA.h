@@ -137,9 +137,6 @@ void TransportCUDA_PrimeSpinCharge(std::size_t cells, cu_ptr<TransportCUDA_Spin_
 void TransportCUDA_PrimeSpin(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs);
 // the bulk spin-accumulation field added to Heff, over the magnetic cells
 void TransportCUDA_SAField(std::size_t cells, cu_ptr<TransportCUDA_Spin_S_Funcs> funcs);
-// the sum over an electrode face of elC[c_in] (V[c_in] - V[c_out]) plus the spin-diffusion part
-// of the current, added to sum (the weight is the caller's)
-void TransportCUDA_ElectrodeFaceSpin(cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, const transport_cell::ElectrodeFace& face, cu_ptr<float> sum);
 // the charge current density with the spin terms into J (electric cells; J has the cells of V)
 void TransportCUDA_SpinChargeCurrent(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> J);
 // one row of the spin current density, flow along the axis component (0, 1, 2), into the display
