@@ -160,7 +160,7 @@ TEST_F(EndedScheduleTest, ADmdtStopAfterAChangeRunsUntilItHoldsAgain)
     const std::vector<double> along_x{40000, 0, 0}, along_y{0, 40000, 0};
     const Case cases[] = {
         {"RK23", "dmdt 1e-3", {}, {}},
-        {"RK23", "dmdt 1e-3", {"showdata dmdt", "showdata mxh", "setangle 90 abc"}, {}},
+        {"RK23", "dmdt 1e-3", {"showdata dmdt", "showdata mxh", "setangle 90 abc", "setparam m1 Ms abc", "editstagevalue 0 abc", "setfield abc"}, {}},
         {"RK23", "dmdt 1e-3", {"savesim " + saved, "loadsim " + saved}, {}},
         {"RK23", "dmdt 1e-3", {"setangle 90 90"}, along_x},
         {"RK23", "dmdt 1e-3", {"editstagevalue 0 0 40000 0"}, along_y},
