@@ -250,44 +250,59 @@ TEST_F(ElectrodeReads, ResistanceWithoutCurrentIsRefusedWithItsReason)
 // antiparallel: the resistance is V over the current through the spacer, V / (|<Jc>| A), within
 // 1.5 % (the electrodes' current includes what the spin accumulation drives inside the
 // ferromagnets), the net current none. A set current is the current that flows through the
-// spacer. The device (the parallel valve of 3 cells) reads what the CPU reads.
-TEST_F(ElectrodeReads, ASpinValveHasTheResistanceOfTheCurrentThroughItsSpacer)
+// spacer. The device reads what the CPU reads.
+class SpinValveReads : public ElectrodeReads {
+protected:
+    static constexpr double V = 0.01, A = 5 * nm * 5 * nm;
+    const Strings settle = Strings(8, "computefields");
+
+    // the valve solved at 10 mV: its resistance, checked against its spacer's current
+    double valve(const std::string& ecell, bool antiparallel, bool gpu)
+    {
+        make_simulation();
+        lines({cuda(gpu), "addmesh f1 0 0 0 10nm 5nm 5nm", "addconductor n 10nm 0 0 15nm 5nm 5nm", "addmesh f2 15nm 0 0 25nm 5nm 5nm",
+               "delmesh permalloy", "cellsize f1 1nm 5nm 5nm", "cellsize f2 1nm 5nm 5nm", "delmodule f1 demag", "delmodule f2 demag"});
+        for (const char* m : {"f1", "f2"}) lines({std::string("ecellsize ") + m + " " + ecell + " 5nm 5nm"});
+        lines({"ecellsize n 2.5nm 5nm 5nm", "addmodule f1 transport", "addmodule n transport", "addmodule f2 transport",
+               "setparam f1 SHA 0", "setparam f2 SHA 0", "setparam n SHA 0", "setparam n iSHA 0", "setangle f1 90 0",
+               antiparallel ? "setangle f2 90 180" : "setangle f2 90 0", "setode LLG-SA RK4", "setdefaultelectrodes", "setpotential 0.01"});
+        lines(settle);
+        const double R = values("showdata R").at(0);
+        const double I_spacer = std::fabs(values("showdata n <Jc>").at(0)) * A;
+        EXPECT_NEAR(R, V / I_spacer, 1.5e-2 * V / I_spacer);
+        const std::vector<double> I = values("showdata I");
+        EXPECT_LT(std::fabs(I.at(1)), 1e-4 * I.at(0));
+        return R;
+    }
+    // the current set on the valve solved last flows through its spacer
+    void set_current()
+    {
+        lines({"setcurrent 4e-5"});
+        lines(settle);
+        EXPECT_NEAR(std::fabs(values("showdata n <Jc>").at(0)) * A, 4e-5, 1.5e-2 * 4e-5);
+    }
+};
+
+TEST_F(SpinValveReads, ASpinValveHasTheResistanceOfTheCurrentThroughItsSpacer)
 {
-    constexpr double V = 0.01, A = 5 * nm * 5 * nm;
     struct Case {
         const char* ecell;
-        bool antiparallel, on_device;
+        bool antiparallel;
     };
-    const Case cases[] = {{"5nm", false, false}, {"3.3333333333333333nm", false, true}, {"5nm", true, false},
-                          {"3.3333333333333333nm", true, false}};
-    const Strings settle(8, "computefields");
+    const Case cases[] = {{"5nm", false}, {"5nm", true}, {"3.3333333333333333nm", true}};
     for (const Case& c : cases) {
-        double R_cpu = 0.0;
-        for (const bool gpu : {false, true}) {
-            if (gpu && !c.on_device) continue;
-            SCOPED_TRACE(std::string(c.ecell) + (c.antiparallel ? ", antiparallel" : ", parallel") + (gpu ? ", device" : ", CPU"));
-            make_simulation();
-            lines({cuda(gpu), "addmesh f1 0 0 0 10nm 5nm 5nm", "addconductor n 10nm 0 0 15nm 5nm 5nm", "addmesh f2 15nm 0 0 25nm 5nm 5nm",
-                   "delmesh permalloy", "cellsize f1 1nm 5nm 5nm", "cellsize f2 1nm 5nm 5nm", "delmodule f1 demag", "delmodule f2 demag"});
-            for (const char* m : {"f1", "f2"}) lines({std::string("ecellsize ") + m + " " + c.ecell + " 5nm 5nm"});
-            lines({"ecellsize n 2.5nm 5nm 5nm", "addmodule f1 transport", "addmodule n transport", "addmodule f2 transport",
-                   "setparam f1 SHA 0", "setparam f2 SHA 0", "setparam n SHA 0", "setparam n iSHA 0", "setangle f1 90 0",
-                   c.antiparallel ? "setangle f2 90 180" : "setangle f2 90 0", "setode LLG-SA RK4", "setdefaultelectrodes",
-                   "setpotential 0.01"});
-            lines(settle);
-            const double R = values("showdata R").at(0);
-            const double I_spacer = std::fabs(values("showdata n <Jc>").at(0)) * A;
-            EXPECT_NEAR(R, V / I_spacer, 1.5e-2 * V / I_spacer);
-            const std::vector<double> I = values("showdata I");
-            EXPECT_LT(std::fabs(I.at(1)), 1e-4 * I.at(0));
-            if (gpu) EXPECT_NEAR(R, R_cpu, 1e-4 * R_cpu);
-            else R_cpu = R;
-            if (c.antiparallel || c.on_device != gpu) continue;
-            lines({"setcurrent 4e-5"});
-            lines(settle);
-            EXPECT_NEAR(std::fabs(values("showdata n <Jc>").at(0)) * A, 4e-5, 1.5e-2 * 4e-5);
-        }
+        SCOPED_TRACE(std::string(c.ecell) + (c.antiparallel ? ", antiparallel" : ", parallel"));
+        valve(c.ecell, c.antiparallel, false);
+        if (!c.antiparallel) set_current();
     }
+}
+
+TEST_F(SpinValveReads, OnTheDeviceASpinValveReadsAsOnTheCpuAndPassesTheCurrentSet)
+{
+    const double R_cpu = valve("3.3333333333333333nm", false, false);
+    const double R_gpu = valve("3.3333333333333333nm", false, true);
+    EXPECT_NEAR(R_gpu, R_cpu, 1e-4 * R_cpu);
+    set_current();
 }
 
 }  // namespace electrode_reads_gpu_test
