@@ -442,6 +442,7 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     f.n2 = be[b2] - bs[b2];
     f.nx = n[0];
     f.ny = n[1];
+    f.nz = n[2];
     f.weight = 2.0 * hh[b1] * hh[b2] / hh[a];
     if (f.n1 > 0 && f.n2 > 0 && bs[a] <= f.layer && f.layer < be[a]) faces.push_back(f);
     return faces;
@@ -453,9 +454,8 @@ namespace {
 const double* face_values(const VEC_VC<double>& V, const transport_cell::ElectrodeFace& f)
 {
     const std::vector<double>* d[6] = {&V.dirichlet_nx, &V.dirichlet_px, &V.dirichlet_ny, &V.dirichlet_py, &V.dirichlet_nz, &V.dirichlet_pz};
-    const std::vector<double>& v = *d[2 * f.axis + (f.plus ? 1 : 0)];
-    const size_t count = f.axis == 0 ? V.n.y * V.n.z : f.axis == 1 ? V.n.x * V.n.z : V.n.x * V.n.y;
-    return v.size() == count ? v.data() : nullptr;
+    const std::vector<double>& v = *d[f.dirichlet_side()];
+    return v.size() == static_cast<size_t>(f.dirichlet_count()) ? v.data() : nullptr;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ __global__ void electrode_face(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, transpo
     if (offered && V.using_extended_flags && V.ngbrFlags2) {
         const float* D = nullptr;
         std::size_t count = 0;
-        switch (2 * f.axis + (f.plus ? 1 : 0)) {
+        switch (f.dirichlet_side()) {
         case 0: D = V.dirichlet_nx, count = V.dirichlet_nx_size; break;
         case 1: D = V.dirichlet_px, count = V.dirichlet_px_size; break;
         case 2: D = V.dirichlet_ny, count = V.dirichlet_ny_size; break;
@@ -94,9 +94,8 @@ __global__ void electrode_face(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, transpo
         case 4: D = V.dirichlet_nz, count = V.dirichlet_nz_size; break;
         default: D = V.dirichlet_pz, count = V.dirichlet_pz_size; break;
         }
-        const std::size_t face_cells = f.axis == 0 ? V.n.y * V.n.z : f.axis == 1 ? V.n.x * V.n.z : V.n.x * V.n.y;
         const int c = f.cell(t);
-        if (D && count == face_cells && f.holds_potential(V.ngbrFlags[c], V.ngbrFlags2[c]))
+        if (D && count == static_cast<std::size_t>(f.dirichlet_count()) && f.holds_potential(V.ngbrFlags[c], V.ngbrFlags2[c]))
             value = transport_cell::electrode_cell_current(elC.quantity[c], V.quantity[c], D[f.dirichlet_index(t)]);
     }
     cu_reduce::reduction_sum(value, offered, *sum);

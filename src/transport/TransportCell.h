@@ -90,7 +90,7 @@ struct ElectrodeFace {
     int axis = 0, layer = 0;
     bool plus = false;
     int s1 = 0, n1 = 0, s2 = 0, n2 = 0;
-    int nx = 0, ny = 0;
+    int nx = 0, ny = 0, nz = 0;
     double weight = 0.0;
 
     int faces() const { return n1 * n2; }
@@ -110,6 +110,10 @@ struct ElectrodeFace {
         ijk[(axis + 2) % 3] = s2 + t / n1;
         return axis == 0 ? ijk[1] + ny * ijk[2] : axis == 1 ? ijk[0] + nx * ijk[2] : ijk[0] + nx * ijk[1];
     }
+    // the face's list of Dirichlet values among the grid's six (-x, +x, -y, +y, -z, +z) and the
+    // number of values a whole face holds
+    TAVIK_HD int dirichlet_side() const { return 2 * axis + (plus ? 1 : 0); }
+    TAVIK_HD int dirichlet_count() const { return axis == 0 ? ny * nz : axis == 1 ? nx * nz : nx * ny; }
     // the cell of flag words f, f2 takes this face's Dirichlet value in its equation, as the SOR
     // pass decides it: a non-empty cell off the composite-media boundaries, without neighbours on
     // both sides along axis, with the face's Dirichlet bit (the - face's bit taken first)
