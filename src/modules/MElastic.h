@@ -31,6 +31,9 @@ public:
     double GetEnergyChange(int spin_index, DBL3 Mnew) override;
 
     void after_load() override {}
+    // the held stress goes with the mesh's module list into a simulation file
+    void save_module_state(std::ostream& os) const override { save_state(os); }
+    bool load_module_state(std::istream& is) override { return load_state(is); }
 
     DBL3 GetUniformStress() const { return Tsig; }
     void SetUniformStress(const DBL3& sigma);

@@ -3,6 +3,8 @@
 // it takes are checked (a name refused stops no run); the parameters, their units and the rules of
 // what they accept belong to the meshes' parameter sets.
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "simulation/CommandHooks.h"
 #include "simulation/CommandInterpreter.h"
@@ -164,12 +166,21 @@ void setparamtemparray(Simulation& sim, CommandCall& call)
         else {
             fileName = tscaling_file_name(sim, fileName);
             std::vector<std::vector<double>> columns;
-            if (ReadDataColumns(fileName, "\t", columns, {0, 1}) == 0 || columns[1].empty()) {
+            int short_line = 0;
+            if (ReadDataColumns(fileName, "\t", columns, {0, 1}, &short_line) == 0 || columns[1].empty()) {
                 call.fail(ERRCODE_FILE_LOAD, fileName);
             }
+            else if (short_line) {
+                // a temperature or coefficient missing in the middle would pair the later values
+                // of one column with those of other rows of the other
+                call.fail(ERRCODE_FILE_LOAD, "line " + std::to_string(short_line) + " of \"" + fileName +
+                                                 "\" lacks a value in a column that later lines hold: the columns would not stay row by row");
+            }
             else {
-                // rows without a coefficient end the table
-                columns[0].resize(columns[1].size());
+                // the table ends with the shorter column: its rows are the lines that hold both
+                const size_t rows = std::min(columns[0].size(), columns[1].size());
+                columns[0].resize(rows);
+                columns[1].resize(rows);
                 call.error = sim.SMesh.set_meshparam_tscaling_array(meshName, paramName, columns[0], columns[1], {}, {}, fileName);
             }
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "meshes/HeatBase.h"
+#include "modules/MElastic.h"
 #include "modules/ZeemanBase.h"
 #include "simulation/Simulation.h"
 #include "transport/STransport.h"
@@ -302,11 +303,8 @@ ErrorRecord Simulation::apply_stage_value()
         break;
     }
     case STAGE_SUNIF: {
-        if (!SuperMesh::melasticSetUniformStress) break;
         const DBL3 stress = stage.get_value<DBL3>(step);
-        for (MeshBase* mesh : stage_meshes(stage.get_meshname()))
-            for (int i = 0; i < mesh->pMod.size(); i++)
-                if (mesh->pMod[i] && SuperMesh::melasticSetUniformStress(*mesh->pMod[i], stress)) break;
+        for (MeshBase* mesh : stage_meshes(stage.get_meshname())) mesh->CallOnModuleOfType(&MElastic::SetUniformStress, stress);
         break;
     }
     case STAGE_V:

@@ -522,9 +522,6 @@ public:
         std::function<SZ3(const Modules&)> n_common;
     };
     static inline SDemagReaders sdemagReaders;
-    // the uniform-stress setter of the magneto-elastic module, installed by its layer: false
-    // (nothing set) for a module that is not one
-    static inline std::function<bool(Modules&, DBL3)> melasticSetUniformStress;
 
     // A configuration change whose arrays could not be had (out of host or device memory):
     // put_back restores the set-up before it, whose configuration is then made again under

@@ -1,3 +1,4 @@
+#include "modules/MElastic.h"
 #include "modules/ZeemanBase.h"
 #include "supermesh/SuperMesh.h"
 
@@ -163,10 +164,9 @@ ErrorRecord SuperMesh::SetUniformStress(std::string meshName, DBL3 stress)
     ErrorRecord error("SuperMesh::SetUniformStress");
     std::vector<MeshBase*> targets;
     if (!resolve_meshes(meshName, true, targets, error)) return ErrorRecord(error);
-    if (!melasticSetUniformStress) return ErrorRecord(error);
-    for (MeshBase* mesh : targets)
-        for (int i = 0; i < mesh->pMod.size(); i++)
-            if (mesh->pMod[i] && melasticSetUniformStress(*mesh->pMod[i], stress)) break;
+    // the first magneto-elastic module of each mesh takes it (and its twin the strain); a mesh
+    // without one is passed over
+    for (MeshBase* mesh : targets) mesh->CallOnModuleOfType(&MElastic::SetUniformStress, stress);
     fields_stand = false;
     odeSolver.MotionChangedOutsideStep();
     return ErrorRecord(error);
