@@ -46,8 +46,12 @@ bool FileSequence<T>::LoadFile()
     constexpr size_t ncols = std::is_same_v<T, DBL3> ? 4 : 2;
     std::vector<std::vector<double>> columns;
     const std::vector<int> indexes = ncols == 4 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1};
-    if (ReadDataColumns(directory + file_name, "\t", columns, indexes) == 0)
+    // a value missing in the middle of a column would put that column's later values beside the
+    // times of other rows: such a file is refused, as one whose columns end at different rows
+    int short_line = 0;
+    if (ReadDataColumns(directory + file_name, "\t", columns, indexes, &short_line) == 0)
         return true;
+    if (short_line) return false;
     for (size_t c = 1; c < ncols; c++)
         if (columns[c].size() != columns[0].size()) return false;
 
