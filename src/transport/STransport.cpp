@@ -129,11 +129,15 @@ ErrorRecord STransport::rebuild()
         meshSpinAccumulations.push_back(&mesh->S);
     }
 
+    // (an electrode potential set since the last solve stays to be taken by the next one: the
+    // meshes hold again the potentials of the solution they hold)
+    if (applied_potentials.size() != electrode_potentials.size()) potentials_pending = false;
+    const std::vector<double>& held = potentials_pending ? applied_potentials : electrode_potentials;
     std::vector<std::vector<CMBNDInfo>> contacts;
     for (size_t i = 0; i < meshTransports.size(); i++) {
         meshTransports[i]->ClearElectrodePotentials();
         for (int e = 0; e < electrode_rects.size(); e++) {
-            if (!meshTransports[i]->SetElectrodePotential(electrode_rects[e], electrode_potentials[e])) {
+            if (!meshTransports[i]->SetElectrodePotential(electrode_rects[e], held[e])) {
                 // nothing is solved on a half-built problem: the lists stay empty until a rebuild succeeds
                 empty_lists();
                 return error.set_error(ERRCODE_OUTOFMEMORY);
@@ -144,6 +148,7 @@ ErrorRecord STransport::rebuild()
             (void)meshSpinAccumulations[i]->set_cmbnd_flags(static_cast<int>(i), meshSpinAccumulations, true);
     }
     contactLists = std::move(contacts);
+    if (!potentials_pending) applied_potentials = electrode_potentials;
     return error;
 }
 
@@ -256,9 +261,20 @@ bool STransport::SetElectrodePotential(int index, double electrode_potential)
 {
     if (index < 0 || index >= electrode_rects.size()) return false;
     electrode_potentials[index] = electrode_potential;
-    bool success = true;
-    for (Transport* t : meshTransports) success &= t->SetElectrodePotential(electrode_rects[index], electrode_potential);
+    // the meshes take it with the solve it asks for: the potential they hold stays a solution of
+    // the conditions they hold until then
+    potentials_pending = true;
     recalculate_solution = true;
+    return true;
+}
+
+bool STransport::apply_electrode_potentials()
+{
+    bool success = true;
+    for (Transport* t : meshTransports)
+        for (int e = 0; e < electrode_rects.size(); e++) success &= t->SetElectrodePotential(electrode_rects[e], electrode_potentials[e]);
+    applied_potentials = electrode_potentials;
+    potentials_pending = false;
     return success;
 }
 
@@ -286,11 +302,11 @@ void STransport::SetPotential(double V)
 {
     double a = 0.0, b = 0.0;
     for (int i = 0; i < electrode_rects.size(); i++) {
-        if (i == ground_electrode_index) {
-            if (SetElectrodePotential(i, -V / 2)) b = -V / 2;
-        }
-        else if (SetElectrodePotential(i, V / 2)) a = V / 2;
+        if (i == ground_electrode_index) electrode_potentials[i] = b = -V / 2;
+        else electrode_potentials[i] = a = V / 2;
     }
+    // (the solution held is scaled to them below)
+    if (!apply_electrode_potentials()) a = b = 0.0;
     const double old = potential;
     potential = a - b;
     if (old >= -EPS && old <= EPS) PrimePotential();
@@ -365,7 +381,8 @@ DBL2 STransport::CalculateElectrodeCurrents()
     const int count = electrode_rects.size();
     for (int i = 0; i < count; i++) {
         double I_i = 0.0;
-        for (Transport* t : meshTransports) I_i += t->CalculateElectrodeCurrent(electrode_rects[i]);
+        const std::vector<Rect> later = later_electrodes(i);
+        for (Transport* t : meshTransports) I_i += t->CalculateElectrodeCurrent(electrode_rects[i], later);
         net += I_i;
         if (i == ground_electrode_index) current = I_i;
     }
@@ -374,7 +391,8 @@ DBL2 STransport::CalculateElectrodeCurrents()
         net_current = net;
     }
     measured_current = current;
-    measured_floor = std::max(current_floor(), EPS);
+    measured_unbalanced = current_floor();
+    measured_floor = std::max(measured_unbalanced, EPS);
     if (constant_current_source) {
         if (!no_current_flows()) SetPotential(std::fabs(potential / current) * I_set);
         current = I_set;
@@ -382,13 +400,22 @@ DBL2 STransport::CalculateElectrodeCurrents()
     return DBL2(current, net_current);
 }
 
+std::vector<Rect> STransport::later_electrodes(int index) const
+{
+    std::vector<Rect> later;
+    for (int j = index + 1; j < electrode_rects.size(); j++) later.push_back(electrode_rects[j]);
+    return later;
+}
+
 double STransport::current_floor() const
 {
-    double conductance = 0.0;
-    for (int i = 0; i < electrode_rects.size(); i++)
-        for (const Transport* t : meshTransports) conductance += t->ElectrodeContact(electrode_rects[i]).second;
-    const double error = twin() ? std::max(errorMaxLaplace, device_sor_floor) : errorMaxLaplace;
-    return error * std::fabs(potential) * conductance;
+    const bool spin_form = pSMesh && pSMesh->IsSAEquation();
+    double unbalanced = 0.0;
+    for (const Transport* t : meshTransports) {
+        TransportCUDA* g = t->twin();
+        unbalanced += g ? g->UnbalancedCurrent(spin_form) : t->UnbalancedCurrent(spin_form);
+    }
+    return unbalanced;
 }
 
 DBL2 STransport::SetCurrent(double I, bool clear_equation)
@@ -415,14 +442,15 @@ double STransport::GetResistance()
     return resistance;
 }
 
-std::string STransport::CurrentUnmeasured() const
+std::string STransport::ElectrodeUnmeasured() const
 {
     for (int i = 0; i < electrode_rects.size(); i++) {
         bool touches = false, holds = false;
+        const std::vector<Rect> later = later_electrodes(i);
         for (const Transport* t : meshTransports) {
             if (!t->pMesh->V.linear_size() || !t->pMesh->meshRect.intersects(electrode_rects[i])) continue;
             touches = true;
-            holds = holds || t->ElectrodeContact(electrode_rects[i]).first > 0;
+            holds = holds || t->ElectrodeContact(electrode_rects[i], later).first > 0;
         }
         if (touches && !holds)
             return "the current through electrode " + std::to_string(i) +
@@ -432,13 +460,29 @@ std::string STransport::CurrentUnmeasured() const
     return std::string();
 }
 
+std::string STransport::CurrentUnmeasured() const
+{
+    std::string why = ElectrodeUnmeasured();
+    if (!why.empty()) return why;
+    // (where the solution leaves nothing unbalanced, the current measured is the one that flows,
+    // none at no potential)
+    if (no_current_flows() && measured_unbalanced > EPS)
+        return std::string(constant_current_source ? "the current set (" + ValueToText(current) + " A) is not applied: " : "") +
+               "the current through the electrodes cannot be measured: the potential held leaves " + ValueToText(measured_unbalanced) +
+               " A unbalanced in its cells, no less than the " + ValueToText(std::fabs(measured_current)) +
+               " A the electrodes take (a solve to a tighter tolerance, tsolverconfig, may measure it)";
+    return why;
+}
+
 std::string STransport::ResistanceUnmeasured() const
 {
-    std::string why = CurrentUnmeasured();
+    std::string why = ElectrodeUnmeasured();
     if (!why.empty()) return why;
     if (no_current_flows() || (current >= -EPS && current <= EPS))
-        return "no current flows between the electrodes at the potential held (" + ValueToText(potential) +
-               " V), beyond what the solver leaves at its tolerance: the resistance V / I has no value";
+        return "no current flows between the electrodes at the potential held (" + ValueToText(potential) + " V) beyond the " +
+               ValueToText(measured_unbalanced) +
+               " A the solution leaves unbalanced in its cells: the resistance V / I has no value (a solve to a tighter tolerance, "
+               "tsolverconfig, may measure one)";
     return why;
 }
 
@@ -549,6 +593,7 @@ void STransport::SolvePoisson_Charge()
 
 void STransport::solve()
 {
+    if (potentials_pending) (void)apply_electrode_potentials();
     if (pSMesh && pSMesh->IsSAEquation()) {
         if (twin()) twin()->SolvePoisson_Spin();
         else SolvePoisson_Spin();

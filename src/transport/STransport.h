@@ -76,14 +76,21 @@ public:
     bool recalculate_solution = true;
     bool solution_recalculated = true;
     // of the last CalculateElectrodeCurrents: the current measured (in constant-current mode
-    // before the set current takes its place), and the largest current the solver leaves through
-    // the electrodes where none flows (current_floor)
+    // before the set current takes its place), the current the potential held leaves unbalanced
+    // (current_floor), and the largest current that is no measurement (that one, at least 1e-12 A)
     double measured_current = 0.0;
+    double measured_unbalanced = 0.0;
     double measured_floor = 0.0;
     // the potential and spin accumulation are those a loaded file holds, solved in the run that
     // saved them: the initialisation takes them as they are (the run goes on from them as the run
     // without the load does), until the set-up changes
     bool solution_held = false;
+    // an electrode's potential was set since the meshes took the electrodes' potentials: they take
+    // them at the next solve (until then the potential and the electrode conditions the meshes hold
+    // are the solution's, whose current a read shows, also after a rebuild such as a switch of the
+    // GPU); applied_potentials are those the meshes hold
+    bool potentials_pending = false;
+    std::vector<double> applied_potentials;
 
 private:
     // the mesh lists, electrode conditions and contacts built again
@@ -94,11 +101,19 @@ private:
     // the solve at a completed time step, when one is pending or an equation drives the electrodes
     void update_solution();
     void tell_spin_limit();
-    // The current the solver leaves through the electrodes where no current flows: its relative
-    // error (errorMaxLaplace, on the device no less than device_sor_floor) of the potential held,
-    // through the conductance between the electrodes and their face cells. A current no larger is
-    // no current.
+    // The current the potential held leaves unbalanced in the cells of every mesh (A, summed in
+    // magnitude), by the equations the solver balances. The current measured through the
+    // electrodes differs from the one the exact solution carries by no more than this (each
+    // electrode's current is the flux of the cells' imbalances, weighted by a discrete harmonic
+    // function between 0 and 1): a current no larger is no measurement, at any tolerance the solve
+    // stopped at. A solved bar's is nothing; a solve stopped far from its solution (a resistive
+    // barrier between leads at a loose tolerance) leaves more than its current.
     double current_floor() const;
+    // the rectangles of the electrodes after index (which hold the face cells it shares with them)
+    std::vector<Rect> later_electrodes(int index) const;
+    // every electrode's potential set in every mesh, in the list's order (a face cell two
+    // electrodes share takes the later one's); false when storage for the values failed
+    bool apply_electrode_potentials();
     bool no_current_flows() const { return !(std::fabs(measured_current) > measured_floor); }
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
@@ -152,10 +167,15 @@ public:
     // Why the electrode currents are no measurement (empty when they are one): an electrode that
     // touches a conductor but holds its potential in none (inside a mesh, on a contact between
     // meshes, or not a plane on a mesh face: nothing is set there), whose current is no current.
-    // For the resistance, also no current between the electrodes beyond what the solver's
-    // tolerance leaves (read after GetResistance): V / I has no value, and 0 is not one.
+    // Also (read after CalculateElectrodeCurrents or GetResistance) a current no larger than the
+    // one the potential held leaves unbalanced (current_floor), where that is not nothing: the
+    // current cannot be told from the solver's error, and a set current is not applied (it is not
+    // what flows). For the resistance, no current beyond what the solution leaves unbalanced: V / I
+    // has no value, and 0 is not one.
     std::string CurrentUnmeasured() const;
     std::string ResistanceUnmeasured() const;
+    // the first part of both: an electrode that holds no potential
+    std::string ElectrodeUnmeasured() const;
     double GetPotential() const { return potential; }
 
     // ---- solver settings

@@ -198,7 +198,12 @@ ErrorRecord Transport::Initialize()
 
     if (pSMesh && pSMesh->IsSAEquation()) {
         if (NeedsFixedSource_V()) {
-            if (!fixedSource_V.assign(pMesh->h_e, pMesh->meshRect, 0.0)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+            // (the fixed source of the last solve kept while it has the electric cells: the
+            // potential held is the solution of the equation with it, whose imbalance a read of
+            // the current measures; the next solve forms it afresh)
+            const bool kept = fixedSource_V.linear_size() == pMesh->V.linear_size() && fixedSource_V.h == pMesh->h_e &&
+                              fixedSource_V.rect == pMesh->meshRect;
+            if (!kept && !fixedSource_V.assign(pMesh->h_e, pMesh->meshRect, 0.0)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
         }
         else fixedSource_V.clear();
         if (NeedsFixedSource_S()) {
@@ -321,29 +326,38 @@ double Transport::ChargePoissonRHS(int idx) const
     return transport_cell::charge_rhs(mesh.V.grad_neu(idx), mesh.elC.grad_sided(idx), mesh.elC[idx]);
 }
 
-DBL2 Transport::IterateChargeSolver_SOR(double damping)
+namespace {
+
+// use(rhs) with rhs the charge equation's right-hand side at a cell (ChargePoissonRHS): V has the
+// shape of elC, so a cell with both V neighbours along every axis has both elC neighbours too, and
+// takes the central differences of both inline
+template <typename Use>
+decltype(auto) with_charge_rhs(const VEC_VC<double>& V, const VEC_VC<double>& elC, Use&& use)
 {
-    VEC_VC<double>& V = pMesh->V;
-    if (uniform_conductivity) return V.IteratePoisson_SOR_inline([](int) { return 0.0; }, damping);
-    const VEC_VC<double>& elC = pMesh->elC;
-    if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return DBL2();
-    // V has the shape of elC: a cell with both V neighbours along every axis has both elC neighbours
-    // too, and takes the central differences of both inline
     const int32_t* flags = V.ngbrFlags.data();
     const double* v = V.data();
     const double* s = elC.data();
     const int sy = static_cast<int>(V.n.x), sz = static_cast<int>(V.n.x * V.n.y);
     const DBL3 c(0.25 / (V.h.x * V.h.x), 0.25 / (V.h.y * V.h.y), 0.25 / (V.h.z * V.h.z));
     auto boundary = [&V, &elC](int idx) __attribute__((noinline)) { return transport_cell::charge_rhs(V.grad_neu(idx), elC.grad_sided(idx), elC[idx]); };
-    return V.IteratePoisson_SOR_inline(
-        [&](int idx) __attribute__((always_inline)) {
-            if (vc_detail::is_interior(flags[idx]))
-                return transport_cell::charge_rhs_interior(DBL3(v[idx + 1] - v[idx - 1], v[idx + sy] - v[idx - sy], v[idx + sz] - v[idx - sz]),
-                                                           DBL3(s[idx + 1] - s[idx - 1], s[idx + sy] - s[idx - sy], s[idx + sz] - s[idx - sz]),
-                                                           c, s[idx]);
-            return boundary(idx);
-        },
-        damping);
+    return use([&](int idx) __attribute__((always_inline)) {
+        if (vc_detail::is_interior(flags[idx]))
+            return transport_cell::charge_rhs_interior(DBL3(v[idx + 1] - v[idx - 1], v[idx + sy] - v[idx - sy], v[idx + sz] - v[idx - sz]),
+                                                       DBL3(s[idx + 1] - s[idx - 1], s[idx + sy] - s[idx - sy], s[idx + sz] - s[idx - sz]), c,
+                                                       s[idx]);
+        return boundary(idx);
+    });
+}
+
+}  // namespace
+
+DBL2 Transport::IterateChargeSolver_SOR(double damping)
+{
+    VEC_VC<double>& V = pMesh->V;
+    if (uniform_conductivity) return V.IteratePoisson_SOR_inline([](int) { return 0.0; }, damping);
+    const VEC_VC<double>& elC = pMesh->elC;
+    if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return DBL2();
+    return with_charge_rhs(V, elC, [&](const auto& rhs) { return V.IteratePoisson_SOR_inline(rhs, damping); });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -395,7 +409,40 @@ void Transport::ClearElectrodePotentials()
     if (twin() && !pMesh->pMeshCUDA->V.is_null()) cuVEC_VC<float>::clear_dirichlet_flags(pMesh->pMeshCUDA->V.dev());
 }
 
-std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electrode_rect) const
+std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electrode_rect, const std::vector<Rect>& later) const
+{
+    std::vector<transport_cell::ElectrodeFace> faces = WholeElectrodeFace(electrode_rect);
+    // each later electrode's cells on the same face cut out of every piece (a piece less a box of
+    // cells: up to four pieces, the rows below and above the box and the cells beside it)
+    for (const Rect& r : later) {
+        if (faces.empty()) break;
+        for (const transport_cell::ElectrodeFace& g : WholeElectrodeFace(r)) {
+            std::vector<transport_cell::ElectrodeFace> cut;
+            for (const transport_cell::ElectrodeFace& f : faces) {
+                const int a1 = std::max(f.s1, g.s1), e1 = std::min(f.s1 + f.n1, g.s1 + g.n1);
+                const int a2 = std::max(f.s2, g.s2), e2 = std::min(f.s2 + f.n2, g.s2 + g.n2);
+                if (g.axis != f.axis || g.plus != f.plus || a1 >= e1 || a2 >= e2) {
+                    cut.push_back(f);
+                    continue;
+                }
+                auto piece = [&](int s1, int n1, int s2, int n2) {
+                    if (n1 <= 0 || n2 <= 0) return;
+                    transport_cell::ElectrodeFace p = f;
+                    p.s1 = s1, p.n1 = n1, p.s2 = s2, p.n2 = n2;
+                    cut.push_back(p);
+                };
+                piece(f.s1, f.n1, f.s2, a2 - f.s2);
+                piece(f.s1, f.n1, e2, f.s2 + f.n2 - e2);
+                piece(f.s1, a1 - f.s1, a2, e2 - a2);
+                piece(e1, f.s1 + f.n1 - e1, a2, e2 - a2);
+            }
+            faces = std::move(cut);
+        }
+    }
+    return faces;
+}
+
+std::vector<transport_cell::ElectrodeFace> Transport::WholeElectrodeFace(Rect electrode_rect) const
 {
     std::vector<transport_cell::ElectrodeFace> faces;
     const VEC_VC<double>& V = pMesh->V;
@@ -460,14 +507,14 @@ const double* face_values(const VEC_VC<double>& V, const transport_cell::Electro
 
 }  // namespace
 
-std::pair<int, double> Transport::ElectrodeContact(Rect electrode_rect) const
+std::pair<int, double> Transport::ElectrodeContact(Rect electrode_rect, const std::vector<Rect>& later) const
 {
     const VEC_VC<double>& V = pMesh->V;
     const VEC_VC<double>& elC = pMesh->elC;
     int cells = 0;
     double conductance = 0.0;
     if (V.ngbrFlags2.size() != V.linear_size() || V.ngbrFlags.size() != V.linear_size()) return {0, 0.0};
-    for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
+    for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect, later)) {
         if (!face_values(V, f)) continue;
         for (int t = 0; t < f.faces(); t++) {
             const int c = f.cell(t);
@@ -479,15 +526,16 @@ std::pair<int, double> Transport::ElectrodeContact(Rect electrode_rect) const
     return {cells, conductance};
 }
 
-double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
+double Transport::CalculateElectrodeCurrent(Rect electrode_rect, const std::vector<Rect>& later)
 {
+    const std::vector<transport_cell::ElectrodeFace> faces = ElectrodeFaces(electrode_rect, later);
     // on the device, from its potential, flags and conductivity
-    if (twin()) return twin()->CalculateElectrodeCurrent(ElectrodeFaces(electrode_rect));
+    if (twin()) return twin()->CalculateElectrodeCurrent(faces);
     const VEC_VC<double>& V = pMesh->V;
     const VEC_VC<double>& elC = pMesh->elC;
     if (V.ngbrFlags2.size() != V.linear_size() || V.ngbrFlags.size() != V.linear_size()) return 0.0;
     double current = 0.0;
-    for (const transport_cell::ElectrodeFace& f : ElectrodeFaces(electrode_rect)) {
+    for (const transport_cell::ElectrodeFace& f : faces) {
         const double* D = face_values(V, f);
         if (!D) continue;
         const int faces = f.faces();
@@ -502,6 +550,62 @@ double Transport::CalculateElectrodeCurrent(Rect electrode_rect)
         current += sum * f.weight;
     }
     return current;
+}
+
+namespace {
+
+// The current (A) the potential V leaves unbalanced in its cells, summed in magnitude: per cell
+// with an equation of the SOR pass (the same stencil, right-hand side and boundary values), the
+// imbalance of that equation (transport_cell::CellImbalance) as a current. Composite-media cells
+// are written by the contact step after every pass: they add none of their own.
+template <bool nneu, typename RHS, typename BDiff>
+double unbalanced_current(const VEC_VC<double>& V, const VEC_VC<double>& elC, const RHS& rhs, const BDiff& bdiff)
+{
+    const int N = static_cast<int>(V.linear_size());
+    if (!N || V.ngbrFlags.size() != static_cast<size_t>(N) || elC.linear_size() != static_cast<size_t>(N)) return 0.0;
+    VCView<double, double> view = vc_view(V);
+    if (V.ngbrFlags2.size() != static_cast<size_t>(N)) view.flags2 = nullptr;
+    const PoissonWeights<double> pw = poisson_weights(V.h.x, V.h.y, V.h.z, 1.0);
+    const double scale = V.h.x * V.h.y * V.h.z / pw.hmax2;
+    const transport_cell::CellImbalance<double> imbalance{V.data()};
+    const int32_t* flags = V.ngbrFlags.data();
+    const double* sigma = elC.data();
+    double sum = 0.0;
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N)) reduction(+ : sum)
+    for (int idx = 0; idx < N; idx++) {
+        double r = 0.0;
+        if (poisson_sor_update<nneu>(view, idx, flags[idx], pw, rhs, bdiff, r, imbalance))
+            sum += transport_cell::unbalanced_cell_current(r, sigma[idx], scale);
+    }
+    return sum;
+}
+
+}  // namespace
+
+double Transport::UnbalancedCurrent(bool spin_form) const
+{
+    const Mesh& mesh = *pMesh;
+    const VEC_VC<double>& V = mesh.V;
+    const VEC_VC<double>& elC = mesh.elC;
+    auto none = [](int) { return DBL3(); };
+    if (spin_form && spinSolverKind != SPINSOLVE_NONE) {
+        // the right-hand side and boundary values the spin form's pass of V takes
+        if (spinSolverKind != SPINSOLVE_FERROMAGNET && transport_cell::nonzero(mesh.iSHA.current_value))
+            return unbalanced_current<true>(V, elC, [this](int idx) { return SpinChargePoissonRHS(idx); }, [this](int idx) { return bdiff_V(idx); });
+        const bool metal_ish = spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.iSHA.value_at_0K);
+        const bool topo = topoFactor_V.linear_size() == V.linear_size();
+        const bool fixed = fixedSource_V.linear_size() == V.linear_size();
+        if (metal_ish || topo || fixed) {
+            if (!metal_ish && !topo && uniform_conductivity) {
+                const double* fs = fixedSource_V.data();
+                return unbalanced_current<false>(V, elC, [fs](int idx) { return fs[idx]; }, none);
+            }
+            return unbalanced_current<false>(V, elC, [this](int idx) { return SpinChargePoissonRHS(idx); }, none);
+        }
+    }
+    if (uniform_conductivity) return unbalanced_current<false>(V, elC, [](int) { return 0.0; }, none);
+    if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return 0.0;
+    return with_charge_rhs(V, elC, [&](const auto& rhs) { return unbalanced_current<false>(V, elC, rhs, none); });
 }
 
 void Transport::MoveMeshShift(double x_shift)

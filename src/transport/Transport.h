@@ -161,15 +161,26 @@ public:
     // ---- electrodes (rectangles absolute)
     bool SetElectrodePotential(Rect electrode_rect, double potential);
     void ClearElectrodePotentials();
+    // The electrodes set after this one (later) hold the face cells they share with it: a cell
+    // two electrodes' rectangles both reach (straddling the line where they meet) takes the
+    // potential of the one set last, and is counted for that one alone.
     // the current flowing from the conductor into the electrode (A), across the face cells that
     // hold its potential; on the device with a twin
-    double CalculateElectrodeCurrent(Rect electrode_rect);
+    double CalculateElectrodeCurrent(Rect electrode_rect, const std::vector<Rect>& later = {});
     // the mesh face the electrode's potential is set on, with its cells under the electrode (none
-    // when the rectangle lies on no outer face of the electric cells)
-    std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect) const;
+    // when the rectangle lies on no outer face of the electric cells), less those of the later
+    // electrodes on the same face: pieces of the face, apart from each other
+    std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect, const std::vector<Rect>& later = {}) const;
+    // the face with all its cells under the electrode (one face or none)
+    std::vector<transport_cell::ElectrodeFace> WholeElectrodeFace(Rect electrode_rect) const;
     // (the number of face cells that hold the electrode's potential in the solver's equations, their
     // conductance to it in S, sum of 2 A elC / h), from the host's flags and conductivity
-    std::pair<int, double> ElectrodeContact(Rect electrode_rect) const;
+    std::pair<int, double> ElectrodeContact(Rect electrode_rect, const std::vector<Rect>& later = {}) const;
+    // The current the potential held leaves unbalanced in the cells of this mesh, summed in
+    // magnitude (A), by the equations of the SOR pass of V (the spin form's when spin_form and the
+    // mesh solves for S). An electrode's current differs from the one the exact solution carries
+    // by no more than this summed over every mesh.
+    double UnbalancedCurrent(bool spin_form) const;
 
     // the moving-mesh shift of the conductivity (and S)
     void MoveMeshShift(double x_shift);

@@ -352,6 +352,20 @@ double TransportCUDA::CalculateElectrodeCurrent(const std::vector<transport_cell
     return current;
 }
 
+double TransportCUDA::UnbalancedCurrent(bool spin_form)
+{
+    const std::size_t cells = device_cells(pMeshCUDA->V);
+    if (cells == 0 || cells != device_cells(pMeshCUDA->elC)) return 0.0;
+    if (set_gpu_value(electrode_sum.dev(), 0.0f) != cudaSuccess) return 0.0;
+    // the records the passes take, as they stand
+    if (spin_form && pTransport->spinSolverKind != SPINSOLVE_NONE) {
+        if (!refresh_spin_records()) return 0.0;
+        TransportCUDA_UnbalancedSpinCharge(cells, pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), funcs_Spin_V.dev(), electrode_sum.dev());
+    }
+    else TransportCUDA_UnbalancedCharge(cells, pMeshCUDA->V.dev(), pMeshCUDA->elC.dev(), poisson_V.dev(), electrode_sum.dev());
+    return static_cast<double>(get_gpu_value(electrode_sum.dev()));
+}
+
 void TransportCUDA::CalculateElectricField()
 {
     const std::size_t cells = device_cells(pMeshCUDA->E);

@@ -195,6 +195,12 @@ void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<floa
     cu_launch(transport_cuda_kernels::electrode_face, points, V, elC, face, sum.device_address());
 }
 
+void TransportCUDA_UnbalancedCharge(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, cu_ptr<TransportCUDA_V_Funcs> funcs,
+                                    cu_ptr<float> sum)
+{
+    cu_launch(transport_cuda_kernels::unbalanced_current<TransportCUDA_V_Funcs>, cells, V, elC, funcs, sum.device_address());
+}
+
 void TransportCUDA_ChargeContact(cu_ptr<TransportCUDA_V_Funcs> pri, cu_ptr<TransportCUDA_V_Funcs> sec, const TransportContactCUDA& contact,
                                  cu_ptr<float> scratch)
 {

@@ -75,6 +75,12 @@ void TransportCUDA_AMRConductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> me
 void TransportCUDA_Conductivity(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh);
 // the sum over the cells of an electrode face that hold its potential of elC (V - D), added to sum
 // (the weight is the caller's)
+// the current V leaves unbalanced in its cells by the equations of the pass of record funcs
+// (the charge pass; the spin form's, TransportSpinCUDA.cu), summed in magnitude into sum
+void TransportCUDA_UnbalancedCharge(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, cu_ptr<TransportCUDA_V_Funcs> funcs,
+                                    cu_ptr<float> sum);
+void TransportCUDA_UnbalancedSpinCharge(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC,
+                                        cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<float> sum);
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
                                  cu_ptr<float> sum);
 // The continuity step of the potential at one contact: the new values of the primary's contact
@@ -152,6 +158,9 @@ public:
     cu_obj<cuVEC_VC<cuReal3>>* GetChargeCurrent();
     // the current through the faces of an electrode (A), summed on the device
     double CalculateElectrodeCurrent(const std::vector<transport_cell::ElectrodeFace>& faces);
+    // the current the potential leaves unbalanced in the cells (A), by the equations of the
+    // charge pass or (spin_form, where the mesh solves for S) the spin form's, summed on the device
+    double UnbalancedCurrent(bool spin_form);
 
     // ---- spin transport
     // the fixed sources, dM/dt and the topological factors sized as the CPU module's (code 6

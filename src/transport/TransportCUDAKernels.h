@@ -7,8 +7,10 @@
 #include <cmath>
 #include <type_traits>
 
+#include "gpu/cuReductions.h"
 #include "gpu/cuVEC_VC.h"
 #include "gpu/cuVEC_VC_oper.h"
+#include "gpu/cuVEC_VC_poisson.h"
 #include "meshes/ManagedMeshCUDA.h"
 #include "transport/TransportCell.h"
 
@@ -266,6 +268,30 @@ __device__ inline bool contact_cell_geometry(const PrimaryArray& V, const Second
     g.hsn = hs.norm();
     g.hmax = g.hpn > g.hsn ? g.hpn : g.hsn;
     return true;
+}
+
+// The current the potential leaves unbalanced in the cells of V, summed in magnitude into *sum:
+// per cell with an equation of the record's SOR pass (Funcs as the pass takes it: Poisson_RHS and
+// bdiff), the imbalance of that equation as a current (the host module's
+// Transport::UnbalancedCurrent). Composite-media cells have none of their own.
+template <typename Funcs>
+__global__ void unbalanced_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, Funcs& funcs, float* sum)
+{
+    const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int cells = static_cast<int>(V.n.dim());
+    bool take = false;
+    float value = 0.0f;
+    if (idx < cells && static_cast<std::size_t>(idx) < V.ngbrFlags_size && static_cast<std::size_t>(cells) == elC.n.dim()) {
+        const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, 1.0f);
+        auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
+        auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
+        float r = 0.0f;
+        if (poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, r, transport_cell::CellImbalance<float>{V.quantity})) {
+            value = transport_cell::unbalanced_cell_current(r, elC.quantity[idx], V.h.x * V.h.y * V.h.z / pw.hmax2);
+            take = true;
+        }
+    }
+    cu_reduce::reduction_sum(value, take, *sum);
 }
 
 }  // namespace transport_cuda_kernels

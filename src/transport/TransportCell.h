@@ -114,15 +114,18 @@ struct ElectrodeFace {
     // number of values a whole face holds
     TAVIK_HD int dirichlet_side() const { return 2 * axis + (plus ? 1 : 0); }
     TAVIK_HD int dirichlet_count() const { return axis == 0 ? ny * nz : axis == 1 ? nx * nz : nx * ny; }
-    // the cell of flag words f, f2 takes this face's Dirichlet value in its equation, as the SOR
-    // pass decides it: a non-empty cell off the composite-media boundaries, without neighbours on
-    // both sides along axis, with the face's Dirichlet bit (the - face's bit taken first)
+    // the cell of flag words f, f2 holds this face's Dirichlet value: a non-empty cell without
+    // neighbours on both sides along axis, with the face's Dirichlet bit (the - face's bit taken
+    // first), whose face is no contact with another mesh. A cell on a contact across another axis
+    // (beside the mesh the face continues into) holds the potential as well: its current into the
+    // electrode is counted like any other's.
     TAVIK_HD bool holds_potential(int32_t f, int32_t f2) const
     {
         const int32_t pair = axis == 0 ? NGBR_X : axis == 1 ? NGBR_Y : NGBR_Z;
+        const int32_t contact = axis == 0 ? NGBR_CMBND_X : axis == 1 ? NGBR_CMBND_Y : NGBR_CMBND_Z;
         const int32_t nbit = axis == 0 ? NGBR2_DIRICHLET_NX : axis == 1 ? NGBR2_DIRICHLET_NY : NGBR2_DIRICHLET_NZ;
         const int32_t pbit = axis == 0 ? NGBR2_DIRICHLET_PX : axis == 1 ? NGBR2_DIRICHLET_PY : NGBR2_DIRICHLET_PZ;
-        if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || (f & pair) == pair) return false;
+        if (!(f & NGBR_NOTEMPTY) || (f & contact) || (f & pair) == pair) return false;
         return plus ? (f2 & pbit) && !(f2 & nbit) : (f2 & nbit) != 0;
     }
 };
@@ -133,6 +136,23 @@ template <typename Real>
 [[gnu::always_inline]] TAVIK_HD inline Real electrode_cell_current(Real sigma, Real V, Real D)
 {
     return sigma * (V - D);
+}
+
+// The imbalance of a cell's equation in the SOR pass of V (VEC_VC_poisson.h), taken as the pass's
+// own cell solve with relaxation 1: the neighbour sum less the right-hand side, B, less the weight
+// times the cell's value, on the scale hmax^2 of the Laplacian. The current (A) it leaves
+// unbalanced is that times elC vol / hmax^2 (unbalanced_cell_current, scale = vol / hmax^2).
+template <typename Real>
+struct CellImbalance {
+    const Real* V;
+    TAVIK_HD Real operator()(int idx, Real B, Real W, Real) const { return B - W * V[idx]; }
+};
+
+template <typename Real>
+[[gnu::always_inline]] TAVIK_HD inline Real unbalanced_cell_current(Real imbalance, Real sigma, Real scale)
+{
+    const Real r = imbalance * sigma * scale;
+    return r < Real(0) ? -r : r;
 }
 
 // ---- spin transport

@@ -173,6 +173,12 @@ void TransportCUDA_IterateSpinCharge(cu_ptr<cuVEC_VC<float>> V, cu_ptr<Transport
     IteratePoisson_NNeu_SOR(V, funcs, damping, shape, maxima, parity);
 }
 
+void TransportCUDA_UnbalancedSpinCharge(std::size_t cells, cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC,
+                                        cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<float> sum)
+{
+    cu_launch(transport_cuda_kernels::unbalanced_current<TransportCUDA_Spin_V_Funcs>, cells, V, elC, funcs, sum.device_address());
+}
+
 void TransportCUDA_SpinElectricField(std::size_t cells, cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<cuVEC_VC<cuReal3>> E)
 {
     cu_launch(transport_spin_kernels::spin_electric_field, cells, funcs, E);
