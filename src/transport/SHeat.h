@@ -33,6 +33,15 @@ public:
     std::vector<VEC_VC<double>*> temperature_arrays;
     // the lattice temperature of the same meshes, same order (cells only in the second model)
     std::vector<VEC_VC<double>*> lattice_arrays;
+    // The cells beside the contact cells of each heat mesh (same order) and the share of a
+    // step's change each takes (heat_cell::shared_step), found from the composite-media flags at
+    // the run start; with room for their temperatures before a step.
+    struct SharedCells {
+        std::vector<int> cells;
+        std::vector<double> share;
+        std::vector<double> before;
+    };
+    std::vector<SharedCells> shared_cells;
     // heat-equation step (s); saved
     double heat_dT = 2e-13;
     // the heat clock: the simulation time the temperatures have been integrated to (s); not set
