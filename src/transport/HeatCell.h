@@ -71,12 +71,12 @@ TAVIK_HD inline Real contact_second_derivative(Real K, bool joule, Real joule_p,
 // A cell at a contact between meshes takes its temperature from continuity, not from a step of
 // its own, and hands the heat of its sources to the cells beside it (the curvature they imply
 // raises it above them): those cells carry its heat capacity as well. Such a cell takes share =
-// 1 / (1 + w) of the change a step gives it, w the heat capacity it carries for the contact
-// cells beside it in units of its own; before and after are its temperature around the step.
+// 1 / (1 + w) of the rise a step gives it, w the heat capacity it carries for the contact cells
+// beside it in units of its own.
 template <typename Real>
-TAVIK_HD inline Real shared_step(Real before, Real after, Real share)
+TAVIK_HD inline Real shared_rise(Real rise, Real share)
 {
-    return before + (after - before) * share;
+    return rise * share;
 }
 
 // out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both

@@ -256,7 +256,7 @@ void SHeat::advance(double interval)
             const SharedCells& sc = shared_cells[i];
             VEC_VC<double>& T = *temperature_arrays[i];
             if (sc.cells.size() && static_cast<size_t>(sc.cells.back()) >= T.linear_size()) continue;
-            for (size_t c = 0; c < sc.cells.size(); c++) T[sc.cells[c]] = heat_cell::shared_step(sc.before[c], T[sc.cells[c]], sc.share[c]);
+            for (size_t c = 0; c < sc.cells.size(); c++) T[sc.cells[c]] = sc.before[c] + heat_cell::shared_rise(T[sc.cells[c]] - sc.before[c], sc.share[c]);
         }
         set_cmbnd();
     }

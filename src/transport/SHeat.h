@@ -34,8 +34,9 @@ public:
     // the lattice temperature of the same meshes, same order (cells only in the second model)
     std::vector<VEC_VC<double>*> lattice_arrays;
     // The cells beside the contact cells of each heat mesh (same order) and the share of a
-    // step's change each takes (heat_cell::shared_step), found from the composite-media flags at
-    // the run start; with room for their temperatures before a step.
+    // step's rise each takes (heat_cell::shared_rise), found from the composite-media flags at
+    // the run start (and given to the heat twins there); with room for their temperatures
+    // before a step.
     struct SharedCells {
         std::vector<int> cells;
         std::vector<double> share;

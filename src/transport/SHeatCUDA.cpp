@@ -63,25 +63,10 @@ ErrorRecord SHeatCUDA::Initialize()
         if (!T || T->is_null() || !cuVEC_VC<float>::copy_flags_from_cpu(T->dev(), *pSHeat->temperature_arrays[i]))
             error.set_error(ERRCODE_GPU_CRIT);
     }
-    // the cells beside contact cells and their shares
-    shared_cells.clear();
-    for (const SHeat::SharedCells& host : pSHeat->shared_cells) {
-        std::unique_ptr<SharedCellsDevice> device;
-        try {
-            device = std::make_unique<SharedCellsDevice>();
-        }
-        catch (const std::bad_alloc&) {
-            error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-            break;
-        }
-        const std::size_t n = host.cells.size();
-        if (n && !(device->cells.resize(n) && device->share.resize(n) && device->before.resize(n) &&
-                   cpu_to_gpu_converted(device->cells.data(), host.cells.data(), n) == cudaSuccess &&
-                   cpu_to_gpu_converted(device->share.data(), host.share.data(), n) == cudaSuccess)) {
-            error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-            device = std::make_unique<SharedCellsDevice>();
-        }
-        shared_cells.push_back(std::move(device));
+    // the cells beside contact cells, which take a share of each step's rise
+    for (std::size_t i = 0; i < heat_modules_gpu.size() && i < pSHeat->shared_cells.size(); i++) {
+        const SHeat::SharedCells& shared = pSHeat->shared_cells[i];
+        if (heat_modules_gpu[i] && !heat_modules_gpu[i]->SetSharedCells(shared.cells, shared.share)) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     }
     contacts_host.clear();
     for (const auto& list : pSHeat->contacts) {
@@ -110,18 +95,6 @@ void SHeatCUDA::set_cmbnd(float stage_time)
         }
 }
 
-const HeatBaseCUDA* SHeatCUDA::sharing_twin(std::size_t i) const
-{
-    if (i >= shared_cells.size() || i >= heat_modules_gpu.size() || i >= pSHeat->shared_cells.size()) return nullptr;
-    const HeatBaseCUDA* twin = heat_modules_gpu[i];
-    const std::vector<int>& cells = pSHeat->shared_cells[i].cells;
-    // (a device array resized since the run start is left alone until the next one)
-    if (!twin || !temperature_arrays_gpu[i] || cells.empty() || shared_cells[i]->cells.size() != cells.size() ||
-        static_cast<std::size_t>(cells.back()) >= twin->temperature_cells())
-        return nullptr;
-    return twin;
-}
-
 void SHeatCUDA::advance(double interval)
 {
     SHeat& s = *pSHeat;
@@ -131,22 +104,12 @@ void SHeatCUDA::advance(double interval)
     for (int k = 0; k <= n; k++) {
         const float step = k < n ? static_cast<float>(s.heat_dT) : static_cast<float>(SHeat::remainder_step(interval, s.heat_dT, n));
         if (k == n && step == 0.0f) break;
-        for (std::size_t i = 0; i < shared_cells.size(); i++)
-            if (const HeatBaseCUDA* twin = sharing_twin(i)) {
-                HeatCUDA_KeepSharedCells(temperature_arrays_gpu[i]->dev(), twin->temperature_remainders(), shared_cells[i]->cells,
-                                         shared_cells[i]->before);
-            }
         for (std::size_t i = 0; i < s.heat_modules.size() && i < heat_modules_gpu.size(); i++) {
             HeatBaseCUDA* twin = heat_modules_gpu[i];
             if (!twin) continue;
             if (s.heat_modules[i]->tmtype == 1) twin->IterateHeatEquation_1TM(step);
             else if (s.heat_modules[i]->tmtype == 2) twin->IterateHeatEquation_2TM(step);
         }
-        for (std::size_t i = 0; i < shared_cells.size(); i++)
-            if (const HeatBaseCUDA* twin = sharing_twin(i)) {
-                HeatCUDA_ShareStep(temperature_arrays_gpu[i]->dev(), twin->temperature_remainders(), shared_cells[i]->cells,
-                                   shared_cells[i]->share, shared_cells[i]->before);
-            }
         set_cmbnd(stage_time);
     }
 }

@@ -45,41 +45,7 @@ __global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, He
     set_compensated(V.quantity[c1], remainder_pri ? remainder_pri + c1 : nullptr, T);
 }
 
-__global__ void keep_shared_cells(cuVEC_VC<float>& T, const double* remainder, const int* cells, double* before, int count)
-{
-    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (t >= count) return;
-    before[t] = CompensatedTemperature{T.quantity, remainder}[cells[t]];
-}
-
-__global__ void share_step(cuVEC_VC<float>& T, double* remainder, const int* cells, const double* share, const double* before, int count)
-{
-    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (t >= count) return;
-    const int c = cells[t];
-    const double after = CompensatedTemperature{T.quantity, remainder}[c];
-    set_compensated(T.quantity[c], remainder ? remainder + c : nullptr, heat_cell::shared_step(before[t], after, share[t]));
-}
-
 } // namespace heat_cuda_kernels
-
-void HeatCUDA_KeepSharedCells(cu_ptr<cuVEC_VC<float>> T, cu_ptr<double> remainder, const cu_arr<int>& cells, cu_arr<double>& before)
-{
-    const std::size_t count = cells.size();
-    if (count == 0 || before.size() != count) return;
-    cu_launch(heat_cuda_kernels::keep_shared_cells, count, T, static_cast<const double*>(remainder.device_address()),
-              static_cast<const int*>(cells.data().device_address()), before.data().device_address(), static_cast<int>(count));
-}
-
-void HeatCUDA_ShareStep(cu_ptr<cuVEC_VC<float>> T, cu_ptr<double> remainder, const cu_arr<int>& cells, const cu_arr<double>& share,
-                        const cu_arr<double>& before)
-{
-    const std::size_t count = cells.size();
-    if (count == 0 || share.size() != count || before.size() != count) return;
-    cu_launch(heat_cuda_kernels::share_step, count, T, remainder.device_address(), static_cast<const int*>(cells.data().device_address()),
-              static_cast<const double*>(share.data().device_address()), static_cast<const double*>(before.data().device_address()),
-              static_cast<int>(count));
-}
 
 void HeatCUDA_SetCMBND(cu_ptr<cuVEC_VC<float>> Tsec, cu_ptr<cuVEC_VC<float>> Tpri, cu_ptr<HeatCUDA_CMBND> sec, cu_ptr<HeatCUDA_CMBND> pri,
                        const TransportContactCUDA& contact, cu_ptr<double> remainder_sec, cu_ptr<double> remainder_pri, float stage_time)

@@ -53,15 +53,6 @@ public:
     bool keep_temperatures();
     void put_back_temperatures();
 
-    // per heat mesh (same order), the cells beside its contact cells and the share of a step's
-    // change each takes, from the CPU module's run start, with room for their temperatures
-    // before a step
-    struct SharedCellsDevice {
-        cu_arr<int> cells;
-        cu_arr<double> share, before;
-    };
-    std::vector<std::unique_ptr<SharedCellsDevice>> shared_cells;
-
 private:
     // per heat mesh, the temperatures kept (same order)
     struct KeptDeviceTemperature {
@@ -71,19 +62,9 @@ private:
     std::vector<std::unique_ptr<KeptDeviceTemperature>> kept;
 
     void build_lists();
-    // the twin of heat mesh i when its cells beside contacts can take their share of a step
-    const HeatBaseCUDA* sharing_twin(std::size_t i) const;
     // the continuity step of every contact
     void set_cmbnd(float stage_time);
 };
-
-// The temperatures of the cells beside contact cells (cells, count of them) kept in before, and
-// after the steps of the meshes their share of the change taken (heat_cell::shared_step); the
-// temperature read and written with the remainders of its compensated sums (null: none)
-// (SHeatCUDA.cu)
-void HeatCUDA_KeepSharedCells(cu_ptr<cuVEC_VC<float>> T, cu_ptr<double> remainder, const cu_arr<int>& cells, cu_arr<double>& before);
-void HeatCUDA_ShareStep(cu_ptr<cuVEC_VC<float>> T, cu_ptr<double> remainder, const cu_arr<int>& cells, const cu_arr<double>& share,
-                        const cu_arr<double>& before);
 
 // The continuity step of one contact: the primary's contact cells of Tpri set from the
 // secondary's Tsec and the callbacks of both sides, both temperatures read with the remainders
