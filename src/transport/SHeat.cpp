@@ -241,24 +241,48 @@ void SHeat::advance(double interval)
     for (int s = 0; s <= n; s++) {
         const double step = s < n ? heat_dT : remainder_step(interval, heat_dT, n);
         if (s == n && step == 0.0) break;
-        for (size_t i = 0; i < shared_cells.size() && i < temperature_arrays.size(); i++) {
-            SharedCells& sc = shared_cells[i];
-            const VEC_VC<double>& T = *temperature_arrays[i];
-            // (arrays resized since the run start are left alone until the next one)
-            if (sc.cells.size() && static_cast<size_t>(sc.cells.back()) >= T.linear_size()) continue;
-            for (size_t c = 0; c < sc.cells.size(); c++) sc.before[c] = T[sc.cells[c]];
-        }
+        keep_shared_cells();
         for (HeatBase* heat : heat_modules) {
             if (heat->tmtype == 1) heat->IterateHeatEquation_1TM(step);
             else if (heat->tmtype == 2) heat->IterateHeatEquation_2TM(step);
         }
-        for (size_t i = 0; i < shared_cells.size() && i < temperature_arrays.size(); i++) {
-            const SharedCells& sc = shared_cells[i];
-            VEC_VC<double>& T = *temperature_arrays[i];
-            if (sc.cells.size() && static_cast<size_t>(sc.cells.back()) >= T.linear_size()) continue;
-            for (size_t c = 0; c < sc.cells.size(); c++) T[sc.cells[c]] = sc.before[c] + heat_cell::shared_rise(T[sc.cells[c]] - sc.before[c], sc.share[c]);
-        }
+        share_rises();
         set_cmbnd();
+    }
+}
+
+bool SHeat::shared_cells_fit(size_t i) const
+{
+    if (i >= shared_cells.size() || i >= temperature_arrays.size()) return false;
+    const std::vector<int>& cells = shared_cells[i].cells;
+    // (arrays resized since the run start are left alone until the next one)
+    return !cells.empty() && static_cast<size_t>(cells.back()) < temperature_arrays[i]->linear_size();
+}
+
+void SHeat::keep_shared_cells()
+{
+    for (size_t i = 0; i < shared_cells.size(); i++) {
+        if (!shared_cells_fit(i)) continue;
+        SharedCells& sc = shared_cells[i];
+        const VEC_VC<double>& T = *temperature_arrays[i];
+        const int n = static_cast<int>(sc.cells.size());
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+        for (int c = 0; c < n; c++) sc.before[c] = T[sc.cells[c]];
+    }
+}
+
+void SHeat::share_rises()
+{
+    for (size_t i = 0; i < shared_cells.size(); i++) {
+        if (!shared_cells_fit(i)) continue;
+        const SharedCells& sc = shared_cells[i];
+        VEC_VC<double>& T = *temperature_arrays[i];
+        const int n = static_cast<int>(sc.cells.size());
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+        for (int c = 0; c < n; c++) {
+            const int idx = sc.cells[c];
+            T[idx] = sc.before[c] + heat_cell::shared_rise(T[idx] - sc.before[c], sc.share[c]);
+        }
     }
 }
 

@@ -68,6 +68,12 @@ private:
 
     void build_lists();
     void set_cmbnd();
+    // the shared cells of heat mesh i fit its temperature array
+    bool shared_cells_fit(size_t i) const;
+    // the temperatures of the cells beside contact cells kept before a heat step, and after it
+    // the share of the step's rise each takes
+    void keep_shared_cells();
+    void share_rises();
     // the temperatures of every heat mesh kept before an advance (false: none could be kept)
     bool keep_temperatures();
     void put_back_temperatures();
