@@ -44,7 +44,7 @@ bool arrays_change(int cfgMessage)
 // an interval shorter than this part of the heat step is the rounding of the clock: no step
 constexpr double CLOCK_ROUNDING = 1e-7;
 
-// The cells of Temp beside its contact cells, with the share of a step's change each takes. A
+// The cells of Temp beside its contact cells, with the share of a step's rise each takes. A
 // contact cell hands the heat its sources give it to the cells beside it through the curvature
 // they imply, which raises it above them by q h^2 / K, h its cell length along the normal of its
 // contact: a cell beside it along an axis of length h_a takes q (h / h_a)^2 of it, and carries

@@ -6,10 +6,11 @@
 // clock to the end of the step about to be taken (or, for a step of RK23 or RKDP54 that waits for
 // its judgement, to the end of that step), in steps of heat_dT plus a final remainder, and after
 // every heat step sets the temperature of the cells at contacts between meshes from continuity of
-// temperature and heat flux. The temperatures before the last advance are kept: a step rejected
-// after it (the time taken back into the interval integrated) puts them and the clock back, so
-// that the heat equation integrates the time that elapsed, whatever steps were rejected and
-// whatever stops came between. heat_dT = 0 freezes every temperature.
+// temperature and heat flux; the cells beside them, which take their heat, carry their heat
+// capacity too and keep a share of each step's rise. The temperatures before the last advance
+// are kept: a step rejected after it (the time taken back into the interval integrated) puts
+// them and the clock back, so that the heat equation integrates the time that elapsed, whatever
+// steps were rejected and whatever stops came between. heat_dT = 0 freezes every temperature.
 
 #include <string>
 #include <tuple>
