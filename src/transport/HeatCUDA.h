@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "core/ErrorRecord.h"
 #include "equations/TEquation.h"
@@ -51,6 +52,11 @@ public:
     explicit HeatBaseCUDA(MeshBaseCUDA* mesh_twin);
     HeatBaseCUDA(const HeatBaseCUDA&) = delete;
     HeatBaseCUDA& operator=(const HeatBaseCUDA&) = delete;
+
+    // The cells beside contact cells (indices of Temp) and the share of a step's rise each takes
+    // (heat_cell::shared_rise), as the super-mesh heat module found them at the run start; none:
+    // every cell takes its step whole. False when the device array cannot be had (then none).
+    bool SetSharedCells(const std::vector<int>& cells, const std::vector<double>& share);
 
     // one explicit step dT (s): one temperature, or electron and lattice temperatures
     virtual void IterateHeatEquation_1TM(float dT) = 0;
@@ -126,6 +132,11 @@ protected:
     virtual ErrorRecord refresh_cmbnd_record() = 0;
     // special-function tables of the equation's owner mesh (null: none)
     virtual const cu_obj<Funcs_SpecialCUDA>* special_function_table(int slot) const = 0;
+
+private:
+    // the share of a step's rise each cell of Temp takes (1 but beside contact cells); no
+    // elements while every cell takes its step whole
+    cu_arr<float> rise_share;
 };
 
 class HeatCUDA : public ModulesCUDA, public HeatBaseCUDA {
@@ -181,8 +192,10 @@ void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr
 void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
                          cu_ptr<double> lattice_remainder, HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
 // Temp += dT rhs where the cell is non-empty and at no contact, as a compensated sum whose
-// remainder per cell is kept in remainder
-void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT);
+// remainder per cell is kept in remainder; with share (per cell, null: none) each cell takes its
+// share of that rise (heat_cell::shared_rise)
+void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, cu_ptr<float> share,
+                              float dT);
 // every non-empty cell: cT(cell) T into Temp, and into Temp_l while it has cells
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature);
 

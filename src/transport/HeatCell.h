@@ -68,6 +68,17 @@ TAVIK_HD inline Real contact_second_derivative(Real K, bool joule, Real joule_p,
     return d;
 }
 
+// A cell at a contact between meshes takes its temperature from continuity, not from a step of
+// its own, and hands the heat of its sources to the cells beside it (the curvature they imply
+// raises it above them): those cells carry its heat capacity as well. Such a cell takes share =
+// 1 / (1 + w) of the rise a step gives it, w the heat capacity it carries for the contact cells
+// beside it in units of its own.
+template <typename Real>
+TAVIK_HD inline Real shared_rise(Real rise, Real share)
+{
+    return rise * share;
+}
+
 // out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
 // neighbours along every axis (sy, sz: the strides along y and z; c: 1/h^2 per axis, as
 // vc_detail::interior_inv_h2 gives it), with the interior stencil of VEC_VC

@@ -12,6 +12,7 @@
 #include "meshes/MeshOwner.h"
 #include "meshes/SimulationSharedData.h"
 #include "text/ValueToText.h"
+#include "transport/HeatCell.h"
 #include "transport/HeatMeshSteps.h"
 #include "transport/SHeatCUDA.h"
 
@@ -42,6 +43,54 @@ bool arrays_change(int cfgMessage)
 
 // an interval shorter than this part of the heat step is the rounding of the clock: no step
 constexpr double CLOCK_ROUNDING = 1e-7;
+
+// The cells of Temp beside its contact cells, with the share of a step's rise each takes. A
+// contact cell hands the heat its sources give it to the cells beside it through the curvature
+// they imply, which raises it above them by q h^2 / K, h its cell length along the normal of its
+// contact: a cell beside it along an axis of length h_a takes q (h / h_a)^2 of it, and carries
+// that part of its heat capacity (the cells of one mesh have one volume). Without this the
+// contact cells would warm with the cells beside them at no cost, and a uniform source would
+// heat meshes in contact faster than one mesh.
+SHeat::SharedCells cells_beside_contacts(const VEC_VC<double>& Temp)
+{
+    SHeat::SharedCells shared;
+    const int nx = static_cast<int>(Temp.n.x), ny = static_cast<int>(Temp.n.y), nz = static_cast<int>(Temp.n.z);
+    if (Temp.ngbrFlags.size() != Temp.n.dim() || !Temp.n.dim()) return shared;
+    const int* flags = Temp.ngbrFlags.data();
+    const double h[3] = {Temp.h.x, Temp.h.y, Temp.h.z};
+    const int stride[3] = {1, nx, nx * ny};
+    const int32_t normal_bits[3] = {NGBR_CMBND_X, NGBR_CMBND_Y, NGBR_CMBND_Z};
+    // the cell length along the normal of the (first) contact of a contact cell
+    auto normal_length = [&](int f) {
+        for (int a = 0; a < 3; a++)
+            if (f & normal_bits[a]) return h[a];
+        return 0.0;
+    };
+    for (int k = 0; k < nz; k++)
+        for (int j = 0; j < ny; j++)
+            for (int i = 0; i < nx; i++) {
+                const int idx = i + nx * (j + ny * k);
+                const int f = flags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
+                const int at[3] = {i, j, k}, count[3] = {nx, ny, nz};
+                double w = 0.0;
+                for (int a = 0; a < 3; a++)
+                    for (int side : {-1, 1}) {
+                        const int c = at[a] + side;
+                        if (c < 0 || c >= count[a]) continue;
+                        const int fb = flags[idx + side * stride[a]];
+                        if (!(fb & NGBR_NOTEMPTY) || !(fb & NGBR_CMBND)) continue;
+                        const double r = normal_length(fb) / h[a];
+                        w += r * r;
+                    }
+                if (w > 0.0) {
+                    shared.cells.push_back(idx);
+                    shared.share.push_back(1.0 / (1.0 + w));
+                }
+            }
+    shared.before.resize(shared.cells.size());
+    return shared;
+}
 
 } // namespace
 
@@ -78,6 +127,8 @@ void SHeat::build_lists()
     temperature_arrays.clear();
     lattice_arrays.clear();
     heat_mesh_names.clear();
+    // (found again with the contacts at the next run start)
+    shared_cells.clear();
     if (!pSMesh) return;
     for (int i = 0; i < pSMesh->GetNumMeshes(); i++) {
         MeshBase* mesh = pSMesh->GetMesh(i);
@@ -141,6 +192,8 @@ ErrorRecord SHeat::Initialize()
 
     for (size_t i = 0; i < temperature_arrays.size(); i++)
         contacts.push_back(temperature_arrays[i]->set_cmbnd_flags(static_cast<int>(i), temperature_arrays, true));
+    shared_cells.clear();
+    for (const VEC_VC<double>* T : temperature_arrays) shared_cells.push_back(cells_beside_contacts(*T));
     initialized = true;
     return error;
 }
@@ -188,11 +241,48 @@ void SHeat::advance(double interval)
     for (int s = 0; s <= n; s++) {
         const double step = s < n ? heat_dT : remainder_step(interval, heat_dT, n);
         if (s == n && step == 0.0) break;
+        keep_shared_cells();
         for (HeatBase* heat : heat_modules) {
             if (heat->tmtype == 1) heat->IterateHeatEquation_1TM(step);
             else if (heat->tmtype == 2) heat->IterateHeatEquation_2TM(step);
         }
+        share_rises();
         set_cmbnd();
+    }
+}
+
+bool SHeat::shared_cells_fit(size_t i) const
+{
+    if (i >= shared_cells.size() || i >= temperature_arrays.size()) return false;
+    const std::vector<int>& cells = shared_cells[i].cells;
+    // (arrays resized since the run start are left alone until the next one)
+    return !cells.empty() && static_cast<size_t>(cells.back()) < temperature_arrays[i]->linear_size();
+}
+
+void SHeat::keep_shared_cells()
+{
+    for (size_t i = 0; i < shared_cells.size(); i++) {
+        if (!shared_cells_fit(i)) continue;
+        SharedCells& sc = shared_cells[i];
+        const VEC_VC<double>& T = *temperature_arrays[i];
+        const int n = static_cast<int>(sc.cells.size());
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+        for (int c = 0; c < n; c++) sc.before[c] = T[sc.cells[c]];
+    }
+}
+
+void SHeat::share_rises()
+{
+    for (size_t i = 0; i < shared_cells.size(); i++) {
+        if (!shared_cells_fit(i)) continue;
+        const SharedCells& sc = shared_cells[i];
+        VEC_VC<double>& T = *temperature_arrays[i];
+        const int n = static_cast<int>(sc.cells.size());
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+        for (int c = 0; c < n; c++) {
+            const int idx = sc.cells[c];
+            T[idx] = sc.before[c] + heat_cell::shared_rise(T[idx] - sc.before[c], sc.share[c]);
+        }
     }
 }
 

@@ -6,10 +6,11 @@
 // clock to the end of the step about to be taken (or, for a step of RK23 or RKDP54 that waits for
 // its judgement, to the end of that step), in steps of heat_dT plus a final remainder, and after
 // every heat step sets the temperature of the cells at contacts between meshes from continuity of
-// temperature and heat flux. The temperatures before the last advance are kept: a step rejected
-// after it (the time taken back into the interval integrated) puts them and the clock back, so
-// that the heat equation integrates the time that elapsed, whatever steps were rejected and
-// whatever stops came between. heat_dT = 0 freezes every temperature.
+// temperature and heat flux; the cells beside them, which take their heat, carry their heat
+// capacity too and keep a share of each step's rise. The temperatures before the last advance
+// are kept: a step rejected after it (the time taken back into the interval integrated) puts
+// them and the clock back, so that the heat equation integrates the time that elapsed, whatever
+// steps were rejected and whatever stops came between. heat_dT = 0 freezes every temperature.
 
 #include <string>
 #include <tuple>
@@ -33,6 +34,16 @@ public:
     std::vector<VEC_VC<double>*> temperature_arrays;
     // the lattice temperature of the same meshes, same order (cells only in the second model)
     std::vector<VEC_VC<double>*> lattice_arrays;
+    // The cells beside the contact cells of each heat mesh (same order) and the share of a
+    // step's rise each takes (heat_cell::shared_rise), found from the composite-media flags at
+    // the run start (and given to the heat twins there); with room for their temperatures
+    // before a step.
+    struct SharedCells {
+        std::vector<int> cells;
+        std::vector<double> share;
+        std::vector<double> before;
+    };
+    std::vector<SharedCells> shared_cells;
     // heat-equation step (s); saved
     double heat_dT = 2e-13;
     // the heat clock: the simulation time the temperatures have been integrated to (s); not set
@@ -58,6 +69,12 @@ private:
 
     void build_lists();
     void set_cmbnd();
+    // the shared cells of heat mesh i fit its temperature array
+    bool shared_cells_fit(size_t i) const;
+    // the temperatures of the cells beside contact cells kept before a heat step, and after it
+    // the share of the step's rise each takes
+    void keep_shared_cells();
+    void share_rises();
     // the temperatures of every heat mesh kept before an advance (false: none could be kept)
     bool keep_temperatures();
     void put_back_temperatures();

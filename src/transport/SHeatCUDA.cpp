@@ -63,6 +63,11 @@ ErrorRecord SHeatCUDA::Initialize()
         if (!T || T->is_null() || !cuVEC_VC<float>::copy_flags_from_cpu(T->dev(), *pSHeat->temperature_arrays[i]))
             error.set_error(ERRCODE_GPU_CRIT);
     }
+    // the cells beside contact cells, which take a share of each step's rise
+    for (std::size_t i = 0; i < heat_modules_gpu.size() && i < pSHeat->shared_cells.size(); i++) {
+        const SHeat::SharedCells& shared = pSHeat->shared_cells[i];
+        if (heat_modules_gpu[i] && !heat_modules_gpu[i]->SetSharedCells(shared.cells, shared.share)) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
+    }
     contacts_host.clear();
     for (const auto& list : pSHeat->contacts) {
         std::vector<TransportContactCUDA> converted;

@@ -635,6 +635,88 @@ TEST_F(HeatTest, StepProfileSpreadsAsTheErrorFunction)
     }
 }
 
+// A uniform source in insulated meshes in contact heats every cell at q / (rho C), as in one mesh:
+// the contact cells take their temperature from continuity and hand their heat to the cells
+// beside them, which carry their heat capacity too (counted once, the heat and the capacity).
+// Meshes side by side, in series (two, and three with a middle mesh of three cells), a smaller
+// mesh on the face of a larger one, with Joule heating from a set current density or the
+// parameter Q.
+TEST_F(HeatTest, UniformSourceHeatsMeshesInContactAsOneMesh)
+{
+    struct Layout {
+        const char* name;
+        std::vector<Rect> rects;
+    };
+    const double n = 1e-9;
+    const Layout layouts[] = {
+        {"side by side in y", {Rect(DBL3(), DBL3(100 * n, 10 * n, 10 * n)), Rect(DBL3(0, 10 * n, 0), DBL3(100 * n, 20 * n, 10 * n))}},
+        {"in series along x", {Rect(DBL3(), DBL3(100 * n, 10 * n, 10 * n)), Rect(DBL3(100 * n, 0, 0), DBL3(200 * n, 10 * n, 10 * n))}},
+        {"three in series",
+         {Rect(DBL3(), DBL3(40 * n, 10 * n, 10 * n)), Rect(DBL3(40 * n, 0, 0), DBL3(55 * n, 10 * n, 10 * n)),
+          Rect(DBL3(55 * n, 0, 0), DBL3(95 * n, 10 * n, 10 * n))}},
+        {"unequal faces", {Rect(DBL3(), DBL3(40 * n, 40 * n, 10 * n)), Rect(DBL3(10 * n, 10 * n, 10 * n), DBL3(30 * n, 30 * n, 20 * n))}},
+    };
+    const double sigma = 7e6, J = 5e11, t = 1e-10;
+    for (const bool joule : {true, false}) {
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(std::string(layout.name) + (joule ? ", Joule heating" : ", parameter Q"));
+            std::vector<ModuleTestMesh*> parts;
+            for (const Rect& r : layout.rects) {
+                ModuleTestMesh& m = mesh(r, DBL3(5 * n), MESHTYPE_METAL, sigma);
+                if (joule) {
+                    ASSERT_FALSE(m.AddModule(MOD_TRANSPORT).error_code);
+                }
+                else set_param(m.Q, J * J / sigma);
+                insulate_all(heat(m));
+                parts.push_back(&m);
+            }
+            SHeat& s = sheat();
+            ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+            for (ModuleTestMesh* m : parts) {
+                if (joule) m->SetEFromJcValue(DBL3(J, 0, 0));
+                m->Temp.setnonempty(300.0);
+            }
+            run(s, t);
+            // the continuity step gives a contact cell the curvature of a steady state, -q / K,
+            // which sets it above the cells beside it by some q h^2 / K at most, at any time
+            const double q = J * J / sigma, rise = q / (RHO * C0) * t, offset = q * 25 * n * n / K0;
+            for (size_t p = 0; p < parts.size(); p++) {
+                const VEC_VC<double>& T = parts[p]->Temp;
+                EXPECT_NEAR(sum(T) / T.linear_size() - 300.0, rise, 1e-3 * rise + offset) << "mesh " << p;
+                double worst = 0.0;
+                for (size_t i = 0; i < T.linear_size(); i++) worst = std::max(worst, std::fabs(T[i] - 300.0 - rise));
+                EXPECT_LE(worst, 1e-3 * rise + offset) << "mesh " << p;
+            }
+            owner.supermesh_modules.clear_delete();
+            owner.meshes.clear();
+            meshes.clear();
+        }
+    }
+
+    // and a source heats meshes in contact to the steady state of one mesh: a film with Robin
+    // faces at z made of two layers, one mesh each, settles at the mean temperature of the film,
+    // T_ambient + Q d / (2 alpha) + Q d^2 / (12 K), the heat of the contact cells counted
+    const double d = 20e-9, Q = 1e18, alpha = 1e8, Ta = 297.0, hz = 2e-9;
+    for (const double z0 : {0.0, d / 2}) {
+        ModuleTestMesh& m = mesh(Rect(DBL3(0, 0, z0), DBL3(10e-9, 10e-9, z0 + d / 2)), DBL3(5e-9, 5e-9, hz), MESHTYPE_METAL);
+        Heat& h = heat(m);
+        for (const char* side : {"x", "-x", "y", "-y", z0 > 0.0 ? "-z" : "z"}) h.SetInsulatingSides(side, true);
+        h.SetAlphaBoundary(alpha);
+        h.SetAmbientTemperature(Ta);
+        set_param(m.Q, Q);
+        m.Temp.setnonempty(Ta);
+    }
+    SHeat& s = sheat();
+    s.set_heat_dT(1e-13);
+    owner.time_step = 1e-11;
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    run(s, 4.5e-9);
+    ASSERT_EQ(s.contacts.size(), 2u);
+    ASSERT_EQ(s.contacts[0].size(), 1u);
+    const double expected = Ta + Q * d / (2 * alpha) + Q * d * d / (12 * K0);
+    EXPECT_NEAR((sum(meshes[0]->Temp) + sum(meshes[1]->Temp)) / (2 * meshes[0]->Temp.linear_size()), expected, 0.5 * Q * hz * hz / K0);
+}
+
 TEST_F(HeatTest, TwoTemperatureModelConservesEnergy)
 {
     // with insulated faces rho (Ce Te + (C - Ce) Tl) summed over the cells stays what it was

@@ -113,8 +113,9 @@ TEST_F(HeatGpu, BarsInSeriesReachTheSteadyProfileAsOnTheCpu)
         ASSERT_EQ(code_of("setparam right thermK " + std::to_string(K2)), 0);
         ASSERT_EQ(code_of("setparam right shc " + std::to_string(C * K2 / K1)), 0);
         // the slowest mode decays as exp(-t / tau), tau ~ (2L)^2 rho C / (pi^2 K1), lengthened by the
-        // resistance of the Robin faces: after tau / 2 the device follows the CPU step by step,
-        // after 14 tau it holds the steady profile (where single precision stops the FTCS updates at
+        // resistance of the Robin faces and by the heat capacity of the contact cells, which the
+        // cells beside them carry: after tau / 2 the device follows the CPU step by step,
+        // after 20 tau it holds the steady profile (where single precision stops the FTCS updates at
         // some 1e-4 K from it)
         const double tau = 4 * L * L * RHO * C / (M_PI * M_PI * K1);
         sheat().set_heat_dT(0.9 * std::min(heat("permalloy").GetStableTimeStep(), heat("right").GetStableTimeStep()));
@@ -123,7 +124,7 @@ TEST_F(HeatGpu, BarsInSeriesReachTheSteadyProfileAsOnTheCpu)
         const std::string what = "K2 = " + std::to_string(K2);
         expect_same(cpu[0], early[0], 1e-4, what + ", left");
         expect_same(cpu[1], early[1], 1e-4, what + ", right");
-        advance(true, 13.5 * tau);
+        advance(true, 19.5 * tau);
         const std::vector<std::vector<double>> gpu = {temperature("permalloy"), temperature("right")};
 
         const double q = 100.0 / (2.0 / alpha + L / K1 + L / K2);

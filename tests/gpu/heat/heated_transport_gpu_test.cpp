@@ -146,4 +146,47 @@ TEST_F(HeatedTransportGpu, SolvesFromASolutionAtTheFloatFloorEndAtOnce)
     EXPECT_NEAR(R[1], R[0], 1e-5 * R[0]);
 }
 
+// Two conductors of 100 x 10 x 10 nm in contact, side by side across the current or in series
+// along it, insulated, between the default electrodes at 10 mV, heated for 200 steps of 1 ps on
+// the CPU and on the device: every cell's Joule heat is counted once, so each conductor warms at
+// J^2 / (sigma rho C), J the current density that flows in it, as one conductor alone does.
+TEST_F(HeatedTransportGpu, ConductorsInContactHeatAsTheCurrentThatFlows)
+{
+    struct Layout {
+        const char* name;
+        const char* second;
+        // the length the 10 mV fall over
+        double length;
+    };
+    const Layout layouts[] = {{"side by side", "addconductor b 0 10nm 0 100nm 20nm 10nm", 100e-9},
+                              {"in series", "addconductor b 100nm 0 0 200nm 10nm 10nm", 200e-9}};
+    auto value = [this](const std::string& line) {
+        const std::vector<std::string> returned = script("*" + line);
+        EXPECT_FALSE(returned.empty()) << line;
+        return returned.empty() ? 0.0 : std::stod(returned[0]);
+    };
+    for (const Layout& layout : layouts)
+        for (const bool gpu : {false, true}) {
+            SCOPED_TRACE(std::string(layout.name) + (gpu ? ", device" : ", CPU"));
+            make_simulation();
+            lines({gpu ? "cuda 1" : "cuda 0", "addconductor a 0 0 0 100nm 10nm 10nm", layout.second, "delmesh permalloy"});
+            for (const std::string m : {"a", "b"}) {
+                lines({"ecellsize " + m + " 10nm 5nm 5nm", "tcellsize " + m + " 5nm", "setparam " + m + " elC 7e6", "addmodule " + m + " transport",
+                       "addmodule " + m + " heat"});
+                for (const std::string side : {"x", "-x", "y", "-y", "z", "-z"}) lines({"insulatingside " + m + " " + side + " 1"});
+            }
+            lines({"addmodule supermesh stransport", "addmodule supermesh sheat", "temperature 300", "setdefaultelectrodes", "setpotential 0.01",
+                   "setheatdt 2e-13", "setode LLG RK4", "setdt 1e-12", "editstagestop 0 iter 200"});
+            ASSERT_EQ(code_of("run"), 0);
+            wait_for_end();
+            const double t = value("showdata time");
+            EXPECT_NEAR(t, 200e-12, 1e-15);
+            for (const std::string m : {"a", "b"}) {
+                const double J = value("showdata <Jc> " + m), rise = J * J / (SIGMA * RHO * C) * t;
+                EXPECT_NEAR(std::fabs(J), SIGMA * 0.01 / layout.length, 1e-3 * std::fabs(J)) << m;
+                EXPECT_NEAR(value("showdata <T> " + m) - 300.0, rise, 1e-2 * rise) << m;
+            }
+        }
+}
+
 }  // namespace heated_transport_gpu_test
