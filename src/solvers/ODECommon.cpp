@@ -1199,13 +1199,11 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     const bool sd = evalMethod == EVAL_SD;
     const double held_mxh = mxh, held_dmdt = dmdt, held_rest_mxh = rest_mxh, held_rest_rate = rest_rate;
     const bool held_mxh_unmeasured = mxh_unmeasured, held_dmdt_unmeasured = dmdt_unmeasured;
-    const bool held_start_restored = start_restored;
     // no measurement at rest since the step that led to the state (or since a reset, a stage, a
     // method set): nothing to compare with
     const bool first = held_rest_mxh < 0.0;
     // dM/dt over the step that led to the state, of the length it had (a method set since gives
-    // the length of its own first step to dT_last), read before the rate at the state overwrites
-    // the magnetisation saved at the step's start
+    // the length of its own first step to dT_last)
     const bool over_step = !sd && first && dmdt_measured && !start_restored && dT_counted > 0.0;
     const bool at_state = !sd && dT > 0.0;
     const double dT_last_held = dT_last;
@@ -1238,9 +1236,6 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     if (at_state) {
         measure(false, true, true);
         rate = dmdt;
-        // the state back as it stood; the magnetisation saved is that state as well, so that no
-        // rate over a step is read from it any more
-        restore_all();
     }
     gpu_step = false;
     dT_last = dT_last_held;
@@ -1254,7 +1249,6 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         dmdt_unmeasured = held_dmdt_unmeasured;
         rest_mxh = held_rest_mxh;
         rest_rate = held_rest_rate;
-        start_restored = held_start_restored;
         gpu_finite_marked = marked;
         return false;
     }
