@@ -318,7 +318,8 @@ ODECommon::ODECommon()
                     SavedMember<bool>(&moving_mesh_antisymmetric, "moving_mesh_antisymmetric"),
                     SavedMember<double>(&moving_mesh_threshold, "moving_mesh_threshold"),
                     SavedMember<double>(&moving_mesh_dwshift, "moving_mesh_dwshift"),
-                    SavedMember<double>(&rest_mxh, "mxh_at_rest"), SavedMember<double>(&rest_rate, "dmdt_at_rest")},
+                    SavedMember<double>(&rest_mxh, "mxh_at_rest"), SavedMember<double>(&rest_rate, "dmdt_at_rest"),
+                    SavedMember<double>(&rest_rate_dT, "dT_at_rest")},
                    {})
 {
     SetODE(ODE_LLG, EVAL_RKF45, true);
@@ -1198,6 +1199,7 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
 
     const bool sd = evalMethod == EVAL_SD;
     const double held_mxh = mxh, held_dmdt = dmdt, held_rest_mxh = rest_mxh, held_rest_rate = rest_rate;
+    const double held_rest_rate_dT = rest_rate_dT;
     const bool held_mxh_unmeasured = mxh_unmeasured, held_dmdt_unmeasured = dmdt_unmeasured;
     // no measurement at rest since the step that led to the state (or since a reset, a stage, a
     // method set): nothing to compare with
@@ -1205,7 +1207,9 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     // dM/dt over the step that led to the state, of the length it had (a method set since gives
     // the length of its own first step to dT_last)
     const bool over_step = !sd && first && dmdt_measured && !start_restored && dT_counted > 0.0;
-    const bool at_state = !sd && dT > 0.0;
+    // (over the length the rate kept was measured over, which a step length set since leaves)
+    const double rate_dT = !first && rest_rate_dT > 0.0 ? rest_rate_dT : dT;
+    const bool at_state = !sd && rate_dT > 0.0;
     const double dT_last_held = dT_last;
     const bool marked = gpu_finite_marked;
     // the device's scalars as the steps left them (the error, the finiteness flag), which the
@@ -1220,7 +1224,7 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         s.with_mxh = with_mxh;
         s.with_dmdt = with_dmdt;
         s.rate_at_state = rate_at_state;
-        dT_last = rate_at_state ? dT : dT_counted;
+        dT_last = rate_at_state ? rate_dT : dT_counted;
         if (gpu) apply_cuda(s);
         else {
             RunSubStep(s);
@@ -1249,12 +1253,14 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         dmdt_unmeasured = held_dmdt_unmeasured;
         rest_mxh = held_rest_mxh;
         rest_rate = held_rest_rate;
+        rest_rate_dT = held_rest_rate_dT;
         gpu_finite_marked = marked;
         return false;
     }
 
     rest_mxh = torque;
     rest_rate = rate;
+    rest_rate_dT = at_state ? rate_dT : 0.0;
     const bool same = !first && torque == held_rest_mxh && rate == held_rest_rate;
     if (same) {
         // nothing the motion depends on changed since the last measurement: what was held stands

@@ -96,10 +96,16 @@ public:
     // stage or a method set). The motion at a state depends on everything a set-up may change
     // (the magnetisation, a field, a parameter, the temperature, a potential, the equation), and
     // all of it enters these two: while a measurement of the state as it stands agrees with them
-    // bit for bit, the monitors held (and the verdict of a stop judged on them) stand. Saved with
-    // the state, so that a loaded file judges as the program that saved it.
-    double rest_mxh = -1.0, rest_rate = -1.0;
-    void forget_rest_monitors() { rest_mxh = rest_rate = -1.0; }
+    // bit for bit, the monitors held (and the verdict of a stop judged on them) stand. The rate is
+    // that of an advance of rest_rate_dT (the step length when it was first measured: a step
+    // length set since changes no motion). Saved with the state, so that a loaded file judges as
+    // the program that saved it.
+    double rest_mxh = -1.0, rest_rate = -1.0, rest_rate_dT = 0.0;
+    void forget_rest_monitors()
+    {
+        rest_mxh = rest_rate = -1.0;
+        rest_rate_dT = 0.0;
+    }
     // largest local truncation error over the equations of the last step
     double lte = 0.0;
 
@@ -331,7 +337,7 @@ class ODECommon : public ODESharedState,
                   public ProgramState<ODECommon,
                                       std::tuple<int, int, double, double, double, double, int, int, double, double, double,
                                                  bool, double, double, bool, double, double, double, double, double, double,
-                                                 int, int, bool, bool, double, double, double, double>,
+                                                 int, int, bool, bool, double, double, double, double, double>,
                                       std::tuple<>> {
 public:
     // selected equation (ODETYPE_ id, kept as given) and what it integrates
