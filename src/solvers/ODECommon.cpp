@@ -1310,7 +1310,7 @@ double ODECommon::TorqueAsItStands(bool gpu)
     if (!ready) return mxh;
 
     const double held_mxh = mxh;
-    const bool held_mxh_unmeasured = mxh_unmeasured, held_calculate_dmdt = calculate_dmdt;
+    const bool held_mxh_unmeasured = mxh_unmeasured;
     const bool marked = gpu_finite_marked;
     ODEScalarsCUDA held_scalars{};
     if (gpu) held_scalars = odeCUDA->StepScalars();
@@ -1331,8 +1331,8 @@ double ODECommon::TorqueAsItStands(bool gpu)
     mxh = held_mxh;
     mxh_unmeasured = held_mxh_unmeasured;
     calculate_mxh = true;
-    calculate_dmdt = held_calculate_dmdt;
     if (gpu) {
+        // (the device's scalars as they were: the torque held, the error, the finiteness flag)
         set_gpu_value(odeCUDA->scalars.dev(), held_scalars);
         odeCUDA->StepScalarsChanged();
         gpu_finite_marked = marked;

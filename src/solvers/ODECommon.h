@@ -483,7 +483,7 @@ public:
     // The monitors of the state that stands at rest (a run's stop, a run's start, a row), measured
     // from the fields the meshes hold (computed for that state by the caller) on the equations'
     // twins when gpu: the torque from M and Heff, and the rate of the equation of motion at the
-    // state (M advanced by dT along it and put back), kept as rest_mxh and rest_rate.
+    // state (the advance along it measured, no cell written), kept as rest_mxh and rest_rate.
     // When they agree bit for bit with the ones kept at the last measurement at rest, nothing the
     // motion depends on changed since: the monitors held stand. Otherwise the state is another
     // one, or moves otherwise, and the monitors are those measured: mxh the torque, dmdt the rate
@@ -492,9 +492,9 @@ public:
     // step (of the length it had), as the step's own measurement, and the torque held by steepest
     // descent is that of its step; where no step led to the state and only the placeholder is held,
     // both are the state's.
-    // Steepest descent goes on from the magnetisation saved at its last iteration, which the rate
-    // at the state would overwrite: its torque alone is measured. The next step measures both
-    // monitors again. False when nothing could be measured (a step under way, a device missing).
+    // Steepest descent, whose step length is no time, has its torque alone measured. The next
+    // step measures both monitors again. False when nothing could be measured (a step under way,
+    // a device missing).
     bool MeasureMonitorsAtRest(bool gpu);
     // The torque held, or, where the state no longer has the torque measured at rest last
     // (rest_mxh: the magnetisation or a field changed since), the torque of the state as it
