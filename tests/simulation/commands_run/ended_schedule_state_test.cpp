@@ -65,8 +65,8 @@ protected:
 // stop on dM/dt holds once it has come to rest in zero field. A potential or current set after
 // the end drives another current and moves the film again: the run goes on until the motion is
 // below the threshold again, in the program that set it and, from a file saved then, in a new
-// one, which reaches the same state. With nothing changed, after a file saved and loaded in the
-// same or a new program as well, no step.
+// one, which reaches the same state. With nothing that moves the film changed, after a file saved
+// and loaded in the same or a new program as well, no step.
 TEST_F(EndedScheduleStateTest, ADriveSetAfterTheEndMovesTheFilmAgain)
 {
     struct Case {
@@ -81,6 +81,9 @@ TEST_F(EndedScheduleStateTest, ADriveSetAfterTheEndMovesTheFilmAgain)
         {"no change", {}, false, false},
         {"saved and loaded", {"savesim " + saved, "loadsim " + saved}, false, false},
         {"saved, loaded in a new program", {"savesim " + saved}, true, false},
+        // the same value again, and a step length, move nothing
+        {"the same stage value", {"editstagevalue 0 0 0 0"}, false, false},
+        {"setdt", {"setdt 1e-13"}, false, false},
         {"setpotential", {"setpotential 0.05"}, false, true},
         {"setcurrent", {"setcurrent 1e-3"}, false, true},
         {"setpotential, saved, loaded in a new program", {"setpotential 0.05", "savesim " + saved}, true, true},
