@@ -1035,6 +1035,27 @@ private:
     // on the monitors measured for it at rest; false where they cannot be). Such a run takes no
     // step. Called at the start of a run, the modules initialised.
     bool schedule_ended_before_run();
+    // What drives the super-mesh transport module's solution: its electrode potentials, and in
+    // constant-current mode the current set, and the equations that set either (valid false:
+    // no module, or nothing known).
+    struct TransportDrive {
+        bool valid = false;
+        std::vector<double> potentials;
+        bool constant_current = false;
+        double current = 0.0;
+        std::string V_equation, I_equation;
+        bool operator==(const TransportDrive&) const = default;
+    };
+    TransportDrive transport_drive();
+    // The drive the solution held was solved for when the monitors were last measured at rest (at
+    // a run's stop or start; none after a load, whose solution is the file's): a drive set since
+    // (a potential, a current) moves the state otherwise once the run's first step solves for it,
+    // which the measurement at the next run's start does first.
+    TransportDrive transportDriveAtRest;
+    // The monitors measured at rest for the state as it stands (SuperMesh::MeasureMonitorsAtRest),
+    // with solve_drive (a run's start) the transport solved first, as the run's first step solves
+    // it, for a drive set since the last measurement; false where they cannot be measured.
+    bool measure_monitors_at_rest(bool solve_drive);
     // The "time" save condition of the current step: the multiple of the save interval whose
     // row was saved last, with the interval and the stage time of that test (run-loop thread;
     // not valid at the start of a step). A row is saved at the first iteration at or after

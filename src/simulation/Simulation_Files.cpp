@@ -173,6 +173,11 @@ bool Simulation::read_simulation_members(std::istream& is, ErrorRecord& error, b
     }
     // objects made while reading are made on the CPU
     cudaEnabled = false;
+    // a file that holds no monitors measured at rest (one of an older build) gives none: the
+    // ones of the state before do not describe it
+    SMesh.odeSolver.forget_rest_monitors();
+    // (the solution a file holds is the one its run solved)
+    transportDriveAtRest = TransportDrive();
     bool read = false;
     try {
         state_reader::StrictReading reading(strict);

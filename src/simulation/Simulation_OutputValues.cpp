@@ -217,7 +217,16 @@ Any Simulation::GetDataValue(DatumConfig datum, ErrorRecord* refusal)
     case DATUM_ITERATIONS: return SMesh.GetIteration();
     case DATUM_SITERATIONS: return SMesh.GetStageIteration();
     case DATUM_DT: return SMesh.GetTimeStep();
-    case DATUM_MXH: return SMesh.Get_mxh();
+    case DATUM_MXH: {
+        // Read at rest (showdata), the torque of the state as it stands where it is no longer the
+        // one held (the magnetisation or a field changed since, before a save as well); the
+        // monitors held stay as they are.
+        if (refusal && !IsSimulationRunning() && SMesh.odeSolver.rest_mxh >= 0.0) {
+            ErrorRecord unread;
+            if (MakeFieldsOfStateStand(unread)) return SMesh.odeSolver.TorqueAsItStands(cudaEnabled);
+        }
+        return SMesh.Get_mxh();
+    }
     case DATUM_DMDT: return SMesh.Get_dmdt();
     case DATUM_DWSHIFT: return SMesh.Get_dwshift();
     case DATUM_E_TOTAL: return MakeFieldsOfStateStand(why) ? SMesh.GetTotalEnergyDensity() : 0.0;

@@ -465,7 +465,7 @@ void Simulation::measure_monitors_at_stop()
     StateLockMark stateHeld;
     monitorsAtStopDue = false;
     // (a device fault on the way keeps the values held; the stop then leaves the device)
-    SMesh.MeasureMonitorsAtRest();
+    measure_monitors_at_rest(false);
 }
 
 void Simulation::ResetSimulation()

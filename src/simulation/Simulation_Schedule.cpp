@@ -187,8 +187,38 @@ bool Simulation::schedule_ended_before_run()
     // last step (a field, the magnetisation): its monitors are measured for it first. Where they
     // cannot be measured at rest the run's first iteration decides.
     if (stage_stops_on_monitors(stop))
-        if (stage.stage_type() == STAGE_MONTECARLO || !SMesh.MeasureMonitorsAtRest()) return false;
+        if (stage.stage_type() == STAGE_MONTECARLO || !measure_monitors_at_rest(true)) return false;
     return stop_condition_holds(stage, SMesh);
+}
+
+Simulation::TransportDrive Simulation::transport_drive()
+{
+    TransportDrive drive;
+    const STransport* st = stage_transport(SMesh);
+    if (!st) return drive;
+    drive.valid = true;
+    drive.potentials = st->electrode_potentials;
+    drive.constant_current = st->constant_current_source;
+    if (drive.constant_current) drive.current = st->current;
+    if (st->V_equation.is_set()) drive.V_equation = st->V_equation.text_equation;
+    if (st->I_equation.is_set()) drive.I_equation = st->I_equation.text_equation;
+    return drive;
+}
+
+bool Simulation::measure_monitors_at_rest(bool solve_drive)
+{
+    // A potential or current set since: the solution held (and the field and current it gives)
+    // is of the drive before until a completed step solves it, which is what the run's first
+    // step would do first.
+    if (solve_drive && transportDriveAtRest.valid && !(transport_drive() == transportDriveAtRest)) {
+        if (cudaEnabled) SMesh.UpdateTransportSolverCUDA();
+        else SMesh.UpdateTransportSolver();
+        SMesh.FieldsOutOfDate();
+    }
+    const bool measured = SMesh.MeasureMonitorsAtRest();
+    // (after the solve: a constant current sets the potential that carries it)
+    transportDriveAtRest = transport_drive();
+    return measured;
 }
 
 void Simulation::print_run_notices()

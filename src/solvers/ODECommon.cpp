@@ -56,7 +56,7 @@ ErrorRecord ODESharedState::SetEvaluationMethod(int method)
 
     mxh = dmdt = 1.0;
     mxh_unmeasured = dmdt_unmeasured = true;
-    dmdt_out_of_date = false;
+    forget_rest_monitors();
     available = true;
     restart_method();
     calculate_mxh = calculate_dmdt = true;
@@ -266,7 +266,7 @@ void ODESharedState::Reset()
     speedup_update_count = 0;
     mxh = dmdt = 1.0;
     mxh_unmeasured = dmdt_unmeasured = true;
-    dmdt_out_of_date = false;
+    forget_rest_monitors();
     dmdt_measured = false;
     available = true;
     restart_method();
@@ -288,7 +288,7 @@ void ODESharedState::BeginStage()
     stageiteration = 0;
     mxh = dmdt = 1.0;
     mxh_unmeasured = dmdt_unmeasured = true;
-    dmdt_out_of_date = false;
+    forget_rest_monitors();
     available = true;
     restart_method();
     calculate_mxh = calculate_dmdt = true;
@@ -317,7 +317,9 @@ ODECommon::ODECommon()
                     SavedMember<bool>(&moving_mesh, "moving_mesh"),
                     SavedMember<bool>(&moving_mesh_antisymmetric, "moving_mesh_antisymmetric"),
                     SavedMember<double>(&moving_mesh_threshold, "moving_mesh_threshold"),
-                    SavedMember<double>(&moving_mesh_dwshift, "moving_mesh_dwshift")},
+                    SavedMember<double>(&moving_mesh_dwshift, "moving_mesh_dwshift"),
+                    SavedMember<double>(&rest_mxh, "mxh_at_rest"), SavedMember<double>(&rest_rate, "dmdt_at_rest"),
+                    SavedMember<double>(&rest_rate_dT, "dT_at_rest")},
                    {})
 {
     SetODE(ODE_LLG, EVAL_RKF45, true);
@@ -360,8 +362,9 @@ void ODECommon::after_load()
     // (the rate it holds is the one saved: no step in memory led to the loaded state)
     start_restored = true;
     // the monitors are the values saved with the state (what its row, if one was written, showed)
+    // (and so are the ones measured at rest, when the file holds them: a run judges the loaded
+    // state against them as the program that saved it would)
     mxh_unmeasured = dmdt_unmeasured = false;
-    dmdt_out_of_date = false;
     restart_method();
     rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
@@ -590,7 +593,7 @@ void ODECommon::dmdt_block()
 {
     dmdt = 0.0;
     calculate_dmdt = false;
-    dmdt_unmeasured = dmdt_out_of_date = false;
+    dmdt_unmeasured = false;
     if (gpu_step) {
         gpu_dmdt_due = true;
         return;
@@ -602,6 +605,8 @@ void ODECommon::dmdt_block()
 void ODECommon::step_end()
 {
     start_restored = false;
+    // (the state is one no measurement at rest has seen)
+    forget_rest_monitors();
     dT_counted = dT;
     dT_set_while_held = false;
     dmdt_measured = true;
@@ -784,7 +789,6 @@ void ODECommon::MagnetisationSetOutsideStep()
     // magnetisation is not the start of a step that led to it (no rate)
     rest_state_tested = start_mxh_put_back = false;
     dmdt_measured = false;
-    dmdt_out_of_date = true;
     forget_start_before();
     clear_stiffness();
 }
@@ -1186,51 +1190,56 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
 {
     // (the next step measures both, as after a read)
     calculate_mxh = calculate_dmdt = true;
-    if (evalMethod == EVAL_SD || !available || evalStep != 0) return false;
+    if (!available || evalStep != 0) return false;
     bool ready = !gpu || odeCUDA;
     for (DifferentialEquation* e : equations)
         if (gpu && !e->pEquationCUDA) ready = false;
     if (gpu && atom_odeSolver_ptr && !atom_odeSolver_ptr->gpu_ready()) ready = false;
     if (!ready) return false;
 
-    ODEStep s;
-    s.kind = ODEStepKind::Monitors;
-    s.method = evalMethod;
-    s.with_mxh = true;
-    s.with_dmdt = dmdt_measured && !start_restored && dT_counted > 0.0 && !dmdt_out_of_date;
-    const double held_mxh = mxh, held_dmdt = dmdt;
+    const bool sd = evalMethod == EVAL_SD;
+    const double held_mxh = mxh, held_dmdt = dmdt, held_rest_mxh = rest_mxh, held_rest_rate = rest_rate;
+    const double held_rest_rate_dT = rest_rate_dT;
     const bool held_mxh_unmeasured = mxh_unmeasured, held_dmdt_unmeasured = dmdt_unmeasured;
-    const bool held_dmdt_out_of_date = dmdt_out_of_date;
+    // no measurement at rest since the step that led to the state (or since a reset, a stage, a
+    // method set): nothing to compare with
+    const bool first = held_rest_mxh < 0.0;
     // dM/dt over the step that led to the state, of the length it had (a method set since gives
     // the length of its own first step to dT_last)
+    const bool over_step = !sd && first && dmdt_measured && !start_restored && dT_counted > 0.0;
+    // (over the length the rate kept was measured over, which a step length set since leaves)
+    const double rate_dT = !first && rest_rate_dT > 0.0 ? rest_rate_dT : dT;
+    const bool at_state = !sd && rate_dT > 0.0;
     const double dT_last_held = dT_last;
-    dT_last = dT_counted;
-    // no step led to the state (a set-up, a reset) and no rate is held, or the rate held is of
-    // the motion before a change: the rate of the equation of motion at the state, which the
-    // step difference approaches
-    if (!s.with_dmdt && (dmdt_unmeasured || dmdt_out_of_date) && dT > 0.0) {
-        s.with_dmdt = s.rate_at_state = true;
-        dT_last = dT;
-    }
     const bool marked = gpu_finite_marked;
     // the device's scalars as the steps left them (the error, the finiteness flag), which the
     // measuring kernels zero with the monitors
     ODEScalarsCUDA held_scalars{};
     if (gpu) held_scalars = odeCUDA->StepScalars();
     gpu_step = gpu;
-    if (gpu) apply_cuda(s);
-    else {
-        RunSubStep(s);
-        if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(s);
-    }
-    mxh_block();
-    if (s.with_dmdt) dmdt_block();
-    if (gpu) collect_gpu_monitors();
-    if (s.rate_at_state) {
-        // the state back as it stood (the saved magnetisation is that state as well)
-        const bool restored = start_restored;
-        restore_all();
-        start_restored = restored;
+    auto measure = [&](bool with_mxh, bool with_dmdt, bool rate_at_state) {
+        ODEStep s;
+        s.kind = ODEStepKind::Monitors;
+        s.method = evalMethod;
+        s.with_mxh = with_mxh;
+        s.with_dmdt = with_dmdt;
+        s.rate_at_state = rate_at_state;
+        dT_last = rate_at_state ? rate_dT : dT_counted;
+        if (gpu) apply_cuda(s);
+        else {
+            RunSubStep(s);
+            if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(s);
+        }
+        if (with_mxh) mxh_block();
+        if (with_dmdt) dmdt_block();
+        if (gpu) collect_gpu_monitors();
+    };
+    measure(true, over_step, false);
+    const double torque = mxh, step_rate = dmdt;
+    double rate = -1.0;
+    if (at_state) {
+        measure(false, true, true);
+        rate = dmdt;
     }
     gpu_step = false;
     dT_last = dT_last_held;
@@ -1242,9 +1251,43 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         dmdt = held_dmdt;
         mxh_unmeasured = held_mxh_unmeasured;
         dmdt_unmeasured = held_dmdt_unmeasured;
-        dmdt_out_of_date = held_dmdt_out_of_date;
+        rest_mxh = held_rest_mxh;
+        rest_rate = held_rest_rate;
+        rest_rate_dT = held_rest_rate_dT;
         gpu_finite_marked = marked;
         return false;
+    }
+
+    rest_mxh = torque;
+    rest_rate = rate;
+    rest_rate_dT = at_state ? rate_dT : 0.0;
+    const bool same = !first && torque == held_rest_mxh && rate == held_rest_rate;
+    if (same) {
+        // nothing the motion depends on changed since the last measurement: what was held stands
+        mxh = held_mxh;
+        dmdt = held_dmdt;
+        mxh_unmeasured = held_mxh_unmeasured;
+        dmdt_unmeasured = held_dmdt_unmeasured;
+    }
+    else if (first) {
+        // the state a step led to (its monitors, as the step measures them: the rate over it; the
+        // torque of steepest descent's own step), or one that no step led to
+        if (sd && !held_mxh_unmeasured) mxh = held_mxh;
+        if (over_step) dmdt = step_rate;
+        else if (at_state && held_dmdt_unmeasured) dmdt = rate;
+        else {
+            dmdt = held_dmdt;
+            dmdt_unmeasured = held_dmdt_unmeasured;
+        }
+    }
+    else {
+        // The state, or what moves it, changed since: the monitors are those of the state as it
+        // stands. Steepest descent measures no rate at rest: its next step does.
+        if (at_state) dmdt = rate;
+        else {
+            dmdt = 1.0;
+            dmdt_unmeasured = true;
+        }
     }
     if (gpu) {
         held_scalars.mxh = static_cast<float>(mxh);
@@ -1254,6 +1297,48 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         gpu_finite_marked = marked;
     }
     return true;
+}
+
+double ODECommon::TorqueAsItStands(bool gpu)
+{
+    calculate_mxh = true;
+    if (rest_mxh < 0.0 || !available || evalStep != 0) return mxh;
+    bool ready = !gpu || odeCUDA;
+    for (DifferentialEquation* e : equations)
+        if (gpu && !e->pEquationCUDA) ready = false;
+    if (gpu && atom_odeSolver_ptr && !atom_odeSolver_ptr->gpu_ready()) ready = false;
+    if (!ready) return mxh;
+
+    const double held_mxh = mxh;
+    const bool held_mxh_unmeasured = mxh_unmeasured;
+    const bool marked = gpu_finite_marked;
+    ODEScalarsCUDA held_scalars{};
+    if (gpu) held_scalars = odeCUDA->StepScalars();
+    ODEStep s;
+    s.kind = ODEStepKind::Monitors;
+    s.method = evalMethod;
+    s.with_mxh = true;
+    gpu_step = gpu;
+    if (gpu) apply_cuda(s);
+    else {
+        RunSubStep(s);
+        if (atom_odeSolver_ptr) atom_odeSolver_ptr->RunSubStep(s);
+    }
+    mxh_block();
+    if (gpu) collect_gpu_monitors();
+    gpu_step = false;
+    const double torque = mxh;
+    mxh = held_mxh;
+    mxh_unmeasured = held_mxh_unmeasured;
+    calculate_mxh = true;
+    if (gpu) {
+        // (the device's scalars as they were: the torque held, the error, the finiteness flag)
+        set_gpu_value(odeCUDA->scalars.dev(), held_scalars);
+        odeCUDA->StepScalarsChanged();
+        gpu_finite_marked = marked;
+        if (gpu_fault()) return held_mxh;
+    }
+    return torque == rest_mxh ? held_mxh : torque;
 }
 
 void ODECommon::collect_gpu_monitors()

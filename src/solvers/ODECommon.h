@@ -90,12 +90,22 @@ public:
     // it waits for a step), not one measured for the state that stands (by a step, at rest, or
     // read from a file)
     bool mxh_unmeasured = true, dmdt_unmeasured = true;
-    // The magnetisation, or a value its motion depends on (a field, a parameter, a stage's
-    // value), changed outside a step after dmdt was measured: the rate held is of the motion
-    // before the change (over the last step, whose difference the change may leave as it was),
-    // and a measurement at rest takes the rate of the equation of motion at the state instead.
-    bool dmdt_out_of_date = false;
-    void MotionChangedOutsideStep() { dmdt_out_of_date = true; }
+    // The monitors of the state as a measurement at rest last found them (ODECommon::
+    // MeasureMonitorsAtRest): the torque and the rate of the equation of motion at the state
+    // (-1: not measured; rest_mxh -1: no measurement at rest since the last step, a reset, a new
+    // stage or a method set). The motion at a state depends on everything a set-up may change
+    // (the magnetisation, a field, a parameter, the temperature, a potential, the equation), and
+    // all of it enters these two: while a measurement of the state as it stands agrees with them
+    // bit for bit, the monitors held (and the verdict of a stop judged on them) stand. The rate is
+    // that of an advance of rest_rate_dT (the step length when it was first measured: a step
+    // length set since changes no motion). Saved with the state, so that a loaded file judges as
+    // the program that saved it.
+    double rest_mxh = -1.0, rest_rate = -1.0, rest_rate_dT = 0.0;
+    void forget_rest_monitors()
+    {
+        rest_mxh = rest_rate = -1.0;
+        rest_rate_dT = 0.0;
+    }
     // largest local truncation error over the equations of the last step
     double lte = 0.0;
 
@@ -327,7 +337,7 @@ class ODECommon : public ODESharedState,
                   public ProgramState<ODECommon,
                                       std::tuple<int, int, double, double, double, double, int, int, double, double, double,
                                                  bool, double, double, bool, double, double, double, double, double, double,
-                                                 int, int, bool, bool, double, double>,
+                                                 int, int, bool, bool, double, double, double, double, double>,
                                       std::tuple<>> {
 public:
     // selected equation (ODETYPE_ id, kept as given) and what it integrates
@@ -470,15 +480,28 @@ public:
     // M = sM1 on every equation's twin
     void RestoreCUDA() override;
 
-    // The monitors of the state that stands at rest (a run's stop), measured from the fields
-    // the meshes hold (computed for that state by the caller) on the equations' twins when gpu,
-    // and held as the steps hold theirs: mxh from M and Heff, dmdt over the last step (of the
-    // length it had) when a step in memory led to the state, the rate of the equation of motion
-    // at the state when none did and only the placeholder is held (the rate held otherwise). The
-    // next step measures both again.
-    // Steepest descent measures its monitors in its own steps only: false, the held values kept,
-    // as when nothing could be measured.
+    // The monitors of the state that stands at rest (a run's stop, a run's start, a row), measured
+    // from the fields the meshes hold (computed for that state by the caller) on the equations'
+    // twins when gpu: the torque from M and Heff, and the rate of the equation of motion at the
+    // state (the advance along it measured, no cell written), kept as rest_mxh and rest_rate.
+    // When they agree bit for bit with the ones kept at the last measurement at rest, nothing the
+    // motion depends on changed since: the monitors held stand. Otherwise the state is another
+    // one, or moves otherwise, and the monitors are those measured: mxh the torque, dmdt the rate
+    // at the state (steepest descent, whose descent is no motion in time: the placeholder, which
+    // its next step measures). At the first measurement after a step, dmdt is the rate over that
+    // step (of the length it had), as the step's own measurement, and the torque held by steepest
+    // descent is that of its step; where no step led to the state and only the placeholder is held,
+    // both are the state's.
+    // Steepest descent, whose step length is no time, has its torque alone measured. The next
+    // step measures both monitors again. False when nothing could be measured (a step under way,
+    // a device missing).
     bool MeasureMonitorsAtRest(bool gpu);
+    // The torque held, or, where the state no longer has the torque measured at rest last
+    // (rest_mxh: the magnetisation or a field changed since), the torque of the state as it
+    // stands, measured from the fields the meshes hold as MeasureMonitorsAtRest measures it; the
+    // monitors held are left as they are (a read). The torque held where nothing was measured at
+    // rest since the last step, or nothing can be measured.
+    double TorqueAsItStands(bool gpu);
 
     // equation objects enter and leave the list here (their constructors and destructors)
     int register_equation(DifferentialEquation* equation_object);

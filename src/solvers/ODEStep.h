@@ -33,8 +33,8 @@ enum class ODEStepKind : uint8_t {
     SDBB,
     SDAdvance,
     // no step: the monitors of the state at rest, the torque from the fields held and dM/dt over
-    // the last step (M against the magnetisation the step started from); no cell is written
-    // unless the rate is that at the state (ODEStep::rate_at_state)
+    // the last step (M against the magnetisation the step started from) or at the state
+    // (ODEStep::rate_at_state); no cell is written
     Monitors,
 };
 
@@ -50,8 +50,8 @@ struct ODEStep {
     // the equation leaves its mxh (first sub-step) or dmdt (last sub-step) value
     bool with_mxh = false;
     bool with_dmdt = false;
-    // Monitors: dmdt is the rate of the equation of motion at the state (no step led to it): the
-    // cells are advanced by dT along it from the state, which the driver puts back afterwards
+    // Monitors: dmdt is the rate of the equation of motion at the state: the advance of the cells
+    // by dT along it from the state is measured, and no cell is written
     bool rate_at_state = false;
 };
 

@@ -35,6 +35,9 @@ struct PassPlan {
     bool evaluate = false;
     int store_to = -1;
     bool update = false;
+    // the update is measured alone (dmdt against M as it stands) and no cell is written: the
+    // rate at the state, which leaves M and the saved magnetisation as they are
+    bool rate_only = false;
     double c_s = 0.0, c_m = 0.0, a_cur = 0.0, e_cur = 0.0;
     int nterms = 0;
     int term_array[8] = {};

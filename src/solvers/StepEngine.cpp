@@ -237,10 +237,11 @@ PassPlan plan_substep(const ODEStep& step, const ODESharedState& ode, bool is_LL
         if (step.with_dmdt) p.dmdt = form;
         p.dT = ode.dT_last;
         if (step.rate_at_state) {
-            // M saved, then advanced by dT along the rate at M: the difference measured is dT
-            // times that rate (the driver restores M)
-            p.save = p.evaluate = p.update = true;
-            p.c_s = 1.0;
+            // M advanced by dT along the rate at M, measured against M: the difference is dT
+            // times that rate (nothing written: M and the magnetisation saved at the last step's
+            // start stay as they are)
+            p.evaluate = p.update = p.rate_only = true;
+            p.c_m = 1.0;
             p.a_cur = 1.0;
             p.dmdt_old_length = true;
         }

@@ -163,7 +163,7 @@ inline bool nonempty_cells_finite(const VEC_VC<DBL3>& M)
 // term count a template parameter (NT terms; the loop over them unrolled).
 template <int NSub, int NT>
 struct ResolvedPass {
-    bool save, renorm_skip, renorm_evolving, evaluate, update, with_cs, with_cm, store, two_phase;
+    bool save, renorm_skip, renorm_evolving, evaluate, update, rate_only, with_cs, with_cm, store, two_phase;
     bool mxh_max, mxh_avg, dmdt_max, dmdt_avg, dmdt_old_length, stiff, stiff_transverse, error_renormalised;
     ErrorKind error;
     double c_s, c_m, a_cur, e_cur, dT;
@@ -183,6 +183,7 @@ struct ResolvedPass {
         renorm_evolving = p.renorm_evolving;
         evaluate = p.evaluate;
         update = p.update;
+        rate_only = p.rate_only;
         with_cs = p.c_s != 0.0;
         with_cm = p.c_m != 0.0;
         store = p.store_to >= 0;
@@ -568,7 +569,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
             if (q.renorm_evolving || lengths_for_error) cell.lengths(idx, Ms);
             if (q.renorm_evolving)
                 for (int s = 0; s < NSub; s++) M_new[s] = renormalise_value<Cell>(M_new[s], Ms[s]);
-            if (q.update)
+            if (q.update && !q.rate_only)
                 for (int s = 0; s < NSub; s++) q.M[s][idx] = M_new[s];
 
             if constexpr (Measuring) {
@@ -588,7 +589,7 @@ void cell_pass_terms(const PassArrays<NSub>& arr, const Cell& cell_shared, const
                 if (q.dmdt_max || q.dmdt_avg) {
                     const double l2 = q.dmdt_old_length ? cellmath::length2(M_old[0]) : l2_new;
                     if (l2 != 0.0) {
-                        const DBL3 v = cellmath::dmdt_measure(M_new[0], q.sM1[0][idx], dT, measure_length2(cell, l2));
+                        const DBL3 v = cellmath::dmdt_measure(M_new[0], q.rate_only ? M_old[0] : q.sM1[0][idx], dT, measure_length2(cell, l2));
                         if (q.dmdt_max) dmdt_max.add(v.norm());
                         else eq.dmdt_av_reduction.reduce_average(v);
                     }

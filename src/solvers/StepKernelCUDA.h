@@ -185,7 +185,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.renorm_evolving || lengths_for_error) cell_lengths(cell, idx, L);
             if (p.renorm_evolving)
                 for (int s = 0; s < N; s++) M_new[s] = renormalise_value<Cell>(M_new[s], L[s]);
-            if (p.update)
+            if (p.update && !p.rate_only)
                 for (int s = 0; s < N; s++) sub_M(a, s)[idx] = M_new[s];
 
             if (stiffness) {
@@ -205,7 +205,7 @@ __global__ void pass_kernel(const __grid_constant__ PassArraysCUDA a, const __gr
             if (p.dmdt != Measure::None) {
                 const float l2 = p.dmdt_old_length ? cellmath::length2<float>(M_old[0]) : l2_new;
                 if (l2 != 0.0f) {
-                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new[0], a.sM1[idx], dT, measure_length2(cell, l2)));
+                    dmdt_vector = cuReal3(cellmath::dmdt_measure<float>(M_new[0], p.rate_only ? M_old[0] : a.sM1[idx], dT, measure_length2(cell, l2)));
                     dmdt_value = sqrtf(cellmath::length2<float>(dmdt_vector));
                     dmdt_offered = true;
                 }

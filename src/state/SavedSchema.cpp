@@ -175,6 +175,8 @@ std::vector<SavedClassSchema> build_schema()
         b.add("int", {"eval_method_order", "use_evaluation_speedup"});
         b.add("bool", {"moving_mesh", "moving_mesh_antisymmetric"});
         b.add("double", {"moving_mesh_threshold", "moving_mesh_dwshift"});
+        // the monitors of the state measured at rest, which the micromagnetic solver keeps
+        if (std::string(ode) == "ODECommon") b.add("double", {"mxh_at_rest", "dmdt_at_rest", "dT_at_rest"});
         put(b);
     }
 

@@ -268,13 +268,8 @@ public:
     // computes them at rest first otherwise.
     bool FieldsOfStateStand() const { return fields_stand; }
     // A value the fields depend on was set outside the super-mesh's own setters (a stage's
-    // value applied to its modules): the fields held are of the value before, and so is the rate
-    // of the motion held.
-    void FieldsOutOfDate()
-    {
-        fields_stand = false;
-        odeSolver.MotionChangedOutsideStep();
-    }
+    // value applied to its modules): the fields held are of the value before.
+    void FieldsOutOfDate() { fields_stand = false; }
     void ComputeFields();
     void ComputeFieldsCUDA();
     void UpdateTransportSolver();

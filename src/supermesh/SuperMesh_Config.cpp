@@ -90,10 +90,8 @@ void SuperMesh::record_memory_figures()
 ErrorRecord SuperMesh::UpdateConfiguration(int cfgMessage)
 {
     ErrorRecord error("SuperMesh");
-    // (what the meshes hold was computed under the configuration of before, and so was the rate
-    // held, unless the configuration is that of a file just read or the same on another processor)
+    // (what the meshes hold was computed under the configuration of before)
     fields_stand = false;
-    if (cfgMessage != CONFIGCHANGE_SIMULATIONLOADED && cfgMessage != CONFIGCHANGE_GPUSTATE) odeSolver.MotionChangedOutsideStep();
 
     select_process_device();
     update_grids();

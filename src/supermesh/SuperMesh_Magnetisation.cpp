@@ -153,9 +153,8 @@ ErrorRecord SuperMesh::SetField(std::string meshName, DBL3 field)
                 zeeman->SetField(field);
                 break;
             }
-    // the fields held are of the field before (and so is the rate): a read computes them again
+    // the fields held are of the field before: a read computes them again
     fields_stand = false;
-    odeSolver.MotionChangedOutsideStep();
     return ErrorRecord(error);
 }
 
@@ -168,6 +167,5 @@ ErrorRecord SuperMesh::SetUniformStress(std::string meshName, DBL3 stress)
     // without one is passed over
     for (MeshBase* mesh : targets) mesh->CallOnModuleOfType(&MElastic::SetUniformStress, stress);
     fields_stand = false;
-    odeSolver.MotionChangedOutsideStep();
     return ErrorRecord(error);
 }

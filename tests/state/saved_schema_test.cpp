@@ -24,13 +24,15 @@ TEST(SavedSchema, ShapeOfTheFileFormat)
         std::set<std::string> names;
         for (const auto& m : c.members) EXPECT_TRUE(names.insert(m.name).second) << c.name << "::" << m.name;
     }
-    // 709 members as files have always held them, and the six parameters a mesh type offers that
-    // were lost on reload before: AFMesh J1, J2; DipoleMesh shc_e, G_e; Atom_Mesh_Cubic grel, Js
-    EXPECT_EQ(members, 709u + 6u);
+    // 709 members as files have always held them, the six parameters a mesh type offers that
+    // were lost on reload before (AFMesh J1, J2; DipoleMesh shc_e, G_e; Atom_Mesh_Cubic grel, Js),
+    // and the monitors the micromagnetic solver measured at rest (mxh_at_rest, dmdt_at_rest and
+    // the length of the rate's advance, dT_at_rest)
+    EXPECT_EQ(members, 709u + 6u + 3u);
     EXPECT_EQ(empty, 28u);
 
     const std::pair<const char*, size_t> counts[] = {
-        {"Simulation", 32}, {"SuperMesh", 20},     {"ODECommon", 27},       {"Atom_ODECommon", 27},       {"FMesh", 102},
+        {"Simulation", 32}, {"SuperMesh", 20},     {"ODECommon", 30},       {"Atom_ODECommon", 27},       {"FMesh", 102},
         {"AFMesh", 83},     {"DipoleMesh", 43},    {"MetalMesh", 40},       {"InsulatorMesh", 23},        {"Atom_Mesh_Cubic", 61},
         {"StageConfig", 7}, {"STransport", 15},    {"Heat", 10},            {"MatP<double,double>", 11},  {"VEC_VC<VAL3<double>>", 24},
         {"TavikGraphics", 13}, {"PhysQRep", 11},   {"TEquation<double>", 4}, {"SkyrmionTrack", 5},        {"TavikDisplay", 2}};
