@@ -305,8 +305,9 @@ void STransport::SetPotential(double V)
         if (i == ground_electrode_index) electrode_potentials[i] = b = -V / 2;
         else electrode_potentials[i] = a = V / 2;
     }
-    // (the solution held is scaled to them below)
+    // (the solution held is scaled to them below; the next completed step solves for them)
     if (!apply_electrode_potentials()) a = b = 0.0;
+    recalculate_solution = true;
     const double old = potential;
     potential = a - b;
     if (old >= -EPS && old <= EPS) PrimePotential();

@@ -75,6 +75,8 @@ TEST_F(EndedScheduleStateTest, ADriveSetAfterTheEndMovesTheFilmAgain)
         // the state is saved after the change and the run made in a new program
         bool new_program;
         bool moves;
+        // set before the first run: the drive of that run
+        std::vector<std::string> drive = {};
     };
     const std::string saved = (dir / "driven").string();
     const Case cases[] = {
@@ -87,6 +89,10 @@ TEST_F(EndedScheduleStateTest, ADriveSetAfterTheEndMovesTheFilmAgain)
         {"setpotential", {"setpotential 0.05"}, false, true},
         {"setcurrent", {"setcurrent 1e-3"}, false, true},
         {"setpotential, saved, loaded in a new program", {"setpotential 0.05", "savesim " + saved}, true, true},
+        // reads of the current and resistance change nothing, at a set potential and at a set current
+        {"reads", {"showdata R", "showdata I", "showdata <M>"}, false, false, {"setpotential 0.02"}},
+        {"reads at a set current", {"showdata I", "showdata R", "showdata I"}, false, false, {"setcurrent 1e-3"}},
+        {"saved at a set current, loaded in a new program", {"showdata I", "savesim " + saved}, true, false, {"setcurrent 1e-3"}},
     };
     std::string moved_by_potential;
     for (const Case& c : cases) {
@@ -95,6 +101,7 @@ TEST_F(EndedScheduleStateTest, ADriveSetAfterTheEndMovesTheFilmAgain)
         ended_notices = 0;
         lines({"setangle 60 30", "addmodule m1 transport", "setdefaultelectrodes", "setode LLG-STT RK23", "setparam m1 P 0.4",
                "delstage -1", "setstage Hxyz", "editstagevalue 0 0 0 0", "editstagestop 0 dmdt 1e-2", "reset"});
+        lines(c.drive);
         run();
         const int end_iteration = iterations();
         ASSERT_GT(end_iteration, 10);
