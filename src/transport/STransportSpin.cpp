@@ -70,7 +70,7 @@ void STransport::set_cmbnd_spintransport_V()
                 continue;
             }
             meshPotentials[pri]->set_cmbnd_continuous(*meshPotentials[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri, diff2_sec,
-                                                      diff2_pri, *meshTransports[sec], *meshTransports[pri]);
+                                                      diff2_pri, *meshTransports[sec], *meshTransports[pri], true);
         }
 }
 
