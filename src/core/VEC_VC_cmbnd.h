@@ -19,28 +19,27 @@ struct CmbndPlaneTerms {
 };
 
 // The axis (0, 1, 2) of a contact's normal from its shift, which points along that axis only
-template <typename R>
-TAVIK_HD inline int vc_cmbnd_normal_axis(const VAL3<R>& shift)
+template <typename V3>
+TAVIK_HD inline int vc_cmbnd_normal_axis(const V3& shift)
 {
-    return shift.x != R(0) ? 0 : (shift.y != R(0) ? 1 : 2);
+    return shift.x != 0 ? 0 : (shift.y != 0 ? 1 : 2);
 }
 
 // The value of a boundary cell of a contact whose two sides' cells are the cells of one
-// finite-volume grid (the flux between the boundary cells of the two meshes that of the two half
-// cells in series), the other boundary cell eliminated: Vp2 and U2 the next cells inward on each
-// side, F_p and F_s the Poisson right-hand sides at the two boundary cells, plane the primary
-// cell's Laplacian along the contact plane (its own value taken at the new value), plane_s the
-// secondary's at its present value, dA = A_p - A_s the flux sources, b_p and b_s the coefficients
-// (times their ratios). The second derivatives along the normal are F - (the plane terms), so
-// that what a boundary cell passes to its neighbours beside the contact stays in the balance of
-// the two meshes' currents. Without plane terms and right-hand sides this is the continuity step.
+// finite-volume grid, the other mesh's boundary cell eliminated: the continuity step X / denom,
+// X = w_p Vp2 + w_s U2 + source (Vp2 and U2 the next cells inward on each side), with the
+// boundary cells' own balances on the right-hand sides F_p and F_s of their Poisson equations and
+// on their Laplacians along the contact plane (plane: the primary cell's, its own value taken at
+// the new value; plane_s: the secondary's at its present value). What a boundary cell takes from
+// or passes to its neighbours beside the contact (where a face wider than the other mesh's
+// spreads the current) is then kept in the balance of the two meshes' currents through it:
+// along the normal each side's next value is taken as Vp2 - (F_p - plane) hp^2, U2 - (F_s -
+// plane_s) hs^2.
 template <typename VType, typename R>
-TAVIK_HD inline VType cmbnd_plane_flux_value(const VType& Vp2, const VType& U2, const VType& F_p, const VType& F_s, const VType& dA, R b_p, R b_s,
-                                             R hp, R hs, R hmax, const CmbndPlaneTerms<VType, R>& plane, const VType& plane_s)
+TAVIK_HD inline VType cmbnd_plane_flux_value(const VType& Vp2, const VType& U2, const VType& F_p, const VType& F_s, const VType& source, R w_p,
+                                             R w_s, R denom, R hp, R hs, const CmbndPlaneTerms<VType, R>& plane, const VType& plane_s)
 {
-    const R w_p = b_s / R(3) + b_p, w_s = (R(2) / R(3)) * b_s;
-    return ((Vp2 - (F_p - plane.off) * (hp * hp)) * w_p + (U2 - (F_s - plane_s) * (hs * hs)) * w_s + dA * hmax) /
-           (b_s + b_p + plane.self * w_p * hp * hp);
+    return ((Vp2 - (F_p - plane.off) * (hp * hp)) * w_p + (U2 - (F_s - plane_s) * (hs * hs)) * w_s + source) / (denom + plane.self * w_p * hp * hp);
 }
 
 // 3x3 matrices (rows x, y, z) of the discontinuous contact step. VAL3<VAL3<T>>::operator* with a
@@ -234,8 +233,9 @@ void VEC_VC<VType>::set_cmbnd_continuous(
                     denom;
             return true;
         }
-        fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, a_val_pri - a_val_sec, b_val_pri, b_val_sec, hp, hs, hmax,
-                                       cmbnd_plane_terms(cell, normal), V_sec.cmbnd_plane_delsq_at(relpos, normal));
+        fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, VType((a_val_pri - a_val_sec) * hmax), b_val_sec / 3.0 + b_val_pri,
+                                       (2.0 / 3.0) * b_val_sec, denom, hp, hs, cmbnd_plane_terms(cell, normal),
+                                       V_sec.cmbnd_plane_delsq_at(relpos, normal));
         return true;
     });
 }
@@ -317,20 +317,19 @@ void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const C
         const double a_val_pri = pri.a_func_pri(cell, cell2, hshift_s);
         const double b_val_sec = sec.b_func_sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
         const double b_val_pri = pri.b_func_pri(cell, cell2) * contact.ratio_primary;
-        // the second derivatives along the normal: the callbacks' Laplacians less their terms along
-        // the contact plane, the primary cell's own value there taken at the new value
-        const CmbndPlaneTerms<double, double> t = cmbnd_plane_terms(cell, normal);
-        const double c_val_sec = sec.diff2_sec(relpos, stencil, hshift_s) - V_sec.cmbnd_plane_delsq_at(relpos, normal);
-        const double c_val_pri = pri.diff2_pri(cell, hshift_s) - t.off;
+        // the callbacks' Laplacians: the boundary cells as cells of one grid (cmbnd_plane_flux_value)
+        const double c_val_sec = sec.diff2_sec(relpos, stencil, hshift_s);
+        const double c_val_pri = pri.diff2_pri(cell, hshift_s);
         const double a_G = interf.A_func(cell, cell2, relpos, hshift_s, stencil);
         const double b_G = interf.B_func(cell, cell2, relpos, hshift_s, stencil);
+        const CmbndPlaneTerms<double, double> plane = cmbnd_plane_terms(cell, normal);
+        const double plane_s = V_sec.cmbnd_plane_delsq_at(relpos, normal);
 
         if (b_G == 0.0) {
             const double denom = b_val_sec + b_val_pri;
             if (denom == 0.0 || !std::isfinite(denom)) return false;
-            fresh = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
-                     c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
-                    (denom + t.self * b_val_pri * hp * hp);
+            fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, (a_val_pri - a_val_sec) * hmax, b_val_sec / 3.0 + b_val_pri,
+                                           (2.0 / 3.0) * b_val_sec, denom, hp, hs, plane, plane_s);
             return true;
         }
 
@@ -339,9 +338,8 @@ void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const C
         const double o = o_cp * b_val_pri;
         const double denom = b_val_sec + b_val_pri + o;
         if (denom == 0.0 || !std::isfinite(denom)) return false;
-        fresh = ((b_val_sec / 3.0 + b_val_pri + o) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
-                 c_val_pri * (o + b_val_pri) * hp * hp + ((o_cp + 1.0) * a_val_pri - a_val_sec) * hmax - o_cp * a_G * hmax) /
-                (denom + t.self * (o + b_val_pri) * hp * hp);
+        fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, ((o_cp + 1.0) * a_val_pri - a_val_sec) * hmax - o_cp * a_G * hmax,
+                                       b_val_sec / 3.0 + b_val_pri + o, (2.0 / 3.0) * b_val_sec, denom, hp, hs, plane, plane_s);
         return true;
     });
 }

@@ -203,15 +203,8 @@ __device__ inline F3 fixed_S(const TransportCUDA_Spin_S_Funcs& f, int idx)
     return f.terms.fixed_S ? F3(f.pfixedSource_S->quantity[idx]) : F3();
 }
 
-// The boundary cell c1 from the other terms X of the contact step, denom c1 = X - bh2 del^2 c1:
-// the potential's right-hand side at the present values; the spin accumulation's own terms at
-// the new value (the CPU's spin_contact_cell)
-__device__ inline float boundary_value(const cuVEC_VC<float>&, const TransportCUDA_Spin_V_Funcs& pri, int c1, float X, float denom, float bh2,
-                                     const cuReal3& hs)
-{
-    return (X - pri.diff2_pri(c1, hs) * bh2) / denom;
-}
-
+// The boundary cell c1 of the spin accumulation from the other terms X of the contact step,
+// denom c1 = X - bh2 del^2 c1, its own terms at the new value (the CPU's spin_contact_cell)
 __device__ inline cuReal3 boundary_value(const cuVEC_VC<cuReal3>& S, const TransportCUDA_Spin_S_Funcs& pri, int c1, const F3& X, float denom,
                                          float bh2, const cuReal3&)
 {
@@ -239,9 +232,20 @@ __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VT
     const auto c_sec = sec.diff2_sec(relpos, stencil, hs);
     const float denom = b_sec + b_pri;
     if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-    const auto X = Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) + (a_pri - a_sec) * hmax;
-    out = boundary_value(V, pri, c1, X, denom, b_pri * hpn * hpn, hs);
-    return true;
+    if constexpr (std::is_same_v<VType, float>) {
+        // the boundary cells of both meshes as cells of one grid, with what they pass on along the
+        // contact plane (the CPU's set_cmbnd_continuous)
+        const int normal = vc_cmbnd_normal_axis(hs);
+        out = cmbnd_plane_flux_value(Vp2, U2, pri.diff2_pri(c1, hs), c_sec, (a_pri - a_sec) * hmax, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec,
+                                     denom, hpn, hsn, vc_cmbnd_plane_terms(V.view(), c1, normal),
+                                     vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, relpos), normal));
+        return true;
+    }
+    else {
+        const auto X = Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) + (a_pri - a_sec) * hmax;
+        out = boundary_value(V, pri, c1, X, denom, b_pri * hpn * hpn, hs);
+        return true;
+    }
 }
 
 __device__ inline float keep_marker(float) { return __int_as_float(0x7fc00000); }
@@ -443,21 +447,23 @@ __device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float
     const ManagedMeshCUDA& ms = *sec.pmesh;
     const ManagedMeshCUDA& mp = *pri.pmesh;
     const float b_G = spin_interface::V_conductance<float>(interface_values(g.c1, g.c2, g.relpos, hs, g.stencil, ms, sec.terms, mp, pri.terms).Gi);
+    // the boundary cells of both meshes as cells of one grid (cmbnd_plane_flux_value)
+    const int normal = vc_cmbnd_normal_axis(hs);
+    const CmbndPlaneTerms<float, float> plane = vc_cmbnd_plane_terms(V.view(), g.c1, normal);
+    const float plane_s = vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, g.relpos), normal);
     if (b_G == 0.0f) {
         const float denom = b_sec + b_pri;
         if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-        out = ((b_sec / 3.0f + b_pri) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * g.hs * g.hs - c_pri * b_pri * g.hp * g.hp +
-               (a_pri - a_sec) * g.h) /
-              denom;
+        out = cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, (a_pri - a_sec) * g.h, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec, denom, g.hp,
+                                     g.hs, plane, plane_s);
         return true;
     }
     const float o_cp = 2.0f * b_sec / (3.0f * b_G * g.h);
     const float o = o_cp * b_pri;
     const float denom = b_sec + b_pri + o;
     if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-    out = ((b_sec / 3.0f + b_pri + o) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * g.hs * g.hs - c_pri * (o + b_pri) * g.hp * g.hp +
-           ((o_cp + 1.0f) * a_pri - a_sec) * g.h - o_cp * a_G * g.h) /
-          denom;
+    out = cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, ((o_cp + 1.0f) * a_pri - a_sec) * g.h - o_cp * a_G * g.h, b_sec / 3.0f + b_pri + o,
+                                 (2.0f / 3.0f) * b_sec, denom, g.hp, g.hs, plane, plane_s);
     return true;
 }
 
