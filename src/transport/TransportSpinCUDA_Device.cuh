@@ -203,14 +203,6 @@ __device__ inline F3 fixed_S(const TransportCUDA_Spin_S_Funcs& f, int idx)
     return f.terms.fixed_S ? F3(f.pfixedSource_S->quantity[idx]) : F3();
 }
 
-// The boundary cell c1 of the spin accumulation from the other terms X of the contact step,
-// denom c1 = X - bh2 del^2 c1, its own terms at the new value (the CPU's spin_contact_cell)
-__device__ inline cuReal3 boundary_value(const cuVEC_VC<cuReal3>& S, const TransportCUDA_Spin_S_Funcs& pri, int c1, const F3& X, float denom,
-                                         float bh2, const cuReal3&)
-{
-    return cuReal3(spin_contact_cell<float>(X, denom, bh2, pri.equation(c1), F3(S.quantity[c1])));
-}
-
 // One boundary cell of a contact: the new value of the primary's cell c1 by the continuity of
 // the value and of its flux, false where the cell keeps its value (the CPU's set_cmbnd_continuous)
 template <typename VType, typename Funcs>
@@ -242,8 +234,14 @@ __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VT
         return true;
     }
     else {
-        const auto X = Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) + (a_pri - a_sec) * hmax;
-        out = boundary_value(V, pri, c1, X, denom, b_pri * hpn * hpn, hs);
+        // the same for the spin accumulation, its own equation at the new value (the CPU's
+        // set_cmbnd_spintransport_S)
+        const int normal = vc_cmbnd_normal_axis(hs);
+        const CmbndPlaneTerms<cuReal3, float> plane = vc_cmbnd_plane_terms(V.view(), c1, normal);
+        const F3 D_s = F3(c_sec) - F3(vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, relpos), normal));
+        const float w_p = b_sec / 3.0f + b_pri, w_s = (2.0f / 3.0f) * b_sec;
+        const F3 X = F3(Vp2) * w_p + (F3(U2) - D_s * (hsn * hsn)) * w_s + F3(a_pri - a_sec) * hmax;
+        out = cuReal3(spin_interface::plane_contact_S<float>(X, denom, w_p, hpn, pri.equation(c1), F3(plane.off), plane.self, F3(V.quantity[c1])));
         return true;
     }
 }
