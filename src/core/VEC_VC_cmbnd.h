@@ -322,8 +322,11 @@ void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const C
         const double c_val_pri = pri.diff2_pri(cell, hshift_s);
         const double a_G = interf.A_func(cell, cell2, relpos, hshift_s, stencil);
         const double b_G = interf.B_func(cell, cell2, relpos, hshift_s, stencil);
-        const CmbndPlaneTerms<double, double> plane = cmbnd_plane_terms(cell, normal);
-        const double plane_s = V_sec.cmbnd_plane_delsq_at(relpos, normal);
+        // (on the boundary derivatives of each side's pass at its faces)
+        const DBL3 bp = pri.bdiff(cell), bs = sec.bdiff(V_sec.cmbnd_cell_at(relpos));
+        const double b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+        const CmbndPlaneTerms<double, double> plane = cmbnd_plane_terms(cell, normal, b_p);
+        const double plane_s = V_sec.cmbnd_plane_delsq_at(relpos, normal, b_s);
 
         if (b_G == 0.0) {
             const double denom = b_val_sec + b_val_pri;

@@ -29,6 +29,13 @@ struct SpinVSide {
     double b_func_pri(int c1, int c2) const { return t.CMBND_SpinV_Coefficient_Pri(c1, c2); }
     double diff2_sec(DBL3 p, DBL3 st, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Sec(p, st, d); }
     double diff2_pri(int c1, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Pri(c1, d); }
+    DBL3 bdiff(int cell) const { return cell >= 0 ? t.bdiff_V(cell) : DBL3(); }
+};
+
+// a contact without interface conductances: the continuous step
+struct NoInterfaceV {
+    double A_func(int, int, DBL3, DBL3, DBL3) const { return 0.0; }
+    double B_func(int, int, DBL3, DBL3, DBL3) const { return 0.0; }
 };
 
 // the interface functions of the potential
@@ -55,23 +62,14 @@ bool STransport::UsesInterfaceConductances(const CMBNDInfo& contact) const
 
 void STransport::set_cmbnd_spintransport_V()
 {
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> flux_sec = &Transport::CMBND_SpinV_FluxSource_Sec;
-    const std::function<double(const Transport&, int, int, DBL3)> flux_pri = &Transport::CMBND_SpinV_FluxSource_Pri;
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> coef_sec = &Transport::CMBND_SpinV_Coefficient_Sec;
-    const std::function<double(const Transport&, int, int)> coef_pri = &Transport::CMBND_SpinV_Coefficient_Pri;
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> diff2_sec = &Transport::CMBND_SpinV_SecondDerivative_Sec;
-    const std::function<double(const Transport&, int, DBL3)> diff2_pri = &Transport::CMBND_SpinV_SecondDerivative_Pri;
     for (const auto& contacts : contactLists)
         for (const CMBNDInfo& contact : contacts) {
             const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
-            if (UsesInterfaceConductances(contact)) {
-                const Transport &ts = *meshTransports[sec], &tp = *meshTransports[pri];
+            const Transport &ts = *meshTransports[sec], &tp = *meshTransports[pri];
+            if (UsesInterfaceConductances(contact))
                 meshPotentials[pri]->set_cmbnd_continuousflux(*meshPotentials[sec], contact, SpinVSide{ts}, SpinVSide{tp},
                                                               InterfaceV{*this, ts, tp});
-                continue;
-            }
-            meshPotentials[pri]->set_cmbnd_continuous(*meshPotentials[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri, diff2_sec,
-                                                      diff2_pri, *meshTransports[sec], *meshTransports[pri], true);
+            else meshPotentials[pri]->set_cmbnd_continuousflux(*meshPotentials[sec], contact, SpinVSide{ts}, SpinVSide{tp}, NoInterfaceV{});
         }
 }
 
@@ -181,13 +179,17 @@ void STransport::set_cmbnd_spintransport_S()
                 const DBL3 a_pri = tp.CMBND_SpinS_FluxSource_Pri(cell, cell2, hshift_s);
                 const double b_sec = ts.CMBND_SpinS_Coefficient_Sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
                 const double b_pri = tp.CMBND_SpinS_Coefficient_Pri(cell, cell2) * contact.ratio_primary;
-                const DBL3 c_sec = ts.CMBND_SpinS_SecondDerivative_Sec(relpos, stencil, hshift_s) - S_sec.cmbnd_plane_delsq_at(relpos, normal);
+                // (on the boundary derivatives of each side's pass at its faces)
+                const int sec_cell = S_sec.cmbnd_cell_at(relpos);
+                const DBL33 bp = tp.bdiff_S(cell), bs = sec_cell >= 0 ? ts.bdiff_S(sec_cell) : DBL33();
+                const DBL3 b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+                const DBL3 c_sec = ts.CMBND_SpinS_SecondDerivative_Sec(relpos, stencil, hshift_s) - S_sec.cmbnd_plane_delsq_at(relpos, normal, b_s);
                 const double denom = b_sec + b_pri;
                 // no defined value without coupling: the cell keeps its value
                 if (denom == 0.0 || !std::isfinite(denom)) return false;
                 const double w_p = b_sec / 3.0 + b_pri, w_s = (2.0 / 3.0) * b_sec;
                 const DBL3 X = S2 * w_p + (U2 - c_sec * (hs * hs)) * w_s + (a_pri - a_sec) * h;
-                const CmbndPlaneTerms<DBL3, double> plane = S.cmbnd_plane_terms(cell, normal);
+                const CmbndPlaneTerms<DBL3, double> plane = S.cmbnd_plane_terms(cell, normal, b_p);
                 fresh = spin_interface::plane_contact_S(X, denom, w_p, hp, tp.SpinCellEquationAt(cell), plane.off, plane.self, S[cell]);
                 return true;
             });

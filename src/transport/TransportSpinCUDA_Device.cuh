@@ -227,18 +227,24 @@ __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VT
     if constexpr (std::is_same_v<VType, float>) {
         // the boundary cells of both meshes as cells of one grid, with what they pass on along the
         // contact plane (the CPU's set_cmbnd_continuous)
+        // (on the boundary derivatives of each side's pass at its faces)
         const int normal = vc_cmbnd_normal_axis(hs);
+        const int sc = cell_at(Vs, relpos);
+        const cuReal3 bp = pri.bdiff(c1), bs = sec.bdiff(sc);
+        const float b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
         out = cmbnd_plane_flux_value(Vp2, U2, pri.diff2_pri(c1, hs), c_sec, (a_pri - a_sec) * hmax, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec,
-                                     denom, hpn, hsn, vc_cmbnd_plane_terms(V.view(), c1, normal),
-                                     vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, relpos), normal));
+                                     denom, hpn, hsn, vc_cmbnd_plane_terms(V.view(), c1, normal, b_p), vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s));
         return true;
     }
     else {
         // the same for the spin accumulation, its own equation at the new value (the CPU's
         // set_cmbnd_spintransport_S)
         const int normal = vc_cmbnd_normal_axis(hs);
-        const CmbndPlaneTerms<cuReal3, float> plane = vc_cmbnd_plane_terms(V.view(), c1, normal);
-        const F3 D_s = F3(c_sec) - F3(vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, relpos), normal));
+        const int sc = cell_at(Vs, relpos);
+        const VAL3<VAL3<float>> bp = pri.bdiff(c1), bs = sec.bdiff(sc);
+        const cuReal3 b_p[3] = {cuReal3(bp.x), cuReal3(bp.y), cuReal3(bp.z)}, b_s[3] = {cuReal3(bs.x), cuReal3(bs.y), cuReal3(bs.z)};
+        const CmbndPlaneTerms<cuReal3, float> plane = vc_cmbnd_plane_terms(V.view(), c1, normal, b_p);
+        const F3 D_s = F3(c_sec) - F3(vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s));
         const float w_p = b_sec / 3.0f + b_pri, w_s = (2.0f / 3.0f) * b_sec;
         const F3 X = F3(Vp2) * w_p + (F3(U2) - D_s * (hsn * hsn)) * w_s + F3(a_pri - a_sec) * hmax;
         out = cuReal3(spin_interface::plane_contact_S<float>(X, denom, w_p, hpn, pri.equation(c1), F3(plane.off), plane.self, F3(V.quantity[c1])));
@@ -446,9 +452,13 @@ __device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float
     const ManagedMeshCUDA& mp = *pri.pmesh;
     const float b_G = spin_interface::V_conductance<float>(interface_values(g.c1, g.c2, g.relpos, hs, g.stencil, ms, sec.terms, mp, pri.terms).Gi);
     // the boundary cells of both meshes as cells of one grid (cmbnd_plane_flux_value)
+    // (on the boundary derivatives of each side's pass at its faces)
     const int normal = vc_cmbnd_normal_axis(hs);
-    const CmbndPlaneTerms<float, float> plane = vc_cmbnd_plane_terms(V.view(), g.c1, normal);
-    const float plane_s = vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, g.relpos), normal);
+    const int sc = cell_at(Vs, g.relpos);
+    const cuReal3 bp = pri.bdiff(g.c1), bs = sec.bdiff(sc);
+    const float b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+    const CmbndPlaneTerms<float, float> plane = vc_cmbnd_plane_terms(V.view(), g.c1, normal, b_p);
+    const float plane_s = vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s);
     if (b_G == 0.0f) {
         const float denom = b_sec + b_pri;
         if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
