@@ -290,7 +290,7 @@ void VEC_VC<VType>::for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDI
         if (step(cell, cell2, relpos, stencil, fresh_v[t])) cells_v[t] = cell;
     }
 
-#pragma omp parallel for schedule(static) num_threads(loop_threads())
+    // (one layer of cells: no second parallel loop)
     for (int t = 0; t < count; t++)
         if (cells_v[t] >= 0) quantity[cells_v[t]] = fresh_v[t];
 }

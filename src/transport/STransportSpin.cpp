@@ -114,7 +114,7 @@ void for_each_spin_contact_cell(VEC_VC<DBL3>& S, const VEC_VC<DBL3>& S_sec, cons
         if (step(cell, i2 + nx * (j2 + ny * k2), DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset, stencil, fresh_v[t]))
             cells_v[t] = cell;
     }
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
+    // (one layer of cells: no second parallel loop)
     for (int t = 0; t < count; t++)
         if (cells_v[t] >= 0) S[cells_v[t]] = fresh_v[t];
 }
