@@ -79,6 +79,10 @@ template <> struct AxisBits<2> {
 
 } // namespace vc_detail
 
+// the Laplacian of a contact's boundary cell along the contact plane (VEC_VC_oper.h)
+template <typename VType, typename R>
+struct CmbndPlaneTerms;
+
 template <typename VType>
 class VEC_VC : public VEC<VType> {
 public:
@@ -268,12 +272,13 @@ public:
         std::function<double(const Owner&, int, int)> b_func_pri,
         std::function<VType(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
         std::function<VType(const Owner&, int, DBL3)> diff2_pri,
-        const Owner& instance_sec, const Owner& instance_pri)
+        const Owner& instance_sec, const Owner& instance_pri, bool plane_flux = false)
         requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>);
 
     // the steps of a contact between a metal and a ferromagnet joined by interface conductances:
     // SecFuncs and PriFuncs are the two sides' callback sets (a_func_sec, b_func_sec, diff2_sec,
-    // factor_sec; a_func_pri, b_func_pri, diff2_pri, factor_pri), InterfFuncs the interface
+    // factor_sec; a_func_pri, b_func_pri, diff2_pri, factor_pri; for the potential also bdiff, the
+    // boundary derivative of the side's pass at a cell), InterfFuncs the interface
     // functions (A_func, B_func for the potential; A_func_pri, A_func_sec, B_func_pri, B_func_sec
     // for the spin accumulation)
     template <typename SecFuncs, typename PriFuncs, typename InterfFuncs>
@@ -286,7 +291,8 @@ public:
         requires std::is_same_v<VType, DBL3>;
 
 private:
-    // calls step(c1, c2, p1, stencil) for every boundary cell of the contact, in parallel
+    // calls step(c1, c2, p1, stencil, value) for every boundary cell of the contact, in parallel, and
+    // writes the values it gives once all are found
     template <typename CellStep>
     void for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDInfo& contact, CellStep&& step);
 
@@ -308,6 +314,16 @@ public:
     VType delsq_neu(int idx) const requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>);
     DBL3 delsq_nneu(int idx, const DBL33& bdiff) const requires std::is_same_v<VType, DBL3>;
     double delsq_robin(int idx, double K) const requires std::is_same_v<VType, double>;
+    // the Laplacian along the two axes of a contact plane (normal_axis: 0, 1, 2 for a normal along
+    // x, y, z) on the stencil of the over-relaxation pass, as off - self V[idx] (vc_cmbnd_plane_terms)
+    // (b: null, or the boundary derivatives along x, y, z of a pass with non-homogeneous Neumann faces)
+    CmbndPlaneTerms<VType, double> cmbnd_plane_terms(int idx, int normal_axis, const VType* b = nullptr) const
+        requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>);
+    // the same taken together at the present value of the cell holding rel_pos (relative to rect.s)
+    VType cmbnd_plane_delsq_at(const DBL3& rel_pos, int normal_axis, const VType* b = nullptr) const
+        requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>);
+    // the cell holding rel_pos (relative to rect.s), clamped into the mesh; -1 for an empty array
+    int cmbnd_cell_at(const DBL3& rel_pos) const;
 
     DBL3 dxx_neu(int idx) const requires std::is_same_v<VType, DBL3>;
     DBL3 dyy_neu(int idx) const requires std::is_same_v<VType, DBL3>;

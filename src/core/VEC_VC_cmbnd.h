@@ -7,6 +7,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+// The Laplacian of a boundary cell along the contact plane as off - self V (V the cell's own
+// value), so that a step may take the cell's own value at its new value (vc_cmbnd_plane_terms,
+// VEC_VC_oper.h)
+template <typename VType, typename R>
+struct CmbndPlaneTerms {
+    VType off{};
+    R self = R(0);
+};
+
+// The axis (0, 1, 2) of a contact's normal from its shift, which points along that axis only
+template <typename V3>
+TAVIK_HD inline int vc_cmbnd_normal_axis(const V3& shift)
+{
+    return shift.x != 0 ? 0 : (shift.y != 0 ? 1 : 2);
+}
+
+// The value of a boundary cell of a contact whose two sides' cells are the cells of one
+// finite-volume grid, the other mesh's boundary cell eliminated: the continuity step X / denom,
+// X = w_p Vp2 + w_s U2 + source (Vp2 and U2 the next cells inward on each side), with the
+// boundary cells' own balances on the right-hand sides F_p and F_s of their Poisson equations and
+// on their Laplacians along the contact plane (plane: the primary cell's, its own value taken at
+// the new value; plane_s: the secondary's at its present value). What a boundary cell takes from
+// or passes to its neighbours beside the contact (where a face wider than the other mesh's
+// spreads the current) is then kept in the balance of the two meshes' currents through it:
+// along the normal each side's next value is taken as Vp2 - (F_p - plane) hp^2, U2 - (F_s -
+// plane_s) hs^2.
+template <typename VType, typename R>
+TAVIK_HD inline VType cmbnd_plane_flux_value(const VType& Vp2, const VType& U2, const VType& F_p, const VType& F_s, const VType& source, R w_p,
+                                             R w_s, R denom, R hp, R hs, const CmbndPlaneTerms<VType, R>& plane, const VType& plane_s)
+{
+    return ((Vp2 - (F_p - plane.off) * (hp * hp)) * w_p + (U2 - (F_s - plane_s) * (hs * hs)) * w_s + source) / (denom + plane.self * w_p * hp * hp);
+}
 
 // 3x3 matrices (rows x, y, z) of the discontinuous contact step. VAL3<VAL3<T>>::operator* with a
 // matrix is the sum of row dot products and with a scalar scales every entry, so the matrix
@@ -167,7 +201,7 @@ void VEC_VC<VType>::set_cmbnd_continuous(
     std::function<double(const Owner&, int, int)> b_func_pri,
     std::function<VType(const Owner&, DBL3, DBL3, DBL3)> diff2_sec,
     std::function<VType(const Owner&, int, DBL3)> diff2_pri,
-    const Owner& instance_sec, const Owner& instance_pri)
+    const Owner& instance_sec, const Owner& instance_pri, bool plane_flux)
     requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
 {
     // a callback without target fails here, on the calling thread, not inside the parallel loop
@@ -176,8 +210,9 @@ void VEC_VC<VType>::set_cmbnd_continuous(
     const DBL3 hshift_s = contact.hshift_secondary;
     const double hp = contact.hshift_primary.norm(), hs = hshift_s.norm();
     const double hmax = std::max(hp, hs);
+    const int normal = vc_cmbnd_normal_axis(hshift_s);
 
-    for_each_cmbnd_cell(V_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+    for_each_cmbnd_cell(V_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil, VType& fresh) {
         const VType Vp2 = quantity[cell2];
         const VType U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
 
@@ -190,16 +225,26 @@ void VEC_VC<VType>::set_cmbnd_continuous(
 
         const double denom = b_val_sec + b_val_pri;
         // no defined value without coupling: the cell keeps its value
-        if (denom == 0.0 || !std::isfinite(denom)) return;
+        if (denom == 0.0 || !std::isfinite(denom)) return false;
 
-        quantity[cell] = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
-                          c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
-                         denom;
+        if (!plane_flux) {
+            fresh = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
+                     c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
+                    denom;
+            return true;
+        }
+        fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, VType((a_val_pri - a_val_sec) * hmax), b_val_sec / 3.0 + b_val_pri,
+                                       (2.0 / 3.0) * b_val_sec, denom, hp, hs, cmbnd_plane_terms(cell, normal),
+                                       V_sec.cmbnd_plane_delsq_at(relpos, normal));
+        return true;
     });
 }
 
 // The geometry of one boundary cell of a contact, shared by the steps below: the box walk, c1 and
 // c2, the first secondary position p1 (relative to the secondary rectangle) and the stencil.
+// step(c1, c2, p1, stencil, value) gives the new value of c1, or false where c1 keeps its own.
+// A step may read the boundary cells beside c1 (the Laplacian along the contact plane): the new
+// values of the whole box are found first, then written.
 template <typename VType>
 template <typename CellStep>
 void VEC_VC<VType>::for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDInfo& contact, CellStep&& step)
@@ -218,8 +263,21 @@ void VEC_VC<VType>::for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDI
     const DBL3 offset = (rect.s - V_sec.rect.s) + (hshift_p + hshift_s) * 0.5;
     const INT3 cs = contact.cell_shift;
 
+    // the new values and their cells (-1: kept), per box position; kept by each calling thread
+    // from one step to the next
+    const int count = bx * by * bz;
+    thread_local std::vector<VType> fresh;
+    thread_local std::vector<int> cells;
+    if (fresh.size() < static_cast<size_t>(count)) {
+        fresh.resize(count);
+        cells.resize(count);
+    }
+    VType* const fresh_v = fresh.data();
+    int* const cells_v = cells.data();
+
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
-    for (int t = 0; t < bx * by * bz; t++) {
+    for (int t = 0; t < count; t++) {
+        cells_v[t] = -1;
         const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
         if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;
         const int cell = i + nx * (j + ny * k);
@@ -229,8 +287,12 @@ void VEC_VC<VType>::for_each_cmbnd_cell(const VEC_VC<VType>& V_sec, const CMBNDI
         if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
         const int cell2 = i2 + nx * (j2 + ny * k2);
         const DBL3 relpos = DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset;
-        step(cell, cell2, relpos, stencil);
+        if (step(cell, cell2, relpos, stencil, fresh_v[t])) cells_v[t] = cell;
     }
+
+    // (one layer of cells: no second parallel loop)
+    for (int t = 0; t < count; t++)
+        if (cells_v[t] >= 0) quantity[cells_v[t]] = fresh_v[t];
 }
 
 // The potential at a contact with interface conductances: the normal current through the
@@ -245,8 +307,9 @@ void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const C
     const DBL3 hshift_s = contact.hshift_secondary;
     const double hp = contact.hshift_primary.norm(), hs = hshift_s.norm();
     const double hmax = std::max(hp, hs);
+    const int normal = vc_cmbnd_normal_axis(hshift_s);
 
-    for_each_cmbnd_cell(V_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+    for_each_cmbnd_cell(V_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil, VType& fresh) {
         const double Vp2 = quantity[cell2];
         const double U2 = V_sec.weighted_average(relpos + hshift_s, stencil);
 
@@ -254,28 +317,33 @@ void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const C
         const double a_val_pri = pri.a_func_pri(cell, cell2, hshift_s);
         const double b_val_sec = sec.b_func_sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
         const double b_val_pri = pri.b_func_pri(cell, cell2) * contact.ratio_primary;
+        // the callbacks' Laplacians: the boundary cells as cells of one grid (cmbnd_plane_flux_value)
         const double c_val_sec = sec.diff2_sec(relpos, stencil, hshift_s);
         const double c_val_pri = pri.diff2_pri(cell, hshift_s);
         const double a_G = interf.A_func(cell, cell2, relpos, hshift_s, stencil);
         const double b_G = interf.B_func(cell, cell2, relpos, hshift_s, stencil);
+        // (on the boundary derivatives of each side's pass at its faces)
+        const DBL3 bp = pri.bdiff(cell), bs = sec.bdiff(V_sec.cmbnd_cell_at(relpos));
+        const double b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+        const CmbndPlaneTerms<double, double> plane = cmbnd_plane_terms(cell, normal, b_p);
+        const double plane_s = V_sec.cmbnd_plane_delsq_at(relpos, normal, b_s);
 
         if (b_G == 0.0) {
             const double denom = b_val_sec + b_val_pri;
-            if (denom == 0.0 || !std::isfinite(denom)) return;
-            quantity[cell] = ((b_val_sec / 3.0 + b_val_pri) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
-                              c_val_pri * b_val_pri * hp * hp + (a_val_pri - a_val_sec) * hmax) /
-                             denom;
-            return;
+            if (denom == 0.0 || !std::isfinite(denom)) return false;
+            fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, (a_val_pri - a_val_sec) * hmax, b_val_sec / 3.0 + b_val_pri,
+                                           (2.0 / 3.0) * b_val_sec, denom, hp, hs, plane, plane_s);
+            return true;
         }
 
         // o / cp, kept apart so that a vanishing cp leaves no 0/0
         const double o_cp = 2.0 * b_val_sec / (3.0 * b_G * hmax);
         const double o = o_cp * b_val_pri;
         const double denom = b_val_sec + b_val_pri + o;
-        if (denom == 0.0 || !std::isfinite(denom)) return;
-        quantity[cell] = ((b_val_sec / 3.0 + b_val_pri + o) * Vp2 + (2.0 / 3.0) * b_val_sec * U2 - c_val_sec * b_val_sec * hs * hs -
-                          c_val_pri * (o + b_val_pri) * hp * hp + ((o_cp + 1.0) * a_val_pri - a_val_sec) * hmax - o_cp * a_G * hmax) /
-                         denom;
+        if (denom == 0.0 || !std::isfinite(denom)) return false;
+        fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, ((o_cp + 1.0) * a_val_pri - a_val_sec) * hmax - o_cp * a_G * hmax,
+                                       b_val_sec / 3.0 + b_val_pri + o, (2.0 / 3.0) * b_val_sec, denom, hp, hs, plane, plane_s);
+        return true;
     });
 }
 
@@ -293,7 +361,7 @@ void VEC_VC<VType>::set_cmbnd_discontinuous(const VEC_VC<VType>& S_sec, const CM
     const double h_ = std::max(hp, hs);
     const DBL33 I = mat33_identity<double>();
 
-    for_each_cmbnd_cell(S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+    for_each_cmbnd_cell(S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil, VType& fresh) {
         const DBL3 S2 = quantity[cell2];
         const DBL3 U2 = S_sec.weighted_average(relpos + hshift_s, stencil);
 
@@ -324,6 +392,7 @@ void VEC_VC<VType>::set_cmbnd_discontinuous(const VEC_VC<VType>& S_sec, const CM
         const DBL3 r = mat33_apply(K, S2) + mat33_apply(R, U2) + mat33_apply(D1, D_s) * (6.0 * h_ * as1 * cs * hs * hs) +
                        D_p * (2.0 * cp * hp * hp) + ((j_p - A_p) * 2.0 - mat33_apply(D1, j_s - A_s) * (6.0 * h_ * as1)) * h_;
         const DBL3 v = mat33_apply(mat33_inverse(W), r);
-        quantity[cell] = (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) ? v : DBL3();
+        fresh = (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) ? v : DBL3();
+        return true;
     });
 }

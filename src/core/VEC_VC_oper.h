@@ -334,6 +334,66 @@ TAVIK_HD inline R vc_second_derivative_robin(const VCView<R, R>& v, int idx, int
     return vc_second_derivative_robin<axis>(v, v.V, idx, f, K);
 }
 
+// The Laplacian of the boundary cell idx of a contact along the two axes of the contact plane, on
+// the stencil of the over-relaxation pass (VEC_VC_poisson.h: both neighbours; a Dirichlet face
+// with its face value; one neighbour as a homogeneous Neumann face; no periodic images), as the
+// terms of CmbndPlaneTerms (VEC_VC_cmbnd.h).
+template <int axis, typename VType, typename R>
+TAVIK_HD inline void vc_cmbnd_plane_axis(const VCView<VType, R>& v, int idx, int32_t f, int32_t f2, const VType* b, CmbndPlaneTerms<VType, R>& t)
+{
+    using AB = vc_detail::AxisBits<axis>;
+    const VType* V = v.V;
+    const int st = v.template stride<axis>();
+    const R hh = v.template hcell<axis>();
+    const R inv_h2 = R(1) / (hh * hh);
+    if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) {
+        t.off += (V[idx + st] + V[idx - st]) * inv_h2;
+        t.self += R(2) * inv_h2;
+    }
+    else if (f2 & AB::D2N) {
+        t.off += (V[idx + st] + v.template dirichlet_value<axis>(idx, false) * R(2)) * inv_h2;
+        t.self += R(3) * inv_h2;
+    }
+    else if (f2 & AB::D2P) {
+        t.off += (V[idx - st] + v.template dirichlet_value<axis>(idx, true) * R(2)) * inv_h2;
+        t.self += R(3) * inv_h2;
+    }
+    else if (f & (AB::P | AB::N)) {
+        // a face of the mesh: homogeneous Neumann, or the boundary derivative b of the axis
+        const bool plus = (f & AB::P) != 0;
+        VType Vn = V[plus ? idx + st : idx - st];
+        if (b) Vn = plus ? Vn - b[axis] * hh : Vn + b[axis] * hh;
+        t.off += Vn * inv_h2;
+        t.self += inv_h2;
+    }
+}
+
+// The continuity step of a contact extrapolates along the normal with the second derivative
+// there, which is the Poisson right-hand side less these terms: the flux a boundary cell passes to
+// its neighbours beside the contact (where a face wider than the other mesh's spreads the
+// current) then stays in the balance of the two meshes' currents through the contact. b: null, or
+// the boundary derivatives along x, y, z of a pass with non-homogeneous Neumann faces.
+template <typename VType, typename R>
+TAVIK_HD inline CmbndPlaneTerms<VType, R> vc_cmbnd_plane_terms(const VCView<VType, R>& v, int idx, int normal_axis, const VType* b = nullptr)
+{
+    CmbndPlaneTerms<VType, R> t;
+    const int32_t f = v.flags[idx];
+    if (!(f & NGBR_NOTEMPTY)) return t;
+    const int32_t f2 = v.flags2 ? v.flags2[idx] : 0;
+    if (normal_axis != 0) vc_cmbnd_plane_axis<0>(v, idx, f, f2, b, t);
+    if (normal_axis != 1) vc_cmbnd_plane_axis<1>(v, idx, f, f2, b, t);
+    if (normal_axis != 2) vc_cmbnd_plane_axis<2>(v, idx, f, f2, b, t);
+    return t;
+}
+
+// the same terms taken together at the cell's present value
+template <typename VType, typename R>
+TAVIK_HD inline VType vc_cmbnd_plane_delsq(const VCView<VType, R>& v, int idx, int normal_axis, const VType* b = nullptr)
+{
+    const CmbndPlaneTerms<VType, R> t = vc_cmbnd_plane_terms(v, idx, normal_axis, b);
+    return t.off - v.V[idx] * t.self;
+}
+
 // The view of a host array.
 template <typename VType>
 inline VCView<VType, double> vc_view(const VEC_VC<VType>& a)
@@ -504,6 +564,35 @@ inline VType VEC_VC<VType>::delsq_neu(int idx) const
         const VType zero{};
         return d2<0, Bnd::neu>(idx, f, zero) + d2<1, Bnd::neu>(idx, f, zero) + d2<2, Bnd::neu>(idx, f, zero);
     });
+}
+
+template <typename VType>
+inline CmbndPlaneTerms<VType, double> VEC_VC<VType>::cmbnd_plane_terms(int idx, int normal_axis, const VType* b) const
+    requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>)
+{
+    if (idx < 0 || static_cast<size_t>(idx) >= ngbrFlags.size() || ngbrFlags.size() != n.dim() || quantity.size() != n.dim()) return {};
+    VCView<VType, double> view = vc_view(*this);
+    if (ngbrFlags2.size() != n.dim()) view.flags2 = nullptr;
+    return vc_cmbnd_plane_terms(view, idx, normal_axis, b);
+}
+
+template <typename VType>
+inline int VEC_VC<VType>::cmbnd_cell_at(const DBL3& rel_pos) const
+{
+    if (n.dim() == 0) return -1;
+    const INT3 c = this->cellidx_from_position(rel_pos + rect.s);
+    const int i = std::min(c.x, static_cast<int>(n.x) - 1), j = std::min(c.y, static_cast<int>(n.y) - 1), k = std::min(c.z, static_cast<int>(n.z) - 1);
+    return i + static_cast<int>(n.x) * (j + static_cast<int>(n.y) * k);
+}
+
+template <typename VType>
+inline VType VEC_VC<VType>::cmbnd_plane_delsq_at(const DBL3& rel_pos, int normal_axis, const VType* b) const
+    requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>)
+{
+    const int idx = cmbnd_cell_at(rel_pos);
+    if (idx < 0) return VType();
+    const CmbndPlaneTerms<VType, double> t = cmbnd_plane_terms(idx, normal_axis, b);
+    return t.off - quantity[idx] * t.self;
 }
 
 template <typename VType>

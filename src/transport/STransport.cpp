@@ -559,7 +559,7 @@ void STransport::SetCMBND_Charge()
         for (const CMBNDInfo& contact : contacts) {
             const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
             meshPotentials[pri]->set_cmbnd_continuous(*meshPotentials[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri,
-                                                      diff2_sec, diff2_pri, *meshTransports[sec], *meshTransports[pri]);
+                                                      diff2_sec, diff2_pri, *meshTransports[sec], *meshTransports[pri], true);
         }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "core/CellThreads.h"
 
@@ -28,6 +29,13 @@ struct SpinVSide {
     double b_func_pri(int c1, int c2) const { return t.CMBND_SpinV_Coefficient_Pri(c1, c2); }
     double diff2_sec(DBL3 p, DBL3 st, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Sec(p, st, d); }
     double diff2_pri(int c1, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Pri(c1, d); }
+    DBL3 bdiff(int cell) const { return cell >= 0 ? t.bdiff_V(cell) : DBL3(); }
+};
+
+// a contact without interface conductances: the continuous step
+struct NoInterfaceV {
+    double A_func(int, int, DBL3, DBL3, DBL3) const { return 0.0; }
+    double B_func(int, int, DBL3, DBL3, DBL3) const { return 0.0; }
 };
 
 // the interface functions of the potential
@@ -54,23 +62,14 @@ bool STransport::UsesInterfaceConductances(const CMBNDInfo& contact) const
 
 void STransport::set_cmbnd_spintransport_V()
 {
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> flux_sec = &Transport::CMBND_SpinV_FluxSource_Sec;
-    const std::function<double(const Transport&, int, int, DBL3)> flux_pri = &Transport::CMBND_SpinV_FluxSource_Pri;
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> coef_sec = &Transport::CMBND_SpinV_Coefficient_Sec;
-    const std::function<double(const Transport&, int, int)> coef_pri = &Transport::CMBND_SpinV_Coefficient_Pri;
-    const std::function<double(const Transport&, DBL3, DBL3, DBL3)> diff2_sec = &Transport::CMBND_SpinV_SecondDerivative_Sec;
-    const std::function<double(const Transport&, int, DBL3)> diff2_pri = &Transport::CMBND_SpinV_SecondDerivative_Pri;
     for (const auto& contacts : contactLists)
         for (const CMBNDInfo& contact : contacts) {
             const int sec = static_cast<int>(contact.mesh_idx.x), pri = static_cast<int>(contact.mesh_idx.y);
-            if (UsesInterfaceConductances(contact)) {
-                const Transport &ts = *meshTransports[sec], &tp = *meshTransports[pri];
+            const Transport &ts = *meshTransports[sec], &tp = *meshTransports[pri];
+            if (UsesInterfaceConductances(contact))
                 meshPotentials[pri]->set_cmbnd_continuousflux(*meshPotentials[sec], contact, SpinVSide{ts}, SpinVSide{tp},
                                                               InterfaceV{*this, ts, tp});
-                continue;
-            }
-            meshPotentials[pri]->set_cmbnd_continuous(*meshPotentials[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri, diff2_sec,
-                                                      diff2_pri, *meshTransports[sec], *meshTransports[pri]);
+            else meshPotentials[pri]->set_cmbnd_continuousflux(*meshPotentials[sec], contact, SpinVSide{ts}, SpinVSide{tp}, NoInterfaceV{});
         }
 }
 
@@ -78,7 +77,9 @@ namespace {
 
 // The boundary cells of the primary's S at one contact, with the geometry of the continuity step:
 // c1, the next cell inward c2, the first secondary position (relative to the secondary's
-// rectangle) and the stencil the secondary values are averaged over.
+// rectangle) and the stencil the secondary values are averaged over. step(c1, c2, p1, stencil)
+// gives the new S of c1; a step may read the boundary cells beside c1, so the new values of the
+// whole box are found first, then written.
 template <typename Step>
 void for_each_spin_contact_cell(VEC_VC<DBL3>& S, const VEC_VC<DBL3>& S_sec, const CMBNDInfo& contact, Step&& step)
 {
@@ -92,16 +93,30 @@ void for_each_spin_contact_cell(VEC_VC<DBL3>& S, const VEC_VC<DBL3>& S_sec, cons
     const DBL3 stencil(h.x - std::fabs(hp.x) + std::fabs(hs.x), h.y - std::fabs(hp.y) + std::fabs(hs.y), h.z - std::fabs(hp.z) + std::fabs(hs.z));
     const DBL3 offset = (S.rect.s - S_sec.rect.s) + (hp + hs) * 0.5;
     const INT3 cs = contact.cell_shift;
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(bx * by * bz))
-    for (int t = 0; t < bx * by * bz; t++) {
+    const int count = bx * by * bz;
+    thread_local std::vector<DBL3> fresh;
+    thread_local std::vector<int> cells;
+    if (fresh.size() < static_cast<size_t>(count)) {
+        fresh.resize(count);
+        cells.resize(count);
+    }
+    DBL3* const fresh_v = fresh.data();
+    int* const cells_v = cells.data();
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(count))
+    for (int t = 0; t < count; t++) {
+        cells_v[t] = -1;
         const int i = box.s.x + t % bx, j = box.s.y + (t / bx) % by, k = box.s.z + t / (bx * by);
         if (i < 0 || i >= nx || j < 0 || j >= ny || k < 0 || k >= nz) continue;
         const int cell = i + nx * (j + ny * k);
         if (!S.is_not_empty(cell) || !S.is_cmbnd(cell)) continue;
         const int i2 = i + cs.x, j2 = j + cs.y, k2 = k + cs.z;
         if (i2 < 0 || i2 >= nx || j2 < 0 || j2 >= ny || k2 < 0 || k2 >= nz) continue;
-        step(cell, i2 + nx * (j2 + ny * k2), DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset, stencil);
+        if (step(cell, i2 + nx * (j2 + ny * k2), DBL3((i + 0.5) * h.x, (j + 0.5) * h.y, (k + 0.5) * h.z) + offset, stencil, fresh_v[t]))
+            cells_v[t] = cell;
     }
+    // (one layer of cells: no second parallel loop)
+    for (int t = 0; t < count; t++)
+        if (cells_v[t] >= 0) S[cells_v[t]] = fresh_v[t];
 }
 
 }  // namespace
@@ -124,7 +139,7 @@ void STransport::set_cmbnd_spintransport_S()
 
             if (UsesInterfaceConductances(contact)) {
                 const bool primary_is_magnet = tp.spinSolverKind == SPINSOLVE_FERROMAGNET;
-                for_each_spin_contact_cell(S, S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+                for_each_spin_contact_cell(S, S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil, DBL3& fresh) {
                     spin_interface::DiscontinuousContact<double> c;
                     c.S2 = S[cell2];
                     c.U2 = S_sec.weighted_average(relpos + hshift_s, stencil);
@@ -148,24 +163,35 @@ void STransport::set_cmbnd_spintransport_S()
                     c.hs = hs;
                     c.hp = hp;
                     c.h = h;
-                    S[cell] = spin_interface::discontinuous_contact_S(c, tp.SpinCellEquationAt(cell), 9.999999960041972e-13);
+                    fresh = spin_interface::discontinuous_contact_S(c, tp.SpinCellEquationAt(cell), 9.999999960041972e-13);
+                    return true;
                 });
                 continue;
             }
 
-            for_each_spin_contact_cell(S, S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil) {
+            // the boundary cells of both meshes as cells of one grid, with what they pass on along
+            // the contact plane
+            const int normal = vc_cmbnd_normal_axis(hshift_s);
+            for_each_spin_contact_cell(S, S_sec, contact, [&](int cell, int cell2, const DBL3& relpos, const DBL3& stencil, DBL3& fresh) {
                 const DBL3 S2 = S[cell2];
                 const DBL3 U2 = S_sec.weighted_average(relpos + hshift_s, stencil);
                 const DBL3 a_sec = ts.CMBND_SpinS_FluxSource_Sec(relpos, hshift_s, stencil);
                 const DBL3 a_pri = tp.CMBND_SpinS_FluxSource_Pri(cell, cell2, hshift_s);
                 const double b_sec = ts.CMBND_SpinS_Coefficient_Sec(relpos, hshift_s, stencil) * contact.ratio_secondary;
                 const double b_pri = tp.CMBND_SpinS_Coefficient_Pri(cell, cell2) * contact.ratio_primary;
-                const DBL3 c_sec = ts.CMBND_SpinS_SecondDerivative_Sec(relpos, stencil, hshift_s);
+                // (on the boundary derivatives of each side's pass at its faces)
+                const int sec_cell = S_sec.cmbnd_cell_at(relpos);
+                const DBL33 bp = tp.bdiff_S(cell), bs = sec_cell >= 0 ? ts.bdiff_S(sec_cell) : DBL33();
+                const DBL3 b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+                const DBL3 c_sec = ts.CMBND_SpinS_SecondDerivative_Sec(relpos, stencil, hshift_s) - S_sec.cmbnd_plane_delsq_at(relpos, normal, b_s);
                 const double denom = b_sec + b_pri;
                 // no defined value without coupling: the cell keeps its value
-                if (denom == 0.0 || !std::isfinite(denom)) return;
-                const DBL3 X = S2 * (b_sec / 3.0 + b_pri) + U2 * ((2.0 / 3.0) * b_sec) - c_sec * (b_sec * hs * hs) + (a_pri - a_sec) * h;
-                S[cell] = transport_cell::spin_contact_cell(X, denom, b_pri * hp * hp, tp.SpinCellEquationAt(cell), S[cell]);
+                if (denom == 0.0 || !std::isfinite(denom)) return false;
+                const double w_p = b_sec / 3.0 + b_pri, w_s = (2.0 / 3.0) * b_sec;
+                const DBL3 X = S2 * w_p + (U2 - c_sec * (hs * hs)) * w_s + (a_pri - a_sec) * h;
+                const CmbndPlaneTerms<DBL3, double> plane = S.cmbnd_plane_terms(cell, normal, b_p);
+                fresh = spin_interface::plane_contact_S(X, denom, w_p, hp, tp.SpinCellEquationAt(cell), plane.off, plane.self, S[cell]);
+                return true;
             });
         }
 }

@@ -12,6 +12,20 @@
 
 namespace spin_interface {
 
+// The boundary cell of a continuous contact of the spin accumulation with the boundary cells of
+// both meshes as cells of one grid (cmbnd_plane_flux_value, core/VEC_VC_cmbnd.h): denom S = X -
+// w_p hp^2 (del^2 S - (its Laplacian along the contact plane)), X = w_p S2 + w_s (U2 - D_s hs^2)
+// + the flux sources, the cell's own equation del^2 S = L S + F and its plane terms off - self S
+// taken at the new S (transport_cell::spin_contact_cell).
+template <typename T>
+TAVIK_HD inline VAL3<T> plane_contact_S(const VAL3<T>& X, T denom, T w_p, T hp, transport_cell::SpinCellEquation<T> eq, const VAL3<T>& plane_off,
+                                        T plane_self, const VAL3<T>& S_old)
+{
+    eq.inv_lsf2 += plane_self;
+    eq.F = eq.F - plane_off;
+    return transport_cell::spin_contact_cell(X, denom, w_p * hp * hp, eq, S_old);
+}
+
 template <typename T>
 struct Constants {
     static constexpr T muB_e = static_cast<T>(5.788381608e-5);

@@ -126,7 +126,11 @@ __device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const Tr
     // no coupling, or a coupling that is not a finite number: the cell keeps its value
     if (denom == 0.0f || !(denom - denom == 0.0f)) return keep;
     cell = c1;
-    return ((b_sec / 3.0f + b_pri) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * hsn * hsn - c_pri * b_pri * hpn * hpn) / denom;
+    // the boundary cells of both meshes as cells of one grid, with what they pass on along the
+    // contact plane (the CPU's set_cmbnd_continuous)
+    const int normal = vc_cmbnd_normal_axis(c.hshift_secondary);
+    return cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, 0.0f, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec, denom, hpn, hsn,
+                                  vc_cmbnd_plane_terms(V.view(), c1, normal), vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, relpos), normal));
 }
 
 __global__ void charge_contact_values(TransportCUDA_V_Funcs& pri, TransportCUDA_V_Funcs& sec, TransportContactCUDA c, float* scratch, int count)

@@ -203,21 +203,6 @@ __device__ inline F3 fixed_S(const TransportCUDA_Spin_S_Funcs& f, int idx)
     return f.terms.fixed_S ? F3(f.pfixedSource_S->quantity[idx]) : F3();
 }
 
-// The boundary cell c1 from the other terms X of the contact step, denom c1 = X - bh2 del^2 c1:
-// the potential's right-hand side at the present values; the spin accumulation's own terms at
-// the new value (the CPU's spin_contact_cell)
-__device__ inline float boundary_value(const cuVEC_VC<float>&, const TransportCUDA_Spin_V_Funcs& pri, int c1, float X, float denom, float bh2,
-                                     const cuReal3& hs)
-{
-    return (X - pri.diff2_pri(c1, hs) * bh2) / denom;
-}
-
-__device__ inline cuReal3 boundary_value(const cuVEC_VC<cuReal3>& S, const TransportCUDA_Spin_S_Funcs& pri, int c1, const F3& X, float denom,
-                                         float bh2, const cuReal3&)
-{
-    return cuReal3(spin_contact_cell<float>(X, denom, bh2, pri.equation(c1), F3(S.quantity[c1])));
-}
-
 // One boundary cell of a contact: the new value of the primary's cell c1 by the continuity of
 // the value and of its flux, false where the cell keeps its value (the CPU's set_cmbnd_continuous)
 template <typename VType, typename Funcs>
@@ -239,9 +224,32 @@ __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VT
     const auto c_sec = sec.diff2_sec(relpos, stencil, hs);
     const float denom = b_sec + b_pri;
     if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-    const auto X = Vp2 * (b_sec / 3.0f + b_pri) + U2 * ((2.0f / 3.0f) * b_sec) - c_sec * (b_sec * hsn * hsn) + (a_pri - a_sec) * hmax;
-    out = boundary_value(V, pri, c1, X, denom, b_pri * hpn * hpn, hs);
-    return true;
+    if constexpr (std::is_same_v<VType, float>) {
+        // the boundary cells of both meshes as cells of one grid, with what they pass on along the
+        // contact plane (the CPU's set_cmbnd_continuous)
+        // (on the boundary derivatives of each side's pass at its faces)
+        const int normal = vc_cmbnd_normal_axis(hs);
+        const int sc = cell_at(Vs, relpos);
+        const cuReal3 bp = pri.bdiff(c1), bs = sec.bdiff(sc);
+        const float b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+        out = cmbnd_plane_flux_value(Vp2, U2, pri.diff2_pri(c1, hs), c_sec, (a_pri - a_sec) * hmax, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec,
+                                     denom, hpn, hsn, vc_cmbnd_plane_terms(V.view(), c1, normal, b_p), vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s));
+        return true;
+    }
+    else {
+        // the same for the spin accumulation, its own equation at the new value (the CPU's
+        // set_cmbnd_spintransport_S)
+        const int normal = vc_cmbnd_normal_axis(hs);
+        const int sc = cell_at(Vs, relpos);
+        const VAL3<VAL3<float>> bp = pri.bdiff(c1), bs = sec.bdiff(sc);
+        const cuReal3 b_p[3] = {cuReal3(bp.x), cuReal3(bp.y), cuReal3(bp.z)}, b_s[3] = {cuReal3(bs.x), cuReal3(bs.y), cuReal3(bs.z)};
+        const CmbndPlaneTerms<cuReal3, float> plane = vc_cmbnd_plane_terms(V.view(), c1, normal, b_p);
+        const F3 D_s = F3(c_sec) - F3(vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s));
+        const float w_p = b_sec / 3.0f + b_pri, w_s = (2.0f / 3.0f) * b_sec;
+        const F3 X = F3(Vp2) * w_p + (F3(U2) - D_s * (hsn * hsn)) * w_s + F3(a_pri - a_sec) * hmax;
+        out = cuReal3(spin_interface::plane_contact_S<float>(X, denom, w_p, hpn, pri.equation(c1), F3(plane.off), plane.self, F3(V.quantity[c1])));
+        return true;
+    }
 }
 
 __device__ inline float keep_marker(float) { return __int_as_float(0x7fc00000); }
@@ -443,21 +451,27 @@ __device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float
     const ManagedMeshCUDA& ms = *sec.pmesh;
     const ManagedMeshCUDA& mp = *pri.pmesh;
     const float b_G = spin_interface::V_conductance<float>(interface_values(g.c1, g.c2, g.relpos, hs, g.stencil, ms, sec.terms, mp, pri.terms).Gi);
+    // the boundary cells of both meshes as cells of one grid (cmbnd_plane_flux_value)
+    // (on the boundary derivatives of each side's pass at its faces)
+    const int normal = vc_cmbnd_normal_axis(hs);
+    const int sc = cell_at(Vs, g.relpos);
+    const cuReal3 bp = pri.bdiff(g.c1), bs = sec.bdiff(sc);
+    const float b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
+    const CmbndPlaneTerms<float, float> plane = vc_cmbnd_plane_terms(V.view(), g.c1, normal, b_p);
+    const float plane_s = vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s);
     if (b_G == 0.0f) {
         const float denom = b_sec + b_pri;
         if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-        out = ((b_sec / 3.0f + b_pri) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * g.hs * g.hs - c_pri * b_pri * g.hp * g.hp +
-               (a_pri - a_sec) * g.h) /
-              denom;
+        out = cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, (a_pri - a_sec) * g.h, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec, denom, g.hp,
+                                     g.hs, plane, plane_s);
         return true;
     }
     const float o_cp = 2.0f * b_sec / (3.0f * b_G * g.h);
     const float o = o_cp * b_pri;
     const float denom = b_sec + b_pri + o;
     if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
-    out = ((b_sec / 3.0f + b_pri + o) * Vp2 + (2.0f / 3.0f) * b_sec * U2 - c_sec * b_sec * g.hs * g.hs - c_pri * (o + b_pri) * g.hp * g.hp +
-           ((o_cp + 1.0f) * a_pri - a_sec) * g.h - o_cp * a_G * g.h) /
-          denom;
+    out = cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, ((o_cp + 1.0f) * a_pri - a_sec) * g.h - o_cp * a_G * g.h, b_sec / 3.0f + b_pri + o,
+                                 (2.0f / 3.0f) * b_sec, denom, g.hp, g.hs, plane, plane_s);
     return true;
 }
 

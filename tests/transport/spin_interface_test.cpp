@@ -171,6 +171,7 @@ TEST_F(SpinInterfaceTest, PotentialStepWithoutInterfaceConductanceIsTheContinuou
         double b_func_pri(int c1, int c2) const { return t.CMBND_SpinV_Coefficient_Pri(c1, c2); }
         double diff2_sec(DBL3 p, DBL3 s, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Sec(p, s, d); }
         double diff2_pri(int c, DBL3 d) const { return t.CMBND_SpinV_SecondDerivative_Pri(c, d); }
+        DBL3 bdiff(int) const { return DBL3(); }
     };
     struct NoConductance {
         double A_func(int, int, DBL3, DBL3, DBL3) const { return 42.0; }
@@ -180,7 +181,7 @@ TEST_F(SpinInterfaceTest, PotentialStepWithoutInterfaceConductanceIsTheContinuou
     V_cont.set_cmbnd_continuous<Transport>(nm.V, contact, &Transport::CMBND_SpinV_FluxSource_Sec, &Transport::CMBND_SpinV_FluxSource_Pri,
                                            &Transport::CMBND_SpinV_Coefficient_Sec, &Transport::CMBND_SpinV_Coefficient_Pri,
                                            &Transport::CMBND_SpinV_SecondDerivative_Sec, &Transport::CMBND_SpinV_SecondDerivative_Pri, tn,
-                                           tf);
+                                           tf, true);
     const VEC_VC<double> V0 = fm.V;
     fm.V.set_cmbnd_continuousflux(nm.V, contact, Side{tn}, Side{tf}, NoConductance{});
     int changed = 0;

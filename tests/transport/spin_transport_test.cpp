@@ -106,9 +106,12 @@ TEST_F(SpinTransportTest, WithNoMeshInTheSpinSolverThePotentialLoopIsTheChargeLo
     // the contact step of the spin solver equals the charge step on the same values
     for (size_t i = 0; i < a.V.linear_size(); i++) a.V[i] += 0.01 * std::sin(0.7 * i);
     VEC_VC<double> Va_perturbed = a.V;
+    const VEC_VC<double> Vb_before = b.V;
     st.SetCMBND_Charge();
     const VEC_VC<double> Va_charge_step = a.V;
     a.V = Va_perturbed;
+    // (the step of a reads the boundary cells of b, which the charge step wrote after a's)
+    b.V = Vb_before;
     st.set_cmbnd_spintransport_V();
     for (size_t i = 0; i < a.V.linear_size(); i++) EXPECT_EQ(a.V[i], Va_charge_step[i]);
 
