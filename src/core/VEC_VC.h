@@ -77,6 +77,26 @@ template <> struct AxisBits<2> {
     static constexpr int32_t D2N = NGBR2_DIRICHLET_NZ, D2P = NGBR2_DIRICHLET_PZ, R2N = NGBR2_ROBIN_NZ, R2P = NGBR2_ROBIN_PZ;
 };
 
+// The face of a mesh box that a surface (an electrode) lies on: the first axis, in the order x, y,
+// z, along which the surface's intersection with the box (is, ie; the box ms, me) is flat, when
+// the intersection lies on the box's face there (plus: the + face) and covers an area of it; -1
+// where it holds no face: inside the box, or touching it only along an edge or at a point, where
+// no cell's face lies in the surface.
+template <typename Real>
+inline int surface_face_axis(const Real is[3], const Real ie[3], const Real ms[3], const Real me[3], Real tolerance, bool& plus)
+{
+    auto flat = [tolerance](Real a, Real b) { return a - b < tolerance && a - b > -tolerance; };
+    for (int a = 0; a < 3; a++) {
+        if (!flat(is[a], ie[a])) continue;
+        if (flat(is[a], ms[a])) plus = false;
+        else if (flat(is[a], me[a])) plus = true;
+        else return -1;
+        if (flat(is[(a + 1) % 3], ie[(a + 1) % 3]) || flat(is[(a + 2) % 3], ie[(a + 2) % 3])) return -1;
+        return a;
+    }
+    return -1;
+}
+
 } // namespace vc_detail
 
 // the Laplacian of a contact's boundary cell along the contact plane (VEC_VC_oper.h)

@@ -17,20 +17,12 @@ bool VEC_VC<VType>::set_dirichlet_conditions(const Rect& surface_rect, VType val
 
     const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
 
-    // The face: the first axis, in the order x, y, z, along which the intersection is flat.
-    int axis = -1;
+    // The face: the first axis, in the order x, y, z, along which the intersection is flat, where
+    // it covers an area of the mesh's face.
     bool plus = false;
     const double is[3] = { inter.s.x, inter.s.y, inter.s.z }, ie[3] = { inter.e.x, inter.e.y, inter.e.z };
     const double ms[3] = { rect.s.x, rect.s.y, rect.s.z }, me[3] = { rect.e.x, rect.e.y, rect.e.z };
-    for (int a = 0; a < 3; a++) {
-        if (std::fabs(is[a] - ie[a]) < 1e-12) {
-            if (std::fabs(is[a] - ms[a]) < 1e-12) plus = false;
-            else if (std::fabs(is[a] - me[a]) < 1e-12) plus = true;
-            else return true;
-            axis = a;
-            break;
-        }
-    }
+    const int axis = vc_detail::surface_face_axis(is, ie, ms, me, 1e-12, plus);
     if (axis < 0) return true;
 
     std::vector<VType>* face = nullptr;

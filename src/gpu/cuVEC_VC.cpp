@@ -207,19 +207,12 @@ bool cuVEC_VC<VType>::set_dirichlet_conditions(self_ptr self, const cuRect& surf
     const cuRect inter = rect.get_intersection(surface_rect);
     if (inter.is_null() || n.dim() == 0 || get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != n.dim()) return true;
 
-    // the face: the first axis, in the order x, y, z, along which the intersection is flat
+    // the face: the first axis, in the order x, y, z, along which the intersection is flat, where
+    // it covers an area of the mesh's face
     const float is[3] = {inter.s.x, inter.s.y, inter.s.z}, ie[3] = {inter.e.x, inter.e.y, inter.e.z};
     const float ms[3] = {rect.s.x, rect.s.y, rect.s.z}, me[3] = {rect.e.x, rect.e.y, rect.e.z};
-    auto same = [](float a, float b) { return a - b < CU_TOLERANCE && a - b > -CU_TOLERANCE; };
-    int axis = -1;
     bool plus = false;
-    for (int a = 0; a < 3 && axis < 0; a++) {
-        if (!same(is[a], ie[a])) continue;
-        if (same(is[a], ms[a])) plus = false;
-        else if (same(is[a], me[a])) plus = true;
-        else return true;
-        axis = a;
-    }
+    const int axis = vc_detail::surface_face_axis(is, ie, ms, me, CU_TOLERANCE, plus);
     if (axis < 0) return true;
     const int face = 2 * axis + (plus ? 1 : 0);
     const std::size_t face_cells = axis == 0 ? n.y * n.z : (axis == 1 ? n.x * n.z : n.x * n.y);

@@ -76,7 +76,7 @@ struct cuVEC_VC : cuVEC<VType> {
     // set_dirichlet_conditions: the first axis along which its intersection with the mesh is flat
     // decides the face; the cells of the one-cell layer under it that have their inward neighbour
     // take the value and the face's extended bit. True with nothing done when the rectangle cuts
-    // no face; false when memory fails (a face array made by the call freed again).
+    // no face (or touches the mesh only along an edge or at a point); false when memory fails (a face array made by the call freed again).
     static bool set_dirichlet_conditions(self_ptr self, const cuRect& surface_rect, VType value);
     // the Robin bits recomputed from the Robin pairs and the shape (extended flags in use)
     static void set_robin_flags(self_ptr self);

@@ -450,21 +450,15 @@ std::vector<transport_cell::ElectrodeFace> Transport::WholeElectrodeFace(Rect el
 
     // The face the electrode's potential is set on (VEC_VC::set_dirichlet_conditions): the
     // intersection with the mesh flat along an axis (the first, x, y, z) and lying on a face of
-    // the mesh there; its cells the layer one cell deep from that face. Anywhere else (inside the
-    // mesh, or not flat) the electrode holds no potential here: no face.
+    // the mesh there, covering an area of it; its cells the layer one cell deep from that face.
+    // Anywhere else (inside the mesh, not flat, or touching the mesh only along an edge) the
+    // electrode holds no potential here: no face.
     const Rect inter = V.rect.get_intersection(electrode_rect);
     if (inter.is_null()) return faces;
     const double is[3] = {inter.s.x, inter.s.y, inter.s.z}, ie[3] = {inter.e.x, inter.e.y, inter.e.z};
     const double ms[3] = {V.rect.s.x, V.rect.s.y, V.rect.s.z}, me[3] = {V.rect.e.x, V.rect.e.y, V.rect.e.z};
-    int a = -1;
     bool plus = false;
-    for (int k = 0; k < 3 && a < 0; k++) {
-        if (std::fabs(is[k] - ie[k]) >= 1e-12) continue;
-        if (std::fabs(is[k] - ms[k]) < 1e-12) plus = false;
-        else if (std::fabs(is[k] - me[k]) < 1e-12) plus = true;
-        else return faces;
-        a = k;
-    }
+    const int a = vc_detail::surface_face_axis(is, ie, ms, me, 1e-12, plus);
     if (a < 0) return faces;
 
     const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};

@@ -47,6 +47,18 @@ std::vector<Case> contact_cases()
          {{Rect(DBL3(), DBL3(30 * nm, 20 * nm, 10 * nm)), h5, 7e6}, {Rect(DBL3(0, 0, 10 * nm), DBL3(20 * nm, 10 * nm, 20 * nm)), h5, 7e6}},
          Rect(DBL3(0, 0, 20 * nm), DBL3(20 * nm, 10 * nm, 20 * nm)),
          Rect(DBL3(30 * nm, 0, 0), DBL3(30 * nm, 20 * nm, 10 * nm))},
+        // the ground on the wire's end, whose edge touches the pad's end face: the pad holds no
+        // potential from it
+        {"WireOnAPadGroundOnTheWiresEnd",
+         {{Rect(DBL3(), DBL3(30 * nm, 20 * nm, 10 * nm)), h5, 7e6}, {Rect(DBL3(0, 0, 10 * nm), DBL3(20 * nm, 10 * nm, 20 * nm)), h5, 7e6}},
+         Rect(DBL3(0, 0, 10 * nm), DBL3(0, 10 * nm, 20 * nm)),
+         Rect(DBL3(30 * nm, 0, 0), DBL3(30 * nm, 20 * nm, 10 * nm))},
+        {"ThreeInSeriesTheMiddleFiner",
+         {{Rect(DBL3(), DBL3(10 * nm)), h5, 7e6},
+          {Rect(DBL3(10 * nm, 0, 0), DBL3(20 * nm, 10 * nm, 10 * nm)), DBL3(2.5 * nm, 5 * nm, 5 * nm), 7e6},
+          {Rect(DBL3(20 * nm, 0, 0), DBL3(30 * nm, 10 * nm, 10 * nm)), h5, 7e6}},
+         Rect(DBL3(), DBL3(0, 10 * nm, 10 * nm)),
+         Rect(DBL3(30 * nm, 0, 0), DBL3(30 * nm, 10 * nm, 10 * nm))},
         {"EqualFacesInSeries",
          {{Rect(DBL3(), DBL3(10 * nm)), h5, 7e6}, {Rect(DBL3(10 * nm, 0, 0), DBL3(20 * nm, 10 * nm, 10 * nm)), h5, 7e6}},
          Rect(DBL3(), DBL3(0, 10 * nm, 10 * nm)),
@@ -73,7 +85,7 @@ TEST_P(ContactCurrentTest, UnequalFacesConductAsOneGridAndKeepTheCurrent)
     st.AddElectrode(0.0, c.e1);
     st.SetChargeSolverConfig(1e-11, 100000);
     solve(st, V);
-    EXPECT_NEAR(st.GetResistance(), R_grid, 1e-5 * R_grid);
+    EXPECT_NEAR(st.GetResistance(), R_grid, 1e-5 * R_grid) << c.name;
     const DBL2 I = st.CalculateElectrodeCurrents();
     EXPECT_NEAR(I.x, V / R_grid, 1e-5 * V / R_grid);
     EXPECT_LT(std::fabs(I.y), 1e-6 * std::fabs(I.x));
