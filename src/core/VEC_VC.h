@@ -342,6 +342,11 @@ public:
     // the same taken together at the present value of the cell holding rel_pos (relative to rect.s)
     VType cmbnd_plane_delsq_at(const DBL3& rel_pos, int normal_axis, const VType* b = nullptr) const
         requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>);
+    // the same of V_sec's boundary cells under the face of this mesh's boundary cell idx, whose
+    // centre is at rel_pos relative to V_sec's rect.s (vc_cmbnd_plane_delsq_under)
+    VType cmbnd_plane_delsq_under(const VEC_VC<VType>& V_sec, int idx, const DBL3& rel_pos, int normal_axis, double w, double hs,
+                                  const VType* b = nullptr) const
+        requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>);
     // the cell holding rel_pos (relative to rect.s), clamped into the mesh; -1 for an empty array
     int cmbnd_cell_at(const DBL3& rel_pos) const;
 

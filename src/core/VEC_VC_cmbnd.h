@@ -235,7 +235,7 @@ void VEC_VC<VType>::set_cmbnd_continuous(
         }
         fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, VType((a_val_pri - a_val_sec) * hmax), b_val_sec / 3.0 + b_val_pri,
                                        (2.0 / 3.0) * b_val_sec, denom, hp, hs, cmbnd_plane_terms(cell, normal),
-                                       V_sec.cmbnd_plane_delsq_at(relpos, normal));
+                                       cmbnd_plane_delsq_under(V_sec, cell, relpos, normal, 2.0 * b_val_pri / denom, hs));
         return true;
     });
 }
@@ -326,15 +326,16 @@ void VEC_VC<VType>::set_cmbnd_continuousflux(const VEC_VC<VType>& V_sec, const C
         const DBL3 bp = pri.bdiff(cell), bs = sec.bdiff(V_sec.cmbnd_cell_at(relpos));
         const double b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
         const CmbndPlaneTerms<double, double> plane = cmbnd_plane_terms(cell, normal, b_p);
-        const double plane_s = V_sec.cmbnd_plane_delsq_at(relpos, normal, b_s);
 
         if (b_G == 0.0) {
             const double denom = b_val_sec + b_val_pri;
             if (denom == 0.0 || !std::isfinite(denom)) return false;
             fresh = cmbnd_plane_flux_value(Vp2, U2, c_val_pri, c_val_sec, (a_val_pri - a_val_sec) * hmax, b_val_sec / 3.0 + b_val_pri,
-                                           (2.0 / 3.0) * b_val_sec, denom, hp, hs, plane, plane_s);
+                                           (2.0 / 3.0) * b_val_sec, denom, hp, hs, plane,
+                                           cmbnd_plane_delsq_under(V_sec, cell, relpos, normal, 2.0 * b_val_pri / denom, hs, b_s));
             return true;
         }
+        const double plane_s = cmbnd_plane_delsq_under(V_sec, cell, relpos, normal, 0.0, hs, b_s);
 
         // o / cp, kept apart so that a vanishing cp leaves no 0/0
         const double o_cp = 2.0 * b_val_sec / (3.0 * b_G * hmax);

@@ -394,6 +394,102 @@ TAVIK_HD inline VType vc_cmbnd_plane_delsq(const VCView<VType, R>& v, int idx, i
     return t.off - v.V[idx] * t.self;
 }
 
+// The same terms of the other mesh's boundary cells s under the face of the boundary cell c1 of
+// p, for contacts whose cells do not face each other one to one across the plane: the average
+// over c1's face (by the area each covers) of the terms of the cells of s under it, plus
+// w (Vf - V[c1]) / hs^2, Vf the average of p's boundary cells over the faces of those cells. The
+// second term is the current a cell of s wider than c1 exchanges with c1's neighbours in p's
+// boundary layer, as a share w of c1's own coupling to it (0: none). sc: the cell of s facing
+// c1's centre; o: p's origin less s's. With one cell of s under c1, and c1 alone over its face,
+// these are exactly the terms of sc.
+template <typename VType, typename R, typename R3>
+TAVIK_HD inline VType vc_cmbnd_plane_delsq_under(const VCView<VType, R>& p, int c1, const VCView<VType, R>& s, int sc, int normal, const R3& o,
+                                                 R w, R hs, const VType* b = nullptr)
+{
+    const int pn[3] = {p.nx, p.ny, p.nz}, sn[3] = {s.nx, s.ny, s.nz};
+    const R ph[3] = {p.hx, p.hy, p.hz}, sh[3] = {s.hx, s.hy, s.hz}, off[3] = {o.x, o.y, o.z};
+    const int pi[3] = {c1 % p.nx, (c1 / p.nx) % p.ny, c1 / (p.nx * p.ny)};
+    const int si[3] = {sc % s.nx, (sc / s.nx) % s.ny, sc / (s.nx * s.ny)};
+    // the face of c1 in s's frame, and the cells of s under it
+    R f0[3], f1[3];
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        f0[a] = off[a] + pi[a] * ph[a];
+        f1[a] = f0[a] + ph[a];
+        const R tol = sh[a] * R(1e-3);
+        lo[a] = a == normal ? si[a] : static_cast<int>((f0[a] + tol) / sh[a]);
+        hi[a] = a == normal ? si[a] + 1 : static_cast<int>((f1[a] - tol) / sh[a]) + 1;
+        if (lo[a] < 0) lo[a] = 0;
+        if (hi[a] > sn[a]) hi[a] = sn[a];
+    }
+    if ((hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]) == 1 && w == R(0)) return vc_cmbnd_plane_delsq(s, sc, normal, b);
+
+    VType sum{}, single{}, dsum{}, dsingle{};
+    R area_sum = R(0);
+    int count = 0;
+    for (int k = lo[2]; k < hi[2]; k++)
+        for (int j = lo[1]; j < hi[1]; j++)
+            for (int i = lo[0]; i < hi[0]; i++) {
+                const int idx = i + s.nx * (j + s.ny * k);
+                if (!(s.flags[idx] & NGBR_NOTEMPTY)) continue;
+                const int q[3] = {i, j, k};
+                R area = R(1);
+                for (int a = 0; a < 3; a++) {
+                    if (a == normal) continue;
+                    const R e0 = f0[a] > q[a] * sh[a] ? f0[a] : q[a] * sh[a];
+                    const R e1 = f1[a] < (q[a] + 1) * sh[a] ? f1[a] : (q[a] + 1) * sh[a];
+                    area *= e1 - e0;
+                }
+                if (!(area > R(0))) continue;
+                single = vc_cmbnd_plane_delsq(s, idx, normal, b);
+                sum += single * area;
+                area_sum += area;
+                count++;
+                if (w == R(0)) continue;
+                // the average of p's boundary cells over this cell's face
+                int plo[3], phi[3];
+                R g0[3], g1[3];
+                for (int a = 0; a < 3; a++) {
+                    g0[a] = q[a] * sh[a] - off[a];
+                    g1[a] = g0[a] + sh[a];
+                    const R tol = ph[a] * R(1e-3);
+                    plo[a] = a == normal ? pi[a] : static_cast<int>((g0[a] + tol) / ph[a]);
+                    phi[a] = a == normal ? pi[a] + 1 : static_cast<int>((g1[a] - tol) / ph[a]) + 1;
+                    if (plo[a] < 0) plo[a] = 0;
+                    if (phi[a] > pn[a]) phi[a] = pn[a];
+                }
+                VType vf{}, vf_single{};
+                R parea_sum = R(0);
+                int pcount = 0;
+                for (int kk = plo[2]; kk < phi[2]; kk++)
+                    for (int jj = plo[1]; jj < phi[1]; jj++)
+                        for (int ii = plo[0]; ii < phi[0]; ii++) {
+                            const int pidx = ii + p.nx * (jj + p.ny * kk);
+                            if (!(p.flags[pidx] & NGBR_NOTEMPTY)) continue;
+                            const int r[3] = {ii, jj, kk};
+                            R parea = R(1);
+                            for (int a = 0; a < 3; a++) {
+                                if (a == normal) continue;
+                                const R e0 = g0[a] > r[a] * ph[a] ? g0[a] : r[a] * ph[a];
+                                const R e1 = g1[a] < (r[a] + 1) * ph[a] ? g1[a] : (r[a] + 1) * ph[a];
+                                parea *= e1 - e0;
+                            }
+                            if (!(parea > R(0))) continue;
+                            vf_single = p.V[pidx];
+                            vf += vf_single * parea;
+                            parea_sum += parea;
+                            pcount++;
+                        }
+                if (pcount == 0) continue;
+                // (one cell over the face: its value as it is, so that c1 alone leaves no rounding)
+                dsingle = ((pcount == 1 ? vf_single : vf * (R(1) / parea_sum)) - p.V[c1]) * (w / (hs * hs));
+                dsum += dsingle * area;
+            }
+    if (count == 0) return vc_cmbnd_plane_delsq(s, sc, normal, b);
+    if (count == 1) return single + dsingle;
+    return (sum + dsum) * (R(1) / area_sum);
+}
+
 // The view of a host array.
 template <typename VType>
 inline VCView<VType, double> vc_view(const VEC_VC<VType>& a)
@@ -593,6 +689,21 @@ inline VType VEC_VC<VType>::cmbnd_plane_delsq_at(const DBL3& rel_pos, int normal
     if (idx < 0) return VType();
     const CmbndPlaneTerms<VType, double> t = cmbnd_plane_terms(idx, normal_axis, b);
     return t.off - quantity[idx] * t.self;
+}
+
+template <typename VType>
+inline VType VEC_VC<VType>::cmbnd_plane_delsq_under(const VEC_VC<VType>& V_sec, int idx, const DBL3& rel_pos, int normal_axis, double w,
+                                                   double hs, const VType* b) const
+    requires (std::is_same_v<VType, DBL3> || std::is_same_v<VType, double>)
+{
+    const int sc = V_sec.cmbnd_cell_at(rel_pos);
+    if (sc < 0 || idx < 0 || static_cast<size_t>(idx) >= ngbrFlags.size() || ngbrFlags.size() != n.dim() || quantity.size() != n.dim() ||
+        V_sec.ngbrFlags.size() != V_sec.n.dim() || V_sec.quantity.size() != V_sec.n.dim())
+        return V_sec.cmbnd_plane_delsq_at(rel_pos, normal_axis, b);
+    VCView<VType, double> p = vc_view(*this), s = vc_view(V_sec);
+    if (ngbrFlags2.size() != n.dim()) p.flags2 = nullptr;
+    if (V_sec.ngbrFlags2.size() != V_sec.n.dim()) s.flags2 = nullptr;
+    return vc_cmbnd_plane_delsq_under(p, idx, s, sc, normal_axis, rect.s - V_sec.rect.s, w, hs, b);
 }
 
 template <typename VType>

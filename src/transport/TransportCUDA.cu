@@ -130,7 +130,9 @@ __device__ inline float contact_value(const TransportCUDA_V_Funcs& pri, const Tr
     // contact plane (the CPU's set_cmbnd_continuous)
     const int normal = vc_cmbnd_normal_axis(c.hshift_secondary);
     return cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, 0.0f, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec, denom, hpn, hsn,
-                                  vc_cmbnd_plane_terms(V.view(), c1, normal), vc_cmbnd_plane_delsq(Vs.view(), cell_at(Vs, relpos), normal));
+                                  vc_cmbnd_plane_terms(V.view(), c1, normal),
+                                  vc_cmbnd_plane_delsq_under(V.view(), c1, Vs.view(), cell_at(Vs, relpos), normal, contact_origin_shift(V, Vs),
+                                                             2.0f * b_pri / denom, hsn));
 }
 
 __global__ void charge_contact_values(TransportCUDA_V_Funcs& pri, TransportCUDA_V_Funcs& sec, TransportContactCUDA c, float* scratch, int count)

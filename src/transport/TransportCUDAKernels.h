@@ -240,6 +240,13 @@ struct ContactCellGeometry {
     float hpn, hsn, hmax;
 };
 
+// the primary mesh's origin less the secondary's
+template <typename PrimaryArray, typename SecondaryArray>
+__device__ inline cuReal3 contact_origin_shift(const PrimaryArray& V, const SecondaryArray& Vs)
+{
+    return cuReal3(V.rect.s.x - Vs.rect.s.x, V.rect.s.y - Vs.rect.s.y, V.rect.s.z - Vs.rect.s.z);
+}
+
 template <typename PrimaryArray, typename SecondaryArray, typename Contact>
 __device__ inline bool contact_cell_geometry(const PrimaryArray& V, const SecondaryArray& Vs, const Contact& c, int t, ContactCellGeometry& g)
 {

@@ -233,7 +233,9 @@ __device__ inline bool contact_value(const cuVEC_VC<VType>& V, const cuVEC_VC<VT
         const cuReal3 bp = pri.bdiff(c1), bs = sec.bdiff(sc);
         const float b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
         out = cmbnd_plane_flux_value(Vp2, U2, pri.diff2_pri(c1, hs), c_sec, (a_pri - a_sec) * hmax, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec,
-                                     denom, hpn, hsn, vc_cmbnd_plane_terms(V.view(), c1, normal, b_p), vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s));
+                                     denom, hpn, hsn, vc_cmbnd_plane_terms(V.view(), c1, normal, b_p),
+                                     vc_cmbnd_plane_delsq_under(V.view(), c1, Vs.view(), sc, normal, contact_origin_shift(V, Vs), 2.0f * b_pri / denom,
+                                                                hsn, b_s));
         return true;
     }
     else {
@@ -458,14 +460,15 @@ __device__ inline bool flux_value(const cuVEC_VC<float>& V, const cuVEC_VC<float
     const cuReal3 bp = pri.bdiff(g.c1), bs = sec.bdiff(sc);
     const float b_p[3] = {bp.x, bp.y, bp.z}, b_s[3] = {bs.x, bs.y, bs.z};
     const CmbndPlaneTerms<float, float> plane = vc_cmbnd_plane_terms(V.view(), g.c1, normal, b_p);
-    const float plane_s = vc_cmbnd_plane_delsq(Vs.view(), sc, normal, b_s);
+    const cuReal3 origin = contact_origin_shift(V, Vs);
     if (b_G == 0.0f) {
         const float denom = b_sec + b_pri;
         if (denom == 0.0f || !(denom - denom == 0.0f)) return false;
         out = cmbnd_plane_flux_value(Vp2, U2, c_pri, c_sec, (a_pri - a_sec) * g.h, b_sec / 3.0f + b_pri, (2.0f / 3.0f) * b_sec, denom, g.hp,
-                                     g.hs, plane, plane_s);
+                                     g.hs, plane, vc_cmbnd_plane_delsq_under(V.view(), g.c1, Vs.view(), sc, normal, origin, 2.0f * b_pri / denom, g.hs, b_s));
         return true;
     }
+    const float plane_s = vc_cmbnd_plane_delsq_under(V.view(), g.c1, Vs.view(), sc, normal, origin, 0.0f, g.hs, b_s);
     const float o_cp = 2.0f * b_sec / (3.0f * b_G * g.h);
     const float o = o_cp * b_pri;
     const float denom = b_sec + b_pri + o;

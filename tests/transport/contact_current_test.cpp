@@ -59,6 +59,14 @@ std::vector<Case> contact_cases()
           {Rect(DBL3(20 * nm, 0, 0), DBL3(30 * nm, 10 * nm, 10 * nm)), h5, 7e6}},
          Rect(DBL3(), DBL3(0, 10 * nm, 10 * nm)),
          Rect(DBL3(30 * nm, 0, 0), DBL3(30 * nm, 10 * nm, 10 * nm))},
+        // side by side across y, the middle one finer along x: its cells do not face the others' one
+        // to one across the contact planes
+        {"ThreeSideBySideTheMiddleFiner",
+         {{Rect(DBL3(), DBL3(10 * nm)), h5, 7e6},
+          {Rect(DBL3(0, 10 * nm, 0), DBL3(10 * nm, 20 * nm, 10 * nm)), DBL3(2.5 * nm, 5 * nm, 5 * nm), 7e6},
+          {Rect(DBL3(0, 20 * nm, 0), DBL3(10 * nm, 30 * nm, 10 * nm)), h5, 7e6}},
+         Rect(DBL3(), DBL3(0, 30 * nm, 10 * nm)),
+         Rect(DBL3(10 * nm, 0, 0), DBL3(10 * nm, 30 * nm, 10 * nm))},
         {"EqualFacesInSeries",
          {{Rect(DBL3(), DBL3(10 * nm)), h5, 7e6}, {Rect(DBL3(10 * nm, 0, 0), DBL3(20 * nm, 10 * nm, 10 * nm)), h5, 7e6}},
          Rect(DBL3(), DBL3(0, 10 * nm, 10 * nm)),

@@ -36,6 +36,9 @@ TEST_F(ContactCurrent, UnequalFacesConductAsOneGridOnCpuAndDevice)
         std::vector<Rect> rects;
         double x_end;
         bool spin;
+        // the cells of each rectangle (default 5 nm) and the electrodes' extent along y
+        std::vector<DBL3> h = {};
+        double y_end = 20e-9;
     };
     const Strings wire_pad = {"addconductor c 0 0 0 20nm 10nm 10nm", "delmesh permalloy", "addconductor d 20nm 0 0 30nm 20nm 10nm",
                               "ecellsize c 5nm", "ecellsize d 5nm", "addmodule c transport", "addmodule d transport"};
@@ -48,12 +51,23 @@ TEST_F(ContactCurrent, UnequalFacesConductAsOneGridOnCpuAndDevice)
         {"wire into a pad", wire_pad, wire_pad_rects, 30 * nm, false},
         {"wire into a pad, spin solve", wire_pad, wire_pad_rects, 30 * nm, true},
         {"wire, pad, wire", three, three_rects, 45 * nm, false},
+        // side by side across y, the middle one finer along x: cells that do not face one to one
+        {"three side by side, the middle finer",
+         {"addconductor c 0 0 0 10nm 10nm 10nm", "delmesh permalloy", "addconductor d 0 10nm 0 10nm 20nm 10nm",
+          "addconductor e 0 20nm 0 10nm 30nm 10nm", "ecellsize c 5nm", "ecellsize d 2.5nm 5nm 5nm", "ecellsize e 5nm",
+          "addmodule c transport", "addmodule d transport", "addmodule e transport"},
+         {Rect(DBL3(), DBL3(10 * nm)), Rect(DBL3(0, 10 * nm, 0), DBL3(10 * nm, 20 * nm, 10 * nm)),
+          Rect(DBL3(0, 20 * nm, 0), DBL3(10 * nm, 30 * nm, 10 * nm))},
+         10 * nm,
+         false,
+         {DBL3(5 * nm), DBL3(2.5 * nm, 5 * nm, 5 * nm), DBL3(5 * nm)},
+         30 * nm},
     };
     for (const Case& c : cases) {
         std::vector<grid_resistance::Cell> cells;
-        for (const Rect& r : c.rects) grid_resistance::add_mesh(cells, r, DBL3(5 * nm), SIGMA);
-        const double R_grid = V / std::fabs(grid_resistance::current(cells, Rect(DBL3(), DBL3(0, 20 * nm, 10 * nm)), -V / 2,
-                                                                      Rect(DBL3(c.x_end, 0, 0), DBL3(c.x_end, 20 * nm, 10 * nm)), V / 2));
+        for (size_t r = 0; r < c.rects.size(); r++) grid_resistance::add_mesh(cells, c.rects[r], c.h.empty() ? DBL3(5 * nm) : c.h[r], SIGMA);
+        const double R_grid = V / std::fabs(grid_resistance::current(cells, Rect(DBL3(), DBL3(0, c.y_end, 10 * nm)), -V / 2,
+                                                                      Rect(DBL3(c.x_end, 0, 0), DBL3(c.x_end, c.y_end, 10 * nm)), V / 2));
         for (const bool gpu : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (gpu ? ", device" : ", CPU"));
             make_simulation();
