@@ -74,7 +74,8 @@ TAVIK_HD inline Real contact_second_derivative(Real K, bool joule, Real joule_p,
 // faces of the cell next inward from the contact cell, which the step of the mesh has just
 // advanced). The contact cell then balances its heat as that cell does: what it takes from or
 // gives to its neighbours in the plane, and what it loses through its own Robin faces, stays out
-// of the heat it hands on along the normal.
+// of the heat it hands on along the normal. Where that cell is a contact cell itself (a mesh two
+// cells deep between two contacts) the sources' alone: its values are those of the last step.
 template <typename Real>
 TAVIK_HD inline Real contact_normal_derivative(Real sources, int normal, Real lx, Real ly, Real lz)
 {

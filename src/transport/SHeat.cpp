@@ -226,10 +226,11 @@ void SHeat::set_cmbnd()
             const auto view_s = vc_view(Ts), view_p = vc_view(Tp);
             const double* const values_s = Ts.quantity.data();
             const double* const values_p = Tp.quantity.data();
-            const int step_p = contact.cell_shift.x + static_cast<int>(Tp.n.x) * (contact.cell_shift.y + static_cast<int>(Tp.n.y) * contact.cell_shift.z);
+            const INT3 cs = contact.cell_shift;
+            const int step_p = cs.x + static_cast<int>(Tp.n.x) * (cs.y + static_cast<int>(Tp.n.y) * cs.z);
             auto normal_derivative = [](double sources, const VCView<double, double>& v, const double* T, int idx, int normal, double K) {
                 const int32_t f = v.flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || !(K > 0.0)) return sources;
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !(K > 0.0)) return sources;
                 return heat_cell::contact_normal_derivative(sources, normal, vc_second_derivative_robin<0>(v, T, idx, f, K),
                                                             vc_second_derivative_robin<1>(v, T, idx, f, K),
                                                             vc_second_derivative_robin<2>(v, T, idx, f, K));

@@ -21,7 +21,7 @@ __device__ inline double contact_normal_derivative(double sources, const cuVEC_V
                                                    double K)
 {
     const int32_t f = Temp.ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY) || !(K > 0.0)) return sources;
+    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !(K > 0.0)) return sources;
     const VCView<float, float> v = Temp.view();
     return heat_cell::contact_normal_derivative(sources, normal, vc_second_derivative_robin<0>(v, T, idx, f, K),
                                                 vc_second_derivative_robin<1>(v, T, idx, f, K), vc_second_derivative_robin<2>(v, T, idx, f, K));
