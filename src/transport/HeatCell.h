@@ -68,6 +68,24 @@ TAVIK_HD inline Real contact_second_derivative(Real K, bool joule, Real joule_p,
     return d;
 }
 
+// The second derivative along the normal of a contact that the continuity step gives a contact
+// cell: the sources' (contact_second_derivative) less the Laplacian along the contact plane
+// (the two axes other than normal, 0, 1, 2; lx, ly, lz the second differences with the Robin
+// faces of the cell next inward from the contact cell, which the step of the mesh has just
+// advanced). The contact cell then balances its heat as that cell does: what it takes from or
+// gives to its neighbours in the plane, and what it loses through its own Robin faces, stays out
+// of the heat it hands on along the normal. Where that cell is a contact cell itself (a mesh two
+// cells deep between two contacts) the sources' alone: its values are those of the last step.
+template <typename Real>
+TAVIK_HD inline Real contact_normal_derivative(Real sources, int normal, Real lx, Real ly, Real lz)
+{
+    Real plane = Real(0);
+    if (normal != 0) plane += lx;
+    if (normal != 1) plane += ly;
+    if (normal != 2) plane += lz;
+    return sources - plane;
+}
+
 // A cell at a contact between meshes takes its temperature from continuity, not from a step of
 // its own, and hands the heat of its sources to the cells beside it (the curvature they imply
 // raises it above them): those cells carry its heat capacity as well. Such a cell takes share =

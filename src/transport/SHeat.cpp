@@ -215,14 +215,41 @@ void SHeat::set_cmbnd()
     const std::function<double(const HeatBase&, int, int)> coef_pri = [](const HeatBase& h, int cell, int) {
         return h.CMBND_Coefficient_Pri(cell);
     };
-    const Sec3 diff2_sec = [](const HeatBase& h, DBL3 relpos, DBL3 stencil, DBL3) { return h.CMBND_SecondDerivative_Sec(relpos, stencil); };
-    const std::function<double(const HeatBase&, int, DBL3)> diff2_pri = [](const HeatBase& h, int cell, DBL3) {
-        return h.CMBND_SecondDerivative_Pri(cell);
-    };
     for (const auto& list : contacts)
         for (const CMBNDInfo& contact : list) {
             const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;
             if (sec >= temperature_arrays.size() || pri >= temperature_arrays.size()) continue;
+            // the second derivatives along the normal: the sources' less the Laplacian along the
+            // contact plane of the cell next inward on each side
+            const VEC_VC<double>& Ts = *temperature_arrays[sec];
+            const VEC_VC<double>& Tp = *temperature_arrays[pri];
+            const auto view_s = vc_view(Ts), view_p = vc_view(Tp);
+            const double* const values_s = Ts.quantity.data();
+            const double* const values_p = Tp.quantity.data();
+            const INT3 cs = contact.cell_shift;
+            const int step_p = cs.x + static_cast<int>(Tp.n.x) * (cs.y + static_cast<int>(Tp.n.y) * cs.z);
+            auto normal_derivative = [](double sources, const VCView<double, double>& v, const double* T, int idx, int normal, double K) {
+                const int32_t f = v.flags[idx];
+                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !(K > 0.0)) return sources;
+                return heat_cell::contact_normal_derivative(sources, normal, vc_second_derivative_robin<0>(v, T, idx, f, K),
+                                                            vc_second_derivative_robin<1>(v, T, idx, f, K),
+                                                            vc_second_derivative_robin<2>(v, T, idx, f, K));
+            };
+            const Sec3 diff2_sec = [&](const HeatBase& h, DBL3 relpos, DBL3 stencil, DBL3 shift) {
+                const double sources = h.CMBND_SecondDerivative_Sec(relpos, stencil);
+                const DBL3 inward = relpos + shift;
+                const int cell = Ts.position_to_cellidx(inward);
+                if (cell < 0 || static_cast<size_t>(cell) >= Ts.linear_size()) return sources;
+                const double K = -h.CMBND_Coefficient_Sec(inward, stencil);
+                return normal_derivative(sources, view_s, values_s, cell, vc_cmbnd_normal_axis(shift), K);
+            };
+            const std::function<double(const HeatBase&, int, DBL3)> diff2_pri = [&](const HeatBase& h, int cell, DBL3 shift) {
+                const double sources = h.CMBND_SecondDerivative_Pri(cell);
+                const int cell2 = cell + step_p;
+                if (cell2 < 0 || static_cast<size_t>(cell2) >= Tp.linear_size()) return sources;
+                const double K = -h.CMBND_Coefficient_Pri(cell2);
+                return normal_derivative(sources, view_p, values_p, cell2, vc_cmbnd_normal_axis(shift), K);
+            };
             temperature_arrays[pri]->set_cmbnd_continuous(*temperature_arrays[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri,
                                                           diff2_sec, diff2_pri, *heat_modules[sec], *heat_modules[pri]);
         }

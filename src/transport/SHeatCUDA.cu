@@ -14,6 +14,19 @@
 
 namespace heat_cuda_kernels {
 
+// the second derivative along the normal of a contact: sources less the Laplacian along the
+// contact plane of the cell idx next inward (its Robin faces with conductivity K), from the
+// compensated temperatures T (heat_cell::contact_normal_derivative)
+__device__ inline double contact_normal_derivative(double sources, const cuVEC_VC<float>& Temp, const CompensatedTemperature& T, int idx, int normal,
+                                                   double K)
+{
+    const int32_t f = Temp.ngbrFlags[idx];
+    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !(K > 0.0)) return sources;
+    const VCView<float, float> v = Temp.view();
+    return heat_cell::contact_normal_derivative(sources, normal, vc_second_derivative_robin<0>(v, T, idx, f, K),
+                                                vc_second_derivative_robin<1>(v, T, idx, f, K), vc_second_derivative_robin<2>(v, T, idx, f, K));
+}
+
 __global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, HeatCUDA_CMBND& sec, HeatCUDA_CMBND& pri, TransportContactCUDA c,
                                      const double* remainder_sec, double* remainder_pri, float stage_time, int count)
 {
@@ -34,8 +47,12 @@ __global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, He
     const double a_pri = pri.a_func_pri(c1, c2, hs);
     const double b_sec = static_cast<double>(sec.b_func_sec(relpos, hs, stencil)) * c.ratio_secondary;
     const double b_pri = static_cast<double>(pri.b_func_pri(c1, c2)) * c.ratio_primary;
-    const double c_sec = sec.diff2_sec(relpos, stencil, hs, stage_time);
-    const double c_pri = pri.diff2_pri(c1, hs, stage_time);
+    // the second derivatives along the normal: the sources' less the Laplacian along the contact
+    // plane of the cell next inward on each side
+    const int normal = vc_cmbnd_normal_axis(hs);
+    const double c_sec = contact_normal_derivative(sec.diff2_sec(relpos, stencil, hs, stage_time), Vs, Ts, cell_at(Vs, relpos_s), normal,
+                                                   -static_cast<double>(sec.b_func_sec(relpos_s, hs, stencil)));
+    const double c_pri = contact_normal_derivative(pri.diff2_pri(c1, hs, stage_time), V, Tp, c2, normal, -static_cast<double>(pri.b_func_pri(c2, c2)));
     const double denom = b_sec + b_pri;
     // no defined value without coupling: the cell keeps its value
     if (denom == 0.0 || !(denom - denom == 0.0)) return;

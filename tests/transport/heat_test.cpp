@@ -693,28 +693,74 @@ TEST_F(HeatTest, UniformSourceHeatsMeshesInContactAsOneMesh)
         }
     }
 
-    // and a source heats meshes in contact to the steady state of one mesh: a film with Robin
-    // faces at z made of two layers, one mesh each, settles at the mean temperature of the film,
-    // T_ambient + Q d / (2 alpha) + Q d^2 / (12 K), the heat of the contact cells counted
+    // and a source heats meshes in contact as it heats one mesh, the contact cells losing heat
+    // through their own Robin faces: a film with Robin faces at z, one mesh, two layers, two or
+    // three meshes side by side along x (one of them finer in z), follows the one mesh and settles
+    // at the mean temperature of the film, T_ambient + Q d / (2 alpha) + Q d^2 / (12 K)
+    struct Film {
+        const char* name;
+        std::vector<std::pair<Rect, DBL3>> parts;
+    };
     const double d = 20e-9, Q = 1e18, alpha = 1e8, Ta = 297.0, hz = 2e-9;
-    for (const double z0 : {0.0, d / 2}) {
-        ModuleTestMesh& m = mesh(Rect(DBL3(0, 0, z0), DBL3(10e-9, 10e-9, z0 + d / 2)), DBL3(5e-9, 5e-9, hz), MESHTYPE_METAL);
-        Heat& h = heat(m);
-        for (const char* side : {"x", "-x", "y", "-y", z0 > 0.0 ? "-z" : "z"}) h.SetInsulatingSides(side, true);
-        h.SetAlphaBoundary(alpha);
-        h.SetAmbientTemperature(Ta);
-        set_param(m.Q, Q);
-        m.Temp.setnonempty(Ta);
-    }
-    SHeat& s = sheat();
-    s.set_heat_dT(1e-13);
-    owner.time_step = 1e-11;
-    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
-    run(s, 4.5e-9);
-    ASSERT_EQ(s.contacts.size(), 2u);
-    ASSERT_EQ(s.contacts[0].size(), 1u);
+    const DBL3 cell(5 * n, 5 * n, hz);
+    const Film films[] = {
+        {"one mesh", {{Rect(DBL3(), DBL3(30 * n, 10 * n, d)), cell}}},
+        {"two layers", {{Rect(DBL3(), DBL3(30 * n, 10 * n, d / 2)), cell}, {Rect(DBL3(0, 0, d / 2), DBL3(30 * n, 10 * n, d)), cell}}},
+        {"side by side along x", {{Rect(DBL3(), DBL3(15 * n, 10 * n, d)), cell}, {Rect(DBL3(15 * n, 0, 0), DBL3(30 * n, 10 * n, d)), cell}}},
+        {"three along x",
+         {{Rect(DBL3(), DBL3(10 * n, 10 * n, d)), cell},
+          {Rect(DBL3(10 * n, 0, 0), DBL3(25 * n, 10 * n, d)), cell},
+          {Rect(DBL3(25 * n, 0, 0), DBL3(30 * n, 10 * n, d)), cell}}},
+        {"side by side, one finer in z",
+         {{Rect(DBL3(), DBL3(15 * n, 10 * n, d)), cell}, {Rect(DBL3(15 * n, 0, 0), DBL3(30 * n, 10 * n, d)), DBL3(5 * n, 5 * n, d / 15)}}},
+    };
+    // the mean temperature weighted by volume (the meshes' cells of one mesh have one volume)
+    auto film_mean = [&] {
+        double total = 0.0, volume = 0.0;
+        for (const auto& m : meshes) {
+            const double v = m->Temp.h.x * m->Temp.h.y * m->Temp.h.z;
+            total += sum(m->Temp) * v;
+            volume += m->Temp.linear_size() * v;
+        }
+        return total / volume;
+    };
+    // at 0.4 ns (about one relaxation time rho C d / (2 alpha)) and when settled
+    const double t_early = 4e-10, t_settled = 4.5e-9;
     const double expected = Ta + Q * d / (2 * alpha) + Q * d * d / (12 * K0);
-    EXPECT_NEAR((sum(meshes[0]->Temp) + sum(meshes[1]->Temp)) / (2 * meshes[0]->Temp.linear_size()), expected, 0.5 * Q * hz * hz / K0);
+    double one_mesh_early = 0.0;
+    for (const Film& film : films) {
+        SCOPED_TRACE(film.name);
+        for (const auto& [r, h_cell] : film.parts) {
+            ModuleTestMesh& m = mesh(r, h_cell, MESHTYPE_METAL);
+            Heat& h = heat(m);
+            for (const char* side : {"x", "-x", "y", "-y"}) h.SetInsulatingSides(side, true);
+            // (the faces of the layers on each other are contacts)
+            if (r.e.z < d) h.SetInsulatingSides("z", true);
+            if (r.s.z > 0.0) h.SetInsulatingSides("-z", true);
+            h.SetAlphaBoundary(alpha);
+            h.SetAmbientTemperature(Ta);
+            set_param(m.Q, Q);
+            m.Temp.setnonempty(Ta);
+        }
+        SHeat& s = sheat();
+        s.set_heat_dT(5e-14);
+        owner.time_step = 1e-11;
+        owner.time = 0.0;
+        ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+        run(s, t_early);
+        ASSERT_EQ(s.contacts.size(), film.parts.size());
+        const double early = film_mean();
+        if (film.parts.size() == 1) one_mesh_early = early;
+        else EXPECT_NEAR(early, one_mesh_early, 5e-3 * (one_mesh_early - Ta));
+        run(s, t_settled - t_early);
+        EXPECT_NEAR(film_mean(), expected, 0.5 * Q * hz * hz / K0);
+        // and every mesh, the contact cells with the rest
+        for (size_t p = 0; p < meshes.size(); p++)
+            EXPECT_NEAR(sum(meshes[p]->Temp) / meshes[p]->Temp.linear_size(), expected, 5e-3 * (expected - Ta)) << "mesh " << p;
+        owner.supermesh_modules.clear_delete();
+        owner.meshes.clear();
+        meshes.clear();
+    }
 }
 
 TEST_F(HeatTest, TwoTemperatureModelConservesEnergy)

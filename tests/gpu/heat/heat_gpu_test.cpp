@@ -43,7 +43,9 @@ protected:
             ASSERT_FALSE(sim->SMesh[name]->SetMeshCellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
         }
         ASSERT_FALSE(sim->SMesh[name]->SetMeshTCellsize(DBL3(5 * nm, 10 * nm, 10 * nm)));
-        ASSERT_FALSE(sim->SMesh.AddModule(name, MOD_HEAT));
+        if (!mesh(name).IsModuleSet(MOD_HEAT)) {
+            ASSERT_FALSE(sim->SMesh.AddModule(name, MOD_HEAT));
+        }
         if (!sim->SMesh.FindSuperMeshModule(MOD_SHEAT)) {
             ASSERT_FALSE(sim->SMesh.AddModule(sim->SMesh.superMeshHandle, MOD_SHEAT));
         }
@@ -383,6 +385,58 @@ TEST_F(HeatGpu, RobinFaceCoolsAHeatedFilmAsOnTheCpu)
     EXPECT_NEAR(mean, steady * (1.0 - std::exp(-t / tc)), 0.02 * steady);
     ASSERT_EQ(T.linear_size(), cpu.size());
     for (std::size_t i = 0; i < cpu.size(); i++) EXPECT_NEAR(T[i], cpu[i], 1e-4 * mean) << "cell " << i;
+}
+
+// A film 20 nm thick with a uniform source and Robin faces at z, the other faces insulated, is
+// one mesh or two meshes side by side along x: the contact cells lose heat through their own
+// Robin faces as the cells of the one mesh do, so the split film follows the one mesh on the
+// device, early (about one time constant rho C d / (2 alpha): the end cells, as the contact cells
+// stand above the cells beside them by the curvature of the heat they hand on) and when settled
+// at Q d / (2 alpha) above the ambient temperature (every cell), and the device follows the CPU
+TEST_F(HeatGpu, FilmSplitInTwoMeshesCoolsThroughItsRobinFacesAsOneMesh)
+{
+    const double Q = 1e18, alpha = 1e9, d = 20 * nm, Ta = 300.0, early = 4e-11, settled = 4e-10;
+    const double steady = Q * d / (2 * alpha);
+    auto film = [&](const std::vector<std::pair<std::string, DBL2>>& parts) {
+        for (const auto& [name, x] : parts) {
+            heated_bar(name, x.x, x.y);
+            insulate(name, {"x", "-x", "y", "-y"});
+            heat(name).SetAlphaBoundary(alpha);
+            heat(name).SetAmbientTemperature(Ta);
+            lines({"setparam " + name + " Q " + std::to_string(Q)});
+        }
+        sheat().set_heat_dT(2e-13);
+    };
+    // the mean rise of the cells of a mesh at x cell i (from the +x end when negative), or of
+    // all of them
+    constexpr int all = 1 << 20;
+    auto rise = [&](const std::vector<double>& T, const std::string& name, int i) {
+        const int nx = static_cast<int>(mesh(name).Temp.n.x);
+        double total = 0.0;
+        int cells = 0;
+        for (int idx = 0; idx < static_cast<int>(T.size()); idx++)
+            if (i == all || idx % nx == (i + nx) % nx) {
+                total += T[idx] - Ta;
+                cells++;
+            }
+        return total / cells;
+    };
+    film({{"permalloy", DBL2(0.0, 30 * nm)}});
+    const auto one_early = run(true, {"permalloy"}, Ta, early)[0], one_settled = run(true, {"permalloy"}, Ta, settled)[0];
+    const double one_early_ends[2] = {rise(one_early, "permalloy", 0), rise(one_early, "permalloy", -1)};
+    EXPECT_NEAR(rise(one_settled, "permalloy", all), steady, 5e-3 * steady);
+
+    film({{"permalloy", DBL2(0.0, 15 * nm)}, {"right", DBL2(15 * nm, 30 * nm)}});
+    const std::vector<std::string> split = {"permalloy", "right"};
+    const auto split_early = run(true, split, Ta, early);
+    // (the one mesh's cells measured before the split: 6 along x)
+    EXPECT_NEAR(rise(split_early[0], "permalloy", 0), one_early_ends[0], 5e-3 * one_early_ends[0]);
+    EXPECT_NEAR(rise(split_early[1], "right", -1), one_early_ends[1], 5e-3 * one_early_ends[1]);
+    const auto cpu = run(false, split, Ta, settled), gpu = run(true, split, Ta, settled);
+    for (std::size_t p = 0; p < split.size(); p++) {
+        EXPECT_NEAR(rise(gpu[p], split[p], all), steady, 5e-3 * steady) << split[p];
+        expect_same(cpu[p], gpu[p], 1e-4 * steady, split[p]);
+    }
 }
 
 // During a run the super-mesh heat twin integrates each completed solver step: an insulated
