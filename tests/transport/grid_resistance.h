@@ -14,6 +14,27 @@
 
 namespace grid_resistance {
 
+// The solution of the n equations of the augmented n x (n + 1) matrix a (the right-hand sides in
+// its last column) by Gaussian elimination without pivoting: the matrices of conductances here
+// are symmetric and diagonally dominant. a is changed.
+inline std::vector<double> solve_augmented(std::vector<std::vector<double>>& a)
+{
+    const int n = static_cast<int>(a.size());
+    for (int c = 0; c < n; c++)
+        for (int r = c + 1; r < n; r++) {
+            if (a[r][c] == 0.0) continue;
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k <= n; k++) a[r][k] -= f * a[c][k];
+        }
+    std::vector<double> v(n);
+    for (int r = n - 1; r >= 0; r--) {
+        double sum = a[r][n];
+        for (int k = r + 1; k < n; k++) sum -= a[r][k] * v[k];
+        v[r] = sum / a[r][r];
+    }
+    return v;
+}
+
 struct Cell {
     Rect r;
     double sigma;
@@ -80,18 +101,7 @@ inline double current(const std::vector<Cell>& cells, const Rect& e0, double V0,
         a[p][p] += g0 + g1;
         a[p][n] += g0 * V0 + g1 * V1;
     }
-    for (int c = 0; c < n; c++)
-        for (int r = c + 1; r < n; r++) {
-            if (a[r][c] == 0.0) continue;
-            const double f = a[r][c] / a[c][c];
-            for (int k = c; k <= n; k++) a[r][k] -= f * a[c][k];
-        }
-    std::vector<double> v(n);
-    for (int r = n - 1; r >= 0; r--) {
-        double sum = a[r][n];
-        for (int k = r + 1; k < n; k++) sum -= a[r][k] * v[k];
-        v[r] = sum / a[r][r];
-    }
+    const std::vector<double> v = solve_augmented(a);
     double I = 0.0;
     for (int p = 0; p < n; p++) I += to_electrode(cells[p], e1, ax1) * (V1 - v[p]);
     return -I;

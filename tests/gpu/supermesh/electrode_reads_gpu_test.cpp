@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/supermesh/gpu_simulation_support.h"
+#include "transport/grid_resistance.h"
 
 using namespace gpu_simulation_test;
 
@@ -144,17 +145,7 @@ double grid_current(int nx, int ny, double hx, double hy, double hz, double sigm
             if (i == 0) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * (-V / 2);
             if (i == nx - 1 && on_electrode(j)) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * (V / 2);
         }
-    for (int c = 0; c < n; c++)
-        for (int r = c + 1; r < n; r++) {
-            const double f = a[r][c] / a[c][c];
-            for (int k = c; k <= n; k++) a[r][k] -= f * a[c][k];
-        }
-    std::vector<double> v(n);
-    for (int r = n - 1; r >= 0; r--) {
-        double sum = a[r][n];
-        for (int k = r + 1; k < n; k++) sum -= a[r][k] * v[k];
-        v[r] = sum / a[r][r];
-    }
+    const std::vector<double> v = grid_resistance::solve_augmented(a);
     double I = 0.0;
     for (int j = 0; j < ny; j++)
         if (on_electrode(j)) I += 2 * gx * (V / 2 - v[nx - 1 + nx * j]);
