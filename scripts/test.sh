@@ -127,10 +127,11 @@ phase "tsan build" build_tree build/tsan tavik_gpu_tests -DTAVIK_TSAN=ON -DTAVIK
 # Left out under ThreadSanitizer (they run in the two other builds): tests of the host's logic
 # that repeat a change, a fault or a run many times (each allocation failed in turn, each reader
 # under each fault, each launch of a step faulted, resizes, runs stopped and run again, a step
-# length typed after every row of the runs of six methods), and the longest physics comparisons,
-# whose kernels the shorter tests of the same twins run under the race checks too. Each took a
-# minute or more there.
-tsan_left_out='^(ConfigChangeMemory\.EachFailedAllocation|DeviceMemoryResize\.AFailedPlanAllocation|ResizeOnGpu\.|GpuReaderFault\.|HeatGpu\.JouleHeatOfFineElectricCells|GpuStepRoundTrips\.HeatStepsAndTransportSolves|StepsThatStayRight\.(AFirstTrial|ABMStartUpStepIsJudged)|GpuDeviceFault\.(AFaultInTheStepThatJudgesAHeldTrial|AFaultInALaterStepLeavesTheHandedBackState)|HeatClock\.(UniformJouleHeating|StoppedRuns)|RestStateRow\.|StepSetInRun\.|LoadGivesBack\.(TheEquationWithOrWithoutTheSpinAccumulation|TheSpinAccumulationRunGoesOn))'
+# length typed after every row of the runs of six methods, a barrier solved at one tolerance after
+# another, films run to their end and changed again), and the longest physics comparisons, whose
+# kernels the shorter tests of the same twins run under the race checks too. Each took a minute or
+# more there.
+tsan_left_out='^(ConfigChangeMemory\.EachFailedAllocation|DeviceMemoryResize\.AFailedPlanAllocation|ResizeOnGpu\.|GpuReaderFault\.|HeatGpu\.JouleHeatOfFineElectricCells|GpuStepRoundTrips\.HeatStepsAndTransportSolves|StepsThatStayRight\.(AFirstTrial|ABMStartUpStepIsJudged)|GpuDeviceFault\.(AFaultInTheStepThatJudgesAHeldTrial|AFaultInALaterStepLeavesTheHandedBackState)|HeatClock\.(UniformJouleHeating|StoppedRuns)|RestStateRow\.|StepSetInRun\.|LoadGivesBack\.(TheEquationWithOrWithoutTheSpinAccumulation|TheSpinAccumulationRunGoesOn)|ElectrodeCurrents\.ACurrentTheSolveDoesNotCarryIsNotAnswered|GpuEndedScheduleState\.(ADriveSetAfterTheEndMovesTheFilmAgain|AFileWithAnAtomisticMeshLoadedAtTheEndTakesNoStep))'
 tsan_tests() {
   OMP_NUM_THREADS=1 TAVIK_EMU_THREADS=4 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L gpu -E "$tsan_left_out"
@@ -152,8 +153,10 @@ phase "sanitizer build" build_tree build/sanitize all -DTAVIK_SANITIZE=ON -DTAVI
 # Leaks are reported, except those that Mesa, SDL and fontconfig keep for the process's lifetime.
 # The two device runs that compare minutes of physics with the CPU (a relaxation, and the saved rows
 # of four runs) are left to the optimised build, as under ThreadSanitizer: they take two minutes
-# each here, and the shorter tests of the same twins run under the address checks.
-sanitizer_left_out='^(DemagGpu\.AFilmRelaxesAsOnTheCpu|GpuSavedRows\.MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps)$'
+# each here, and the shorter tests of the same twins run under the address checks. So is the
+# table of meshes in contact heated and cooled to their steady state (over a minute here), whose
+# contact steps the device heat tests run on the CPU beside the device under these checks.
+sanitizer_left_out='^(DemagGpu\.AFilmRelaxesAsOnTheCpu|GpuSavedRows\.MethodsJudgingAtTheNextStepRecordOnlyAcceptedSteps|HeatTest\.UniformSourceHeatsMeshesInContactAsOneMesh)$'
 sanitizer_tests() {
   local rc=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

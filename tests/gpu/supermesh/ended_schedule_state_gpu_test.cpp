@@ -18,8 +18,9 @@ protected:
     void run()
     {
         ASSERT_EQ(code_of("run"), 0);
-        ended = out.str().find(ENDED_NOTICE) != std::string::npos;
+        // (the run's thread prints the notice as it stops: read once it has ended)
         wait_for_end();
+        ended = out.str().find(ENDED_NOTICE) != std::string::npos;
     }
     int iterations() { return std::stoi(script("*showdata iter")[0]); }
     std::string state()

@@ -29,8 +29,9 @@ protected:
     {
         out.str("");
         ok("run");
-        ended_notices += count(ENDED_NOTICE);
+        // (the run's thread prints the notice as it stops: read once it has ended)
         ASSERT_TRUE(wait_idle());
+        ended_notices += count(ENDED_NOTICE);
     }
     // the iteration and the magnetisation as read
     std::string state()
