@@ -107,4 +107,36 @@ inline double current(const std::vector<Cell>& cells, const Rect& e0, double V0,
     return -I;
 }
 
+// The current through the electrodes on the +x face of a grid of nx x ny cells (uniform along z)
+// whose face cells hold the electrode potentials right[j] (and the -x face cells left[j]; NaN for
+// none), by the finite-volume balance of every cell (the conductance sigma A / h between
+// neighbours, twice that between a face cell and its electrode), solved by elimination: the
+// current from the conductor into the electrodes of the +x face at potential D.
+inline double face_current(int nx, int ny, double hx, double hy, double hz, double sigma, const std::vector<double>& left, const std::vector<double>& right,
+                    double D)
+{
+    const int n = nx * ny;
+    std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
+    const double gx = sigma * hy * hz / hx, gy = sigma * hx * hz / hy;
+    for (int j = 0; j < ny; j++)
+        for (int i = 0; i < nx; i++) {
+            std::vector<double>& row = a[i + nx * j];
+            auto link = [&](int other, double g) {
+                row[i + nx * j] += g;
+                row[other] -= g;
+            };
+            if (i > 0) link(i - 1 + nx * j, gx);
+            if (i < nx - 1) link(i + 1 + nx * j, gx);
+            if (j > 0) link(i + nx * (j - 1), gy);
+            if (j < ny - 1) link(i + nx * (j + 1), gy);
+            if (i == 0 && !std::isnan(left[j])) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * left[j];
+            if (i == nx - 1 && !std::isnan(right[j])) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * right[j];
+        }
+    const std::vector<double> v = solve_augmented(a);
+    double I = 0.0;
+    for (int j = 0; j < ny; j++)
+        if (right[j] == D) I += 2 * gx * (v[nx - 1 + nx * j] - D);
+    return I;
+}
+
 }  // namespace grid_resistance

@@ -107,37 +107,6 @@ TEST_F(ElectrodeCurrents, ElectrodesAcrossContactsBetweenMeshesHaveOhmsLaw)
     }
 }
 
-// The current through the electrodes on the +x face of a grid of nx x ny cells (uniform along z)
-// whose face cells hold the electrode potentials right[j] (and the -x face cells left[j]; NaN for
-// none), by the finite-volume balance of every cell (the conductance sigma A / h between
-// neighbours, twice that between a face cell and its electrode), solved by elimination: the
-// current from the conductor into the electrodes of the +x face at potential D.
-double face_current(int nx, int ny, double hx, double hy, double hz, const std::vector<double>& left, const std::vector<double>& right,
-                    double D)
-{
-    const int n = nx * ny;
-    std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
-    const double gx = SIGMA * hy * hz / hx, gy = SIGMA * hx * hz / hy;
-    for (int j = 0; j < ny; j++)
-        for (int i = 0; i < nx; i++) {
-            std::vector<double>& row = a[i + nx * j];
-            auto link = [&](int other, double g) {
-                row[i + nx * j] += g;
-                row[other] -= g;
-            };
-            if (i > 0) link(i - 1 + nx * j, gx);
-            if (i < nx - 1) link(i + 1 + nx * j, gx);
-            if (j > 0) link(i + nx * (j - 1), gy);
-            if (j < ny - 1) link(i + nx * (j + 1), gy);
-            if (i == 0 && !std::isnan(left[j])) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * left[j];
-            if (i == nx - 1 && !std::isnan(right[j])) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * right[j];
-        }
-    const std::vector<double> v = grid_resistance::solve_augmented(a);
-    double I = 0.0;
-    for (int j = 0; j < ny; j++)
-        if (right[j] == D) I += 2 * gx * (v[nx - 1 + nx * j] - D);
-    return I;
-}
 
 // A 10 nm cube of 4 x 3 electric cells across (the middle row of the +x face straddles y = 5 nm),
 // the +x face split at y = 5 nm between two electrodes: the straddling cell holds the potential
@@ -152,7 +121,7 @@ TEST_F(ElectrodeCurrents, AFaceCellTwoElectrodesShareCountsForOne)
                           "addmodule c transport", "tsolverconfig 1e-10 50000"};
     const double nan = std::nan("");
     // the ground on y < 5 nm, the other electrode (set after it) on y > 5 nm and the cell across
-    const double I_grid = face_current(4, 3, hx, hy, L, {nan, nan, nan}, {-V / 2, V / 2, V / 2}, -V / 2);
+    const double I_grid = grid_resistance::face_current(4, 3, hx, hy, L, SIGMA, {nan, nan, nan}, {-V / 2, V / 2, V / 2}, -V / 2);
     struct Case {
         const char* name;
         Strings electrodes, again;

@@ -127,29 +127,10 @@ TEST_F(ElectrodeReads, ReadsAtRestLeaveEveryCurrentAsItWas)
 // electrode for the potential V across them.
 double grid_current(int nx, int ny, double hx, double hy, double hz, double sigma, double ye, double V)
 {
-    const int n = nx * ny;
-    std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
-    const double gx = sigma * hy * hz / hx, gy = sigma * hx * hz / hy;
-    auto on_electrode = [&](int j) { return (j + 0.5) * hy < ye; };
+    std::vector<double> left(ny, -V / 2), right(ny, std::nan(""));
     for (int j = 0; j < ny; j++)
-        for (int i = 0; i < nx; i++) {
-            std::vector<double>& row = a[i + nx * j];
-            auto link = [&](int other, double g) {
-                row[i + nx * j] += g;
-                row[other] -= g;
-            };
-            if (i > 0) link(i - 1 + nx * j, gx);
-            if (i < nx - 1) link(i + 1 + nx * j, gx);
-            if (j > 0) link(i + nx * (j - 1), gy);
-            if (j < ny - 1) link(i + nx * (j + 1), gy);
-            if (i == 0) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * (-V / 2);
-            if (i == nx - 1 && on_electrode(j)) row[i + nx * j] += 2 * gx, row[n] += 2 * gx * (V / 2);
-        }
-    const std::vector<double> v = grid_resistance::solve_augmented(a);
-    double I = 0.0;
-    for (int j = 0; j < ny; j++)
-        if (on_electrode(j)) I += 2 * gx * (V / 2 - v[nx - 1 + nx * j]);
-    return I;
+        if ((j + 0.5) * hy < ye) right[j] = V / 2;
+    return -grid_resistance::face_current(nx, ny, hx, hy, hz, sigma, left, right, V / 2);
 }
 
 // A 10 nm cube between a ground on the whole -x face and an electrode on half of the +x face:
