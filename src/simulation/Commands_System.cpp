@@ -128,14 +128,27 @@ void tau(Simulation& sim, CommandCall& call)
 // so that no object is left on the GPU while the rest computes on the CPU. cudaEnabled follows
 // the outcome. A device that faulted is left first (nothing is read back from it, and it is
 // reset), and so is one that faults on the way: the simulation is then on the CPU.
+//
+// A switch changes nothing of the state or of its motion, only the rounding its monitors are
+// measured with: where the monitors kept at the last measurement at rest still describe the
+// state (measured again on the processor left, they agree bit for bit), the processor taken
+// measures them afresh and keeps its own, so that the verdict of a stop judged on them stands.
+// (Both measurements are of the modules initialised as a run initialises them.)
 void switch_gpu(Simulation& sim, CommandCall& call, bool status, int device)
 {
     if (sim.LeaveFaultedGPU() && !status) return;
+    auto measured_at_rest = [&sim](bool adopt) {
+        const ErrorRecord initialized = sim.cudaEnabled ? sim.SMesh.InitializeAllModules_CUDA() : sim.SMesh.InitializeAllModules();
+        return !initialized.error_code && !sim.LeaveFaultedGPU() && sim.SMesh.MeasureMonitorsAtRest(adopt) && !sim.LeaveFaultedGPU();
+    };
+    const bool verdict_kept =
+        sim.SMesh.odeSolver.rest_mxh >= 0.0 && !sim.IsSimulationRunning() && measured_at_rest(false) && sim.SMesh.odeSolver.rest_unchanged;
     if (call_plain(call.error, &SuperMesh::SetGPUState, sim.SMesh, status, device)) {
         if (!sim.LeaveFaultedGPU()) (void)sim.SMesh.SetGPUState(false, device);
         sim.cudaEnabled = false;
     }
     else sim.cudaEnabled = status;
+    if (!sim.LeaveFaultedGPU() && verdict_kept && sim.cudaEnabled == status) (void)measured_at_rest(true);
     sim.LeaveFaultedGPU();
 }
 

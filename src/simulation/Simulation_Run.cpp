@@ -314,6 +314,8 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
     print_run_notices();
     // the step of an adaptive method set outside its bounds (setdt) starts within them
     SMesh.odeSolver.PutStepInBounds();
+    // (no stiffness estimate across the pause between two runs)
+    SMesh.odeSolver.BeginRun();
     warn_unstable_time_step(true);
     gpuRelaxWatch = GpuRelaxWatch();
     gpuFloorNoticeStage = -1;

@@ -365,6 +365,8 @@ void ODECommon::after_load()
     // (and so are the ones measured at rest, when the file holds them: a run judges the loaded
     // state against them as the program that saved it would)
     mxh_unmeasured = dmdt_unmeasured = false;
+    // (a file without them: the saved monitors are what the state is judged against)
+    rest_saved_only = rest_mxh < 0.0;
     restart_method();
     rest_state_tested = false;
     SetODE(setODE, evalMethod, false);
@@ -1186,10 +1188,11 @@ bool ODECommon::mark_gpu_finite(bool error_judged)
     return gpu_finite_tested;
 }
 
-bool ODECommon::MeasureMonitorsAtRest(bool gpu)
+bool ODECommon::MeasureMonitorsAtRest(bool gpu, bool adopt)
 {
     // (the next step measures both, as after a read)
     calculate_mxh = calculate_dmdt = true;
+    rest_unchanged = false;
     if (!available || evalStep != 0) return false;
     bool ready = !gpu || odeCUDA;
     for (DifferentialEquation* e : equations)
@@ -1201,6 +1204,7 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
     const double held_mxh = mxh, held_dmdt = dmdt, held_rest_mxh = rest_mxh, held_rest_rate = rest_rate;
     const double held_rest_rate_dT = rest_rate_dT;
     const bool held_mxh_unmeasured = mxh_unmeasured, held_dmdt_unmeasured = dmdt_unmeasured;
+    const bool saved_only = rest_saved_only;
     // no measurement at rest since the step that led to the state (or since a reset, a stage, a
     // method set): nothing to compare with
     const bool first = held_rest_mxh < 0.0;
@@ -1257,11 +1261,20 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         gpu_finite_marked = marked;
         return false;
     }
+    rest_saved_only = false;
 
     rest_mxh = torque;
     rest_rate = rate;
     rest_rate_dT = at_state ? rate_dT : 0.0;
-    const bool same = !first && torque == held_rest_mxh && rate == held_rest_rate;
+    const bool same = !first && (adopt || (torque == held_rest_mxh && rate == held_rest_rate));
+    rest_unchanged = same;
+    // A file of an older build holds the monitors its steps measured, not the ones measured at
+    // rest: the torque of the state as it stands is compared with the torque saved (measured at
+    // the state, or at the start of the step that led to it, in another program: agreement to a
+    // part in a thousand, not bit for bit). A state changed before it was saved (turned, a field
+    // set) is judged as it stands.
+    const bool saved_differ = first && saved_only && !sd && !held_mxh_unmeasured &&
+                              !(std::fabs(torque - held_mxh) <= 1e-3 * std::max(std::fabs(held_mxh), std::fabs(torque)));
     if (same) {
         // nothing the motion depends on changed since the last measurement: what was held stands
         mxh = held_mxh;
@@ -1269,7 +1282,7 @@ bool ODECommon::MeasureMonitorsAtRest(bool gpu)
         mxh_unmeasured = held_mxh_unmeasured;
         dmdt_unmeasured = held_dmdt_unmeasured;
     }
-    else if (first) {
+    else if (first && !saved_differ) {
         // the state a step led to (its monitors, as the step measures them: the rate over it; the
         // torque of steepest descent's own step), or one that no step led to
         if (sd && !held_mxh_unmeasured) mxh = held_mxh;

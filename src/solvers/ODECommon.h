@@ -101,10 +101,14 @@ public:
     // length set since changes no motion). Saved with the state, so that a loaded file judges as
     // the program that saved it.
     double rest_mxh = -1.0, rest_rate = -1.0, rest_rate_dT = 0.0;
+    // The state was loaded from a file that holds no monitors measured at rest (one of an older
+    // build): its first measurement at rest judges it against the monitors saved with it.
+    bool rest_saved_only = false;
     void forget_rest_monitors()
     {
         rest_mxh = rest_rate = -1.0;
         rest_rate_dT = 0.0;
+        rest_saved_only = false;
     }
     // largest local truncation error over the equations of the last step
     double lte = 0.0;
@@ -167,6 +171,12 @@ public:
     // methods that make it at the next step's first sub-step)
     bool stiff_step_ready = false;
     double stiff_dT_step = 0.0;
+    // A run begins: the stage arrays of the last run's last step serve no estimate. Between runs
+    // anything that moves the magnetisation may have been set (a field, a stage's value, a
+    // potential or current, a stress): the evaluation at the first sub-step would differ from the
+    // step's own stages by that change rather than by the stiff modes, and the estimate, the
+    // largest of its stage, would hold the step at its floor. The cap the stage has found stays.
+    void BeginRun() { stiff_step_ready = false; }
 
     // the GPU twin of this state while the GPU is in use (owned by the micromagnetic solver,
     // made and freed by ODECommon::SetGPUState)
@@ -495,7 +505,12 @@ public:
     // Steepest descent, whose step length is no time, has its torque alone measured. The next
     // step measures both monitors again. False when nothing could be measured (a step under way,
     // a device missing).
-    bool MeasureMonitorsAtRest(bool gpu);
+    // With adopt the state is known to be the one the kept measurement was made for, measured on
+    // another processor (the GPU switched, nothing else): the processor's own measurement becomes
+    // the kept one, with its rounding, and the monitors held stand.
+    bool MeasureMonitorsAtRest(bool gpu, bool adopt = false);
+    // The last measurement at rest found what the one kept before it found, bit for bit
+    bool rest_unchanged = false;
     // The torque held, or, where the state no longer has the torque measured at rest last
     // (rest_mxh: the magnetisation or a field changed since), the torque of the state as it
     // stands, measured from the fields the meshes hold as MeasureMonitorsAtRest measures it; the

@@ -499,7 +499,8 @@ public:
     // hold those of another state (whether the fields then count as standing is left as it was:
     // what changes a setting does not tell them); false leaves the held values, as with the
     // transport solver set and fields that are not of the state (its solve would move on)
-    bool MeasureMonitorsAtRest();
+    // (adopt: ODECommon::MeasureMonitorsAtRest's, for the processor taken by a switch)
+    bool MeasureMonitorsAtRest(bool adopt = false);
     double GetStepErrorLimit() const { return odeSolver.err_high_fail; }
     DBL3 GetStepSizeLimits() const { return DBL3(odeSolver.dT_increase, odeSolver.dT_min, odeSolver.dT_max); }
 

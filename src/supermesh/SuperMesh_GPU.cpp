@@ -187,7 +187,7 @@ bool SuperMesh::LeaveFaultedGPU(int device)
     return true;
 }
 
-bool SuperMesh::MeasureMonitorsAtRest()
+bool SuperMesh::MeasureMonitorsAtRest(bool adopt)
 {
     const bool gpu = cudaEnabled;
     // (a faulted device holds nothing to measure)
@@ -197,7 +197,7 @@ bool SuperMesh::MeasureMonitorsAtRest()
     // (computed as for a read: the transport solves nothing, so a measurement changes nothing
     // that it solved)
     if (!stood) ComputeFieldsForRead();
-    const bool measured = odeSolver.MeasureMonitorsAtRest(gpu);
+    const bool measured = odeSolver.MeasureMonitorsAtRest(gpu, adopt);
     fields_stand = stood;
     return measured;
 }

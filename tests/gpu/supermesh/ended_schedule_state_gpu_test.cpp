@@ -148,3 +148,126 @@ TEST_F(GpuEndedScheduleState, AFileWithAnAtomisticMeshLoadedAtTheEndTakesNoStep)
         EXPECT_EQ(state(), end);
     }
 }
+
+// A switch of processor after the end changes nothing the motion depends on: the run after it
+// takes no step, on either processor, an atomistic mesh beside the film or not; a switch with the
+// film turned before it relaxes the film again.
+TEST_F(GpuEndedScheduleState, AProcessorSwitchAfterTheEndTakesNoStep)
+{
+    for (bool atomistic : {false, true}) {
+        for (bool gpu : {true, false}) {
+            for (bool turned : {false, true}) {
+                SCOPED_TRACE(std::string(atomistic ? "with an atomistic mesh, " : "") + (gpu ? "from the device" : "from the CPU") +
+                             (turned ? ", turned" : ""));
+                film(gpu);
+                if (atomistic) lines({"addameshcubic am 50nm 0 0 74nm 4nm 4nm", "cellsize am 1nm", "setatomode LLG RK23"});
+                lines({"setode LLG RK23", "setstage Hxyz", "editstagevalue 0 0 0 0", "editstagestop 0 dmdt 1e-2"});
+                run();
+                const int end_iteration = iterations();
+                ASSERT_GT(end_iteration, 2);
+                const DBL3 end_M = magnetisation();
+                if (turned) lines({"setangle film 90 45"});
+                ASSERT_EQ(script(gpu ? "*cuda 0" : "*cuda 1"), Strings({gpu ? "0" : "1"}));
+                run();
+                if (turned) {
+                    EXPECT_FALSE(ended);
+                    EXPECT_GT(iterations(), end_iteration + 1);
+                    EXPECT_LE(std::stod(script("*showdata dmdt")[0]), 1e-2);
+                    continue;
+                }
+                // (the magnetisation as the other processor holds it: in its own precision)
+                EXPECT_TRUE(ended);
+                EXPECT_EQ(iterations(), end_iteration);
+                EXPECT_LT((magnetisation() - end_M).norm(), 1e-6 * end_M.norm());
+                // and back
+                ASSERT_EQ(script(gpu ? "*cuda 1" : "*cuda 0"), Strings({gpu ? "1" : "0"}));
+                run();
+                EXPECT_TRUE(ended);
+                EXPECT_EQ(iterations(), end_iteration);
+                EXPECT_LT((magnetisation() - end_M).norm(), 1e-6 * end_M.norm());
+            }
+        }
+    }
+}
+
+// A file of an older build holds no monitors measured at rest (the lines of the three values
+// left out of a saved file): loaded in a new program, its state is judged as it stands against the
+// monitors saved with it. Saved at the end, the run takes no step; turned before it was saved, the
+// run relaxes it.
+TEST_F(GpuEndedScheduleState, AnOlderFileIsJudgedOnTheStateAsItStands)
+{
+    for (bool gpu : {true, false}) {
+        for (bool turned : {false, true}) {
+            SCOPED_TRACE(std::string(gpu ? "device" : "CPU") + (turned ? ", turned" : ""));
+            film(gpu);
+            lines({"setode LLG RK23", "setstage Relax", "editstagestop 0 dmdt 1e-2"});
+            run();
+            const int end_iteration = iterations();
+            ASSERT_GT(end_iteration, 2);
+            if (turned) lines({"setangle 90 45"});
+            const std::string end = state();
+            lines({"savesim " + file("older")});
+            // the file as an older build wrote it: without the monitors measured at rest
+            const std::filesystem::path path = file("older") + ".tvm";
+            std::string text, line, kept;
+            {
+                std::ifstream is(path, std::ios::binary);
+                ASSERT_TRUE(is.good());
+                text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+            }
+            std::istringstream lines_in(text);
+            int skip = 0, dropped = 0;
+            while (std::getline(lines_in, line)) {
+                if (skip > 0) {
+                    skip--;
+                    continue;
+                }
+                if (line == "mxh_at_rest" || line == "dmdt_at_rest" || line == "dT_at_rest") {
+                    skip = 1;
+                    dropped++;
+                    continue;
+                }
+                kept += line + "\n";
+            }
+            ASSERT_EQ(dropped, 3);
+            {
+                std::ofstream os(path, std::ios::binary | std::ios::trunc);
+                os << kept;
+            }
+            make_simulation();
+            lines({"loadsim " + file("older")});
+            run();
+            if (!turned) {
+                EXPECT_TRUE(ended);
+                EXPECT_EQ(state(), end);
+                continue;
+            }
+            EXPECT_FALSE(ended);
+            EXPECT_GT(iterations(), end_iteration + 1);
+            EXPECT_LE(std::stod(script("*showdata dmdt")[0]), 1e-2);
+            const DBL3 M = magnetisation();
+            EXPECT_GT(M.x / M.norm(), 0.9);
+        }
+    }
+}
+
+// A field set between runs on the device: RKF45 relaxes the film again in as many steps (within a
+// tenth) as with the method set again after the field, on the device as on the CPU.
+TEST_F(GpuEndedScheduleState, AFieldSetBetweenRunsKeepsTheStepOnTheDevice)
+{
+    int taken[2] = {0, 0};
+    for (int fresh : {0, 1}) {
+        film(true);
+        lines({"setode LLG RKF45", "setstage Relax", "editstagestop 0 dmdt 1e-2"});
+        run();
+        const int end_iteration = iterations();
+        ASSERT_GT(end_iteration, 2);
+        lines({"setfield film 20000 90 90"});
+        if (fresh) lines({"setode LLG RKF45"});
+        run();
+        taken[fresh] = iterations() - end_iteration;
+        EXPECT_GT(std::stod(script("*showdata dt")[0]), 1e-13);
+    }
+    EXPECT_GT(taken[1], 5);
+    EXPECT_LE(std::abs(taken[0] - taken[1]), taken[1] / 10 + 2) << taken[0] << " against " << taken[1];
+}
