@@ -84,6 +84,7 @@ StageConfig& StageConfig::operator=(const StageConfig& other)
     dataSaveDescriptor = other.dataSaveDescriptor;
     dsaveValue = other.dsaveValue;
     fileRefusal = other.fileRefusal;
+    fileRefusalCode = other.fileRefusalCode;
     return *this;
 }
 
@@ -165,10 +166,15 @@ ErrorRecord StageConfig::file_stage_status() const
     if (auto* seq = setValue.value_as<FileSequence<double>>()) file_name = seq->file_name;
     else if (auto* seq3 = setValue.value_as<FileSequence<DBL3>>()) file_name = seq3->file_name;
     const std::string path = folder_for(file_name) + file_name;
+    if (!fileRefusal.empty()) {
+        // told as the load that refused it found the file (in the folder it was read from)
+        error = fileRefusalCode;
+        error.context_texts.insert(error.context_texts.begin(), fileRefusal);
+        return error;
+    }
     std::ifstream file(path, std::ios::binary);
     error = file.is_open() ? ERRCODE_FILE_LOAD : ERRCODE_FILE_OPEN;
-    error.context_texts.insert(error.context_texts.begin(),
-                               fileRefusal.empty() ? "the file stage holds no values of \"" + path + "\"" : fileRefusal);
+    error.context_texts.insert(error.context_texts.begin(), "the file stage holds no values of \"" + path + "\"");
     return error;
 }
 
@@ -179,6 +185,10 @@ void StageConfig::reload_file_sequence()
     sequence.time_resolution = stopValue.holds_value() ? stopValue.convert_to<double>() : 0.0;
     sequence.directory = folder_for(sequence.file_name);
     sequence.LoadFile(&fileRefusal);
+    fileRefusalCode = 0;
+    if (!fileRefusal.empty())
+        fileRefusalCode = std::ifstream(sequence.directory + sequence.file_name, std::ios::binary).is_open() ? ERRCODE_FILE_LOAD
+                                                                                                              : ERRCODE_FILE_OPEN;
     setValue = Any(sequence);
 }
 

@@ -155,6 +155,8 @@ private:
     // why the last load of a file stage's file sampled nothing; empty when it was sampled (not
     // saved: a loaded stage loads its file again)
     std::string fileRefusal;
+    // code 21 when that load could not open the file, else 22
+    int fileRefusalCode = 0;
 
     template <typename T>
     void reload_file_sequence();

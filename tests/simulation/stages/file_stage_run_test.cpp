@@ -26,7 +26,7 @@ protected:
     // A Tfile stage of 0.5 ps steps on the file, a row of the time and <T> at each step's end.
     void temperature_stage(const std::string& file)
     {
-        lines({"setode LLG RK4", "setdt 50fs", "setstage m1 Tfile", "editstagestop 0 time 5e-13", "editstagevalue 0 " + file,
+        lines({"setode LLG RK4", "setdt 50fs", "setstage m1 Tfile", "editstagevalue 0 " + file, "editstagestop 0 time 5e-13",
                "setdata time", "adddata m1 <T>", "editdatasave 0 step", "savedatafile rows.txt", "reset"});
     }
     // the temperature of each row
