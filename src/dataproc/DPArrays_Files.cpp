@@ -48,8 +48,16 @@ ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector
     const size_t half = index_list.size() / 2;
     const std::vector<int> file_columns(index_list.begin(), index_list.begin() + static_cast<long long>(half));
     std::vector<std::vector<double>> columns;
-    int short_line = 0;
-    const int rows = half == 0 ? 0 : ReadDataColumns(fileName, "\t", columns, file_columns, &short_line);
+    DataColumnsReading reading;
+    if (half) reading = ReadDataTable(fileName, "\t", columns, file_columns, false);
+    const int rows = reading.rows;
+    // a line that cannot be read as values (blanks inside a number) would be lost from every
+    // column: the load is refused, naming it
+    if (reading.refused_line) {
+        error.set_error(ERRCODE_FILE_LOAD);
+        error.context_texts.insert(error.context_texts.begin(), reading.refusal);
+        return error;
+    }
     if (rows == 0) {
         error.set_error(ERRCODE_FILE_LOAD);
         error.context_texts.insert(error.context_texts.begin(), dparrays_files::no_rows_text(fileName, file_columns));
@@ -59,10 +67,9 @@ ErrorRecord DPArrays::load_arrays(const std::string& fileName, const std::vector
     // columns into other rows. One column asked has no rows to keep in step with: it is the values
     // of the lines that hold it (the file's own data after a column was added between two runs,
     // rows of growing length).
-    if (short_line && half > 1) {
+    if (reading.short_line && half > 1) {
         error.set_error(ERRCODE_FILE_LOAD);
-        error.context_texts.insert(error.context_texts.begin(), "line " + std::to_string(short_line) + " of \"" + fileName +
-                                                                    "\" lacks a value in a column that later lines hold: the columns would not stay row by row");
+        error.context_texts.insert(error.context_texts.begin(), ShortLineRefusalText(fileName, reading.short_line));
         return error;
     }
 

@@ -166,15 +166,18 @@ void setparamtemparray(Simulation& sim, CommandCall& call)
         else {
             fileName = tscaling_file_name(sim, fileName);
             std::vector<std::vector<double>> columns;
-            int short_line = 0;
-            if (ReadDataColumns(fileName, "\t", columns, {0, 1}, &short_line) == 0 || columns[1].empty()) {
+            // temperatures and coefficients are physical values: a "nan", an "inf" or a number
+            // beyond any double is refused with its line, as is a line whose numbers cannot be
+            // told apart
+            const DataColumnsReading reading = ReadDataTable(fileName, "\t", columns, {0, 1}, true);
+            if (reading.refused_line) call.fail(ERRCODE_FILE_LOAD, reading.refusal);
+            else if (reading.rows == 0 || columns[1].empty()) {
                 call.fail(ERRCODE_FILE_LOAD, fileName);
             }
-            else if (short_line) {
+            else if (reading.short_line) {
                 // a temperature or coefficient missing in the middle would pair the later values
                 // of one column with those of other rows of the other
-                call.fail(ERRCODE_FILE_LOAD, "line " + std::to_string(short_line) + " of \"" + fileName +
-                                                 "\" lacks a value in a column that later lines hold: the columns would not stay row by row");
+                call.fail(ERRCODE_FILE_LOAD, ShortLineRefusalText(fileName, reading.short_line));
             }
             else {
                 // the table ends with the shorter column: its rows are the lines that hold both

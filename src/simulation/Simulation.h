@@ -1110,8 +1110,13 @@ private:
     // TestSaveCondition at the given iteration count
     void test_save_condition(int now);
     // the current stage value at the current step, applied to the meshes and modules it acts on
-    // (the step's counters as they are)
+    // (the step's counters as they are); a file stage that holds no values of its file fails,
+    // naming the file, and applies nothing
     ErrorRecord apply_stage_value();
+    // The first file stage from the current one on that holds no values of its file (its file
+    // could not be read when it was loaded or edited), as the failure that keeps a run from
+    // starting, naming the stage and the file; no error when there is none.
+    ErrorRecord file_stage_without_values() const;
     // the stage at the index begins in a schedule in progress: its value applied, its counters
     // at 0 (a step still to be judged judged first)
     ErrorRecord begin_stage_at(int index);

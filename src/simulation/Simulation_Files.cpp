@@ -448,6 +448,12 @@ ErrorRecord Simulation::LoadSimulation(std::string fileName)
                                        ": the GPU was switched off, and the simulation is on the CPU; \"cuda 1\" tries the GPU again");
         error.set_warning(WARNCODE_GPU_FALLBACK);
     }
+    // a stage whose file could not be read holds no values: said for each, with the file and why
+    for (int i = 0; i < simStages.size(); i++)
+        if (is_file_stage(simStages[i].stage_type()) && simStages[i].get_stage_steps() < 0)
+            TD->PrintWarning("WARNING : Stage " + std::to_string(i) + " (" + stageTypeTable.get_key_from_id(simStages[i].stage_type()) +
+                             ") holds no values: " + simStages[i].file_stage_status().context_texts.front() +
+                             ". A run does not start until its file is loaded again (editstagevalue).");
     if (commandBufferFromFile.load())
         TD->PrintNotice("The command buffer holds " + std::to_string(command_buffer.size()) +
                         " line(s) from the file: they run only after runcommbuffer.");

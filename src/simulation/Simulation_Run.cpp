@@ -302,6 +302,10 @@ ErrorRecord Simulation::RunSimulation(bool showErrors)
                         "so the run took no step. Use reset to start the schedule again.");
         return refused(ErrorRecord());
     }
+    if (ErrorRecord file = file_stage_without_values()) {
+        if (showErrors) errorReporter.show_error(file, true);
+        return refused(file);
+    }
     if (!schedule_begun()) {
         // a first value that cannot be applied keeps the run from starting
         if (ErrorRecord value = ApplyStageValue()) {

@@ -274,12 +274,32 @@ bool Simulation::schedule_begun() const
     return !(stage_step == INT2(0, 0) && SMesh.GetStageIteration() == 0 && SMesh.GetIteration() == 0);
 }
 
+ErrorRecord Simulation::file_stage_without_values() const
+{
+    ErrorRecord error("Simulation::file_stage_without_values");
+    for (int i = std::max(0, stage_step.x); i < simStages.size(); i++)
+        if (is_file_stage(simStages[i].stage_type()) && simStages[i].get_stage_steps() < 0) {
+            error = simStages[i].file_stage_status();
+            error.context_texts.insert(error.context_texts.begin(), "stage " + std::to_string(i) + " (" +
+                                                                        stageTypeTable.get_key_from_id(simStages[i].stage_type()) +
+                                                                        ") holds no values of its file");
+            return error;
+        }
+    return error;
+}
+
 ErrorRecord Simulation::apply_stage_value()
 {
     ErrorRecord error("Simulation::ApplyStageValue");
     const StageConfig& stage = simStages[std::min(stage_step.x, simStages.last())];
     const int step = stage_step.y;
     const int type = stage.stage_type();
+
+    // a file stage that holds no values of its file applies none (not a zero it never read)
+    if (is_file_stage(type) && stage.get_stage_steps() < 0) {
+        error = stage.file_stage_status();
+        return error;
+    }
 
     // The records of the equation calls are gathered and returned (an equation that does not
     // parse leaves no field, temperature or source the user asked for); a mesh without the

@@ -234,6 +234,7 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
     const int type = simStages[index].stage_type();
     const bool sequence_text = text.find(':') != std::string::npos;
     if (!is_equation_stage(type) || is_equation_sequence_stage(type) == sequence_text) {
+        const StageConfig previous = simStages[index];
         if (!simStages[index].set_value_from_text(text)) {
             // a text the stage's value kind has no form for leaves the value as it was
             ErrorRecord refused("\"" + text + "\" is no value of this stage");
@@ -241,6 +242,8 @@ ErrorRecord Simulation::EditStageValue(int index, const std::string& text)
             return refused.set_error(ERRCODE_INCORRECTVALUE);
         }
         error = simStages[index].file_stage_status();
+        // a file refused in place of one the stage has sampled leaves the stage as it was
+        if (error && previous.get_stage_steps() >= 0) simStages[index] = previous;
         if (!error) error = apply_edited_value(index);
         return error;
     }
@@ -305,6 +308,9 @@ ErrorRecord Simulation::EditStageStop(int index, int stopCondition, const std::s
         return error.set_error(ERRCODE_OUTOFBOUNDS);
     }
     error = simStages[index].file_stage_status();
+    // a stop time the stage's file cannot be sampled at leaves the stage with the samples it has
+    // and the stop value they were sampled at
+    if (error && previous.get_stage_steps() >= 0) simStages[index] = previous;
     return error;
 }
 

@@ -83,6 +83,8 @@ StageConfig& StageConfig::operator=(const StageConfig& other)
     meshName = other.meshName;
     dataSaveDescriptor = other.dataSaveDescriptor;
     dsaveValue = other.dsaveValue;
+    fileRefusal = other.fileRefusal;
+    fileRefusalCode = other.fileRefusalCode;
     return *this;
 }
 
@@ -158,13 +160,21 @@ int StageConfig::get_stage_steps() const
 ErrorRecord StageConfig::file_stage_status() const
 {
     ErrorRecord error("StageConfig::file_stage_status");
-    if (!is_file_stage(stage_type()) || get_stage_steps() >= 0) return error;
+    if (!is_file_stage(stage_type()) || (get_stage_steps() >= 0 && fileRefusal.empty())) return error;
 
     std::string file_name;
     if (auto* seq = setValue.value_as<FileSequence<double>>()) file_name = seq->file_name;
     else if (auto* seq3 = setValue.value_as<FileSequence<DBL3>>()) file_name = seq3->file_name;
-    std::ifstream file(folder_for(file_name) + file_name, std::ios::binary);
+    const std::string path = folder_for(file_name) + file_name;
+    if (!fileRefusal.empty()) {
+        // told as the load that refused it found the file (in the folder it was read from)
+        error = fileRefusalCode;
+        error.context_texts.insert(error.context_texts.begin(), fileRefusal);
+        return error;
+    }
+    std::ifstream file(path, std::ios::binary);
     error = file.is_open() ? ERRCODE_FILE_LOAD : ERRCODE_FILE_OPEN;
+    error.context_texts.insert(error.context_texts.begin(), "the file stage holds no values of \"" + path + "\"");
     return error;
 }
 
@@ -174,7 +184,11 @@ void StageConfig::reload_file_sequence()
     FileSequence<T> sequence = setValue.convert_to<FileSequence<T>>();
     sequence.time_resolution = stopValue.holds_value() ? stopValue.convert_to<double>() : 0.0;
     sequence.directory = folder_for(sequence.file_name);
-    sequence.LoadFile();
+    sequence.LoadFile(&fileRefusal);
+    fileRefusalCode = 0;
+    if (!fileRefusal.empty())
+        fileRefusalCode = std::ifstream(sequence.directory + sequence.file_name, std::ios::binary).is_open() ? ERRCODE_FILE_LOAD
+                                                                                                              : ERRCODE_FILE_OPEN;
     setValue = Any(sequence);
 }
 

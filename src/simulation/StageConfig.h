@@ -140,14 +140,24 @@ public:
     // sequence (-1 without samples), 0 for a plain value or none.
     int get_stage_steps() const;
 
-    // For a file stage that holds no samples: code 21 when its file cannot be opened in the
-    // working folder, else 22 (nothing could be sampled); no error otherwise.
+    // For a file stage that holds no samples, or whose file was refused at its last load (the
+    // samples it holds are then of an earlier load): code 21 when its file cannot be opened in
+    // the working folder, else 22 (nothing could be sampled); the Info names the file and why. No
+    // error otherwise.
     ErrorRecord file_stage_status() const;
+    // Whether the last load of a file stage's file was refused (or found nothing to sample).
+    bool file_refused() const { return !fileRefusal.empty(); }
 
     // Reloads a file stage's file at the stop value from the working folder; nothing for others.
     void after_load() override;
 
 private:
+    // why the last load of a file stage's file sampled nothing; empty when it was sampled (not
+    // saved: a loaded stage loads its file again)
+    std::string fileRefusal;
+    // code 21 when that load could not open the file, else 22
+    int fileRefusalCode = 0;
+
     template <typename T>
     void reload_file_sequence();
 };

@@ -4,6 +4,9 @@
 #include "text/TextConversion.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 
@@ -14,47 +17,147 @@ bool is_number_character(char c)
     return (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '-' || c == '+' || c == '.';
 }
 
-enum class FieldKind { number, blank, other };
+bool is_field_blank(char c) { return c == ' ' || c == '\t'; }
 
-FieldKind field_kind(const std::string& field)
+// number: number characters, blanks around them passed over (or an empty field, read as 0);
+// blank: blanks only, an absent value; spaced: number characters with blanks between them;
+// nonfinite: a word of a value that is no finite number ("nan", "-inf", "Infinity");
+// other: anything else (a name, a unit, a comma)
+enum class FieldKind { number, blank, spaced, nonfinite, other };
+
+std::string lowered(std::string text)
 {
-    if (field.empty()) return FieldKind::number;
-    bool blanks = true, numbers = true;
-    for (char c : field) {
-        if (c != ' ') blanks = false;
-        if (!is_number_character(c)) numbers = false;
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// "nan", "inf", "infinity", signed or not, in any letter case, and "nan(...)" as a stream writes
+// some of them
+bool is_nonfinite_word(const std::string& text)
+{
+    std::string word = lowered(text);
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) word.erase(0, 1);
+    if (word.rfind("nan(", 0) == 0 && word.back() == ')') return true;
+    return word == "nan" || word == "inf" || word == "infinity";
+}
+
+FieldKind field_kind(const std::string& field, std::string& trimmed)
+{
+    const size_t first = field.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        trimmed.clear();
+        return field.empty() ? FieldKind::number : FieldKind::blank;
     }
-    if (numbers) return FieldKind::number;
-    return blanks ? FieldKind::blank : FieldKind::other;
+    const size_t last = field.find_last_not_of(" \t");
+    trimmed.assign(field, first, last - first + 1);
+    bool numbers = true, inner_blanks = false;
+    for (char c : trimmed) {
+        if (is_field_blank(c)) inner_blanks = true;
+        else if (!is_number_character(c)) numbers = false;
+    }
+    if (numbers) return inner_blanks ? FieldKind::spaced : FieldKind::number;
+    return is_nonfinite_word(trimmed) ? FieldKind::nonfinite : FieldKind::other;
+}
+
+// a line of blanks only (and separators), not one of separators only, whose empty fields are
+// zeros
+bool blanks_only(const std::string& line, const std::string& separator)
+{
+    bool blank = false;
+    for (char c : line) {
+        if (separator.find(c) != std::string::npos && c != ' ') continue;
+        if (!is_field_blank(c)) return false;
+        blank = true;
+    }
+    return blank;
+}
+
+// A number field's value; overflow is set for a number beyond the range of a double.
+double field_value(const std::string& text, bool& overflow)
+{
+    const double value = TextToValue<double>(TextWithUnit(text, ""));
+    overflow = !std::isfinite(value);
+    if (!overflow && std::fabs(value) >= std::numeric_limits<double>::max()) {
+        // the stream gives the largest double for a number beyond it: tell it from that number
+        double exact = 0.0;
+        const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+        const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), exact);
+        overflow = ec == std::errc::result_out_of_range;
+    }
+    return value;
+}
+
+std::string line_text(const std::string& fileName, int line)
+{
+    return "line " + std::to_string(line) + " of \"" + fileName + "\"";
 }
 
 } // namespace
 
-int ReadDataColumns(const std::string& fileName, const std::string& separator, std::vector<std::vector<double>>& columns,
-                    const std::vector<int>& column_indexes, int* short_line)
+std::string ShortLineRefusalText(const std::string& fileName, int line)
 {
-    columns.assign(column_indexes.size(), {});
-    if (short_line) *short_line = 0;
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file.is_open()) return 0;
+    return line_text(fileName, line) + " lacks a value in a column that later lines hold: the columns would not stay row by row";
+}
 
-    std::string line;
+DataColumnsReading ReadDataTable(const std::string& fileName, const std::string& separator,
+                                 std::vector<std::vector<double>>& columns, const std::vector<int>& column_indexes,
+                                 bool finite_only)
+{
+    DataColumnsReading reading;
+    columns.assign(column_indexes.size(), {});
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file.is_open()) return reading;
+    reading.opened = true;
+
+    std::string line, trimmed;
     std::vector<FieldKind> kinds;
+    std::vector<std::string> numbers;
     // per requested column, the first data line so far that lacked it (0: none)
     std::vector<int> lacking(column_indexes.size(), 0);
+    auto refuse = [&](int number, const std::string& why) {
+        if (reading.refused_line) return;
+        reading.refused_line = number;
+        reading.refusal = line_text(fileName, number) + " " + why;
+    };
     int number = 0;
     while (std::getline(file, line)) {
         number++;
+        // a byte-order mark written by editors in front of UTF-8 text
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+        if (line.empty() || blanks_only(line, separator)) continue;
         std::vector<std::string> fields = SplitText(line, separator);
         kinds.resize(fields.size());
-        bool data_line = true;
+        numbers.resize(fields.size());
+        bool data_line = true, spaced = false, nonfinite = false;
         for (size_t f = 0; f < fields.size() && data_line; f++) {
-            kinds[f] = field_kind(fields[f]);
+            kinds[f] = field_kind(fields[f], numbers[f]);
             if (kinds[f] == FieldKind::other) data_line = false;
+            spaced = spaced || kinds[f] == FieldKind::spaced;
+            nonfinite = nonfinite || kinds[f] == FieldKind::nonfinite;
         }
         if (!data_line) continue;
+        if (spaced) {
+            // numbers written with another separator, or one number with a blank inside: the
+            // line is neither text nor values of the columns
+            for (size_t f = 0; f < fields.size(); f++)
+                if (kinds[f] == FieldKind::spaced) {
+                    refuse(number, "holds blanks inside a number (\"" + numbers[f] + "\"): its values cannot be told apart");
+                    break;
+                }
+            continue;
+        }
+        if (nonfinite) {
+            // a line of words such as "nan" is text to a reader of any values
+            if (!finite_only) continue;
+            for (size_t f = 0; f < fields.size(); f++)
+                if (kinds[f] == FieldKind::nonfinite) {
+                    refuse(number, "holds \"" + numbers[f] + "\", which is not a finite number");
+                    break;
+                }
+            continue;
+        }
         for (size_t k = 0; k < column_indexes.size(); k++) {
             const int c = column_indexes[k];
             if (c < 0 || static_cast<size_t>(c) >= fields.size()) {
@@ -67,11 +170,23 @@ int ReadDataColumns(const std::string& fileName, const std::string& separator, s
                 if (!lacking[k]) lacking[k] = number;
                 continue;
             }
-            if (lacking[k] && short_line && (!*short_line || lacking[k] < *short_line)) *short_line = lacking[k];
-            columns[k].push_back(TextToValue<double>(TextWithUnit(fields[c], "")));
+            if (lacking[k] && (!reading.short_line || lacking[k] < reading.short_line)) reading.short_line = lacking[k];
+            bool overflow = false;
+            const double value = numbers[c].empty() ? 0.0 : field_value(numbers[c], overflow);
+            if (overflow && finite_only) refuse(number, "holds \"" + numbers[c] + "\", which is not a finite number");
+            columns[k].push_back(value);
         }
     }
-    return columns.empty() ? 0 : static_cast<int>(columns[0].size());
+    reading.rows = columns.empty() ? 0 : static_cast<int>(columns[0].size());
+    return reading;
+}
+
+int ReadDataColumns(const std::string& fileName, const std::string& separator, std::vector<std::vector<double>>& columns,
+                    const std::vector<int>& column_indexes, int* short_line)
+{
+    const DataColumnsReading reading = ReadDataTable(fileName, separator, columns, column_indexes, false);
+    if (short_line) *short_line = reading.short_line;
+    return reading.rows;
 }
 
 bool LastLineLacksLineEnd(const std::string& fileName)

@@ -39,21 +39,32 @@ DBL3 SequencePolar::value_at(int k) const
 }
 
 template <typename T>
-bool FileSequence<T>::LoadFile()
+bool FileSequence<T>::LoadFile(std::string* why)
 {
-    if (time_resolution == 0.0) return false;
+    auto refused = [&](bool result, const std::string& reason) {
+        if (why) *why = reason;
+        return result;
+    };
+    if (why) why->clear();
+    if (time_resolution == 0.0) return refused(false, "no time step to sample it at (the stop time is 0)");
 
     constexpr size_t ncols = std::is_same_v<T, DBL3> ? 4 : 2;
     std::vector<std::vector<double>> columns;
     const std::vector<int> indexes = ncols == 4 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1};
+    const std::string path = directory + file_name;
+    // times and the values they hold are physical values: a "nan", an "inf" or a number beyond
+    // any double is refused, as is a line whose numbers cannot be told apart
+    const DataColumnsReading reading = ReadDataTable(path, "\t", columns, indexes, true);
+    if (reading.refused_line) return refused(false, reading.refusal);
+    if (!reading.opened) return refused(true, "\"" + path + "\" cannot be opened");
+    if (reading.rows == 0) return refused(true, "\"" + path + "\" holds no line of numbers (time, then the value" +
+                                                    std::string(ncols == 4 ? "'s three components" : "") + ")");
     // a value missing in the middle of a column would put that column's later values beside the
     // times of other rows: such a file is refused, as one whose columns end at different rows
-    int short_line = 0;
-    if (ReadDataColumns(directory + file_name, "\t", columns, indexes, &short_line) == 0)
-        return true;
-    if (short_line) return false;
+    if (reading.short_line) return refused(false, ShortLineRefusalText(path, reading.short_line));
     for (size_t c = 1; c < ncols; c++)
-        if (columns[c].size() != columns[0].size()) return false;
+        if (columns[c].size() != columns[0].size())
+            return refused(false, "the columns of \"" + path + "\" end at different lines");
 
     const std::vector<double>& time = columns[0];
     auto value_at = [&](size_t row) {
@@ -65,11 +76,15 @@ bool FileSequence<T>::LoadFile()
     // A sample count beyond any stage (a span of huge size, a NaN) is refused like a short span,
     // before anything is allocated.
     constexpr double max_samples = 1e8;
-    if (!(span >= 1.0) || span > max_samples) return false;
+    if (!(span >= 1.0))
+        return refused(false, "the times of \"" + path + "\" span less than one step of " + ValueToText(time_resolution) + " s");
+    if (span > max_samples)
+        return refused(false, "\"" + path + "\" sampled every " + ValueToText(time_resolution) + " s gives more than " +
+                                  ValueToText(max_samples) + " steps");
     size_t count = static_cast<size_t>(span);
 
     std::vector<T> sampled;
-    if (!try_resize_vector(sampled, count)) return false;
+    if (!try_resize_vector(sampled, count)) return refused(false, "out of memory for the samples of \"" + path + "\"");
     size_t i = 0;
     for (size_t k = 0; k < count; k++) {
         double t = time.front() + static_cast<double>(k) * time_resolution;

@@ -145,10 +145,14 @@ struct FileSequence {
     int step_count() const { return static_cast<int>(values.size()) - 1; }
 
     // Samples the file at the time resolution. False, values unchanged, while the resolution is 0,
-    // when the columns differ in length, when the time span is shorter than one resolution interval
-    // or when memory runs out or the span holds more than 1e8 samples; true (values unchanged)
-    // when nothing could be read.
-    bool LoadFile();
+    // when a line is refused (a value missing in the middle of a column, blanks inside a number, a
+    // value that is not a finite number), when the columns differ in length, when the time span is
+    // shorter than one resolution interval (or the times do not rise) or when memory runs out or
+    // the span holds more than 1e8 samples; true (values unchanged) when nothing could be read.
+    // With why given, it receives the reason whenever nothing was sampled (the file cannot be
+    // opened, holds no line of numbers, or was refused), naming the line where one is at fault;
+    // it is emptied when the file was sampled.
+    bool LoadFile(std::string* why = nullptr);
 };
 
 extern template struct FileSequence<double>;

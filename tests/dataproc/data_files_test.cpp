@@ -290,3 +290,78 @@ TEST_F(DataFilesTest, ALoadThatFindsNoRowsSaysWhy)
         EXPECT_EQ(error.context_texts.back(), "DPArrays::load_arrays");
     }
 }
+
+// What a data line is, for every reader of columns: a line of blanks is passed over as an empty
+// line is, a byte-order mark in front of the first number is no part of it, and blanks around a
+// number are no part of it either; a line whose numbers cannot be told apart, and for tables of
+// physical values a value that is no finite number, are refused with their line.
+TEST_F(DataFilesTest, ReaderRulesForBlanksMarksAndNonFiniteValues)
+{
+    struct Case {
+        std::string name, text;
+        std::vector<Values> columns;  // the two columns read, when the file reads
+        int refused_line;             // else the line refused (finite values asked)
+        std::string why;
+        bool refused_for_any_values;  // refused also where any value is taken
+    };
+    const std::vector<Case> cases = {
+        {"a line of blanks between rows", "0\t400\n  \n1e-12\t500\n", {{0, 1e-12}, {400, 500}}, 0, "", false},
+        {"a line of blanks and tabs", "0\t400\n \t \n1e-12\t500\n", {{0, 1e-12}, {400, 500}}, 0, "", false},
+        {"a line of blanks with CR LF", "0\t400\r\n   \r\n1e-12\t500\r\n", {{0, 1e-12}, {400, 500}}, 0, "", false},
+        {"a byte-order mark", "\xEF\xBB\xBF" "0\t1\n300\t1.3\n", {{0, 300}, {1, 1.3}}, 0, "", false},
+        {"a byte-order mark before a header", "\xEF\xBB\xBF" "T (K)\tscale\n0\t1\n", {{0}, {1}}, 0, "", false},
+        {"blanks around the numbers", "0 \t 1\n 300\t1.3 \n", {{0, 300}, {1, 1.3}}, 0, "", false},
+        {"a blank inside a number", "1 000\t1\n2000\t2\n", {}, 1, "\"1 000\"", true},
+        {"numbers separated by blanks", "0\t1\n300 1.3\n", {}, 2, "\"300 1.3\"", true},
+        {"nan", "0\t1\n300\tnan\n600\t0.5\n", {}, 2, "\"nan\", which is not a finite number", false},
+        {"a signed inf in the first column", "-inf\t1\n300\t0.9\n", {}, 1, "\"-inf\"", false},
+        {"a number beyond any double", "0\t1\n300\t1e999\n", {}, 2, "\"1e999\", which is not a finite number", false},
+        {"a negative number beyond any double", "0\t1\n300\t-2E+400\n", {}, 2, "\"-2E+400\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("f.txt", c.text);
+        std::vector<std::vector<double>> columns;
+        const DataColumnsReading finite = ReadDataTable(path, "\t", columns, {0, 1}, true);
+        if (!c.refused_line) {
+            EXPECT_EQ(finite.refused_line, 0) << finite.refusal;
+            EXPECT_EQ(finite.short_line, 0);
+            EXPECT_EQ(columns, c.columns);
+            EXPECT_EQ(finite.rows, static_cast<int>(c.columns[0].size()));
+            // the same for a reader of any values
+            const DataColumnsReading any = ReadDataTable(path, "\t", columns, {0, 1}, false);
+            EXPECT_EQ(any.refused_line, 0);
+            EXPECT_EQ(columns, c.columns);
+            continue;
+        }
+        EXPECT_EQ(finite.refused_line, c.refused_line);
+        EXPECT_EQ(finite.refusal.rfind("line " + std::to_string(c.refused_line) + " of \"" + path + "\"", 0), 0u) << finite.refusal;
+        EXPECT_NE(finite.refusal.find(c.why), std::string::npos) << finite.refusal;
+        const DataColumnsReading any = ReadDataTable(path, "\t", columns, {0, 1}, false);
+        EXPECT_EQ(any.refused_line != 0, c.refused_for_any_values);
+    }
+    // a line of separators only stays a line of empty fields, read as zeros
+    std::vector<std::vector<double>> columns;
+    EXPECT_EQ(ReadDataTable(file("z.txt", "1\t2\n\t\t\n3\t4\n"), "\t", columns, {0, 1}, true).rows, 3);
+    EXPECT_EQ(columns[1], Values({2, 0, 4}));
+}
+
+// dp_load takes the same rule: a line of blanks between the rows of several columns is no short
+// row, and a line of blank-separated numbers among tab-separated ones is refused with its line,
+// the arrays as they were, instead of being lost from every column.
+TEST_F(DataFilesTest, LoadPassesOverLinesOfBlanksAndRefusesNumbersItCannotTellApart)
+{
+    int rows = -1;
+    EXPECT_FALSE(dp.load_arrays(file("b.txt", "\xEF\xBB\xBF" "0\t400\n  \n1e-12\t500\n2e-12 \t600\n"), {0, 1, 7, 8}, rows));
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(dp[7], Values({0, 1e-12, 2e-12}));
+    EXPECT_EQ(dp[8], Values({400, 500, 600}));
+
+    const ErrorRecord refused = dp.load_arrays(file("s.txt", "0\t400\n1e-12 500\n2e-12\t600\n"), {0, 1, 7, 8}, rows);
+    EXPECT_EQ(refused.error_code, ERRCODE_FILE_LOAD);
+    ASSERT_FALSE(refused.context_texts.empty());
+    EXPECT_EQ(refused.context_texts.front().rfind("line 2 of", 0), 0u) << refused.context_texts.front();
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(dp[7], Values({0, 1e-12, 2e-12}));
+    EXPECT_EQ(dp[8], Values({400, 500, 600}));
+}

@@ -70,13 +70,18 @@ TEST_F(FileSequenceLoad, RefusedLoadsLeaveValuesAsTheyWere)
     EXPECT_TRUE(f.LoadFile());
     EXPECT_EQ(f.values, std::vector<double>{1});
 
-    write("spaces.txt", "0 \t 1\n1e-9 \t 2\n");
+    // blanks around the tabs are no part of the numbers
+    write("spaces.txt", "0 \t 5\n1e-9 \t 6\n");
     f.file_name = "spaces.txt";
+    EXPECT_TRUE(f.LoadFile());
+    EXPECT_EQ(f.values, std::vector<double>{5});
+    write("text.txt", "time\tvalue\n");
+    f.file_name = "text.txt";
     EXPECT_TRUE(f.LoadFile()); // no data line: success, nothing changed
-    EXPECT_EQ(f.values, std::vector<double>{1});
+    EXPECT_EQ(f.values, std::vector<double>{5});
     f.file_name = "missing.txt";
     EXPECT_TRUE(f.LoadFile());
-    EXPECT_EQ(f.values, std::vector<double>{1});
+    EXPECT_EQ(f.values, std::vector<double>{5});
 
     write("short.txt", "0\t1\t2\t3\n1e-9\t1\n");
     FileSequence<DBL3> h(folder(), "short.txt", 1e-10);
@@ -208,4 +213,72 @@ TEST(StageGenerators, EquationAndFileSequences)
     EXPECT_EQ(two.step_count(), 1);
     EXPECT_EQ(two.value_at(1), DBL3(4, 5, 6));
     EXPECT_EQ(two.value_at(2), DBL3());
+}
+
+// A file of a temperature ramp, 400 K to 600 K over 2 ps in two straight pieces, sampled every
+// 0.5 ps: the samples lie on the ramp (400, 450, 500, 550 K) whatever blank lines, byte-order
+// mark or blanks around the numbers the file carries. A file refused says why, naming its line,
+// and leaves the samples held.
+TEST_F(FileSequenceLoad, SamplesOfARampWhateverBlanksTheFileCarries)
+{
+    const std::vector<double> ramp = {400, 450, 500, 550};
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case read[] = {
+        {"plain", "0\t400\n1e-12\t500\n2e-12\t600\n"},
+        {"a line of blanks", "0\t400\n  \n1e-12\t500\n2e-12\t600\n"},
+        {"lines of blanks and tabs with CR LF", "t\tT\r\n0\t400\r\n \t \r\n1e-12\t500\r\n\t \r\n2e-12\t600\r\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "0\t400\n1e-12\t500\n2e-12\t600\n"},
+        {"blanks around the first numbers", " 0 \t400 \n1e-12\t500\n2e-12\t600\n"},
+    };
+    for (const Case& c : read) {
+        SCOPED_TRACE(c.name);
+        write("T.txt", c.body);
+        FileSequence<double> f;
+        f.directory = folder();
+        f.file_name = "T.txt";
+        f.time_resolution = 5e-13;
+        std::string why = "not emptied";
+        EXPECT_TRUE(f.LoadFile(&why));
+        EXPECT_EQ(why, "");
+        ASSERT_EQ(f.values.size(), ramp.size());
+        for (size_t k = 0; k < ramp.size(); k++) EXPECT_NEAR(f.values[k], ramp[k], 1e-9) << "step " << k;
+    }
+
+    struct Refused {
+        const char* name;
+        const char* body;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {"nan", "0\t400\n1e-12\tnan\n2e-12\t600\n", "line 2 of"},
+        {"inf time", "0\t400\n1e-12\t500\ninf\t600\n", "line 3 of"},
+        {"a number beyond any double", "0\t400\n1e-12\t1e999\n2e-12\t600\n", "line 2 of"},
+        {"a blank inside a number", "0\t4 00\n1e-12\t500\n2e-12\t600\n", "line 1 of"},
+        {"a value missing in the middle", "0\t400\n1e-12\t \n2e-12\t600\n", "line 2 of"},
+        {"a span shorter than a step", "0\t400\n1e-13\t500\n", "span less than one step"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        write("bad.txt", c.body);
+        FileSequence<double> f;
+        f.directory = folder();
+        f.file_name = "bad.txt";
+        f.time_resolution = 5e-13;
+        f.values = {42};
+        std::string why;
+        EXPECT_FALSE(f.LoadFile(&why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(f.values, std::vector<double>{42});
+    }
+    // nothing to read: told, and the samples held stay
+    FileSequence<DBL3> h;
+    h.directory = folder();
+    h.file_name = "missing.txt";
+    h.time_resolution = 1e-12;
+    std::string why;
+    EXPECT_TRUE(h.LoadFile(&why));
+    EXPECT_NE(why.find("missing.txt\" cannot be opened"), std::string::npos) << why;
 }

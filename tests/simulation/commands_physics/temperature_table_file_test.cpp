@@ -76,3 +76,67 @@ TEST_F(TemperatureTableFileTest, AColumnThatEndsEarlyEndsTheTable)
         EXPECT_NEAR(scaling[600], c.at600, 1e-12);
     }
 }
+
+// The table is the file's rows, whatever blank lines, byte-order mark or blanks around the
+// numbers it carries: its first row too (1 at 0 K, where a table that lost it would extrapolate
+// its second and third rows to 1.3 + 0.8 = 2.1).
+TEST_F(TemperatureTableFileTest, BlankLinesAndMarksKeepEveryRow)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"a line of blanks", "0\t1\n  \n300\t1.3\n600\t0.5\n"},
+        {"a line of blanks and tabs at the end", "0\t1\n300\t1.3\n600\t0.5\n \t \n"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "0\t1\n300\t1.3\n600\t0.5\n"},
+        {"a blank after the first number", "0 \t1\n300\t1.3\n600\t0.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(script("*setparamtemparray Ms").empty());
+        write("table.txt", c.body);
+        std::string printed;
+        ASSERT_TRUE(script("setparamtemparray Ms table", &printed).empty());
+        EXPECT_NE(printed.find("Arrays loaded."), std::string::npos) << printed;
+        const std::vector<double> scaling = ms_scaling();
+        ASSERT_EQ(scaling.size(), 601u);
+        EXPECT_NEAR(scaling[0], 1.0, 1e-12);
+        EXPECT_NEAR(scaling[150], 1.15, 1e-12);
+        EXPECT_NEAR(scaling[300], 1.3, 1e-12);
+        EXPECT_NEAR(scaling[450], 0.9, 1e-12);
+        EXPECT_NEAR(scaling[600], 0.5, 1e-12);
+    }
+}
+
+// A temperature or coefficient that is not a finite number, or numbers that cannot be told
+// apart, are refused with their line, and the dependence held before stays.
+TEST_F(TemperatureTableFileTest, ValuesThatAreNoFiniteNumbersAreRefusedWithTheirLine)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        int line;
+    };
+    const Case cases[] = {
+        {"nan", "0\t1\n300\tnan\n600\t0.5\n", 2},
+        {"inf", "0\t1\n300\t0.9\n600\tinf\n", 3},
+        {"-inf temperature", "-inf\t1\n300\t0.9\n", 1},
+        {"beyond any double", "0\t1\n300\t1e999\n600\t0.5\n", 2},
+        {"a blank inside a number", "0\t1\n3 00\t0.9\n600\t0.5\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("good.txt", "0\t1\n600\t0.8\n");
+        ASSERT_TRUE(script("*setparamtemparray Ms good").empty());
+        write("table.txt", c.body);
+        const Strings returned = script("*setparamtemparray Ms table");
+        ASSERT_EQ(returned.size(), 1u);
+        EXPECT_EQ(returned[0].rfind("ERROR : " + ErrorReporter::error_message(ERRCODE_FILE_LOAD), 0), 0u) << returned[0];
+        EXPECT_NE(returned[0].find("line " + std::to_string(c.line) + " of"), std::string::npos) << returned[0];
+        const std::vector<double> scaling = ms_scaling();
+        ASSERT_EQ(scaling.size(), 601u);
+        EXPECT_NEAR(scaling[300], 0.9, 1e-12);
+        EXPECT_NEAR(scaling[600], 0.8, 1e-12);
+    }
+}

@@ -48,15 +48,23 @@ TEST_F(StageTest, FileStageWithoutSamplesIsReported)
     EXPECT_EQ(stage(i).get_stage_steps(), 0);
     EXPECT_DOUBLE_EQ(stage(i).get_value<double>(0), 300.0);
 
-    // a span shorter than one step cannot be sampled; the values loaded before stay
+    // a span shorter than one step cannot be sampled: refused, and the stage keeps its samples
+    // and the stop time they were sampled at
     ErrorRecord too_long = sim->EditStageStop(i, STAGESTOP_TIME, "2ns");
-    EXPECT_FALSE(too_long);
+    EXPECT_EQ(too_long.error_code, ERRCODE_FILE_LOAD);
+    EXPECT_NE(too_long.info().find("span less than one step"), std::string::npos) << too_long.info();
+    EXPECT_DOUBLE_EQ(stage(i).get_stopvalue<double>(), 1e-9);
     EXPECT_DOUBLE_EQ(stage(i).get_value<double>(0), 300.0);
+    EXPECT_FALSE(stage(i).file_stage_status());
 
+    // a file that cannot be read in place of the one sampled: refused, the stage as it was
     write("text.txt", "time, value\nnone here\n");
     ErrorRecord unreadable = sim->EditStageValue(i, "text.txt");
     EXPECT_EQ(unreadable.error_code, ERRCODE_FILE_LOAD);
-    EXPECT_EQ(stage(i).get_stage_steps(), -1);
+    EXPECT_NE(unreadable.info().find("text.txt\" holds no line of numbers"), std::string::npos) << unreadable.info();
+    EXPECT_EQ(stage(i).get_value_string(), "T.txt");
+    EXPECT_EQ(stage(i).get_stage_steps(), 0);
+    EXPECT_DOUBLE_EQ(stage(i).get_value<double>(0), 300.0);
 }
 
 TEST_F(StageTest, FileStageTakesAPathWithAFolderAsItIs)
