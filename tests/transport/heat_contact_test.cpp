@@ -4,7 +4,7 @@
 // face) keep their heat to rounding at any heat step below the stable one, a uniform source
 // heats every cell at Q / (rho C), an aligned cut steps as the same body in one mesh (Robin
 // faces and two temperatures included), a Robin face loses heat only where no mesh covers it,
-// and the stable step counts the contact faces.
+// the stable step counts the contact faces, and the Joule heat of bars in series is all kept.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "transport/Heat.h"
 #include "transport/HeatContacts.h"
 #include "transport/SHeat.h"
+#include "transport/STransport.h"
 #include "transport/transport_test_support.h"
 
 namespace heat_contact_test {
@@ -401,6 +402,36 @@ TEST_F(HeatContactTest, StableStepCountsTheContactFaces)
             ASSERT_GE(m->Temp[i], 300.0 - 1e-9);
             ASSERT_LE(m->Temp[i], 400.0 + 1e-9);
         }
+}
+
+// Two bars of different conductivity in series between electrodes, every face insulated: the
+// Joule heat of the current the solve gives, V^2 t / R with R = L1 / (sigma1 A) + L2 / (sigma2 A),
+// is all kept, though the two bars heat at different rates and heat crosses their contact.
+TEST_F(HeatContactTest, JouleHeatOfBarsInSeriesIsAllKept)
+{
+    const double L = 50 * nm, W = 10 * nm, sigma1 = 7e6, sigma2 = 2e6, V = 0.05, t = 5e-11;
+    STransport& st = stransport();
+    std::vector<ModuleTestMesh*> ms = make({{box(0, 0, 0, 50, 10, 10), DBL3(5 * nm)}, {box(50, 0, 0, 100, 10, 10), DBL3(5 * nm)}});
+    set_param(ms[0]->elecCond, sigma1);
+    set_param(ms[1]->elecCond, sigma2);
+    for (ModuleTestMesh* m : ms) transport(*m);
+    SHeat& s = sheat();
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
+    x_electrodes(st, box(0, 0, 0, 100, 10, 10));
+    solve(st, V);
+    s.set_heat_dT(1e-13);
+    ASSERT_FALSE(s.Initialize().error_code);
+    const std::vector<Part> parts{{ms[0]->meshRect, DBL3(5 * nm)}, {ms[1]->meshRect, DBL3(5 * nm)}};
+    for (ModuleTestMesh* m : ms) m->Temp.setnonempty(300.0);
+    const double before = heat_content(ms, parts);
+    run(s, t);
+    const double R = L / (sigma1 * W * W) + L / (sigma2 * W * W);
+    EXPECT_NEAR(heat_content(ms, parts) - before, V * V / R * t, 1e-2 * V * V / R * t);
+    // the poorer conductor heats faster, and passes heat to the better one across the contact
+    const VEC_VC<double>& T1 = ms[0]->Temp;
+    const VEC_VC<double>& T2 = ms[1]->Temp;
+    EXPECT_GT(T2[T2.index(T2.n.x - 1, 0, 0)], T1[T1.index(0, 0, 0)]);
+    EXPECT_GT(T1[T1.index(T1.n.x - 1, 0, 0)], T1[T1.index(0, 0, 0)]);
 }
 
 } // namespace heat_contact_test
