@@ -425,8 +425,17 @@ TEST_F(HeatContactTest, JouleHeatOfBarsInSeriesIsAllKept)
     for (ModuleTestMesh* m : ms) m->Temp.setnonempty(300.0);
     const double before = heat_content(ms, parts);
     run(s, t);
+    // the heat kept is the Joule heat of the field the meshes hold, to rounding, and that of
+    // the current through the bars within the solve's tolerance
+    double power = 0.0;
+    for (ModuleTestMesh* m : ms) {
+        ASSERT_EQ(m->E.linear_size(), m->Temp.linear_size());
+        for (size_t i = 0; i < m->E.linear_size(); i++) power += m->elC[i] * m->E[i] * m->E[i] * m->Temp.h.x * m->Temp.h.y * m->Temp.h.z;
+    }
+    const double gained = heat_content(ms, parts) - before;
+    EXPECT_NEAR(gained, power * t, 1e-10 * power * t);
     const double R = L / (sigma1 * W * W) + L / (sigma2 * W * W);
-    EXPECT_NEAR(heat_content(ms, parts) - before, V * V / R * t, 1e-2 * V * V / R * t);
+    EXPECT_NEAR(gained, V * V / R * t, 1e-2 * V * V / R * t);
     // the poorer conductor heats faster, and passes heat to the better one across the contact
     const VEC_VC<double>& T1 = ms[0]->Temp;
     const VEC_VC<double>& T2 = ms[1]->Temp;
