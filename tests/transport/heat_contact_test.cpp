@@ -242,7 +242,8 @@ TEST_F(HeatContactTest, CutBodiesSettleAtTheirMeanTemperature)
             capacity += C;
             content += C * (300.0 + 50.0 * p);
         }
-        run(s, 3e-9);
+        // (many times the slowest decay time, that of the bars with a poorly conducting middle)
+        run(s, 1e-9);
         const double mean = content / capacity;
         for (size_t p = 0; p < ms.size(); p++) {
             const VEC_VC<double>& T = ms[p]->Temp;
