@@ -299,7 +299,6 @@ TAVIK_HD inline R vc_second_derivative_robin(const VCView<G, G>& v, const Values
 
     if ((f & (AB::P | AB::N)) == (AB::P | AB::N))
         return (V[idx + st] + V[idx - st] - V[idx] * R(2)) * vc_inv_h2<axis, R>(static_cast<R>(v.hx), static_cast<R>(v.hy), static_cast<R>(v.hz));
-    if (f & AB::CMB) return R(0);
     if (!(f & (AB::P | AB::N))) return R(0);
 
     // a mesh end along a periodic axis is no boundary: the heat flows on to the image at the

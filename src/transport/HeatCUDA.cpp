@@ -162,31 +162,7 @@ void HeatBaseCUDA::iterate_heat_equation(cu_ptr<ManagedView> view, bool two_temp
     if (two_temperature)
         HeatCUDA_Iterate2TM(cells, view, heat_rhs.data(), temp_remainder.data(), lattice_remainder.data(), terms, form, stage_time, dT);
     else HeatCUDA_Iterate1TM(cells, view, heat_rhs.data(), temp_remainder.data(), terms, form, stage_time);
-    // (a share of another cell count is of the arrays before a resize: left alone until the run start)
-    const cu_ptr<float> share = rise_share.size() == cells ? rise_share.data() : cu_ptr<float>();
-    HeatCUDA_TemperatureFTCS(cells, pMeshBaseCUDA->Temp.dev(), heat_rhs.data(), temp_remainder.data(), share, dT);
-}
-
-bool HeatBaseCUDA::SetSharedCells(const std::vector<int>& cells, const std::vector<double>& share)
-{
-    const std::size_t n = temperature_cells();
-    if (cells.empty() || share.size() != cells.size() || !n) {
-        rise_share.clear();
-        return share.size() == cells.size();
-    }
-    std::vector<float> per_cell;
-    if (!try_resize_vector(per_cell, n)) {
-        rise_share.clear();
-        return false;
-    }
-    std::fill(per_cell.begin(), per_cell.end(), 1.0f);
-    for (std::size_t c = 0; c < cells.size(); c++)
-        if (cells[c] >= 0 && static_cast<std::size_t>(cells[c]) < n) per_cell[cells[c]] = static_cast<float>(share[c]);
-    if ((rise_share.size() != n && !rise_share.resize(n)) || cpu_to_gpu_converted(rise_share.data(), per_cell.data(), n) != cudaSuccess) {
-        rise_share.clear();
-        return false;
-    }
-    return true;
+    HeatCUDA_TemperatureFTCS(cells, pMeshBaseCUDA->Temp.dev(), heat_rhs.data(), temp_remainder.data(), dT);
 }
 
 template <typename ManagedView>

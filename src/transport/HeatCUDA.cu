@@ -36,14 +36,12 @@ __global__ void iterate_2tm(MeshView& mesh, float* rhs, const double* temp_remai
     if (Temp.ngbrFlags[idx] & NGBR_NOTEMPTY) lattice_update(mesh, T, Tl, idx, dT, lattice_remainder);
 }
 
-__global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, double* remainder, const float* share, float dT)
+__global__ void temperature_ftcs(cuVEC_VC<float>& Temp, const float* rhs, double* remainder, float dT)
 {
     const int idx = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (idx >= static_cast<int>(Temp.n.dim())) return;
-    const int f = Temp.ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return;
-    const double rise = static_cast<double>(rhs[idx]) * static_cast<double>(dT);
-    add_compensated(Temp.quantity[idx], remainder[idx], share ? heat_cell::shared_rise(rise, static_cast<double>(share[idx])) : rise);
+    if (!(Temp.ngbrFlags[idx] & NGBR_NOTEMPTY)) return;
+    add_compensated(Temp.quantity[idx], remainder[idx], static_cast<double>(rhs[idx]) * static_cast<double>(dT));
 }
 
 template <typename MeshView>
@@ -95,11 +93,9 @@ void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr
     heat_cuda_kernels::iterate_2tm_on(cells, mesh, rhs, temp_remainder, lattice_remainder, terms, equation, stage_time, dT);
 }
 
-void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, cu_ptr<float> share,
-                              float dT)
+void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT)
 {
-    cu_launch(heat_cuda_kernels::temperature_ftcs, cells, Temp, static_cast<const float*>(rhs.device_address()), remainder.device_address(),
-              static_cast<const float*>(share.device_address()), dT);
+    cu_launch(heat_cuda_kernels::temperature_ftcs, cells, Temp, static_cast<const float*>(rhs.device_address()), remainder.device_address(), dT);
 }
 
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature)

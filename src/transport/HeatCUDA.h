@@ -4,9 +4,10 @@
 // temperature Temp (and, in the two-temperature model, the lattice temperature Temp_l) as float
 // cell arrays, and every heat-flow computation runs on the device: the right-hand side of the
 // heat equation (conduction, Joule heating from the mesh's transport arrays, the parameter Q or
-// the heat-source equation), the FTCS update, the base temperature, the moving-mesh shift and
-// the continuity step at contacts. The CPU module stays the owner of the settings (temperature
-// model, Robin faces, equation); the twin reads them from it.
+// the heat-source equation), the FTCS update, the base temperature and the moving-mesh shift;
+// the heat crossing contacts between meshes is added by the super-mesh twin (SHeatCUDA). The CPU
+// module stays the owner of the settings (temperature model, Robin faces, equation); the twin
+// reads them from it.
 //
 // HeatBaseCUDA is the part every heat twin has (the micromagnetic HeatCUDA and an atomistic
 // one): the right-hand side, the contact record, the device form of the equation and the mesh
@@ -52,11 +53,6 @@ public:
     explicit HeatBaseCUDA(MeshBaseCUDA* mesh_twin);
     HeatBaseCUDA(const HeatBaseCUDA&) = delete;
     HeatBaseCUDA& operator=(const HeatBaseCUDA&) = delete;
-
-    // The cells beside contact cells (indices of Temp) and the share of a step's rise each takes
-    // (heat_cell::shared_rise), as the super-mesh heat module found them at the run start; none:
-    // every cell takes its step whole. False when the device array cannot be had (then none).
-    bool SetSharedCells(const std::vector<int>& cells, const std::vector<double>& share);
 
     // one explicit step dT (s): one temperature, or electron and lattice temperatures
     virtual void IterateHeatEquation_1TM(float dT) = 0;
@@ -132,11 +128,6 @@ protected:
     virtual ErrorRecord refresh_cmbnd_record() = 0;
     // special-function tables of the equation's owner mesh (null: none)
     virtual const cu_obj<Funcs_SpecialCUDA>* special_function_table(int slot) const = 0;
-
-private:
-    // the share of a step's rise each cell of Temp takes (1 but beside contact cells); no
-    // elements while every cell takes its step whole
-    cu_arr<float> rise_share;
 };
 
 class HeatCUDA : public ModulesCUDA, public HeatBaseCUDA {
@@ -191,11 +182,9 @@ void HeatCUDA_Iterate1TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr
                          cu_ptr<ManagedEquationCUDA> equation, float stage_time);
 void HeatCUDA_Iterate2TM(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, cu_ptr<float> rhs, cu_ptr<double> temp_remainder,
                          cu_ptr<double> lattice_remainder, HeatSourceTerms terms, cu_ptr<ManagedEquationCUDA> equation, float stage_time, float dT);
-// Temp += dT rhs where the cell is non-empty and at no contact, as a compensated sum whose
-// remainder per cell is kept in remainder; with share (per cell, null: none) each cell takes its
-// share of that rise (heat_cell::shared_rise)
-void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, cu_ptr<float> share,
-                              float dT);
+// Temp += dT rhs where the cell is non-empty, as a compensated sum whose remainder per cell is
+// kept in remainder
+void HeatCUDA_TemperatureFTCS(std::size_t cells, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<float> rhs, cu_ptr<double> remainder, float dT);
 // every non-empty cell: cT(cell) T into Temp, and into Temp_l while it has cells
 void HeatCUDA_SetBaseTemperature_Nonuniform(std::size_t cells, cu_ptr<ManagedMeshCUDA> mesh, float Temperature);
 

@@ -132,15 +132,15 @@ __device__ inline float source_power(const MeshView& mesh, int idx, const HeatSo
     return q;
 }
 
-// dT/dt of the one-temperature model at thermal cell idx (T: Temp with its remainders); 0 where
-// the cell is empty or at a contact
+// dT/dt of the one-temperature model at thermal cell idx (T: Temp with its remainders), the mesh
+// alone; 0 where the cell is empty
 template <bool equation, typename MeshView>
 __device__ inline float one_temperature_rhs(const MeshView& mesh, const CompensatedTemperature& T, int idx, const HeatSourceTerms& terms,
                                             const ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     const int f = Temp.ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return 0.0f;
+    if (!(f & NGBR_NOTEMPTY)) return 0.0f;
     float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, K = mesh.pthermCond->current_value, Q = mesh.pQ->current_value;
     params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc, c, mesh.pthermCond, K, mesh.pQ, Q);
     float r = static_cast<float>(heat_cell::conduction<double>(K, robin_laplacian(Temp, T, idx, K), rho, c));
@@ -150,14 +150,14 @@ __device__ inline float one_temperature_rhs(const MeshView& mesh, const Compensa
 }
 
 // dT/dt of the electron temperature at thermal cell idx (all sources go to the electrons; T and
-// Tl: Temp and Temp_l with their remainders); 0 where the cell is empty or at a contact
+// Tl: Temp and Temp_l with their remainders), the mesh alone; 0 where the cell is empty
 template <bool equation, typename MeshView>
 __device__ inline float two_temperature_rhs(const MeshView& mesh, const CompensatedTemperature& T, const CompensatedTemperature& Tl, int idx,
                                             const HeatSourceTerms& terms, const ManagedEquationCUDA* Q_equation, float stage_time)
 {
     const cuVEC_VC<float>& Temp = *mesh.pTemp;
     const int f = Temp.ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return 0.0f;
+    if (!(f & NGBR_NOTEMPTY)) return 0.0f;
     float rho = mesh.pdensity->current_value, ce = mesh.pshc_e->current_value, K = mesh.pthermCond->current_value,
           G = mesh.pG_e->current_value, Q = mesh.pQ->current_value;
     params_tcoarse(mesh, idx, mesh.pdensity, rho, mesh.pshc_e, ce, mesh.pthermCond, K, mesh.pG_e, G, mesh.pQ, Q);
@@ -264,7 +264,23 @@ __device__ inline float second_derivative_pri(const MeshView& mesh, const Manage
     return heat_cell::contact_second_derivative<float>(K, terms.joule, jp, terms.equation || terms.q_param, q, terms.lattice, Te, Tl, G);
 }
 
+template <typename MeshView>
+__device__ inline void contact_parameters(const MeshView& mesh, int cell, bool two_temperature, float& K, float& rho_c)
+{
+    float rho = mesh.pdensity->current_value, c = mesh.pshc->current_value, ce = mesh.pshc_e->current_value;
+    K = mesh.pthermCond->current_value;
+    params_tcoarse(mesh, cell, mesh.pdensity, rho, mesh.pshc, c, mesh.pshc_e, ce, mesh.pthermCond, K);
+    rho_c = rho * (two_temperature ? ce : c);
+}
+
 } // namespace heat_cuda_kernels
+
+__device__ inline void HeatCUDA_CMBND::contact_parameters(int cell, bool two_temperature, float& K, float& rho_c) const
+{
+    K = rho_c = 0.0f;
+    if (pcuMesh) heat_cuda_kernels::contact_parameters(*pcuMesh, cell, two_temperature, K, rho_c);
+    else if (pcuaMesh) heat_cuda_kernels::contact_parameters(*pcuaMesh, cell, two_temperature, K, rho_c);
+}
 
 __device__ inline float HeatCUDA_CMBND::b_func_sec(const cuReal3& relpos, const cuReal3&, const cuReal3&) const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// HeatCUDA_CMBND: the device record through which the continuity step at a contact between two
-// heat meshes reaches the mesh of each side: the device view of a micromagnetic mesh (or, for the
+// HeatCUDA_CMBND: the device record through which the contacts between heat meshes reach the mesh
+// of each side: the device view of a micromagnetic mesh (or, for the
 // atomistic heat twin, of an atomistic mesh; exactly one is set) and the device form of the
 // mesh's heat-source equation (null without one). Its device callbacks compute what the CPU heat
 // module's composite-media callbacks compute (transport/HeatMeshSteps.h), in single precision:
@@ -44,6 +44,10 @@ struct HeatCUDA_CMBND {
     // the source term of the normal second derivative at a position, at a cell (stage time t)
     __device__ float diff2_sec(const cuReal3& relpos, const cuReal3& stencil, const cuReal3& shift, float t) const;
     __device__ float diff2_pri(int cell1_idx, const cuReal3& shift, float t) const;
+    // at a cell of this mesh's Temp: the thermal conductivity and the heat capacity per volume of
+    // the temperature that crosses contacts (rho c_e in the two-temperature model), as the CPU's
+    // heat_mesh::contact_parameters
+    __device__ void contact_parameters(int cell, bool two_temperature, float& K, float& rho_c) const;
 #endif
 };
 

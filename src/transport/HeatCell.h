@@ -2,8 +2,8 @@
 
 // The per-cell terms of the heat equation, for the CPU cell loops of Heat and the kernels of its
 // GPU twin (single precision, the same formulas): conduction, electron-lattice coupling, Joule
-// heating, the sources, the lattice relaxation of the two-temperature model, the source terms at
-// a contact between meshes, and the FTCS stability bound.
+// heating, the sources, the lattice relaxation of the two-temperature model, the source terms of
+// the composite-media callbacks, and the FTCS stability bound.
 
 #include <cmath>
 #include <type_traits>
@@ -68,35 +68,6 @@ TAVIK_HD inline Real contact_second_derivative(Real K, bool joule, Real joule_p,
     return d;
 }
 
-// The second derivative along the normal of a contact that the continuity step gives a contact
-// cell: the sources' (contact_second_derivative) less the Laplacian along the contact plane
-// (the two axes other than normal, 0, 1, 2; lx, ly, lz the second differences with the Robin
-// faces of the cell next inward from the contact cell, which the step of the mesh has just
-// advanced). The contact cell then balances its heat as that cell does: what it takes from or
-// gives to its neighbours in the plane, and what it loses through its own Robin faces, stays out
-// of the heat it hands on along the normal. Where that cell is a contact cell itself (a mesh two
-// cells deep between two contacts) the sources' alone: its values are those of the last step.
-template <typename Real>
-TAVIK_HD inline Real contact_normal_derivative(Real sources, int normal, Real lx, Real ly, Real lz)
-{
-    Real plane = Real(0);
-    if (normal != 0) plane += lx;
-    if (normal != 1) plane += ly;
-    if (normal != 2) plane += lz;
-    return sources - plane;
-}
-
-// A cell at a contact between meshes takes its temperature from continuity, not from a step of
-// its own, and hands the heat of its sources to the cells beside it (the curvature they imply
-// raises it above them): those cells carry its heat capacity as well. Such a cell takes share =
-// 1 / (1 + w) of the rise a step gives it, w the heat capacity it carries for the contact cells
-// beside it in units of its own.
-template <typename Real>
-TAVIK_HD inline Real shared_rise(Real rise, Real share)
-{
-    return rise * share;
-}
-
 // out[idx - first] = a lap(T) at the cells first .. last - 1 of a row whose cells all have both
 // neighbours along every axis (sy, sz: the strides along y and z; c: 1/h^2 per axis, as
 // vc_detail::interior_inv_h2 gives it), with the interior stencil of VEC_VC
@@ -117,14 +88,14 @@ inline void interior_row(const Real* __restrict T, Real* __restrict out, int fir
 void interior_row_widest(const double* __restrict T, double* __restrict out, int first, int last, int sy, int sz, const DBL3& c,
                          double a);
 
-// whether every cell first .. last - 1 has both neighbours along every axis and no
-// composite-media flag (one pass that vectorises)
+// whether every cell first .. last - 1 has both neighbours along every axis (one pass that
+// vectorises)
 inline bool all_interior(const int* flags, int first, int last)
 {
-    constexpr int need = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z, test = need | NGBR_CMBND;
+    constexpr int need = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
     int bad = 0;
 #pragma omp simd reduction(| : bad)
-    for (int idx = first; idx < last; idx++) bad |= (flags[idx] & test) ^ need;
+    for (int idx = first; idx < last; idx++) bad |= (flags[idx] & need) ^ need;
     return bad == 0;
 }
 
@@ -208,8 +179,8 @@ inline void face_row_any(const double* T, double* out, int first, int last, doub
     }
 }
 
-// out[idx - first] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty and
-// have no composite-media flag (sigma, e null: q alone), the uniform sources of a row in one pass
+// out[idx - first] += (sigma |e|^2 + q) inv at the cells first .. last - 1 that are not empty
+// (sigma, e null: q alone), the uniform sources of a row in one pass
 template <typename Real>
 inline void add_uniform_sources(Real* __restrict out, const int* __restrict flags, const Real* __restrict sigma,
                                 const VAL3<Real>* __restrict e, int first, int last, Real q, Real inv)
@@ -218,13 +189,13 @@ inline void add_uniform_sources(Real* __restrict out, const int* __restrict flag
         for (int idx = first; idx < last; idx++) {
             const int f = flags[idx];
             const Real s = joule_power(sigma[idx], e[idx]) + q, r = out[idx - first];
-            out[idx - first] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + s * inv : r;
+            out[idx - first] = (f & NGBR_NOTEMPTY) ? r + s * inv : r;
         }
     else
         for (int idx = first; idx < last; idx++) {
             const int f = flags[idx];
             const Real r = out[idx - first];
-            out[idx - first] = ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) ? r + q * inv : r;
+            out[idx - first] = (f & NGBR_NOTEMPTY) ? r + q * inv : r;
         }
 }
 

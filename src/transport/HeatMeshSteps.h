@@ -2,8 +2,8 @@
 
 // The heat-flow steps on a mesh, shared by the heat modules of micromagnetic and atomistic
 // meshes: fitting the thermal grid and sizing Temp, Temp_l and heat_rhs, the explicit (FTCS)
-// steps of the one- and two-temperature models, the stability bound, the composite-media
-// callbacks, the base temperature and the moving-mesh shift. MeshT is the concrete mesh (its
+// steps of the one- and two-temperature models, the stability bound, the parameters at contact
+// cells, the composite-media callbacks, the base temperature and the moving-mesh shift. MeshT is the concrete mesh (its
 // parameters are evaluated per thermal cell through MeshParamsEvaluation); the moment array
 // that gives the temperature its shape is passed in (M of a micromagnetic mesh, M1 of an
 // atomistic one).
@@ -208,7 +208,7 @@ public:
     }
 
     // The terms along y and z that the cells first .. last - 1 of a row share, when they all have
-    // one flag word (non-empty, both neighbours along x, no contact, no periodic neighbour) and
+    // one flag word (non-empty, both neighbours along x, no periodic neighbour) and
     // one extended word; false otherwise. heat_cell::face_row with them gives operator() there.
     bool row_terms(int first, int last, heat_cell::RowAxisTerm& y, heat_cell::RowAxisTerm& z) const
     {
@@ -230,11 +230,11 @@ public:
     }
 
     // The terms of the three axes of a cell of flag word f and extended word f2 (non-empty, no
-    // contact, no periodic neighbour; false otherwise): heat_cell::cell_laplacian with them gives
+    // periodic neighbour; false otherwise): heat_cell::cell_laplacian with them gives
     // operator() at such a cell.
     bool terms_of(int f, int f2, heat_cell::RowAxisTerm (&t)[3]) const
     {
-        if (!(f & NGBR_NOTEMPTY) || (f & (NGBR_CMBND | NGBR_PBC)) || vc_detail::is_interior(f)) return false;
+        if (!(f & NGBR_NOTEMPTY) || (f & NGBR_PBC) || vc_detail::is_interior(f)) return false;
         if (!flags2_) f2 = 0;
         axis_term<0>(f, f2, c_.x, t[0]);
         axis_term<1>(f, f2, c_.y, t[1]);
@@ -291,7 +291,6 @@ private:
         using AB = vc_detail::AxisBits<axis>;
         const int st = st_[axis];
         if ((f & (AB::P | AB::N)) == (AB::P | AB::N)) return (V_[idx + st] + V_[idx - st] - V_[idx] * 2.0) * c;
-        if (f & AB::CMB) return 0.0;
         if (!(f & (AB::P | AB::N))) return 0.0;
         if (f2 & (AB::R2N | AB::R2P)) {
             // - side Robin face: the + neighbour exists, and the reverse
@@ -356,14 +355,14 @@ void sweep_rows_lagged(int rows, int lag, int threads, const Rhs& rhs, const Upd
     }
 }
 
-// One explicit step dT: the right-hand side of every non-empty cell without composite-media flag
-// (0 for the other cells), in the row slots of heat_rhs, then the temperatures advanced, row by
-// row (sweep_rows_lagged). One temperature:
-// T += dT heat_rhs at every cell (heat_rhs is 0 where nothing advances). Two temperatures:
-// heat_rhs is the electron temperature's; the lattice relaxes towards the electron temperature
-// before the step, contact cells included. In a row away from the y and z faces with uniform
-// parameters the interior cells take the interior stencil in one pass that vectorises, and the
-// other cells are done one by one.
+// One explicit step dT of the mesh alone, the faces of its box insulated or Robin faces (the heat
+// that crosses contacts with other meshes is added by SHeat, HeatContacts.h): the right-hand side
+// of every non-empty cell (0 for the empty cells), in the row slots of heat_rhs, then the
+// temperatures advanced, row by row (sweep_rows_lagged). One temperature: T += dT heat_rhs at
+// every cell. Two temperatures: heat_rhs is the electron temperature's; the lattice relaxes
+// towards the electron temperature before the step. In a row away from the y and z faces with
+// uniform parameters the interior cells take the interior stencil in one pass that vectorises,
+// and the other cells are done one by one.
 template <bool two_temperatures, typename MeshT>
 void step(MeshT& mesh, HeatBase& heat, double dT)
 {
@@ -438,16 +437,16 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
         double* out = rhs + static_cast<size_t>(slot) * nx;
         if (uniform && nx > 2 && j > 0 && j < ny - 1 && k > 0 && k < nz - 1) {
             heat_cell::interior_row_widest(T, out + 1, base + 1, base + nx - 1, sy, sz, inv_h2, a_uniform);
-            // the cells of the row that are not interior, or at a contact, done again one by one
+            // the cells of the row that are not interior done again one by one
             auto redo = [&](int idx) {
                 const int f = flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) out[idx - base] = 0.0;
+                if (!(f & NGBR_NOTEMPTY)) out[idx - base] = 0.0;
                 else out[idx - base] = conduction(idx);
             };
             if (!heat_cell::all_interior_widest(flags, base + 1, base + nx - 1))
                 for (int idx = base + 1; idx < base + nx - 1; idx++) {
                     const int f = flags[idx];
-                    if (!vc_detail::is_interior(f) || (f & NGBR_CMBND)) redo(idx);
+                    if (!vc_detail::is_interior(f)) redo(idx);
                 }
             for (int e = 0; e < 2; e++) {
                 const int idx = e ? base + nx - 1 : base;
@@ -461,19 +460,19 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
             heat_cell::face_row_any(T, out + 1, base + 1, base + nx - 1, inv_h2.x, y, z, a_uniform);
             for (int idx : {base, base + nx - 1}) {
                 const int f = flags[idx];
-                out[idx - base] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+                out[idx - base] = !(f & NGBR_NOTEMPTY) ? 0.0 : conduction(idx);
             }
         }
         else
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
-                out[idx - base] = (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) ? 0.0 : conduction(idx);
+                out[idx - base] = !(f & NGBR_NOTEMPTY) ? 0.0 : conduction(idx);
             }
         if (fast_sources) heat_cell::add_uniform_sources(out, flags, sigma, e, base, base + nx, q_uniform, inv_uniform);
         else if (sources)
             for (int idx = base; idx < base + nx; idx++) {
                 const int f = flags[idx];
-                if ((f & NGBR_NOTEMPTY) && !(f & NGBR_CMBND)) out[idx - base] += source(idx);
+                if (f & NGBR_NOTEMPTY) out[idx - base] += source(idx);
             }
     };
 
@@ -493,7 +492,7 @@ void step(MeshT& mesh, HeatBase& heat, double dT)
                 const int f = flags[idx];
                 if (!(f & NGBR_NOTEMPTY)) continue;
                 Tl[idx] += heat_cell::lattice_change(G_c(idx), dT, T[idx], Tl[idx], rho_l(idx), cl_c(idx), ce_c(idx));
-                if (!(f & NGBR_CMBND)) T[idx] += dT * in[idx - base];
+                T[idx] += dT * in[idx - base];
             }
         };
         sweep_rows_lagged(ny * nz, lag, threads, rhs_row, update_row);
@@ -564,6 +563,32 @@ double stable_time_step(const MeshT& mesh, const HeatBase& heat, const VEC_VC<do
         bound = std::fmin(bound, b);
     }
     return bound;
+}
+
+// K, rho c of the temperature that crosses contacts (rho c_e in the two-temperature model) and G
+// (0 in the one-temperature model) at the cells given, with the parameters at their temperatures,
+// as the step takes them
+template <typename MeshT>
+void contact_parameters(const MeshT& mesh, const HeatBase& heat, const std::vector<int>& cells, double* K, double* rho_c, double* G)
+{
+    const bool two = heat.tmtype == 2;
+    const auto rho_p = mesh.cell_parameter_tcoarse(mesh.density);
+    const auto c_p = two ? mesh.cell_parameter_tcoarse(mesh.shc_e) : mesh.cell_parameter_tcoarse(mesh.shc);
+    const auto K_p = mesh.cell_parameter_tcoarse(mesh.thermCond);
+    const auto G_p = mesh.cell_parameter_tcoarse(mesh.G_e);
+    const int n = static_cast<int>(cells.size());
+    const int N = static_cast<int>(mesh.Temp.linear_size());
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
+    for (int s = 0; s < n; s++) {
+        const int idx = cells[s];
+        if (idx < 0 || idx >= N) {
+            K[s] = rho_c[s] = G[s] = 0.0;
+            continue;
+        }
+        K[s] = K_p(idx);
+        rho_c[s] = rho_p(idx) * c_p(idx);
+        G[s] = two ? G_p(idx) : 0.0;
+    }
 }
 
 // ---- composite-media callbacks
@@ -742,6 +767,12 @@ double HeatModule<MeshT>::GetStableTimeStep() const
             return heat_mesh::stable_time_step(*owner_mesh, *this, present);
     }
     return heat_mesh::stable_time_step(*owner_mesh, *this, Temp);
+}
+
+template <typename MeshT>
+void HeatModule<MeshT>::contact_parameters(const std::vector<int>& cells, double* K, double* rho_c, double* G) const
+{
+    heat_mesh::contact_parameters(*owner_mesh, *this, cells, K, rho_c, G);
 }
 
 template <typename MeshT>

@@ -9,11 +9,12 @@
 
 #include "core/VAL.h"
 #include "meshes/HeatBase.h"
+#include "transport/HeatContacts.h"
 
 class HeatBaseCUDA;
 
 template <typename MeshT>
-class HeatModule : public HeatBase {
+class HeatModule : public HeatBase, public heat_contact::ContactSide {
 protected:
     // the owning mesh (not owned)
     MeshT* owner_mesh;
@@ -47,6 +48,9 @@ public:
     // The longest stable step (s) of the present model over the non-empty cells, with the
     // parameters at the present temperatures; infinite without cells.
     double GetStableTimeStep() const override;
+
+    // K, rho c (rho c_e in two temperatures) and G at cells of Temp, at their temperatures
+    void contact_parameters(const std::vector<int>& cells, double* K, double* rho_c, double* G) const override;
 
     // the GPU twin (null while there is none)
     HeatBaseCUDA* gpu_twin() const;

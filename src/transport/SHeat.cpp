@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <new>
 
 #include "core/CellThreads.h"
@@ -44,54 +43,6 @@ bool arrays_change(int cfgMessage)
 // an interval shorter than this part of the heat step is the rounding of the clock: no step
 constexpr double CLOCK_ROUNDING = 1e-7;
 
-// The cells of Temp beside its contact cells, with the share of a step's rise each takes. A
-// contact cell hands the heat its sources give it to the cells beside it through the curvature
-// they imply, which raises it above them by q h^2 / K, h its cell length along the normal of its
-// contact: a cell beside it along an axis of length h_a takes q (h / h_a)^2 of it, and carries
-// that part of its heat capacity (the cells of one mesh have one volume). Without this the
-// contact cells would warm with the cells beside them at no cost, and a uniform source would
-// heat meshes in contact faster than one mesh.
-SHeat::SharedCells cells_beside_contacts(const VEC_VC<double>& Temp)
-{
-    SHeat::SharedCells shared;
-    const int nx = static_cast<int>(Temp.n.x), ny = static_cast<int>(Temp.n.y), nz = static_cast<int>(Temp.n.z);
-    if (Temp.ngbrFlags.size() != Temp.n.dim() || !Temp.n.dim()) return shared;
-    const int* flags = Temp.ngbrFlags.data();
-    const double h[3] = {Temp.h.x, Temp.h.y, Temp.h.z};
-    const int stride[3] = {1, nx, nx * ny};
-    const int32_t normal_bits[3] = {NGBR_CMBND_X, NGBR_CMBND_Y, NGBR_CMBND_Z};
-    // the cell length along the normal of the (first) contact of a contact cell
-    auto normal_length = [&](int f) {
-        for (int a = 0; a < 3; a++)
-            if (f & normal_bits[a]) return h[a];
-        return 0.0;
-    };
-    for (int k = 0; k < nz; k++)
-        for (int j = 0; j < ny; j++)
-            for (int i = 0; i < nx; i++) {
-                const int idx = i + nx * (j + ny * k);
-                const int f = flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) continue;
-                const int at[3] = {i, j, k}, count[3] = {nx, ny, nz};
-                double w = 0.0;
-                for (int a = 0; a < 3; a++)
-                    for (int side : {-1, 1}) {
-                        const int c = at[a] + side;
-                        if (c < 0 || c >= count[a]) continue;
-                        const int fb = flags[idx + side * stride[a]];
-                        if (!(fb & NGBR_NOTEMPTY) || !(fb & NGBR_CMBND)) continue;
-                        const double r = normal_length(fb) / h[a];
-                        w += r * r;
-                    }
-                if (w > 0.0) {
-                    shared.cells.push_back(idx);
-                    shared.share.push_back(1.0 / (1.0 + w));
-                }
-            }
-    shared.before.resize(shared.cells.size());
-    return shared;
-}
-
 } // namespace
 
 SHeat::SHeat(MeshOwner* pSMesh_) : ProgramState(this, {SavedMember<double>(&heat_dT, "heat_dT")}, {}), pSMesh(pSMesh_)
@@ -127,8 +78,7 @@ void SHeat::build_lists()
     temperature_arrays.clear();
     lattice_arrays.clear();
     heat_mesh_names.clear();
-    // (found again with the contacts at the next run start)
-    shared_cells.clear();
+    contact_sides.clear();
     if (!pSMesh) return;
     for (int i = 0; i < pSMesh->GetNumMeshes(); i++) {
         MeshBase* mesh = pSMesh->GetMesh(i);
@@ -139,6 +89,7 @@ void SHeat::build_lists()
         temperature_arrays.push_back(&mesh->Temp);
         lattice_arrays.push_back(&mesh->Temp_l);
         heat_mesh_names.push_back(pSMesh->GetMeshName(i));
+        contact_sides.push_back(dynamic_cast<const heat_contact::ContactSide*>(heat));
     }
 }
 
@@ -176,13 +127,33 @@ ErrorRecord SHeat::Initialize()
     contacts.clear();
     build_lists();
 
-    // an explicit step longer than the stability bound of a mesh makes its temperature run
-    // away: the run does not start
+    // The contact cells come from the contact faces alone: a mesh steps as if alone and the
+    // contacts add their heat, so no cell of Temp carries a composite-media flag.
+    std::vector<const VEC_VC<double>*> grids;
+    for (size_t i = 0; i < temperature_arrays.size(); i++) {
+        VEC_VC<double>* T = temperature_arrays[i];
+        const int tm = heat_modules[i]->tmtype;
+        T->clear_cmbnd_flags();
+        // (a mesh whose model takes no step keeps its temperature and passes no heat)
+        grids.push_back(tm == 1 || tm == 2 ? T : nullptr);
+    }
+    try {
+        contacts = heat_contact::build(grids);
+    }
+    catch (const std::bad_alloc&) {
+        contacts.clear();
+        return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+    }
+    heat_contact::update_parameters(contacts, contact_sides);
+
+    // an explicit step longer than the stability bound of a mesh, its contact cells included,
+    // makes its temperature run away: the run does not start
     if (heat_dT >= 1e-18)
         for (size_t i = 0; i < heat_modules.size(); i++) {
             const HeatBase* heat = heat_modules[i];
             if (heat->tmtype != 1 && heat->tmtype != 2) continue;
-            const double bound = heat->GetStableTimeStep();
+            const double bound =
+                std::fmin(heat->GetStableTimeStep(), heat_contact::stable_step(contacts, i, *temperature_arrays[i], heat->alpha_boundary));
             if (heat_dT > bound) {
                 error.context_texts.push_back("mesh " + heat_mesh_names[i] + ": heat equation time step " + ValueToText(heat_dT) +
                                               " s is above the largest stable step " + ValueToText(bound) + " s (setheatdt)");
@@ -190,10 +161,6 @@ ErrorRecord SHeat::Initialize()
             }
         }
 
-    for (size_t i = 0; i < temperature_arrays.size(); i++)
-        contacts.push_back(temperature_arrays[i]->set_cmbnd_flags(static_cast<int>(i), temperature_arrays, true));
-    shared_cells.clear();
-    for (const VEC_VC<double>* T : temperature_arrays) shared_cells.push_back(cells_beside_contacts(*T));
     initialized = true;
     return error;
 }
@@ -202,57 +169,6 @@ int SHeat::whole_steps(double interval, double dT)
 {
     const double q = interval / dT;
     return static_cast<int>(std::floor(q + std::fmin(1e-7 * std::fabs(q), 1e-4)));
-}
-
-void SHeat::set_cmbnd()
-{
-    using Sec3 = std::function<double(const HeatBase&, DBL3, DBL3, DBL3)>;
-    const Sec3 flux_sec = [](const HeatBase& h, DBL3 relpos, DBL3, DBL3 stencil) { return h.CMBND_FluxSource_Sec(relpos, stencil); };
-    const std::function<double(const HeatBase&, int, int, DBL3)> flux_pri = [](const HeatBase& h, int cell, int, DBL3) {
-        return h.CMBND_FluxSource_Pri(cell);
-    };
-    const Sec3 coef_sec = [](const HeatBase& h, DBL3 relpos, DBL3, DBL3 stencil) { return h.CMBND_Coefficient_Sec(relpos, stencil); };
-    const std::function<double(const HeatBase&, int, int)> coef_pri = [](const HeatBase& h, int cell, int) {
-        return h.CMBND_Coefficient_Pri(cell);
-    };
-    for (const auto& list : contacts)
-        for (const CMBNDInfo& contact : list) {
-            const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;
-            if (sec >= temperature_arrays.size() || pri >= temperature_arrays.size()) continue;
-            // the second derivatives along the normal: the sources' less the Laplacian along the
-            // contact plane of the cell next inward on each side
-            const VEC_VC<double>& Ts = *temperature_arrays[sec];
-            const VEC_VC<double>& Tp = *temperature_arrays[pri];
-            const auto view_s = vc_view(Ts), view_p = vc_view(Tp);
-            const double* const values_s = Ts.quantity.data();
-            const double* const values_p = Tp.quantity.data();
-            const INT3 cs = contact.cell_shift;
-            const int step_p = cs.x + static_cast<int>(Tp.n.x) * (cs.y + static_cast<int>(Tp.n.y) * cs.z);
-            auto normal_derivative = [](double sources, const VCView<double, double>& v, const double* T, int idx, int normal, double K) {
-                const int32_t f = v.flags[idx];
-                if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !(K > 0.0)) return sources;
-                return heat_cell::contact_normal_derivative(sources, normal, vc_second_derivative_robin<0>(v, T, idx, f, K),
-                                                            vc_second_derivative_robin<1>(v, T, idx, f, K),
-                                                            vc_second_derivative_robin<2>(v, T, idx, f, K));
-            };
-            const Sec3 diff2_sec = [&](const HeatBase& h, DBL3 relpos, DBL3 stencil, DBL3 shift) {
-                const double sources = h.CMBND_SecondDerivative_Sec(relpos, stencil);
-                const DBL3 inward = relpos + shift;
-                const int cell = Ts.position_to_cellidx(inward);
-                if (cell < 0 || static_cast<size_t>(cell) >= Ts.linear_size()) return sources;
-                const double K = -h.CMBND_Coefficient_Sec(inward, stencil);
-                return normal_derivative(sources, view_s, values_s, cell, vc_cmbnd_normal_axis(shift), K);
-            };
-            const std::function<double(const HeatBase&, int, DBL3)> diff2_pri = [&](const HeatBase& h, int cell, DBL3 shift) {
-                const double sources = h.CMBND_SecondDerivative_Pri(cell);
-                const int cell2 = cell + step_p;
-                if (cell2 < 0 || static_cast<size_t>(cell2) >= Tp.linear_size()) return sources;
-                const double K = -h.CMBND_Coefficient_Pri(cell2);
-                return normal_derivative(sources, view_p, values_p, cell2, vc_cmbnd_normal_axis(shift), K);
-            };
-            temperature_arrays[pri]->set_cmbnd_continuous(*temperature_arrays[sec], contact, flux_sec, flux_pri, coef_sec, coef_pri,
-                                                          diff2_sec, diff2_pri, *heat_modules[sec], *heat_modules[pri]);
-        }
 }
 
 double SHeat::remainder_step(double interval, double dT, int n)
@@ -265,52 +181,31 @@ void SHeat::advance(double interval)
 {
     if (!(heat_dT >= 1e-18)) return;
     const int n = whole_steps(interval, heat_dT);
+    const bool contact = contacts_fit();
+    const std::vector<const VEC_VC<double>*> T(temperature_arrays.begin(), temperature_arrays.end());
     for (int s = 0; s <= n; s++) {
         const double step = s < n ? heat_dT : remainder_step(interval, heat_dT, n);
         if (s == n && step == 0.0) break;
-        keep_shared_cells();
+        // the heat of the contact faces from the temperatures before the step, on both sides,
+        // then each mesh's own step, then that heat added: one explicit step of the whole body
+        if (contact) {
+            heat_contact::update_parameters(contacts, contact_sides);
+            heat_contact::update_rates(contacts, T);
+        }
         for (HeatBase* heat : heat_modules) {
             if (heat->tmtype == 1) heat->IterateHeatEquation_1TM(step);
             else if (heat->tmtype == 2) heat->IterateHeatEquation_2TM(step);
         }
-        share_rises();
-        set_cmbnd();
+        if (contact) heat_contact::add_rates(contacts, temperature_arrays, step);
     }
 }
 
-bool SHeat::shared_cells_fit(size_t i) const
+bool SHeat::contacts_fit() const
 {
-    if (i >= shared_cells.size() || i >= temperature_arrays.size()) return false;
-    const std::vector<int>& cells = shared_cells[i].cells;
-    // (arrays resized since the run start are left alone until the next one)
-    return !cells.empty() && static_cast<size_t>(cells.back()) < temperature_arrays[i]->linear_size();
-}
-
-void SHeat::keep_shared_cells()
-{
-    for (size_t i = 0; i < shared_cells.size(); i++) {
-        if (!shared_cells_fit(i)) continue;
-        SharedCells& sc = shared_cells[i];
-        const VEC_VC<double>& T = *temperature_arrays[i];
-        const int n = static_cast<int>(sc.cells.size());
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
-        for (int c = 0; c < n; c++) sc.before[c] = T[sc.cells[c]];
-    }
-}
-
-void SHeat::share_rises()
-{
-    for (size_t i = 0; i < shared_cells.size(); i++) {
-        if (!shared_cells_fit(i)) continue;
-        const SharedCells& sc = shared_cells[i];
-        VEC_VC<double>& T = *temperature_arrays[i];
-        const int n = static_cast<int>(sc.cells.size());
-#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(n))
-        for (int c = 0; c < n; c++) {
-            const int idx = sc.cells[c];
-            T[idx] = sc.before[c] + heat_cell::shared_rise(T[idx] - sc.before[c], sc.share[c]);
-        }
-    }
+    if (contacts.size() != temperature_arrays.size()) return false;
+    for (size_t i = 0; i < contacts.size(); i++)
+        if (!contacts[i].empty() && static_cast<size_t>(contacts[i].cells.back()) >= temperature_arrays[i]->linear_size()) return false;
+    return true;
 }
 
 double SHeat::UpdateField()

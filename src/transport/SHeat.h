@@ -4,10 +4,11 @@
 // The heat equation runs on its own step heat_dT and keeps its own clock, the simulation time it
 // has integrated to: at the first evaluation of each solver time step it integrates from that
 // clock to the end of the step about to be taken (or, for a step of RK23 or RKDP54 that waits for
-// its judgement, to the end of that step), in steps of heat_dT plus a final remainder, and after
-// every heat step sets the temperature of the cells at contacts between meshes from continuity of
-// temperature and heat flux; the cells beside them, which take their heat, carry their heat
-// capacity too and keep a share of each step's rise. The temperatures before the last advance
+// its judgement, to the end of that step), in steps of heat_dT plus a final remainder. Meshes in
+// contact conduct heat as one body: at every heat step the heat flux of each contact face between
+// two meshes is computed once, from the temperatures before the step, and given with opposite
+// signs to the cells on both sides, each stepping with its own heat capacity (HeatContacts.h), so
+// that no heat is made or lost at contacts. The temperatures before the last advance
 // are kept: a step rejected after it (the time taken back into the interval integrated) puts
 // them and the clock back, so that the heat equation integrates the time that elapsed, whatever
 // steps were rejected and whatever stops came between. heat_dT = 0 freezes every temperature.
@@ -20,6 +21,7 @@
 #include "core/VEC_VC.h"
 #include "meshes/Modules.h"
 #include "state/ProgramState.h"
+#include "transport/HeatContacts.h"
 
 class MeshOwner;
 class HeatBase;
@@ -27,23 +29,14 @@ class HeatBase;
 class SHeat : public Modules, public ProgramState<SHeat, std::tuple<double>, std::tuple<>> {
 public:
     MeshOwner* pSMesh;
-    // per heat mesh, its contacts (as primary) with the other heat meshes
-    std::vector<std::vector<CMBNDInfo>> contacts;
+    // per heat mesh (same order as heat_modules), its cells with contact faces towards the other
+    // heat meshes, found at the run start (and given to the heat twins there)
+    std::vector<heat_contact::MeshContacts> contacts;
     // the heat module and the temperature of every mesh with a heat module, in mesh order
     std::vector<HeatBase*> heat_modules;
     std::vector<VEC_VC<double>*> temperature_arrays;
     // the lattice temperature of the same meshes, same order (cells only in the second model)
     std::vector<VEC_VC<double>*> lattice_arrays;
-    // The cells beside the contact cells of each heat mesh (same order) and the share of a
-    // step's rise each takes (heat_cell::shared_rise), found from the composite-media flags at
-    // the run start (and given to the heat twins there); with room for their temperatures
-    // before a step.
-    struct SharedCells {
-        std::vector<int> cells;
-        std::vector<double> share;
-        std::vector<double> before;
-    };
-    std::vector<SharedCells> shared_cells;
     // heat-equation step (s); saved
     double heat_dT = 2e-13;
     // the heat clock: the simulation time the temperatures have been integrated to (s); not set
@@ -67,14 +60,13 @@ private:
     // names of the heat meshes, same order (for messages)
     std::vector<std::string> heat_mesh_names;
 
+    // the module of each heat mesh as the contacts see it (same order)
+    std::vector<const heat_contact::ContactSide*> contact_sides;
+
     void build_lists();
-    void set_cmbnd();
-    // the shared cells of heat mesh i fit its temperature array
-    bool shared_cells_fit(size_t i) const;
-    // the temperatures of the cells beside contact cells kept before a heat step, and after it
-    // the share of the step's rise each takes
-    void keep_shared_cells();
-    void share_rises();
+    // the contacts fit the temperature arrays (arrays resized since the run start are left alone
+    // until the next one)
+    bool contacts_fit() const;
     // the temperatures of every heat mesh kept before an advance (false: none could be kept)
     bool keep_temperatures();
     void put_back_temperatures();
@@ -87,8 +79,9 @@ public:
 
     static std::string type_name_text() { return "class SHeat"; }
 
-    // Builds the contacts. A heat mesh whose longest stable step is below heat_dT refuses the
-    // run (code 11, naming the mesh and that step): the explicit step would run away.
+    // Builds the contacts. A heat mesh whose longest stable step (its contact cells included) is
+    // below heat_dT refuses the run (code 11, naming the mesh and that step): the explicit step
+    // would run away.
     ErrorRecord Initialize() override;
     void Uninitialize() override { initialized = false; }
     ErrorRecord UpdateConfiguration(int cfgMessage) override;
@@ -110,7 +103,7 @@ public:
     // or 0 (no step) when it is within the rounding of the clock (1e-7 of the interval)
     static double remainder_step(double interval, double dT, int n);
 
-    // advances every heat mesh over an interval (s) in heat steps, contacts set after each
+    // advances every heat mesh over an interval (s) in heat steps, the heat of the contacts in each
     void advance(double interval);
 
     // The heat clock at an evaluation of the fields (on the device when gpu, by the twin):

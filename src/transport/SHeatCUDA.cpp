@@ -1,5 +1,6 @@
 #include "transport/SHeatCUDA.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/ConfigChange.h"
@@ -57,42 +58,114 @@ ErrorRecord SHeatCUDA::Initialize()
     if (ErrorRecord cpu = pSHeat->Initialize(); cpu.error_code) return cpu;
     build_lists();
 
-    // the composite-media flags the contact search has just set on the CPU temperatures
+    // the flags of the CPU temperatures (no composite-media flags: the contacts are the CPU
+    // module's contact cells)
     for (std::size_t i = 0; i < pSHeat->temperature_arrays.size() && i < temperature_arrays_gpu.size(); i++) {
         cu_obj<cuVEC_VC<float>>* T = temperature_arrays_gpu[i];
         if (!T || T->is_null() || !cuVEC_VC<float>::copy_flags_from_cpu(T->dev(), *pSHeat->temperature_arrays[i]))
             error.set_error(ERRCODE_GPU_CRIT);
     }
-    // the cells beside contact cells, which take a share of each step's rise
-    for (std::size_t i = 0; i < heat_modules_gpu.size() && i < pSHeat->shared_cells.size(); i++) {
-        const SHeat::SharedCells& shared = pSHeat->shared_cells[i];
-        if (heat_modules_gpu[i] && !heat_modules_gpu[i]->SetSharedCells(shared.cells, shared.share)) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
-    }
-    contacts_host.clear();
-    for (const auto& list : pSHeat->contacts) {
-        std::vector<TransportContactCUDA> converted;
-        converted.reserve(list.size());
-        for (const CMBNDInfo& contact : list) converted.emplace_back(contact);
-        contacts_host.push_back(std::move(converted));
-    }
+    if (!upload_contacts()) error.set_error(ERRCODE_OUTOFGPUMEMORY_CRIT);
     initialized = true;
     return error;
 }
 
-void SHeatCUDA::set_cmbnd(float stage_time)
+namespace {
+
+// the array holds n elements with the host values (sized again only when its count differs)
+template <typename T>
+bool upload(cu_arr<T>& a, const std::vector<T>& values)
 {
-    const std::vector<std::vector<CMBNDInfo>>& contacts = pSHeat->contacts;
-    for (std::size_t m = 0; m < contacts.size() && m < contacts_host.size(); m++)
-        for (std::size_t c = 0; c < contacts[m].size() && c < contacts_host[m].size(); c++) {
-            const std::size_t sec = contacts[m][c].mesh_idx.x, pri = contacts[m][c].mesh_idx.y;
-            if (sec >= heat_modules_gpu.size() || pri >= heat_modules_gpu.size()) continue;
-            HeatBaseCUDA* hs = heat_modules_gpu[sec];
-            HeatBaseCUDA* hp = heat_modules_gpu[pri];
-            if (!hs || !hp) continue;
-            HeatCUDA_SetCMBND(temperature_arrays_gpu[sec]->dev(), temperature_arrays_gpu[pri]->dev(), hs->cmbnd_callbacks_gpu.dev(),
-                              hp->cmbnd_callbacks_gpu.dev(), contacts_host[m][c], hs->temperature_remainders(), hp->temperature_remainders(),
-                              stage_time);
+    const std::size_t n = values.size();
+    if (a.size() != n && !(n == 0 ? (a.clear(), true) : a.resize(n))) return false;
+    return n == 0 || gpu_detail::checked_copy(a.data().device_address(), values.data(), n * sizeof(T), cudaMemcpyHostToDevice) == cudaSuccess;
+}
+template <typename T>
+bool sized_to(cu_arr<T>& a, std::size_t n)
+{
+    return a.size() == n || (n == 0 ? (a.clear(), true) : a.resize(n));
+}
+
+} // namespace
+
+bool SHeatCUDA::upload_contacts()
+{
+    const std::vector<heat_contact::MeshContacts>& contacts = pSHeat->contacts;
+    device_contacts.clear();
+    contact_meshes_host.clear();
+    bool ok = true;
+    try {
+        for (std::size_t i = 0; i < heat_modules_gpu.size(); i++) {
+            device_contacts.push_back(std::make_unique<DeviceContacts>());
+            DeviceContacts& d = *device_contacts.back();
+            if (i >= contacts.size() || contacts[i].empty() || !heat_modules_gpu[i]) continue;
+            const heat_contact::MeshContacts& m = contacts[i];
+            ok = ok && upload(d.cells, m.cells) && upload(d.offsets, m.offsets) && upload(d.links, m.links) && upload(d.covered, m.covered) &&
+                 sized_to(d.K, m.cells.size()) && sized_to(d.rho_c, m.cells.size()) && sized_to(d.rate, m.cells.size());
+            if (ok) d.count = m.cells.size();
+            // until the first step the cells pass no heat
+            if (ok) set_gpu_array(d.K.size(), d.K.data(), 0.0f);
+            if (ok) set_gpu_array(d.rate.size(), d.rate.data(), 0.0);
         }
+    }
+    catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) {
+        device_contacts.clear();
+        return false;
+    }
+    return refresh_contact_meshes();
+}
+
+bool SHeatCUDA::refresh_contact_meshes()
+{
+    std::vector<HeatContactMeshCUDA> records(heat_modules_gpu.size(), HeatContactMeshCUDA{nullptr, nullptr, nullptr});
+    for (std::size_t i = 0; i < heat_modules_gpu.size(); i++) {
+        HeatBaseCUDA* twin = heat_modules_gpu[i];
+        if (!twin || !temperature_arrays_gpu[i] || temperature_arrays_gpu[i]->is_null()) continue;
+        records[i].T = temperature_arrays_gpu[i]->dev().device_address();
+        records[i].remainder = twin->temperature_remainders().device_address();
+        if (i < device_contacts.size() && device_contacts[i]->count) records[i].K = device_contacts[i]->K.data().device_address();
+    }
+    if (records.size() == contact_meshes_host.size() && contact_meshes.size() == records.size() &&
+        std::equal(records.begin(), records.end(), contact_meshes_host.begin(), [](const HeatContactMeshCUDA& a, const HeatContactMeshCUDA& b) {
+            return a.T == b.T && a.remainder == b.remainder && a.K == b.K;
+        }))
+        return true;
+    if (!upload(contact_meshes, records)) {
+        contact_meshes_host.clear();
+        return false;
+    }
+    contact_meshes_host = std::move(records);
+    return true;
+}
+
+void SHeatCUDA::contact_rates()
+{
+    SHeat& s = *pSHeat;
+    for (std::size_t i = 0; i < device_contacts.size() && i < heat_modules_gpu.size(); i++) {
+        DeviceContacts& d = *device_contacts[i];
+        if (!d.count) continue;
+        HeatCUDA_ContactParameters(d.count, heat_modules_gpu[i]->cmbnd_callbacks_gpu.dev(), d.cells.data(), d.K.data(), d.rho_c.data(),
+                                   s.heat_modules[i]->tmtype == 2);
+    }
+    for (std::size_t i = 0; i < device_contacts.size(); i++) {
+        DeviceContacts& d = *device_contacts[i];
+        if (!d.count) continue;
+        HeatCUDA_ContactRates(d.count, contact_meshes.data(), static_cast<int>(i), d.cells.data(), d.offsets.data(), d.links.data(),
+                              d.covered.data(), d.rho_c.data(), d.rate.data());
+    }
+}
+
+void SHeatCUDA::add_contact_rates(float dT)
+{
+    for (std::size_t i = 0; i < device_contacts.size() && i < heat_modules_gpu.size(); i++) {
+        DeviceContacts& d = *device_contacts[i];
+        if (!d.count) continue;
+        HeatCUDA_AddContactRates(d.count, temperature_arrays_gpu[i]->dev(), heat_modules_gpu[i]->temperature_remainders(), d.cells.data(),
+                                 d.rate.data(), dT);
+    }
 }
 
 void SHeatCUDA::advance(double interval)
@@ -100,17 +173,23 @@ void SHeatCUDA::advance(double interval)
     SHeat& s = *pSHeat;
     if (!(s.heat_dT >= 1e-18)) return;
     const int n = SHeat::whole_steps(interval, s.heat_dT);
-    const float stage_time = pSMesh ? static_cast<float>(pSMesh->GetStageTime()) : 0.0f;
+    // the contacts of the run start, while they fit the device temperatures
+    bool contact = device_contacts.size() == heat_modules_gpu.size() && refresh_contact_meshes();
+    for (std::size_t i = 0; contact && i < device_contacts.size(); i++)
+        if (device_contacts[i]->count && (!heat_modules_gpu[i] || i >= s.contacts.size() ||
+                                          static_cast<std::size_t>(s.contacts[i].cells.back()) >= heat_modules_gpu[i]->temperature_cells()))
+            contact = false;
     for (int k = 0; k <= n; k++) {
         const float step = k < n ? static_cast<float>(s.heat_dT) : static_cast<float>(SHeat::remainder_step(interval, s.heat_dT, n));
         if (k == n && step == 0.0f) break;
+        if (contact) contact_rates();
         for (std::size_t i = 0; i < s.heat_modules.size() && i < heat_modules_gpu.size(); i++) {
             HeatBaseCUDA* twin = heat_modules_gpu[i];
             if (!twin) continue;
             if (s.heat_modules[i]->tmtype == 1) twin->IterateHeatEquation_1TM(step);
             else if (s.heat_modules[i]->tmtype == 2) twin->IterateHeatEquation_2TM(step);
         }
-        set_cmbnd(stage_time);
+        if (contact) add_contact_rates(step);
     }
 }
 

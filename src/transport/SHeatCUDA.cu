@@ -1,74 +1,92 @@
-// The continuity step of the heat twins at a contact between two meshes: each boundary cell of
-// the primary takes the temperature that makes temperature and heat flux continuous across the
-// interface, with the sources of both sides entering through their second-derivative terms (the
-// CPU's VEC_VC::set_cmbnd_continuous). A thread reads the primary's inner cells and the
-// secondary's temperature, each with the remainders of its compensated sums, and writes only its
-// own boundary cell: the value found, in double, into the float cell and its remainder.
+// The contact kernels of the super-mesh heat twin: one thread per contact cell of one mesh, each
+// writing only its own entries. The parameters at the contact cells of a mesh; the contact rate
+// of each (HeatContactCell.h), from the temperatures of every heat mesh with the remainders of
+// their compensated sums, in double; the rates added to the temperatures as compensated sums.
 
 #include "transport/SHeatCUDA.h"
 
-#include <cmath>
-
 #include "transport/HeatCUDAKernels.h"
-#include "transport/TransportCUDAKernels.h"
+#include "transport/HeatContactCell.h"
 
 namespace heat_cuda_kernels {
 
-// the second derivative along the normal of a contact: sources less the Laplacian along the
-// contact plane of the cell idx next inward (its Robin faces with conductivity K), from the
-// compensated temperatures T (heat_cell::contact_normal_derivative)
-__device__ inline double contact_normal_derivative(double sources, const cuVEC_VC<float>& Temp, const CompensatedTemperature& T, int idx, int normal,
-                                                   double K)
+// the temperature of a cell of a heat mesh, with its remainder
+struct ContactTemperature {
+    const HeatContactMeshCUDA* meshes;
+    TAVIK_HD double operator()(int mesh, int cell) const
+    {
+        const HeatContactMeshCUDA& m = meshes[mesh];
+        const double t = static_cast<double>(m.T->quantity[cell]);
+        return m.remainder ? t + m.remainder[cell] : t;
+    }
+};
+
+// the conductivity at a contact cell of a heat mesh (slot: its place among them)
+struct ContactConductivity {
+    const HeatContactMeshCUDA* meshes;
+    TAVIK_HD double operator()(int mesh, int slot) const
+    {
+        const HeatContactMeshCUDA& m = meshes[mesh];
+        return slot >= 0 && m.K ? static_cast<double>(m.K[slot]) : 0.0;
+    }
+};
+
+__global__ void contact_parameters_kernel(HeatCUDA_CMBND& record, const int* cells, float* K, float* rho_c, int two_temperature, int count)
 {
-    const int32_t f = Temp.ngbrFlags[idx];
-    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND) || !(K > 0.0)) return sources;
-    const VCView<float, float> v = Temp.view();
-    return heat_cell::contact_normal_derivative(sources, normal, vc_second_derivative_robin<0>(v, T, idx, f, K),
-                                                vc_second_derivative_robin<1>(v, T, idx, f, K), vc_second_derivative_robin<2>(v, T, idx, f, K));
+    const int s = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (s >= count) return;
+    record.contact_parameters(cells[s], two_temperature != 0, K[s], rho_c[s]);
 }
 
-__global__ void set_cmbnd_continuous(cuVEC_VC<float>& Vs, cuVEC_VC<float>& V, HeatCUDA_CMBND& sec, HeatCUDA_CMBND& pri, TransportContactCUDA c,
-                                     const double* remainder_sec, double* remainder_pri, float stage_time, int count)
+__global__ void contact_rates_kernel(const HeatContactMeshCUDA* meshes, int mesh, const int* cells, const int* offsets, const heat_contact::Link* links,
+                              const double* covered, const float* rho_c, double* rate, int count)
 {
-    const int t = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    if (t >= count) return;
-    transport_cuda_kernels::ContactCellGeometry g;
-    if (!transport_cuda_kernels::contact_cell_geometry(V, Vs, c, t, g)) return;
-    const int c1 = g.c1, c2 = g.c2;
-    const cuReal3 &hs = g.hs, &stencil = g.stencil, &relpos = g.relpos, &relpos_s = g.relpos_s;
-    const double hpn = g.hpn, hsn = g.hsn, hmax = g.hmax;
+    const int s = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (s >= count) return;
+    const HeatContactMeshCUDA& self = meshes[mesh];
+    const cuVEC_VC<float>& Temp = *self.T;
+    const CompensatedTemperature T{Temp.quantity, self.remainder};
+    const int cell = cells[s];
+    const double inv_volume = 1.0 / (static_cast<double>(Temp.h.x) * static_cast<double>(Temp.h.y) * static_cast<double>(Temp.h.z));
+    const double robin = heat_contact::covered_robin_power<double>(Temp.view(), T, cell, covered + 6 * s);
+    rate[s] = heat_contact::contact_rate<double>(T[cell], static_cast<double>(self.K[s]), static_cast<double>(rho_c[s]), inv_volume, links,
+                                                 offsets[s], offsets[s + 1], ContactTemperature{meshes}, ContactConductivity{meshes}, robin);
+}
 
-    // the temperatures with their remainders, the combination in double: the contact value is
-    // a weighted mean of temperatures some float steps apart at most
-    const CompensatedTemperature Tp{V.quantity, remainder_pri}, Ts{Vs.quantity, remainder_sec};
-    const double Vp2 = Tp[c2];
-    const double U2 = transport_cuda_kernels::weighted_average_of(Vs, relpos_s, stencil, [&Ts](int idx) { return Ts[idx]; });
-    const double a_sec = sec.a_func_sec(relpos, hs, stencil);
-    const double a_pri = pri.a_func_pri(c1, c2, hs);
-    const double b_sec = static_cast<double>(sec.b_func_sec(relpos, hs, stencil)) * c.ratio_secondary;
-    const double b_pri = static_cast<double>(pri.b_func_pri(c1, c2)) * c.ratio_primary;
-    // the second derivatives along the normal: the sources' less the Laplacian along the contact
-    // plane of the cell next inward on each side
-    const int normal = vc_cmbnd_normal_axis(hs);
-    const double c_sec = contact_normal_derivative(sec.diff2_sec(relpos, stencil, hs, stage_time), Vs, Ts, cell_at(Vs, relpos_s), normal,
-                                                   -static_cast<double>(sec.b_func_sec(relpos_s, hs, stencil)));
-    const double c_pri = contact_normal_derivative(pri.diff2_pri(c1, hs, stage_time), V, Tp, c2, normal, -static_cast<double>(pri.b_func_pri(c2, c2)));
-    const double denom = b_sec + b_pri;
-    // no defined value without coupling: the cell keeps its value
-    if (denom == 0.0 || !(denom - denom == 0.0)) return;
-    const double T = ((b_sec / 3.0 + b_pri) * Vp2 + (2.0 / 3.0) * b_sec * U2 - c_sec * b_sec * hsn * hsn - c_pri * b_pri * hpn * hpn +
-                      (a_pri - a_sec) * hmax) /
-                     denom;
-    set_compensated(V.quantity[c1], remainder_pri ? remainder_pri + c1 : nullptr, T);
+__global__ void add_contact_rates_kernel(cuVEC_VC<float>& Temp, double* remainder, const int* cells, const double* rate, float dT, int count)
+{
+    const int s = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (s >= count) return;
+    const int cell = cells[s];
+    const double rise = rate[s] * static_cast<double>(dT);
+    if (remainder) add_compensated(Temp.quantity[cell], remainder[cell], rise);
+    else Temp.quantity[cell] = static_cast<float>(static_cast<double>(Temp.quantity[cell]) + rise);
 }
 
 } // namespace heat_cuda_kernels
 
-void HeatCUDA_SetCMBND(cu_ptr<cuVEC_VC<float>> Tsec, cu_ptr<cuVEC_VC<float>> Tpri, cu_ptr<HeatCUDA_CMBND> sec, cu_ptr<HeatCUDA_CMBND> pri,
-                       const TransportContactCUDA& contact, cu_ptr<double> remainder_sec, cu_ptr<double> remainder_pri, float stage_time)
+void HeatCUDA_ContactParameters(std::size_t count, cu_ptr<HeatCUDA_CMBND> record, cu_ptr<int> cells, cu_ptr<float> K, cu_ptr<float> rho_c,
+                                bool two_temperature)
 {
-    const std::size_t cells = contact.cells();
-    if (cells == 0) return;
-    cu_launch(heat_cuda_kernels::set_cmbnd_continuous, cells, Tsec, Tpri, sec, pri, contact,
-              static_cast<const double*>(remainder_sec.device_address()), remainder_pri.device_address(), stage_time, static_cast<int>(cells));
+    if (count == 0) return;
+    cu_launch(heat_cuda_kernels::contact_parameters_kernel, count, record, static_cast<const int*>(cells.device_address()), K.device_address(),
+              rho_c.device_address(), two_temperature ? 1 : 0, static_cast<int>(count));
+}
+
+void HeatCUDA_ContactRates(std::size_t count, cu_ptr<HeatContactMeshCUDA> meshes, int mesh, cu_ptr<int> cells, cu_ptr<int> offsets,
+                           cu_ptr<heat_contact::Link> links, cu_ptr<double> covered, cu_ptr<float> rho_c, cu_ptr<double> rate)
+{
+    if (count == 0) return;
+    cu_launch(heat_cuda_kernels::contact_rates_kernel, count, static_cast<const HeatContactMeshCUDA*>(meshes.device_address()), mesh,
+              static_cast<const int*>(cells.device_address()), static_cast<const int*>(offsets.device_address()),
+              static_cast<const heat_contact::Link*>(links.device_address()), static_cast<const double*>(covered.device_address()),
+              static_cast<const float*>(rho_c.device_address()), rate.device_address(), static_cast<int>(count));
+}
+
+void HeatCUDA_AddContactRates(std::size_t count, cu_ptr<cuVEC_VC<float>> Temp, cu_ptr<double> remainder, cu_ptr<int> cells, cu_ptr<double> rate,
+                              float dT)
+{
+    if (count == 0) return;
+    cu_launch(heat_cuda_kernels::add_contact_rates_kernel, count, Temp, remainder.device_address(), static_cast<const int*>(cells.device_address()),
+              static_cast<const double*>(rate.device_address()), dT, static_cast<int>(count));
 }

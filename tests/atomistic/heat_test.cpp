@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <sstream>
 
@@ -122,7 +124,7 @@ TEST_F(AtomHeatTest, TwoTemperatureModelStartsAtTheElectronTemperatureAndConserv
     EXPECT_EQ(mesh->Temp_l.linear_size(), 0u);
 }
 
-TEST_F(AtomHeatTest, ContactCellsKeepTheirTemperatureAndTheCallbacksKeepEverySource)
+TEST_F(AtomHeatTest, ContactCellsStepAsEveryCellAndTheCallbacksKeepEverySource)
 {
     auto a = heated_mesh(4, 4, 2);
     auto b = heated_mesh(4, 4, 2);
@@ -137,12 +139,17 @@ TEST_F(AtomHeatTest, ContactCellsKeepTheirTemperatureAndTheCallbacksKeepEverySou
     s.set_heat_dT(1e-16);
     ASSERT_FALSE(s.Initialize().error_code);
 
+    // the top layer of a meets b: its cells are contact cells, each with one contact face; the
+    // mesh's own step advances them as every other cell (the source heats both)
     const int top = 2 * 4 * 4 - 1, bottom = 0;
-    ASSERT_TRUE(a->Temp.ngbrFlags[top] & NGBR_CMBND);
-    ASSERT_FALSE(a->Temp.ngbrFlags[bottom] & NGBR_CMBND);
+    ASSERT_EQ(s.contacts.size(), 2u);
+    EXPECT_EQ(s.contacts[0].cells.size(), 16u);
+    EXPECT_EQ(s.contacts[0].links.size(), 16u);
+    EXPECT_TRUE(std::binary_search(s.contacts[0].cells.begin(), s.contacts[0].cells.end(), top));
+    EXPECT_FALSE(std::binary_search(s.contacts[0].cells.begin(), s.contacts[0].cells.end(), bottom));
     const double T_top = a->Temp[top], T_bottom = a->Temp[bottom];
     h.IterateHeatEquation_1TM(1e-15);
-    EXPECT_EQ(a->Temp[top], T_top);
+    EXPECT_GT(a->Temp[top], T_top);
     EXPECT_GT(a->Temp[bottom], T_bottom);
 
     // without E and with the parameter Q zero, the equation still enters the contact condition,

@@ -392,7 +392,7 @@ TEST_F(HeatTest, TheHeatClockIntegratesTheTimeThatElapsed)
     EXPECT_NEAR(rise(), rate * 0.3e-12, 1e-9 * rate * 0.3e-12);
 }
 
-TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
+TEST_F(HeatTest, StepLeavesEquilibriumAloneAndStepsEveryCell)
 {
     ModuleTestMesh& m = mesh(Rect(DBL3(), DBL3(20e-9, 20e-9, 10e-9)), DBL3(5e-9), MESHTYPE_METAL);
     Heat& h = heat(m);
@@ -401,21 +401,27 @@ TEST_F(HeatTest, StepLeavesEquilibriumAndContactCellsAlone)
     for (int i = 0; i < 100; i++) h.IterateHeatEquation_1TM(2e-13);
     for (size_t i = 0; i < m.Temp.linear_size(); i++) EXPECT_EQ(m.Temp[i], h.GetAmbientTemperature());
 
-    // a contact cell keeps its temperature; in two temperatures only its lattice relaxes
-    for (size_t i = 0; i < m.Temp.linear_size(); i++) m.Temp[i] = 300.0 + 10.0 * i;
+    // a mesh steps every non-empty cell, whatever composite-media flags its cells carry (the
+    // heat crossing contacts is the super-mesh module's): a flagged cell steps as without the flag
     const int contact = m.Temp.index(0, 1, 1);
-    m.Temp.ngbrFlags[contact] |= NGBR_CMBND_NX;
-    h.IterateHeatEquation_1TM(2e-14);
-    EXPECT_EQ(m.Temp[contact], 300.0 + 10.0 * contact);
-    EXPECT_NE(m.Temp[contact + 1], 300.0 + 10.0 * (contact + 1));
+    auto stepped = [&](bool flagged, int model) {
+        for (size_t i = 0; i < m.Temp.linear_size(); i++) m.Temp[i] = 300.0 + 10.0 * i;
+        if (model == 2) m.Temp_l.setnonempty(250.0);
+        if (flagged) m.Temp.ngbrFlags[contact] |= NGBR_CMBND_NX;
+        else m.Temp.ngbrFlags[contact] &= ~NGBR_CMBND;
+        if (model == 1) h.IterateHeatEquation_1TM(2e-14);
+        else h.IterateHeatEquation_2TM(1e-15);
+        return std::make_pair(m.Temp[contact], model == 2 ? m.Temp_l[contact] : 0.0);
+    };
+    const auto plain1 = stepped(false, 1), flagged1 = stepped(true, 1);
+    EXPECT_NE(plain1.first, 300.0 + 10.0 * contact);
+    EXPECT_EQ(flagged1, plain1);
     ASSERT_FALSE(h.Set_TMType(2).error_code);
-    m.Temp.ngbrFlags[contact] |= NGBR_CMBND_NX;
-    const double Te = m.Temp[contact];
-    m.Temp_l[contact] = Te - 50.0;
-    h.IterateHeatEquation_2TM(1e-15);
-    EXPECT_EQ(m.Temp[contact], Te);
-    const double G = 1e18, dTl = G * 1e-15 * 50.0 / (RHO * (C0 - 40.0));
-    EXPECT_NEAR(m.Temp_l[contact], Te - 50.0 + dTl, 1e-9);
+    const auto plain2 = stepped(false, 2), flagged2 = stepped(true, 2);
+    EXPECT_NE(plain2.first, 300.0 + 10.0 * contact);
+    EXPECT_EQ(flagged2, plain2);
+    m.Temp.ngbrFlags[contact] &= ~NGBR_CMBND;
+    const double G = 1e18;
 
     // the source terms at an interface without electric field and with Q = 0: the electron-lattice
     // coupling and a heat-source equation count there as in the bulk
@@ -618,9 +624,12 @@ TEST_F(HeatTest, StepProfileSpreadsAsTheErrorFunction)
         ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MODULEADDED).error_code);
         run(s, t);
         if (split) {
+            // the 2 x 2 cells of each end face meet one cell each across the contact
             ASSERT_EQ(s.contacts.size(), 2u);
-            EXPECT_EQ(s.contacts[0].size(), 1u);
-            EXPECT_EQ(s.contacts[1].size(), 1u);
+            for (const heat_contact::MeshContacts& c : s.contacts) {
+                EXPECT_EQ(c.cells.size(), 4u);
+                EXPECT_EQ(c.links.size(), 4u);
+            }
         }
         const double D = K0 / (RHO * C0), w = 2.0 * std::sqrt(D * t);
         for (int i = 60; i < 140; i += 7) {
@@ -636,9 +645,8 @@ TEST_F(HeatTest, StepProfileSpreadsAsTheErrorFunction)
 }
 
 // A uniform source in insulated meshes in contact heats every cell at q / (rho C), as in one mesh:
-// the contact cells take their temperature from continuity and hand their heat to the cells
-// beside them, which carry their heat capacity too (counted once, the heat and the capacity).
-// Meshes side by side, in series (two, and three with a middle mesh of three cells), a smaller
+// every cell, those at contacts too, steps with its own heat capacity, and a contact face between
+// cells at one temperature passes no heat. Meshes side by side, in series (two, and three with a middle mesh of three cells), a smaller
 // mesh on the face of a larger one, with Joule heating from a set current density or the
 // parameter Q.
 TEST_F(HeatTest, UniformSourceHeatsMeshesInContactAsOneMesh)
@@ -677,15 +685,12 @@ TEST_F(HeatTest, UniformSourceHeatsMeshesInContactAsOneMesh)
                 m->Temp.setnonempty(300.0);
             }
             run(s, t);
-            // the continuity step gives a contact cell the curvature of a steady state, -q / K,
-            // which sets it above the cells beside it by some q h^2 / K at most, at any time
-            const double q = J * J / sigma, rise = q / (RHO * C0) * t, offset = q * 25 * n * n / K0;
+            const double q = J * J / sigma, rise = q / (RHO * C0) * t;
             for (size_t p = 0; p < parts.size(); p++) {
                 const VEC_VC<double>& T = parts[p]->Temp;
-                EXPECT_NEAR(sum(T) / T.linear_size() - 300.0, rise, 1e-3 * rise + offset) << "mesh " << p;
                 double worst = 0.0;
                 for (size_t i = 0; i < T.linear_size(); i++) worst = std::max(worst, std::fabs(T[i] - 300.0 - rise));
-                EXPECT_LE(worst, 1e-3 * rise + offset) << "mesh " << p;
+                EXPECT_LE(worst, 1e-9 * rise) << "mesh " << p;
             }
             owner.supermesh_modules.clear_delete();
             owner.meshes.clear();
