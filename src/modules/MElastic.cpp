@@ -112,10 +112,11 @@ ErrorRecord MElastic::UpdateConfiguration(int cfgMessage)
     mesh.n_m = SZ3(cells(L.x, mesh.h_m.x), cells(L.y, mesh.h_m.y), cells(L.z, mesh.h_m.z));
     mesh.h_m = DBL3(L.x / mesh.n_m.x, L.y / mesh.n_m.y, L.z / mesh.n_m.z);
 
+    // the displacement takes the mesh's shape when new or on a new mechanical grid, whichever came
+    // first, the cut or the module
     bool ok;
-    if (mesh.u_disp.linear_size()) ok = mesh.u_disp.resize(mesh.h_m, mesh.meshRect);
-    else if (mesh.M.linear_size()) ok = mesh.u_disp.assign_with_shape(mesh.h_m, mesh.meshRect, DBL3(), mesh.M);
-    else ok = mesh.u_disp.assign(mesh.h_m, mesh.meshRect, DBL3());
+    if (mesh.u_disp.linear_size()) ok = mesh.resize_with_mesh_shape(mesh.u_disp, mesh.h_m);
+    else ok = mesh.assign_with_mesh_shape(mesh.u_disp, mesh.h_m, DBL3());
     if (ok) {
         if (mesh.strain_diag.linear_size())
             ok = mesh.strain_diag.resize_with_shape(mesh.h_m, mesh.meshRect, mesh.u_disp) &&
