@@ -4,6 +4,7 @@
 #include "test_units.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -114,6 +115,36 @@ TEST_F(MElasticTest, UniformStressStrainsCellsWithoutNeighboursByHookesLaw)
         EXPECT_NEAR(update_alone(*mesh, me), B1 * eyy, 1e-9 * B1 * exx);
         owner.meshes.clear();
     }
+}
+
+// A slit one magnetic cell wide on a mechanical grid made coarse, then fine: the displacement and
+// the strain hold the slit as M does, whichever came first, the slit, the module or the fine grid.
+TEST_F(MElasticTest, MechanicalGridTakesTheShapeOfMInEveryOrder)
+{
+    std::string order = "CFM";
+    do {
+        SCOPED_TRACE("order " + order);
+        owner.meshes.clear();
+        auto mesh = make_mesh("m", Rect(DBL3(), DBL3(50, 20, 10) * nm), DBL3(5 * nm));
+        mesh->h_m = DBL3(10 * nm, 10 * nm, 5 * nm);
+        for (char c : order) {
+            if (c == 'C') ASSERT_FALSE(mesh->delrect(Rect(DBL3(20, 0, 0) * nm, DBL3(25, 20, 10) * nm)));
+            if (c == 'F') {
+                mesh->h_m = DBL3(5 * nm);
+                ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MESHRECT));
+            }
+            if (c == 'M') {
+                ASSERT_FALSE(mesh->AddModule(MOD_MELASTIC));
+                ASSERT_FALSE(mesh->UpdateConfiguration(CONFIGCHANGE_MODULEADDED));
+            }
+        }
+        ASSERT_EQ(mesh->u_disp.linear_size(), mesh->M.linear_size());
+        for (int i = 0; i < (int)mesh->M.linear_size(); i++) {
+            ASSERT_EQ(mesh->u_disp.is_empty(i), mesh->M.is_empty(i)) << i;
+            ASSERT_EQ(mesh->strain_diag.is_empty(i), mesh->M.is_empty(i)) << i;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    owner.meshes.clear();
 }
 
 TEST_F(MElasticTest, FieldOfACubicCrystalAlongTheCoordinateAxes)
