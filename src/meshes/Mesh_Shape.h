@@ -3,8 +3,9 @@
 // The one path of every shape edit of a micromagnetic mesh (included by Mesh.h).
 //
 // An edit visits the array groups in order: M (with M2), or the roughness module's fine shape
-// instead when that module is present; the shape of a mesh without M; elC; Temp; u_disp. Each group in use takes part unless
-// single-array editing is on, when only the group of the displayed quantity does. The action
+// instead when that module is present; the shape a mesh without M keeps; elC; Temp; u_disp.
+// Each group in use takes part unless single-array editing is on, when only the group of the
+// displayed quantity does (the kept shape then stays as it is, as M would). The action
 // receives each array with the value a filled cell gets there. When no array failed, the owner
 // is told that the shape changed.
 
