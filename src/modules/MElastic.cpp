@@ -193,18 +193,18 @@ void MElastic::SetUniformStress(const DBL3& sigma)
     // Hooke's, written to every cell: a difference of the displacement would lose it at cells
     // without a neighbour along an axis (a bar one cell wide, a cell cut free), where the gradient
     // has nothing to difference.
-    const bool strain_on_grid = sd.linear_size() == u.linear_size() && so.linear_size() == u.linear_size();
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz))
     for (int j = 0; j < ny; j++)
         for (int k = 0; k < nz; k++)
-            for (int i = 0; i < nx; i++) {
-                const int idx = u.index(i, j, k);
-                u[idx] = DBL3((i + 0.5) * hm.x * e.x, (j + 0.5) * hm.y * e.y, (k + 0.5) * hm.z * e.z);
-                if (strain_on_grid) {
-                    sd[idx] = e;
-                    so[idx] = DBL3();
-                }
-            }
+            for (int i = 0; i < nx; i++) u[u.index(i, j, k)] = DBL3((i + 0.5) * hm.x * e.x, (j + 0.5) * hm.y * e.y, (k + 0.5) * hm.z * e.z);
+    const int N = static_cast<int>(u.linear_size());
+    if (sd.linear_size() == u.linear_size() && so.linear_size() == u.linear_size()) {
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) {
+            sd[idx] = e;
+            so[idx] = DBL3();
+        }
+    }
     // the setter reports nothing: a twin that cannot take the strain has recorded the device fault
     copy_strain_to_twin();
 }
