@@ -99,6 +99,8 @@ TEST_F(GpuGridShape, ThermalGridMadeFineTakesTheSlitOfM)
         EXPECT_EQ(film.M.get_nonempty_cells(), 72);
         // the filled cells keep the base temperature through the two grids
         for (int i = 0; i < (int)film.Temp.linear_size(); i++)
-            if (film.Temp.is_not_empty(i)) ASSERT_NEAR(film.Temp[i], film.base_temperature, 1e-3) << i;
+            if (film.Temp.is_not_empty(i)) {
+                ASSERT_NEAR(film.Temp[i], film.base_temperature, 1e-3) << i;
+            }
     }
 }

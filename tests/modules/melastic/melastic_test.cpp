@@ -128,7 +128,9 @@ TEST_F(MElasticTest, MechanicalGridTakesTheShapeOfMInEveryOrder)
         auto mesh = make_mesh("m", Rect(DBL3(), DBL3(50, 20, 10) * nm), DBL3(5 * nm));
         mesh->h_m = DBL3(10 * nm, 10 * nm, 5 * nm);
         for (char c : order) {
-            if (c == 'C') ASSERT_FALSE(mesh->delrect(Rect(DBL3(20, 0, 0) * nm, DBL3(25, 20, 10) * nm)));
+            if (c == 'C') {
+                ASSERT_FALSE(mesh->delrect(Rect(DBL3(20, 0, 0) * nm, DBL3(25, 20, 10) * nm)));
+            }
             if (c == 'F') {
                 mesh->h_m = DBL3(5 * nm);
                 ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MESHRECT));
