@@ -126,10 +126,22 @@ void Mesh::forward_gpu_state(ErrorRecord& error, bool status)
         if (pMod[i]) error = pMod[i]->SetGPUState(status);
 }
 
+bool Mesh::size_mesh_shape(int cfgMessage)
+{
+    if (!cfg_resizes_mesh(cfgMessage)) return true;
+    if (mesh_shape.linear_size()) return mesh_shape.resize(h, meshRect);
+    // a new shape (a new mesh, or one loaded from a file): that of the grids the mesh holds
+    if (elC.linear_size()) return mesh_shape.assign_with_shape(h, meshRect, 1.0, elC);
+    if (Temp.linear_size()) return mesh_shape.assign_with_shape(h, meshRect, 1.0, Temp);
+    return mesh_shape.assign(h, meshRect, 1.0);
+}
+
 ErrorRecord Mesh::update_configuration_nonmagnetic(const std::string& class_name, int cfgMessage)
 {
     ErrorRecord error(mesh_context(class_name));
     const bool parameters_ok = refresh_parameters(cfgMessage);
+    // the shape first: the modules' grids take theirs from it
+    if (!size_mesh_shape(cfgMessage)) return error.set_error(ERRCODE_OUTOFMEMORY);
     forward_configuration(error, cfgMessage);
     if (!parameters_ok && !error.error_code) error.set_error(ERRCODE_OUTOFMEMORY);
     return error;

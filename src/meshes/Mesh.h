@@ -11,6 +11,7 @@
 // A mesh kind implements UpdateConfiguration, UpdateConfigurationValues, SetGPUState and the
 // iteration operations; the helpers below give it the parts every kind shares.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,35 @@ public:
 
     VEC_VC<DBL3> M, M2;
     VEC<DBL3> Heff, Heff2;
+
+    // The shape of a mesh without magnetisation on its grid (h, meshRect): 1 in the cells it
+    // holds. The kinds without M keep it so that a shape edit made before any module has an
+    // array is not lost, and every grid a module makes later takes its shape from it, as the
+    // magnetic kinds' grids take M's. Not saved: after a load it is taken again from elC or Temp.
+    VEC_VC<double> mesh_shape;
+    // A new array on the grid (h_, meshRect) holding value in the cells of the mesh's shape (M's,
+    // else mesh_shape's; every cell while neither has cells). False when memory failed.
+    template <typename VType>
+    bool assign_with_mesh_shape(VEC_VC<VType>& array, const DBL3& h_, VType value) const
+    {
+        if (M.linear_size()) return array.assign_with_shape(h_, meshRect, value, M);
+        if (mesh_shape.linear_size()) return array.assign_with_shape(h_, meshRect, value, mesh_shape);
+        return array.assign(h_, meshRect, value);
+    }
+    // An array brought to the grid (h_, meshRect) keeping its values: on its own grid it keeps its
+    // own shape (an edit of that array alone stays); on a new grid its cells are those of the
+    // mesh's shape, as for a new array, so the order of cuts and cell-size changes does not
+    // matter. False when memory failed.
+    template <typename VType>
+    bool resize_with_mesh_shape(VEC_VC<VType>& array, const DBL3& h_) const
+    {
+        auto same = [](double a, double b) { return std::fabs(a - b) <= TOLERANCE_D; };
+        const bool own_grid = array.rect == meshRect && same(array.h.x, h_.x) && same(array.h.y, h_.y) && same(array.h.z, h_.z);
+        if (M.linear_size() && M.rect == meshRect && !own_grid) return array.resize_with_shape(h_, meshRect, M);
+        if (!M.linear_size() && mesh_shape.linear_size() && mesh_shape.rect == meshRect && !own_grid)
+            return array.resize_with_shape(h_, meshRect, mesh_shape);
+        return array.resize(h_, meshRect);
+    }
 
     // The module that sets Heff in the present evaluation in place of the zeroing pass: the first
     // of the list, when it writes every cell (set by PrepareNewIteration, taken by that module's
@@ -230,8 +260,11 @@ protected:
 
     // the configuration and GPU switch of the kinds without magnetisation (metal, insulator):
     // parameters refreshed for resizing messages, then twin and modules told; a failed refresh
-    // gives error 5 after the others were told, so nothing stays sized for an old grid unnoticed
+    // gives error 5 after the others were told, so nothing stays sized for an old grid unnoticed;
+    // mesh_shape is sized before them (error 5 at once when it cannot be)
     ErrorRecord update_configuration_nonmagnetic(const std::string& class_name, int cfgMessage);
+    // mesh_shape on the grid (h, meshRect) for a resizing message; false when memory failed
+    bool size_mesh_shape(int cfgMessage);
     ErrorRecord set_gpu_state_nonmagnetic(const std::string& class_name, bool status);
 
     // ---- the GPU twin

@@ -114,6 +114,7 @@ ErrorRecord Mesh::copy_mesh_data(MeshBase& copy_this)
             if (M2.linear_size() && source->M2.linear_size()) M2.copy_region_from(source->M2, Rect(), Rect());
         }
     }
+    if (mesh_shape.linear_size() && source->mesh_shape.linear_size()) mesh_shape.copy_region_from(source->mesh_shape, Rect(), Rect());
     if (elC.linear_size() && source->elC.linear_size()) elC.copy_region_from(source->elC, Rect(), Rect());
     if (Temp.linear_size() && source->Temp.linear_size()) Temp.copy_region_from(source->Temp, Rect(), Rect());
     if (!error.error_code) error = copy_twin_shapes_from_cpu();

@@ -3,8 +3,9 @@
 // The one path of every shape edit of a micromagnetic mesh (included by Mesh.h).
 //
 // An edit visits the array groups in order: M (with M2), or the roughness module's fine shape
-// instead when that module is present; elC; Temp; u_disp. Each group in use takes part unless
-// single-array editing is on, when only the group of the displayed quantity does. The action
+// instead when that module is present; the shape a mesh without M keeps; elC; Temp; u_disp.
+// Each group in use takes part unless single-array editing is on, when only the group of the
+// displayed quantity does (the kept shape then stays as it is, as M would). The action
 // receives each array with the value a filled cell gets there. When no array failed, the owner
 // is told that the shape changed.
 
@@ -39,6 +40,8 @@ ErrorRecord Mesh::change_mesh_shape(Action&& action)
             error = action(M, DBL3(-Ms.current_value, 0.0, 0.0));
         }
     }
+    // the shape of a mesh without magnetisation takes part as M would
+    if (mesh_shape.linear_size() && takes_part({MESHDISPLAY_MAGNETIZATION})) error = action(mesh_shape, 1.0);
     if (elC.linear_size() && takes_part({MESHDISPLAY_ELCOND})) error = action(elC, elecCond.current_value);
     if (Temp.linear_size() && takes_part({MESHDISPLAY_TEMPERATURE})) error = action(Temp, base_temperature);
     if (u_disp.linear_size() && takes_part({MESHDISPLAY_UDISP})) error = action(u_disp, DBL3());

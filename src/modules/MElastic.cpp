@@ -112,10 +112,11 @@ ErrorRecord MElastic::UpdateConfiguration(int cfgMessage)
     mesh.n_m = SZ3(cells(L.x, mesh.h_m.x), cells(L.y, mesh.h_m.y), cells(L.z, mesh.h_m.z));
     mesh.h_m = DBL3(L.x / mesh.n_m.x, L.y / mesh.n_m.y, L.z / mesh.n_m.z);
 
+    // the displacement takes the mesh's shape when new or on a new mechanical grid, whichever came
+    // first, the cut or the module
     bool ok;
-    if (mesh.u_disp.linear_size()) ok = mesh.u_disp.resize(mesh.h_m, mesh.meshRect);
-    else if (mesh.M.linear_size()) ok = mesh.u_disp.assign_with_shape(mesh.h_m, mesh.meshRect, DBL3(), mesh.M);
-    else ok = mesh.u_disp.assign(mesh.h_m, mesh.meshRect, DBL3());
+    if (mesh.u_disp.linear_size()) ok = mesh.resize_with_mesh_shape(mesh.u_disp, mesh.h_m);
+    else ok = mesh.assign_with_mesh_shape(mesh.u_disp, mesh.h_m, DBL3());
     if (ok) {
         if (mesh.strain_diag.linear_size())
             ok = mesh.strain_diag.resize_with_shape(mesh.h_m, mesh.meshRect, mesh.u_disp) &&
@@ -183,15 +184,27 @@ void MElastic::SetUniformStress(const DBL3& sigma)
     Tsig = sigma;
     Mesh& mesh = *owner_mesh;
     VEC_VC<DBL3>& u = mesh.u_disp;
+    VEC_VC<DBL3>& sd = mesh.strain_diag;
+    VEC_VC<DBL3>& so = mesh.strain_odiag;
     const DBL3 e = melastic_cell::uniform_strain(sigma, mesh.Ym.current_value, mesh.Pr.current_value);
     const int nx = static_cast<int>(u.n.x), ny = static_cast<int>(u.n.y), nz = static_cast<int>(u.n.z);
     const DBL3 hm = u.h;
+    // The displacement of the uniform strain is kept for display and output; the strain itself is
+    // Hooke's, written to every cell: a difference of the displacement would lose it at cells
+    // without a neighbour along an axis (a bar one cell wide, a cell cut free), where the gradient
+    // has nothing to difference.
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads((long long)nx * ny * nz))
     for (int j = 0; j < ny; j++)
         for (int k = 0; k < nz; k++)
-            for (int i = 0; i < nx; i++)
-                u[u.index(i, j, k)] = DBL3((i + 0.5) * hm.x * e.x, (j + 0.5) * hm.y * e.y, (k + 0.5) * hm.z * e.z);
-    CalculateStrainFromDisplacement();
+            for (int i = 0; i < nx; i++) u[u.index(i, j, k)] = DBL3((i + 0.5) * hm.x * e.x, (j + 0.5) * hm.y * e.y, (k + 0.5) * hm.z * e.z);
+    const int N = static_cast<int>(u.linear_size());
+    if (sd.linear_size() == u.linear_size() && so.linear_size() == u.linear_size()) {
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N))
+        for (int idx = 0; idx < N; idx++) {
+            sd[idx] = e;
+            so[idx] = DBL3();
+        }
+    }
     // the setter reports nothing: a twin that cannot take the strain has recorded the device fault
     copy_strain_to_twin();
 }

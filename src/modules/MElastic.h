@@ -36,6 +36,8 @@ public:
     bool load_module_state(std::istream& is) override { return load_state(is); }
 
     DBL3 GetUniformStress() const { return Tsig; }
+    // Hooke's strain of the stress in every mechanical cell (shear none), whatever its neighbours;
+    // the displacement of that strain in u_disp
     void SetUniformStress(const DBL3& sigma);
     // On any error (the file cannot be read) nothing changes.
     ErrorRecord SetDisplacementFromOVF2(const std::string& fileName);

@@ -39,7 +39,7 @@ ErrorRecord Heat::Initialize()
 ErrorRecord Heat::UpdateConfiguration(int cfgMessage)
 {
     Uninitialize();
-    ErrorRecord error = heat_mesh::update_configuration(*pMesh, pMesh->M, *this, cfgMessage, "Heat");
+    ErrorRecord error = heat_mesh::update_configuration(*pMesh, pMesh->M, *this, cfgMessage, "Heat", &pMesh->mesh_shape);
     // the twin sizes the device arrays as the CPU ones have just been sized
     if (!error.error_code && pModuleCUDA) error = pModuleCUDA->UpdateConfiguration(cfgMessage);
     return error;

@@ -243,10 +243,18 @@ bool HeatBaseCUDA::size_temperature_arrays(int tmtype, bool moments_have_cells, 
         if (ok && lattice) ok = VC::set_from_cpu(Temp_l, Temp_l_cpu);
         return ok;
     };
+    // A Temp on its own grid keeps its own shape; on a new grid it takes the shape of the CPU's,
+    // just sized with the mesh's shape, keeping the device's values (the live ones).
+    auto resize_temperature = [&]() {
+        if (get_gpu_value(Temp.member(&VC::rect)) == rect && get_gpu_value(Temp.member(&VC::h)) == h_t) return VC::resize(Temp, h_t, rect);
+        cu_obj<VC> shape;
+        if (shape.is_null() || !VC::set_from_cpu(shape.dev(), Temp_cpu)) return false;
+        return VC::resize_with_shape(Temp, h_t, rect, shape.dev());
+    };
     bool ok = true;
     if (moments_have_cells) {
         if (temperature_cells()) {
-            ok = VC::resize(Temp, h_t, rect);
+            ok = resize_temperature();
             if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
         }
         else ok = load_temperature();
@@ -265,7 +273,7 @@ bool HeatBaseCUDA::size_temperature_arrays(int tmtype, bool moments_have_cells, 
     }
     else {
         if (temperature_cells()) {
-            ok = VC::resize(Temp, h_t, rect);
+            ok = resize_temperature();
             if (ok && lattice && !lattice_was_empty) ok = VC::resize_with_shape(Temp_l, h_t, rect, Temp);
         }
         else ok = load_temperature();

@@ -90,10 +90,13 @@ struct JouleSource {
 
 // The thermal grid fitted to the mesh (at least 2 cells per axis) and Temp (with Temp_l in the
 // two-temperature model) sized on it with the shape of the moments, or of elC in a mesh without
-// moments; a new Temp_l starts as a copy of Temp. False when memory could not be had;
+// moments, or else of the shape such a mesh keeps (mesh_shape, when given with cells); a new
+// Temp_l starts as a copy of Temp. A Temp that exists keeps its own shape on its own grid and
+// takes the moments' (or the kept shape's) on a new one. False when memory could not be had;
 // transport_error holds a failure of the transport module asked to size elC first.
 template <typename MeshT, typename Shape>
-bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase& heat, int cfgMessage, ErrorRecord& transport_error)
+bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase& heat, int cfgMessage, ErrorRecord& transport_error,
+                             const VEC_VC<double>* mesh_shape = nullptr)
 {
     const DBL3 size = mesh.meshRect.size();
     mesh.n_t = SZ3(thermal_cells(size.x, mesh.h_t.x), thermal_cells(size.y, mesh.h_t.y), thermal_cells(size.z, mesh.h_t.z));
@@ -123,9 +126,16 @@ bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase
         return Temp_l.assign_with_shape(h_t, rect, T0, Temp);
     };
 
+    // the shape a Temp of the grid (h_t, rect) takes: on its own grid it keeps its own
+    auto regrid = [&](const auto& shape) {
+        const bool own_grid = Temp.rect == rect && (Temp.h - h_t).norm() <= TOLERANCE_D;
+        return own_grid || !(shape.rect == rect) ? Temp.resize(h_t, rect) : Temp.resize_with_shape(h_t, rect, shape);
+    };
+    const bool kept_shape = !moments.linear_size() && mesh_shape && mesh_shape->linear_size();
+
     if (moments.linear_size()) {
         const bool had = Temp.linear_size() != 0;
-        ok = had ? Temp.resize(h_t, rect) : Temp.assign_with_shape(h_t, rect, T0, moments);
+        ok = had ? regrid(moments) : Temp.assign_with_shape(h_t, rect, T0, moments);
         if (ok) ok = size_lattice();
     }
     else if (mesh.elC.linear_size()) {
@@ -136,6 +146,11 @@ bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase
         }
         const bool had = Temp.linear_size() != 0;
         ok = had ? Temp.resize_with_shape(h_t, rect, mesh.elC) : Temp.assign_with_shape(h_t, rect, T0, mesh.elC);
+        if (ok) ok = size_lattice();
+    }
+    else if (kept_shape) {
+        const bool had = Temp.linear_size() != 0;
+        ok = had ? regrid(*mesh_shape) : Temp.assign_with_shape(h_t, rect, T0, *mesh_shape);
         if (ok) ok = size_lattice();
     }
     else {
@@ -165,12 +180,13 @@ bool size_temperature_arrays(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase
 // The configuration of a heat module for one message: the arrays sized on the resizing
 // messages (a model without a step sizes nothing); code 4 when memory could not be had.
 template <typename MeshT, typename Shape>
-ErrorRecord update_configuration(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase& heat, int cfgMessage, const char* context)
+ErrorRecord update_configuration(MeshT& mesh, const VEC_VC<Shape>& moments, HeatBase& heat, int cfgMessage, const char* context,
+                                 const VEC_VC<double>* mesh_shape = nullptr)
 {
     ErrorRecord error(context);
     if (resizing_message(cfgMessage) && (heat.tmtype == 1 || heat.tmtype == 2)) {
         ErrorRecord transport_error;
-        if (!size_temperature_arrays(mesh, moments, heat, cfgMessage, transport_error)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
+        if (!size_temperature_arrays(mesh, moments, heat, cfgMessage, transport_error, mesh_shape)) return error.set_error(ERRCODE_OUTOFMEMORY_CRIT);
         if (transport_error) return transport_error;
     }
     return error;

@@ -121,15 +121,14 @@ bool Transport::size_electric_arrays(bool shape)
     const Rect& rect = mesh.meshRect;
     const double sigma0 = mesh.elecCond.current_value;
 
+    // A new conductivity, and one on a new electric grid, takes the mesh's shape (M's, or that a
+    // mesh without M keeps), whichever came first, the cut or the module; a shape edit assigns it
+    // again (M's shape, or its own as just edited in a mesh without M).
     bool ok = true;
-    if (mesh.M.linear_size()) {
-        if (mesh.elC.linear_size() && !shape) ok = mesh.elC.resize(h_e, rect);
-        else ok = mesh.elC.assign_with_shape(h_e, rect, sigma0, mesh.M);
-    }
-    else {
-        if (mesh.elC.linear_size() && !shape) ok = mesh.elC.resize(h_e, rect);
-        else ok = mesh.elC.assign(h_e, rect, sigma0);
-    }
+    if (!mesh.elC.linear_size()) ok = mesh.assign_with_mesh_shape(mesh.elC, h_e, sigma0);
+    else if (!shape) ok = mesh.resize_with_mesh_shape(mesh.elC, h_e);
+    else if (mesh.M.linear_size()) ok = mesh.elC.assign_with_shape(h_e, rect, sigma0, mesh.M);
+    else ok = mesh.elC.assign(h_e, rect, sigma0);
     if (ok) {
         if (mesh.V.linear_size() && !shape) ok = mesh.V.resize_with_shape(h_e, rect, mesh.elC);
         else ok = mesh.V.assign_with_shape(h_e, rect, 0.0, mesh.elC);

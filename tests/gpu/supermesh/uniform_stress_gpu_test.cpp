@@ -74,3 +74,35 @@ TEST_F(GpuUniformStress, TheDeviceFieldIsThatOfHookesStrain)
     EXPECT_NEAR(std::stod(script("*showdata e_mel film")[0]), -2 * e, 2 * tolerance);
     EXPECT_NEAR(e_mel("90 90"), 2 * Pr * e, tolerance);
 }
+
+// Cuts that leave cells without a neighbour along an axis: those cells take Hooke's strain as
+// well, on the CPU and on the device.
+TEST_F(GpuUniformStress, CellsWithoutNeighboursTakeHookesStrain)
+{
+    const double e = B1 * 1e9 / Ym;
+    const double tolerance = 1e-5 * e;
+    struct Case {
+        const char* name;
+        Strings cuts;
+        const char* angles;
+        double expected;
+    };
+    const Case cases[] = {
+        // a bar one cell wide along y, m along y
+        {"bar one cell wide", {"delrect film 0 5nm 0 40nm 20nm 10nm"}, "90 90", -Pr * e},
+        // columns 0 and 2 without a neighbour along x, m along x
+        {"cells cut free along x", {"delrect film 5nm 0 0 10nm 20nm 10nm", "delrect film 15nm 0 0 20nm 20nm 10nm"}, "90 0", e},
+    };
+    for (const Case& c : cases)
+        for (bool on_device : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on_device ? ", device" : ", CPU"));
+            make_simulation();
+            film();
+            lines(c.cuts);
+            if (on_device) {
+                ASSERT_EQ(script("*cuda 1"), Strings({"1"}));
+            }
+            lines({"setstress film 1e9 90 0"});
+            EXPECT_NEAR(e_mel(c.angles), c.expected, tolerance);
+        }
+}

@@ -4,6 +4,7 @@
 #include "test_units.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -69,6 +70,83 @@ TEST_F(MElasticTest, UniformStressGivesHookesStrainInEveryMechanicalCell)
     ASSERT_TRUE(other.load_state(is));
     EXPECT_EQ(other.GetUniformStress(), DBL3(sigma, 0, 0));
     EXPECT_EQ(me.schema_mismatch("MElastic"), "");
+}
+
+// A uniform stress on a film with cuts: every cell, whatever its neighbours, takes Hooke's strain,
+// and the energy density is B1 m_a^2 e_aa with m along the axis a.
+TEST_F(MElasticTest, UniformStressStrainsCellsWithoutNeighboursByHookesLaw)
+{
+    const double sigma = 1e9, Ym = 1.13e11, Pr = 0.3, B1 = 8e6, Ms = 8e5;
+    const double exx = sigma / Ym, eyy = -Pr * sigma / Ym;
+    struct Case {
+        const char* name;
+        std::vector<Rect> cuts;
+    };
+    const Case cases[] = {
+        {"no cut", {}},
+        // a bar one cell wide along y
+        {"bar one cell wide", {Rect(DBL3(0, 5, 0) * nm, DBL3(40, 20, 10) * nm)}},
+        // columns 0 and 2 left without a neighbour along x
+        {"cells cut free along x", {Rect(DBL3(5, 0, 0) * nm, DBL3(10, 20, 10) * nm), Rect(DBL3(15, 0, 0) * nm, DBL3(20, 20, 10) * nm)}},
+        // one cell alone in the film
+        {"a single cell", {Rect(DBL3(5, 0, 0) * nm, DBL3(40, 20, 10) * nm), Rect(DBL3(0, 5, 0) * nm, DBL3(5, 20, 10) * nm),
+                           Rect(DBL3(0, 0, 5) * nm, DBL3(5, 5, 10) * nm)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = make_mesh("m", Rect(DBL3(), DBL3(40, 20, 10) * nm), DBL3(5 * nm));
+        set_param(mesh->Ms, Ms);
+        mesh->h_m = DBL3(5 * nm);
+        ASSERT_FALSE(mesh->AddModule(MOD_MELASTIC));
+        ASSERT_FALSE(mesh->UpdateConfiguration(CONFIGCHANGE_MODULEADDED));
+        for (const Rect& cut : c.cuts) ASSERT_FALSE(mesh->delrect(cut));
+        auto& me = *dynamic_cast<MElastic*>(mesh->GetModule(MOD_MELASTIC));
+        me.SetUniformStress(DBL3(sigma, 0, 0));
+        ASSERT_GT(mesh->u_disp.get_nonempty_cells(), 0);
+        for (int i = 0; i < (int)mesh->u_disp.linear_size(); i++) {
+            if (mesh->u_disp.is_empty(i)) continue;
+            ASSERT_LT((mesh->strain_diag[i] - DBL3(exx, eyy, eyy)).norm(), 1e-12 * exx) << i;
+            ASSERT_EQ(mesh->strain_odiag[i], DBL3()) << i;
+        }
+        ASSERT_FALSE(me.Initialize());
+        mesh->set_M([&](DBL3) { return DBL3(Ms, 0, 0); });
+        EXPECT_NEAR(update_alone(*mesh, me), B1 * exx, 1e-9 * B1 * exx);
+        mesh->set_M([&](DBL3) { return DBL3(0, Ms, 0); });
+        EXPECT_NEAR(update_alone(*mesh, me), B1 * eyy, 1e-9 * B1 * exx);
+        owner.meshes.clear();
+    }
+}
+
+// A slit one magnetic cell wide on a mechanical grid made coarse, then fine: the displacement and
+// the strain hold the slit as M does, whichever came first, the slit, the module or the fine grid.
+TEST_F(MElasticTest, MechanicalGridTakesTheShapeOfMInEveryOrder)
+{
+    std::string order = "CFM";
+    do {
+        SCOPED_TRACE("order " + order);
+        owner.meshes.clear();
+        auto mesh = make_mesh("m", Rect(DBL3(), DBL3(50, 20, 10) * nm), DBL3(5 * nm));
+        mesh->h_m = DBL3(10 * nm, 10 * nm, 5 * nm);
+        for (char c : order) {
+            if (c == 'C') {
+                ASSERT_FALSE(mesh->delrect(Rect(DBL3(20, 0, 0) * nm, DBL3(25, 20, 10) * nm)));
+            }
+            if (c == 'F') {
+                mesh->h_m = DBL3(5 * nm);
+                ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_MESHRECT));
+            }
+            if (c == 'M') {
+                ASSERT_FALSE(mesh->AddModule(MOD_MELASTIC));
+                ASSERT_FALSE(mesh->UpdateConfiguration(CONFIGCHANGE_MODULEADDED));
+            }
+        }
+        ASSERT_EQ(mesh->u_disp.linear_size(), mesh->M.linear_size());
+        for (int i = 0; i < (int)mesh->M.linear_size(); i++) {
+            ASSERT_EQ(mesh->u_disp.is_empty(i), mesh->M.is_empty(i)) << i;
+            ASSERT_EQ(mesh->strain_diag.is_empty(i), mesh->M.is_empty(i)) << i;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    owner.meshes.clear();
 }
 
 TEST_F(MElasticTest, FieldOfACubicCrystalAlongTheCoordinateAxes)
