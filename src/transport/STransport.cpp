@@ -369,6 +369,7 @@ void STransport::PrimePotential()
             V[idx] = v1 + ((p - c1) * d) / d2 * (v2 - v1);
         }
     }
+    settled.builds = -1;
     // the primed values onto the devices of the meshes with a twin
     for (Transport* t : meshTransports)
         if (TransportCUDA* g = t->twin(); g && !g->pMeshCUDA->V.is_null() && t->pMesh->V.linear_size())
@@ -611,6 +612,7 @@ void STransport::solve()
     if (potentials_pending) (void)apply_electrode_potentials();
     // with nowhere for a current to go the solution is known: no passes
     if (settle_without_current()) return;
+    settled.builds = -1;
     if (pSMesh && pSMesh->IsSAEquation()) {
         if (twin()) twin()->SolvePoisson_Spin();
         else SolvePoisson_Spin();

@@ -128,6 +128,8 @@ private:
         std::vector<std::size_t> cells;
         ConductingBodies bodies;
         std::vector<std::vector<int>> of_electrode;
+        // the bodies were found this many times
+        int builds = 0;
     };
     mutable ElectrodeBodies electrode_bodies;
     const ElectrodeBodies& find_electrode_bodies() const;
@@ -153,6 +155,13 @@ private:
     // the mean of its values, S zero, E from V (on the device where the twin holds them). False
     // when the solve must run.
     bool settle_without_current();
+    // the bodies and potentials of the last settled solution (builds -1: none held, a solve or a
+    // priming wrote the potential since); a solve on the same ones has nothing to set again
+    struct Settled {
+        int builds = -1;
+        bool spin = false;
+        std::vector<double> potentials;
+    } settled;
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
 

@@ -68,6 +68,7 @@ const STransport::ElectrodeBodies& STransport::find_electrode_bodies() const
     eb.conducting = std::move(conducting);
     eb.cells = std::move(cells);
     eb.made_for = configuration_count;
+    eb.builds++;
     return eb;
 }
 
@@ -140,6 +141,10 @@ bool STransport::settle_without_current()
     if (paths.flows || !paths.uniform) return false;
     const ElectrodeBodies& eb = find_electrode_bodies();
     const std::vector<double>& held = held_potentials();
+    const bool spin = pSMesh && pSMesh->IsSAEquation();
+    charge_iterations = 0;
+    spin_iterations = 0;
+    if (settled.builds == eb.builds && settled.spin == spin && settled.potentials == held) return true;
 
     // each body's potential: that of its electrodes, or (none there) the mean of what it holds
     const int nb = eb.bodies.count();
@@ -181,9 +186,10 @@ bool STransport::settle_without_current()
         }
         t.CalculateElectricField();
     }
-    charge_iterations = 0;
-    spin_iterations = 0;
     if (twin()) twin()->report_error(0.0);
     else energy = 0.0;
+    settled.builds = eb.builds;
+    settled.spin = spin;
+    settled.potentials = held;
     return true;
 }
