@@ -2,8 +2,8 @@
 // potentials, one decision for the solver and the readers, on the CPU and the device) lie on the
 // conducting bodies of the meshes; a current passes through the electrodes only along a body that
 // holds two of them at different potentials (or, in the spin solve, between two electrodes of one
-// body where charge or spin pumping drives it). Where none does, the readers say so at any tolerance the
-// solve stopped at, and the solution is known without passes.
+// body where charge or spin pumping drives it). Where none does, the readers say so at any
+// tolerance the solve stopped at, and the solution is known without passes.
 
 #include <algorithm>
 #include <cmath>
