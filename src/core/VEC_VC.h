@@ -266,8 +266,15 @@ public:
     // ---------------------------------------------------------------- Dirichlet conditions (VEC_VC_bc.h)
 
     // Put value on the cells of the mesh face covered by surface_rect (absolute, zero thickness on
-    // the face normal). False only when memory cannot be had.
+    // the face normal). False only when memory cannot be had. The two steps apart:
+    // dirichlet_face_of decides the face (0 .. 5: -x, +x, -y, +y, -z, +z) and the box of cells of
+    // its layer under the rectangle (false where it holds none: the rectangle misses the mesh, is
+    // not flat, lies inside it or touches it only along an edge); set_dirichlet_face puts the
+    // value on the cells of that box that take it (dirichlet_face_takes), so that a face decided
+    // once can be set on this array and on its GPU twin alike.
     bool set_dirichlet_conditions(const Rect& surface_rect, VType value);
+    bool dirichlet_face_of(const Rect& surface_rect, int& face, Box& cells) const;
+    bool set_dirichlet_face(int face, const Box& cells, VType value);
 
     // face value of the cell idx on the given Dirichlet face
     VType dirichlet_value_nx(int idx) const;

@@ -9,13 +9,10 @@
 #include <cmath>
 
 template <typename VType>
-bool VEC_VC<VType>::set_dirichlet_conditions(const Rect& surface_rect, VType value)
+bool VEC_VC<VType>::dirichlet_face_of(const Rect& surface_rect, int& face, Box& cells) const
 {
     const Rect inter = rect.get_intersection(surface_rect);
-    if (inter.is_null()) return true;
-    if (ngbrFlags.size() != n.dim() || n.dim() == 0) return true;
-
-    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+    if (inter.is_null() || n.dim() == 0) return false;
 
     // The face: the first axis, in the order x, y, z, along which the intersection is flat, where
     // it covers an area of the mesh's face.
@@ -23,35 +20,36 @@ bool VEC_VC<VType>::set_dirichlet_conditions(const Rect& surface_rect, VType val
     const double is[3] = { inter.s.x, inter.s.y, inter.s.z }, ie[3] = { inter.e.x, inter.e.y, inter.e.z };
     const double ms[3] = { rect.s.x, rect.s.y, rect.s.z }, me[3] = { rect.e.x, rect.e.y, rect.e.z };
     const int axis = vc_detail::surface_face_axis(is, ie, ms, me, 1e-12, plus);
-    if (axis < 0) return true;
+    if (axis < 0) return false;
 
-    std::vector<VType>* face = nullptr;
-    size_t face_cells = 0;
-    int32_t bit = 0, inward = 0;
-    switch (axis) {
-    case 0:
-        face = plus ? &dirichlet_px : &dirichlet_nx;
-        face_cells = n.y * n.z;
-        bit = plus ? NGBR2_DIRICHLET_PX : NGBR2_DIRICHLET_NX;
-        inward = plus ? NGBR_NX : NGBR_PX;
-        break;
-    case 1:
-        face = plus ? &dirichlet_py : &dirichlet_ny;
-        face_cells = n.x * n.z;
-        bit = plus ? NGBR2_DIRICHLET_PY : NGBR2_DIRICHLET_NY;
-        inward = plus ? NGBR_NY : NGBR_PY;
-        break;
-    default:
-        face = plus ? &dirichlet_pz : &dirichlet_nz;
-        face_cells = n.x * n.y;
-        bit = plus ? NGBR2_DIRICHLET_PZ : NGBR2_DIRICHLET_NZ;
-        inward = plus ? NGBR_NZ : NGBR_PZ;
-        break;
-    }
+    // one cell deep into the mesh from the face, clipped to the mesh
+    Rect layer = inter;
+    double* ls[3] = { &layer.s.x, &layer.s.y, &layer.s.z };
+    double* le[3] = { &layer.e.x, &layer.e.y, &layer.e.z };
+    const double hh[3] = { h.x, h.y, h.z };
+    if (plus) *ls[axis] = *le[axis] - hh[axis];
+    else *le[axis] = *ls[axis] + hh[axis];
+    const Box box = this->box_from_rect_max(layer);
+    cells = Box(INT3(std::max(box.s.x, 0), std::max(box.s.y, 0), std::max(box.s.z, 0)),
+                INT3(std::min(box.e.x, static_cast<int>(n.x)), std::min(box.e.y, static_cast<int>(n.y)), std::min(box.e.z, static_cast<int>(n.z))));
+    face = 2 * axis + (plus ? 1 : 0);
+    return true;
+}
+
+template <typename VType>
+bool VEC_VC<VType>::set_dirichlet_face(int face, const Box& cells, VType value)
+{
+    if (face < 0 || face > 5 || ngbrFlags.size() != n.dim() || n.dim() == 0) return true;
+    const int nx = static_cast<int>(n.x), ny = static_cast<int>(n.y), nz = static_cast<int>(n.z);
+
+    std::vector<VType>* faces[6] = { &dirichlet_nx, &dirichlet_px, &dirichlet_ny, &dirichlet_py, &dirichlet_nz, &dirichlet_pz };
+    std::vector<VType>* fvec = faces[face];
+    const int axis = face / 2;
+    const size_t face_cells = axis == 0 ? n.y * n.z : axis == 1 ? n.x * n.z : n.x * n.y;
 
     // A new face vector is zero-filled (also one left at a stale size, which no cell may index).
     bool allocated = false;
-    if (face->size() != face_cells) {
+    if (fvec->size() != face_cells) {
         std::vector<VType> fresh;
         try {
             fresh.assign(face_cells, VType());
@@ -59,43 +57,41 @@ bool VEC_VC<VType>::set_dirichlet_conditions(const Rect& surface_rect, VType val
         catch (...) {
             return false;
         }
-        face->swap(fresh);
+        fvec->swap(fresh);
         allocated = true;
     }
     if (!use_extended_flags() || ngbrFlags2.size() != n.dim()) {
         // without the extended flags the condition cannot be marked: undo and report
-        if (allocated) std::vector<VType>().swap(*face);
+        if (allocated) std::vector<VType>().swap(*fvec);
         return false;
     }
 
-    // one cell deep into the mesh from the face
-    Rect layer = inter;
-    switch (axis) {
-    case 0: if (plus) layer.s.x = layer.e.x - h.x; else layer.e.x = layer.s.x + h.x; break;
-    case 1: if (plus) layer.s.y = layer.e.y - h.y; else layer.e.y = layer.s.y + h.y; break;
-    default: if (plus) layer.s.z = layer.e.z - h.z; else layer.e.z = layer.s.z + h.z; break;
-    }
-
-    const Box box = this->box_from_rect_max(layer);
-    const int sx = std::max(box.s.x, 0), sy = std::max(box.s.y, 0), sz = std::max(box.s.z, 0);
-    const int ex = std::min(box.e.x, nx), ey = std::min(box.e.y, ny), ez = std::min(box.e.z, nz);
-    const int layer_index = plus ? (axis == 0 ? nx - 1 : axis == 1 ? ny - 1 : nz - 1) : 0;
-    VType* fv = face->data();
+    const int sx = std::max(cells.s.x, 0), sy = std::max(cells.s.y, 0), sz = std::max(cells.s.z, 0);
+    const int ex = std::min(cells.e.x, nx), ey = std::min(cells.e.y, ny), ez = std::min(cells.e.z, nz);
+    const int32_t bit = dirichlet_face_bit(face);
+    VType* fv = fvec->data();
 
 #pragma omp parallel for schedule(static) num_threads(loop_threads())
     for (int j = sy; j < ey; j++)
         for (int k = sz; k < ez; k++)
             for (int i = sx; i < ex; i++) {
-                const int c = (axis == 0 ? i : axis == 1 ? j : k);
-                if (c != layer_index) continue;
                 const int idx = i + nx * (j + ny * k);
-                if (!(ngbrFlags[idx] & inward)) continue;
-                const int fidx = (axis == 0 ? j + ny * k : axis == 1 ? i + nx * k : i + nx * j);
-                fv[fidx] = value;
+                if (!dirichlet_face_takes(face, i, j, k, nx, ny, nz, ngbrFlags[idx])) continue;
+                fv[dirichlet_face_index(face, i, j, k, nx, ny)] = value;
                 ngbrFlags2[idx] |= bit;
             }
 
     return true;
+}
+
+template <typename VType>
+bool VEC_VC<VType>::set_dirichlet_conditions(const Rect& surface_rect, VType value)
+{
+    if (ngbrFlags.size() != n.dim() || n.dim() == 0) return true;
+    int face = 0;
+    Box cells;
+    if (!dirichlet_face_of(surface_rect, face, cells)) return true;
+    return set_dirichlet_face(face, cells, value);
 }
 
 template <typename VType>

@@ -95,6 +95,33 @@ inline constexpr int32_t NGBR2_DIRICHLET_X = NGBR2_DIRICHLET_NX | NGBR2_DIRICHLE
 inline constexpr int32_t NGBR2_DIRICHLET_Y = NGBR2_DIRICHLET_NY | NGBR2_DIRICHLET_PY;
 inline constexpr int32_t NGBR2_DIRICHLET_Z = NGBR2_DIRICHLET_NZ | NGBR2_DIRICHLET_PZ;
 
+// The Dirichlet faces of a grid, numbered 0 .. 5 (-x, +x, -y, +y, -z, +z). The rule by which a
+// cell takes a face's value is one text for the host array and its GPU twin: the cell lies in the
+// face's layer (index 0 on a - face, n - 1 on a + face) and has its inward neighbour.
+TAVIK_HD constexpr int32_t dirichlet_face_bit(int face)
+{
+    constexpr int32_t bits[6] = {NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX, NGBR2_DIRICHLET_NY,
+                                 NGBR2_DIRICHLET_PY, NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ};
+    return bits[face];
+}
+
+TAVIK_HD constexpr bool dirichlet_face_takes(int face, int i, int j, int k, int nx, int ny, int nz, int32_t flags)
+{
+    constexpr int32_t inward[6] = {NGBR_PX, NGBR_NX, NGBR_PY, NGBR_NY, NGBR_PZ, NGBR_NZ};
+    const int axis = face / 2;
+    const int c = axis == 0 ? i : axis == 1 ? j : k;
+    const int last = (axis == 0 ? nx : axis == 1 ? ny : nz) - 1;
+    return c == (face % 2 ? last : 0) && (flags & inward[face]) != 0;
+}
+
+// the cell's place in the face's list of values (j + ny k on an x face, i + nx k on a y face,
+// i + nx j on a z face)
+TAVIK_HD constexpr int dirichlet_face_index(int face, int i, int j, int k, int nx, int ny)
+{
+    const int axis = face / 2;
+    return axis == 0 ? j + ny * k : axis == 1 ? i + nx * k : i + nx * j;
+}
+
 // The mixed-derivative rule for one plane: a group of bits counts when the integer sum of its bits,
 // each with its own value, exceeds 1 (so a +x face bit alone, of value 1, does not count); the
 // mixed bit holds when at least two of the three groups count. Shared with the GPU flag code.

@@ -214,7 +214,25 @@ bool cuVEC_VC<VType>::set_dirichlet_conditions(self_ptr self, const cuRect& surf
     bool plus = false;
     const int axis = vc_detail::surface_face_axis(is, ie, ms, me, CU_TOLERANCE, plus);
     if (axis < 0) return true;
-    const int face = 2 * axis + (plus ? 1 : 0);
+    // one cell deep into the mesh from the face
+    cuRect layer = inter;
+    float* ls[3] = {&layer.s.x, &layer.s.y, &layer.s.z};
+    float* le[3] = {&layer.e.x, &layer.e.y, &layer.e.z};
+    const float hh[3] = {h.x, h.y, h.z};
+    if (plus) *ls[axis] = *le[axis] - hh[axis];
+    else *le[axis] = *ls[axis] + hh[axis];
+    cuBox box = cuVEC<VType>::box_from_rect_max(base(self), layer);
+    box.e = cuINT3(std::min(box.e.x, static_cast<int>(n.x)), std::min(box.e.y, static_cast<int>(n.y)),
+                   std::min(box.e.z, static_cast<int>(n.z)));
+    return set_dirichlet_face(self, 2 * axis + (plus ? 1 : 0), box, value);
+}
+
+template <typename VType>
+bool cuVEC_VC<VType>::set_dirichlet_face(self_ptr self, int face, const cuBox& cells, VType value)
+{
+    const cuSZ3 n = get_n(self);
+    if (face < 0 || face > 5 || n.dim() == 0 || get_gpu_value(self.member(&cuVEC_VC::ngbrFlags_size)) != n.dim()) return true;
+    const int axis = face / 2;
     const std::size_t face_cells = axis == 0 ? n.y * n.z : (axis == 1 ? n.x * n.z : n.x * n.y);
 
     // a new face array is zero-filled
@@ -237,18 +255,7 @@ bool cuVEC_VC<VType>::set_dirichlet_conditions(self_ptr self, const cuRect& surf
         }
         return false;
     }
-
-    // one cell deep into the mesh from the face
-    cuRect layer = inter;
-    float* ls[3] = {&layer.s.x, &layer.s.y, &layer.s.z};
-    float* le[3] = {&layer.e.x, &layer.e.y, &layer.e.z};
-    const float hh[3] = {h.x, h.y, h.z};
-    if (plus) *ls[axis] = *le[axis] - hh[axis];
-    else *le[axis] = *ls[axis] + hh[axis];
-    cuBox box = cuVEC<VType>::box_from_rect_max(base(self), layer);
-    box.e = cuINT3(std::min(box.e.x, static_cast<int>(n.x)), std::min(box.e.y, static_cast<int>(n.y)),
-                   std::min(box.e.z, static_cast<int>(n.z)));
-    launch_set_dirichlet_conditions(self, n.dim(), face, box, value);
+    launch_set_dirichlet_conditions(self, n.dim(), face, cells, value);
     return true;
 }
 

@@ -45,7 +45,7 @@ __global__ void set_pbc_flags_kernel(cuSZ3& n, int*& flags, int& pbc_x, int& pbc
     flags[idx] = pbc_flags_word(flags[idx], idx % nx, (idx / nx) % ny, idx / (nx * ny), nx, ny, nz, pbc_x, pbc_y, pbc_z, ne);
 }
 
-// the face's layer: i = 0 (-x), nx - 1 (+x), ... and the inward neighbour bit
+// the cells of the box that take the face's value (the host array's rule, dirichlet_face_takes)
 template <typename VType>
 __global__ void set_dirichlet_conditions_kernel(cuSZ3& n, int*& flags, int*& flags2, VType*& face_values, int face, cuBox box,
                                                 VType value)
@@ -55,17 +55,9 @@ __global__ void set_dirichlet_conditions_kernel(cuSZ3& n, int*& flags, int*& fla
     if (idx >= nx * ny * nz) return;
     const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
     if (!(box.s.x <= i && i < box.e.x && box.s.y <= j && j < box.e.y && box.s.z <= k && k < box.e.z)) return;
-    const int axis = face / 2;
-    const bool plus = face % 2 == 1;
-    const int c = axis == 0 ? i : (axis == 1 ? j : k);
-    const int last = axis == 0 ? nx - 1 : (axis == 1 ? ny - 1 : nz - 1);
-    if (c != (plus ? last : 0)) return;
-    const int32_t inward[3][2] = {{NGBR_PX, NGBR_NX}, {NGBR_PY, NGBR_NY}, {NGBR_PZ, NGBR_NZ}};
-    const int32_t bits[3][2] = {{NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX}, {NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY},
-                                {NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ}};
-    if (!(flags[idx] & inward[axis][plus])) return;
-    face_values[axis == 0 ? j + ny * k : (axis == 1 ? i + nx * k : i + nx * j)] = value;
-    flags2[idx] |= bits[axis][plus];
+    if (!dirichlet_face_takes(face, i, j, k, nx, ny, nz, flags[idx])) return;
+    face_values[dirichlet_face_index(face, i, j, k, nx, ny)] = value;
+    flags2[idx] |= dirichlet_face_bit(face);
 }
 
 // the cell (i, j, k) takes NGBR_NOTEMPTY when a non-empty linked cell overlaps it

@@ -78,6 +78,11 @@ struct cuVEC_VC : cuVEC<VType> {
     // take the value and the face's extended bit. True with nothing done when the rectangle cuts
     // no face (or touches the mesh only along an edge or at a point); false when memory fails (a face array made by the call freed again).
     static bool set_dirichlet_conditions(self_ptr self, const cuRect& surface_rect, VType value);
+    // The value on a face decided already (0 .. 5: -x, +x, -y, +y, -z, +z), at the cells of box
+    // cells that take it by the host array's rule (dirichlet_face_takes): an electrode's face is
+    // decided once, in double on the host (VEC_VC::dirichlet_face_of), and set here as there.
+    // False when memory fails (a face array made by the call freed again).
+    static bool set_dirichlet_face(self_ptr self, int face, const cuBox& cells, VType value);
     // the Robin bits recomputed from the Robin pairs and the shape (extended flags in use)
     static void set_robin_flags(self_ptr self);
 

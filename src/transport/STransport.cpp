@@ -157,6 +157,8 @@ ErrorRecord STransport::UpdateConfiguration(int cfgMessage)
     ErrorRecord error("STransport");
     Uninitialize();
     solution_held = false;
+    // (the bodies the electrodes hold are found again)
+    configuration_count++;
     if (transport_lists_change(cfgMessage)) {
         error = rebuild();
         // the contact flags the CPU arrays have just taken, onto the device (the electrode
@@ -367,6 +369,7 @@ void STransport::PrimePotential()
             V[idx] = v1 + ((p - c1) * d) / d2 * (v2 - v1);
         }
     }
+    settled.builds = -1;
     // the primed values onto the devices of the meshes with a twin
     for (Transport* t : meshTransports)
         if (TransportCUDA* g = t->twin(); g && !g->pMeshCUDA->V.is_null() && t->pMesh->V.linear_size())
@@ -380,7 +383,11 @@ DBL2 STransport::CalculateElectrodeCurrents()
     const double I_set = current;
     current = 0.0;
     const int count = electrode_rects.size();
-    for (int i = 0; i < count; i++) {
+    // Where no current can pass through the electrodes (no conductor joins two of them at
+    // different potentials, nor does a pumped current flow between two of one conductor), each
+    // takes none: whatever the potential held leaves at their faces is the solve's error.
+    const CurrentPaths paths = current_paths();
+    for (int i = 0; i < count && paths.flows; i++) {
         double I_i = 0.0;
         const std::vector<Rect> later = later_electrodes(i);
         for (Transport* t : meshTransports) I_i += t->CalculateElectrodeCurrent(electrode_rects[i], later);
@@ -392,10 +399,11 @@ DBL2 STransport::CalculateElectrodeCurrents()
         net_current = net;
     }
     measured_current = current;
-    measured_unbalanced = current_floor();
+    measured_unbalanced = paths.flows ? current_floor() : 0.0;
     measured_floor = std::max(measured_unbalanced, EPS);
     if (constant_current_source) {
-        if (!no_current_flows()) SetPotential(std::fabs(potential / current) * I_set);
+        // (a potential that drives no current cannot be scaled to the current set)
+        if (paths.drives && !no_current_flows()) SetPotential(std::fabs(potential / current) * I_set);
         current = I_set;
     }
     return DBL2(current, net_current);
@@ -435,7 +443,7 @@ DBL2 STransport::SetCurrent(double I, bool clear_equation)
 double STransport::GetResistance()
 {
     CalculateElectrodeCurrents();
-    if (no_current_flows() || (current >= -EPS && current <= EPS)) {
+    if (!current_paths().drives || no_current_flows() || (current >= -EPS && current <= EPS)) {
         resistance = 0.0;
         return 0.0;
     }
@@ -465,6 +473,12 @@ std::string STransport::CurrentUnmeasured() const
 {
     std::string why = ElectrodeUnmeasured();
     if (!why.empty()) return why;
+    // A current set where no potential drives one is not applied, at any tolerance; where none
+    // can pass at all, the electrodes' currents are none, which is what flows.
+    const CurrentPaths paths = current_paths();
+    if (constant_current_source && !paths.drives)
+        return "the current set (" + ValueToText(current) + " A) is not applied: " + no_drive_reason(paths);
+    if (!paths.flows) return why;
     // (where the solution leaves nothing unbalanced, the current measured is the one that flows,
     // none at no potential)
     if (no_current_flows() && measured_unbalanced > EPS)
@@ -479,6 +493,7 @@ std::string STransport::ResistanceUnmeasured() const
 {
     std::string why = ElectrodeUnmeasured();
     if (!why.empty()) return why;
+    if (const CurrentPaths paths = current_paths(); !paths.drives) return no_drive_reason(paths) + ": the resistance V / I has no value";
     if (no_current_flows() || (current >= -EPS && current <= EPS))
         return "no current flows between the electrodes at the potential held (" + ValueToText(potential) + " V) beyond the " +
                ValueToText(measured_unbalanced) +
@@ -595,6 +610,9 @@ void STransport::SolvePoisson_Charge()
 void STransport::solve()
 {
     if (potentials_pending) (void)apply_electrode_potentials();
+    // with nowhere for a current to go the solution is known: no passes
+    if (settle_without_current()) return;
+    settled.builds = -1;
     if (pSMesh && pSMesh->IsSAEquation()) {
         if (twin()) twin()->SolvePoisson_Spin();
         else SolvePoisson_Spin();

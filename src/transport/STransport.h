@@ -24,6 +24,7 @@
 #include "equations/TEquation.h"
 #include "meshes/Modules.h"
 #include "state/ProgramState.h"
+#include "transport/ConductingBodies.h"
 
 class MeshOwner;
 class Transport;
@@ -115,6 +116,52 @@ private:
     // electrodes share takes the later one's); false when storage for the values failed
     bool apply_electrode_potentials();
     bool no_current_flows() const { return !(std::fabs(measured_current) > measured_floor); }
+
+    // ---- where a current can go (STransportElectrodes.cpp)
+    // The conducting bodies of the meshes and, per electrode, the bodies on which its face cells
+    // hold its potential (the cells the solver holds at it and the readers count), found again
+    // after every configuration change: configuration_count counts them.
+    int configuration_count = 0;
+    struct ElectrodeBodies {
+        int made_for = -1;
+        std::vector<char> conducting;
+        std::vector<std::size_t> cells;
+        ConductingBodies bodies;
+        std::vector<std::vector<int>> of_electrode;
+        // the bodies were found this many times
+        int builds = 0;
+    };
+    mutable ElectrodeBodies electrode_bodies;
+    const ElectrodeBodies& find_electrode_bodies() const;
+    // the potentials the meshes hold at their electrodes
+    const std::vector<double>& held_potentials() const;
+    // What the potentials held can drive: drives, a conducting body holds two electrodes at
+    // different potentials (a current flows between them, and a set current can be applied by
+    // scaling the potential); flows, a current can pass through an electrode at all (it is driven,
+    // or a source of the spin solve, charge or spin pumping, drives one between two electrodes
+    // of one body); uniform, no body holds two potentials and nothing else drives V, so that each body's
+    // potential is one value and the spin accumulation none (the solution without passes). Also
+    // the number of electrodes that hold their potential on a conductor, and the first that
+    // holds none (-1: all hold one).
+    struct CurrentPaths {
+        bool drives = false, flows = false, uniform = true;
+        int holding = 0, first_holding_none = -1;
+    };
+    CurrentPaths current_paths() const;
+    // why no current can be driven through the electrodes (for a refused read)
+    std::string no_drive_reason(const CurrentPaths& paths) const;
+    // With no current anywhere to go (CurrentPaths::uniform and no flow), the solution is set
+    // without passes: each conducting body at the potential of its electrodes, a body of none at
+    // the mean of its values, S zero, E from V (on the device where the twin holds them). False
+    // when the solve must run.
+    bool settle_without_current();
+    // the bodies and potentials of the last settled solution (builds -1: none held, a solve or a
+    // priming wrote the potential since); a solve on the same ones has nothing to set again
+    struct Settled {
+        int builds = -1;
+        bool spin = false;
+        std::vector<double> potentials;
+    } settled;
     void RefreshEquationConstants();
     ErrorRecord set_stage_equation(TEquation<double>& equation, TEquation<double>& other, const std::string& text, int step);
 

@@ -396,9 +396,15 @@ double Transport::CMBND_SecondDerivative_Pri(int cell, DBL3) const { return Char
 
 bool Transport::SetElectrodePotential(Rect electrode_rect, double potential)
 {
-    bool ok = pMesh->V.set_dirichlet_conditions(electrode_rect, potential);
+    // the face and its cells decided once, in double, and set on the host array and on the
+    // device's alike: both hold the potential on the same cells, which both count
+    transport_cell::ElectrodeFace f;
+    if (!electrode_face(electrode_rect, f)) return true;
+    const int face = f.dirichlet_side();
+    const Box cells = f.cells();
+    bool ok = pMesh->V.set_dirichlet_face(face, cells, potential);
     if (twin() && !pMesh->pMeshCUDA->V.is_null())
-        ok = cuVEC_VC<float>::set_dirichlet_conditions(pMesh->pMeshCUDA->V.dev(), cuRect(electrode_rect), static_cast<float>(potential)) && ok;
+        ok = cuVEC_VC<float>::set_dirichlet_face(pMesh->pMeshCUDA->V.dev(), face, cuBox(cells), static_cast<float>(potential)) && ok;
     return ok;
 }
 
@@ -441,50 +447,28 @@ std::vector<transport_cell::ElectrodeFace> Transport::ElectrodeFaces(Rect electr
     return faces;
 }
 
+bool Transport::electrode_face(Rect electrode_rect, transport_cell::ElectrodeFace& f) const
+{
+    // The face the electrode's potential is set on (VEC_VC::dirichlet_face_of): the intersection
+    // with the mesh flat along an axis (the first, x, y, z) and lying on a face of the mesh there,
+    // covering an area of it; its cells the layer one cell deep from that face. Anywhere else
+    // (inside the mesh, not flat, or touching the mesh only along an edge) the electrode holds no
+    // potential here: no face.
+    const VEC_VC<double>& V = pMesh->V;
+    int face = 0;
+    Box box;
+    if (!V.linear_size() || !V.dirichlet_face_of(electrode_rect, face, box)) return false;
+    f = transport_cell::ElectrodeFace::of_box(face, box, VAL3<int>(static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)),
+                                              V.h);
+    return f.n1 > 0 && f.n2 > 0 && f.layer_in(box);
+}
+
 std::vector<transport_cell::ElectrodeFace> Transport::WholeElectrodeFace(Rect electrode_rect) const
 {
     std::vector<transport_cell::ElectrodeFace> faces;
-    const VEC_VC<double>& V = pMesh->V;
-    if (!V.linear_size() || pMesh->elC.linear_size() != V.linear_size() || !pMesh->meshRect.intersects(electrode_rect)) return faces;
-
-    // The face the electrode's potential is set on (VEC_VC::set_dirichlet_conditions): the
-    // intersection with the mesh flat along an axis (the first, x, y, z) and lying on a face of
-    // the mesh there, covering an area of it; its cells the layer one cell deep from that face.
-    // Anywhere else (inside the mesh, not flat, or touching the mesh only along an edge) the
-    // electrode holds no potential here: no face.
-    const Rect inter = V.rect.get_intersection(electrode_rect);
-    if (inter.is_null()) return faces;
-    const double is[3] = {inter.s.x, inter.s.y, inter.s.z}, ie[3] = {inter.e.x, inter.e.y, inter.e.z};
-    const double ms[3] = {V.rect.s.x, V.rect.s.y, V.rect.s.z}, me[3] = {V.rect.e.x, V.rect.e.y, V.rect.e.z};
-    bool plus = false;
-    const int a = vc_detail::surface_face_axis(is, ie, ms, me, 1e-12, plus);
-    if (a < 0) return faces;
-
-    const int n[3] = {static_cast<int>(V.n.x), static_cast<int>(V.n.y), static_cast<int>(V.n.z)};
-    const double hh[3] = {V.h.x, V.h.y, V.h.z};
-    Rect layer = inter;
-    double* ls[3] = {&layer.s.x, &layer.s.y, &layer.s.z};
-    double* le[3] = {&layer.e.x, &layer.e.y, &layer.e.z};
-    if (plus) *ls[a] = *le[a] - hh[a];
-    else *le[a] = *ls[a] + hh[a];
-    const Box box = V.box_from_rect_max(layer);
-    const int bs[3] = {std::max(box.s.x, 0), std::max(box.s.y, 0), std::max(box.s.z, 0)};
-    const int be[3] = {std::min(box.e.x, n[0]), std::min(box.e.y, n[1]), std::min(box.e.z, n[2])};
-
-    const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+    if (pMesh->elC.linear_size() != pMesh->V.linear_size()) return faces;
     transport_cell::ElectrodeFace f;
-    f.axis = a;
-    f.plus = plus;
-    f.layer = plus ? n[a] - 1 : 0;
-    f.s1 = bs[b1];
-    f.n1 = be[b1] - bs[b1];
-    f.s2 = bs[b2];
-    f.n2 = be[b2] - bs[b2];
-    f.nx = n[0];
-    f.ny = n[1];
-    f.nz = n[2];
-    f.weight = 2.0 * hh[b1] * hh[b2] / hh[a];
-    if (f.n1 > 0 && f.n2 > 0 && bs[a] <= f.layer && f.layer < be[a]) faces.push_back(f);
+    if (electrode_face(electrode_rect, f)) faces.push_back(f);
     return faces;
 }
 

@@ -173,6 +173,9 @@ public:
     std::vector<transport_cell::ElectrodeFace> ElectrodeFaces(Rect electrode_rect, const std::vector<Rect>& later = {}) const;
     // the face with all its cells under the electrode (one face or none)
     std::vector<transport_cell::ElectrodeFace> WholeElectrodeFace(Rect electrode_rect) const;
+    // that face, the one decision of which cells hold the electrode's potential (the host's and
+    // the device's arrays set on its cells): false where the electrode holds none here
+    bool electrode_face(Rect electrode_rect, transport_cell::ElectrodeFace& f) const;
     // (the number of face cells that hold the electrode's potential in the solver's equations, their
     // conductance to it in S, sum of 2 A elC / h), from the host's flags and conductivity
     std::pair<int, double> ElectrodeContact(Rect electrode_rect, const std::vector<Rect>& later = {}) const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Box.h"
 #include "core/VAL.h"
 #include "core/VEC_VC_flags.h"
 
@@ -94,6 +95,48 @@ struct ElectrodeFace {
     double weight = 0.0;
 
     int faces() const { return n1 * n2; }
+
+    // The face of a grid of n cells of size h (face 0 .. 5: -x, +x, -y, +y, -z, +z) over the box of
+    // cells of its layer the grid's decision gave (VEC_VC::dirichlet_face_of): the one decision
+    // by which the host array and its GPU twin set the potential and count its current.
+    static ElectrodeFace of_box(int face, const Box& box, const VAL3<int>& n, const VAL3<double>& h)
+    {
+        ElectrodeFace f;
+        const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
+        const int nn[3] = {n.x, n.y, n.z};
+        const double hh[3] = {h.x, h.y, h.z};
+        f.axis = face / 2;
+        f.plus = face % 2 == 1;
+        f.layer = f.plus ? nn[f.axis] - 1 : 0;
+        const int b1 = (f.axis + 1) % 3, b2 = (f.axis + 2) % 3;
+        f.s1 = bs[b1];
+        f.n1 = be[b1] - bs[b1];
+        f.s2 = bs[b2];
+        f.n2 = be[b2] - bs[b2];
+        f.nx = n.x;
+        f.ny = n.y;
+        f.nz = n.z;
+        f.weight = 2.0 * hh[b1] * hh[b2] / hh[f.axis];
+        return f;
+    }
+    // the box reaches the face's layer
+    bool layer_in(const Box& box) const
+    {
+        const int bs[3] = {box.s.x, box.s.y, box.s.z}, be[3] = {box.e.x, box.e.y, box.e.z};
+        return bs[axis] <= layer && layer < be[axis];
+    }
+    // the face's cells as a box of the grid (one layer thick)
+    Box cells() const
+    {
+        int s[3], e[3];
+        s[axis] = layer;
+        e[axis] = layer + 1;
+        s[(axis + 1) % 3] = s1;
+        e[(axis + 1) % 3] = s1 + n1;
+        s[(axis + 2) % 3] = s2;
+        e[(axis + 2) % 3] = s2 + n2;
+        return Box(INT3(s[0], s[1], s[2]), INT3(e[0], e[1], e[2]));
+    }
     // the grid cell of face point t, and its index in the face's list of Dirichlet values
     TAVIK_HD int cell(int t) const
     {
