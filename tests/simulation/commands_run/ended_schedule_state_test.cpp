@@ -13,12 +13,6 @@ const char* const ENDED_NOTICE = "The schedule had already ended";
 
 class EndedScheduleStateTest : public RunCommandTest {
 protected:
-    // a script line that must succeed (no error text returned)
-    void ok(const std::string& line)
-    {
-        const std::vector<std::string> returned = script("*" + line);
-        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
-    }
     void lines(const std::vector<std::string>& list)
     {
         for (const std::string& line : list) ok(line);

@@ -12,12 +12,6 @@ const char* const ENDED = "The schedule had already ended";
 
 class EndedScheduleTest : public RunCommandTest {
 protected:
-    // a script line that must succeed (no error text returned)
-    void ok(const std::string& line)
-    {
-        const std::vector<std::string> returned = script("*" + line);
-        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
-    }
     std::filesystem::path rows_file() const { return dir / "rows.txt"; }
 
     // two field stages with the stops given, a row every iteration

@@ -10,11 +10,6 @@ namespace {
 
 class RunAfterChangeTest : public RunCommandTest {
 protected:
-    void ok(const std::string& line)
-    {
-        const std::vector<std::string> returned = script("*" + line);
-        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
-    }
     void run()
     {
         ok("run");

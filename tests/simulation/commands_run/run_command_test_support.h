@@ -46,6 +46,13 @@ protected:
         return true;
     }
 
+    // a script line that must succeed (no error text returned)
+    void ok(const std::string& line)
+    {
+        const std::vector<std::string> returned = script("*" + line);
+        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
+    }
+
     // The iteration count as a script reads it: between iterations, under the command mutex.
     int iterations() { return std::stoi(value("showdata iter")); }
 

@@ -16,12 +16,6 @@ namespace {
 
 class StopAtEndTest : public RunCommandTest {
 protected:
-    // a script line that must succeed (no error text returned)
-    void ok(const std::string& line)
-    {
-        const std::vector<std::string> returned = script("*" + line);
-        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
-    }
     std::thread client;
     std::atomic<bool> hooked{false}, launched{false}, answered{false};
     std::vector<std::string> polled;

@@ -27,11 +27,6 @@ DBL3 polar(double magnitude, double theta_deg, double phi_deg)
 
 class UniformStressTest : public RunCommandTest {
 protected:
-    void ok(const std::string& line)
-    {
-        const Strings returned = script("*" + line);
-        ASSERT_TRUE(returned.empty() || returned[0].rfind("ERROR", 0) != 0) << line << ": " << returned[0];
-    }
     void lines(const Strings& text)
     {
         for (const std::string& line : text) ASSERT_NO_FATAL_FAILURE(ok(line));
