@@ -13,6 +13,7 @@
 //   VEC_VC_cmbnd.h     composite-media contacts and the continuity step
 //   VEC_VC_oper.h      differential operators
 //   VEC_VC_poisson.h   Poisson SOR passes
+//   VEC_VC_contact.h   contact faces between meshes of one grid
 
 #include <cstdint>
 #include <functional>
@@ -445,4 +446,5 @@ public:
 #include "core/VEC_VC_cmbnd.h"
 #include "core/VEC_VC_oper.h"
 #include "core/VEC_VC_poisson.h"
+#include "core/VEC_VC_contact.h"
 #include "core/VEC_edit.h"
