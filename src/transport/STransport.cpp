@@ -151,9 +151,9 @@ ErrorRecord STransport::rebuild()
 
     // Contact faces: a body cut into meshes solves as the body in one mesh. Each boundary cell
     // that meets cells of another mesh takes the current through those faces into its own
-    // equation; the contact bits mark exactly those cells. (The spin form and the device keep
-    // the continuity steps of the contact records.)
-    const bool faces = !pSMesh->IsSAEquation() && !SimulationSharedData::cudaEnabled;
+    // equation; the contact bits mark exactly those cells. (The spin form keeps the continuity
+    // steps of the contact records.)
+    const bool faces = !pSMesh->IsSAEquation();
     std::vector<const VEC_VC<double>*> grids(meshPotentials.begin(), meshPotentials.end());
     const std::vector<ContactPiece> pieces = faces ? build_contact_pieces(grids) : std::vector<ContactPiece>();
     for (size_t i = 0; i < meshTransports.size(); i++) {

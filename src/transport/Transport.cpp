@@ -372,6 +372,7 @@ DBL2 Transport::IterateChargeSolver_SOR(double damping)
 void Transport::SetContactFaces(ContactFaces faces)
 {
     contactFaces = std::move(faces);
+    contactGeneration++;
     contactArrays.take(contactFaces);
     contactWeights.clear();
     contactPotentials.clear();

@@ -126,6 +126,8 @@ public:
     // the shifts from the present potentials of every mesh
     void RefreshContactShifts(const std::vector<Transport*>& meshes);
     bool HasContactFaces() const { return !contactFaces.empty(); }
+    // counts the changes of contactFaces (a twin uploads them again when it differs)
+    int contactGeneration = 0;
     void SetContactFaces(ContactFaces faces);
     // the weights and value pointers from the present conductivities of every mesh (the list the
     // faces were built on); false, with no contact terms, where a mesh of the list is not sized
