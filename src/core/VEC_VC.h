@@ -62,6 +62,8 @@ enum class Bnd { neu, nneu, sided };
 
 // the Poisson pass's own cell update: the neighbour sum less the right-hand side, over the weight
 struct DivideByWeight {};
+// no contact faces: the pass leaves composite-media cells to a continuity step
+struct NoContact {};
 
 // flag bits of one axis
 template <int axis> struct AxisBits;
@@ -426,9 +428,32 @@ public:
         return poisson_pass<true>(rhs, bdiff, w);
     }
 
+    // The passes with contact faces (a ContactTerms of VEC_VC_contact.h): composite-media cells
+    // take their full equations, their contact faces read from the other meshes
+    template <typename RHS, typename Contact>
+    DBL2 IteratePoisson_SOR_contact(const RHS& rhs, double w, const Contact& contact)
+        requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
+    {
+        auto none = [](int) { return std::conditional_t<std::is_same_v<VType, double>, DBL3, DBL33>{}; };
+        return poisson_pass<false>(rhs, none, w, vc_detail::DivideByWeight{}, contact);
+    }
+    template <typename RHS, typename BDiff, typename Contact>
+    DBL2 IteratePoisson_NNeu_SOR_contact(const RHS& rhs, const BDiff& bdiff, double w, const Contact& contact)
+        requires (std::is_same_v<VType, double> || std::is_same_v<VType, DBL3>)
+    {
+        return poisson_pass<true>(rhs, bdiff, w, vc_detail::DivideByWeight{}, contact);
+    }
+    template <typename RHS, typename Solve, typename Contact>
+    DBL2 IteratePoisson_SOR_local_contact(const RHS& rhs, const Solve& solve, double w, const Contact& contact)
+        requires (std::is_same_v<VType, DBL3>)
+    {
+        auto none = [](int) { return DBL33{}; };
+        return poisson_pass<false>(rhs, none, w, solve, contact);
+    }
+
 private:
-    template <bool nneu, typename RHS, typename BDiff, typename Solve = vc_detail::DivideByWeight>
-    DBL2 poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve = {});
+    template <bool nneu, typename RHS, typename BDiff, typename Solve = vc_detail::DivideByWeight, typename Contact = vc_detail::NoContact>
+    DBL2 poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve = {}, const Contact& contact = {});
 
 public:
     // ---------------------------------------------------------------- editing (VEC_edit.h)

@@ -28,6 +28,7 @@ struct ContactPiece {
     int side;                            // +1: grid_b lies on the + side of grid_a along axis, -1 the - side
     double area;                         // in-plane overlap area of the two cells' faces (m^2)
     double d_a, d_b;                     // half-widths of the two cells along axis (m)
+    DBL3 centre;                         // centre of the overlap on the shared plane (absolute, m)
 };
 
 // A contact face seen from one of its two cells ("self").
@@ -40,6 +41,7 @@ struct ContactLink {
     int piece;             // index of the face in the list of build_contact_pieces
     double area;           // overlap area (m^2)
     double d_self, d_other;  // half-widths of this cell and of the other cell along axis (m)
+    DBL3 centre;           // centre of the overlap on the shared plane (absolute, m)
 };
 
 // Conductance of one contact face: area / (d_a/k_a + d_b/k_b), k the conductivity of each cell
@@ -123,6 +125,7 @@ namespace vc_contact_detail {
 struct Overlap1D {
     int ia, ib;
     double length;
+    double mid;  // middle of the overlap
 };
 
 // The overlaps along one axis of A's cells (start sa, size ha, na cells) and B's, within [lo, hi]
@@ -140,7 +143,7 @@ inline std::vector<Overlap1D> overlaps_1d(double sa, double ha, int na, double s
         const double a0 = sa + ia * ha, a1 = sa + (ia + 1) * ha;
         const double b0 = sb + ib * hb, b1 = sb + (ib + 1) * hb;
         const double s = std::max({ a0, b0, lo }), e = std::min({ a1, b1, hi });
-        if (e - s > tiny) out.push_back({ ia, ib, e - s });
+        if (e - s > tiny) out.push_back({ ia, ib, e - s, 0.5 * (s + e) });
         if (std::min(a1, b1) >= hi - tiny) break;
         // step the cell that ends first (both where they end together)
         if (a1 < b1 - tiny) ia++;
@@ -215,7 +218,11 @@ std::vector<ContactPiece> build_contact_pieces(const std::vector<const VEC_VC<VT
                 for (const auto& pu : ou) {
                     const int ca = cell_of(ax, layer_a, pu.ia, pv.ia, na), cb = cell_of(ax, layer_b, pu.ib, pv.ib, nb);
                     if (!(A->ngbrFlags[ca] & NGBR_NOTEMPTY) || !(B->ngbrFlags[cb] & NGBR_NOTEMPTY)) continue;
-                    pieces.push_back({ ga, ca, gb, cb, ax, side, pu.length * pv.length, 0.5 * ha[ax], 0.5 * hb[ax] });
+                    double c[3];
+                    c[ax] = plane;
+                    c[u] = pu.mid;
+                    c[v] = pv.mid;
+                    pieces.push_back({ ga, ca, gb, cb, ax, side, pu.length * pv.length, 0.5 * ha[ax], 0.5 * hb[ax], DBL3(c[0], c[1], c[2]) });
                 }
         }
     }
@@ -236,8 +243,8 @@ inline ContactFaces contact_faces_of(const std::vector<ContactPiece>& pieces, in
     for (int p = 0; p < static_cast<int>(pieces.size()); p++) {
         const ContactPiece& q = pieces[p];
         ContactLink l;
-        if (q.grid_a == g) l = { q.cell_a, q.grid_b, q.cell_b, q.axis, q.side, p, q.area, q.d_a, q.d_b };
-        else if (q.grid_b == g) l = { q.cell_b, q.grid_a, q.cell_a, q.axis, -q.side, p, q.area, q.d_b, q.d_a };
+        if (q.grid_a == g) l = { q.cell_a, q.grid_b, q.cell_b, q.axis, q.side, p, q.area, q.d_a, q.d_b, q.centre };
+        else if (q.grid_b == g) l = { q.cell_b, q.grid_a, q.cell_a, q.axis, -q.side, p, q.area, q.d_b, q.d_a, q.centre };
         else continue;
         const int f = contact_face_of(l.axis, l.side);
         const int i = l.cell % nx, j = (l.cell / nx) % ny, k = l.cell / (nx * ny);
@@ -277,4 +284,99 @@ std::vector<ContactFaces> contact_faces_of_all(const std::vector<ContactPiece>& 
         out[g] = contact_faces_of(pieces, g, (int)grids[g]->n.x, (int)grids[g]->n.y, (int)grids[g]->n.z);
     }
     return out;
+}
+
+// The contact faces of one mesh as flat arrays, for the passes on the host and the device: per
+// link (in the order of ContactFaces::links) the other mesh, its cell and a weight, and per mesh
+// a pointer to its values. A pass adds, for each contact face of a cell, weight * (the other
+// cell's value) to the cell's neighbour sum and weight to its own weight (ContactTerms).
+struct ContactArrays {
+    std::vector<int> offsets;                     // as ContactFaces::offsets
+    std::vector<int> other_grid, other_cell;      // per link
+    std::vector<int> link_cell;                   // per link: this mesh's cell
+    int face_base[6] = { -1, -1, -1, -1, -1, -1 };
+    int nx = 0, ny = 0, nz = 0;
+
+    void take(const ContactFaces& cf)
+    {
+        offsets = cf.offsets;
+        for (int f = 0; f < 6; f++) face_base[f] = cf.face_base[f];
+        nx = cf.nx, ny = cf.ny, nz = cf.nz;
+        other_grid.resize(cf.links.size());
+        other_cell.resize(cf.links.size());
+        link_cell.resize(cf.links.size());
+        for (size_t l = 0; l < cf.links.size(); l++) {
+            other_grid[l] = cf.links[l].other_grid;
+            other_cell[l] = cf.links[l].other_cell;
+            link_cell[l] = cf.links[l].cell;
+        }
+    }
+};
+
+// What a pass reads of a mesh's contact faces (raw pointers, host or device memory): a cell's
+// links found by its face tables, each giving weight[l] * others[other_grid[l]][other_cell[l]]
+template <typename VType, typename R>
+struct ContactTerms {
+    int nx, ny, nz;
+    int face_base[6];
+    const int* offsets;
+    const int* other_grid;
+    const int* other_cell;
+    const R* weight;
+    const VType* const* others;
+    // per link, added to the other cell's value (null: none): the difference of the two sides'
+    // values at the centre of the face from their cells' centres, where those lie apart in the plane
+    const VType* shift;
+
+    // adds the cell's contact terms to its neighbour sum S and weight W; the sides with a contact
+    // face along each axis in sides (bit 2 axis + (side > 0)), for the caller to know which faces
+    // hold no Dirichlet value
+    TAVIK_HD void operator()(int idx, VType& S, R& W) const
+    {
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        const bool at[6] = { i == 0, i == nx - 1, j == 0, j == ny - 1, k == 0, k == nz - 1 };
+        for (int f = 0; f < 6; f++) {
+            if (!at[f] || face_base[f] < 0) continue;
+            const int* o = offsets + face_base[f] + contact_face_cell(f, i, j, k, nx, ny);
+            if (shift)
+                for (int l = o[0]; l < o[1]; l++) {
+                    S += (others[other_grid[l]][other_cell[l]] + shift[l]) * weight[l];
+                    W += weight[l];
+                }
+            else
+                for (int l = o[0]; l < o[1]; l++) {
+                    S += others[other_grid[l]][other_cell[l]] * weight[l];
+                    W += weight[l];
+                }
+        }
+    }
+
+    // the contact flux sum of a cell on one face f, Σ weight (V_other - V_self), on the pass's
+    // scale (hmax^2 / (k vol) times the current)
+    TAVIK_HD VType face_sum(int idx, int f, const VType& self, R& wsum) const
+    {
+        VType s{};
+        wsum = R(0);
+        if (face_base[f] < 0) return s;
+        const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+        const bool at = f == 0 ? i == 0 : f == 1 ? i == nx - 1 : f == 2 ? j == 0 : f == 3 ? j == ny - 1 : f == 4 ? k == 0 : k == nz - 1;
+        if (!at) return s;
+        const int* o = offsets + face_base[f] + contact_face_cell(f, i, j, k, nx, ny);
+        for (int l = o[0]; l < o[1]; l++) {
+            s += (others[other_grid[l]][other_cell[l]] + (shift ? shift[l] : VType{}) - self) * weight[l];
+            wsum += weight[l];
+        }
+        return s;
+    }
+};
+
+// Sets the contact bits (NGBR_CMBND_*) of a grid on exactly the cells with contact faces, on the
+// sides they face; clears them elsewhere
+template <typename VType>
+void set_cmbnd_flags_from_faces(VEC_VC<VType>& V, const ContactFaces& cf)
+{
+    V.clear_cmbnd_flags();
+    if (V.ngbrFlags.size() != V.n.dim()) return;
+    static constexpr int32_t bits[6] = { NGBR_CMBND_NX, NGBR_CMBND_PX, NGBR_CMBND_NY, NGBR_CMBND_PY, NGBR_CMBND_NZ, NGBR_CMBND_PZ };
+    for (const ContactLink& l : cf.links) V.ngbrFlags[l.cell] |= bits[contact_face_of(l.axis, l.side)];
 }

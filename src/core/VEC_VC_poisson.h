@@ -10,7 +10,10 @@
 //   one neighbour Vn:     S += wx*Vn (homogeneous Neumann) or wx*(V+ - hx*b), wx*(V- + hx*b)
 //                         (non-homogeneous Neumann), W += wx
 //   no neighbour:         nothing
-// then new = ((S - F*hmax^2)/W)*w + (1 - w)*old. Composite-media cells are left to the continuity step.
+//   a contact face p with a cell of another mesh (VEC_VC_contact.h): S += w_p*V_other, W += w_p,
+//                         w_p = G_p hmax^2/(k vol), G_p the face's conductance, k the cell's own
+// then new = ((S - F*hmax^2)/W)*w + (1 - w)*old. Without contact terms, composite-media cells are
+// left to a continuity step.
 
 #include <omp.h>
 
@@ -41,11 +44,19 @@ TAVIK_HD inline PoissonWeights<R> poisson_weights(R hx, R hy, R hz, R w)
 // With a cell term L taken into the cell's own equation (del^2 V = L(idx) V + F), solve(idx, B, W,
 // hmax2) gives the V that solves (W + hmax2 L(idx)) V = B, B = S - F hmax2, in place of B / W
 // (VEC_VC::IteratePoisson_SOR_local).
-template <bool nneu, typename VType, typename R, typename RHS, typename BDiff, typename Solve = vc_detail::DivideByWeight>
+//
+// With contact terms (contact(idx, S, W) adding a cell's contact faces), a composite-media cell
+// has its full equation: its sides along the contact axis inside the mesh as a face with one
+// neighbour, the contact faces as further neighbours; a Dirichlet value on a contact side is
+// not taken (the contact is the face there).
+template <bool nneu, typename VType, typename R, typename RHS, typename BDiff, typename Solve = vc_detail::DivideByWeight,
+          typename Contact = vc_detail::NoContact>
 TAVIK_HD inline bool poisson_sor_update(const VCView<VType, R>& v, int idx, int32_t f, const PoissonWeights<R>& pw,
-                                        const RHS& rhs, const BDiff& bdiff, VType& fresh, const Solve& solve = {})
+                                        const RHS& rhs, const BDiff& bdiff, VType& fresh, const Solve& solve = {},
+                                        const Contact& contact = {})
 {
     constexpr bool local = !std::is_same_v<Solve, vc_detail::DivideByWeight>;
+    constexpr bool contacts = !std::is_same_v<Contact, vc_detail::NoContact>;
     constexpr int32_t interior = NGBR_NOTEMPTY | NGBR_X | NGBR_Y | NGBR_Z;
     const VType* V = v.V;
     const int nx = v.nx, nxy = v.nx * v.ny;
@@ -59,15 +70,31 @@ TAVIK_HD inline bool poisson_sor_update(const VCView<VType, R>& v, int idx, int3
         else fresh = (S - rhs(idx) * pw.hmax2) * pw.w_interior + old * (R(1) - pw.w);
         return true;
     }
-    if (!(f & NGBR_NOTEMPTY) || (f & NGBR_CMBND)) return false;
+    if (!(f & NGBR_NOTEMPTY)) return false;
+    if constexpr (!contacts) {
+        if (f & NGBR_CMBND) return false;
+    }
 
     VType S{};
     R W = 0;
-    const int32_t f2 = v.flags2 ? v.flags2[idx] : 0;
+    int32_t f2 = v.flags2 ? v.flags2[idx] : 0;
+    if constexpr (contacts) {
+        if (f & NGBR_CMBND) {
+            // the Dirichlet bits of the sides that are contact faces
+            int32_t d = 0;
+            if (f & NGBR_CMBND_NX) d |= NGBR2_DIRICHLET_NX;
+            if (f & NGBR_CMBND_PX) d |= NGBR2_DIRICHLET_PX;
+            if (f & NGBR_CMBND_NY) d |= NGBR2_DIRICHLET_NY;
+            if (f & NGBR_CMBND_PY) d |= NGBR2_DIRICHLET_PY;
+            if (f & NGBR_CMBND_NZ) d |= NGBR2_DIRICHLET_NZ;
+            if (f & NGBR_CMBND_PZ) d |= NGBR2_DIRICHLET_PZ;
+            f2 &= ~d;
+        }
+    }
     bool have_b = false;
     std::remove_cvref_t<decltype(bdiff(idx))> b{};
 
-    auto axis = [&](int32_t P, int32_t N, int32_t D2N, int32_t D2P, int st, R wa, R ha, auto dir_face, auto b_axis) {
+    auto axis = [&](int32_t P, int32_t N, int32_t D2N, int32_t D2P, int32_t CMB, int st, R wa, R ha, auto dir_face, auto b_axis) {
         if ((f & (P | N)) == (P | N)) {
             S += (V[idx - st] + V[idx + st]) * wa;
             W += R(2) * wa;
@@ -81,7 +108,10 @@ TAVIK_HD inline bool poisson_sor_update(const VCView<VType, R>& v, int idx, int3
             W += R(3) * wa;
         }
         else if (f & (P | N)) {
-            if constexpr (nneu) {
+            // (a contact face along the axis carries its own current: no boundary derivative)
+            bool with_b = nneu;
+            if constexpr (contacts) with_b = with_b && !(f & CMB);
+            if (with_b) {
                 if (!have_b) {
                     b = bdiff(idx);
                     have_b = true;
@@ -94,12 +124,16 @@ TAVIK_HD inline bool poisson_sor_update(const VCView<VType, R>& v, int idx, int3
         }
     };
 
-    axis(NGBR_PX, NGBR_NX, NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX, 1, pw.wx, v.hx,
+    axis(NGBR_PX, NGBR_NX, NGBR2_DIRICHLET_NX, NGBR2_DIRICHLET_PX, NGBR_CMBND_X, 1, pw.wx, v.hx,
          [&](bool plus) { return v.template dirichlet_value<0>(idx, plus); }, [](const auto& bb) { return bb.x; });
-    axis(NGBR_PY, NGBR_NY, NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY, nx, pw.wy, v.hy,
+    axis(NGBR_PY, NGBR_NY, NGBR2_DIRICHLET_NY, NGBR2_DIRICHLET_PY, NGBR_CMBND_Y, nx, pw.wy, v.hy,
          [&](bool plus) { return v.template dirichlet_value<1>(idx, plus); }, [](const auto& bb) { return bb.y; });
-    axis(NGBR_PZ, NGBR_NZ, NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ, nxy, pw.wz, v.hz,
+    axis(NGBR_PZ, NGBR_NZ, NGBR2_DIRICHLET_NZ, NGBR2_DIRICHLET_PZ, NGBR_CMBND_Z, nxy, pw.wz, v.hz,
          [&](bool plus) { return v.template dirichlet_value<2>(idx, plus); }, [](const auto& bb) { return bb.z; });
+
+    if constexpr (contacts) {
+        if (f & NGBR_CMBND) contact(idx, S, W);
+    }
 
     // an isolated cell (no neighbour, no Dirichlet face) has no equation: it keeps its value
     if (W == R(0)) return false;
@@ -109,8 +143,8 @@ TAVIK_HD inline bool poisson_sor_update(const VCView<VType, R>& v, int idx, int3
 }
 
 template <typename VType>
-template <bool nneu, typename RHS, typename BDiff, typename Solve>
-DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve)
+template <bool nneu, typename RHS, typename BDiff, typename Solve, typename Contact>
+DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, const Solve& solve, const Contact& contact)
 {
     auto& red_change = this->reduction_scalar;
     auto& red_value = this->reduction_scalar2;
@@ -143,7 +177,7 @@ DBL2 VEC_VC<VType>::poisson_pass(const RHS& rhs, const BDiff& bdiff, double w, c
             const int idx = i + nx * j + nxy * k;
             const VType old = V[idx];
             VType fresh;
-            if (!poisson_sor_update<nneu>(view, idx, ngbrFlags[idx], pw, rhs, bdiff, fresh, solve)) continue;
+            if (!poisson_sor_update<nneu>(view, idx, ngbrFlags[idx], pw, rhs, bdiff, fresh, solve, contact)) continue;
             V[idx] = fresh;
 
             // a value that is not a number shows in the change: a diverged pass never reads as converged

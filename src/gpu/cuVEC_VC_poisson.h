@@ -47,6 +47,12 @@ struct CellSolve {
 __device__ inline float cell_magnitude(float v) { return fabsf(v); }
 __device__ inline float cell_magnitude(const VAL3<float>& v) { return v.norm(); }
 
+// a record with contact faces (a member contact: a callable contact(idx, S, W) adding a cell's
+// contact terms, with count > 0 where it has any): composite-media cells take their full
+// equations (VEC_VC_poisson.h)
+template <typename Funcs>
+concept HasContactFaces = requires(const Funcs& f) { f.contact.count; };
+
 // one step at a cell, with the record's own cell solve where it has one
 template <typename VType, typename Funcs, typename RHS, typename BDiff>
 __device__ inline bool sor_update(const cuVEC_VC<VType>& V, const Funcs& funcs, int idx, const PoissonWeights<float>& pw, const RHS& rhs,
@@ -54,7 +60,13 @@ __device__ inline bool sor_update(const cuVEC_VC<VType>& V, const Funcs& funcs, 
 {
     if constexpr (HasCellSolve<Funcs, VType>)
         return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh, CellSolve<Funcs>{funcs});
-    else return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh);
+    else {
+        if constexpr (HasContactFaces<Funcs>) {
+            if (funcs.contact.count > 0)
+                return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh, vc_detail::DivideByWeight{}, funcs.contact);
+        }
+        return poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, fresh);
+    }
 }
 
 // The step at cell idx, written into V: false where the cell takes none (empty, or fixed by a

@@ -148,6 +148,21 @@ ErrorRecord STransport::rebuild()
             (void)meshSpinAccumulations[i]->set_cmbnd_flags(static_cast<int>(i), meshSpinAccumulations, true);
     }
     contactLists = std::move(contacts);
+
+    // Contact faces: a body cut into meshes solves as the body in one mesh. Each boundary cell
+    // that meets cells of another mesh takes the current through those faces into its own
+    // equation; the contact bits mark exactly those cells. (The spin form keeps the continuity
+    // steps of the contact records.)
+    const bool faces = !pSMesh->IsSAEquation();
+    std::vector<const VEC_VC<double>*> grids(meshPotentials.begin(), meshPotentials.end());
+    const std::vector<ContactPiece> pieces = faces ? build_contact_pieces(grids) : std::vector<ContactPiece>();
+    for (size_t i = 0; i < meshTransports.size(); i++) {
+        VEC_VC<double>& V = *meshPotentials[i];
+        ContactFaces cf = faces ? contact_faces_of(pieces, static_cast<int>(i), (int)V.n.x, (int)V.n.y, (int)V.n.z) : ContactFaces();
+        if (faces) set_cmbnd_flags_from_faces(V, cf);
+        meshTransports[i]->SetContactFaces(std::move(cf));
+    }
+
     if (!potentials_pending) applied_potentials = electrode_potentials;
     return error;
 }
@@ -582,22 +597,29 @@ void STransport::SolvePoisson_Charge()
 {
     charge_iterations = 0;
     for (Transport* t : meshTransports) t->UpdateConductivityUniformity();
-    // The error of a pass does not see the contact step that follows it: with contacts a pass must
-    // follow one contact step before the loop may stop (a start already smooth inside each mesh
-    // would otherwise stop after one pass with the contact values unsolved).
+    // Contact faces are part of each pass (the meshes' passes run one after the other, each
+    // reading the others' present values); without them the contact step follows each pass.
+    bool faces = false;
+    for (Transport* t : meshTransports) faces |= t->HasContactFaces() && t->RefreshContactWeights(meshTransports);
+    // The error of a pass does not see a contact step that follows it: with such contacts a pass
+    // must follow one contact step before the loop may stop (a start already smooth inside each
+    // mesh would otherwise stop after one pass with the contact values unsolved).
     bool contacts = false;
-    for (const auto& list : contactLists) contacts |= !list.empty();
+    if (!faces)
+        for (const auto& list : contactLists) contacts |= !list.empty();
     const int min_passes = contacts ? 2 : 1;
     double err = 0.0;
     do {
         double maxChange = 0.0, maxValue = 0.0;
+        if (faces)
+            for (Transport* t : meshTransports) t->RefreshContactShifts(meshTransports);
         for (Transport* t : meshTransports) {
             const DBL2 cv = t->IterateChargeSolver_SOR(SOR_damping.x);
             if (takes_over_max(cv.x, maxChange)) maxChange = cv.x;
             if (takes_over_max(cv.y, maxValue)) maxValue = cv.y;
         }
         err = maxValue > 0.0 ? maxChange / maxValue : maxChange;
-        SetCMBND_Charge();
+        if (!faces) SetCMBND_Charge();
         charge_iterations++;
     } while ((err > errorMaxLaplace || charge_iterations < min_passes) && charge_iterations < maxLaplaceIterations);
 

@@ -5,7 +5,8 @@
 // a potential, at most one of them the ground), drives them at a set potential (the ground at
 // -V/2, every other electrode at +V/2) or at a constant current, and at completed time steps
 // iterates the potential equation mesh by mesh, one red-black SOR pass per mesh per iteration,
-// with the contact conditions between touching meshes applied after each pass. It measures the
+// each pass taking the current through the faces its cells share with cells of touching meshes
+// (the spin form: with the contact conditions between touching meshes applied after each pass). It measures the
 // electrode currents, the net current and the resistance, and applies time equations of the
 // potential or the current. A solve runs only while one is pending (the problem changed) or an
 // equation drives the electrodes; the previous solution is the starting point, rescaled when the

@@ -363,6 +363,37 @@ void STransportCUDA::SetCMBND_Charge()
         }
 }
 
+bool STransportCUDA::upload_contact_faces()
+{
+    STransport& st = *pSTransport;
+    std::vector<TransportCUDA*> by_grid;
+    bool any = false;
+    for (Transport* t : st.meshTransports) {
+        by_grid.push_back(t->twin());
+        any |= t->HasContactFaces();
+    }
+    if (!any) return false;
+    for (TransportCUDA* g : by_grid)
+        if (!g) return false;
+    bool faces = false;
+    for (TransportCUDA* g : by_grid) {
+        if (!g->upload_contact_faces(by_grid) || !g->refresh_record()) {
+            // none of them then: the contact steps take the contacts
+            for (TransportCUDA* h : by_grid) {
+                h->contact_record = TransportContactFacesCUDA{};
+                h->contact_generation = -1;
+                (void)h->refresh_record();
+            }
+            return false;
+        }
+        if (g->HasContactFaces()) {
+            TransportCUDA_ContactWeights(g->poisson_V.dev(), g->contact_record.count);
+            faces = true;
+        }
+    }
+    return faces;
+}
+
 void STransportCUDA::SolvePoisson_Charge()
 {
     STransport& st = *pSTransport;
@@ -374,16 +405,26 @@ void STransportCUDA::SolvePoisson_Charge()
             twins.push_back(g);
         }
     }
-    // as on the CPU: with contacts a pass must follow one contact step before the loop may stop
+    // Contact faces are part of each pass (as on the CPU); without them, with contacts a pass
+    // must follow one contact step before the loop may stop
+    const bool faces = upload_contact_faces();
     bool contacts = false;
-    for (const auto& list : st.contactLists) contacts |= !list.empty();
+    if (!faces)
+        for (const auto& list : st.contactLists) contacts |= !list.empty();
     const float damping = static_cast<float>(st.SOR_damping.x);
     const double err = solve_on_device(
         sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, charge_floor, st.charge_iterations,
         [&](cu_ptr<SorMaxima> maxima, int parity) {
+            // (the shifts of every mesh's faces from the values before any mesh's pass, once per
+            // iteration)
+            if (faces)
+                for (TransportCUDA* g : twins)
+                    if (g->HasContactFaces()) TransportCUDA_ContactShifts(g->poisson_V.dev(), g->contact_record.count);
             for (TransportCUDA* g : twins) g->IterateChargeSolver_SOR(damping, maxima, parity);
         },
-        [&]() { SetCMBND_Charge(); });
+        [&]() {
+            if (!faces) SetCMBND_Charge();
+        });
 
     if (st.charge_iterations == st.maxLaplaceIterations) st.recalculate_solution = true;
     for (TransportCUDA* g : twins) g->CalculateElectricField();

@@ -59,6 +59,9 @@ public:
     // charge_iterations. A solve whose error has stopped falling below what float iterations are
     // sure to reach ends there, instead of at the iteration cap; one from a kept solution already
     // at that floor ends at its first test.
+    // the meshes' contact faces onto the device, their weights from the present conductivities;
+    // true when a mesh has contact faces (every mesh of the list on the device)
+    bool upload_contact_faces();
     void SolvePoisson_Charge();
     // the continuity steps of every contact
     void SetCMBND_Charge();

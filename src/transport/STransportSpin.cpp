@@ -213,9 +213,15 @@ void STransport::SolvePoisson_Spin()
         t->UpdateConductivityUniformity();
         if (t->spinSolverKind != SPINSOLVE_NONE) t->PrimeSpinSolver_Charge();
     }
+    // contact faces of the potential are part of its passes: no contact step follows them
+    bool faces = false;
+    for (Transport* t : meshTransports) faces |= t->HasContactFaces() && t->RefreshContactWeights(meshTransports);
+    if (faces) contacts = false;
     double err = 0.0;
     do {
         double maxChange = 0.0, maxValue = 0.0;
+        if (faces)
+            for (Transport* t : meshTransports) t->RefreshContactShifts(meshTransports);
         for (Transport* t : meshTransports) {
             const DBL2 cv = t->spinSolverKind != SPINSOLVE_NONE ? t->IterateSpinSolver_Charge_SOR(SOR_damping.x)
                                                                 : t->IterateChargeSolver_SOR(SOR_damping.x);
@@ -223,7 +229,7 @@ void STransport::SolvePoisson_Spin()
             if (takes_over_max(cv.y, maxValue)) maxValue = cv.y;
         }
         err = relative_error(maxChange, maxValue);
-        set_cmbnd_spintransport_V();
+        if (!faces) set_cmbnd_spintransport_V();
         charge_iterations++;
     } while ((err > errorMaxLaplace || (contacts && charge_iterations < 2)) && charge_iterations < maxLaplaceIterations);
 

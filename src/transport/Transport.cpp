@@ -353,10 +353,100 @@ decltype(auto) with_charge_rhs(const VEC_VC<double>& V, const VEC_VC<double>& el
 DBL2 Transport::IterateChargeSolver_SOR(double damping)
 {
     VEC_VC<double>& V = pMesh->V;
-    if (uniform_conductivity) return V.IteratePoisson_SOR_inline([](int) { return 0.0; }, damping);
     const VEC_VC<double>& elC = pMesh->elC;
+    if (HasContactFaces() && contactWeights.size() == contactFaces.links.size()) {
+        const ContactTerms<double, double> contact = contact_terms();
+        if (uniform_conductivity) return V.IteratePoisson_SOR_contact([](int) { return 0.0; }, damping, contact);
+        if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return DBL2();
+        return with_charge_rhs(V, elC, [&](const auto& rhs) { return V.IteratePoisson_SOR_contact(rhs, damping, contact); });
+    }
+    if (uniform_conductivity) return V.IteratePoisson_SOR_inline([](int) { return 0.0; }, damping);
     if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return DBL2();
     return with_charge_rhs(V, elC, [&](const auto& rhs) { return V.IteratePoisson_SOR_inline(rhs, damping); });
+}
+
+//////////////////////////////////////////////////////////////////////////////////////////////////
+// Contact faces
+
+void Transport::SetContactFaces(ContactFaces faces)
+{
+    contactFaces = std::move(faces);
+    contactGeneration++;
+    contactArrays.take(contactFaces);
+    contactWeights.clear();
+    contactPotentials.clear();
+}
+
+bool Transport::RefreshContactWeights(const std::vector<Transport*>& meshes)
+{
+    contactWeights.clear();
+    contactPotentials.assign(meshes.size(), nullptr);
+    if (!HasContactFaces()) return true;
+    for (size_t g = 0; g < meshes.size(); g++) {
+        const Mesh& m = *meshes[g]->pMesh;
+        if (m.V.linear_size() == 0 || m.elC.linear_size() != m.V.linear_size()) return false;
+        contactPotentials[g] = m.V.data();
+    }
+    const VEC_VC<double>& V = pMesh->V;
+    const VEC_VC<double>& elC = pMesh->elC;
+    if (elC.linear_size() != V.linear_size()) return false;
+    const PoissonWeights<double> pw = poisson_weights(V.h.x, V.h.y, V.h.z, 1.0);
+    const double vol = V.h.x * V.h.y * V.h.z;
+    const size_t L = contactFaces.links.size();
+    contactWeights.resize(L);
+    contactOffsetSelf.resize(L);
+    contactOffsetOther.resize(L);
+    contactShift.assign(L, 0.0);
+    for (size_t l = 0; l < L; l++) {
+        const ContactLink& c = contactFaces.links[l];
+        const VEC_VC<double>& Vo = meshes[c.other_grid]->pMesh->V;
+        contactOffsetSelf[l] = c.centre - (V.rect.s + V.cellidx_to_position(c.cell));
+        contactOffsetOther[l] = c.centre - (Vo.rect.s + Vo.cellidx_to_position(c.other_cell));
+        // (in the plane only: along the normal the half-widths are in the conductance)
+        double* ds[3] = {&contactOffsetSelf[l].x, &contactOffsetSelf[l].y, &contactOffsetSelf[l].z};
+        double* dos[3] = {&contactOffsetOther[l].x, &contactOffsetOther[l].y, &contactOffsetOther[l].z};
+        *ds[c.axis] = 0.0;
+        *dos[c.axis] = 0.0;
+        const double s_self = elC[c.cell], s_other = meshes[c.other_grid]->pMesh->elC[c.other_cell];
+        const double G = contact_face_conductance(c.area, c.d_self, s_self, c.d_other, s_other);
+        contactWeights[l] = G > 0.0 ? G * pw.hmax2 / (s_self * vol) : 0.0;
+    }
+    return true;
+}
+
+ContactTerms<double, double> Transport::contact_terms() const
+{
+    ContactTerms<double, double> t{};
+    t.nx = contactArrays.nx, t.ny = contactArrays.ny, t.nz = contactArrays.nz;
+    for (int f = 0; f < 6; f++) t.face_base[f] = contactArrays.face_base[f];
+    t.offsets = contactArrays.offsets.data();
+    t.other_grid = contactArrays.other_grid.data();
+    t.other_cell = contactArrays.other_cell.data();
+    t.weight = contactWeights.data();
+    t.others = contactPotentials.data();
+    t.shift = contactShift.size() == contactWeights.size() ? contactShift.data() : nullptr;
+    return t;
+}
+
+void Transport::RefreshContactShifts(const std::vector<Transport*>& meshes)
+{
+    const size_t L = contactFaces.links.size();
+    if (contactShift.size() != L || contactOffsetSelf.size() != L) return;
+    const VEC_VC<double>& V = pMesh->V;
+    // The two-point current between cells whose centres lie apart along the plane, taken between
+    // the two sides' values at the face's centre: exact for a potential linear in the plane (a
+    // current along a contact between layers of unequal cells makes none across it). Both sides
+    // of a face take the same difference, so what leaves one cell enters the other.
+#pragma omp parallel for schedule(static) num_threads(cell_loop_threads(static_cast<int>(L)))
+    for (int l = 0; l < static_cast<int>(L); l++) {
+        const ContactLink& c = contactFaces.links[l];
+        const DBL3& ds = contactOffsetSelf[l];
+        const DBL3& dob = contactOffsetOther[l];
+        double sh = 0.0;
+        if (ds.x != 0.0 || ds.y != 0.0 || ds.z != 0.0) sh -= V.grad_neu(c.cell) * ds;
+        if (dob.x != 0.0 || dob.y != 0.0 || dob.z != 0.0) sh += meshes[c.other_grid]->pMesh->V.grad_neu(c.other_cell) * dob;
+        contactShift[l] = sh;
+    }
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////
@@ -533,10 +623,11 @@ namespace {
 
 // The current (A) the potential V leaves unbalanced in its cells, summed in magnitude: per cell
 // with an equation of the SOR pass (the same stencil, right-hand side and boundary values), the
-// imbalance of that equation (transport_cell::CellImbalance) as a current. Composite-media cells
-// are written by the contact step after every pass: they add none of their own.
-template <bool nneu, typename RHS, typename BDiff>
-double unbalanced_current(const VEC_VC<double>& V, const VEC_VC<double>& elC, const RHS& rhs, const BDiff& bdiff)
+// imbalance of that equation (transport_cell::CellImbalance) as a current. With contact terms a
+// composite-media cell's equation takes its contact faces; without, such cells are written by
+// the contact step after every pass and add none of their own.
+template <bool nneu, typename RHS, typename BDiff, typename Contact = vc_detail::NoContact>
+double unbalanced_current(const VEC_VC<double>& V, const VEC_VC<double>& elC, const RHS& rhs, const BDiff& bdiff, const Contact& contact = {})
 {
     const int N = static_cast<int>(V.linear_size());
     if (!N || V.ngbrFlags.size() != static_cast<size_t>(N) || elC.linear_size() != static_cast<size_t>(N)) return 0.0;
@@ -551,7 +642,7 @@ double unbalanced_current(const VEC_VC<double>& V, const VEC_VC<double>& elC, co
 #pragma omp parallel for schedule(static) num_threads(cell_loop_threads(N)) reduction(+ : sum)
     for (int idx = 0; idx < N; idx++) {
         double r = 0.0;
-        if (poisson_sor_update<nneu>(view, idx, flags[idx], pw, rhs, bdiff, r, imbalance))
+        if (poisson_sor_update<nneu>(view, idx, flags[idx], pw, rhs, bdiff, r, imbalance, contact))
             sum += transport_cell::unbalanced_cell_current(r, sigma[idx], scale);
     }
     return sum;
@@ -565,20 +656,30 @@ double Transport::UnbalancedCurrent(bool spin_form) const
     const VEC_VC<double>& V = mesh.V;
     const VEC_VC<double>& elC = mesh.elC;
     auto none = [](int) { return DBL3(); };
+    const bool faces = HasContactFaces() && contactWeights.size() == contactFaces.links.size();
     if (spin_form && spinSolverKind != SPINSOLVE_NONE) {
         // the right-hand side and boundary values the spin form's pass of V takes
+        auto imbalance = [&]<bool nneu>(const auto& rhs, const auto& bd) {
+            return faces ? unbalanced_current<nneu>(V, elC, rhs, bd, contact_terms()) : unbalanced_current<nneu>(V, elC, rhs, bd);
+        };
         if (spinSolverKind != SPINSOLVE_FERROMAGNET && transport_cell::nonzero(mesh.iSHA.current_value))
-            return unbalanced_current<true>(V, elC, [this](int idx) { return SpinChargePoissonRHS(idx); }, [this](int idx) { return bdiff_V(idx); });
+            return imbalance.template operator()<true>([this](int idx) { return SpinChargePoissonRHS(idx); }, [this](int idx) { return bdiff_V(idx); });
         const bool metal_ish = spinSolverKind == SPINSOLVE_NORMALMETAL && transport_cell::nonzero(mesh.iSHA.value_at_0K);
         const bool topo = topoFactor_V.linear_size() == V.linear_size();
         const bool fixed = fixedSource_V.linear_size() == V.linear_size();
         if (metal_ish || topo || fixed) {
             if (!metal_ish && !topo && uniform_conductivity) {
                 const double* fs = fixedSource_V.data();
-                return unbalanced_current<false>(V, elC, [fs](int idx) { return fs[idx]; }, none);
+                return imbalance.template operator()<false>([fs](int idx) { return fs[idx]; }, none);
             }
-            return unbalanced_current<false>(V, elC, [this](int idx) { return SpinChargePoissonRHS(idx); }, none);
+            return imbalance.template operator()<false>([this](int idx) { return SpinChargePoissonRHS(idx); }, none);
         }
+    }
+    if (faces) {
+        const ContactTerms<double, double> contact = contact_terms();
+        if (uniform_conductivity) return unbalanced_current<false>(V, elC, [](int) { return 0.0; }, none, contact);
+        if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return 0.0;
+        return with_charge_rhs(V, elC, [&](const auto& rhs) { return unbalanced_current<false>(V, elC, rhs, none, contact); });
     }
     if (uniform_conductivity) return unbalanced_current<false>(V, elC, [](int) { return 0.0; }, none);
     if (elC.linear_size() != V.linear_size() || elC.ngbrFlags.size() != V.ngbrFlags.size()) return 0.0;

@@ -108,6 +108,32 @@ public:
     DBL2 IterateChargeSolver_SOR(double damping);
     double ChargePoissonRHS(int idx) const;
 
+    // ---- contact faces with other meshes of the electrical grid (STransport sets them): each
+    // contact cell's equation takes the current through its contact faces, from the other meshes'
+    // potentials, in every pass
+    ContactFaces contactFaces;
+    ContactArrays contactArrays;
+    // per link of contactFaces: G hmax^2 / (elC vol), G the face's conductance (refreshed by
+    // RefreshContactWeights)
+    std::vector<double> contactWeights;
+    // per mesh of STransport's list, its potential values
+    std::vector<const double*> contactPotentials;
+    // per link: from this cell's centre and from the other cell's to the face's centre (in the
+    // contact plane), and the difference of the two sides' potentials there from their cells'
+    // (RefreshContactShifts, from the in-plane gradients)
+    std::vector<DBL3> contactOffsetSelf, contactOffsetOther;
+    std::vector<double> contactShift;
+    // the shifts from the present potentials of every mesh
+    void RefreshContactShifts(const std::vector<Transport*>& meshes);
+    bool HasContactFaces() const { return !contactFaces.empty(); }
+    // counts the changes of contactFaces (a twin uploads them again when it differs)
+    int contactGeneration = 0;
+    void SetContactFaces(ContactFaces faces);
+    // the weights and value pointers from the present conductivities of every mesh (the list the
+    // faces were built on); false, with no contact terms, where a mesh of the list is not sized
+    bool RefreshContactWeights(const std::vector<Transport*>& meshes);
+    ContactTerms<double, double> contact_terms() const;
+
     // contact callbacks of the potential (positions relative to this mesh; cell indices of V)
     double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;
     double CMBND_FluxSource_Pri(int cell1, int cell2, DBL3 shift) const;

@@ -49,8 +49,92 @@ bool TransportCUDA::refresh_record()
     // a conductivity formed on the device (following M, or the device's temperature) is never
     // taken as uniform: the CPU module's test sees only the values it formed itself
     TransportCUDA_V_Funcs record{pMeshCUDA->V.dev().device_address(), pMeshCUDA->elC.dev().device_address(),
-                                 pTransport->IsUniformConductivity() && !magnetoresistive() && !temperature_dependent() ? 1 : 0};
+                                 pTransport->IsUniformConductivity() && !magnetoresistive() && !temperature_dependent() ? 1 : 0,
+                                 contact_record};
     return set_gpu_value(poisson_V.dev(), record) == cudaSuccess;
+}
+
+bool TransportCUDA::upload_contact_faces(const std::vector<TransportCUDA*>& twins)
+{
+    const Transport& t = *pTransport;
+    if (contact_generation == t.contactGeneration && contact_record.count == static_cast<int>(t.contactFaces.links.size())) return true;
+    contact_record = TransportContactFacesCUDA{};
+    contact_generation = -1;
+    const ContactFaces& cf = t.contactFaces;
+    const std::size_t L = cf.links.size();
+    if (L == 0) {
+        contact_generation = t.contactGeneration;
+        return true;
+    }
+    const Mesh& mesh = *t.pMesh;
+    const std::size_t G = twins.size(), No = cf.offsets.size();
+    std::vector<int> ints(No + 3 * L);
+    std::vector<float> floats(11 * L, 0.0f);
+    std::vector<cuVEC_VC<float>*> arrays(2 * G, nullptr);
+    std::copy(cf.offsets.begin(), cf.offsets.end(), ints.begin());
+    int self = -1;
+    for (std::size_t g = 0; g < G; g++) {
+        if (!twins[g]) return false;
+        arrays[g] = twins[g]->pMeshCUDA->V.dev().device_address();
+        arrays[G + g] = twins[g]->pMeshCUDA->elC.dev().device_address();
+        if (twins[g] == this) self = static_cast<int>(g);
+    }
+    if (self < 0) return false;
+    for (std::size_t l = 0; l < L; l++) {
+        const ContactLink& c = cf.links[l];
+        if (c.other_grid < 0 || static_cast<std::size_t>(c.other_grid) >= G) return false;
+        ints[No + l] = c.other_grid;
+        ints[No + L + l] = c.other_cell;
+        ints[No + 2 * L + l] = c.cell;
+        floats[l] = static_cast<float>(c.area);
+        floats[L + l] = static_cast<float>(c.d_self);
+        floats[2 * L + l] = static_cast<float>(c.d_other);
+        // the in-plane offsets from each cell's centre to the face's centre
+        const Mesh& other = *twins[c.other_grid]->pTransport->pMesh;
+        DBL3 ds = c.centre - (mesh.V.rect.s + mesh.V.cellidx_to_position(c.cell));
+        DBL3 dob = c.centre - (other.V.rect.s + other.V.cellidx_to_position(c.other_cell));
+        double* a[3] = {&ds.x, &ds.y, &ds.z};
+        double* b[3] = {&dob.x, &dob.y, &dob.z};
+        *a[c.axis] = 0.0;
+        *b[c.axis] = 0.0;
+        for (int q = 0; q < 3; q++) {
+            floats[3 * L + 3 * l + q] = static_cast<float>(*a[q]);
+            floats[6 * L + 3 * l + q] = static_cast<float>(*b[q]);
+        }
+    }
+    if ((contact_ints.size() != ints.size() && !contact_ints.resize(ints.size())) ||
+        (contact_floats.size() != floats.size() && !contact_floats.resize(floats.size())) ||
+        (contact_arrays.size() != arrays.size() && !contact_arrays.resize(arrays.size())))
+        return false;
+    if (cpu_to_gpu_converted(contact_ints.data(), ints.data(), ints.size()) != cudaSuccess ||
+        cpu_to_gpu_converted(contact_floats.data(), floats.data(), floats.size()) != cudaSuccess ||
+        cpu_to_gpu_converted(contact_arrays.data(), arrays.data(), arrays.size()) != cudaSuccess)
+        return false;
+
+    TransportContactFacesCUDA r{};
+    r.count = static_cast<int>(L);
+    r.self_grid = self;
+    r.nx = cf.nx, r.ny = cf.ny, r.nz = cf.nz;
+    for (int f = 0; f < 6; f++) r.face_base[f] = cf.face_base[f];
+    const int* ib = contact_ints.data().device_address();
+    float* fb = contact_floats.data().device_address();
+    cuVEC_VC<float>* const* ab = contact_arrays.data().device_address();
+    r.offsets = ib;
+    r.other_grid = ib + No;
+    r.other_cell = ib + No + L;
+    r.link_cell = ib + No + 2 * L;
+    r.area = fb;
+    r.d_self = fb + L;
+    r.d_other = fb + 2 * L;
+    r.off_self = fb + 3 * L;
+    r.off_other = fb + 6 * L;
+    r.weight = fb + 9 * L;
+    r.shift = fb + 10 * L;
+    r.V = ab;
+    r.elC = ab + G;
+    contact_record = r;
+    contact_generation = t.contactGeneration;
+    return true;
 }
 
 bool TransportCUDA::push_arrays()

@@ -155,7 +155,71 @@ __global__ void charge_contact_write(TransportCUDA_V_Funcs& pri, TransportContac
     V.quantity[i + static_cast<int>(V.n.x) * (j + static_cast<int>(V.n.y) * k)] = value;
 }
 
+// per link of a mesh's contact faces: G hmax^2 / (elC vol), G = area / (d_self/elC_self +
+// d_other/elC_other) (the CPU module's RefreshContactWeights)
+__global__ void contact_weights(TransportCUDA_V_Funcs& funcs, int links)
+{
+    const int l = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (l >= links) return;
+    const TransportContactFacesCUDA& c = funcs.contact;
+    const cuVEC_VC<float>& V = *funcs.pV;
+    const PoissonWeights<float> pw = poisson_weights(V.h.x, V.h.y, V.h.z, 1.0f);
+    const float s_self = funcs.pelC->quantity[c.link_cell[l]];
+    const float s_other = c.elC[c.other_grid[l]]->quantity[c.other_cell[l]];
+    const float G = contact_face_conductance(c.area[l], c.d_self[l], s_self, c.d_other[l], s_other);
+    // (hmax^2 / h^2 in parts: the product of three nanometre cell sizes underflows in float)
+    const float hmax = sqrtf(pw.hmax2);
+    c.weight[l] = G > 0.0f ? (G / s_self) * (hmax / V.h.x) * (hmax / V.h.y) / V.h.z : 0.0f;
+}
+
+// per link: the two sides' values at the face's centre less their cells' (the CPU module's
+// RefreshContactShifts)
+__global__ void contact_shifts(TransportCUDA_V_Funcs& funcs, int links)
+{
+    const int l = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (l >= links) return;
+    const TransportContactFacesCUDA& c = funcs.contact;
+    const float* ds = c.off_self + 3 * l;
+    const float* dob = c.off_other + 3 * l;
+    float sh = 0.0f;
+    if (ds[0] != 0.0f || ds[1] != 0.0f || ds[2] != 0.0f) {
+        const cuReal3 g = gradient<vc_detail::Bnd::neu, true>(*funcs.pV, c.link_cell[l]);
+        sh -= g.x * ds[0] + g.y * ds[1] + g.z * ds[2];
+    }
+    if (dob[0] != 0.0f || dob[1] != 0.0f || dob[2] != 0.0f) {
+        const cuReal3 g = gradient<vc_detail::Bnd::neu, true>(*c.V[c.other_grid[l]], c.other_cell[l]);
+        sh += g.x * dob[0] + g.y * dob[1] + g.z * dob[2];
+    }
+    c.shift[l] = sh;
+}
+
 }  // namespace transport_cuda_kernels
+
+__device__ void TransportContactFacesCUDA::operator()(int idx, float& S, float& W) const
+{
+    const int i = idx % nx, j = (idx / nx) % ny, k = idx / (nx * ny);
+    const bool at[6] = {i == 0, i == nx - 1, j == 0, j == ny - 1, k == 0, k == nz - 1};
+    for (int f = 0; f < 6; f++) {
+        if (!at[f] || face_base[f] < 0) continue;
+        const int* o = offsets + face_base[f] + contact_face_cell(f, i, j, k, nx, ny);
+        for (int l = o[0]; l < o[1]; l++) {
+            S += (V[other_grid[l]]->quantity[other_cell[l]] + shift[l]) * weight[l];
+            W += weight[l];
+        }
+    }
+}
+
+void TransportCUDA_ContactWeights(cu_ptr<TransportCUDA_V_Funcs> funcs, std::size_t links)
+{
+    if (links == 0) return;
+    cu_launch(transport_cuda_kernels::contact_weights, links, funcs, static_cast<int>(links));
+}
+
+void TransportCUDA_ContactShifts(cu_ptr<TransportCUDA_V_Funcs> funcs, std::size_t links)
+{
+    if (links == 0) return;
+    cu_launch(transport_cuda_kernels::contact_shifts, links, funcs, static_cast<int>(links));
+}
 
 __device__ float TransportCUDA_V_Funcs::Poisson_RHS(int idx) const
 {

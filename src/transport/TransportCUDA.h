@@ -22,13 +22,46 @@
 class MeshCUDA;
 class Transport;
 
+// The contact faces of one mesh with cells of other meshes, on the device (the CPU module's
+// contactFaces, Transport.h): a cell's faces found by its face tables (as ContactTerms,
+// VEC_VC_contact.h); each adds weight (V_other + shift) to the cell's neighbour sum and weight to
+// its weight. Per link: the other mesh and cell, this mesh's cell, the area and half-widths of
+// the face, the in-plane offsets (3 floats) from this and from the other cell's centre to the
+// face's centre; weight and shift are formed on the device (TransportCUDA_ContactWeights,
+// TransportCUDA_ContactShifts). V and elC: per mesh of the super-mesh module's list, its arrays.
+// count 0: no contact faces (composite-media cells left to a continuity step).
+struct TransportContactFacesCUDA {
+    int count;
+    int self_grid;
+    int nx, ny, nz;
+    int face_base[6];
+    const int* offsets;
+    const int* other_grid;
+    const int* other_cell;
+    const int* link_cell;
+    const float* area;
+    const float* d_self;
+    const float* d_other;
+    const float* off_self;
+    const float* off_other;
+    float* weight;
+    float* shift;
+    cuVEC_VC<float>* const* V;
+    cuVEC_VC<float>* const* elC;
+
+    __device__ void operator()(int idx, float& S, float& W) const;
+};
+
+static_assert(std::is_trivially_copyable_v<TransportContactFacesCUDA>);
+
 // The callbacks of the charge equation del^2 V = -(grad V . grad sigma) / sigma over the device
 // arrays of one mesh (device addresses). With uniform set every non-empty cell has the same
-// conductivity and the right-hand side vanishes.
+// conductivity and the right-hand side vanishes. contact: the mesh's contact faces.
 struct TransportCUDA_V_Funcs {
     cuVEC_VC<float>* pV;
     cuVEC_VC<float>* pelC;
     int uniform;
+    TransportContactFacesCUDA contact;
 
     __device__ float Poisson_RHS(int idx) const;
     __device__ cuReal3 bdiff(int idx) const;
@@ -83,6 +116,10 @@ void TransportCUDA_UnbalancedSpinCharge(std::size_t cells, cu_ptr<cuVEC_VC<float
                                         cu_ptr<TransportCUDA_Spin_V_Funcs> funcs, cu_ptr<float> sum);
 void TransportCUDA_ElectrodeFace(cu_ptr<cuVEC_VC<float>> V, cu_ptr<cuVEC_VC<float>> elC, const transport_cell::ElectrodeFace& face,
                                  cu_ptr<float> sum);
+// the weights of the contact faces of record funcs from the present conductivities (once per
+// solve), and their shifts from the present potentials (once per iteration, before the passes)
+void TransportCUDA_ContactWeights(cu_ptr<TransportCUDA_V_Funcs> funcs, std::size_t links);
+void TransportCUDA_ContactShifts(cu_ptr<TransportCUDA_V_Funcs> funcs, std::size_t links);
 // The continuity step of the potential at one contact: the new values of the primary's contact
 // cells into scratch (one per cell of the contact box, NaN where a cell keeps its value), then
 // written into the primary's V. The two phases keep a cell's value from being read by a
@@ -96,6 +133,18 @@ public:
     Transport* pTransport;
 
     cu_obj<TransportCUDA_V_Funcs> poisson_V;
+    // the CPU module's contact faces on the device (of its contact generation uploaded), and the
+    // record's part that names them
+    cu_arr<int> contact_ints;
+    cu_arr<float> contact_floats;
+    cu_arr<cuVEC_VC<float>*> contact_arrays;
+    int contact_generation = -1;
+    TransportContactFacesCUDA contact_record{};
+    // the CPU module's contact faces onto the device (when they changed), the other meshes'
+    // arrays those of twins (by the super-mesh module's list); false on failure (no contact
+    // faces then)
+    bool upload_contact_faces(const std::vector<TransportCUDA*>& twins);
+    bool HasContactFaces() const { return contact_record.count > 0; }
     // the sum of one electrode face
     cu_obj<float> electrode_sum;
     // the charge current density for display (the cells and shape of V)

@@ -280,7 +280,8 @@ __device__ inline bool contact_cell_geometry(const PrimaryArray& V, const Second
 // The current the potential leaves unbalanced in the cells of V, summed in magnitude into *sum:
 // per cell with an equation of the record's SOR pass (Funcs as the pass takes it: Poisson_RHS and
 // bdiff), the imbalance of that equation as a current (the host module's
-// Transport::UnbalancedCurrent). Composite-media cells have none of their own.
+// Transport::UnbalancedCurrent). Composite-media cells have none of their own, but where the
+// record has contact faces, whose equations take them.
 template <typename Funcs>
 __global__ void unbalanced_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, Funcs& funcs, float* sum)
 {
@@ -293,7 +294,15 @@ __global__ void unbalanced_current(cuVEC_VC<float>& V, cuVEC_VC<float>& elC, Fun
         auto rhs = [&funcs](int c) { return funcs.Poisson_RHS(c); };
         auto bdiff = [&funcs](int c) { return funcs.bdiff(c); };
         float r = 0.0f;
-        if (poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, r, transport_cell::CellImbalance<float>{V.quantity})) {
+        bool has = false;
+        if constexpr (cu_poisson::HasContactFaces<Funcs>) {
+            if (funcs.contact.count > 0)
+                has = poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, r, transport_cell::CellImbalance<float>{V.quantity},
+                                               funcs.contact);
+            else has = poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, r, transport_cell::CellImbalance<float>{V.quantity});
+        }
+        else has = poisson_sor_update<true>(V.view(), idx, V.ngbrFlags[idx], pw, rhs, bdiff, r, transport_cell::CellImbalance<float>{V.quantity});
+        if (has) {
             value = transport_cell::unbalanced_cell_current(r, elC.quantity[idx], V.h.x * V.h.y * V.h.z / pw.hmax2);
             take = true;
         }

@@ -137,9 +137,16 @@ DBL2 Transport::IterateSpinSolver_Charge_SOR(double damping)
 {
     const Mesh& mesh = *pMesh;
     VEC_VC<double>& V = pMesh->V;
-    if (spinSolverKind != SPINSOLVE_NONE && spinSolverKind != SPINSOLVE_FERROMAGNET && nonzero(mesh.iSHA.current_value))
-        return V.IteratePoisson_NNeu_SOR_inline([this](int idx) { return SpinChargePoissonRHS(idx); },
-                                                [this](int idx) { return bdiff_V(idx); }, damping);
+    // with contact faces, each contact cell's equation takes the current through them
+    const bool faces = HasContactFaces() && contactWeights.size() == contactFaces.links.size();
+    auto pass = [&](const auto& rhs) {
+        return faces ? V.IteratePoisson_SOR_contact(rhs, damping, contact_terms()) : V.IteratePoisson_SOR_inline(rhs, damping);
+    };
+    if (spinSolverKind != SPINSOLVE_NONE && spinSolverKind != SPINSOLVE_FERROMAGNET && nonzero(mesh.iSHA.current_value)) {
+        auto rhs = [this](int idx) { return SpinChargePoissonRHS(idx); };
+        auto bd = [this](int idx) { return bdiff_V(idx); };
+        return faces ? V.IteratePoisson_NNeu_SOR_contact(rhs, bd, damping, contact_terms()) : V.IteratePoisson_NNeu_SOR_inline(rhs, bd, damping);
+    }
 
     const bool metal_ish = spinSolverKind == SPINSOLVE_NORMALMETAL && nonzero(mesh.iSHA.value_at_0K);
     const bool topo = topoFactor_V.linear_size() == V.linear_size();
@@ -148,9 +155,9 @@ DBL2 Transport::IterateSpinSolver_Charge_SOR(double damping)
     if (!metal_ish && !topo && !fixed) return IterateChargeSolver_SOR(damping);
     if (!metal_ish && !topo && uniform_conductivity) {
         const double* fs = fixedSource_V.data();
-        return V.IteratePoisson_SOR_inline([fs](int idx) { return fs[idx]; }, damping);
+        return pass([fs](int idx) { return fs[idx]; });
     }
-    return V.IteratePoisson_SOR_inline([this](int idx) { return SpinChargePoissonRHS(idx); }, damping);
+    return pass([this](int idx) { return SpinChargePoissonRHS(idx); });
 }
 
 //////////////////////////////////////////////////////////////////////////////////////////////////

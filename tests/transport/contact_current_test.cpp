@@ -28,6 +28,9 @@ struct Case {
     const char* name;
     std::vector<Part> parts;
     Rect e0, e1;
+    // the parts fill the box between the electrodes with one conductivity: Ohm's law holds (where
+    // cells lie apart across a contact plane, the two-point grid of their centres does not)
+    bool uniform_box = false;
 };
 
 std::vector<Case> contact_cases()
@@ -66,7 +69,8 @@ std::vector<Case> contact_cases()
           {Rect(DBL3(0, 10 * nm, 0), DBL3(10 * nm, 20 * nm, 10 * nm)), DBL3(2.5 * nm, 5 * nm, 5 * nm), 7e6},
           {Rect(DBL3(0, 20 * nm, 0), DBL3(10 * nm, 30 * nm, 10 * nm)), h5, 7e6}},
          Rect(DBL3(), DBL3(0, 30 * nm, 10 * nm)),
-         Rect(DBL3(10 * nm, 0, 0), DBL3(10 * nm, 30 * nm, 10 * nm))},
+         Rect(DBL3(10 * nm, 0, 0), DBL3(10 * nm, 30 * nm, 10 * nm)),
+         true},
         {"EqualFacesInSeries",
          {{Rect(DBL3(), DBL3(10 * nm)), h5, 7e6}, {Rect(DBL3(10 * nm, 0, 0), DBL3(20 * nm, 10 * nm, 10 * nm)), h5, 7e6}},
          Rect(DBL3(), DBL3(0, 10 * nm, 10 * nm)),
@@ -86,7 +90,9 @@ TEST_P(ContactCurrentTest, UnequalFacesConductAsOneGridAndKeepTheCurrent)
         transport(m);
         grid_resistance::add_mesh(cells, p.r, p.h, p.sigma);
     }
-    const double R_grid = V / std::fabs(grid_resistance::current(cells, c.e0, -V / 2, c.e1, V / 2));
+    const DBL3 face = c.e0.size();
+    const double R_grid = c.uniform_box ? (c.e1.s.x - c.e0.s.x) / (c.parts[0].sigma * face.y * face.z)
+                                        : V / std::fabs(grid_resistance::current(cells, c.e0, -V / 2, c.e1, V / 2));
     STransport& st = stransport();
     st.AddElectrode(0.0, c.e0);
     st.DesignateGround(0);

@@ -39,6 +39,9 @@ TEST_F(ContactCurrent, UnequalFacesConductAsOneGridOnCpuAndDevice)
         // the cells of each rectangle (default 5 nm) and the electrodes' extent along y
         std::vector<DBL3> h = {};
         double y_end = 20e-9;
+        // the meshes fill the box between the electrodes with one conductivity: Ohm's law holds
+        // (where cells lie apart across a contact plane, the two-point grid of their centres does not)
+        bool uniform_box = false;
     };
     const Strings wire_pad = {"addconductor c 0 0 0 20nm 10nm 10nm", "delmesh permalloy", "addconductor d 20nm 0 0 30nm 20nm 10nm",
                               "ecellsize c 5nm", "ecellsize d 5nm", "addmodule c transport", "addmodule d transport"};
@@ -61,13 +64,15 @@ TEST_F(ContactCurrent, UnequalFacesConductAsOneGridOnCpuAndDevice)
          10 * nm,
          false,
          {DBL3(5 * nm), DBL3(2.5 * nm, 5 * nm, 5 * nm), DBL3(5 * nm)},
-         30 * nm},
+         30 * nm,
+         true},
     };
     for (const Case& c : cases) {
         std::vector<grid_resistance::Cell> cells;
         for (size_t r = 0; r < c.rects.size(); r++) grid_resistance::add_mesh(cells, c.rects[r], c.h.empty() ? DBL3(5 * nm) : c.h[r], SIGMA);
-        const double R_grid = V / std::fabs(grid_resistance::current(cells, Rect(DBL3(), DBL3(0, c.y_end, 10 * nm)), -V / 2,
-                                                                      Rect(DBL3(c.x_end, 0, 0), DBL3(c.x_end, c.y_end, 10 * nm)), V / 2));
+        const double R_grid = c.uniform_box ? c.x_end / (SIGMA * c.y_end * 10 * nm)
+                                            : V / std::fabs(grid_resistance::current(cells, Rect(DBL3(), DBL3(0, c.y_end, 10 * nm)), -V / 2,
+                                                                                     Rect(DBL3(c.x_end, 0, 0), DBL3(c.x_end, c.y_end, 10 * nm)), V / 2));
         for (const bool gpu : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (gpu ? ", device" : ", CPU"));
             make_simulation();
