@@ -16,16 +16,7 @@ using namespace gpu_simulation_test;
 
 namespace contact_current_gpu_test {
 
-class ContactCurrent : public GpuSimulation {
-protected:
-    std::vector<double> values(const std::string& line)
-    {
-        std::vector<double> v;
-        for (const std::string& s : script("*" + line)) v.push_back(std::stod(s));
-        EXPECT_FALSE(v.empty()) << line;
-        return v;
-    }
-};
+class ContactCurrent : public GpuSimulation {};
 
 TEST_F(ContactCurrent, UnequalFacesConductAsOneGridOnCpuAndDevice)
 {

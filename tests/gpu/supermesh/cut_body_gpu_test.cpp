@@ -17,16 +17,7 @@ using namespace gpu_simulation_test;
 
 namespace cut_body_gpu_test {
 
-class CutBody : public GpuSimulation {
-protected:
-    std::vector<double> values(const std::string& line)
-    {
-        std::vector<double> v;
-        for (const std::string& s : script("*" + line)) v.push_back(std::stod(s));
-        EXPECT_FALSE(v.empty()) << line;
-        return v;
-    }
-};
+class CutBody : public GpuSimulation {};
 
 TEST_F(CutBody, ConductsAsOneBodyOnCpuAndDevice)
 {

@@ -20,14 +20,6 @@ constexpr double SIGMA = 7e6;
 
 class ElectrodeCurrents : public GpuSimulation {
 protected:
-    // the values a script client reads for a line
-    std::vector<double> values(const std::string& line)
-    {
-        std::vector<double> v;
-        for (const std::string& s : script("*" + line)) v.push_back(std::stod(s));
-        EXPECT_FALSE(v.empty()) << line;
-        return v;
-    }
     // a read refused as not computed (with the reason), or its values
     bool refused(const std::string& line)
     {

@@ -20,14 +20,6 @@ constexpr double SIGMA = 7e6, L = 10 * nm, A = L * L, R_CUBE = L / (SIGMA * A);
 
 class ElectrodePaths : public GpuSimulation {
 protected:
-    // the values a script client reads for a line
-    std::vector<double> values(const std::string& line)
-    {
-        std::vector<double> v;
-        for (const std::string& s : script("*" + line)) v.push_back(std::stod(s));
-        EXPECT_FALSE(v.empty()) << line;
-        return v;
-    }
     // the text of a read refused as not computed; empty when it is answered
     std::string refusal(const std::string& line)
     {

@@ -20,14 +20,6 @@ class ElectrodeReads : public GpuSimulation {
 protected:
     std::string cuda(bool gpu) const { return std::string("cuda ") + (gpu ? "1" : "0"); }
 
-    // the values a script client reads for a line
-    std::vector<double> values(const std::string& line)
-    {
-        std::vector<double> v;
-        for (const std::string& s : script("*" + line)) v.push_back(std::stod(s));
-        EXPECT_FALSE(v.empty()) << line;
-        return v;
-    }
     void run_to_end()
     {
         ASSERT_EQ(code_of("run"), 0);

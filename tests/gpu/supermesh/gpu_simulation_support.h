@@ -121,6 +121,14 @@ protected:
         out.str("");
         return sim->ExecuteScriptCommand(line);
     }
+    // the values a script client reads for a line (none read is a failure)
+    std::vector<double> values(const std::string& line)
+    {
+        std::vector<double> v;
+        for (const std::string& s : script("*" + line)) v.push_back(std::stod(s));
+        EXPECT_FALSE(v.empty()) << line;
+        return v;
+    }
     // the error code a script client sees for a "*" line: 0 when it received no error text
     int code_of(const std::string& line)
     {
