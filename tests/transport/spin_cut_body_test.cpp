@@ -98,4 +98,56 @@ TEST_P(SpinCutBodyTest, ConductsAsOneBody)
 INSTANTIATE_TEST_SUITE_P(Cuts, SpinCutBodyTest, ::testing::Range(0, static_cast<int>(bodies().size())),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(bodies().at(info.param).name); });
 
+// Where S is driven (a polarised ferromagnet) the contacts of V keep their continuity steps:
+// from a solve through the faces (no polarisation) and back, each solve gives what the same
+// solve gave before, with the contact bits of its own kind on V. A small mesh across cells of
+// two leads: the faces mark lead cells that the steps do not take (they are only partly covered).
+TEST_F(TransportTest, SpinSolveBetweenFacesAndContactStepsKeepsEachSolution)
+{
+    const DBL3 h5(5 * nm), h25(2.5 * nm);
+    ModuleTestMesh& magnet = mesh(box_nm(0, 0, 0, 10, 10, 10), h5);
+    magnet.set_M([&](DBL3) { return DBL3(magnet.Ms.current_value, 0, 0); });
+    std::vector<Mesh*> parts = {&magnet, &metal(box_nm(10, 2.5, 2.5, 15, 7.5, 7.5), h25), &metal(box_nm(15, 0, 0, 25, 10, 10), h5)};
+    for (Mesh* m : parts) {
+        set_param(m->SHA, 0.0);
+        set_param(m->Gmix, DBL2());
+        transport(*m);
+    }
+    STransport& st = stransport();
+    x_electrodes(st, box_nm(0, 0, 0, 25, 10, 10));
+    owner.sa_equation = true;
+    ASSERT_FALSE(owner.UpdateConfiguration(CONFIGCHANGE_EQUATION).error_code);
+    st.SetChargeSolverConfig(1e-11, 200000);
+    st.SetSpinSolverConfig(1e-11, 200000);
+    for (Transport* t : st.meshTransports) ASSERT_FALSE(t->Initialize().error_code);
+
+    auto bits = [&]() {
+        std::vector<int32_t> b;
+        for (Mesh* m : parts)
+            for (size_t i = 0; i < m->V.ngbrFlags.size(); i++) b.push_back(m->V.ngbrFlags[i] & NGBR_CMBND);
+        return b;
+    };
+    auto run = [&](double P) {
+        set_param(magnet.P, P);
+        for (Mesh* m : parts) {
+            m->V.set(0.0);
+            m->S.set(DBL3());
+        }
+        solve(st, 0.01);
+        return st.GetResistance();
+    };
+    const double R_faces = run(0.0);
+    const std::vector<int32_t> face_bits = bits();
+    const double R_steps = run(0.4);
+    const std::vector<int32_t> step_bits = bits();
+    ASSERT_GT(R_faces, 0.0);
+    ASSERT_NE(face_bits, step_bits);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_NEAR(run(0.0), R_faces, 1e-6 * R_faces);
+        EXPECT_EQ(bits(), face_bits);
+        EXPECT_NEAR(run(0.4), R_steps, 1e-6 * R_steps);
+        EXPECT_EQ(bits(), step_bits);
+    }
+}
+
 }  // namespace spin_cut_body_test
